@@ -1,0 +1,80 @@
+# One static library per source folder and one test executable per library.
+# Sources are the folder's own *.cpp files (not those of sub-folders), so adding
+# a file needs no edit here and adding a library or test is one line.
+
+set(QUARNVEL_WARNINGS -Wall -Wextra -Wpedantic)
+if(QUARNVEL_WERROR)
+  list(APPEND QUARNVEL_WARNINGS -Werror)
+endif()
+
+set(QUARNVEL_SANITIZER_FLAGS "")
+if(QUARNVEL_SANITIZE)
+  set(QUARNVEL_SANITIZER_FLAGS -fsanitize=address,undefined,leak -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+endif()
+
+function(quarnvel_apply_flags target)
+  target_compile_options(${target} PRIVATE ${QUARNVEL_WARNINGS} ${QUARNVEL_SANITIZER_FLAGS})
+  target_link_options(${target} PRIVATE ${QUARNVEL_SANITIZER_FLAGS})
+  if(QUARNVEL_SANITIZE)
+    target_link_options(${target} INTERFACE ${QUARNVEL_SANITIZER_FLAGS})
+  endif()
+endfunction()
+
+# The label and library name come from the folder: src/clean/engine -> clean_engine.
+function(quarnvel_area_name out dir)
+  file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/src" "${dir}")
+  if(rel MATCHES "^\\.\\.")
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests" "${dir}")
+  endif()
+  string(REPLACE "/" "_" name "${rel}")
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
+# quarnvel_library(DEPS target...) in src/<area>/CMakeLists.txt
+function(quarnvel_library)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  quarnvel_area_name(area "${CMAKE_CURRENT_SOURCE_DIR}")
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$") # an executable's entry, built beside the library
+  set(target quarnvel_${area})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  quarnvel_apply_flags(${target})
+endfunction()
+
+# quarnvel_tests(DEPS target... [ROOT]) in tests/<area>/CMakeLists.txt.
+# Files under tests/<area>/root/ become a second executable labelled "root".
+function(quarnvel_tests)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  quarnvel_area_name(area "${CMAKE_CURRENT_SOURCE_DIR}")
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB root_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/root/*.cpp")
+  file(GLOB support CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/support/*.cpp")
+  foreach(kind IN ITEMS plain root)
+    if(kind STREQUAL "root")
+      set(files ${root_sources})
+      set(target ${area}_root_tests)
+      set(labels "${area};root")
+    else()
+      set(files ${sources})
+      set(target ${area}_tests)
+      set(labels "${area}")
+    endif()
+    if(NOT files)
+      continue()
+    endif()
+    add_executable(${target} ${files} ${support})
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE
+      QUARNVEL_BINARY="$<TARGET_FILE:quarnvel>"
+      QUARNVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+      QUARNVEL_BUILD_DIR="${PROJECT_BINARY_DIR}")
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    quarnvel_apply_flags(${target})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,0 +1,78 @@
+#include "platform/HomeLayout.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace quarnvel {
+
+HomeLayout HomeLayout::forHome(std::string home, uid_t uid, std::string temporary)
+{
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    HomeLayout layout;
+    layout.home = home;
+    layout.uid = uid;
+    layout.dataFolder = home + "/.local/share/Quarnvel";
+    layout.logFolder = home + "/.local/state/Quarnvel";
+    layout.configFolder = home + "/.config/Quarnvel";
+    layout.preferencesFile = layout.configFolder + "/com.quarnvel.app.plist";
+    layout.temporaryFolder = temporary.empty() ? home + "/.cache/tmp" : std::move(temporary);
+    return layout;
+}
+
+SysResult<HomeLayout> HomeLayout::production()
+{
+    const uid_t uid = ::getuid();
+    auto home = passwordDatabaseHome(uid);
+    if (!home)
+        return std::unexpected(home.error());
+    return forHome(std::move(*home), uid, temporaryFolderFromEnvironment(uid));
+}
+
+std::string HomeLayout::inHome(std::string_view relative) const
+{
+    while (!relative.empty() && relative.front() == '/')
+        relative.remove_prefix(1);
+    if (relative.empty())
+        return home;
+    return home + "/" + std::string(relative);
+}
+
+SysResult<std::string> passwordDatabaseHome(uid_t uid)
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry {};
+    passwd *found = nullptr;
+    for (;;) {
+        const int code = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+        if (code == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (code != 0)
+            return sysFailure("getpwuid_r", code);
+        if (!found || !found->pw_dir || found->pw_dir[0] != '/')
+            return sysFailure("getpwuid_r", ENOENT);
+        return std::string(found->pw_dir);
+    }
+}
+
+std::string temporaryFolderFromEnvironment(uid_t uid)
+{
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        struct stat info {};
+        if (::lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid
+            && (info.st_mode & 0077) == 0)
+            return runtime;
+    }
+    if (const char *tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/')
+        return tmp;
+    return "/tmp";
+}
+
+} // namespace quarnvel

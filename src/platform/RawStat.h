@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <sys/types.h>
+
+namespace quarnvel {
+
+// One stat record as every identity check compares it.
+struct RawStat {
+    std::uint64_t device = 0; // makedev(major, minor)
+    std::uint64_t mountId = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t mode = 0;
+    std::uint64_t links = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint64_t size = 0;
+    std::uint64_t blocks = 0; // 512-byte units
+    std::int64_t modifiedSeconds = 0;
+    std::uint32_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::uint32_t changedNanoseconds = 0;
+    bool immutable = false;
+    bool appendOnly = false;
+
+    [[nodiscard]] bool isDirectory() const;
+    [[nodiscard]] bool isRegular() const;
+    [[nodiscard]] bool isSymlink() const;
+    [[nodiscard]] std::uint64_t allocatedBytes() const { return blocks * 512; }
+    // Same object on the same mount.
+    [[nodiscard]] bool sameObject(const RawStat &other) const
+    {
+        return device == other.device && mountId == other.mountId && inode == other.inode;
+    }
+
+    bool operator==(const RawStat &) const = default;
+};
+
+} // namespace quarnvel

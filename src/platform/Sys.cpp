@@ -1,0 +1,236 @@
+#include "platform/Sys.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/stat.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <random>
+
+namespace quarnvel::sys {
+
+namespace {
+
+RawStat fromStatx(const struct statx &s)
+{
+    RawStat r;
+    r.device = makedev(s.stx_dev_major, s.stx_dev_minor);
+    r.mountId = s.stx_mnt_id;
+    r.inode = s.stx_ino;
+    r.mode = s.stx_mode;
+    r.links = s.stx_nlink;
+    r.owner = s.stx_uid;
+    r.group = s.stx_gid;
+    r.size = s.stx_size;
+    r.blocks = s.stx_blocks;
+    r.modifiedSeconds = s.stx_mtime.tv_sec;
+    r.modifiedNanoseconds = s.stx_mtime.tv_nsec;
+    r.changedSeconds = s.stx_ctime.tv_sec;
+    r.changedNanoseconds = s.stx_ctime.tv_nsec;
+    r.immutable = (s.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+    r.appendOnly = (s.stx_attributes & STATX_ATTR_APPEND) != 0;
+    return r;
+}
+
+SysResult<RawStat> statxCall(int dirFd, const char *name, int flags)
+{
+    struct statx s {};
+    const unsigned mask = STATX_BASIC_STATS | STATX_MNT_ID;
+    if (retryOnInterrupt([&] { return ::statx(dirFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &s); }) != 0)
+        return sysFailure("statx");
+    return fromStatx(s);
+}
+
+} // namespace
+
+bool isPlainName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
+        && name.find('\0') == std::string_view::npos;
+}
+
+SysResult<UniqueFd> openat(int dirFd, const std::string &path, int flags, mode_t mode)
+{
+    const int fd = retryOnInterrupt([&] { return ::openat(dirFd, path.c_str(), flags | O_CLOEXEC, mode); });
+    if (fd < 0)
+        return sysFailure("openat");
+    return UniqueFd(fd);
+}
+
+SysResult<UniqueFd> openDirectoryAt(int dirFd, const std::string &name)
+{
+    return openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+}
+
+SysResult<RawStat> statAt(int dirFd, const std::string &name)
+{
+    return statxCall(dirFd, name.c_str(), 0);
+}
+
+SysResult<RawStat> fstat(int fd)
+{
+    return statxCall(fd, "", AT_EMPTY_PATH);
+}
+
+SysResult<void> mkdirat(int dirFd, const std::string &name, mode_t mode)
+{
+    if (retryOnInterrupt([&] { return ::mkdirat(dirFd, name.c_str(), mode); }) != 0)
+        return sysFailure("mkdirat");
+    return {};
+}
+
+SysResult<void> unlinkat(int dirFd, const std::string &name, int flags)
+{
+    if (retryOnInterrupt([&] { return ::unlinkat(dirFd, name.c_str(), flags); }) != 0)
+        return sysFailure("unlinkat");
+    return {};
+}
+
+SysResult<void> renameat2(int fromDirFd, const std::string &fromName, int toDirFd, const std::string &toName,
+                          unsigned flags)
+{
+    if (retryOnInterrupt([&] { return ::renameat2(fromDirFd, fromName.c_str(), toDirFd, toName.c_str(), flags); }) != 0)
+        return sysFailure("renameat2");
+    return {};
+}
+
+SysResult<std::string> readlinkat(int dirFd, const std::string &name)
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(dirFd, name.c_str(), buffer.data(), buffer.size());
+        if (n < 0)
+            return sysFailure("readlinkat");
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            return buffer;
+        }
+        if (buffer.size() >= 65536)
+            return sysFailure("readlinkat", ENAMETOOLONG);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd, std::size_t limit)
+{
+    auto reopened = openat(dirFd, ".", O_RDONLY | O_DIRECTORY);
+    if (!reopened)
+        return std::unexpected(reopened.error());
+    DIR *dir = ::fdopendir(reopened->get());
+    if (!dir)
+        return sysFailure("fdopendir");
+    (void)reopened->release(); // now owned by dir
+    std::vector<DirectoryEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            const int code = errno;
+            ::closedir(dir);
+            if (code != 0)
+                return sysFailure("readdir", code);
+            return entries;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (entries.size() >= limit)
+            break;
+        entries.push_back({std::string(name), entry->d_type});
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+SysResult<std::string> readFileAt(int dirFd, const std::string &name, std::size_t limit)
+{
+    auto fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd)
+        return std::unexpected(fd.error());
+    auto info = fstat(fd->get());
+    if (!info)
+        return std::unexpected(info.error());
+    if (!info->isRegular())
+        return sysFailure("open", EINVAL);
+    std::string contents;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = retryOnInterrupt([&] { return ::read(fd->get(), buffer, sizeof buffer); });
+        if (n < 0)
+            return sysFailure("read");
+        if (n == 0)
+            return contents;
+        if (contents.size() + static_cast<std::size_t>(n) > limit)
+            return sysFailure("read", EFBIG);
+        contents.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+SysResult<void> writeFileAtomically(const std::string &path, std::string_view contents, mode_t mode)
+{
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto dir = openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY);
+    if (!dir)
+        return std::unexpected(dir.error());
+
+    std::random_device random;
+    std::string temporary;
+    UniqueFd file;
+    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+        temporary = "." + name + ".tmp-" + std::to_string(random());
+        auto opened = openat(dir->get(), temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        if (opened)
+            file = std::move(*opened);
+        else if (opened.error().code != EEXIST)
+            return std::unexpected(opened.error());
+    }
+    if (!file)
+        return sysFailure("openat", EEXIST);
+
+    auto discard = [&](SysError error) -> SysResult<void> {
+        (void)unlinkat(dir->get(), temporary, 0); // best effort: the failure itself is what matters
+        return std::unexpected(error);
+    };
+    if (::fchmod(file.get(), mode) != 0)
+        return discard({"fchmod", errno});
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t n = retryOnInterrupt(
+            [&] { return ::write(file.get(), contents.data() + written, contents.size() - written); });
+        if (n < 0)
+            return discard({"write", errno});
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(file.get()) != 0)
+        return discard({"fsync", errno});
+    file.reset();
+    if (auto renamed = renameat2(dir->get(), temporary, dir->get(), name, 0); !renamed)
+        return discard(renamed.error());
+    return {};
+}
+
+SysResult<void> createDirectories(const std::string &path, mode_t mode)
+{
+    std::size_t position = 0;
+    while (position != std::string::npos) {
+        position = path.find('/', position + 1);
+        const std::string prefix = path.substr(0, position);
+        if (prefix.empty())
+            continue;
+        if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
+            return sysFailure("mkdir");
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return sysFailure("stat");
+    if (!S_ISDIR(info.st_mode))
+        return sysFailure("mkdir", ENOTDIR);
+    return {};
+}
+
+} // namespace quarnvel::sys

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/RawStat.h"
+#include "platform/SysError.h"
+#include "platform/UniqueFd.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Thin wrappers, one per system call, that retry on EINTR and report the call's
+// name with errno. Descriptors are always close-on-exec.
+namespace quarnvel::sys {
+
+// A name a destructive call may take: not empty, no "/", not "." or "..".
+[[nodiscard]] bool isPlainName(std::string_view name);
+
+[[nodiscard]] SysResult<UniqueFd> openat(int dirFd, const std::string &path, int flags, mode_t mode = 0);
+// Opens one directory below dirFd without following a symbolic link.
+[[nodiscard]] SysResult<UniqueFd> openDirectoryAt(int dirFd, const std::string &name);
+
+// statx with AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT and the mount id.
+[[nodiscard]] SysResult<RawStat> statAt(int dirFd, const std::string &name);
+[[nodiscard]] SysResult<RawStat> fstat(int fd);
+
+[[nodiscard]] SysResult<void> mkdirat(int dirFd, const std::string &name, mode_t mode);
+[[nodiscard]] SysResult<void> unlinkat(int dirFd, const std::string &name, int flags);
+[[nodiscard]] SysResult<void> renameat2(int fromDirFd, const std::string &fromName, int toDirFd,
+                                        const std::string &toName, unsigned flags);
+[[nodiscard]] SysResult<std::string> readlinkat(int dirFd, const std::string &name);
+
+struct DirectoryEntry {
+    std::string name;
+    unsigned char type = 0; // DT_* value, DT_UNKNOWN when the file system does not say
+};
+
+// Lists a directory descriptor without "." and "..", up to limit entries.
+// The descriptor's own offset is left untouched: a duplicate is read.
+[[nodiscard]] SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd, std::size_t limit = SIZE_MAX);
+
+// Reads at most limit bytes of a regular file opened from dirFd without following links.
+[[nodiscard]] SysResult<std::string> readFileAt(int dirFd, const std::string &name, std::size_t limit);
+
+// Writes a file beside the target and renames it into place, mode applied before the rename.
+[[nodiscard]] SysResult<void> writeFileAtomically(const std::string &path, std::string_view contents, mode_t mode);
+
+// Creates every missing folder of path with mode; existing folders are kept as they are.
+[[nodiscard]] SysResult<void> createDirectories(const std::string &path, mode_t mode);
+
+} // namespace quarnvel::sys

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QColor>
+
+namespace quarnvel {
+
+// The application's colours, shared by every view.
+struct QVStyle {
+    static QColor background();
+};
+
+} // namespace quarnvel

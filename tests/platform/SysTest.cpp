@@ -1,0 +1,114 @@
+#include "platform/Sys.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+TEST(Sys, PlainNames)
+{
+    struct Case {
+        std::string name;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"file", true}, {".hidden", true}, {"...", true}, {"", false}, {".", false}, {"..", false},
+        {"a/b", false}, {"trailing/", false}, {std::string("nul\0x", 5), false}, {"\xff\xfe", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sys::isPlainName(c.name), c.plain) << c.name;
+}
+
+TEST(Sys, StatDoesNotFollowLinksAndCarriesTheMount)
+{
+    test::TemporaryFolder root;
+    root.writeFile("file", "abc");
+    root.makeSymlink("file", "link");
+    auto dir = sys::openat(AT_FDCWD, root.path(), O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(dir);
+    auto file = sys::statAt(dir->get(), "file");
+    auto link = sys::statAt(dir->get(), "link");
+    ASSERT_TRUE(file && link);
+    EXPECT_TRUE(file->isRegular());
+    EXPECT_EQ(file->size, 3u);
+    EXPECT_TRUE(link->isSymlink());
+    EXPECT_FALSE(file->sameObject(*link));
+    EXPECT_NE(file->mountId, 0u);
+    EXPECT_EQ(file->owner, ::getuid());
+
+    root.makeFolder("folder");
+    root.makeSymlink("folder", "folderLink");
+    auto opened = sys::openDirectoryAt(dir->get(), "folderLink");
+    ASSERT_FALSE(opened);
+    // Linux answers ENOTDIR when O_DIRECTORY meets the link before O_NOFOLLOW does.
+    EXPECT_TRUE(opened.error().code == ENOTDIR || opened.error().code == ELOOP);
+}
+
+TEST(Sys, ListingSkipsDotsAndKeepsByteNames)
+{
+    test::TemporaryFolder root;
+    root.writeFile("a", "");
+    root.writeFile("\xff", "");
+    root.makeFolder("sub");
+    auto dir = sys::openat(AT_FDCWD, root.path(), O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(dir);
+    auto entries = sys::listDirectory(dir->get());
+    ASSERT_TRUE(entries);
+    std::vector<std::string> names;
+    for (const auto &entry : *entries)
+        names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "sub", "\xff"})) << "names compare as unsigned bytes";
+    auto limited = sys::listDirectory(dir->get(), 2);
+    ASSERT_TRUE(limited);
+    EXPECT_EQ(limited->size(), 2u);
+}
+
+TEST(Sys, ReadFileRefusesLinksNonRegularAndOversize)
+{
+    test::TemporaryFolder root;
+    root.writeFile("small", "hello");
+    root.makeSymlink("small", "link");
+    root.makeFolder("folder");
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+    auto dir = sys::openat(AT_FDCWD, root.path(), O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(sys::readFileAt(dir->get(), "small", 5).value_or("?"), "hello");
+    EXPECT_EQ(sys::readFileAt(dir->get(), "small", 4).error().code, EFBIG);
+    EXPECT_EQ(sys::readFileAt(dir->get(), "link", 100).error().code, ELOOP);
+    EXPECT_FALSE(sys::readFileAt(dir->get(), "folder", 100));
+    EXPECT_EQ(sys::readFileAt(dir->get(), "fifo", 100).error().code, EINVAL);
+}
+
+TEST(Sys, AtomicWriteReplacesWithMode)
+{
+    test::TemporaryFolder root;
+    root.writeFile("target", "old", 0644);
+    ASSERT_TRUE(sys::writeFileAtomically(root / "target", "new contents", 0600));
+    EXPECT_EQ(root.readFile("target"), "new contents");
+    struct stat info {};
+    ASSERT_EQ(::stat((root / "target").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    auto dir = sys::openat(AT_FDCWD, root.path(), O_RDONLY | O_DIRECTORY);
+    EXPECT_EQ(sys::listDirectory(dir->get())->size(), 1u) << "no temporary file is left behind";
+}
+
+TEST(Sys, ExclusiveRenameRefusesAnOccupiedName)
+{
+    test::TemporaryFolder root;
+    root.writeFile("a", "a");
+    root.writeFile("b", "b");
+    auto dir = sys::openat(AT_FDCWD, root.path(), O_RDONLY | O_DIRECTORY);
+    auto result = sys::renameat2(dir->get(), "a", dir->get(), "b", RENAME_NOREPLACE);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, EEXIST);
+    EXPECT_EQ(root.readFile("b"), "b");
+}
+
+} // namespace
+} // namespace quarnvel
