@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quarnvel {
+
+// One running process. (pid, startTime) names it; a pid alone may be reused.
+struct ProcessInfo {
+    pid_t pid = 0;
+    std::uint64_t startTime = 0; // boot ticks, field 22 of /proc/PID/stat
+    uid_t owner = 0;
+    std::string executablePath;
+    std::string bundlePath;       // enclosing "*.app" folder, when there is one
+    std::string bundleIdentifier; // CFBundleIdentifier of that bundle's Info.plist
+
+    bool operator==(const ProcessInfo &) const = default;
+};
+
+// Reads the process table from a /proc tree (injected for tests).
+class ProcessTable {
+public:
+    explicit ProcessTable(std::string procRoot);
+    [[nodiscard]] static ProcessTable production();
+
+    // Processes visible in the table; entries that vanish while reading are skipped.
+    [[nodiscard]] std::vector<ProcessInfo> list() const;
+    [[nodiscard]] std::vector<ProcessInfo> listOwnedBy(uid_t owner) const;
+    [[nodiscard]] std::optional<ProcessInfo> find(pid_t pid) const;
+
+private:
+    std::string m_procRoot;
+};
+
+// The "*.app" folder that encloses path, if any.
+[[nodiscard]] std::optional<std::string> enclosingBundle(const std::string &path);
+
+} // namespace quarnvel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/HomeLayout.h"
+#include "platform/PropertyList.h"
+#include "platform/SysError.h"
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace quarnvel {
+
+// The typed key-value store of one preferences domain, in place of UserDefaults
+// and CFPreferences: one property-list file holding a dictionary.
+class PropertyListStore {
+public:
+    explicit PropertyListStore(std::string path);
+
+    // Our own domain (~/.config/Quarnvel/com.quarnvel.app.plist).
+    [[nodiscard]] static PropertyListStore applicationDomain(const HomeLayout &layout);
+    // Another application's domain: Library/Preferences/<domain>.plist below the home folder.
+    [[nodiscard]] static PropertyListStore foreignDomain(const HomeLayout &layout, std::string_view domain);
+
+    [[nodiscard]] const std::string &path() const { return m_path; }
+
+    // A missing, unreadable or malformed file reads as an empty domain.
+    [[nodiscard]] std::optional<PlistValue> value(std::string_view key) const;
+    [[nodiscard]] PlistValue::Dictionary snapshot() const;
+    // Read-modify-write under one lock, written atomically as XML with mode 0600.
+    [[nodiscard]] SysResult<void> setValue(std::string_view key, PlistValue value);
+    [[nodiscard]] SysResult<void> removeValue(std::string_view key);
+
+private:
+    std::string m_path;
+    mutable std::mutex m_mutex;
+};
+
+} // namespace quarnvel

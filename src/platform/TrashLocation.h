@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/HomeLayout.h"
+#include "platform/RawStat.h"
+#include "platform/SysError.h"
+#include "platform/UniqueFd.h"
+
+#include <ctime>
+#include <string>
+
+namespace quarnvel {
+
+// The freedesktop Trash of one device: files/ holds the trashed objects and info/
+// one NAME.trashinfo for each, so the desktop lists and empties them.
+struct TrashFolder {
+    UniqueFd files;
+    UniqueFd info;
+    std::string filesPath;
+    std::string infoPath;
+    RawStat filesStat;
+};
+
+// Finds or creates the user's Trash for the device an object lives on.
+class TrashLocation {
+public:
+    // homeTrash: the home Trash (~/.local/share/Trash); mountInfoPath: a mountinfo table
+    // used to find the top folder of another device ($topdir/.Trash-$uid).
+    TrashLocation(std::string homeTrash, uid_t uid, std::string mountInfoPath);
+    [[nodiscard]] static TrashLocation production(const HomeLayout &layout);
+
+    [[nodiscard]] const std::string &homeTrash() const { return m_homeTrash; }
+
+    // The Trash on the object's device, created 0700 when missing; every folder is
+    // opened without following links and must be owned by the user.
+    [[nodiscard]] SysResult<TrashFolder> folderFor(const RawStat &object) const;
+    // The Trash on the home folder's device.
+    [[nodiscard]] SysResult<TrashFolder> homeFolder() const;
+
+    // Writes info/<name>.trashinfo (Path, DeletionDate) exclusively, mode 0600.
+    [[nodiscard]] SysResult<void> writeInfo(const TrashFolder &folder, const std::string &name,
+                                            const std::string &originalPath, std::time_t deletedAt) const;
+    // Removes info/<name>.trashinfo; a missing one is not an error.
+    [[nodiscard]] SysResult<void> removeInfo(const TrashFolder &folder, const std::string &name) const;
+
+private:
+    std::string m_homeTrash;
+    uid_t m_uid;
+    std::string m_mountInfoPath;
+};
+
+} // namespace quarnvel
