@@ -1,24 +1,10 @@
 #include "platform/MountTable.h"
 
-#include <charconv>
-#include <vector>
+#include "platform/TextFields.h"
 
 namespace quarnvel {
 
 namespace {
-
-std::vector<std::string_view> fields(std::string_view line)
-{
-    std::vector<std::string_view> result;
-    std::size_t start = 0;
-    while (start < line.size()) {
-        const std::size_t end = std::min(line.find(' ', start), line.size());
-        if (end > start)
-            result.push_back(line.substr(start, end - start));
-        start = end + 1;
-    }
-    return result;
-}
 
 bool isOctalDigit(char c)
 {
@@ -45,16 +31,12 @@ std::string unescaped(std::string_view field)
 
 std::optional<std::string> mountPointOf(std::string_view mountInfo, std::uint64_t mountId)
 {
-    while (!mountInfo.empty()) {
-        const std::size_t newline = std::min(mountInfo.find('\n'), mountInfo.size());
-        const auto line = fields(mountInfo.substr(0, newline));
-        mountInfo.remove_prefix(std::min(newline + 1, mountInfo.size()));
-        if (line.size() < 5)
+    for (const std::string_view line : splitFields(mountInfo, "\n")) {
+        const auto fields = splitFields(line, " ");
+        if (fields.size() < 5)
             continue;
-        std::uint64_t id = 0;
-        const auto [end, error] = std::from_chars(line[0].data(), line[0].data() + line[0].size(), id);
-        if (error == std::errc() && end == line[0].data() + line[0].size() && id == mountId)
-            return unescaped(line[4]);
+        if (wholeNumber<std::uint64_t>(fields[0]) == mountId)
+            return unescaped(fields[4]);
     }
     return std::nullopt;
 }

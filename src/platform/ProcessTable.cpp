@@ -2,9 +2,9 @@
 
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
+#include "platform/TextFields.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fcntl.h>
 
 namespace quarnvel {
@@ -15,28 +15,6 @@ constexpr std::size_t maximumProcessFileSize = 64u << 10;
 constexpr std::size_t maximumInfoPlistSize = 1u << 20;
 constexpr std::string_view deletedSuffix = " (deleted)";
 
-template <typename T> std::optional<T> wholeNumber(std::string_view text)
-{
-    T value {};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-std::vector<std::string_view> words(std::string_view text)
-{
-    std::vector<std::string_view> result;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find_first_of(" \t\n", start), text.size());
-        if (end > start)
-            result.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return result;
-}
-
 // Field 22 of stat. The command name before it is in parentheses and may itself hold
 // spaces and ')', so the fields are counted from the last ')'.
 std::optional<std::uint64_t> startTime(std::string_view stat)
@@ -44,7 +22,7 @@ std::optional<std::uint64_t> startTime(std::string_view stat)
     const std::size_t close = stat.rfind(')');
     if (close == std::string_view::npos)
         return std::nullopt;
-    const auto fields = words(stat.substr(close + 1)); // fields[0] is field 3, the state
+    const auto fields = splitFields(stat.substr(close + 1), " \t\n"); // fields[0] is field 3, the state
     if (fields.size() < 20)
         return std::nullopt;
     return wholeNumber<std::uint64_t>(fields[19]);
@@ -53,14 +31,11 @@ std::optional<std::uint64_t> startTime(std::string_view stat)
 // The real uid: the first number of status's "Uid:" line.
 std::optional<uid_t> realUid(std::string_view status)
 {
-    for (std::size_t start = 0; start < status.size();) {
-        const std::size_t end = std::min(status.find('\n', start), status.size());
-        const std::string_view line = status.substr(start, end - start);
+    for (const std::string_view line : splitFields(status, "\n")) {
         if (line.starts_with("Uid:")) {
-            const auto fields = words(line.substr(4));
+            const auto fields = splitFields(line.substr(4), " \t");
             return fields.empty() ? std::nullopt : wholeNumber<uid_t>(fields[0]);
         }
-        start = end + 1;
     }
     return std::nullopt;
 }
@@ -165,16 +140,7 @@ std::optional<ProcessInfo> ProcessTable::find(pid_t pid) const
 
 std::optional<std::string> enclosingBundle(const std::string &path)
 {
-    const auto components = [&] {
-        std::vector<std::string_view> result;
-        for (std::string_view rest = path; !rest.empty();) {
-            const std::size_t slash = std::min(rest.find('/'), rest.size());
-            if (slash > 0)
-                result.push_back(rest.substr(0, slash));
-            rest.remove_prefix(std::min(slash + 1, rest.size()));
-        }
-        return result;
-    }();
+    const auto components = splitFields(path, "/");
     // The last component is the object itself, not a folder that encloses it.
     for (std::size_t i = components.size(); i-- > 1;) {
         const std::string_view folder = components[i - 1];

@@ -1,30 +1,20 @@
 #include "platform/PropertyListStore.h"
 
+#include "support/FileChecks.h"
 #include "support/PlistPrinting.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace quarnvel {
 namespace {
 
-unsigned permissions(const std::string &path)
-{
-    struct stat info { };
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
-
-bool exists(const std::string &path)
-{
-    struct stat info { };
-    return ::lstat(path.c_str(), &info) == 0;
-}
+using test::exists;
+using test::permissions;
 
 TEST(PropertyListStore, StoresTypedValuesPrivately)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/MountTable.h"
 #include "platform/Sys.h"
+#include "support/FileChecks.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,8 @@
 namespace quarnvel {
 namespace {
 
-unsigned permissions(const std::string &path)
-{
-    struct stat info { };
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
-
-bool exists(const std::string &path)
-{
-    struct stat info { };
-    return ::lstat(path.c_str(), &info) == 0;
-}
+using test::exists;
+using test::permissions;
 
 RawStat statOf(const std::string &path)
 {
