@@ -30,10 +30,10 @@ struct CleanLandingState {
     // The cache-removal setting of the controller's own defaults store.
     RemovalMode removalMode = RemovalMode::trash;
     // The locale of the language setting, for digit grouping.
-    QLocale locale;
+    QLocale locale {};
     // The Clean views' headline and detail for summary, review, finished and failed.
-    QString headline;
-    QString summaryDetail;
+    QString headline {};
+    QString summaryDetail {};
 };
 
 // What the landing's buttons ask of the Clean controller.

@@ -11,10 +11,10 @@ struct OptimizeLandingState {
     enum class Phase { idle, running, stopping, summary, details };
 
     Phase phase = Phase::idle;
-    QString headline;
-    QString summary;
+    QString headline {};
+    QString summary {};
     // What runs now, while busy.
-    QString runningDetail;
+    QString runningDetail {};
     bool hasNativeFailure = false;
     bool hasResult = false;
 

@@ -95,7 +95,8 @@ void QVSkyActivity::refresh(bool animate)
 {
     m_timeline.setActive(m_working && !m_reduceMotion);
     m_fade.stop();
-    if (animate && !m_reduceMotion) {
+    // A hidden layer has nothing to fade: it shows its final opacity when it appears.
+    if (animate && !m_reduceMotion && isVisible()) {
         m_fade.setStartValue(m_opacity);
         m_fade.setEndValue(targetOpacity());
         m_fade.start();
