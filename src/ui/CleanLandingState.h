@@ -16,7 +16,7 @@ struct CleanLandingState {
     enum class RemovalMode { trash, permanent };
 
     struct Progress {
-        std::optional<Category> category;
+        std::optional<Category> category {};
         std::int64_t visitedEntries = 0;
         std::int64_t allocatedBytes = 0;
     };
@@ -24,9 +24,9 @@ struct CleanLandingState {
     Phase phase = Phase::idle;
     bool isBusy = false;
     bool hasItems = false;
-    Progress progress;
+    Progress progress {};
     // The location of the item reported last while removing, home folder shown as "~".
-    std::optional<QString> lastRemovedPath;
+    std::optional<QString> lastRemovedPath {};
     // The cache-removal setting of the controller's own defaults store.
     RemovalMode removalMode = RemovalMode::trash;
     // The locale of the language setting, for digit grouping.
