@@ -12,21 +12,17 @@
 
 namespace quarnvel {
 
-AboutView::AboutView(std::function<void()> onClose, QWidget *parent) : QDialog(parent), m_onClose(std::move(onClose))
+AboutView::AboutView(std::function<void()> onClose, QWidget *parent)
+    : QDialog(parent)
+    , m_onClose(std::move(onClose))
 {
     setObjectName("qv-about");
-    setWindowModality(Qt::WindowModal);
-    setFont(QVStyle::systemFont(12));
-    setFixedWidth(540);
+    QVBoxLayout *column = sheetColumn(this, 540, 24, 20);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ReferenceStyle::backgroundBase());
     palette.setColor(QPalette::WindowText, QVStyle::text());
     setPalette(palette);
     setAutoFillBackground(true);
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(20);
 
     auto *top = new QHBoxLayout;
     top->addWidget(sheetHeading(tr("Quarnvel"), this));
@@ -56,6 +52,9 @@ AboutView::AboutView(std::function<void()> onClose, QWidget *parent) : QDialog(p
     setFixedHeight(column->totalSizeHint().height());
 }
 
-void AboutView::reject() { m_onClose(); }
+void AboutView::reject()
+{
+    m_onClose();
+}
 
 } // namespace quarnvel

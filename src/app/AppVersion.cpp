@@ -24,7 +24,10 @@ const AppVersion::InfoDictionary &AppVersion::mainInfo()
     return info;
 }
 
-QString AppVersion::shortVersion(const InfoDictionary &info) { return textOrUnknown(info, "CFBundleShortVersionString"); }
+QString AppVersion::shortVersion(const InfoDictionary &info)
+{
+    return textOrUnknown(info, "CFBundleShortVersionString");
+}
 
 QString AppVersion::fullVersion(const InfoDictionary &info)
 {

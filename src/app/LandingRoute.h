@@ -8,20 +8,20 @@
 namespace quarnvel {
 
 // A feature page that shows its results view in one phase and its landing in every other.
-template <typename Landing, auto resultsPhase>
-class LandingRoute : public QStackedWidget {
+template <typename Landing, auto resultsPhase> class LandingRoute : public QStackedWidget {
 public:
     // Takes ownership of both views.
     LandingRoute(Landing *landing, QWidget *results, QWidget *parent = nullptr)
-        : QStackedWidget(parent), m_landing(landing), m_results(results)
+        : QStackedWidget(parent)
+        , m_landing(landing)
+        , m_results(results)
     {
         addWidget(m_landing);
         addWidget(m_results);
         setState(m_landing->state());
     }
 
-    template <typename State>
-    void setState(const State &state)
+    template <typename State> void setState(const State &state)
     {
         m_landing->setState(state);
         setCurrentWidget(state.phase == resultsPhase ? m_results : static_cast<QWidget *>(m_landing));

@@ -32,7 +32,8 @@ QWidget *pageTitle(const QString &title, const QString &identifier)
 
 class QuittingBanner : public QWidget {
 public:
-    explicit QuittingBanner(QWidget *parent) : QWidget(parent)
+    explicit QuittingBanner(QWidget *parent)
+        : QWidget(parent)
     {
         setObjectName("qv-quitting-banner");
         auto *row = new QHBoxLayout(this);
@@ -62,8 +63,12 @@ protected:
 } // namespace
 
 PreviewRoot::PreviewRoot(PreviewNavigation &navigation, QWidget *parent)
-    : QWidget(parent), m_navigation(navigation), m_shell(new QVShell(navigation, this)), m_pages(new QStackedWidget),
-      m_aiPane(pageTitle(tr("AI Tidy-Up"), QStringLiteral("qv-page-ai"))), m_banner(new QuittingBanner(this))
+    : QWidget(parent)
+    , m_navigation(navigation)
+    , m_shell(new QVShell(navigation, this))
+    , m_pages(new QStackedWidget)
+    , m_aiPane(pageTitle(tr("AI Tidy-Up"), QStringLiteral("qv-page-ai")))
+    , m_banner(new QuittingBanner(this))
 {
     setFocusPolicy(Qt::StrongFocus);
     m_shell->setContent(m_pages);
@@ -85,7 +90,10 @@ void PreviewRoot::setPageView(PreviewPage page, QWidget *view)
     replaceView(m_pageViews[page], view);
 }
 
-void PreviewRoot::setAiPane(QWidget *pane) { replaceView(m_aiPane, pane); }
+void PreviewRoot::setAiPane(QWidget *pane)
+{
+    replaceView(m_aiPane, pane);
+}
 
 void PreviewRoot::replaceView(QWidget *&slot, QWidget *view)
 {
@@ -96,9 +104,15 @@ void PreviewRoot::replaceView(QWidget *&slot, QWidget *view)
     showPage();
 }
 
-void PreviewRoot::setSheet(ScopeTopic topic, SheetFactory factory) { m_sheetFactories[topic] = std::move(factory); }
+void PreviewRoot::setSheet(ScopeTopic topic, SheetFactory factory)
+{
+    m_sheetFactories[topic] = std::move(factory);
+}
 
-QWidget *PreviewRoot::currentPageView() const { return m_pages->currentWidget(); }
+QWidget *PreviewRoot::currentPageView() const
+{
+    return m_pages->currentWidget();
+}
 
 void PreviewRoot::showPage()
 {
@@ -150,8 +164,8 @@ void PreviewRoot::resizeEvent(QResizeEvent *)
 {
     m_shell->setGeometry(rect());
     const QSize banner = m_banner->sizeHint();
-    m_banner->setGeometry((width() - banner.width()) / 2, (height() - banner.height()) / 2, banner.width(),
-                          banner.height());
+    m_banner->setGeometry(
+        (width() - banner.width()) / 2, (height() - banner.height()) / 2, banner.width(), banner.height());
 }
 
 void PreviewRoot::keyPressEvent(QKeyEvent *event)

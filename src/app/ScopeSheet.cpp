@@ -3,7 +3,6 @@
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,16 +14,11 @@ QString ScopeSheet::heading(ScopeTopic topic)
     return topic == ScopeTopic::overview ? tr("What Quarnvel does") : tr("About this tool");
 }
 
-ScopeSheet::ScopeSheet(ScopeTopic topic, QWidget *parent) : QDialog(parent)
+ScopeSheet::ScopeSheet(ScopeTopic topic, QWidget *parent)
+    : QDialog(parent)
 {
     setObjectName("qv-tools-information");
-    setWindowModality(Qt::WindowModal);
-    setFont(QVStyle::systemFont(12));
-    setFixedWidth(460);
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(28, 28, 28, 28);
-    column->setSpacing(16);
+    QVBoxLayout *column = sheetColumn(this, 460, 28, 16);
     column->addWidget(sheetHeading(heading(topic), this));
 
     auto *text = new QLabel(message(topic), this);
@@ -38,14 +32,9 @@ ScopeSheet::ScopeSheet(ScopeTopic topic, QWidget *parent) : QDialog(parent)
     promise->setPalette(secondary);
     column->addWidget(promise);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 8, 0, 0);
-    buttons->addStretch(1);
-    m_done = new QPushButton(tr("Done"), this);
-    m_done->setDefault(true);
-    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(m_done);
-    column->addLayout(buttons);
+    // Done sits 8 points further down than the rows above it.
+    column->addSpacing(8);
+    m_done = addDoneRow(column, this);
     setFixedHeight(column->totalHeightForWidth(460));
 }
 

@@ -22,12 +22,23 @@ void wireSheetActions(PreviewNavigation &navigation)
     };
     hooks.perform = [&navigation](MoreAction action) {
         switch (action) {
-        case MoreAction::settings: navigation.hooks().present(ScopeTopic::settings); break;
-        case MoreAction::fanAndBattery: navigation.hooks().present(ScopeTopic::hardware); break;
-        case MoreAction::wifiLowLatency: navigation.hooks().present(ScopeTopic::wifi); break;
-        case MoreAction::diagnostics: navigation.hooks().present(ScopeTopic::diagnostics); break;
-        case MoreAction::about: navigation.hooks().present(ScopeTopic::about); break;
-        default: break;
+        case MoreAction::settings:
+            navigation.hooks().present(ScopeTopic::settings);
+            break;
+        case MoreAction::fanAndBattery:
+            navigation.hooks().present(ScopeTopic::hardware);
+            break;
+        case MoreAction::wifiLowLatency:
+            navigation.hooks().present(ScopeTopic::wifi);
+            break;
+        case MoreAction::diagnostics:
+            navigation.hooks().present(ScopeTopic::diagnostics);
+            break;
+        case MoreAction::about:
+            navigation.hooks().present(ScopeTopic::about);
+            break;
+        default:
+            break;
         }
     };
 }

@@ -2,7 +2,10 @@
 
 namespace quarnvel {
 
-PreviewNavigation::PreviewNavigation(QObject *parent) : QObject(parent) { }
+PreviewNavigation::PreviewNavigation(QObject *parent)
+    : QObject(parent)
+{
+}
 
 void PreviewNavigation::setPage(PreviewPage page)
 {

@@ -7,7 +7,8 @@
 
 namespace quarnvel {
 
-QVBackButton::QVBackButton(QWidget *parent) : QAbstractButton(parent)
+QVBackButton::QVBackButton(QWidget *parent)
+    : QAbstractButton(parent)
 {
     setFixedSize(32, 32);
     setCursor(Qt::PointingHandCursor);

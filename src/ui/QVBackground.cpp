@@ -39,7 +39,7 @@ void boxBlurPass(QImage &image, int radius, bool horizontal)
         }
         for (int i = 0; i < length; ++i) {
             pixel(i) = qRgba(static_cast<int>(sums[1] / window), static_cast<int>(sums[2] / window),
-                             static_cast<int>(sums[3] / window), static_cast<int>(sums[0] / window));
+                static_cast<int>(sums[3] / window), static_cast<int>(sums[0] / window));
             const QRgb out = at(i - radius);
             const QRgb in = at(i + radius + 1);
             sums[0] += qAlpha(in) - qAlpha(out);
@@ -61,9 +61,9 @@ BlurredShape blurredEllipse(QPointF centre, QSizeF size, const QColor &colour, q
 {
     const qreal reach = 3 * radius;
     const QRectF rect(centre.x() - size.width() / 2 - reach, centre.y() - size.height() / 2 - reach,
-                      size.width() + 2 * reach, size.height() + 2 * reach);
+        size.width() + 2 * reach, size.height() + 2 * reach);
     QImage image(static_cast<int>(std::ceil(rect.width() / blurDownscale)),
-                 static_cast<int>(std::ceil(rect.height() / blurDownscale)), QImage::Format_ARGB32_Premultiplied);
+        static_cast<int>(std::ceil(rect.height() / blurDownscale)), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
@@ -103,7 +103,8 @@ QImage QVBackground::renderScene(QSize size, const QVImage &stars)
 
     painter.fillRect(QRectF(QPointF(0, 0), canvas), Qt::black);
 
-    const auto glow = blurredEllipse({650, 719}, {933, 777}, QColor::fromRgbF(94 / 255.0f, 94 / 255.0f, 94 / 255.0f), 157);
+    const auto glow
+        = blurredEllipse({650, 719}, {933, 777}, QColor::fromRgbF(94 / 255.0f, 94 / 255.0f, 94 / 255.0f), 157);
     painter.setOpacity(0.7);
     painter.drawImage(glow.rect, glow.image);
 
@@ -120,7 +121,8 @@ QImage QVBackground::renderScene(QSize size, const QVImage &stars)
     return scene;
 }
 
-QVBackground::QVBackground(QWidget *parent) : QWidget(parent)
+QVBackground::QVBackground(QWidget *parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);

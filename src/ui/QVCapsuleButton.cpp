@@ -7,7 +7,9 @@
 namespace quarnvel {
 
 QVCapsuleButton::QVCapsuleButton(const QString &text, int horizontalPadding, int height, QWidget *parent)
-    : QAbstractButton(parent), m_padding(horizontalPadding), m_height(height)
+    : QAbstractButton(parent)
+    , m_padding(horizontalPadding)
+    , m_height(height)
 {
     setText(text);
     setFont(QVStyle::systemFont(14));
@@ -20,7 +22,10 @@ QSize QVCapsuleButton::sizeHint() const
     return {fontMetrics().horizontalAdvance(text()) + 2 * m_padding, m_height};
 }
 
-bool QVCapsuleButton::hitButton(const QPoint &position) const { return capsule(rect()).contains(position); }
+bool QVCapsuleButton::hitButton(const QPoint &position) const
+{
+    return capsule(rect()).contains(position);
+}
 
 QPainterPath QVCapsuleButton::capsule(const QRectF &rect) const
 {

@@ -12,7 +12,9 @@ namespace {
 
 class CardOutline : public QWidget {
 public:
-    CardOutline(qreal radius, QWidget *parent) : QWidget(parent), m_radius(radius)
+    CardOutline(qreal radius, QWidget *parent)
+        : QWidget(parent)
+        , m_radius(radius)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -35,7 +37,9 @@ private:
 
 } // namespace
 
-QVCard::QVCard(qreal radius, QWidget *parent) : QWidget(parent), m_radius(radius)
+QVCard::QVCard(qreal radius, QWidget *parent)
+    : QWidget(parent)
+    , m_radius(radius)
 {
     m_outline = new CardOutline(radius, this);
 }

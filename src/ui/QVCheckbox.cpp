@@ -26,7 +26,8 @@ QVCheckbox::Look QVCheckbox::look(bool selected, bool mixed, bool locked)
     return look;
 }
 
-QVCheckbox::QVCheckbox(QWidget *parent) : QWidget(parent)
+QVCheckbox::QVCheckbox(QWidget *parent)
+    : QWidget(parent)
 {
     setFixedSize(18, 18);
     setAttribute(Qt::WA_TransparentForMouseEvents);

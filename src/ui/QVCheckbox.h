@@ -13,7 +13,7 @@ public:
     struct Look {
         bool filled = false;
         double outlineOpacity = 0; // of white; 0 draws no outline
-        QString mark;              // icon name, empty for none
+        QString mark; // icon name, empty for none
         int markSize = 0;
         QColor markColour;
         bool operator==(const Look &) const = default;

@@ -4,7 +4,9 @@
 
 namespace quarnvel {
 
-QVElidedLabel::QVElidedLabel(QWidget *parent) : QWidget(parent), m_colour(palette().color(QPalette::WindowText))
+QVElidedLabel::QVElidedLabel(QWidget *parent)
+    : QWidget(parent)
+    , m_colour(palette().color(QPalette::WindowText))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -34,7 +36,10 @@ void QVElidedLabel::setMaximumTextWidth(int width)
     updateGeometry();
 }
 
-QString QVElidedLabel::shownText() const { return fontMetrics().elidedText(m_text, m_mode, width()); }
+QString QVElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(m_text, m_mode, width());
+}
 
 QSize QVElidedLabel::sizeHint() const
 {

@@ -18,7 +18,10 @@ std::optional<QString> &registeredFamily()
 
 } // namespace
 
-bool QVFonts::registered() { return registeredFamily().has_value(); }
+bool QVFonts::registered()
+{
+    return registeredFamily().has_value();
+}
 
 bool QVFonts::registerDisplayFont(const ResourceFiles &resources)
 {

@@ -6,7 +6,9 @@
 
 namespace quarnvel {
 
-QVIcon::QVIcon(QString name, int size, QWidget *parent) : QWidget(parent), m_name(std::move(name))
+QVIcon::QVIcon(QString name, int size, QWidget *parent)
+    : QWidget(parent)
+    , m_name(std::move(name))
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -17,7 +19,9 @@ void QVIcon::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QVImages::shared().icon(m_name, QStringLiteral("tabler-")).paint(painter, rect(), palette().color(foregroundRole()));
+    QVImages::shared()
+        .icon(m_name, QStringLiteral("tabler-"))
+        .paint(painter, rect(), palette().color(foregroundRole()));
 }
 
 } // namespace quarnvel

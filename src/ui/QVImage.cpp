@@ -9,11 +9,15 @@
 namespace quarnvel {
 
 QVImage::QVImage(std::shared_ptr<QSvgRenderer> renderer, bool isTemplate)
-    : m_renderer(std::move(renderer)), m_template(isTemplate)
+    : m_renderer(std::move(renderer))
+    , m_template(isTemplate)
 {
 }
 
-bool QVImage::isEmpty() const { return !m_renderer || !m_renderer->isValid(); }
+bool QVImage::isEmpty() const
+{
+    return !m_renderer || !m_renderer->isValid();
+}
 
 void QVImage::paint(QPainter &painter, const QRectF &rect, const QColor &tint) const
 {
@@ -25,8 +29,8 @@ void QVImage::paint(QPainter &painter, const QRectF &rect, const QColor &tint) c
     }
     // Tint through an offscreen mask so overlapping strokes keep one even colour.
     const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QSize pixels(static_cast<int>(std::ceil(rect.width() * scale)),
-                       static_cast<int>(std::ceil(rect.height() * scale)));
+    const QSize pixels(
+        static_cast<int>(std::ceil(rect.width() * scale)), static_cast<int>(std::ceil(rect.height() * scale)));
     QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
     mask.setDevicePixelRatio(scale);
     mask.fill(Qt::transparent);

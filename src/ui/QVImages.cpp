@@ -4,7 +4,10 @@
 
 namespace quarnvel {
 
-QVImages::QVImages(ResourceFiles resources) : m_resources(std::move(resources)) { }
+QVImages::QVImages(ResourceFiles resources)
+    : m_resources(std::move(resources))
+{
+}
 
 QVImages &QVImages::shared()
 {

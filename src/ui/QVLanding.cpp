@@ -18,8 +18,12 @@ constexpr int actionGap = 16;
 } // namespace
 
 QVLanding::QVLanding(QVPlanet::Style planet, QWidget *parent, QVTimeline::Clock clock)
-    : QWidget(parent), m_sky(new QVSkyActivity(this, clock)), m_planet(new QVPlanet(planet, this, clock)),
-      m_column(new QWidget(this)), m_title(new QLabel(m_column)), m_footer(new QLabel(this))
+    : QWidget(parent)
+    , m_sky(new QVSkyActivity(this, clock))
+    , m_planet(new QVPlanet(planet, this, clock))
+    , m_column(new QWidget(this))
+    , m_title(new QLabel(m_column))
+    , m_footer(new QLabel(this))
 {
     m_title->setObjectName("qv-landing-title");
     m_title->setFont(QVFonts::display(28, QFont::Medium));
@@ -78,7 +82,10 @@ void QVLanding::setAction(QWidget *action)
     relayout();
 }
 
-void QVLanding::resizeEvent(QResizeEvent *) { relayout(); }
+void QVLanding::resizeEvent(QResizeEvent *)
+{
+    relayout();
+}
 
 void QVLanding::relayout()
 {
@@ -94,8 +101,8 @@ void QVLanding::relayout()
     const int columnWidth = std::max(w - 48, 0);
     const QSize action = m_action ? m_action->sizeHint() : QSize(0, 0);
     const int columnHeight = titleHeight + detailGap + detailHeight + actionGap + action.height();
-    m_column->setGeometry(qRound(cx - columnWidth / 2.0), qRound(top + 485 - columnHeight / 2.0), columnWidth,
-                          columnHeight);
+    m_column->setGeometry(
+        qRound(cx - columnWidth / 2.0), qRound(top + 485 - columnHeight / 2.0), columnWidth, columnHeight);
     m_title->setGeometry(0, 0, columnWidth, titleHeight);
     if (m_detail) {
         const int detailWidth = std::min(m_detail->sizeHint().width(), columnWidth);
@@ -104,14 +111,14 @@ void QVLanding::relayout()
     if (m_action) {
         const int actionWidth = std::min(action.width(), columnWidth);
         m_action->setGeometry((columnWidth - actionWidth) / 2, titleHeight + detailGap + detailHeight + actionGap,
-                              actionWidth, action.height());
+            actionWidth, action.height());
     }
 
     // The footer keeps to the bottom edge, not to the canvas.
     const QSize footer = m_footer->sizeHint();
     const int footerWidth = std::min(footer.width(), std::max(w - 48, 0));
-    m_footer->setGeometry(qRound(cx - footerWidth / 2.0), qRound(h - 38 - footer.height() / 2.0), footerWidth,
-                          footer.height());
+    m_footer->setGeometry(
+        qRound(cx - footerWidth / 2.0), qRound(h - 38 - footer.height() / 2.0), footerWidth, footer.height());
 }
 
 } // namespace quarnvel

@@ -16,8 +16,8 @@ class QVSkyActivity;
 class QVLanding : public QWidget {
     Q_OBJECT
 public:
-    explicit QVLanding(QVPlanet::Style planet, QWidget *parent = nullptr,
-                       QVTimeline::Clock clock = QVTimeline::wallClock);
+    explicit QVLanding(
+        QVPlanet::Style planet, QWidget *parent = nullptr, QVTimeline::Clock clock = QVTimeline::wallClock);
 
     void setTitle(const QString &title);
     void setFooter(const QString &footer);

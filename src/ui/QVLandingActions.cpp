@@ -24,7 +24,9 @@ void showAs(QAbstractButton *button, const std::optional<QVLandingActions::Butto
 } // namespace
 
 QVLandingActions::QVLandingActions(QWidget *parent)
-    : QWidget(parent), m_primary(new QVPrimaryButton({}, this)), m_secondary(new QVSecondaryButton({}, this))
+    : QWidget(parent)
+    , m_primary(new QVPrimaryButton({}, this))
+    , m_secondary(new QVSecondaryButton({}, this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -41,7 +43,10 @@ void QVLandingActions::setButtons(const std::optional<Button> &primary, const st
     updateGeometry();
 }
 
-void QVLandingActions::setReduceMotion(bool reduceMotion) { m_primary->setReduceMotion(reduceMotion); }
+void QVLandingActions::setReduceMotion(bool reduceMotion)
+{
+    m_primary->setReduceMotion(reduceMotion);
+}
 
 QSize QVLandingActions::sizeHint() const
 {

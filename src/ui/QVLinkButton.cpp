@@ -7,9 +7,13 @@
 
 namespace quarnvel {
 
-QVLinkButton::QVLinkButton(const QString &iconName, const QString &iconPrefix, int iconSize, int spacing,
-                           const QString &text, QWidget *parent)
-    : QAbstractButton(parent), m_iconName(iconName), m_iconPrefix(iconPrefix), m_iconSize(iconSize), m_spacing(spacing)
+QVLinkButton::QVLinkButton(
+    const QString &iconName, const QString &iconPrefix, int iconSize, int spacing, const QString &text, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_iconName(iconName)
+    , m_iconPrefix(iconPrefix)
+    , m_iconSize(iconSize)
+    , m_spacing(spacing)
 {
     setText(text);
     setFont(QVStyle::systemFont(12));
@@ -37,7 +41,7 @@ void QVLinkButton::paintEvent(QPaintEvent *)
     painter.setPen(foreground);
     painter.setFont(font());
     painter.drawText(QRectF(m_iconSize + m_spacing, 0, width() - m_iconSize - m_spacing, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, text());
+        Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 } // namespace quarnvel

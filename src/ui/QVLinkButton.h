@@ -9,7 +9,7 @@ class QVLinkButton : public QAbstractButton {
     Q_OBJECT
 public:
     QVLinkButton(const QString &iconName, const QString &iconPrefix, int iconSize, int spacing, const QString &text,
-                 QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
 
     [[nodiscard]] QSize sizeHint() const override;
 

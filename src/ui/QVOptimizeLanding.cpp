@@ -1,10 +1,6 @@
 #include "ui/QVOptimizeLanding.h"
 
-#include "ui/QVElidedLabel.h"
-#include "ui/QVLanding.h"
 #include "ui/QVLandingActions.h"
-#include "ui/QVPrimaryButton.h"
-#include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
 
 namespace quarnvel {
@@ -23,71 +19,43 @@ QString QVOptimizeLanding::footer(const OptimizeLandingState &state)
 }
 
 QVOptimizeLanding::QVOptimizeLanding(OptimizeLandingActions actions, QWidget *parent)
-    : QWidget(parent), m_actions(std::move(actions)), m_landing(new QVLanding(QVPlanet::Style::optimize, this)),
-      m_detail(new QVElidedLabel), m_buttons(new QVLandingActions)
+    : QVFeatureLanding(QVPlanet::Style::optimize, QStringLiteral("qv-optimize-detail"), parent)
+    , m_actions(std::move(actions))
 {
-    m_detail->setObjectName("qv-optimize-detail");
-    m_landing->setDetail(m_detail);
-    m_landing->setAction(m_buttons);
-    connect(m_buttons->primary(), &QAbstractButton::clicked, this, &QVOptimizeLanding::primaryClicked);
-    connect(m_buttons->secondary(), &QAbstractButton::clicked, this, &QVOptimizeLanding::secondaryClicked);
     setState(m_state);
-}
-
-void QVOptimizeLanding::setReduceMotion(bool reduceMotion)
-{
-    m_landing->setReduceMotion(reduceMotion);
-    m_buttons->setReduceMotion(reduceMotion);
 }
 
 void QVOptimizeLanding::setState(const OptimizeLandingState &state)
 {
     m_state = state;
-    m_landing->setTitle(title(m_state));
-    m_landing->setFooter(footer(m_state));
-    m_landing->setWorking(m_state.isBusy());
-    showDetail();
+    showTexts(title(m_state), footer(m_state), m_state.isBusy());
     showActions();
-    m_landing->relayout();
+    showPhaseDetail();
 }
 
-void QVOptimizeLanding::resizeEvent(QResizeEvent *) { m_landing->setGeometry(rect()); }
-
-void QVOptimizeLanding::showDetail()
+void QVOptimizeLanding::showPhaseDetail()
 {
-    if (m_state.phase == Phase::idle) {
-        m_detail->setFont(QVStyle::systemFont(14));
-        m_detail->setColour(QVStyle::text());
-        m_detail->setMaximumTextWidth(QWIDGETSIZE_MAX);
-        m_detail->setText(tr("Refresh stuck services and run routine maintenance."));
-    } else if (m_state.isBusy()) {
-        m_detail->setFont(QVStyle::systemFont(14));
-        m_detail->setColour(QVStyle::text());
-        m_detail->setElideMode(Qt::ElideMiddle);
-        m_detail->setMaximumTextWidth(460);
-        m_detail->setText(m_state.runningDetail);
-    } else {
-        m_detail->setFont(QVStyle::systemFont(13));
-        m_detail->setColour(QVStyle::secondaryText());
-        m_detail->setElideMode(Qt::ElideRight);
-        m_detail->setMaximumTextWidth(QWIDGETSIZE_MAX);
-        m_detail->setText(m_state.summary);
-    }
+    if (m_state.phase == Phase::idle)
+        showDetail(tr("Refresh stuck services and run routine maintenance."), 14, QVStyle::text(), Qt::ElideRight);
+    else if (m_state.isBusy())
+        showDetail(m_state.runningDetail, 14, QVStyle::text(), Qt::ElideMiddle, 460);
+    else
+        showDetail(m_state.summary, 13, QVStyle::secondaryText(), Qt::ElideRight);
 }
 
 void QVOptimizeLanding::showActions()
 {
     using Button = QVLandingActions::Button;
     if (m_state.phase == Phase::idle) {
-        m_buttons->setButtons(Button {tr("Optimize"), QStringLiteral("qv-optimize-start")}, {});
+        buttons()->setButtons(Button {tr("Optimize"), QStringLiteral("qv-optimize-start")}, {});
     } else if (m_state.isBusy()) {
         const bool stopping = m_state.phase == Phase::stopping;
-        m_buttons->setButtons(
+        buttons()->setButtons(
             {}, Button {stopping ? tr("Stopping\u2026") : tr("Stop"), QStringLiteral("qv-optimize-stop"), !stopping});
     } else {
-        m_buttons->setButtons(Button {m_state.hasNativeFailure ? tr("Try again") : tr("View details"),
-                                      QStringLiteral("qv-optimize-summary-details")},
-                              Button {tr("Done"), QStringLiteral("qv-optimize-rest")});
+        buttons()->setButtons(Button {m_state.hasNativeFailure ? tr("Try again") : tr("View details"),
+                                  QStringLiteral("qv-optimize-summary-details")},
+            Button {tr("Done"), QStringLiteral("qv-optimize-rest")});
     }
 }
 

@@ -30,17 +30,34 @@ void ringInside(QPainter &painter, qreal diameter, const QBrush &brush)
     painter.drawEllipse(QPointF(0, 0), r, r);
 }
 
-double cycle(double t, double period) { return std::fmod(t, period) / period * 360.0; }
+double cycle(double t, double period)
+{
+    return std::fmod(t, period) / period * 360.0;
+}
 
 } // namespace
 
-double QVPlanet::cleanTurn(double t, bool active) { return active ? cycle(t, 24) : 0; }
-double QVPlanet::optimizeSpin(double t, bool active) { return active ? cycle(t, 20) : 0; }
-double QVPlanet::optimizeSweep(double t, bool active) { return active ? cycle(t, 3) : 0; }
-double QVPlanet::optimizePulse(double t, bool active) { return active ? 1 + 0.06 * std::sin(2.4 * t) : 1; }
+double QVPlanet::cleanTurn(double t, bool active)
+{
+    return active ? cycle(t, 24) : 0;
+}
+double QVPlanet::optimizeSpin(double t, bool active)
+{
+    return active ? cycle(t, 20) : 0;
+}
+double QVPlanet::optimizeSweep(double t, bool active)
+{
+    return active ? cycle(t, 3) : 0;
+}
+double QVPlanet::optimizePulse(double t, bool active)
+{
+    return active ? 1 + 0.06 * std::sin(2.4 * t) : 1;
+}
 
 QVPlanet::QVPlanet(Style style, QWidget *parent, QVTimeline::Clock clock)
-    : QWidget(parent), m_timeline(this, std::move(clock)), m_style(style)
+    : QWidget(parent)
+    , m_timeline(this, std::move(clock))
+    , m_style(style)
 {
     setFixedSize(300, 202);
     setAttribute(Qt::WA_TransparentForMouseEvents);

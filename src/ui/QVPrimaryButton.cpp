@@ -15,7 +15,8 @@ QVPrimaryButton::Look QVPrimaryButton::look(bool enabled, bool pressed, bool red
     return {0.85, reduceMotion ? 1 : 0.97};
 }
 
-QVPrimaryButton::QVPrimaryButton(const QString &text, QWidget *parent) : QVCapsuleButton(text, 24, 46, parent)
+QVPrimaryButton::QVPrimaryButton(const QString &text, QWidget *parent)
+    : QVCapsuleButton(text, 24, 46, parent)
 {
     m_press.setDuration(120);
     m_press.setEasingCurve(QEasingCurve::OutCubic);
@@ -53,7 +54,7 @@ QVPrimaryButton::Look QVPrimaryButton::currentLook() const
     const Look pressed = look(isEnabled(), true, m_reduceMotion);
     const double progress = isEnabled() ? m_pressProgress : 0;
     return {resting.opacity + (pressed.opacity - resting.opacity) * progress,
-            resting.scale + (pressed.scale - resting.scale) * progress};
+        resting.scale + (pressed.scale - resting.scale) * progress};
 }
 
 void QVPrimaryButton::paintEvent(QPaintEvent *)
@@ -69,7 +70,7 @@ void QVPrimaryButton::paintEvent(QPaintEvent *)
 
     const QRectF bounds = rect();
     QLinearGradient fill(bounds.left() + 0.1 * bounds.width(), bounds.top() + 0.3 * bounds.height(),
-                         bounds.left() + 0.9 * bounds.width(), bounds.top() + 0.7 * bounds.height());
+        bounds.left() + 0.9 * bounds.width(), bounds.top() + 0.7 * bounds.height());
     fill.setColorAt(0.048, Qt::white);
     fill.setColorAt(0.93, QColor::fromRgbF(0.6f, 0.6f, 0.6f));
     painter.fillPath(capsule(bounds), fill);

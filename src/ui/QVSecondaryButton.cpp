@@ -7,7 +7,10 @@
 
 namespace quarnvel {
 
-QVSecondaryButton::QVSecondaryButton(const QString &text, QWidget *parent) : QVCapsuleButton(text, 22, 44, parent) { }
+QVSecondaryButton::QVSecondaryButton(const QString &text, QWidget *parent)
+    : QVCapsuleButton(text, 22, 44, parent)
+{
+}
 
 void QVSecondaryButton::paintEvent(QPaintEvent *)
 {

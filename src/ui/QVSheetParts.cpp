@@ -1,12 +1,39 @@
 #include "ui/QVSheetParts.h"
 
 #include "ui/QVFonts.h"
+#include "ui/QVStyle.h"
 
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace quarnvel {
+
+QVBoxLayout *sheetColumn(QDialog *sheet, int width, int padding, int spacing)
+{
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setFont(QVStyle::systemFont(12));
+    sheet->setFixedWidth(width);
+    auto *column = new QVBoxLayout(sheet);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(spacing);
+    return column;
+}
+
+QPushButton *addDoneRow(QBoxLayout *column, QDialog *sheet)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *done = new QPushButton(QObject::tr("Done"), sheet);
+    done->setDefault(true);
+    QObject::connect(done, &QPushButton::clicked, sheet, &QDialog::accept);
+    row->addWidget(done);
+    column->addLayout(row);
+    return done;
+}
 
 QLabel *sheetHeading(const QString &text, QWidget *parent)
 {

@@ -8,8 +8,10 @@
 namespace quarnvel {
 
 QVShell::QVShell(PreviewNavigation &navigation, QWidget *parent)
-    : QWidget(parent), m_background(new QVBackground(this)), m_sidebar(new QVSidebar(navigation, this)),
-      m_topLinks(new QVTopLinks(navigation, this))
+    : QWidget(parent)
+    , m_background(new QVBackground(this))
+    , m_sidebar(new QVSidebar(navigation, this))
+    , m_topLinks(new QVTopLinks(navigation, this))
 {
     // Every page inherits the 12-point system font in the text colour.
     setFont(QVStyle::systemFont(12));
@@ -30,7 +32,10 @@ void QVShell::setContent(QWidget *content)
     layoutLayers();
 }
 
-void QVShell::resizeEvent(QResizeEvent *) { layoutLayers(); }
+void QVShell::resizeEvent(QResizeEvent *)
+{
+    layoutLayers();
+}
 
 void QVShell::layoutLayers()
 {

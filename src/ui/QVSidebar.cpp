@@ -8,14 +8,22 @@ namespace quarnvel {
 QString QVSidebar::title(PreviewPage page)
 {
     switch (page) {
-    case PreviewPage::clean: return tr("Clean");
-    case PreviewPage::software: return tr("Apps");
-    case PreviewPage::analyze: return tr("Analyze");
-    case PreviewPage::status: return tr("Status");
-    case PreviewPage::optimize: return tr("Optimize");
-    case PreviewPage::duplicates: return tr("Duplicates");
-    case PreviewPage::oldFiles: return tr("Old Files");
-    case PreviewPage::activity: return tr("Activity");
+    case PreviewPage::clean:
+        return tr("Clean");
+    case PreviewPage::software:
+        return tr("Apps");
+    case PreviewPage::analyze:
+        return tr("Analyze");
+    case PreviewPage::status:
+        return tr("Status");
+    case PreviewPage::optimize:
+        return tr("Optimize");
+    case PreviewPage::duplicates:
+        return tr("Duplicates");
+    case PreviewPage::oldFiles:
+        return tr("Old Files");
+    case PreviewPage::activity:
+        return tr("Activity");
     }
     return {};
 }
@@ -23,19 +31,29 @@ QString QVSidebar::title(PreviewPage page)
 QString QVSidebar::iconName(PreviewPage page)
 {
     switch (page) {
-    case PreviewPage::clean: return QStringLiteral("clean");
-    case PreviewPage::software: return QStringLiteral("apps");
-    case PreviewPage::analyze: return QStringLiteral("analyze");
-    case PreviewPage::status: return QStringLiteral("status");
-    case PreviewPage::optimize: return QStringLiteral("optimize");
-    case PreviewPage::duplicates: return QStringLiteral("duplicates");
-    case PreviewPage::oldFiles: return QStringLiteral("oldfiles");
-    case PreviewPage::activity: return QStringLiteral("activity");
+    case PreviewPage::clean:
+        return QStringLiteral("clean");
+    case PreviewPage::software:
+        return QStringLiteral("apps");
+    case PreviewPage::analyze:
+        return QStringLiteral("analyze");
+    case PreviewPage::status:
+        return QStringLiteral("status");
+    case PreviewPage::optimize:
+        return QStringLiteral("optimize");
+    case PreviewPage::duplicates:
+        return QStringLiteral("duplicates");
+    case PreviewPage::oldFiles:
+        return QStringLiteral("oldfiles");
+    case PreviewPage::activity:
+        return QStringLiteral("activity");
     }
     return {};
 }
 
-QVSidebar::QVSidebar(PreviewNavigation &navigation, QWidget *parent) : QWidget(parent), m_navigation(navigation)
+QVSidebar::QVSidebar(PreviewNavigation &navigation, QWidget *parent)
+    : QWidget(parent)
+    , m_navigation(navigation)
 {
     setFixedWidth(width);
     int y = 56;

@@ -19,9 +19,9 @@ public:
     static constexpr int width = 132;
 
     // The order of the entries, the same as the View menu's.
-    static constexpr std::array order {PreviewPage::clean,    PreviewPage::software,   PreviewPage::analyze,
-                                       PreviewPage::status,   PreviewPage::optimize,   PreviewPage::duplicates,
-                                       PreviewPage::oldFiles, PreviewPage::activity};
+    static constexpr std::array order {PreviewPage::clean, PreviewPage::software, PreviewPage::analyze,
+        PreviewPage::status, PreviewPage::optimize, PreviewPage::duplicates, PreviewPage::oldFiles,
+        PreviewPage::activity};
     [[nodiscard]] static QString title(PreviewPage page);
     [[nodiscard]] static QString iconName(PreviewPage page);
 

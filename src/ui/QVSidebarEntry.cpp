@@ -16,7 +16,9 @@ constexpr qreal cornerRadius = 14;
 } // namespace
 
 QVSidebarEntry::QVSidebarEntry(PreviewPage page, QVSidebar &sidebar)
-    : QAbstractButton(&sidebar), m_page(page), m_sidebar(sidebar)
+    : QAbstractButton(&sidebar)
+    , m_page(page)
+    , m_sidebar(sidebar)
 {
     setFixedSize(84, 56);
     setCheckable(true);
@@ -61,8 +63,7 @@ void QVSidebarEntry::paintEvent(QPaintEvent *)
         QColor outline = Qt::white;
         outline.setAlphaF(0.12f);
         painter.setPen(QPen(outline, 1));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5,
-                                cornerRadius - 0.5);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
     }
 
     // Icon above title, 4 points apart, the pair centred in the tile.

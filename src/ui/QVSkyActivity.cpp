@@ -59,10 +59,14 @@ double QVSkyActivity::brightness(const Star &star, double t)
     return std::pow(std::max(std::sin(star.speed * t + star.phase), 0.0), 4);
 }
 
-double QVSkyActivity::glowOpacity(double t) { return 0.07 + 0.05 * std::sin(0.7 * t); }
+double QVSkyActivity::glowOpacity(double t)
+{
+    return 0.07 + 0.05 * std::sin(0.7 * t);
+}
 
 QVSkyActivity::QVSkyActivity(QWidget *parent, QVTimeline::Clock clock)
-    : QWidget(parent), m_timeline(this, std::move(clock))
+    : QWidget(parent)
+    , m_timeline(this, std::move(clock))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_fade.setDuration(800);
@@ -73,7 +77,10 @@ QVSkyActivity::QVSkyActivity(QWidget *parent, QVTimeline::Clock clock)
     });
 }
 
-double QVSkyActivity::targetOpacity() const { return m_working && !m_reduceMotion ? 1 : 0; }
+double QVSkyActivity::targetOpacity() const
+{
+    return m_working && !m_reduceMotion ? 1 : 0;
+}
 
 void QVSkyActivity::setWorking(bool working)
 {

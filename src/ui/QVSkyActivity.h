@@ -15,9 +15,9 @@ class QVSkyActivity : public QWidget {
     Q_OBJECT
 public:
     struct Star {
-        double x = 0;     // fraction of the width
-        double y = 0;     // fraction of the height, 0 to 0.8
-        double size = 0;  // diameter of the core
+        double x = 0; // fraction of the width
+        double y = 0; // fraction of the height, 0 to 0.8
+        double size = 0; // diameter of the core
         double speed = 0; // radians per second
         double phase = 0; // radians
     };

@@ -15,14 +15,38 @@ QColor withOpacity(QColor colour, double opacity)
 
 } // namespace
 
-QColor QVStyle::text() { return Qt::white; }
-QColor QVStyle::secondaryText() { return withOpacity(Qt::white, 0.72); }
-QColor QVStyle::navText() { return QColor(164, 166, 168); }
-QColor QVStyle::navFill() { return QColor(16, 17, 17); }
-QColor QVStyle::navHover() { return QColor(26, 27, 28); }
-QColor QVStyle::navSelected() { return withOpacity(QColor(225, 233, 239), 0.2); }
-QColor QVStyle::success() { return QColor::fromRgbF(0.42f, 0.86f, 0.62f); }
-QColor QVStyle::warning() { return QColor::fromRgbF(1.0f, 0.79f, 0.52f); }
+QColor QVStyle::text()
+{
+    return Qt::white;
+}
+QColor QVStyle::secondaryText()
+{
+    return withOpacity(Qt::white, 0.72);
+}
+QColor QVStyle::navText()
+{
+    return QColor(164, 166, 168);
+}
+QColor QVStyle::navFill()
+{
+    return QColor(16, 17, 17);
+}
+QColor QVStyle::navHover()
+{
+    return QColor(26, 27, 28);
+}
+QColor QVStyle::navSelected()
+{
+    return withOpacity(QColor(225, 233, 239), 0.2);
+}
+QColor QVStyle::success()
+{
+    return QColor::fromRgbF(0.42f, 0.86f, 0.62f);
+}
+QColor QVStyle::warning()
+{
+    return QColor::fromRgbF(1.0f, 0.79f, 0.52f);
+}
 
 QFont QVStyle::systemFont(int pixelSize, QFont::Weight weight)
 {

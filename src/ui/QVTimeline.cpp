@@ -17,7 +17,10 @@ double QVTimeline::wallClock()
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - unixSecondsAt2001;
 }
 
-QVTimeline::QVTimeline(QWidget *view, Clock clock) : QObject(view), m_view(view), m_clock(std::move(clock))
+QVTimeline::QVTimeline(QWidget *view, Clock clock)
+    : QObject(view)
+    , m_view(view)
+    , m_clock(std::move(clock))
 {
     // 34 ms rather than 33 keeps the rate at or under 30 redraws a second.
     m_timer.setInterval(34);

@@ -10,18 +10,20 @@
 namespace quarnvel {
 
 QVTopLinks::QVTopLinks(PreviewNavigation &navigation, QWidget *parent)
-    : QWidget(parent), m_navigation(navigation),
-      m_tools(new QVLinkButton(QStringLiteral("adjustments-horizontal"), QStringLiteral("tabler-"), 14, 6, tr("Tools"),
-                               this)),
-      m_menu(new QMenu(this))
+    : QWidget(parent)
+    , m_navigation(navigation)
+    , m_tools(new QVLinkButton(
+          QStringLiteral("adjustments-horizontal"), QStringLiteral("tabler-"), 14, 6, tr("Tools"), this))
+    , m_menu(new QMenu(this))
 {
     m_tools->setObjectName("qv-tools-menu");
     m_menu->setFont(QVStyle::systemFont(13));
     connect(m_menu, &QMenu::aboutToShow, this, &QVTopLinks::rebuildToolsMenu);
     connect(m_tools, &QAbstractButton::clicked, this,
-            [this] { m_menu->popup(m_tools->mapToGlobal(QPoint(0, m_tools->height() + 4))); });
+        [this] { m_menu->popup(m_tools->mapToGlobal(QPoint(0, m_tools->height() + 4))); });
 
-    auto *recover = new QVLinkButton(QStringLiteral("recover"), QStringLiteral("qv-"), 16, 8, tr("Recover files"), this);
+    auto *recover
+        = new QVLinkButton(QStringLiteral("recover"), QStringLiteral("qv-"), 16, 8, tr("Recover files"), this);
     recover->setObjectName("qv-clean-recover");
     recover->setToolTip(tr("See what Quarnvel moved to the Trash and put items back."));
     connect(recover, &QAbstractButton::clicked, this, [this] { m_navigation.hooks().present(ScopeTopic::recover); });

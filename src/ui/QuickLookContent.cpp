@@ -17,7 +17,8 @@ namespace {
 
 QString factsOf(const QString &name, const RawStat &info)
 {
-    const QString modified = QLocale().toString(QDateTime::fromSecsSinceEpoch(info.modifiedSeconds), QLocale::LongFormat);
+    const QString modified
+        = QLocale().toString(QDateTime::fromSecsSinceEpoch(info.modifiedSeconds), QLocale::LongFormat);
     return QObject::tr("%1\n%2\nModified %3")
         .arg(name, QLocale().formattedDataSize(static_cast<qint64>(info.size), 1, QLocale::DataSizeSIFormat), modified);
 }

@@ -12,8 +12,11 @@
 namespace quarnvel {
 
 QuickLookPanel::QuickLookPanel(QWidget *parent)
-    : QWidget(parent, Qt::Tool), m_views(new QStackedWidget(this)), m_image(new QLabel), m_text(new QPlainTextEdit),
-      m_facts(new QLabel)
+    : QWidget(parent, Qt::Tool)
+    , m_views(new QStackedWidget(this))
+    , m_image(new QLabel)
+    , m_text(new QPlainTextEdit)
+    , m_facts(new QLabel)
 {
     setObjectName("qv-quick-look");
     resize(720, 520);
@@ -37,7 +40,10 @@ void QuickLookPanel::showItems(const QStringList &items)
     showItem(0);
 }
 
-QWidget *QuickLookPanel::currentView() const { return m_views->currentWidget(); }
+QWidget *QuickLookPanel::currentView() const
+{
+    return m_views->currentWidget();
+}
 
 void QuickLookPanel::showItem(int index)
 {
@@ -71,12 +77,20 @@ void QuickLookPanel::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
-    case Qt::Key_Space: hide(); break;
+    case Qt::Key_Space:
+        hide();
+        break;
     case Qt::Key_Left:
-    case Qt::Key_Up: showItem(m_index - 1); break;
+    case Qt::Key_Up:
+        showItem(m_index - 1);
+        break;
     case Qt::Key_Right:
-    case Qt::Key_Down: showItem(m_index + 1); break;
-    default: QWidget::keyPressEvent(event); break;
+    case Qt::Key_Down:
+        showItem(m_index + 1);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        break;
     }
 }
 

@@ -21,7 +21,10 @@ bool isPreviewable(const QString &path)
 
 } // namespace
 
-QuickLookPreview::QuickLookPreview(Beep beep) : m_beep(std::move(beep)) { }
+QuickLookPreview::QuickLookPreview(Beep beep)
+    : m_beep(std::move(beep))
+{
+}
 
 QuickLookPreview::~QuickLookPreview() = default;
 
@@ -39,7 +42,10 @@ std::optional<QString> QuickLookPreview::previewItem(int index) const
     return m_items[index];
 }
 
-bool QuickLookPreview::isPanelVisible() const { return m_panel && m_panel->isVisible(); }
+bool QuickLookPreview::isPanelVisible() const
+{
+    return m_panel && m_panel->isVisible();
+}
 
 void QuickLookPreview::toggle(const QStringList &paths)
 {

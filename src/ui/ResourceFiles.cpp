@@ -5,7 +5,10 @@
 
 namespace quarnvel {
 
-ResourceFiles::ResourceFiles(QStringList folders) : m_folders(std::move(folders)) { }
+ResourceFiles::ResourceFiles(QStringList folders)
+    : m_folders(std::move(folders))
+{
+}
 
 const ResourceFiles &ResourceFiles::production()
 {

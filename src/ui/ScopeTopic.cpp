@@ -5,16 +5,26 @@ namespace quarnvel {
 QString toString(ScopeTopic topic)
 {
     switch (topic) {
-    case ScopeTopic::overview: return QStringLiteral("overview");
-    case ScopeTopic::clean: return QStringLiteral("clean");
-    case ScopeTopic::optimize: return QStringLiteral("optimize");
-    case ScopeTopic::ai: return QStringLiteral("ai");
-    case ScopeTopic::about: return QStringLiteral("about");
-    case ScopeTopic::settings: return QStringLiteral("settings");
-    case ScopeTopic::diagnostics: return QStringLiteral("diagnostics");
-    case ScopeTopic::hardware: return QStringLiteral("hardware");
-    case ScopeTopic::wifi: return QStringLiteral("wifi");
-    case ScopeTopic::recover: return QStringLiteral("recover");
+    case ScopeTopic::overview:
+        return QStringLiteral("overview");
+    case ScopeTopic::clean:
+        return QStringLiteral("clean");
+    case ScopeTopic::optimize:
+        return QStringLiteral("optimize");
+    case ScopeTopic::ai:
+        return QStringLiteral("ai");
+    case ScopeTopic::about:
+        return QStringLiteral("about");
+    case ScopeTopic::settings:
+        return QStringLiteral("settings");
+    case ScopeTopic::diagnostics:
+        return QStringLiteral("diagnostics");
+    case ScopeTopic::hardware:
+        return QStringLiteral("hardware");
+    case ScopeTopic::wifi:
+        return QStringLiteral("wifi");
+    case ScopeTopic::recover:
+        return QStringLiteral("recover");
     }
     return QStringLiteral("overview");
 }
@@ -37,12 +47,18 @@ QString message(ScopeTopic topic)
     case ScopeTopic::ai:
         return QStringLiteral("AI Tidy-Up finds build caches and outdated installs left by AI tools. Chats and "
                               "finished coding branches are removed only if you select them.");
-    case ScopeTopic::about: return QStringLiteral("Clean, understand and speed up your Mac.");
-    case ScopeTopic::settings: return QStringLiteral("App preferences and tool controls.");
-    case ScopeTopic::diagnostics: return QStringLiteral("A read-only report about your Mac and Quarnvel.");
-    case ScopeTopic::hardware: return QStringLiteral("Fan, battery and screen controls.");
-    case ScopeTopic::wifi: return QStringLiteral("Wi-Fi Low Latency reduces Wi-Fi lag by pausing AirDrop.");
-    case ScopeTopic::recover: return QStringLiteral("Put back items Quarnvel moved to the Trash.");
+    case ScopeTopic::about:
+        return QStringLiteral("Clean, understand and speed up your Mac.");
+    case ScopeTopic::settings:
+        return QStringLiteral("App preferences and tool controls.");
+    case ScopeTopic::diagnostics:
+        return QStringLiteral("A read-only report about your Mac and Quarnvel.");
+    case ScopeTopic::hardware:
+        return QStringLiteral("Fan, battery and screen controls.");
+    case ScopeTopic::wifi:
+        return QStringLiteral("Wi-Fi Low Latency reduces Wi-Fi lag by pausing AirDrop.");
+    case ScopeTopic::recover:
+        return QStringLiteral("Put back items Quarnvel moved to the Trash.");
     }
     return {};
 }

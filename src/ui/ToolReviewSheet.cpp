@@ -13,18 +13,13 @@
 namespace quarnvel {
 
 ToolReviewSheet::ToolReviewSheet(const QString &title, const QString &detail, const QStringList &paths,
-                                 const QString &action, std::function<void()> confirm, std::function<void()> cancel,
-                                 QWidget *parent)
-    : QDialog(parent), m_confirm(std::move(confirm)), m_cancel(std::move(cancel))
+    const QString &action, std::function<void()> confirm, std::function<void()> cancel, QWidget *parent)
+    : QDialog(parent)
+    , m_confirm(std::move(confirm))
+    , m_cancel(std::move(cancel))
 {
     setObjectName("qv-tool-review");
-    setWindowModality(Qt::WindowModal);
-    setFont(QVStyle::systemFont(12));
-    setFixedWidth(550);
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(28, 28, 28, 28);
-    column->setSpacing(16);
+    QVBoxLayout *column = sheetColumn(this, 550, 28, 16);
     column->addWidget(sheetHeading(title, this));
 
     auto *explanation = new QLabel(detail, this);
@@ -63,7 +58,10 @@ ToolReviewSheet::ToolReviewSheet(const QString &title, const QString &detail, co
     connect(m_actionButton, &QPushButton::clicked, this, [this] { m_confirm(); });
 }
 
-void ToolReviewSheet::reject() { m_cancel(); }
+void ToolReviewSheet::reject()
+{
+    m_cancel();
+}
 
 void ToolReviewSheet::closeEvent(QCloseEvent *event)
 {

@@ -17,7 +17,7 @@ class ToolReviewSheet : public QDialog {
     Q_OBJECT
 public:
     ToolReviewSheet(const QString &title, const QString &detail, const QStringList &paths, const QString &action,
-                    std::function<void()> confirm, std::function<void()> cancel, QWidget *parent = nullptr);
+        std::function<void()> confirm, std::function<void()> cancel, QWidget *parent = nullptr);
 
     [[nodiscard]] QScrollArea *pathList() const { return m_paths; }
     [[nodiscard]] QPushButton *cancelButton() const { return m_cancelButton; }

@@ -1,7 +1,8 @@
+#include "app/PreviewRoot.h"
+
 #include "app/AboutView.h"
 #include "app/AppVersion.h"
 #include "app/LandingRoute.h"
-#include "app/PreviewRoot.h"
 #include "app/ScopeSheet.h"
 #include "ui/PreviewNavigation.h"
 #include "ui/QVShell.h"
@@ -17,7 +18,8 @@ namespace {
 
 class RootTest : public ::testing::Test {
 protected:
-    RootTest() : root(navigation)
+    RootTest()
+        : root(navigation)
     {
         navigation.hooks().hasPendingPlan = [this] { return pendingPlan; };
         navigation.hooks().exitCommand = [this] { ++exits; };
@@ -60,7 +62,7 @@ TEST_F(RootTest, EachTopicOpensItsSheetAndClosingClearsTheScope)
         const char *identifier;
     };
     const Case cases[] = {{ScopeTopic::overview, "qv-tools-information"}, {ScopeTopic::ai, "qv-tools-information"},
-                          {ScopeTopic::about, "qv-about"}};
+        {ScopeTopic::about, "qv-about"}};
     for (const Case &c : cases) {
         navigation.setScope(c.topic);
         ASSERT_TRUE(root.openSheet());
@@ -124,10 +126,8 @@ TEST(ScopeSheet, HeadingAndMessageByTopic)
         ScopeTopic topic;
         const char *heading;
     };
-    const Case cases[] = {{ScopeTopic::overview, "What Quarnvel does"},
-                          {ScopeTopic::clean, "About this tool"},
-                          {ScopeTopic::optimize, "About this tool"},
-                          {ScopeTopic::ai, "About this tool"}};
+    const Case cases[] = {{ScopeTopic::overview, "What Quarnvel does"}, {ScopeTopic::clean, "About this tool"},
+        {ScopeTopic::optimize, "About this tool"}, {ScopeTopic::ai, "About this tool"}};
     for (const Case &c : cases) {
         ScopeSheet sheet(c.topic);
         EXPECT_EQ(sheet.findChild<QLabel *>("qv-sheet-heading")->text(), c.heading);
@@ -150,10 +150,10 @@ TEST(AppVersion, ShortAndFullTexts)
     };
     const Case cases[] = {
         {Info {{"CFBundleShortVersionString", PlistValue("1.4")}, {"CFBundleVersion", PlistValue("212")}}, "1.4",
-         "1.4 (212)"},
+            "1.4 (212)"},
         {Info {}, "Unknown", "Unknown (Unknown)"},
         {Info {{"CFBundleShortVersionString", PlistValue("2.0")}, {"CFBundleVersion", PlistValue(212)}}, "2.0",
-         "2.0 (Unknown)"},
+            "2.0 (Unknown)"},
         {Info {{"CFBundleShortVersionString", PlistValue(true)}}, "Unknown", "Unknown (Unknown)"},
     };
     for (const Case &c : cases) {
@@ -182,9 +182,9 @@ TEST(LandingRoute, ResultsOnlyInTheirPhase)
 {
     auto *cleanResults = new QWidget;
     CleanRoute clean(new QVCleanLanding({}, [](std::int64_t) { return QString(); }), cleanResults);
-    for (auto phase : {CleanLandingState::Phase::idle, CleanLandingState::Phase::scanning,
-                       CleanLandingState::Phase::summary, CleanLandingState::Phase::removing,
-                       CleanLandingState::Phase::finished, CleanLandingState::Phase::failed}) {
+    for (auto phase :
+        {CleanLandingState::Phase::idle, CleanLandingState::Phase::scanning, CleanLandingState::Phase::summary,
+            CleanLandingState::Phase::removing, CleanLandingState::Phase::finished, CleanLandingState::Phase::failed}) {
         CleanLandingState state;
         state.phase = phase;
         clean.setState(state);

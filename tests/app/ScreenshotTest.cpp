@@ -39,14 +39,14 @@ void save(QWidget &widget, const QString &name)
     EXPECT_TRUE(varied) << name.toStdString();
 }
 
-QString bytes(std::int64_t count) { return QLocale("en").formattedDataSize(count, 1, QLocale::DataSizeSIFormat); }
+QString bytes(std::int64_t count)
+{
+    return QLocale("en").formattedDataSize(count, 1, QLocale::DataSizeSIFormat);
+}
 
 // The main window at its fixed size, with a page view of the test's choosing.
 struct Window {
-    Window()
-    {
-        root.setFixedSize(1120, 760);
-    }
+    Window() { root.setFixedSize(1120, 760); }
     PreviewNavigation navigation;
     PreviewRoot root {navigation};
 };
@@ -78,17 +78,24 @@ TEST(Screenshots, CleanLandingInEveryPhase)
         CleanLandingState state;
     };
     CleanLandingState idle;
-    CleanLandingState scanning {.phase = Phase::scanning, .isBusy = true,
-                                .progress = {CleanLandingState::Category::developerTools, 48213, 1843000000}};
-    CleanLandingState summary {.phase = Phase::summary, .hasItems = true, .headline = "4.2 GB can be cleaned",
-                               .summaryDetail = "Caches, logs and leftovers of 31 apps"};
-    CleanLandingState removing {.phase = Phase::removing, .isBusy = true, .lastRemovedPath = "~/Library/Caches/com.example.editor/" + QString(60, 'x') + "/blob"};
-    CleanLandingState finished {.phase = Phase::finished, .headline = "Cleaned 4.2 GB",
-                                .summaryDetail = "132 items went to the Trash"};
-    CleanLandingState failed {.phase = Phase::failed, .removalMode = CleanLandingState::RemovalMode::permanent,
-                              .headline = "The scan could not finish", .summaryDetail = "Try again in a moment"};
-    const Case cases[] = {{"clean-idle", idle},         {"clean-scanning", scanning}, {"clean-summary", summary},
-                          {"clean-removing", removing}, {"clean-finished", finished}, {"clean-failed", failed}};
+    CleanLandingState scanning {.phase = Phase::scanning,
+        .isBusy = true,
+        .progress = {CleanLandingState::Category::developerTools, 48213, 1843000000}};
+    CleanLandingState summary {.phase = Phase::summary,
+        .hasItems = true,
+        .headline = "4.2 GB can be cleaned",
+        .summaryDetail = "Caches, logs and leftovers of 31 apps"};
+    CleanLandingState removing {.phase = Phase::removing,
+        .isBusy = true,
+        .lastRemovedPath = "~/Library/Caches/com.example.editor/" + QString(60, 'x') + "/blob"};
+    CleanLandingState finished {
+        .phase = Phase::finished, .headline = "Cleaned 4.2 GB", .summaryDetail = "132 items went to the Trash"};
+    CleanLandingState failed {.phase = Phase::failed,
+        .removalMode = CleanLandingState::RemovalMode::permanent,
+        .headline = "The scan could not finish",
+        .summaryDetail = "Try again in a moment"};
+    const Case cases[] = {{"clean-idle", idle}, {"clean-scanning", scanning}, {"clean-summary", summary},
+        {"clean-removing", removing}, {"clean-finished", finished}, {"clean-failed", failed}};
     for (const Case &c : cases) {
         Window window;
         auto *route = new CleanRoute(new QVCleanLanding({}, bytes), new QWidget);
@@ -109,12 +116,16 @@ TEST(Screenshots, OptimizeLandingInEveryPhase)
     const Case cases[] = {
         {"optimize-idle", {}},
         {"optimize-running",
-         {.phase = Phase::running, .headline = "Running maintenance", .runningDetail = "Refreshing the font cache"}},
+            {.phase = Phase::running, .headline = "Running maintenance", .runningDetail = "Refreshing the font cache"}},
         {"optimize-stopping",
-         {.phase = Phase::stopping, .headline = "Running maintenance", .runningDetail = "Refreshing the font cache"}},
+            {.phase = Phase::stopping,
+                .headline = "Running maintenance",
+                .runningDetail = "Refreshing the font cache"}},
         {"optimize-summary",
-         {.phase = Phase::summary, .headline = "Maintenance finished", .summary = "7 tasks ran, 2 services refreshed",
-          .hasResult = true}},
+            {.phase = Phase::summary,
+                .headline = "Maintenance finished",
+                .summary = "7 tasks ran, 2 services refreshed",
+                .hasResult = true}},
     };
     for (const Case &c : cases) {
         Window window;
@@ -135,15 +146,16 @@ TEST(Screenshots, EverySheet)
         sheet->show();
         save(*sheet, "sheet-" + toString(topic));
     }
-    ToolReviewSheet review("Move 3 items to the Trash?",
-                           "These files are moved to the Trash. You can put them back from Recover files until the "
-                           "Trash is emptied.",
-                           {"~/Library/Caches/com.example.browser", "~/Library/Logs/example.log", "~/Downloads/old.zip"},
-                           "Move to Trash", [] {}, [] {});
+    ToolReviewSheet review(
+        "Move 3 items to the Trash?",
+        "These files are moved to the Trash. You can put them back from Recover files until the "
+        "Trash is emptied.",
+        {"~/Library/Caches/com.example.browser", "~/Library/Logs/example.log", "~/Downloads/old.zip"}, "Move to Trash",
+        [] {}, [] {});
     review.show();
     save(review, "sheet-tool-review");
-    ToolDetailsSheet details("Skipped items", {"~/Library/Caches/busy — in use", "~/Library/Logs/locked — protected",
-                                               "~/Library/Logs/locked — protected"});
+    ToolDetailsSheet details("Skipped items",
+        {"~/Library/Caches/busy — in use", "~/Library/Logs/locked — protected", "~/Library/Logs/locked — protected"});
     details.show();
     save(details, "sheet-tool-details");
 }
@@ -169,8 +181,8 @@ TEST(Screenshots, KitControls)
     grid->addWidget(secondary, 1, 0);
     grid->addWidget(secondaryPressed, 1, 1);
     grid->addWidget(new QVBackButton, 1, 2);
-    const bool states[][3] = {{false, false, false}, {false, false, true}, {true, false, false},
-                              {true, true, false},   {true, false, true}};
+    const bool states[][3]
+        = {{false, false, false}, {false, false, true}, {true, false, false}, {true, true, false}, {true, false, true}};
     auto *boxes = new QWidget;
     auto *row = new QHBoxLayout(boxes);
     for (const auto &state : states) {

@@ -85,13 +85,17 @@ TEST(QVBackground, ScaleCoversTheWindow)
         QSizeF size;
         qreal scale;
     };
-    const Case cases[] = {{{1120, 760}, 1}, {{2240, 760}, 2}, {{1120, 1520}, 2}, {{560, 760}, 1}, {{100, 100}, 100.0 / 760}};
+    const Case cases[]
+        = {{{1120, 760}, 1}, {{2240, 760}, 2}, {{1120, 1520}, 2}, {{560, 760}, 1}, {{100, 100}, 100.0 / 760}};
     for (const Case &c : cases)
         EXPECT_DOUBLE_EQ(QVBackground::fitScale(c.size), c.scale) << c.size.width() << "x" << c.size.height();
 }
 
 // The clock stands still in tests: motion is checked through the timer, never by waiting.
-double fixedClock() { return 1000; }
+double fixedClock()
+{
+    return 1000;
+}
 
 TEST(QVSkyActivity, TimerRunsOnlyWhileWorkingVisibleAndMotionIsAllowed)
 {

@@ -21,8 +21,12 @@ TEST(QVPrimaryButton, LookByEnabledPressedAndReducedMotion)
         QVPrimaryButton::Look look;
     };
     const Case cases[] = {
-        {true, false, false, {1, 1}},      {true, true, false, {0.85, 0.97}}, {true, true, true, {0.85, 1}},
-        {false, false, false, {0.35, 1}},  {false, true, false, {0.35, 1}},   {false, true, true, {0.35, 1}},
+        {true, false, false, {1, 1}},
+        {true, true, false, {0.85, 0.97}},
+        {true, true, true, {0.85, 1}},
+        {false, false, false, {0.35, 1}},
+        {false, true, false, {0.35, 1}},
+        {false, true, true, {0.35, 1}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(QVPrimaryButton::look(c.enabled, c.pressed, c.reduceMotion), c.look)
@@ -100,9 +104,12 @@ TEST(QVCheckbox, StatesByTheTable)
         int markSize;
     };
     const Case cases[] = {
-        {false, false, false, false, 0.4, "", 0},     {false, true, false, false, 0.4, "", 0},
-        {false, false, true, false, 0.22, "lock", 11}, {true, false, false, true, 0, "check", 13},
-        {true, true, false, true, 0, "minus", 13},     {true, false, true, true, 0, "lock", 11},
+        {false, false, false, false, 0.4, "", 0},
+        {false, true, false, false, 0.4, "", 0},
+        {false, false, true, false, 0.22, "lock", 11},
+        {true, false, false, true, 0, "check", 13},
+        {true, true, false, true, 0, "minus", 13},
+        {true, false, true, true, 0, "lock", 11},
         {true, true, true, true, 0, "lock", 11},
     };
     QWidget row;

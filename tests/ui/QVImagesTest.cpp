@@ -1,5 +1,6 @@
-#include "support/TemporaryFolder.h"
 #include "ui/QVImages.h"
+
+#include "support/TemporaryFolder.h"
 
 #include <QFile>
 
@@ -10,7 +11,8 @@
 namespace quarnvel {
 namespace {
 
-const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24"><rect width="24" height="24"/></svg>)";
+const std::string svg
+    = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24"><rect width="24" height="24"/></svg>)";
 
 TEST(ResourceFiles, FirstFolderWinsAndEveryLookupAsksAgain)
 {

@@ -1,6 +1,7 @@
+#include "ui/QVLanding.h"
+
 #include "ui/QVCleanLanding.h"
 #include "ui/QVElidedLabel.h"
-#include "ui/QVLanding.h"
 #include "ui/QVOptimizeLanding.h"
 #include "ui/QVPrimaryButton.h"
 #include "ui/QVSecondaryButton.h"
@@ -15,9 +16,15 @@
 namespace quarnvel {
 namespace {
 
-double fixedClock() { return 500; }
+double fixedClock()
+{
+    return 500;
+}
 
-QPoint centreIn(QWidget *widget, QWidget *ancestor) { return widget->mapTo(ancestor, widget->rect().center()); }
+QPoint centreIn(QWidget *widget, QWidget *ancestor)
+{
+    return widget->mapTo(ancestor, widget->rect().center());
+}
 
 TEST(QVLanding, CompositionFollowsTheCanvasAndTheBottomEdge)
 {
@@ -72,12 +79,15 @@ struct CleanCalls {
     CleanLandingActions actions()
     {
         return {[this] { calls.push_back("startScan"); }, [this] { calls.push_back("cancelScan"); },
-                [this] { calls.push_back("showResults"); }, [this] { calls.push_back("stopRemoval"); },
-                [this] { calls.push_back("showRemovalDetails"); }};
+            [this] { calls.push_back("showResults"); }, [this] { calls.push_back("stopRemoval"); },
+            [this] { calls.push_back("showRemovalDetails"); }};
     }
 };
 
-QString testBytes(std::int64_t bytes) { return QString::number(bytes) + " B"; }
+QString testBytes(std::int64_t bytes)
+{
+    return QString::number(bytes) + " B";
+}
 
 TEST(QVCleanLanding, EachPhaseShowsItsTextsAndOneButton)
 {
@@ -87,27 +97,27 @@ TEST(QVCleanLanding, EachPhaseShowsItsTextsAndOneButton)
         bool hasItems;
         const char *title;
         const char *footer;
-        const char *primary;   // label, or nullptr when hidden
+        const char *primary; // label, or nullptr when hidden
         const char *secondary; // label, or nullptr when hidden
         const char *identifier;
         const char *click;
     };
     const Case cases[] = {
         {Phase::idle, false, "Clean up your Mac", "Cleaned items go to the Trash first.", "Scan your Mac", nullptr,
-         "qv-clean-scan", "startScan"},
+            "qv-clean-scan", "startScan"},
         {Phase::scanning, false, "Checking temporary files", "Scanning does not change your files.", nullptr,
-         "Stop scan", "qv-clean-cancel", "cancelScan"},
+            "Stop scan", "qv-clean-cancel", "cancelScan"},
         {Phase::summary, true, "Headline", "Cleaned items go to the Trash first.", "Review results", nullptr,
-         "qv-clean-results", "showResults"},
+            "qv-clean-results", "showResults"},
         {Phase::summary, false, "Headline", "Cleaned items go to the Trash first.", "Scan again", nullptr,
-         "qv-clean-results", "startScan"},
+            "qv-clean-results", "startScan"},
         {Phase::review, true, "Headline", "Cleaned items go to the Trash first.", nullptr, nullptr, nullptr, nullptr},
         {Phase::removing, true, "Headline", "Only the items you selected are cleaned.", nullptr, "Stop cleaning",
-         "qv-clean-stop", "stopRemoval"},
+            "qv-clean-stop", "stopRemoval"},
         {Phase::finished, false, "Headline", "Cleaned items go to the Trash first.", "View details", nullptr,
-         "qv-clean-results", "showRemovalDetails"},
+            "qv-clean-results", "showRemovalDetails"},
         {Phase::failed, false, "Headline", "Cleaned items go to the Trash first.", "Try again", nullptr,
-         "qv-clean-results", "startScan"},
+            "qv-clean-results", "startScan"},
     };
     for (const Case &c : cases) {
         CleanCalls calls;
@@ -141,7 +151,7 @@ TEST(QVCleanLanding, FooterFollowsTheCacheRemovalSetting)
     CleanLandingState state;
     state.removalMode = CleanLandingState::RemovalMode::permanent;
     EXPECT_EQ(QVCleanLanding::footer(state),
-              "Cleaned items are deleted permanently. Change this in Settings › When cleaning.");
+        "Cleaned items are deleted permanently. Change this in Settings › When cleaning.");
     state.phase = CleanLandingState::Phase::scanning;
     EXPECT_EQ(QVCleanLanding::footer(state), "Scanning does not change your files.");
 }
@@ -160,7 +170,7 @@ TEST(QVCleanLanding, ProgressLineJoinsItsParts)
         {Category::appCachesAndLogs, 12, 7, QLocale("en"), "App caches & logs · 12 files · 7 B checked"},
         {Category::systemData, 0, -40, QLocale("en"), "System Data · 0 files · 0 B checked"},
         {Category::uninstalledAppLeftovers, 1234567, 0, QLocale("de"),
-         "Uninstalled app leftovers · 1.234.567 files · 0 B checked"},
+            "Uninstalled app leftovers · 1.234.567 files · 0 B checked"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(QVCleanLanding::scanningDetail({c.category, c.entries, c.bytes}, c.locale, testBytes), c.expected);
@@ -177,8 +187,8 @@ TEST(QVCleanLanding, RemovalDetailShowsTheLastPathOrWaits)
     landing.setState(state);
     EXPECT_EQ(landing.detail()->text(), "Checking the selected files");
     EXPECT_EQ(landing.detail()->font().pixelSize(), 13);
-    EXPECT_EQ(landing.detail()->sizeHint().width(), landing.detail()->fontMetrics().horizontalAdvance(
-                                                        "Checking the selected files") + 1);
+    EXPECT_EQ(landing.detail()->sizeHint().width(),
+        landing.detail()->fontMetrics().horizontalAdvance("Checking the selected files") + 1);
 
     state.lastRemovedPath = "~/Library/Caches/" + QString(200, 'x') + "/end";
     landing.setState(state);
@@ -210,7 +220,7 @@ struct OptimizeCalls {
     OptimizeLandingActions actions()
     {
         return {[this] { calls.push_back("start"); }, [this] { calls.push_back("stop"); },
-                [this] { calls.push_back("showDetails"); }, [this] { calls.push_back("resetToIdle"); }};
+            [this] { calls.push_back("showDetails"); }, [this] { calls.push_back("resetToIdle"); }};
     }
 };
 
@@ -232,17 +242,17 @@ TEST(QVOptimizeLanding, EachPhaseShowsItsTextsAndButtons)
     };
     const Case cases[] = {
         {Phase::idle, false, false, "Speed up your Mac", "Some tasks ask for your Mac password.",
-         "Refresh stuck services and run routine maintenance.", "Optimize", nullptr, true, {"start"}, {}},
-        {Phase::running, false, false, "Running", "You can keep working while maintenance runs.", "Now: task",
-         nullptr, "Stop", true, {}, {"stop"}},
-        {Phase::stopping, false, false, "Running", "You can keep working while maintenance runs.", "Now: task",
-         nullptr, "Stopping…", false, {}, {}},
+            "Refresh stuck services and run routine maintenance.", "Optimize", nullptr, true, {"start"}, {}},
+        {Phase::running, false, false, "Running", "You can keep working while maintenance runs.", "Now: task", nullptr,
+            "Stop", true, {}, {"stop"}},
+        {Phase::stopping, false, false, "Running", "You can keep working while maintenance runs.", "Now: task", nullptr,
+            "Stopping…", false, {}, {}},
         {Phase::summary, false, true, "Running", "Some tasks ask for your Mac password.", "All done", "View details",
-         "Done", true, {"showDetails"}, {"resetToIdle"}},
+            "Done", true, {"showDetails"}, {"resetToIdle"}},
         {Phase::summary, false, false, "Running", "Some tasks ask for your Mac password.", "All done", "View details",
-         "Done", true, {}, {"resetToIdle"}},
+            "Done", true, {}, {"resetToIdle"}},
         {Phase::summary, true, true, "Running", "Some tasks ask for your Mac password.", "All done", "Try again",
-         "Done", true, {"start"}, {"resetToIdle"}},
+            "Done", true, {"start"}, {"resetToIdle"}},
     };
     for (const Case &c : cases) {
         OptimizeCalls calls;
@@ -260,8 +270,8 @@ TEST(QVOptimizeLanding, EachPhaseShowsItsTextsAndButtons)
         ASSERT_EQ(secondary->isVisible(), c.secondary != nullptr) << c.title;
         if (c.primary) {
             EXPECT_EQ(primary->text(), c.primary);
-            EXPECT_EQ(primary->objectName(),
-                      c.phase == Phase::idle ? "qv-optimize-start" : "qv-optimize-summary-details");
+            EXPECT_EQ(
+                primary->objectName(), c.phase == Phase::idle ? "qv-optimize-start" : "qv-optimize-summary-details");
             QTest::mouseClick(primary, Qt::LeftButton, {}, primary->rect().center());
         }
         EXPECT_EQ(calls.calls, c.primaryClick);

@@ -1,5 +1,6 @@
-#include "ui/PreviewNavigation.h"
 #include "ui/QVShell.h"
+
+#include "ui/PreviewNavigation.h"
 #include "ui/QVSidebar.h"
 #include "ui/QVTopLinks.h"
 
@@ -15,7 +16,8 @@ namespace {
 
 class ShellTest : public ::testing::Test {
 protected:
-    ShellTest() : shell(navigation)
+    ShellTest()
+        : shell(navigation)
     {
         navigation.hooks().hasPendingPlan = [this] { return pendingPlan; };
         navigation.hooks().showAI = [this] { return showAI; };
@@ -48,9 +50,8 @@ protected:
 
 TEST_F(ShellTest, SidebarHasEightEntriesInMenuOrderWithTheirIdentifiers)
 {
-    const char *expected[][2] = {{"clean", "Clean"},       {"software", "Apps"},         {"analyze", "Analyze"},
-                                 {"status", "Status"},     {"optimize", "Optimize"},     {"duplicates", "Duplicates"},
-                                 {"oldFiles", "Old Files"}, {"activity", "Activity"}};
+    const char *expected[][2] = {{"clean", "Clean"}, {"software", "Apps"}, {"analyze", "Analyze"}, {"status", "Status"},
+        {"optimize", "Optimize"}, {"duplicates", "Duplicates"}, {"oldFiles", "Old Files"}, {"activity", "Activity"}};
     int y = 56;
     for (const auto &[raw, title] : expected) {
         QAbstractButton *entry = tab(raw);
@@ -104,16 +105,14 @@ TEST_F(ShellTest, OnlyTheLastEnteredEntryStaysHovered)
 
 TEST_F(ShellTest, ToolsMenuFollowsThePreferencesAndTheUpdater)
 {
-    const QStringList full {"Settings…",       "Fan & Battery…",    "Stay Awake",          "Wipe Mode",
-                            "Wi-Fi Low Latency…", "—",              "Run Diagnostics…",    "Report a Problem…",
-                            "Check for Updates…", "About Quarnvel"};
+    const QStringList full {"Settings…", "Fan & Battery…", "Stay Awake", "Wipe Mode", "Wi-Fi Low Latency…", "—",
+        "Run Diagnostics…", "Report a Problem…", "Check for Updates…", "About Quarnvel"};
     EXPECT_EQ(menuTitles(), full);
 
     showAI = true;
     canCheckForUpdates = false;
-    const QStringList changed {"Settings…",        "Fan & Battery…", "Stay Awake",        "Wipe Mode",
-                               "Wi-Fi Low Latency…", "AI Tidy-Up…",  "—",                 "Run Diagnostics…",
-                               "Report a Problem…",  "About Quarnvel"};
+    const QStringList changed {"Settings…", "Fan & Battery…", "Stay Awake", "Wipe Mode", "Wi-Fi Low Latency…",
+        "AI Tidy-Up…", "—", "Run Diagnostics…", "Report a Problem…", "About Quarnvel"};
     EXPECT_EQ(menuTitles(), changed);
 
     auto *links = shell.findChild<QVTopLinks *>();

@@ -1,5 +1,6 @@
-#include "ui/QVFonts.h"
 #include "ui/QVStyle.h"
+
+#include "ui/QVFonts.h"
 #include "ui/ReferenceStyle.h"
 
 #include <QFontInfo>

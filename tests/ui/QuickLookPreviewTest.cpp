@@ -1,7 +1,8 @@
+#include "ui/QuickLookPreview.h"
+
 #include "support/TemporaryFolder.h"
 #include "ui/QuickLookContent.h"
 #include "ui/QuickLookPanel.h"
-#include "ui/QuickLookPreview.h"
 
 #include <QImage>
 
@@ -14,7 +15,8 @@ namespace {
 
 class QuickLookTest : public ::testing::Test {
 protected:
-    QuickLookTest() : preview([this] { ++beeps; })
+    QuickLookTest()
+        : preview([this] { ++beeps; })
     {
         folder.writeFile("a.txt", "first file\n");
         folder.writeFile("b.txt", "second file\n");
@@ -82,9 +84,12 @@ TEST_F(QuickLookTest, ContentIsAPictureTextOrFacts)
         QuickLookContent::Kind kind;
     };
     const Case cases[] = {
-        {"picture.png", QuickLookContent::Kind::image}, {"a.txt", QuickLookContent::Kind::text},
-        {"link.txt", QuickLookContent::Kind::text},     {"binary.bin", QuickLookContent::Kind::facts},
-        {"pipe", QuickLookContent::Kind::facts},        {"gone", QuickLookContent::Kind::facts},
+        {"picture.png", QuickLookContent::Kind::image},
+        {"a.txt", QuickLookContent::Kind::text},
+        {"link.txt", QuickLookContent::Kind::text},
+        {"binary.bin", QuickLookContent::Kind::facts},
+        {"pipe", QuickLookContent::Kind::facts},
+        {"gone", QuickLookContent::Kind::facts},
     };
     for (const Case &c : cases) {
         const QuickLookContent content = QuickLookContent::load(path(c.name));

@@ -25,9 +25,9 @@ TEST(ToolReviewSheet, ReturnNeverConfirmsAndEscapeCancels)
 {
     int confirmed = 0;
     int cancelled = 0;
-    ToolReviewSheet sheet("Move 2 items to the Trash?", "They can be put back from the Trash.",
-                          {"~/Library/Caches/a", "~/Library/Caches/b"}, "Move to Trash", [&] { ++confirmed; },
-                          [&] { ++cancelled; });
+    ToolReviewSheet sheet(
+        "Move 2 items to the Trash?", "They can be put back from the Trash.",
+        {"~/Library/Caches/a", "~/Library/Caches/b"}, "Move to Trash", [&] { ++confirmed; }, [&] { ++cancelled; });
     sheet.show();
     EXPECT_EQ(sheet.width(), 550);
     EXPECT_EQ(shownLines(sheet.pathList()), QStringList({"~/Library/Caches/a", "~/Library/Caches/b"}));
@@ -53,7 +53,8 @@ TEST(ToolReviewSheet, ManyPathsScrollWithinTheListHeightAndAreSelectable)
     QStringList paths;
     for (int i = 0; i < 300; ++i)
         paths << QString("~/Downloads/file-%1").arg(i);
-    ToolReviewSheet many("Title", "Detail", paths, "Move to Trash", [] {}, [] {});
+    ToolReviewSheet many(
+        "Title", "Detail", paths, "Move to Trash", [] {}, [] {});
     many.show();
     EXPECT_EQ(many.pathList()->height(), 220);
     EXPECT_EQ(shownLines(many.pathList()).size(), 300);
@@ -63,7 +64,8 @@ TEST(ToolReviewSheet, ManyPathsScrollWithinTheListHeightAndAreSelectable)
     EXPECT_EQ(labels.front()->font().pixelSize(), 11);
 
     int cancelled = 0;
-    ToolReviewSheet empty("Title", "Detail", {}, "Remove", [] {}, [&] { ++cancelled; });
+    ToolReviewSheet empty(
+        "Title", "Detail", {}, "Remove", [] {}, [&] { ++cancelled; });
     empty.show();
     EXPECT_TRUE(shownLines(empty.pathList()).isEmpty());
     empty.cancelButton()->click();
