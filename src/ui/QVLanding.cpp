@@ -28,7 +28,6 @@ QVLanding::QVLanding(QVPlanet::Style planet, QWidget *parent, QVTimeline::Clock 
     m_title->setObjectName("qv-landing-title");
     m_title->setFont(QVFonts::display(28, QFont::Medium));
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setAccessibleDescription(QStringLiteral("heading"));
 
     m_footer->setObjectName("qv-landing-footer");
     m_footer->setFont(QVStyle::systemFont(14));

@@ -87,7 +87,8 @@ TEST(Screenshots, CleanLandingInEveryPhase)
         .summaryDetail = "Caches, logs and leftovers of 31 apps"};
     CleanLandingState removing {.phase = Phase::removing,
         .isBusy = true,
-        .lastRemovedPath = "~/Library/Caches/com.example.editor/" + QString(60, 'x') + "/blob"};
+        .lastRemovedPath = "~/Library/Caches/com.example.editor/" + QString(60, 'x') + "/blob",
+        .headline = "Cleaning 132 items"};
     CleanLandingState finished {
         .phase = Phase::finished, .headline = "Cleaned 4.2 GB", .summaryDetail = "132 items went to the Trash"};
     CleanLandingState failed {.phase = Phase::failed,
