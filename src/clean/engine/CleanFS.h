@@ -2,12 +2,16 @@
 
 #include "clean/engine/CleanEngineError.h"
 #include "clean/engine/CleanFileRecord.h"
+#include "clean/engine/CleanScanRoot.h"
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnvel {
@@ -51,6 +55,22 @@ struct CleanFS {
     // The record of one entry of dirFd, taken without following a link.
     [[nodiscard]] static CleanResult<CleanFileRecord> recordAt(
         int dirFd, const std::string &name, std::string relativePath);
+
+    // Fixed rules on paths; pure, never fail. A protected verdict always wins.
+    // An entry that cannot be placed below home is protected.
+    [[nodiscard]] static bool isProtected(const std::string &path, const std::string &home);
+    // components: what follows "Library/Application Support", the application's folder first.
+    [[nodiscard]] static bool isRebuildableAppCache(std::span<const std::string> components);
+    // A child of the generic Library/Caches location that Clean leaves alone.
+    [[nodiscard]] static bool isUnsupportedGenericCache(
+        const std::string &childPath, const CleanScanRoot &root, const std::string &home);
+    // A log file name ("log", "crash", "diag", or rotated such as app.log.3); nothing hidden.
+    [[nodiscard]] static bool isLogPath(std::string_view path);
+    // The running applications that own a folder of this name.
+    [[nodiscard]] static std::set<std::string> inferredOwners(
+        std::string_view name, const std::set<std::string> &active);
+    // Rebuildable caches of the Chromium family of engines, relative to a profile.
+    [[nodiscard]] static std::span<const std::string_view> rebuildableBrowserCaches();
 };
 
 } // namespace quarnvel
