@@ -171,14 +171,15 @@ CleanResult<CleanParent> CleanFS::openParent(const std::vector<std::string> &com
     return CleanParent {std::move(parent), components.back()};
 }
 
-CleanResult<std::vector<std::string>> CleanFS::names(int fd, std::optional<std::int64_t> maximum, std::stop_token stop)
+CleanResult<CleanListing> CleanFS::listNames(
+    int fd, std::optional<std::int64_t> limit, CleanListingWords words, std::stop_token stop)
 {
     if (stop.stop_requested())
         return std::unexpected(CleanEngineError::cancelled());
-    UniqueFd copy = QV_TRY(duplicate(fd, "directory descriptor"));
+    UniqueFd copy = QV_TRY(duplicate(fd, words.duplicate));
     DIR *stream = ::fdopendir(copy.get());
     if (!stream)
-        return std::unexpected(CleanEngineError::posix("directory listing", errno));
+        return std::unexpected(CleanEngineError::posix(words.listing, errno));
     (void)copy.release(); // the stream owns it now
     struct Closer {
         DIR *stream;
@@ -187,29 +188,37 @@ CleanResult<std::vector<std::string>> CleanFS::names(int fd, std::optional<std::
     // The duplicate shares its position with the caller's descriptor.
     ::rewinddir(stream);
 
-    std::vector<std::string> names;
+    CleanListing listing;
     for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(stream);
-        if (!entry)
-            break;
         if (stop.stop_requested())
             return std::unexpected(CleanEngineError::cancelled());
+        errno = 0;
+        const dirent *entry = ::readdir(stream);
+        if (!entry) {
+            if (errno != 0)
+                return std::unexpected(CleanEngineError::posix(words.listing, errno));
+            return listing;
+        }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        if (maximum) {
-            if (*maximum < 0)
-                return std::unexpected(CleanEngineError::directoryListingLimit(0));
-            if (static_cast<std::int64_t>(names.size()) >= *maximum)
-                return std::unexpected(CleanEngineError::directoryListingLimit(*maximum));
+        if (limit && static_cast<std::int64_t>(listing.names.size()) >= *limit) {
+            listing.truncated = true;
+            return listing;
         }
-        names.emplace_back(name);
+        listing.names.emplace_back(name);
     }
-    if (errno != 0)
-        return std::unexpected(CleanEngineError::posix("directory listing", errno));
-    std::sort(names.begin(), names.end());
-    return names;
+}
+
+CleanResult<std::vector<std::string>> CleanFS::names(int fd, std::optional<std::int64_t> maximum, std::stop_token stop)
+{
+    const std::optional<std::int64_t> bound
+        = maximum ? std::optional(std::max<std::int64_t>(*maximum, 0)) : std::nullopt;
+    CleanListing listing = QV_TRY(listNames(fd, bound, {"directory descriptor", "directory listing"}, std::move(stop)));
+    if (listing.truncated)
+        return std::unexpected(CleanEngineError::directoryListingLimit(*bound));
+    std::sort(listing.names.begin(), listing.names.end());
+    return std::move(listing.names);
 }
 
 CleanResult<CleanFileRecord> CleanFS::recordAt(int dirFd, const std::string &name, std::string relativePath)

@@ -22,6 +22,18 @@ struct CleanParent {
     std::string name;
 };
 
+// A listing cut at its bound; names keep the file system's order.
+struct CleanListing {
+    std::vector<std::string> names;
+    bool truncated = false;
+};
+
+// Names of the failures of one listing: the descriptor's duplicate, then the stream.
+struct CleanListingWords {
+    const char *duplicate;
+    const char *listing;
+};
+
 // Stateless descriptor-relative file operations shared by every destructive feature.
 // Nothing here follows a symbolic link, and below the home folder nothing crosses
 // into another device or mount.
@@ -51,6 +63,12 @@ struct CleanFS {
     // directory holding more names is refused before any partial list is returned.
     [[nodiscard]] static CleanResult<std::vector<std::string>> names(
         int fd, std::optional<std::int64_t> maximum, std::stop_token stop = {});
+
+    // The names of a directory without "." and "..", at most limit of them (none: no bound);
+    // the first name beyond the bound ends the listing as truncated. fd stays open and
+    // keeps its position: a duplicate is read from the start.
+    [[nodiscard]] static CleanResult<CleanListing> listNames(
+        int fd, std::optional<std::int64_t> limit, CleanListingWords words, std::stop_token stop);
 
     // The record of one entry of dirFd, taken without following a link.
     [[nodiscard]] static CleanResult<CleanFileRecord> recordAt(
