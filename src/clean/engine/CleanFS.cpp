@@ -152,11 +152,15 @@ CleanResult<UniqueFd> CleanFS::openDirectory(int parentFd, const std::string &na
     return std::move(*child);
 }
 
-CleanResult<UniqueFd> CleanFS::openDirectoryBeneath(int rootFd, const std::vector<std::string> &components)
+CleanResult<UniqueFd> CleanFS::openDirectoryBeneath(
+    int rootFd, std::span<const std::string> components, std::stop_token stop, const char *duplicateWord)
 {
-    UniqueFd current = QV_TRY(duplicate(rootFd, "home descriptor"));
-    for (const std::string &component : components)
+    UniqueFd current = QV_TRY(duplicate(rootFd, duplicateWord));
+    for (const std::string &component : components) {
+        if (stop.stop_requested())
+            return std::unexpected(CleanEngineError::cancelled());
         current = QV_TRY(openDirectory(current.get(), component));
+    }
     return current;
 }
 
@@ -166,8 +170,7 @@ CleanResult<CleanParent> CleanFS::openParent(const std::vector<std::string> &com
         return std::unexpected(CleanEngineError::unsafePath("Home itself is protected."));
     if (!sys::isPlainName(components.back()))
         return std::unexpected(CleanEngineError::unsafePath("Invalid path components."));
-    const std::vector<std::string> folders(components.begin(), components.end() - 1);
-    UniqueFd parent = QV_TRY(openDirectoryBeneath(homeFd, folders));
+    UniqueFd parent = QV_TRY(openDirectoryBeneath(homeFd, std::span(components).first(components.size() - 1)));
     return CleanParent {std::move(parent), components.back()};
 }
 

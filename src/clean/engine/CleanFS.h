@@ -53,9 +53,10 @@ struct CleanFS {
         const std::string &path, const std::string &home);
     // Opens every component but the last below homeFd; homeFd stays open.
     [[nodiscard]] static CleanResult<CleanParent> openParent(const std::vector<std::string> &components, int homeFd);
-    // Opens every component as a directory below rootFd (a duplicate of rootFd for none).
-    [[nodiscard]] static CleanResult<UniqueFd> openDirectoryBeneath(
-        int rootFd, const std::vector<std::string> &components);
+    // Opens every component as a directory below rootFd (a duplicate of rootFd for none),
+    // checking for cancellation before each step. duplicateWord names a failed duplicate.
+    [[nodiscard]] static CleanResult<UniqueFd> openDirectoryBeneath(int rootFd, std::span<const std::string> components,
+        std::stop_token stop = {}, const char *duplicateWord = "home descriptor");
     // One child directory, without following a link and on the parent's own mount.
     [[nodiscard]] static CleanResult<UniqueFd> openDirectory(int parentFd, const std::string &name);
 

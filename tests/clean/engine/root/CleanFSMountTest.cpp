@@ -39,7 +39,7 @@ TEST(CleanFSMounts, DescentNeverCrossesADeviceOrBindMount)
         auto refused = CleanFS::openParent({mountPoint, "inner", "x"}, homeFd.get());
         ASSERT_FALSE(refused) << mountPoint;
         EXPECT_TRUE(refused.error().isPosix(EXDEV)) << mountPoint << ": " << refused.error().message();
-        EXPECT_FALSE(CleanFS::openDirectoryBeneath(homeFd.get(), {mountPoint})) << mountPoint;
+        EXPECT_FALSE(CleanFS::openDirectoryBeneath(homeFd.get(), std::vector<std::string> {mountPoint})) << mountPoint;
     }
     (void)::umount2((home / "bound").c_str(), MNT_DETACH); // the namespace ends with the process anyway
     (void)::umount2((home / "tmpfs").c_str(), MNT_DETACH);
