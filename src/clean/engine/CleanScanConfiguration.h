@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clean/engine/CleanEngineError.h"
 #include "clean/engine/CleanKinds.h"
 #include "clean/engine/CleanScanRoot.h"
 #include "clean/engine/CleanSupplementalEnvironment.h"
@@ -24,6 +25,11 @@ struct CleanScanConfiguration {
     bool includesSupplementalCatalog = true;
     std::optional<CleanSupplementalEnvironment> supplementalEnvironment;
     CleanCacheRemovalMode cacheRemovalMode = CleanCacheRemovalMode::trash;
+
+    // A Clean scan of the current account: canonical home from the password database, the
+    // running applications, the built-in locations and the production limits.
+    [[nodiscard]] static CleanResult<CleanScanConfiguration> production(
+        std::vector<std::string> projectSearchRoots, CleanCacheRemovalMode cacheRemovalMode);
 
     // The built-in locations below home, in the order the scan and removal match them.
     [[nodiscard]] static std::vector<CleanScanRoot> defaultRoots(const std::string &home);
