@@ -1,5 +1,6 @@
 #include "platform/ApplicationIdentity.h"
 
+#include "support/ProcessFixture.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -9,27 +10,8 @@
 namespace quarnvel {
 namespace {
 
-// A /proc entry as the kernel lays it out: stat, status and an exe link.
-void addProcess(const test::TemporaryFolder &proc, pid_t pid, uid_t uid, const std::string &executable)
-{
-    const std::string folder = std::to_string(pid);
-    std::string stat = folder + " (main) S";
-    for (int field = 4; field <= 22; ++field)
-        stat += " " + std::to_string(field);
-    proc.writeFile(folder + "/stat", stat + "\n");
-    const std::string uids = std::to_string(uid);
-    proc.writeFile(folder + "/status",
-        "Name:\tmain\nUid:\t" + uids + "\t" + uids + "\t" + uids + "\t" + uids + "\nGid:\t1\t1\t1\t1\n");
-    proc.makeSymlink(executable, folder + "/exe");
-}
-
-void addBundle(const test::TemporaryFolder &root, const std::string &bundle, const std::string &identifier)
-{
-    root.writeFile(bundle + "/Contents/MacOS/main", "");
-    root.writeFile(bundle + "/Contents/Info.plist",
-        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>" + identifier
-            + "</string></dict></plist>");
-}
+using test::addBundle;
+using test::addProcess;
 
 TEST(ApplicationIdentity, RunningApplicationsOfOneUser)
 {
@@ -38,9 +20,9 @@ TEST(ApplicationIdentity, RunningApplicationsOfOneUser)
     addBundle(root, "Applications/Mine.app", "com.example.mine");
     addBundle(root, "Applications/Theirs.app", "com.example.theirs");
     root.writeFile("bin/tool", "");
-    addProcess(proc, 100, 1000, root / "Applications/Mine.app/Contents/MacOS/main");
-    addProcess(proc, 101, 1000, root / "bin/tool");
-    addProcess(proc, 102, 2000, root / "Applications/Theirs.app/Contents/MacOS/main");
+    addProcess(proc, 100, "main", 1, "1000\t1000\t1000\t1000", root / "Applications/Mine.app/Contents/MacOS/Main");
+    addProcess(proc, 101, "tool", 2, "1000\t1000\t1000\t1000", root / "bin/tool");
+    addProcess(proc, 102, "main", 3, "2000\t2000\t2000\t2000", root / "Applications/Theirs.app/Contents/MacOS/Main");
     const ProcessTable table(proc.path());
     EXPECT_EQ(runningBundleIdentifiers(table, 1000), std::set<std::string> {"com.example.mine"});
     EXPECT_EQ(runningBundleIdentifiers(table, 3000), std::set<std::string> {});

@@ -2,6 +2,7 @@
 
 #include "platform/HomeLayout.h"
 #include "platform/Sys.h"
+#include "platform/TextFields.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,19 +17,6 @@ namespace {
 
 constexpr int directoryFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW;
 
-std::vector<std::string> splitPath(std::string_view path)
-{
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t slash = std::min(path.find('/', start), path.size());
-        if (slash > start)
-            pieces.emplace_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return pieces;
-}
-
 std::string withoutTrailingSlashes(std::string path)
 {
     while (path.size() > 1 && path.back() == '/')
@@ -40,7 +28,7 @@ std::string withoutTrailingSlashes(std::string path)
 std::string standardized(const std::string &path)
 {
     std::vector<std::string> kept;
-    for (std::string &piece : splitPath(path)) {
+    for (std::string &piece : CleanFS::pathComponents(path)) {
         if (piece == ".")
             continue;
         if (piece == "..") {
@@ -71,6 +59,12 @@ CleanResult<UniqueFd> duplicate(int fd, const char *what)
 
 } // namespace
 
+std::vector<std::string> CleanFS::pathComponents(std::string_view path)
+{
+    const auto fields = splitFields(path, "/");
+    return {fields.begin(), fields.end()};
+}
+
 std::string CleanFS::canonicalHome(const std::string &home)
 {
     if (home.empty() || home.front() != '/')
@@ -100,7 +94,7 @@ CleanResult<UniqueFd> CleanFS::openHome(const std::string &home)
         return std::unexpected(CleanEngineError::posix("filesystem root", root.error().code));
     UniqueFd current = std::move(*root);
     // The path down to the home may cross mounts (a separate /home is common); below it nothing may.
-    for (const std::string &piece : splitPath(home)) {
+    for (const std::string &piece : CleanFS::pathComponents(home)) {
         auto next = sys::openat(current.get(), piece, directoryFlags);
         if (!next)
             return std::unexpected(CleanEngineError::posix(piece, next.error().code));
@@ -128,7 +122,7 @@ CleanResult<std::vector<std::string>> CleanFS::relativeComponents(const std::str
         rest = below(standardEntry, standardBase);
     if (!rest)
         return std::unexpected(CleanEngineError::unsafePath("Path is outside the configured home: " + entry));
-    std::vector<std::string> components = splitPath(*rest);
+    std::vector<std::string> components = CleanFS::pathComponents(*rest);
     if (components.empty() || !std::all_of(components.begin(), components.end(), validComponent))
         return std::unexpected(CleanEngineError::unsafePath("Invalid path components."));
     return components;

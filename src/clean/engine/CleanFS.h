@@ -40,6 +40,9 @@ struct CleanListingWords {
 struct CleanFS {
     CleanFS() = delete;
 
+    // The non-empty components of a slash-separated path.
+    [[nodiscard]] static std::vector<std::string> pathComponents(std::string_view path);
+
     // realpath of the home, or the home unchanged when that fails.
     [[nodiscard]] static std::string canonicalHome(const std::string &home);
     // The current account's canonical home from the password database, never $HOME.

@@ -1,5 +1,7 @@
 // The fixed rules on paths that Clean never touches, and the cache and log rules.
 #include "clean/engine/CleanFS.h"
+#include "foundation/Utf8.h"
+#include "platform/TextFields.h"
 
 #include <algorithm>
 #include <array>
@@ -150,16 +152,6 @@ bool equalOrBelow(std::string_view path, std::string_view root)
     return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
 }
 
-// Only ASCII letters matter to the rules, and no other character lower-cases into one
-// of the letters they compare, so an ASCII fold gives the same answers.
-std::string lowered(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-        [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); });
-    return result;
-}
-
 std::string joined(std::span<const std::string> components)
 {
     std::string result;
@@ -167,19 +159,6 @@ std::string joined(std::span<const std::string> components)
         if (!result.empty())
             result.push_back('/');
         result += component;
-    }
-    return result;
-}
-
-std::vector<std::string_view> pieces(std::string_view path)
-{
-    std::vector<std::string_view> result;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t slash = std::min(path.find('/', start), path.size());
-        if (slash > start)
-            result.push_back(path.substr(start, slash - start));
-        start = slash + 1;
     }
     return result;
 }
@@ -200,7 +179,7 @@ bool allNumeric(std::string_view text)
 
 bool isLogName(std::string_view name)
 {
-    const std::string lower = lowered(name);
+    const std::string lower = asciiLowercase(name);
     if (const auto dot = lower.rfind('.'); dot != std::string::npos) {
         const std::string_view extension = std::string_view(lower).substr(dot + 1);
         if (std::ranges::find(logExtensions, extension) != logExtensions.end())
@@ -286,16 +265,16 @@ bool CleanFS::isUnsupportedGenericCache(
     const auto rootComponents = relativeComponents(root.url, home);
     if (!rootComponents || *rootComponents != std::vector<std::string> {"Library", "Caches"})
         return false;
-    const auto childPieces = pieces(childPath);
+    const auto childPieces = splitFields(childPath, "/");
     if (childPieces.empty())
         return false;
-    const std::string name = lowered(childPieces.back());
+    const std::string name = asciiLowercase(childPieces.back());
     return name == "codex" || startsWith(name, "com.apple.") || startsWith(name, "group.com.apple.");
 }
 
 bool CleanFS::isLogPath(std::string_view path)
 {
-    const auto parts = pieces(path);
+    const auto parts = splitFields(path, "/");
     if (parts.empty())
         return false;
     if (std::ranges::any_of(parts, [](std::string_view part) { return part.starts_with('.'); }))
@@ -314,7 +293,7 @@ std::set<std::string> CleanFS::inferredOwners(std::string_view name, const std::
     }
     if (startsWith(name, "com.") || startsWith(name, "org.") || startsWith(name, "net."))
         owners.emplace(name);
-    const std::string lower = lowered(name);
+    const std::string lower = asciiLowercase(name);
     if (lower == "google" || lower == "chrome" || lower == "google chrome") {
         owners.insert("com.google.Chrome");
         for (const std::string &identifier : active) {
@@ -324,7 +303,7 @@ std::set<std::string> CleanFS::inferredOwners(std::string_view name, const std::
     }
     auto addMatching = [&](std::string_view word) {
         for (const std::string &identifier : active) {
-            if (lowered(identifier).find(word) != std::string::npos)
+            if (asciiLowercase(identifier).find(word) != std::string::npos)
                 owners.insert(identifier);
         }
     };

@@ -1,7 +1,9 @@
 #include "clean/engine/CleanNativeLogs.h"
 
 #include "clean/engine/CleanFS.h"
+#include "foundation/Utf8.h"
 #include "platform/Sys.h"
+#include "platform/TextFields.h"
 
 #include <algorithm>
 #include <array>
@@ -93,19 +95,9 @@ constexpr std::int64_t fiftyMebibytes = 52'428'800;
 constexpr int directoryFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW;
 constexpr CleanListingWords listingWords {"log directory descriptor", "log directory listing"};
 
-std::string lowered(std::string_view text)
-{
-    std::string result(text);
-    for (char &c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
-
 bool isExcludedImmediateDirectory(std::string_view name)
 {
-    const std::string lower = lowered(name);
+    const std::string lower = asciiLowercase(name);
     return std::ranges::any_of(excludedImmediateDirectorySubstrings,
         [&](std::string_view part) { return lower.find(part) != std::string::npos; });
 }
@@ -117,7 +109,7 @@ bool isPackage(std::string_view name)
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos)
         return false;
-    const std::string extension = lowered(name.substr(dot + 1));
+    const std::string extension = asciiLowercase(name.substr(dot + 1));
     return std::ranges::find(packageExtensions, extension) != packageExtensions.end();
 }
 
@@ -316,19 +308,10 @@ CleanResult<CleanNativeLogs::Discovery> CleanNativeLogs::discover(const CleanSca
 
 bool CleanNativeLogs::isLogPath(std::string_view relative)
 {
-    std::size_t start = 0;
-    bool any = false;
-    while (start <= relative.size()) {
-        const std::size_t slash = std::min(relative.find('/', start), relative.size());
-        const std::string_view part = relative.substr(start, slash - start);
-        start = slash + 1;
-        if (part.empty())
-            continue;
-        if (part.starts_with('.')) // also "." and ".."
-            return false;
-        any = true;
-    }
-    return any && CleanFS::isLogPath(relative);
+    const auto parts = splitFields(relative, "/");
+    // A component beginning with "." is hidden, and "." and ".." are refused with it.
+    return !parts.empty() && std::ranges::none_of(parts, [](std::string_view part) { return part.starts_with('.'); })
+        && CleanFS::isLogPath(relative);
 }
 
 bool CleanNativeLogs::isRecentTruncation(const CleanFileRecord &record, const CleanScanRoot &root,
@@ -359,14 +342,14 @@ bool CleanNativeLogs::permitsTruncationMetadata(const RawStat &stat, uid_t realU
         && (stat.mode & S_IWUSR) != 0 && !stat.immutable && !stat.appendOnly;
 }
 
-std::int64_t cleanDisplayBytes(const std::vector<CleanFileRecord> &records, bool logFiles)
+std::int64_t CleanNativeAccounting::displayBytes(const std::vector<CleanFileRecord> &records, Sizes sizes)
 {
     std::int64_t sum = 0;
     for (const CleanFileRecord &record : records) {
         if (!S_ISREG(record.mode))
             continue;
         std::int64_t bytes = 0;
-        if (logFiles)
+        if (sizes == Sizes::logical)
             bytes = record.logicalBytes;
         else if (record.linkCount == 1)
             bytes = record.allocatedBytes;

@@ -45,8 +45,14 @@ struct CleanNativeLogs {
     [[nodiscard]] static bool permitsTruncationMetadata(const RawStat &stat, uid_t realUser, uid_t effectiveUser);
 };
 
-// The bytes shown for an item: logical sizes for log files, otherwise the allocated
-// sizes of single-link regular files. Saturates at the signed 64-bit range.
-[[nodiscard]] std::int64_t cleanDisplayBytes(const std::vector<CleanFileRecord> &records, bool logFiles);
+struct CleanNativeAccounting {
+    CleanNativeAccounting() = delete;
+
+    enum class Sizes { logical, allocatedSingleLink };
+
+    // The bytes shown for an item: logical sizes for log files, otherwise the allocated
+    // sizes of single-link regular files. Saturates at the signed 64-bit range.
+    [[nodiscard]] static std::int64_t displayBytes(const std::vector<CleanFileRecord> &records, Sizes sizes);
+};
 
 } // namespace quarnvel

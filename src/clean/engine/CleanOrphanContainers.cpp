@@ -3,10 +3,12 @@
 #include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanSupplementalAccess.h"
 #include "clean/engine/CleanSupplementalCatalog.h"
+#include "foundation/Utf8.h"
 #include "foundation/Uuid.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
+#include "platform/TextFields.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -20,16 +22,6 @@ using Catalog = CleanSupplementalCatalog;
 
 constexpr const char *metadataName = ".com.apple.containermanagerd.metadata.plist";
 const std::string unconfirmed = "Installed application presence could not be confirmed; container is retained.";
-
-std::string lowered(std::string_view text)
-{
-    std::string result(text);
-    for (char &c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
 
 CleanEngineError ineligible()
 {
@@ -68,15 +60,15 @@ bool CleanSupplementalCatalog::validBundleID(std::string_view identifier)
 
 bool CleanSupplementalCatalog::isProtectedOwnerIdentifier(std::string_view identifier)
 {
-    const std::string lower = lowered(identifier);
+    const std::string lower = asciiLowercase(identifier);
     return lower == "com.apple" || lower.starts_with("com.apple.") || lower == "group" || lower.starts_with("group.");
 }
 
 bool CleanSupplementalCatalog::hasActiveOwner(std::string_view identifier, const std::set<std::string> &active)
 {
-    const std::string lower = lowered(identifier);
+    const std::string lower = asciiLowercase(identifier);
     return std::ranges::any_of(active, [&](const std::string &running) {
-        const std::string member = lowered(running);
+        const std::string member = asciiLowercase(running);
         return lower == member || lower.starts_with(member + ".");
     });
 }
@@ -84,13 +76,7 @@ bool CleanSupplementalCatalog::hasActiveOwner(std::string_view identifier, const
 bool CleanSupplementalCatalog::applicationIsInstalled(
     const InstalledApplications &installed, std::string_view identifier)
 {
-    std::vector<std::string_view> pieces;
-    for (std::size_t start = 0; start <= identifier.size();) {
-        const std::size_t dot = std::min(identifier.find('.', start), identifier.size());
-        if (dot > start)
-            pieces.push_back(identifier.substr(start, dot - start));
-        start = dot + 1;
-    }
+    std::vector<std::string_view> pieces = splitFields(identifier, ".");
     for (; pieces.size() >= 2; pieces.pop_back()) {
         std::string candidate;
         for (std::string_view piece : pieces)

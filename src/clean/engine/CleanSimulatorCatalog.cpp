@@ -4,6 +4,7 @@
 #include "foundation/Uuid.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
+#include "platform/TextFields.h"
 
 #include <algorithm>
 #include <array>
@@ -46,19 +47,6 @@ CleanEngineError ineligible()
 {
     return CleanEngineError::ineligible(
         "Simulator device is active, deleted, or unavailable; scan again after it is shut down.");
-}
-
-std::vector<std::string> split(std::string_view path)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t cut = std::min(path.find('/', start), path.size());
-        if (cut > start)
-            parts.emplace_back(path.substr(start, cut - start));
-        start = cut + 1;
-    }
-    return parts;
 }
 
 CleanResult<UniqueFd> openComponents(int fd, std::span<const std::string> components, const std::stop_token &stop)
@@ -180,10 +168,10 @@ CleanScanRoot CleanSimulatorCatalog::Candidate::root() const
 
 std::string CleanSimulatorCatalog::folderLabel(const std::string &url)
 {
-    const auto parts = split(url);
+    const auto parts = CleanFS::pathComponents(url);
     const std::string last = parts.empty() ? std::string() : parts.back();
     for (const GeneratedPath &row : generatedPaths) {
-        if (split(row.path).back() == last)
+        if (CleanFS::pathComponents(row.path).back() == last)
             return std::string(row.label);
     }
     return last;
@@ -191,31 +179,15 @@ std::string CleanSimulatorCatalog::folderLabel(const std::string &url)
 
 std::optional<std::string> CleanSimulatorCatalog::runtimeDisplayName(std::string_view identifier)
 {
-    std::vector<std::string_view> dotted;
-    for (std::size_t start = 0; start <= identifier.size();) {
-        const std::size_t cut = std::min(identifier.find('.', start), identifier.size());
-        if (cut > start)
-            dotted.push_back(identifier.substr(start, cut - start));
-        start = cut + 1;
-    }
+    const auto dotted = splitFields(identifier, ".");
     if (dotted.empty())
         return std::nullopt;
-    std::vector<std::string_view> pieces;
-    const std::string_view last = dotted.back();
-    for (std::size_t start = 0; start <= last.size();) {
-        const std::size_t cut = std::min(last.find('-', start), last.size());
-        if (cut > start)
-            pieces.push_back(last.substr(start, cut - start));
-        start = cut + 1;
-    }
+    const auto pieces = splitFields(dotted.back(), "-");
     if (pieces.size() < 2)
         return std::nullopt;
     std::string result = std::string(pieces.front()) + " ";
-    for (std::size_t i = 1; i < pieces.size(); ++i) {
-        if (i > 1)
-            result += ".";
-        result += pieces[i];
-    }
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        result += (i > 1 ? "." : "") + std::string(pieces[i]);
     return result;
 }
 
@@ -272,7 +244,7 @@ CleanResult<CleanSimulatorCatalog::Discovery> CleanSimulatorCatalog::discover(
             if (stop.stop_requested())
                 return std::unexpected(CleanEngineError::cancelled());
             const std::string candidatePath = devicePath + "/" + std::string(row.path);
-            auto folder = openComponents(device->get(), split(row.path), stop);
+            auto folder = openComponents(device->get(), CleanFS::pathComponents(row.path), stop);
             if (folder) {
                 discovery.candidates.push_back({candidatePath, metadata->displayName, devicePath + "/" + devicePlist,
                     metadata->identity, row.kind});

@@ -153,7 +153,7 @@ public:
         for (const FixedSource &row : fixedDeveloper) {
             if (m_stop.stop_requested())
                 return std::unexpected(CleanEngineError::cancelled());
-            const std::string url = inHome(m_configuration.home, split(row.path));
+            const std::string url = inHome(m_configuration.home, CleanFS::pathComponents(row.path));
             report(url);
             if (auto done = validate(url, CleanCategory::developerTools, row.kind); !done)
                 return std::unexpected(done.error());
@@ -180,18 +180,6 @@ public:
 
 private:
     enum class LimitIssue { always, once };
-
-    static std::vector<std::string> split(std::string_view path)
-    {
-        std::vector<std::string> parts;
-        for (std::size_t start = 0; start <= path.size();) {
-            const std::size_t cut = std::min(path.find('/', start), path.size());
-            if (cut > start)
-                parts.emplace_back(path.substr(start, cut - start));
-            start = cut + 1;
-        }
-        return parts;
-    }
 
     void report(const std::string &url) const
     {

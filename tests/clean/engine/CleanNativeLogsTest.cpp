@@ -1,6 +1,6 @@
 #include "clean/engine/CleanNativeLogs.h"
 
-#include "clean/engine/CleanByteFormatter.h"
+#include "clean/engine/CleanNativeByteFormatter.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -280,14 +280,15 @@ TEST(CleanNativeLogs, DisplayBytes)
     };
     const std::vector<CleanFileRecord> others {
         record(S_IFDIR | 0755, 2, 0, 4096), record(S_IFLNK | 0777, 1, 0, 0), record(S_IFREG | 0644, 2, 10, 4096)};
-    EXPECT_EQ(cleanDisplayBytes(others, false), 0);
-    EXPECT_EQ(cleanDisplayBytes(others, true), 10);
+    EXPECT_EQ(CleanNativeAccounting::displayBytes(others, CleanNativeAccounting::Sizes::allocatedSingleLink), 0);
+    EXPECT_EQ(CleanNativeAccounting::displayBytes(others, CleanNativeAccounting::Sizes::logical), 10);
     const std::vector<CleanFileRecord> files {record(S_IFREG | 0644, 1, 10, 4096), record(S_IFREG | 0644, 1, -5, -1)};
-    EXPECT_EQ(cleanDisplayBytes(files, false), 4096);
-    EXPECT_EQ(cleanDisplayBytes(files, true), 10);
+    EXPECT_EQ(CleanNativeAccounting::displayBytes(files, CleanNativeAccounting::Sizes::allocatedSingleLink), 4096);
+    EXPECT_EQ(CleanNativeAccounting::displayBytes(files, CleanNativeAccounting::Sizes::logical), 10);
     const std::vector<CleanFileRecord> huge {
         record(S_IFREG | 0644, 1, 0, std::numeric_limits<std::int64_t>::max()), record(S_IFREG | 0644, 1, 0, 1)};
-    EXPECT_EQ(cleanDisplayBytes(huge, false), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(CleanNativeAccounting::displayBytes(huge, CleanNativeAccounting::Sizes::allocatedSingleLink),
+        std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(CleanNativeLogs, SizeText)
@@ -313,8 +314,8 @@ TEST(CleanNativeLogs, SizeText)
         {1'234'000'000'000'000, "1,234 TB"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(cleanByteString(c.bytes, "en_US"), c.text) << c.bytes;
-    EXPECT_EQ(cleanByteString(1'234'567, "de_DE"), "1,23 MB");
+        EXPECT_EQ(CleanNativeByteFormatter::string(c.bytes, "en_US"), c.text) << c.bytes;
+    EXPECT_EQ(CleanNativeByteFormatter::string(1'234'567, "de_DE"), "1,23 MB");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "clean/engine/CleanByteFormatter.h"
+#include "clean/engine/CleanNativeByteFormatter.h"
 
 #include <array>
 #include <cstdio>
@@ -35,7 +35,7 @@ std::string formatted(double value, int fractionDigits, const std::string &local
 
 } // namespace
 
-std::string cleanByteString(std::int64_t bytes, const std::string &locale)
+std::string CleanNativeByteFormatter::string(std::int64_t bytes, const std::string &locale)
 {
     if (bytes < 1)
         return "0 KB";
