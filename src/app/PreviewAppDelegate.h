@@ -4,13 +4,13 @@
 #include "app/UtilityAppearance.h"
 #include "ui/PreviewPage.h"
 
+#include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
 #include <optional>
 
-class QMainWindow;
 class QMenu;
 class QMenuBar;
 class QSessionManager;

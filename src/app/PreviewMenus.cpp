@@ -3,6 +3,7 @@
 #include "app/PreviewAppDelegate.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>

@@ -10,7 +10,7 @@ namespace quarnvel {
 
 PreviewModel::PreviewModel(const HomeLayout &layout, QObject *parent)
     : QObject(parent)
-    , m_defaults(std::make_shared<PropertyListStore>(PropertyListStore::applicationDomain(layout)))
+    , m_defaults(std::make_shared<PropertyListStore>(layout.preferencesFile))
     , m_preferences(std::make_unique<AppPreferences>(m_defaults))
     , m_journal(std::make_shared<AppOperationJournal>(layout))
     , m_operations(std::make_unique<AppOperationCoordinator>(m_journal))

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace quarnvel {
 
@@ -16,9 +17,9 @@ void confirmQuitWithoutRestore(QWidget *window, std::function<void(bool quitAnyw
     alert->setInformativeText(
         QMessageBox::tr("Quarnvel couldn't confirm that they're back to normal. Anything it changed goes back on "
                         "its own after Quarnvel quits, or within 24 hours at the latest."));
-    QAbstractButton *quitAnyway = alert->addButton(QMessageBox::tr("Quit Anyway"), QMessageBox::AcceptRole);
-    QAbstractButton *stay = alert->addButton(QMessageBox::tr("Don't Quit"), QMessageBox::RejectRole);
-    alert->setDefaultButton(static_cast<QPushButton *>(quitAnyway));
+    QPushButton *quitAnyway = alert->addButton(QMessageBox::tr("Quit Anyway"), QMessageBox::AcceptRole);
+    QPushButton *stay = alert->addButton(QMessageBox::tr("Don't Quit"), QMessageBox::RejectRole);
+    alert->setDefaultButton(quitAnyway);
     alert->setEscapeButton(stay);
     QObject::connect(alert, &QMessageBox::finished, alert,
         [alert, quitAnyway, reply = std::move(reply)] { reply(alert->clickedButton() == quitAnyway); });
