@@ -303,6 +303,7 @@ void PreviewAppDelegate::updateUtilityAppearance()
     if (m_utilityItem) {
         m_utilityItem->setIcon(utilityIcon(appearance.icon()));
         m_utilityItem->setToolTip(appearance.toolTip());
+        m_utilityItem->show();
     }
     m_policy = appearance.policy();
     // The application never lives on with neither a window nor a menu-bar item.
@@ -325,7 +326,6 @@ void PreviewAppDelegate::setUtilityItemWanted(bool wanted)
             if (reason == QSystemTrayIcon::Trigger)
                 m_utilityMenu->popup(QCursor::pos());
         });
-        m_utilityItem->show();
         m_notifier->setItem(m_utilityItem);
     } else if (!wanted && m_utilityItem) {
         m_notifier->setItem(nullptr);
