@@ -64,8 +64,9 @@ TEST_F(ModelTest, WhileAnExclusiveOperationRunsWhatWouldStartOrChangeSomethingIs
         desktop.calls.clear();
         model.perform(c.action);
         EXPECT_EQ(conflictId().has_value(), c.refused) << static_cast<int>(c.action);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(model.operations().conflict()->message, PreviewModel::conflictMessage);
+        }
         EXPECT_EQ(scope(), c.sheet) << static_cast<int>(c.action);
         EXPECT_EQ(desktop.calls, c.calls) << static_cast<int>(c.action);
     }
