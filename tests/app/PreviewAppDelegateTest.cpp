@@ -172,8 +172,8 @@ TEST_F(DelegateTest, WithoutATrayClosingTheWindowQuitsAndTheQuitItemNeverOnlyClo
     delegate->window()->close();
     EXPECT_TRUE(delegate->window()->isVisible());
     EXPECT_TRUE(delegate->model().navigation().isQuitting());
-    settle();
-    EXPECT_EQ(terminations, 1);
+    // The revocation step runs on a pool thread.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return terminations == 1; }, 10'000));
 }
 
 TEST_F(DelegateTest, TheMenuBarItemFollowsTheSettingsAndKeepsTheApplicationReachable)
@@ -220,8 +220,7 @@ TEST_F(DelegateTest, APlatformQuitRequestRunsTheQuitSequence)
     QEvent quit(QEvent::Quit);
     QCoreApplication::sendEvent(qApp, &quit);
     EXPECT_TRUE(delegate->awaitingTermination());
-    settle();
-    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return terminations == 1; }, 10'000));
 }
 
 } // namespace
