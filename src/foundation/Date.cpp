@@ -1,6 +1,7 @@
 #include "foundation/Date.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace quarnvel {
@@ -9,7 +10,7 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr double referenceDateOffset = 978307200.0; // 2001-01-01 in Unix time
+constexpr std::int64_t referenceDateOffset = 978307200; // 2001-01-01 in Unix time
 
 bool parseDigits(std::string_view text, std::size_t position, std::size_t count, int &value)
 {
@@ -20,6 +21,15 @@ bool parseDigits(std::string_view text, std::size_t position, std::size_t count,
         value = value * 10 + (text[i] - '0');
     }
     return true;
+}
+
+// Whole seconds and the fraction apart, so that a value such as 794000000.25 survives
+// the trip through nanoseconds exactly.
+double secondsSince(Date date, std::int64_t epochSeconds)
+{
+    const auto sinceEpoch = duration_cast<nanoseconds>(date.time_since_epoch()) - std::chrono::seconds {epochSeconds};
+    const auto whole = floor<std::chrono::seconds>(sinceEpoch);
+    return static_cast<double>(whole.count()) + static_cast<double>((sinceEpoch - whole).count()) / 1e9;
 }
 
 } // namespace
@@ -61,20 +71,22 @@ std::optional<Date> parseIso8601(std::string_view text)
 
 double secondsSince1970(Date date)
 {
-    return duration<double>(date.time_since_epoch()).count();
+    return secondsSince(date, 0);
 }
 
 double secondsSince2001(Date date)
 {
-    return secondsSince1970(date) - referenceDateOffset;
+    return secondsSince(date, referenceDateOffset);
 }
 
 std::optional<Date> dateFromSecondsSince2001(double seconds)
 {
-    const double unix = seconds + referenceDateOffset;
-    if (!std::isfinite(unix) || std::fabs(unix) > 9.0e9)
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e9)
         return std::nullopt;
-    return Date {duration_cast<system_clock::duration>(duration<double>(unix))};
+    const double whole = std::floor(seconds);
+    const auto fraction = nanoseconds {std::llround((seconds - whole) * 1e9)};
+    const auto sinceEpoch = std::chrono::seconds {static_cast<std::int64_t>(whole) + referenceDateOffset} + fraction;
+    return Date {duration_cast<system_clock::duration>(sinceEpoch)};
 }
 
 } // namespace quarnvel
