@@ -1,5 +1,6 @@
 #include "foundation/AppOperationJournal.h"
 
+#include "foundation/PathWalk.h"
 #include "platform/Sys.h"
 
 #include <nlohmann/json.hpp>
@@ -8,8 +9,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 
 namespace quarnvel {
 
@@ -49,21 +48,6 @@ bool hasLineBreak(std::string_view text)
         || text.find("\xE2\x80\xA9") != std::string_view::npos;
 }
 
-std::vector<std::string> componentsBelow(const std::string &home, const std::string &folder)
-{
-    std::vector<std::string> components;
-    if (folder.size() <= home.size() + 1 || folder.compare(0, home.size(), home) != 0 || folder[home.size()] != '/')
-        return components;
-    std::size_t start = home.size() + 1;
-    while (start <= folder.size()) {
-        const std::size_t slash = std::min(folder.find('/', start), folder.size());
-        if (slash > start)
-            components.push_back(folder.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return components;
-}
-
 bool privateTo(const RawStat &info, uid_t uid)
 {
     return info.owner == uid && (info.mode & 077) == 0;
@@ -80,7 +64,7 @@ struct AppOperationJournal::Failure {
 };
 
 AppOperationJournal::AppOperationJournal(const HomeLayout &layout)
-    : m_home(layout.home), m_uid(layout.uid), m_chain(componentsBelow(layout.home, layout.logFolder))
+    : m_home(layout.home), m_uid(layout.uid), m_chain(relativeComponents(layout.logFolder, layout.home).value_or(std::vector<std::string> {}))
 {
 }
 
@@ -130,20 +114,9 @@ std::expected<UniqueFd, AppOperationJournal::Failure> AppOperationJournal::direc
     if (m_uid == 0 || m_uid != ::getuid() || m_uid != ::geteuid() || m_chain.empty())
         return std::unexpected(Failure(JournalError::unsafe));
 
-    // The canonical home, then every component from "/" without following a link.
-    char resolved[PATH_MAX];
-    const std::string home = ::realpath(m_home.c_str(), resolved) ? std::string(resolved) : m_home;
-    if (home.empty() || home[0] != '/' || home == "/")
-        return std::unexpected(Failure(JournalError::unsafe, "A non-root local home directory is required."));
-    auto current = sys::openat(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    auto current = openFolderWithoutLinks(canonicalPath(m_home));
     if (!current)
-        return std::unexpected(Failure(JournalError::io, "filesystem root: " + errnoText(current.error().code)));
-    for (const std::string &piece : componentsBelow("", home)) {
-        auto next = sys::openat(current->get(), piece, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW);
-        if (!next)
-            return std::unexpected(Failure(JournalError::io, piece + ": " + errnoText(next.error().code)));
-        current = std::move(next);
-    }
+        return std::unexpected(Failure(JournalError::io, current.error()));
 
     for (const std::string &name : m_chain) {
         if (create) {
@@ -158,7 +131,7 @@ std::expected<UniqueFd, AppOperationJournal::Failure> AppOperationJournal::direc
         auto info = sys::fstat(next->get());
         if (!info || info->owner != m_uid || (info->mode & 022) != 0)
             return std::unexpected(Failure(JournalError::unsafe));
-        current = std::move(next);
+        *current = std::move(*next);
     }
     return std::move(*current);
 }
