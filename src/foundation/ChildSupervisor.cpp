@@ -321,8 +321,8 @@ superviseChild(const OptimizeCommand &command, ChildStopping stopping, const std
     }
 
     result.exitCode = exitCode(child.status());
-    result.standardOutput = repairUtf8(standardOutput);
-    result.standardError = repairUtf8(standardError);
+    result.standardOutput = withValidUtf8(standardOutput);
+    result.standardError = withValidUtf8(standardError);
     return result;
 }
 

@@ -6,19 +6,15 @@ namespace quarnvel {
 
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-// Length of the well-formed sequence at position, or of its maximal invalid prefix
-// (at least 1) with valid = false.
-std::size_t sequenceAt(std::string_view bytes, std::size_t position, bool &valid)
+// Length of the well-formed sequence at the start of text (valid = true), or of its
+// maximal ill-formed prefix, at least 1 (valid = false).
+std::size_t sequenceLength(std::string_view text, bool &valid)
 {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-    const std::uint8_t lead = byte(position);
-    valid = false;
-    if (lead < 0x80) {
-        valid = true;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const std::uint8_t lead = byte(0);
+    valid = lead < 0x80;
+    if (valid)
         return 1;
-    }
     std::size_t length = 0;
     std::uint8_t low = 0x80, high = 0xBF; // allowed range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -26,24 +22,22 @@ std::size_t sequenceAt(std::string_view bytes, std::size_t position, bool &valid
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
+            low = 0xA0; // overlong
+        if (lead == 0xED)
+            high = 0x9F; // surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
         if (lead == 0xF0)
             low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
+        if (lead == 0xF4)
+            high = 0x8F; // above U+10FFFF
     } else {
         return 1;
     }
-    std::size_t i = 1;
-    for (; i < length; ++i) {
-        if (position + i >= bytes.size())
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= text.size())
             return i;
-        const std::uint8_t next = byte(position + i);
-        const bool inRange = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+        const bool inRange = i == 1 ? byte(i) >= low && byte(i) <= high : byte(i) >= 0x80 && byte(i) <= 0xBF;
         if (!inRange)
             return i;
     }
@@ -53,20 +47,31 @@ std::size_t sequenceAt(std::string_view bytes, std::size_t position, bool &valid
 
 } // namespace
 
-std::string repairUtf8(std::string_view bytes)
+bool isValidUtf8(std::string_view text)
 {
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t position = 0; position < bytes.size();) {
+    while (!text.empty()) {
         bool valid = false;
-        const std::size_t length = sequenceAt(bytes, position, valid);
-        if (valid)
-            text.append(bytes.substr(position, length));
-        else
-            text.append(replacement);
-        position += length;
+        text.remove_prefix(sequenceLength(text, valid));
+        if (!valid)
+            return false;
     }
-    return text;
+    return true;
+}
+
+std::string withValidUtf8(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    while (!text.empty()) {
+        bool valid = false;
+        const std::size_t length = sequenceLength(text, valid);
+        if (valid)
+            result.append(text.substr(0, length));
+        else
+            result += "\xEF\xBF\xBD"; // one per maximal ill-formed subsequence, as Unicode recommends
+        text.remove_prefix(length);
+    }
+    return result;
 }
 
 } // namespace quarnvel

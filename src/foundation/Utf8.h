@@ -5,7 +5,9 @@
 
 namespace quarnvel {
 
-// The bytes as valid UTF-8: every maximal invalid subsequence becomes one U+FFFD.
-[[nodiscard]] std::string repairUtf8(std::string_view bytes);
+// File names are bytes; JSON and display need valid UTF-8.
+[[nodiscard]] bool isValidUtf8(std::string_view text);
+// The text with every ill-formed sequence replaced by U+FFFD.
+[[nodiscard]] std::string withValidUtf8(std::string_view text);
 
 } // namespace quarnvel
