@@ -3,11 +3,10 @@
 #include "foundation/DataFile.h"
 #include "platform/Sys.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
+#include <nlohmann/json.hpp>
 
 namespace quarnvel {
 
@@ -48,7 +47,7 @@ std::optional<ActivityRecord> decodeRecord(const json &object)
     if (!uuid || !when)
         return std::nullopt;
     return ActivityRecord {*uuid, *when, feature->get<std::string>(), items->get<std::int64_t>(),
-                           bytes->get<std::int64_t>(), permanent->get<bool>()};
+        bytes->get<std::int64_t>(), permanent->get<bool>()};
 }
 
 // The history as stored; unreadable when the file exists but cannot be read.
@@ -79,12 +78,8 @@ std::string ActivityLog::encode(const std::vector<ActivityRecord> &records)
 {
     json array = json::array();
     for (const ActivityRecord &record : records) {
-        array.push_back({{"id", record.id.toString()},
-                         {"date", iso8601(record.date)},
-                         {"feature", record.feature},
-                         {"items", record.items},
-                         {"bytes", record.bytes},
-                         {"permanent", record.permanent}});
+        array.push_back({{"id", record.id.toString()}, {"date", iso8601(record.date)}, {"feature", record.feature},
+            {"items", record.items}, {"bytes", record.bytes}, {"permanent", record.permanent}});
     }
     return array.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -110,12 +105,12 @@ std::vector<ActivityRecord> ActivityLog::all(const std::string &path)
     std::lock_guard guard(lock());
     std::vector<ActivityRecord> records = load(path).records;
     std::stable_sort(records.begin(), records.end(),
-                     [](const ActivityRecord &a, const ActivityRecord &b) { return a.date > b.date; });
+        [](const ActivityRecord &a, const ActivityRecord &b) { return a.date > b.date; });
     return records;
 }
 
 void ActivityLog::append(const std::string &feature, std::int64_t items, std::int64_t bytes, bool permanent, Date date,
-                         const std::string &path)
+    const std::string &path)
 {
     std::lock_guard guard(lock());
     LoadedHistory history = load(path);
@@ -124,8 +119,8 @@ void ActivityLog::append(const std::string &feature, std::int64_t items, std::in
         return;
     history.records.push_back({Uuid::random(), date, feature, items, std::max<std::int64_t>(bytes, 0), permanent});
     if (history.records.size() > maximumRecords)
-        history.records.erase(history.records.begin(),
-                              history.records.end() - static_cast<std::ptrdiff_t>(maximumRecords));
+        history.records.erase(
+            history.records.begin(), history.records.end() - static_cast<std::ptrdiff_t>(maximumRecords));
     save(history.records, path);
 }
 
@@ -140,8 +135,8 @@ void ActivityLog::clear(const std::string &path)
     (void)sys::unlinkat(AT_FDCWD, path, 0); // a missing file is already clear
 }
 
-std::vector<ActivityWeek> ActivityLog::weekly(const std::vector<ActivityRecord> &records, int weeks, Date now,
-                                              const WeekCalendar &calendar)
+std::vector<ActivityWeek> ActivityLog::weekly(
+    const std::vector<ActivityRecord> &records, int weeks, Date now, const WeekCalendar &calendar)
 {
     std::vector<ActivityWeek> result;
     const std::optional<Date> current = calendar.startOfWeek(now);

@@ -30,11 +30,11 @@ public:
     // Newest first; equal dates keep their file order.
     [[nodiscard]] static std::vector<ActivityRecord> all(const std::string &path);
     static void append(const std::string &feature, std::int64_t items, std::int64_t bytes, bool permanent, Date date,
-                       const std::string &path);
+        const std::string &path);
     static void clear(const std::string &path);
     // Per-week totals, the current week first; sums saturate.
-    [[nodiscard]] static std::vector<ActivityWeek> weekly(const std::vector<ActivityRecord> &records, int weeks, Date now,
-                                                         const WeekCalendar &calendar);
+    [[nodiscard]] static std::vector<ActivityWeek> weekly(
+        const std::vector<ActivityRecord> &records, int weeks, Date now, const WeekCalendar &calendar);
 
     // The file's exact text, compact, dates in ISO 8601.
     [[nodiscard]] static std::string encode(const std::vector<ActivityRecord> &records);

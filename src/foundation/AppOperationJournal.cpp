@@ -3,12 +3,10 @@
 #include "foundation/PathWalk.h"
 #include "platform/Sys.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <sys/file.h>
 #include <unistd.h>
-
 
 namespace quarnvel {
 
@@ -59,12 +57,22 @@ struct AppOperationJournal::Failure {
     JournalError error;
     std::string text; // a passed-on error's own description, else the sentence of error
 
-    Failure(JournalError e) : error(e), text(sentence(e)) { }
-    Failure(JournalError e, std::string description) : error(e), text(std::move(description)) { }
+    Failure(JournalError e)
+        : error(e)
+        , text(sentence(e))
+    {
+    }
+    Failure(JournalError e, std::string description)
+        : error(e)
+        , text(std::move(description))
+    {
+    }
 };
 
 AppOperationJournal::AppOperationJournal(const HomeLayout &layout)
-    : m_home(layout.home), m_uid(layout.uid), m_chain(relativeComponents(layout.logFolder, layout.home).value_or(std::vector<std::string> {}))
+    : m_home(layout.home)
+    , m_uid(layout.uid)
+    , m_chain(relativeComponents(layout.logFolder, layout.home).value_or(std::vector<std::string> {}))
 {
 }
 
@@ -142,8 +150,7 @@ void AppOperationJournal::write(const Entry &entry)
         auto folder = directory(true);
         if (!folder)
             return std::unexpected(folder.error());
-        auto file = sys::openat(folder->get(), fileName, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK,
-                                0600);
+        auto file = sys::openat(folder->get(), fileName, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (!file)
             return std::unexpected(Failure(JournalError::io));
         // Another process writing at the same moment loses this line rather than waiting.
@@ -158,8 +165,8 @@ void AppOperationJournal::write(const Entry &entry)
             return std::unexpected(Failure(JournalError::full));
         std::size_t written = 0;
         while (written < line.size()) {
-            const ssize_t n = retryOnInterrupt(
-                [&] { return ::write(file->get(), line.data() + written, line.size() - written); });
+            const ssize_t n
+                = retryOnInterrupt([&] { return ::write(file->get(), line.data() + written, line.size() - written); });
             if (n <= 0)
                 return std::unexpected(Failure(JournalError::io));
             written += static_cast<std::size_t>(n);

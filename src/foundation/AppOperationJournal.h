@@ -25,7 +25,7 @@ public:
 
     struct Entry {
         Date date;
-        std::string tool;  // the operation's phrase, such as "the Clean scan"
+        std::string tool; // the operation's phrase, such as "the Clean scan"
         std::string event; // "started" or "ended"
 
         bool operator==(const Entry &) const = default;

@@ -4,6 +4,9 @@
 #include "platform/SysError.h"
 #include "platform/UniqueFd.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,18 +14,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <ctime>
 #include <vector>
 
 namespace quarnvel {
 
 namespace {
 
-constexpr std::int64_t terminationGrace = 300'000'000;  // ns from SIGTERM to SIGKILL
-constexpr std::int64_t drainAfterExit = 100'000'000;    // ns the pipes get after the child exits
+constexpr std::int64_t terminationGrace = 300'000'000; // ns from SIGTERM to SIGKILL
+constexpr std::int64_t drainAfterExit = 100'000'000; // ns the pipes get after the child exits
 constexpr std::int64_t drainAfterExitMax = 300'000'000; // ns after which the run ends regardless
 constexpr int passWaitMilliseconds = 10;
 constexpr int readsPerPass = 32;
@@ -82,8 +81,8 @@ std::expected<UniqueFd, OptimizeCommandError> inputDescriptor(const std::string 
     if (!file)
         return launchFailure("Could not protect helper input.");
     for (std::size_t written = 0; written < bytes.size();) {
-        const ssize_t n = retryOnInterrupt(
-            [&] { return ::write(file.get(), bytes.data() + written, bytes.size() - written); });
+        const ssize_t n
+            = retryOnInterrupt([&] { return ::write(file.get(), bytes.data() + written, bytes.size() - written); });
         if (n <= 0)
             return launchFailure("Could not write helper input.");
         written += static_cast<std::size_t>(n);
@@ -109,8 +108,8 @@ struct SpawnSetup {
     }
 };
 
-std::expected<void, OptimizeCommandError> prepare(SpawnSetup &setup, const Pipe &out, const Pipe &err,
-                                                  const UniqueFd &input)
+std::expected<void, OptimizeCommandError> prepare(
+    SpawnSetup &setup, const Pipe &out, const Pipe &err, const UniqueFd &input)
 {
     if (::posix_spawn_file_actions_init(&setup.actions) != 0)
         return launchFailure("Could not initialize child file actions.");
@@ -135,9 +134,8 @@ std::expected<void, OptimizeCommandError> prepare(SpawnSetup &setup, const Pipe 
     sigdelset(&all, SIGSTOP);
     // The child leads a new process group, so every signal below reaches its descendants;
     // it starts with default signal handling whatever this process ignores or blocks.
-    const bool configured
-        = ::posix_spawnattr_setflags(&setup.attributes,
-                                     POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)
+    const bool configured = ::posix_spawnattr_setflags(&setup.attributes,
+                                POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)
             == 0
         && ::posix_spawnattr_setpgroup(&setup.attributes, 0) == 0
         && ::posix_spawnattr_setsigmask(&setup.attributes, &none) == 0
@@ -182,7 +180,11 @@ std::int32_t exitCode(const siginfo_t &info)
 
 class Child {
 public:
-    Child(pid_t pid, ChildStopping stopping) : m_pid(pid), m_stopping(stopping) { }
+    Child(pid_t pid, ChildStopping stopping)
+        : m_pid(pid)
+        , m_stopping(stopping)
+    {
+    }
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
 
@@ -224,9 +226,8 @@ private:
 
 } // namespace
 
-std::expected<OptimizeCommandResult, OptimizeCommandError>
-superviseChild(const OptimizeCommand &command, ChildStopping stopping, const std::string &temporaryFolder,
-               std::stop_token stop)
+std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(
+    const OptimizeCommand &command, ChildStopping stopping, const std::string &temporaryFolder, std::stop_token stop)
 {
     UniqueFd input;
     if (command.standardInput) {

@@ -59,8 +59,8 @@ bool CommandAllowList::recognizes(CommandRule which, const OptimizeCommand &comm
 bool CommandAllowList::permits(const OptimizeCommand &command) const
 {
     using enum CommandRule;
-    for (const CommandRule first : {aiTool, diagnostics, desktopTools, appsStartup, analyzeMetadata, rootLogErase,
-                                    cleanSystemHelper}) {
+    for (const CommandRule first :
+        {aiTool, diagnostics, desktopTools, appsStartup, analyzeMetadata, rootLogErase, cleanSystemHelper}) {
         if (recognizes(first, command))
             return true;
     }

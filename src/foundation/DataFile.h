@@ -8,7 +8,7 @@ namespace quarnvel {
 // The small JSON files of the application data folder (activity history, recovery journal).
 struct DataFileContents {
     enum class State {
-        missing,    // no file: an empty history
+        missing, // no file: an empty history
         unreadable, // present but not readable: an empty history that must not be overwritten
         read,
     };

@@ -3,7 +3,6 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-
 #include <vector>
 
 namespace quarnvel {
@@ -70,52 +69,45 @@ struct Rule {
     std::string_view item;
 };
 
-const Phrases noChange = {"nothing was changed", "were changed",    "was not changed",
-                          "were not changed",    "weren't changed", "wasn't changed"};
+const Phrases noChange = {
+    "nothing was changed", "were changed", "was not changed", "were not changed", "weren't changed", "wasn't changed"};
 
 const Rule rules[] = {
     {{"authorization was cancelled", "authorization was canceled", "declined", "password was not", "user canceled",
-      "user cancelled"},
-     "Your password wasn't entered, so nothing was changed.",
-     "Your password wasn't entered, so nothing was changed."},
+         "user cancelled"},
+        "Your password wasn't entered, so nothing was changed.",
+        "Your password wasn't entered, so nothing was changed."},
     {{"permission denied", "operation not permitted", "not permitted", "eperm", "eacces", "full disk access",
-      "read access"},
-     "Quarnvel doesn't have permission for this. Allow Full Disk Access in System Settings, then try again.",
-     "Quarnvel doesn't have permission to read this. Allow Full Disk Access to include it."},
+         "read access"},
+        "Quarnvel doesn't have permission for this. Allow Full Disk Access in System Settings, then try again.",
+        "Quarnvel doesn't have permission to read this. Allow Full Disk Access to include it."},
     {{"is running", "are running", "in use", "busy", "is open", "still open", "quit it", "quit the app"},
-     "It's in use. Quit the app that uses it, then try again.",
-     "It's in use. Quit the app that uses it, then try again."},
+        "It's in use. Quit the app that uses it, then try again.",
+        "It's in use. Quit the app that uses it, then try again."},
     {{"changed", "no longer matches", "does not match", "differs", "different folder", "replaced", "mismatch"},
-     "It changed after the scan. Scan again, then try again.",
-     "It changed during the scan, so it was skipped."},
+        "It changed after the scan. Scan again, then try again.", "It changed during the scan, so it was skipped."},
     {{"system integrity", " sip", "(sip", "protected by macos", "managed by macos", "protected"},
-     "macOS protects this item, so Quarnvel can't change it.",
-     "Protected, so it was skipped."},
+        "macOS protects this item, so Quarnvel can't change it.", "Protected, so it was skipped."},
     {{"another app", "another process", "another tool", "another controller", "held by another", "already leased",
-      "controlled by", "owned by another"},
-     "Another app is controlling this. Quit it, then try again.",
-     "Another app is controlling this. Quit it, then try again."},
-    {{"limit reached", "entry limit", "too many"},
-     "Too many files to check here, so it was skipped.",
-     "Too many files to check here, so it was skipped."},
-    {{"symbolic link", "symlink", "linked"},
-     "It's a link to another location, so it was skipped.",
-     "It's a link to another location, so it was skipped."},
+         "controlled by", "owned by another"},
+        "Another app is controlling this. Quit it, then try again.",
+        "Another app is controlling this. Quit it, then try again."},
+    {{"limit reached", "entry limit", "too many"}, "Too many files to check here, so it was skipped.",
+        "Too many files to check here, so it was skipped."},
+    {{"symbolic link", "symlink", "linked"}, "It's a link to another location, so it was skipped.",
+        "It's a link to another location, so it was skipped."},
     {{"nested filesystem", "cross-device", "another volume", "nested volume"},
-     "It's on another disk, so it was skipped.",
-     "It's on another disk, so it was skipped."},
-    {{"timed out", "deadline", "did not finish in time"}, "It took too long. Try again.", "It took too long. Try again."},
+        "It's on another disk, so it was skipped.", "It's on another disk, so it was skipped."},
+    {{"timed out", "deadline", "did not finish in time"}, "It took too long. Try again.",
+        "It took too long. Try again."},
     {{"not supported", "unsupported", "unavailable", "not available", "not reported", "no controllable"},
-     "This isn't available on this Mac.",
-     "This isn't available on this Mac."},
-    {{"namespace", "provenance", "manifest", "pinned",   "lease",     "fixture",    "smc",       "launchd",
-      "0x",        "fingerprint", "inode",  "allocation", "no-follow", "plist",     "awdl",      "descriptor",
-      "catalog",   "helper",     "receipt", "ioctl",     "errno",     "posix",      "sqlite",    "transport",
-      "snapshot",  "revalidat",  "authority", "identity", "grant",    "consent",    "broker",    "sudoers",
-      "privileged", "nlink",     "hard link", "hard-link", "predicate", "rollback", "mutation",  "unlink",
-      "stderr",    "exit code"},
-     "Something went wrong. Try again.",
-     "Couldn't be checked, so it was skipped."},
+        "This isn't available on this Mac.", "This isn't available on this Mac."},
+    {{"namespace", "provenance", "manifest", "pinned", "lease", "fixture", "smc", "launchd", "0x", "fingerprint",
+         "inode", "allocation", "no-follow", "plist", "awdl", "descriptor", "catalog", "helper", "receipt", "ioctl",
+         "errno", "posix", "sqlite", "transport", "snapshot", "revalidat", "authority", "identity", "grant", "consent",
+         "broker", "sudoers", "privileged", "nlink", "hard link", "hard-link", "predicate", "rollback", "mutation",
+         "unlink", "stderr", "exit code"},
+        "Something went wrong. Try again.", "Couldn't be checked, so it was skipped."},
 };
 
 constexpr std::size_t changedRule = 3;

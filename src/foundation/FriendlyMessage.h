@@ -12,7 +12,7 @@ class FriendlyMessage {
 public:
     enum class Context {
         action, // a user action failed: the sentence says what to do
-        item,   // an entry was skipped during a scan
+        item, // an entry was skipped during a scan
     };
 
     [[nodiscard]] static std::string text(std::optional<std::string_view> raw, Context context);

@@ -11,7 +11,7 @@ namespace quarnvel {
 struct OptimizeCommand {
     std::string executable; // absolute path; started directly, never through a shell or a search path
     std::vector<std::string> arguments;
-    double timeout = 0;           // seconds
+    double timeout = 0; // seconds
     std::int64_t outputLimit = 0; // bytes kept of standard output, and separately of standard error
     std::optional<std::string> standardInput; // at most 64 MiB
 
@@ -32,14 +32,17 @@ struct OptimizeCommandResult {
 
 struct OptimizeCommandError {
     enum class Kind {
-        refused,   // failed validation or no allow rule admits it; nothing was started
-        launch,    // the system failed to prepare, start or supervise the child
+        refused, // failed validation or no allow rule admits it; nothing was started
+        launch, // the system failed to prepare, start or supervise the child
         cancelled, // the caller was cancelled before the child started
     };
     Kind kind = Kind::refused;
     std::string message; // the complete sentence shown to the user (empty when cancelled)
 
-    [[nodiscard]] static OptimizeCommandError refused(std::string message) { return {Kind::refused, std::move(message)}; }
+    [[nodiscard]] static OptimizeCommandError refused(std::string message)
+    {
+        return {Kind::refused, std::move(message)};
+    }
     [[nodiscard]] static OptimizeCommandError launch(std::string message) { return {Kind::launch, std::move(message)}; }
     [[nodiscard]] static OptimizeCommandError cancelledBeforeStart() { return {Kind::cancelled, {}}; }
 

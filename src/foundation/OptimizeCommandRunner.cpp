@@ -6,9 +6,8 @@
 #include "platform/HomeLayout.h"
 #include "platform/Sys.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <unistd.h>
 
 namespace quarnvel {
 
@@ -37,8 +36,7 @@ std::string joined(const std::string &root, const std::vector<std::string> &comp
 }
 
 // The executable's path in the registered form: the canonical root and its components.
-std::expected<std::string, OptimizeCommandError> registeredPath(const std::string &executable,
-                                                                const std::string &root)
+std::expected<std::string, OptimizeCommandError> registeredPath(const std::string &executable, const std::string &root)
 {
     auto components = relativeComponents(executable, root);
     if (!components)
@@ -48,9 +46,10 @@ std::expected<std::string, OptimizeCommandError> registeredPath(const std::strin
 
 } // namespace
 
-OptimizeCommandRunner::OptimizeCommandRunner(std::shared_ptr<const CommandAllowList> allowList,
-                                             std::string temporaryFolder)
-    : m_allowList(std::move(allowList)), m_temporaryFolder(std::move(temporaryFolder))
+OptimizeCommandRunner::OptimizeCommandRunner(
+    std::shared_ptr<const CommandAllowList> allowList, std::string temporaryFolder)
+    : m_allowList(std::move(allowList))
+    , m_temporaryFolder(std::move(temporaryFolder))
 {
 }
 
@@ -59,10 +58,9 @@ OptimizeCommandRunner OptimizeCommandRunner::production()
     return OptimizeCommandRunner(CommandAllowList::shared(), temporaryFolderFromEnvironment(::getuid()));
 }
 
-std::expected<OptimizeCommandRunner, OptimizeCommandError>
-OptimizeCommandRunner::fixtureRunner(const std::string &root, const std::vector<std::string> &executables,
-                                     const std::vector<std::string> &finishCurrentExecutables,
-                                     std::string temporaryFolder)
+std::expected<OptimizeCommandRunner, OptimizeCommandError> OptimizeCommandRunner::fixtureRunner(const std::string &root,
+    const std::vector<std::string> &executables, const std::vector<std::string> &finishCurrentExecutables,
+    std::string temporaryFolder)
 {
     const std::string canonicalRoot = canonicalPath(root);
     auto rootFd = openFolderWithoutLinks(canonicalRoot);
@@ -76,8 +74,8 @@ OptimizeCommandRunner::fixtureRunner(const std::string &root, const std::vector<
     if (!rootInfo || !ownedByCurrentUser(*rootInfo) || !marker || !marker->isRegular() || !ownedByCurrentUser(*marker))
         return refused("Fixture ownership marker is missing or invalid.");
 
-    OptimizeCommandRunner runner(nullptr, temporaryFolder.empty() ? temporaryFolderFromEnvironment(::getuid())
-                                                                  : std::move(temporaryFolder));
+    OptimizeCommandRunner runner(
+        nullptr, temporaryFolder.empty() ? temporaryFolderFromEnvironment(::getuid()) : std::move(temporaryFolder));
     runner.m_fixtureRoot = canonicalRoot;
     for (const std::string &executable : executables) {
         auto components = relativeComponents(executable, canonicalRoot);
@@ -139,8 +137,8 @@ bool OptimizeCommandRunner::finishesCurrent(const OptimizeCommand &command) cons
     return m_allowList && m_allowList->finishesCurrent(command);
 }
 
-std::expected<OptimizeCommandResult, OptimizeCommandError> OptimizeCommandRunner::run(const OptimizeCommand &command,
-                                                                                      std::stop_token stop) const
+std::expected<OptimizeCommandResult, OptimizeCommandError> OptimizeCommandRunner::run(
+    const OptimizeCommand &command, std::stop_token stop) const
 {
     if (stop.stop_requested())
         return std::unexpected(OptimizeCommandError::cancelledBeforeStart());

@@ -25,12 +25,12 @@ public:
 
     // A runner that starts only the given executables below root, whose last component is
     // "QuarnvelOptimizeFixture-" and a UUID and which holds a ".fixture-owner" marker.
-    [[nodiscard]] static std::expected<OptimizeCommandRunner, OptimizeCommandError>
-    fixtureRunner(const std::string &root, const std::vector<std::string> &executables,
-                  const std::vector<std::string> &finishCurrentExecutables, std::string temporaryFolder = {});
+    [[nodiscard]] static std::expected<OptimizeCommandRunner, OptimizeCommandError> fixtureRunner(
+        const std::string &root, const std::vector<std::string> &executables,
+        const std::vector<std::string> &finishCurrentExecutables, std::string temporaryFolder = {});
 
-    [[nodiscard]] std::expected<OptimizeCommandResult, OptimizeCommandError>
-    run(const OptimizeCommand &command, std::stop_token stop) const override;
+    [[nodiscard]] std::expected<OptimizeCommandResult, OptimizeCommandError> run(
+        const OptimizeCommand &command, std::stop_token stop) const override;
 
     [[nodiscard]] bool permitsProductionCommand(const OptimizeCommand &command) const;
 

@@ -14,8 +14,8 @@ public:
 
     // Blocks the calling thread for the child's life; call it from background work.
     // A stop request while the child runs ends it and is reported in the result.
-    [[nodiscard]] virtual std::expected<OptimizeCommandResult, OptimizeCommandError>
-    run(const OptimizeCommand &command, std::stop_token stop) const = 0;
+    [[nodiscard]] virtual std::expected<OptimizeCommandResult, OptimizeCommandError> run(
+        const OptimizeCommand &command, std::stop_token stop) const = 0;
 };
 
 } // namespace quarnvel

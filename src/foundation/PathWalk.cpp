@@ -2,12 +2,11 @@
 
 #include "platform/Sys.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quarnvel {
 
@@ -57,15 +56,15 @@ PathWalkResult openFolderWithoutLinks(const std::string &path)
     return std::move(*current);
 }
 
-std::expected<std::vector<std::string>, std::string> relativeComponents(const std::string &path,
-                                                                        const std::string &root)
+std::expected<std::vector<std::string>, std::string> relativeComponents(
+    const std::string &path, const std::string &root)
 {
     if (path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 || path[root.size()] != '/')
         return std::unexpected("Path is outside the configured home: " + path);
     std::vector<std::string> components = split(path.substr(root.size() + 1));
     const bool invalid = components.empty() || std::any_of(components.begin(), components.end(), [](const auto &c) {
-                             return c == "." || c == ".." || c.find_first_of(std::string("\0\n\r", 3)) != std::string::npos;
-                         });
+        return c == "." || c == ".." || c.find_first_of(std::string("\0\n\r", 3)) != std::string::npos;
+    });
     if (invalid)
         return std::unexpected("Invalid path components.");
     return components;

@@ -20,8 +20,8 @@ using PathWalkResult = std::expected<UniqueFd, std::string>;
 
 // The components of path below root by a plain prefix test; refuses "." and ".." and
 // names holding NUL, line feed or carriage return.
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> relativeComponents(const std::string &path,
-                                                                                      const std::string &root);
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> relativeComponents(
+    const std::string &path, const std::string &root);
 
 // The folder that holds the entry named by components (its last one), opened from rootFd.
 [[nodiscard]] PathWalkResult openParent(const std::vector<std::string> &components, int rootFd);

@@ -14,8 +14,8 @@ std::string batchKey(const RecoveryEntry &entry)
     if (entry.batch)
         return entry.batch->toString();
     char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, secondsSince1970(entry.movedAt),
-                                            std::chars_format::fixed);
+    const auto [end, error]
+        = std::to_chars(buffer, buffer + sizeof buffer, secondsSince1970(entry.movedAt), std::chars_format::fixed);
     std::string seconds(buffer, error == std::errc {} ? end : buffer);
     if (seconds.find('.') == std::string::npos)
         seconds += ".0";
@@ -43,7 +43,7 @@ std::vector<RecoveryBatch> RecoveryBatch::group(const std::vector<RecoveryEntry>
 {
     std::vector<RecoveryEntry> sorted = entries;
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const RecoveryEntry &a, const RecoveryEntry &b) { return a.movedAt > b.movedAt; });
+        [](const RecoveryEntry &a, const RecoveryEntry &b) { return a.movedAt > b.movedAt; });
     std::vector<RecoveryBatch> batches;
     std::map<std::string, std::size_t> indexByKey;
     for (RecoveryEntry &entry : sorted) {

@@ -14,7 +14,7 @@ namespace quarnvel {
 struct RecoveryEntry {
     Uuid id;
     std::string original; // absolute path before the move
-    std::string trashed;  // absolute path inside the Trash
+    std::string trashed; // absolute path inside the Trash
     Date movedAt;
     std::string feature; // "Clean", "Analyze", "Apps", "AI Tidy-Up", "Duplicates", "Old Files"
     std::optional<Uuid> batch;

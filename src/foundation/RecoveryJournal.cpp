@@ -4,11 +4,10 @@
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <fcntl.h>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace quarnvel {
 
@@ -22,8 +21,7 @@ struct LoadedJournal {
     bool unreadable = false;
 };
 
-template <typename T>
-std::optional<T> integerMember(const json &object, const char *key, bool &valid)
+template <typename T> std::optional<T> integerMember(const json &object, const char *key, bool &valid)
 {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null())
@@ -149,11 +147,8 @@ std::string RecoveryJournal::encode(const std::vector<RecoveryEntry> &entries)
 {
     ordered_json array = ordered_json::array();
     for (const RecoveryEntry &entry : entries) {
-        ordered_json object = {{"id", entry.id.toString()},
-                               {"original", entry.original},
-                               {"trashed", entry.trashed},
-                               {"movedAt", iso8601(entry.movedAt)},
-                               {"feature", entry.feature}};
+        ordered_json object = {{"id", entry.id.toString()}, {"original", entry.original}, {"trashed", entry.trashed},
+            {"movedAt", iso8601(entry.movedAt)}, {"feature", entry.feature}};
         if (entry.batch)
             object["batch"] = entry.batch->toString();
         if (entry.bytes)
@@ -189,7 +184,7 @@ void RecoveryJournal::save(const std::vector<RecoveryEntry> &entries, const std:
 }
 
 void RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::string &feature,
-                             const std::string &path, const std::string &trash, Date now)
+    const std::string &path, const std::string &trash, Date now)
 {
     std::vector<const RecoveryMove *> kept;
     for (const RecoveryMove &move : moves) {
@@ -207,7 +202,7 @@ void RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::
     const Uuid batch = Uuid::random();
     for (const RecoveryMove *move : kept) {
         RecoveryEntry entry {Uuid::random(), move->original, move->trashed, now, feature, batch, std::nullopt,
-                             std::nullopt, std::nullopt};
+            std::nullopt, std::nullopt};
         if (move->bytes)
             entry.bytes = std::max<std::int64_t>(*move->bytes, 0);
         if (auto info = sys::statAt(AT_FDCWD, move->trashed)) {
@@ -217,8 +212,8 @@ void RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::
         journal.entries.push_back(std::move(entry));
     }
     if (journal.entries.size() > maximumEntries)
-        journal.entries.erase(journal.entries.begin(),
-                              journal.entries.end() - static_cast<std::ptrdiff_t>(maximumEntries));
+        journal.entries.erase(
+            journal.entries.begin(), journal.entries.end() - static_cast<std::ptrdiff_t>(maximumEntries));
     save(journal.entries, path);
 }
 
@@ -233,8 +228,8 @@ std::vector<RecoveryEntry> RecoveryJournal::current(const std::string &path, con
     }
     if (kept.size() != journal.entries.size())
         save(kept, path);
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const RecoveryEntry &a, const RecoveryEntry &b) { return a.movedAt > b.movedAt; });
+    std::stable_sort(
+        kept.begin(), kept.end(), [](const RecoveryEntry &a, const RecoveryEntry &b) { return a.movedAt > b.movedAt; });
     return kept;
 }
 

@@ -44,14 +44,14 @@ public:
     [[nodiscard]] static std::string trash(const TrashLocation &location);
 
     static void record(const std::vector<RecoveryMove> &moves, const std::string &feature, const std::string &path,
-                       const std::string &trash, Date now);
+        const std::string &trash, Date now);
     // Newest first, after dropping entries whose item left the Trash or was replaced.
     [[nodiscard]] static std::vector<RecoveryEntry> current(const std::string &path, const std::string &trash);
     // Moves the item back to its original place by exclusive rename.
-    [[nodiscard]] static std::expected<void, PutBackError> putBack(const RecoveryEntry &entry, const std::string &path,
-                                                                   const TrashLocation &location);
-    [[nodiscard]] static PutBackBatchResult putBack(const RecoveryBatch &batch, const std::string &path,
-                                                    const TrashLocation &location);
+    [[nodiscard]] static std::expected<void, PutBackError> putBack(
+        const RecoveryEntry &entry, const std::string &path, const TrashLocation &location);
+    [[nodiscard]] static PutBackBatchResult putBack(
+        const RecoveryBatch &batch, const std::string &path, const TrashLocation &location);
 
     // The file's exact text: a compact array, keys in field order, absent fields left out.
     [[nodiscard]] static std::string encode(const std::vector<RecoveryEntry> &entries);

@@ -1,5 +1,4 @@
 #include "foundation/RecoveryJournal.h"
-
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 
@@ -100,8 +99,8 @@ void tidy(PinnedItem &item, const TrashLocation &location)
 
 } // namespace
 
-std::expected<void, PutBackError> RecoveryJournal::putBack(const RecoveryEntry &entry, const std::string &path,
-                                                           const TrashLocation &location)
+std::expected<void, PutBackError> RecoveryJournal::putBack(
+    const RecoveryEntry &entry, const std::string &path, const TrashLocation &location)
 {
     const std::string trashPrefix = trash(location);
     auto item = pinTrashed(entry, trashPrefix);
@@ -118,8 +117,7 @@ std::expected<void, PutBackError> RecoveryJournal::putBack(const RecoveryEntry &
         return std::unexpected(PutBackError::folderMissing);
     if (sys::statAt(folder->get(), name))
         return std::unexpected(PutBackError::occupied);
-    if (auto moved = sys::renameat2(item->parent.get(), item->components.back(), folder->get(), name,
-                                    RENAME_NOREPLACE);
+    if (auto moved = sys::renameat2(item->parent.get(), item->components.back(), folder->get(), name, RENAME_NOREPLACE);
         !moved)
         return std::unexpected(renameError(moved.error().code));
 
@@ -128,8 +126,8 @@ std::expected<void, PutBackError> RecoveryJournal::putBack(const RecoveryEntry &
     return {};
 }
 
-PutBackBatchResult RecoveryJournal::putBack(const RecoveryBatch &batch, const std::string &path,
-                                            const TrashLocation &location)
+PutBackBatchResult RecoveryJournal::putBack(
+    const RecoveryBatch &batch, const std::string &path, const TrashLocation &location)
 {
     PutBackBatchResult result;
     for (const RecoveryEntry &entry : batch.entries) {

@@ -2,7 +2,10 @@
 
 namespace quarnvel {
 
-SerialQueue::SerialQueue() : m_thread([this](std::stop_token stop) { run(stop); }) { }
+SerialQueue::SerialQueue()
+    : m_thread([this](std::stop_token stop) { run(stop); })
+{
+}
 
 SerialQueue::~SerialQueue()
 {

@@ -1,9 +1,8 @@
 #include "foundation/Uuid.h"
 
-#include <sys/random.h>
-
 #include <cerrno>
 #include <cstdlib>
+#include <sys/random.h>
 
 namespace quarnvel {
 

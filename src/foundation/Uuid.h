@@ -26,8 +26,7 @@ struct Uuid {
 
 } // namespace quarnvel
 
-template <>
-struct std::hash<quarnvel::Uuid> {
+template <> struct std::hash<quarnvel::Uuid> {
     std::size_t operator()(const quarnvel::Uuid &uuid) const noexcept
     {
         std::size_t value = 0;

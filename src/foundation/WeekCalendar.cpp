@@ -22,7 +22,10 @@ Date fromUDate(UDate value)
 
 class IcuWeekCalendar final : public WeekCalendar {
 public:
-    explicit IcuWeekCalendar(std::unique_ptr<icu::Calendar> calendar) : m_calendar(std::move(calendar)) { }
+    explicit IcuWeekCalendar(std::unique_ptr<icu::Calendar> calendar)
+        : m_calendar(std::move(calendar))
+    {
+    }
 
     std::optional<Date> startOfWeek(Date date) const override
     {

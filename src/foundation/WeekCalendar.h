@@ -18,7 +18,8 @@ public:
     [[nodiscard]] virtual std::optional<Date> addingWeeks(Date date, int weeks) const = 0;
 
     // The calendar of the given locale and time zone ("en_US", "Europe/Berlin").
-    [[nodiscard]] static std::unique_ptr<WeekCalendar> forLocale(const std::string &locale, const std::string &timeZone);
+    [[nodiscard]] static std::unique_ptr<WeekCalendar> forLocale(
+        const std::string &locale, const std::string &timeZone);
     // The user's own locale and time zone.
     [[nodiscard]] static std::unique_ptr<WeekCalendar> current();
 };

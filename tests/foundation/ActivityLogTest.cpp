@@ -1,4 +1,5 @@
 #include "foundation/ActivityLog.h"
+
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,8 @@ TEST(ActivityLog, AppendsAndReadsNewestFirstInTheStoredForm)
     EXPECT_NE(text.find("\"id\":\"" + records[1].id.toString() + "\""), std::string::npos);
     EXPECT_EQ(text.find('\n'), std::string::npos); // compact
 
-    struct stat file {}, folder {};
+    struct stat file {
+    }, folder {};
     ASSERT_EQ(::stat(path.c_str(), &file), 0);
     ASSERT_EQ(::stat((home / "data/Quarnvel").c_str(), &folder), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
@@ -82,8 +84,12 @@ TEST(ActivityLog, ContentThatDoesNotDecodeReadsEmptyAndIsReplaced)
     std::string wrongType = good;
     wrongType.replace(wrongType.find("\"items\":1"), 9, "\"items\":\"1\"");
     const Case cases[] = {
-        {"missing key", withoutPermanent}, {"fractional seconds", fractional}, {"wrong type", wrongType},
-        {"not an array", "{}"},           {"not JSON", "[{"},                 {"empty", ""},
+        {"missing key", withoutPermanent},
+        {"fractional seconds", fractional},
+        {"wrong type", wrongType},
+        {"not an array", "{}"},
+        {"not JSON", "[{"},
+        {"empty", ""},
     };
     for (const Case &c : cases) {
         test::TemporaryFolder home;
@@ -128,8 +134,8 @@ TEST(ActivityLog, ConcurrentAppendsLoseNothing)
 TEST(ActivityLog, EqualDatesKeepFileOrderAndClearRemoves)
 {
     test::TemporaryFolder home;
-    const std::vector<ActivityRecord> stored = {record("2026-03-01T00:00:00Z", 1), record("2026-03-02T00:00:00Z", 2),
-                                                record("2026-03-01T00:00:00Z", 3)};
+    const std::vector<ActivityRecord> stored
+        = {record("2026-03-01T00:00:00Z", 1), record("2026-03-02T00:00:00Z", 2), record("2026-03-01T00:00:00Z", 3)};
     home.writeFile("Activity.json", ActivityLog::encode(stored));
     const auto records = ActivityLog::all(home / "Activity.json");
     ASSERT_EQ(records.size(), 3u);
@@ -169,8 +175,8 @@ TEST(ActivityLog, WeeklyTotalsFollowTheCalendarsWeek)
     const auto monday = ActivityLog::weekly(records, 1, now, *de);
     EXPECT_EQ(monday[0], (ActivityWeek {at("2026-03-02T00:00:00Z"), 60, 6}));
 
-    const std::vector<ActivityRecord> huge = {record("2026-03-02T00:00:00Z", INT64_MAX),
-                                              record("2026-03-03T00:00:00Z", INT64_MAX)};
+    const std::vector<ActivityRecord> huge
+        = {record("2026-03-02T00:00:00Z", INT64_MAX), record("2026-03-03T00:00:00Z", INT64_MAX)};
     EXPECT_EQ(ActivityLog::weekly(huge, 1, now, *us)[0].bytes, INT64_MAX);
 }
 

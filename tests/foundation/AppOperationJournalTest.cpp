@@ -1,4 +1,5 @@
 #include "foundation/AppOperationJournal.h"
+
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -49,11 +50,11 @@ TEST(AppOperationJournal, FirstAppendCreatesPrivateFolderAndFile)
 
     EXPECT_EQ(f.home.readFile(f.relativeFile), "{\"date\":794000000.25,\"event\":\"ended\",\"tool\":\"cleaning\"}\n");
     for (const char *folder : {".local", ".local/state", ".local/state/Quarnvel"}) {
-        struct stat info {};
+        struct stat info { };
         ASSERT_EQ(::stat((f.home / folder).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
     }
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(f.file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -73,9 +74,15 @@ TEST(AppOperationJournal, DropsOverlongFieldsAndLineBreaks)
         {"a\nb", "started", false},
         {"a\rb", "started", false},
         {"the Clean scan", "ended\r\n", false},
-        {"a\xC2\x85" "b", "started", false},
-        {"a\xE2\x80\xA8" "b", "started", false},
-        {"a\xE2\x80\xA9" "b", "started", false},
+        {"a\xC2\x85"
+         "b",
+            "started", false},
+        {"a\xE2\x80\xA8"
+         "b",
+            "started", false},
+        {"a\xE2\x80\xA9"
+         "b",
+            "started", false},
         {"a\vb", "started", false},
     };
     for (const Case &c : cases) {
@@ -101,7 +108,7 @@ TEST(AppOperationJournal, RefusesLinesBeyondOneMebibyteAndReportsUntilTheNextSuc
 
     journal.append("the update", "started", at(1.5)); // ends exactly at 1 MiB
     EXPECT_FALSE(f.snapshot(journal).issue);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(f.file.c_str(), &info), 0);
     EXPECT_EQ(info.st_size, AppOperationJournal::maximumBytes);
 
@@ -131,15 +138,16 @@ TEST(AppOperationJournal, NeitherWritesNorReadsAnUnsafeFile)
     const Case cases[] = {
         {"group readable", [](JournalFixture &f) { ::chmod(f.file.c_str(), 0640); }, unsafeSentence},
         {"second hard link",
-         [](JournalFixture &f) { ASSERT_EQ(::link(f.file.c_str(), (f.home / "other").c_str()), 0); }, unsafeSentence},
+            [](JournalFixture &f) { ASSERT_EQ(::link(f.file.c_str(), (f.home / "other").c_str()), 0); },
+            unsafeSentence},
         {"symbolic link",
-         [](JournalFixture &f) {
-             ::rename(f.file.c_str(), (f.home / "moved").c_str());
-             ASSERT_EQ(::symlink((f.home / "moved").c_str(), f.file.c_str()), 0);
-         },
-         ioSentence},
-        {"group-writable folder",
-         [](JournalFixture &f) { ::chmod((f.home / ".local/state/Quarnvel").c_str(), 0770); }, unsafeSentence},
+            [](JournalFixture &f) {
+                ::rename(f.file.c_str(), (f.home / "moved").c_str());
+                ASSERT_EQ(::symlink((f.home / "moved").c_str(), f.file.c_str()), 0);
+            },
+            ioSentence},
+        {"group-writable folder", [](JournalFixture &f) { ::chmod((f.home / ".local/state/Quarnvel").c_str(), 0770); },
+            unsafeSentence},
     };
     for (const Case &c : cases) {
         JournalFixture f;

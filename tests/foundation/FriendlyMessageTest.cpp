@@ -18,9 +18,9 @@ TEST(FriendlyMessage, ChoosesTheFirstMatchingRuleInItsContext)
         {std::nullopt, Context::action, ""},
         {"", Context::item, ""},
         {"Operation not permitted", Context::action,
-         "Quarnvel doesn't have permission for this. Allow Full Disk Access in System Settings, then try again."},
+            "Quarnvel doesn't have permission for this. Allow Full Disk Access in System Settings, then try again."},
         {"Operation not permitted (EPERM)", Context::item,
-         "Quarnvel doesn't have permission to read this. Allow Full Disk Access to include it."},
+            "Quarnvel doesn't have permission to read this. Allow Full Disk Access to include it."},
         {"The user cancelled authorization", Context::item, "Your password wasn't entered, so nothing was changed."},
         {"Nothing was changed", Context::action, "Nothing was changed"},
         {"Item changed after review", Context::action, "It changed after the scan. Scan again, then try again."},
@@ -33,7 +33,8 @@ TEST(FriendlyMessage, ChoosesTheFirstMatchingRuleInItsContext)
         {"Unexpected value 0x1F", Context::action, "Something went wrong. Try again."},
         {"Unexpected value 0x1F", Context::item, "Couldn't be checked, so it was skipped."},
         {"Symlinks are not followed", Context::action, "It's a link to another location, so it was skipped."},
-        {"Fan held by another controller", Context::action, "Another app is controlling this. Quit it, then try again."},
+        {"Fan held by another controller", Context::action,
+            "Another app is controlling this. Quit it, then try again."},
         {"Directory entry limit reached", Context::item, "Too many files to check here, so it was skipped."},
         {"EXDEV: cross-device link", Context::item, "It's on another disk, so it was skipped."},
         {"Nested volume skipped", Context::item, "It's on another disk, so it was skipped."},
@@ -44,7 +45,7 @@ TEST(FriendlyMessage, ChoosesTheFirstMatchingRuleInItsContext)
         {"Disk is full!", Context::action, "Disk is full!"},
         {"did not finish", Context::action, "did not finish"}, // three-word phrase against a shorter text
         {"ÉCHEC—PERMISSION DENIED", Context::action,
-         "Quarnvel doesn't have permission for this. Allow Full Disk Access in System Settings, then try again."},
+            "Quarnvel doesn't have permission for this. Allow Full Disk Access in System Settings, then try again."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(FriendlyMessage::text(c.raw, c.context), c.expected) << c.raw.value_or("(none)");

@@ -1,19 +1,19 @@
 #include "foundation/OptimizeCommandRunner.h"
+
 #include "foundation/SystemTools.h"
 #include "foundation/Uuid.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace quarnvel {
 namespace {
@@ -45,8 +45,8 @@ struct RunnerFixture {
         return root + "/" + name;
     }
 
-    OptimizeCommandRunner runner(const std::vector<std::string> &executables,
-                                 const std::vector<std::string> &finishCurrent = {})
+    OptimizeCommandRunner runner(
+        const std::vector<std::string> &executables, const std::vector<std::string> &finishCurrent = {})
     {
         auto made = OptimizeCommandRunner::fixtureRunner(root, executables, finishCurrent, temporary);
         EXPECT_TRUE(made) << made.error().message;
@@ -55,7 +55,7 @@ struct RunnerFixture {
 };
 
 OptimizeCommand command(const std::string &executable, std::vector<std::string> arguments = {}, double timeout = 30,
-                        std::int64_t outputLimit = 65536)
+    std::int64_t outputLimit = 65536)
 {
     return {executable, std::move(arguments), timeout, outputLimit, std::nullopt};
 }
@@ -75,11 +75,14 @@ TEST(OptimizeCommandRunner, StartsTheChildWithFixedEnvironmentArgumentsAndInput)
     // A descriptor this process leaves open across exec must still not reach the child.
     const int leaked = ::fcntl(STDERR_FILENO, F_DUPFD, 3);
     ASSERT_GE(leaked, 3);
-    const std::string echo = f.script("echo", "printf '%s|' \"$@\"; echo\n"
-                                              "tr '\\0' '\\n' < /proc/$$/environ\n"
-                                              "[ -e /proc/$$/fd/" + std::to_string(leaked) + " ] && echo leaked\n"
-                                              "cat\n"
-                                              "echo oops >&2; exit 7");
+    const std::string echo = f.script("echo",
+        "printf '%s|' \"$@\"; echo\n"
+        "tr '\\0' '\\n' < /proc/$$/environ\n"
+        "[ -e /proc/$$/fd/"
+            + std::to_string(leaked)
+            + " ] && echo leaked\n"
+              "cat\n"
+              "echo oops >&2; exit 7");
     auto runner = f.runner({echo});
     OptimizeCommand request = command(echo, {"a b", "", "c"});
     request.standardInput = "from the input file";
@@ -239,7 +242,8 @@ TEST(OptimizeCommandRunner, RefusesMalformedCommandsBeforeAnyRule)
         {"NUL in argument", command(script, {std::string("a\0b", 3)}), "Invalid command arguments."},
         {"NUL in path", command(script + std::string("\0x", 2)), "Invalid command arguments."},
         {"input over 64 MiB", {script, {}, 1, 1, atLimit + "i"}, "Command input exceeds the bounded helper protocol."},
-        {"input of 64 MiB", {script, {}, 1, 1, atLimit}, "This command is outside the implemented maintenance catalog."},
+        {"input of 64 MiB", {script, {}, 1, 1, atLimit},
+            "This command is outside the implemented maintenance catalog."},
         {"no rule admits it", command(script), "This command is outside the implemented maintenance catalog."},
     };
     for (const Case &c : cases) {
@@ -259,10 +263,10 @@ TEST(OptimizeCommandRunner, RunsWhatARegisteredRuleAdmits)
     const OptimizeCommandRunner runner(allowList, f.temporary);
     EXPECT_FALSE(runner.permitsProductionCommand(command(script)));
 
-    allowList->setRule(CommandRule::diagnostics, [&](const OptimizeCommand &c) {
-        return c.executable == script && c.arguments.empty() && !c.standardInput;
-    });
-    allowList->setRule(CommandRule::cleanSystemHelper, [&](const OptimizeCommand &c) { return c.executable == helper; });
+    allowList->setRule(CommandRule::diagnostics,
+        [&](const OptimizeCommand &c) { return c.executable == script && c.arguments.empty() && !c.standardInput; });
+    allowList->setRule(
+        CommandRule::cleanSystemHelper, [&](const OptimizeCommand &c) { return c.executable == helper; });
     const auto admitted = runner.run(command(script), {});
     ASSERT_TRUE(admitted) << admitted.error().message;
     EXPECT_EQ(admitted->standardOutput, "admitted\n");
@@ -337,12 +341,13 @@ TEST(OptimizeCommandRunner, FixtureRunnerChecksItsRootAndExecutables)
     };
     const Case cases[] = {
         {"not a UUID", elsewhere / "QuarnvelOptimizeFixture-not-a-uuid", {}, {},
-         "An explicitly named UUID fixture root is required."},
+            "An explicitly named UUID fixture root is required."},
         {"no marker", unmarked, {}, {}, "Fixture ownership marker is missing or invalid."},
         {"not executable", f.root, {f.root + "/plain"}, {}, "Invalid fixture executable."},
         {"finish-current not registered", f.root, {script}, {other},
-         "Finish-current fixtures must also be registered executables."},
-        {"outside the root", f.root, {elsewhere / "x"}, {}, "Path is outside the configured home: " + (elsewhere / "x")},
+            "Finish-current fixtures must also be registered executables."},
+        {"outside the root", f.root, {elsewhere / "x"}, {},
+            "Path is outside the configured home: " + (elsewhere / "x")},
     };
     for (const Case &c : cases) {
         const auto runner = OptimizeCommandRunner::fixtureRunner(c.root, c.executables, c.finishCurrent);

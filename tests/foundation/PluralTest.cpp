@@ -14,8 +14,7 @@ TEST(Plural, SingularOnlyForExactlyOne)
         const char *expected;
     };
     const Case cases[] = {
-        {1, "item", {}, "1 item"},          {0, "item", {}, "0 items"},
-        {2, "item", {}, "2 items"},         {-1, "item", {}, "-1 items"},
+        {1, "item", {}, "1 item"}, {0, "item", {}, "0 items"}, {2, "item", {}, "2 items"}, {-1, "item", {}, "-1 items"},
         {3, "entry", "entries", "3 entries"}, {1, "entry", "entries", "1 entry"},
         {2, "child", "children", "2 children"}, {2, "file", "", "2 "}, // a given plural is used as given
     };

@@ -1,4 +1,5 @@
 #include "foundation/RecoveryJournal.h"
+
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,8 @@ struct RecoveryFixture {
     RecoveryFixture() { home.makeFolder(".local/share/Trash/files", 0700); }
 
     // Puts a file into the Trash (below an optional private folder) and returns its move.
-    RecoveryMove trashFile(const std::string &name, const std::string &folder = "Quarnvel-Clean-1",
-                           std::optional<std::int64_t> bytes = 10)
+    RecoveryMove trashFile(
+        const std::string &name, const std::string &folder = "Quarnvel-Clean-1", std::optional<std::int64_t> bytes = 10)
     {
         const std::string relative = folder.empty() ? name : folder + "/" + name;
         home.writeFile(".local/share/Trash/files/" + relative, "contents of " + name);
@@ -57,7 +58,7 @@ TEST(RecoveryJournal, RecordsOneBatchOfMovesIntoTheTrash)
     EXPECT_EQ(entries[0].batch, entries[1].batch);
     EXPECT_TRUE(entries[0].batch);
     EXPECT_EQ(entries[0].movedAt, at("2026-03-01T09:15:00Z"));
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::lstat(a.trashed.c_str(), &info), 0);
     EXPECT_EQ(entries[0].inode, info.st_ino);
     EXPECT_EQ(entries[0].device, static_cast<std::int64_t>(info.st_dev));
@@ -88,15 +89,15 @@ TEST(RecoveryJournal, KeepsTheNewestTwoThousand)
     for (int i = 0; i < 1999; ++i)
         old.push_back(entry("2026-01-01T00:00:00Z", std::nullopt));
     f.home.writeFile("data/Recovery.json", RecoveryJournal::encode(old));
-    RecoveryJournal::record({f.trashFile("a"), f.trashFile("b")}, "Clean", f.journal, f.trash,
-                            at("2026-03-01T00:00:00Z"));
+    RecoveryJournal::record(
+        {f.trashFile("a"), f.trashFile("b")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
     auto entries = f.stored();
     ASSERT_EQ(entries.size(), 2000u);
     EXPECT_EQ(entries.front(), old[1]);
     EXPECT_EQ(entries.back().original, f.home / "Documents/b");
 
     RecoveryJournal::record({f.trashFile("c"), f.trashFile("d"), f.trashFile("e")}, "Clean", f.journal, f.trash,
-                            at("2026-03-02T00:00:00Z"));
+        at("2026-03-02T00:00:00Z"));
     entries = f.stored();
     ASSERT_EQ(entries.size(), 2000u);
     EXPECT_EQ(entries.front(), old[4]);
@@ -109,11 +110,11 @@ TEST(RecoveryJournal, CurrentDropsItemsThatLeftTheTrashOrWereReplaced)
     const auto b = f.trashFile("b");
     const auto c = f.trashFile("c");
     RecoveryJournal::record({a, b, c}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(::stat(f.journal.c_str(), &before), 0);
 
     EXPECT_EQ(RecoveryJournal::current(f.journal, f.trash).size(), 3u);
-    struct stat unchanged {};
+    struct stat unchanged { };
     ASSERT_EQ(::stat(f.journal.c_str(), &unchanged), 0);
     EXPECT_EQ(unchanged.st_ino, before.st_ino); // not rewritten
 
@@ -151,8 +152,10 @@ TEST(RecoveryJournal, JournalThatDoesNotDecodeCountsAsEmpty)
     const Case cases[] = {
         {"fractional seconds", fractional},
         {"bad batch", badBatch},
-        {"missing feature", R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","original":"/o","trashed":"/t","movedAt":"2026-03-01T09:15:00Z"}])"},
-        {"negative inode", R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","original":"/o","trashed":"/t","movedAt":"2026-03-01T09:15:00Z","feature":"Clean","inode":-1}])"},
+        {"missing feature",
+            R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","original":"/o","trashed":"/t","movedAt":"2026-03-01T09:15:00Z"}])"},
+        {"negative inode",
+            R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","original":"/o","trashed":"/t","movedAt":"2026-03-01T09:15:00Z","feature":"Clean","inode":-1}])"},
         {"not JSON", "nonsense"},
     };
     for (const Case &c : cases) {
@@ -193,8 +196,8 @@ TEST(RecoveryJournal, ConcurrentRecordsLoseNothing)
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 5; ++i)
-                RecoveryJournal::record({moves[t * 5 + i]}, "Duplicates", f.journal, f.trash,
-                                        at("2026-03-01T00:00:00Z"));
+                RecoveryJournal::record(
+                    {moves[t * 5 + i]}, "Duplicates", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
         });
     }
     threads.clear();
@@ -222,7 +225,8 @@ TEST(RecoveryBatch, GroupsNewestFirstKeepingTheOrderOfTheMoves)
     EXPECT_EQ(batches[1], (RecoveryBatch {older.toString(), "Clean", a1.movedAt, {a1, a2}}));
     EXPECT_EQ(batches[1].bytes(), 12);
     EXPECT_EQ(batches[0].bytes(), std::nullopt);
-    EXPECT_EQ(batches[2].id, "Apps@" + std::to_string(static_cast<long long>(secondsSince1970(legacy1.movedAt))) + ".0");
+    EXPECT_EQ(
+        batches[2].id, "Apps@" + std::to_string(static_cast<long long>(secondsSince1970(legacy1.movedAt))) + ".0");
     EXPECT_EQ(batches[2].entries, (std::vector<RecoveryEntry> {legacy1, legacy2}));
     EXPECT_EQ(batches[3].feature, "Analyze");
 }

@@ -2,9 +2,11 @@
 
 namespace quarnvel {
 
-AppOperationCoordinator::AppOperationCoordinator(std::shared_ptr<AppOperationJournal> journal, Clock clock,
-                                                 QObject *parent)
-    : QObject(parent), m_journal(std::move(journal)), m_clock(std::move(clock))
+AppOperationCoordinator::AppOperationCoordinator(
+    std::shared_ptr<AppOperationJournal> journal, Clock clock, QObject *parent)
+    : QObject(parent)
+    , m_journal(std::move(journal))
+    , m_clock(std::move(clock))
 {
 }
 
@@ -18,8 +20,8 @@ std::optional<Uuid> AppOperationCoordinator::begin(Kind kind, AppOperationAccess
     } else {
         if (m_exclusive) {
             // The phrase of the operation that is running, not of the one asked for.
-            setConflict(Conflict {Uuid::random(),
-                                  "Wait for " + std::string(toString(*m_exclusive)) + " to finish, then try again."});
+            setConflict(Conflict {
+                Uuid::random(), "Wait for " + std::string(toString(*m_exclusive)) + " to finish, then try again."});
             return std::nullopt;
         }
         m_token = token;

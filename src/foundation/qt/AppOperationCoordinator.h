@@ -25,7 +25,7 @@ class AppOperationCoordinator : public QObject {
     Q_PROPERTY(std::optional<quarnvel::AppOperationKind> active READ active NOTIFY activeChanged)
     Q_PROPERTY(std::optional<quarnvel::AppOperationKind> exclusive READ exclusive NOTIFY exclusiveChanged)
     Q_PROPERTY(std::optional<quarnvel::AppOperationCoordinator::Conflict> conflict READ conflict WRITE setConflict
-                   NOTIFY conflictChanged)
+            NOTIFY conflictChanged)
     Q_PROPERTY(bool quiescing READ quiescing WRITE setQuiescing NOTIFY quiescingChanged)
 
 public:
@@ -39,8 +39,8 @@ public:
         bool operator==(const Conflict &) const = default;
     };
 
-    explicit AppOperationCoordinator(std::shared_ptr<AppOperationJournal> journal = nullptr,
-                                     Clock clock = systemNow, QObject *parent = nullptr);
+    explicit AppOperationCoordinator(
+        std::shared_ptr<AppOperationJournal> journal = nullptr, Clock clock = systemNow, QObject *parent = nullptr);
 
     // An admission token, or nothing when refused (while quitting, or for an exclusive
     // request while another exclusive operation runs, which publishes a conflict).

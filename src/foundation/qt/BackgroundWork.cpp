@@ -1,10 +1,9 @@
 #include "foundation/qt/BackgroundWork.h"
 
+#include <algorithm>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 namespace quarnvel {
 
@@ -50,7 +49,7 @@ void lowerCurrentThreadPriority()
     if (::getpriority(PRIO_PROCESS, thread) < utilityNice)
         (void)::setpriority(PRIO_PROCESS, thread, utilityNice);
     (void)::syscall(SYS_ioprio_set, ioprioWhoProcess, static_cast<int>(thread),
-                    (ioprioClassBestEffort << ioprioClassShift) | lowestBestEffortLevel);
+        (ioprioClassBestEffort << ioprioClassShift) | lowestBestEffortLevel);
 }
 
 } // namespace quarnvel

@@ -11,7 +11,7 @@
 namespace quarnvel {
 
 enum class TaskPriority {
-    utility,       // long work the user waits for only indirectly: runs at lowered CPU and I/O priority
+    utility, // long work the user waits for only indirectly: runs at lowered CPU and I/O priority
     userInitiated, // work the user just asked for and watches
 };
 

@@ -1,4 +1,5 @@
 #include "foundation/qt/AppOperationCoordinator.h"
+
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ TEST(AppOperationCoordinator, ActiveFollowsAdmissionsAndReleases)
     const auto other = coordinator.begin(Kind::oldFilesScan, shared);
     coordinator.end(*other);
     EXPECT_EQ(coordinator.active(), Kind::aiRemoval); // shared ones come and go beneath it
-    EXPECT_EQ(activeSignals, 4);                       // republished even when unchanged
+    EXPECT_EQ(activeSignals, 4); // republished even when unchanged
 
     coordinator.end(*removal);
     EXPECT_EQ(coordinator.active(), Kind::analyzeScan);

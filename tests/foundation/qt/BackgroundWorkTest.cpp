@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace quarnvel {
 namespace {
@@ -18,18 +17,16 @@ TEST(BackgroundWork, RunsOnOurOwnPoolsAndReturnsTheResult)
     EXPECT_NE(&blockingPool(), QThreadPool::globalInstance());
     EXPECT_NE(&utilityPool(), &blockingPool());
     const auto caller = std::this_thread::get_id();
-    auto future = backgroundWork(TaskPriority::userInitiated, {}, [caller](std::stop_token) {
-        return std::this_thread::get_id() != caller ? 42 : -1;
-    });
+    auto future = backgroundWork(TaskPriority::userInitiated, {},
+        [caller](std::stop_token) { return std::this_thread::get_id() != caller ? 42 : -1; });
     EXPECT_EQ(future.result(), 42);
 }
 
 TEST(BackgroundWork, UtilityWorkRunsAtLoweredPriority)
 {
     const int before = ::getpriority(PRIO_PROCESS, 0);
-    auto nice = backgroundWork(TaskPriority::utility, {}, [](std::stop_token) {
-        return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    });
+    auto nice = backgroundWork(TaskPriority::utility, {},
+        [](std::stop_token) { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
     EXPECT_GE(nice.result(), std::max(before, 10));
 }
 
