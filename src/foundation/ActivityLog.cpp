@@ -1,6 +1,7 @@
 #include "foundation/ActivityLog.h"
 
 #include "foundation/DataFile.h"
+#include "foundation/JsonArray.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -50,20 +51,9 @@ std::optional<ActivityRecord> decodeRecord(const json &object)
         bytes->get<std::int64_t>(), permanent->get<bool>()};
 }
 
-// The history as stored; unreadable when the file exists but cannot be read.
-struct LoadedHistory {
-    std::vector<ActivityRecord> records;
-    bool unreadable = false;
-};
-
-LoadedHistory load(const std::string &path)
+LoadedRecords<ActivityRecord> load(const std::string &path)
 {
-    const DataFileContents contents = readDataFile(path);
-    if (contents.state == DataFileContents::State::unreadable)
-        return {{}, true};
-    if (contents.state == DataFileContents::State::missing)
-        return {};
-    return {ActivityLog::decode(contents.bytes).value_or(std::vector<ActivityRecord> {}), false};
+    return loadRecords<ActivityRecord>(path, ActivityLog::decode);
 }
 
 } // namespace
@@ -86,18 +76,7 @@ std::string ActivityLog::encode(const std::vector<ActivityRecord> &records)
 
 std::optional<std::vector<ActivityRecord>> ActivityLog::decode(std::string_view bytes)
 {
-    const json document = json::parse(bytes, nullptr, false);
-    if (!document.is_array())
-        return std::nullopt;
-    std::vector<ActivityRecord> records;
-    records.reserve(document.size());
-    for (const json &object : document) {
-        auto record = decodeRecord(object);
-        if (!record)
-            return std::nullopt;
-        records.push_back(std::move(*record));
-    }
-    return records;
+    return decodeJsonArray<ActivityRecord>(bytes, decodeRecord);
 }
 
 std::vector<ActivityRecord> ActivityLog::all(const std::string &path)
@@ -113,7 +92,7 @@ void ActivityLog::append(const std::string &feature, std::int64_t items, std::in
     const std::string &path)
 {
     std::lock_guard guard(lock());
-    LoadedHistory history = load(path);
+    LoadedRecords<ActivityRecord> history = load(path);
     // A history that exists but cannot be read now may be readable later: never replace it.
     if (history.unreadable)
         return;

@@ -14,25 +14,25 @@ namespace {
 
 constexpr int folderFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW;
 
-std::vector<std::string> split(const std::string &path)
-{
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t slash = std::min(path.find('/', start), path.size());
-        if (slash > start)
-            pieces.push_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return pieces;
-}
-
 std::string failure(const std::string &name, const SysError &error)
 {
     return name + ": " + errnoText(error.code);
 }
 
 } // namespace
+
+std::vector<std::string> splitPath(std::string_view path)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start)
+            pieces.emplace_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return pieces;
+}
 
 std::string canonicalPath(const std::string &path)
 {
@@ -47,7 +47,7 @@ PathWalkResult openFolderWithoutLinks(const std::string &path)
     auto current = sys::openat(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!current)
         return std::unexpected(failure("filesystem root", current.error()));
-    for (const std::string &piece : split(path)) {
+    for (const std::string &piece : splitPath(path)) {
         auto next = sys::openat(current->get(), piece, folderFlags);
         if (!next)
             return std::unexpected(failure(piece, next.error()));
@@ -61,7 +61,7 @@ std::expected<std::vector<std::string>, std::string> relativeComponents(
 {
     if (path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 || path[root.size()] != '/')
         return std::unexpected("Path is outside the configured home: " + path);
-    std::vector<std::string> components = split(path.substr(root.size() + 1));
+    std::vector<std::string> components = splitPath(std::string_view(path).substr(root.size() + 1));
     const bool invalid = components.empty() || std::any_of(components.begin(), components.end(), [](const auto &c) {
         return c == "." || c == ".." || c.find_first_of(std::string("\0\n\r", 3)) != std::string::npos;
     });

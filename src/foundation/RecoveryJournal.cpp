@@ -1,6 +1,7 @@
 #include "foundation/RecoveryJournal.h"
 
 #include "foundation/DataFile.h"
+#include "foundation/JsonArray.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-struct LoadedJournal {
-    std::vector<RecoveryEntry> entries;
-    bool unreadable = false;
-};
 
 template <typename T> std::optional<T> integerMember(const json &object, const char *key, bool &valid)
 {
@@ -83,14 +79,9 @@ std::optional<RecoveryEntry> decodeEntry(const json &object)
     return entry;
 }
 
-LoadedJournal load(const std::string &path)
+LoadedRecords<RecoveryEntry> load(const std::string &path)
 {
-    const DataFileContents contents = readDataFile(path);
-    if (contents.state == DataFileContents::State::unreadable)
-        return {{}, true};
-    if (contents.state == DataFileContents::State::missing)
-        return {};
-    return {RecoveryJournal::decode(contents.bytes).value_or(std::vector<RecoveryEntry> {}), false};
+    return loadRecords<RecoveryEntry>(path, RecoveryJournal::decode);
 }
 
 bool beginsWith(std::string_view text, std::string_view prefix)
@@ -164,18 +155,7 @@ std::string RecoveryJournal::encode(const std::vector<RecoveryEntry> &entries)
 
 std::optional<std::vector<RecoveryEntry>> RecoveryJournal::decode(std::string_view bytes)
 {
-    const json document = json::parse(bytes, nullptr, false);
-    if (!document.is_array())
-        return std::nullopt;
-    std::vector<RecoveryEntry> entries;
-    entries.reserve(document.size());
-    for (const json &object : document) {
-        auto entry = decodeEntry(object);
-        if (!entry)
-            return std::nullopt;
-        entries.push_back(std::move(*entry));
-    }
-    return entries;
+    return decodeJsonArray<RecoveryEntry>(bytes, decodeEntry);
 }
 
 void RecoveryJournal::save(const std::vector<RecoveryEntry> &entries, const std::string &path)
@@ -195,7 +175,7 @@ void RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::
         return;
 
     std::lock_guard guard(lock());
-    LoadedJournal journal = load(path);
+    LoadedRecords<RecoveryEntry> journal = load(path);
     // A journal that exists but cannot be read now may be readable later: never replace it.
     if (journal.unreadable)
         return;
@@ -209,24 +189,24 @@ void RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::
             entry.device = static_cast<std::int64_t>(info->device);
             entry.inode = info->inode;
         }
-        journal.entries.push_back(std::move(entry));
+        journal.records.push_back(std::move(entry));
     }
-    if (journal.entries.size() > maximumEntries)
-        journal.entries.erase(
-            journal.entries.begin(), journal.entries.end() - static_cast<std::ptrdiff_t>(maximumEntries));
-    save(journal.entries, path);
+    if (journal.records.size() > maximumEntries)
+        journal.records.erase(
+            journal.records.begin(), journal.records.end() - static_cast<std::ptrdiff_t>(maximumEntries));
+    save(journal.records, path);
 }
 
 std::vector<RecoveryEntry> RecoveryJournal::current(const std::string &path, const std::string &trash)
 {
     std::lock_guard guard(lock());
-    LoadedJournal journal = load(path);
+    LoadedRecords<RecoveryEntry> journal = load(path);
     std::vector<RecoveryEntry> kept;
-    for (RecoveryEntry &entry : journal.entries) {
+    for (RecoveryEntry &entry : journal.records) {
         if (stillInTrash(entry, trash))
             kept.push_back(std::move(entry));
     }
-    if (kept.size() != journal.entries.size())
+    if (kept.size() != journal.records.size())
         save(kept, path);
     std::stable_sort(
         kept.begin(), kept.end(), [](const RecoveryEntry &a, const RecoveryEntry &b) { return a.movedAt > b.movedAt; });
@@ -236,11 +216,11 @@ std::vector<RecoveryEntry> RecoveryJournal::current(const std::string &path, con
 void RecoveryJournal::forget(const Uuid &id, const std::string &path)
 {
     std::lock_guard guard(lock());
-    LoadedJournal journal = load(path);
+    LoadedRecords<RecoveryEntry> journal = load(path);
     if (journal.unreadable)
         return;
-    std::erase_if(journal.entries, [&](const RecoveryEntry &entry) { return entry.id == id; });
-    save(journal.entries, path);
+    std::erase_if(journal.records, [&](const RecoveryEntry &entry) { return entry.id == id; });
+    save(journal.records, path);
 }
 
 } // namespace quarnvel

@@ -1,3 +1,4 @@
+#include "foundation/PathWalk.h"
 #include "foundation/RecoveryJournal.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
@@ -24,25 +25,12 @@ PutBackError reachError(int code)
     return code == ENOENT || code == ENOTDIR || code == ELOOP ? PutBackError::notInTrash : PutBackError::noAccess;
 }
 
-std::vector<std::string> split(std::string_view relative)
-{
-    std::vector<std::string> components;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        const std::size_t slash = std::min(relative.find('/', start), relative.size());
-        if (slash > start)
-            components.emplace_back(relative.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return components;
-}
-
 std::expected<PinnedItem, PutBackError> pinTrashed(const RecoveryEntry &entry, const std::string &trash)
 {
     if (entry.trashed.substr(0, trash.size()) != trash || entry.trashed.find("/../") != std::string::npos)
         return std::unexpected(PutBackError::notInTrash);
     PinnedItem item;
-    item.components = split(std::string_view(entry.trashed).substr(trash.size()));
+    item.components = splitPath(std::string_view(entry.trashed).substr(trash.size()));
     if (item.components.empty())
         return std::unexpected(PutBackError::notInTrash);
     for (const std::string &component : item.components) {
