@@ -119,8 +119,8 @@ TEST(RecoveryJournal, CurrentDropsItemsThatLeftTheTrashOrWereReplaced)
     EXPECT_EQ(unchanged.st_ino, before.st_ino); // not rewritten
 
     ASSERT_EQ(::unlink(a.trashed.c_str()), 0); // emptied from the Trash
-    ASSERT_EQ(::unlink(b.trashed.c_str()), 0); // something else now has the name
-    f.home.writeFile(".local/share/Trash/files/Quarnvel-Clean-1/z", "z");
+    // Something else now has b's name; b itself is kept so its inode cannot be reused.
+    ASSERT_EQ(::rename(b.trashed.c_str(), (f.home / "kept").c_str()), 0);
     f.home.writeFile(".local/share/Trash/files/Quarnvel-Clean-1/b", "other");
     const auto kept = RecoveryJournal::current(f.journal, f.trash);
     ASSERT_EQ(kept.size(), 1u);
