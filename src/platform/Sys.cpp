@@ -169,6 +169,18 @@ SysResult<std::string> readFileAt(int dirFd, const std::string &name, std::size_
     }
 }
 
+SysResult<void> writeAll(int fd, std::string_view data)
+{
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = retryOnInterrupt([&] { return ::write(fd, data.data() + written, data.size() - written); });
+        if (n < 0)
+            return sysFailure("write");
+        written += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
 SysResult<void> writeFileAtomically(const std::string &path, std::string_view contents, mode_t mode)
 {
     const auto slash = path.rfind('/');
@@ -198,14 +210,8 @@ SysResult<void> writeFileAtomically(const std::string &path, std::string_view co
     };
     if (::fchmod(file.get(), mode) != 0)
         return discard({"fchmod", errno});
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t n = retryOnInterrupt(
-            [&] { return ::write(file.get(), contents.data() + written, contents.size() - written); });
-        if (n < 0)
-            return discard({"write", errno});
-        written += static_cast<std::size_t>(n);
-    }
+    if (auto written = writeAll(file.get(), contents); !written)
+        return discard(written.error());
     if (::fsync(file.get()) != 0)
         return discard({"fsync", errno});
     file.reset();

@@ -42,6 +42,9 @@ struct DirectoryEntry {
 // Reads at most limit bytes of a regular file opened from dirFd without following links.
 [[nodiscard]] SysResult<std::string> readFileAt(int dirFd, const std::string &name, std::size_t limit);
 
+// Writes all of data to fd, retrying short writes.
+[[nodiscard]] SysResult<void> writeAll(int fd, std::string_view data);
+
 // Writes a file beside the target and renames it into place, mode applied before the rename.
 [[nodiscard]] SysResult<void> writeFileAtomically(const std::string &path, std::string_view contents, mode_t mode);
 

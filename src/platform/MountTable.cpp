@@ -1,0 +1,44 @@
+#include "platform/MountTable.h"
+
+#include "platform/TextFields.h"
+
+namespace quarnvel {
+
+namespace {
+
+bool isOctalDigit(char c)
+{
+    return c >= '0' && c <= '7';
+}
+
+std::string unescaped(std::string_view field)
+{
+    std::string result;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && isOctalDigit(field[i + 1]) && isOctalDigit(field[i + 2])
+            && isOctalDigit(field[i + 3])) {
+            result.push_back(
+                static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
+            i += 3;
+        } else {
+            result.push_back(field[i]);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+std::optional<std::string> mountPointOf(std::string_view mountInfo, std::uint64_t mountId)
+{
+    for (const std::string_view line : splitFields(mountInfo, "\n")) {
+        const auto fields = splitFields(line, " ");
+        if (fields.size() < 5)
+            continue;
+        if (wholeNumber<std::uint64_t>(fields[0]) == mountId)
+            return unescaped(fields[4]);
+    }
+    return std::nullopt;
+}
+
+} // namespace quarnvel
