@@ -163,14 +163,9 @@ void AppOperationJournal::write(const Entry &entry)
         const auto size = static_cast<std::int64_t>(info->size);
         if (size > maximumBytes || maximumBytes - size < static_cast<std::int64_t>(line.size()))
             return std::unexpected(Failure(JournalError::full));
-        std::size_t written = 0;
-        while (written < line.size()) {
-            const ssize_t n
-                = retryOnInterrupt([&] { return ::write(file->get(), line.data() + written, line.size() - written); });
-            if (n <= 0)
-                return std::unexpected(Failure(JournalError::io));
-            written += static_cast<std::size_t>(n);
-        }
+        // Bytes already written stay: the file only ever grows.
+        if (!sys::writeAll(file->get(), line))
+            return std::unexpected(Failure(JournalError::io));
         return {};
     };
     // Closing the file releases the lock.

@@ -1,6 +1,7 @@
 #include "foundation/ChildSupervisor.h"
 
 #include "foundation/Utf8.h"
+#include "platform/Sys.h"
 #include "platform/SysError.h"
 #include "platform/UniqueFd.h"
 
@@ -80,13 +81,8 @@ std::expected<UniqueFd, OptimizeCommandError> inputDescriptor(const std::string 
     file = aboveStandardStreams(std::move(file));
     if (!file)
         return launchFailure("Could not protect helper input.");
-    for (std::size_t written = 0; written < bytes.size();) {
-        const ssize_t n
-            = retryOnInterrupt([&] { return ::write(file.get(), bytes.data() + written, bytes.size() - written); });
-        if (n <= 0)
-            return launchFailure("Could not write helper input.");
-        written += static_cast<std::size_t>(n);
-    }
+    if (!sys::writeAll(file.get(), bytes))
+        return launchFailure("Could not write helper input.");
     if (::lseek(file.get(), 0, SEEK_SET) != 0)
         return launchFailure("Could not rewind helper input.");
     return file;
