@@ -43,7 +43,7 @@ std::optional<ActivityRecord> decodeRecord(const json &object)
     if ((items->is_number_unsigned() && items->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max())
         || (bytes->is_number_unsigned() && bytes->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()))
         return std::nullopt;
-    auto uuid = Uuid::parse(id->get<std::string>());
+    auto uuid = Uuid::fromString(id->get<std::string>());
     auto when = parseIso8601(date->get<std::string>());
     if (!uuid || !when)
         return std::nullopt;

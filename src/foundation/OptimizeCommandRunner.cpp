@@ -67,7 +67,7 @@ std::expected<OptimizeCommandRunner, OptimizeCommandError> OptimizeCommandRunner
     if (!rootFd)
         return refused(rootFd.error());
     const std::string name = canonicalRoot.substr(canonicalRoot.rfind('/') + 1);
-    if (name.substr(0, fixturePrefix.size()) != fixturePrefix || !Uuid::parse(name.substr(fixturePrefix.size())))
+    if (name.substr(0, fixturePrefix.size()) != fixturePrefix || !Uuid::fromString(name.substr(fixturePrefix.size())))
         return refused("An explicitly named UUID fixture root is required.");
     auto rootInfo = sys::fstat(rootFd->get());
     auto marker = sys::statAt(rootFd->get(), ".fixture-owner");

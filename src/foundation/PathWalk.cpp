@@ -1,6 +1,7 @@
 #include "foundation/PathWalk.h"
 
 #include "platform/Sys.h"
+#include "platform/TextFields.h"
 
 #include <algorithm>
 #include <climits>
@@ -23,15 +24,8 @@ std::string failure(const std::string &name, const SysError &error)
 
 std::vector<std::string> splitPath(std::string_view path)
 {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t slash = std::min(path.find('/', start), path.size());
-        if (slash > start)
-            pieces.emplace_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return pieces;
+    const auto fields = splitFields(path, "/");
+    return {fields.begin(), fields.end()};
 }
 
 std::string canonicalPath(const std::string &path)

@@ -54,7 +54,7 @@ std::optional<RecoveryEntry> decodeEntry(const json &object)
     if (!id || !original || !trashed || !movedAt || !feature)
         return std::nullopt;
     RecoveryEntry entry;
-    auto uuid = Uuid::parse(*id);
+    auto uuid = Uuid::fromString(*id);
     auto date = parseIso8601(*movedAt);
     if (!uuid || !date)
         return std::nullopt;
@@ -66,7 +66,7 @@ std::optional<RecoveryEntry> decodeEntry(const json &object)
     if (const auto batch = object.find("batch"); batch != object.end() && !batch->is_null()) {
         if (!batch->is_string())
             return std::nullopt;
-        entry.batch = Uuid::parse(batch->get<std::string>());
+        entry.batch = Uuid::fromString(batch->get<std::string>());
         if (!entry.batch)
             return std::nullopt;
     }

@@ -74,4 +74,14 @@ std::string withValidUtf8(std::string_view text)
     return result;
 }
 
+std::string asciiLowercase(std::string_view text)
+{
+    std::string result(text);
+    for (char &c : result) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+}
+
 } // namespace quarnvel

@@ -8,8 +8,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr char hexDigits[] = "0123456789ABCDEF";
-
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -21,9 +19,9 @@ int hexValue(char c)
     return -1;
 }
 
-bool isDashPosition(std::size_t index)
+bool isDashPosition(std::size_t i)
 {
-    return index == 8 || index == 13 || index == 18 || index == 23;
+    return i == 8 || i == 13 || i == 18 || i == 23;
 }
 
 } // namespace
@@ -34,52 +32,49 @@ Uuid Uuid::random()
     std::size_t filled = 0;
     while (filled < uuid.bytes.size()) {
         const ssize_t n = ::getrandom(uuid.bytes.data() + filled, uuid.bytes.size() - filled, 0);
-        if (n > 0) {
-            filled += static_cast<std::size_t>(n);
-            continue;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            std::abort(); // the kernel's random source never fails once booted
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        // getrandom cannot fail on a kernel that has it; never hand out a predictable id.
-        std::abort();
+        filled += static_cast<std::size_t>(n);
     }
     uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);
     uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);
     return uuid;
 }
 
-std::optional<Uuid> Uuid::parse(std::string_view text)
+std::optional<Uuid> Uuid::fromString(std::string_view text)
 {
     if (text.size() != 36)
         return std::nullopt;
     Uuid uuid;
-    std::size_t byte = 0;
-    for (std::size_t i = 0; i < text.size();) {
+    std::size_t nibble = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
         if (isDashPosition(i)) {
             if (text[i] != '-')
                 return std::nullopt;
-            ++i;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
-        if (high < 0 || low < 0 || isDashPosition(i + 1))
+        const int value = hexValue(text[i]);
+        if (value < 0)
             return std::nullopt;
-        uuid.bytes[byte++] = static_cast<std::uint8_t>(high * 16 + low);
-        i += 2;
+        uuid.bytes[nibble / 2] = static_cast<std::uint8_t>(uuid.bytes[nibble / 2] | (nibble % 2 ? value : value << 4));
+        ++nibble;
     }
     return uuid;
 }
 
 std::string Uuid::toString() const
 {
+    static constexpr char digits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(36);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             text.push_back('-');
-        text.push_back(hexDigits[bytes[i] >> 4]);
-        text.push_back(hexDigits[bytes[i] & 0x0F]);
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0F]);
     }
     return text;
 }

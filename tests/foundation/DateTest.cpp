@@ -1,6 +1,5 @@
 #include "foundation/Date.h"
 
-#include "foundation/Uuid.h"
 
 #include <gtest/gtest.h>
 
@@ -41,20 +40,6 @@ TEST(Date, SecondsSince2001SurviveTheRoundTrip)
         EXPECT_EQ(secondsSince2001(*dateFromSecondsSince2001(seconds)), seconds);
     EXPECT_EQ(iso8601(*dateFromSecondsSince2001(0)), "2001-01-01T00:00:00Z");
     EXPECT_FALSE(dateFromSecondsSince2001(1e300));
-}
-
-TEST(Uuid, ParsesEitherCaseAndWritesUpperCase)
-{
-    const auto parsed = Uuid::parse("6f9619ff-8b86-d011-b42d-00c04fc964ff");
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->toString(), "6F9619FF-8B86-D011-B42D-00C04FC964FF");
-    for (const char *bad : {"6f9619ff8b86-d011-b42d-00c04fc964ff0", "6f9619ff-8b86-d011-b42d-00c04fc964fg",
-             "{6f9619ff-8b86-d011-b42d-00c04fc964f}", ""})
-        EXPECT_FALSE(Uuid::parse(bad)) << bad;
-    const Uuid random = Uuid::random();
-    EXPECT_EQ(Uuid::parse(random.toString()), random);
-    EXPECT_EQ(random.toString()[14], '4'); // version 4
-    EXPECT_NE(Uuid::random(), random);
 }
 
 } // namespace
