@@ -1,6 +1,5 @@
 #include "foundation/Date.h"
 
-
 #include <gtest/gtest.h>
 
 namespace quarnvel {
