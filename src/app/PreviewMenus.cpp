@@ -40,12 +40,13 @@ constexpr PageItem pageItems[] = {
     {"Activity", PreviewPage::activity},
 };
 
-// Stay Awake, Wipe Mode and Fan & Battery, in both menus; returns the Stay Awake item.
+// Stay Awake, Wipe Mode and Fan & Battery, in both menus ("&&" shows one ampersand); returns the
+// Stay Awake item.
 QAction *addToolItems(QMenu &menu, PreviewAppDelegate &d)
 {
     QAction *awake = menu.addAction(QMenu::tr("Stay Awake"), &d, &PreviewAppDelegate::toggleAwake);
     menu.addAction(QMenu::tr("Wipe Mode"), &d, &PreviewAppDelegate::toggleScreen);
-    menu.addAction(QMenu::tr("Fan & Battery\u2026"), &d, &PreviewAppDelegate::showHardware);
+    menu.addAction(QMenu::tr("Fan && Battery\u2026"), &d, &PreviewAppDelegate::showHardware);
     return awake;
 }
 

@@ -75,7 +75,7 @@ TEST_F(DelegateTest, LaunchOpensOneFixedWindowWithTheMenus)
     EXPECT_EQ(titles(menus[0]->menu()->actions()),
         (QStringList {"About Quarnvel", "Settings\u2026", "-", "Hide Quarnvel", "-", "Quit Quarnvel"}));
     EXPECT_EQ(titles(menus[3]->menu()->actions()),
-        (QStringList {"Stay Awake", "Wipe Mode", "Fan & Battery\u2026", "Wi-Fi Low Latency\u2026", "Recover Files\u2026",
+        (QStringList {"Stay Awake", "Wipe Mode", "Fan && Battery\u2026", "Wi-Fi Low Latency\u2026", "Recover Files\u2026",
             "-", "Run Diagnostics\u2026"}));
     EXPECT_EQ(titles(menus[5]->menu()->actions()),
         (QStringList {"What Quarnvel does\u2026", "Check Optimize without changes\u2026", "-", "Report a Problem\u2026"}));
@@ -187,7 +187,7 @@ TEST_F(DelegateTest, TheMenuBarItemFollowsTheSettingsAndKeepsTheApplicationReach
     emit delegate->utilityMenu()->aboutToShow();
     EXPECT_EQ(titles(delegate->utilityMenu()->actions()),
         (QStringList {"250 GB free on the startup disk", "Clean Up\u2026", "-", "Open Quarnvel", "Settings\u2026", "-",
-            "Stay Awake", "Wipe Mode", "Fan & Battery\u2026", "Wi-Fi Low Latency\u2026", "Run Diagnostics\u2026",
+            "Stay Awake", "Wipe Mode", "Fan && Battery\u2026", "Wi-Fi Low Latency\u2026", "Run Diagnostics\u2026",
             "Report a Problem\u2026", "-", "Quit Quarnvel"}));
     EXPECT_FALSE(delegate->utilityMenu()->actions().front()->isEnabled());
 
