@@ -17,7 +17,8 @@ TEST(VolumeCapacity, MeasuresTheVolumeOfAPathOrSaysWhyNot)
 
     const auto missing = volumeCapacity(root / "missing");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), (SysError {"statvfs", ENOENT}));
+    EXPECT_STREQ(missing.error().call, "statvfs");
+    EXPECT_EQ(missing.error().code, ENOENT);
 }
 
 } // namespace
