@@ -62,9 +62,8 @@ PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObjec
     , m_notifier(std::make_unique<TrayNotifier>())
 {
     QuitSequence::Environment quit;
-    quit.confirmQuitWithoutRestore = [this](std::function<void(bool)> reply) {
-        confirmQuitWithoutRestore(m_window, std::move(reply));
-    };
+    quit.confirmQuitWithoutRestore
+        = [this](std::function<void(bool)> reply) { confirmQuitWithoutRestore(m_window, std::move(reply)); };
     quit.revokeLeftoverRules = [revoke = m_environment.revokeLeftoverRules] { return runInBackground(revoke); };
     quit.answer = [this](bool terminate) { answerTermination(terminate); };
     quit.showMainWindow = [this] { showMainWindow(); };
@@ -121,9 +120,8 @@ void PreviewAppDelegate::startLowSpaceMonitor()
     monitor.defaults = m_model->defaults();
     monitor.notifier = m_notifier.get();
     monitor.isEnabled = [&preferences] { return preferences.lowSpaceAlert(); };
-    monitor.reminderSince = [&preferences] {
-        return preferences.weeklyReminder() ? preferences.weeklyReminderSince() : std::nullopt;
-    };
+    monitor.reminderSince
+        = [&preferences] { return preferences.weeklyReminder() ? preferences.weeklyReminderSince() : std::nullopt; };
     monitor.onOpen = [this] { select(PreviewPage::clean); };
     monitor.activityLog = SupportFolder::activityLog(m_environment.layout);
     monitor.startupDisk = m_environment.startupDisk;

@@ -3,8 +3,8 @@
 #include "app/PreviewAppDelegate.h"
 
 #include <QAction>
-#include <QMainWindow>
 #include <QApplication>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -57,8 +57,8 @@ void installMainMenu(QMenuBar &bar, PreviewAppDelegate &d)
     // No update framework is built in, so there is no "Check for Updates…" item.
     QMenu *application = bar.addMenu(QMenu::tr("Quarnvel"));
     application->addAction(QMenu::tr("About Quarnvel"), &d, &PreviewAppDelegate::showAbout);
-    application->addAction(QMenu::tr("Settings\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma), &d,
-        &PreviewAppDelegate::showSettings);
+    application->addAction(
+        QMenu::tr("Settings\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma), &d, &PreviewAppDelegate::showSettings);
     application->addSeparator();
     application->addAction(QMenu::tr("Hide Quarnvel"), QKeySequence(Qt::CTRL | Qt::Key_H), &d, [&d] {
         // Hidden, the window stays in the task bar, as a hidden application stays in the Dock.
@@ -79,8 +79,8 @@ void installMainMenu(QMenuBar &bar, PreviewAppDelegate &d)
     QMenu *view = bar.addMenu(QMenu::tr("View"));
     int key = Qt::Key_1;
     for (const PageItem &item : pageItems) {
-        view->addAction(QMenu::tr(item.title), QKeySequence(Qt::CTRL | key++), &d,
-            [&d, page = item.page] { d.select(page); });
+        view->addAction(
+            QMenu::tr(item.title), QKeySequence(Qt::CTRL | key++), &d, [&d, page = item.page] { d.select(page); });
     }
 
     QMenu *tools = bar.addMenu(QMenu::tr("Tools"));

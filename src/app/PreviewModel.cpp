@@ -32,8 +32,8 @@ PreviewModel::~PreviewModel() = default;
 bool PreviewModel::hasPendingPlan() const
 {
     const PreviewFeatures &f = m_features;
-    return f.clean.hasPendingPlan() || f.apps.hasPendingPlan() || f.analyze.hasPendingPlan()
-        || f.ai.hasPendingPlan() || f.desktop.helperRemovalPending();
+    return f.clean.hasPendingPlan() || f.apps.hasPendingPlan() || f.analyze.hasPendingPlan() || f.ai.hasPendingPlan()
+        || f.desktop.helperRemovalPending();
 }
 
 bool PreviewModel::isFrozen() const

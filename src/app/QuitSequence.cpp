@@ -37,7 +37,8 @@ void QuitSequence::request()
     m_steps = steps();
     // The request is answered first; the steps follow on the main thread.
     QMetaObject::invokeMethod(
-        this, [this, generation = m_generation] {
+        this,
+        [this, generation = m_generation] {
             if (generation == m_generation)
                 runStep(0);
         },

@@ -36,7 +36,7 @@ TerminationSignal::TerminationSignal(QObject *parent)
     m_writeEnd = UniqueFd(ends[1]);
     signalWriteEnd = m_writeEnd.get();
 
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onTerminate;
     ::sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -52,7 +52,7 @@ TerminationSignal::~TerminationSignal()
 {
     if (!m_notifier)
         return;
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = SIG_DFL;
     ::sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
@@ -62,8 +62,7 @@ TerminationSignal::~TerminationSignal()
 void TerminationSignal::drain()
 {
     char buffer[64];
-    while (retryOnInterrupt([&] { return ::read(m_readEnd.get(), buffer, sizeof buffer); }) > 0) {
-    }
+    while (retryOnInterrupt([&] { return ::read(m_readEnd.get(), buffer, sizeof buffer); }) > 0) { }
     emit requested();
 }
 

@@ -1,8 +1,7 @@
 #include "platform/VolumeCapacity.h"
 
-#include <sys/statvfs.h>
-
 #include <limits>
+#include <sys/statvfs.h>
 
 namespace quarnvel {
 
@@ -20,10 +19,11 @@ std::int64_t saturatingProduct(std::uint64_t blocks, std::uint64_t blockSize)
 
 SysResult<VolumeCapacity> volumeCapacity(const std::string &path)
 {
-    struct statvfs info {};
+    struct statvfs info { };
     if (retryOnInterrupt([&] { return ::statvfs(path.c_str(), &info); }) != 0)
         return sysFailure("statvfs");
-    return VolumeCapacity {saturatingProduct(info.f_blocks, info.f_frsize), saturatingProduct(info.f_bavail, info.f_frsize)};
+    return VolumeCapacity {
+        saturatingProduct(info.f_blocks, info.f_frsize), saturatingProduct(info.f_bavail, info.f_frsize)};
 }
 
 } // namespace quarnvel

@@ -1,4 +1,5 @@
 #include "app/LowSpaceMonitor.h"
+
 #include "app/UserNotifier.h"
 #include "foundation/ActivityLog.h"
 #include "platform/PropertyListStore.h"

@@ -1,5 +1,6 @@
-#include "FakeFeatures.h"
 #include "app/PreviewAppDelegate.h"
+
+#include "FakeFeatures.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 
@@ -75,15 +76,16 @@ TEST_F(DelegateTest, LaunchOpensOneFixedWindowWithTheMenus)
     EXPECT_EQ(titles(menus[0]->menu()->actions()),
         (QStringList {"About Quarnvel", "Settings\u2026", "-", "Hide Quarnvel", "-", "Quit Quarnvel"}));
     EXPECT_EQ(titles(menus[3]->menu()->actions()),
-        (QStringList {"Stay Awake", "Wipe Mode", "Fan && Battery\u2026", "Wi-Fi Low Latency\u2026", "Recover Files\u2026",
-            "-", "Run Diagnostics\u2026"}));
+        (QStringList {"Stay Awake", "Wipe Mode", "Fan && Battery\u2026", "Wi-Fi Low Latency\u2026",
+            "Recover Files\u2026", "-", "Run Diagnostics\u2026"}));
     EXPECT_EQ(titles(menus[5]->menu()->actions()),
-        (QStringList {"What Quarnvel does\u2026", "Check Optimize without changes\u2026", "-", "Report a Problem\u2026"}));
+        (QStringList {
+            "What Quarnvel does\u2026", "Check Optimize without changes\u2026", "-", "Report a Problem\u2026"}));
 
     // Ctrl+1 to Ctrl+8, in the menu's order rather than the pages' declaration order.
-    const PreviewPage expected[] = {PreviewPage::clean, PreviewPage::software, PreviewPage::analyze,
-        PreviewPage::status, PreviewPage::optimize, PreviewPage::duplicates, PreviewPage::oldFiles,
-        PreviewPage::activity};
+    const PreviewPage expected[]
+        = {PreviewPage::clean, PreviewPage::software, PreviewPage::analyze, PreviewPage::status, PreviewPage::optimize,
+            PreviewPage::duplicates, PreviewPage::oldFiles, PreviewPage::activity};
     const QList<QAction *> pages = menus[2]->menu()->actions();
     ASSERT_EQ(pages.size(), 8);
     for (int i = 0; i < 8; ++i) {

@@ -9,9 +9,9 @@ namespace {
 
 using test::ModelFixture;
 
-const MoreAction everyActionButReport[] = {MoreAction::settings, MoreAction::stayAwake, MoreAction::wipeMode,
-    MoreAction::fanAndBattery, MoreAction::wifiLowLatency, MoreAction::diagnostics, MoreAction::checkForUpdates,
-    MoreAction::about};
+const MoreAction everyActionButReport[]
+    = {MoreAction::settings, MoreAction::stayAwake, MoreAction::wipeMode, MoreAction::fanAndBattery,
+        MoreAction::wifiLowLatency, MoreAction::diagnostics, MoreAction::checkForUpdates, MoreAction::about};
 
 class ModelTest : public ::testing::Test, protected ModelFixture {
 protected:
@@ -229,13 +229,12 @@ TEST_F(ModelTest, EscapeActsOnlyWhenNothingModalIsUpAndThenOnTheFirstCase)
         std::function<void(bool)> set;
     };
     const Modal modals[] = {
-        {"sheet",
-            [&](bool on) { model.navigation().setScope(on ? std::optional(ScopeTopic::about) : std::nullopt); }},
+        {"sheet", [&](bool on) { model.navigation().setScope(on ? std::optional(ScopeTopic::about) : std::nullopt); }},
         {"issues list", [&](bool on) { cleanIssues = on; }},
         {"conflict notice",
             [&](bool on) {
-                model.operations().setConflict(on ? std::optional(AppOperationCoordinator::Conflict {Uuid::random(), "x"})
-                                                  : std::nullopt);
+                model.operations().setConflict(
+                    on ? std::optional(AppOperationCoordinator::Conflict {Uuid::random(), "x"}) : std::nullopt);
             }},
     };
     for (const Modal &modal : modals) {

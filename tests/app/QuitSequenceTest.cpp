@@ -1,5 +1,6 @@
-#include "FakeFeatures.h"
 #include "app/QuitSequence.h"
+
+#include "FakeFeatures.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 
 #include <QPromise>
@@ -157,8 +158,9 @@ TEST_F(QuitTest, AnUnconfirmedRestoreAsksAfterTheRevocationAndDontQuitReopensThe
     EXPECT_EQ(log.back(), "restore");
     timeLimit();
     settle();
-    EXPECT_EQ(log, (std::vector<std::string> {
-                       "optimize", "clean", "apps", "analyze", "ai", "diagnostics", "restore", "revoke", "ask"}));
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "optimize", "clean", "apps", "analyze", "ai", "diagnostics", "restore", "revoke", "ask"}));
     ASSERT_TRUE(pendingReply);
     EXPECT_TRUE(answers.empty());
 

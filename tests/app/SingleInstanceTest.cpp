@@ -1,5 +1,6 @@
-#include "FakeFeatures.h"
 #include "app/SingleInstance.h"
+
+#include "FakeFeatures.h"
 
 #include <QSignalSpy>
 
@@ -19,7 +20,7 @@ TEST(SingleInstance, ASecondCopyBringsTheFirstForwardUnlessItWasMoved)
     const std::string folder = root / "Quarnvel";
     SingleInstance first(folder);
     ASSERT_EQ(first.claim(Check::enforce), Claim::owner);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
 
@@ -45,7 +46,7 @@ TEST(SingleInstance, ALeftoverSocketOrAWideFolderDoesNotStopTheFirstCopy)
     root.writeFile("Quarnvel/instance.socket", "left by a crashed copy");
     SingleInstance instance(root / "Quarnvel");
     EXPECT_EQ(instance.claim(Check::enforce), Claim::owner);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat((root / "Quarnvel").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
 }

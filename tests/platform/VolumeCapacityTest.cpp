@@ -1,4 +1,5 @@
 #include "platform/VolumeCapacity.h"
+
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
