@@ -168,14 +168,25 @@ TEST_F(DelegateTest, EscapeMonitorConsumesOnlyWhatAFeatureActsOn)
 
 TEST_F(DelegateTest, WithoutATrayClosingTheWindowQuitsAndTheQuitItemNeverOnlyCloses)
 {
-    auto delegate = launched();
-    EXPECT_EQ(delegate->utilityItem(), nullptr);
-    delegate->model().preferences().setCloseOnQuit(true);
-    delegate->window()->close();
-    EXPECT_TRUE(delegate->window()->isVisible());
-    EXPECT_TRUE(delegate->model().navigation().isQuitting());
-    // The revocation step runs on a pool thread.
-    EXPECT_TRUE(QTest::qWaitFor([this] { return terminations == 1; }, 10'000));
+    struct Case {
+        const char *name;
+        std::function<void(PreviewAppDelegate &)> trigger;
+    };
+    const Case cases[] = {
+        {"close button", [](PreviewAppDelegate &d) { d.window()->close(); }},
+        {"Quit item", [](PreviewAppDelegate &d) { d.requestQuit(); }},
+    };
+    for (const Case &c : cases) {
+        terminations = 0;
+        auto delegate = launched();
+        EXPECT_EQ(delegate->utilityItem(), nullptr);
+        delegate->model().preferences().setCloseOnQuit(true); // needs the menu bar, so it has no effect
+        c.trigger(*delegate);
+        EXPECT_TRUE(delegate->window()->isVisible()) << c.name;
+        EXPECT_TRUE(delegate->model().navigation().isQuitting()) << c.name;
+        // The revocation step runs on a pool thread.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return terminations == 1; }, 10'000)) << c.name;
+    }
 }
 
 TEST_F(DelegateTest, TheMenuBarItemFollowsTheSettingsAndKeepsTheApplicationReachable)
