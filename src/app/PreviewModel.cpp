@@ -23,7 +23,6 @@ PreviewModel::PreviewModel(const HomeLayout &layout, QObject *parent)
     hooks.present = [this](ScopeTopic topic) { present(topic); };
     hooks.hasPendingPlan = [this] { return hasPendingPlan(); };
     hooks.showAI = [this] { return m_preferences->showAI(); };
-    hooks.canCheckForUpdates = [this] { return m_canCheckForUpdates; };
     hooks.exitCommand = [this] { exitCommand(); };
 }
 

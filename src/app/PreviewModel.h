@@ -32,7 +32,6 @@ public:
     [[nodiscard]] const std::shared_ptr<PropertyListStore> &defaults() const { return m_defaults; }
     [[nodiscard]] AppPreferences &preferences() { return *m_preferences; }
     [[nodiscard]] AppOperationCoordinator &operations() { return *m_operations; }
-    [[nodiscard]] const std::shared_ptr<AppOperationJournal> &journal() const { return m_journal; }
     [[nodiscard]] PreviewNavigation &navigation() { return m_navigation; }
     [[nodiscard]] PreviewFeatures &features() { return m_features; }
 
@@ -48,11 +47,9 @@ public:
     // The window's own rule for the Escapes the key monitor passed on.
     void exitCommand();
 
-    [[nodiscard]] bool canCheckForUpdates() const { return m_canCheckForUpdates; }
-    void setCanCheckForUpdates(bool available) { m_canCheckForUpdates = available; }
+    // The update framework's user-initiated check, once one is built in.
     void setCheckForUpdates(std::function<void()> check) { m_checkForUpdates = std::move(check); }
     void setRevealWindow(std::function<void()> reveal) { m_revealWindow = std::move(reveal); }
-    void revealWindow() const { m_revealWindow(); }
 
 signals:
     // The desktop tools are about to change; their controller emits it.
@@ -73,7 +70,6 @@ private:
     PreviewNavigation m_navigation;
     std::function<void()> m_checkForUpdates = [] {};
     std::function<void()> m_revealWindow = [] {};
-    bool m_canCheckForUpdates = false;
 };
 
 } // namespace quarnvel
