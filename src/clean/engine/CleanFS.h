@@ -2,10 +2,12 @@
 
 #include "clean/engine/CleanEngineError.h"
 #include "clean/engine/CleanFileRecord.h"
+#include "clean/engine/CleanScanIssue.h"
 #include "clean/engine/CleanScanRoot.h"
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -34,6 +36,26 @@ struct CleanListingWords {
     const char *listing;
 };
 
+// One walk of an entry tree: the entry named `name` in `parentFd`, and everything below it.
+struct CleanWalkRequest {
+    int parentFd = -1;
+    std::string name;
+    std::string path; // the entry's absolute path, for messages
+    std::uint64_t rootDevice = 0; // entries on another device or mount are skipped
+    std::optional<std::uint64_t> rootMount;
+    std::int64_t limit = 0; // bound on the entries examined
+    CleanLinkPolicy linkPolicy = CleanLinkPolicy::reject;
+};
+
+// What a walk has gathered, kept by the caller as far as the walk got when it fails.
+struct CleanWalkState {
+    std::int64_t visited = 0;
+    std::vector<CleanFileRecord> records; // pre-order, names ascending; the root first, relative path ""
+};
+
+// Called with an entry's path and the visited count every 128 entries.
+using CleanWalkProgress = std::function<void(const std::string &path, std::int64_t visited)>;
+
 // Stateless descriptor-relative file operations shared by every destructive feature.
 // Nothing here follows a symbolic link, and below the home folder nothing crosses
 // into another device or mount.
@@ -42,6 +64,9 @@ struct CleanFS {
 
     // The non-empty components of a slash-separated path.
     [[nodiscard]] static std::vector<std::string> pathComponents(std::string_view path);
+
+    // An absolute path with its dot segments removed lexically, nothing resolved on disk.
+    [[nodiscard]] static std::string standardizedPath(const std::string &path);
 
     // realpath of the home, or the home unchanged when that fails.
     [[nodiscard]] static std::string canonicalHome(const std::string &home);
@@ -73,6 +98,12 @@ struct CleanFS {
     // keeps its position: a duplicate is read from the start.
     [[nodiscard]] static CleanResult<CleanListing> listNames(
         int fd, std::optional<std::int64_t> limit, CleanListingWords words, std::stop_token stop);
+
+    // Walks a tree depth first without recursion, recording every entry it accepts and
+    // appending an issue for each one it skips. A failure (budget, replaced directory,
+    // system error, cancellation) abandons the whole walk: no incomplete tree is removable.
+    [[nodiscard]] static CleanResult<void> walk(const CleanWalkRequest &request, CleanWalkState &state,
+        std::vector<CleanScanIssue> &issues, const CleanWalkProgress &progress, std::stop_token stop);
 
     // The record of one entry of dirFd, taken without following a link.
     [[nodiscard]] static CleanResult<CleanFileRecord> recordAt(
