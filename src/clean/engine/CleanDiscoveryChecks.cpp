@@ -48,11 +48,13 @@ CleanResult<void> CleanDiscoveryChecks::linkedEntries(
         return {};
     }
     if (!configuration.includesSupplementalCatalog)
-        return std::unexpected(CleanEngineError::invalidPlan("Linked supplemental entries require validated discovery."));
+        return std::unexpected(
+            CleanEngineError::invalidPlan("Linked supplemental entries require validated discovery."));
     const auto candidate = QV_TRY(supplementalCandidate(
         source.url, source.category, *source.supplementalKind, configuration, age, std::move(stop)));
     if (candidate.root().linkPolicy != CleanLinkPolicy::unlinkEntries)
-        return std::unexpected(CleanEngineError::invalidPlan("This supplemental source does not permit linked entries."));
+        return std::unexpected(
+            CleanEngineError::invalidPlan("This supplemental source does not permit linked entries."));
     return {};
 }
 

@@ -126,7 +126,8 @@ private:
             return std::unexpected(CleanEngineError::filesystem("Directory changed during scan: " + path));
 
         // A directory with more children than the budget left is refused before any is visited.
-        auto names = CleanFS::names(opened->get(), std::max<std::int64_t>(m_request.limit - m_state.visited, 0), m_stop);
+        auto names
+            = CleanFS::names(opened->get(), std::max<std::int64_t>(m_request.limit - m_state.visited, 0), m_stop);
         if (!names) {
             if (names.error().kind == CleanEngineError::Kind::directoryListingLimit) {
                 m_state.visited = m_request.limit;
@@ -134,7 +135,8 @@ private:
             }
             return std::unexpected(names.error());
         }
-        m_stack.push_back({std::move(*opened), std::move(*names), 0, m_state.records.back().relativePath, std::move(path)});
+        m_stack.push_back(
+            {std::move(*opened), std::move(*names), 0, m_state.records.back().relativePath, std::move(path)});
         return {};
     }
 

@@ -70,8 +70,8 @@ void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
         if (item.safety != CleanSafety::blocked)
             item.safety = CleanSafety::review;
     }
-    const bool ownerRuns = std::ranges::any_of(walked.owners,
-        [&](const std::string &owner) { return m_configuration.activeBundleIDs.contains(owner); });
+    const bool ownerRuns = std::ranges::any_of(
+        walked.owners, [&](const std::string &owner) { return m_configuration.activeBundleIDs.contains(owner); });
     if (ownerRuns)
         block(item, "Its app is running. Quit it and scan again.");
     const std::vector<std::string> components = CleanFS::pathComponents(target.url);

@@ -18,8 +18,8 @@ struct CleanScanTarget {
 
 class CleanScanRun {
 public:
-    CleanScanRun(const CleanScanConfiguration &configuration, const CleanScanner::Progress &progress,
-        std::stop_token stop);
+    CleanScanRun(
+        const CleanScanConfiguration &configuration, const CleanScanner::Progress &progress, std::stop_token stop);
 
     [[nodiscard]] CleanResult<CleanScanResult> run();
 

@@ -55,8 +55,8 @@ CleanResult<CleanScanResult> CleanScanRun::run()
 
     std::vector<CleanScanRoot> sources = m_configuration.roots;
     if (m_configuration.includesSimulatorCatalog) {
-        auto simulators = QV_TRY(CleanSimulatorCatalog::discover(m_configuration, ::getuid(), maximumSimulatorDevices,
-            CleanDiscoveryChecks::maximumPlistBytes, m_stop));
+        auto simulators = QV_TRY(CleanSimulatorCatalog::discover(
+            m_configuration, ::getuid(), maximumSimulatorDevices, CleanDiscoveryChecks::maximumPlistBytes, m_stop));
         m_issues.insert(m_issues.end(), simulators.issues.begin(), simulators.issues.end());
         for (const CleanSimulatorCatalog::Candidate &candidate : simulators.candidates)
             sources.push_back(candidate.root());
@@ -141,11 +141,10 @@ CleanResult<void> CleanScanRun::inspect(const CleanScanTarget &target, CleanWalk
     const std::vector<std::string> components = CleanFS::pathComponents(target.url);
     if (root.ownerPolicy == CleanOwnerPolicy::inferFromPath && !components.empty())
         walked.owners.merge(CleanFS::inferredOwners(components.back(), m_configuration.activeBundleIDs));
-    const std::int64_t limit
-        = std::min(m_configuration.maximumTotalEntries - m_total, m_configuration.maximumEntries);
+    const std::int64_t limit = std::min(m_configuration.maximumTotalEntries - m_total, m_configuration.maximumEntries);
 
-    const CleanDiscoveryChecks::Source source {target.url, root.category, root.isSimulatorGenerated,
-        root.supplementalKind};
+    const CleanDiscoveryChecks::Source source {
+        target.url, root.category, root.isSimulatorGenerated, root.supplementalKind};
     if (root.linkPolicy == CleanLinkPolicy::unlinkEntries) {
         if (auto accepted = CleanDiscoveryChecks::linkedEntries(
                 source, m_configuration, CleanDiscoveryChecks::AgeCheck::required, m_stop);
@@ -166,14 +165,14 @@ CleanResult<void> CleanScanRun::inspect(const CleanScanTarget &target, CleanWalk
     if (!stat)
         return std::unexpected(CleanEngineError::posix(target.url, stat.error().code));
     if (walked.linked && !stat->isDirectory())
-        return std::unexpected(CleanEngineError::unsafePath("Linked-entry support requires an exact directory source."));
+        return std::unexpected(
+            CleanEngineError::unsafePath("Linked-entry support requires an exact directory source."));
     walked.targetStat = *stat;
 
     const CleanWalkRequest request {parent.fd.get(), parent.name, target.url, stat->device, stat->mountId, limit,
         walked.linked ? CleanLinkPolicy::unlinkEntries : CleanLinkPolicy::reject};
-    const CleanWalkProgress progress = [&](const std::string &path, std::int64_t visited) {
-        report(root.category, path, m_total + visited);
-    };
+    const CleanWalkProgress progress
+        = [&](const std::string &path, std::int64_t visited) { report(root.category, path, m_total + visited); };
     if (auto done = CleanFS::walk(request, walk, m_issues, progress, m_stop); !done)
         return done;
     if (walk.records.empty())
