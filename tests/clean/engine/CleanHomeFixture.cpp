@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +67,29 @@ std::vector<std::string> CleanHomeFixture::items(const CleanScanResult &result) 
     for (const CleanItem &item : result.items)
         found.push_back(item.url.substr(home.path().size() + 1));
     return found;
+}
+
+} // namespace quarnvel::test
+
+namespace quarnvel::test {
+
+std::map<std::string, std::string> CleanHomeFixture::tree(const std::string &relative) const
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    const fs::path base = home / relative;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(base, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        const std::string name = fs::relative(it->path(), base).string();
+        if (it->is_symlink())
+            entries[name] = "link:" + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            entries[name] = "dir";
+        else
+            entries[name] = "file:" + home.readFile(relative + "/" + name);
+    }
+    return entries;
 }
 
 } // namespace quarnvel::test

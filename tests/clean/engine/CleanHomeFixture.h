@@ -6,6 +6,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,9 @@ struct CleanHomeFixture {
     [[nodiscard]] static const CleanItem *item(const CleanScanResult &result, const std::string &path);
     // Issues as (path relative to the home, message).
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> issues(const CleanScanResult &result) const;
+    // Everything below a folder of the home, links not followed: "dir", "file:" + contents, "link:" + target.
+    [[nodiscard]] std::map<std::string, std::string> tree(const std::string &relative) const;
+
     // Item paths relative to the home, in result order.
     [[nodiscard]] std::vector<std::string> items(const CleanScanResult &result) const;
 };
