@@ -100,8 +100,9 @@ CleanResult<void> CleanRemovalActions::verifyAttachment(
         if (orphan) {
             if (item.ownerBundleIDs.size() != 1)
                 return std::unexpected(invalid("Orphan container owner identity is missing."));
-            const auto folder = capture == Capture::before ? CleanSupplementalCatalog::FolderCheck::container
-                                                           : CleanSupplementalCatalog::FolderCheck::containersFolderOnly;
+            const auto folder = capture == Capture::before
+                ? CleanSupplementalCatalog::FolderCheck::container
+                : CleanSupplementalCatalog::FolderCheck::containersFolderOnly;
             if (auto attached = CleanSupplementalCatalog::validateOrphanAttachment(
                     item.url, *item.ownerBundleIDs.begin(), m_configuration, folder, m_stop);
                 !attached)

@@ -53,7 +53,8 @@ CleanResult<void> CleanRemovalService::revalidate(
         expected.push_back(QV_TRY(adjusted(record, ownUnlinks)));
     std::ranges::stable_sort(walk.records, {}, &CleanFileRecord::relativePath);
     if (!issues.empty() || walk.records != expected)
-        return std::unexpected(CleanEngineError::invalidPlan("Files changed since scan; scan again: " + item.displayName));
+        return std::unexpected(
+            CleanEngineError::invalidPlan("Files changed since scan; scan again: " + item.displayName));
     return {};
 }
 

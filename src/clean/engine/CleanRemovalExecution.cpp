@@ -6,13 +6,14 @@ namespace quarnvel {
 
 namespace {
 
-CleanRemovalItemResult receipt(const CleanItem &item, CleanRemovalStatus status, std::string message,
-    const CleanItemChanges &changes = {})
+CleanRemovalItemResult receipt(
+    const CleanItem &item, CleanRemovalStatus status, std::string message, const CleanItemChanges &changes = {})
 {
     return {item.id, item.url, status, std::move(message), changes.removedBytes, changes.movedLocation};
 }
 
-CleanRemovalItemResult failureReceipt(const CleanItem &item, const CleanEngineError &error, const CleanItemChanges &changes)
+CleanRemovalItemResult failureReceipt(
+    const CleanItem &item, const CleanEngineError &error, const CleanItemChanges &changes)
 {
     std::string message = error.isCancellation() ? "Cleanup cancelled." : error.message();
     if (changes.movedLocation)

@@ -47,7 +47,8 @@ double secondsSince1970(std::chrono::system_clock::time_point time)
 // What a plan item may hold: plain entries, and links only where the source takes them.
 bool acceptedRecord(const CleanFileRecord &record, const std::string &itemPath, bool linkedDirectory)
 {
-    const bool typeAccepted = S_ISDIR(record.mode) || (S_ISREG(record.mode) && (record.linkCount == 1 || linkedDirectory))
+    const bool typeAccepted = S_ISDIR(record.mode)
+        || (S_ISREG(record.mode) && (record.linkCount == 1 || linkedDirectory))
         || (S_ISLNK(record.mode) && record.linkCount == 1 && !record.relativePath.empty() && linkedDirectory);
     if (!typeAccepted)
         return false;
@@ -69,7 +70,8 @@ CleanRemovalService::CleanRemovalService(CleanScanConfiguration configuration, A
     : m_configuration(std::move(configuration))
     , m_activeBundleIDs(std::move(activeBundleIDs))
     , m_additionalValidation(std::move(additionalValidation))
-    , m_trash(trash ? std::move(*trash) : TrashLocation::production(HomeLayout::forHome(m_configuration.home, ::getuid())))
+    , m_trash(
+          trash ? std::move(*trash) : TrashLocation::production(HomeLayout::forHome(m_configuration.home, ::getuid())))
 {
     if (!m_activeBundleIDs)
         m_activeBundleIDs = [snapshot = m_configuration.activeBundleIDs] { return snapshot; };
@@ -183,8 +185,8 @@ CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std
         if (!plainLog)
             return std::unexpected(invalid("In-place cleanup requires one reviewed, owned, single-link user log."));
     } else if (item.linkPolicy == CleanLinkPolicy::unlinkEntries) {
-        const CleanDiscoveryChecks::Source source {item.url, item.category, item.isSimulatorGenerated,
-            item.supplementalKind};
+        const CleanDiscoveryChecks::Source source {
+            item.url, item.category, item.isSimulatorGenerated, item.supplementalKind};
         if (auto linked
             = CleanDiscoveryChecks::linkedEntries(source, m_configuration, CleanDiscoveryChecks::AgeCheck::required);
             !linked)

@@ -77,7 +77,8 @@ CleanResult<void> CleanRemovalActions::moveToTrash(
     if (auto made = sys::mkdirat(trash->files.get(), folderName, 0700); !made)
         return std::unexpected(CleanEngineError::posix("private Trash destination", made.error().code));
     // The desktop lists the folder, and would put it back beside the item's old place.
-    if (auto listed = location.writeInfo(*trash, folderName, parentPath(item.url) + "/" + folderName, std::time(nullptr));
+    if (auto listed
+        = location.writeInfo(*trash, folderName, parentPath(item.url) + "/" + folderName, std::time(nullptr));
         !listed) {
         (void)sys::unlinkat(trash->files.get(), folderName, AT_REMOVEDIR); // empty: nothing is lost
         return std::unexpected(CleanEngineError::posix("private Trash destination", listed.error().code));
@@ -106,16 +107,15 @@ CleanResult<void> CleanRemovalActions::moveToTrash(
         captured = *stat;
     if (m_service.m_stepHook)
         m_service.m_stepHook(CleanRemovalStep::afterCapture, {});
-    if (auto verified = verifyCapture(parentFd, name, item, *trash, destinationFd, folderName, changes);
-        !verified) {
+    if (auto verified = verifyCapture(parentFd, name, item, *trash, destinationFd, folderName, changes); !verified) {
         rollBack(parentFd, name, item, *trash, destinationFd, folderName, captured, changes);
         return verified;
     }
     return {};
 }
 
-CleanResult<void> CleanRemovalActions::captureChecks(
-    int parentFd, const CleanItem &item, const TrashFolder &trash, int destinationFd, const std::string &folderName) const
+CleanResult<void> CleanRemovalActions::captureChecks(int parentFd, const CleanItem &item, const TrashFolder &trash,
+    int destinationFd, const std::string &folderName) const
 {
     if (auto attached = verifyTrashAttachment(trash, destinationFd, folderName); !attached)
         return attached;
@@ -169,7 +169,8 @@ CleanResult<void> CleanRemovalActions::verifyCapture(int parentFd, const std::st
         return reviewedRecord == walkedRecord;
     };
     if (!issues.empty() || !std::ranges::equal(reviewed, walk.records, same))
-        return std::unexpected(CleanEngineError::invalidPlan("Captured Trash contents differ from the reviewed manifest."));
+        return std::unexpected(
+            CleanEngineError::invalidPlan("Captured Trash contents differ from the reviewed manifest."));
 
     auto source = sys::statAt(parentFd, name);
     if (source || source.error().code != ENOENT)
@@ -192,8 +193,8 @@ void CleanRemovalActions::rollBack(int parentFd, const std::string &name, const 
     }
     if (captured) {
         const auto now = sys::statAt(destinationFd, name);
-        const bool unchanged = now && now->sameObject(*captured) && now->mode == captured->mode
-            && now->owner == captured->owner;
+        const bool unchanged
+            = now && now->sameObject(*captured) && now->mode == captured->mode && now->owner == captured->owner;
         if (unchanged && originalFree && parentVerifies
             && sys::renameat2(destinationFd, name, parentFd, name, RENAME_NOREPLACE)) {
             changes.movedLocation.reset();

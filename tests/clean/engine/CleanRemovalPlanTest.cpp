@@ -1,6 +1,5 @@
-#include "clean/engine/CleanRemovalService.h"
-
 #include "CleanHomeFixture.h"
+#include "clean/engine/CleanRemovalService.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +48,9 @@ TEST_F(CleanRemovalPlanTest, SelectionBecomesASortedPlan)
     Paths paths;
     for (const CleanItem &item : made->items)
         paths.push_back(item.url.substr(home.path().size() + 1));
-    EXPECT_EQ(paths, (Paths {"Library/Caches/GeoServices", "Library/Caches/com.example.ab",
-                         "Library/Caches/com.example.abc", "Library/Logs/old.log"}))
+    EXPECT_EQ(paths,
+        (Paths {"Library/Caches/GeoServices", "Library/Caches/com.example.ab", "Library/Caches/com.example.abc",
+            "Library/Logs/old.log"}))
         << "ab and abc do not overlap";
     EXPECT_EQ(made->scanID, result.id);
     EXPECT_EQ(made->home, home.path());
@@ -142,10 +142,10 @@ TEST_F(CleanRemovalPlanTest, ManifestRulesForLinksAndPackageSources)
     const Case cases[] = {
         {"linked directory with a hard-linked file", [](CleanItem &i) { i.fingerprint.records.back().linkCount = 2; },
             true},
-        {"linked directory with a link entry",
-            [](CleanItem &i) { i.fingerprint.records.back().mode = S_IFLNK | 0777; }, true},
-        {"link as the item's own root",
-            [](CleanItem &i) { i.fingerprint.records.front().mode = S_IFLNK | 0777; }, false},
+        {"linked directory with a link entry", [](CleanItem &i) { i.fingerprint.records.back().mode = S_IFLNK | 0777; },
+            true},
+        {"link as the item's own root", [](CleanItem &i) { i.fingerprint.records.front().mode = S_IFLNK | 0777; },
+            false},
         {"hard-linked symbolic link",
             [](CleanItem &i) {
                 i.fingerprint.records.back().mode = S_IFLNK | 0777;
@@ -163,8 +163,9 @@ TEST_F(CleanRemovalPlanTest, ManifestRulesForLinksAndPackageSources)
         EXPECT_EQ(made.has_value(), c.accepted) << c.name;
         if (!made && !c.accepted) {
             const bool rootLink = item.fingerprint.records.front().mode == (S_IFLNK | 0777);
-            EXPECT_EQ(made.error().message(), rootLink ? "Linked-entry support requires a directory source."
-                                                       : "Unsupported links or file types in removal manifest.")
+            EXPECT_EQ(made.error().message(),
+                rootLink ? "Linked-entry support requires a directory source."
+                         : "Unsupported links or file types in removal manifest.")
                 << c.name;
         }
     }

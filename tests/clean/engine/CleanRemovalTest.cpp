@@ -1,6 +1,5 @@
-#include "clean/engine/CleanRemovalService.h"
-
 #include "CleanHomeFixture.h"
+#include "clean/engine/CleanRemovalService.h"
 #include "support/FileChecks.h"
 
 #include <gtest/gtest.h>
@@ -253,8 +252,7 @@ TEST_F(CleanRemovalTest, CancellationBetweenItemsAndInsideAnItem)
         const CleanRemovalPlan reviewed = plan(items, CleanCacheRemovalMode::permanent);
         std::stop_source stop;
         const CleanRemovalResult result = remove(
-            CleanRemovalService(configuration), reviewed, [&](const auto &) { stop.request_stop(); },
-            stop.get_token());
+            CleanRemovalService(configuration), reviewed, [&](const auto &) { stop.request_stop(); }, stop.get_token());
         EXPECT_TRUE(result.cancelled);
         ASSERT_EQ(result.items.size(), 1u) << "receipts only for the items reached";
         EXPECT_EQ(result.items[0].status, Status::removed);
@@ -290,7 +288,8 @@ TEST_F(CleanRemovalTest, CancellationBetweenItemsAndInsideAnItem)
         EXPECT_TRUE(result.cancelled);
         ASSERT_EQ(result.items.size(), 1u);
         EXPECT_EQ(result.items[0].status, Status::failed);
-        EXPECT_EQ(result.items[0].message, "Cleanup cancelled. Some entries were already removed; no rollback is available.");
+        EXPECT_EQ(
+            result.items[0].message, "Cleanup cancelled. Some entries were already removed; no rollback is available.");
         EXPECT_EQ(changes, 2) << "nothing changed after the cancellation";
         EXPECT_EQ(tree(items[1]).size(), 1u);
     }
