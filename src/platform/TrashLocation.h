@@ -45,7 +45,7 @@ public:
 
     // Writes info/<name>.trashinfo (Path, DeletionDate) exclusively, mode 0600.
     [[nodiscard]] SysResult<void> writeInfo(const TrashFolder &folder, const std::string &name,
-        const std::string &originalPath, std::time_t deletedAt) const;
+                                            const std::string &originalPath, std::time_t deletedAt) const;
     // Removes info/<name>.trashinfo; a missing one is not an error.
     [[nodiscard]] SysResult<void> removeInfo(const TrashFolder &folder, const std::string &name) const;
 
