@@ -1,7 +1,6 @@
+#include "CleanHomeFixture.h"
 #include "clean/engine/CleanRemovalPipeline.h"
 #include "clean/engine/CleanScanPipeline.h"
-
-#include "CleanHomeFixture.h"
 #include "support/FileChecks.h"
 
 #include <gtest/gtest.h>
