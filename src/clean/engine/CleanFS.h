@@ -105,6 +105,10 @@ struct CleanFS {
     [[nodiscard]] static CleanResult<void> walk(const CleanWalkRequest &request, CleanWalkState &state,
         std::vector<CleanScanIssue> &issues, const CleanWalkProgress &progress, std::stop_token stop);
 
+    // Records in manifest order, by relative path. A walk's pre-order is that order already
+    // unless a folder's name is the start of a sibling's followed by a byte below "/".
+    static void sortByRelativePath(std::vector<CleanFileRecord> &records);
+
     // The record of one entry of dirFd, taken without following a link.
     [[nodiscard]] static CleanResult<CleanFileRecord> recordAt(
         int dirFd, const std::string &name, std::string relativePath);

@@ -2,6 +2,7 @@
 #include "clean/engine/CleanFS.h"
 #include "platform/Sys.h"
 
+#include <algorithm>
 #include <fcntl.h>
 
 namespace quarnvel {
@@ -12,18 +13,9 @@ constexpr int directoryFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW;
 constexpr std::int64_t progressInterval = 128;
 constexpr std::string_view buildData = "/Library/Developer/Xcode/DerivedData/";
 
-// Package sources below build data belong to the projects, not to the build.
-bool isProtectedPackageSource(std::string_view path)
+bool containsBuildData(const std::string &folderPath)
 {
-    if (path.find(buildData) == std::string_view::npos)
-        return false;
-    if (path.ends_with("Package.resolved"))
-        return true;
-    for (const std::string &component : CleanFS::pathComponents(path)) {
-        if (component == "SourcePackages")
-            return true;
-    }
-    return false;
+    return (folderPath + "/").find(buildData) != std::string::npos;
 }
 
 // One open directory of the walk with the names still to visit.
@@ -33,6 +25,15 @@ struct Frame {
     std::size_t next = 0;
     std::string relative;
     std::string path;
+    bool inBuildData = false; // its entries' paths hold the build data folder
+    bool inPackageSources = false; // a component of its path is "SourcePackages"
+};
+
+// Where an entry lies: the root of the walk, or a name in an open directory. Its path
+// is spelled out only when a message or a report needs it.
+struct Place {
+    const Frame *parent = nullptr;
+    const std::string &name;
 };
 
 // The walk keeps its open directories on an explicit stack, so a deep tree costs heap
@@ -51,7 +52,7 @@ public:
 
     CleanResult<void> run()
     {
-        if (auto visited = visit(m_request.parentFd, m_request.name, {}, m_request.path); !visited)
+        if (auto visited = visit(m_request.parentFd, {nullptr, m_request.name}, {}); !visited)
             return visited;
         while (!m_stack.empty()) {
             Frame &top = m_stack.back();
@@ -59,19 +60,36 @@ public:
                 m_stack.pop_back();
                 continue;
             }
-            // visit may push a frame, which invalidates top: take what it needs first.
-            const int parentFd = top.fd.get();
-            const std::string name = top.names[top.next++];
+            const std::string &name = top.names[top.next++];
             std::string relative = top.relative.empty() ? name : top.relative + "/" + name;
-            std::string path = top.path + "/" + name;
-            if (auto visited = visit(parentFd, name, std::move(relative), std::move(path)); !visited)
+            // A frame pushed by visit moves the stack, but not the names of the frames below.
+            if (auto visited = visit(top.fd.get(), {&top, name}, std::move(relative)); !visited)
                 return visited;
         }
         return {};
     }
 
 private:
-    void skip(const std::string &path, const char *message) { m_issues.push_back({path, message, std::nullopt}); }
+    std::string pathOf(const Place &place) const
+    {
+        return place.parent ? place.parent->path + "/" + place.name : m_request.path;
+    }
+
+    // Package sources below build data belong to the projects, not to the build.
+    bool isProtectedPackageSource(const Place &place) const
+    {
+        if (!place.parent) {
+            const auto components = CleanFS::pathComponents(m_request.path);
+            return containsBuildData(m_request.path)
+                && (m_request.path.ends_with("Package.resolved")
+                    || std::ranges::find(components, "SourcePackages") != components.end());
+        }
+        return place.parent->inBuildData
+            && (place.parent->inPackageSources || place.name == "SourcePackages"
+                || place.name.ends_with("Package.resolved"));
+    }
+
+    void skip(const Place &place, const char *message) { m_issues.push_back({pathOf(place), message, std::nullopt}); }
 
     void report(const std::string &path, std::int64_t visited) const
     {
@@ -79,12 +97,13 @@ private:
             m_progress(path, visited);
     }
 
-    CleanResult<void> visit(int parentFd, const std::string &name, std::string relative, std::string path)
+    CleanResult<void> visit(int parentFd, const Place &place, std::string relative)
     {
+        const std::string &name = place.name;
         if (m_stop.stop_requested())
             return std::unexpected(CleanEngineError::cancelled());
-        if (isProtectedPackageSource(path)) {
-            skip(path, "Protected package source skipped before inspection.");
+        if (isProtectedPackageSource(place)) {
+            skip(place, "Protected package source skipped before inspection.");
             return {};
         }
         if (m_state.visited >= m_request.limit)
@@ -96,28 +115,29 @@ private:
         if (!stat) {
             if (stat.error().code == ENOENT)
                 return {}; // vanished; it stays counted
-            return std::unexpected(CleanEngineError::posix(path, stat.error().code));
+            return std::unexpected(CleanEngineError::posix(pathOf(place), stat.error().code));
         }
         const bool acceptedLink
             = stat->isSymlink() && m_request.linkPolicy == CleanLinkPolicy::unlinkEntries && !relative.empty();
         if (!stat->isDirectory() && !stat->isRegular() && !acceptedLink) {
-            skip(path, stat->isSymlink() ? "Symbolic link skipped." : "Special file skipped.");
+            skip(place, stat->isSymlink() ? "Symbolic link skipped." : "Special file skipped.");
             return {};
         }
         if (stat->device != m_request.rootDevice || (m_request.rootMount && stat->mountId != *m_request.rootMount)) {
-            skip(path, "Nested filesystem was skipped.");
+            skip(place, "Nested filesystem was skipped.");
             return {};
         }
         if (stat->isSymlink() && stat->links != 1) {
-            skip(path, "Hard-linked symbolic link skipped.");
+            skip(place, "Hard-linked symbolic link skipped.");
             return {};
         }
         m_state.records.push_back(CleanFileRecord::fromStat(*stat, std::move(relative)));
         if (m_state.visited % progressInterval == 0)
-            report(path, m_state.visited);
+            report(pathOf(place), m_state.visited);
         if (!stat->isDirectory())
             return {}; // a link is an entry of its own and never followed
 
+        std::string path = pathOf(place);
         auto opened = sys::openat(parentFd, name, directoryFlags);
         if (!opened)
             return std::unexpected(CleanEngineError::posix(name, opened.error().code));
@@ -126,17 +146,29 @@ private:
             return std::unexpected(CleanEngineError::filesystem("Directory changed during scan: " + path));
 
         // A directory with more children than the budget left is refused before any is visited.
-        auto names
-            = CleanFS::names(opened->get(), std::max<std::int64_t>(m_request.limit - m_state.visited, 0), m_stop);
-        if (!names) {
-            if (names.error().kind == CleanEngineError::Kind::directoryListingLimit) {
-                m_state.visited = m_request.limit;
-                report(path, m_request.limit);
-            }
-            return std::unexpected(names.error());
+        // The descriptor is the walk's own, so it is read from where it stands, with no duplicate.
+        if (m_stop.stop_requested())
+            return std::unexpected(CleanEngineError::cancelled());
+        const std::int64_t bound = std::max<std::int64_t>(m_request.limit - m_state.visited, 0);
+        auto listing = sys::readDirectoryNames(opened->get(), static_cast<std::size_t>(bound));
+        if (!listing)
+            return std::unexpected(CleanEngineError::posix("directory listing", listing.error().code));
+        if (listing->truncated) {
+            m_state.visited = m_request.limit;
+            report(path, m_request.limit);
+            return std::unexpected(CleanEngineError::directoryListingLimit(bound));
         }
-        m_stack.push_back(
-            {std::move(*opened), std::move(*names), 0, m_state.records.back().relativePath, std::move(path)});
+        std::ranges::sort(listing->names);
+        Frame frame {
+            std::move(*opened), std::move(listing->names), 0, m_state.records.back().relativePath, std::move(path)};
+        frame.inBuildData = containsBuildData(frame.path);
+        if (place.parent) {
+            frame.inPackageSources = place.parent->inPackageSources || name == "SourcePackages";
+        } else {
+            const auto components = CleanFS::pathComponents(frame.path);
+            frame.inPackageSources = std::ranges::find(components, "SourcePackages") != components.end();
+        }
+        m_stack.push_back(std::move(frame));
         return {};
     }
 
@@ -149,6 +181,12 @@ private:
 };
 
 } // namespace
+
+void CleanFS::sortByRelativePath(std::vector<CleanFileRecord> &records)
+{
+    if (!std::ranges::is_sorted(records, {}, &CleanFileRecord::relativePath))
+        std::ranges::stable_sort(records, {}, &CleanFileRecord::relativePath);
+}
 
 CleanResult<void> CleanFS::walk(const CleanWalkRequest &request, CleanWalkState &state,
     std::vector<CleanScanIssue> &issues, const CleanWalkProgress &progress, std::stop_token stop)

@@ -51,7 +51,7 @@ CleanResult<void> CleanRemovalService::revalidate(
     expected.reserve(reviewed.size());
     for (const CleanFileRecord &record : reviewed)
         expected.push_back(QV_TRY(adjusted(record, ownUnlinks)));
-    std::ranges::stable_sort(walk.records, {}, &CleanFileRecord::relativePath);
+    CleanFS::sortByRelativePath(walk.records);
     if (!issues.empty() || walk.records != expected)
         return std::unexpected(
             CleanEngineError::invalidPlan("Files changed since scan; scan again: " + item.displayName));

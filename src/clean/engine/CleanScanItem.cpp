@@ -99,7 +99,7 @@ void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
     item.fileCount = std::ranges::count_if(records, [](const CleanFileRecord &record) { return S_ISREG(record.mode); });
     item.ownerBundleIDs = std::move(walked.owners);
     item.fingerprint.records = std::move(walked.records);
-    std::ranges::stable_sort(item.fingerprint.records, {}, &CleanFileRecord::relativePath);
+    CleanFS::sortByRelativePath(item.fingerprint.records);
     item.ownerPolicy = root.ownerPolicy;
     item.isSimulatorGenerated = root.isSimulatorGenerated;
     item.supplementalKind = root.supplementalKind;

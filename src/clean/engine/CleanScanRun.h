@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace quarnvel {
@@ -68,7 +69,13 @@ private:
     std::vector<CleanItem> m_items;
     std::int64_t m_total = 0;
     std::int64_t m_shownBytes = 0;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> m_countedEntries; // (device, inode)
+    struct EntryKeyHash {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t> &key) const
+        {
+            return std::hash<std::uint64_t> {}(key.first * 0x9E3779B97F4A7C15ull ^ key.second);
+        }
+    };
+    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, EntryKeyHash> m_countedEntries; // (device, inode)
     bool m_totalLimitRecorded = false;
 };
 

@@ -158,8 +158,8 @@ CleanResult<void> CleanRemovalActions::verifyCapture(int parentFd, const std::st
     if (auto walked = CleanFS::walk(request, walk, issues, {}, m_stop); !walked)
         return walked;
     std::vector<CleanFileRecord> reviewed = item.fingerprint.records;
-    std::ranges::stable_sort(reviewed, {}, &CleanFileRecord::relativePath);
-    std::ranges::stable_sort(walk.records, {}, &CleanFileRecord::relativePath);
+    CleanFS::sortByRelativePath(reviewed);
+    CleanFS::sortByRelativePath(walk.records);
     // The rename itself moves the captured object's change time, and nothing else.
     const auto same = [](CleanFileRecord reviewedRecord, CleanFileRecord walkedRecord) {
         if (reviewedRecord.relativePath.empty() && walkedRecord.relativePath.empty()) {
