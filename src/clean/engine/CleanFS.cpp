@@ -64,6 +64,16 @@ std::string CleanFS::standardizedPath(const std::string &path)
     return result.empty() ? "/" : result;
 }
 
+bool CleanFS::isBelow(std::string_view inner, std::string_view outer)
+{
+    return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
+}
+
+bool CleanFS::pathsOverlap(std::string_view a, std::string_view b)
+{
+    return a == b || isBelow(a, b) || isBelow(b, a);
+}
+
 std::string CleanFS::canonicalHome(const std::string &home)
 {
     if (home.empty() || home.front() != '/')

@@ -68,6 +68,11 @@ struct CleanFS {
     // An absolute path with its dot segments removed lexically, nothing resolved on disk.
     [[nodiscard]] static std::string standardizedPath(const std::string &path);
 
+    // Whether inner lies below outer, by whole components: "/x/abc" is not below "/x/ab".
+    [[nodiscard]] static bool isBelow(std::string_view inner, std::string_view outer);
+    // The same path, or one below the other.
+    [[nodiscard]] static bool pathsOverlap(std::string_view a, std::string_view b);
+
     // realpath of the home, or the home unchanged when that fails.
     [[nodiscard]] static std::string canonicalHome(const std::string &home);
     // The current account's canonical home from the password database, never $HOME.

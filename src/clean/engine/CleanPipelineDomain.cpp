@@ -12,14 +12,6 @@ namespace {
 constexpr std::int64_t maximumSystemEntries = 1'000'000;
 constexpr std::int64_t maximumSystemDepth = 64;
 
-bool overlap(const std::string &a, const std::string &b)
-{
-    const auto within = [](const std::string &outer, const std::string &inner) {
-        return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/';
-    };
-    return a == b || within(a, b) || within(b, a);
-}
-
 } // namespace
 
 std::optional<CleanSystemConfiguration> CleanPipelineDomain::systemConfiguration(
@@ -70,8 +62,9 @@ CleanResult<void> CleanPipelineDomain::nonoverlapping(const std::vector<CleanIte
 {
     for (std::size_t i = 0; i < items.size(); ++i) {
         for (std::size_t j = i + 1; j < items.size(); ++j) {
-            if (overlap(items[i].url, items[j].url)
-                || overlap(CleanFS::standardizedPath(items[i].url), CleanFS::standardizedPath(items[j].url)))
+            if (CleanFS::pathsOverlap(items[i].url, items[j].url)
+                || CleanFS::pathsOverlap(
+                    CleanFS::standardizedPath(items[i].url), CleanFS::standardizedPath(items[j].url)))
                 return std::unexpected(CleanEngineError::invalidPlan("User and system selections overlap."));
         }
     }

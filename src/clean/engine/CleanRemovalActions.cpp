@@ -127,14 +127,7 @@ CleanResult<void> CleanRemovalActions::verifyAttachment(
 
 CleanResult<void> CleanRemovalActions::ownersStillIdle(const CleanItem &item) const
 {
-    const std::set<std::string> active = m_service.m_activeBundleIDs();
-    const auto runs = [&](const std::set<std::string> &owners) {
-        return std::ranges::any_of(owners, [&](const std::string &owner) { return active.contains(owner); });
-    };
-    const auto components = CleanFS::pathComponents(item.url);
-    if (runs(item.ownerBundleIDs)
-        || (item.ownerPolicy == CleanOwnerPolicy::inferFromPath && !components.empty()
-            && runs(CleanFS::inferredOwners(components.back(), active))))
+    if (CleanRemovalService::ownerRuns(item, m_service.m_activeBundleIDs()))
         return std::unexpected(invalid("Owning application started during cleanup."));
     return {};
 }
@@ -267,17 +260,8 @@ CleanResult<std::optional<CleanRemovalActions::OpenDirectory>> CleanRemovalActio
         const auto held = sys::fstat(pinned->get());
         if (!held || CleanFileRecord::fromStat(*held, entry.relative) != expected)
             return std::unexpected(invalid("File identity changed before unlink: " + name));
-        if (auto checked = checkBeforeChange(item, entry.relative, entry.parentFd); !checked)
-            return std::unexpected(checked.error());
-        const auto named = sys::statAt(entry.parentFd, name);
-        if (!named || CleanFileRecord::fromStat(*named, entry.relative) != expected)
-            return std::unexpected(invalid("File changed before unlink: " + name));
-        if (cancelled())
-            return std::unexpected(CleanEngineError::cancelled());
-        beforeChange(entry.relative);
-        if (auto unlinked = sys::unlinkat(entry.parentFd, name, 0); !unlinked)
-            return std::unexpected(CleanEngineError::posix(name, unlinked.error().code));
-        ++changes.changedEntries;
+        if (auto unlinked = unlinkName(item, entry, expected, "File changed before unlink: ", changes); !unlinked)
+            return std::unexpected(unlinked.error());
         const auto left = sys::fstat(pinned->get());
         if (!left)
             return std::unexpected(CleanEngineError::posix(name, left.error().code));
@@ -298,19 +282,28 @@ CleanResult<std::optional<CleanRemovalActions::OpenDirectory>> CleanRemovalActio
         return std::nullopt;
     }
 
+    if (auto unlinked = unlinkName(item, entry, expected, "File changed immediately before unlink: ", changes);
+        !unlinked)
+        return std::unexpected(unlinked.error());
+    addBytes(changes.removedBytes, expected.allocatedBytes);
+    return std::nullopt;
+}
+
+CleanResult<void> CleanRemovalActions::unlinkName(const CleanItem &item, const Entry &entry,
+    const CleanFileRecord &expected, const char *changedMessage, CleanItemChanges &changes) const
+{
     if (auto checked = checkBeforeChange(item, entry.relative, entry.parentFd); !checked)
-        return std::unexpected(checked.error());
-    const auto named = sys::statAt(entry.parentFd, name);
+        return checked;
+    const auto named = sys::statAt(entry.parentFd, entry.name);
     if (!named || CleanFileRecord::fromStat(*named, entry.relative) != expected)
-        return std::unexpected(invalid("File changed immediately before unlink: " + name));
+        return std::unexpected(invalid(changedMessage + entry.name));
     if (cancelled())
         return std::unexpected(CleanEngineError::cancelled());
     beforeChange(entry.relative);
-    if (auto unlinked = sys::unlinkat(entry.parentFd, name, 0); !unlinked)
-        return std::unexpected(CleanEngineError::posix(name, unlinked.error().code));
-    addBytes(changes.removedBytes, expected.allocatedBytes);
+    if (auto unlinked = sys::unlinkat(entry.parentFd, entry.name, 0); !unlinked)
+        return std::unexpected(CleanEngineError::posix(entry.name, unlinked.error().code));
     ++changes.changedEntries;
-    return std::nullopt;
+    return {};
 }
 
 CleanResult<void> CleanRemovalActions::removeDirectory(

@@ -51,6 +51,9 @@ private:
     void beforeChange(const std::string &relative) const;
     [[nodiscard]] CleanResult<std::optional<OpenDirectory>> removeEntry(
         const Entry &entry, const CleanItem &item, CleanItemChanges &changes);
+    // The last checks of one name, compared with its expected record, and its unlink.
+    [[nodiscard]] CleanResult<void> unlinkName(const CleanItem &item, const Entry &entry,
+        const CleanFileRecord &expected, const char *changedMessage, CleanItemChanges &changes) const;
     [[nodiscard]] CleanResult<void> removeDirectory(
         const OpenDirectory &directory, const CleanItem &item, CleanItemChanges &changes) const;
 

@@ -36,8 +36,8 @@ CleanResult<void> CleanRemovalService::revalidate(
     const auto components = QV_TRY(CleanFS::relativeComponents(item.url, m_configuration.home));
     const CleanParent parent = QV_TRY(CleanFS::openParent(components, homeFd));
     const auto &reviewed = item.fingerprint.records;
-    const auto top = std::ranges::find(reviewed, std::string(), &CleanFileRecord::relativePath);
-    if (top == reviewed.end())
+    const CleanFileRecord *top = item.fingerprint.root();
+    if (!top)
         return std::unexpected(CleanEngineError::invalidPlan("Removal manifest has no root identity."));
 
     const CleanWalkRequest request {parent.fd.get(), parent.name, item.url, top->device, top->mountID,

@@ -22,23 +22,6 @@ CleanEngineError invalid(std::string message)
     return CleanEngineError::invalidPlan(std::move(message));
 }
 
-bool within(const std::string &outer, const std::string &inner)
-{
-    return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/';
-}
-
-bool overlap(const std::string &a, const std::string &b)
-{
-    return a == b || within(a, b) || within(b, a);
-}
-
-const CleanFileRecord *rootRecord(const CleanItem &item)
-{
-    const auto &records = item.fingerprint.records;
-    const auto found = std::ranges::find(records, std::string(), &CleanFileRecord::relativePath);
-    return found == records.end() ? nullptr : &*found;
-}
-
 double secondsSince1970(std::chrono::system_clock::time_point time)
 {
     return std::chrono::duration<double>(time.time_since_epoch()).count();
@@ -77,6 +60,17 @@ CleanRemovalService::CleanRemovalService(CleanScanConfiguration configuration, A
         m_activeBundleIDs = [snapshot = m_configuration.activeBundleIDs] { return snapshot; };
 }
 
+bool CleanRemovalService::ownerRuns(const CleanItem &item, const std::set<std::string> &active)
+{
+    const auto runs = [&](const std::set<std::string> &owners) {
+        return std::ranges::any_of(owners, [&](const std::string &owner) { return active.contains(owner); });
+    };
+    const auto components = CleanFS::pathComponents(item.url);
+    return runs(item.ownerBundleIDs)
+        || (item.ownerPolicy == CleanOwnerPolicy::inferFromPath && !components.empty()
+            && runs(CleanFS::inferredOwners(components.back(), active)));
+}
+
 bool CleanRemovalService::sameHome(const std::string &home) const
 {
     return CleanFS::standardizedPath(home) == CleanFS::standardizedPath(m_configuration.home);
@@ -104,7 +98,7 @@ CleanResult<CleanRemovalPlan> CleanRemovalService::makePlan(
         if (auto valid = validate(selected[i], m_activeBundleIDs()); !valid)
             return std::unexpected(valid.error());
         for (std::size_t j = i + 1; j < selected.size(); ++j) {
-            if (overlap(selected[i].url, selected[j].url))
+            if (CleanFS::pathsOverlap(selected[i].url, selected[j].url))
                 return std::unexpected(invalid("Overlapping selections are not allowed."));
         }
     }
@@ -130,7 +124,7 @@ bool rootMatches(const CleanScanRoot &root, const CleanItem &item, const std::st
         return false;
     if (CleanFS::isUnsupportedGenericCache(item.url, root, home))
         return false;
-    const CleanFileRecord *top = rootRecord(item);
+    const CleanFileRecord *top = item.fingerprint.root();
     if (root.directoryChildrenOnly && (!top || !S_ISDIR(top->mode)))
         return false;
     if (!root.allowsRemoval || root.category != item.category)
@@ -138,7 +132,7 @@ bool rootMatches(const CleanScanRoot &root, const CleanItem &item, const std::st
 
     const std::string path = CleanFS::standardizedPath(item.url);
     const std::string base = CleanFS::standardizedPath(root.url);
-    const std::string rest = within(base, path) ? path.substr(base.size() + 1) : std::string();
+    const std::string rest = CleanFS::isBelow(path, base) ? path.substr(base.size() + 1) : std::string();
     if (root.logPolicy) {
         const auto &records = item.fingerprint.records;
         if (rest.empty() || records.empty())
@@ -191,7 +185,7 @@ CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std
             = CleanDiscoveryChecks::linkedEntries(source, m_configuration, CleanDiscoveryChecks::AgeCheck::required);
             !linked)
             return linked;
-        const CleanFileRecord *top = rootRecord(item);
+        const CleanFileRecord *top = item.fingerprint.root();
         if (!top || !S_ISDIR(top->mode))
             return std::unexpected(invalid("Linked-entry support requires a directory source."));
         linkedDirectory = true;
@@ -215,12 +209,7 @@ CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std
     if (!owned || CleanFS::isProtected(item.url, m_configuration.home))
         return std::unexpected(CleanEngineError::unsafePath(ineligibleSource));
 
-    const auto runs = [&](const std::set<std::string> &owners) {
-        return std::ranges::any_of(owners, [&](const std::string &owner) { return active.contains(owner); });
-    };
-    if (runs(item.ownerBundleIDs)
-        || (item.ownerPolicy == CleanOwnerPolicy::inferFromPath
-            && runs(CleanFS::inferredOwners(components.back(), active))))
+    if (ownerRuns(item, active))
         return std::unexpected(invalid("Owning application is running: " + item.displayName));
 
     const std::string path = CleanFS::standardizedPath(item.url);

@@ -73,6 +73,8 @@ private:
     [[nodiscard]] CleanResult<void> checkItem(
         const CleanItem &item, int homeFd, const CleanOwnUnlinks &ownUnlinks, const std::stop_token &stop) const;
     [[nodiscard]] bool sameHome(const std::string &home) const;
+    // An owner the item declares, or one its name names under the inferring policy, runs.
+    [[nodiscard]] static bool ownerRuns(const CleanItem &item, const std::set<std::string> &active);
 
     CleanScanConfiguration m_configuration;
     ActiveBundleIDs m_activeBundleIDs;

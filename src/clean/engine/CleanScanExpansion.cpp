@@ -37,11 +37,6 @@ CleanScanRoot logRoot(const CleanScanRoot &root, CleanSafety safety, bool allows
     return derived;
 }
 
-bool contains(const std::string &outer, const std::string &inner)
-{
-    return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/';
-}
-
 } // namespace
 
 CleanResult<void> CleanScanRun::expandSources(const std::vector<CleanScanRoot> &sources)
@@ -197,9 +192,8 @@ std::vector<CleanScanTarget> CleanScanRun::acceptedTargets()
     // Deepest first: a specific location wins over the generic folder that contains it.
     std::vector<CleanScanTarget> accepted;
     for (CleanScanTarget &target : ordered) {
-        const bool overlaps = std::ranges::any_of(accepted, [&](const CleanScanTarget &kept) {
-            return kept.url == target.url || contains(target.url, kept.url) || contains(kept.url, target.url);
-        });
+        const bool overlaps = std::ranges::any_of(
+            accepted, [&](const CleanScanTarget &kept) { return CleanFS::pathsOverlap(kept.url, target.url); });
         if (!overlaps)
             accepted.push_back(std::move(target));
     }

@@ -26,12 +26,11 @@ bool privateFolder(const RawStat &stat, uid_t uid)
     return stat.isDirectory() && stat.owner == uid && (stat.mode & 077) == 0;
 }
 
-// Components, not string prefixes: the Trash must not hold the item.
 bool inside(const std::string &path, const std::string &folder)
 {
-    const auto item = CleanFS::pathComponents(CleanFS::standardizedPath(path));
-    const auto trash = CleanFS::pathComponents(CleanFS::standardizedPath(folder));
-    return item.size() >= trash.size() && std::equal(trash.begin(), trash.end(), item.begin());
+    const std::string item = CleanFS::standardizedPath(path);
+    const std::string trash = CleanFS::standardizedPath(folder);
+    return item == trash || CleanFS::isBelow(item, trash);
 }
 
 CleanEngineError trashOpenFailure(const SysError &error)
@@ -57,12 +56,11 @@ CleanResult<void> CleanRemovalActions::moveToTrash(
 {
     const uid_t uid = ::getuid();
     const TrashLocation &location = m_service.m_trash;
-    const auto components = QV_TRY(CleanFS::relativeComponents(item.url, m_configuration.home));
+    (void)QV_TRY(CleanFS::relativeComponents(item.url, m_configuration.home)); // only a path below the home
     const auto home = sys::fstat(m_homeFd);
     const auto &records = item.fingerprint.records;
-    const auto top = std::ranges::find(records, std::string(), &CleanFileRecord::relativePath);
     const bool ownData = std::ranges::all_of(records, [&](const CleanFileRecord &r) { return r.ownerUID == uid; });
-    if (uid == 0 || ::geteuid() != uid || item.emptyInPlace || !home || home->owner != uid || top == records.end()
+    if (uid == 0 || ::geteuid() != uid || item.emptyInPlace || !home || home->owner != uid || !item.fingerprint.root()
         || !ownData || inside(item.url, location.homeTrash()))
         return std::unexpected(CleanEngineError::unsafePath(notCurrentUserData));
 
@@ -119,8 +117,7 @@ CleanResult<void> CleanRemovalActions::captureChecks(int parentFd, const CleanIt
 {
     if (auto attached = verifyTrashAttachment(trash, destinationFd, folderName); !attached)
         return attached;
-    const auto &records = item.fingerprint.records;
-    const auto top = std::ranges::find(records, std::string(), &CleanFileRecord::relativePath);
+    const CleanFileRecord *top = item.fingerprint.root();
     const auto destination = sys::fstat(destinationFd);
     if (!destination || destination->device != top->device || (top->mountID && destination->mountId != *top->mountID))
         return std::unexpected(

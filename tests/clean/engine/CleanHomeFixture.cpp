@@ -20,6 +20,17 @@ CleanHomeFixture::CleanHomeFixture()
     configuration.includesSupplementalCatalog = false;
 }
 
+void CleanHomeFixture::enableSupplementalCatalog()
+{
+    configuration.includesSupplementalCatalog = true;
+    CleanSupplementalEnvironment environment;
+    environment.uid = ::getuid();
+    environment.now = [] { return std::chrono::system_clock::now(); };
+    environment.applicationIsInstalled = [](const std::string &) -> std::optional<bool> { return true; };
+    environment.activeBundleIDs = [] { return std::set<std::string> {}; };
+    configuration.supplementalEnvironment = environment;
+}
+
 void CleanHomeFixture::age(const std::string &relative, std::int64_t ageSeconds) const
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();

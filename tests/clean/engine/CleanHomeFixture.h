@@ -20,6 +20,9 @@ struct CleanHomeFixture {
 
     CleanHomeFixture();
 
+    // Supplemental discovery with this user, the clock, every application installed and none running.
+    void enableSupplementalCatalog();
+
     // Sets the modification time of an entry to ageSeconds before now.
     void age(const std::string &relative, std::int64_t ageSeconds) const;
     // A sparse file of the given logical size.

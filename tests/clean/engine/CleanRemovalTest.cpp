@@ -301,13 +301,7 @@ TEST_F(CleanRemovalTest, HardLinksSharedByTwoLinkedItemsAreExpectedWithOneLinkFe
     home.writeFile("Library/Caches/GeoServices/own", "x");
     home.writeFile("Library/Caches/pnpm/own", "x");
     fs::create_hard_link(home / "Library/Caches/GeoServices/tile", home / "Library/Caches/pnpm/tile");
-    configuration.includesSupplementalCatalog = true;
-    CleanSupplementalEnvironment environment;
-    environment.uid = ::getuid();
-    environment.now = [] { return std::chrono::system_clock::now(); };
-    environment.applicationIsInstalled = [](const std::string &) -> std::optional<bool> { return true; };
-    environment.activeBundleIDs = [] { return std::set<std::string> {}; };
-    configuration.supplementalEnvironment = environment;
+    enableSupplementalCatalog();
     configuration.cacheRemovalMode = CleanCacheRemovalMode::permanent;
     const CleanScanResult result = scan();
     const std::string geo = id("Library/Caches/GeoServices");

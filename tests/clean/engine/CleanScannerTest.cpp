@@ -266,13 +266,7 @@ TEST_F(CleanScannerTest, VerdictsFromOwnersNamesAndSizes)
 TEST_F(CleanScannerTest, SupplementalNotesJoinTheCatalogueNote)
 {
     home.makeFolder("Library/Caches");
-    configuration.includesSupplementalCatalog = true;
-    CleanSupplementalEnvironment environment;
-    environment.uid = ::getuid();
-    environment.now = [] { return std::chrono::system_clock::now(); };
-    environment.applicationIsInstalled = [](const std::string &) -> std::optional<bool> { return true; };
-    environment.activeBundleIDs = [] { return std::set<std::string> {}; };
-    configuration.supplementalEnvironment = environment;
+    enableSupplementalCatalog();
     EXPECT_EQ(scan().catalogNote,
         std::string(CleanScanner::catalogNote) + " Choose a development folder to include project build caches.");
 }
