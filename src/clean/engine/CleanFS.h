@@ -126,6 +126,11 @@ struct CleanFS {
     // A child of the generic Library/Caches location that Clean leaves alone.
     [[nodiscard]] static bool isUnsupportedGenericCache(
         const std::string &childPath, const CleanScanRoot &root, const std::string &home);
+    // Below build data, a project's package sources are never the build's: a path that
+    // passes through the build data folder, and one with a "SourcePackages" component or
+    // a "Package.resolved" file.
+    [[nodiscard]] static bool isBuildDataPath(std::string_view path);
+    [[nodiscard]] static bool isPackageSource(std::string_view path);
     // A log file name ("log", "crash", "diag", or rotated such as app.log.3); nothing hidden.
     [[nodiscard]] static bool isLogPath(std::string_view path);
     // The running applications that own a folder of this name.

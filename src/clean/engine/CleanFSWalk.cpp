@@ -11,11 +11,9 @@ namespace {
 
 constexpr int directoryFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW;
 constexpr std::int64_t progressInterval = 128;
-constexpr std::string_view buildData = "/Library/Developer/Xcode/DerivedData/";
-
 bool containsBuildData(const std::string &folderPath)
 {
-    return (folderPath + "/").find(buildData) != std::string::npos;
+    return CleanFS::isBuildDataPath(folderPath + "/");
 }
 
 // One open directory of the walk with the names still to visit.
@@ -78,12 +76,8 @@ private:
     // Package sources below build data belong to the projects, not to the build.
     bool isProtectedPackageSource(const Place &place) const
     {
-        if (!place.parent) {
-            const auto components = CleanFS::pathComponents(m_request.path);
-            return containsBuildData(m_request.path)
-                && (m_request.path.ends_with("Package.resolved")
-                    || std::ranges::find(components, "SourcePackages") != components.end());
-        }
+        if (!place.parent)
+            return CleanFS::isBuildDataPath(m_request.path) && CleanFS::isPackageSource(m_request.path);
         return place.parent->inBuildData
             && (place.parent->inPackageSources || place.name == "SourcePackages"
                 || place.name.ends_with("Package.resolved"));

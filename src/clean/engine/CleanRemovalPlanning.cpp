@@ -14,7 +14,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr std::string_view buildData = "/Library/Developer/Xcode/DerivedData/";
 const char *const ineligibleSource = "Path is not an eligible source-owned catalog item.";
 
 CleanEngineError invalid(std::string message)
@@ -35,11 +34,9 @@ bool acceptedRecord(const CleanFileRecord &record, const std::string &itemPath, 
         || (S_ISLNK(record.mode) && record.linkCount == 1 && !record.relativePath.empty() && linkedDirectory);
     if (!typeAccepted)
         return false;
-    const auto components = CleanFS::pathComponents(record.relativePath);
-    if (itemPath.find(buildData) != std::string::npos
-        && (std::ranges::find(components, "SourcePackages") != components.end()
-            || record.relativePath.ends_with("Package.resolved")))
+    if (CleanFS::isBuildDataPath(itemPath) && CleanFS::isPackageSource(record.relativePath))
         return false;
+    const auto components = CleanFS::pathComponents(record.relativePath);
     if (record.relativePath.empty())
         return true;
     return !record.relativePath.starts_with('/')

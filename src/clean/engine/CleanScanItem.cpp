@@ -10,8 +10,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr std::string_view buildData = "/Library/Developer/Xcode/DerivedData/";
-
 std::int64_t saturatingSum(std::int64_t a, std::int64_t b)
 {
     std::int64_t sum = 0;
@@ -22,12 +20,8 @@ std::int64_t saturatingSum(std::int64_t a, std::int64_t b)
 
 bool holdsPackageSources(const std::string &url, const std::vector<CleanFileRecord> &records)
 {
-    if (url.find(buildData) == std::string::npos)
-        return false;
-    return std::ranges::any_of(records, [](const CleanFileRecord &record) {
-        const auto components = CleanFS::pathComponents(record.relativePath);
-        return record.relativePath.ends_with("Package.resolved")
-            || std::ranges::find(components, "SourcePackages") != components.end();
+    return CleanFS::isBuildDataPath(url) && std::ranges::any_of(records, [](const CleanFileRecord &record) {
+        return CleanFS::isPackageSource(record.relativePath);
     });
 }
 
