@@ -1,6 +1,6 @@
 #include "analyze/engine/AnalyzeBulkDirectory.h"
 
-#include "analyze/engine/Utf8.h"
+#include "foundation/Utf8.h"
 #include "platform/SysError.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "analyze/engine/StandardStringOrder.h"
 
-#include "analyze/engine/Utf8.h"
+#include "foundation/Utf8.h"
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>

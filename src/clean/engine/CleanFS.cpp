@@ -1,0 +1,223 @@
+#include "clean/engine/CleanFS.h"
+
+#include "platform/HomeLayout.h"
+#include "platform/Sys.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr int directoryFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW;
+
+std::vector<std::string> splitPath(std::string_view path)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start)
+            pieces.emplace_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return pieces;
+}
+
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// Dot segments removed lexically, nothing resolved on disk.
+std::string standardized(const std::string &path)
+{
+    std::vector<std::string> kept;
+    for (std::string &piece : splitPath(path)) {
+        if (piece == ".")
+            continue;
+        if (piece == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+            continue;
+        }
+        kept.push_back(std::move(piece));
+    }
+    std::string result;
+    for (const std::string &piece : kept)
+        result += "/" + piece;
+    return result.empty() ? "/" : result;
+}
+
+bool validComponent(const std::string &component)
+{
+    return sys::isPlainName(component) && component.find_first_of("\n\r") == std::string::npos;
+}
+
+CleanResult<UniqueFd> duplicate(int fd, const char *what)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return std::unexpected(CleanEngineError::posix(what, errno));
+    return UniqueFd(copy);
+}
+
+} // namespace
+
+std::string CleanFS::canonicalHome(const std::string &home)
+{
+    if (home.empty() || home.front() != '/')
+        return home;
+    char *resolved = ::realpath(home.c_str(), nullptr);
+    if (!resolved)
+        return home;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+CleanResult<std::string> CleanFS::currentHome()
+{
+    auto home = passwordDatabaseHome(::getuid());
+    if (!home)
+        return std::unexpected(CleanEngineError::posix("home folder", home.error().code));
+    return canonicalHome(*home);
+}
+
+CleanResult<UniqueFd> CleanFS::openHome(const std::string &home)
+{
+    if (home.empty() || home.front() != '/' || withoutTrailingSlashes(home) == "/")
+        return std::unexpected(CleanEngineError::unsafePath("A non-root local home directory is required."));
+    auto root = sys::openat(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!root)
+        return std::unexpected(CleanEngineError::posix("filesystem root", root.error().code));
+    UniqueFd current = std::move(*root);
+    // The path down to the home may cross mounts (a separate /home is common); below it nothing may.
+    for (const std::string &piece : splitPath(home)) {
+        auto next = sys::openat(current.get(), piece, directoryFlags);
+        if (!next)
+            return std::unexpected(CleanEngineError::posix(piece, next.error().code));
+        current = std::move(*next);
+    }
+    return current;
+}
+
+CleanResult<std::vector<std::string>> CleanFS::relativeComponents(const std::string &path, const std::string &home)
+{
+    if (path.empty() || path.front() != '/' || home.empty() || home.front() != '/')
+        return std::unexpected(CleanEngineError::unsafePath("Only local file URLs are supported."));
+    auto below = [](const std::string &entry, const std::string &base) -> std::optional<std::string_view> {
+        const std::string prefix = base == "/" ? "/" : base + "/";
+        if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0)
+            return std::string_view(entry).substr(prefix.size());
+        return std::nullopt;
+    };
+    const std::string entry = withoutTrailingSlashes(path);
+    const std::string base = withoutTrailingSlashes(home);
+    const std::string standardEntry = standardized(path);
+    const std::string standardBase = standardized(home);
+    auto rest = below(entry, base);
+    if (!rest)
+        rest = below(standardEntry, standardBase);
+    if (!rest)
+        return std::unexpected(CleanEngineError::unsafePath("Path is outside the configured home: " + entry));
+    std::vector<std::string> components = splitPath(*rest);
+    if (components.empty() || !std::all_of(components.begin(), components.end(), validComponent))
+        return std::unexpected(CleanEngineError::unsafePath("Invalid path components."));
+    return components;
+}
+
+CleanResult<UniqueFd> CleanFS::openDirectory(int parentFd, const std::string &name)
+{
+    if (!sys::isPlainName(name))
+        return std::unexpected(CleanEngineError::unsafePath("Invalid path components."));
+    auto parentStat = sys::fstat(parentFd);
+    if (!parentStat)
+        return std::unexpected(CleanEngineError::posix("directory descriptor", parentStat.error().code));
+    auto child = sys::openat(parentFd, name, directoryFlags);
+    if (!child)
+        return std::unexpected(CleanEngineError::posix(name, child.error().code));
+    auto childStat = sys::fstat(child->get());
+    if (!childStat)
+        return std::unexpected(CleanEngineError::posix(name, childStat.error().code));
+    if (childStat->device != parentStat->device || childStat->mountId != parentStat->mountId)
+        return std::unexpected(CleanEngineError::posix(name, EXDEV));
+    return std::move(*child);
+}
+
+CleanResult<UniqueFd> CleanFS::openDirectoryBeneath(int rootFd, const std::vector<std::string> &components)
+{
+    UniqueFd current = QV_TRY(duplicate(rootFd, "home descriptor"));
+    for (const std::string &component : components)
+        current = QV_TRY(openDirectory(current.get(), component));
+    return current;
+}
+
+CleanResult<CleanParent> CleanFS::openParent(const std::vector<std::string> &components, int homeFd)
+{
+    if (components.empty())
+        return std::unexpected(CleanEngineError::unsafePath("Home itself is protected."));
+    if (!sys::isPlainName(components.back()))
+        return std::unexpected(CleanEngineError::unsafePath("Invalid path components."));
+    const std::vector<std::string> folders(components.begin(), components.end() - 1);
+    UniqueFd parent = QV_TRY(openDirectoryBeneath(homeFd, folders));
+    return CleanParent {std::move(parent), components.back()};
+}
+
+CleanResult<std::vector<std::string>> CleanFS::names(int fd, std::optional<std::int64_t> maximum, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        return std::unexpected(CleanEngineError::cancelled());
+    UniqueFd copy = QV_TRY(duplicate(fd, "directory descriptor"));
+    DIR *stream = ::fdopendir(copy.get());
+    if (!stream)
+        return std::unexpected(CleanEngineError::posix("directory listing", errno));
+    (void)copy.release(); // the stream owns it now
+    struct Closer {
+        DIR *stream;
+        ~Closer() { ::closedir(stream); }
+    } closer {stream};
+    // The duplicate shares its position with the caller's descriptor.
+    ::rewinddir(stream);
+
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(stream);
+        if (!entry)
+            break;
+        if (stop.stop_requested())
+            return std::unexpected(CleanEngineError::cancelled());
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (maximum) {
+            if (*maximum < 0)
+                return std::unexpected(CleanEngineError::directoryListingLimit(0));
+            if (static_cast<std::int64_t>(names.size()) >= *maximum)
+                return std::unexpected(CleanEngineError::directoryListingLimit(*maximum));
+        }
+        names.emplace_back(name);
+    }
+    if (errno != 0)
+        return std::unexpected(CleanEngineError::posix("directory listing", errno));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+CleanResult<CleanFileRecord> CleanFS::recordAt(int dirFd, const std::string &name, std::string relativePath)
+{
+    auto stat = sys::statAt(dirFd, name);
+    if (!stat)
+        return std::unexpected(CleanEngineError::posix(name, stat.error().code));
+    return CleanFileRecord::fromStat(*stat, std::move(relativePath));
+}
+
+} // namespace quarnvel

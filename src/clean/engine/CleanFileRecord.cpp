@@ -1,0 +1,138 @@
+#include "clean/engine/CleanFileRecord.h"
+
+#include "foundation/Utf8.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t saturated(std::uint64_t value)
+{
+    return value > static_cast<std::uint64_t>(int64Max) ? int64Max : static_cast<std::int64_t>(value);
+}
+
+template <typename T> std::optional<T> integerField(const nlohmann::json &object, const char *key)
+{
+    const auto found = object.find(key);
+    if (found == object.end())
+        return std::nullopt;
+    if (found->is_number_unsigned()) {
+        const auto value = found->get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+            return std::nullopt;
+        return static_cast<T>(value);
+    }
+    if (found->is_number_integer()) {
+        const auto value = found->get<std::int64_t>();
+        if constexpr (std::is_unsigned_v<T>) {
+            if (value < 0 || static_cast<std::uint64_t>(value) > std::numeric_limits<T>::max())
+                return std::nullopt;
+        }
+        return static_cast<T>(value);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+CleanFileRecord CleanFileRecord::fromStat(const RawStat &stat, std::string relativePath)
+{
+    CleanFileRecord record;
+    record.relativePath = std::move(relativePath);
+    record.device = stat.device;
+    record.inode = stat.inode;
+    record.mode = stat.mode;
+    record.linkCount = stat.links;
+    record.logicalBytes = S_ISREG(stat.mode) ? saturated(stat.size) : 0;
+    record.allocatedBytes = stat.blocks > static_cast<std::uint64_t>(int64Max) / 512
+        ? int64Max
+        : static_cast<std::int64_t>(stat.blocks * 512);
+    record.modificationSeconds = stat.modifiedSeconds;
+    record.modificationNanoseconds = stat.modifiedNanoseconds;
+    record.changeSeconds = stat.changedSeconds;
+    record.changeNanoseconds = stat.changedNanoseconds;
+    record.ownerUID = stat.owner;
+    record.groupID = stat.group;
+    record.mountID = stat.mountId;
+    return record;
+}
+
+nlohmann::json CleanFileRecord::toJson() const
+{
+    // A name that is not UTF-8 cannot travel as a JSON string: its replacement decodes
+    // to another path, so the record no longer matches and the entry is refused.
+    nlohmann::json object = {
+        {"relativePath", withValidUtf8(relativePath)},
+        {"device", device},
+        {"inode", inode},
+        {"mode", mode},
+        {"linkCount", linkCount},
+        {"logicalBytes", logicalBytes},
+        {"allocatedBytes", allocatedBytes},
+        {"modificationSeconds", modificationSeconds},
+        {"modificationNanoseconds", modificationNanoseconds},
+        {"changeSeconds", changeSeconds},
+        {"changeNanoseconds", changeNanoseconds},
+    };
+    if (ownerUID)
+        object["ownerUID"] = *ownerUID;
+    if (groupID)
+        object["groupID"] = *groupID;
+    if (mountID)
+        object["mountID"] = *mountID;
+    return object;
+}
+
+std::optional<CleanFileRecord> CleanFileRecord::fromJson(const nlohmann::json &object)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const auto path = object.find("relativePath");
+    if (path == object.end() || !path->is_string())
+        return std::nullopt;
+    const auto device = integerField<std::uint64_t>(object, "device");
+    const auto inode = integerField<std::uint64_t>(object, "inode");
+    const auto mode = integerField<std::uint32_t>(object, "mode");
+    const auto linkCount = integerField<std::uint64_t>(object, "linkCount");
+    const auto logicalBytes = integerField<std::int64_t>(object, "logicalBytes");
+    const auto allocatedBytes = integerField<std::int64_t>(object, "allocatedBytes");
+    const auto modificationSeconds = integerField<std::int64_t>(object, "modificationSeconds");
+    const auto modificationNanoseconds = integerField<std::int64_t>(object, "modificationNanoseconds");
+    const auto changeSeconds = integerField<std::int64_t>(object, "changeSeconds");
+    const auto changeNanoseconds = integerField<std::int64_t>(object, "changeNanoseconds");
+    if (!device || !inode || !mode || !linkCount || !logicalBytes || !allocatedBytes || !modificationSeconds
+        || !modificationNanoseconds || !changeSeconds || !changeNanoseconds)
+        return std::nullopt;
+
+    // An optional key that is present must be well formed.
+    auto optionalField = [&]<typename T>(const char *key, std::optional<T> &out) {
+        if (!object.contains(key))
+            return true;
+        out = integerField<T>(object, key);
+        return out.has_value();
+    };
+    CleanFileRecord record;
+    if (!optionalField("ownerUID", record.ownerUID) || !optionalField("groupID", record.groupID)
+        || !optionalField("mountID", record.mountID))
+        return std::nullopt;
+    record.relativePath = path->get<std::string>();
+    record.device = *device;
+    record.inode = *inode;
+    record.mode = *mode;
+    record.linkCount = *linkCount;
+    record.logicalBytes = *logicalBytes;
+    record.allocatedBytes = *allocatedBytes;
+    record.modificationSeconds = *modificationSeconds;
+    record.modificationNanoseconds = *modificationNanoseconds;
+    record.changeSeconds = *changeSeconds;
+    record.changeNanoseconds = *changeNanoseconds;
+    return record;
+}
+
+} // namespace quarnvel

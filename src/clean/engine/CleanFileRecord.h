@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/RawStat.h"
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+
+namespace quarnvel {
+
+// The identity of one entry as it was reviewed. Every field must match before the
+// entry may be touched: any write, rename into place, permission, owner or link
+// change moves at least one of them (a status change always moves the change time).
+struct CleanFileRecord {
+    std::string relativePath; // bytes, components joined by "/", relative to a base the caller chooses
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t mode = 0;
+    std::uint64_t linkCount = 0;
+    std::int64_t logicalBytes = 0; // regular files only
+    std::int64_t allocatedBytes = 0; // every type, saturated
+    std::int64_t modificationSeconds = 0;
+    std::int64_t modificationNanoseconds = 0;
+    std::int64_t changeSeconds = 0;
+    std::int64_t changeNanoseconds = 0;
+    std::optional<std::uint32_t> ownerUID; // absent only when decoded from JSON without it
+    std::optional<std::uint32_t> groupID;
+    // The mount as well as the device: a bind mount shares the device but is another place.
+    std::optional<std::uint64_t> mountID;
+
+    // The record of one entry's no-follow stat data. Pure.
+    [[nodiscard]] static CleanFileRecord fromStat(const RawStat &stat, std::string relativePath);
+
+    // One JSON object with the field names as keys; absent fields are left out.
+    [[nodiscard]] nlohmann::json toJson() const;
+    // Requires the first eleven keys as integers in range; other keys are ignored.
+    [[nodiscard]] static std::optional<CleanFileRecord> fromJson(const nlohmann::json &object);
+
+    // Exact: every field, names byte for byte, no tolerance on times.
+    bool operator==(const CleanFileRecord &) const = default;
+};
+
+} // namespace quarnvel

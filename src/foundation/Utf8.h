@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quarnvel {
+
+// File names are bytes; JSON and display need valid UTF-8.
+[[nodiscard]] bool isValidUtf8(std::string_view text);
+// The text with every ill-formed sequence replaced by U+FFFD.
+[[nodiscard]] std::string withValidUtf8(std::string_view text);
+
+} // namespace quarnvel

@@ -1,0 +1,238 @@
+#include "clean/engine/CleanFileRecord.h"
+
+#include "clean/engine/CleanFS.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+// A supplementary group of this user other than the file's, for a group change without root.
+std::optional<gid_t> otherGroup()
+{
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? count : 0);
+    if (count > 0 && ::getgroups(count, groups.data()) < 0)
+        return std::nullopt;
+    for (gid_t group : groups) {
+        if (group != ::getegid())
+            return group;
+    }
+    return std::nullopt;
+}
+
+CleanFileRecord take(const test::TemporaryFolder &root, const std::string &name)
+{
+    auto dir = ::open(root.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto record = CleanFS::recordAt(dir, name, name);
+    ::close(dir);
+    EXPECT_TRUE(record) << name;
+    return record ? *record : CleanFileRecord {};
+}
+
+TEST(CleanFileRecord, EveryKindOfChangeBreaksEquality)
+{
+    struct Case {
+        const char *change;
+        std::function<void(const test::TemporaryFolder &)> apply;
+    };
+    const Case cases[] = {
+        {"content appended",
+            [](const auto &root) {
+                const int fd = ::open((root / "entry").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                ASSERT_EQ(::write(fd, "more", 4), 4);
+                ::close(fd);
+            }},
+        {"mode", [](const auto &root) { ASSERT_EQ(::chmod((root / "entry").c_str(), 0600), 0); }},
+        {"hard link removed", [](const auto &root) { ASSERT_EQ(::unlink((root / "second").c_str()), 0); }},
+        {"hard link added",
+            [](const auto &root) { ASSERT_EQ(::link((root / "entry").c_str(), (root / "third").c_str()), 0); }},
+        {"renamed over",
+            [](const auto &root) {
+                root.writeFile("other", "abc");
+                ASSERT_EQ(::rename((root / "other").c_str(), (root / "entry").c_str()), 0);
+            }},
+    };
+    for (const Case &c : cases) {
+        test::TemporaryFolder root;
+        root.writeFile("entry", "abc");
+        ASSERT_EQ(::link((root / "entry").c_str(), (root / "second").c_str()), 0);
+        const CleanFileRecord before = take(root, "entry");
+        EXPECT_EQ(before, take(root, "entry")) << "untouched, before " << c.change;
+        c.apply(root);
+        EXPECT_NE(before, take(root, "entry")) << c.change;
+    }
+}
+
+TEST(CleanFileRecord, OwnerChangeBreaksEquality)
+{
+    const auto group = otherGroup();
+    if (!group)
+        GTEST_SKIP() << "this user belongs to no second group, and an owner change needs root";
+    test::TemporaryFolder root;
+    root.writeFile("entry", "abc");
+    const CleanFileRecord before = take(root, "entry");
+    ASSERT_EQ(::chown((root / "entry").c_str(), static_cast<uid_t>(-1), *group), 0);
+    const CleanFileRecord after = take(root, "entry");
+    EXPECT_NE(before, after);
+    EXPECT_EQ(after.groupID, *group);
+}
+
+TEST(CleanFileRecord, SizesFollowTheFileType)
+{
+    test::TemporaryFolder root;
+    root.writeFile("file", std::string(5000, 'x'));
+    root.makeFolder("folder");
+    root.makeSymlink("file", "link");
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = root / "socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+    EXPECT_EQ(take(root, "file").logicalBytes, 5000);
+    for (const char *name : {"folder", "link", "socket"}) {
+        const CleanFileRecord record = take(root, name);
+        EXPECT_EQ(record.logicalBytes, 0) << name;
+        struct stat info { };
+        ASSERT_EQ(::lstat((root / name).c_str(), &info), 0);
+        EXPECT_EQ(record.allocatedBytes, info.st_blocks * 512) << name;
+        EXPECT_EQ(record.linkCount, info.st_nlink) << name;
+    }
+    EXPECT_TRUE(S_ISLNK(take(root, "link").mode)) << "the link itself, never its target";
+    ::close(sock);
+}
+
+TEST(CleanFileRecord, ConversionSaturatesOutOfRangeValues)
+{
+    RawStat stat;
+    stat.mode = S_IFREG | 0644;
+    stat.size = std::numeric_limits<std::uint64_t>::max();
+    stat.blocks = std::uint64_t {1} << 60;
+    const CleanFileRecord record = CleanFileRecord::fromStat(stat, "a");
+    EXPECT_EQ(record.logicalBytes, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(record.allocatedBytes, std::numeric_limits<std::int64_t>::max());
+}
+
+CleanFileRecord sample()
+{
+    CleanFileRecord record;
+    record.relativePath = "Library/Caches/a";
+    record.device = 0xFFFF'FFFF'FFFF'FFFFull;
+    record.inode = 42;
+    record.mode = S_IFREG | 0644;
+    record.linkCount = 1;
+    record.logicalBytes = 10;
+    record.allocatedBytes = 4096;
+    record.modificationSeconds = -5;
+    record.modificationNanoseconds = 999'999'999;
+    record.changeSeconds = 1'700'000'000;
+    record.changeNanoseconds = 1;
+    record.ownerUID = 501;
+    record.groupID = 20;
+    record.mountID = 77;
+    return record;
+}
+
+TEST(CleanFileRecord, EqualityHasNoTolerance)
+{
+    const CleanFileRecord base = sample();
+    struct Case {
+        const char *field;
+        std::function<void(CleanFileRecord &)> change;
+    };
+    const Case cases[] = {
+        {"changeNanoseconds", [](auto &r) { r.changeNanoseconds += 1; }},
+        {"modificationNanoseconds", [](auto &r) { r.modificationNanoseconds -= 1; }},
+        {"ownerUID absent", [](auto &r) { r.ownerUID.reset(); }},
+        {"groupID", [](auto &r) { r.groupID = 21; }},
+        {"mountID", [](auto &r) { r.mountID = 78; }},
+        {"mountID absent", [](auto &r) { r.mountID.reset(); }},
+        {"relativePath", [](auto &r) { r.relativePath = "Library/Caches/A"; }},
+        {"relativePath decomposed", [](auto &r) { r.relativePath = "e\xCC\x81"; }},
+    };
+    for (const Case &c : cases) {
+        CleanFileRecord changed = base;
+        c.change(changed);
+        EXPECT_NE(base, changed) << c.field;
+    }
+    EXPECT_EQ(base, sample());
+}
+
+TEST(CleanFileRecord, JsonRoundTripAndKeys)
+{
+    const CleanFileRecord record = sample();
+    const nlohmann::json object = record.toJson();
+    EXPECT_EQ(object.size(), 14u);
+    EXPECT_EQ(object.at("device").get<std::uint64_t>(), record.device);
+    EXPECT_EQ(CleanFileRecord::fromJson(nlohmann::json::parse(object.dump())), record);
+
+    CleanFileRecord withoutOwner = record;
+    withoutOwner.ownerUID.reset();
+    withoutOwner.groupID.reset();
+    const nlohmann::json reduced = withoutOwner.toJson();
+    EXPECT_FALSE(reduced.contains("ownerUID"));
+    EXPECT_FALSE(reduced.contains("groupID"));
+    EXPECT_EQ(CleanFileRecord::fromJson(reduced), withoutOwner);
+}
+
+TEST(CleanFileRecord, MalformedJsonIsRefused)
+{
+    struct Case {
+        const char *what;
+        std::function<void(nlohmann::json &)> change;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"unknown key ignored", [](auto &j) { j["extra"] = "x"; }, true},
+        {"owner and group missing",
+            [](auto &j) {
+                j.erase("ownerUID");
+                j.erase("groupID");
+            },
+            true},
+        {"inode missing", [](auto &j) { j.erase("inode"); }, false},
+        {"relativePath missing", [](auto &j) { j.erase("relativePath"); }, false},
+        {"relativePath not a string", [](auto &j) { j["relativePath"] = 3; }, false},
+        {"mode as text", [](auto &j) { j["mode"] = "33188"; }, false},
+        {"mode above 32 bits", [](auto &j) { j["mode"] = std::uint64_t {1} << 33; }, false},
+        {"negative inode", [](auto &j) { j["inode"] = -1; }, false},
+        {"fractional size", [](auto &j) { j["logicalBytes"] = 1.5; }, false},
+        {"size above signed range", [](auto &j) { j["logicalBytes"] = std::uint64_t {1} << 63; }, false},
+        {"owner present but null", [](auto &j) { j["ownerUID"] = nullptr; }, false},
+        {"negative group", [](auto &j) { j["groupID"] = -20; }, false},
+    };
+    for (const Case &c : cases) {
+        nlohmann::json object = sample().toJson();
+        c.change(object);
+        EXPECT_EQ(CleanFileRecord::fromJson(object).has_value(), c.decodes) << c.what;
+    }
+    EXPECT_FALSE(CleanFileRecord::fromJson(nlohmann::json::array()));
+}
+
+TEST(CleanFileRecord, NonUtf8NameEncodesButNoLongerMatches)
+{
+    CleanFileRecord record = sample();
+    record.relativePath = "Caches/\xFF\xFE";
+    const nlohmann::json object = record.toJson();
+    EXPECT_NO_THROW((void)object.dump());
+    const auto decoded = CleanFileRecord::fromJson(nlohmann::json::parse(object.dump()));
+    ASSERT_TRUE(decoded);
+    EXPECT_NE(*decoded, record) << "a replaced name must fail closed";
+}
+
+} // namespace
+} // namespace quarnvel

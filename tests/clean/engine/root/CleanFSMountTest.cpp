@@ -1,0 +1,48 @@
+#include "clean/engine/CleanFS.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+// Mounts live in a private namespace of this test process, so the host never sees them.
+bool enterPrivateMounts()
+{
+    return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+TEST(CleanFSMounts, DescentNeverCrossesADeviceOrBindMount)
+{
+    if (!enterPrivateMounts())
+        GTEST_SKIP() << "needs root and a private mount namespace";
+    test::TemporaryFolder home;
+    home.makeFolder("tmpfs/inner");
+    home.makeFolder("bound/inner");
+    home.makeFolder("source/inner");
+    home.makeFolder("plain/inner");
+    ASSERT_EQ(::mount("none", (home / "tmpfs").c_str(), "tmpfs", 0, "size=1m"), 0);
+    ::mkdir((home / "tmpfs/inner").c_str(), 0755);
+    // A bind mount keeps the device and changes only the mount id.
+    ASSERT_EQ(::mount((home / "source").c_str(), (home / "bound").c_str(), nullptr, MS_BIND, nullptr), 0);
+
+    const UniqueFd homeFd(::open(home.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_TRUE(CleanFS::openParent({"plain", "inner", "x"}, homeFd.get()));
+    for (const char *mountPoint : {"tmpfs", "bound"}) {
+        auto refused = CleanFS::openParent({mountPoint, "inner", "x"}, homeFd.get());
+        ASSERT_FALSE(refused) << mountPoint;
+        EXPECT_TRUE(refused.error().isPosix(EXDEV)) << mountPoint << ": " << refused.error().message();
+        EXPECT_FALSE(CleanFS::openDirectoryBeneath(homeFd.get(), {mountPoint})) << mountPoint;
+    }
+    (void)::umount2((home / "bound").c_str(), MNT_DETACH); // the namespace ends with the process anyway
+    (void)::umount2((home / "tmpfs").c_str(), MNT_DETACH);
+}
+
+} // namespace
+} // namespace quarnvel
