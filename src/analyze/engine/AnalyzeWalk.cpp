@@ -28,6 +28,17 @@ std::string durationText(double seconds)
 
 } // namespace
 
+AnalyzeRootShare AnalyzeRootShare::of(const AnalyzeScanLimits &limits, std::int64_t visited, double elapsed,
+                                      std::int64_t rootsLeft)
+{
+    const std::int64_t entries
+        = std::max<std::int64_t>(1, std::max<std::int64_t>(0, limits.maximumEntries - visited) / rootsLeft);
+    double left = elapsed < 0 ? limits.maximumDuration : limits.maximumDuration - elapsed;
+    if (std::isnan(left) || left < 0)
+        left = 0;
+    return {entries, left / static_cast<double>(rootsLeft)};
+}
+
 AnalyzeWalk::AnalyzeWalk(AnalyzeScanConfiguration configuration, AnalyzeProgressSink progress, int largestLimit,
                          const std::vector<AnalyzeEntry> &initialLargest, AnalyzeWalkHooks hooks,
                          std::stop_token stop)
@@ -89,9 +100,9 @@ std::string AnalyzeWalk::budgetMessage(AnalyzeBudgetReason reason) const
         text = "Scan duration limit reached (overall " + durationText(limits.maximumDuration) + " seconds).";
         break;
     case AnalyzeBudgetReason::directChildren:
-        text = "Current folder entry list exceeds the " + std::to_string(limits.maximumDirectChildren)
+        // Not a stop of the budget test: the listing's own sentence.
+        return "Current folder entry list exceeds the " + std::to_string(limits.maximumDirectChildren)
             + "-entry limit.";
-        break;
     }
     return text + " Result is a partial lower bound.";
 }
@@ -248,15 +259,11 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
             return std::unexpected(AnalyzeError::cancelled());
         if (wholeDisk) {
             const double now = m_configuration.clock();
+            const AnalyzeRootShare share = AnalyzeRootShare::of(limits, m_visited, now - m_started, count - i);
             m_sliceStarted = now;
             m_sliceVisited = m_visited;
-            m_sliceEntries = std::max<std::int64_t>(1, std::max<std::int64_t>(0, limits.maximumEntries - m_visited)
-                                                           / (count - i));
-            const double elapsed = now - m_started;
-            double left = elapsed < 0 ? limits.maximumDuration : limits.maximumDuration - elapsed;
-            if (std::isnan(left) || left < 0)
-                left = 0;
-            m_sliceDuration = left / static_cast<double>(count - i);
+            m_sliceEntries = share.entries;
+            m_sliceDuration = share.duration;
         }
         AnalyzeEntry entry;
         if (wholeDisk || listingStillMatches(rootFd.get(), rootRecord)) {

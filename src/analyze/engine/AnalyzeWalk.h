@@ -29,6 +29,17 @@ struct AnalyzeWalkHooks {
     AnalyzeVolumeUsageRead volumeUsageRead;
 };
 
+// The part of the entry and time budgets that one top-level child of a whole-disk scan may use:
+// a fair share of what is left when its turn comes.
+struct AnalyzeRootShare {
+    std::int64_t entries = 0;
+    double duration = 0;
+
+    [[nodiscard]] static AnalyzeRootShare of(const AnalyzeScanLimits &limits, std::int64_t visited, double elapsed,
+                                             std::int64_t rootsLeft);
+    bool operator==(const AnalyzeRootShare &) const = default;
+};
+
 // The measuring walk of one location: lists its children and measures each to the bottom
 // without following links or crossing file systems, within the budgets of the configuration.
 // Used from one thread; one walk per scan.
