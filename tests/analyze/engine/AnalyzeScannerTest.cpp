@@ -1,0 +1,182 @@
+#include "AnalyzeFixture.h"
+#include "analyze/engine/AnalyzeScanner.h"
+
+#include <gtest/gtest.h>
+
+namespace quarnvel::test {
+namespace {
+
+const AnalyzeBulkBatchRead anyBulk = [](int) -> AnalyzeBulkBatch { return std::nullopt; };
+const AnalyzeVolumeUsageRead anyVolume = [](const FileUrl &) { return std::optional<AnalyzeVolumeUsage>(); };
+
+TEST(AnalyzeScannerTest, HooksNeedAFixture)
+{
+    AnalyzeFixture fixture;
+    const auto production = AnalyzeScanConfiguration::production(AnalyzeScanLimits::production());
+    struct Case {
+        bool fixtureConfiguration;
+        bool bulk;
+        bool volume;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {false, true, true, "Bulk metadata overrides require a contained Analyze fixture."},
+        {false, false, true, "Volume metadata overrides require a contained Analyze fixture."},
+        {true, true, true, std::nullopt},
+    };
+    const auto location = AnalyzeLocation::folder(FileUrl::directory(fixture.home()));
+    for (const Case &c : cases) {
+        AnalyzeScanner scanner {c.fixtureConfiguration ? fixture.configuration() : production, nullptr,
+                                c.bulk ? anyBulk : AnalyzeBulkBatchRead {},
+                                c.volume ? anyVolume : AnalyzeVolumeUsageRead {}};
+        const auto scanned = scanner.scan(location, {});
+        const auto biggest = scanner.biggestFiles(location, 5, {});
+        if (c.refusal) {
+            EXPECT_EQ(scanned.error(), AnalyzeError::refused(*c.refusal));
+            EXPECT_EQ(biggest.error(), AnalyzeError::refused(*c.refusal));
+        } else {
+            EXPECT_TRUE(scanned.has_value() && biggest.has_value());
+        }
+    }
+}
+
+// An index that proposes fixed candidates and spends clock time.
+class FakeIndex : public AnalyzeMetadataIndexProviding {
+public:
+    FakeIndex(FakeClock clock, double spends, std::vector<AnalyzeEntry> entries)
+        : m_clock(std::move(clock)), m_spends(spends), m_entries(std::move(entries)) { }
+
+    std::expected<AnalyzeMetadataIndexResult, AnalyzeError> files(const AnalyzeLocation &, const AnalyzeScanConfiguration &,
+                                                                  int, std::stop_token) const override
+    {
+        m_clock.advance(m_spends);
+        AnalyzeMetadataIndexResult result;
+        result.entries = m_entries;
+        result.coverage = {AnalyzeIndexAvailability::available, 1, 1, 1, 0};
+        return result;
+    }
+
+private:
+    FakeClock m_clock;
+    double m_spends;
+    std::vector<AnalyzeEntry> m_entries;
+};
+
+TEST(AnalyzeScannerTest, BiggestFilesMeetsTheIndexAndTheWalk)
+{
+    AnalyzeFixture fixture;
+    for (int i = 0; i < 5; ++i)
+        fixture.writeFile("Users/current/f" + std::to_string(i), std::string(100 + i, 'x'));
+    AnalyzeEntry candidate;
+    candidate.id = fixture.home() + "/indexed-only";
+    candidate.url = FileUrl::file(candidate.id);
+    candidate.measurement = {std::nullopt, std::nullopt, 999, AnalyzeSizeBasis::metadataPhysical,
+                             AnalyzeSizeStatus::estimated, false};
+    FakeClock clock;
+    auto configuration = fixture.configuration({1000, 128, 60, 100}, clock.clock());
+    AnalyzeScanner scanner {configuration, std::make_shared<FakeIndex>(clock, 4, std::vector {candidate}), {}, {}};
+    const auto location = AnalyzeLocation::folder(FileUrl::directory(fixture.home()));
+
+    const auto one = scanner.biggestFiles(location, 0, {});
+    ASSERT_TRUE(one.has_value());
+    ASSERT_EQ(one->entries.size(), 1u);
+    EXPECT_EQ(one->entries[0].id, candidate.id); // the walk never reaches it, it stays
+    EXPECT_EQ(one->indexCoverage->availability, AnalyzeIndexAvailability::available);
+
+    const auto all = scanner.biggestFiles(location, 10'000, {});
+    EXPECT_EQ(all->entries.size(), 6u);
+    EXPECT_EQ(all->entries[1].measurement.displayBytes, 104);
+
+    // The walk gets what the index left of the duration budget, and at least a millisecond.
+    FakeClock ticking {.step = 0.01};
+    const auto spent = AnalyzeScanner {fixture.configuration({1000, 128, 5, 100}, ticking.clock()),
+                                       std::make_shared<FakeIndex>(ticking, 6, std::vector<AnalyzeEntry> {}), {}, {}}
+                           .biggestFiles(location, 3, {});
+    ASSERT_TRUE(spent.has_value());
+    ASSERT_FALSE(spent->issues.empty());
+    EXPECT_EQ(spent->issues[0].message,
+              "Scan duration limit reached (overall 0.001 seconds). Result is a partial lower bound.");
+}
+
+TEST(AnalyzeScannerTest, ScanKeepsNoLargestFiles)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("Users/current/file", "x");
+    std::vector<AnalyzeScanProgress> reports;
+    AnalyzeScanner scanner {fixture.configuration(), nullptr, {}, {}};
+    const auto result = scanner.scan(AnalyzeLocation::folder(FileUrl::directory(fixture.home())),
+                                     [&](const AnalyzeScanProgress &progress) { reports.push_back(progress); });
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(reports.empty());
+    EXPECT_FALSE(reports.back().largestSoFar.has_value());
+    std::stop_source source;
+    source.request_stop();
+    EXPECT_EQ(scanner.biggestFiles(AnalyzeLocation::wholeDisk(), 1, {}, source.get_token()).error().kind,
+              AnalyzeError::Kind::cancelled);
+}
+
+TEST(AnalyzeMetadataIndexTest, LinuxHasNoIndexToQuery)
+{
+    AnalyzeFixture fixture;
+    const auto configuration = fixture.configuration();
+    const auto result = AnalyzeMetadataIndex().files(AnalyzeLocation::wholeDisk(), configuration, 10, {});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->entries.empty());
+    EXPECT_EQ(result->coverage, (AnalyzeMetadataIndexCoverage {AnalyzeIndexAvailability::unavailable, 0, 0, 0, 0}));
+    ASSERT_EQ(result->issues.size(), 4u); // home, shared, applications, library
+    EXPECT_EQ(result->issues[0].message, "Spotlight query unavailable; filesystem fallback remains active.");
+
+    const auto outside = AnalyzeMetadataIndex().files(AnalyzeLocation::folder(FileUrl::directory("/etc")),
+                                                      configuration, 10, {});
+    EXPECT_EQ(outside.error(), AnalyzeError::refused("Path is outside the supported Analyze roots."));
+}
+
+TEST(AnalyzeMetadataCommandPolicyTest, AdmitsOnlyTheSizeQuery)
+{
+    AnalyzeScanConfiguration::Fields fields;
+    fields.home = FileUrl::directory("/home/test");
+    fields.usersContainer = FileUrl::directory("/home");
+    fields.shared = FileUrl::directory("/home/Shared");
+    fields.applications = FileUrl::directory("/usr");
+    fields.library = FileUrl::directory("/var");
+    fields.uid = 1000;
+    const AnalyzeScanConfiguration configuration(fields);
+    const auto query = [](std::string scope) {
+        return AnalyzeMetadataCommand {"/usr/bin/mdfind", {"-0", "-onlyin", std::move(scope), "kMDItemFSSize >= 100000000"},
+                                       false, 1'048'576, 2};
+    };
+    struct Case {
+        const char *name;
+        AnalyzeMetadataCommand command;
+        bool allowed;
+    };
+    auto slow = query("/home/test/Movies");
+    slow.timeout = 5.5;
+    auto loud = query("/home/test/Movies");
+    loud.outputLimit = 2 * 1'048'576;
+    auto fed = query("/home/test/Movies");
+    fed.hasStandardInput = true;
+    auto other = query("/home/test/Movies");
+    other.executable = "/usr/bin/find";
+    const Case cases[] = {
+        {"home", query("/home/test/Movies"), true},
+        {"shared", query("/home/Shared"), true},
+        {"library", query("/var/cache"), true},
+        {"slow", slow, false},
+        {"loud", loud, false},
+        {"standard input", fed, false},
+        {"another tool", other, false},
+        {"root", query("/"), false},
+        {"dot dot", query("/home/test/../other"), false},
+        {"trailing slash", query("/home/test/"), false},
+        {"outside", query("/etc"), false},
+        {"protected", query("/home/test/Documents"), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AnalyzeMetadataCommandPolicy::recognizes(c.command, configuration), c.allowed) << c.name;
+    fields.uid = 0;
+    EXPECT_FALSE(AnalyzeMetadataCommandPolicy::recognizes(query("/home/test/Movies"), AnalyzeScanConfiguration(fields)));
+}
+
+} // namespace
+} // namespace quarnvel::test
