@@ -154,12 +154,14 @@ std::expected<Listing, AnalyzeWalkError> names(int fd, std::int64_t maximum, con
         if (stop.stop_requested())
             return std::unexpected(AnalyzeWalkError::cancelled());
     }
-    std::sort(listing.names.begin(), listing.names.end(),
-              [](const std::string &a, const std::string &b) {
-                  const int order = standardCompare(a, b);
-                  return order != 0 ? order < 0 : a < b; // equivalent spellings still sort one way
-              });
+    std::sort(listing.names.begin(), listing.names.end(), listingOrder);
     return listing;
+}
+
+bool listingOrder(const std::string &a, const std::string &b)
+{
+    const int order = standardCompare(a, b);
+    return order != 0 ? order < 0 : a < b;
 }
 
 std::vector<AnalyzeEntry> sorted(std::vector<AnalyzeEntry> entries)

@@ -44,6 +44,9 @@ using Cooperate = std::function<std::expected<void, AnalyzeWalkError>()>;
 [[nodiscard]] std::expected<Listing, AnalyzeWalkError> names(int fd, std::int64_t maximum, const Cooperate &cooperate,
                                                              std::stop_token stop);
 
+// The order of a listing's names: standard string order, then bytes for equivalent spellings.
+[[nodiscard]] bool listingOrder(const std::string &a, const std::string &b);
+
 // The display order: display bytes descending, then id ascending; stable.
 [[nodiscard]] std::vector<AnalyzeEntry> sorted(std::vector<AnalyzeEntry> entries);
 

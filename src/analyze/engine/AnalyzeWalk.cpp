@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <charconv>
+#include <thread>
 
 namespace quarnvel {
 
@@ -218,6 +219,8 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
 {
     if (m_stop.stop_requested())
         return std::unexpected(AnalyzeError::cancelled());
+    const unsigned cores = std::thread::hardware_concurrency();
+    m_readAhead = std::make_unique<AnalyzeReadAhead>(m_configuration, cores > 1 ? cores - 1 : 0);
     UniqueFd rootFd;
     std::optional<CleanFileRecord> rootRecord;
     std::optional<FileUrl> volumeUrl;

@@ -2,8 +2,10 @@
 
 #include "analyze/engine/AnalyzeBulkDirectory.h"
 #include "analyze/engine/AnalyzeByteAccounting.h"
+#include "analyze/engine/AnalyzeDirectoryRead.h"
 #include "analyze/engine/AnalyzeLargestFileHeap.h"
 #include "analyze/engine/AnalyzeModel.h"
+#include "analyze/engine/AnalyzeReadAhead.h"
 #include "analyze/engine/AnalyzeScanConfiguration.h"
 #include "analyze/engine/AnalyzeWalkError.h"
 #include "platform/RawStat.h"
@@ -71,9 +73,11 @@ private:
     struct PendingDirectory {
         FileUrl url;
         CleanFileRecord expected;
+        std::shared_ptr<AnalyzeReadAhead::Ticket> ticket;
     };
     // What one directory being walked carries down.
     struct DirectoryContext {
+        const SharedFd &shared;
         int fd;
         const FileUrl &url;
         std::int64_t depth;
@@ -105,14 +109,18 @@ private:
                                                          const PinnedReadGrant *grant);
     [[nodiscard]] Result<void> account(const RawStat &stat, const std::string &path,
                                        AnalyzeByteAccounting &accounting);
-    [[nodiscard]] Result<void> walk(const DirectoryContext &directory);
+    [[nodiscard]] Result<void> walk(const DirectoryContext &directory, AnalyzeDirectoryRead &read);
     [[nodiscard]] Result<void> measureName(const DirectoryContext &directory, const std::string &name,
-                                           std::vector<PendingDirectory> &pending);
-    [[nodiscard]] Result<void> verifyAttachment(const DirectoryContext &directory);
-    [[nodiscard]] Result<void> descend(const DirectoryContext &directory, const PendingDirectory &pending);
+                                           std::vector<PendingDirectory> &pending,
+                                           const std::optional<SysResult<RawStat>> *listedStat);
+    [[nodiscard]] Result<void> verifyAttachment(const DirectoryContext &directory, const SysResult<RawStat> &own,
+                                                const SysResult<RawStat> &named) const;
+    [[nodiscard]] Result<void> descend(const DirectoryContext &directory, PendingDirectory &pending);
+    [[nodiscard]] AnalyzeDirectoryRequest request(const DirectoryContext &directory, const FileUrl &url) const;
+    void readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next);
     [[nodiscard]] Result<bool> bulk(const DirectoryContext &directory, const std::vector<std::string> &names,
                                     bool truncated, const RawStat &directoryStat,
-                                    std::vector<PendingDirectory> &pending);
+                                    std::vector<PendingDirectory> &pending, AnalyzeDirectoryRead &read);
 
     // Reviewed read grants.
     [[nodiscard]] Result<const PinnedReadGrant *> pinReviewedGrant(const std::string &path);
@@ -151,6 +159,7 @@ private:
     AnalyzeBulkDirectory m_bulkDirectory;
     AnalyzeWalkHooks m_hooks;
     std::stop_token m_stop;
+    std::unique_ptr<AnalyzeReadAhead> m_readAhead; // last: its workers stop before the rest goes
 };
 
 } // namespace quarnvel

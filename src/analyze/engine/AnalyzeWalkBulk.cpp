@@ -21,7 +21,7 @@ bool fastCountable(const AnalyzeBulkEntry &entry)
 
 AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, const std::vector<std::string> &names,
                                             bool truncated, const RawStat &directoryStat,
-                                            std::vector<PendingDirectory> &pending)
+                                            std::vector<PendingDirectory> &pending, AnalyzeDirectoryRead &read)
 {
     if (m_largestLimit != 0 || truncated)
         return false;
@@ -32,14 +32,14 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
             return false;
     }
     const std::string &path = directory.url.path;
-    auto second = sys::openat(directory.fd, ".", AnalyzeFS::directoryOpenFlags);
-    if (!second)
-        return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem(path, second.error().code)));
-    const auto secondStat = sys::fstat(second->get());
-    const auto secondRecord
-        = secondStat ? AnalyzeFS::record(*secondStat, "") : std::expected<CleanFileRecord, AnalyzeError>(std::unexpect);
+    // The directory was opened a second time for the batches when it was read.
+    if (read.bulkOpenError != 0)
+        return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem(path, read.bulkOpenError)));
+    const auto secondRecord = read.bulkStat ? AnalyzeFS::record(*read.bulkStat, "")
+                                            : std::expected<CleanFileRecord, AnalyzeError>(std::unexpect);
     if (!secondRecord || *secondRecord != directory.expected)
         return std::unexpected(AnalyzeWalkError::refused("Bulk directory changed after its names were read."));
+    const UniqueFd second = std::move(read.bulkFd);
 
     const std::unordered_set<std::string> listed(names.begin(), names.end());
     std::unordered_set<std::string> met;
@@ -47,8 +47,8 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
     for (;;) {
         if (auto checked = check(path, directory.depth, true); !checked)
             return std::unexpected(checked.error());
-        auto batch = m_hooks.bulkBatchRead ? m_hooks.bulkBatchRead(second->get())
-                                           : m_bulkDirectory.readBatch(second->get(), m_stop);
+        auto batch = m_hooks.bulkBatchRead ? m_hooks.bulkBatchRead(second.get())
+                                           : m_bulkDirectory.readBatch(second.get(), m_stop);
         if (!batch)
             return std::unexpected(batch.error());
         if (!*batch) {
@@ -72,7 +72,7 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
                 continue;
             }
             if (m_reviewedGrantsByPath.contains(child.path)) {
-                auto measured = measureName(directory, entry.name, pending);
+                auto measured = measureName(directory, entry.name, pending, nullptr);
                 if (!measured && (measured.error().isCancelled() || measured.error().isBudget()))
                     return std::unexpected(measured.error());
                 if (!measured)
@@ -115,11 +115,11 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
                 auto record = AnalyzeFS::record(*stat, "");
                 if (!record)
                     return std::unexpected(AnalyzeWalkError::from(record.error()));
-                pending.push_back({child, std::move(*record)});
+                pending.push_back({child, std::move(*record), nullptr});
                 continue;
             }
             if (!entry.objectType || type == AnalyzeBulkEntry::regularFile || type == AnalyzeBulkEntry::directory) {
-                if (auto examined = measureName(directory, entry.name, pending); !examined)
+                if (auto examined = measureName(directory, entry.name, pending, nullptr); !examined)
                     return std::unexpected(examined.error());
                 continue;
             }

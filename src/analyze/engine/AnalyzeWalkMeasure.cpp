@@ -31,6 +31,14 @@ AnalyzeWalkError filesystemError(const std::string &path, int code)
     return AnalyzeWalkError::from(AnalyzeError::filesystem(path, code));
 }
 
+std::optional<CleanFileRecord> recordOf(const SysResult<RawStat> &stat)
+{
+    if (!stat)
+        return std::nullopt;
+    auto record = AnalyzeFS::record(*stat, "");
+    return record ? std::optional<CleanFileRecord>(std::move(*record)) : std::nullopt;
+}
+
 } // namespace
 
 bool AnalyzeWalk::matchesGrant(const RawStat &stat, const AnalyzeReadGrantIdentity &identity) const
@@ -177,28 +185,28 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, cons
                                                         const CleanFileRecord &record, std::int64_t depth,
                                                         AnalyzeByteAccounting &accounting)
 {
-    auto directory = openReadDirectory(url);
-    if (!directory)
-        return std::unexpected(directory.error());
+    auto opened = openReadDirectory(url);
+    if (!opened)
+        return std::unexpected(opened.error());
     const FileUrl parentUrl = url.parent();
-    auto parent = AnalyzeFS::openPhysical(parentUrl);
-    if (!parent)
-        return std::unexpected(AnalyzeWalkError::from(parent.error()));
+    auto parentOpened = AnalyzeFS::openPhysical(parentUrl);
+    if (!parentOpened)
+        return std::unexpected(AnalyzeWalkError::from(parentOpened.error()));
+    const SharedFd directory = std::make_shared<const UniqueFd>(std::move(*opened));
+    const SharedFd parent = std::make_shared<const UniqueFd>(std::move(*parentOpened));
     const std::string name = url.lastComponent();
 
-    const auto recordOf = [](const SysResult<RawStat> &s) -> std::optional<CleanFileRecord> {
-        if (!s)
-            return std::nullopt;
-        auto r = AnalyzeFS::record(*s, "");
-        return r ? std::optional<CleanFileRecord>(std::move(*r)) : std::nullopt;
-    };
     const auto parentStat = sys::fstat(parent->get());
     if (recordOf(sys::fstat(directory->get())) != record || !parentStat
         || recordOf(sys::statAt(parent->get(), name)) != record)
         return std::unexpected(AnalyzeWalkError::refused("Folder changed before opening."));
 
-    const DirectoryContext context {directory->get(), url, depth, parent->get(), name, record, accounting, stat};
-    if (auto walked = walk(context); !walked)
+    const DirectoryContext context {directory, directory->get(), url, depth, parent->get(), name, record, accounting,
+                                    stat};
+    AnalyzeDirectoryRequest ownRead = request(context, url);
+    ownRead.parent = parent;
+    AnalyzeDirectoryRead read = readDirectory(directory, ownRead, m_configuration, m_readAhead.get());
+    if (auto walked = walk(context, read); !walked)
         return walked;
 
     auto again = AnalyzeFS::openPhysical(parentUrl);
@@ -240,25 +248,64 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(const RawStat &stat, const std::s
     return {};
 }
 
-AnalyzeWalk::Result<void> AnalyzeWalk::walk(const DirectoryContext &directory)
+AnalyzeDirectoryRequest AnalyzeWalk::request(const DirectoryContext &directory, const FileUrl &url) const
+{
+    return {directory.shared,
+            url.lastComponent(),
+            url,
+            m_configuration.limits().maximumDirectChildren,
+            m_largestLimit == 0,
+            static_cast<bool>(m_hooks.bulkBatchRead)};
+}
+
+void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next)
+{
+    // Pending folders are entered from the last to the first; keep the next few read ahead.
+    constexpr std::size_t window = 32;
+    if (!m_readAhead)
+        return;
+    for (std::size_t i = next + 1, asked = 0; i-- > 0 && asked < window; ++asked) {
+        if (pending[i].ticket)
+            continue;
+        pending[i].ticket = m_readAhead->submit(request(directory, pending[i].url), directory.depth + 1);
+        if (!pending[i].ticket)
+            return;
+    }
+}
+
+AnalyzeWalk::Result<void> AnalyzeWalk::walk(const DirectoryContext &directory, AnalyzeDirectoryRead &read)
 {
     const std::string &path = directory.url.path;
     if (auto checked = check(path, directory.depth, false); !checked)
         return checked;
-    const auto stat = sys::fstat(directory.fd);
-    const auto record = stat ? AnalyzeFS::record(*stat, "") : std::expected<CleanFileRecord, AnalyzeError>(std::unexpect);
-    if (!record || *record != directory.expected)
+    if (recordOf(read.stat) != directory.expected)
         return std::unexpected(AnalyzeWalkError::refused("Pending folder changed at traversal entry."));
 
-    std::vector<PendingDirectory> pending;
     const AnalyzeScanLimits &limits = m_configuration.limits();
     const std::int64_t remaining = std::max<std::int64_t>(1, limits.maximumEntries - m_visited);
     const std::int64_t maximum = std::min(remaining, limits.maximumDirectChildren);
-    const auto listing = AnalyzeFS::names(
-        directory.fd, maximum, [&] { return check(path, directory.depth, false); }, m_stop);
-    if (!listing)
-        return std::unexpected(listing.error());
-    if (listing->truncated) {
+    if (read.listingError != 0)
+        return std::unexpected(filesystemError("directory listing", read.listingError));
+    const auto listed = static_cast<std::int64_t>(read.names.size());
+    const std::int64_t kept = std::min(listed, maximum);
+    const bool truncated = listed > maximum;
+    // The listing's cooperation points: one budget test every 256 names.
+    for (std::int64_t point = 0; point < kept / 256; ++point) {
+        if (auto checked = check(path, directory.depth, false); !checked)
+            return checked;
+    }
+    if (m_stop.stop_requested())
+        return std::unexpected(AnalyzeWalkError::cancelled());
+    std::vector<std::size_t> order(static_cast<std::size_t>(kept));
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return AnalyzeFS::listingOrder(read.names[a], read.names[b]); });
+    std::vector<std::string> names;
+    names.reserve(order.size());
+    for (const std::size_t index : order)
+        names.push_back(read.names[index]);
+    if (truncated) {
         m_limitReached = true;
         addIssue(path, AnalyzeIssueKind::budget,
                  "Directory enumeration exceeds the " + std::to_string(maximum) + "-entry list limit; result is partial.",
@@ -266,37 +313,41 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(const DirectoryContext &directory)
                                                           : AnalyzeBudgetReason::entries);
     }
 
-    auto measuredInBulk = bulk(directory, listing->names, listing->truncated, *stat, pending);
+    std::vector<PendingDirectory> pending;
+    auto measuredInBulk = bulk(directory, names, truncated, *read.stat, pending, read);
     if (!measuredInBulk)
         return std::unexpected(measuredInBulk.error());
     if (!*measuredInBulk) {
-        for (const std::string &name : listing->names) {
-            auto measured = measureName(directory, name, pending);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            auto measured = measureName(directory, names[i], pending, &read.stats[order[i]]);
             if (!measured && (measured.error().isCancelled() || measured.error().isBudget()))
                 return measured;
             if (!measured)
-                addIssue(directory.url.appending(name).path, AnalyzeIssueKind::unreadable,
+                addIssue(directory.url.appending(names[i]).path, AnalyzeIssueKind::unreadable,
                          measured.error().description);
         }
     }
 
-    if (auto attached = verifyAttachment(directory); !attached)
+    if (auto attached = verifyAttachment(directory, read.ownAfterListing, read.namedAfterListing); !attached)
         return attached;
-    for (auto next = pending.rbegin(); next != pending.rend(); ++next) {
-        auto descended = descend(directory, *next);
+    for (std::size_t next = pending.size(); next-- > 0;) {
+        readAhead(directory, pending, next);
+        auto descended = descend(directory, pending[next]);
+        pending[next].ticket.reset();
         if (descended)
             continue;
         const AnalyzeWalkError &error = descended.error();
         if (error.isCancelled() || (error.isBudget() && error.reason != AnalyzeBudgetReason::depth))
             return descended;
         if (!error.isBudget())
-            addIssue(next->url.path, AnalyzeIssueKind::changed, error.description);
+            addIssue(pending[next].url.path, AnalyzeIssueKind::changed, error.description);
     }
-    return verifyAttachment(directory);
+    return verifyAttachment(directory, sys::fstat(directory.fd), sys::statAt(directory.parentFd, directory.name));
 }
 
 AnalyzeWalk::Result<void> AnalyzeWalk::measureName(const DirectoryContext &directory, const std::string &name,
-                                                   std::vector<PendingDirectory> &pending)
+                                                   std::vector<PendingDirectory> &pending,
+                                                   const std::optional<SysResult<RawStat>> *listedStat)
 {
     const FileUrl child = directory.url.appending(name);
     if (m_configuration.excludedBeforeLookup(child)) {
@@ -306,7 +357,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureName(const DirectoryContext &direc
     }
     if (auto checked = check(child.path, directory.depth, true); !checked)
         return checked;
-    const auto stat = sys::statAt(directory.fd, name);
+    const auto stat = listedStat && listedStat->has_value() ? **listedStat : sys::statAt(directory.fd, name);
     if (!stat)
         return std::unexpected(filesystemError(child.path, stat.error().code));
     if (const auto grant = m_reviewedGrantsByPath.find(child.path); grant != m_reviewedGrantsByPath.end()) {
@@ -325,44 +376,43 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureName(const DirectoryContext &direc
         auto record = AnalyzeFS::record(*stat, "");
         if (!record)
             return std::unexpected(AnalyzeWalkError::from(record.error()));
-        pending.push_back({child, std::move(*record)});
+        pending.push_back({child, std::move(*record), nullptr});
     }
     return {};
 }
 
-AnalyzeWalk::Result<void> AnalyzeWalk::verifyAttachment(const DirectoryContext &directory)
+AnalyzeWalk::Result<void> AnalyzeWalk::verifyAttachment(const DirectoryContext &directory, const SysResult<RawStat> &own,
+                                                        const SysResult<RawStat> &named) const
 {
-    const auto own = sys::fstat(directory.fd);
-    const auto named = sys::statAt(directory.parentFd, directory.name);
-    const auto ownRecord = own ? AnalyzeFS::record(*own, "") : std::expected<CleanFileRecord, AnalyzeError>(std::unexpect);
-    const auto namedRecord
-        = named ? AnalyzeFS::record(*named, "") : std::expected<CleanFileRecord, AnalyzeError>(std::unexpect);
-    if (!ownRecord || !namedRecord || *ownRecord != directory.expected || *namedRecord != directory.expected)
+    if (recordOf(own) != directory.expected || recordOf(named) != directory.expected)
         return std::unexpected(AnalyzeWalkError::refused("Folder ancestry changed during measurement."));
     return {};
 }
 
-AnalyzeWalk::Result<void> AnalyzeWalk::descend(const DirectoryContext &directory, const PendingDirectory &pending)
+AnalyzeWalk::Result<void> AnalyzeWalk::descend(const DirectoryContext &directory, PendingDirectory &pending)
 {
     const std::int64_t depth = directory.depth + 1;
     if (auto checked = check(pending.url.path, depth, false); !checked)
         return checked;
-    const std::string name = pending.url.lastComponent();
-    auto fd = sys::openat(directory.fd, name, AnalyzeFS::directoryOpenFlags);
-    if (!fd)
-        return std::unexpected(filesystemError(pending.url.path, fd.error().code));
-    const auto stat = sys::fstat(fd->get());
-    if (!stat)
+    AnalyzeDirectoryRead read = pending.ticket
+        ? pending.ticket->take()
+        : openAndReadDirectory(request(directory, pending.url), m_configuration, m_readAhead.get());
+    if (read.openError != 0)
+        return std::unexpected(filesystemError(pending.url.path, read.openError));
+    if (!read.stat)
         return std::unexpected(AnalyzeWalkError::refused("Pending folder changed before opening."));
-    const auto record = AnalyzeFS::record(*stat, "");
+    const auto record = AnalyzeFS::record(*read.stat, "");
     if (!record)
         return std::unexpected(AnalyzeWalkError::from(record.error()));
     if (*record != pending.expected)
         return std::unexpected(AnalyzeWalkError::refused("Pending folder changed before opening."));
-    const DirectoryContext child {fd->get(),        pending.url,          depth,
-                                  directory.fd,     name,                 pending.expected,
-                                  directory.accounting, directory.childDevice};
-    return walk(child);
+    const std::string name = pending.url.lastComponent();
+    const DirectoryContext child {read.fd,     read.fd->get(), pending.url,      depth,
+                                  directory.fd, name,          pending.expected, directory.accounting,
+                                  directory.childDevice};
+    auto walked = walk(child, read);
+    m_readAhead->retire(std::move(read.fd)); // closed by a worker
+    return walked;
 }
 
 } // namespace quarnvel
