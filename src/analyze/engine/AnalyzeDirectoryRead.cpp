@@ -18,11 +18,10 @@ namespace {
 constexpr std::size_t direntLengthOffset = 16;
 constexpr std::size_t direntNameOffset = 19;
 
-// Names in directory order without "." and "..", from the start of the directory.
+// Names in directory order without "." and "..". The descriptor is a fresh one, still at the
+// start of the directory.
 int listNames(int fd, std::int64_t keep, std::vector<std::string> &names)
 {
-    if (::lseek(fd, 0, SEEK_SET) < 0)
-        return errno;
     alignas(8) char buffer[65536];
     for (;;) {
         const long read = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);

@@ -1,11 +1,11 @@
 #include "analyze/engine/AnalyzeReadAhead.h"
 
-#include <limits>
+#include <pthread.h>
 
 namespace quarnvel {
 
-AnalyzeReadAhead::Ticket::Ticket(AnalyzeDirectoryRequest request, AnalyzeReadAhead &owner)
-    : m_request(std::move(request)), m_owner(owner), m_result(m_promise.get_future())
+AnalyzeReadAhead::Ticket::Ticket(std::shared_ptr<Job<AnalyzeDirectoryRead>> job, AnalyzeReadAhead &owner)
+    : m_job(std::move(job)), m_owner(owner)
 {
 }
 
@@ -15,18 +15,11 @@ AnalyzeReadAhead::Ticket::~Ticket()
         m_owner.m_outstanding.fetch_sub(1);
 }
 
-void AnalyzeReadAhead::Ticket::run()
-{
-    m_promise.set_value(openAndReadDirectory(m_request, m_owner.m_configuration, &m_owner));
-}
-
 AnalyzeDirectoryRead AnalyzeReadAhead::Ticket::take()
 {
-    if (!m_claimed.exchange(true))
-        run();
     m_taken = true;
     m_owner.m_outstanding.fetch_sub(1);
-    return m_result.get();
+    return m_job->take();
 }
 
 AnalyzeReadAhead::AnalyzeReadAhead(const AnalyzeScanConfiguration &configuration, unsigned workers)
@@ -45,16 +38,33 @@ AnalyzeReadAhead::~AnalyzeReadAhead()
     m_queue = {};
 }
 
-void AnalyzeReadAhead::enqueue(std::int64_t depth, std::function<void()> run)
+void AnalyzeReadAhead::enqueue(std::int64_t priority, std::function<void()> run)
 {
-    bool idle = false;
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push({depth, m_sequence++, std::move(run)});
-        idle = m_idle > 0;
+        // Workers that find more queued wake the next one, so the walk wakes at most one.
+        wake = m_queue.empty() && m_sleeping > 0;
+        m_queue.push({priority, m_sequence++, std::move(run)});
     }
-    if (idle)
+    if (wake)
         m_wake.notify_one();
+}
+
+std::unique_ptr<AnalyzeReadAhead::Ticket> AnalyzeReadAhead::submit(AnalyzeDirectoryRequest request,
+                                                                  std::int64_t depth)
+{
+    if (m_workers.empty() || m_outstanding.load() >= maximumOutstanding)
+        return nullptr;
+    m_outstanding.fetch_add(1);
+    auto job = std::make_shared<Job<AnalyzeDirectoryRead>>(
+        [this, request = std::move(request)] { return openAndReadDirectory(request, m_configuration, this); });
+    // A read the walk no longer wants is not started.
+    enqueue(depth, [weak = std::weak_ptr(job)] {
+        if (const auto held = weak.lock())
+            held->runUnlessClaimed();
+    });
+    return std::make_unique<Ticket>(std::move(job), *this);
 }
 
 void AnalyzeReadAhead::retire(SharedFd fd)
@@ -65,23 +75,8 @@ void AnalyzeReadAhead::retire(SharedFd fd)
     m_retired.push_back(std::move(fd));
     if (m_retired.size() < batch)
         return;
-    enqueue(std::numeric_limits<std::int64_t>::min(),
-            [retired = std::make_shared<std::vector<SharedFd>>(std::move(m_retired))] { retired->clear(); });
+    enqueue(whenIdle, [retired = std::make_shared<std::vector<SharedFd>>(std::move(m_retired))] { retired->clear(); });
     m_retired.clear();
-}
-
-std::shared_ptr<AnalyzeReadAhead::Ticket> AnalyzeReadAhead::submit(AnalyzeDirectoryRequest request,
-                                                                  std::int64_t depth)
-{
-    if (m_workers.empty() || m_outstanding.load() >= maximumOutstanding)
-        return nullptr;
-    m_outstanding.fetch_add(1);
-    std::shared_ptr<Ticket> ticket(new Ticket(std::move(request), *this));
-    enqueue(depth, [weak = std::weak_ptr<Ticket>(ticket)] {
-        if (const auto held = weak.lock(); held && !held->m_claimed.exchange(true))
-            held->run();
-    });
-    return ticket;
 }
 
 void AnalyzeReadAhead::runTogether(std::size_t count, const std::function<void(std::size_t)> &task)
@@ -89,41 +84,42 @@ void AnalyzeReadAhead::runTogether(std::size_t count, const std::function<void(s
     struct Shared {
         std::atomic<std::size_t> next = 0;
         std::atomic<std::size_t> done = 0;
-        std::mutex mutex;
-        std::condition_variable finished;
     };
     const auto shared = std::make_shared<Shared>();
+    // Helpers that start after the last index was claimed find nothing left and return.
     const auto drain = [shared, count, &task] {
         for (std::size_t index; (index = shared->next.fetch_add(1)) < count;) {
             task(index);
-            if (shared->done.fetch_add(1) + 1 == count) {
-                std::lock_guard lock(shared->mutex);
-                shared->finished.notify_all();
-            }
+            if (shared->done.fetch_add(1) + 1 == count)
+                shared->done.notify_all();
         }
     };
-    // Helpers that start after the last chunk was claimed find nothing left and return.
     for (std::size_t helper = 0; helper + 1 < std::min<std::size_t>(count, m_workers.size() + 1); ++helper)
-        enqueue(std::numeric_limits<std::int64_t>::max(), drain);
+        enqueue(urgent, drain);
     drain();
-    std::unique_lock lock(shared->mutex);
-    shared->finished.wait(lock, [&] { return shared->done.load() == count; });
+    for (std::size_t done; (done = shared->done.load()) != count;)
+        shared->done.wait(done);
 }
 
 void AnalyzeReadAhead::work(std::stop_token stop)
 {
+    ::pthread_setname_np(::pthread_self(), "analyze-read");
     for (;;) {
         std::function<void()> run;
+        bool wakeAnother = false;
         {
             std::unique_lock lock(m_mutex);
-            ++m_idle;
+            ++m_sleeping;
             const bool woken = m_wake.wait(lock, stop, [this] { return !m_queue.empty(); });
-            --m_idle;
+            --m_sleeping;
             if (!woken)
                 return;
             run = std::move(const_cast<Item &>(m_queue.top()).run);
             m_queue.pop();
+            wakeAnother = !m_queue.empty() && m_sleeping > 0;
         }
+        if (wakeAnother)
+            m_wake.notify_one();
         run();
     }
 }

@@ -82,7 +82,24 @@ std::string AnalyzeWalk::entryName(const FileUrl &url) const
 void AnalyzeWalk::addIssue(const std::string &path, AnalyzeIssueKind kind, std::string message,
                            std::optional<AnalyzeBudgetReason> reason)
 {
+    settleDeferredChecks();
     m_issues.push_back({path, kind, std::move(message), reason});
+}
+
+void AnalyzeWalk::settleDeferredChecks()
+{
+    for (DeferredCheck &check : m_deferredChecks) {
+        if (!check.attached->take())
+            m_issues.push_back({check.path, AnalyzeIssueKind::changed, "Folder ancestry changed during measurement.",
+                                std::nullopt});
+    }
+    m_deferredChecks.clear();
+}
+
+std::size_t AnalyzeWalk::issueCount()
+{
+    settleDeferredChecks();
+    return m_issues.size();
 }
 
 std::string AnalyzeWalk::budgetMessage(AnalyzeBudgetReason reason) const
@@ -220,7 +237,7 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
     if (m_stop.stop_requested())
         return std::unexpected(AnalyzeError::cancelled());
     const unsigned cores = std::thread::hardware_concurrency();
-    m_readAhead = std::make_unique<AnalyzeReadAhead>(m_configuration, cores > 1 ? cores - 1 : 0);
+    m_readAhead = std::make_unique<AnalyzeReadAhead>(m_configuration, cores > 1 ? cores : 0);
     UniqueFd rootFd;
     std::optional<CleanFileRecord> rootRecord;
     std::optional<FileUrl> volumeUrl;
@@ -316,6 +333,7 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
             reportListingChange(url);
     }
     verifyReviewedGrantAttachments();
+    settleDeferredChecks();
     if (m_stop.stop_requested())
         return std::unexpected(AnalyzeError::cancelled());
 

@@ -73,7 +73,7 @@ private:
     struct PendingDirectory {
         FileUrl url;
         CleanFileRecord expected;
-        std::shared_ptr<AnalyzeReadAhead::Ticket> ticket;
+        std::unique_ptr<AnalyzeReadAhead::Ticket> ticket;
     };
     // What one directory being walked carries down.
     struct DirectoryContext {
@@ -81,6 +81,7 @@ private:
         int fd;
         const FileUrl &url;
         std::int64_t depth;
+        const SharedFd &parentShared;
         int parentFd;
         const std::string &name;
         const CleanFileRecord &expected;
@@ -109,7 +110,18 @@ private:
                                                          const PinnedReadGrant *grant);
     [[nodiscard]] Result<void> account(const RawStat &stat, const std::string &path,
                                        AnalyzeByteAccounting &accounting);
-    [[nodiscard]] Result<void> walk(const DirectoryContext &directory, AnalyzeDirectoryRead &read);
+    enum class FinalCheck { now, deferred };
+    // A folder's final check, taken by a worker right after the folder was walked; its issue
+    // is recorded before any later one, where the walk would have recorded it.
+    struct DeferredCheck {
+        std::string path;
+        std::shared_ptr<AnalyzeReadAhead::Job<bool>> attached;
+    };
+
+    [[nodiscard]] Result<void> walk(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
+                                    FinalCheck finalCheck);
+    void settleDeferredChecks();
+    [[nodiscard]] std::size_t issueCount();
     [[nodiscard]] Result<void> measureName(const DirectoryContext &directory, const std::string &name,
                                            std::vector<PendingDirectory> &pending,
                                            const std::optional<SysResult<RawStat>> *listedStat);
@@ -119,6 +131,7 @@ private:
     [[nodiscard]] AnalyzeDirectoryRequest request(const DirectoryContext &directory, const FileUrl &url) const;
     void readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next);
     [[nodiscard]] Result<bool> bulk(const DirectoryContext &directory, const std::vector<std::string> &names,
+                                    const std::vector<const std::optional<SysResult<RawStat>> *> &stats,
                                     bool truncated, const RawStat &directoryStat,
                                     std::vector<PendingDirectory> &pending, AnalyzeDirectoryRead &read);
 
@@ -144,6 +157,7 @@ private:
     std::vector<AnalyzeScanIssue> m_issues;
     std::set<std::pair<std::string, AnalyzeBudgetReason>> m_budgetIssues;
     std::set<std::string> m_changedListings;
+    std::vector<DeferredCheck> m_deferredChecks;
     std::int64_t m_visited = 0;
     std::int64_t m_finished = 0;
     bool m_limitReached = false;

@@ -2,6 +2,7 @@
 #include "analyze/engine/AnalyzeWalk.h"
 #include "platform/Sys.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 // The bulk pass of one directory: plain files are counted straight from attribute batches,
@@ -20,6 +21,7 @@ bool fastCountable(const AnalyzeBulkEntry &entry)
 } // namespace
 
 AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, const std::vector<std::string> &names,
+                                            const std::vector<const std::optional<SysResult<RawStat>> *> &stats,
                                             bool truncated, const RawStat &directoryStat,
                                             std::vector<PendingDirectory> &pending, AnalyzeDirectoryRead &read)
 {
@@ -27,10 +29,9 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
         return false;
     if (names.empty())
         return true;
-    for (const std::string &name : names) {
-        if (m_configuration.excludedBeforeLookup(directory.url.appending(name)))
-            return false;
-    }
+    // A name the reader did not look up is excluded before lookup.
+    if (std::any_of(stats.begin(), stats.end(), [](const auto *stat) { return !stat->has_value(); }))
+        return false;
     const std::string &path = directory.url.path;
     // The directory was opened a second time for the batches when it was read.
     if (read.bulkOpenError != 0)
@@ -41,7 +42,7 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
         return std::unexpected(AnalyzeWalkError::refused("Bulk directory changed after its names were read."));
     const UniqueFd second = std::move(read.bulkFd);
 
-    const std::unordered_set<std::string> listed(names.begin(), names.end());
+    std::unordered_set<std::string> listed;
     std::unordered_set<std::string> met;
     bool processedBatch = false;
     for (;;) {
@@ -56,6 +57,8 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
                 return false;
             return std::unexpected(AnalyzeWalkError::failure(AnalyzeBulkError::filesystem(ENOTSUP)));
         }
+        if (listed.empty())
+            listed.insert(names.begin(), names.end());
         if ((*batch)->empty()) {
             if (met == listed)
                 return true;

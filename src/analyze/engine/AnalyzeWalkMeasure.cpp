@@ -82,7 +82,7 @@ AnalyzeWalk::Result<AnalyzeEntry> AnalyzeWalk::measure(const FileUrl &url, int s
     AnalyzeByteAccounting &sums = accounting ? *accounting : fresh;
     const std::int64_t allocatedBaseline = sums.allocated;
     const std::int64_t logicalBaseline = sums.logical;
-    const std::size_t issuesAtStart = m_issues.size();
+    const std::size_t issuesAtStart = issueCount();
     const std::string &path = url.path;
 
     if (m_configuration.excludedBeforeLookup(url)) {
@@ -158,7 +158,7 @@ AnalyzeWalk::Result<AnalyzeEntry> AnalyzeWalk::measure(const FileUrl &url, int s
             addIssue(path, AnalyzeIssueKind::unreadable, counted.error().description);
     }
 
-    const bool appendedIssue = m_issues.size() > issuesAtStart;
+    const bool appendedIssue = issueCount() > issuesAtStart;
     const std::int64_t allocated = sums.allocated - allocatedBaseline;
     const std::int64_t logical = sums.logical - logicalBaseline;
     AnalyzeEntry entry;
@@ -201,12 +201,12 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, cons
         || recordOf(sys::statAt(parent->get(), name)) != record)
         return std::unexpected(AnalyzeWalkError::refused("Folder changed before opening."));
 
-    const DirectoryContext context {directory, directory->get(), url, depth, parent->get(), name, record, accounting,
-                                    stat};
+    const DirectoryContext context {directory, directory->get(), url,        depth, parent,
+                                    parent->get(), name,         record,     accounting, stat};
     AnalyzeDirectoryRequest ownRead = request(context, url);
     ownRead.parent = parent;
     AnalyzeDirectoryRead read = readDirectory(directory, ownRead, m_configuration, m_readAhead.get());
-    if (auto walked = walk(context, read); !walked)
+    if (auto walked = walk(context, read, FinalCheck::now); !walked)
         return walked;
 
     auto again = AnalyzeFS::openPhysical(parentUrl);
@@ -273,7 +273,8 @@ void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<Pendi
     }
 }
 
-AnalyzeWalk::Result<void> AnalyzeWalk::walk(const DirectoryContext &directory, AnalyzeDirectoryRead &read)
+AnalyzeWalk::Result<void> AnalyzeWalk::walk(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
+                                            FinalCheck finalCheck)
 {
     const std::string &path = directory.url.path;
     if (auto checked = check(path, directory.depth, false); !checked)
@@ -302,9 +303,13 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(const DirectoryContext &directory, A
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return AnalyzeFS::listingOrder(read.names[a], read.names[b]); });
     std::vector<std::string> names;
+    std::vector<const std::optional<SysResult<RawStat>> *> stats;
     names.reserve(order.size());
-    for (const std::size_t index : order)
-        names.push_back(read.names[index]);
+    stats.reserve(order.size());
+    for (const std::size_t index : order) {
+        names.push_back(std::move(read.names[index]));
+        stats.push_back(&read.stats[index]);
+    }
     if (truncated) {
         m_limitReached = true;
         addIssue(path, AnalyzeIssueKind::budget,
@@ -314,12 +319,12 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(const DirectoryContext &directory, A
     }
 
     std::vector<PendingDirectory> pending;
-    auto measuredInBulk = bulk(directory, names, truncated, *read.stat, pending, read);
+    auto measuredInBulk = bulk(directory, names, stats, truncated, *read.stat, pending, read);
     if (!measuredInBulk)
         return std::unexpected(measuredInBulk.error());
     if (!*measuredInBulk) {
         for (std::size_t i = 0; i < names.size(); ++i) {
-            auto measured = measureName(directory, names[i], pending, &read.stats[order[i]]);
+            auto measured = measureName(directory, names[i], pending, stats[i]);
             if (!measured && (measured.error().isCancelled() || measured.error().isBudget()))
                 return measured;
             if (!measured)
@@ -342,6 +347,17 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(const DirectoryContext &directory, A
         if (!error.isBudget())
             addIssue(pending[next].url.path, AnalyzeIssueKind::changed, error.description);
     }
+    if (finalCheck == FinalCheck::deferred && m_readAhead->hasWorkers()) {
+        m_deferredChecks.push_back(
+            {path, m_readAhead->post<bool>(
+                       [own = directory.shared, parent = directory.parentShared, name = directory.name,
+                        expected = directory.expected] {
+                           return recordOf(sys::fstat(own->get())) == expected
+                               && recordOf(sys::statAt(parent->get(), name)) == expected;
+                       },
+                       AnalyzeReadAhead::urgent - 1)});
+        return {};
+    }
     return verifyAttachment(directory, sys::fstat(directory.fd), sys::statAt(directory.parentFd, directory.name));
 }
 
@@ -349,8 +365,10 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureName(const DirectoryContext &direc
                                                    std::vector<PendingDirectory> &pending,
                                                    const std::optional<SysResult<RawStat>> *listedStat)
 {
-    const FileUrl child = directory.url.appending(name);
-    if (m_configuration.excludedBeforeLookup(child)) {
+    FileUrl child = directory.url.appending(name);
+    // The reader looked up exactly the names that are not excluded.
+    const bool excluded = listedStat ? !listedStat->has_value() : m_configuration.excludedBeforeLookup(child);
+    if (excluded) {
         addIssue(child.path, AnalyzeIssueKind::protected_,
                  "Skipped protected or out-of-scope folder before metadata lookup.");
         return includeGrantedDescendants(child, directory.depth + 1, directory.accounting);
@@ -376,7 +394,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureName(const DirectoryContext &direc
         auto record = AnalyzeFS::record(*stat, "");
         if (!record)
             return std::unexpected(AnalyzeWalkError::from(record.error()));
-        pending.push_back({child, std::move(*record), nullptr});
+        pending.push_back({std::move(child), std::move(*record), nullptr});
     }
     return {};
 }
@@ -407,10 +425,11 @@ AnalyzeWalk::Result<void> AnalyzeWalk::descend(const DirectoryContext &directory
     if (*record != pending.expected)
         return std::unexpected(AnalyzeWalkError::refused("Pending folder changed before opening."));
     const std::string name = pending.url.lastComponent();
-    const DirectoryContext child {read.fd,     read.fd->get(), pending.url,      depth,
-                                  directory.fd, name,          pending.expected, directory.accounting,
+    const DirectoryContext child {read.fd,          read.fd->get(), pending.url,
+                                  depth,            directory.shared, directory.fd,
+                                  name,             pending.expected, directory.accounting,
                                   directory.childDevice};
-    auto walked = walk(child, read);
+    auto walked = walk(child, read, FinalCheck::deferred);
     m_readAhead->retire(std::move(read.fd)); // closed by a worker
     return walked;
 }
