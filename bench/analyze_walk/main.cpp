@@ -6,16 +6,15 @@
 
 #include "analyze/engine/AnalyzeScanner.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -24,7 +23,10 @@ using namespace quarnvel;
 
 const std::string fixtureName = "QuarnvelAnalyzeFixture-00000000-0000-4000-8000-00000000BE0C";
 
-std::string treeOf(const std::string &base) { return base + "/" + fixtureName + "/Users/current/tree"; }
+std::string treeOf(const std::string &base)
+{
+    return base + "/" + fixtureName + "/Users/current/tree";
+}
 
 void makeFolder(const std::string &path)
 {
@@ -99,8 +101,8 @@ int measure(const std::string &base)
     }
     long reports = 0;
     const AnalyzeScanner scanner {*configuration, nullptr, {}, {}};
-    const auto result = scanner.scan(AnalyzeLocation::folder(FileUrl::directory(treeOf(base))),
-                                     [&](const AnalyzeScanProgress &) { ++reports; });
+    const auto result = scanner.scan(
+        AnalyzeLocation::folder(FileUrl::directory(treeOf(base))), [&](const AnalyzeScanProgress &) { ++reports; });
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().message().c_str());
         return 1;
@@ -109,7 +111,7 @@ int measure(const std::string &base)
     for (const AnalyzeEntry &entry : result->entries)
         bytes += entry.measurement.allocatedBytes.value_or(0);
     std::printf("visited %lld allocated %lld issues %zu\n", static_cast<long long>(result->coverage.visitedEntries),
-                static_cast<long long>(bytes), result->issues.size());
+        static_cast<long long>(bytes), result->issues.size());
     return 0;
 }
 
@@ -193,8 +195,8 @@ int table(const std::string &self, const std::string &base)
     const double duSeconds = runs[1].seconds;
     for (std::size_t i = 0; i < tools.size(); ++i) {
         std::printf("%-28s %10.3f %14.0f %12.1f %9.2fx\n", tools[i].name.c_str(), runs[i].seconds,
-                    static_cast<double>(entries) / runs[i].seconds, static_cast<double>(runs[i].peakKilobytes) / 1024,
-                    duSeconds / runs[i].seconds);
+            static_cast<double>(entries) / runs[i].seconds, static_cast<double>(runs[i].peakKilobytes) / 1024,
+            duSeconds / runs[i].seconds);
     }
     return 0;
 }

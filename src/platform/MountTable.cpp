@@ -2,9 +2,8 @@
 
 #include "platform/Sys.h"
 
-#include <fcntl.h>
-
 #include <charconv>
+#include <fcntl.h>
 #include <sstream>
 
 namespace quarnvel {

@@ -30,12 +30,15 @@ Failure malformed(const char *message)
 // Reads values of one record by copying bytes, never past the record's end.
 class RecordReader {
 public:
-    RecordReader(const std::byte *record, std::size_t length) : m_record(record), m_length(length) { }
+    RecordReader(const std::byte *record, std::size_t length)
+        : m_record(record)
+        , m_length(length)
+    {
+    }
 
     std::size_t position = headerSize;
 
-    template <typename T>
-    std::expected<T, AnalyzeWalkError> read()
+    template <typename T> std::expected<T, AnalyzeWalkError> read()
     {
         if (position + sizeof(T) > m_length)
             return malformed(sizeof(T) == 4 ? "truncated 32-bit attribute" : "truncated 64-bit attribute");
@@ -59,7 +62,10 @@ std::uint32_t u32At(const std::byte *at)
 
 } // namespace
 
-std::string AnalyzeBulkError::filesystem(int code) { return "Bulk filesystem metadata: " + errnoText(code); }
+std::string AnalyzeBulkError::filesystem(int code)
+{
+    return "Bulk filesystem metadata: " + errnoText(code);
+}
 
 AnalyzeBulkBatch AnalyzeBulkDirectory::readBatch(int /*fd*/, std::stop_token stop) const
 {
@@ -68,8 +74,8 @@ AnalyzeBulkBatch AnalyzeBulkDirectory::readBatch(int /*fd*/, std::stop_token sto
     return std::nullopt;
 }
 
-std::expected<std::vector<AnalyzeBulkEntry>, AnalyzeWalkError>
-AnalyzeBulkDirectory::parse(std::span<const std::byte> buffer, std::uint32_t recordCount, std::stop_token stop)
+std::expected<std::vector<AnalyzeBulkEntry>, AnalyzeWalkError> AnalyzeBulkDirectory::parse(
+    std::span<const std::byte> buffer, std::uint32_t recordCount, std::stop_token stop)
 {
     if (recordCount > maximumRecords || buffer.size() > bufferSize)
         return malformed("record count or buffer size");
@@ -94,7 +100,8 @@ AnalyzeBulkDirectory::parse(std::span<const std::byte> buffer, std::uint32_t rec
         const std::uint32_t directory = u32At(record + 12);
         const std::uint32_t file = u32At(record + 16);
         const std::uint32_t fork = u32At(record + 20);
-        if ((common & ~(entryErrorBit | fileIdBit | modificationTimeBit | objectTypeBit)) != (returnedAttributes | nameBit)
+        if ((common & ~(entryErrorBit | fileIdBit | modificationTimeBit | objectTypeBit))
+                != (returnedAttributes | nameBit)
             || volume != 0 || directory != 0 || fork != 0
             || (file & ~(linkCountBit | allocatedSizeBit | dataLengthBit)) != 0)
             return malformed("unsupported returned attribute set");

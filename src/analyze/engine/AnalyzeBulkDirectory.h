@@ -55,8 +55,8 @@ public:
     [[nodiscard]] AnalyzeBulkBatch readBatch(int fd, std::stop_token stop) const;
 
     // Decodes recordCount records; a record that breaks any rule fails the whole batch.
-    [[nodiscard]] static std::expected<std::vector<AnalyzeBulkEntry>, AnalyzeWalkError>
-    parse(std::span<const std::byte> buffer, std::uint32_t recordCount, std::stop_token stop = {});
+    [[nodiscard]] static std::expected<std::vector<AnalyzeBulkEntry>, AnalyzeWalkError> parse(
+        std::span<const std::byte> buffer, std::uint32_t recordCount, std::stop_token stop = {});
 };
 
 } // namespace quarnvel

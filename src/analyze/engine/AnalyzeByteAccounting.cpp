@@ -2,8 +2,8 @@
 
 namespace quarnvel {
 
-std::expected<void, AnalyzeWalkError> AnalyzeByteAccounting::addFile(Identity identity, std::int64_t allocatedBytes,
-                                                                     std::int64_t logicalBytes)
+std::expected<void, AnalyzeWalkError> AnalyzeByteAccounting::addFile(
+    Identity identity, std::int64_t allocatedBytes, std::int64_t logicalBytes)
 {
     if (!seen.insert(identity).second)
         return {};

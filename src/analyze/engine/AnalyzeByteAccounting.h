@@ -27,8 +27,8 @@ struct AnalyzeByteAccounting {
     std::int64_t logical = 0;
 
     // Records the file and adds its bytes the first time it is met; sums never wrap.
-    [[nodiscard]] std::expected<void, AnalyzeWalkError> addFile(Identity identity, std::int64_t allocatedBytes,
-                                                                std::int64_t logicalBytes);
+    [[nodiscard]] std::expected<void, AnalyzeWalkError> addFile(
+        Identity identity, std::int64_t allocatedBytes, std::int64_t logicalBytes);
 };
 
 } // namespace quarnvel

@@ -4,11 +4,10 @@
 #include "analyze/engine/AnalyzeReadAhead.h"
 #include "platform/Sys.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace quarnvel {
 
@@ -49,7 +48,7 @@ int listNames(int fd, std::int64_t keep, std::vector<std::string> &names)
 } // namespace
 
 AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &request,
-                                   const AnalyzeScanConfiguration &configuration, AnalyzeReadAhead *helpers)
+    const AnalyzeScanConfiguration &configuration, AnalyzeReadAhead *helpers)
 {
     AnalyzeDirectoryRead read;
     read.fd = std::move(fd);
@@ -68,9 +67,8 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
     constexpr std::size_t chunk = 1024;
     const std::size_t chunks = (read.names.size() + chunk - 1) / chunk;
     if (helpers && chunks > 1) {
-        helpers->runTogether(chunks, [&](std::size_t index) {
-            lookUp(index * chunk, std::min(read.names.size(), (index + 1) * chunk));
-        });
+        helpers->runTogether(chunks,
+            [&](std::size_t index) { lookUp(index * chunk, std::min(read.names.size(), (index + 1) * chunk)); });
     } else {
         lookUp(0, read.names.size());
     }
@@ -89,8 +87,8 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
     return read;
 }
 
-AnalyzeDirectoryRead openAndReadDirectory(const AnalyzeDirectoryRequest &request,
-                                          const AnalyzeScanConfiguration &configuration, AnalyzeReadAhead *helpers)
+AnalyzeDirectoryRead openAndReadDirectory(
+    const AnalyzeDirectoryRequest &request, const AnalyzeScanConfiguration &configuration, AnalyzeReadAhead *helpers)
 {
     auto opened = sys::openat(request.parent->get(), request.name, AnalyzeFS::directoryOpenFlags);
     if (!opened) {

@@ -24,7 +24,7 @@ struct AnalyzeDirectoryRead {
     int openError = 0; // errno of opening the directory below its parent
     SharedFd fd;
     SysResult<RawStat> stat = sysFailure("statx", EBADF);
-    int listingError = 0;           // errno of reading the listing
+    int listingError = 0; // errno of reading the listing
     std::vector<std::string> names; // directory order, one more than the limit at most
     // Per name; absent for a name that is excluded before any lookup.
     std::vector<std::optional<SysResult<RawStat>>> stats;
@@ -48,12 +48,10 @@ struct AnalyzeDirectoryRequest {
 
 // Opens the directory below its parent without following a link, then reads it. The names of
 // a large directory are looked up together with the helpers, when given.
-[[nodiscard]] AnalyzeDirectoryRead openAndReadDirectory(const AnalyzeDirectoryRequest &request,
-                                                        const AnalyzeScanConfiguration &configuration,
-                                                        AnalyzeReadAhead *helpers);
+[[nodiscard]] AnalyzeDirectoryRead openAndReadDirectory(
+    const AnalyzeDirectoryRequest &request, const AnalyzeScanConfiguration &configuration, AnalyzeReadAhead *helpers);
 // Reads a directory that is already open.
 [[nodiscard]] AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &request,
-                                                 const AnalyzeScanConfiguration &configuration,
-                                                 AnalyzeReadAhead *helpers);
+    const AnalyzeScanConfiguration &configuration, AnalyzeReadAhead *helpers);
 
 } // namespace quarnvel

@@ -33,47 +33,38 @@ enum class AnalyzeKind {
     incomplete,
 };
 
-template <typename E>
-struct AnalyzeEnumNames;
+template <typename E> struct AnalyzeEnumNames;
 
-template <>
-struct AnalyzeEnumNames<AnalyzeSizeBasis> {
-    static constexpr std::array<std::string_view, 4> names {"logical", "allocated", "metadataPhysical",
-                                                            "metadataLogical"};
+template <> struct AnalyzeEnumNames<AnalyzeSizeBasis> {
+    static constexpr std::array<std::string_view, 4> names {
+        "logical", "allocated", "metadataPhysical", "metadataLogical"};
 };
-template <>
-struct AnalyzeEnumNames<AnalyzeSizeStatus> {
+template <> struct AnalyzeEnumNames<AnalyzeSizeStatus> {
     static constexpr std::array<std::string_view, 4> names {"sized", "estimated", "incomplete", "partial"};
 };
-template <>
-struct AnalyzeEnumNames<AnalyzeIssueKind> {
-    static constexpr std::array<std::string_view, 6> names {"protected",    "unreadable",  "changed", "budget",
-                                                            "nestedVolume", "unsupported"};
+template <> struct AnalyzeEnumNames<AnalyzeIssueKind> {
+    static constexpr std::array<std::string_view, 6> names {
+        "protected", "unreadable", "changed", "budget", "nestedVolume", "unsupported"};
 };
-template <>
-struct AnalyzeEnumNames<AnalyzeBudgetReason> {
+template <> struct AnalyzeEnumNames<AnalyzeBudgetReason> {
     static constexpr std::array<std::string_view, 4> names {"entries", "depth", "duration", "directChildren"};
 };
-template <>
-struct AnalyzeEnumNames<AnalyzeIndexAvailability> {
+template <> struct AnalyzeEnumNames<AnalyzeIndexAvailability> {
     static constexpr std::array<std::string_view, 3> names {"available", "partial", "unavailable"};
 };
-template <>
-struct AnalyzeEnumNames<AnalyzeKind> {
-    static constexpr std::array<std::string_view, 16> names {
-        "folder", "backup",    "archive", "diskImage",    "installerApp", "image", "video", "audio",
-        "design", "document", "developer", "data", "hiddenFolder", "alias",        "other", "incomplete"};
+template <> struct AnalyzeEnumNames<AnalyzeKind> {
+    static constexpr std::array<std::string_view, 16> names {"folder", "backup", "archive", "diskImage", "installerApp",
+        "image", "video", "audio", "design", "document", "developer", "data", "hiddenFolder", "alias", "other",
+        "incomplete"};
 };
 
-template <typename E>
-[[nodiscard]] constexpr std::string_view toString(E value)
+template <typename E> [[nodiscard]] constexpr std::string_view toString(E value)
 {
     return AnalyzeEnumNames<E>::names[static_cast<std::size_t>(value)];
 }
 
 // The case whose text value equals text exactly (case-sensitive), or nothing.
-template <typename E>
-[[nodiscard]] constexpr std::optional<E> fromString(std::string_view text)
+template <typename E> [[nodiscard]] constexpr std::optional<E> fromString(std::string_view text)
 {
     const auto &names = AnalyzeEnumNames<E>::names;
     for (std::size_t i = 0; i < names.size(); ++i) {

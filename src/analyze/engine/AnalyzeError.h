@@ -7,9 +7,9 @@ namespace quarnvel {
 // The engine's error; message() is the complete sentence the user sees.
 struct AnalyzeError {
     enum class Kind {
-        refused,    // a rule said no
+        refused, // a rule said no
         filesystem, // a system call failed: subject, ": ", the system's text
-        cancelled,  // the caller cancelled the work
+        cancelled, // the caller cancelled the work
     };
 
     Kind kind = Kind::refused;

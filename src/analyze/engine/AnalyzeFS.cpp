@@ -3,11 +3,10 @@
 #include "analyze/engine/StandardStringOrder.h"
 #include "platform/Sys.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 namespace quarnvel::AnalyzeFS {
 
@@ -30,7 +29,10 @@ std::vector<std::string_view> components(std::string_view path)
     return pieces;
 }
 
-bool sameFileSystem(const RawStat &a, const RawStat &b) { return a.device == b.device && a.mountId == b.mountId; }
+bool sameFileSystem(const RawStat &a, const RawStat &b)
+{
+    return a.device == b.device && a.mountId == b.mountId;
+}
 
 } // namespace
 
@@ -69,8 +71,8 @@ std::expected<UniqueFd, AnalyzeError> openPhysical(const FileUrl &url)
     return std::move(*current);
 }
 
-std::expected<UniqueFd, AnalyzeError> openScopedDirectory(const FileUrl &url,
-                                                          const AnalyzeScanConfiguration &configuration)
+std::expected<UniqueFd, AnalyzeError> openScopedDirectory(
+    const FileUrl &url, const AnalyzeScanConfiguration &configuration)
 {
     if (auto valid = validate(url, configuration); !valid)
         return std::unexpected(valid.error());
@@ -78,8 +80,8 @@ std::expected<UniqueFd, AnalyzeError> openScopedDirectory(const FileUrl &url,
     if (!fd)
         return fd;
     const auto roots = configuration.roots();
-    const auto root = std::find_if(roots.begin(), roots.end(),
-                                   [&](const FileUrl &candidate) { return pathInside(url.path, candidate.path); });
+    const auto root = std::find_if(
+        roots.begin(), roots.end(), [&](const FileUrl &candidate) { return pathInside(url.path, candidate.path); });
     if (root == roots.end())
         return std::unexpected(AnalyzeError::refused("Folder is outside Analyze roots."));
     if (url.path == root->path)
@@ -101,13 +103,12 @@ std::expected<CleanFileRecord, AnalyzeError> record(const RawStat &stat, std::st
     return CleanFileRecord::fromStat(stat, std::move(relative));
 }
 
-std::expected<Listing, AnalyzeWalkError> names(int fd, std::int64_t maximum, const Cooperate &cooperate,
-                                               std::stop_token stop)
+std::expected<Listing, AnalyzeWalkError> names(
+    int fd, std::int64_t maximum, const Cooperate &cooperate, std::stop_token stop)
 {
     const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (duplicate < 0)
-        return std::unexpected(
-            AnalyzeWalkError::from(AnalyzeError::filesystem("directory descriptor", errno)));
+        return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem("directory descriptor", errno)));
     DIR *stream = ::fdopendir(duplicate);
     if (!stream) {
         const int code = errno;

@@ -8,10 +8,9 @@
 #include "platform/RawStat.h"
 #include "platform/UniqueFd.h"
 
-#include <fcntl.h>
-
 #include <cstdint>
 #include <expected>
+#include <fcntl.h>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -27,11 +26,11 @@ inline constexpr int directoryOpenFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O
 // A file URL with an absolute path, no NUL byte and no "." or ".." component.
 [[nodiscard]] bool hasValidAncestry(const FileUrl &url);
 
-[[nodiscard]] std::expected<void, AnalyzeError> validate(const FileUrl &url,
-                                                         const AnalyzeScanConfiguration &configuration);
+[[nodiscard]] std::expected<void, AnalyzeError> validate(
+    const FileUrl &url, const AnalyzeScanConfiguration &configuration);
 [[nodiscard]] std::expected<UniqueFd, AnalyzeError> openPhysical(const FileUrl &url);
-[[nodiscard]] std::expected<UniqueFd, AnalyzeError>
-openScopedDirectory(const FileUrl &url, const AnalyzeScanConfiguration &configuration);
+[[nodiscard]] std::expected<UniqueFd, AnalyzeError> openScopedDirectory(
+    const FileUrl &url, const AnalyzeScanConfiguration &configuration);
 [[nodiscard]] std::expected<CleanFileRecord, AnalyzeError> record(const RawStat &stat, std::string relative);
 
 struct Listing {
@@ -41,8 +40,8 @@ struct Listing {
 using Cooperate = std::function<std::expected<void, AnalyzeWalkError>()>;
 
 // The names of one directory, at most maximum of them; cooperate runs every 256 names.
-[[nodiscard]] std::expected<Listing, AnalyzeWalkError> names(int fd, std::int64_t maximum, const Cooperate &cooperate,
-                                                             std::stop_token stop);
+[[nodiscard]] std::expected<Listing, AnalyzeWalkError> names(
+    int fd, std::int64_t maximum, const Cooperate &cooperate, std::stop_token stop);
 
 // The order of a listing's names: standard string order, then bytes for equivalent spellings.
 [[nodiscard]] bool listingOrder(const std::string &a, const std::string &b);

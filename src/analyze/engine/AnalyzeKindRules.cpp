@@ -17,19 +17,22 @@ const std::unordered_map<std::string_view, AnalyzeKind> &extensionTable()
         const std::array<KindGroup, 10> groups {{
             {AnalyzeKind::diskImage, {"dmg", "iso", "img", "toast", "sparseimage", "sparsebundle"}},
             {AnalyzeKind::installerApp, {"app", "pkg", "mpkg", "ipa"}},
-            {AnalyzeKind::archive, {"zip", "rar", "7z", "tar", "gz", "tgz", "bz2", "tbz", "tbz2", "xz", "txz", "zst",
-                                    "lz", "lzma", "cab", "jar", "war", "ear"}},
+            {AnalyzeKind::archive,
+                {"zip", "rar", "7z", "tar", "gz", "tgz", "bz2", "tbz", "tbz2", "xz", "txz", "zst", "lz", "lzma", "cab",
+                    "jar", "war", "ear"}},
             {AnalyzeKind::image, {"jpg", "jpeg", "png", "gif", "heic", "heif", "webp", "tiff", "tif", "svg"}},
             {AnalyzeKind::video, {"mp4", "mov", "m4v", "avi", "mkv", "webm"}},
             {AnalyzeKind::audio, {"mp3", "m4a", "wav", "flac", "aac", "aiff"}},
             {AnalyzeKind::design, {"psd", "ai", "sketch"}},
-            {AnalyzeKind::document, {"pdf", "txt", "rtf", "md", "doc", "docx", "ppt", "pptx", "xls", "xlsx", "pages",
-                                     "numbers", "key", "epub", "csv", "tsv"}},
-            {AnalyzeKind::developer, {"swift", "m", "mm", "h", "hpp", "c", "cc", "cpp", "rs", "go", "js", "jsx", "ts",
-                                      "tsx", "py", "rb", "java", "kt", "php", "sh", "zsh", "html", "css", "scss",
-                                      "vue", "svelte"}},
-            {AnalyzeKind::data, {"json", "xml", "yaml", "yml", "plist", "sqlite", "sqlite3", "db", "parquet", "avro",
-                                 "ndjson", "log", "trace", "dump"}},
+            {AnalyzeKind::document,
+                {"pdf", "txt", "rtf", "md", "doc", "docx", "ppt", "pptx", "xls", "xlsx", "pages", "numbers", "key",
+                    "epub", "csv", "tsv"}},
+            {AnalyzeKind::developer,
+                {"swift", "m", "mm", "h", "hpp", "c", "cc", "cpp", "rs", "go", "js", "jsx", "ts", "tsx", "py", "rb",
+                    "java", "kt", "php", "sh", "zsh", "html", "css", "scss", "vue", "svelte"}},
+            {AnalyzeKind::data,
+                {"json", "xml", "yaml", "yml", "plist", "sqlite", "sqlite3", "db", "parquet", "avro", "ndjson", "log",
+                    "trace", "dump"}},
         }};
         // No extension belongs to two groups, so one map keeps the table's answer.
         std::unordered_map<std::string_view, AnalyzeKind> map;
@@ -55,8 +58,8 @@ std::string lowercase(std::string_view text)
 // White space and line breaks at either end, ASCII and the common Unicode ones.
 std::string_view trimmed(std::string_view text)
 {
-    static constexpr std::array<std::string_view, 6> unicodeSpaces {"\u00A0", "\u2028", "\u2029", "\u3000",
-                                                                    "\u0085", "\u200A"};
+    static constexpr std::array<std::string_view, 6> unicodeSpaces {
+        "\u00A0", "\u2028", "\u2029", "\u3000", "\u0085", "\u200A"};
     for (bool changed = true; changed && !text.empty();) {
         changed = false;
         const char first = text.front();
@@ -128,17 +131,16 @@ std::optional<AnalyzeKind> extensionKind(std::string_view extension)
 
 bool isDeveloperComponent(std::string_view name)
 {
-    static const std::unordered_set<std::string_view> components {
-        ".git",  ".svn",   ".hg",  ".next",   ".nuxt", ".vite",  ".cache",       "node_modules",  "deriveddata",
-        ".build", "build", "dist", "target", ".gradle", ".m2",  ".cargo", ".venv", "venv", "__pycache__", ".pytest_cache"};
+    static const std::unordered_set<std::string_view> components {".git", ".svn", ".hg", ".next", ".nuxt", ".vite",
+        ".cache", "node_modules", "deriveddata", ".build", "build", "dist", "target", ".gradle", ".m2", ".cargo",
+        ".venv", "venv", "__pycache__", ".pytest_cache"};
     return components.contains(name);
 }
 
 } // namespace AnalyzeNativeRules
 
 AnalyzeKind classifyAnalyzeKind(const FileUrl &url, bool isDirectory, bool isLink,
-                                const std::optional<std::string> &displayName, AnalyzeSizeStatus sizeState,
-                                std::int64_t size)
+    const std::optional<std::string> &displayName, AnalyzeSizeStatus sizeState, std::int64_t size)
 {
     if (isLink)
         return AnalyzeKind::alias;

@@ -24,7 +24,6 @@ namespace AnalyzeNativeRules {
 
 // The kind an entry is shown as, from its URL, flags, display name and measurement.
 [[nodiscard]] AnalyzeKind classifyAnalyzeKind(const FileUrl &url, bool isDirectory, bool isLink,
-                                              const std::optional<std::string> &displayName,
-                                              AnalyzeSizeStatus sizeState, std::int64_t size);
+    const std::optional<std::string> &displayName, AnalyzeSizeStatus sizeState, std::int64_t size);
 
 } // namespace quarnvel

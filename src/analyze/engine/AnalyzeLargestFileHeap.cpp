@@ -18,8 +18,8 @@ void AnalyzeLargestFileHeap::insert(const AnalyzeEntry &entry)
     if (m_limit <= 0)
         return;
     if (m_ids.contains(entry.id)) {
-        const auto kept = std::find_if(m_heap.begin(), m_heap.end(),
-                                       [&](const AnalyzeEntry &held) { return held.id == entry.id; });
+        const auto kept
+            = std::find_if(m_heap.begin(), m_heap.end(), [&](const AnalyzeEntry &held) { return held.id == entry.id; });
         const bool metadataSized = kept->measurement.basis == AnalyzeSizeBasis::metadataPhysical
             || kept->measurement.basis == AnalyzeSizeBasis::metadataLogical;
         const bool sameObject = kept->fingerprint && entry.fingerprint && *kept->fingerprint == *entry.fingerprint;

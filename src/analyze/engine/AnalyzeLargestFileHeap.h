@@ -14,7 +14,10 @@ class AnalyzeLargestFileHeap {
 public:
     static constexpr int maximumLimit = 2000;
 
-    explicit AnalyzeLargestFileHeap(int limit = 0) : m_limit(limit) { }
+    explicit AnalyzeLargestFileHeap(int limit = 0)
+        : m_limit(limit)
+    {
+    }
 
     void insert(const AnalyzeEntry &entry);
 

@@ -20,7 +20,10 @@ public:
     bool operator==(const AnalyzeLocation &) const = default;
 
 private:
-    explicit AnalyzeLocation(std::optional<FileUrl> folder) : m_folder(std::move(folder)) { }
+    explicit AnalyzeLocation(std::optional<FileUrl> folder)
+        : m_folder(std::move(folder))
+    {
+    }
     std::optional<FileUrl> m_folder;
 };
 
@@ -33,8 +36,7 @@ struct AnalyzeReadGrantIdentity {
 
 } // namespace quarnvel
 
-template <>
-struct std::hash<quarnvel::AnalyzeLocation> {
+template <> struct std::hash<quarnvel::AnalyzeLocation> {
     std::size_t operator()(const quarnvel::AnalyzeLocation &location) const noexcept
     {
         return location.isWholeDisk() ? 0 : 1 + 31 * std::hash<quarnvel::FileUrl>()(location.url());

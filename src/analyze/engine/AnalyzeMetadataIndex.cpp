@@ -3,9 +3,8 @@
 #include "analyze/engine/AnalyzeFS.h"
 #include "platform/Sys.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <unistd.h>
 
 namespace quarnvel {
 
@@ -33,9 +32,8 @@ bool validScope(const std::string &scope)
 
 } // namespace
 
-std::expected<AnalyzeMetadataIndexResult, AnalyzeError>
-AnalyzeMetadataIndex::files(const AnalyzeLocation &location, const AnalyzeScanConfiguration &configuration,
-                            int /*limit*/, std::stop_token stop) const
+std::expected<AnalyzeMetadataIndexResult, AnalyzeError> AnalyzeMetadataIndex::files(const AnalyzeLocation &location,
+    const AnalyzeScanConfiguration &configuration, int /*limit*/, std::stop_token stop) const
 {
     if (stop.stop_requested())
         return std::unexpected(AnalyzeError::cancelled());
@@ -53,8 +51,9 @@ AnalyzeMetadataIndex::files(const AnalyzeLocation &location, const AnalyzeScanCo
             result.issues.push_back({scope.path, kind, message, std::nullopt});
         };
         if (configuration.requiresReviewedRead(scope)) {
-            fail(AnalyzeIssueKind::protected_, "Reviewed read grants are measured by the pinned filesystem scan; "
-                                               "Spotlight estimates were not queried.");
+            fail(AnalyzeIssueKind::protected_,
+                "Reviewed read grants are measured by the pinned filesystem scan; "
+                "Spotlight estimates were not queried.");
             continue;
         }
         if (configuration.excludedBeforeLookup(scope)) {
@@ -97,8 +96,8 @@ bool recognizes(const AnalyzeMetadataCommand &command, const AnalyzeScanConfigur
         folders.push_back(*configuration.shared());
     folders.push_back(configuration.applications());
     folders.push_back(configuration.library());
-    const auto folder = std::find_if(folders.begin(), folders.end(),
-                                     [&](const FileUrl &candidate) { return pathInside(scope, candidate.path); });
+    const auto folder = std::find_if(
+        folders.begin(), folders.end(), [&](const FileUrl &candidate) { return pathInside(scope, candidate.path); });
     return folder != folders.end() && !configuration.excludedBeforeLookup(FileUrl::directory(scope));
 }
 

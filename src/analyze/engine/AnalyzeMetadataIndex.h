@@ -22,9 +22,8 @@ class AnalyzeMetadataIndexProviding {
 public:
     virtual ~AnalyzeMetadataIndexProviding() = default;
     // Fails only when cancelled or when the folder of the location is refused.
-    [[nodiscard]] virtual std::expected<AnalyzeMetadataIndexResult, AnalyzeError>
-    files(const AnalyzeLocation &location, const AnalyzeScanConfiguration &configuration, int limit,
-          std::stop_token stop) const = 0;
+    [[nodiscard]] virtual std::expected<AnalyzeMetadataIndexResult, AnalyzeError> files(const AnalyzeLocation &location,
+        const AnalyzeScanConfiguration &configuration, int limit, std::stop_token stop) const = 0;
 };
 
 // The one query the command runner may run for Analyze.
@@ -40,9 +39,8 @@ struct AnalyzeMetadataCommand {
 // scope's query is unavailable and the walk alone finds the largest files.
 class AnalyzeMetadataIndex final : public AnalyzeMetadataIndexProviding {
 public:
-    [[nodiscard]] std::expected<AnalyzeMetadataIndexResult, AnalyzeError>
-    files(const AnalyzeLocation &location, const AnalyzeScanConfiguration &configuration, int limit,
-          std::stop_token stop) const override;
+    [[nodiscard]] std::expected<AnalyzeMetadataIndexResult, AnalyzeError> files(const AnalyzeLocation &location,
+        const AnalyzeScanConfiguration &configuration, int limit, std::stop_token stop) const override;
 };
 
 // The allow rule for the index's command: exactly the size query over one scope inside the

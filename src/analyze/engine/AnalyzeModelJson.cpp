@@ -1,8 +1,7 @@
 #include "analyze/engine/AnalyzeModelJson.h"
 
-#include <nlohmann/json.hpp>
-
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace quarnvel {
 
@@ -62,8 +61,7 @@ double decodeNumber(const json &value)
     return value.get<double>();
 }
 
-template <typename E>
-E decodeEnum(const json &value)
+template <typename E> E decodeEnum(const json &value)
 {
     const auto parsed = fromString<E>(decodeString(value));
     if (!parsed)
@@ -87,8 +85,7 @@ Uuid decodeUuid(const json &value)
     return *uuid;
 }
 
-template <typename T, typename F>
-std::vector<T> decodeList(const json &value, F decode)
+template <typename T, typename F> std::vector<T> decodeList(const json &value, F decode)
 {
     if (!value.is_array())
         throw DecodeFailure {};
@@ -99,8 +96,7 @@ std::vector<T> decodeList(const json &value, F decode)
     return list;
 }
 
-template <typename T>
-json encodeList(const std::vector<T> &list)
+template <typename T> json encodeList(const std::vector<T> &list)
 {
     json array = json::array();
     for (const T &item : list)
@@ -174,13 +170,13 @@ AnalyzeScanIssue decodeIssue(const json &value)
 AnalyzeCoverage decodeCoverage(const json &value)
 {
     return {decodeBool(member(value, "isComplete")), decodeInt(member(value, "visitedEntries")),
-            decodeInt(member(value, "skippedPaths")), decodeBool(member(value, "limitReached"))};
+        decodeInt(member(value, "skippedPaths")), decodeBool(member(value, "limitReached"))};
 }
 
 AnalyzeVolumeUsage decodeVolume(const json &value)
 {
     AnalyzeVolumeUsage usage {decodeInt(member(value, "capacityBytes")), decodeInt(member(value, "availableBytes")),
-                              decodeInt(member(value, "usedBytes")), std::nullopt};
+        decodeInt(member(value, "usedBytes")), std::nullopt};
     if (const json *purgeable = optionalMember(value, "purgeableBytes"))
         usage.purgeableBytes = decodeInt(*purgeable);
     return usage;
@@ -189,11 +185,14 @@ AnalyzeVolumeUsage decodeVolume(const json &value)
 AnalyzeMetadataIndexCoverage decodeIndexCoverage(const json &value)
 {
     return {decodeEnum<AnalyzeIndexAvailability>(member(value, "availability")),
-            decodeInt(member(value, "queriedScopes")), decodeInt(member(value, "returnedPaths")),
-            decodeInt(member(value, "acceptedFiles")), decodeInt(member(value, "rejectedPaths"))};
+        decodeInt(member(value, "queriedScopes")), decodeInt(member(value, "returnedPaths")),
+        decodeInt(member(value, "acceptedFiles")), decodeInt(member(value, "rejectedPaths"))};
 }
 
-std::vector<AnalyzeEntry> decodeEntries(const json &value) { return decodeList<AnalyzeEntry>(value, decodeEntry); }
+std::vector<AnalyzeEntry> decodeEntries(const json &value)
+{
+    return decodeList<AnalyzeEntry>(value, decodeEntry);
+}
 std::vector<AnalyzeScanIssue> decodeIssues(const json &value)
 {
     return decodeList<AnalyzeScanIssue>(value, decodeIssue);
@@ -228,8 +227,7 @@ AnalyzeLargestFilesResult decodeLargestFilesResult(const json &value)
     return result;
 }
 
-template <typename T, typename F>
-std::optional<T> decodeWhole(const json &value, F decode)
+template <typename T, typename F> std::optional<T> decodeWhole(const json &value, F decode)
 {
     try {
         return decode(value);
@@ -251,10 +249,8 @@ json toJson(const AnalyzeLocation &location)
 
 json toJson(const AnalyzeMeasurement &m)
 {
-    json out = {{"displayBytes", m.displayBytes},
-                {"basis", toString(m.basis)},
-                {"status", toString(m.status)},
-                {"isLowerBound", m.isLowerBound}};
+    json out = {{"displayBytes", m.displayBytes}, {"basis", toString(m.basis)}, {"status", toString(m.status)},
+        {"isLowerBound", m.isLowerBound}};
     if (m.logicalBytes)
         out["logicalBytes"] = *m.logicalBytes;
     if (m.allocatedBytes)
@@ -264,14 +260,9 @@ json toJson(const AnalyzeMeasurement &m)
 
 json toJson(const AnalyzeEntry &e)
 {
-    json out = {{"id", e.id},
-                {"url", e.url.text()},
-                {"name", e.name},
-                {"isDirectory", e.isDirectory},
-                {"isLink", e.isLink},
-                {"measurement", toJson(e.measurement)},
-                {"unreadable", e.unreadable},
-                {"cloudPlaceholderOnly", e.cloudPlaceholderOnly}};
+    json out = {{"id", e.id}, {"url", e.url.text()}, {"name", e.name}, {"isDirectory", e.isDirectory},
+        {"isLink", e.isLink}, {"measurement", toJson(e.measurement)}, {"unreadable", e.unreadable},
+        {"cloudPlaceholderOnly", e.cloudPlaceholderOnly}};
     if (e.modifiedAt)
         out["modifiedAt"] = e.modifiedAt->secondsSince2001;
     if (e.fingerprint)
@@ -289,17 +280,14 @@ json toJson(const AnalyzeScanIssue &issue)
 
 json toJson(const AnalyzeCoverage &c)
 {
-    return {{"isComplete", c.isComplete},
-            {"visitedEntries", c.visitedEntries},
-            {"skippedPaths", c.skippedPaths},
-            {"limitReached", c.limitReached}};
+    return {{"isComplete", c.isComplete}, {"visitedEntries", c.visitedEntries}, {"skippedPaths", c.skippedPaths},
+        {"limitReached", c.limitReached}};
 }
 
 json toJson(const AnalyzeVolumeUsage &usage)
 {
-    json out = {{"capacityBytes", usage.capacityBytes},
-                {"availableBytes", usage.availableBytes},
-                {"usedBytes", usage.usedBytes}};
+    json out = {{"capacityBytes", usage.capacityBytes}, {"availableBytes", usage.availableBytes},
+        {"usedBytes", usage.usedBytes}};
     if (usage.purgeableBytes)
         out["purgeableBytes"] = *usage.purgeableBytes;
     return out;
@@ -307,21 +295,15 @@ json toJson(const AnalyzeVolumeUsage &usage)
 
 json toJson(const AnalyzeMetadataIndexCoverage &c)
 {
-    return {{"availability", toString(c.availability)},
-            {"queriedScopes", c.queriedScopes},
-            {"returnedPaths", c.returnedPaths},
-            {"acceptedFiles", c.acceptedFiles},
-            {"rejectedPaths", c.rejectedPaths}};
+    return {{"availability", toString(c.availability)}, {"queriedScopes", c.queriedScopes},
+        {"returnedPaths", c.returnedPaths}, {"acceptedFiles", c.acceptedFiles}, {"rejectedPaths", c.rejectedPaths}};
 }
 
 json toJson(const AnalyzeScanResult &result)
 {
-    json out = {{"id", result.id.text()},
-                {"location", toJson(result.location)},
-                {"entries", encodeList(result.entries)},
-                {"issues", encodeList(result.issues)},
-                {"coverage", toJson(result.coverage)},
-                {"scannedAt", result.scannedAt.secondsSince2001}};
+    json out = {{"id", result.id.text()}, {"location", toJson(result.location)},
+        {"entries", encodeList(result.entries)}, {"issues", encodeList(result.issues)},
+        {"coverage", toJson(result.coverage)}, {"scannedAt", result.scannedAt.secondsSince2001}};
     if (result.volume)
         out["volume"] = toJson(*result.volume);
     return out;
@@ -329,60 +311,48 @@ json toJson(const AnalyzeScanResult &result)
 
 json toJson(const AnalyzeLargestFilesResult &result)
 {
-    json out = {{"id", result.id.text()},
-                {"location", toJson(result.location)},
-                {"entries", encodeList(result.entries)},
-                {"issues", encodeList(result.issues)},
-                {"coverage", toJson(result.coverage)},
-                {"scannedAt", result.scannedAt.secondsSince2001},
-                {"indexIssues", encodeList(result.indexIssues)}};
+    json out
+        = {{"id", result.id.text()}, {"location", toJson(result.location)}, {"entries", encodeList(result.entries)},
+            {"issues", encodeList(result.issues)}, {"coverage", toJson(result.coverage)},
+            {"scannedAt", result.scannedAt.secondsSince2001}, {"indexIssues", encodeList(result.indexIssues)}};
     if (result.indexCoverage)
         out["indexCoverage"] = toJson(*result.indexCoverage);
     return out;
 }
 
-template <>
-std::optional<AnalyzeLocation> analyzeFromJson(const json &value)
+template <> std::optional<AnalyzeLocation> analyzeFromJson(const json &value)
 {
     return decodeWhole<AnalyzeLocation>(value, decodeLocation);
 }
-template <>
-std::optional<AnalyzeMeasurement> analyzeFromJson(const json &value)
+template <> std::optional<AnalyzeMeasurement> analyzeFromJson(const json &value)
 {
     return decodeWhole<AnalyzeMeasurement>(value, decodeMeasurement);
 }
-template <>
-std::optional<AnalyzeEntry> analyzeFromJson(const json &value)
+template <> std::optional<AnalyzeEntry> analyzeFromJson(const json &value)
 {
     return decodeWhole<AnalyzeEntry>(value, decodeEntry);
 }
-template <>
-std::optional<AnalyzeScanIssue> analyzeFromJson(const json &value)
+template <> std::optional<AnalyzeScanIssue> analyzeFromJson(const json &value)
 {
     return decodeWhole<AnalyzeScanIssue>(value, decodeIssue);
 }
-template <>
-std::optional<AnalyzeCoverage> analyzeFromJson(const json &value)
+template <> std::optional<AnalyzeCoverage> analyzeFromJson(const json &value)
 {
     return decodeWhole<AnalyzeCoverage>(value, decodeCoverage);
 }
-template <>
-std::optional<AnalyzeVolumeUsage> analyzeFromJson(const json &value)
+template <> std::optional<AnalyzeVolumeUsage> analyzeFromJson(const json &value)
 {
     return decodeWhole<AnalyzeVolumeUsage>(value, decodeVolume);
 }
-template <>
-std::optional<AnalyzeMetadataIndexCoverage> analyzeFromJson(const json &value)
+template <> std::optional<AnalyzeMetadataIndexCoverage> analyzeFromJson(const json &value)
 {
     return decodeWhole<AnalyzeMetadataIndexCoverage>(value, decodeIndexCoverage);
 }
-template <>
-std::optional<AnalyzeScanResult> analyzeFromJson(const json &value)
+template <> std::optional<AnalyzeScanResult> analyzeFromJson(const json &value)
 {
     return decodeWhole<AnalyzeScanResult>(value, decodeScanResult);
 }
-template <>
-std::optional<AnalyzeLargestFilesResult> analyzeFromJson(const json &value)
+template <> std::optional<AnalyzeLargestFilesResult> analyzeFromJson(const json &value)
 {
     return decodeWhole<AnalyzeLargestFilesResult>(value, decodeLargestFilesResult);
 }

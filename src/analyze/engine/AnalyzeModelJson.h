@@ -3,7 +3,6 @@
 #include "analyze/engine/AnalyzeModel.h"
 
 #include <nlohmann/json_fwd.hpp>
-
 #include <optional>
 
 namespace quarnvel {
@@ -22,7 +21,6 @@ namespace quarnvel {
 
 // Decoding fails as a whole on a missing required key, a wrong JSON type, a text naming no
 // case, or a location object with neither or both of its keys; unknown keys are ignored.
-template <typename T>
-[[nodiscard]] std::optional<T> analyzeFromJson(const nlohmann::json &json);
+template <typename T> [[nodiscard]] std::optional<T> analyzeFromJson(const nlohmann::json &json);
 
 } // namespace quarnvel

@@ -5,7 +5,8 @@
 namespace quarnvel {
 
 AnalyzeReadAhead::Ticket::Ticket(std::shared_ptr<Job<AnalyzeDirectoryRead>> job, AnalyzeReadAhead &owner)
-    : m_job(std::move(job)), m_owner(owner)
+    : m_job(std::move(job))
+    , m_owner(owner)
 {
 }
 
@@ -51,8 +52,7 @@ void AnalyzeReadAhead::enqueue(std::int64_t priority, std::function<void()> run)
         m_wake.notify_one();
 }
 
-std::unique_ptr<AnalyzeReadAhead::Ticket> AnalyzeReadAhead::submit(AnalyzeDirectoryRequest request,
-                                                                  std::int64_t depth)
+std::unique_ptr<AnalyzeReadAhead::Ticket> AnalyzeReadAhead::submit(AnalyzeDirectoryRequest request, std::int64_t depth)
 {
     if (m_workers.empty() || m_outstanding.load() >= maximumOutstanding)
         return nullptr;
@@ -112,7 +112,8 @@ void AnalyzeReadAhead::work(std::stop_token stop)
             ++m_sleeping;
             const bool woken = m_wake.wait(lock, stop, [this] { return !m_queue.empty(); });
             --m_sleeping;
-            if (!woken)
+            // A stopped pool leaves the rest: whatever the walk still takes, it reads itself.
+            if (!woken || stop.stop_requested())
                 return;
             run = std::move(const_cast<Item &>(m_queue.top()).run);
             m_queue.pop();

@@ -2,6 +2,8 @@
 
 #include "analyze/engine/AnalyzeDirectoryRead.h"
 
+#include <queue>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <queue>
 #include <thread>
 #include <vector>
 
@@ -30,10 +31,12 @@ inline void pauseBriefly()
 class AnalyzeReadAhead {
 public:
     // One piece of work and its answer.
-    template <typename T>
-    class Job {
+    template <typename T> class Job {
     public:
-        explicit Job(std::function<T()> work) : m_work(std::move(work)) { }
+        explicit Job(std::function<T()> work)
+            : m_work(std::move(work))
+        {
+        }
 
         // Runs the work unless a worker claimed it first.
         void runUnlessClaimed()
@@ -95,8 +98,7 @@ public:
     // A ticket for reading a directory at depth, or nothing when enough reads are waiting.
     [[nodiscard]] std::unique_ptr<Ticket> submit(AnalyzeDirectoryRequest request, std::int64_t depth);
     // Any other work, at a priority (higher first).
-    template <typename T>
-    [[nodiscard]] std::shared_ptr<Job<T>> post(std::function<T()> work, std::int64_t priority)
+    template <typename T> [[nodiscard]] std::shared_ptr<Job<T>> post(std::function<T()> work, std::int64_t priority)
     {
         auto job = std::make_shared<Job<T>>(std::move(work));
         enqueue(priority, [job] { job->runUnlessClaimed(); });

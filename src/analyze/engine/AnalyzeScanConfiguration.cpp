@@ -5,14 +5,13 @@
 #include "platform/MountTable.h"
 #include "platform/Sys.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
 
 namespace quarnvel {
 
@@ -34,13 +33,12 @@ const std::vector<AnalyzeScope> &protectedHomeScopes()
 {
     static const std::vector<AnalyzeScope> scopes = [] {
         std::vector<AnalyzeScope> list;
-        for (const char *root :
-             {"Documents", "Desktop", "Downloads", "Library/Mail", "Library/Messages", "Library/Safari",
-              "Library/Calendars", "Library/AddressBook", "Library/Reminders", "Library/HomeKit",
-              "Library/PersonalizationPortrait", "Library/CallHistoryDB", "Library/Mobile Documents",
-              "Library/CloudStorage", "Library/Containers", "Library/Group Containers", "Library/Biome",
-              "Library/Application Support/com.apple.TCC", "Pictures/Photos Library.photoslibrary",
-              "Library/Caches/CloudKit", "Library/Caches/FamilyCircle"})
+        for (const char *root : {"Documents", "Desktop", "Downloads", "Library/Mail", "Library/Messages",
+                 "Library/Safari", "Library/Calendars", "Library/AddressBook", "Library/Reminders", "Library/HomeKit",
+                 "Library/PersonalizationPortrait", "Library/CallHistoryDB", "Library/Mobile Documents",
+                 "Library/CloudStorage", "Library/Containers", "Library/Group Containers", "Library/Biome",
+                 "Library/Application Support/com.apple.TCC", "Pictures/Photos Library.photoslibrary",
+                 "Library/Caches/CloudKit", "Library/Caches/FamilyCircle"})
             list.push_back(AnalyzeScope::of(root));
         return list;
     }();
@@ -83,7 +81,8 @@ FileUrl joined(const FileUrl &base, std::string_view relative)
 
 } // namespace
 
-AnalyzeScanConfiguration::AnalyzeScanConfiguration(Fields fields) : m_fields(std::move(fields))
+AnalyzeScanConfiguration::AnalyzeScanConfiguration(Fields fields)
+    : m_fields(std::move(fields))
 {
     for (const FileUrl &volume : m_fields.externalVolumes)
         m_volumeScopes.push_back(AnalyzeScope::of(volume.path));
@@ -116,8 +115,8 @@ AnalyzeClock AnalyzeScanConfiguration::productionClock()
     };
 }
 
-AnalyzeScanConfiguration AnalyzeScanConfiguration::production(AnalyzeScanLimits limits,
-                                                              std::set<FileUrl> explicitlyGrantedRoots)
+AnalyzeScanConfiguration AnalyzeScanConfiguration::production(
+    AnalyzeScanLimits limits, std::set<FileUrl> explicitlyGrantedRoots)
 {
     const uid_t uid = ::getuid();
     const auto home = passwordDatabaseHome(uid);
@@ -136,10 +135,8 @@ AnalyzeScanConfiguration AnalyzeScanConfiguration::production(AnalyzeScanLimits 
     return AnalyzeScanConfiguration(std::move(fields));
 }
 
-std::expected<AnalyzeScanConfiguration, AnalyzeError>
-AnalyzeScanConfiguration::fixture(const std::string &root, AnalyzeScanLimits limits,
-                                  std::set<FileUrl> explicitlyGrantedRoots, bool usesUsersContainer,
-                                  AnalyzeClock clock)
+std::expected<AnalyzeScanConfiguration, AnalyzeError> AnalyzeScanConfiguration::fixture(const std::string &root,
+    AnalyzeScanLimits limits, std::set<FileUrl> explicitlyGrantedRoots, bool usesUsersContainer, AnalyzeClock clock)
 {
     char resolved[PATH_MAX];
     const std::string canonical = ::realpath(root.c_str(), resolved) ? std::string(resolved) : root;
@@ -189,15 +186,15 @@ std::vector<FileUrl> AnalyzeScanConfiguration::mountedExternalVolumes(const std:
                 volumes.push_back(std::move(url));
         }
     }
-    std::stable_sort(volumes.begin(), volumes.end(),
-                     [](const FileUrl &a, const FileUrl &b) { return a.path < b.path; });
+    std::stable_sort(
+        volumes.begin(), volumes.end(), [](const FileUrl &a, const FileUrl &b) { return a.path < b.path; });
     return volumes;
 }
 
 std::vector<FileUrl> AnalyzeScanConfiguration::roots() const
 {
-    std::vector<FileUrl> list {m_fields.usersContainer.value_or(m_fields.home), m_fields.applications,
-                               m_fields.library};
+    std::vector<FileUrl> list {
+        m_fields.usersContainer.value_or(m_fields.home), m_fields.applications, m_fields.library};
     list.insert(list.end(), m_fields.externalVolumes.begin(), m_fields.externalVolumes.end());
     return list;
 }
@@ -264,7 +261,7 @@ bool AnalyzeScanConfiguration::excludedBeforeLookup(const FileUrl &url) const
 bool AnalyzeScanConfiguration::requiresReviewedRead(const FileUrl &url) const
 {
     return std::any_of(m_fields.reviewedReadGrants.begin(), m_fields.reviewedReadGrants.end(),
-                       [&](const auto &grant) { return pathInside(url.path, grant.first.path); });
+        [&](const auto &grant) { return pathInside(url.path, grant.first.path); });
 }
 
 bool AnalyzeScanConfiguration::mayMoveToTrash(const FileUrl &url) const
@@ -295,19 +292,20 @@ AnalyzeScanConfiguration AnalyzeScanConfiguration::replacingGrantedRoots(std::se
 {
     Fields fields = m_fields;
     std::erase_if(fields.reviewedReadGrants, [&](const auto &grant) {
-        return std::none_of(roots.begin(), roots.end(), [&](const FileUrl &root) { return root.path == grant.first.path; });
+        return std::none_of(
+            roots.begin(), roots.end(), [&](const FileUrl &root) { return root.path == grant.first.path; });
     });
     fields.grantedRoots = std::move(roots);
     return AnalyzeScanConfiguration(std::move(fields));
 }
 
-AnalyzeScanConfiguration
-AnalyzeScanConfiguration::replacingReadGrants(const std::map<FileUrl, AnalyzeReadGrantIdentity> &grants) const
+AnalyzeScanConfiguration AnalyzeScanConfiguration::replacingReadGrants(
+    const std::map<FileUrl, AnalyzeReadGrantIdentity> &grants) const
 {
     Fields fields = m_fields;
     std::erase_if(fields.reviewedReadGrants, [&](const auto &old) {
-        return std::any_of(grants.begin(), grants.end(),
-                           [&](const auto &grant) { return grant.first.path == old.first.path; });
+        return std::any_of(
+            grants.begin(), grants.end(), [&](const auto &grant) { return grant.first.path == old.first.path; });
     });
     for (const auto &[url, identity] : grants) {
         fields.reviewedReadGrants[url] = identity;

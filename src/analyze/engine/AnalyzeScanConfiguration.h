@@ -54,12 +54,12 @@ public:
 
     // The running account: home from the password database, "/usr" for applications,
     // "/var" for the library, "/home" as the users container when the home lies directly in it.
-    [[nodiscard]] static AnalyzeScanConfiguration production(AnalyzeScanLimits limits,
-                                                             std::set<FileUrl> explicitlyGrantedRoots = {});
+    [[nodiscard]] static AnalyzeScanConfiguration production(
+        AnalyzeScanLimits limits, std::set<FileUrl> explicitlyGrantedRoots = {});
     // A configuration confined to a dedicated test folder "QuarnvelAnalyzeFixture-<UUID>".
-    [[nodiscard]] static std::expected<AnalyzeScanConfiguration, AnalyzeError>
-    fixture(const std::string &root, AnalyzeScanLimits limits, std::set<FileUrl> explicitlyGrantedRoots = {},
-            bool usesUsersContainer = true, AnalyzeClock clock = productionClock());
+    [[nodiscard]] static std::expected<AnalyzeScanConfiguration, AnalyzeError> fixture(const std::string &root,
+        AnalyzeScanLimits limits, std::set<FileUrl> explicitlyGrantedRoots = {}, bool usesUsersContainer = true,
+        AnalyzeClock clock = productionClock());
     // Volumes mounted below /media or /run/media, by path.
     [[nodiscard]] static std::vector<FileUrl> mountedExternalVolumes(const std::string &mountTable);
 
@@ -97,16 +97,16 @@ public:
     [[nodiscard]] std::vector<FileUrl> metadataScopes(const AnalyzeLocation &location) const;
 
     [[nodiscard]] AnalyzeScanConfiguration replacingGrantedRoots(std::set<FileUrl> roots) const;
-    [[nodiscard]] AnalyzeScanConfiguration
-    replacingReadGrants(const std::map<FileUrl, AnalyzeReadGrantIdentity> &grants) const;
+    [[nodiscard]] AnalyzeScanConfiguration replacingReadGrants(
+        const std::map<FileUrl, AnalyzeReadGrantIdentity> &grants) const;
     [[nodiscard]] AnalyzeScanConfiguration replacingExternalVolumes(std::vector<FileUrl> volumes) const;
     [[nodiscard]] AnalyzeScanConfiguration replacingLimits(AnalyzeScanLimits limits) const;
 
     [[nodiscard]] const std::vector<AnalyzeScope> &browseScopes() const { return m_browseScopes; }
     [[nodiscard]] const std::vector<AnalyzeScope> &grantScopes() const { return m_grantScopes; }
 
-    static constexpr std::string_view volumeBookkeepingNames[] = {".Trashes", ".Spotlight-V100", ".fseventsd",
-                                                                  ".DocumentRevisions-V100", ".TemporaryItems"};
+    static constexpr std::string_view volumeBookkeepingNames[]
+        = {".Trashes", ".Spotlight-V100", ".fseventsd", ".DocumentRevisions-V100", ".TemporaryItems"};
     [[nodiscard]] static bool isVolumeBookkeepingName(std::string_view name);
 
 private:

@@ -23,8 +23,8 @@ std::expected<void, AnalyzeError> AnalyzeScanner::refuseHooks() const
     return {};
 }
 
-std::expected<AnalyzeScanResult, AnalyzeError>
-AnalyzeScanner::scan(const AnalyzeLocation &location, const AnalyzeProgressSink &progress, std::stop_token stop) const
+std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeScanner::scan(
+    const AnalyzeLocation &location, const AnalyzeProgressSink &progress, std::stop_token stop) const
 {
     if (auto refused = refuseHooks(); !refused)
         return std::unexpected(refused.error());
@@ -32,9 +32,8 @@ AnalyzeScanner::scan(const AnalyzeLocation &location, const AnalyzeProgressSink 
     return walk.scan(location);
 }
 
-std::expected<AnalyzeLargestFilesResult, AnalyzeError>
-AnalyzeScanner::biggestFiles(const AnalyzeLocation &location, int limit, const AnalyzeProgressSink &progress,
-                             std::stop_token stop) const
+std::expected<AnalyzeLargestFilesResult, AnalyzeError> AnalyzeScanner::biggestFiles(
+    const AnalyzeLocation &location, int limit, const AnalyzeProgressSink &progress, std::stop_token stop) const
 {
     if (stop.stop_requested())
         return std::unexpected(AnalyzeError::cancelled());
@@ -57,10 +56,10 @@ AnalyzeScanner::biggestFiles(const AnalyzeLocation &location, int limit, const A
     std::vector<AnalyzeEntry> candidates;
     if (indexed) {
         std::copy_if(indexed->entries.begin(), indexed->entries.end(), std::back_inserter(candidates),
-                     [&](const AnalyzeEntry &entry) { return !derived.requiresReviewedRead(entry.url); });
+            [&](const AnalyzeEntry &entry) { return !derived.requiresReviewedRead(entry.url); });
     }
     AnalyzeWalk walk(derived, progress, std::clamp(limit, 1, AnalyzeLargestFileHeap::maximumLimit), candidates,
-                     {fixtureBulkBatchRead, fixtureVolumeUsageRead}, std::move(stop));
+        {fixtureBulkBatchRead, fixtureVolumeUsageRead}, std::move(stop));
     auto scanned = walk.scan(location);
     if (!scanned)
         return std::unexpected(scanned.error());

@@ -23,11 +23,10 @@ struct AnalyzeScanner {
     // A scanner of the configuration alone: the metadata index unless it is a fixture, no hooks.
     [[nodiscard]] static AnalyzeScanner forConfiguration(AnalyzeScanConfiguration configuration);
 
-    [[nodiscard]] std::expected<AnalyzeScanResult, AnalyzeError>
-    scan(const AnalyzeLocation &location, const AnalyzeProgressSink &progress, std::stop_token stop = {}) const;
-    [[nodiscard]] std::expected<AnalyzeLargestFilesResult, AnalyzeError>
-    biggestFiles(const AnalyzeLocation &location, int limit, const AnalyzeProgressSink &progress,
-                 std::stop_token stop = {}) const;
+    [[nodiscard]] std::expected<AnalyzeScanResult, AnalyzeError> scan(
+        const AnalyzeLocation &location, const AnalyzeProgressSink &progress, std::stop_token stop = {}) const;
+    [[nodiscard]] std::expected<AnalyzeLargestFilesResult, AnalyzeError> biggestFiles(const AnalyzeLocation &location,
+        int limit, const AnalyzeProgressSink &progress, std::stop_token stop = {}) const;
 
 private:
     [[nodiscard]] std::expected<void, AnalyzeError> refuseHooks() const;

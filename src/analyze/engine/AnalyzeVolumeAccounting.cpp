@@ -4,9 +4,8 @@
 #include "platform/MountTable.h"
 #include "platform/Sys.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
+#include <sys/statvfs.h>
 
 namespace quarnvel {
 
@@ -23,7 +22,10 @@ std::optional<std::int64_t> bytes(std::uint64_t blocks, std::uint64_t blockSize)
 
 } // namespace
 
-AnalyzeVolumeAccounting AnalyzeVolumeAccounting::production() { return AnalyzeVolumeAccounting(productionMountTable); }
+AnalyzeVolumeAccounting AnalyzeVolumeAccounting::production()
+{
+    return AnalyzeVolumeAccounting(productionMountTable);
+}
 
 std::optional<AnalyzeVolumeUsage> AnalyzeVolumeAccounting::read(const FileUrl &url) const
 {
@@ -34,11 +36,11 @@ std::optional<AnalyzeVolumeUsage> AnalyzeVolumeAccounting::read(const FileUrl &u
     const auto mounts = readMountTable(m_mountTable);
     if (!stat || !mounts)
         return std::nullopt;
-    const auto volume = std::find_if(mounts->begin(), mounts->end(),
-                                     [&](const MountEntry &mount) { return mount.mountId == stat->mountId; });
+    const auto volume = std::find_if(
+        mounts->begin(), mounts->end(), [&](const MountEntry &mount) { return mount.mountId == stat->mountId; });
     if (volume == mounts->end())
         return std::nullopt;
-    struct statvfs figures {};
+    struct statvfs figures { };
     if (::fstatvfs(fd->get(), &figures) != 0)
         return std::nullopt;
     const auto total = bytes(figures.f_blocks, figures.f_frsize);
@@ -48,9 +50,7 @@ std::optional<AnalyzeVolumeUsage> AnalyzeVolumeAccounting::read(const FileUrl &u
 }
 
 std::optional<AnalyzeVolumeUsage> AnalyzeVolumeAccounting::usage(std::optional<std::int64_t> total,
-                                                                 std::optional<std::int64_t> available,
-                                                                 bool isStartupVolume,
-                                                                 std::optional<std::int64_t> importantUsage)
+    std::optional<std::int64_t> available, bool isStartupVolume, std::optional<std::int64_t> importantUsage)
 {
     if (!total || *total < 1)
         return std::nullopt;

@@ -12,7 +12,10 @@ namespace quarnvel {
 // important usage", so on the "/" volume the available space stands in for it.
 class AnalyzeVolumeAccounting {
 public:
-    explicit AnalyzeVolumeAccounting(std::string mountTable) : m_mountTable(std::move(mountTable)) { }
+    explicit AnalyzeVolumeAccounting(std::string mountTable)
+        : m_mountTable(std::move(mountTable))
+    {
+    }
     [[nodiscard]] static AnalyzeVolumeAccounting production();
 
     // Nothing when the figures cannot be read.
@@ -21,9 +24,7 @@ public:
     // The figures from raw values: total, available, and the important-usage figure that only
     // the "/" volume has.
     [[nodiscard]] static std::optional<AnalyzeVolumeUsage> usage(std::optional<std::int64_t> total,
-                                                                 std::optional<std::int64_t> available,
-                                                                 bool isStartupVolume,
-                                                                 std::optional<std::int64_t> importantUsage);
+        std::optional<std::int64_t> available, bool isStartupVolume, std::optional<std::int64_t> importantUsage);
 
 private:
     std::string m_mountTable;

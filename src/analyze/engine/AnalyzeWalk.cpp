@@ -5,9 +5,9 @@
 #include "platform/Sys.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
-#include <charconv>
 #include <thread>
 
 namespace quarnvel {
@@ -29,8 +29,8 @@ std::string durationText(double seconds)
 
 } // namespace
 
-AnalyzeRootShare AnalyzeRootShare::of(const AnalyzeScanLimits &limits, std::int64_t visited, double elapsed,
-                                      std::int64_t rootsLeft)
+AnalyzeRootShare AnalyzeRootShare::of(
+    const AnalyzeScanLimits &limits, std::int64_t visited, double elapsed, std::int64_t rootsLeft)
 {
     const std::int64_t entries
         = std::max<std::int64_t>(1, std::max<std::int64_t>(0, limits.maximumEntries - visited) / rootsLeft);
@@ -41,8 +41,7 @@ AnalyzeRootShare AnalyzeRootShare::of(const AnalyzeScanLimits &limits, std::int6
 }
 
 AnalyzeWalk::AnalyzeWalk(AnalyzeScanConfiguration configuration, AnalyzeProgressSink progress, int largestLimit,
-                         const std::vector<AnalyzeEntry> &initialLargest, AnalyzeWalkHooks hooks,
-                         std::stop_token stop)
+    const std::vector<AnalyzeEntry> &initialLargest, AnalyzeWalkHooks hooks, std::stop_token stop)
     : m_configuration(std::move(configuration))
     , m_progress(std::move(progress))
     , m_generation(Uuid::random())
@@ -61,9 +60,8 @@ AnalyzeWalk::AnalyzeWalk(AnalyzeScanConfiguration configuration, AnalyzeProgress
         if (inserted)
             continue;
         // One path reviewed with two identities can never be pinned.
-        const AnalyzeReadGrantIdentity kept = existing->second.second == identity
-            ? identity
-            : AnalyzeReadGrantIdentity {-1, 0};
+        const AnalyzeReadGrantIdentity kept
+            = existing->second.second == identity ? identity : AnalyzeReadGrantIdentity {-1, 0};
         existing->second = {url, kept};
     }
     for (const AnalyzeEntry &entry : initialLargest)
@@ -79,8 +77,8 @@ std::string AnalyzeWalk::entryName(const FileUrl &url) const
     return url.lastComponent();
 }
 
-void AnalyzeWalk::addIssue(const std::string &path, AnalyzeIssueKind kind, std::string message,
-                           std::optional<AnalyzeBudgetReason> reason)
+void AnalyzeWalk::addIssue(
+    const std::string &path, AnalyzeIssueKind kind, std::string message, std::optional<AnalyzeBudgetReason> reason)
 {
     settleDeferredChecks();
     m_issues.push_back({path, kind, std::move(message), reason});
@@ -90,8 +88,8 @@ void AnalyzeWalk::settleDeferredChecks()
 {
     for (DeferredCheck &check : m_deferredChecks) {
         if (!check.attached->take())
-            m_issues.push_back({check.path, AnalyzeIssueKind::changed, "Folder ancestry changed during measurement.",
-                                std::nullopt});
+            m_issues.push_back(
+                {check.path, AnalyzeIssueKind::changed, "Folder ancestry changed during measurement.", std::nullopt});
     }
     m_deferredChecks.clear();
 }
@@ -185,11 +183,11 @@ void AnalyzeWalk::reportListingChange(const FileUrl &url)
 {
     if (m_changedListings.insert(url.path).second)
         addIssue(url.path, AnalyzeIssueKind::changed,
-                 "The listed folder changed during measurement; result is a partial lower bound.");
+            "The listed folder changed during measurement; result is a partial lower bound.");
 }
 
-AnalyzeWalk::Result<std::vector<FileUrl>> AnalyzeWalk::listLocation(const FileUrl &url, UniqueFd &rootFd,
-                                                                    std::optional<CleanFileRecord> &rootRecord)
+AnalyzeWalk::Result<std::vector<FileUrl>> AnalyzeWalk::listLocation(
+    const FileUrl &url, UniqueFd &rootFd, std::optional<CleanFileRecord> &rootRecord)
 {
     if (auto checked = check(url.path, 0, true); !checked)
         return std::unexpected(checked.error());
@@ -212,7 +210,7 @@ AnalyzeWalk::Result<std::vector<FileUrl>> AnalyzeWalk::listLocation(const FileUr
     if (listing->truncated) {
         m_limitReached = true;
         addIssue(url.path, AnalyzeIssueKind::budget, budgetMessage(AnalyzeBudgetReason::directChildren),
-                 AnalyzeBudgetReason::directChildren);
+            AnalyzeBudgetReason::directChildren);
     }
     std::vector<FileUrl> children;
     bool droppedOutside = false;
@@ -228,7 +226,7 @@ AnalyzeWalk::Result<std::vector<FileUrl>> AnalyzeWalk::listLocation(const FileUr
     }
     if (droppedOutside)
         addIssue(url.path, AnalyzeIssueKind::protected_,
-                 "Users browsing covers the current account and Shared; other entries were not opened.");
+            "Users browsing covers the current account and Shared; other entries were not opened.");
     return children;
 }
 
@@ -250,7 +248,7 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
             return std::unexpected(valid.error());
         if (m_configuration.excludedBeforeLookup(url)) {
             addIssue(url.path, AnalyzeIssueKind::protected_,
-                     "Explicit disk access is required; this folder was not opened.");
+                "Explicit disk access is required; this folder was not opened.");
             children = grantedDescendantRoots(url);
         } else {
             auto listed = listLocation(url, rootFd, rootRecord);
@@ -265,7 +263,7 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
     } else {
         volumeUrl = m_configuration.fixtureRoot().value_or(FileUrl::directory("/"));
         children = {m_configuration.applications(), m_configuration.library(),
-                    m_configuration.usersContainer().value_or(m_configuration.home())};
+            m_configuration.usersContainer().value_or(m_configuration.home())};
     }
 
     const auto count = static_cast<std::int64_t>(children.size());
@@ -296,16 +294,9 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
             entry = std::move(*measured);
         } else {
             reportListingChange(location.url());
-            entry = {child.path,
-                     child,
-                     entryName(child),
-                     true,
-                     false,
-                     std::nullopt,
-                     {std::nullopt, std::nullopt, 0, AnalyzeSizeBasis::allocated, AnalyzeSizeStatus::incomplete, true},
-                     true,
-                     false,
-                     std::nullopt};
+            entry = {child.path, child, entryName(child), true, false, std::nullopt,
+                {std::nullopt, std::nullopt, 0, AnalyzeSizeBasis::allocated, AnalyzeSizeStatus::incomplete, true}, true,
+                false, std::nullopt};
         }
         const std::int64_t bytes = entry.measurement.displayBytes;
         m_topEntries.push_back(std::move(entry));
@@ -323,8 +314,8 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
         if (listingStillMatches(rootFd.get(), rootRecord)) {
             const auto reopened = AnalyzeFS::openPhysical(url);
             const auto stat = reopened ? sys::fstat(reopened->get()) : SysResult<RawStat>(sysFailure("open", EIO));
-            const auto record = stat ? AnalyzeFS::record(*stat, "")
-                                     : std::expected<CleanFileRecord, AnalyzeError>(std::unexpect);
+            const auto record
+                = stat ? AnalyzeFS::record(*stat, "") : std::expected<CleanFileRecord, AnalyzeError>(std::unexpect);
             unchanged = record && *record == *rootRecord;
         }
         if (unchanged)

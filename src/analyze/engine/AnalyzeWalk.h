@@ -37,8 +37,8 @@ struct AnalyzeRootShare {
     std::int64_t entries = 0;
     double duration = 0;
 
-    [[nodiscard]] static AnalyzeRootShare of(const AnalyzeScanLimits &limits, std::int64_t visited, double elapsed,
-                                             std::int64_t rootsLeft);
+    [[nodiscard]] static AnalyzeRootShare of(
+        const AnalyzeScanLimits &limits, std::int64_t visited, double elapsed, std::int64_t rootsLeft);
     bool operator==(const AnalyzeRootShare &) const = default;
 };
 
@@ -48,7 +48,7 @@ struct AnalyzeRootShare {
 class AnalyzeWalk {
 public:
     AnalyzeWalk(AnalyzeScanConfiguration configuration, AnalyzeProgressSink progress, int largestLimit,
-                const std::vector<AnalyzeEntry> &initialLargest, AnalyzeWalkHooks hooks, std::stop_token stop);
+        const std::vector<AnalyzeEntry> &initialLargest, AnalyzeWalkHooks hooks, std::stop_token stop);
     AnalyzeWalk(const AnalyzeWalk &) = delete;
     AnalyzeWalk &operator=(const AnalyzeWalk &) = delete;
 
@@ -60,8 +60,7 @@ public:
     [[nodiscard]] std::string entryName(const FileUrl &url) const;
 
 private:
-    template <typename T>
-    using Result = std::expected<T, AnalyzeWalkError>;
+    template <typename T> using Result = std::expected<T, AnalyzeWalkError>;
 
     struct PinnedReadGrant {
         FileUrl url;
@@ -93,23 +92,22 @@ private:
     [[nodiscard]] Result<void> check(const std::string &path, std::int64_t depth, bool countsEntry);
     void publish(const std::string &path, bool force);
     void addIssue(const std::string &path, AnalyzeIssueKind kind, std::string message,
-                  std::optional<AnalyzeBudgetReason> reason = std::nullopt);
+        std::optional<AnalyzeBudgetReason> reason = std::nullopt);
     [[nodiscard]] std::string budgetMessage(AnalyzeBudgetReason reason) const;
     [[nodiscard]] bool listingStillMatches(int fd, const std::optional<CleanFileRecord> &record) const;
     void reportListingChange(const FileUrl &url);
-    [[nodiscard]] Result<std::vector<FileUrl>> listLocation(const FileUrl &url, UniqueFd &rootFd,
-                                                            std::optional<CleanFileRecord> &rootRecord);
+    [[nodiscard]] Result<std::vector<FileUrl>> listLocation(
+        const FileUrl &url, UniqueFd &rootFd, std::optional<CleanFileRecord> &rootRecord);
 
     // Recursive measurement.
     [[nodiscard]] Result<AnalyzeEntry> measure(const FileUrl &url, int sourceParentFd,
-                                               AnalyzeByteAccounting *accounting, std::int64_t startingDepth,
-                                               const std::optional<CleanFileRecord> &expectedRoot);
+        AnalyzeByteAccounting *accounting, std::int64_t startingDepth,
+        const std::optional<CleanFileRecord> &expectedRoot);
     [[nodiscard]] Result<void> measureDirectory(const FileUrl &url, const RawStat &stat, const CleanFileRecord &record,
-                                                std::int64_t depth, AnalyzeByteAccounting &accounting);
-    [[nodiscard]] Result<std::optional<RawStat>> examine(const FileUrl &url, int sourceParentFd,
-                                                         const PinnedReadGrant *grant);
-    [[nodiscard]] Result<void> account(const RawStat &stat, const std::string &path,
-                                       AnalyzeByteAccounting &accounting);
+        std::int64_t depth, AnalyzeByteAccounting &accounting);
+    [[nodiscard]] Result<std::optional<RawStat>> examine(
+        const FileUrl &url, int sourceParentFd, const PinnedReadGrant *grant);
+    [[nodiscard]] Result<void> account(const RawStat &stat, const std::string &path, AnalyzeByteAccounting &accounting);
     enum class FinalCheck { now, deferred };
     // A folder's final check, taken by a worker right after the folder was walked; its issue
     // is recorded before any later one, where the walk would have recorded it.
@@ -118,22 +116,20 @@ private:
         std::shared_ptr<AnalyzeReadAhead::Job<bool>> attached;
     };
 
-    [[nodiscard]] Result<void> walk(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
-                                    FinalCheck finalCheck);
+    [[nodiscard]] Result<void> walk(
+        const DirectoryContext &directory, AnalyzeDirectoryRead &read, FinalCheck finalCheck);
     void settleDeferredChecks();
     [[nodiscard]] std::size_t issueCount();
     [[nodiscard]] Result<void> measureName(const DirectoryContext &directory, const std::string &name,
-                                           std::vector<PendingDirectory> &pending,
-                                           const std::optional<SysResult<RawStat>> *listedStat);
-    [[nodiscard]] Result<void> verifyAttachment(const DirectoryContext &directory, const SysResult<RawStat> &own,
-                                                const SysResult<RawStat> &named) const;
+        std::vector<PendingDirectory> &pending, const std::optional<SysResult<RawStat>> *listedStat);
+    [[nodiscard]] Result<void> verifyAttachment(
+        const DirectoryContext &directory, const SysResult<RawStat> &own, const SysResult<RawStat> &named) const;
     [[nodiscard]] Result<void> descend(const DirectoryContext &directory, PendingDirectory &pending);
     [[nodiscard]] AnalyzeDirectoryRequest request(const DirectoryContext &directory, const FileUrl &url) const;
     void readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next);
     [[nodiscard]] Result<bool> bulk(const DirectoryContext &directory, const std::vector<std::string> &names,
-                                    const std::vector<const std::optional<SysResult<RawStat>> *> &stats,
-                                    bool truncated, const RawStat &directoryStat,
-                                    std::vector<PendingDirectory> &pending, AnalyzeDirectoryRead &read);
+        const std::vector<const std::optional<SysResult<RawStat>> *> &stats, bool truncated,
+        const RawStat &directoryStat, std::vector<PendingDirectory> &pending, AnalyzeDirectoryRead &read);
 
     // Reviewed read grants.
     [[nodiscard]] Result<const PinnedReadGrant *> pinReviewedGrant(const std::string &path);
@@ -141,8 +137,8 @@ private:
     [[nodiscard]] Result<UniqueFd> openReadDirectory(const FileUrl &url);
     void verifyReviewedGrantAttachments();
     [[nodiscard]] std::vector<FileUrl> grantedDescendantRoots(const FileUrl &url) const;
-    [[nodiscard]] Result<void> includeGrantedDescendants(const FileUrl &url, std::int64_t depth,
-                                                         AnalyzeByteAccounting &accounting);
+    [[nodiscard]] Result<void> includeGrantedDescendants(
+        const FileUrl &url, std::int64_t depth, AnalyzeByteAccounting &accounting);
     [[nodiscard]] bool matchesGrant(const RawStat &stat, const AnalyzeReadGrantIdentity &identity) const;
 
     std::map<std::string, std::pair<FileUrl, AnalyzeReadGrantIdentity>> m_reviewedGrantsByPath;

@@ -21,9 +21,8 @@ bool fastCountable(const AnalyzeBulkEntry &entry)
 } // namespace
 
 AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, const std::vector<std::string> &names,
-                                            const std::vector<const std::optional<SysResult<RawStat>> *> &stats,
-                                            bool truncated, const RawStat &directoryStat,
-                                            std::vector<PendingDirectory> &pending, AnalyzeDirectoryRead &read)
+    const std::vector<const std::optional<SysResult<RawStat>> *> &stats, bool truncated, const RawStat &directoryStat,
+    std::vector<PendingDirectory> &pending, AnalyzeDirectoryRead &read)
 {
     if (m_largestLimit != 0 || truncated)
         return false;
@@ -68,10 +67,11 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
         for (const AnalyzeBulkEntry &entry : **batch) {
             const FileUrl child = directory.url.appending(entry.name);
             if (!met.insert(entry.name).second)
-                return std::unexpected(AnalyzeWalkError::failure(AnalyzeBulkError::malformed("duplicate directory record")));
+                return std::unexpected(
+                    AnalyzeWalkError::failure(AnalyzeBulkError::malformed("duplicate directory record")));
             if (!listed.contains(entry.name) || m_configuration.excludedBeforeLookup(child)) {
                 addIssue(child.path, AnalyzeIssueKind::changed,
-                         "Directory names changed after scope preflight; new metadata was not used.");
+                    "Directory names changed after scope preflight; new metadata was not used.");
                 continue;
             }
             if (m_reviewedGrantsByPath.contains(child.path)) {
@@ -85,14 +85,14 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
             if (entry.errorCode != 0) {
                 ++m_visited;
                 addIssue(child.path, AnalyzeIssueKind::unreadable,
-                         "Bulk metadata could not read this entry (error " + std::to_string(entry.errorCode) + ").");
+                    "Bulk metadata could not read this entry (error " + std::to_string(entry.errorCode) + ").");
                 continue;
             }
             const std::uint32_t type = entry.objectType.value_or(0);
             if (type == AnalyzeBulkEntry::regularFile && fastCountable(entry)) {
                 ++m_visited;
-                if (auto added = directory.accounting.addFile({directoryStat.device, *entry.fileID},
-                                                              *entry.allocatedBytes, *entry.logicalBytes);
+                if (auto added = directory.accounting.addFile(
+                        {directoryStat.device, *entry.fileID}, *entry.allocatedBytes, *entry.logicalBytes);
                     !added)
                     return std::unexpected(added.error());
                 publish(child.path, false);
@@ -104,7 +104,8 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
                     return std::unexpected(checked.error());
                 const auto stat = sys::statAt(directory.fd, entry.name);
                 if (!stat)
-                    return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem(child.path, stat.error().code)));
+                    return std::unexpected(
+                        AnalyzeWalkError::from(AnalyzeError::filesystem(child.path, stat.error().code)));
                 if (stat->device != directory.childDevice.device || stat->mountId != directory.childDevice.mountId) {
                     addIssue(child.path, AnalyzeIssueKind::nestedVolume, "Nested filesystem was not traversed.");
                     continue;

@@ -2,9 +2,8 @@
 #include "analyze/engine/AnalyzeWalk.h"
 #include "platform/Sys.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
+#include <fcntl.h>
 
 // Reviewed read grants: folders the user granted are pinned once per walk and every directory
 // below them is reached from the pinned descriptor, never again by path.
@@ -86,9 +85,8 @@ AnalyzeWalk::Result<const AnalyzeWalk::PinnedReadGrant *> AnalyzeWalk::pinReview
     if (!homeStat || homeStat->device != rootStat->device || homeStat->mountId != rootStat->mountId)
         return failed(AnalyzeWalkError::refused("A selected folder on another filesystem was not read."));
 
-    const auto [stored, inserted]
-        = m_pinnedReadGrants.emplace(path, PinnedReadGrant {url, identity, std::move(*parent), std::move(*root),
-                                                            rootStat->mountId});
+    const auto [stored, inserted] = m_pinnedReadGrants.emplace(
+        path, PinnedReadGrant {url, identity, std::move(*parent), std::move(*root), rootStat->mountId});
     return &stored->second;
 }
 
@@ -164,8 +162,8 @@ void AnalyzeWalk::verifyReviewedGrantAttachments()
         }
         if (!stands)
             addIssue(grant.url.path, AnalyzeIssueKind::changed,
-                     "The reviewed read-grant namespace changed during measurement; replacement data was not "
-                     "included.");
+                "The reviewed read-grant namespace changed during measurement; replacement data was not "
+                "included.");
     }
 }
 
@@ -179,24 +177,23 @@ std::vector<FileUrl> AnalyzeWalk::grantedDescendantRoots(const FileUrl &url) con
             candidates.push_back(granted);
     }
     std::sort(candidates.begin(), candidates.end(),
-              [](const FileUrl &a, const FileUrl &b) { return shorterThenText(a.path, b.path); });
+        [](const FileUrl &a, const FileUrl &b) { return shorterThenText(a.path, b.path); });
     std::vector<FileUrl> accepted;
     for (FileUrl &candidate : candidates) {
         const bool nested = std::any_of(accepted.begin(), accepted.end(),
-                                        [&](const FileUrl &outer) { return pathInside(candidate.path, outer.path); });
+            [&](const FileUrl &outer) { return pathInside(candidate.path, outer.path); });
         if (!nested)
             accepted.push_back(std::move(candidate));
     }
     return accepted;
 }
 
-AnalyzeWalk::Result<void> AnalyzeWalk::includeGrantedDescendants(const FileUrl &url, std::int64_t depth,
-                                                                 AnalyzeByteAccounting &accounting)
+AnalyzeWalk::Result<void> AnalyzeWalk::includeGrantedDescendants(
+    const FileUrl &url, std::int64_t depth, AnalyzeByteAccounting &accounting)
 {
     for (const FileUrl &root : grantedDescendantRoots(url)) {
-        const std::int64_t relativeDepth
-            = static_cast<std::int64_t>(componentCount(root.path)) - static_cast<std::int64_t>(componentCount(url.path))
-            + depth;
+        const std::int64_t relativeDepth = static_cast<std::int64_t>(componentCount(root.path))
+            - static_cast<std::int64_t>(componentCount(url.path)) + depth;
         const auto includeRoot = [&]() -> Result<void> {
             if (auto checked = check(root.path, relativeDepth, true); !checked)
                 return checked;

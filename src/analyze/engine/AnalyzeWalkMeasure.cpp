@@ -2,9 +2,8 @@
 #include "analyze/engine/AnalyzeWalk.h"
 #include "platform/Sys.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
+#include <fcntl.h>
 
 // The recursive measurement of one top-level child and the byte accounting.
 namespace quarnvel {
@@ -18,13 +17,16 @@ AnalyzeEntry unreadableEntry(const FileUrl &url, std::string name)
     entry.url = url;
     entry.name = std::move(name);
     entry.isDirectory = true;
-    entry.measurement = {std::nullopt, std::nullopt, 0, AnalyzeSizeBasis::allocated, AnalyzeSizeStatus::incomplete,
-                         true};
+    entry.measurement
+        = {std::nullopt, std::nullopt, 0, AnalyzeSizeBasis::allocated, AnalyzeSizeStatus::incomplete, true};
     entry.unreadable = true;
     return entry;
 }
 
-bool sameDevice(const RawStat &a, const RawStat &b) { return a.device == b.device && a.mountId == b.mountId; }
+bool sameDevice(const RawStat &a, const RawStat &b)
+{
+    return a.device == b.device && a.mountId == b.mountId;
+}
 
 AnalyzeWalkError filesystemError(const std::string &path, int code)
 {
@@ -47,8 +49,8 @@ bool AnalyzeWalk::matchesGrant(const RawStat &stat, const AnalyzeReadGrantIdenti
         && static_cast<std::int64_t>(stat.device) == identity.device && stat.inode == identity.inode;
 }
 
-AnalyzeWalk::Result<std::optional<RawStat>> AnalyzeWalk::examine(const FileUrl &url, int sourceParentFd,
-                                                                  const PinnedReadGrant *grant)
+AnalyzeWalk::Result<std::optional<RawStat>> AnalyzeWalk::examine(
+    const FileUrl &url, int sourceParentFd, const PinnedReadGrant *grant)
 {
     SysResult<RawStat> stat = sysFailure("statx", EINVAL);
     if (sourceParentFd >= 0) {
@@ -68,15 +70,15 @@ AnalyzeWalk::Result<std::optional<RawStat>> AnalyzeWalk::examine(const FileUrl &
         stat = sys::statAt(parent->get(), url.lastComponent());
     }
     if (!stat) {
-        addIssue(url.path, AnalyzeIssueKind::unreadable, AnalyzeError::filesystem(url.path, stat.error().code).message());
+        addIssue(
+            url.path, AnalyzeIssueKind::unreadable, AnalyzeError::filesystem(url.path, stat.error().code).message());
         return std::nullopt;
     }
     return *stat;
 }
 
 AnalyzeWalk::Result<AnalyzeEntry> AnalyzeWalk::measure(const FileUrl &url, int sourceParentFd,
-                                                       AnalyzeByteAccounting *accounting, std::int64_t startingDepth,
-                                                       const std::optional<CleanFileRecord> &expectedRoot)
+    AnalyzeByteAccounting *accounting, std::int64_t startingDepth, const std::optional<CleanFileRecord> &expectedRoot)
 {
     AnalyzeByteAccounting fresh;
     AnalyzeByteAccounting &sums = accounting ? *accounting : fresh;
@@ -172,9 +174,9 @@ AnalyzeWalk::Result<AnalyzeEntry> AnalyzeWalk::measure(const FileUrl &url, int s
     entry.measurement.allocatedBytes = allocated;
     entry.measurement.displayBytes = entry.isDirectory ? allocated : (entry.isLink ? 0 : logical);
     entry.measurement.basis = entry.isDirectory ? AnalyzeSizeBasis::allocated : AnalyzeSizeBasis::logical;
-    entry.measurement.status = !appendedIssue                     ? AnalyzeSizeStatus::sized
-        : (allocated > 0 || logical > 0) ? AnalyzeSizeStatus::partial
-                                         : AnalyzeSizeStatus::incomplete;
+    entry.measurement.status = !appendedIssue ? AnalyzeSizeStatus::sized
+        : (allocated > 0 || logical > 0)      ? AnalyzeSizeStatus::partial
+                                              : AnalyzeSizeStatus::incomplete;
     entry.measurement.isLowerBound = appendedIssue;
     entry.unreadable = appendedIssue;
     entry.fingerprint = *record;
@@ -182,8 +184,7 @@ AnalyzeWalk::Result<AnalyzeEntry> AnalyzeWalk::measure(const FileUrl &url, int s
 }
 
 AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, const RawStat &stat,
-                                                        const CleanFileRecord &record, std::int64_t depth,
-                                                        AnalyzeByteAccounting &accounting)
+    const CleanFileRecord &record, std::int64_t depth, AnalyzeByteAccounting &accounting)
 {
     auto opened = openReadDirectory(url);
     if (!opened)
@@ -201,8 +202,8 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, cons
         || recordOf(sys::statAt(parent->get(), name)) != record)
         return std::unexpected(AnalyzeWalkError::refused("Folder changed before opening."));
 
-    const DirectoryContext context {directory, directory->get(), url,        depth, parent,
-                                    parent->get(), name,         record,     accounting, stat};
+    const DirectoryContext context {
+        directory, directory->get(), url, depth, parent, parent->get(), name, record, accounting, stat};
     AnalyzeDirectoryRequest ownRead = request(context, url);
     ownRead.parent = parent;
     AnalyzeDirectoryRead read = readDirectory(directory, ownRead, m_configuration, m_readAhead.get());
@@ -218,8 +219,8 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, cons
     return {};
 }
 
-AnalyzeWalk::Result<void> AnalyzeWalk::account(const RawStat &stat, const std::string &path,
-                                               AnalyzeByteAccounting &accounting)
+AnalyzeWalk::Result<void> AnalyzeWalk::account(
+    const RawStat &stat, const std::string &path, AnalyzeByteAccounting &accounting)
 {
     if (auto checked = check(path, 0, true); !checked)
         return checked;
@@ -228,8 +229,8 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(const RawStat &stat, const std::s
     if (!record)
         return std::unexpected(AnalyzeWalkError::from(record.error()));
     if (stat.isRegular()) {
-        if (auto added = accounting.addFile({record->device, record->inode}, record->allocatedBytes,
-                                            record->logicalBytes);
+        if (auto added
+            = accounting.addFile({record->device, record->inode}, record->allocatedBytes, record->logicalBytes);
             !added)
             return added;
         if (m_largestLimit >= 1) {
@@ -238,8 +239,8 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(const RawStat &stat, const std::s
             entry.url = FileUrl::file(path);
             entry.name = entry.url.lastComponent();
             entry.modifiedAt = AnalyzeDate::fromUnixSeconds(static_cast<double>(record->modificationSeconds));
-            entry.measurement = {record->logicalBytes,     record->allocatedBytes, record->logicalBytes,
-                                 AnalyzeSizeBasis::logical, AnalyzeSizeStatus::sized, false};
+            entry.measurement = {record->logicalBytes, record->allocatedBytes, record->logicalBytes,
+                AnalyzeSizeBasis::logical, AnalyzeSizeStatus::sized, false};
             entry.fingerprint = std::move(*record);
             m_largestHeap.insert(entry);
         }
@@ -250,12 +251,8 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(const RawStat &stat, const std::s
 
 AnalyzeDirectoryRequest AnalyzeWalk::request(const DirectoryContext &directory, const FileUrl &url) const
 {
-    return {directory.shared,
-            url.lastComponent(),
-            url,
-            m_configuration.limits().maximumDirectChildren,
-            m_largestLimit == 0,
-            static_cast<bool>(m_hooks.bulkBatchRead)};
+    return {directory.shared, url.lastComponent(), url, m_configuration.limits().maximumDirectChildren,
+        m_largestLimit == 0, static_cast<bool>(m_hooks.bulkBatchRead)};
 }
 
 void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next)
@@ -273,8 +270,8 @@ void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<Pendi
     }
 }
 
-AnalyzeWalk::Result<void> AnalyzeWalk::walk(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
-                                            FinalCheck finalCheck)
+AnalyzeWalk::Result<void> AnalyzeWalk::walk(
+    const DirectoryContext &directory, AnalyzeDirectoryRead &read, FinalCheck finalCheck)
 {
     const std::string &path = directory.url.path;
     if (auto checked = check(path, directory.depth, false); !checked)
@@ -301,7 +298,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(const DirectoryContext &directory, A
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return AnalyzeFS::listingOrder(read.names[a], read.names[b]); });
+        [&](std::size_t a, std::size_t b) { return AnalyzeFS::listingOrder(read.names[a], read.names[b]); });
     std::vector<std::string> names;
     std::vector<const std::optional<SysResult<RawStat>> *> stats;
     names.reserve(order.size());
@@ -313,9 +310,9 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(const DirectoryContext &directory, A
     if (truncated) {
         m_limitReached = true;
         addIssue(path, AnalyzeIssueKind::budget,
-                 "Directory enumeration exceeds the " + std::to_string(maximum) + "-entry list limit; result is partial.",
-                 limits.maximumDirectChildren < remaining ? AnalyzeBudgetReason::directChildren
-                                                          : AnalyzeBudgetReason::entries);
+            "Directory enumeration exceeds the " + std::to_string(maximum) + "-entry list limit; result is partial.",
+            limits.maximumDirectChildren < remaining ? AnalyzeBudgetReason::directChildren
+                                                     : AnalyzeBudgetReason::entries);
     }
 
     std::vector<PendingDirectory> pending;
@@ -328,8 +325,8 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(const DirectoryContext &directory, A
             if (!measured && (measured.error().isCancelled() || measured.error().isBudget()))
                 return measured;
             if (!measured)
-                addIssue(directory.url.appending(names[i]).path, AnalyzeIssueKind::unreadable,
-                         measured.error().description);
+                addIssue(
+                    directory.url.appending(names[i]).path, AnalyzeIssueKind::unreadable, measured.error().description);
         }
     }
 
@@ -348,29 +345,28 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(const DirectoryContext &directory, A
             addIssue(pending[next].url.path, AnalyzeIssueKind::changed, error.description);
     }
     if (finalCheck == FinalCheck::deferred && m_readAhead->hasWorkers()) {
-        m_deferredChecks.push_back(
-            {path, m_readAhead->post<bool>(
-                       [own = directory.shared, parent = directory.parentShared, name = directory.name,
-                        expected = directory.expected] {
-                           return recordOf(sys::fstat(own->get())) == expected
-                               && recordOf(sys::statAt(parent->get(), name)) == expected;
-                       },
-                       AnalyzeReadAhead::urgent - 1)});
+        m_deferredChecks.push_back({path,
+            m_readAhead->post<bool>(
+                [own = directory.shared, parent = directory.parentShared, name = directory.name,
+                    expected = directory.expected] {
+                    return recordOf(sys::fstat(own->get())) == expected
+                        && recordOf(sys::statAt(parent->get(), name)) == expected;
+                },
+                AnalyzeReadAhead::urgent - 1)});
         return {};
     }
     return verifyAttachment(directory, sys::fstat(directory.fd), sys::statAt(directory.parentFd, directory.name));
 }
 
 AnalyzeWalk::Result<void> AnalyzeWalk::measureName(const DirectoryContext &directory, const std::string &name,
-                                                   std::vector<PendingDirectory> &pending,
-                                                   const std::optional<SysResult<RawStat>> *listedStat)
+    std::vector<PendingDirectory> &pending, const std::optional<SysResult<RawStat>> *listedStat)
 {
     FileUrl child = directory.url.appending(name);
     // The reader looked up exactly the names that are not excluded.
     const bool excluded = listedStat ? !listedStat->has_value() : m_configuration.excludedBeforeLookup(child);
     if (excluded) {
         addIssue(child.path, AnalyzeIssueKind::protected_,
-                 "Skipped protected or out-of-scope folder before metadata lookup.");
+            "Skipped protected or out-of-scope folder before metadata lookup.");
         return includeGrantedDescendants(child, directory.depth + 1, directory.accounting);
     }
     if (auto checked = check(child.path, directory.depth, true); !checked)
@@ -382,7 +378,8 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureName(const DirectoryContext &direc
         if (auto pinned = reviewedAccess(child); !pinned)
             return std::unexpected(pinned.error());
         if (!matchesGrant(*stat, grant->second.second))
-            return std::unexpected(AnalyzeWalkError::refused("The selected folder does not match its reviewed read consent."));
+            return std::unexpected(
+                AnalyzeWalkError::refused("The selected folder does not match its reviewed read consent."));
     }
     if (!sameDevice(*stat, directory.childDevice)) {
         addIssue(child.path, AnalyzeIssueKind::nestedVolume, "Nested filesystem was not traversed.");
@@ -399,8 +396,8 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureName(const DirectoryContext &direc
     return {};
 }
 
-AnalyzeWalk::Result<void> AnalyzeWalk::verifyAttachment(const DirectoryContext &directory, const SysResult<RawStat> &own,
-                                                        const SysResult<RawStat> &named) const
+AnalyzeWalk::Result<void> AnalyzeWalk::verifyAttachment(
+    const DirectoryContext &directory, const SysResult<RawStat> &own, const SysResult<RawStat> &named) const
 {
     if (recordOf(own) != directory.expected || recordOf(named) != directory.expected)
         return std::unexpected(AnalyzeWalkError::refused("Folder ancestry changed during measurement."));
@@ -425,10 +422,8 @@ AnalyzeWalk::Result<void> AnalyzeWalk::descend(const DirectoryContext &directory
     if (*record != pending.expected)
         return std::unexpected(AnalyzeWalkError::refused("Pending folder changed before opening."));
     const std::string name = pending.url.lastComponent();
-    const DirectoryContext child {read.fd,          read.fd->get(), pending.url,
-                                  depth,            directory.shared, directory.fd,
-                                  name,             pending.expected, directory.accounting,
-                                  directory.childDevice};
+    const DirectoryContext child {read.fd, read.fd->get(), pending.url, depth, directory.shared, directory.fd, name,
+        pending.expected, directory.accounting, directory.childDevice};
     auto walked = walk(child, read, FinalCheck::deferred);
     m_readAhead->retire(std::move(read.fd)); // closed by a worker
     return walked;

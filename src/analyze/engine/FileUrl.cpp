@@ -31,9 +31,15 @@ int hexValue(char c)
 
 } // namespace
 
-FileUrl FileUrl::file(std::string path) { return {withoutTrailingSlashes(std::move(path)), false}; }
+FileUrl FileUrl::file(std::string path)
+{
+    return {withoutTrailingSlashes(std::move(path)), false};
+}
 
-FileUrl FileUrl::directory(std::string path) { return {withoutTrailingSlashes(std::move(path)), true}; }
+FileUrl FileUrl::directory(std::string path)
+{
+    return {withoutTrailingSlashes(std::move(path)), true};
+}
 
 std::string FileUrl::text() const
 {

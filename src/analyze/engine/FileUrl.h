@@ -35,8 +35,7 @@ struct FileUrl {
 
 } // namespace quarnvel
 
-template <>
-struct std::hash<quarnvel::FileUrl> {
+template <> struct std::hash<quarnvel::FileUrl> {
     std::size_t operator()(const quarnvel::FileUrl &url) const noexcept
     {
         return std::hash<std::string>()(url.path) ^ (url.isDirectory ? 0x9e3779b97f4a7c15ULL : 0);

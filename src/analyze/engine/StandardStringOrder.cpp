@@ -2,11 +2,10 @@
 
 #include "foundation/Utf8.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
-
 #include <algorithm>
 #include <string>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
 
 namespace quarnvel {
 

@@ -20,6 +20,9 @@ struct Uuid {
     auto operator<=>(const Uuid &) const = default;
 };
 
-[[nodiscard]] inline bool isUuidText(std::string_view text) { return Uuid::fromText(text).has_value(); }
+[[nodiscard]] inline bool isUuidText(std::string_view text)
+{
+    return Uuid::fromText(text).has_value();
+}
 
 } // namespace quarnvel

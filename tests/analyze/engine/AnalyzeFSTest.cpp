@@ -1,5 +1,6 @@
-#include "AnalyzeFixture.h"
 #include "analyze/engine/AnalyzeFS.h"
+
+#include "AnalyzeFixture.h"
 #include "analyze/engine/AnalyzeVolumeAccounting.h"
 #include "platform/Sys.h"
 
@@ -21,7 +22,8 @@ TEST(AnalyzeFSTest, OpeningRefusesBadPathsAndLinks)
     const auto throughLink = AnalyzeFS::openPhysical(FileUrl::directory(fixture.home() + "/link/inside"));
     ASSERT_FALSE(throughLink.has_value());
     EXPECT_EQ(throughLink.error().kind, AnalyzeError::Kind::filesystem);
-    EXPECT_TRUE(throughLink.error().message().starts_with(fixture.home() + "/link/inside: ")) << throughLink.error().message();
+    EXPECT_TRUE(throughLink.error().message().starts_with(fixture.home() + "/link/inside: "))
+        << throughLink.error().message();
 
     struct Case {
         std::string path;
@@ -29,9 +31,12 @@ TEST(AnalyzeFSTest, OpeningRefusesBadPathsAndLinks)
         const char *validate;
     };
     const Case cases[] = {
-        {fixture.home() + "/real/../real", "Analyze path has invalid ancestry.", "Path is outside the supported Analyze roots."},
-        {fixture.home() + "/./real", "Analyze path has invalid ancestry.", "Path is outside the supported Analyze roots."},
-        {fixture.home() + std::string("/re\0al", 6), "Analyze path has invalid ancestry.", "Path is outside the supported Analyze roots."},
+        {fixture.home() + "/real/../real", "Analyze path has invalid ancestry.",
+            "Path is outside the supported Analyze roots."},
+        {fixture.home() + "/./real", "Analyze path has invalid ancestry.",
+            "Path is outside the supported Analyze roots."},
+        {fixture.home() + std::string("/re\0al", 6), "Analyze path has invalid ancestry.",
+            "Path is outside the supported Analyze roots."},
     };
     for (const Case &c : cases) {
         const FileUrl url = FileUrl::directory(c.path);
@@ -39,7 +44,7 @@ TEST(AnalyzeFSTest, OpeningRefusesBadPathsAndLinks)
         EXPECT_EQ(AnalyzeFS::validate(url, configuration).error(), AnalyzeError::refused(c.validate));
     }
     EXPECT_EQ(AnalyzeFS::validate(FileUrl::directory("/etc"), configuration).error(),
-              AnalyzeError::refused("Path is outside the supported Analyze roots."));
+        AnalyzeError::refused("Path is outside the supported Analyze roots."));
     EXPECT_TRUE(AnalyzeFS::openScopedDirectory(FileUrl::directory(fixture.home() + "/real"), configuration));
     EXPECT_TRUE(AnalyzeFS::openScopedDirectory(configuration.applications(), configuration));
 }
@@ -55,10 +60,12 @@ TEST(AnalyzeFSTest, NamesHonourTheMaximumAndCooperate)
     ASSERT_TRUE(many && empty);
 
     int calls = 0;
-    const auto all = AnalyzeFS::names(many->get(), 600, [&]() -> std::expected<void, AnalyzeWalkError> {
-        ++calls;
-        return {};
-    }, {});
+    const auto all = AnalyzeFS::names(many->get(), 600,
+        [&]() -> std::expected<void, AnalyzeWalkError> {
+            ++calls;
+            return {};
+        },
+        {});
     ASSERT_TRUE(all.has_value());
     EXPECT_EQ(all->names.size(), 600u);
     EXPECT_FALSE(all->truncated);
@@ -70,9 +77,12 @@ TEST(AnalyzeFSTest, NamesHonourTheMaximumAndCooperate)
     const auto nothing = AnalyzeFS::names(empty->get(), 0, {}, {});
     EXPECT_TRUE(nothing->names.empty() && !nothing->truncated);
 
-    const auto stopped = AnalyzeFS::names(many->get(), 600, [] {
-        return std::expected<void, AnalyzeWalkError>(std::unexpected(AnalyzeWalkError::budget(AnalyzeBudgetReason::duration)));
-    }, {});
+    const auto stopped = AnalyzeFS::names(many->get(), 600,
+        [] {
+            return std::expected<void, AnalyzeWalkError>(
+                std::unexpected(AnalyzeWalkError::budget(AnalyzeBudgetReason::duration)));
+        },
+        {});
     EXPECT_TRUE(stopped.error().isBudget());
 }
 
@@ -89,7 +99,8 @@ TEST(AnalyzeFSTest, RecordOfADirectoryAndOutOfRangeSizes)
 
     RawStat huge = *stat;
     huge.blocks = std::uint64_t {1} << 54;
-    EXPECT_EQ(AnalyzeFS::record(huge, "").error(), AnalyzeError::refused("Filesystem size exceeds the supported range."));
+    EXPECT_EQ(
+        AnalyzeFS::record(huge, "").error(), AnalyzeError::refused("Filesystem size exceeds the supported range."));
     huge.blocks = 0;
     huge.size = std::uint64_t {1} << 63;
     EXPECT_FALSE(AnalyzeFS::record(huge, "").has_value());
@@ -107,7 +118,8 @@ TEST(AnalyzeVolumeAccountingTest, Figures)
     };
     const Case cases[] = {
         {"startup", 100 * gb, 25 * gb, true, 40 * gb, AnalyzeVolumeUsage {100 * gb, 40 * gb, 60 * gb, 15 * gb}},
-        {"external", 100 * gb, 25 * gb, false, std::nullopt, AnalyzeVolumeUsage {100 * gb, 25 * gb, 75 * gb, std::nullopt}},
+        {"external", 100 * gb, 25 * gb, false, std::nullopt,
+            AnalyzeVolumeUsage {100 * gb, 25 * gb, 75 * gb, std::nullopt}},
         {"no total", std::nullopt, 25 * gb, false, std::nullopt, std::nullopt},
         {"zero total", 0, 0, false, std::nullopt, std::nullopt},
         {"startup without importance", 100 * gb, 25 * gb, true, std::nullopt, std::nullopt},

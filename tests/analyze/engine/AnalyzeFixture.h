@@ -6,10 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <memory>
+#include <sys/stat.h>
 
 namespace quarnvel::test {
 
@@ -43,8 +42,7 @@ public:
     }
 
     [[nodiscard]] AnalyzeScanConfiguration configuration(AnalyzeScanLimits limits = {},
-                                                         AnalyzeClock clock = AnalyzeScanConfiguration::productionClock(),
-                                                         bool usesUsersContainer = true) const
+        AnalyzeClock clock = AnalyzeScanConfiguration::productionClock(), bool usesUsersContainer = true) const
     {
         auto made = AnalyzeScanConfiguration::fixture(root(), limits, {}, usesUsersContainer, std::move(clock));
         EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().message());

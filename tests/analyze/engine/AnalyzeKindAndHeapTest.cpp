@@ -47,13 +47,13 @@ TEST(AnalyzeKindTest, Classification)
         {"/h/x", true, false, std::string("  backup \n"), sized, 5, AnalyzeKind::backup},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(classifyAnalyzeKind(FileUrl::file(c.path), c.directory, c.link, c.displayName, c.status, c.size),
-                  c.kind)
+        EXPECT_EQ(
+            classifyAnalyzeKind(FileUrl::file(c.path), c.directory, c.link, c.displayName, c.status, c.size), c.kind)
             << c.path;
 }
 
 AnalyzeEntry sizedEntry(const std::string &id, std::int64_t bytes, AnalyzeSizeBasis basis = AnalyzeSizeBasis::logical,
-                        std::optional<std::uint64_t> inode = std::nullopt)
+    std::optional<std::uint64_t> inode = std::nullopt)
 {
     AnalyzeEntry entry;
     entry.id = id;
@@ -80,7 +80,8 @@ TEST(AnalyzeLargestFileHeapTest, KeepsTheLargest)
     AnalyzeLargestFileHeap heap(3);
     for (int size : {10, 20, 30, 40})
         heap.insert(sizedEntry("/f" + std::to_string(size), size));
-    EXPECT_EQ(content(heap), (std::vector<std::pair<std::string, std::int64_t>> {{"/f40", 40}, {"/f30", 30}, {"/f20", 20}}));
+    EXPECT_EQ(
+        content(heap), (std::vector<std::pair<std::string, std::int64_t>> {{"/f40", 40}, {"/f30", 30}, {"/f20", 20}}));
 
     AnalyzeLargestFileHeap ties(1);
     ties.insert(sizedEntry("/m", 100));

@@ -15,8 +15,8 @@ AnalyzeEntry bareEntry()
     entry.id = "/home/test/a b";
     entry.url = FileUrl::file("/home/test/a b");
     entry.name = "a b";
-    entry.measurement = {std::nullopt, std::nullopt, 0, AnalyzeSizeBasis::allocated, AnalyzeSizeStatus::incomplete,
-                         true};
+    entry.measurement
+        = {std::nullopt, std::nullopt, 0, AnalyzeSizeBasis::allocated, AnalyzeSizeStatus::incomplete, true};
     entry.unreadable = true;
     return entry;
 }
@@ -89,7 +89,8 @@ TEST(AnalyzeModelJsonTest, ResultsAndTheirRequiredKeys)
     biggest.erase("indexIssues");
     EXPECT_FALSE(analyzeFromJson<AnalyzeLargestFilesResult>(biggest).has_value());
 
-    EXPECT_FALSE(analyzeFromJson<AnalyzeCoverage>(json::parse(R"({"isComplete":1,"visitedEntries":1,"skippedPaths":0,"limitReached":false})")));
+    EXPECT_FALSE(analyzeFromJson<AnalyzeCoverage>(
+        json::parse(R"({"isComplete":1,"visitedEntries":1,"skippedPaths":0,"limitReached":false})")));
 }
 
 TEST(AnalyzeModelJsonTest, EnumerationTexts)

@@ -1,5 +1,6 @@
-#include "AnalyzeFixture.h"
 #include "analyze/engine/AnalyzeScanConfiguration.h"
+
+#include "AnalyzeFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,8 @@
 namespace quarnvel::test {
 namespace {
 
-AnalyzeScanConfiguration accountAt(const std::string &home, std::set<FileUrl> granted = {},
-                                   std::vector<FileUrl> volumes = {})
+AnalyzeScanConfiguration accountAt(
+    const std::string &home, std::set<FileUrl> granted = {}, std::vector<FileUrl> volumes = {})
 {
     AnalyzeScanConfiguration::Fields fields;
     fields.home = FileUrl::directory(home);
@@ -36,17 +37,17 @@ TEST(AnalyzeScanConfigurationTest, RootsAndContainment)
         const char *path;
         bool contained;
     };
-    const Case cases[] = {{"/home", true},          {"/home/other", false}, {"/home/test2", false},
-                          {"/home/test/x", true},   {"/home/Shared/y", true}, {"/usr/bin", true},
-                          {"/media/test/Disk/a", true}, {"/media/test/Other", false}, {"/etc", false}};
+    const Case cases[] = {{"/home", true}, {"/home/other", false}, {"/home/test2", false}, {"/home/test/x", true},
+        {"/home/Shared/y", true}, {"/usr/bin", true}, {"/media/test/Disk/a", true}, {"/media/test/Other", false},
+        {"/etc", false}};
     for (const Case &c : cases)
         EXPECT_EQ(configuration.containsPath(c.path), c.contained) << c.path;
 }
 
 TEST(AnalyzeScanConfigurationTest, ExcludedBeforeLookup)
 {
-    const auto configuration = accountAt("/home/test", {FileUrl::directory("/home/test/Documents/Project")},
-                                         {FileUrl::directory("/media/test/Disk")});
+    const auto configuration = accountAt(
+        "/home/test", {FileUrl::directory("/home/test/Documents/Project")}, {FileUrl::directory("/media/test/Disk")});
     struct Case {
         const char *path;
         bool excluded;
@@ -98,11 +99,11 @@ TEST(AnalyzeScanConfigurationTest, TrashAndMetadataScopes)
         return out;
     };
     EXPECT_EQ(paths(configuration.metadataScopes(AnalyzeLocation::folder(FileUrl::directory("/home")))),
-              (std::vector<std::string> {"/home/test", "/home/Shared"}));
+        (std::vector<std::string> {"/home/test", "/home/Shared"}));
     EXPECT_EQ(paths(configuration.metadataScopes(AnalyzeLocation::folder(FileUrl::directory("/usr")))),
-              (std::vector<std::string> {"/usr"}));
+        (std::vector<std::string> {"/usr"}));
     EXPECT_EQ(paths(configuration.metadataScopes(AnalyzeLocation::wholeDisk())),
-              (std::vector<std::string> {"/home/test", "/home/Shared", "/usr", "/var"}));
+        (std::vector<std::string> {"/home/test", "/home/Shared", "/usr", "/var"}));
 }
 
 TEST(AnalyzeScanConfigurationTest, ReplacingGrants)
@@ -175,11 +176,11 @@ TEST(AnalyzeScanConfigurationTest, ExternalVolumesFromTheMountTable)
 {
     TemporaryFolder folder;
     folder.writeFile("mountinfo",
-                     "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                     "40 22 8:17 / /run/media/test/USB\\040Stick rw,nosuid - vfat /dev/sdb1 rw\n"
-                     "41 22 8:33 / /media/test/Backup rw shared:1 - ext4 /dev/sdc1 rw\n"
-                     "42 22 0:50 / /proc rw - proc proc rw\n"
-                     "malformed line\n");
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "40 22 8:17 / /run/media/test/USB\\040Stick rw,nosuid - vfat /dev/sdb1 rw\n"
+        "41 22 8:33 / /media/test/Backup rw shared:1 - ext4 /dev/sdc1 rw\n"
+        "42 22 0:50 / /proc rw - proc proc rw\n"
+        "malformed line\n");
     std::vector<std::string> paths;
     for (const FileUrl &volume : AnalyzeScanConfiguration::mountedExternalVolumes(folder / "mountinfo"))
         paths.push_back(volume.path);

@@ -1,5 +1,6 @@
-#include "AnalyzeFixture.h"
 #include "analyze/engine/AnalyzeScanner.h"
+
+#include "AnalyzeFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,7 @@ TEST(AnalyzeScannerTest, HooksNeedAFixture)
     const auto location = AnalyzeLocation::folder(FileUrl::directory(fixture.home()));
     for (const Case &c : cases) {
         AnalyzeScanner scanner {c.fixtureConfiguration ? fixture.configuration() : production, nullptr,
-                                c.bulk ? anyBulk : AnalyzeBulkBatchRead {},
-                                c.volume ? anyVolume : AnalyzeVolumeUsageRead {}};
+            c.bulk ? anyBulk : AnalyzeBulkBatchRead {}, c.volume ? anyVolume : AnalyzeVolumeUsageRead {}};
         const auto scanned = scanner.scan(location, {});
         const auto biggest = scanner.biggestFiles(location, 5, {});
         if (c.refusal) {
@@ -44,10 +44,14 @@ TEST(AnalyzeScannerTest, HooksNeedAFixture)
 class FakeIndex : public AnalyzeMetadataIndexProviding {
 public:
     FakeIndex(FakeClock clock, double spends, std::vector<AnalyzeEntry> entries)
-        : m_clock(std::move(clock)), m_spends(spends), m_entries(std::move(entries)) { }
+        : m_clock(std::move(clock))
+        , m_spends(spends)
+        , m_entries(std::move(entries))
+    {
+    }
 
-    std::expected<AnalyzeMetadataIndexResult, AnalyzeError> files(const AnalyzeLocation &, const AnalyzeScanConfiguration &,
-                                                                  int, std::stop_token) const override
+    std::expected<AnalyzeMetadataIndexResult, AnalyzeError> files(
+        const AnalyzeLocation &, const AnalyzeScanConfiguration &, int, std::stop_token) const override
     {
         m_clock.advance(m_spends);
         AnalyzeMetadataIndexResult result;
@@ -70,8 +74,8 @@ TEST(AnalyzeScannerTest, BiggestFilesMeetsTheIndexAndTheWalk)
     AnalyzeEntry candidate;
     candidate.id = fixture.home() + "/indexed-only";
     candidate.url = FileUrl::file(candidate.id);
-    candidate.measurement = {std::nullopt, std::nullopt, 999, AnalyzeSizeBasis::metadataPhysical,
-                             AnalyzeSizeStatus::estimated, false};
+    candidate.measurement
+        = {std::nullopt, std::nullopt, 999, AnalyzeSizeBasis::metadataPhysical, AnalyzeSizeStatus::estimated, false};
     FakeClock clock;
     auto configuration = fixture.configuration({1000, 128, 60, 100}, clock.clock());
     AnalyzeScanner scanner {configuration, std::make_shared<FakeIndex>(clock, 4, std::vector {candidate}), {}, {}};
@@ -90,12 +94,12 @@ TEST(AnalyzeScannerTest, BiggestFilesMeetsTheIndexAndTheWalk)
     // The walk gets what the index left of the duration budget, and at least a millisecond.
     FakeClock ticking {.step = 0.01};
     const auto spent = AnalyzeScanner {fixture.configuration({1000, 128, 5, 100}, ticking.clock()),
-                                       std::make_shared<FakeIndex>(ticking, 6, std::vector<AnalyzeEntry> {}), {}, {}}
-                           .biggestFiles(location, 3, {});
+        std::make_shared<FakeIndex>(ticking, 6, std::vector<AnalyzeEntry> {}), {},
+        {}}.biggestFiles(location, 3, {});
     ASSERT_TRUE(spent.has_value());
     ASSERT_FALSE(spent->issues.empty());
     EXPECT_EQ(spent->issues[0].message,
-              "Scan duration limit reached (overall 0.001 seconds). Result is a partial lower bound.");
+        "Scan duration limit reached (overall 0.001 seconds). Result is a partial lower bound.");
 }
 
 TEST(AnalyzeScannerTest, ScanKeepsNoLargestFiles)
@@ -105,14 +109,14 @@ TEST(AnalyzeScannerTest, ScanKeepsNoLargestFiles)
     std::vector<AnalyzeScanProgress> reports;
     AnalyzeScanner scanner {fixture.configuration(), nullptr, {}, {}};
     const auto result = scanner.scan(AnalyzeLocation::folder(FileUrl::directory(fixture.home())),
-                                     [&](const AnalyzeScanProgress &progress) { reports.push_back(progress); });
+        [&](const AnalyzeScanProgress &progress) { reports.push_back(progress); });
     ASSERT_TRUE(result.has_value());
     ASSERT_FALSE(reports.empty());
     EXPECT_FALSE(reports.back().largestSoFar.has_value());
     std::stop_source source;
     source.request_stop();
     EXPECT_EQ(scanner.biggestFiles(AnalyzeLocation::wholeDisk(), 1, {}, source.get_token()).error().kind,
-              AnalyzeError::Kind::cancelled);
+        AnalyzeError::Kind::cancelled);
 }
 
 TEST(AnalyzeMetadataIndexTest, LinuxHasNoIndexToQuery)
@@ -126,8 +130,8 @@ TEST(AnalyzeMetadataIndexTest, LinuxHasNoIndexToQuery)
     ASSERT_EQ(result->issues.size(), 4u); // home, shared, applications, library
     EXPECT_EQ(result->issues[0].message, "Spotlight query unavailable; filesystem fallback remains active.");
 
-    const auto outside = AnalyzeMetadataIndex().files(AnalyzeLocation::folder(FileUrl::directory("/etc")),
-                                                      configuration, 10, {});
+    const auto outside
+        = AnalyzeMetadataIndex().files(AnalyzeLocation::folder(FileUrl::directory("/etc")), configuration, 10, {});
     EXPECT_EQ(outside.error(), AnalyzeError::refused("Path is outside the supported Analyze roots."));
 }
 
@@ -142,8 +146,8 @@ TEST(AnalyzeMetadataCommandPolicyTest, AdmitsOnlyTheSizeQuery)
     fields.uid = 1000;
     const AnalyzeScanConfiguration configuration(fields);
     const auto query = [](std::string scope) {
-        return AnalyzeMetadataCommand {"/usr/bin/mdfind", {"-0", "-onlyin", std::move(scope), "kMDItemFSSize >= 100000000"},
-                                       false, 1'048'576, 2};
+        return AnalyzeMetadataCommand {
+            "/usr/bin/mdfind", {"-0", "-onlyin", std::move(scope), "kMDItemFSSize >= 100000000"}, false, 1'048'576, 2};
     };
     struct Case {
         const char *name;
@@ -175,7 +179,8 @@ TEST(AnalyzeMetadataCommandPolicyTest, AdmitsOnlyTheSizeQuery)
     for (const Case &c : cases)
         EXPECT_EQ(AnalyzeMetadataCommandPolicy::recognizes(c.command, configuration), c.allowed) << c.name;
     fields.uid = 0;
-    EXPECT_FALSE(AnalyzeMetadataCommandPolicy::recognizes(query("/home/test/Movies"), AnalyzeScanConfiguration(fields)));
+    EXPECT_FALSE(
+        AnalyzeMetadataCommandPolicy::recognizes(query("/home/test/Movies"), AnalyzeScanConfiguration(fields)));
 }
 
 } // namespace

@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <unistd.h>
-
 #include <map>
 #include <memory>
 #include <set>
+#include <unistd.h>
 
 namespace quarnvel::test {
 namespace {
@@ -43,13 +42,14 @@ std::vector<AnalyzeBulkEntry> recordsOf(int fd)
 }
 
 // One batch with everything, then the end; change() may alter the batch first.
-AnalyzeBulkBatchRead faithfulBulk(std::function<void(std::vector<AnalyzeBulkEntry> &)> change = {},
-                                  bool endsWithNothing = false)
+AnalyzeBulkBatchRead faithfulBulk(
+    std::function<void(std::vector<AnalyzeBulkEntry> &)> change = {}, bool endsWithNothing = false)
 {
     auto served = std::make_shared<std::set<int>>();
     return [served, change, endsWithNothing](int fd) -> AnalyzeBulkBatch {
         if (!served->insert(fd).second)
-            return endsWithNothing ? AnalyzeBulkBatch(std::nullopt) : AnalyzeBulkBatch(std::vector<AnalyzeBulkEntry> {});
+            return endsWithNothing ? AnalyzeBulkBatch(std::nullopt)
+                                   : AnalyzeBulkBatch(std::vector<AnalyzeBulkEntry> {});
         auto records = recordsOf(fd);
         if (change)
             change(records);
@@ -69,7 +69,8 @@ Sums scanWith(const AnalyzeFixture &fixture, AnalyzeBulkBatchRead bulk)
     EXPECT_TRUE(result.has_value());
     Sums sums;
     for (const AnalyzeEntry &entry : result->entries)
-        sums.bytes[entry.name] = {entry.measurement.logicalBytes.value_or(-1), entry.measurement.allocatedBytes.value_or(-1)};
+        sums.bytes[entry.name]
+            = {entry.measurement.logicalBytes.value_or(-1), entry.measurement.allocatedBytes.value_or(-1)};
     for (const AnalyzeScanIssue &issue : result->issues)
         sums.messages.push_back(issue.message);
     return sums;
@@ -101,28 +102,25 @@ TEST(AnalyzeWalkBulkTest, UntrustworthyBatchesEndTheFolder)
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {"duplicate record",
-         faithfulBulk([](auto &records) { records.push_back(records.front()); }),
-         {"Invalid bulk filesystem metadata: duplicate directory record"}},
-        {"a name the listing did not hold",
-         faithfulBulk([](auto &records) {
+        {"duplicate record", faithfulBulk([](auto &records) { records.push_back(records.front()); }),
+            {"Invalid bulk filesystem metadata: duplicate directory record"}},
+        {"a name the listing did not hold", faithfulBulk([](auto &records) {
              AnalyzeBulkEntry added;
              added.name = "new-file";
              added.objectType = 1;
              records.push_back(added);
          }),
-         {"Directory names changed after scope preflight; new metadata was not used.",
-          "Directory contents changed during bulk measurement."}},
+            {"Directory names changed after scope preflight; new metadata was not used.",
+                "Directory contents changed during bulk measurement."}},
         {"a listed name missing", faithfulBulk([](auto &records) { records.pop_back(); }),
-         {"Directory contents changed during bulk measurement."}},
+            {"Directory contents changed during bulk measurement."}},
         {"bulk reading withdrawn", faithfulBulk([](auto &records) { records.pop_back(); }, true),
-         {"Bulk filesystem metadata: " + errnoText(ENOTSUP)}},
-        {"an entry the system could not read",
-         faithfulBulk([](auto &records) {
+            {"Bulk filesystem metadata: " + errnoText(ENOTSUP)}},
+        {"an entry the system could not read", faithfulBulk([](auto &records) {
              records.front().errorCode = 13;
              records.front().objectType.reset();
          }),
-         {"Bulk metadata could not read this entry (error 13)."}},
+            {"Bulk metadata could not read this entry (error 13)."}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

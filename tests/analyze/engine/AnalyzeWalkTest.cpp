@@ -1,26 +1,25 @@
+#include "analyze/engine/AnalyzeWalk.h"
+
 #include "AnalyzeFixture.h"
 #include "analyze/engine/AnalyzeScanner.h"
-#include "analyze/engine/AnalyzeWalk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace quarnvel::test {
 namespace {
 
-
-AnalyzeScanResult scanFolder(const AnalyzeScanConfiguration &configuration, const std::string &path,
-                             AnalyzeProgressSink progress = {})
+AnalyzeScanResult scanFolder(
+    const AnalyzeScanConfiguration &configuration, const std::string &path, AnalyzeProgressSink progress = {})
 {
     AnalyzeWalk walk(configuration, std::move(progress), 0, {}, {}, {});
     auto result = walk.scan(AnalyzeLocation::folder(FileUrl::directory(path)));
@@ -62,13 +61,18 @@ TEST(AnalyzeWalkTest, BudgetsStopWithTheirExactMessages)
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {"no entries at all", {0, 128, 60, 100}, 0, {"Entry limit reached (overall 0, current root share 0). Result is a partial lower bound."}},
-        {"three entries", {3, 128, 60, 100}, 0, {"Entry limit reached (overall 3, current root share 3). Result is a partial lower bound."}},
+        {"no entries at all", {0, 128, 60, 100}, 0,
+            {"Entry limit reached (overall 0, current root share 0). Result is a partial lower bound."}},
+        {"three entries", {3, 128, 60, 100}, 0,
+            {"Entry limit reached (overall 3, current root share 3). Result is a partial lower bound."}},
         {"depth two", {1000, 2, 60, 100}, 0, {"Directory depth limit 2 reached. Result is a partial lower bound."}},
-        {"duration", {1000, 128, 3, 100}, 1, {"Scan duration limit reached (overall 3.0 seconds). Result is a partial lower bound."}},
-        {"fractional duration", {1000, 128, 2.5, 100}, 1, {"Scan duration limit reached (overall 2.5 seconds). Result is a partial lower bound."}},
+        {"duration", {1000, 128, 3, 100}, 1,
+            {"Scan duration limit reached (overall 3.0 seconds). Result is a partial lower bound."}},
+        {"fractional duration", {1000, 128, 2.5, 100}, 1,
+            {"Scan duration limit reached (overall 2.5 seconds). Result is a partial lower bound."}},
         {"direct children", {1000, 128, 60, 2}, 0, {"Current folder entry list exceeds the 2-entry limit."}},
-        {"direct children inside", {1000, 128, 60, 2}, 0, {"Directory enumeration exceeds the 2-entry list limit; result is partial."}},
+        {"direct children inside", {1000, 128, 60, 2}, 0,
+            {"Directory enumeration exceeds the 2-entry list limit; result is partial."}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,11 +162,11 @@ TEST(AnalyzeWalkTest, WholeDiskGivesEachRootItsShare)
     // folder gets the remaining 4 and is still measured completely.
     const auto messages = budgetMessages(*result);
     EXPECT_EQ(std::count(messages.begin(), messages.end(),
-                         "Entry limit reached (overall 10, current root share 3). Result is a partial lower bound."),
-              2);
+                  "Entry limit reached (overall 10, current root share 3). Result is a partial lower bound."),
+        2);
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                            [](const std::string &message) { return message.starts_with("Entry limit"); }),
-              2);
+                  [](const std::string &message) { return message.starts_with("Entry limit"); }),
+        2);
     ASSERT_EQ(result->entries.size(), 3u);
     const AnalyzeEntry &users = entryNamed(*result, "Users");
     EXPECT_EQ(users.measurement.status, AnalyzeSizeStatus::sized);
@@ -236,8 +240,8 @@ TEST(AnalyzeWalkTest, ByteSumsEqualAnIndependentOracle)
     ASSERT_EQ(oracle.size(), 3u);
     for (const auto &[path, sums] : oracle) {
         SCOPED_TRACE(path);
-        const auto found = std::find_if(result.entries.begin(), result.entries.end(),
-                                        [&](const AnalyzeEntry &entry) { return entry.id == path; });
+        const auto found = std::find_if(
+            result.entries.begin(), result.entries.end(), [&](const AnalyzeEntry &entry) { return entry.id == path; });
         ASSERT_NE(found, result.entries.end());
         EXPECT_EQ(found->measurement.logicalBytes, sums.first);
         EXPECT_EQ(found->measurement.allocatedBytes, sums.second);
@@ -298,13 +302,14 @@ TEST(AnalyzeWalkTest, SubfolderReplacedDuringItsWalkIsAChange)
     bool replaced = false;
     const std::string inner = fixture.home() + "/top/inner";
     FakeClock clock {.step = 0.2}; // every report passes the throttle
-    const auto result = scanFolder(fixture.configuration({}, clock.clock()), fixture.home(), [&](const AnalyzeScanProgress &progress) {
-        if (!replaced && progress.path == inner + "/file") {
-            replaced = true;
-            ASSERT_EQ(std::rename(inner.c_str(), (inner + "-moved").c_str()), 0);
-            fixture.makeFolder("Users/current/top/inner");
-        }
-    });
+    const auto result = scanFolder(
+        fixture.configuration({}, clock.clock()), fixture.home(), [&](const AnalyzeScanProgress &progress) {
+            if (!replaced && progress.path == inner + "/file") {
+                replaced = true;
+                ASSERT_EQ(std::rename(inner.c_str(), (inner + "-moved").c_str()), 0);
+                fixture.makeFolder("Users/current/top/inner");
+            }
+        });
     const AnalyzeEntry &top = entryNamed(result, "top");
     EXPECT_TRUE(top.measurement.isLowerBound);
     ASSERT_TRUE(replaced);
@@ -323,7 +328,7 @@ TEST(AnalyzeWalkTest, ProgressIsThrottledButTheLastChildIsAlwaysPublished)
     FakeClock clock; // never moves: only the first and the forced report pass
     std::vector<AnalyzeScanProgress> reports;
     const auto result = scanFolder(fixture.configuration({}, clock.clock()), fixture.home(),
-                                   [&](const AnalyzeScanProgress &progress) { reports.push_back(progress); });
+        [&](const AnalyzeScanProgress &progress) { reports.push_back(progress); });
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].pendingChildren->size(), 3u);
     EXPECT_EQ(reports[1].finishedDirectChildren, 3);
@@ -355,7 +360,7 @@ TEST(AnalyzeWalkTest, UsersFolderDropsOtherAccounts)
     ASSERT_EQ(result.entries.size(), 2u); // current and Shared
     ASSERT_EQ(result.issues.size(), 1u);
     EXPECT_EQ(result.issues[0].message,
-              "Users browsing covers the current account and Shared; other entries were not opened.");
+        "Users browsing covers the current account and Shared; other entries were not opened.");
 }
 
 TEST(AnalyzeWalkTest, LargestFilesAreKeptWhenAsked)
@@ -379,8 +384,9 @@ TEST(AnalyzeWalkTest, CancelledWalkEndsWithTheCancelledError)
     AnalyzeFixture fixture;
     fixture.writeFile("Users/current/a/file", "x");
     std::stop_source source;
-    AnalyzeWalk walk(fixture.configuration(), [&](const AnalyzeScanProgress &) { source.request_stop(); }, 0, {}, {},
-                     source.get_token());
+    AnalyzeWalk walk(
+        fixture.configuration(), [&](const AnalyzeScanProgress &) { source.request_stop(); }, 0, {}, {},
+        source.get_token());
     const auto result = walk.scan(AnalyzeLocation::folder(FileUrl::directory(fixture.home())));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, AnalyzeError::Kind::cancelled);

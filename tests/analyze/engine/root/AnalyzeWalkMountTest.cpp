@@ -1,12 +1,10 @@
+#include "analyze/engine/AnalyzeFS.h"
 #include "analyze/engine/AnalyzeFixture.h"
 #include "analyze/engine/AnalyzeWalk.h"
-
-#include "analyze/engine/AnalyzeFS.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -54,8 +52,10 @@ TEST(AnalyzeWalkMountTest, MountsInsideTheTreeAreNeverEntered)
         EXPECT_EQ(nested, (std::vector<std::string> {data + "/bound", data + "/other-fs"}));
 
         // A mount point below a root is not a scoped folder of that root.
-        const auto opened = AnalyzeFS::openScopedDirectory(FileUrl::directory(data + "/bound"), fixture.configuration());
-        EXPECT_EQ(opened.error(), AnalyzeError::refused("A folder on another filesystem is outside this Analyze root."));
+        const auto opened
+            = AnalyzeFS::openScopedDirectory(FileUrl::directory(data + "/bound"), fixture.configuration());
+        EXPECT_EQ(
+            opened.error(), AnalyzeError::refused("A folder on another filesystem is outside this Analyze root."));
     }
     ::umount2((data + "/bound").c_str(), MNT_DETACH);
     ::umount2((data + "/other-fs").c_str(), MNT_DETACH);
