@@ -14,21 +14,6 @@ namespace {
 
 constexpr std::uint64_t maximumBlocks = std::uint64_t {1} << 54;
 
-std::vector<std::string_view> components(std::string_view path)
-{
-    std::vector<std::string_view> pieces;
-    while (!path.empty()) {
-        const auto slash = path.find('/');
-        const auto piece = path.substr(0, slash);
-        if (!piece.empty())
-            pieces.push_back(piece);
-        if (slash == std::string_view::npos)
-            break;
-        path.remove_prefix(slash + 1);
-    }
-    return pieces;
-}
-
 bool sameFileSystem(const RawStat &a, const RawStat &b)
 {
     return a.device == b.device && a.mountId == b.mountId;
@@ -40,7 +25,7 @@ bool hasValidAncestry(const FileUrl &url)
 {
     if (!url.path.starts_with('/') || url.path.find('\0') != std::string::npos)
         return false;
-    const auto pieces = components(url.path);
+    const auto pieces = pathComponents(url.path);
     return std::none_of(pieces.begin(), pieces.end(), [](std::string_view p) { return p == "." || p == ".."; });
 }
 
@@ -62,7 +47,7 @@ std::expected<UniqueFd, AnalyzeError> openPhysical(const FileUrl &url)
     auto current = sys::openat(AT_FDCWD, "/", directoryOpenFlags);
     if (!current)
         return std::unexpected(AnalyzeError::filesystem(url.path, current.error().code));
-    for (const std::string_view piece : components(url.path)) {
+    for (const std::string_view piece : pathComponents(url.path)) {
         auto next = sys::openat(current->get(), std::string(piece), directoryOpenFlags);
         if (!next)
             return std::unexpected(AnalyzeError::filesystem(url.path, next.error().code));

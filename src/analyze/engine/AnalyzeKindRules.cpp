@@ -45,16 +45,6 @@ const std::unordered_map<std::string_view, AnalyzeKind> &extensionTable()
     return table;
 }
 
-std::string lowercase(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // White space and line breaks at either end, ASCII and the common Unicode ones.
 std::string_view trimmed(std::string_view text)
 {
@@ -87,19 +77,12 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
+// The URL's path components, the first being "/", each lower-cased.
 std::vector<std::string> lowercaseComponents(const std::string &path)
 {
     std::vector<std::string> components {"/"};
-    std::string_view rest(path);
-    while (!rest.empty()) {
-        const auto slash = rest.find('/');
-        const auto piece = rest.substr(0, slash);
-        if (!piece.empty())
-            components.push_back(lowercase(piece));
-        if (slash == std::string_view::npos)
-            break;
-        rest.remove_prefix(slash + 1);
-    }
+    for (const std::string_view piece : pathComponents(path))
+        components.push_back(asciiLowercase(piece));
     return components;
 }
 
@@ -146,11 +129,11 @@ AnalyzeKind classifyAnalyzeKind(const FileUrl &url, bool isDirectory, bool isLin
         return AnalyzeKind::alias;
     if (sizeState == AnalyzeSizeStatus::incomplete && size <= 0 && !isDirectory)
         return AnalyzeKind::incomplete;
-    const std::string name = lowercase(trimmed(displayName ? *displayName : url.lastComponent()));
+    const std::string name = asciiLowercase(trimmed(displayName ? *displayName : url.lastComponent()));
     const std::vector<std::string> components = lowercaseComponents(url.path);
     if (AnalyzeNativeRules::isBackup(name, components))
         return AnalyzeKind::backup;
-    if (const auto kind = AnalyzeNativeRules::extensionKind(lowercase(url.pathExtension())))
+    if (const auto kind = AnalyzeNativeRules::extensionKind(asciiLowercase(url.pathExtension())))
         return *kind;
     if (AnalyzeNativeRules::isDeveloperComponent(name))
         return AnalyzeKind::developer;

@@ -198,15 +198,29 @@ std::vector<AnalyzeScanIssue> decodeIssues(const json &value)
     return decodeList<AnalyzeScanIssue>(value, decodeIssue);
 }
 
-AnalyzeScanResult decodeScanResult(const json &value)
+// The fields both result types share, in their order.
+template <typename Result> Result decodeWalkFields(const json &value)
 {
-    AnalyzeScanResult result;
+    Result result;
     result.id = decodeUuid(member(value, "id"));
     result.location = decodeLocation(member(value, "location"));
     result.entries = decodeEntries(member(value, "entries"));
     result.issues = decodeIssues(member(value, "issues"));
     result.coverage = decodeCoverage(member(value, "coverage"));
     result.scannedAt = AnalyzeDate {decodeNumber(member(value, "scannedAt"))};
+    return result;
+}
+
+template <typename Result> json encodeWalkFields(const Result &result)
+{
+    return {{"id", result.id.text()}, {"location", toJson(result.location)}, {"entries", encodeList(result.entries)},
+        {"issues", encodeList(result.issues)}, {"coverage", toJson(result.coverage)},
+        {"scannedAt", result.scannedAt.secondsSince2001}};
+}
+
+AnalyzeScanResult decodeScanResult(const json &value)
+{
+    auto result = decodeWalkFields<AnalyzeScanResult>(value);
     if (const json *volume = optionalMember(value, "volume"))
         result.volume = decodeVolume(*volume);
     return result;
@@ -214,13 +228,7 @@ AnalyzeScanResult decodeScanResult(const json &value)
 
 AnalyzeLargestFilesResult decodeLargestFilesResult(const json &value)
 {
-    AnalyzeLargestFilesResult result;
-    result.id = decodeUuid(member(value, "id"));
-    result.location = decodeLocation(member(value, "location"));
-    result.entries = decodeEntries(member(value, "entries"));
-    result.issues = decodeIssues(member(value, "issues"));
-    result.coverage = decodeCoverage(member(value, "coverage"));
-    result.scannedAt = AnalyzeDate {decodeNumber(member(value, "scannedAt"))};
+    auto result = decodeWalkFields<AnalyzeLargestFilesResult>(value);
     if (const json *coverage = optionalMember(value, "indexCoverage"))
         result.indexCoverage = decodeIndexCoverage(*coverage);
     result.indexIssues = decodeIssues(member(value, "indexIssues"));
@@ -238,7 +246,34 @@ template <typename T, typename F> std::optional<T> decodeWhole(const json &value
     }
 }
 
+// Each stored type's decoder, found by its type.
+template <typename T> constexpr auto decoderOf = nullptr;
+template <> constexpr auto decoderOf<AnalyzeLocation> = &decodeLocation;
+template <> constexpr auto decoderOf<AnalyzeMeasurement> = &decodeMeasurement;
+template <> constexpr auto decoderOf<AnalyzeEntry> = &decodeEntry;
+template <> constexpr auto decoderOf<AnalyzeScanIssue> = &decodeIssue;
+template <> constexpr auto decoderOf<AnalyzeCoverage> = &decodeCoverage;
+template <> constexpr auto decoderOf<AnalyzeVolumeUsage> = &decodeVolume;
+template <> constexpr auto decoderOf<AnalyzeMetadataIndexCoverage> = &decodeIndexCoverage;
+template <> constexpr auto decoderOf<AnalyzeScanResult> = &decodeScanResult;
+template <> constexpr auto decoderOf<AnalyzeLargestFilesResult> = &decodeLargestFilesResult;
+
 } // namespace
+
+template <typename T> std::optional<T> analyzeFromJson(const json &value)
+{
+    return decodeWhole<T>(value, decoderOf<T>);
+}
+
+template std::optional<AnalyzeLocation> analyzeFromJson(const json &);
+template std::optional<AnalyzeMeasurement> analyzeFromJson(const json &);
+template std::optional<AnalyzeEntry> analyzeFromJson(const json &);
+template std::optional<AnalyzeScanIssue> analyzeFromJson(const json &);
+template std::optional<AnalyzeCoverage> analyzeFromJson(const json &);
+template std::optional<AnalyzeVolumeUsage> analyzeFromJson(const json &);
+template std::optional<AnalyzeMetadataIndexCoverage> analyzeFromJson(const json &);
+template std::optional<AnalyzeScanResult> analyzeFromJson(const json &);
+template std::optional<AnalyzeLargestFilesResult> analyzeFromJson(const json &);
 
 json toJson(const AnalyzeLocation &location)
 {
@@ -301,9 +336,7 @@ json toJson(const AnalyzeMetadataIndexCoverage &c)
 
 json toJson(const AnalyzeScanResult &result)
 {
-    json out = {{"id", result.id.text()}, {"location", toJson(result.location)},
-        {"entries", encodeList(result.entries)}, {"issues", encodeList(result.issues)},
-        {"coverage", toJson(result.coverage)}, {"scannedAt", result.scannedAt.secondsSince2001}};
+    json out = encodeWalkFields(result);
     if (result.volume)
         out["volume"] = toJson(*result.volume);
     return out;
@@ -311,50 +344,11 @@ json toJson(const AnalyzeScanResult &result)
 
 json toJson(const AnalyzeLargestFilesResult &result)
 {
-    json out
-        = {{"id", result.id.text()}, {"location", toJson(result.location)}, {"entries", encodeList(result.entries)},
-            {"issues", encodeList(result.issues)}, {"coverage", toJson(result.coverage)},
-            {"scannedAt", result.scannedAt.secondsSince2001}, {"indexIssues", encodeList(result.indexIssues)}};
+    json out = encodeWalkFields(result);
+    out["indexIssues"] = encodeList(result.indexIssues);
     if (result.indexCoverage)
         out["indexCoverage"] = toJson(*result.indexCoverage);
     return out;
-}
-
-template <> std::optional<AnalyzeLocation> analyzeFromJson(const json &value)
-{
-    return decodeWhole<AnalyzeLocation>(value, decodeLocation);
-}
-template <> std::optional<AnalyzeMeasurement> analyzeFromJson(const json &value)
-{
-    return decodeWhole<AnalyzeMeasurement>(value, decodeMeasurement);
-}
-template <> std::optional<AnalyzeEntry> analyzeFromJson(const json &value)
-{
-    return decodeWhole<AnalyzeEntry>(value, decodeEntry);
-}
-template <> std::optional<AnalyzeScanIssue> analyzeFromJson(const json &value)
-{
-    return decodeWhole<AnalyzeScanIssue>(value, decodeIssue);
-}
-template <> std::optional<AnalyzeCoverage> analyzeFromJson(const json &value)
-{
-    return decodeWhole<AnalyzeCoverage>(value, decodeCoverage);
-}
-template <> std::optional<AnalyzeVolumeUsage> analyzeFromJson(const json &value)
-{
-    return decodeWhole<AnalyzeVolumeUsage>(value, decodeVolume);
-}
-template <> std::optional<AnalyzeMetadataIndexCoverage> analyzeFromJson(const json &value)
-{
-    return decodeWhole<AnalyzeMetadataIndexCoverage>(value, decodeIndexCoverage);
-}
-template <> std::optional<AnalyzeScanResult> analyzeFromJson(const json &value)
-{
-    return decodeWhole<AnalyzeScanResult>(value, decodeScanResult);
-}
-template <> std::optional<AnalyzeLargestFilesResult> analyzeFromJson(const json &value)
-{
-    return decodeWhole<AnalyzeLargestFilesResult>(value, decodeLargestFilesResult);
 }
 
 } // namespace quarnvel

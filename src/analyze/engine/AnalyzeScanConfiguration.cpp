@@ -50,30 +50,6 @@ bool anyContains(const std::vector<AnalyzeScope> &scopes, std::string_view path)
     return std::any_of(scopes.begin(), scopes.end(), [&](const AnalyzeScope &scope) { return scope.contains(path); });
 }
 
-std::vector<std::string_view> nonEmptyComponents(std::string_view path)
-{
-    std::vector<std::string_view> components;
-    while (!path.empty()) {
-        const auto slash = path.find('/');
-        const auto piece = path.substr(0, slash);
-        if (!piece.empty())
-            components.push_back(piece);
-        if (slash == std::string_view::npos)
-            break;
-        path.remove_prefix(slash + 1);
-    }
-    return components;
-}
-
-std::string lowercase(std::string text)
-{
-    for (char &c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 FileUrl joined(const FileUrl &base, std::string_view relative)
 {
     return FileUrl::directory(base.path + "/" + std::string(relative));
@@ -227,17 +203,17 @@ bool AnalyzeScanConfiguration::isProtected(std::string_view path, const FileUrl 
 
     constexpr std::string_view caches = "Library/Caches/";
     if (relative.starts_with(caches)) {
-        const auto components = nonEmptyComponents(relative.substr(caches.size()));
+        const auto components = pathComponents(relative.substr(caches.size()));
         if (!components.empty()
             && (components.front().starts_with("com.apple.") || components.front().starts_with("group.com.apple.")))
             return true;
     }
     if (relative.starts_with("Library/Developer/CoreSimulator/Devices/")) {
-        const auto components = nonEmptyComponents(relative);
+        const auto components = pathComponents(relative);
         if (components.size() > 5 && components[5] == "data" && isUuidText(components[4]))
             return true;
     }
-    if (lowercase(url.pathExtension()) == "photoslibrary")
+    if (asciiLowercase(url.pathExtension()) == "photoslibrary")
         return true;
     return anyContains(protectedHomeScopes(), relative);
 }

@@ -30,6 +30,11 @@ struct AnalyzeWalkError {
 
     [[nodiscard]] bool isCancelled() const { return kind == Kind::cancelled; }
     [[nodiscard]] bool isBudget() const { return kind == Kind::budget; }
+    // Ends a loop over sibling folders: only a depth stop cuts off just the one folder.
+    [[nodiscard]] bool endsSiblings() const
+    {
+        return isCancelled() || (isBudget() && reason != AnalyzeBudgetReason::depth);
+    }
 
     bool operator==(const AnalyzeWalkError &) const = default;
 };

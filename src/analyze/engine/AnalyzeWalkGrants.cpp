@@ -13,21 +13,6 @@ namespace {
 
 const char *const invalidGrant = "The reviewed folder grant is invalid or was replaced.";
 
-std::size_t componentCount(std::string_view path)
-{
-    std::size_t count = 0;
-    bool inPiece = false;
-    for (const char c : path) {
-        if (c == '/') {
-            inPiece = false;
-        } else if (!inPiece) {
-            inPiece = true;
-            ++count;
-        }
-    }
-    return count;
-}
-
 bool shorterThenText(const std::string &a, const std::string &b)
 {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
@@ -192,8 +177,8 @@ AnalyzeWalk::Result<void> AnalyzeWalk::includeGrantedDescendants(
     const FileUrl &url, std::int64_t depth, AnalyzeByteAccounting &accounting)
 {
     for (const FileUrl &root : grantedDescendantRoots(url)) {
-        const std::int64_t relativeDepth = static_cast<std::int64_t>(componentCount(root.path))
-            - static_cast<std::int64_t>(componentCount(url.path)) + depth;
+        const std::int64_t relativeDepth = static_cast<std::int64_t>(pathComponents(root.path).size())
+            - static_cast<std::int64_t>(pathComponents(url.path).size()) + depth;
         const auto includeRoot = [&]() -> Result<void> {
             if (auto checked = check(root.path, relativeDepth, true); !checked)
                 return checked;
@@ -227,11 +212,10 @@ AnalyzeWalk::Result<void> AnalyzeWalk::includeGrantedDescendants(
         const auto included = includeRoot();
         if (included)
             continue;
-        const AnalyzeWalkError &error = included.error();
-        if (error.isCancelled() || (error.isBudget() && error.reason != AnalyzeBudgetReason::depth))
+        if (included.error().endsSiblings())
             return included;
-        if (!error.isBudget())
-            addIssue(root.path, AnalyzeIssueKind::unreadable, error.description);
+        if (!included.error().isBudget())
+            addIssue(root.path, AnalyzeIssueKind::unreadable, included.error().description);
     }
     return {};
 }

@@ -338,11 +338,10 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
         pending[next].ticket.reset();
         if (descended)
             continue;
-        const AnalyzeWalkError &error = descended.error();
-        if (error.isCancelled() || (error.isBudget() && error.reason != AnalyzeBudgetReason::depth))
+        if (descended.error().endsSiblings())
             return descended;
-        if (!error.isBudget())
-            addIssue(pending[next].url.path, AnalyzeIssueKind::changed, error.description);
+        if (!descended.error().isBudget())
+            addIssue(pending[next].url.path, AnalyzeIssueKind::changed, descended.error().description);
     }
     if (finalCheck == FinalCheck::deferred && m_readAhead->hasWorkers()) {
         m_deferredChecks.push_back({path,

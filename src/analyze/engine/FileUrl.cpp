@@ -135,4 +135,29 @@ bool pathInside(std::string_view path, std::string_view root)
     return path.size() == root.size() || path[root.size()] == '/' || root == "/";
 }
 
+std::vector<std::string_view> pathComponents(std::string_view path)
+{
+    std::vector<std::string_view> pieces;
+    while (!path.empty()) {
+        const auto slash = path.find('/');
+        const auto piece = path.substr(0, slash);
+        if (!piece.empty())
+            pieces.push_back(piece);
+        if (slash == std::string_view::npos)
+            break;
+        path.remove_prefix(slash + 1);
+    }
+    return pieces;
+}
+
+std::string asciiLowercase(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 } // namespace quarnvel

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarnvel {
 
@@ -32,6 +33,10 @@ struct FileUrl {
 
 // Path P lies inside root R when P equals R or begins with R followed by "/".
 [[nodiscard]] bool pathInside(std::string_view path, std::string_view root);
+// The non-empty "/"-separated pieces of a path.
+[[nodiscard]] std::vector<std::string_view> pathComponents(std::string_view path);
+// ASCII letters lower-cased, every other byte kept.
+[[nodiscard]] std::string asciiLowercase(std::string_view text);
 
 } // namespace quarnvel
 
