@@ -1,7 +1,49 @@
 #include "app/HelperDispatch.h"
+#include "app/PreviewRoot.h"
+#include "ui/PreviewNavigation.h"
+#include "ui/QVFonts.h"
+#include "ui/QVStyle.h"
+#include "ui/ResourceFiles.h"
 
 #include <QApplication>
 #include <QMainWindow>
+
+namespace {
+
+using namespace quarnvel;
+
+// Until the root model exists, the Tools actions that open a sheet open it, unless quitting.
+void wireSheetActions(PreviewNavigation &navigation)
+{
+    ShellHooks &hooks = navigation.hooks();
+    hooks.present = [&navigation](ScopeTopic topic) {
+        if (!navigation.isQuitting())
+            navigation.setScope(topic);
+    };
+    hooks.perform = [&navigation](MoreAction action) {
+        switch (action) {
+        case MoreAction::settings:
+            navigation.hooks().present(ScopeTopic::settings);
+            break;
+        case MoreAction::fanAndBattery:
+            navigation.hooks().present(ScopeTopic::hardware);
+            break;
+        case MoreAction::wifiLowLatency:
+            navigation.hooks().present(ScopeTopic::wifi);
+            break;
+        case MoreAction::diagnostics:
+            navigation.hooks().present(ScopeTopic::diagnostics);
+            break;
+        case MoreAction::about:
+            navigation.hooks().present(ScopeTopic::about);
+            break;
+        default:
+            break;
+        }
+    };
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -11,8 +53,16 @@ int main(int argc, char **argv)
 
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quarnvel");
+    QVStyle::install(application);
+    QVFonts::registerDisplayFont(ResourceFiles::production());
+
+    PreviewNavigation navigation;
+    wireSheetActions(navigation);
+
     QMainWindow window;
+    window.setObjectName("quarnvel-main-window");
     window.setWindowTitle("Quarnvel");
+    window.setCentralWidget(new PreviewRoot(navigation));
     window.setFixedSize(1120, 760);
     window.show();
     return QApplication::exec();

@@ -6,12 +6,14 @@ namespace quarnvel {
 
 namespace {
 
-// Length of the well-formed sequence at the start of text, or 0 when it is ill-formed.
-std::size_t sequenceLength(std::string_view text)
+// Length of the well-formed sequence at the start of text (valid = true), or of its
+// maximal ill-formed prefix, at least 1 (valid = false).
+std::size_t sequenceLength(std::string_view text, bool &valid)
 {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
     const std::uint8_t lead = byte(0);
-    if (lead < 0x80)
+    valid = lead < 0x80;
+    if (valid)
         return 1;
     std::size_t length = 0;
     std::uint8_t low = 0x80, high = 0xBF; // allowed range of the second byte
@@ -30,14 +32,16 @@ std::size_t sequenceLength(std::string_view text)
         if (lead == 0xF4)
             high = 0x8F; // above U+10FFFF
     } else {
-        return 0;
+        return 1;
     }
-    if (text.size() < length || byte(1) < low || byte(1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF)
-            return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= text.size())
+            return i;
+        const bool inRange = i == 1 ? byte(i) >= low && byte(i) <= high : byte(i) >= 0x80 && byte(i) <= 0xBF;
+        if (!inRange)
+            return i;
     }
+    valid = true;
     return length;
 }
 
@@ -46,10 +50,10 @@ std::size_t sequenceLength(std::string_view text)
 bool isValidUtf8(std::string_view text)
 {
     while (!text.empty()) {
-        const std::size_t length = sequenceLength(text);
-        if (length == 0)
+        bool valid = false;
+        text.remove_prefix(sequenceLength(text, valid));
+        if (!valid)
             return false;
-        text.remove_prefix(length);
     }
     return true;
 }
@@ -59,14 +63,23 @@ std::string withValidUtf8(std::string_view text)
     std::string result;
     result.reserve(text.size());
     while (!text.empty()) {
-        const std::size_t length = sequenceLength(text);
-        if (length == 0) {
-            result += "\xEF\xBF\xBD";
-            text.remove_prefix(1);
-        } else {
+        bool valid = false;
+        const std::size_t length = sequenceLength(text, valid);
+        if (valid)
             result.append(text.substr(0, length));
-            text.remove_prefix(length);
-        }
+        else
+            result += "\xEF\xBF\xBD"; // one per maximal ill-formed subsequence, as Unicode recommends
+        text.remove_prefix(length);
+    }
+    return result;
+}
+
+std::string asciiLowercase(std::string_view text)
+{
+    std::string result(text);
+    for (char &c : result) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return result;
 }

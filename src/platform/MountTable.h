@@ -1,26 +1,28 @@
 #pragma once
 
-#include "platform/SysError.h"
-
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnvel {
 
-// One line of a mountinfo table: the mount id (the one statx reports) and where it is mounted.
+// The mount point of one mount in a mountinfo table (mount id, parent id, major:minor,
+// root, mount point, …), with the kernel's octal escapes ("\040" for a space) decoded.
+[[nodiscard]] std::optional<std::string> mountPointOf(std::string_view mountInfo, std::uint64_t mountId);
+
 struct MountEntry {
     std::uint64_t mountId = 0;
-    std::string mountPoint; // escapes decoded
-    std::string fileSystemType;
-
+    std::string mountPoint;
     bool operator==(const MountEntry &) const = default;
 };
 
-// Reads a mountinfo table (/proc/self/mountinfo in production; tests pass their own file).
-// Malformed lines are skipped.
-[[nodiscard]] SysResult<std::vector<MountEntry>> readMountTable(const std::string &path);
+// Every mount of a mountinfo table, in table order; malformed lines are skipped.
+[[nodiscard]] std::vector<MountEntry> mountEntries(std::string_view mountInfo);
 
 inline constexpr const char *productionMountTable = "/proc/self/mountinfo";
+// A mountinfo table is small; this bounds what is read of one.
+inline constexpr std::size_t maximumMountTableSize = 4u << 20;
 
 } // namespace quarnvel

@@ -27,6 +27,8 @@ public:
     [[nodiscard]] std::optional<PlistValue> value(std::string_view key) const;
     [[nodiscard]] PlistValue::Dictionary snapshot() const;
     // Read-modify-write under one lock, written atomically as XML with mode 0600.
+    // A malformed file is replaced; one that exists but cannot be read (access, size,
+    // not a regular file) is kept and the write fails, so no unread data is lost.
     [[nodiscard]] SysResult<void> setValue(std::string_view key, PlistValue value);
     [[nodiscard]] SysResult<void> removeValue(std::string_view key);
 

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 namespace quarnvel::sys {
@@ -39,7 +40,7 @@ SysResult<RawStat> statxCall(int dirFd, const char *name, int flags)
 {
     struct statx s {};
     const unsigned mask = STATX_BASIC_STATS | STATX_MNT_ID;
-    if (retryOnInterrupt([&] { return ::statx(dirFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &s); }) != 0)
+    if (retryOnInterrupt([&] { return ::statx(dirFd, name, flags | AT_NO_AUTOMOUNT, mask, &s); }) != 0)
         return sysFailure("statx");
     return fromStatx(s);
 }
@@ -67,12 +68,33 @@ SysResult<UniqueFd> openDirectoryAt(int dirFd, const std::string &name)
 
 SysResult<RawStat> statAt(int dirFd, const std::string &name)
 {
-    return statxCall(dirFd, name.c_str(), 0);
+    return statxCall(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW);
+}
+
+SysResult<RawStat> statFollowingLinks(int dirFd, const std::string &path)
+{
+    return statxCall(dirFd, path.c_str(), 0);
 }
 
 SysResult<RawStat> fstat(int fd)
 {
-    return statxCall(fd, "", AT_EMPTY_PATH);
+    return statxCall(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW);
+}
+
+SysResult<std::string> readPrefix(int fd, std::size_t limit)
+{
+    std::string contents;
+    char buffer[65536];
+    while (contents.size() < limit) {
+        const std::size_t wanted = std::min(sizeof buffer, limit - contents.size());
+        const ssize_t n = retryOnInterrupt([&] { return ::read(fd, buffer, wanted); });
+        if (n < 0)
+            return sysFailure("read");
+        if (n == 0)
+            break;
+        contents.append(buffer, static_cast<std::size_t>(n));
+    }
+    return contents;
 }
 
 SysResult<void> mkdirat(int dirFd, const std::string &name, mode_t mode)
@@ -169,6 +191,18 @@ SysResult<std::string> readFileAt(int dirFd, const std::string &name, std::size_
     }
 }
 
+SysResult<void> writeAll(int fd, std::string_view data)
+{
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = retryOnInterrupt([&] { return ::write(fd, data.data() + written, data.size() - written); });
+        if (n < 0)
+            return sysFailure("write");
+        written += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
 SysResult<void> writeFileAtomically(const std::string &path, std::string_view contents, mode_t mode)
 {
     const auto slash = path.rfind('/');
@@ -198,14 +232,8 @@ SysResult<void> writeFileAtomically(const std::string &path, std::string_view co
     };
     if (::fchmod(file.get(), mode) != 0)
         return discard({"fchmod", errno});
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t n = retryOnInterrupt(
-            [&] { return ::write(file.get(), contents.data() + written, contents.size() - written); });
-        if (n < 0)
-            return discard({"write", errno});
-        written += static_cast<std::size_t>(n);
-    }
+    if (auto written = writeAll(file.get(), contents); !written)
+        return discard(written.error());
     if (::fsync(file.get()) != 0)
         return discard({"fsync", errno});
     file.reset();

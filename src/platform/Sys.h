@@ -23,6 +23,11 @@ namespace quarnvel::sys {
 // statx with AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT and the mount id.
 [[nodiscard]] SysResult<RawStat> statAt(int dirFd, const std::string &name);
 [[nodiscard]] SysResult<RawStat> fstat(int fd);
+// statx that follows a final symbolic link, for callers that show what a link points to.
+[[nodiscard]] SysResult<RawStat> statFollowingLinks(int dirFd, const std::string &path);
+
+// Reads from fd until end of file or until limit bytes are in hand.
+[[nodiscard]] SysResult<std::string> readPrefix(int fd, std::size_t limit);
 
 [[nodiscard]] SysResult<void> mkdirat(int dirFd, const std::string &name, mode_t mode);
 [[nodiscard]] SysResult<void> unlinkat(int dirFd, const std::string &name, int flags);
@@ -41,6 +46,9 @@ struct DirectoryEntry {
 
 // Reads at most limit bytes of a regular file opened from dirFd without following links.
 [[nodiscard]] SysResult<std::string> readFileAt(int dirFd, const std::string &name, std::size_t limit);
+
+// Writes all of data to fd, retrying short writes.
+[[nodiscard]] SysResult<void> writeAll(int fd, std::string_view data);
 
 // Writes a file beside the target and renames it into place, mode applied before the rename.
 [[nodiscard]] SysResult<void> writeFileAtomically(const std::string &path, std::string_view contents, mode_t mode);

@@ -22,7 +22,8 @@ TEST(Utf8, ValidityAndReplacement)
         {"\xC0\xAF", false, mark + mark}, // overlong "/"
         {"\xED\xA0\x80", false, mark + mark + mark}, // a surrogate
         {"\xF4\x90\x80\x80", false, mark + mark + mark + mark}, // above U+10FFFF
-        {"\xE2\x82", false, mark + mark}, // cut short
+        {"\xE2\x82", false, mark}, // cut short: one maximal ill-formed subsequence
+        {"\xE2\x82x\xF0\x9F", false, mark + "x" + mark},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;

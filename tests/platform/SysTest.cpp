@@ -49,6 +49,34 @@ TEST(Sys, StatDoesNotFollowLinksAndCarriesTheMount)
     EXPECT_TRUE(opened.error().code == ENOTDIR || opened.error().code == ELOOP);
 }
 
+TEST(Sys, StatFollowingLinksSeesTheTargetAndReadPrefixStopsAtTheLimit)
+{
+    test::TemporaryFolder root;
+    root.writeFile("file", "abcdef");
+    root.makeSymlink("file", "link");
+    root.makeSymlink("missing", "dangling");
+    auto dir = sys::openat(AT_FDCWD, root.path(), O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(dir);
+    auto followed = sys::statFollowingLinks(dir->get(), "link");
+    ASSERT_TRUE(followed);
+    EXPECT_TRUE(followed->isRegular());
+    EXPECT_TRUE(followed->sameObject(*sys::statAt(dir->get(), "file")));
+    EXPECT_EQ(sys::statFollowingLinks(dir->get(), "dangling").error().code, ENOENT);
+
+    struct Case {
+        std::size_t limit;
+        std::string expected;
+    };
+    const Case cases[] = {{0, ""}, {4, "abcd"}, {6, "abcdef"}, {100, "abcdef"}};
+    for (const Case &c : cases) {
+        auto fd = sys::openat(dir->get(), "file", O_RDONLY);
+        ASSERT_TRUE(fd);
+        auto read = sys::readPrefix(fd->get(), c.limit);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, c.expected) << c.limit;
+    }
+}
+
 TEST(Sys, ListingSkipsDotsAndKeepsByteNames)
 {
     test::TemporaryFolder root;

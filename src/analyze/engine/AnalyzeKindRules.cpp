@@ -1,5 +1,7 @@
 #include "analyze/engine/AnalyzeKindRules.h"
 
+#include "foundation/Utf8.h"
+
 #include <array>
 #include <unordered_map>
 #include <unordered_set>

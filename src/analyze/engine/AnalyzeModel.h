@@ -4,8 +4,8 @@
 #include "analyze/engine/AnalyzeEnums.h"
 #include "analyze/engine/AnalyzeLocation.h"
 #include "analyze/engine/FileUrl.h"
-#include "analyze/engine/Uuid.h"
 #include "clean/engine/CleanFileRecord.h"
+#include "foundation/Uuid.h"
 
 #include <cstdint>
 #include <optional>

@@ -79,7 +79,7 @@ FileUrl decodeUrl(const json &value)
 
 Uuid decodeUuid(const json &value)
 {
-    const auto uuid = Uuid::fromText(decodeString(value));
+    const auto uuid = Uuid::fromString(decodeString(value));
     if (!uuid)
         throw DecodeFailure {};
     return *uuid;
@@ -213,9 +213,9 @@ template <typename Result> Result decodeWalkFields(const json &value)
 
 template <typename Result> json encodeWalkFields(const Result &result)
 {
-    return {{"id", result.id.text()}, {"location", toJson(result.location)}, {"entries", encodeList(result.entries)},
-        {"issues", encodeList(result.issues)}, {"coverage", toJson(result.coverage)},
-        {"scannedAt", result.scannedAt.secondsSince2001}};
+    return {{"id", result.id.toString()}, {"location", toJson(result.location)},
+        {"entries", encodeList(result.entries)}, {"issues", encodeList(result.issues)},
+        {"coverage", toJson(result.coverage)}, {"scannedAt", result.scannedAt.secondsSince2001}};
 }
 
 AnalyzeScanResult decodeScanResult(const json &value)

@@ -1,6 +1,7 @@
 #include "analyze/engine/AnalyzeScanConfiguration.h"
 
-#include "analyze/engine/Uuid.h"
+#include "foundation/Utf8.h"
+#include "foundation/Uuid.h"
 #include "platform/HomeLayout.h"
 #include "platform/MountTable.h"
 #include "platform/Sys.h"
@@ -118,7 +119,7 @@ std::expected<AnalyzeScanConfiguration, AnalyzeError> AnalyzeScanConfiguration::
     const std::string canonical = ::realpath(root.c_str(), resolved) ? std::string(resolved) : root;
     const std::string name = FileUrl::file(canonical).lastComponent();
     constexpr std::string_view marker = "QuarnvelAnalyzeFixture-";
-    if (!name.starts_with(marker) || !isUuidText(std::string_view(name).substr(marker.size())))
+    if (!name.starts_with(marker) || !Uuid::fromString(std::string_view(name).substr(marker.size())))
         return std::unexpected(AnalyzeError::refused("A dedicated Analyze UUID fixture is required."));
 
     const uid_t uid = ::getuid();
@@ -151,11 +152,11 @@ std::expected<AnalyzeScanConfiguration, AnalyzeError> AnalyzeScanConfiguration::
 
 std::vector<FileUrl> AnalyzeScanConfiguration::mountedExternalVolumes(const std::string &mountTable)
 {
-    const auto mounts = readMountTable(mountTable);
-    if (!mounts)
+    const auto table = sys::readFileAt(AT_FDCWD, mountTable, maximumMountTableSize);
+    if (!table)
         return {};
     std::vector<FileUrl> volumes;
-    for (const MountEntry &mount : *mounts) {
+    for (const MountEntry &mount : mountEntries(*table)) {
         if (mount.mountPoint.starts_with("/media/") || mount.mountPoint.starts_with("/run/media/")) {
             FileUrl url = FileUrl::directory(mount.mountPoint);
             if (std::find(volumes.begin(), volumes.end(), url) == volumes.end())
@@ -210,7 +211,7 @@ bool AnalyzeScanConfiguration::isProtected(std::string_view path, const FileUrl 
     }
     if (relative.starts_with("Library/Developer/CoreSimulator/Devices/")) {
         const auto components = pathComponents(relative);
-        if (components.size() > 5 && components[5] == "data" && isUuidText(components[4]))
+        if (components.size() > 5 && components[5] == "data" && Uuid::fromString(components[4]))
             return true;
     }
     if (asciiLowercase(url.pathExtension()) == "photoslibrary")

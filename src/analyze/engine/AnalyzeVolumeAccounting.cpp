@@ -4,7 +4,6 @@
 #include "platform/MountTable.h"
 #include "platform/Sys.h"
 
-#include <algorithm>
 #include <sys/statvfs.h>
 
 namespace quarnvel {
@@ -33,19 +32,18 @@ std::optional<AnalyzeVolumeUsage> AnalyzeVolumeAccounting::read(const FileUrl &u
     if (!fd)
         return std::nullopt;
     const auto stat = sys::fstat(fd->get());
-    const auto mounts = readMountTable(m_mountTable);
-    if (!stat || !mounts)
+    const auto table = sys::readFileAt(AT_FDCWD, m_mountTable, maximumMountTableSize);
+    if (!stat || !table)
         return std::nullopt;
-    const auto volume = std::find_if(
-        mounts->begin(), mounts->end(), [&](const MountEntry &mount) { return mount.mountId == stat->mountId; });
-    if (volume == mounts->end())
+    const auto volume = mountPointOf(*table, stat->mountId);
+    if (!volume)
         return std::nullopt;
     struct statvfs figures { };
     if (::fstatvfs(fd->get(), &figures) != 0)
         return std::nullopt;
     const auto total = bytes(figures.f_blocks, figures.f_frsize);
     const auto available = bytes(figures.f_bavail, figures.f_frsize);
-    const bool startup = volume->mountPoint == "/";
+    const bool startup = *volume == "/";
     return usage(total, available, startup, startup ? available : std::nullopt);
 }
 

@@ -35,8 +35,6 @@ struct FileUrl {
 [[nodiscard]] bool pathInside(std::string_view path, std::string_view root);
 // The non-empty "/"-separated pieces of a path.
 [[nodiscard]] std::vector<std::string_view> pathComponents(std::string_view path);
-// ASCII letters lower-cased, every other byte kept.
-[[nodiscard]] std::string asciiLowercase(std::string_view text);
 
 } // namespace quarnvel
 

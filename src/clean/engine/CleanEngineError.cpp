@@ -35,4 +35,14 @@ CleanEngineError CleanEngineError::cancelled()
     return {Kind::cancelled, "The operation was cancelled."};
 }
 
+CleanEngineError CleanEngineError::invalidSource(std::string message)
+{
+    return {Kind::invalidSource, std::move(message)};
+}
+
+CleanEngineError CleanEngineError::ineligible(std::string message)
+{
+    return {Kind::ineligible, std::move(message)};
+}
+
 } // namespace quarnvel

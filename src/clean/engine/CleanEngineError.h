@@ -15,6 +15,8 @@ struct CleanEngineError {
         posix,
         directoryListingLimit, // a listing passed its bound; `maximum` holds the bound
         cancelled,
+        invalidSource, // a catalogue refused a source; the sentence says why
+        ineligible, // not a source of the requested kind: dropped, never reported
     };
 
     Kind kind = Kind::invalidPlan;
@@ -29,8 +31,11 @@ struct CleanEngineError {
     [[nodiscard]] static CleanEngineError posix(const std::string &name, int code);
     [[nodiscard]] static CleanEngineError directoryListingLimit(std::int64_t maximum);
     [[nodiscard]] static CleanEngineError cancelled();
+    [[nodiscard]] static CleanEngineError invalidSource(std::string message);
+    [[nodiscard]] static CleanEngineError ineligible(std::string message = {});
 
     [[nodiscard]] bool isCancellation() const { return kind == Kind::cancelled; }
+    [[nodiscard]] bool isIneligible() const { return kind == Kind::ineligible; }
     [[nodiscard]] bool isPosix(int errorNumber) const { return kind == Kind::posix && code == errorNumber; }
     // The user-facing sentence; the error number is never added to it.
     [[nodiscard]] const std::string &message() const { return text; }

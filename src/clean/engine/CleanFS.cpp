@@ -2,6 +2,7 @@
 
 #include "platform/HomeLayout.h"
 #include "platform/Sys.h"
+#include "platform/TextFields.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,19 +17,6 @@ namespace {
 
 constexpr int directoryFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW;
 
-std::vector<std::string> splitPath(std::string_view path)
-{
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t slash = std::min(path.find('/', start), path.size());
-        if (slash > start)
-            pieces.emplace_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return pieces;
-}
-
 std::string withoutTrailingSlashes(std::string path)
 {
     while (path.size() > 1 && path.back() == '/')
@@ -40,7 +28,7 @@ std::string withoutTrailingSlashes(std::string path)
 std::string standardized(const std::string &path)
 {
     std::vector<std::string> kept;
-    for (std::string &piece : splitPath(path)) {
+    for (std::string &piece : CleanFS::pathComponents(path)) {
         if (piece == ".")
             continue;
         if (piece == "..") {
@@ -71,6 +59,12 @@ CleanResult<UniqueFd> duplicate(int fd, const char *what)
 
 } // namespace
 
+std::vector<std::string> CleanFS::pathComponents(std::string_view path)
+{
+    const auto fields = splitFields(path, "/");
+    return {fields.begin(), fields.end()};
+}
+
 std::string CleanFS::canonicalHome(const std::string &home)
 {
     if (home.empty() || home.front() != '/')
@@ -100,7 +94,7 @@ CleanResult<UniqueFd> CleanFS::openHome(const std::string &home)
         return std::unexpected(CleanEngineError::posix("filesystem root", root.error().code));
     UniqueFd current = std::move(*root);
     // The path down to the home may cross mounts (a separate /home is common); below it nothing may.
-    for (const std::string &piece : splitPath(home)) {
+    for (const std::string &piece : CleanFS::pathComponents(home)) {
         auto next = sys::openat(current.get(), piece, directoryFlags);
         if (!next)
             return std::unexpected(CleanEngineError::posix(piece, next.error().code));
@@ -128,7 +122,7 @@ CleanResult<std::vector<std::string>> CleanFS::relativeComponents(const std::str
         rest = below(standardEntry, standardBase);
     if (!rest)
         return std::unexpected(CleanEngineError::unsafePath("Path is outside the configured home: " + entry));
-    std::vector<std::string> components = splitPath(*rest);
+    std::vector<std::string> components = CleanFS::pathComponents(*rest);
     if (components.empty() || !std::all_of(components.begin(), components.end(), validComponent))
         return std::unexpected(CleanEngineError::unsafePath("Invalid path components."));
     return components;
@@ -152,11 +146,15 @@ CleanResult<UniqueFd> CleanFS::openDirectory(int parentFd, const std::string &na
     return std::move(*child);
 }
 
-CleanResult<UniqueFd> CleanFS::openDirectoryBeneath(int rootFd, const std::vector<std::string> &components)
+CleanResult<UniqueFd> CleanFS::openDirectoryBeneath(
+    int rootFd, std::span<const std::string> components, std::stop_token stop, const char *duplicateWord)
 {
-    UniqueFd current = QV_TRY(duplicate(rootFd, "home descriptor"));
-    for (const std::string &component : components)
+    UniqueFd current = QV_TRY(duplicate(rootFd, duplicateWord));
+    for (const std::string &component : components) {
+        if (stop.stop_requested())
+            return std::unexpected(CleanEngineError::cancelled());
         current = QV_TRY(openDirectory(current.get(), component));
+    }
     return current;
 }
 
@@ -166,19 +164,19 @@ CleanResult<CleanParent> CleanFS::openParent(const std::vector<std::string> &com
         return std::unexpected(CleanEngineError::unsafePath("Home itself is protected."));
     if (!sys::isPlainName(components.back()))
         return std::unexpected(CleanEngineError::unsafePath("Invalid path components."));
-    const std::vector<std::string> folders(components.begin(), components.end() - 1);
-    UniqueFd parent = QV_TRY(openDirectoryBeneath(homeFd, folders));
+    UniqueFd parent = QV_TRY(openDirectoryBeneath(homeFd, std::span(components).first(components.size() - 1)));
     return CleanParent {std::move(parent), components.back()};
 }
 
-CleanResult<std::vector<std::string>> CleanFS::names(int fd, std::optional<std::int64_t> maximum, std::stop_token stop)
+CleanResult<CleanListing> CleanFS::listNames(
+    int fd, std::optional<std::int64_t> limit, CleanListingWords words, std::stop_token stop)
 {
     if (stop.stop_requested())
         return std::unexpected(CleanEngineError::cancelled());
-    UniqueFd copy = QV_TRY(duplicate(fd, "directory descriptor"));
+    UniqueFd copy = QV_TRY(duplicate(fd, words.duplicate));
     DIR *stream = ::fdopendir(copy.get());
     if (!stream)
-        return std::unexpected(CleanEngineError::posix("directory listing", errno));
+        return std::unexpected(CleanEngineError::posix(words.listing, errno));
     (void)copy.release(); // the stream owns it now
     struct Closer {
         DIR *stream;
@@ -187,29 +185,37 @@ CleanResult<std::vector<std::string>> CleanFS::names(int fd, std::optional<std::
     // The duplicate shares its position with the caller's descriptor.
     ::rewinddir(stream);
 
-    std::vector<std::string> names;
+    CleanListing listing;
     for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(stream);
-        if (!entry)
-            break;
         if (stop.stop_requested())
             return std::unexpected(CleanEngineError::cancelled());
+        errno = 0;
+        const dirent *entry = ::readdir(stream);
+        if (!entry) {
+            if (errno != 0)
+                return std::unexpected(CleanEngineError::posix(words.listing, errno));
+            return listing;
+        }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        if (maximum) {
-            if (*maximum < 0)
-                return std::unexpected(CleanEngineError::directoryListingLimit(0));
-            if (static_cast<std::int64_t>(names.size()) >= *maximum)
-                return std::unexpected(CleanEngineError::directoryListingLimit(*maximum));
+        if (limit && static_cast<std::int64_t>(listing.names.size()) >= *limit) {
+            listing.truncated = true;
+            return listing;
         }
-        names.emplace_back(name);
+        listing.names.emplace_back(name);
     }
-    if (errno != 0)
-        return std::unexpected(CleanEngineError::posix("directory listing", errno));
-    std::sort(names.begin(), names.end());
-    return names;
+}
+
+CleanResult<std::vector<std::string>> CleanFS::names(int fd, std::optional<std::int64_t> maximum, std::stop_token stop)
+{
+    const std::optional<std::int64_t> bound
+        = maximum ? std::optional(std::max<std::int64_t>(*maximum, 0)) : std::nullopt;
+    CleanListing listing = QV_TRY(listNames(fd, bound, {"directory descriptor", "directory listing"}, std::move(stop)));
+    if (listing.truncated)
+        return std::unexpected(CleanEngineError::directoryListingLimit(*bound));
+    std::sort(listing.names.begin(), listing.names.end());
+    return std::move(listing.names);
 }
 
 CleanResult<CleanFileRecord> CleanFS::recordAt(int dirFd, const std::string &name, std::string relativePath)

@@ -2,12 +2,16 @@
 
 #include "clean/engine/CleanEngineError.h"
 #include "clean/engine/CleanFileRecord.h"
+#include "clean/engine/CleanScanRoot.h"
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnvel {
@@ -18,11 +22,26 @@ struct CleanParent {
     std::string name;
 };
 
+// A listing cut at its bound; names keep the file system's order.
+struct CleanListing {
+    std::vector<std::string> names;
+    bool truncated = false;
+};
+
+// Names of the failures of one listing: the descriptor's duplicate, then the stream.
+struct CleanListingWords {
+    const char *duplicate;
+    const char *listing;
+};
+
 // Stateless descriptor-relative file operations shared by every destructive feature.
 // Nothing here follows a symbolic link, and below the home folder nothing crosses
 // into another device or mount.
 struct CleanFS {
     CleanFS() = delete;
+
+    // The non-empty components of a slash-separated path.
+    [[nodiscard]] static std::vector<std::string> pathComponents(std::string_view path);
 
     // realpath of the home, or the home unchanged when that fails.
     [[nodiscard]] static std::string canonicalHome(const std::string &home);
@@ -37,9 +56,10 @@ struct CleanFS {
         const std::string &path, const std::string &home);
     // Opens every component but the last below homeFd; homeFd stays open.
     [[nodiscard]] static CleanResult<CleanParent> openParent(const std::vector<std::string> &components, int homeFd);
-    // Opens every component as a directory below rootFd (a duplicate of rootFd for none).
-    [[nodiscard]] static CleanResult<UniqueFd> openDirectoryBeneath(
-        int rootFd, const std::vector<std::string> &components);
+    // Opens every component as a directory below rootFd (a duplicate of rootFd for none),
+    // checking for cancellation before each step. duplicateWord names a failed duplicate.
+    [[nodiscard]] static CleanResult<UniqueFd> openDirectoryBeneath(int rootFd, std::span<const std::string> components,
+        std::stop_token stop = {}, const char *duplicateWord = "home descriptor");
     // One child directory, without following a link and on the parent's own mount.
     [[nodiscard]] static CleanResult<UniqueFd> openDirectory(int parentFd, const std::string &name);
 
@@ -48,9 +68,31 @@ struct CleanFS {
     [[nodiscard]] static CleanResult<std::vector<std::string>> names(
         int fd, std::optional<std::int64_t> maximum, std::stop_token stop = {});
 
+    // The names of a directory without "." and "..", at most limit of them (none: no bound);
+    // the first name beyond the bound ends the listing as truncated. fd stays open and
+    // keeps its position: a duplicate is read from the start.
+    [[nodiscard]] static CleanResult<CleanListing> listNames(
+        int fd, std::optional<std::int64_t> limit, CleanListingWords words, std::stop_token stop);
+
     // The record of one entry of dirFd, taken without following a link.
     [[nodiscard]] static CleanResult<CleanFileRecord> recordAt(
         int dirFd, const std::string &name, std::string relativePath);
+
+    // Fixed rules on paths; pure, never fail. A protected verdict always wins.
+    // An entry that cannot be placed below home is protected.
+    [[nodiscard]] static bool isProtected(const std::string &path, const std::string &home);
+    // components: what follows "Library/Application Support", the application's folder first.
+    [[nodiscard]] static bool isRebuildableAppCache(std::span<const std::string> components);
+    // A child of the generic Library/Caches location that Clean leaves alone.
+    [[nodiscard]] static bool isUnsupportedGenericCache(
+        const std::string &childPath, const CleanScanRoot &root, const std::string &home);
+    // A log file name ("log", "crash", "diag", or rotated such as app.log.3); nothing hidden.
+    [[nodiscard]] static bool isLogPath(std::string_view path);
+    // The running applications that own a folder of this name.
+    [[nodiscard]] static std::set<std::string> inferredOwners(
+        std::string_view name, const std::set<std::string> &active);
+    // Rebuildable caches of the Chromium family of engines, relative to a profile.
+    [[nodiscard]] static std::span<const std::string_view> rebuildableBrowserCaches();
 };
 
 } // namespace quarnvel

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analyze/engine/AnalyzeScanConfiguration.h"
-#include "analyze/engine/Uuid.h"
+#include "foundation/Uuid.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ class AnalyzeFixture {
 public:
     AnalyzeFixture()
     {
-        m_name = "QuarnvelAnalyzeFixture-" + Uuid::random().text();
+        m_name = "QuarnvelAnalyzeFixture-" + Uuid::random().toString();
         m_folder.makeFolder(m_name, 0700);
         m_folder.writeFile(m_name + "/.fixture-owner", "");
         for (const char *folder : {"Users/current", "Users/Shared", "Applications", "Library", "home"})

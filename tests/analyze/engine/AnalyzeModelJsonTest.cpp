@@ -71,7 +71,7 @@ TEST(AnalyzeModelJsonTest, ResultsAndTheirRequiredKeys)
     scan.entries = {bareEntry()};
     scan.issues = {{"/x", AnalyzeIssueKind::budget, "m", AnalyzeBudgetReason::depth}};
     json encoded = toJson(scan);
-    EXPECT_EQ(encoded["id"], scan.id.text());
+    EXPECT_EQ(encoded["id"], scan.id.toString());
     EXPECT_FALSE(encoded.contains("volume"));
     const auto decoded = analyzeFromJson<AnalyzeScanResult>(encoded);
     ASSERT_TRUE(decoded.has_value());

@@ -143,14 +143,14 @@ TEST(AnalyzeScanConfigurationTest, FixtureRefusals)
     TemporaryFolder folder;
     folder.makeFolder("QuarnvelAnalyzeFixture-not-a-uuid", 0700);
     folder.writeFile("QuarnvelAnalyzeFixture-not-a-uuid/.fixture-owner", "");
-    const std::string open = "QuarnvelAnalyzeFixture-" + Uuid::random().text();
+    const std::string open = "QuarnvelAnalyzeFixture-" + Uuid::random().toString();
     folder.makeFolder(open, 0755);
     folder.writeFile(open + "/.fixture-owner", "");
-    const std::string linked = "QuarnvelAnalyzeFixture-" + Uuid::random().text();
+    const std::string linked = "QuarnvelAnalyzeFixture-" + Uuid::random().toString();
     folder.makeFolder(linked, 0700);
     folder.writeFile(linked + "/.fixture-owner", "");
     ASSERT_EQ(::link((folder / (linked + "/.fixture-owner")).c_str(), (folder / (linked + "/second")).c_str()), 0);
-    const std::string unmarked = "QuarnvelAnalyzeFixture-" + Uuid::random().text();
+    const std::string unmarked = "QuarnvelAnalyzeFixture-" + Uuid::random().toString();
     folder.makeFolder(unmarked, 0700);
 
     struct Case {

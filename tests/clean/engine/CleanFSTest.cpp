@@ -222,8 +222,8 @@ TEST(CleanFS, OpenDirectoryBeneathRefusesLinksAndFiles)
     root.makeSymlink(root / "real", "Library/Linked");
     root.writeFile("Library/file", "");
     const UniqueFd rootFd = openPlain(root.path());
-    EXPECT_TRUE(CleanFS::openDirectoryBeneath(rootFd.get(), {"Library", "Caches"}));
-    EXPECT_TRUE(CleanFS::openDirectoryBeneath(rootFd.get(), {}));
+    EXPECT_TRUE(CleanFS::openDirectoryBeneath(rootFd.get(), std::vector<std::string> {"Library", "Caches"}));
+    EXPECT_TRUE(CleanFS::openDirectoryBeneath(rootFd.get(), std::vector<std::string> {}));
     for (const std::vector<std::string> &components : std::vector<std::vector<std::string>> {
              {"Library", "Linked"}, {"Library", "file"}, {"Library", ".."}, {"Library/Caches"}}) {
         EXPECT_FALSE(CleanFS::openDirectoryBeneath(rootFd.get(), components)) << components.back();

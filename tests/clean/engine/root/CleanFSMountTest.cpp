@@ -1,4 +1,5 @@
 #include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanNativeLogs.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -38,10 +39,29 @@ TEST(CleanFSMounts, DescentNeverCrossesADeviceOrBindMount)
         auto refused = CleanFS::openParent({mountPoint, "inner", "x"}, homeFd.get());
         ASSERT_FALSE(refused) << mountPoint;
         EXPECT_TRUE(refused.error().isPosix(EXDEV)) << mountPoint << ": " << refused.error().message();
-        EXPECT_FALSE(CleanFS::openDirectoryBeneath(homeFd.get(), {mountPoint})) << mountPoint;
+        EXPECT_FALSE(CleanFS::openDirectoryBeneath(homeFd.get(), std::vector<std::string> {mountPoint})) << mountPoint;
     }
     (void)::umount2((home / "bound").c_str(), MNT_DETACH); // the namespace ends with the process anyway
     (void)::umount2((home / "tmpfs").c_str(), MNT_DETACH);
+}
+
+TEST(CleanFSMounts, LogDiscoverySkipsEntriesOnAnotherMount)
+{
+    if (!enterPrivateMounts())
+        GTEST_SKIP() << "needs root and a private mount namespace";
+    test::TemporaryFolder home;
+    home.makeFolder("Library/Logs/Mounted");
+    home.writeFile("Library/Logs/Mounted/x.log", "x");
+    ASSERT_EQ(::mount("none", (home / "Library/Logs/Mounted").c_str(), "tmpfs", 0, "size=1m"), 0);
+    CleanScanConfiguration configuration;
+    configuration.home = home.path();
+    const CleanScanRoot root = CleanScanConfiguration::defaultRoots(home.path())[12];
+    auto discovery = CleanNativeLogs::discover(root, configuration, std::nullopt, std::chrono::system_clock::now());
+    ASSERT_TRUE(discovery) << discovery.error().message();
+    ASSERT_EQ(discovery->issues.size(), 1u);
+    EXPECT_EQ(discovery->issues.front().message, "Cross-device log entry was skipped.");
+    EXPECT_EQ(discovery->issues.front().path, root.url + "/Mounted");
+    (void)::umount2((home / "Library/Logs/Mounted").c_str(), MNT_DETACH);
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+#include "app/RootScopeSheet.h"
+
+#include "app/AboutView.h"
+#include "app/ScopeSheet.h"
+#include "app/TitleSheet.h"
+#include "ui/PreviewNavigation.h"
+
+namespace quarnvel {
+
+QDialog *makeRootScopeSheet(ScopeTopic topic, PreviewNavigation &navigation, QWidget *parent)
+{
+    switch (topic) {
+    case ScopeTopic::overview:
+    case ScopeTopic::clean:
+    case ScopeTopic::optimize:
+    case ScopeTopic::ai:
+        return new ScopeSheet(topic, parent);
+    case ScopeTopic::about:
+        return new AboutView([&navigation] { navigation.setScope(std::nullopt); }, parent);
+    case ScopeTopic::settings:
+        return new TitleSheet(QObject::tr("Settings"), parent);
+    case ScopeTopic::diagnostics:
+        return new TitleSheet(QObject::tr("Diagnostics"), parent);
+    case ScopeTopic::hardware:
+        return new TitleSheet(QObject::tr("Fan & Battery"), parent);
+    case ScopeTopic::wifi:
+        return new TitleSheet(QObject::tr("Wi-Fi Low Latency"), parent);
+    case ScopeTopic::recover:
+        return new TitleSheet(QObject::tr("Recover files"), parent);
+    }
+    return new TitleSheet({}, parent);
+}
+
+} // namespace quarnvel

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "ui/ScopeTopic.h"
+
+class QDialog;
+class QWidget;
+
+namespace quarnvel {
+
+class PreviewNavigation;
+
+// The sheet the root view shows for a topic; closing it clears the navigation's scope.
+[[nodiscard]] QDialog *makeRootScopeSheet(ScopeTopic topic, PreviewNavigation &navigation, QWidget *parent);
+
+} // namespace quarnvel

@@ -1,0 +1,322 @@
+// The fixed rules on paths that Clean never touches, and the cache and log rules.
+#include "clean/engine/CleanFS.h"
+#include "foundation/Utf8.h"
+#include "platform/TextFields.h"
+
+#include <algorithm>
+#include <array>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace quarnvel {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array protectedAbsoluteRoots {
+    "/private/var/folders"sv,
+    "/Library/Audio/Plug-Ins/Components"sv,
+    "/Library/Audio/Plug-Ins/VST"sv,
+    "/Library/Audio/Plug-Ins/VST3"sv,
+    "/Library/Application Support"sv,
+};
+
+constexpr std::array protectedRelativeRoots {
+    ".config/quarnvel"sv,
+    // This application's own configuration and data folders where this platform keeps them.
+    ".config/Quarnvel"sv,
+    ".local/share/Quarnvel"sv,
+    ".cache/huggingface"sv,
+    ".cache/lm-studio"sv,
+    ".cache/torch"sv,
+    ".cache/tensorflow"sv,
+    ".cache/wandb"sv,
+    ".cache/whisper"sv,
+    ".cache/pypoetry/virtualenvs"sv,
+    "Library/Caches/pypoetry/virtualenvs"sv,
+    ".ollama/models"sv,
+    ".lmstudio/models"sv,
+    "Library/Caches/com.apple.e5rt.e5bundlecache"sv,
+    ".local/state"sv,
+    "Library/Accounts"sv,
+    "Library/Audio/Plug-Ins/Components"sv,
+    "Library/Audio/Plug-Ins/VST"sv,
+    "Library/Audio/Plug-Ins/VST3"sv,
+    "Library/Contacts"sv,
+    "Library/Caches/com.apple.HomeKit"sv,
+    "Library/Caches/com.apple.ap.adprivacyd"sv,
+    "Library/Caches/com.apple.containermanagerd"sv,
+    "Library/Caches/com.apple.homed"sv,
+    "Library/Caches/com.apple.Settings.cache"sv,
+    "Library/Caches/com.apple.SystemSettings"sv,
+    "Library/Caches/com.apple.systempreferences.cache"sv,
+    "Library/Caches/com.apple.controlcenter.cache"sv,
+    "Library/Caches/com.apple.Spotlight"sv,
+    "Library/Caches/com.apple.FontRegistry"sv,
+    "Library/Caches/CloudKit"sv,
+    "Library/Caches/FamilyCircle"sv,
+    "Library/Caches/ms-playwright"sv,
+    "Library/Caches/GIPPseudonymousID"sv,
+    "Library/Caches/CCTClearcutLogger"sv,
+    "Library/Caches/com.apple.akd"sv,
+    "Library/Caches/com.apple.appleaccountd"sv,
+    "Library/Caches/com.apple.accountsd"sv,
+    "Library/Caches/com.apple.amsaccountsd"sv,
+    "Library/Caches/com.apple.iCloudNotificationAgent"sv,
+    "Library/Caches/com.apple.AuthenticationServicesCore.AuthenticationServicesAgent"sv,
+    "Library/Caches/com.displaylink.DisplayLinkUserAgent"sv,
+    "Library/Caches/app.cotypist.Cotypist"sv,
+    "Library/Caches/com.lasersoft-imaging.SilverFast9"sv,
+    "Library/Containers/com.apple.mail"sv,
+    "Library/Containers/com.apple.Safari"sv,
+    "Library/Containers/com.apple.Safari.WebApp"sv,
+    "Library/Containers/com.apple.MobileSMS"sv,
+    "Library/Containers/com.apple.Notes"sv,
+    "Library/Containers/com.apple.Home"sv,
+    "Library/Containers/com.apple.reminders"sv,
+    "Library/Containers/com.apple.AddressBook"sv,
+    "Library/Containers/com.apple.Contacts"sv,
+    "Library/Containers/com.apple.FaceTime"sv,
+    "Library/Containers/com.apple.iCal"sv,
+    "Library/Containers/com.apple.Settings"sv,
+    "Library/Containers/com.apple.SystemSettings"sv,
+    "Library/Containers/com.apple.systempreferences"sv,
+    "Library/Containers/com.apple.controlcenter"sv,
+    "Library/Containers/com.apple.wallpaper.agent"sv,
+    "Library/Developer/Xcode/SourcePackages"sv,
+    "Library/Application Support/com.apple.TCC"sv,
+    ".codex/sessions"sv,
+    ".codex/archived_sessions"sv,
+    ".codex/sqlite"sv,
+    ".codex/memories"sv,
+    ".codex/attachments"sv,
+    ".codex/generated_images"sv,
+    ".codex/computer-use"sv,
+    ".codex/plugins"sv,
+    ".claude/projects"sv,
+    ".claude/file-history"sv,
+    ".claude/plans"sv,
+    ".claude/tasks"sv,
+    ".claude/plugins"sv,
+    ".claude/skills"sv,
+    ".claude/backups"sv,
+    ".claude/paste-cache"sv,
+    ".grok/sessions"sv,
+    ".azure"sv,
+    ".local/share/opencode/log"sv,
+    ".local/share/opencode/snapshot"sv,
+    ".gemini/antigravity"sv,
+    ".gemini/tmp"sv,
+    "Library/Caches/com.raycast.macos"sv,
+};
+
+constexpr std::array cacheExceptions {
+    "Library/Containers/com.apple.Safari/Data/Library/Caches/com.apple.Safari"sv,
+    "Library/Caches/com.raycast.macos/urlcache"sv,
+};
+
+constexpr std::array browserCaches {
+    "Cache"sv,
+    "Code Cache"sv,
+    "GPUCache"sv,
+    "DawnGraphiteCache"sv,
+    "DawnWebGPUCache"sv,
+    "GraphiteDawnCache"sv,
+    "Shared Dictionary/cache"sv,
+    "Crashpad/completed"sv,
+    "component_crx_cache"sv,
+    "extensions_crx_cache"sv,
+};
+
+constexpr std::array swiftPackageChildren {"artifacts"sv, "repositories"sv, "manifests"sv};
+constexpr std::array logExtensions {"log"sv, "crash"sv, "diag"sv};
+constexpr std::array geminiIdentifiers {"com.google.Gemini"sv, "com.macpaw.Gemini2"sv, "com.macpaw.site.Gemini2"sv};
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.starts_with(prefix);
+}
+
+// R covers P: equal, P below R, or P holds R (a parent of protected data is never removed whole).
+bool covers(std::string_view root, std::string_view path)
+{
+    auto below = [](std::string_view inner, std::string_view outer) {
+        return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
+    };
+    return path == root || below(path, root) || below(root, path);
+}
+
+bool equalOrBelow(std::string_view path, std::string_view root)
+{
+    return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
+}
+
+std::string joined(std::span<const std::string> components)
+{
+    std::string result;
+    for (const std::string &component : components) {
+        if (!result.empty())
+            result.push_back('/');
+        result += component;
+    }
+    return result;
+}
+
+// Every character is a number in the Unicode sense (any numeric type), not only 0 to 9.
+bool allNumeric(std::string_view text)
+{
+    std::int32_t offset = 0;
+    const auto length = static_cast<std::int32_t>(text.size());
+    while (offset < length) {
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const std::uint8_t *>(text.data()), offset, length, c);
+        if (c < 0 || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) == U_NT_NONE)
+            return false;
+    }
+    return true;
+}
+
+bool isLogName(std::string_view name)
+{
+    const std::string lower = asciiLowercase(name);
+    if (const auto dot = lower.rfind('.'); dot != std::string::npos) {
+        const std::string_view extension = std::string_view(lower).substr(dot + 1);
+        if (std::ranges::find(logExtensions, extension) != logExtensions.end())
+            return true;
+    }
+    const auto rotated = lower.rfind(".log.");
+    if (rotated == std::string::npos)
+        return false;
+    const std::string_view rest = std::string_view(lower).substr(rotated + 5);
+    return !rest.empty() && allNumeric(rest);
+}
+
+} // namespace
+
+std::span<const std::string_view> CleanFS::rebuildableBrowserCaches()
+{
+    return browserCaches;
+}
+
+bool CleanFS::isRebuildableAppCache(std::span<const std::string> components)
+{
+    if (components.size() < 2)
+        return false;
+    std::span<const std::string> rest = components.subspan(1);
+    if (rest.front() == "Default")
+        rest = rest.subspan(1);
+    else if (rest.front() == "Partitions" && rest.size() > 1)
+        rest = rest.subspan(2);
+    if (rest.empty())
+        return false;
+    const std::string path = joined(rest);
+    return std::ranges::any_of(browserCaches, [&](std::string_view cache) { return equalOrBelow(path, cache); });
+}
+
+bool CleanFS::isProtected(const std::string &path, const std::string &home)
+{
+    const auto components = relativeComponents(path, home);
+    if (!components)
+        return true;
+    const std::vector<std::string> &parts = *components;
+    const std::string rel = joined(parts);
+    std::string homePath = home;
+    while (homePath.size() > 1 && homePath.back() == '/')
+        homePath.pop_back();
+    const std::string absolute = homePath + "/" + rel;
+
+    for (std::string_view root : protectedAbsoluteRoots) {
+        if (covers(root, absolute) && !equalOrBelow(homePath, root))
+            return true;
+    }
+
+    constexpr std::string_view derivedData = "Library/Developer/Xcode/DerivedData";
+    if (rel == derivedData)
+        return true;
+    if (startsWith(rel, std::string(derivedData) + "/")) {
+        if (std::ranges::find(parts, "SourcePackages") != parts.end() || rel.ends_with("Package.resolved"))
+            return true;
+    }
+
+    if (parts.size() >= 3 && parts[0] == "Library" && parts[1] == "Caches" && parts[2] == "org.swift.swiftpm") {
+        if (parts.size() == 3 || std::ranges::find(swiftPackageChildren, parts[3]) != swiftPackageChildren.end())
+            return true;
+    }
+
+    if (std::ranges::any_of(cacheExceptions, [&](std::string_view exception) { return equalOrBelow(rel, exception); }))
+        return false;
+
+    const std::span<const std::string> all(parts);
+    if (parts.size() >= 3 && parts[0] == "Library" && parts[1] == "Application Support")
+        return !isRebuildableAppCache(all.subspan(2));
+    if (parts.size() >= 7 && parts[0] == "Library" && parts[1] == "Containers" && parts[3] == "Data"
+        && parts[4] == "Library" && parts[5] == "Application Support")
+        return !isRebuildableAppCache(all.subspan(6));
+
+    return std::ranges::any_of(protectedRelativeRoots, [&](std::string_view root) { return covers(root, rel); });
+}
+
+bool CleanFS::isUnsupportedGenericCache(
+    const std::string &childPath, const CleanScanRoot &root, const std::string &home)
+{
+    if (!root.enumerateChildren)
+        return false;
+    const auto rootComponents = relativeComponents(root.url, home);
+    if (!rootComponents || *rootComponents != std::vector<std::string> {"Library", "Caches"})
+        return false;
+    const auto childPieces = splitFields(childPath, "/");
+    if (childPieces.empty())
+        return false;
+    const std::string name = asciiLowercase(childPieces.back());
+    return name == "codex" || startsWith(name, "com.apple.") || startsWith(name, "group.com.apple.");
+}
+
+bool CleanFS::isLogPath(std::string_view path)
+{
+    const auto parts = splitFields(path, "/");
+    if (parts.empty())
+        return false;
+    if (std::ranges::any_of(parts, [](std::string_view part) { return part.starts_with('.'); }))
+        return false;
+    return isLogName(parts.back());
+}
+
+std::set<std::string> CleanFS::inferredOwners(std::string_view name, const std::set<std::string> &active)
+{
+    std::set<std::string> owners;
+    for (const std::string &identifier : active) {
+        if (name == identifier
+            || (name.size() > identifier.size() && name.starts_with(identifier)
+                && (name[identifier.size()] == '.' || name[identifier.size()] == '-')))
+            owners.insert(identifier);
+    }
+    if (startsWith(name, "com.") || startsWith(name, "org.") || startsWith(name, "net."))
+        owners.emplace(name);
+    const std::string lower = asciiLowercase(name);
+    if (lower == "google" || lower == "chrome" || lower == "google chrome") {
+        owners.insert("com.google.Chrome");
+        for (const std::string &identifier : active) {
+            if (startsWith(identifier, "com.google."))
+                owners.insert(identifier);
+        }
+    }
+    auto addMatching = [&](std::string_view word) {
+        for (const std::string &identifier : active) {
+            if (asciiLowercase(identifier).find(word) != std::string::npos)
+                owners.insert(identifier);
+        }
+    };
+    if (startsWith(lower, "figma")) {
+        owners.insert("com.figma.Desktop");
+        addMatching("figma");
+    }
+    if (startsWith(lower, "gemini")) {
+        for (std::string_view identifier : geminiIdentifiers)
+            owners.emplace(identifier);
+        addMatching("gemini");
+    }
+    return owners;
+}
+
+} // namespace quarnvel

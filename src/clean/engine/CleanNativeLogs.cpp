@@ -1,0 +1,362 @@
+#include "clean/engine/CleanNativeLogs.h"
+
+#include "clean/engine/CleanFS.h"
+#include "foundation/Utf8.h"
+#include "platform/Sys.h"
+#include "platform/TextFields.h"
+
+#include <algorithm>
+#include <array>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// Logs of password managers, VPN and proxy clients, databases, developer tools, input
+// methods and system settings: folders directly in the log location never entered.
+constexpr std::array excludedImmediateDirectorySubstrings {
+    "1password"sv,
+    "bitwarden"sv,
+    "lastpass"sv,
+    "dashlane"sv,
+    "keeper"sv,
+    "keychain"sv,
+    "vpn"sv,
+    "wireguard"sv,
+    "amnezia"sv,
+    "tailscale"sv,
+    "zerotier"sv,
+    "protonvpn"sv,
+    "nordvpn"sv,
+    "expressvpn"sv,
+    "mullvad"sv,
+    "surfshark"sv,
+    "windscribe"sv,
+    "clash-verge"sv,
+    "clashverge"sv,
+    "clash-party"sv,
+    "clashparty"sv,
+    "mihomo"sv,
+    "clashx"sv,
+    "surge"sv,
+    "shadowrocket"sv,
+    "shadowsocks"sv,
+    "v2ray"sv,
+    "v2box"sv,
+    "nekoray"sv,
+    "sing-box"sv,
+    "singbox"sv,
+    "hiddify"sv,
+    "loon"sv,
+    "quantumult"sv,
+    "openvpn"sv,
+    "cloudflare"sv,
+    "warp"sv,
+    "privateinternetaccess"sv,
+    "stash"sv,
+    "proxyman"sv,
+    "charles"sv,
+    "postgres"sv,
+    "mysql"sv,
+    "redis"sv,
+    "datagrip"sv,
+    "docker"sv,
+    "orbstack"sv,
+    "iterm"sv,
+    "karabiner"sv,
+    "sogou"sv,
+    "rime"sv,
+    "com.apple.settings"sv,
+    "com.apple.systemsettings"sv,
+    "systempreferences"sv,
+    "controlcenter"sv,
+    "com.apple.sharedfilelist"sv,
+    "backgroundtaskmanagement"sv,
+    "loginitems"sv,
+    "com.apple.tcc"sv,
+    "com.apple.coreaudio"sv,
+    "com.apple.audio."sv,
+    "coreaudiod"sv,
+    "com.apple.wallpaper"sv,
+    "com.apple.idleassetsd"sv,
+};
+
+constexpr std::array packageExtensions {"app"sv, "bundle"sv, "framework"sv, "plugin"sv, "xpc"sv, "appex"sv,
+    "prefpane"sv, "qlgenerator"sv, "mdimporter"sv, "saver"sv};
+
+constexpr double sevenDays = 604'800;
+constexpr std::int64_t fiftyMebibytes = 52'428'800;
+constexpr int directoryFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW;
+constexpr CleanListingWords listingWords {"log directory descriptor", "log directory listing"};
+
+bool isExcludedImmediateDirectory(std::string_view name)
+{
+    const std::string lower = asciiLowercase(name);
+    return std::ranges::any_of(excludedImmediateDirectorySubstrings,
+        [&](std::string_view part) { return lower.find(part) != std::string::npos; });
+}
+
+// A bundle folder, known by its extension. This platform keeps no registry of package
+// types and no Finder information, so the extension is all there is to go on.
+bool isPackage(std::string_view name)
+{
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    const std::string extension = asciiLowercase(name.substr(dot + 1));
+    return std::ranges::find(packageExtensions, extension) != packageExtensions.end();
+}
+
+double seconds(std::int64_t whole, std::int64_t nanoseconds)
+{
+    return static_cast<double>(whole) + static_cast<double>(nanoseconds) / 1e9;
+}
+
+double secondsSince1970(std::chrono::system_clock::time_point time)
+{
+    return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
+
+// One discovery's walk: counters, budget and findings live here for one call.
+class LogWalk {
+public:
+    LogWalk(const CleanScanRoot &root, const std::string &home, std::int64_t limit, double cutOff, std::stop_token stop)
+        : m_root(root)
+        , m_home(home)
+        , m_limit(limit)
+        , m_cutOff(cutOff)
+        , m_stop(std::move(stop))
+    {
+    }
+
+    CleanResult<CleanNativeLogs::Discovery> run(int rootFd, const RawStat &rootStat)
+    {
+        m_rootStat = rootStat;
+        CleanListing listing = QV_TRY(CleanFS::listNames(rootFd, m_limit, listingWords, m_stop));
+        if (listing.truncated) {
+            m_discovery.issues.push_back(
+                issue(m_root.url, "Log directory listing limit reached; some log files were not inspected."));
+            m_discovery.examinedEntries = m_limit;
+            return std::move(m_discovery);
+        }
+        std::sort(listing.names.begin(), listing.names.end());
+        for (const std::string &name : listing.names) {
+            if (finished())
+                break;
+            if (auto visited = visit(rootFd, name, name, 0, true); !visited)
+                return std::unexpected(visited.error());
+        }
+        if (m_stop.stop_requested())
+            return std::unexpected(CleanEngineError::cancelled());
+        return std::move(m_discovery);
+    }
+
+private:
+    static CleanScanIssue issue(std::string path, std::string message)
+    {
+        return {std::move(path), std::move(message), std::nullopt};
+    }
+
+    bool finished() const { return m_stopped || (m_oldLogs >= maximumFiles() && m_recentLogs >= maximumFiles()); }
+    std::int64_t maximumFiles() const { return m_root.logPolicy->maximumFiles; }
+
+    // Only a cancellation fails the walk; every other problem is an issue.
+    CleanResult<void> visit(int dirFd, const std::string &name, const std::string &relative, int depth, bool immediate)
+    {
+        if (m_stop.stop_requested())
+            return std::unexpected(CleanEngineError::cancelled());
+        if (m_stopped)
+            return {};
+        if (m_discovery.examinedEntries >= m_limit) {
+            m_stopped = true;
+            m_discovery.issues.push_back(
+                issue(m_root.url, "Log scan entry limit reached; some log files were not inspected."));
+            return {};
+        }
+        ++m_discovery.examinedEntries;
+        const std::string path = m_root.url + "/" + relative;
+        if ((!immediate && name.starts_with('.')) || CleanFS::isProtected(path, m_home))
+            return {};
+
+        auto stat = sys::statAt(dirFd, name);
+        if (!stat) {
+            if (stat.error().code != ENOENT)
+                m_discovery.issues.push_back(issue(path, path + ": " + errnoText(stat.error().code)));
+            return {};
+        }
+        if (stat->device != m_rootStat.device || stat->mountId != m_rootStat.mountId) {
+            m_discovery.issues.push_back(issue(path, "Cross-device log entry was skipped."));
+            return {};
+        }
+        if (stat->isRegular()) {
+            record(*stat, name, relative);
+            return {};
+        }
+        if (!stat->isDirectory())
+            return {};
+        if (immediate ? isExcludedImmediateDirectory(name) : depth > 3)
+            return {};
+        return enter(dirFd, name, *stat, relative, depth, immediate);
+    }
+
+    void record(const RawStat &stat, const std::string &name, const std::string &relative)
+    {
+        if (name.starts_with('.') || stat.size == 0 || !CleanNativeLogs::isLogPath(relative))
+            return;
+        const double modified = seconds(stat.modifiedSeconds, stat.modifiedNanoseconds);
+        if (modified <= m_cutOff) {
+            if (m_oldLogs >= maximumFiles())
+                return;
+            ++m_oldLogs;
+        } else {
+            if (m_recentLogs >= maximumFiles()
+                || stat.size < static_cast<std::uint64_t>(m_root.logPolicy->recentLargeFileThreshold))
+                return;
+            ++m_recentLogs;
+        }
+        m_discovery.records.push_back(CleanFileRecord::fromStat(stat, relative));
+    }
+
+    CleanResult<void> enter(
+        int dirFd, const std::string &name, const RawStat &seen, const std::string &relative, int depth, bool immediate)
+    {
+        const std::string path = m_root.url + "/" + relative;
+        auto opened = sys::openat(dirFd, name, directoryFlags);
+        if (!opened) {
+            m_discovery.issues.push_back(issue(path, name + ": " + errnoText(opened.error().code)));
+            return {};
+        }
+        auto openedStat = sys::fstat(opened->get());
+        if (!openedStat || !openedStat->sameObject(seen)) {
+            m_discovery.issues.push_back(issue(path, "Log directory changed during discovery."));
+            return {};
+        }
+        if (!immediate && isPackage(name))
+            return {};
+        auto listing = CleanFS::listNames(
+            opened->get(), std::max<std::int64_t>(m_limit - m_discovery.examinedEntries, 0), listingWords, m_stop);
+        if (!listing) {
+            if (listing.error().isCancellation())
+                return std::unexpected(listing.error());
+            m_discovery.issues.push_back(issue(path, listing.error().message()));
+            return {};
+        }
+        if (listing->truncated) {
+            m_discovery.examinedEntries = m_limit;
+            m_stopped = true;
+            m_discovery.issues.push_back(
+                issue(path, "Log directory listing limit reached; some log files were not inspected."));
+            return {};
+        }
+        const int childDepth = immediate ? 1 : depth + 1;
+        for (const std::string &child : listing->names) {
+            if (finished())
+                break;
+            if (auto visited = visit(opened->get(), child, relative + "/" + child, childDepth, false); !visited)
+                return visited;
+        }
+        return {};
+    }
+
+    const CleanScanRoot &m_root;
+    const std::string &m_home;
+    const std::int64_t m_limit;
+    const double m_cutOff;
+    std::stop_token m_stop;
+    RawStat m_rootStat;
+    CleanNativeLogs::Discovery m_discovery;
+    std::int64_t m_oldLogs = 0;
+    std::int64_t m_recentLogs = 0;
+    bool m_stopped = false;
+};
+
+} // namespace
+
+CleanResult<CleanNativeLogs::Discovery> CleanNativeLogs::discover(const CleanScanRoot &root,
+    const CleanScanConfiguration &configuration, std::optional<std::int64_t> entryLimit,
+    std::chrono::system_clock::time_point now, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        return std::unexpected(CleanEngineError::cancelled());
+    if (!root.logPolicy)
+        return Discovery {{}, {{root.url, "Native log discovery requires an explicit log policy.", std::nullopt}}, 0};
+    std::int64_t limit = entryLimit && *entryLimit < configuration.maximumTotalEntries
+        ? *entryLimit
+        : configuration.maximumTotalEntries;
+    limit = std::max<std::int64_t>(std::min(limit, configuration.maximumEntries), 0);
+    if (root.logPolicy->maximumFiles < 1)
+        return Discovery {};
+    const double cutOff = secondsSince1970(now) - root.logPolicy->minimumAge;
+
+    const UniqueFd home = QV_TRY(CleanFS::openHome(configuration.home));
+    const std::vector<std::string> components = QV_TRY(CleanFS::relativeComponents(root.url, configuration.home));
+    if (CleanFS::isProtected(root.url, configuration.home))
+        return Discovery {{}, {{root.url, "Protected log source skipped before inspection.", std::nullopt}}, 0};
+    const CleanParent parent = QV_TRY(CleanFS::openParent(components, home.get()));
+    const UniqueFd rootFd = QV_TRY(CleanFS::openDirectory(parent.fd.get(), parent.name));
+    auto rootStat = sys::fstat(rootFd.get());
+    if (!rootStat)
+        return std::unexpected(CleanEngineError::posix(root.url, rootStat.error().code));
+    return LogWalk(root, configuration.home, limit, cutOff, std::move(stop)).run(rootFd.get(), *rootStat);
+}
+
+bool CleanNativeLogs::isLogPath(std::string_view relative)
+{
+    const auto parts = splitFields(relative, "/");
+    // A component beginning with "." is hidden, and "." and ".." are refused with it.
+    return !parts.empty() && std::ranges::none_of(parts, [](std::string_view part) { return part.starts_with('.'); })
+        && CleanFS::isLogPath(relative);
+}
+
+bool CleanNativeLogs::isRecentTruncation(const CleanFileRecord &record, const CleanScanRoot &root,
+    const std::string &home, std::chrono::system_clock::time_point now)
+{
+    if (root.category != CleanCategory::appCachesAndLogs || root.isSimulatorGenerated || root.supplementalKind
+        || root.linkPolicy != CleanLinkPolicy::reject)
+        return false;
+    if (!root.logPolicy || root.logPolicy->minimumAge != sevenDays
+        || root.logPolicy->recentLargeFileThreshold != fiftyMebibytes)
+        return false;
+    const auto components = CleanFS::relativeComponents(root.url, home);
+    if (!components || *components != std::vector<std::string> {"Library", "Logs"})
+        return false;
+    if (!S_ISREG(record.mode) || record.logicalBytes < fiftyMebibytes)
+        return false;
+    return seconds(record.modificationSeconds, record.modificationNanoseconds) > secondsSince1970(now) - sevenDays;
+}
+
+bool CleanNativeLogs::permitsTruncationMetadata(const RawStat &stat)
+{
+    return permitsTruncationMetadata(stat, ::getuid(), ::geteuid());
+}
+
+bool CleanNativeLogs::permitsTruncationMetadata(const RawStat &stat, uid_t realUser, uid_t effectiveUser)
+{
+    return realUser != 0 && effectiveUser == realUser && stat.owner == realUser && stat.isRegular() && stat.links == 1
+        && (stat.mode & S_IWUSR) != 0 && !stat.immutable && !stat.appendOnly;
+}
+
+std::int64_t CleanNativeAccounting::displayBytes(const std::vector<CleanFileRecord> &records, Sizes sizes)
+{
+    std::int64_t sum = 0;
+    for (const CleanFileRecord &record : records) {
+        if (!S_ISREG(record.mode))
+            continue;
+        std::int64_t bytes = 0;
+        if (sizes == Sizes::logical)
+            bytes = record.logicalBytes;
+        else if (record.linkCount == 1)
+            bytes = record.allocatedBytes;
+        if (bytes > 0 && __builtin_add_overflow(sum, bytes, &sum))
+            return std::numeric_limits<std::int64_t>::max();
+    }
+    return sum;
+}
+
+} // namespace quarnvel

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "clean/engine/CleanEngineError.h"
+#include "clean/engine/CleanFileRecord.h"
+#include "clean/engine/CleanScanConfiguration.h"
+#include "clean/engine/CleanScanIssue.h"
+#include "clean/engine/CleanScanRoot.h"
+#include "platform/RawStat.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace quarnvel {
+
+// Finds the log files of a log location worth offering: old logs for removal and recent
+// large ones to be emptied in place, within the entry and file caps.
+struct CleanNativeLogs {
+    CleanNativeLogs() = delete;
+
+    struct Discovery {
+        std::vector<CleanFileRecord> records; // relative to the log location
+        std::vector<CleanScanIssue> issues; // never with an error number
+        std::int64_t examinedEntries = 0;
+    };
+
+    // entryLimit: what is left of the scan's total budget, when the caller has one.
+    [[nodiscard]] static CleanResult<Discovery> discover(const CleanScanRoot &root,
+        const CleanScanConfiguration &configuration, std::optional<std::int64_t> entryLimit,
+        std::chrono::system_clock::time_point now, std::stop_token stop = {});
+
+    // A path relative to a log location that names a log file; nothing hidden on the way.
+    [[nodiscard]] static bool isLogPath(std::string_view relative);
+    // Whether this log of the user's Library/Logs is emptied in place rather than removed.
+    [[nodiscard]] static bool isRecentTruncation(const CleanFileRecord &record, const CleanScanRoot &root,
+        const std::string &home, std::chrono::system_clock::time_point now);
+    // Whether this process may empty the file in place: never as root, only the user's
+    // own single-link writable regular file without immutable or append-only flags.
+    [[nodiscard]] static bool permitsTruncationMetadata(const RawStat &stat);
+    [[nodiscard]] static bool permitsTruncationMetadata(const RawStat &stat, uid_t realUser, uid_t effectiveUser);
+};
+
+struct CleanNativeAccounting {
+    CleanNativeAccounting() = delete;
+
+    enum class Sizes { logical, allocatedSingleLink };
+
+    // The bytes shown for an item: logical sizes for log files, otherwise the allocated
+    // sizes of single-link regular files. Saturates at the signed 64-bit range.
+    [[nodiscard]] static std::int64_t displayBytes(const std::vector<CleanFileRecord> &records, Sizes sizes);
+};
+
+} // namespace quarnvel

@@ -1,0 +1,23 @@
+#include "clean/engine/CleanScanConfiguration.h"
+
+#include "clean/engine/CleanFS.h"
+#include "platform/ApplicationIdentity.h"
+#include "platform/SysError.h"
+
+#include <unistd.h>
+
+namespace quarnvel {
+
+CleanResult<CleanScanConfiguration> CleanScanConfiguration::production(
+    std::vector<std::string> projectSearchRoots, CleanCacheRemovalMode cacheRemovalMode)
+{
+    CleanScanConfiguration configuration;
+    configuration.home = QV_TRY(CleanFS::currentHome());
+    configuration.activeBundleIDs = runningBundleIdentifiers(ProcessTable::production(), ::getuid());
+    configuration.roots = defaultRoots(configuration.home);
+    configuration.supplementalEnvironment = CleanSupplementalEnvironment::production(std::move(projectSearchRoots));
+    configuration.cacheRemovalMode = cacheRemovalMode;
+    return configuration;
+}
+
+} // namespace quarnvel

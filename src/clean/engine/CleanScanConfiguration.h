@@ -1,0 +1,38 @@
+#pragma once
+
+#include "clean/engine/CleanEngineError.h"
+#include "clean/engine/CleanKinds.h"
+#include "clean/engine/CleanScanRoot.h"
+#include "clean/engine/CleanSupplementalEnvironment.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+// Everything one scan is given.
+struct CleanScanConfiguration {
+    std::string home; // canonical (CleanFS::canonicalHome)
+    std::set<std::string> activeBundleIDs;
+    std::vector<CleanScanRoot> roots; // in inspection order
+    std::int64_t maximumEntries = 300'000;
+    bool includesSimulatorCatalog = true;
+    std::int64_t maximumTotalEntries = 2'400'000;
+    bool includesEmptyCandidates = false;
+    bool includesSupplementalCatalog = true;
+    std::optional<CleanSupplementalEnvironment> supplementalEnvironment;
+    CleanCacheRemovalMode cacheRemovalMode = CleanCacheRemovalMode::trash;
+
+    // A Clean scan of the current account: canonical home from the password database, the
+    // running applications, the built-in locations and the production limits.
+    [[nodiscard]] static CleanResult<CleanScanConfiguration> production(
+        std::vector<std::string> projectSearchRoots, CleanCacheRemovalMode cacheRemovalMode);
+
+    // The built-in locations below home, in the order the scan and removal match them.
+    [[nodiscard]] static std::vector<CleanScanRoot> defaultRoots(const std::string &home);
+};
+
+} // namespace quarnvel

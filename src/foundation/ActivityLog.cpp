@@ -1,0 +1,140 @@
+#include "foundation/ActivityLog.h"
+
+#include "foundation/DataFile.h"
+#include "foundation/JsonArray.h"
+#include "platform/Sys.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace quarnvel {
+
+namespace {
+
+using nlohmann::json;
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
+{
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+std::optional<ActivityRecord> decodeRecord(const json &object)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const auto id = object.find("id");
+    const auto date = object.find("date");
+    const auto feature = object.find("feature");
+    const auto items = object.find("items");
+    const auto bytes = object.find("bytes");
+    const auto permanent = object.find("permanent");
+    if (id == object.end() || date == object.end() || feature == object.end() || items == object.end()
+        || bytes == object.end() || permanent == object.end())
+        return std::nullopt;
+    if (!id->is_string() || !date->is_string() || !feature->is_string() || !items->is_number_integer()
+        || !bytes->is_number_integer() || !permanent->is_boolean())
+        return std::nullopt;
+    // Integers above the signed range do not fit the record.
+    if ((items->is_number_unsigned() && items->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max())
+        || (bytes->is_number_unsigned() && bytes->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
+    auto uuid = Uuid::fromString(id->get<std::string>());
+    auto when = parseIso8601(date->get<std::string>());
+    if (!uuid || !when)
+        return std::nullopt;
+    return ActivityRecord {*uuid, *when, feature->get<std::string>(), items->get<std::int64_t>(),
+        bytes->get<std::int64_t>(), permanent->get<bool>()};
+}
+
+LoadedRecords<ActivityRecord> load(const std::string &path)
+{
+    return loadRecords<ActivityRecord>(path, ActivityLog::decode);
+}
+
+} // namespace
+
+std::mutex &ActivityLog::lock()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string ActivityLog::encode(const std::vector<ActivityRecord> &records)
+{
+    json array = json::array();
+    for (const ActivityRecord &record : records) {
+        array.push_back({{"id", record.id.toString()}, {"date", iso8601(record.date)}, {"feature", record.feature},
+            {"items", record.items}, {"bytes", record.bytes}, {"permanent", record.permanent}});
+    }
+    return array.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<std::vector<ActivityRecord>> ActivityLog::decode(std::string_view bytes)
+{
+    return decodeJsonArray<ActivityRecord>(bytes, decodeRecord);
+}
+
+std::vector<ActivityRecord> ActivityLog::all(const std::string &path)
+{
+    std::lock_guard guard(lock());
+    std::vector<ActivityRecord> records = load(path).records;
+    std::stable_sort(records.begin(), records.end(),
+        [](const ActivityRecord &a, const ActivityRecord &b) { return a.date > b.date; });
+    return records;
+}
+
+void ActivityLog::append(const std::string &feature, std::int64_t items, std::int64_t bytes, bool permanent, Date date,
+    const std::string &path)
+{
+    std::lock_guard guard(lock());
+    LoadedRecords<ActivityRecord> history = load(path);
+    // A history that exists but cannot be read now may be readable later: never replace it.
+    if (history.unreadable)
+        return;
+    history.records.push_back({Uuid::random(), date, feature, items, std::max<std::int64_t>(bytes, 0), permanent});
+    if (history.records.size() > maximumRecords)
+        history.records.erase(
+            history.records.begin(), history.records.end() - static_cast<std::ptrdiff_t>(maximumRecords));
+    save(history.records, path);
+}
+
+void ActivityLog::save(const std::vector<ActivityRecord> &records, const std::string &path)
+{
+    saveDataFile(path, encode(records));
+}
+
+void ActivityLog::clear(const std::string &path)
+{
+    std::lock_guard guard(lock());
+    (void)sys::unlinkat(AT_FDCWD, path, 0); // a missing file is already clear
+}
+
+std::vector<ActivityWeek> ActivityLog::weekly(
+    const std::vector<ActivityRecord> &records, int weeks, Date now, const WeekCalendar &calendar)
+{
+    std::vector<ActivityWeek> result;
+    const std::optional<Date> current = calendar.startOfWeek(now);
+    if (!current || weeks <= 0)
+        return result;
+    result.reserve(static_cast<std::size_t>(weeks));
+    for (int offset = 0; offset < weeks; ++offset) {
+        const Date start = calendar.addingWeeks(*current, -offset).value_or(*current);
+        const Date end = calendar.addingWeeks(start, 1).value_or(start);
+        ActivityWeek week {start, 0, 0};
+        for (const ActivityRecord &record : records) {
+            if (record.date >= start && record.date < end) {
+                week.bytes = saturatingAdd(week.bytes, record.bytes);
+                week.items = saturatingAdd(week.items, record.items);
+            }
+        }
+        result.push_back(week);
+    }
+    return result;
+}
+
+} // namespace quarnvel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "foundation/ActivityRecord.h"
+#include "foundation/WeekCalendar.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+// Totals of one calendar week of the history.
+struct ActivityWeek {
+    Date start;
+    std::int64_t bytes = 0;
+    std::int64_t items = 0;
+
+    bool operator==(const ActivityWeek &) const = default;
+};
+
+// The history of completed cleanups, "Activity.json" in the data folder. Best effort:
+// no failure to read or write it ever reaches the caller.
+class ActivityLog {
+public:
+    static constexpr std::size_t maximumRecords = 5000;
+
+    // Every read, read-append-save and removal of the file holds it.
+    [[nodiscard]] static std::mutex &lock();
+
+    // Newest first; equal dates keep their file order.
+    [[nodiscard]] static std::vector<ActivityRecord> all(const std::string &path);
+    static void append(const std::string &feature, std::int64_t items, std::int64_t bytes, bool permanent, Date date,
+        const std::string &path);
+    static void clear(const std::string &path);
+    // Per-week totals, the current week first; sums saturate.
+    [[nodiscard]] static std::vector<ActivityWeek> weekly(
+        const std::vector<ActivityRecord> &records, int weeks, Date now, const WeekCalendar &calendar);
+
+    // The file's exact text, compact, dates in ISO 8601.
+    [[nodiscard]] static std::string encode(const std::vector<ActivityRecord> &records);
+    // Nothing when any record lacks a key, has a wrong type or a date in another form.
+    [[nodiscard]] static std::optional<std::vector<ActivityRecord>> decode(std::string_view bytes);
+
+private:
+    static void save(const std::vector<ActivityRecord> &records, const std::string &path);
+};
+
+} // namespace quarnvel

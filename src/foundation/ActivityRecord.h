@@ -1,0 +1,23 @@
+#pragma once
+
+#include "foundation/Date.h"
+#include "foundation/Uuid.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quarnvel {
+
+// One completed cleanup of the activity history.
+struct ActivityRecord {
+    Uuid id;
+    Date date;
+    std::string feature; // "Clean", "Apps", "Analyze", "Duplicates", "Old Files", "AI Tidy-Up"
+    std::int64_t items = 0;
+    std::int64_t bytes = 0; // never negative when written
+    bool permanent = false;
+
+    bool operator==(const ActivityRecord &) const = default;
+};
+
+} // namespace quarnvel

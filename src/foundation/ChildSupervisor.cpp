@@ -1,0 +1,326 @@
+#include "foundation/ChildSupervisor.h"
+
+#include "foundation/Utf8.h"
+#include "platform/Sys.h"
+#include "platform/SysError.h"
+#include "platform/UniqueFd.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr std::int64_t terminationGrace = 300'000'000; // ns from SIGTERM to SIGKILL
+constexpr std::int64_t drainAfterExit = 100'000'000; // ns the pipes get after the child exits
+constexpr std::int64_t drainAfterExitMax = 300'000'000; // ns after which the run ends regardless
+constexpr int passWaitMilliseconds = 10;
+constexpr int readsPerPass = 32;
+constexpr std::size_t readSize = 8192;
+
+using Failure = std::unexpected<OptimizeCommandError>;
+
+Failure launchFailure(std::string message)
+{
+    return Failure(OptimizeCommandError::launch(std::move(message)));
+}
+
+std::int64_t monotonicNanoseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// A descriptor at 3 or above, so that placing the child's 0, 1 and 2 never clobbers it.
+UniqueFd aboveStandardStreams(UniqueFd fd)
+{
+    if (fd.get() > STDERR_FILENO)
+        return fd;
+    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    return moved < 0 ? UniqueFd() : UniqueFd(moved);
+}
+
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+std::expected<Pipe, OptimizeCommandError> makePipe(const char *name)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return launchFailure(std::string(name) + ": " + errnoText(errno));
+    Pipe pipe {aboveStandardStreams(UniqueFd(ends[0])), aboveStandardStreams(UniqueFd(ends[1]))};
+    if (!pipe.read || !pipe.write)
+        return launchFailure(std::string(name) + ": " + errnoText(EMFILE));
+    return pipe;
+}
+
+// The unlinked temporary file that carries standard input: it never travels through a pipe.
+std::expected<UniqueFd, OptimizeCommandError> inputDescriptor(const std::string &bytes, const std::string &folder)
+{
+    std::string name = folder + "/QuarnvelCleanInput-XXXXXX";
+    UniqueFd file(::mkostemp(name.data(), O_CLOEXEC));
+    if (!file)
+        return launchFailure("Could not create helper input.");
+    if (::unlink(name.c_str()) != 0)
+        return launchFailure("Could not unlink helper input.");
+    if (::fchmod(file.get(), 0600) != 0)
+        return launchFailure("Could not protect helper input.");
+    file = aboveStandardStreams(std::move(file));
+    if (!file)
+        return launchFailure("Could not protect helper input.");
+    if (!sys::writeAll(file.get(), bytes))
+        return launchFailure("Could not write helper input.");
+    if (::lseek(file.get(), 0, SEEK_SET) != 0)
+        return launchFailure("Could not rewind helper input.");
+    return file;
+}
+
+// Owns what posix_spawn needs and releases it on every path.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions {};
+    posix_spawnattr_t attributes {};
+    bool hasActions = false;
+    bool hasAttributes = false;
+
+    ~SpawnSetup()
+    {
+        if (hasActions)
+            ::posix_spawn_file_actions_destroy(&actions);
+        if (hasAttributes)
+            ::posix_spawnattr_destroy(&attributes);
+    }
+};
+
+std::expected<void, OptimizeCommandError> prepare(
+    SpawnSetup &setup, const Pipe &out, const Pipe &err, const UniqueFd &input)
+{
+    if (::posix_spawn_file_actions_init(&setup.actions) != 0)
+        return launchFailure("Could not initialize child file actions.");
+    setup.hasActions = true;
+    posix_spawn_file_actions_t *actions = &setup.actions;
+    const bool placed = ::posix_spawn_file_actions_adddup2(actions, out.write.get(), STDOUT_FILENO) == 0
+        && ::posix_spawn_file_actions_adddup2(actions, err.write.get(), STDERR_FILENO) == 0
+        && (input ? ::posix_spawn_file_actions_adddup2(actions, input.get(), STDIN_FILENO) == 0
+                  : ::posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0)
+        // Nothing else is inherited: every descriptor above the three streams is closed.
+        && ::posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1) == 0;
+    if (!placed)
+        return launchFailure("Could not initialize child file actions.");
+
+    if (::posix_spawnattr_init(&setup.attributes) != 0)
+        return launchFailure("Could not initialize child attributes.");
+    setup.hasAttributes = true;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    // The child leads a new process group, so every signal below reaches its descendants;
+    // it starts with default signal handling whatever this process ignores or blocks.
+    const bool configured = ::posix_spawnattr_setflags(&setup.attributes,
+                                POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)
+            == 0
+        && ::posix_spawnattr_setpgroup(&setup.attributes, 0) == 0
+        && ::posix_spawnattr_setsigmask(&setup.attributes, &none) == 0
+        && ::posix_spawnattr_setsigdefault(&setup.attributes, &all) == 0;
+    if (!configured)
+        return launchFailure("Could not initialize child attributes.");
+    return {};
+}
+
+// Reads what one pipe holds now, keeping at most limit bytes in all; the rest is read
+// and dropped so that a talkative child never blocks on a full pipe.
+void drain(UniqueFd &pipe, std::string &kept, std::int64_t limit, bool &truncated)
+{
+    if (!pipe)
+        return;
+    char buffer[readSize];
+    for (int attempt = 0; attempt < readsPerPass; ++attempt) {
+        const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            const std::int64_t room = limit - static_cast<std::int64_t>(kept.size());
+            const std::int64_t keep = std::clamp<std::int64_t>(room, 0, n);
+            kept.append(buffer, static_cast<std::size_t>(keep));
+            if (n > room)
+                truncated = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        pipe.reset(); // end of data, or a read error
+        return;
+    }
+}
+
+std::int32_t exitCode(const siginfo_t &info)
+{
+    if (info.si_code == CLD_EXITED)
+        return info.si_status;
+    return 128 + info.si_status;
+}
+
+class Child {
+public:
+    Child(pid_t pid, ChildStopping stopping)
+        : m_pid(pid)
+        , m_stopping(stopping)
+    {
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    // The child stays a zombie until the run ends (waitid with WNOWAIT), so its process
+    // group id cannot be reused by an unrelated group that a late signal would reach.
+    ~Child() { reap(); }
+
+    void signalGroup(int signal) const
+    {
+        if (m_stopping == ChildStopping::signal)
+            (void)::kill(-m_pid, signal); // ESRCH: the whole group is gone already
+    }
+
+    // True once exited; the status is kept, the zombie left in place.
+    std::expected<bool, int> exited()
+    {
+        siginfo_t info {};
+        if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return std::unexpected(errno);
+        if (info.si_pid == 0)
+            return false;
+        m_status = info;
+        return true;
+    }
+
+    [[nodiscard]] const siginfo_t &status() const { return m_status; }
+
+private:
+    void reap()
+    {
+        siginfo_t info {};
+        (void)retryOnInterrupt([&] { return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED); });
+    }
+
+    pid_t m_pid;
+    ChildStopping m_stopping;
+    siginfo_t m_status {};
+};
+
+} // namespace
+
+std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(
+    const OptimizeCommand &command, ChildStopping stopping, const std::string &temporaryFolder, std::stop_token stop)
+{
+    UniqueFd input;
+    if (command.standardInput) {
+        auto made = inputDescriptor(*command.standardInput, temporaryFolder);
+        if (!made)
+            return Failure(made.error());
+        input = std::move(*made);
+    }
+    auto out = makePipe("stdout pipe");
+    if (!out)
+        return Failure(out.error());
+    auto err = makePipe("stderr pipe");
+    if (!err)
+        return Failure(err.error());
+
+    SpawnSetup setup;
+    if (auto prepared = prepare(setup, *out, *err, input); !prepared)
+        return Failure(prepared.error());
+
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(command.executable.c_str()));
+    for (const std::string &argument : command.arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    char path[] = "PATH=/usr/bin:/bin:/usr/sbin:/sbin";
+    char locale[] = "LC_ALL=C";
+    char *environment[] = {path, locale, nullptr};
+
+    pid_t pid = 0;
+    const int spawned
+        = ::posix_spawn(&pid, command.executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environment);
+    out->write.reset();
+    err->write.reset();
+    input.reset();
+    if (spawned != 0)
+        return launchFailure("Could not launch command: " + errnoText(spawned));
+
+    Child child(pid, stopping);
+    ::fcntl(out->read.get(), F_SETFL, ::fcntl(out->read.get(), F_GETFL) | O_NONBLOCK);
+    ::fcntl(err->read.get(), F_SETFL, ::fcntl(err->read.get(), F_GETFL) | O_NONBLOCK);
+
+    OptimizeCommandResult result;
+    std::string standardOutput, standardError;
+    const bool finishCurrent = stopping == ChildStopping::finishCurrent;
+    const std::int64_t start = monotonicNanoseconds();
+    bool terminating = false;
+    bool reaped = false;
+    std::int64_t terminationTime = 0;
+    std::int64_t reapTime = 0;
+    for (;;) {
+        const std::int64_t now = monotonicNanoseconds();
+        if (!reaped && !terminating
+            && (stop.stop_requested() || static_cast<double>(now - start) / 1e9 >= command.timeout)) {
+            terminating = true;
+            result.cancelled = stop.stop_requested();
+            result.timedOut = !result.cancelled;
+            terminationTime = now;
+            child.signalGroup(SIGTERM);
+        }
+        if (terminating && now - terminationTime >= terminationGrace)
+            child.signalGroup(SIGKILL);
+        if (finishCurrent && (terminating || reaped) && stop.stop_requested())
+            result.cancelled = true;
+
+        drain(out->read, standardOutput, command.outputLimit, result.truncated);
+        drain(err->read, standardError, command.outputLimit, result.truncated);
+
+        if (!reaped) {
+            const auto exited = child.exited();
+            if (!exited && exited.error() != EINTR) {
+                child.signalGroup(SIGKILL);
+                return launchFailure("waitpid: " + errnoText(exited.error()));
+            }
+            if (exited && *exited) {
+                reaped = true;
+                reapTime = monotonicNanoseconds();
+                // Leftover descendants may still hold the pipes.
+                child.signalGroup(SIGTERM);
+            }
+        }
+        if (reaped) {
+            const std::int64_t sinceExit = monotonicNanoseconds() - reapTime;
+            if (sinceExit >= drainAfterExit)
+                child.signalGroup(SIGKILL);
+            const bool pipesClosed = !out->read && !err->read;
+            if ((sinceExit >= drainAfterExit && pipesClosed) || sinceExit >= drainAfterExitMax)
+                break;
+        }
+
+        pollfd readable[2] = {{out->read.get(), POLLIN, 0}, {err->read.get(), POLLIN, 0}};
+        (void)::poll(readable, 2, passWaitMilliseconds); // a wake-up for any reason just starts the next pass
+    }
+
+    result.exitCode = exitCode(child.status());
+    result.standardOutput = withValidUtf8(standardOutput);
+    result.standardError = withValidUtf8(standardError);
+    return result;
+}
+
+} // namespace quarnvel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "foundation/OptimizeCommand.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace quarnvel {
+
+// The features' allow rules, one each. The issue that builds a feature adds its rule;
+// until then the rule accepts nothing.
+enum class CommandRule {
+    aiTool,
+    diagnostics,
+    desktopTools,
+    appsStartup,
+    analyzeMetadata,
+    rootLogErase,
+    cleanSystemHelper,
+    optimizeHelper,
+};
+
+// Which command lines the production runner starts, and which of them must be allowed
+// to run to their own end.
+class CommandAllowList {
+public:
+    using Recognizer = std::function<bool(const OptimizeCommand &)>;
+
+    // The list of the process, filled by the features at launch.
+    [[nodiscard]] static std::shared_ptr<CommandAllowList> shared();
+
+    void setRule(CommandRule rule, Recognizer recognizer);
+    [[nodiscard]] bool recognizes(CommandRule rule, const OptimizeCommand &command) const;
+
+    // True at the first rule that accepts, in the fixed order of the rules, then the
+    // runner's own entries.
+    [[nodiscard]] bool permits(const OptimizeCommand &command) const;
+    // The privileged helpers' own command lines and the root log erase: never signalled.
+    [[nodiscard]] bool finishesCurrent(const OptimizeCommand &command) const;
+
+private:
+    [[nodiscard]] Recognizer rule(CommandRule rule) const;
+
+    mutable std::mutex m_mutex;
+    std::array<Recognizer, 8> m_rules;
+};
+
+} // namespace quarnvel

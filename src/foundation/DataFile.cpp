@@ -1,0 +1,34 @@
+#include "foundation/DataFile.h"
+
+#include "platform/Sys.h"
+
+#include <fcntl.h>
+
+namespace quarnvel {
+
+namespace {
+
+// Far above the capped histories, so only a damaged file reaches it.
+constexpr std::size_t maximumBytes = 64u << 20;
+
+} // namespace
+
+DataFileContents readDataFile(const std::string &path)
+{
+    auto bytes = sys::readFileAt(AT_FDCWD, path, maximumBytes);
+    if (bytes)
+        return {DataFileContents::State::read, std::move(*bytes)};
+    if (bytes.error().code == ENOENT)
+        return {DataFileContents::State::missing, {}};
+    return {DataFileContents::State::unreadable, {}};
+}
+
+void saveDataFile(const std::string &path, std::string_view bytes)
+{
+    const auto slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        (void)sys::createDirectories(path.substr(0, slash), 0700); // a failure shows in the write below
+    (void)sys::writeFileAtomically(path, bytes, 0600); // absorbed: the history is best effort
+}
+
+} // namespace quarnvel

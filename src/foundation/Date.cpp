@@ -1,0 +1,91 @@
+#include "foundation/Date.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace quarnvel {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::int64_t referenceDateOffset = 978307200; // 2001-01-01 in Unix time
+
+bool parseDigits(std::string_view text, std::size_t position, std::size_t count, int &value)
+{
+    value = 0;
+    for (std::size_t i = position; i < position + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+// Whole seconds and the fraction apart, so that a value such as 794000000.25 survives
+// the trip through nanoseconds exactly.
+double secondsSince(Date date, std::int64_t epochSeconds)
+{
+    const auto sinceEpoch = duration_cast<nanoseconds>(date.time_since_epoch()) - std::chrono::seconds {epochSeconds};
+    const auto whole = floor<std::chrono::seconds>(sinceEpoch);
+    return static_cast<double>(whole.count()) + static_cast<double>((sinceEpoch - whole).count()) / 1e9;
+}
+
+} // namespace
+
+Date systemNow()
+{
+    return system_clock::now();
+}
+
+std::string iso8601(Date date)
+{
+    const auto seconds = floor<std::chrono::seconds>(date);
+    const auto day = floor<days>(seconds);
+    const year_month_day ymd {day};
+    const hh_mm_ss time {seconds - day};
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
+        static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+    return buffer;
+}
+
+std::optional<Date> parseIso8601(std::string_view text)
+{
+    // YYYY-MM-DDTHH:MM:SSZ
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':'
+        || text[19] != 'Z')
+        return std::nullopt;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (!parseDigits(text, 0, 4, y) || !parseDigits(text, 5, 2, mo) || !parseDigits(text, 8, 2, d)
+        || !parseDigits(text, 11, 2, h) || !parseDigits(text, 14, 2, mi) || !parseDigits(text, 17, 2, s))
+        return std::nullopt;
+    const year_month_day ymd {year {y}, month {static_cast<unsigned>(mo)}, day {static_cast<unsigned>(d)}};
+    if (!ymd.ok() || h > 23 || mi > 59 || s > 59)
+        return std::nullopt;
+    return Date {sys_days {ymd} + hours {h} + minutes {mi} + std::chrono::seconds {s}};
+}
+
+double secondsSince1970(Date date)
+{
+    return secondsSince(date, 0);
+}
+
+double secondsSince2001(Date date)
+{
+    return secondsSince(date, referenceDateOffset);
+}
+
+std::optional<Date> dateFromSecondsSince2001(double seconds)
+{
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e9)
+        return std::nullopt;
+    const double whole = std::floor(seconds);
+    const auto fraction = nanoseconds {std::llround((seconds - whole) * 1e9)};
+    const auto sinceEpoch = std::chrono::seconds {static_cast<std::int64_t>(whole) + referenceDateOffset} + fraction;
+    return Date {duration_cast<system_clock::duration>(sinceEpoch)};
+}
+
+} // namespace quarnvel

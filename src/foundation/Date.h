@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarnvel {
+
+using Date = std::chrono::system_clock::time_point;
+// Injected wherever behaviour depends on the time of day.
+using Clock = std::function<Date()>;
+
+[[nodiscard]] Date systemNow();
+
+// "2026-03-01T09:30:00Z": UTC, whole seconds (a fraction is dropped).
+[[nodiscard]] std::string iso8601(Date date);
+// Accepts exactly the form iso8601 writes; a fraction or another zone is refused.
+[[nodiscard]] std::optional<Date> parseIso8601(std::string_view text);
+
+// Seconds since 2001-01-01 00:00:00 UTC, the reference date of property lists and journals.
+[[nodiscard]] double secondsSince2001(Date date);
+// Nothing for a value the clock cannot represent (not finite, or centuries away).
+[[nodiscard]] std::optional<Date> dateFromSecondsSince2001(double seconds);
+
+// Seconds since 1970 with the fraction.
+[[nodiscard]] double secondsSince1970(Date date);
+
+} // namespace quarnvel

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarnvel {
+
+// Turns the raw text of a system or engine error into one fixed plain sentence chosen by
+// key words, or leaves it as it is when it recognises none.
+class FriendlyMessage {
+public:
+    enum class Context {
+        action, // a user action failed: the sentence says what to do
+        item, // an entry was skipped during a scan
+    };
+
+    [[nodiscard]] static std::string text(std::optional<std::string_view> raw, Context context);
+};
+
+} // namespace quarnvel

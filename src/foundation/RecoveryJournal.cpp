@@ -1,0 +1,226 @@
+#include "foundation/RecoveryJournal.h"
+
+#include "foundation/DataFile.h"
+#include "foundation/JsonArray.h"
+#include "platform/Sys.h"
+#include "platform/TrashLocation.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace quarnvel {
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+template <typename T> std::optional<T> integerMember(const json &object, const char *key, bool &valid)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return std::nullopt;
+    if (!found->is_number_integer()) {
+        valid = false;
+        return std::nullopt;
+    }
+    if constexpr (std::is_signed_v<T>) {
+        if (found->is_number_unsigned() && found->get<std::uint64_t>() > std::numeric_limits<T>::max()) {
+            valid = false;
+            return std::nullopt;
+        }
+    } else if (!found->is_number_unsigned()) {
+        valid = false;
+        return std::nullopt;
+    }
+    return found->get<T>();
+}
+
+std::optional<RecoveryEntry> decodeEntry(const json &object)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const auto text = [&](const char *key) -> const std::string * {
+        const auto found = object.find(key);
+        return found != object.end() && found->is_string() ? found->get_ptr<const std::string *>() : nullptr;
+    };
+    const std::string *id = text("id");
+    const std::string *original = text("original");
+    const std::string *trashed = text("trashed");
+    const std::string *movedAt = text("movedAt");
+    const std::string *feature = text("feature");
+    if (!id || !original || !trashed || !movedAt || !feature)
+        return std::nullopt;
+    RecoveryEntry entry;
+    auto uuid = Uuid::fromString(*id);
+    auto date = parseIso8601(*movedAt);
+    if (!uuid || !date)
+        return std::nullopt;
+    entry.id = *uuid;
+    entry.original = *original;
+    entry.trashed = *trashed;
+    entry.movedAt = *date;
+    entry.feature = *feature;
+    if (const auto batch = object.find("batch"); batch != object.end() && !batch->is_null()) {
+        if (!batch->is_string())
+            return std::nullopt;
+        entry.batch = Uuid::fromString(batch->get<std::string>());
+        if (!entry.batch)
+            return std::nullopt;
+    }
+    bool valid = true;
+    entry.bytes = integerMember<std::int64_t>(object, "bytes", valid);
+    entry.device = integerMember<std::int64_t>(object, "device", valid);
+    entry.inode = integerMember<std::uint64_t>(object, "inode", valid);
+    if (!valid)
+        return std::nullopt;
+    return entry;
+}
+
+LoadedRecords<RecoveryEntry> load(const std::string &path)
+{
+    return loadRecords<RecoveryEntry>(path, RecoveryJournal::decode);
+}
+
+bool beginsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The item still in the Trash under the recorded identity; an item that cannot be
+// examined (no access) is kept, since it may well be there.
+bool stillInTrash(const RecoveryEntry &entry, const std::string &trash)
+{
+    if (!beginsWith(entry.trashed, trash))
+        return false;
+    auto info = sys::statAt(AT_FDCWD, entry.trashed);
+    if (!info)
+        return info.error().code != ENOENT;
+    if (entry.device && *entry.device != static_cast<std::int64_t>(info->device))
+        return false;
+    return !entry.inode || *entry.inode == info->inode;
+}
+
+} // namespace
+
+std::string message(PutBackError error)
+{
+    switch (error) {
+    case PutBackError::occupied:
+        return "Something with the same name is already back in its original place, so nothing was moved.";
+    case PutBackError::folderMissing:
+        return "Its original folder no longer exists. Drag it out of the Trash in Finder instead.";
+    case PutBackError::notInTrash:
+        return "It's no longer in the Trash.";
+    case PutBackError::noAccess:
+        return "Quarnvel needs Full Disk Access to reach the Trash. Allow it in Settings, or drag the item back in "
+               "Finder.";
+    case PutBackError::failed:
+        break;
+    }
+    return "Couldn't put it back. Drag it out of the Trash in Finder instead.";
+}
+
+std::mutex &RecoveryJournal::lock()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string RecoveryJournal::trash(const TrashLocation &location)
+{
+    return location.homeTrash() + "/files/";
+}
+
+std::string RecoveryJournal::encode(const std::vector<RecoveryEntry> &entries)
+{
+    ordered_json array = ordered_json::array();
+    for (const RecoveryEntry &entry : entries) {
+        ordered_json object = {{"id", entry.id.toString()}, {"original", entry.original}, {"trashed", entry.trashed},
+            {"movedAt", iso8601(entry.movedAt)}, {"feature", entry.feature}};
+        if (entry.batch)
+            object["batch"] = entry.batch->toString();
+        if (entry.bytes)
+            object["bytes"] = *entry.bytes;
+        if (entry.device)
+            object["device"] = *entry.device;
+        if (entry.inode)
+            object["inode"] = *entry.inode;
+        array.push_back(std::move(object));
+    }
+    return array.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::optional<std::vector<RecoveryEntry>> RecoveryJournal::decode(std::string_view bytes)
+{
+    return decodeJsonArray<RecoveryEntry>(bytes, decodeEntry);
+}
+
+void RecoveryJournal::save(const std::vector<RecoveryEntry> &entries, const std::string &path)
+{
+    saveDataFile(path, encode(entries));
+}
+
+void RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::string &feature,
+    const std::string &path, const std::string &trash, Date now)
+{
+    std::vector<const RecoveryMove *> kept;
+    for (const RecoveryMove &move : moves) {
+        if (beginsWith(move.trashed, trash))
+            kept.push_back(&move);
+    }
+    if (kept.empty())
+        return;
+
+    std::lock_guard guard(lock());
+    LoadedRecords<RecoveryEntry> journal = load(path);
+    // A journal that exists but cannot be read now may be readable later: never replace it.
+    if (journal.unreadable)
+        return;
+    const Uuid batch = Uuid::random();
+    for (const RecoveryMove *move : kept) {
+        RecoveryEntry entry {Uuid::random(), move->original, move->trashed, now, feature, batch, std::nullopt,
+            std::nullopt, std::nullopt};
+        if (move->bytes)
+            entry.bytes = std::max<std::int64_t>(*move->bytes, 0);
+        if (auto info = sys::statAt(AT_FDCWD, move->trashed)) {
+            entry.device = static_cast<std::int64_t>(info->device);
+            entry.inode = info->inode;
+        }
+        journal.records.push_back(std::move(entry));
+    }
+    if (journal.records.size() > maximumEntries)
+        journal.records.erase(
+            journal.records.begin(), journal.records.end() - static_cast<std::ptrdiff_t>(maximumEntries));
+    save(journal.records, path);
+}
+
+std::vector<RecoveryEntry> RecoveryJournal::current(const std::string &path, const std::string &trash)
+{
+    std::lock_guard guard(lock());
+    LoadedRecords<RecoveryEntry> journal = load(path);
+    std::vector<RecoveryEntry> kept;
+    for (RecoveryEntry &entry : journal.records) {
+        if (stillInTrash(entry, trash))
+            kept.push_back(std::move(entry));
+    }
+    if (kept.size() != journal.records.size())
+        save(kept, path);
+    std::stable_sort(
+        kept.begin(), kept.end(), [](const RecoveryEntry &a, const RecoveryEntry &b) { return a.movedAt > b.movedAt; });
+    return kept;
+}
+
+void RecoveryJournal::forget(const Uuid &id, const std::string &path)
+{
+    std::lock_guard guard(lock());
+    LoadedRecords<RecoveryEntry> journal = load(path);
+    if (journal.unreadable)
+        return;
+    std::erase_if(journal.records, [&](const RecoveryEntry &entry) { return entry.id == id; });
+    save(journal.records, path);
+}
+
+} // namespace quarnvel

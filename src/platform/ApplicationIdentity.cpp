@@ -1,0 +1,108 @@
+#include "platform/ApplicationIdentity.h"
+
+#include "platform/PropertyList.h"
+#include "platform/Sys.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr std::size_t maximumBundles = 4096;
+constexpr std::size_t maximumInfoBytes = 1'048'576;
+
+// An application folder, followed only where it is a real folder at every step below it.
+std::optional<std::string> infoIdentifier(int folderFd, const std::string &bundle)
+{
+    auto app = sys::openDirectoryAt(folderFd, bundle);
+    if (!app)
+        return std::nullopt;
+    auto contents = sys::openDirectoryAt(app->get(), "Contents");
+    if (!contents)
+        return std::nullopt;
+    auto bytes = sys::readFileAt(contents->get(), "Info.plist", maximumInfoBytes);
+    if (!bytes)
+        return std::nullopt;
+    const auto info = parsePropertyList(*bytes);
+    const PlistValue *identifier = info ? info->member("CFBundleIdentifier") : nullptr;
+    if (!identifier || !identifier->get<std::string>())
+        return std::nullopt;
+    return *identifier->get<std::string>();
+}
+
+std::vector<std::string> xdgDataFolders(const std::string &home)
+{
+    std::vector<std::string> folders;
+    const char *dataHome = std::getenv("XDG_DATA_HOME");
+    folders.push_back(dataHome && dataHome[0] == '/' ? std::string(dataHome) : home + "/.local/share");
+    const char *dataDirs = std::getenv("XDG_DATA_DIRS");
+    const std::string list = dataDirs && dataDirs[0] ? dataDirs : "/usr/local/share:/usr/share";
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t colon = std::min(list.find(':', start), list.size());
+        if (colon > start && list[start] == '/')
+            folders.push_back(list.substr(start, colon - start));
+        start = colon + 1;
+    }
+    folders.push_back(home + "/.local/share/flatpak/exports/share");
+    folders.push_back("/var/lib/flatpak/exports/share");
+    return folders;
+}
+
+} // namespace
+
+std::set<std::string> runningBundleIdentifiers(const ProcessTable &table, uid_t uid)
+{
+    std::set<std::string> identifiers;
+    for (const ProcessInfo &process : table.listOwnedBy(uid)) {
+        if (!process.bundleIdentifier.empty())
+            identifiers.insert(process.bundleIdentifier);
+    }
+    return identifiers;
+}
+
+InstalledApplications::InstalledApplications(
+    std::vector<std::string> applicationFolders, std::vector<std::string> desktopEntryFolders)
+    : m_applicationFolders(std::move(applicationFolders))
+    , m_desktopEntryFolders(std::move(desktopEntryFolders))
+{
+}
+
+InstalledApplications InstalledApplications::production(const std::string &home)
+{
+    std::vector<std::string> desktopFolders;
+    for (const std::string &folder : xdgDataFolders(home))
+        desktopFolders.push_back(folder + "/applications");
+    return InstalledApplications({"/Applications", home + "/Applications"}, std::move(desktopFolders));
+}
+
+bool InstalledApplications::contains(std::string_view bundleIdentifier) const
+{
+    const std::string identifier(bundleIdentifier);
+    if (!sys::isPlainName(identifier))
+        return false;
+    for (const std::string &folder : m_desktopEntryFolders) {
+        auto dir = sys::openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY);
+        if (!dir)
+            continue;
+        if (auto entry = sys::statAt(dir->get(), identifier + ".desktop"); entry && entry->isRegular())
+            return true;
+    }
+    for (const std::string &folder : m_applicationFolders) {
+        auto dir = sys::openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY);
+        if (!dir)
+            continue;
+        auto entries = sys::listDirectory(dir->get(), maximumBundles);
+        if (!entries)
+            continue;
+        for (const sys::DirectoryEntry &entry : *entries) {
+            if (entry.name.size() > 4 && entry.name.ends_with(".app")
+                && infoIdentifier(dir->get(), entry.name) == identifier)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace quarnvel

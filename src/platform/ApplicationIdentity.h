@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/ProcessTable.h"
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace quarnvel {
+
+// One identifier scheme for applications: the bundle identifier. A running application
+// is a process of the user whose executable lies in a "*.app" bundle; an installed one
+// is a bundle in an application folder or a desktop entry named after the identifier.
+
+// Bundle identifiers of uid's running applications; processes without one are skipped.
+[[nodiscard]] std::set<std::string> runningBundleIdentifiers(const ProcessTable &table, uid_t uid);
+
+class InstalledApplications {
+public:
+    // applicationFolders hold "*.app" bundles; desktopEntryFolders hold "<identifier>.desktop".
+    InstalledApplications(std::vector<std::string> applicationFolders, std::vector<std::string> desktopEntryFolders);
+    // "/Applications" and "~/Applications", and the XDG applications folders of home.
+    [[nodiscard]] static InstalledApplications production(const std::string &home);
+
+    // Whether an application with exactly this identifier is installed.
+    [[nodiscard]] bool contains(std::string_view bundleIdentifier) const;
+
+private:
+    std::vector<std::string> m_applicationFolders;
+    std::vector<std::string> m_desktopEntryFolders;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,169 @@
+#include "platform/TrashLocation.h"
+
+#include "platform/MountTable.h"
+#include "platform/Sys.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+// Opens name below parentFd without following a link, creating it 0700 when missing,
+// and accepts only a folder of the user's that nobody else can write to.
+SysResult<UniqueFd> openPrivateFolder(int parentFd, const std::string &name, uid_t uid)
+{
+    auto folder = sys::openDirectoryAt(parentFd, name);
+    if (!folder && folder.error().code == ENOENT) {
+        if (auto made = sys::mkdirat(parentFd, name, 0700); !made && made.error().code != EEXIST)
+            return std::unexpected(made.error());
+        folder = sys::openDirectoryAt(parentFd, name);
+    }
+    if (!folder)
+        return std::unexpected(folder.error());
+    const RawStat info = QV_TRY(sys::fstat(folder->get()));
+    if (!info.isDirectory())
+        return sysFailure("openat", ENOTDIR);
+    if (info.owner != uid || (info.mode & (S_IWGRP | S_IWOTH)) != 0)
+        return sysFailure("openat", EPERM);
+    return std::move(*folder);
+}
+
+SysResult<TrashFolder> openTrash(int parentFd, const std::string &name, const std::string &path, uid_t uid)
+{
+    const UniqueFd trash = QV_TRY(openPrivateFolder(parentFd, name, uid));
+    TrashFolder folder;
+    folder.files = QV_TRY(openPrivateFolder(trash.get(), "files", uid));
+    folder.info = QV_TRY(openPrivateFolder(trash.get(), "info", uid));
+    folder.filesStat = QV_TRY(sys::fstat(folder.files.get()));
+    folder.filesPath = path + "/files";
+    folder.infoPath = path + "/info";
+    return folder;
+}
+
+struct HomeTrashParent {
+    UniqueFd folder;
+    std::string name;
+};
+
+// The folder holding the home Trash, created when missing. It lies in the user's own
+// home, whose setup (a linked ~/.local, say) is followed; the Trash itself is not.
+SysResult<HomeTrashParent> openHomeTrashParent(const std::string &homeTrash)
+{
+    const auto slash = homeTrash.rfind('/');
+    if (slash == std::string::npos || !sys::isPlainName(homeTrash.substr(slash + 1)))
+        return sysFailure("openat", EINVAL);
+    const std::string parent = slash == 0 ? "/" : homeTrash.substr(0, slash);
+    if (auto created = sys::createDirectories(parent, 0700); !created)
+        return std::unexpected(created.error());
+    HomeTrashParent result;
+    result.folder = QV_TRY(sys::openat(AT_FDCWD, parent, O_RDONLY | O_DIRECTORY));
+    result.name = homeTrash.substr(slash + 1);
+    return result;
+}
+
+// Path percent-encoded as the Trash specification asks: everything but unreserved
+// characters and "/" is escaped, so no byte of a name can break the file's lines.
+std::string percentEncoded(std::string_view path)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string result;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')
+            || byte == '-' || byte == '_' || byte == '.' || byte == '~' || byte == '/';
+        if (plain) {
+            result.push_back(c);
+        } else {
+            result.push_back('%');
+            result.push_back(hex[byte >> 4]);
+            result.push_back(hex[byte & 0x0F]);
+        }
+    }
+    return result;
+}
+
+SysResult<std::string> localTimestamp(std::time_t when)
+{
+    std::tm local {};
+    if (!::localtime_r(&when, &local))
+        return sysFailure("localtime_r", EOVERFLOW);
+    char text[64];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    if (length == 0)
+        return sysFailure("strftime", EOVERFLOW);
+    return std::string(text, length);
+}
+
+} // namespace
+
+TrashLocation::TrashLocation(std::string homeTrash, uid_t uid, std::string mountInfoPath)
+    : m_homeTrash(std::move(homeTrash))
+    , m_uid(uid)
+    , m_mountInfoPath(std::move(mountInfoPath))
+{
+}
+
+TrashLocation TrashLocation::production(const HomeLayout &layout)
+{
+    return TrashLocation(layout.inHome(".local/share/Trash"), ::getuid(), "/proc/self/mountinfo");
+}
+
+SysResult<TrashFolder> TrashLocation::homeFolder() const
+{
+    const HomeTrashParent parent = QV_TRY(openHomeTrashParent(m_homeTrash));
+    return openTrash(parent.folder.get(), parent.name, m_homeTrash, m_uid);
+}
+
+SysResult<TrashFolder> TrashLocation::folderFor(const RawStat &object) const
+{
+    const HomeTrashParent parent = QV_TRY(openHomeTrashParent(m_homeTrash));
+    const RawStat home = QV_TRY(sys::fstat(parent.folder.get()));
+    if (home.device == object.device && home.mountId == object.mountId)
+        return openTrash(parent.folder.get(), parent.name, m_homeTrash, m_uid);
+
+    // Another mount: its own $topdir/.Trash-$uid, so a move stays a rename.
+    const std::string table = QV_TRY(sys::readFileAt(AT_FDCWD, m_mountInfoPath, maximumMountTableSize));
+    const auto mountPoint = mountPointOf(table, object.mountId);
+    if (!mountPoint || mountPoint->empty() || mountPoint->front() != '/')
+        return sysFailure("mountinfo", ENOENT);
+    const UniqueFd top = QV_TRY(sys::openat(AT_FDCWD, *mountPoint, O_RDONLY | O_DIRECTORY));
+    const RawStat topStat = QV_TRY(sys::fstat(top.get()));
+    // The table may be stale or the path may have changed under us.
+    if (topStat.device != object.device || topStat.mountId != object.mountId)
+        return sysFailure("mountinfo", EXDEV);
+    const std::string name = ".Trash-" + std::to_string(m_uid);
+    const std::string path = (*mountPoint == "/" ? std::string() : *mountPoint) + "/" + name;
+    return openTrash(top.get(), name, path, m_uid);
+}
+
+SysResult<void> TrashLocation::writeInfo(
+    const TrashFolder &folder, const std::string &name, const std::string &originalPath, std::time_t deletedAt) const
+{
+    if (!sys::isPlainName(name))
+        return sysFailure("openat", EINVAL);
+    const std::string date = QV_TRY(localTimestamp(deletedAt));
+    const std::string contents = "[Trash Info]\nPath=" + percentEncoded(originalPath) + "\nDeletionDate=" + date + "\n";
+    const std::string infoName = name + ".trashinfo";
+    const UniqueFd file
+        = QV_TRY(sys::openat(folder.info.get(), infoName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    if (auto written = sys::writeAll(file.get(), contents); !written) {
+        (void)sys::unlinkat(folder.info.get(), infoName, 0); // best effort: the write failure is what matters
+        return written;
+    }
+    return {};
+}
+
+SysResult<void> TrashLocation::removeInfo(const TrashFolder &folder, const std::string &name) const
+{
+    if (!sys::isPlainName(name))
+        return sysFailure("unlinkat", EINVAL);
+    auto removed = sys::unlinkat(folder.info.get(), name + ".trashinfo", 0);
+    if (!removed && removed.error().code == ENOENT)
+        return {};
+    return removed;
+}
+
+} // namespace quarnvel

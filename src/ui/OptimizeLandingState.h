@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace quarnvel {
+
+// What the Optimize landing shows, taken from the Optimize controller each time it publishes.
+struct OptimizeLandingState {
+    enum class Phase { idle, running, stopping, summary, details };
+
+    Phase phase = Phase::idle;
+    QString headline {};
+    QString summary {};
+    // What runs now, while busy.
+    QString runningDetail {};
+    bool hasNativeFailure = false;
+    bool hasResult = false;
+
+    [[nodiscard]] bool isBusy() const { return phase == Phase::running || phase == Phase::stopping; }
+};
+
+// What the landing's buttons ask of the Optimize controller.
+struct OptimizeLandingActions {
+    // Starts a run in the user-scope execution mode.
+    std::function<void()> start = [] {};
+    // Publishes the stopping phase at once, then cancels the running task.
+    std::function<void()> stop = [] {};
+    std::function<void()> showDetails = [] {};
+    std::function<void()> resetToIdle = [] {};
+};
+
+} // namespace quarnvel

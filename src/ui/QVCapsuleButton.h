@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QAbstractButton>
+
+namespace quarnvel {
+
+// A text button on a capsule: its width follows the label, its height is fixed and
+// only the capsule takes clicks. The two button styles derive from it.
+class QVCapsuleButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    QVCapsuleButton(const QString &text, int horizontalPadding, int height, QWidget *parent);
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    [[nodiscard]] bool hitButton(const QPoint &position) const override;
+    [[nodiscard]] QPainterPath capsule(const QRectF &rect) const;
+
+private:
+    int m_padding;
+    int m_height;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,69 @@
+#include "ui/QVCheckbox.h"
+
+#include "ui/QVImages.h"
+#include "ui/QVStyle.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quarnvel {
+
+QVCheckbox::Look QVCheckbox::look(bool selected, bool mixed, bool locked)
+{
+    Look look;
+    look.filled = selected;
+    look.outlineOpacity = selected ? 0 : (locked ? 0.22 : 0.4);
+    // The lock wins over the tick; mixed counts only for a selected box.
+    if (locked) {
+        look.mark = QStringLiteral("lock");
+        look.markSize = 11;
+        look.markColour = QVStyle::navText();
+    } else if (selected) {
+        look.mark = mixed ? QStringLiteral("minus") : QStringLiteral("check");
+        look.markSize = 13;
+        look.markColour = Qt::black;
+    }
+    return look;
+}
+
+QVCheckbox::QVCheckbox(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedSize(18, 18);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void QVCheckbox::setState(bool selected, bool mixed, bool locked)
+{
+    m_selected = selected;
+    m_mixed = mixed;
+    m_locked = locked;
+    update();
+}
+
+void QVCheckbox::paintEvent(QPaintEvent *)
+{
+    const Look shown = currentLook();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(0, 0, 18, 18);
+    if (shown.filled) {
+        QPainterPath path;
+        path.addRoundedRect(box, 5, 5);
+        painter.fillPath(path, Qt::white);
+    }
+    if (shown.outlineOpacity > 0) {
+        QColor outline = Qt::white;
+        outline.setAlphaF(static_cast<float>(shown.outlineOpacity));
+        painter.setPen(QPen(outline, 1));
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4.5, 4.5);
+    }
+    if (!shown.mark.isEmpty()) {
+        const qreal inset = (18 - shown.markSize) / 2.0;
+        QVImages::shared()
+            .icon(shown.mark, QStringLiteral("tabler-"))
+            .paint(painter, box.adjusted(inset, inset, -inset, -inset), shown.markColour);
+    }
+}
+
+} // namespace quarnvel

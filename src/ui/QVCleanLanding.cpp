@@ -1,0 +1,169 @@
+#include "ui/QVCleanLanding.h"
+
+#include "ui/QVElidedLabel.h"
+#include "ui/QVLandingActions.h"
+#include "ui/QVStyle.h"
+
+namespace quarnvel {
+
+using Phase = CleanLandingState::Phase;
+
+QString QVCleanLanding::title(const CleanLandingState &state)
+{
+    switch (state.phase) {
+    case Phase::idle:
+        return tr("Clean up your Mac");
+    case Phase::scanning:
+        return tr("Checking temporary files");
+    default:
+        return state.headline;
+    }
+}
+
+QString QVCleanLanding::footer(const CleanLandingState &state)
+{
+    switch (state.phase) {
+    case Phase::scanning:
+        return tr("Scanning does not change your files.");
+    case Phase::removing:
+        return tr("Only the items you selected are cleaned.");
+    default:
+        return state.removalMode == CleanLandingState::RemovalMode::permanent
+            ? tr("Cleaned items are deleted permanently. Change this in Settings \u203A When cleaning.")
+            : tr("Cleaned items go to the Trash first.");
+    }
+}
+
+QString QVCleanLanding::categoryTitle(CleanLandingState::Category category)
+{
+    using Category = CleanLandingState::Category;
+    switch (category) {
+    case Category::appCachesAndLogs:
+        return tr("App caches & logs");
+    case Category::developerTools:
+        return tr("Developer tools");
+    case Category::aiTools:
+        return tr("AI tools");
+    case Category::uninstalledAppLeftovers:
+        return tr("Uninstalled app leftovers");
+    case Category::systemData:
+        return tr("System Data");
+    }
+    return {};
+}
+
+QString QVCleanLanding::scanningDetail(
+    const CleanLandingState::Progress &progress, const QLocale &locale, const ByteFormatter &formatBytes)
+{
+    QStringList parts;
+    if (progress.category)
+        parts << categoryTitle(*progress.category);
+    parts << locale.toString(static_cast<qlonglong>(progress.visitedEntries)) + tr(" files");
+    parts << formatBytes(std::max<std::int64_t>(progress.allocatedBytes, 0)) + tr(" checked");
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QVCleanLanding::QVCleanLanding(CleanLandingActions actions, ByteFormatter formatBytes, QWidget *parent)
+    : QVFeatureLanding(QVPlanet::Style::clean, QStringLiteral("qv-clean-detail"), parent)
+    , m_actions(std::move(actions))
+    , m_formatBytes(std::move(formatBytes))
+{
+    setState(m_state);
+}
+
+void QVCleanLanding::setState(const CleanLandingState &state)
+{
+    m_state = state;
+    showTexts(title(m_state), footer(m_state), m_state.isBusy);
+    showActions();
+    showPhaseDetail();
+}
+
+void QVCleanLanding::showPhaseDetail()
+{
+    detail()->setAccessibleName({});
+    detail()->setAccessibleDescription({});
+    switch (m_state.phase) {
+    case Phase::idle:
+        showDetail(tr("Review temporary files before cleaning."), 14, QVStyle::text(), Qt::ElideMiddle);
+        break;
+    case Phase::scanning: {
+        const QString progress = scanningDetail(m_state.progress, m_state.locale, m_formatBytes);
+        detail()->setAccessibleName(tr("Scan in progress"));
+        detail()->setAccessibleDescription(progress);
+        showDetail(progress, 14, QVStyle::text(), Qt::ElideMiddle);
+        break;
+    }
+    case Phase::removing:
+        showDetail(m_state.lastRemovedPath.value_or(tr("Checking the selected files")), 13, QVStyle::secondaryText(),
+            Qt::ElideMiddle, 460);
+        break;
+    default:
+        showDetail(m_state.summaryDetail, 13, QVStyle::secondaryText(), Qt::ElideMiddle);
+        break;
+    }
+}
+
+void QVCleanLanding::showActions()
+{
+    using Button = QVLandingActions::Button;
+    const QString results = QStringLiteral("qv-clean-results");
+    switch (m_state.phase) {
+    case Phase::idle:
+        buttons()->setButtons(Button {tr("Scan your Mac"), QStringLiteral("qv-clean-scan")}, {});
+        break;
+    case Phase::scanning:
+        buttons()->setButtons({}, Button {tr("Stop scan"), QStringLiteral("qv-clean-cancel")});
+        break;
+    case Phase::summary:
+        buttons()->setButtons(Button {m_state.hasItems ? tr("Review results") : tr("Scan again"), results}, {});
+        break;
+    case Phase::review:
+        buttons()->setButtons({}, {});
+        break;
+    case Phase::removing:
+        buttons()->setButtons({}, Button {tr("Stop cleaning"), QStringLiteral("qv-clean-stop")});
+        break;
+    case Phase::finished:
+        buttons()->setButtons(Button {tr("View details"), results}, {});
+        break;
+    case Phase::failed:
+        buttons()->setButtons(Button {tr("Try again"), results}, {});
+        break;
+    }
+}
+
+void QVCleanLanding::primaryClicked()
+{
+    // Each click reads the state at its own moment, not the label it was drawn with.
+    switch (m_state.phase) {
+    case Phase::idle:
+    case Phase::failed:
+        m_actions.startScan();
+        break;
+    case Phase::summary:
+        m_state.hasItems ? m_actions.showResults() : m_actions.startScan();
+        break;
+    case Phase::finished:
+        m_actions.showRemovalDetails();
+        break;
+    default:
+        break;
+    }
+}
+
+void QVCleanLanding::secondaryClicked()
+{
+    switch (m_state.phase) {
+    case Phase::scanning:
+        m_actions.cancelScan();
+        break;
+    case Phase::removing:
+        m_actions.stopRemoval();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace quarnvel

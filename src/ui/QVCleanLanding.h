@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ui/CleanLandingState.h"
+#include "ui/QVFeatureLanding.h"
+
+namespace quarnvel {
+
+// The start screen of the Clean page, shown in every phase but review.
+class QVCleanLanding : public QVFeatureLanding {
+    Q_OBJECT
+public:
+    // Formats a byte count in decimal units.
+    using ByteFormatter = std::function<QString(std::int64_t)>;
+
+    [[nodiscard]] static QString title(const CleanLandingState &state);
+    [[nodiscard]] static QString footer(const CleanLandingState &state);
+    [[nodiscard]] static QString categoryTitle(CleanLandingState::Category category);
+    // "category · N files · size checked", with the parts that are present.
+    [[nodiscard]] static QString scanningDetail(
+        const CleanLandingState::Progress &progress, const QLocale &locale, const ByteFormatter &formatBytes);
+
+    QVCleanLanding(CleanLandingActions actions, ByteFormatter formatBytes, QWidget *parent = nullptr);
+
+    void setState(const CleanLandingState &state);
+    [[nodiscard]] const CleanLandingState &state() const { return m_state; }
+
+protected:
+    void primaryClicked() override;
+    void secondaryClicked() override;
+
+private:
+    void showPhaseDetail();
+    void showActions();
+
+    CleanLandingActions m_actions;
+    ByteFormatter m_formatBytes;
+    CleanLandingState m_state;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+namespace quarnvel {
+
+// One line of text, cut with an ellipsis where it does not fit its width.
+class QVElidedLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit QVElidedLabel(QWidget *parent = nullptr);
+
+    void setText(const QString &text);
+    [[nodiscard]] const QString &text() const { return m_text; }
+    void setElideMode(Qt::TextElideMode mode);
+    void setColour(const QColor &colour);
+    // The widest the line may grow; narrower when the text is short.
+    void setMaximumTextWidth(int width);
+    // The text as drawn at the current width.
+    [[nodiscard]] QString shownText() const;
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    Qt::TextElideMode m_mode = Qt::ElideRight;
+    QColor m_colour;
+    int m_maximumWidth = QWIDGETSIZE_MAX;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,82 @@
+#include "ui/QVOptimizeLanding.h"
+
+#include "ui/QVLandingActions.h"
+#include "ui/QVStyle.h"
+
+namespace quarnvel {
+
+using Phase = OptimizeLandingState::Phase;
+
+QString QVOptimizeLanding::title(const OptimizeLandingState &state)
+{
+    return state.phase == Phase::idle ? tr("Speed up your Mac") : state.headline;
+}
+
+QString QVOptimizeLanding::footer(const OptimizeLandingState &state)
+{
+    return state.isBusy() ? tr("You can keep working while maintenance runs.")
+                          : tr("Some tasks ask for your Mac password.");
+}
+
+QVOptimizeLanding::QVOptimizeLanding(OptimizeLandingActions actions, QWidget *parent)
+    : QVFeatureLanding(QVPlanet::Style::optimize, QStringLiteral("qv-optimize-detail"), parent)
+    , m_actions(std::move(actions))
+{
+    setState(m_state);
+}
+
+void QVOptimizeLanding::setState(const OptimizeLandingState &state)
+{
+    m_state = state;
+    showTexts(title(m_state), footer(m_state), m_state.isBusy());
+    showActions();
+    showPhaseDetail();
+}
+
+void QVOptimizeLanding::showPhaseDetail()
+{
+    if (m_state.phase == Phase::idle)
+        showDetail(tr("Refresh stuck services and run routine maintenance."), 14, QVStyle::text(), Qt::ElideRight);
+    else if (m_state.isBusy())
+        showDetail(m_state.runningDetail, 14, QVStyle::text(), Qt::ElideMiddle, 460);
+    else
+        showDetail(m_state.summary, 13, QVStyle::secondaryText(), Qt::ElideRight);
+}
+
+void QVOptimizeLanding::showActions()
+{
+    using Button = QVLandingActions::Button;
+    if (m_state.phase == Phase::idle) {
+        buttons()->setButtons(Button {tr("Optimize"), QStringLiteral("qv-optimize-start")}, {});
+    } else if (m_state.isBusy()) {
+        const bool stopping = m_state.phase == Phase::stopping;
+        buttons()->setButtons(
+            {}, Button {stopping ? tr("Stopping\u2026") : tr("Stop"), QStringLiteral("qv-optimize-stop"), !stopping});
+    } else {
+        buttons()->setButtons(Button {m_state.hasNativeFailure ? tr("Try again") : tr("View details"),
+                                  QStringLiteral("qv-optimize-summary-details")},
+            Button {tr("Done"), QStringLiteral("qv-optimize-rest")});
+    }
+}
+
+void QVOptimizeLanding::primaryClicked()
+{
+    if (m_state.phase == Phase::idle) {
+        m_actions.start();
+    } else if (!m_state.isBusy()) {
+        if (m_state.hasNativeFailure)
+            m_actions.start();
+        else if (m_state.hasResult)
+            m_actions.showDetails();
+    }
+}
+
+void QVOptimizeLanding::secondaryClicked()
+{
+    if (m_state.isBusy())
+        m_actions.stop();
+    else if (m_state.phase != Phase::idle)
+        m_actions.resetToIdle();
+}
+
+} // namespace quarnvel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ui/OptimizeLandingState.h"
+#include "ui/QVFeatureLanding.h"
+
+namespace quarnvel {
+
+// The start screen of the Optimize page, shown in every phase but details.
+class QVOptimizeLanding : public QVFeatureLanding {
+    Q_OBJECT
+public:
+    [[nodiscard]] static QString title(const OptimizeLandingState &state);
+    [[nodiscard]] static QString footer(const OptimizeLandingState &state);
+
+    explicit QVOptimizeLanding(OptimizeLandingActions actions, QWidget *parent = nullptr);
+
+    void setState(const OptimizeLandingState &state);
+    [[nodiscard]] const OptimizeLandingState &state() const { return m_state; }
+
+protected:
+    void primaryClicked() override;
+    void secondaryClicked() override;
+
+private:
+    void showPhaseDetail();
+    void showActions();
+
+    OptimizeLandingActions m_actions;
+    OptimizeLandingState m_state;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,74 @@
+#include "ui/QVSheetParts.h"
+
+#include "ui/QVFonts.h"
+#include "ui/QVStyle.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quarnvel {
+
+QVBoxLayout *sheetColumn(QDialog *sheet, int width, int padding, int spacing)
+{
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setFont(QVStyle::systemFont(12));
+    sheet->setFixedWidth(width);
+    auto *column = new QVBoxLayout(sheet);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(spacing);
+    return column;
+}
+
+QPushButton *addDoneRow(QBoxLayout *column, QDialog *sheet)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *done = new QPushButton(QObject::tr("Done"), sheet);
+    done->setDefault(true);
+    QObject::connect(done, &QPushButton::clicked, sheet, &QDialog::accept);
+    row->addWidget(done);
+    column->addLayout(row);
+    return done;
+}
+
+QLabel *sheetHeading(const QString &text, QWidget *parent)
+{
+    auto *heading = new QLabel(text, parent);
+    heading->setFont(QVFonts::display(20, QFont::Medium));
+    heading->setObjectName("qv-sheet-heading");
+    return heading;
+}
+
+QScrollArea *selectableLines(const QStringList &lines, int spacing, const QFont &font, QWidget *parent)
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    for (const QString &line : lines) {
+        // Shown verbatim: plain text, never rich text from a file name.
+        auto *label = new QLabel(line, content);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(font);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label->setWordWrap(true);
+        column->addWidget(label);
+    }
+    column->addStretch(1);
+
+    auto *area = new QScrollArea(parent);
+    area->setWidget(content);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setBackgroundRole(QPalette::Window);
+    content->setBackgroundRole(QPalette::Window);
+    return area;
+}
+
+} // namespace quarnvel

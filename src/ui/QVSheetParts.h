@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFont>
+#include <QStringList>
+
+class QBoxLayout;
+class QDialog;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+namespace quarnvel {
+
+// Makes sheet a window-modal sheet of fixed width on the 12-point base font and returns its
+// column: padded on every side, rows spaced as given.
+QVBoxLayout *sheetColumn(QDialog *sheet, int width, int padding, int spacing);
+
+// A row closing the column: a flexible space, then Done, the default button, which accepts the sheet.
+QPushButton *addDoneRow(QBoxLayout *column, QDialog *sheet);
+
+// A sheet heading: the display font at 20 points, medium weight.
+[[nodiscard]] QLabel *sheetHeading(const QString &text, QWidget *parent = nullptr);
+
+// A vertical scroll area with its indicator always shown, holding one selectable text per
+// line, leading-aligned and spaced as given.
+[[nodiscard]] QScrollArea *selectableLines(
+    const QStringList &lines, int spacing, const QFont &font, QWidget *parent = nullptr);
+
+} // namespace quarnvel

@@ -1,0 +1,77 @@
+#include "ui/QuickLookContent.h"
+
+#include "platform/Sys.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLocale>
+#include <QStringDecoder>
+
+#include <fcntl.h>
+
+namespace quarnvel {
+
+namespace {
+
+QString factsOf(const QString &name, const RawStat &info)
+{
+    const QString modified
+        = QLocale().toString(QDateTime::fromSecsSinceEpoch(info.modifiedSeconds), QLocale::LongFormat);
+    return QObject::tr("%1\n%2\nModified %3")
+        .arg(name, QLocale().formattedDataSize(static_cast<qint64>(info.size), 1, QLocale::DataSizeSIFormat), modified);
+}
+
+bool looksLikeText(const std::string &bytes)
+{
+    if (bytes.find('\0') != std::string::npos)
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    (void)decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return !decoder.hasError();
+}
+
+} // namespace
+
+QuickLookContent QuickLookContent::load(const QString &path)
+{
+    QuickLookContent content;
+    content.name = QFileInfo(path).fileName();
+    // Non-blocking, so a FIFO swapped in after the check cannot hang the open; the type is
+    // checked again on the descriptor before anything is read.
+    auto fd = sys::openat(AT_FDCWD, path.toStdString(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd) {
+        content.facts = QObject::tr("%1\nThis file can no longer be opened.").arg(content.name);
+        return content;
+    }
+    auto info = sys::fstat(fd->get());
+    if (!info || !info->isRegular()) {
+        content.facts = QObject::tr("%1\nOnly regular files can be previewed.").arg(content.name);
+        return content;
+    }
+    content.facts = factsOf(content.name, *info);
+
+    auto bytes = sys::readPrefix(fd->get(), imageLimit);
+    if (!bytes)
+        return content;
+    QByteArray data(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (bytes->size() < imageLimit && reader.canRead()) {
+        content.image = reader.read();
+        if (!content.image.isNull()) {
+            content.kind = Kind::image;
+            return content;
+        }
+    }
+    const std::string prefix = bytes->substr(0, textLimit);
+    if (looksLikeText(prefix)) {
+        content.kind = Kind::text;
+        content.text = QString::fromUtf8(prefix.data(), static_cast<qsizetype>(prefix.size()));
+    }
+    return content;
+}
+
+} // namespace quarnvel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+namespace quarnvel {
+
+// What the preview window shows for one file: the picture, the start of the text, or,
+// for anything else, the file's facts.
+struct QuickLookContent {
+    enum class Kind { image, text, facts };
+
+    // Reads at most this much of a file to preview it.
+    static constexpr std::size_t imageLimit = 64 * 1024 * 1024;
+    static constexpr std::size_t textLimit = 256 * 1024;
+
+    Kind kind = Kind::facts;
+    QString name;
+    QImage image;
+    QString text;
+    QString facts;
+
+    // Opens only a regular file; anything else (a FIFO, a device, a vanished file) shows facts.
+    [[nodiscard]] static QuickLookContent load(const QString &path);
+};
+
+} // namespace quarnvel

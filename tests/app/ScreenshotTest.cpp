@@ -1,0 +1,208 @@
+#include "app/AboutView.h"
+#include "app/LandingRoute.h"
+#include "app/PreviewRoot.h"
+#include "app/RootScopeSheet.h"
+#include "ui/PreviewNavigation.h"
+#include "ui/QVBackButton.h"
+#include "ui/QVCard.h"
+#include "ui/QVCheckbox.h"
+#include "ui/QVPrimaryButton.h"
+#include "ui/QVSecondaryButton.h"
+#include "ui/ToolDetailsSheet.h"
+#include "ui/ToolReviewSheet.h"
+
+#include <QDir>
+#include <QGridLayout>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// Draws every landing screen and sheet offscreen into the build folder, so anyone can look
+// at them: build/test/screenshots/*.png.
+namespace quarnvel {
+namespace {
+
+const QString folder = QStringLiteral(QUARNVEL_BUILD_DIR "/screenshots/");
+
+void save(QWidget &widget, const QString &name)
+{
+    QDir().mkpath(folder);
+    const QImage image = widget.grab().toImage();
+    ASSERT_FALSE(image.isNull()) << name.toStdString();
+    ASSERT_TRUE(image.save(folder + name + ".png")) << name.toStdString();
+    // Something besides the background was drawn.
+    bool varied = false;
+    for (int y = 0; y < image.height() && !varied; y += 7)
+        for (int x = 0; x < image.width() && !varied; x += 7)
+            varied = image.pixel(x, y) != image.pixel(0, 0);
+    EXPECT_TRUE(varied) << name.toStdString();
+}
+
+QString bytes(std::int64_t count)
+{
+    return QLocale("en").formattedDataSize(count, 1, QLocale::DataSizeSIFormat);
+}
+
+// The main window at its fixed size, with a page view of the test's choosing.
+struct Window {
+    Window() { root.setFixedSize(1120, 760); }
+    PreviewNavigation navigation;
+    PreviewRoot root {navigation};
+};
+
+TEST(Screenshots, EveryPageInTheShell)
+{
+    for (PreviewPage page : allPreviewPages) {
+        Window window;
+        window.navigation.setPage(page);
+        window.root.show();
+        save(window.root, "page-" + toString(page));
+    }
+    Window ai;
+    ai.navigation.setAiVisible(true);
+    ai.root.show();
+    save(ai.root, "page-ai");
+
+    Window quitting;
+    quitting.navigation.setQuitting(true);
+    quitting.root.show();
+    save(quitting.root, "quitting");
+}
+
+TEST(Screenshots, CleanLandingInEveryPhase)
+{
+    using Phase = CleanLandingState::Phase;
+    struct Case {
+        const char *name;
+        CleanLandingState state;
+    };
+    CleanLandingState idle;
+    CleanLandingState scanning {.phase = Phase::scanning,
+        .isBusy = true,
+        .progress = {CleanLandingState::Category::developerTools, 48213, 1843000000}};
+    CleanLandingState summary {.phase = Phase::summary,
+        .hasItems = true,
+        .headline = "4.2 GB can be cleaned",
+        .summaryDetail = "Caches, logs and leftovers of 31 apps"};
+    CleanLandingState removing {.phase = Phase::removing,
+        .isBusy = true,
+        .lastRemovedPath = "~/Library/Caches/com.example.editor/" + QString(60, 'x') + "/blob",
+        .headline = "Cleaning 132 items"};
+    CleanLandingState finished {
+        .phase = Phase::finished, .headline = "Cleaned 4.2 GB", .summaryDetail = "132 items went to the Trash"};
+    CleanLandingState failed {.phase = Phase::failed,
+        .removalMode = CleanLandingState::RemovalMode::permanent,
+        .headline = "The scan could not finish",
+        .summaryDetail = "Try again in a moment"};
+    const Case cases[] = {{"clean-idle", idle}, {"clean-scanning", scanning}, {"clean-summary", summary},
+        {"clean-removing", removing}, {"clean-finished", finished}, {"clean-failed", failed}};
+    for (const Case &c : cases) {
+        Window window;
+        auto *route = new CleanRoute(new QVCleanLanding({}, bytes), new QWidget);
+        route->setState(c.state);
+        window.root.setPageView(PreviewPage::clean, route);
+        window.root.show();
+        save(window.root, c.name);
+    }
+}
+
+TEST(Screenshots, OptimizeLandingInEveryPhase)
+{
+    using Phase = OptimizeLandingState::Phase;
+    struct Case {
+        const char *name;
+        OptimizeLandingState state;
+    };
+    const Case cases[] = {
+        {"optimize-idle", {}},
+        {"optimize-running",
+            {.phase = Phase::running, .headline = "Running maintenance", .runningDetail = "Refreshing the font cache"}},
+        {"optimize-stopping",
+            {.phase = Phase::stopping,
+                .headline = "Running maintenance",
+                .runningDetail = "Refreshing the font cache"}},
+        {"optimize-summary",
+            {.phase = Phase::summary,
+                .headline = "Maintenance finished",
+                .summary = "7 tasks ran, 2 services refreshed",
+                .hasResult = true}},
+    };
+    for (const Case &c : cases) {
+        Window window;
+        window.navigation.setPage(PreviewPage::optimize);
+        auto *route = new OptimizeRoute(new QVOptimizeLanding({}), new QWidget);
+        route->setState(c.state);
+        window.root.setPageView(PreviewPage::optimize, route);
+        window.root.show();
+        save(window.root, c.name);
+    }
+}
+
+TEST(Screenshots, EverySheet)
+{
+    PreviewNavigation navigation;
+    for (ScopeTopic topic : allScopeTopics) {
+        std::unique_ptr<QDialog> sheet(makeRootScopeSheet(topic, navigation, nullptr));
+        sheet->show();
+        save(*sheet, "sheet-" + toString(topic));
+    }
+    ToolReviewSheet review(
+        "Move 3 items to the Trash?",
+        "These files are moved to the Trash. You can put them back from Recover files until the "
+        "Trash is emptied.",
+        {"~/Library/Caches/com.example.browser", "~/Library/Logs/example.log", "~/Downloads/old.zip"}, "Move to Trash",
+        [] {}, [] {});
+    review.show();
+    save(review, "sheet-tool-review");
+    ToolDetailsSheet details("Skipped items",
+        {"~/Library/Caches/busy — in use", "~/Library/Logs/locked — protected", "~/Library/Logs/locked — protected"});
+    details.show();
+    save(details, "sheet-tool-details");
+}
+
+TEST(Screenshots, KitControls)
+{
+    QWidget board;
+    board.setAutoFillBackground(true);
+    auto *grid = new QGridLayout(&board);
+    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setHorizontalSpacing(24);
+    grid->setVerticalSpacing(18);
+    auto *primary = new QVPrimaryButton("Scan your Mac");
+    auto *disabled = new QVPrimaryButton("Scan your Mac");
+    disabled->setEnabled(false);
+    auto *pressed = new QVPrimaryButton("Scan your Mac");
+    pressed->setReduceMotion(true);
+    grid->addWidget(primary, 0, 0);
+    grid->addWidget(disabled, 0, 1);
+    grid->addWidget(pressed, 0, 2);
+    auto *secondary = new QVSecondaryButton("Stop scan");
+    auto *secondaryPressed = new QVSecondaryButton("Stop scan");
+    grid->addWidget(secondary, 1, 0);
+    grid->addWidget(secondaryPressed, 1, 1);
+    grid->addWidget(new QVBackButton, 1, 2);
+    const bool states[][3]
+        = {{false, false, false}, {false, false, true}, {true, false, false}, {true, true, false}, {true, false, true}};
+    auto *boxes = new QWidget;
+    auto *row = new QHBoxLayout(boxes);
+    for (const auto &state : states) {
+        auto *box = new QVCheckbox;
+        box->setState(state[0], state[1], state[2]);
+        row->addWidget(box);
+    }
+    grid->addWidget(boxes, 2, 0, 1, 2);
+    auto *card = new QVCard(14);
+    card->setFixedSize(200, 80);
+    new QLabel("  A card", card);
+    grid->addWidget(card, 2, 2);
+    board.show();
+    QTest::mousePress(pressed, Qt::LeftButton, {}, pressed->rect().center());
+    QTest::mousePress(secondaryPressed, Qt::LeftButton, {}, secondaryPressed->rect().center());
+    save(board, "kit-controls");
+    QTest::mouseRelease(pressed, Qt::LeftButton, {}, pressed->rect().center());
+    QTest::mouseRelease(secondaryPressed, Qt::LeftButton, {}, secondaryPressed->rect().center());
+}
+
+} // namespace
+} // namespace quarnvel

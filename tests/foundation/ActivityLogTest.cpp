@@ -1,0 +1,184 @@
+#include "foundation/ActivityLog.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+using namespace std::chrono;
+
+Date at(const char *iso)
+{
+    return *parseIso8601(iso);
+}
+
+ActivityRecord record(const char *iso, std::int64_t bytes = 1, std::int64_t items = 1)
+{
+    return {Uuid::random(), at(iso), "Clean", items, bytes, false};
+}
+
+TEST(ActivityLog, AppendsAndReadsNewestFirstInTheStoredForm)
+{
+    test::TemporaryFolder home;
+    const std::string path = home / "data/Quarnvel/Activity.json";
+    ActivityLog::append("Clean", 3, 4096, false, at("2026-03-01T09:30:00Z"), path);
+    ActivityLog::append("Apps", 1, -5, true, at("2026-03-02T10:00:00Z") + milliseconds(700), path);
+
+    const auto records = ActivityLog::all(path);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].feature, "Apps");
+    EXPECT_EQ(records[0].bytes, 0); // never negative
+    EXPECT_TRUE(records[0].permanent);
+    EXPECT_EQ(records[0].date, at("2026-03-02T10:00:00Z")); // whole seconds
+    EXPECT_EQ(records[1].feature, "Clean");
+    EXPECT_EQ(records[1].items, 3);
+    EXPECT_EQ(records[1].bytes, 4096);
+
+    const std::string text = home.readFile("data/Quarnvel/Activity.json");
+    EXPECT_EQ(text.front(), '[');
+    EXPECT_NE(text.find("\"date\":\"2026-03-01T09:30:00Z\""), std::string::npos);
+    EXPECT_NE(text.find("\"id\":\"" + records[1].id.toString() + "\""), std::string::npos);
+    EXPECT_EQ(text.find('\n'), std::string::npos); // compact
+
+    struct stat file {
+    }, folder {};
+    ASSERT_EQ(::stat(path.c_str(), &file), 0);
+    ASSERT_EQ(::stat((home / "data/Quarnvel").c_str(), &folder), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
+TEST(ActivityLog, KeepsTheNewestFiveThousand)
+{
+    test::TemporaryFolder home;
+    std::vector<ActivityRecord> full;
+    for (int i = 0; i < 5000; ++i)
+        full.push_back(record("2026-01-01T00:00:00Z", i));
+    home.writeFile("Activity.json", ActivityLog::encode(full));
+
+    ActivityLog::append("Old Files", 1, 99999, false, at("2026-02-01T00:00:00Z"), home / "Activity.json");
+    const auto stored = ActivityLog::decode(home.readFile("Activity.json"));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 5000u);
+    EXPECT_EQ(stored->front(), full[1]);
+    EXPECT_EQ(stored->back().bytes, 99999);
+}
+
+TEST(ActivityLog, ContentThatDoesNotDecodeReadsEmptyAndIsReplaced)
+{
+    const std::string good = ActivityLog::encode({record("2026-03-01T09:30:00Z")});
+    struct Case {
+        const char *name;
+        std::string contents;
+    };
+    std::string withoutPermanent = good;
+    withoutPermanent.replace(withoutPermanent.find(",\"permanent\":false"), 18, "");
+    std::string fractional = good;
+    fractional.replace(fractional.find("09:30:00Z"), 9, "09:30:00.5Z");
+    std::string wrongType = good;
+    wrongType.replace(wrongType.find("\"items\":1"), 9, "\"items\":\"1\"");
+    const Case cases[] = {
+        {"missing key", withoutPermanent},
+        {"fractional seconds", fractional},
+        {"wrong type", wrongType},
+        {"not an array", "{}"},
+        {"not JSON", "[{"},
+        {"empty", ""},
+    };
+    for (const Case &c : cases) {
+        test::TemporaryFolder home;
+        home.writeFile("Activity.json", c.contents, 0600);
+        EXPECT_TRUE(ActivityLog::all(home / "Activity.json").empty()) << c.name;
+        ActivityLog::append("Clean", 2, 10, false, at("2026-03-03T00:00:00Z"), home / "Activity.json");
+        const auto stored = ActivityLog::decode(home.readFile("Activity.json"));
+        ASSERT_TRUE(stored) << c.name;
+        EXPECT_EQ(stored->size(), 1u) << c.name;
+    }
+}
+
+TEST(ActivityLog, UnreadableFileIsNeverOverwritten)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads a file of mode 000";
+    test::TemporaryFolder home;
+    const std::string original = ActivityLog::encode({record("2026-03-01T09:30:00Z")});
+    home.writeFile("Activity.json", original, 0000);
+
+    EXPECT_TRUE(ActivityLog::all(home / "Activity.json").empty());
+    ActivityLog::append("Clean", 1, 1, false, at("2026-03-03T00:00:00Z"), home / "Activity.json");
+    ::chmod((home / "Activity.json").c_str(), 0600);
+    EXPECT_EQ(home.readFile("Activity.json"), original);
+}
+
+TEST(ActivityLog, ConcurrentAppendsLoseNothing)
+{
+    test::TemporaryFolder home;
+    const std::string path = home / "Activity.json";
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i)
+                ActivityLog::append("Clean", t, i, false, at("2026-03-01T00:00:00Z"), path);
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(ActivityLog::all(path).size(), 160u);
+}
+
+TEST(ActivityLog, EqualDatesKeepFileOrderAndClearRemoves)
+{
+    test::TemporaryFolder home;
+    const std::vector<ActivityRecord> stored
+        = {record("2026-03-01T00:00:00Z", 1), record("2026-03-02T00:00:00Z", 2), record("2026-03-01T00:00:00Z", 3)};
+    home.writeFile("Activity.json", ActivityLog::encode(stored));
+    const auto records = ActivityLog::all(home / "Activity.json");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].bytes, 2);
+    EXPECT_EQ(records[1].bytes, 1);
+    EXPECT_EQ(records[2].bytes, 3);
+
+    ActivityLog::clear(home / "Activity.json");
+    EXPECT_NE(::access((home / "Activity.json").c_str(), F_OK), 0);
+    ActivityLog::clear(home / "Activity.json"); // missing: nothing happens
+}
+
+TEST(ActivityLog, WeeklyTotalsFollowTheCalendarsWeek)
+{
+    // 2026-03-04 is a Wednesday; in en_US weeks begin on Sunday, in de_DE on Monday.
+    const Date now = at("2026-03-04T12:00:00Z");
+    const auto us = WeekCalendar::forLocale("en_US", "UTC");
+    const auto de = WeekCalendar::forLocale("de_DE", "UTC");
+    ASSERT_TRUE(us && de);
+
+    const auto empty = ActivityLog::weekly({}, 12, now, *us);
+    ASSERT_EQ(empty.size(), 12u);
+    EXPECT_EQ(empty[0], (ActivityWeek {at("2026-03-01T00:00:00Z"), 0, 0}));
+    EXPECT_EQ(empty[11].start, at("2025-12-14T00:00:00Z"));
+    EXPECT_TRUE(ActivityLog::weekly({}, 0, now, *us).empty());
+
+    const std::vector<ActivityRecord> records = {
+        record("2026-03-01T00:00:00Z", 10, 1), // exactly the current week's start
+        record("2026-03-07T23:59:59Z", 20, 2), // last second of the current week
+        record("2026-03-08T00:00:00Z", 40, 4), // after the current week: nowhere
+        record("2026-02-28T23:59:59Z", 80, 8), // previous week
+    };
+    const auto weeks = ActivityLog::weekly(records, 2, now, *us);
+    EXPECT_EQ(weeks[0], (ActivityWeek {at("2026-03-01T00:00:00Z"), 30, 3}));
+    EXPECT_EQ(weeks[1], (ActivityWeek {at("2026-02-22T00:00:00Z"), 80, 8}));
+
+    const auto monday = ActivityLog::weekly(records, 1, now, *de);
+    EXPECT_EQ(monday[0], (ActivityWeek {at("2026-03-02T00:00:00Z"), 60, 6}));
+
+    const std::vector<ActivityRecord> huge
+        = {record("2026-03-02T00:00:00Z", INT64_MAX), record("2026-03-03T00:00:00Z", INT64_MAX)};
+    EXPECT_EQ(ActivityLog::weekly(huge, 1, now, *us)[0].bytes, INT64_MAX);
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,45 @@
+#include "foundation/Date.h"
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+TEST(Date, Iso8601AcceptsOnlyWholeSecondsInUtc)
+{
+    struct Case {
+        const char *text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"2026-03-01T09:30:00Z", true},
+        {"2024-02-29T23:59:59Z", true},
+        {"2026-03-01T09:30:00.5Z", false},
+        {"2026-03-01T09:30:00+00:00", false},
+        {"2026-03-01 09:30:00Z", false},
+        {"2026-02-29T00:00:00Z", false},
+        {"2026-03-01T24:00:00Z", false},
+        {"2026-3-01T09:30:00Z", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        const auto date = parseIso8601(c.text);
+        EXPECT_EQ(date.has_value(), c.accepted) << c.text;
+        if (date) {
+            EXPECT_EQ(iso8601(*date), c.text);
+        }
+    }
+    EXPECT_EQ(iso8601(*parseIso8601("2026-03-01T09:30:00Z") + std::chrono::milliseconds(999)), "2026-03-01T09:30:00Z");
+    EXPECT_EQ(iso8601(Date {} - std::chrono::milliseconds(1)), "1969-12-31T23:59:59Z");
+}
+
+TEST(Date, SecondsSince2001SurviveTheRoundTrip)
+{
+    for (const double seconds : {0.0, 794000000.25, -12.5, 1.0e9 + 0.125})
+        EXPECT_EQ(secondsSince2001(*dateFromSecondsSince2001(seconds)), seconds);
+    EXPECT_EQ(iso8601(*dateFromSecondsSince2001(0)), "2001-01-01T00:00:00Z");
+    EXPECT_FALSE(dateFromSecondsSince2001(1e300));
+}
+
+} // namespace
+} // namespace quarnvel

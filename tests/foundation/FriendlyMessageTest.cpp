@@ -1,0 +1,55 @@
+#include "foundation/FriendlyMessage.h"
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+using Context = FriendlyMessage::Context;
+
+TEST(FriendlyMessage, ChoosesTheFirstMatchingRuleInItsContext)
+{
+    struct Case {
+        std::optional<std::string_view> raw;
+        Context context;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, Context::action, ""},
+        {"", Context::item, ""},
+        {"Operation not permitted", Context::action,
+            "Quarnvel doesn't have permission for this. Allow Full Disk Access in System Settings, then try again."},
+        {"Operation not permitted (EPERM)", Context::item,
+            "Quarnvel doesn't have permission to read this. Allow Full Disk Access to include it."},
+        {"The user cancelled authorization", Context::item, "Your password wasn't entered, so nothing was changed."},
+        {"Nothing was changed", Context::action, "Nothing was changed"},
+        {"Item changed after review", Context::action, "It changed after the scan. Scan again, then try again."},
+        {"Item changed after review", Context::item, "It changed during the scan, so it was skipped."},
+        {"Nothing was changed: it is protected", Context::item, "Protected, so it was skipped."},
+        {"The file is busy", Context::action, "It's in use. Quit the app that uses it, then try again."},
+        {"Files are protected by SIP", Context::action, "macOS protects this item, so Quarnvel can't change it."},
+        {"Blocked by SIP", Context::item, "Protected, so it was skipped."},
+        {"Revalidation failed", Context::action, "Something went wrong. Try again."},
+        {"Unexpected value 0x1F", Context::action, "Something went wrong. Try again."},
+        {"Unexpected value 0x1F", Context::item, "Couldn't be checked, so it was skipped."},
+        {"Symlinks are not followed", Context::action, "It's a link to another location, so it was skipped."},
+        {"Fan held by another controller", Context::action,
+            "Another app is controlling this. Quit it, then try again."},
+        {"Directory entry limit reached", Context::item, "Too many files to check here, so it was skipped."},
+        {"EXDEV: cross-device link", Context::item, "It's on another disk, so it was skipped."},
+        {"Nested volume skipped", Context::item, "It's on another disk, so it was skipped."},
+        {"The request timed out", Context::action, "It took too long. Try again."},
+        {"SMC key not available", Context::action, "This isn't available on this Mac."},
+        {"Hard-link count differs", Context::action, "It changed after the scan. Scan again, then try again."},
+        {"bad nlink", Context::action, "Something went wrong. Try again."},
+        {"Disk is full!", Context::action, "Disk is full!"},
+        {"did not finish", Context::action, "did not finish"}, // three-word phrase against a shorter text
+        {"ÉCHEC—PERMISSION DENIED", Context::action,
+            "Quarnvel doesn't have permission for this. Allow Full Disk Access in System Settings, then try again."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FriendlyMessage::text(c.raw, c.context), c.expected) << c.raw.value_or("(none)");
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,368 @@
+#include "foundation/OptimizeCommandRunner.h"
+
+#include "foundation/SystemTools.h"
+#include "foundation/Uuid.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A fixture root with small shell scripts, as the confined runner requires it.
+struct RunnerFixture {
+    test::TemporaryFolder folder;
+    std::string rootName = "QuarnvelOptimizeFixture-" + Uuid::random().toString();
+    std::string root = folder / rootName;
+    std::string temporary = folder / "tmp";
+
+    RunnerFixture()
+    {
+        folder.makeFolder(rootName, 0700);
+        folder.makeFolder("tmp", 0700);
+        folder.writeFile(rootName + "/.fixture-owner", "", 0600);
+    }
+
+    std::string script(const std::string &name, const std::string &body)
+    {
+        folder.writeFile(rootName + "/" + name, "#!/bin/sh\n" + body + "\n", 0700);
+        return root + "/" + name;
+    }
+
+    OptimizeCommandRunner runner(
+        const std::vector<std::string> &executables, const std::vector<std::string> &finishCurrent = {})
+    {
+        auto made = OptimizeCommandRunner::fixtureRunner(root, executables, finishCurrent, temporary);
+        EXPECT_TRUE(made) << made.error().message;
+        return std::move(*made);
+    }
+};
+
+OptimizeCommand command(const std::string &executable, std::vector<std::string> arguments = {}, double timeout = 30,
+    std::int64_t outputLimit = 65536)
+{
+    return {executable, std::move(arguments), timeout, outputLimit, std::nullopt};
+}
+
+bool goneOrZombie(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    return text.find(") Z ") != std::string::npos;
+}
+
+TEST(OptimizeCommandRunner, StartsTheChildWithFixedEnvironmentArgumentsAndInput)
+{
+    RunnerFixture f;
+    // A descriptor this process leaves open across exec must still not reach the child.
+    const int leaked = ::fcntl(STDERR_FILENO, F_DUPFD, 3);
+    ASSERT_GE(leaked, 3);
+    const std::string echo = f.script("echo",
+        "printf '%s|' \"$@\"; echo\n"
+        "tr '\\0' '\\n' < /proc/$$/environ\n"
+        "[ -e /proc/$$/fd/"
+            + std::to_string(leaked)
+            + " ] && echo leaked\n"
+              "cat\n"
+              "echo oops >&2; exit 7");
+    auto runner = f.runner({echo});
+    OptimizeCommand request = command(echo, {"a b", "", "c"});
+    request.standardInput = "from the input file";
+    const auto result = runner.run(request, {});
+    ::close(leaked);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->standardOutput, "a b||c|\nPATH=/usr/bin:/bin:/usr/sbin:/sbin\nLC_ALL=C\nfrom the input file");
+    EXPECT_EQ(result->standardError, "oops\n");
+    EXPECT_EQ(result->exitCode, 7);
+    EXPECT_FALSE(result->timedOut || result->cancelled || result->truncated);
+    EXPECT_TRUE(std::filesystem::is_empty(f.temporary)); // the input file had no name left
+
+    const auto empty = runner.run(command(echo), {});
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->standardOutput, "|\nPATH=/usr/bin:/bin:/usr/sbin:/sbin\nLC_ALL=C\n"); // input from /dev/null
+}
+
+TEST(OptimizeCommandRunner, KeepsOutputUpToTheLimitOfEachStream)
+{
+    RunnerFixture f;
+    const std::string flood = f.script("flood", "yes | head -c 10000000; printf 'err' >&2");
+    const std::string bytes = f.script("bytes", "printf 'ok\\377\\300x'");
+    auto runner = f.runner({flood, bytes});
+
+    const auto flooded = runner.run(command(flood, {}, 120, 1000), {});
+    ASSERT_TRUE(flooded) << flooded.error().message;
+    std::string yes;
+    while (yes.size() < 1000)
+        yes += "y\n";
+    EXPECT_EQ(flooded->standardOutput, yes);
+    EXPECT_EQ(flooded->standardError, "err");
+    EXPECT_TRUE(flooded->truncated);
+    EXPECT_FALSE(flooded->timedOut);
+    EXPECT_EQ(flooded->exitCode, 0);
+
+    const auto exact = runner.run(command(bytes, {}, 30, 5), {});
+    ASSERT_TRUE(exact);
+    EXPECT_FALSE(exact->truncated);
+    EXPECT_EQ(exact->standardOutput, "ok\xEF\xBF\xBD\xEF\xBF\xBDx"); // invalid bytes become U+FFFD
+    const auto cut = runner.run(command(bytes, {}, 30, 4), {});
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->truncated);
+}
+
+TEST(OptimizeCommandRunner, StopsAChildAtItsTimeOut)
+{
+    RunnerFixture f;
+    const std::string stubborn = f.script("stubborn", "trap '' TERM; while :; do sleep 0.05; done");
+    const std::string polite = f.script("polite", "exec sleep 30");
+    const std::string selfKill = f.script("self", "kill -TERM $$");
+    auto runner = f.runner({stubborn, polite, selfKill});
+
+    auto start = Clock::now();
+    const auto killed = runner.run(command(stubborn, {}, 0.3), {});
+    ASSERT_TRUE(killed) << killed.error().message;
+    EXPECT_EQ(killed->exitCode, 137); // SIGKILL after ignoring SIGTERM
+    EXPECT_TRUE(killed->timedOut);
+    EXPECT_FALSE(killed->cancelled);
+    EXPECT_GE(secondsSince(start), 0.6);
+    EXPECT_LT(secondsSince(start), 20.0);
+
+    const auto terminated = runner.run(command(polite, {}, 0), {}); // zero: stopped at the first check
+    ASSERT_TRUE(terminated);
+    EXPECT_EQ(terminated->exitCode, 143);
+    EXPECT_TRUE(terminated->timedOut);
+
+    const auto own = runner.run(command(selfKill), {});
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->exitCode, 143);
+    EXPECT_FALSE(own->timedOut);
+}
+
+TEST(OptimizeCommandRunner, EndsSoonAfterExitWhenAGrandchildKeepsThePipesOpen)
+{
+    RunnerFixture f;
+    const std::string parent = f.script("parent", "sleep 30 &\necho $!\nexit 3");
+    auto runner = f.runner({parent});
+    const auto start = Clock::now();
+    const auto result = runner.run(command(parent), {});
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_LT(secondsSince(start), 20.0); // not the grandchild's 30 s
+    EXPECT_EQ(result->exitCode, 3);
+    EXPECT_FALSE(result->timedOut);
+    const pid_t grandchild = std::stoi(result->standardOutput);
+    for (int i = 0; i < 200 && !goneOrZombie(grandchild); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(goneOrZombie(grandchild));
+}
+
+TEST(OptimizeCommandRunner, CancellationStopsTheChildAndIsReportedInTheResult)
+{
+    RunnerFixture f;
+    const std::string waiting = f.script("waiting", "touch \"$1\"; exec sleep 30");
+    auto runner = f.runner({waiting});
+
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    const auto before = runner.run(command(waiting, {f.folder / "never"}), cancelled.get_token());
+    ASSERT_FALSE(before);
+    EXPECT_EQ(before.error().kind, OptimizeCommandError::Kind::cancelled);
+    EXPECT_FALSE(std::filesystem::exists(f.folder / "never"));
+
+    std::stop_source stop;
+    const std::string marker = f.folder / "started";
+    std::jthread canceller([&] {
+        while (!std::filesystem::exists(marker))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stop.request_stop();
+    });
+    const auto result = runner.run(command(waiting, {marker}), stop.get_token());
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_TRUE(result->cancelled);
+    EXPECT_FALSE(result->timedOut);
+    EXPECT_EQ(result->exitCode, 143);
+}
+
+TEST(OptimizeCommandRunner, FinishCurrentCommandsRunToTheirOwnEnd)
+{
+    RunnerFixture f;
+    const std::string helper = f.script("helper", "touch \"$1\"; sleep 0.5; exit 7");
+    auto runner = f.runner({helper}, {helper});
+
+    const auto start = Clock::now();
+    const auto timedOut = runner.run(command(helper, {f.folder / "a"}, 0.1), {});
+    ASSERT_TRUE(timedOut) << timedOut.error().message;
+    EXPECT_EQ(timedOut->exitCode, 7);
+    EXPECT_TRUE(timedOut->timedOut);
+    EXPECT_GE(secondsSince(start), 0.5);
+
+    std::stop_source stop;
+    const std::string marker = f.folder / "b";
+    std::jthread canceller([&] {
+        while (!std::filesystem::exists(marker))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stop.request_stop();
+    });
+    const auto cancelled = runner.run(command(helper, {marker}), stop.get_token());
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->exitCode, 7);
+    EXPECT_TRUE(cancelled->cancelled);
+}
+
+TEST(OptimizeCommandRunner, RefusesMalformedCommandsBeforeAnyRule)
+{
+    RunnerFixture f;
+    const std::string marker = f.folder / "ran";
+    const std::string script = f.script("script", "touch '" + marker + "'");
+    const OptimizeCommandRunner production(std::make_shared<CommandAllowList>(), f.temporary);
+    const std::string atLimit(OptimizeCommandRunner::maximumInputBytes, 'i');
+    struct Case {
+        const char *name;
+        OptimizeCommand command;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"relative", command("script"), "Invalid command arguments."},
+        {"NUL in argument", command(script, {std::string("a\0b", 3)}), "Invalid command arguments."},
+        {"NUL in path", command(script + std::string("\0x", 2)), "Invalid command arguments."},
+        {"input over 64 MiB", {script, {}, 1, 1, atLimit + "i"}, "Command input exceeds the bounded helper protocol."},
+        {"input of 64 MiB", {script, {}, 1, 1, atLimit},
+            "This command is outside the implemented maintenance catalog."},
+        {"no rule admits it", command(script), "This command is outside the implemented maintenance catalog."},
+    };
+    for (const Case &c : cases) {
+        const auto result = production.run(c.command, {});
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error(), OptimizeCommandError::refused(c.message)) << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(OptimizeCommandRunner, RunsWhatARegisteredRuleAdmits)
+{
+    RunnerFixture f;
+    const std::string script = f.script("probe", "echo admitted");
+    const std::string helper = f.script("helper", "sleep 0.3; echo finished");
+    auto allowList = std::make_shared<CommandAllowList>();
+    const OptimizeCommandRunner runner(allowList, f.temporary);
+    EXPECT_FALSE(runner.permitsProductionCommand(command(script)));
+
+    allowList->setRule(CommandRule::diagnostics,
+        [&](const OptimizeCommand &c) { return c.executable == script && c.arguments.empty() && !c.standardInput; });
+    allowList->setRule(
+        CommandRule::cleanSystemHelper, [&](const OptimizeCommand &c) { return c.executable == helper; });
+    const auto admitted = runner.run(command(script), {});
+    ASSERT_TRUE(admitted) << admitted.error().message;
+    EXPECT_EQ(admitted->standardOutput, "admitted\n");
+    EXPECT_FALSE(runner.run(command(script, {"extra"}), {}));
+
+    // A helper's own command line is never stopped at its time-out.
+    const auto finished = runner.run(command(helper, {}, 0.05), {});
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->standardOutput, "finished\n");
+    EXPECT_TRUE(finished->timedOut);
+}
+
+TEST(OptimizeCommandRunner, OwnEntriesNameOnlyToolsLinuxHas)
+{
+    const CommandAllowList empty;
+    const std::string ps(*systemTool("/bin/ps"));
+    struct Case {
+        OptimizeCommand command;
+        bool permitted;
+    };
+    const Case cases[] = {
+        {command(ps, {"-axo", "pcpu=,comm="}, 5, 1 << 20), true},
+        {command(ps, {"-axo", "pcpu=,comm="}, 5, (1 << 20) + 1), false},
+        {{ps, {"-axo", "pcpu=,comm="}, 5, 100, std::string("x")}, false},
+        {command(ps, {"-ax"}), false},
+        {command("/usr/bin/qlmanage", {"-r", "cache"}), false},
+        {command("/usr/bin/hdiutil", {"detach", "/Volumes/Disk"}), false},
+        {command("/usr/bin/memory_pressure", {"-Q"}), false},
+        {command("/usr/bin/sudo", {"-n", "true"}), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(empty.permits(c.command), c.permitted) << c.command.executable;
+    EXPECT_FALSE(systemTool("/usr/bin/qlmanage"));
+    EXPECT_EQ(systemTool("/usr/bin/osascript"), "/usr/bin/pkexec");
+    EXPECT_EQ(systemTool("/usr/bin/log"), "/usr/bin/journalctl");
+}
+
+TEST(OptimizeCommandRunner, FinishCurrentFollowsTheHelpersRules)
+{
+    CommandAllowList list;
+    const OptimizeCommand sudo = command("/usr/bin/sudo", {"-n", "helper"});
+    const OptimizeCommand prompt = command("/usr/bin/pkexec", {"install"});
+    const OptimizeCommand other = command("/usr/bin/git", {"status"});
+    list.setRule(CommandRule::optimizeHelper, [](const OptimizeCommand &c) { return c.arguments.size() == 2; });
+    list.setRule(CommandRule::desktopTools, [](const OptimizeCommand &c) { return c.arguments[0] == "status"; });
+    EXPECT_TRUE(list.finishesCurrent(sudo));
+    EXPECT_FALSE(list.finishesCurrent(command("/usr/bin/pkexec", {"-n", "helper"}))); // a prompt may be stopped
+    EXPECT_FALSE(list.finishesCurrent(prompt));
+    EXPECT_FALSE(list.finishesCurrent(other)); // desktop tools only through sudo
+    EXPECT_TRUE(list.finishesCurrent(command("/usr/bin/sudo", {"status"})));
+}
+
+TEST(OptimizeCommandRunner, FixtureRunnerChecksItsRootAndExecutables)
+{
+    RunnerFixture f;
+    const std::string script = f.script("script", "echo hi");
+    const std::string other = f.script("other", "echo other");
+    f.folder.writeFile(f.rootName + "/plain", "", 0600);
+
+    test::TemporaryFolder elsewhere;
+    elsewhere.makeFolder("QuarnvelOptimizeFixture-not-a-uuid");
+    elsewhere.writeFile("QuarnvelOptimizeFixture-not-a-uuid/.fixture-owner", "");
+    const std::string unmarked = elsewhere / ("QuarnvelOptimizeFixture-" + Uuid::random().toString());
+    elsewhere.makeFolder(unmarked.substr(elsewhere.path().size() + 1));
+
+    struct Case {
+        const char *name;
+        std::string root;
+        std::vector<std::string> executables;
+        std::vector<std::string> finishCurrent;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"not a UUID", elsewhere / "QuarnvelOptimizeFixture-not-a-uuid", {}, {},
+            "An explicitly named UUID fixture root is required."},
+        {"no marker", unmarked, {}, {}, "Fixture ownership marker is missing or invalid."},
+        {"not executable", f.root, {f.root + "/plain"}, {}, "Invalid fixture executable."},
+        {"finish-current not registered", f.root, {script}, {other},
+            "Finish-current fixtures must also be registered executables."},
+        {"outside the root", f.root, {elsewhere / "x"}, {},
+            "Path is outside the configured home: " + (elsewhere / "x")},
+    };
+    for (const Case &c : cases) {
+        const auto runner = OptimizeCommandRunner::fixtureRunner(c.root, c.executables, c.finishCurrent);
+        ASSERT_FALSE(runner) << c.name;
+        EXPECT_EQ(runner.error(), OptimizeCommandError::refused(c.message)) << c.name;
+    }
+
+    auto runner = f.runner({script});
+    EXPECT_EQ(runner.run(command(other), {}).error().message, "Executable was not authorized for this fixture.");
+    ASSERT_TRUE(runner.run(command(script), {}));
+    // Replaced by a file with a second link: refused at the next run.
+    ASSERT_EQ(::unlink(script.c_str()), 0);
+    ASSERT_EQ(::link(other.c_str(), script.c_str()), 0);
+    EXPECT_EQ(runner.run(command(script), {}).error().message, "Invalid fixture executable.");
+}
+
+} // namespace
+} // namespace quarnvel

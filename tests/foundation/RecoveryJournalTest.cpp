@@ -1,0 +1,235 @@
+#include "foundation/RecoveryJournal.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+Date at(const char *iso)
+{
+    return *parseIso8601(iso);
+}
+
+// A home with a Trash folder; journal paths and moves in it.
+struct RecoveryFixture {
+    test::TemporaryFolder home;
+    std::string trash = home / ".local/share/Trash/files/";
+    std::string journal = home / "data/Recovery.json";
+
+    RecoveryFixture() { home.makeFolder(".local/share/Trash/files", 0700); }
+
+    // Puts a file into the Trash (below an optional private folder) and returns its move.
+    RecoveryMove trashFile(
+        const std::string &name, const std::string &folder = "Quarnvel-Clean-1", std::optional<std::int64_t> bytes = 10)
+    {
+        const std::string relative = folder.empty() ? name : folder + "/" + name;
+        home.writeFile(".local/share/Trash/files/" + relative, "contents of " + name);
+        return {home / ("Documents/" + name), trash + relative, bytes};
+    }
+
+    std::vector<RecoveryEntry> stored() { return RecoveryJournal::decode(home.readFile("data/Recovery.json")).value(); }
+};
+
+RecoveryEntry entry(const char *iso, std::optional<Uuid> batch, const std::string &feature = "Clean")
+{
+    return {Uuid::random(), "/o", "/t", at(iso), feature, batch, std::nullopt, std::nullopt, std::nullopt};
+}
+
+TEST(RecoveryJournal, RecordsOneBatchOfMovesIntoTheTrash)
+{
+    RecoveryFixture f;
+    const auto a = f.trashFile("a", "Quarnvel-Clean-1", -5);
+    const auto b = f.trashFile("b", "Quarnvel-Clean-1", std::nullopt);
+    const RecoveryMove elsewhere {"/x", f.home / "Volume/.Trash-1000/files/x", 1};
+    RecoveryJournal::record({a, elsewhere, b}, "Clean", f.journal, f.trash, at("2026-03-01T09:15:00Z"));
+
+    const auto entries = f.stored();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].original, a.original);
+    EXPECT_EQ(entries[0].trashed, a.trashed);
+    EXPECT_EQ(entries[0].bytes, 0); // a negative size is stored as 0
+    EXPECT_EQ(entries[1].bytes, std::nullopt);
+    EXPECT_EQ(entries[0].batch, entries[1].batch);
+    EXPECT_TRUE(entries[0].batch);
+    EXPECT_EQ(entries[0].movedAt, at("2026-03-01T09:15:00Z"));
+    struct stat info { };
+    ASSERT_EQ(::lstat(a.trashed.c_str(), &info), 0);
+    EXPECT_EQ(entries[0].inode, info.st_ino);
+    EXPECT_EQ(entries[0].device, static_cast<std::int64_t>(info.st_dev));
+
+    const std::string text = f.home.readFile("data/Recovery.json");
+    const std::string head = "[{\"id\":\"" + entries[0].id.toString() + "\",\"original\":";
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_NE(text.find("\"movedAt\":\"2026-03-01T09:15:00Z\",\"feature\":\"Clean\",\"batch\":\""), std::string::npos);
+    EXPECT_EQ(text.find("null"), std::string::npos); // absent fields are left out
+    EXPECT_EQ(entries[0].id.toString(), text.substr(8, 36)); // upper case
+    ASSERT_EQ(::stat(f.journal.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(RecoveryJournal, MovesOutsideTheTrashTouchNothing)
+{
+    RecoveryFixture f;
+    const RecoveryMove sibling {"/x", f.home / ".local/share/Trash/filesX/x", 1};
+    const RecoveryMove folderItself {"/x", f.home / ".local/share/Trash/files", 1};
+    RecoveryJournal::record({sibling, folderItself}, "Analyze", f.journal, f.trash, at("2026-03-01T09:15:00Z"));
+    EXPECT_NE(::access((f.home / "data").c_str(), F_OK), 0);
+}
+
+TEST(RecoveryJournal, KeepsTheNewestTwoThousand)
+{
+    RecoveryFixture f;
+    std::vector<RecoveryEntry> old;
+    for (int i = 0; i < 1999; ++i)
+        old.push_back(entry("2026-01-01T00:00:00Z", std::nullopt));
+    f.home.writeFile("data/Recovery.json", RecoveryJournal::encode(old));
+    RecoveryJournal::record(
+        {f.trashFile("a"), f.trashFile("b")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+    auto entries = f.stored();
+    ASSERT_EQ(entries.size(), 2000u);
+    EXPECT_EQ(entries.front(), old[1]);
+    EXPECT_EQ(entries.back().original, f.home / "Documents/b");
+
+    RecoveryJournal::record({f.trashFile("c"), f.trashFile("d"), f.trashFile("e")}, "Clean", f.journal, f.trash,
+        at("2026-03-02T00:00:00Z"));
+    entries = f.stored();
+    ASSERT_EQ(entries.size(), 2000u);
+    EXPECT_EQ(entries.front(), old[4]);
+}
+
+TEST(RecoveryJournal, CurrentDropsItemsThatLeftTheTrashOrWereReplaced)
+{
+    RecoveryFixture f;
+    const auto a = f.trashFile("a");
+    const auto b = f.trashFile("b");
+    const auto c = f.trashFile("c");
+    RecoveryJournal::record({a, b, c}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+    struct stat before { };
+    ASSERT_EQ(::stat(f.journal.c_str(), &before), 0);
+
+    EXPECT_EQ(RecoveryJournal::current(f.journal, f.trash).size(), 3u);
+    struct stat unchanged { };
+    ASSERT_EQ(::stat(f.journal.c_str(), &unchanged), 0);
+    EXPECT_EQ(unchanged.st_ino, before.st_ino); // not rewritten
+
+    ASSERT_EQ(::unlink(a.trashed.c_str()), 0); // emptied from the Trash
+    // Something else now has b's name; b itself is kept so its inode cannot be reused.
+    ASSERT_EQ(::rename(b.trashed.c_str(), (f.home / "kept").c_str()), 0);
+    f.home.writeFile(".local/share/Trash/files/Quarnvel-Clean-1/b", "other");
+    const auto kept = RecoveryJournal::current(f.journal, f.trash);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].trashed, c.trashed);
+    EXPECT_EQ(f.stored(), kept);
+}
+
+TEST(RecoveryJournal, CurrentKeepsAnItemItCannotExamine)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root examines any folder";
+    RecoveryFixture f;
+    RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+    ::chmod((f.home / ".local/share/Trash/files/Quarnvel-Clean-1").c_str(), 0000);
+    EXPECT_EQ(RecoveryJournal::current(f.journal, f.trash).size(), 1u);
+}
+
+TEST(RecoveryJournal, JournalThatDoesNotDecodeCountsAsEmpty)
+{
+    RecoveryFixture f;
+    std::string fractional = RecoveryJournal::encode({entry("2026-03-01T09:15:00Z", std::nullopt)});
+    fractional.replace(fractional.find("09:15:00Z"), 9, "09:15:00.5Z");
+    std::string badBatch = RecoveryJournal::encode({entry("2026-03-01T09:15:00Z", Uuid::random())});
+    badBatch.replace(badBatch.find("\"batch\":\"") + 9, 1, "Z");
+    struct Case {
+        const char *name;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"fractional seconds", fractional},
+        {"bad batch", badBatch},
+        {"missing feature",
+            R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","original":"/o","trashed":"/t","movedAt":"2026-03-01T09:15:00Z"}])"},
+        {"negative inode",
+            R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","original":"/o","trashed":"/t","movedAt":"2026-03-01T09:15:00Z","feature":"Clean","inode":-1}])"},
+        {"not JSON", "nonsense"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_FALSE(RecoveryJournal::decode(c.contents)) << c.name;
+        f.home.writeFile("data/Recovery.json", c.contents, 0600);
+        EXPECT_TRUE(RecoveryJournal::current(f.journal, f.trash).empty()) << c.name;
+        EXPECT_EQ(f.home.readFile("data/Recovery.json"), c.contents) << c.name; // nothing dropped, not rewritten
+    }
+    const auto optional = RecoveryJournal::decode(
+        R"([{"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","original":"/o","trashed":"/t","movedAt":"2026-03-01T09:15:00Z","feature":"Clean","unknown":true,"bytes":null}])");
+    ASSERT_TRUE(optional);
+    EXPECT_EQ(optional->at(0).bytes, std::nullopt);
+
+    RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+    EXPECT_EQ(f.stored().size(), 1u); // the next record replaces what did not decode
+}
+
+TEST(RecoveryJournal, UnreadableJournalIsNeverOverwritten)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads a file of mode 000";
+    RecoveryFixture f;
+    const std::string original = RecoveryJournal::encode({entry("2026-03-01T09:15:00Z", std::nullopt)});
+    f.home.writeFile("data/Recovery.json", original, 0000);
+    RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-02T00:00:00Z"));
+    EXPECT_TRUE(RecoveryJournal::current(f.journal, f.trash).empty());
+    ::chmod(f.journal.c_str(), 0600);
+    EXPECT_EQ(f.home.readFile("data/Recovery.json"), original);
+}
+
+TEST(RecoveryJournal, ConcurrentRecordsLoseNothing)
+{
+    RecoveryFixture f;
+    std::vector<RecoveryMove> moves;
+    for (int i = 0; i < 40; ++i)
+        moves.push_back(f.trashFile("item" + std::to_string(i)));
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i)
+                RecoveryJournal::record(
+                    {moves[t * 5 + i]}, "Duplicates", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(f.stored().size(), 40u);
+    EXPECT_EQ(RecoveryJournal::current(f.journal, f.trash).size(), 40u);
+}
+
+TEST(RecoveryBatch, GroupsNewestFirstKeepingTheOrderOfTheMoves)
+{
+    const Uuid older = Uuid::random();
+    const Uuid newer = Uuid::random();
+    auto a1 = entry("2026-03-01T00:00:00Z", older);
+    auto a2 = entry("2026-03-01T00:00:00Z", older);
+    auto b1 = entry("2026-03-02T00:00:00Z", newer);
+    auto b2 = entry("2026-03-02T00:00:00Z", newer);
+    auto legacy1 = entry("2026-02-01T00:00:00Z", std::nullopt, "Apps");
+    auto legacy2 = entry("2026-02-01T00:00:00Z", std::nullopt, "Apps");
+    auto legacyOther = entry("2026-02-01T00:00:00Z", std::nullopt, "Analyze");
+    a1.bytes = 5;
+    a2.bytes = 7;
+
+    const auto batches = RecoveryBatch::group({a1, a2, legacy1, b1, legacyOther, b2, legacy2});
+    ASSERT_EQ(batches.size(), 4u);
+    EXPECT_EQ(batches[0], (RecoveryBatch {newer.toString(), "Clean", b1.movedAt, {b1, b2}}));
+    EXPECT_EQ(batches[1], (RecoveryBatch {older.toString(), "Clean", a1.movedAt, {a1, a2}}));
+    EXPECT_EQ(batches[1].bytes(), 12);
+    EXPECT_EQ(batches[0].bytes(), std::nullopt);
+    EXPECT_EQ(
+        batches[2].id, "Apps@" + std::to_string(static_cast<long long>(secondsSince1970(legacy1.movedAt))) + ".0");
+    EXPECT_EQ(batches[2].entries, (std::vector<RecoveryEntry> {legacy1, legacy2}));
+    EXPECT_EQ(batches[3].feature, "Analyze");
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,168 @@
+#include "foundation/RecoveryJournal.h"
+#include "platform/TrashLocation.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A home with its Trash and a journal of items moved there by one cleanup.
+struct PutBackFixture {
+    test::TemporaryFolder home;
+    TrashLocation location {home / ".local/share/Trash", ::getuid(), home / "no-mountinfo"};
+    std::string trash = RecoveryJournal::trash(location);
+    std::string journal = home / ".local/share/Quarnvel/Recovery.json";
+
+    PutBackFixture()
+    {
+        home.makeFolder(".local/share/Trash/files", 0700);
+        home.makeFolder(".local/share/Trash/info", 0700);
+        home.makeFolder("Documents");
+    }
+
+    // Moves Documents/<name> into the Trash, below folder when one is given, and records it.
+    RecoveryEntry trashed(const std::string &name, const std::string &folder = "Quarnvel-Clean-1")
+    {
+        home.writeFile("Documents/" + name, "contents of " + name);
+        const std::string top = folder.empty() ? name : folder;
+        home.writeFile(".local/share/Trash/info/" + top + ".trashinfo", "[Trash Info]\n");
+        const std::string relative = folder.empty() ? name : folder + "/" + name;
+        fs::create_directories(fs::path(trash + relative).parent_path());
+        fs::rename(home / ("Documents/" + name), trash + relative);
+        RecoveryJournal::record(
+            {{home / ("Documents/" + name), trash + relative, 1}}, "Clean", journal, trash, systemNow());
+        for (const RecoveryEntry &entry : RecoveryJournal::current(journal, trash)) {
+            if (entry.trashed == trash + relative)
+                return entry;
+        }
+        ADD_FAILURE() << "not recorded: " << name;
+        return {};
+    }
+
+    bool exists(const std::string &relative) const
+    {
+        struct stat info { };
+        return ::lstat((home / relative).c_str(), &info) == 0;
+    }
+};
+
+TEST(RecoveryPutBack, MovesTheItemBackAndTidiesTheTrash)
+{
+    PutBackFixture f;
+    const auto first = f.trashed("a");
+    const auto second = f.trashed("b");
+    const auto loose = f.trashed("c", "");
+
+    ASSERT_TRUE(RecoveryJournal::putBack(first, f.journal, f.location));
+    EXPECT_EQ(f.home.readFile("Documents/a"), "contents of a");
+    EXPECT_TRUE(f.exists(".local/share/Trash/files/Quarnvel-Clean-1")); // b is still in it
+    EXPECT_TRUE(f.exists(".local/share/Trash/info/Quarnvel-Clean-1.trashinfo"));
+
+    ASSERT_TRUE(RecoveryJournal::putBack(second, f.journal, f.location));
+    EXPECT_FALSE(f.exists(".local/share/Trash/files/Quarnvel-Clean-1"));
+    EXPECT_FALSE(f.exists(".local/share/Trash/info/Quarnvel-Clean-1.trashinfo"));
+
+    ASSERT_TRUE(RecoveryJournal::putBack(loose, f.journal, f.location));
+    EXPECT_EQ(f.home.readFile("Documents/c"), "contents of c");
+    EXPECT_TRUE(f.exists(".local/share/Trash/files")); // the Trash folder itself stays
+    EXPECT_FALSE(f.exists(".local/share/Trash/info/c.trashinfo"));
+
+    EXPECT_TRUE(RecoveryJournal::current(f.journal, f.trash).empty());
+}
+
+TEST(RecoveryPutBack, RefusesWithoutTouchingAnything)
+{
+    struct Case {
+        const char *name;
+        void (*change)(PutBackFixture &, RecoveryEntry &);
+        PutBackError error;
+        bool stillInTrash;
+    };
+    const Case cases[] = {
+        {"occupied by a file", [](PutBackFixture &f, RecoveryEntry &) { f.home.writeFile("Documents/a", "new"); },
+            PutBackError::occupied, true},
+        {"occupied by a dangling link",
+            [](PutBackFixture &f, RecoveryEntry &) { f.home.makeSymlink("nowhere", "Documents/a"); },
+            PutBackError::occupied, true},
+        {"folder deleted", [](PutBackFixture &f, RecoveryEntry &) { fs::remove_all(f.home / "Documents"); },
+            PutBackError::folderMissing, true},
+        {"folder replaced by a file",
+            [](PutBackFixture &f, RecoveryEntry &) {
+                fs::remove_all(f.home / "Documents");
+                f.home.writeFile("Documents", "");
+            },
+            PutBackError::folderMissing, true},
+        {"parent step",
+            [](PutBackFixture &f, RecoveryEntry &e) { e.trashed = f.trash + "Quarnvel-Clean-1/../Quarnvel-Clean-1/a"; },
+            PutBackError::notInTrash, true},
+        {"outside the Trash", [](PutBackFixture &f, RecoveryEntry &e) { e.trashed = f.home / "Documents/x"; },
+            PutBackError::notInTrash, true},
+        {"emptied from the Trash", [](PutBackFixture &, RecoveryEntry &e) { fs::remove(e.trashed); },
+            PutBackError::notInTrash, false},
+        {"replaced in the Trash",
+            [](PutBackFixture &f, RecoveryEntry &e) {
+                fs::rename(e.trashed, f.home / "kept"); // keeps the inode from being reused
+                f.home.writeFile(".local/share/Trash/files/Quarnvel-Clean-1/a", "someone else");
+            },
+            PutBackError::notInTrash, true},
+    };
+    for (const Case &c : cases) {
+        PutBackFixture f;
+        RecoveryEntry entry = f.trashed("a");
+        const std::string recorded = entry.trashed;
+        c.change(f, entry);
+        const auto result = RecoveryJournal::putBack(entry, f.journal, f.location);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error(), c.error) << c.name;
+        EXPECT_EQ(f.exists(recorded.substr(f.home.path().size() + 1)), c.stillInTrash) << c.name;
+        if (c.error == PutBackError::occupied) {
+            EXPECT_EQ(f.home.readFile(recorded.substr(f.home.path().size() + 1)), "contents of a") << c.name;
+        }
+    }
+}
+
+TEST(RecoveryPutBack, UnreachableTrashIsNoAccess)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reaches any folder";
+    PutBackFixture f;
+    const auto entry = f.trashed("a");
+    ::chmod((f.home / ".local/share/Trash/files/Quarnvel-Clean-1").c_str(), 0000);
+    const auto result = RecoveryJournal::putBack(entry, f.journal, f.location);
+    ::chmod((f.home / ".local/share/Trash/files/Quarnvel-Clean-1").c_str(), 0700);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), PutBackError::noAccess);
+}
+
+TEST(RecoveryPutBack, BatchReportsEachFailure)
+{
+    PutBackFixture f;
+    f.trashed("a");
+    f.trashed("b");
+    f.home.writeFile("Documents/b", "back already");
+    const auto batches = RecoveryBatch::group(RecoveryJournal::current(f.journal, f.trash));
+    ASSERT_EQ(batches.size(), 2u);
+    int restored = 0;
+    std::vector<PutBackError> errors;
+    for (const RecoveryBatch &batch : batches) {
+        const auto result = RecoveryJournal::putBack(batch, f.journal, f.location);
+        restored += result.restored;
+        for (const auto &[entry, error] : result.failures)
+            errors.push_back(error);
+    }
+    EXPECT_EQ(restored, 1);
+    EXPECT_EQ(errors, std::vector<PutBackError> {PutBackError::occupied});
+    EXPECT_EQ(RecoveryJournal::current(f.journal, f.trash).size(), 1u);
+    EXPECT_EQ(message(PutBackError::occupied),
+        "Something with the same name is already back in its original place, so nothing was moved.");
+}
+
+} // namespace
+} // namespace quarnvel

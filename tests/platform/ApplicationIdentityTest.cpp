@@ -1,0 +1,59 @@
+#include "platform/ApplicationIdentity.h"
+
+#include "support/ProcessFixture.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+using test::addBundle;
+using test::addProcess;
+
+TEST(ApplicationIdentity, RunningApplicationsOfOneUser)
+{
+    test::TemporaryFolder root;
+    test::TemporaryFolder proc;
+    addBundle(root, "Applications/Mine.app", "com.example.mine");
+    addBundle(root, "Applications/Theirs.app", "com.example.theirs");
+    root.writeFile("bin/tool", "");
+    addProcess(proc, 100, "main", 1, "1000\t1000\t1000\t1000", root / "Applications/Mine.app/Contents/MacOS/Main");
+    addProcess(proc, 101, "tool", 2, "1000\t1000\t1000\t1000", root / "bin/tool");
+    addProcess(proc, 102, "main", 3, "2000\t2000\t2000\t2000", root / "Applications/Theirs.app/Contents/MacOS/Main");
+    const ProcessTable table(proc.path());
+    EXPECT_EQ(runningBundleIdentifiers(table, 1000), std::set<std::string> {"com.example.mine"});
+    EXPECT_EQ(runningBundleIdentifiers(table, 3000), std::set<std::string> {});
+}
+
+TEST(ApplicationIdentity, InstalledByBundleOrDesktopEntry)
+{
+    test::TemporaryFolder root;
+    addBundle(root, "Applications/Tool.app", "org.example.Tool");
+    root.makeSymlink(root / "Applications/Tool.app", "Applications/Linked.app");
+    addBundle(root, "elsewhere/Hidden.app", "org.example.Hidden");
+    root.makeSymlink(root / "elsewhere/Hidden.app", "Applications/Hidden.app");
+    root.writeFile("share/applications/org.gnome.Files.desktop", "[Desktop Entry]\n");
+    root.makeFolder("share/applications/org.example.Folder.desktop");
+    const InstalledApplications installed({root / "Applications", root / "missing"}, {root / "share/applications"});
+    struct Case {
+        std::string identifier;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"org.example.Tool", true},
+        {"org.gnome.Files", true},
+        {"org.example.Hidden", false},
+        {"org.example.Folder", false},
+        {"org.example.tool", false},
+        {"../applications/org.gnome.Files", false},
+        {"", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(installed.contains(c.identifier), c.installed) << c.identifier;
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,85 @@
+#include "platform/ProcessTable.h"
+
+#include "platform/PropertyList.h"
+#include "support/ProcessFixture.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+using test::addBundle;
+using test::addProcess;
+
+TEST(ProcessTable, ReadsTheProcessFilesOfAFixtureTree)
+{
+    test::TemporaryFolder root;
+    test::TemporaryFolder proc;
+    addBundle(root, "Applications/Foo.app", "com.example.foo");
+    addBundle(root, "Applications/Outer.app/Contents/Helpers/Inner.app", "com.example.inner");
+    root.writeFile("Applications/Linked.app/Contents/MacOS/Main", "");
+    root.makeSymlink(root / "Applications/Foo.app/Contents/Info.plist", "Applications/Linked.app/Contents/Info.plist");
+
+    addProcess(proc, 100, "bash", 5000, "1000\t1000\t1000\t1000", "/usr/bin/bash");
+    addProcess(proc, 200, "a) b (c", 7777, "1001\t0\t0\t0", root / "Applications/Foo.app/Contents/MacOS/Main");
+    addProcess(proc, 300, "kworker/0:1", 12, "0\t0\t0\t0", "");
+    addProcess(proc, 500, "tool", 900, "1000\t1000\t1000\t1000", "/opt/tool (deleted)");
+    addProcess(
+        proc, 600, "linked", 901, "1000\t1000\t1000\t1000", root / "Applications/Linked.app/Contents/MacOS/Main");
+    addProcess(proc, 800, "inner", 902, "1000\t1000\t1000\t1000",
+        root / "Applications/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/Main");
+    proc.writeFile("400/stat", "400 (gone) S 1 2 3\n"); // vanished before its status was read
+    proc.writeFile("700/stat", "700 no parentheses\n");
+    proc.writeFile("700/status", "Uid:\t0\t0\t0\t0\n");
+    proc.makeFolder("12ab");
+    proc.makeSymlink("100", "self");
+    proc.writeFile("uptime", "1.0 2.0\n");
+
+    const ProcessInfo bash {100, 5000, 1000, "/usr/bin/bash", "", ""};
+    const ProcessInfo foo {200, 7777, 1001, root / "Applications/Foo.app/Contents/MacOS/Main",
+        root / "Applications/Foo.app", "com.example.foo"};
+    const ProcessInfo kernelThread {300, 12, 0, "", "", ""};
+    const ProcessInfo deleted {500, 900, 1000, "/opt/tool", "", ""};
+    // The Info.plist is a link: not followed, so no identifier.
+    const ProcessInfo linked {
+        600, 901, 1000, root / "Applications/Linked.app/Contents/MacOS/Main", root / "Applications/Linked.app", ""};
+    const ProcessInfo inner {800, 902, 1000,
+        root / "Applications/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/Main",
+        root / "Applications/Outer.app/Contents/Helpers/Inner.app", "com.example.inner"};
+
+    const ProcessTable table(proc.path());
+    EXPECT_EQ(table.list(), (std::vector<ProcessInfo> {bash, foo, kernelThread, deleted, linked, inner}));
+    EXPECT_EQ(table.listOwnedBy(1001), (std::vector<ProcessInfo> {foo}));
+    EXPECT_EQ(table.find(200), foo);
+    EXPECT_FALSE(table.find(400));
+    EXPECT_FALSE(table.find(700));
+    EXPECT_FALSE(table.find(999));
+    EXPECT_FALSE(table.find(0));
+    EXPECT_TRUE(ProcessTable(proc / "missing").list().empty());
+}
+
+TEST(ProcessTable, EnclosingBundleComparesWholeComponents)
+{
+    struct Case {
+        std::string path;
+        std::optional<std::string> bundle;
+    };
+    const Case cases[] = {
+        {"/Applications/Foo.app/Contents/MacOS/Foo", "/Applications/Foo.app"},
+        {"/a/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/Inner", "/a/Outer.app/Contents/Helpers/Inner.app"},
+        {"/a//Foo.app//Contents/MacOS/Foo", "/a/Foo.app"},
+        {"relative/Foo.app/Foo", "relative/Foo.app"},
+        {"/Applications/Foo.app", std::nullopt},
+        {"/x/Foo.apps/bin/foo", std::nullopt},
+        {"/x/Foo.application/bin/foo", std::nullopt},
+        {"/x/.app/bin/foo", std::nullopt},
+        {"/usr/bin/bash", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(enclosingBundle(c.path), c.bundle) << c.path;
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,178 @@
+#include "ui/QVBackButton.h"
+#include "ui/QVCard.h"
+#include "ui/QVCheckbox.h"
+#include "ui/QVPrimaryButton.h"
+#include "ui/QVSecondaryButton.h"
+#include "ui/QVStyle.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+TEST(QVPrimaryButton, LookByEnabledPressedAndReducedMotion)
+{
+    struct Case {
+        bool enabled, pressed, reduceMotion;
+        QVPrimaryButton::Look look;
+    };
+    const Case cases[] = {
+        {true, false, false, {1, 1}},
+        {true, true, false, {0.85, 0.97}},
+        {true, true, true, {0.85, 1}},
+        {false, false, false, {0.35, 1}},
+        {false, true, false, {0.35, 1}},
+        {false, true, true, {0.35, 1}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(QVPrimaryButton::look(c.enabled, c.pressed, c.reduceMotion), c.look)
+            << c.enabled << c.pressed << c.reduceMotion;
+}
+
+TEST(QVPrimaryButton, PressingAnimatesUnlessMotionIsReduced)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *moving = new QVPrimaryButton("Scan your Mac");
+    moving->setObjectName("qv-test-moving");
+    auto *still = new QVPrimaryButton("Scan your Mac");
+    still->setObjectName("qv-test-still");
+    still->setReduceMotion(true);
+    layout->addWidget(moving);
+    layout->addWidget(still);
+    window.show();
+
+    auto *found = window.findChild<QVPrimaryButton *>("qv-test-still");
+    ASSERT_EQ(found, still);
+    QTest::mousePress(still, Qt::LeftButton, {}, still->rect().center());
+    EXPECT_FALSE(still->isAnimating());
+    EXPECT_EQ(still->currentLook(), (QVPrimaryButton::Look {0.85, 1}));
+    QTest::mouseRelease(still, Qt::LeftButton, {}, still->rect().center());
+    EXPECT_EQ(still->currentLook(), (QVPrimaryButton::Look {1, 1}));
+
+    QTest::mousePress(moving, Qt::LeftButton, {}, moving->rect().center());
+    EXPECT_TRUE(moving->isAnimating());
+    QTest::mouseRelease(moving, Qt::LeftButton, {}, moving->rect().center());
+
+    // Disabled: dimmed and never scaled, whatever the press state.
+    moving->setEnabled(false);
+    EXPECT_EQ(moving->currentLook(), (QVPrimaryButton::Look {0.35, 1}));
+}
+
+TEST(QVButtons, SizesAndHitAreaFollowTheCapsule)
+{
+    QVPrimaryButton primary("Optimize");
+    QVSecondaryButton secondary("Stop");
+    const QFontMetrics metrics(QVStyle::systemFont(14));
+    EXPECT_EQ(primary.sizeHint(), QSize(metrics.horizontalAdvance("Optimize") + 48, 46));
+    EXPECT_EQ(secondary.sizeHint(), QSize(metrics.horizontalAdvance("Stop") + 44, 44));
+
+    primary.resize(primary.sizeHint());
+    QSignalSpy clicks(&primary, &QAbstractButton::clicked);
+    QTest::mouseClick(&primary, Qt::LeftButton, {}, QPoint(1, 1)); // outside the capsule's round end
+    EXPECT_EQ(clicks.count(), 0);
+    QTest::mouseClick(&primary, Qt::LeftButton, {}, primary.rect().center());
+    EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST(QVSecondaryButton, DisabledLooksTheSameButDoesNotAct)
+{
+    QVSecondaryButton button("Done");
+    button.resize(button.sizeHint());
+    button.show();
+    const QImage enabled = button.grab().toImage();
+    button.setEnabled(false);
+    EXPECT_EQ(button.grab().toImage(), enabled);
+    QSignalSpy clicks(&button, &QAbstractButton::clicked);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
+    EXPECT_EQ(clicks.count(), 0);
+    EXPECT_DOUBLE_EQ(QVSecondaryButton::outlineOpacity(false), 0.85);
+    EXPECT_DOUBLE_EQ(QVSecondaryButton::outlineOpacity(true), 0.5);
+}
+
+TEST(QVCheckbox, StatesByTheTable)
+{
+    struct Case {
+        bool selected, mixed, locked;
+        bool filled;
+        double outline;
+        const char *mark;
+        int markSize;
+    };
+    const Case cases[] = {
+        {false, false, false, false, 0.4, "", 0},
+        {false, true, false, false, 0.4, "", 0},
+        {false, false, true, false, 0.22, "lock", 11},
+        {true, false, false, true, 0, "check", 13},
+        {true, true, false, true, 0, "minus", 13},
+        {true, false, true, true, 0, "lock", 11},
+        {true, true, true, true, 0, "lock", 11},
+    };
+    QWidget row;
+    auto *box = new QVCheckbox(&row);
+    box->setObjectName("qv-test-checkbox");
+    for (const Case &c : cases) {
+        auto *found = row.findChild<QVCheckbox *>("qv-test-checkbox");
+        ASSERT_EQ(found, box);
+        found->setState(c.selected, c.mixed, c.locked);
+        const QVCheckbox::Look look = found->currentLook();
+        EXPECT_EQ(look.filled, c.filled) << c.selected << c.mixed << c.locked;
+        EXPECT_DOUBLE_EQ(look.outlineOpacity, c.outline) << c.selected << c.mixed << c.locked;
+        EXPECT_EQ(look.mark, QString(c.mark)) << c.selected << c.mixed << c.locked;
+        EXPECT_EQ(look.markSize, c.markSize);
+        if (c.locked) {
+            EXPECT_EQ(look.markColour, QVStyle::navText());
+        } else if (c.selected) {
+            EXPECT_EQ(look.markColour, QColor(Qt::black));
+        }
+    }
+    EXPECT_EQ(box->size(), QSize(18, 18));
+    EXPECT_TRUE(box->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(QVCheckbox, DrawsTheTickOrTheLockOnWhite)
+{
+    QVCheckbox box;
+    box.setState(true, false, false);
+    const QImage tick = box.grab().toImage();
+    box.setState(true, false, true);
+    const QImage lock = box.grab().toImage();
+    // The fill is white in both; the mark in the middle differs.
+    EXPECT_EQ(tick.pixelColor(2, 9).rgb(), QColor(Qt::white).rgb());
+    EXPECT_EQ(lock.pixelColor(2, 9).rgb(), QColor(Qt::white).rgb());
+    EXPECT_NE(tick, lock);
+}
+
+TEST(QVBackButton, CircleTakesTheClick)
+{
+    QVBackButton back;
+    EXPECT_EQ(back.size(), QSize(32, 32));
+    QSignalSpy clicks(&back, &QAbstractButton::clicked);
+    QTest::mouseClick(&back, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(clicks.count(), 0);
+    QTest::mouseClick(&back, Qt::LeftButton, {}, QPoint(16, 16));
+    EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST(QVCard, FillBehindAndSquareCornersAtRadiusZero)
+{
+    for (qreal radius : {0.0, 16.0}) {
+        QVCard card(radius);
+        card.resize(100, 60);
+        QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        card.render(&image, {}, {}, QWidget::DrawChildren);
+        const QColor centre = image.pixelColor(50, 30);
+        EXPECT_NEAR(centre.red(), 16, 1);
+        EXPECT_NEAR(centre.alphaF(), 0.92, 0.01);
+        // A square card paints its very corner; a round one leaves it clear.
+        EXPECT_EQ(image.pixelColor(0, 0).alpha() > 0, radius == 0) << radius;
+    }
+}
+
+} // namespace
+} // namespace quarnvel

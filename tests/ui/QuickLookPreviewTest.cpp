@@ -1,0 +1,104 @@
+#include "ui/QuickLookPreview.h"
+
+#include "support/TemporaryFolder.h"
+#include "ui/QuickLookContent.h"
+#include "ui/QuickLookPanel.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace quarnvel {
+namespace {
+
+class QuickLookTest : public ::testing::Test {
+protected:
+    QuickLookTest()
+        : preview([this] { ++beeps; })
+    {
+        folder.writeFile("a.txt", "first file\n");
+        folder.writeFile("b.txt", "second file\n");
+        EXPECT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    }
+    QString path(const std::string &name) const { return QString::fromStdString(folder / name); }
+
+    test::TemporaryFolder folder;
+    int beeps = 0;
+    QuickLookPreview preview;
+};
+
+TEST_F(QuickLookTest, SameFilesCloseOtherFilesSwitch)
+{
+    preview.toggle({path("a.txt")});
+    EXPECT_TRUE(preview.isPanelVisible());
+    EXPECT_EQ(preview.previewItem(0), path("a.txt"));
+
+    preview.toggle({path("b.txt")});
+    EXPECT_TRUE(preview.isPanelVisible());
+    EXPECT_EQ(preview.previewItem(0), path("b.txt"));
+
+    preview.toggle({path("b.txt")});
+    EXPECT_FALSE(preview.isPanelVisible());
+    EXPECT_EQ(preview.numberOfPreviewItems(), 1);
+
+    // Closed by the user: the same file opens it again.
+    preview.toggle({path("b.txt")});
+    preview.panel()->hide();
+    preview.toggle({path("b.txt")});
+    EXPECT_TRUE(preview.isPanelVisible());
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(QuickLookTest, MissingAndSpecialFilesAreLeftOut)
+{
+    preview.toggle({path("gone.txt")});
+    EXPECT_EQ(beeps, 1);
+    EXPECT_FALSE(preview.isPanelVisible());
+
+    // A FIFO is never opened: it could block the window.
+    preview.toggle({path("pipe"), QStringLiteral("/dev/null")});
+    EXPECT_EQ(beeps, 2);
+    EXPECT_FALSE(preview.isPanelVisible());
+
+    preview.toggle({path("gone.txt"), path("pipe"), path("b.txt")});
+    EXPECT_TRUE(preview.isPanelVisible());
+    EXPECT_EQ(preview.numberOfPreviewItems(), 1);
+    EXPECT_EQ(preview.previewItem(0), path("b.txt"));
+    EXPECT_EQ(preview.previewItem(1), std::nullopt);
+    EXPECT_EQ(preview.previewItem(-1), std::nullopt);
+    EXPECT_EQ(preview.panel()->currentIndex(), 0);
+}
+
+TEST_F(QuickLookTest, ContentIsAPictureTextOrFacts)
+{
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(path("picture.png")));
+    folder.writeFile("binary.bin", std::string("\x00\x01\x02\xff", 4));
+    folder.makeSymlink("a.txt", "link.txt");
+
+    struct Case {
+        std::string name;
+        QuickLookContent::Kind kind;
+    };
+    const Case cases[] = {
+        {"picture.png", QuickLookContent::Kind::image},
+        {"a.txt", QuickLookContent::Kind::text},
+        {"link.txt", QuickLookContent::Kind::text},
+        {"binary.bin", QuickLookContent::Kind::facts},
+        {"pipe", QuickLookContent::Kind::facts},
+        {"gone", QuickLookContent::Kind::facts},
+    };
+    for (const Case &c : cases) {
+        const QuickLookContent content = QuickLookContent::load(path(c.name));
+        EXPECT_EQ(content.kind, c.kind) << c.name;
+        EXPECT_FALSE(content.facts.isEmpty()) << c.name;
+    }
+    EXPECT_EQ(QuickLookContent::load(path("picture.png")).image.size(), QSize(8, 6));
+    EXPECT_EQ(QuickLookContent::load(path("a.txt")).text, "first file\n");
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,93 @@
+#include "ui/ToolDetailsSheet.h"
+#include "ui/ToolReviewSheet.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+QStringList shownLines(QScrollArea *area)
+{
+    QStringList lines;
+    for (QLabel *label : area->widget()->findChildren<QLabel *>())
+        lines << label->text();
+    return lines;
+}
+
+TEST(ToolReviewSheet, ReturnNeverConfirmsAndEscapeCancels)
+{
+    int confirmed = 0;
+    int cancelled = 0;
+    ToolReviewSheet sheet(
+        "Move 2 items to the Trash?", "They can be put back from the Trash.",
+        {"~/Library/Caches/a", "~/Library/Caches/b"}, "Move to Trash", [&] { ++confirmed; }, [&] { ++cancelled; });
+    sheet.show();
+    EXPECT_EQ(sheet.width(), 550);
+    EXPECT_EQ(shownLines(sheet.pathList()), QStringList({"~/Library/Caches/a", "~/Library/Caches/b"}));
+    EXPECT_EQ(sheet.actionButton()->text(), "Move to Trash");
+
+    sheet.actionButton()->setFocus();
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    QTest::keyClick(&sheet, Qt::Key_Enter);
+    EXPECT_EQ(confirmed, 0);
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_EQ(cancelled, 1);
+    // The sheet never closes itself: the presenting page does.
+    EXPECT_TRUE(sheet.isVisible());
+
+    sheet.actionButton()->click();
+    sheet.cancelButton()->click();
+    EXPECT_EQ(confirmed, 1);
+    EXPECT_EQ(cancelled, 2);
+}
+
+TEST(ToolReviewSheet, ManyPathsScrollWithinTheListHeightAndAreSelectable)
+{
+    QStringList paths;
+    for (int i = 0; i < 300; ++i)
+        paths << QString("~/Downloads/file-%1").arg(i);
+    ToolReviewSheet many(
+        "Title", "Detail", paths, "Move to Trash", [] {}, [] {});
+    many.show();
+    EXPECT_EQ(many.pathList()->height(), 220);
+    EXPECT_EQ(shownLines(many.pathList()).size(), 300);
+    EXPECT_GT(many.pathList()->verticalScrollBar()->maximum(), 0);
+    const auto labels = many.pathList()->widget()->findChildren<QLabel *>();
+    EXPECT_TRUE(labels.front()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(labels.front()->font().pixelSize(), 11);
+
+    int cancelled = 0;
+    ToolReviewSheet empty(
+        "Title", "Detail", {}, "Remove", [] {}, [&] { ++cancelled; });
+    empty.show();
+    EXPECT_TRUE(shownLines(empty.pathList()).isEmpty());
+    empty.cancelButton()->click();
+    EXPECT_EQ(cancelled, 1);
+}
+
+TEST(ToolDetailsSheet, RepeatsLinesKeepsItsHeightAndClosesWithReturn)
+{
+    ToolDetailsSheet sheet("Skipped items", {"same", "same", "other"});
+    sheet.show();
+    EXPECT_EQ(sheet.width(), 560);
+    EXPECT_EQ(shownLines(sheet.lineList()), QStringList({"same", "same", "other"}));
+    EXPECT_EQ(sheet.lineList()->height(), 300);
+
+    ToolDetailsSheet single("Results", {"one line"});
+    single.show();
+    EXPECT_EQ(single.lineList()->height(), 300);
+    QSignalSpy finished(&single, &QDialog::finished);
+    QTest::keyClick(&single, Qt::Key_Return);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(single.isVisible());
+}
+
+} // namespace
+} // namespace quarnvel
