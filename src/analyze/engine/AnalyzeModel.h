@@ -1,10 +1,10 @@
 #pragma once
 
-#include "analyze/engine/AnalyzeDate.h"
 #include "analyze/engine/AnalyzeEnums.h"
 #include "analyze/engine/AnalyzeLocation.h"
 #include "analyze/engine/FileUrl.h"
 #include "clean/engine/CleanFileRecord.h"
+#include "foundation/Date.h"
 #include "foundation/Uuid.h"
 
 #include <cstdint>
@@ -32,7 +32,7 @@ struct AnalyzeEntry {
     std::string name;
     bool isDirectory = false;
     bool isLink = false;
-    std::optional<AnalyzeDate> modifiedAt;
+    std::optional<Date> modifiedAt;
     AnalyzeMeasurement measurement;
     bool unreadable = false;
     bool cloudPlaceholderOnly = false;
@@ -86,7 +86,7 @@ struct AnalyzeScanResult {
     std::vector<AnalyzeEntry> entries; // display order
     std::vector<AnalyzeScanIssue> issues;
     AnalyzeCoverage coverage;
-    AnalyzeDate scannedAt;
+    Date scannedAt;
     std::optional<AnalyzeVolumeUsage> volume;
 };
 
@@ -97,7 +97,7 @@ struct AnalyzeLargestFilesResult {
     std::vector<AnalyzeEntry> entries;
     std::vector<AnalyzeScanIssue> issues;
     AnalyzeCoverage coverage;
-    AnalyzeDate scannedAt;
+    Date scannedAt;
     std::optional<AnalyzeMetadataIndexCoverage> indexCoverage;
     std::vector<AnalyzeScanIssue> indexIssues;
 };

@@ -54,11 +54,14 @@ const std::string &decodeString(const json &value)
     return value.get_ref<const std::string &>();
 }
 
-double decodeNumber(const json &value)
+Date decodeDate(const json &value)
 {
     if (!value.is_number())
         throw DecodeFailure {};
-    return value.get<double>();
+    const auto date = dateFromSecondsSince2001(value.get<double>());
+    if (!date)
+        throw DecodeFailure {};
+    return *date;
 }
 
 template <typename E> E decodeEnum(const json &value)
@@ -143,7 +146,7 @@ AnalyzeEntry decodeEntry(const json &value)
     e.isDirectory = decodeBool(member(value, "isDirectory"));
     e.isLink = decodeBool(member(value, "isLink"));
     if (const json *modified = optionalMember(value, "modifiedAt"))
-        e.modifiedAt = AnalyzeDate {decodeNumber(*modified)};
+        e.modifiedAt = decodeDate(*modified);
     e.measurement = decodeMeasurement(member(value, "measurement"));
     e.unreadable = decodeBool(member(value, "unreadable"));
     e.cloudPlaceholderOnly = decodeBool(member(value, "cloudPlaceholderOnly"));
@@ -207,7 +210,7 @@ template <typename Result> Result decodeWalkFields(const json &value)
     result.entries = decodeEntries(member(value, "entries"));
     result.issues = decodeIssues(member(value, "issues"));
     result.coverage = decodeCoverage(member(value, "coverage"));
-    result.scannedAt = AnalyzeDate {decodeNumber(member(value, "scannedAt"))};
+    result.scannedAt = decodeDate(member(value, "scannedAt"));
     return result;
 }
 
@@ -215,7 +218,7 @@ template <typename Result> json encodeWalkFields(const Result &result)
 {
     return {{"id", result.id.toString()}, {"location", toJson(result.location)},
         {"entries", encodeList(result.entries)}, {"issues", encodeList(result.issues)},
-        {"coverage", toJson(result.coverage)}, {"scannedAt", result.scannedAt.secondsSince2001}};
+        {"coverage", toJson(result.coverage)}, {"scannedAt", secondsSince2001(result.scannedAt)}};
 }
 
 AnalyzeScanResult decodeScanResult(const json &value)
@@ -299,7 +302,7 @@ json toJson(const AnalyzeEntry &e)
         {"isLink", e.isLink}, {"measurement", toJson(e.measurement)}, {"unreadable", e.unreadable},
         {"cloudPlaceholderOnly", e.cloudPlaceholderOnly}};
     if (e.modifiedAt)
-        out["modifiedAt"] = e.modifiedAt->secondsSince2001;
+        out["modifiedAt"] = secondsSince2001(*e.modifiedAt);
     if (e.fingerprint)
         out["fingerprint"] = e.fingerprint->toJson();
     return out;

@@ -80,7 +80,7 @@ AnalyzeScanConfiguration::AnalyzeScanConfiguration(Fields fields)
     if (!m_fields.clock)
         m_fields.clock = productionClock();
     if (!m_fields.date)
-        m_fields.date = &AnalyzeDate::now;
+        m_fields.date = &systemNow;
 }
 
 AnalyzeClock AnalyzeScanConfiguration::productionClock()

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "analyze/engine/AnalyzeDate.h"
 #include "analyze/engine/AnalyzeError.h"
 #include "analyze/engine/AnalyzeLocation.h"
 #include "analyze/engine/AnalyzeScanLimits.h"
 #include "analyze/engine/FileUrl.h"
+#include "foundation/Date.h"
 
 #include <cstdint>
 #include <expected>
@@ -29,7 +29,6 @@ struct AnalyzeScope {
 };
 
 using AnalyzeClock = std::function<double()>;
-using AnalyzeDateSource = std::function<AnalyzeDate()>;
 
 // What Analyze may measure for the one account that runs it, and how.
 class AnalyzeScanConfiguration {
@@ -47,7 +46,7 @@ public:
         std::vector<FileUrl> externalVolumes;
         std::optional<FileUrl> fixtureRoot;
         AnalyzeClock clock;
-        AnalyzeDateSource date;
+        Clock date;
     };
 
     explicit AnalyzeScanConfiguration(Fields fields);
@@ -82,7 +81,7 @@ public:
     [[nodiscard]] const std::vector<FileUrl> &externalVolumes() const { return m_fields.externalVolumes; }
     [[nodiscard]] const std::optional<FileUrl> &fixtureRoot() const { return m_fields.fixtureRoot; }
     [[nodiscard]] double clock() const { return m_fields.clock(); }
-    [[nodiscard]] AnalyzeDate date() const { return m_fields.date(); }
+    [[nodiscard]] Date date() const { return m_fields.date(); }
 
     [[nodiscard]] bool isFixture() const { return m_fields.fixtureRoot.has_value(); }
     [[nodiscard]] std::vector<FileUrl> roots() const;

@@ -169,7 +169,7 @@ AnalyzeWalk::Result<AnalyzeEntry> AnalyzeWalk::measure(const FileUrl &url, int s
     entry.name = entryName(url);
     entry.isDirectory = stat->isDirectory();
     entry.isLink = stat->isSymlink();
-    entry.modifiedAt = AnalyzeDate::fromUnixSeconds(static_cast<double>(record->modificationSeconds));
+    entry.modifiedAt = Date(std::chrono::seconds(record->modificationSeconds));
     entry.measurement.logicalBytes = logical;
     entry.measurement.allocatedBytes = allocated;
     entry.measurement.displayBytes = entry.isDirectory ? allocated : (entry.isLink ? 0 : logical);
@@ -238,7 +238,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(
             entry.id = path;
             entry.url = FileUrl::file(path);
             entry.name = entry.url.lastComponent();
-            entry.modifiedAt = AnalyzeDate::fromUnixSeconds(static_cast<double>(record->modificationSeconds));
+            entry.modifiedAt = Date(std::chrono::seconds(record->modificationSeconds));
             entry.measurement = {record->logicalBytes, record->allocatedBytes, record->logicalBytes,
                 AnalyzeSizeBasis::logical, AnalyzeSizeStatus::sized, false};
             entry.fingerprint = std::move(*record);

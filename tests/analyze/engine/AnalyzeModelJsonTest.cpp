@@ -32,7 +32,7 @@ TEST(AnalyzeModelJsonTest, EntryRoundTripsAndLeavesOutAbsentFields)
     EXPECT_EQ(encoded["url"], "file:///home/test/a%20b");
     EXPECT_EQ(analyzeFromJson<AnalyzeEntry>(json::parse(encoded.dump())), entry);
 
-    entry.modifiedAt = AnalyzeDate {12.5};
+    entry.modifiedAt = *dateFromSecondsSince2001(12.5);
     entry.measurement.logicalBytes = 10;
     entry.fingerprint = CleanFileRecord {};
     entry.fingerprint->inode = 7;
