@@ -10,7 +10,7 @@ AnalyzeScanner AnalyzeScanner::forConfiguration(AnalyzeScanConfiguration configu
 {
     std::shared_ptr<const AnalyzeMetadataIndexProviding> index;
     if (!configuration.isFixture())
-        index = std::make_shared<AnalyzeMetadataIndex>();
+        index = AnalyzeMetadataIndex::production();
     return {std::move(configuration), std::move(index), {}, {}};
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace quarnvel::test {
 namespace {
 
@@ -123,16 +125,117 @@ TEST(AnalyzeMetadataIndexTest, LinuxHasNoIndexToQuery)
 {
     AnalyzeFixture fixture;
     const auto configuration = fixture.configuration();
-    const auto result = AnalyzeMetadataIndex().files(AnalyzeLocation::wholeDisk(), configuration, 10, {});
+    const auto index = AnalyzeMetadataIndex::production();
+    const auto result = index->files(AnalyzeLocation::wholeDisk(), configuration, 10, {});
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->entries.empty());
     EXPECT_EQ(result->coverage, (AnalyzeMetadataIndexCoverage {AnalyzeIndexAvailability::unavailable, 0, 0, 0, 0}));
     ASSERT_EQ(result->issues.size(), 4u); // home, shared, applications, library
     EXPECT_EQ(result->issues[0].message, "Spotlight query unavailable; filesystem fallback remains active.");
 
-    const auto outside
-        = AnalyzeMetadataIndex().files(AnalyzeLocation::folder(FileUrl::directory("/etc")), configuration, 10, {});
+    const auto outside = index->files(AnalyzeLocation::folder(FileUrl::directory("/etc")), configuration, 10, {});
     EXPECT_EQ(outside.error(), AnalyzeError::refused("Path is outside the supported Analyze roots."));
+}
+
+OptimizeCommandResult exited(std::int32_t status, std::string output)
+{
+    OptimizeCommandResult result;
+    result.exitCode = status;
+    result.standardOutput = std::move(output);
+    return result;
+}
+
+// Answers the size query with a fixed output per scope.
+class FakeQueryRunner : public OptimizeCommandRunning {
+public:
+    std::map<std::string, OptimizeCommandResult> answers;
+    std::optional<OptimizeCommandError> failure;
+    mutable std::vector<OptimizeCommand> commands;
+
+    std::expected<OptimizeCommandResult, OptimizeCommandError> run(
+        const OptimizeCommand &command, std::stop_token) const override
+    {
+        commands.push_back(command);
+        if (failure)
+            return std::unexpected(*failure);
+        const auto found = answers.find(command.arguments.at(2));
+        return found == answers.end() ? OptimizeCommandResult {} : found->second;
+    }
+};
+
+TEST(AnalyzeMetadataIndexTest, ReturnedPathsAreVerifiedBeforeUse)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("Users/current/big.bin", std::string(100, 'b'));
+    fixture.writeFile("Users/current/plain.bin", std::string(70, 'p'));
+    fixture.writeFile("Users/Shared/shared.bin", std::string(10, 's'));
+    fixture.makeSymlink(fixture.home() + "/big.bin", "Users/current/link");
+    const std::string home = fixture.home();
+    const std::string shared = fixture / "Users/Shared";
+    auto runner = std::make_shared<FakeQueryRunner>();
+    const std::string homeOutput = home + "/big.bin" + '\0' + home + "/link" + '\0' + home + "2/x" + '\0' + home
+        + "/sub/" + '\0' + home + "/plain.bin" + '\0' + shared + "/shared.bin" + '\0' + home + "/cut";
+    runner->answers[home] = exited(0, homeOutput);
+    runner->answers[shared] = exited(0, shared + "/shared.bin" + '\0');
+    const AnalyzeMetadataIndex index(runner, [&](const FileUrl &url) {
+        return url.path == home + "/big.bin" ? AnalyzeMetadataSize {std::nullopt, 150'000'000} : AnalyzeMetadataSize {};
+    });
+    const auto result
+        = index.files(AnalyzeLocation::folder(FileUrl::directory(fixture / "Users")), fixture.configuration(), 10, {});
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(runner->commands.size(), 2u);
+    EXPECT_EQ(runner->commands[0].arguments,
+        (std::vector<std::string> {"-0", "-onlyin", home, "kMDItemFSSize >= 100000000"}));
+    EXPECT_EQ(runner->commands[0].outputLimit, 1'048'576);
+    ASSERT_EQ(result->entries.size(), 3u);
+    EXPECT_EQ(result->entries[0].id, home + "/big.bin");
+    EXPECT_EQ(result->entries[0].measurement.displayBytes, 150'000'000);
+    EXPECT_EQ(result->entries[0].measurement.basis, AnalyzeSizeBasis::metadataLogical);
+    EXPECT_EQ(result->entries[0].measurement.status, AnalyzeSizeStatus::estimated);
+    EXPECT_EQ(result->entries[1].measurement,
+        (AnalyzeMeasurement {70, 4096, 70, AnalyzeSizeBasis::logical, AnalyzeSizeStatus::sized, false}));
+    EXPECT_EQ(result->entries[2].id, shared + "/shared.bin");
+    // The link, the sibling-prefix path, the trailing slash and the home scope's answer from
+    // another scope are rejected; the unterminated last path is dropped.
+    EXPECT_EQ(result->coverage, (AnalyzeMetadataIndexCoverage {AnalyzeIndexAvailability::partial, 2, 7, 3, 4}));
+
+    const auto one
+        = index.files(AnalyzeLocation::folder(FileUrl::directory(fixture / "Users")), fixture.configuration(), 0, {});
+    EXPECT_EQ(one->entries.size(), 1u);
+    EXPECT_EQ(one->coverage.acceptedFiles, 3);
+}
+
+TEST(AnalyzeMetadataIndexTest, QueriesThatFailLowerTheCoverage)
+{
+    AnalyzeFixture fixture;
+    const auto applications = AnalyzeLocation::folder(FileUrl::directory(fixture / "Applications"));
+    struct Case {
+        const char *name;
+        std::optional<OptimizeCommandError> failure;
+        OptimizeCommandResult answer;
+        AnalyzeMetadataIndexCoverage coverage;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"exit status", std::nullopt, exited(1, ""), {AnalyzeIndexAvailability::unavailable, 1, 0, 0, 0},
+            "Spotlight query did not finish; filesystem fallback remains active."},
+        {"refused", OptimizeCommandError::refused("no"), exited(0, ""),
+            {AnalyzeIndexAvailability::unavailable, 0, 0, 0, 0},
+            "Spotlight query unavailable; filesystem fallback remains active."},
+        {"undecodable", std::nullopt, exited(0, "/x\xEF\xBF\xBD"), {AnalyzeIndexAvailability::partial, 1, 0, 0, 0},
+            "Spotlight returned an undecodable filename; it was not opened."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto runner = std::make_shared<FakeQueryRunner>();
+        runner->failure = c.failure;
+        runner->answers[fixture / "Applications"] = c.answer;
+        const auto result = AnalyzeMetadataIndex(runner).files(applications, fixture.configuration(), 5, {});
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->coverage, c.coverage);
+        ASSERT_EQ(result->issues.size(), 1u);
+        EXPECT_EQ(result->issues[0].message, c.message);
+    }
 }
 
 TEST(AnalyzeMetadataCommandPolicyTest, AdmitsOnlyTheSizeQuery)
@@ -146,12 +249,12 @@ TEST(AnalyzeMetadataCommandPolicyTest, AdmitsOnlyTheSizeQuery)
     fields.uid = 1000;
     const AnalyzeScanConfiguration configuration(fields);
     const auto query = [](std::string scope) {
-        return AnalyzeMetadataCommand {
-            "/usr/bin/mdfind", {"-0", "-onlyin", std::move(scope), "kMDItemFSSize >= 100000000"}, false, 1'048'576, 2};
+        return OptimizeCommand {"/usr/bin/mdfind", {"-0", "-onlyin", std::move(scope), "kMDItemFSSize >= 100000000"}, 2,
+            1'048'576, std::nullopt};
     };
     struct Case {
         const char *name;
-        AnalyzeMetadataCommand command;
+        OptimizeCommand command;
         bool allowed;
     };
     auto slow = query("/home/test/Movies");
@@ -159,7 +262,7 @@ TEST(AnalyzeMetadataCommandPolicyTest, AdmitsOnlyTheSizeQuery)
     auto loud = query("/home/test/Movies");
     loud.outputLimit = 2 * 1'048'576;
     auto fed = query("/home/test/Movies");
-    fed.hasStandardInput = true;
+    fed.standardInput = "";
     auto other = query("/home/test/Movies");
     other.executable = "/usr/bin/find";
     const Case cases[] = {
@@ -177,10 +280,12 @@ TEST(AnalyzeMetadataCommandPolicyTest, AdmitsOnlyTheSizeQuery)
         {"protected", query("/home/test/Documents"), false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(AnalyzeMetadataCommandPolicy::recognizes(c.command, configuration), c.allowed) << c.name;
+        EXPECT_EQ(AnalyzeMetadataCommandPolicy::recognizesQuery(c.command, configuration), c.allowed) << c.name;
     fields.uid = 0;
     EXPECT_FALSE(
-        AnalyzeMetadataCommandPolicy::recognizes(query("/home/test/Movies"), AnalyzeScanConfiguration(fields)));
+        AnalyzeMetadataCommandPolicy::recognizesQuery(query("/home/test/Movies"), AnalyzeScanConfiguration(fields)));
+    // The query tool does not exist here, so the runner's rule admits nothing.
+    EXPECT_FALSE(AnalyzeMetadataCommandPolicy::recognizes(query("/home/test/Movies")));
 }
 
 } // namespace
