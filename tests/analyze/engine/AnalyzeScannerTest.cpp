@@ -1,9 +1,11 @@
 #include "analyze/engine/AnalyzeScanner.h"
 
 #include "AnalyzeFixture.h"
+#include "platform/Sys.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <map>
 
 namespace quarnvel::test {
@@ -192,8 +194,10 @@ TEST(AnalyzeMetadataIndexTest, ReturnedPathsAreVerifiedBeforeUse)
     EXPECT_EQ(result->entries[0].measurement.displayBytes, 150'000'000);
     EXPECT_EQ(result->entries[0].measurement.basis, AnalyzeSizeBasis::metadataLogical);
     EXPECT_EQ(result->entries[0].measurement.status, AnalyzeSizeStatus::estimated);
+    const auto plain = sys::statAt(AT_FDCWD, home + "/plain.bin");
+    const auto plainAllocated = static_cast<std::int64_t>(plain->blocks * 512);
     EXPECT_EQ(result->entries[1].measurement,
-        (AnalyzeMeasurement {70, 4096, 70, AnalyzeSizeBasis::logical, AnalyzeSizeStatus::sized, false}));
+        (AnalyzeMeasurement {70, plainAllocated, 70, AnalyzeSizeBasis::logical, AnalyzeSizeStatus::sized, false}));
     EXPECT_EQ(result->entries[2].id, shared + "/shared.bin");
     // The link, the sibling-prefix path, the trailing slash and the home scope's answer from
     // another scope are rejected; the unterminated last path is dropped.
