@@ -3,23 +3,9 @@
 #include "analyze/engine/AnalyzeFS.h"
 #include "platform/MountTable.h"
 #include "platform/Sys.h"
-
-#include <sys/statvfs.h>
+#include "platform/VolumeCapacity.h"
 
 namespace quarnvel {
-
-namespace {
-
-std::optional<std::int64_t> bytes(std::uint64_t blocks, std::uint64_t blockSize)
-{
-    std::int64_t result = 0;
-    if (blocks > static_cast<std::uint64_t>(INT64_MAX) || blockSize > static_cast<std::uint64_t>(INT64_MAX)
-        || __builtin_mul_overflow(static_cast<std::int64_t>(blocks), static_cast<std::int64_t>(blockSize), &result))
-        return std::nullopt;
-    return result;
-}
-
-} // namespace
 
 AnalyzeVolumeAccounting AnalyzeVolumeAccounting::production()
 {
@@ -38,13 +24,11 @@ std::optional<AnalyzeVolumeUsage> AnalyzeVolumeAccounting::read(const FileUrl &u
     const auto volume = mountPointOf(*table, stat->mountId);
     if (!volume)
         return std::nullopt;
-    struct statvfs figures { };
-    if (::fstatvfs(fd->get(), &figures) != 0)
+    const auto figures = volumeCapacity(fd->get());
+    if (!figures)
         return std::nullopt;
-    const auto total = bytes(figures.f_blocks, figures.f_frsize);
-    const auto available = bytes(figures.f_bavail, figures.f_frsize);
     const bool startup = *volume == "/";
-    return usage(total, available, startup, startup ? available : std::nullopt);
+    return usage(figures->capacity, figures->free, startup, startup ? std::optional(figures->free) : std::nullopt);
 }
 
 std::optional<AnalyzeVolumeUsage> AnalyzeVolumeAccounting::usage(std::optional<std::int64_t> total,
