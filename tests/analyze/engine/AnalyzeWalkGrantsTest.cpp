@@ -1,4 +1,5 @@
 #include "AnalyzeFixture.h"
+#include "AnalyzeWalkSupport.h"
 #include "analyze/engine/AnalyzeWalk.h"
 #include "platform/Sys.h"
 
@@ -17,23 +18,6 @@ AnalyzeReadGrantIdentity identityOf(const std::string &path)
     return {static_cast<std::int64_t>(stat->device), stat->inode};
 }
 
-AnalyzeScanResult scanHome(const AnalyzeFixture &fixture, const AnalyzeScanConfiguration &configuration)
-{
-    AnalyzeWalk walk(configuration, {}, 0, {}, {}, {});
-    auto result = walk.scan(AnalyzeLocation::folder(FileUrl::directory(fixture.home())));
-    EXPECT_TRUE(result.has_value());
-    return result ? *result : AnalyzeScanResult {};
-}
-
-const AnalyzeEntry *entryNamed(const AnalyzeScanResult &result, const std::string &name)
-{
-    for (const AnalyzeEntry &entry : result.entries) {
-        if (entry.name == name)
-            return &entry;
-    }
-    return nullptr;
-}
-
 TEST(AnalyzeWalkGrantsTest, GrantedFolderBelowAProtectedOneIsMeasured)
 {
     AnalyzeFixture fixture;
@@ -44,9 +28,8 @@ TEST(AnalyzeWalkGrantsTest, GrantedFolderBelowAProtectedOneIsMeasured)
     const auto configuration
         = fixture.configuration().replacingReadGrants({{FileUrl::directory(project), identityOf(project)}});
 
-    const auto result = scanHome(fixture, configuration);
-    const AnalyzeEntry *documents = entryNamed(result, "Documents");
-    ASSERT_NE(documents, nullptr);
+    const auto result = scanFolder(configuration, fixture.home());
+    const AnalyzeEntry *documents = &entryNamed(result, "Documents");
     // Only the granted project counts; the protected folder itself stays unread.
     EXPECT_EQ(documents->measurement.logicalBytes, 5300);
     EXPECT_EQ(documents->measurement.status, AnalyzeSizeStatus::partial);
@@ -66,9 +49,8 @@ TEST(AnalyzeWalkGrantsTest, ReplacedGrantIsNotRead)
     fixture.writeFile("Users/current/Documents/Project/other", std::string(7000, 'o'));
     const auto configuration = fixture.configuration().replacingReadGrants({{FileUrl::directory(project), reviewed}});
 
-    const auto result = scanHome(fixture, configuration);
-    const AnalyzeEntry *documents = entryNamed(result, "Documents");
-    ASSERT_NE(documents, nullptr);
+    const auto result = scanFolder(configuration, fixture.home());
+    const AnalyzeEntry *documents = &entryNamed(result, "Documents");
     EXPECT_EQ(documents->measurement.displayBytes, 0);
     EXPECT_TRUE(documents->unreadable);
     ASSERT_EQ(result.issues.size(), 2u);

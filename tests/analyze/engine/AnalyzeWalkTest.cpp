@@ -1,6 +1,7 @@
 #include "analyze/engine/AnalyzeWalk.h"
 
 #include "AnalyzeFixture.h"
+#include "AnalyzeWalkSupport.h"
 #include "analyze/engine/AnalyzeScanner.h"
 
 #include <gmock/gmock.h>
@@ -17,26 +18,6 @@
 
 namespace quarnvel::test {
 namespace {
-
-AnalyzeScanResult scanFolder(
-    const AnalyzeScanConfiguration &configuration, const std::string &path, AnalyzeProgressSink progress = {})
-{
-    AnalyzeWalk walk(configuration, std::move(progress), 0, {}, {}, {});
-    auto result = walk.scan(AnalyzeLocation::folder(FileUrl::directory(path)));
-    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().message());
-    return result ? *result : AnalyzeScanResult {};
-}
-
-const AnalyzeEntry &entryNamed(const AnalyzeScanResult &result, const std::string &name)
-{
-    for (const AnalyzeEntry &entry : result.entries) {
-        if (entry.name == name)
-            return entry;
-    }
-    ADD_FAILURE() << "no entry " << name;
-    static const AnalyzeEntry none;
-    return none;
-}
 
 std::vector<std::string> budgetMessages(const AnalyzeScanResult &result)
 {
