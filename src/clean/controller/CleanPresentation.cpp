@@ -51,13 +51,14 @@ QString CleanPresentation::path(const std::string &path, const std::optional<std
 
 QString CleanPresentation::failureText(const std::string &message)
 {
+    const QString text = QString::fromStdString(message);
     QStringList sentences;
-    for (QStringView piece : QStringView(QString::fromStdString(message)).split(u'.', Qt::SkipEmptyParts)) {
+    for (QStringView piece : QStringView(text).split(u'.', Qt::SkipEmptyParts)) {
         if (QString sentence = trimmedSpacesAndTabs(piece); !sentence.isEmpty())
             sentences.append(sentence);
     }
     if (sentences.isEmpty())
-        return QString::fromStdString(message);
+        return text;
     QStringList parts {QString::fromStdString(
         FriendlyMessage::text((sentences.front() + u'.').toStdString(), FriendlyMessage::Context::action))};
     for (qsizetype i = 1; i < sentences.size(); ++i) {

@@ -41,5 +41,78 @@ TEST(CleanPresentation, ByteFormatterOutputIsFrozen)
     EXPECT_EQ(&CleanPresentation::byteFormatter(), &CleanPresentation::byteFormatter());
 }
 
+TEST(CleanPresentation, PathShowsTheHomeFolderAsTilde)
+{
+    struct Case {
+        std::string path;
+        std::string home;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"/Users/user/Library/Caches/x", "/Users/user", "~/Library/Caches/x"},
+        {"/Users/user/", "/Users/user", "~/"},
+        {"/Users/user", "/Users/user", "/Users/user"},
+        {"/Users/username/x", "/Users/user", "/Users/username/x"},
+        {"/Volumes/Data/x", "/Users/user", "/Volumes/Data/x"},
+        {"/Users/user/caf\xc3\xa9", "/Users/user", "~/caf\u00e9"},
+        {"/Users/user/x", "", "/Users/user/x"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CleanPresentation::path(c.path, c.home).toStdString(), c.text) << c.path;
+}
+
+TEST(CleanPresentation, FailureTextKeepsTheFriendlyFirstSentenceAndTheItemsFate)
+{
+    struct Case {
+        std::string message;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" . .. ", " . .. "},
+        {"Disk is full", "Disk is full."},
+        {"Disk is full. The item remains in the Trash. Error 28 at step 3.",
+            "Disk is full. The item remains in the Trash."},
+        {"Disk is full.  Moved to TRASH folder\t. Some entries were removed.",
+            "Disk is full. Moved to TRASH folder. Some entries were removed."},
+        {"Disk is full. Removal stopped.", "Disk is full."},
+        {"The entry changed after review. It was moved to the trash.",
+            "It changed after the scan. Scan again, then try again. It was moved to the trash."},
+        {"Operation not permitted", "Quarnvel doesn't have permission for this. Allow Full Disk Access in System "
+                                    "Settings, then try again."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CleanPresentation::failureText(c.message).toStdString(), c.text) << c.message;
+}
+
+TEST(CleanPresentation, RemovalSummaryCountsEachOutcome)
+{
+    using Status = CleanRemovalStatus;
+    const auto result = [](std::initializer_list<Status> statuses) {
+        CleanRemovalResult removal;
+        for (const Status status : statuses)
+            removal.items.push_back({"id", "/p", status, {}, 0, std::nullopt});
+        return removal;
+    };
+    struct Case {
+        std::optional<CleanRemovalResult> result;
+        const char *text;
+    };
+    const Case cases[] = {
+        {std::nullopt, "0 items cleaned"},
+        {result({}), "0 items cleaned"},
+        {result({Status::removed}), "1 item cleaned"},
+        {result({Status::removed, Status::removed, Status::removed}), "3 items cleaned"},
+        {result({Status::removed, Status::skipped, Status::skipped, Status::failed}),
+            "1 item cleaned, 2 skipped (changed or in use), 1 couldn't be cleaned"},
+        {result({Status::failed}), "0 items cleaned, 1 couldn't be cleaned"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CleanPresentation::removalSummary(c.result).toStdString(), c.text);
+    CleanRemovalResult cancelled = result({Status::removed});
+    cancelled.cancelled = true;
+    EXPECT_EQ(CleanPresentation::removalSummary(cancelled).toStdString(), "1 item cleaned");
+}
+
 } // namespace
 } // namespace quarnvel
