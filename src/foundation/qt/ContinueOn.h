@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QMetaObject>
 #include <QObject>
@@ -12,10 +13,10 @@
 
 namespace quarnvel {
 
-// Runs step(result) on context's thread once future has finished, always from the event
+// Runs step(result) on the main thread once future has finished, always from the event
 // loop, never inside the call that attaches it (QFuture::then with a context runs at once
-// when the future is already done). The returned future ends after step has returned, or
-// is cancelled when context is destroyed before step could run.
+// when the future is already done), and only while context (a main-thread object) lives.
+// The returned future ends after step has returned, or is cancelled when context is gone.
 template <typename T, typename Step> QFuture<void> continueOn(QObject *context, QFuture<T> future, Step step)
 {
     auto promise = std::make_shared<QPromise<void>>();
@@ -23,11 +24,15 @@ template <typename T, typename Step> QFuture<void> continueOn(QObject *context, 
     QFuture<void> done = promise->future();
     future.then(QtFuture::Launch::Sync,
         [context = QPointer<QObject>(context), promise, step = std::move(step)](QFuture<T> finished) mutable {
-            if (!context || finished.isCanceled())
+            if (finished.isCanceled())
                 return;
+            // Posted to the application object: context may be destroyed on the main thread
+            // meanwhile, so it is looked at only there.
             QMetaObject::invokeMethod(
-                context.data(),
-                [promise, step = std::move(step), finished]() mutable {
+                QCoreApplication::instance(),
+                [context, promise, step = std::move(step), finished]() mutable {
+                    if (!context)
+                        return;
                     if constexpr (std::is_void_v<T>)
                         step();
                     else
