@@ -49,7 +49,7 @@ CleanControllerFixture::CleanControllerFixture()
         planConfigurations.push_back(configuration);
         if (planError)
             return std::unexpected(*planError);
-        CleanRemovalPlan plan {Uuid::random(), result.id, result.home, {}, std::chrono::system_clock::now(),
+        CleanRemovalPlan plan {Uuid::random(), planScanID.value_or(result.id), result.home, {}, std::chrono::system_clock::now(),
             std::nullopt, configuration.cacheRemovalMode};
         for (const CleanItem &item : result.items) {
             if (ids.contains(item.id))
@@ -57,8 +57,14 @@ CleanControllerFixture::CleanControllerFixture()
         }
         return plan;
     };
-    dependencies.remove = [remove = removals.function()](const CleanScanConfiguration &, const CleanRemovalPlan &,
-                              const auto &progress, std::stop_token stop) { return remove(progress, std::move(stop)); };
+    dependencies.remove = [this, remove = removals.function()](const CleanScanConfiguration &configuration,
+                              const CleanRemovalPlan &plan, const auto &progress, std::stop_token stop) {
+        {
+            std::lock_guard guard(removalMutex);
+            removalCalls.emplace_back(configuration, plan);
+        }
+        return remove(progress, std::move(stop));
+    };
     dependencies.applicationSnapshot = [this] {
         ++snapshots;
         return running;
@@ -113,6 +119,14 @@ bool CleanControllerFixture::scanTo(CleanScanResult result)
     return waitUntil([&] {
         return m_controller->phase() == CleanPhase::review || m_controller->phase() == CleanPhase::summary;
     }) && waitUntil([&] { return !operations.exclusive(); });
+}
+
+bool CleanControllerFixture::reviewPlan(std::vector<CleanItem> items)
+{
+    if (!scanTo(result(std::move(items))))
+        return false;
+    m_controller->requestRemoval();
+    return m_controller->pendingPlan().has_value();
 }
 
 std::pair<int, int> CleanControllerFixture::admissions(AppOperationKind kind) const

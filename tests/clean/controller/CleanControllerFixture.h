@@ -132,6 +132,8 @@ public:
     // A scan answered with result, then the controller in review or summary.
     [[nodiscard]] bool scanTo(CleanScanResult result);
     [[nodiscard]] CleanScanResult result(std::vector<CleanItem> items) const;
+    // A scan of items, then their plan waiting for confirmation.
+    [[nodiscard]] bool reviewPlan(std::vector<CleanItem> items);
     // Exclusive admissions of kind so far: (granted, given back).
     [[nodiscard]] std::pair<int, int> admissions(AppOperationKind kind) const;
     // The background work has ended and its last steps have run.
@@ -148,7 +150,11 @@ public:
     std::atomic<int> revocations = 0;
     std::vector<std::string> openedURLs;
     std::vector<CleanScanConfiguration> planConfigurations;
+    // What each removal was given; written by the removal's worker thread.
+    std::mutex removalMutex;
+    std::vector<std::pair<CleanScanConfiguration, CleanRemovalPlan>> removalCalls;
     std::optional<CleanEngineError> planError;
+    std::optional<Uuid> planScanID; // a plan that names another scan
     std::vector<CleanControllerDependencies::FolderChoice> folderChoices;
     std::function<OptimizePrivilegePreparation(std::stop_token)> prepare;
     CleanControllerDependencies dependencies;
