@@ -42,8 +42,14 @@ CleanControllerFixture::CleanControllerFixture()
     prepare = [](std::stop_token) {
         return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::unavailable, "no helper"};
     };
-    dependencies.scan = [scan = scans.function()](const CleanScanConfiguration &, const auto &progress,
-                            std::stop_token stop) { return scan(progress, std::move(stop)); };
+    dependencies.scan = [this, scan = scans.function()](const CleanScanConfiguration &configuration,
+                            const auto &progress, std::stop_token stop) {
+        {
+            std::lock_guard guard(scanMutex);
+            scanConfigurations.push_back(configuration);
+        }
+        return scan(progress, std::move(stop));
+    };
     dependencies.makePlan = [this](const CleanScanConfiguration &configuration, const CleanScanResult &result,
                                 const std::set<std::string> &ids) -> CleanResult<CleanRemovalPlan> {
         planConfigurations.push_back(configuration);

@@ -150,7 +150,9 @@ public:
     std::atomic<int> revocations = 0;
     std::vector<std::string> openedURLs;
     std::vector<CleanScanConfiguration> planConfigurations;
-    // What each removal was given; written by the removal's worker thread.
+    // What each scan and removal was given; written by their worker threads.
+    std::mutex scanMutex;
+    std::vector<CleanScanConfiguration> scanConfigurations;
     std::mutex removalMutex;
     std::vector<std::pair<CleanScanConfiguration, CleanRemovalPlan>> removalCalls;
     std::optional<CleanEngineError> planError;

@@ -1,5 +1,8 @@
 #include "CleanControllerFixture.h"
 
+#include "clean/engine/CleanFS.h"
+#include "foundation/PreferenceKeys.h"
+
 #include <QSignalSpy>
 
 #include <future>
@@ -147,6 +150,33 @@ TEST(CleanControllerScan, TheEndOfARunChoosesThePage)
     EXPECT_EQ(controller.phase(), CleanPhase::summary);
     controller.showResults();
     EXPECT_EQ(controller.phase(), CleanPhase::review);
+}
+
+TEST(CleanControllerScan, EachRunGetsTheBudgetsTheRunningApplicationsAndTheCacheSetting)
+{
+    CleanControllerFixture fixture;
+    fixture.running = {{"com.example.app", "Example"}};
+    CleanController &controller = fixture.make();
+    ASSERT_TRUE(fixture.store->setValue(preferenceKeys::cleanMode, "permanent"));
+    ASSERT_TRUE(fixture.scanTo(fixture.result({})));
+    std::lock_guard guard(fixture.scanMutex);
+    ASSERT_EQ(fixture.scanConfigurations.size(), 1u);
+    const CleanScanConfiguration &configuration = fixture.scanConfigurations[0];
+    EXPECT_EQ(configuration.home, CleanFS::canonicalHome(fixture.layout.home));
+    EXPECT_EQ(configuration.activeBundleIDs, std::set<std::string> {"com.example.app"});
+    EXPECT_EQ(configuration.roots, CleanScanConfiguration::defaultRoots(configuration.home));
+    EXPECT_EQ(configuration.maximumEntries, 300'000);
+    EXPECT_EQ(configuration.maximumTotalEntries, 2'400'000);
+    EXPECT_TRUE(configuration.includesSimulatorCatalog);
+    EXPECT_FALSE(configuration.includesEmptyCandidates);
+    EXPECT_TRUE(configuration.includesSupplementalCatalog);
+    ASSERT_TRUE(configuration.supplementalEnvironment);
+    EXPECT_EQ(configuration.supplementalEnvironment->projectSearchRoots, std::vector<std::string> {});
+    EXPECT_EQ(configuration.supplementalEnvironment->maximumEntries, 50'000);
+    EXPECT_EQ(configuration.supplementalEnvironment->maximumDepth, 8);
+    EXPECT_EQ(configuration.supplementalEnvironment->maximumMetadataBytes, 1'048'576);
+    EXPECT_EQ(configuration.cacheRemovalMode, CleanCacheRemovalMode::permanent);
+    EXPECT_EQ(controller.phase(), CleanPhase::summary);
 }
 
 TEST(CleanControllerScan, AScanErrorFailsWithItsSentenceUntilTheNextStart)
