@@ -4,8 +4,10 @@
 #include "clean/engine/CleanNativeByteFormatter.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QLocale>
 #include <QSystemTrayIcon>
+#include <QUrl>
 
 namespace quarnvel {
 
@@ -23,6 +25,10 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
         return QString::fromStdString(
             CleanNativeByteFormatter::string(std::max<std::int64_t>(bytes, 0), QLocale().name().toStdString()));
     };
+    environment.clean = CleanControllerDependencies::production(environment.layout);
+    // A settings location without a handler here is ignored, as the page expects.
+    environment.clean.openURL
+        = [](const std::string &url) { (void)QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
     environment.terminate = [] { QCoreApplication::exit(0); };
     return environment;
 }
