@@ -1,11 +1,10 @@
 #include "app/PreviewAppEnvironment.h"
 
 #include "app/LowSpaceMonitor.h"
-#include "clean/engine/CleanNativeByteFormatter.h"
+#include "clean/controller/CleanPresentation.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QLocale>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
@@ -22,8 +21,7 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     environment.revokeLeftoverRules = [] {};
     environment.startupDisk = &LowSpaceMonitor::productionStartupDisk;
     environment.formatBytes = [](std::int64_t bytes) {
-        return QString::fromStdString(
-            CleanNativeByteFormatter::string(std::max<std::int64_t>(bytes, 0), QLocale().name().toStdString()));
+        return CleanPresentation::byteFormatter().string(std::max<std::int64_t>(bytes, 0));
     };
     environment.clean = CleanControllerDependencies::production(environment.layout);
     // A settings location without a handler here is ignored, as the page expects.

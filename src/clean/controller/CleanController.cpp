@@ -238,7 +238,7 @@ void CleanController::loadProjectFolders()
 
 bool CleanController::isProjectFolder(const std::string &path) const
 {
-    struct stat info {};
+    struct stat info { };
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
         && CleanFS::relativeComponents(path, m_home).has_value() && !CleanFS::isProtected(path, m_home);
 }
@@ -262,8 +262,8 @@ std::vector<CleanCategory> CleanController::categories() const
 std::vector<CleanItem> CleanController::categoryItems(CleanCategory category) const
 {
     std::vector<CleanItem> members;
-    std::ranges::copy_if(items(), std::back_inserter(members),
-        [category](const CleanItem &item) { return item.category == category; });
+    std::ranges::copy_if(
+        items(), std::back_inserter(members), [category](const CleanItem &item) { return item.category == category; });
     std::ranges::stable_sort(members, [](const CleanItem &a, const CleanItem &b) {
         if (a.displayBytes() != b.displayBytes())
             return a.displayBytes() > b.displayBytes();
@@ -285,8 +285,8 @@ std::set<std::string> CleanController::recommendedIDs() const
 std::int64_t CleanController::selectableDisplayBytes() const
 {
     std::vector<CleanItem> selectable;
-    std::ranges::copy_if(
-        items(), std::back_inserter(selectable), [this](const CleanItem &item) { return m_selectableIDs.contains(item.id); });
+    std::ranges::copy_if(items(), std::back_inserter(selectable),
+        [this](const CleanItem &item) { return m_selectableIDs.contains(item.id); });
     return displayBytes(selectable);
 }
 

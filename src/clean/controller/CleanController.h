@@ -38,15 +38,14 @@ class CleanController : public QObject {
     Q_PROPERTY(std::optional<quarnvel::CleanScanResult> result READ result NOTIFY resultChanged)
     Q_PROPERTY(quarnvel::CleanScanProgress progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(std::set<std::string> selectedIDs READ selectedIDs WRITE setSelectedIDs NOTIFY selectedIDsChanged)
-    Q_PROPERTY(std::set<quarnvel::CleanCategory> expandedCategories READ expandedCategories WRITE
-            setExpandedCategories NOTIFY expandedCategoriesChanged)
+    Q_PROPERTY(std::set<quarnvel::CleanCategory> expandedCategories READ expandedCategories WRITE setExpandedCategories
+            NOTIFY expandedCategoriesChanged)
     Q_PROPERTY(std::optional<quarnvel::CleanRemovalPlan> pendingPlan READ pendingPlan NOTIFY pendingPlanChanged)
     Q_PROPERTY(bool showingIssues READ showingIssues WRITE setShowingIssues NOTIFY showingIssuesChanged)
     Q_PROPERTY(bool showingRemovalDetails READ showingRemovalDetails WRITE setShowingRemovalDetails NOTIFY
             showingRemovalDetailsChanged)
     Q_PROPERTY(std::optional<std::string> errorMessage READ errorMessage NOTIFY errorMessageChanged)
-    Q_PROPERTY(
-        std::optional<quarnvel::CleanRemovalResult> removalResult READ removalResult NOTIFY removalResultChanged)
+    Q_PROPERTY(std::optional<quarnvel::CleanRemovalResult> removalResult READ removalResult NOTIFY removalResultChanged)
     Q_PROPERTY(std::vector<quarnvel::CleanRemovalItemResult> removalProgress READ removalProgress NOTIFY
             removalProgressChanged)
     Q_PROPERTY(std::map<std::string, std::string> runningNames READ runningNames NOTIFY runningNamesChanged)
@@ -54,8 +53,7 @@ class CleanController : public QObject {
     Q_PROPERTY(std::vector<quarnvel::CleanItem> selectedItems READ selectedItems NOTIFY selectedItemsChanged)
     Q_PROPERTY(qint64 selectedBytes READ selectedBytes NOTIFY selectedItemsChanged)
     Q_PROPERTY(bool authorizingSystemData READ authorizingSystemData NOTIFY authorizingSystemDataChanged)
-    Q_PROPERTY(
-        std::vector<std::string> projectSearchRoots READ projectSearchRoots NOTIFY projectSearchRootsChanged)
+    Q_PROPERTY(std::vector<std::string> projectSearchRoots READ projectSearchRoots NOTIFY projectSearchRootsChanged)
 
 public:
     using RunningNames = CleanControllerDependencies::RunningNames;

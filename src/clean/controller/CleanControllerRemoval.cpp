@@ -1,5 +1,4 @@
 #include "clean/controller/CleanController.h"
-
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
@@ -75,8 +74,7 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
     // A plan issued from an older scan is never executed.
     if (!m_result || m_pendingPlan->scanID != m_result->id || !m_scanConfiguration)
         return;
-    const std::optional<Uuid> token
-        = m_operations.begin(AppOperationKind::cleanRemoval, AppOperationAccess::exclusive);
+    const std::optional<Uuid> token = m_operations.begin(AppOperationKind::cleanRemoval, AppOperationAccess::exclusive);
     if (!token) {
         setPendingPlan(std::nullopt);
         return;
@@ -96,8 +94,8 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
     CleanTask task;
     // The helper's passwordless rule is withdrawn after every removal; cancellation does not reach it.
     auto work = backgroundWork(TaskPriority::utility, task.stop.get_token(),
-        [remove = m_dependencies.remove, revoke = m_dependencies.revokeSystemData,
-            configuration = *m_scanConfiguration, confirmed, queue](std::stop_token stop) {
+        [remove = m_dependencies.remove, revoke = m_dependencies.revokeSystemData, configuration = *m_scanConfiguration,
+            confirmed, queue](std::stop_token stop) {
             CleanResult<CleanRemovalResult> outcome = remove(
                 configuration, confirmed, [queue](const CleanRemovalItemResult &item) { queue->push(item); },
                 std::move(stop));

@@ -1,5 +1,4 @@
 #include "clean/controller/CleanController.h"
-
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"

@@ -1,5 +1,4 @@
 #include "clean/controller/CleanController.h"
-
 #include "foundation/PreferenceKeys.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
@@ -94,7 +93,8 @@ void CleanController::protectPath(const std::string &path)
     // Deselected, not only locked: allowing them again later does not select them silently.
     std::set<std::string> selected = m_selectedIDs;
     for (const CleanItem &item : items()) {
-        if (item.url == path || (item.url.starts_with(path) && item.url.size() > path.size() && item.url[path.size()] == '/'))
+        if (item.url == path
+            || (item.url.starts_with(path) && item.url.size() > path.size() && item.url[path.size()] == '/'))
             selected.erase(item.id);
     }
     setSelectedIDs(std::move(selected));

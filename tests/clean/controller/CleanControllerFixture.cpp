@@ -42,8 +42,8 @@ CleanControllerFixture::CleanControllerFixture()
     prepare = [](std::stop_token) {
         return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::unavailable, "no helper"};
     };
-    dependencies.scan = [this, scan = scans.function()](const CleanScanConfiguration &configuration,
-                            const auto &progress, std::stop_token stop) {
+    dependencies.scan = [this, scan = scans.function()](
+                            const CleanScanConfiguration &configuration, const auto &progress, std::stop_token stop) {
         {
             std::lock_guard guard(scanMutex);
             scanConfigurations.push_back(configuration);
@@ -55,8 +55,8 @@ CleanControllerFixture::CleanControllerFixture()
         planConfigurations.push_back(configuration);
         if (planError)
             return std::unexpected(*planError);
-        CleanRemovalPlan plan {Uuid::random(), planScanID.value_or(result.id), result.home, {}, std::chrono::system_clock::now(),
-            std::nullopt, configuration.cacheRemovalMode};
+        CleanRemovalPlan plan {Uuid::random(), planScanID.value_or(result.id), result.home, {},
+            std::chrono::system_clock::now(), std::nullopt, configuration.cacheRemovalMode};
         for (const CleanItem &item : result.items) {
             if (ids.contains(item.id))
                 plan.items.push_back(item);
@@ -79,9 +79,8 @@ CleanControllerFixture::CleanControllerFixture()
     dependencies.prepareSystemData = [this](std::stop_token stop) { return prepare(std::move(stop)); };
     dependencies.revokeSystemData = [this] { ++revocations; };
     dependencies.openURL = [this](const std::string &url) { openedURLs.push_back(url); };
-    dependencies.chooseFolders = [this](CleanControllerDependencies::FolderChoice done) {
-        folderChoices.push_back(std::move(done));
-    };
+    dependencies.chooseFolders
+        = [this](CleanControllerDependencies::FolderChoice done) { folderChoices.push_back(std::move(done)); };
     dependencies.progressInterval = std::chrono::milliseconds(0);
 }
 

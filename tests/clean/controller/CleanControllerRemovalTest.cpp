@@ -1,5 +1,4 @@
 #include "CleanControllerFixture.h"
-
 #include "foundation/ActivityLog.h"
 #include "foundation/PreferenceKeys.h"
 #include "foundation/RecoveryJournal.h"
@@ -40,8 +39,7 @@ struct RemovalFixture : CleanControllerFixture {
     [[nodiscard]] bool confirm()
     {
         controller().confirmRemoval(*controller().pendingPlan());
-        return controller().phase() == CleanPhase::removing
-            && waitUntil([&] { return removals.count() == 1; });
+        return controller().phase() == CleanPhase::removing && waitUntil([&] { return removals.count() == 1; });
     }
     [[nodiscard]] std::vector<RecoveryEntry> recovery() const
     {
@@ -160,7 +158,8 @@ TEST(CleanControllerRemoval, ARefusedAdmissionDropsThePlanAndStaysInReview)
 {
     RemovalFixture fixture;
     ASSERT_TRUE(fixture.reviewPlan({fixture.cache}));
-    const std::optional<Uuid> other = fixture.operations.begin(AppOperationKind::optimize, AppOperationAccess::exclusive);
+    const std::optional<Uuid> other
+        = fixture.operations.begin(AppOperationKind::optimize, AppOperationAccess::exclusive);
     ASSERT_TRUE(other);
     fixture.controller().confirmRemoval(*fixture.controller().pendingPlan());
     EXPECT_FALSE(fixture.controller().pendingPlan());
@@ -181,7 +180,8 @@ TEST(CleanControllerRemoval, ReceiptsStreamAndTheEndIsRecorded)
         std::optional<bool> permanentActivity; // none: no activity record
     };
     const Case cases[] = {
-        {"two moved, one deleted", {{Status::removed, true}, {Status::removed, true}, {Status::removed, false}}, 2, false},
+        {"two moved, one deleted", {{Status::removed, true}, {Status::removed, true}, {Status::removed, false}}, 2,
+            false},
         {"only deleted or emptied", {{Status::removed, false}, {Status::removed, false}}, 0, true},
         {"nothing removed", {{Status::skipped, false}, {Status::failed, false}}, 0, std::nullopt},
     };
@@ -197,8 +197,8 @@ TEST(CleanControllerRemoval, ReceiptsStreamAndTheEndIsRecorded)
         CleanRemovalResult result;
         for (std::size_t i = 0; i < items.size(); ++i) {
             const auto &[status, moved] = c.outcomes[i];
-            CleanRemovalItemResult item {items[i].id, items[i].url, status, status == Status::removed ? "" : "It changed.",
-                100 * static_cast<std::int64_t>(i + 1),
+            CleanRemovalItemResult item {items[i].id, items[i].url, status,
+                status == Status::removed ? "" : "It changed.", 100 * static_cast<std::int64_t>(i + 1),
                 moved ? std::optional(fixture.trashed(items[i].displayName)) : std::nullopt};
             fixture.removals.report(0, item);
             ASSERT_TRUE(waitUntil([&] { return fixture.controller().removalProgress().size() == i + 1; }));
@@ -292,7 +292,8 @@ TEST(CleanControllerRemoval, TheAdmissionIsReleasedOnceOnEveryPath)
             fixture.removals.setCancellation(FakeRemovals::Cancellation::ignored);
         ASSERT_TRUE(fixture.reviewPlan({fixture.cache}));
         ASSERT_TRUE(fixture.confirm());
-        const CleanRemovalResult moved {{{fixture.cache.id, fixture.cache.url, Status::removed, "", 0, fixture.trashed("a")}}, false};
+        const CleanRemovalResult moved {
+            {{fixture.cache.id, fixture.cache.url, Status::removed, "", 0, fixture.trashed("a")}}, false};
         switch (ending) {
         case Ending::success:
             fixture.removals.answer(0, moved);

@@ -1,13 +1,12 @@
 #include "CleanControllerFixture.h"
-
 #include "clean/engine/CleanFS.h"
 #include "foundation/PreferenceKeys.h"
 
 #include <QSignalSpy>
 
-#include <future>
-
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace quarnvel {
 namespace {
@@ -185,7 +184,8 @@ TEST(CleanControllerScan, AScanErrorFailsWithItsSentenceUntilTheNextStart)
     CleanController &controller = fixture.make();
     controller.startScan();
     ASSERT_TRUE(waitUntil([&] { return fixture.scans.count() == 1; }));
-    fixture.scans.answer(0, std::unexpected(CleanEngineError::invalidPlan("A non-root local home directory is required.")));
+    fixture.scans.answer(
+        0, std::unexpected(CleanEngineError::invalidPlan("A non-root local home directory is required.")));
     ASSERT_TRUE(waitUntil([&] { return controller.phase() == CleanPhase::failed; }));
     EXPECT_EQ(controller.errorMessage(), "A non-root local home directory is required.");
 
@@ -202,7 +202,8 @@ TEST(CleanControllerScan, ARefusedAdmissionChangesNothing)
     ASSERT_TRUE(fixture.scanTo(fixture.result({item})));
     const Uuid resultID = controller.result()->id;
 
-    const std::optional<Uuid> other = fixture.operations.begin(AppOperationKind::optimize, AppOperationAccess::exclusive);
+    const std::optional<Uuid> other
+        = fixture.operations.begin(AppOperationKind::optimize, AppOperationAccess::exclusive);
     ASSERT_TRUE(other);
     controller.startScan();
     EXPECT_EQ(controller.phase(), CleanPhase::review);
@@ -218,8 +219,8 @@ TEST(CleanControllerScan, ARefusedAdmissionChangesNothing)
 TEST(CleanControllerScan, TheAdmissionIsReleasedOnceOnEveryPath)
 {
     enum class Ending { success, failure, cancellation, ignoredCancellation, controllerDestroyed };
-    const Ending endings[]
-        = {Ending::success, Ending::failure, Ending::cancellation, Ending::ignoredCancellation, Ending::controllerDestroyed};
+    const Ending endings[] = {Ending::success, Ending::failure, Ending::cancellation, Ending::ignoredCancellation,
+        Ending::controllerDestroyed};
     for (const Ending ending : endings) {
         SCOPED_TRACE(static_cast<int>(ending));
         CleanControllerFixture fixture;

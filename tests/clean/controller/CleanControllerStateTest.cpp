@@ -1,5 +1,4 @@
 #include "CleanControllerFixture.h"
-
 #include "foundation/PreferenceKeys.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +48,8 @@ TEST(CleanControllerState, StartsFromTheStoredListsAndTheRunningApplications)
     fixture.running = {{"com.example.app", "Example"}};
 
     CleanController &controller = fixture.make();
-    EXPECT_EQ(controller.projectSearchRoots(),
-        (std::vector<std::string> {home + "/Projects/app", home + "/Projects/tool"}));
+    EXPECT_EQ(
+        controller.projectSearchRoots(), (std::vector<std::string> {home + "/Projects/app", home + "/Projects/tool"}));
     EXPECT_EQ(controller.excludedPaths(), (std::set<std::string> {"/a", "/b"}));
     EXPECT_EQ(controller.runningNames(), fixture.running);
     EXPECT_EQ(controller.runningOwnerIDs(), std::set<std::string> {"com.example.app"});
@@ -120,7 +119,8 @@ TEST(CleanControllerState, CategoriesAndTheirItemsInDisplayOrder)
     ASSERT_TRUE(fixture.scanTo(fixture.result({ai, b, a, big, developer})));
 
     EXPECT_EQ(controller.categories(),
-        (std::vector<CleanCategory> {CleanCategory::appCachesAndLogs, CleanCategory::developerTools, CleanCategory::aiTools}));
+        (std::vector<CleanCategory> {
+            CleanCategory::appCachesAndLogs, CleanCategory::developerTools, CleanCategory::aiTools}));
     EXPECT_EQ(controller.categoryItems(CleanCategory::appCachesAndLogs), (std::vector<CleanItem> {big, a, b}));
     EXPECT_TRUE(controller.categoryItems(CleanCategory::systemData).empty());
 }

@@ -1,5 +1,4 @@
 #include "CleanControllerFixture.h"
-
 #include "foundation/PreferenceKeys.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +33,8 @@ TEST(CleanControllerSystemData, TheUnlockRunsOnlyFromAQuietReview)
     fixture.scans.answer(0, fixture.result({cleanItem(fixture.layout.home + "/a", 1)}));
     ASSERT_TRUE(waitUntil([&] { return controller.phase() == CleanPhase::review && !fixture.operations.exclusive(); }));
 
-    const std::optional<Uuid> other = fixture.operations.begin(AppOperationKind::optimize, AppOperationAccess::exclusive);
+    const std::optional<Uuid> other
+        = fixture.operations.begin(AppOperationKind::optimize, AppOperationAccess::exclusive);
     controller.authorizeSystemData();
     EXPECT_FALSE(controller.authorizingSystemData());
     fixture.operations.end(*other);
@@ -65,7 +65,9 @@ TEST(CleanControllerSystemData, EachUnlockOutcomeHasItsAnswer)
     for (const Case &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.outcome));
         CleanControllerFixture fixture;
-        fixture.prepare = [&c](std::stop_token) { return OptimizePrivilegePreparation {c.outcome, "installer said no"}; };
+        fixture.prepare = [&c](std::stop_token) {
+            return OptimizePrivilegePreparation {c.outcome, "installer said no"};
+        };
         CleanController &controller = fixture.make();
         ASSERT_TRUE(fixture.scanTo(fixture.result({cleanItem(fixture.layout.home + "/a", 1)})));
         controller.authorizeSystemData();
@@ -128,7 +130,8 @@ TEST(CleanControllerSystemData, FullDiskAccessIsWantedOnlyForAnOperationNotPermi
     CleanControllerFixture fixture;
     fixture.make().openDiskAccessSettings();
     EXPECT_EQ(fixture.openedURLs,
-        std::vector<std::string> {"x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_AllFiles"});
+        std::vector<std::string> {
+            "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_AllFiles"});
 }
 
 TEST(CleanControllerSystemData, TheNeverCleanListLocksAFolderAndEverythingBelowIt)
@@ -196,7 +199,8 @@ TEST(CleanControllerSystemData, ProjectFoldersAreChosenInsideTheHomeFolderOnly)
     EXPECT_EQ(fixture.folderChoices.size(), 2u);
     EXPECT_EQ(controller.projectSearchRoots().size(), 2u);
     fixture.scans.answer(0, fixture.result({}));
-    ASSERT_TRUE(waitUntil([&] { return controller.phase() == CleanPhase::summary && !fixture.operations.exclusive(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return controller.phase() == CleanPhase::summary && !fixture.operations.exclusive(); }));
     controller.chooseDevelopmentFolders();
     fixture.folderChoices[2](std::nullopt);
     fixture.settle();
@@ -208,14 +212,16 @@ TEST(CleanControllerSystemData, ProjectFoldersAreChosenInsideTheHomeFolderOnly)
     ASSERT_TRUE(waitUntil([&] { return fixture.scans.count() == 2; }));
     EXPECT_EQ(controller.projectSearchRoots(), (std::vector<std::string> {app, tool}));
     fixture.scans.answer(1, fixture.result({}));
-    ASSERT_TRUE(waitUntil([&] { return controller.phase() == CleanPhase::summary && !fixture.operations.exclusive(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return controller.phase() == CleanPhase::summary && !fixture.operations.exclusive(); }));
 
     controller.forgetDevelopmentFolders();
     EXPECT_TRUE(controller.projectSearchRoots().empty());
     EXPECT_FALSE(fixture.store->value(preferenceKeys::cleanProjectFolders));
     ASSERT_TRUE(waitUntil([&] { return fixture.scans.count() == 3; }));
     fixture.scans.answer(2, fixture.result({}));
-    ASSERT_TRUE(waitUntil([&] { return controller.phase() == CleanPhase::summary && !fixture.operations.exclusive(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return controller.phase() == CleanPhase::summary && !fixture.operations.exclusive(); }));
     controller.forgetDevelopmentFolders();
     fixture.settle();
     EXPECT_EQ(fixture.scans.count(), 3u);

@@ -78,8 +78,9 @@ TEST(CleanPresentation, FailureTextKeepsTheFriendlyFirstSentenceAndTheItemsFate)
         {"Disk is full. Removal stopped.", "Disk is full."},
         {"The entry changed after review. It was moved to the trash.",
             "It changed after the scan. Scan again, then try again. It was moved to the trash."},
-        {"Operation not permitted", "Quarnvel doesn't have permission for this. Allow Full Disk Access in System "
-                                    "Settings, then try again."},
+        {"Operation not permitted",
+            "Quarnvel doesn't have permission for this. Allow Full Disk Access in System "
+            "Settings, then try again."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CleanPresentation::failureText(c.message).toStdString(), c.text) << c.message;

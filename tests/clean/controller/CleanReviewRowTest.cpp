@@ -1,5 +1,7 @@
 #include "clean/controller/CleanReviewRow.h"
 
+#include "CleanControllerFixture.h"
+
 #include <gtest/gtest.h>
 
 namespace quarnvel {
@@ -8,15 +10,10 @@ namespace {
 const std::string home = "/home/user";
 const std::string logs = home + "/Library/Logs/CoreSimulator";
 
-CleanItem item(std::string url, std::int64_t bytes, std::size_t records = 1,
+CleanItem item(const std::string &url, std::int64_t bytes, std::size_t records = 1,
     CleanCategory category = CleanCategory::appCachesAndLogs)
 {
-    CleanItem made;
-    made.id = std::string(toString(category)) + ":" + url;
-    made.url = url;
-    made.displayName = url.substr(url.rfind('/') + 1);
-    made.category = category;
-    made.allocatedBytes = bytes;
+    CleanItem made = test::cleanItem(url, bytes, category);
     made.fingerprint.records.resize(records);
     return made;
 }
@@ -52,7 +49,8 @@ TEST(CleanReviewRow, SingleEntrySimulatorLogsFoldWhereTheFirstOfThemWas)
     const std::vector<CleanItem> items {cache, first, tree, second, folder, third, otherCategory};
 
     const auto rows = CleanReviewRow::make(items, home);
-    EXPECT_EQ(ids(rows), (std::vector<std::string> {cache.id, "log-group:" + logs, tree.id, folder.id, otherCategory.id}));
+    EXPECT_EQ(
+        ids(rows), (std::vector<std::string> {cache.id, "log-group:" + logs, tree.id, folder.id, otherCategory.id}));
     const CleanReviewRow &group = rows[1];
     EXPECT_EQ(group.url, logs);
     EXPECT_EQ(group.title, "iOS Simulator logs");
