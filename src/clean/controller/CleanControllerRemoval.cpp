@@ -102,8 +102,10 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
             revoke();
             return outcome;
         });
+    // The removal moves items into the Trash of the canonical home it scanned.
     const RemovalRecords records {SupportFolder::recoveryJournal(m_layout),
-        RecoveryJournal::trash(TrashLocation::production(m_layout)), SupportFolder::activityLog(m_layout)};
+        RecoveryJournal::trash(TrashLocation::production(HomeLayout::forHome(m_home, m_layout.uid))),
+        SupportFolder::activityLog(m_layout)};
     task.done = continueOn(&m_operations, std::move(work),
         [controller = QPointer(this), operations = &m_operations, generation, lease = *token, records](
             CleanResult<CleanRemovalResult> outcome) {

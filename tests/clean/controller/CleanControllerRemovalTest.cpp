@@ -1,4 +1,5 @@
 #include "CleanControllerFixture.h"
+#include "clean/engine/CleanFS.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/PreferenceKeys.h"
 #include "foundation/RecoveryJournal.h"
@@ -34,7 +35,8 @@ struct RemovalFixture : CleanControllerFixture {
 
     [[nodiscard]] std::string trashed(const std::string &name) const
     {
-        return RecoveryJournal::trash(TrashLocation::production(layout)) + "Quarnvel-1/" + name;
+        const HomeLayout canonical = HomeLayout::forHome(CleanFS::canonicalHome(layout.home), layout.uid);
+        return RecoveryJournal::trash(TrashLocation::production(canonical)) + "Quarnvel-1/" + name;
     }
     [[nodiscard]] bool confirm()
     {
