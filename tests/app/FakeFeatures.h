@@ -50,7 +50,7 @@ inline CleanControllerDependencies quietClean()
 {
     CleanControllerDependencies clean;
     clean.scan = [](const CleanScanConfiguration &, const CleanControllerDependencies::ScanProgress &,
-                     std::stop_token stop) -> CleanResult<CleanScanResult> {
+                     std::stop_token stop) -> CleanPipelineResult<CleanScanResult> {
         std::mutex mutex;
         std::condition_variable_any stopped;
         std::unique_lock lock(mutex);
@@ -58,12 +58,12 @@ inline CleanControllerDependencies quietClean()
         return std::unexpected(CleanEngineError::cancelled());
     };
     clean.makePlan = [](const CleanScanConfiguration &, const CleanScanResult &,
-                         const std::set<std::string> &) -> CleanResult<CleanRemovalPlan> {
+                         const std::set<std::string> &) -> CleanPipelineResult<CleanRemovalPlan> {
         return std::unexpected(CleanEngineError::invalidPlan("Selection contains an unknown Clean item."));
     };
     clean.remove = [](const CleanScanConfiguration &, const CleanRemovalPlan &,
                        const CleanControllerDependencies::RemovalProgress &,
-                       std::stop_token) -> CleanResult<CleanRemovalResult> {
+                       std::stop_token) -> CleanPipelineResult<CleanRemovalResult> {
         return std::unexpected(CleanEngineError::cancelled());
     };
     clean.applicationSnapshot = [] { return CleanControllerDependencies::RunningNames {}; };

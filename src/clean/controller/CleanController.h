@@ -187,11 +187,11 @@ private:
 
     void beginScan();
     [[nodiscard]] CleanScanConfiguration makeScanConfiguration() const;
-    void finishScan(const Uuid &generation, bool cancelled, CleanResult<CleanScanResult> outcome);
+    void finishScan(const Uuid &generation, bool cancelled, CleanPipelineResult<CleanScanResult> outcome);
     void endScanRun(const Uuid &token);
     void finishUnlock(bool cancelled, const OptimizePrivilegePreparation &preparation);
     void addDevelopmentFolders(const std::vector<std::string> &paths);
-    void finishRemoval(const Uuid &generation, CleanResult<CleanRemovalResult> outcome);
+    void finishRemoval(const Uuid &generation, CleanPipelineResult<CleanRemovalResult> outcome);
     void storeExcludedPaths();
 
     void drain();

@@ -1,5 +1,8 @@
 #include "clean/controller/CleanControllerDependencies.h"
 
+#include "clean/controller/CleanRunningApplications.h"
+#include "clean/engine/CleanRemovalPipeline.h"
+#include "clean/engine/CleanScanPipeline.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/HomeLayout.h"
 
@@ -15,6 +18,7 @@ constexpr std::chrono::milliseconds processTablePollInterval {2000};
 CleanControllerDependencies CleanControllerDependencies::production(const HomeLayout &layout)
 {
     CleanControllerDependencies dependencies;
+    dependencies.usePipelines([uid = layout.uid] { return runningBundleIdentifiers(ProcessTable::production(), uid); });
     dependencies.applicationSnapshot
         = [uid = layout.uid] { return runningApplicationNames(ProcessTable::production(), uid); };
     dependencies.applicationPollInterval = processTablePollInterval;
@@ -35,6 +39,25 @@ CleanControllerDependencies CleanControllerDependencies::production(const HomeLa
     // The shell passes its folder dialog; without one the choice is dismissed.
     dependencies.chooseFolders = [](FolderChoice done) { done(std::nullopt); };
     return dependencies;
+}
+
+void CleanControllerDependencies::usePipelines(const std::function<std::set<std::string>()> &runningBundleIDs)
+{
+    // No System Data transport is installed, so the pipelines use their unprivileged one.
+    scan = [](const CleanScanConfiguration &configuration, const ScanProgress &progress, std::stop_token stop) {
+        return CleanScanPipeline(configuration, std::nullopt, nullptr).scan(progress, std::move(stop));
+    };
+    const auto remover = [runningBundleIDs](const CleanScanConfiguration &configuration) {
+        auto running = std::make_shared<CleanRunningApplications>(runningBundleIDs);
+        return CleanRemovalPipeline(configuration, std::nullopt, nullptr, [running] { return running->snapshot(); });
+    };
+    makePlan = [remover](const CleanScanConfiguration &configuration, const CleanScanResult &result,
+                   const std::set<std::string> &selectedIDs) {
+        return remover(configuration).makePlan(result, selectedIDs);
+    };
+    remove = [remover](const CleanScanConfiguration &configuration, const CleanRemovalPlan &plan,
+                 const RemovalProgress &progress,
+                 std::stop_token stop) { return remover(configuration).remove(plan, progress, std::move(stop)); };
 }
 
 } // namespace quarnvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clean/engine/CleanPipelineError.h"
 #include "clean/engine/CleanRemovalPlan.h"
 #include "clean/engine/CleanRemovalResult.h"
 #include "clean/engine/CleanScanConfiguration.h"
@@ -31,14 +32,15 @@ struct CleanControllerDependencies {
     using FolderChoice = std::function<void(std::optional<std::vector<std::string>>)>;
 
     // One scan. Blocks; runs off the main thread; progress may come from any thread.
-    std::function<CleanResult<CleanScanResult>(const CleanScanConfiguration &, const ScanProgress &, std::stop_token)>
+    std::function<CleanPipelineResult<CleanScanResult>(
+        const CleanScanConfiguration &, const ScanProgress &, std::stop_token)>
         scan;
     // The plan of a selection, made with the configuration's cache-removal mode. Main thread.
-    std::function<CleanResult<CleanRemovalPlan>(
+    std::function<CleanPipelineResult<CleanRemovalPlan>(
         const CleanScanConfiguration &, const CleanScanResult &, const std::set<std::string> &selectedIDs)>
         makePlan;
     // Executes a plan. Blocks; runs off the main thread; one result per item from any thread.
-    std::function<CleanResult<CleanRemovalResult>(
+    std::function<CleanPipelineResult<CleanRemovalResult>(
         const CleanScanConfiguration &, const CleanRemovalPlan &, const RemovalProgress &, std::stop_token)>
         remove;
     // The running applications. Main thread.
@@ -61,6 +63,10 @@ struct CleanControllerDependencies {
 
     // The real engines, the account's running applications and no System Data helper.
     [[nodiscard]] static CleanControllerDependencies production(const HomeLayout &layout);
+
+    // Scan, plan and removal by the Clean pipelines. Each plan request and each removal
+    // asks runningBundleIDs afresh, then at most every half second, whether an owner runs.
+    void usePipelines(const std::function<std::set<std::string>()> &runningBundleIDs);
 };
 
 } // namespace quarnvel

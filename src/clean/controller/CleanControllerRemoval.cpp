@@ -57,7 +57,7 @@ void CleanController::requestRemoval()
     std::set<std::string> ids;
     for (const CleanItem &item : m_selectedItems)
         ids.insert(item.id);
-    CleanResult<CleanRemovalPlan> plan = m_dependencies.makePlan(configuration, *m_result, ids);
+    CleanPipelineResult<CleanRemovalPlan> plan = m_dependencies.makePlan(configuration, *m_result, ids);
     if (!plan) {
         setErrorMessage(plan.error().message());
         return;
@@ -96,7 +96,7 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
     auto work = backgroundWork(TaskPriority::utility, task.stop.get_token(),
         [remove = m_dependencies.remove, revoke = m_dependencies.revokeSystemData, configuration = *m_scanConfiguration,
             confirmed, queue](std::stop_token stop) {
-            CleanResult<CleanRemovalResult> outcome = remove(
+            CleanPipelineResult<CleanRemovalResult> outcome = remove(
                 configuration, confirmed, [queue](const CleanRemovalItemResult &item) { queue->push(item); },
                 std::move(stop));
             revoke();
@@ -108,7 +108,7 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
         SupportFolder::activityLog(m_layout)};
     task.done = continueOn(&m_operations, std::move(work),
         [controller = QPointer(this), operations = &m_operations, generation, lease = *token, records](
-            CleanResult<CleanRemovalResult> outcome) {
+            CleanPipelineResult<CleanRemovalResult> outcome) {
             if (outcome)
                 records.write(*outcome);
             if (controller)
@@ -118,7 +118,7 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
     m_operation = task;
 }
 
-void CleanController::finishRemoval(const Uuid &generation, CleanResult<CleanRemovalResult> outcome)
+void CleanController::finishRemoval(const Uuid &generation, CleanPipelineResult<CleanRemovalResult> outcome)
 {
     if (m_removalFeed && m_removalFeed->generation == generation) {
         m_removalFeed.reset();

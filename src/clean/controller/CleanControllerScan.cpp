@@ -78,7 +78,7 @@ void CleanController::beginScan()
     // controller is gone.
     task.done = continueOn(&m_operations, std::move(work),
         [controller = QPointer(this), operations = &m_operations, generation, lease = *token, stop = task.stop](
-            CleanResult<CleanScanResult> outcome) {
+            CleanPipelineResult<CleanScanResult> outcome) {
             if (controller)
                 controller->finishScan(generation, stop.stop_requested(), std::move(outcome));
             operations->end(lease);
@@ -111,7 +111,7 @@ CleanScanConfiguration CleanController::makeScanConfiguration() const
     return configuration;
 }
 
-void CleanController::finishScan(const Uuid &generation, bool cancelled, CleanResult<CleanScanResult> outcome)
+void CleanController::finishScan(const Uuid &generation, bool cancelled, CleanPipelineResult<CleanScanResult> outcome)
 {
     if (m_progressFeed && m_progressFeed->generation == generation) {
         m_progressFeed.reset();

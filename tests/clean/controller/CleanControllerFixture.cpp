@@ -51,7 +51,7 @@ CleanControllerFixture::CleanControllerFixture()
         return scan(progress, std::move(stop));
     };
     dependencies.makePlan = [this](const CleanScanConfiguration &configuration, const CleanScanResult &result,
-                                const std::set<std::string> &ids) -> CleanResult<CleanRemovalPlan> {
+                                const std::set<std::string> &ids) -> CleanPipelineResult<CleanRemovalPlan> {
         planConfigurations.push_back(configuration);
         if (planError)
             return std::unexpected(*planError);

@@ -22,7 +22,7 @@ namespace quarnvel::test {
 // until answered. Reports go through the call's own callback, from the test's thread.
 template <typename Result, typename Report> class FakeEngineCalls {
 public:
-    using Outcome = CleanResult<Result>;
+    using Outcome = CleanPipelineResult<Result>;
     using Reporter = std::function<void(const Report &)>;
     enum class Cancellation { honoured, ignored };
 
