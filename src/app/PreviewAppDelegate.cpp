@@ -58,7 +58,7 @@ QFuture<void> runInBackground(const std::function<void()> &work)
 PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObject *parent)
     : QObject(parent)
     , m_environment(std::move(environment))
-    , m_model(std::make_unique<PreviewModel>(m_environment.layout))
+    , m_model(std::make_unique<PreviewModel>(m_environment.layout, m_environment.clean))
     , m_notifier(std::make_unique<TrayNotifier>())
 {
     QuitSequence::Environment quit;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/QuitSequence.h"
+#include "clean/controller/CleanControllerDependencies.h"
 #include "platform/HomeLayout.h"
 #include "platform/VolumeCapacity.h"
 
@@ -26,6 +27,8 @@ struct PreviewAppEnvironment {
     std::function<void()> revokeLeftoverRules = [] {};
     std::function<std::optional<VolumeCapacity>()> startupDisk;
     std::function<QString(std::int64_t bytes)> formatBytes;
+    // The Clean page's engines and desktop services.
+    CleanControllerDependencies clean;
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);
     // Ends the main loop once the quit sequence allows it.
     std::function<void()> terminate;
