@@ -1,6 +1,7 @@
 #include "foundation/AppOperationJournal.h"
 
 #include "foundation/PathWalk.h"
+#include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
 
 #include <fcntl.h>
@@ -122,7 +123,7 @@ std::expected<UniqueFd, AppOperationJournal::Failure> AppOperationJournal::direc
     if (m_uid == 0 || m_uid != ::getuid() || m_uid != ::geteuid() || m_chain.empty())
         return std::unexpected(Failure(JournalError::unsafe));
 
-    auto current = openFolderWithoutLinks(canonicalPath(m_home));
+    auto current = openFolderWithoutLinks(nofollow::canonicalPath(m_home));
     if (!current)
         return std::unexpected(Failure(JournalError::io, current.error()));
 

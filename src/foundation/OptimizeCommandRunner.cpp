@@ -4,6 +4,7 @@
 #include "foundation/PathWalk.h"
 #include "foundation/Uuid.h"
 #include "platform/HomeLayout.h"
+#include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ std::expected<OptimizeCommandRunner, OptimizeCommandError> OptimizeCommandRunner
     const std::vector<std::string> &executables, const std::vector<std::string> &finishCurrentExecutables,
     std::string temporaryFolder)
 {
-    const std::string canonicalRoot = canonicalPath(root);
+    const std::string canonicalRoot = nofollow::canonicalPath(root);
     auto rootFd = openFolderWithoutLinks(canonicalRoot);
     if (!rootFd)
         return refused(rootFd.error());

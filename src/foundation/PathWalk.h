@@ -4,7 +4,6 @@
 
 #include <expected>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quarnvel {
@@ -12,12 +11,6 @@ namespace quarnvel {
 // Opening below a root the way every destructive feature does: no symbolic link is
 // followed at any level. Errors are complete sentences ("name: system text").
 using PathWalkResult = std::expected<UniqueFd, std::string>;
-
-// The non-empty pieces between slashes.
-[[nodiscard]] std::vector<std::string> splitPath(std::string_view path);
-
-// The path with every link resolved (realpath), or unchanged when that fails.
-[[nodiscard]] std::string canonicalPath(const std::string &path);
 
 // Opens an absolute folder (not "/") component by component from "/".
 [[nodiscard]] PathWalkResult openFolderWithoutLinks(const std::string &path);

@@ -1,5 +1,5 @@
-#include "foundation/PathWalk.h"
 #include "foundation/RecoveryJournal.h"
+#include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 
@@ -30,7 +30,7 @@ std::expected<PinnedItem, PutBackError> pinTrashed(const RecoveryEntry &entry, c
     if (entry.trashed.substr(0, trash.size()) != trash || entry.trashed.find("/../") != std::string::npos)
         return std::unexpected(PutBackError::notInTrash);
     PinnedItem item;
-    item.components = splitPath(std::string_view(entry.trashed).substr(trash.size()));
+    item.components = nofollow::pathComponents(std::string_view(entry.trashed).substr(trash.size()));
     if (item.components.empty())
         return std::unexpected(PutBackError::notInTrash);
     for (const std::string &component : item.components) {

@@ -1,5 +1,7 @@
 #include "foundation/Uuid.h"
 
+#include "platform/TextFields.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <sys/random.h>
@@ -7,17 +9,6 @@
 namespace quarnvel {
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool isDashPosition(std::size_t i)
 {

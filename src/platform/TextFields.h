@@ -10,6 +10,9 @@ namespace quarnvel {
 // The non-empty runs of text between any of the separator characters.
 [[nodiscard]] std::vector<std::string_view> splitFields(std::string_view text, std::string_view separators);
 
+// The value of one hexadecimal digit, -1 for any other character.
+[[nodiscard]] int hexValue(char c);
+
 // text as a whole decimal number of type T, nothing when any of it is not.
 template <typename T> [[nodiscard]] std::optional<T> wholeNumber(std::string_view text)
 {

@@ -1,12 +1,11 @@
 #include "clean/engine/CleanFS.h"
 
 #include "platform/HomeLayout.h"
+#include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,8 +14,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr int directoryFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW;
-
 std::string withoutTrailingSlashes(std::string path)
 {
     while (path.size() > 1 && path.back() == '/')
@@ -24,9 +21,24 @@ std::string withoutTrailingSlashes(std::string path)
     return path;
 }
 
-bool validComponent(const std::string &component)
+CleanEngineError cleanError(const PathStepError &error)
 {
-    return sys::isPlainName(component) && component.find_first_of("\n\r") == std::string::npos;
+    switch (error.reason) {
+    case PathStepError::Reason::system:
+        return CleanEngineError::posix(error.name, error.code);
+    case PathStepError::Reason::invalidName:
+        return CleanEngineError::unsafePath("Invalid path components.");
+    case PathStepError::Reason::cancelled:
+        return CleanEngineError::cancelled();
+    }
+    return CleanEngineError::posix(error.name, error.code);
+}
+
+CleanResult<UniqueFd> cleanResult(PathStepResult<UniqueFd> result)
+{
+    if (!result)
+        return std::unexpected(cleanError(result.error()));
+    return std::move(*result);
 }
 
 CleanResult<UniqueFd> duplicate(int fd, const char *what)
@@ -41,8 +53,7 @@ CleanResult<UniqueFd> duplicate(int fd, const char *what)
 
 std::vector<std::string> CleanFS::pathComponents(std::string_view path)
 {
-    const auto fields = splitFields(path, "/");
-    return {fields.begin(), fields.end()};
+    return nofollow::pathComponents(path);
 }
 
 std::string CleanFS::standardizedPath(const std::string &path)
@@ -78,12 +89,7 @@ std::string CleanFS::canonicalHome(const std::string &home)
 {
     if (home.empty() || home.front() != '/')
         return home;
-    char *resolved = ::realpath(home.c_str(), nullptr);
-    if (!resolved)
-        return home;
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
+    return nofollow::canonicalPath(home);
 }
 
 CleanResult<std::string> CleanFS::currentHome()
@@ -98,18 +104,8 @@ CleanResult<UniqueFd> CleanFS::openHome(const std::string &home)
 {
     if (home.empty() || home.front() != '/' || withoutTrailingSlashes(home) == "/")
         return std::unexpected(CleanEngineError::unsafePath("A non-root local home directory is required."));
-    auto root = sys::openat(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!root)
-        return std::unexpected(CleanEngineError::posix("filesystem root", root.error().code));
-    UniqueFd current = std::move(*root);
     // The path down to the home may cross mounts (a separate /home is common); below it nothing may.
-    for (const std::string &piece : CleanFS::pathComponents(home)) {
-        auto next = sys::openat(current.get(), piece, directoryFlags);
-        if (!next)
-            return std::unexpected(CleanEngineError::posix(piece, next.error().code));
-        current = std::move(*next);
-    }
-    return current;
+    return cleanResult(nofollow::openFromRoot(home));
 }
 
 CleanResult<std::vector<std::string>> CleanFS::relativeComponents(const std::string &path, const std::string &home)
@@ -132,7 +128,7 @@ CleanResult<std::vector<std::string>> CleanFS::relativeComponents(const std::str
     if (!rest)
         return std::unexpected(CleanEngineError::unsafePath("Path is outside the configured home: " + entry));
     std::vector<std::string> components = CleanFS::pathComponents(*rest);
-    if (components.empty() || !std::all_of(components.begin(), components.end(), validComponent))
+    if (!nofollow::areSafeComponents(components))
         return std::unexpected(CleanEngineError::unsafePath("Invalid path components."));
     return components;
 }
@@ -141,30 +137,14 @@ CleanResult<UniqueFd> CleanFS::openDirectory(int parentFd, const std::string &na
 {
     if (!sys::isPlainName(name))
         return std::unexpected(CleanEngineError::unsafePath("Invalid path components."));
-    auto parentStat = sys::fstat(parentFd);
-    if (!parentStat)
-        return std::unexpected(CleanEngineError::posix("directory descriptor", parentStat.error().code));
-    auto child = sys::openat(parentFd, name, directoryFlags);
-    if (!child)
-        return std::unexpected(CleanEngineError::posix(name, child.error().code));
-    auto childStat = sys::fstat(child->get());
-    if (!childStat)
-        return std::unexpected(CleanEngineError::posix(name, childStat.error().code));
-    if (childStat->device != parentStat->device || childStat->mountId != parentStat->mountId)
-        return std::unexpected(CleanEngineError::posix(name, EXDEV));
-    return std::move(*child);
+    return cleanResult(nofollow::openChild(parentFd, name, MountRule::stayOnMount));
 }
 
 CleanResult<UniqueFd> CleanFS::openDirectoryBeneath(
     int rootFd, std::span<const std::string> components, std::stop_token stop, const char *duplicateWord)
 {
-    UniqueFd current = QV_TRY(duplicate(rootFd, duplicateWord));
-    for (const std::string &component : components) {
-        if (stop.stop_requested())
-            return std::unexpected(CleanEngineError::cancelled());
-        current = QV_TRY(openDirectory(current.get(), component));
-    }
-    return current;
+    return cleanResult(
+        nofollow::openBeneath(rootFd, components, MountRule::stayOnMount, duplicateWord, std::move(stop)));
 }
 
 CleanResult<CleanParent> CleanFS::openParent(const std::vector<std::string> &components, int homeFd)
