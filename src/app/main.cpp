@@ -1,8 +1,14 @@
 #include "app/HelperDispatch.h"
+#include "app/HistoryViews.h"
 #include "app/PreviewRoot.h"
+#include "clean/engine/CleanNativeByteFormatter.h"
+#include "foundation/WeekCalendar.h"
+#include "foundation/qt/AppPreferences.h"
+#include "platform/PropertyListStore.h"
 #include "ui/PreviewNavigation.h"
 #include "ui/QVFonts.h"
 #include "ui/QVStyle.h"
+#include "ui/QuickLookPreview.h"
 #include "ui/ResourceFiles.h"
 
 #include <QApplication>
@@ -59,10 +65,31 @@ int main(int argc, char **argv)
     PreviewNavigation navigation;
     wireSheetActions(navigation);
 
+    auto *root = new PreviewRoot(navigation);
+    const auto layout = HomeLayout::production();
+    std::unique_ptr<AppPreferences> preferences;
+    if (layout) {
+        preferences = std::make_unique<AppPreferences>(std::make_shared<PropertyListStore>(layout->preferencesFile));
+        const std::string locale = QLocale().name().toStdString();
+        installHistoryViews(*root, navigation,
+            {.layout = *layout,
+                .trash = TrashLocation::production(*layout),
+                .preferences = *preferences,
+                .formatBytes =
+                    [locale](std::int64_t bytes) {
+                        return QString::fromStdString(CleanNativeByteFormatter::string(bytes, locale));
+                    },
+                .openFolder = desktopFolderOpener(),
+                .preview = QuickLookPreview::shared(),
+                .dates = &DateTexts::current,
+                .calendar = WeekCalendar::current(),
+                .clock = systemNow});
+    }
+
     QMainWindow window;
     window.setObjectName("quarnvel-main-window");
     window.setWindowTitle("Quarnvel");
-    window.setCentralWidget(new PreviewRoot(navigation));
+    window.setCentralWidget(root);
     window.setFixedSize(1120, 760);
     window.show();
     return QApplication::exec();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ByteFormatter.h"
 #include "ui/CleanLandingState.h"
 #include "ui/QVFeatureLanding.h"
 
@@ -9,9 +10,6 @@ namespace quarnvel {
 class QVCleanLanding : public QVFeatureLanding {
     Q_OBJECT
 public:
-    // Formats a byte count in decimal units.
-    using ByteFormatter = std::function<QString(std::int64_t)>;
-
     [[nodiscard]] static QString title(const CleanLandingState &state);
     [[nodiscard]] static QString footer(const CleanLandingState &state);
     [[nodiscard]] static QString categoryTitle(CleanLandingState::Category category);

@@ -2,6 +2,7 @@
 
 #include "ui/QVFonts.h"
 #include "ui/QVStyle.h"
+#include "ui/ReferenceStyle.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -21,6 +22,15 @@ QVBoxLayout *sheetColumn(QDialog *sheet, int width, int padding, int spacing)
     column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(spacing);
     return column;
+}
+
+void fillWithBackgroundBase(QDialog *sheet)
+{
+    QPalette palette = sheet->palette();
+    palette.setColor(QPalette::Window, ReferenceStyle::backgroundBase());
+    palette.setColor(QPalette::WindowText, QVStyle::text());
+    sheet->setPalette(palette);
+    sheet->setAutoFillBackground(true);
 }
 
 QPushButton *addDoneRow(QBoxLayout *column, QDialog *sheet)

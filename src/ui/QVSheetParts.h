@@ -17,6 +17,9 @@ namespace quarnvel {
 // column: padded on every side, rows spaced as given.
 QVBoxLayout *sheetColumn(QDialog *sheet, int width, int padding, int spacing);
 
+// Fills the sheet with the reference background out to its edges, text in the kit's colour.
+void fillWithBackgroundBase(QDialog *sheet);
+
 // A row closing the column: a flexible space, then Done, the default button, which accepts the sheet.
 QPushButton *addDoneRow(QBoxLayout *column, QDialog *sheet);
 
