@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::only;
-using test::settle;
+using test::settleViews;
 
 const Date now = *parseIso8601("2026-03-04T12:00:00Z");
 
@@ -91,7 +91,7 @@ TEST(HistoryViews, TheActivityPageAndTheRecoverSheetSitInTheWindow)
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->objectName(), "qv-recover");
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-    settle();
+    settleViews();
     QTest::mouseClick(only<QPushButton>(*sheet, "qv-recover-put-back"), Qt::LeftButton);
     EXPECT_EQ(w.home.readFile("Documents/notes.txt"), "contents of notes.txt");
     QTest::mouseClick(only<QPushButton>(*sheet, "qv-recover-open-trash"), Qt::LeftButton);
@@ -107,32 +107,32 @@ TEST(HistoryViews, Screenshots)
     {
         HistoryWindow empty;
         empty.navigation.setPage(PreviewPage::activity);
-        settle();
+        settleViews();
         test::saveScreenshot(empty.root, "activity-empty");
         empty.navigation.setScope(ScopeTopic::recover);
-        settle();
+        settleViews();
         test::saveScreenshot(*empty.root.openSheet(), "sheet-recover-empty");
     }
     HistoryWindow w;
     w.addHistory();
     w.navigation.setPage(PreviewPage::activity);
-    settle();
+    settleViews();
     test::saveScreenshot(w.root, "activity");
 
     w.trashedTogether({"Caches.db", "thumbnails", "session.log"}, "Quarnvel-Clean-1", "Clean", 48'000'000, now - 2h);
     w.trashedTogether({"Holiday photos.zip"}, "", "Old Files", 1'200'000'000, now - 26h);
     w.trashedTogether({"Report (copy).pdf", "Report (copy 2).pdf"}, "", "Duplicates", std::nullopt, now - 5 * 24h);
     w.navigation.setScope(ScopeTopic::recover);
-    settle();
+    settleViews();
     QDialog *sheet = w.root.openSheet();
     ASSERT_TRUE(sheet);
     test::saveScreenshot(*sheet, "sheet-recover");
     QTest::mouseClick(test::shown<QPushButton>(*sheet, "qv-recover-toggle").front(), Qt::LeftButton);
-    settle();
+    settleViews();
     test::saveScreenshot(*sheet, "sheet-recover-open");
     std::filesystem::remove_all(w.home / "Documents");
     QTest::mouseClick(test::shown<QPushButton>(*sheet, "qv-recover-put-back-all").front(), Qt::LeftButton);
-    settle();
+    settleViews();
     test::saveScreenshot(*sheet, "sheet-recover-message");
 }
 

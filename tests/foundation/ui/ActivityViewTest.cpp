@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::only;
-using test::settle;
+using test::settleViews;
 using test::shown;
 
 const Date now = *parseIso8601("2026-03-04T12:00:00Z"); // a Wednesday
@@ -54,7 +54,7 @@ struct ActivityPage {
         });
         page->resize(988, 760);
         page->show();
-        settle();
+        settleViews();
     }
 
     [[nodiscard]] QString label(const char *identifier) const
@@ -173,7 +173,7 @@ TEST(ActivityView, ClearsTheHistoryOnlyWhenConfirmed)
     EXPECT_EQ(
         confirmation->informativeText(), "Only this list is removed. Nothing in the Trash or on your Mac changes.");
     QTest::mouseClick(confirmation->button(QMessageBox::Cancel), Qt::LeftButton);
-    settle();
+    settleViews();
     EXPECT_FALSE(p.page->clearConfirmation());
     EXPECT_EQ(shown<QWidget>(*p.page, "qv-activity-row").size(), 1);
     EXPECT_TRUE(std::filesystem::exists(p.path));
@@ -185,7 +185,7 @@ TEST(ActivityView, ClearsTheHistoryOnlyWhenConfirmed)
     ASSERT_TRUE(clear);
     EXPECT_EQ(clear->text(), "Clear history");
     QTest::mouseClick(clear, Qt::LeftButton);
-    settle();
+    settleViews();
     EXPECT_FALSE(std::filesystem::exists(p.path));
     EXPECT_TRUE(only<QWidget>(*p.page, "qv-activity-empty"));
     EXPECT_TRUE(shown<QWidget>(*p.page, "qv-activity-row").empty());
@@ -199,7 +199,7 @@ TEST(ActivityView, ReloadsEachTimeItIsShown)
     p.append(3000, now - 1h);
     p.page->hide();
     p.page->show();
-    settle();
+    settleViews();
     EXPECT_EQ(p.label("qv-activity-count"), "cleaned up in 1 cleanup");
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::only;
-using test::settle;
+using test::settleViews;
 using test::shown;
 
 const Date now = *parseIso8601("2026-03-04T12:00:00Z");
@@ -48,7 +48,7 @@ struct RecoverSheet : test::RecoveryFixture {
             [] { return now; });
         sheet = std::make_unique<RecoverFilesView>(files, std::move(texts), preview, [this] { ++closes; });
         sheet->show();
-        settle();
+        settleViews();
     }
 
     [[nodiscard]] QList<QWidget *> cards() const { return shown<QWidget>(*sheet, "qv-recover-batch"); }
@@ -64,7 +64,7 @@ struct RecoverSheet : test::RecoveryFixture {
     {
         ASSERT_TRUE(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        settle();
+        settleViews();
     }
     [[nodiscard]] QString message() const
     {

@@ -19,7 +19,7 @@ namespace quarnvel::test {
 
 // Runs what the views queued: first loads, deferred deletions of replaced widgets, and the
 // showing of widgets that a layout took in while its parent was visible.
-inline void settle()
+inline void settleViews()
 {
     for (int round = 0; round < 2; ++round) {
         QCoreApplication::processEvents();

@@ -1,0 +1,106 @@
+#include "app/LowSpaceMonitor.h"
+
+#include "app/UserNotifier.h"
+#include "foundation/ActivityLog.h"
+#include "platform/PropertyListStore.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr std::chrono::seconds lowSpacePeriod {86'400};
+constexpr std::chrono::seconds reminderPeriod {604'800};
+
+const QString weeklySentence
+    = QStringLiteral("Caches have had a week to build up. Quarnvel shows what can go before anything changes.");
+
+std::optional<Date> latestCleanup(const std::string &activityLog)
+{
+    std::optional<Date> latest;
+    for (const ActivityRecord &record : ActivityLog::all(activityLog))
+        latest = latest ? std::max(*latest, record.date) : record.date;
+    return latest;
+}
+
+} // namespace
+
+std::optional<VolumeCapacity> LowSpaceMonitor::productionStartupDisk()
+{
+    auto capacity = volumeCapacity("/");
+    return capacity ? std::optional(*capacity) : std::nullopt;
+}
+
+LowSpaceMonitor::LowSpaceMonitor(Environment environment, QObject *parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+{
+}
+
+void LowSpaceMonitor::start()
+{
+    m_environment.notifier->setClickHandler([this] { m_environment.onOpen(); });
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        connect(m_timer, &QTimer::timeout, this, [this] { check(m_environment.clock()); });
+    }
+    m_timer->start(checkInterval);
+    check(m_environment.clock());
+}
+
+void LowSpaceMonitor::check(Date now)
+{
+    remindIfDue(now);
+    if (!m_environment.isEnabled())
+        return;
+    const auto disk = m_environment.startupDisk();
+    // A negative count read as unsigned is never low.
+    if (!disk || static_cast<std::uint64_t>(disk->free) >= static_cast<std::uint64_t>(warningLimit))
+        return;
+    if (const auto last = storedDate(lowSpaceKey); last && now < *last + lowSpacePeriod)
+        return;
+    // Stored before the notice goes out: one the user never sees still counts for the day.
+    storeDate(lowSpaceKey, now);
+    m_environment.notifier->post({QStringLiteral("quarnvel.lowSpace"), QStringLiteral("Your Mac is almost full"),
+        m_environment.formatBytes(disk->free)
+            + QStringLiteral(" left on the startup disk. Open Quarnvel to review what you can clean.")});
+}
+
+void LowSpaceMonitor::remindIfDue(Date now)
+{
+    const auto last = storedDate(weeklyReminderKey);
+    const auto since = m_environment.reminderSince();
+    if (!since)
+        return;
+    Date reference = *since;
+    for (const auto &date : {latestCleanup(m_environment.activityLog), last}) {
+        if (date)
+            reference = std::max(reference, *date);
+    }
+    if (now < reference + reminderPeriod)
+        return;
+    storeDate(weeklyReminderKey, now);
+    QString prefix;
+    if (const auto disk = m_environment.startupDisk())
+        prefix = m_environment.formatBytes(std::max<std::int64_t>(disk->free, 0)) + QStringLiteral(" free. ");
+    m_environment.notifier->post(
+        {QStringLiteral("quarnvel.weeklyReminder"), QStringLiteral("Time for a cleanup"), prefix + weeklySentence});
+}
+
+std::optional<Date> LowSpaceMonitor::storedDate(const char *key) const
+{
+    const auto value = m_environment.defaults->value(key);
+    const PlistDate *date = value ? value->get<PlistDate>() : nullptr;
+    return date ? dateFromSecondsSince2001(date->secondsSince2001) : std::nullopt;
+}
+
+void LowSpaceMonitor::storeDate(const char *key, Date date)
+{
+    // A date that cannot be stored only means the next check may notify again.
+    (void)m_environment.defaults->setValue(key, PlistDate {secondsSince2001(date)});
+}
+
+} // namespace quarnvel

@@ -1,0 +1,433 @@
+#include "app/PreviewAppDelegate.h"
+
+#include "app/HistoryViews.h"
+#include "app/LowSpaceMonitor.h"
+#include "app/PreviewMenus.h"
+#include "app/PreviewModel.h"
+#include "app/PreviewRoot.h"
+#include "app/QuitConfirmation.h"
+#include "app/SingleInstance.h"
+#include "app/TerminationSignal.h"
+#include "app/TrayNotifier.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/WeekCalendar.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+#include "foundation/qt/AppPreferences.h"
+#include "foundation/qt/BackgroundWork.h"
+#include "ui/QVFonts.h"
+#include "ui/QVImages.h"
+#include "ui/QVStyle.h"
+#include "ui/QuickLookPreview.h"
+#include "ui/ResourceFiles.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QSessionManager>
+#include <QSystemTrayIcon>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr QSize windowSize {1120, 760};
+
+QIcon utilityIcon(UtilityIcon icon)
+{
+    // Drawn light, for the dark panels most desktops use.
+    const QVImage picture = QVImages::shared().icon(
+        icon == UtilityIcon::cup ? QStringLiteral("cup") : QStringLiteral("leaf"), QStringLiteral("qv-"));
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    picture.paint(painter, QRectF(0, 0, 64, 64), QVStyle::text());
+    return QIcon(pixmap);
+}
+
+QFuture<void> runInBackground(const std::function<void()> &work)
+{
+    return backgroundWork(TaskPriority::utility, std::stop_token {}, [work](std::stop_token) { work(); });
+}
+
+} // namespace
+
+PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObject *parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_model(std::make_unique<PreviewModel>(m_environment.layout))
+    , m_notifier(std::make_unique<TrayNotifier>())
+{
+    QuitSequence::Environment quit;
+    quit.confirmQuitWithoutRestore
+        = [this](std::function<void(bool)> reply) { confirmQuitWithoutRestore(m_window, std::move(reply)); };
+    quit.revokeLeftoverRules = [revoke = m_environment.revokeLeftoverRules] { return runInBackground(revoke); };
+    quit.answer = [this](bool terminate) { answerTermination(terminate); };
+    quit.showMainWindow = [this] { showMainWindow(); };
+    quit.stepTimer = m_environment.stepTimer;
+    m_quit = std::make_unique<QuitSequence>(*m_model, std::move(quit));
+}
+
+PreviewAppDelegate::~PreviewAppDelegate()
+{
+    qApp->removeEventFilter(this);
+    delete m_utilityItem;
+    delete m_window;
+}
+
+bool PreviewAppDelegate::launch()
+{
+    m_instance = std::make_unique<SingleInstance>(m_environment.instanceFolder);
+    const bool moved = m_environment.arguments.contains(QStringLiteral("--quarnvel-moved"));
+    if (m_instance->claim(moved ? SingleInstance::Check::skip : SingleInstance::Check::enforce)
+        == SingleInstance::Claim::handedOver)
+        return false;
+    connect(m_instance.get(), &SingleInstance::activationRequested, this, &PreviewAppDelegate::showMainWindow);
+
+    QVFonts::registerDisplayFont(ResourceFiles::production());
+    m_model->setRevealWindow([this] { showMainWindow(); });
+
+    auto *menus = new QMenuBar;
+    installMainMenu(*menus, *this);
+    startLowSpaceMonitor();
+    revokeLeftoverRulesInBackground();
+    createWindow(menus);
+    // The key monitor for Escape, the window's close button and the platform's quit request.
+    qApp->installEventFilter(this);
+
+    showMainWindow();
+    m_model->features().shortcuts.start();
+    subscribeToAppearance();
+    updateUtilityAppearance();
+    m_model->features().desktop.refresh();
+
+    // Logout and SIGTERM end the application the same way as its Quit item.
+    m_terminationSignal = std::make_unique<TerminationSignal>();
+    connect(m_terminationSignal.get(), &TerminationSignal::requested, this, &PreviewAppDelegate::requestTermination);
+#ifndef QT_NO_SESSIONMANAGER
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &PreviewAppDelegate::commitData);
+#endif
+    return true;
+}
+
+void PreviewAppDelegate::startLowSpaceMonitor()
+{
+    AppPreferences &preferences = m_model->preferences();
+    LowSpaceMonitor::Environment monitor;
+    monitor.defaults = m_model->defaults();
+    monitor.notifier = m_notifier.get();
+    monitor.isEnabled = [&preferences] { return preferences.lowSpaceAlert(); };
+    monitor.reminderSince
+        = [&preferences] { return preferences.weeklyReminder() ? preferences.weeklyReminderSince() : std::nullopt; };
+    monitor.onOpen = [this] { select(PreviewPage::clean); };
+    monitor.activityLog = SupportFolder::activityLog(m_environment.layout);
+    monitor.startupDisk = m_environment.startupDisk;
+    monitor.formatBytes = m_environment.formatBytes;
+    m_lowSpace = std::make_unique<LowSpaceMonitor>(std::move(monitor));
+    m_lowSpace->start();
+}
+
+void PreviewAppDelegate::revokeLeftoverRulesInBackground()
+{
+    // Launch does not wait; a failure is left for the next quit or launch.
+    (void)runInBackground(m_environment.revokeLeftoverRules);
+}
+
+void PreviewAppDelegate::createWindow(QMenuBar *menus)
+{
+    auto *window = new QMainWindow;
+    window->setObjectName(QStringLiteral("quarnvel-main-window"));
+    window->setWindowTitle(QStringLiteral("Quarnvel"));
+    // Fixed size: no maximise button, so it can neither be zoomed nor made full screen.
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    window->setPalette(palette);
+    auto *root = new PreviewRoot(m_model->navigation());
+    root->setFixedSize(windowSize);
+    installHistoryViews(*root, m_model->navigation(),
+        {.layout = m_environment.layout,
+            .trash = TrashLocation::production(m_environment.layout),
+            .preferences = m_model->preferences(),
+            .formatBytes = m_environment.formatBytes,
+            .openFolder = m_environment.openFolder,
+            .preview = QuickLookPreview::shared(),
+            .dates = &DateTexts::current,
+            .calendar = WeekCalendar::current(),
+            .clock = systemNow});
+    window->setCentralWidget(root);
+    window->setMenuBar(menus);
+    // The menu bar sits inside the window here, above the fixed content.
+    window->setFixedSize(window->sizeHint());
+    if (const QScreen *screen = window->screen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    m_window = window;
+}
+
+void PreviewAppDelegate::subscribeToAppearance()
+{
+    AppPreferences *preferences = &m_model->preferences();
+    // Queued, so the new value is in place when the appearance is read.
+    for (auto changed : {&AppPreferences::showMenuBarChanged, &AppPreferences::showStayAwakeIconChanged,
+             &AppPreferences::hideDockChanged})
+        connect(preferences, changed, this, &PreviewAppDelegate::updateUtilityAppearance, Qt::QueuedConnection);
+    connect(m_model.get(), &PreviewModel::desktopToolsChanged, this, &PreviewAppDelegate::updateUtilityAppearance,
+        Qt::QueuedConnection);
+}
+
+bool PreviewAppDelegate::awaitingTermination() const
+{
+    return m_quit->awaitingTermination();
+}
+
+void PreviewAppDelegate::showMainWindow()
+{
+    if (!m_window)
+        return;
+    m_policy = ActivationPolicy::regular;
+    m_window->showNormal();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void PreviewAppDelegate::select(PreviewPage page)
+{
+    PreviewNavigation &navigation = m_model->navigation();
+    if (!navigation.isQuitting() && !m_model->hasPendingPlan() && !navigation.scope()) {
+        navigation.setAiVisible(false);
+        navigation.setPage(page);
+    }
+    showMainWindow();
+}
+
+void PreviewAppDelegate::showAbout()
+{
+    showMainWindow();
+    m_model->perform(MoreAction::about);
+}
+
+void PreviewAppDelegate::showSettings()
+{
+    showMainWindow();
+    m_model->perform(MoreAction::settings);
+}
+
+void PreviewAppDelegate::requestQuit()
+{
+    const AppPreferences &preferences = m_model->preferences();
+    if (preferences.closeOnQuit() && preferences.showMenuBar() && menuBarUsable() && m_window) {
+        m_window->close(); // the application keeps running in the menu bar
+        return;
+    }
+    requestTermination();
+}
+
+void PreviewAppDelegate::quitApplication()
+{
+    requestTermination();
+}
+
+void PreviewAppDelegate::toggleAwake()
+{
+    m_model->perform(MoreAction::stayAwake);
+}
+
+void PreviewAppDelegate::toggleScreen()
+{
+    m_model->perform(MoreAction::wipeMode);
+}
+
+void PreviewAppDelegate::showHardware()
+{
+    showMainWindow();
+    m_model->perform(MoreAction::fanAndBattery);
+}
+
+void PreviewAppDelegate::toggleWiFi()
+{
+    showMainWindow();
+    m_model->perform(MoreAction::wifiLowLatency);
+}
+
+void PreviewAppDelegate::showRecover()
+{
+    showMainWindow();
+    m_model->present(ScopeTopic::recover);
+}
+
+void PreviewAppDelegate::showDiagnostics()
+{
+    showMainWindow();
+    m_model->perform(MoreAction::diagnostics);
+}
+
+void PreviewAppDelegate::showScope()
+{
+    showMainWindow();
+    m_model->present(ScopeTopic::overview);
+}
+
+void PreviewAppDelegate::checkOptimize()
+{
+    if (m_model->hasPendingPlan() || m_model->navigation().scope() || m_model->operations().exclusive()) {
+        showMainWindow();
+        return;
+    }
+    select(PreviewPage::optimize);
+    m_model->features().optimizeRun.startAssessment();
+}
+
+void PreviewAppDelegate::reportProblem()
+{
+    m_model->perform(MoreAction::reportProblem);
+}
+
+bool PreviewAppDelegate::menuBarUsable() const
+{
+    return m_environment.trayAvailable();
+}
+
+UtilityAppearance PreviewAppDelegate::currentAppearance() const
+{
+    const AppPreferences &preferences = m_model->preferences();
+    const DesktopToolsHooks &desktop = m_model->features().desktop;
+    // Without a tray the settings that need one have no effect.
+    const bool usable = menuBarUsable();
+    return UtilityAppearance {preferences.showMenuBar() && usable, preferences.showStayAwakeIcon() && usable,
+        preferences.hideDock(), desktop.awakeActive(), desktop.awakePaused(), m_window && m_window->isVisible()};
+}
+
+void PreviewAppDelegate::updateUtilityAppearance()
+{
+    const UtilityAppearance appearance = currentAppearance();
+    if (m_utilityAppearance == appearance)
+        return;
+    m_utilityAppearance = appearance;
+    setUtilityItemWanted(appearance.wantsItem());
+    if (m_utilityItem) {
+        m_utilityItem->setIcon(utilityIcon(appearance.icon()));
+        m_utilityItem->setToolTip(appearance.toolTip());
+        m_utilityItem->show();
+    }
+    m_policy = appearance.policy();
+    // The application never lives on with neither a window nor a menu-bar item.
+    if (!m_utilityItem && m_window && !m_window->isVisible())
+        showMainWindow();
+}
+
+void PreviewAppDelegate::setUtilityItemWanted(bool wanted)
+{
+    if (wanted && !m_utilityItem) {
+        if (!m_utilityMenu) {
+            m_utilityMenu = std::make_unique<QMenu>();
+            m_utilityMenu->setTitle(tr("Quarnvel tools"));
+            connect(m_utilityMenu.get(), &QMenu::aboutToShow, this, &PreviewAppDelegate::rebuildUtilityMenu);
+        }
+        m_utilityItem = new QSystemTrayIcon(this);
+        m_utilityItem->setContextMenu(m_utilityMenu.get());
+        // A click opens the menu, as the context click does.
+        connect(m_utilityItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                m_utilityMenu->popup(QCursor::pos());
+        });
+        m_notifier->setItem(m_utilityItem);
+    } else if (!wanted && m_utilityItem) {
+        m_notifier->setItem(nullptr);
+        delete m_utilityItem;
+        m_utilityItem = nullptr;
+    }
+}
+
+void PreviewAppDelegate::rebuildUtilityMenu()
+{
+    UtilityMenuState state;
+    if (const auto disk = m_environment.startupDisk())
+        state.freeSpace = m_environment.formatBytes(std::max<std::int64_t>(disk->free, 0));
+    state.awakeActive = m_model->features().desktop.awakeActive();
+    state.wifiLowLatency = m_model->features().desktop.wifiLowLatency();
+    fillUtilityMenu(*m_utilityMenu, *this, state);
+}
+
+bool PreviewAppDelegate::windowWillClose()
+{
+    if (!m_utilityItem) {
+        // Nothing would be left to bring the application back: closing quits.
+        requestTermination();
+        return false;
+    }
+    const AppPreferences &preferences = m_model->preferences();
+    if (preferences.showMenuBar() && preferences.hideDock())
+        m_policy = ActivationPolicy::accessory;
+    return true;
+}
+
+bool PreviewAppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_terminationApproved)
+        return false;
+    switch (event->type()) {
+    case QEvent::Quit:
+        if (watched != qApp)
+            break;
+        event->ignore();
+        requestTermination();
+        return true;
+    case QEvent::Close:
+        if (watched != m_window || windowWillClose())
+            break;
+        event->ignore();
+        return true;
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Escape || !watched->isWidgetType())
+            break;
+        if (static_cast<QWidget *>(watched)->window() != m_window)
+            break;
+        return m_model->handleMonitoredEscape();
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+void PreviewAppDelegate::requestTermination()
+{
+    m_quit->request();
+}
+
+void PreviewAppDelegate::answerTermination(bool terminate)
+{
+    if (terminate)
+        m_terminationApproved = true;
+    emit terminationAnswered(terminate);
+    if (terminate)
+        m_environment.terminate();
+}
+
+void PreviewAppDelegate::commitData(QSessionManager &manager)
+{
+    if (m_terminationApproved)
+        return;
+    // The session waits for the answer, as a deferred termination reply would make it.
+    QEventLoop loop;
+    std::optional<bool> answer;
+    connect(this, &PreviewAppDelegate::terminationAnswered, &loop, [&](bool terminate) {
+        answer = terminate;
+        loop.quit();
+    });
+    requestTermination();
+    if (!answer)
+        loop.exec();
+    if (answer == false)
+        manager.cancel();
+}
+
+} // namespace quarnvel

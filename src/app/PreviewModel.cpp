@@ -1,0 +1,175 @@
+#include "app/PreviewModel.h"
+
+#include "foundation/AppOperationJournal.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+#include "foundation/qt/AppPreferences.h"
+#include "platform/HomeLayout.h"
+#include "platform/PropertyListStore.h"
+
+namespace quarnvel {
+
+PreviewModel::PreviewModel(const HomeLayout &layout, QObject *parent)
+    : QObject(parent)
+    , m_defaults(std::make_shared<PropertyListStore>(layout.preferencesFile))
+    , m_preferences(std::make_unique<AppPreferences>(m_defaults))
+    , m_journal(std::make_shared<AppOperationJournal>(layout))
+    , m_operations(std::make_unique<AppOperationCoordinator>(m_journal))
+{
+    // The feature controllers are built here, in this order, as they arrive: shortcuts,
+    // Wipe Mode, desktop tools, file search, status, then Clean, Apps, Analyze,
+    // Duplicates, Old Files, AI tools and Optimize on the one coordinator.
+    ShellHooks &hooks = m_navigation.hooks();
+    hooks.perform = [this](MoreAction action) { perform(action); };
+    hooks.present = [this](ScopeTopic topic) { present(topic); };
+    hooks.hasPendingPlan = [this] { return hasPendingPlan(); };
+    hooks.showAI = [this] { return m_preferences->showAI(); };
+    hooks.exitCommand = [this] { exitCommand(); };
+}
+
+PreviewModel::~PreviewModel() = default;
+
+bool PreviewModel::hasPendingPlan() const
+{
+    const PreviewFeatures &f = m_features;
+    return f.clean.hasPendingPlan() || f.apps.hasPendingPlan() || f.analyze.hasPendingPlan() || f.ai.hasPendingPlan()
+        || f.desktop.helperRemovalPending();
+}
+
+bool PreviewModel::isFrozen() const
+{
+    return m_navigation.isQuitting() || hasPendingPlan();
+}
+
+void PreviewModel::present(ScopeTopic topic)
+{
+    if (isFrozen())
+        return;
+    if ((topic == ScopeTopic::hardware || topic == ScopeTopic::settings) && m_operations->exclusive()) {
+        refuse();
+        return;
+    }
+    m_navigation.setScope(topic);
+}
+
+void PreviewModel::perform(MoreAction action)
+{
+    if (action == MoreAction::reportProblem) {
+        m_revealWindow();
+        m_features.reportProblem();
+        return;
+    }
+    if (isFrozen())
+        return;
+    DesktopToolsHooks &desktop = m_features.desktop;
+    // Stay Awake can always be switched off; everything else that starts or changes
+    // something waits for the running exclusive operation.
+    const bool restricted = m_operations->exclusive() && !(action == MoreAction::stayAwake && desktop.awakeActive());
+    if (restricted
+        && (action == MoreAction::stayAwake || action == MoreAction::fanAndBattery
+            || action == MoreAction::wifiLowLatency)) {
+        m_revealWindow();
+        refuse();
+        return;
+    }
+    switch (action) {
+    case MoreAction::settings:
+        present(ScopeTopic::settings);
+        break;
+    case MoreAction::stayAwake:
+        toggleStayAwake();
+        break;
+    case MoreAction::wipeMode:
+        if (m_features.screenCleaning.active())
+            m_features.screenCleaning.stop();
+        else
+            m_features.screenCleaning.start();
+        break;
+    case MoreAction::fanAndBattery:
+        present(ScopeTopic::hardware);
+        break;
+    case MoreAction::wifiLowLatency:
+        if (desktop.wifiLowLatency()) {
+            desktop.clearWifiNotice();
+            desktop.setWiFiLowLatency(false);
+        } else {
+            present(ScopeTopic::wifi);
+        }
+        break;
+    case MoreAction::diagnostics:
+        present(ScopeTopic::diagnostics);
+        break;
+    case MoreAction::checkForUpdates:
+        m_checkForUpdates();
+        break;
+    case MoreAction::about:
+        present(ScopeTopic::about);
+        break;
+    case MoreAction::reportProblem:
+        break;
+    }
+}
+
+void PreviewModel::toggleStayAwake()
+{
+    DesktopToolsHooks &desktop = m_features.desktop;
+    const KeepAwakeMode mode = m_preferences->keepAwakeMode();
+    if (desktop.awakeActive() || mode == KeepAwakeMode::screenOnly || desktop.helperInstalled()) {
+        desktop.setKeepAwake(!desktop.awakeActive(), mode);
+        return;
+    }
+    // The chosen mode needs the helper, which is not installed yet.
+    m_revealWindow();
+    present(ScopeTopic::hardware);
+}
+
+void PreviewModel::toggleFanCooling()
+{
+    DesktopToolsHooks &desktop = m_features.desktop;
+    if (isFrozen() || m_operations->exclusive() || desktop.busy())
+        return;
+    if (!desktop.helperInstalled()) {
+        m_revealWindow();
+        present(ScopeTopic::hardware);
+        return;
+    }
+    desktop.setFan(desktop.fanAutomatic(), m_preferences->releaseFansWhenCool());
+}
+
+void PreviewModel::refuse()
+{
+    m_operations->setConflict(AppOperationCoordinator::Conflict {Uuid::random(), conflictMessage});
+}
+
+bool PreviewModel::showsModal() const
+{
+    for (const ShellFeature *feature : {&m_features.clean, &m_features.apps, &m_features.analyze, &m_features.ai}) {
+        if (feature->hasPendingPlan() || feature->showsModal())
+            return true;
+    }
+    return m_navigation.scope().has_value() || m_operations->conflict().has_value();
+}
+
+bool PreviewModel::escape(EscapeSource source)
+{
+    // The cases in order; the first that applies uses up the key.
+    for (ShellFeature *feature :
+        {&m_features.ai, &m_features.apps, &m_features.analyze, &m_features.optimize, &m_features.clean}) {
+        if (feature->escape(m_navigation, source))
+            return true;
+    }
+    return false;
+}
+
+bool PreviewModel::handleMonitoredEscape()
+{
+    return !showsModal() && escape(EscapeSource::keyMonitor);
+}
+
+void PreviewModel::exitCommand()
+{
+    if (hasPendingPlan() || m_navigation.scope())
+        return;
+    (void)escape(EscapeSource::exitCommand); // nothing else reacts to an unused Escape
+}
+
+} // namespace quarnvel

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/PreviewFeatures.h"
+#include "ui/PreviewNavigation.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace quarnvel {
+
+class AppOperationCoordinator;
+class AppOperationJournal;
+class AppPreferences;
+class PropertyListStore;
+struct HomeLayout;
+
+// The root of the object graph, built once: the preferences, the one operation gate, the
+// feature controllers and the main window's navigation. It runs the Tools, menu and
+// shortcut actions and refuses or drops them by one set of rules.
+class PreviewModel : public QObject {
+    Q_OBJECT
+public:
+    // The sentence of every refusal the model publishes itself.
+    static constexpr const char *conflictMessage = "Wait for the current task to finish, then try again.";
+
+    explicit PreviewModel(const HomeLayout &layout, QObject *parent = nullptr);
+    ~PreviewModel() override;
+
+    // The application's own preferences domain, shared with the settings object.
+    [[nodiscard]] const std::shared_ptr<PropertyListStore> &defaults() const { return m_defaults; }
+    [[nodiscard]] AppPreferences &preferences() { return *m_preferences; }
+    [[nodiscard]] AppOperationCoordinator &operations() { return *m_operations; }
+    [[nodiscard]] PreviewNavigation &navigation() { return m_navigation; }
+    [[nodiscard]] PreviewFeatures &features() { return m_features; }
+
+    // A reviewed plan awaits confirmation somewhere; pages, sheets and actions stand still.
+    [[nodiscard]] bool hasPendingPlan() const;
+    void perform(MoreAction action);
+    void present(ScopeTopic topic);
+    void toggleFanCooling();
+
+    // The Escape cases; true when one acted and the key is used up. The key monitor's
+    // rule leaves every sheet, issues list and notice alone.
+    [[nodiscard]] bool handleMonitoredEscape();
+    // The window's own rule for the Escapes the key monitor passed on.
+    void exitCommand();
+
+    // The update framework's user-initiated check, once one is built in.
+    void setCheckForUpdates(std::function<void()> check) { m_checkForUpdates = std::move(check); }
+    void setRevealWindow(std::function<void()> reveal) { m_revealWindow = std::move(reveal); }
+
+signals:
+    // The desktop tools are about to change; their controller emits it.
+    void desktopToolsChanged();
+
+private:
+    [[nodiscard]] bool isFrozen() const;
+    [[nodiscard]] bool showsModal() const;
+    [[nodiscard]] bool escape(EscapeSource source);
+    void refuse();
+    void toggleStayAwake();
+
+    std::shared_ptr<PropertyListStore> m_defaults;
+    std::unique_ptr<AppPreferences> m_preferences;
+    std::shared_ptr<AppOperationJournal> m_journal;
+    std::unique_ptr<AppOperationCoordinator> m_operations;
+    PreviewFeatures m_features;
+    PreviewNavigation m_navigation;
+    std::function<void()> m_checkForUpdates = [] {};
+    std::function<void()> m_revealWindow = [] {};
+};
+
+} // namespace quarnvel

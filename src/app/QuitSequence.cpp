@@ -1,0 +1,133 @@
+#include "app/QuitSequence.h"
+
+#include "app/PreviewModel.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+
+#include <QFutureWatcher>
+#include <QTimer>
+
+namespace quarnvel {
+
+QuitSequence::StepTimer QuitSequence::timer(std::chrono::milliseconds limit)
+{
+    return [limit](QObject *context, std::function<void()> expire) {
+        QTimer::singleShot(limit, context, std::move(expire));
+    };
+}
+
+QuitSequence::QuitSequence(PreviewModel &model, Environment environment, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_environment(std::move(environment))
+{
+}
+
+void QuitSequence::request()
+{
+    if (m_awaitingTermination)
+        return;
+    setQuitting(true);
+    PreviewFeatures &features = m_model.features();
+    features.shortcuts.stop();
+    features.screenCleaning.stop();
+    if (features.optimizeRun.busy())
+        features.optimizeRun.beginStopping();
+    ++m_generation;
+    m_restoreConfirmed = false;
+    m_steps = steps();
+    // The request is answered first; the steps follow on the main thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = m_generation] {
+            if (generation == m_generation)
+                runStep(0);
+        },
+        Qt::QueuedConnection);
+}
+
+void QuitSequence::setQuitting(bool quitting)
+{
+    m_awaitingTermination = quitting;
+    m_model.navigation().setQuitting(quitting);
+    m_model.operations().setQuiescing(quitting);
+}
+
+std::vector<QuitSequence::Step> QuitSequence::steps()
+{
+    PreviewFeatures &features = m_model.features();
+    return {
+        features.optimize.stopAndWait,
+        features.clean.stopAndWait,
+        features.apps.stopAndWait,
+        features.analyze.stopAndWait,
+        features.ai.stopAndWait,
+        [&features] {
+            features.cancelDiagnosticsRefresh();
+            return QtFuture::makeReadyFuture();
+        },
+        [this, &features, generation = m_generation] {
+            return features.desktop.stopAndRestore().then(this, [this, generation](bool confirmed) {
+                if (generation == m_generation)
+                    m_restoreConfirmed = confirmed;
+            });
+        },
+        // Whatever the restore answered, before anything is asked.
+        m_environment.revokeLeftoverRules,
+    };
+}
+
+void QuitSequence::runStep(std::size_t index)
+{
+    if (index == m_steps.size()) {
+        decide();
+        return;
+    }
+    m_current = index;
+    const unsigned generation = m_generation;
+    // A step that fails still ends its future; one that never ends is passed over at its limit.
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, index, generation, watcher] {
+        watcher->deleteLater();
+        finishStep(index, generation);
+    });
+    watcher->setFuture(m_steps[index]());
+    m_environment.stepTimer(this, [this, index, generation] { finishStep(index, generation); });
+}
+
+void QuitSequence::finishStep(std::size_t index, unsigned generation)
+{
+    if (generation != m_generation || index != m_current || !m_awaitingTermination)
+        return;
+    m_current = m_steps.size() + 1; // nothing answers for this step any more
+    runStep(index + 1);
+}
+
+void QuitSequence::decide()
+{
+    if (m_restoreConfirmed) {
+        conclude(true);
+        return;
+    }
+    m_environment.confirmQuitWithoutRestore([this, generation = m_generation](bool quitAnyway) {
+        if (generation == m_generation && m_awaitingTermination)
+            conclude(quitAnyway);
+    });
+}
+
+void QuitSequence::conclude(bool terminate)
+{
+    PreviewFeatures &features = m_model.features();
+    if (terminate) {
+        features.shortcuts.stop();
+        m_environment.answer(true);
+        return;
+    }
+    // "Don't Quit": what was stopped stays stopped; new work is admitted again.
+    setQuitting(false);
+    features.shortcuts.start();
+    m_environment.answer(false);
+    m_environment.showMainWindow();
+    m_model.navigation().setScope(ScopeTopic::hardware);
+}
+
+} // namespace quarnvel

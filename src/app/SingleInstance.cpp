@@ -1,0 +1,89 @@
+#include "app/SingleInstance.h"
+
+#include "platform/Sys.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr QByteArrayView activateMessage = "activate\n";
+constexpr int handOverMilliseconds = 2000;
+
+// The folder must be a real folder of ours that nobody else can enter; a folder we own
+// with a wider mode is narrowed, anything else is refused.
+SysResult<UniqueFd> openPrivateFolder(const std::string &path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return sysFailure("mkdir");
+    UniqueFd folder = QV_TRY(sys::openat(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    const RawStat info = QV_TRY(sys::fstat(folder.get()));
+    if (info.owner != ::getuid())
+        return sysFailure("fstat", EPERM);
+    if ((info.mode & 0077) != 0 && ::fchmod(folder.get(), 0700) != 0)
+        return sysFailure("fchmod");
+    return folder;
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(std::string folder, QObject *parent)
+    : QObject(parent)
+    , m_folder(std::move(folder))
+    , m_server(new QLocalServer(this))
+{
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+}
+
+SingleInstance::Claim SingleInstance::claim(Check check)
+{
+    auto folder = openPrivateFolder(m_folder);
+    if (!folder)
+        return Claim::unavailable;
+    // Two copies starting together must not both find no server and both listen.
+    auto lock = sys::openat(folder->get(), "instance.lock", O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+    if (!lock || retryOnInterrupt([&] { return ::flock(lock->get(), LOCK_EX); }) != 0)
+        return Claim::unavailable;
+
+    const QString path = QString::fromStdString(m_folder + "/" + socketName);
+    if (check == Check::enforce && handOver(path))
+        return Claim::handedOver;
+    QLocalServer::removeServer(path);
+    return m_server->listen(path) ? Claim::owner : Claim::unavailable;
+}
+
+bool SingleInstance::handOver(const QString &path)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(handOverMilliseconds))
+        return false;
+    socket.write(activateMessage.data(), activateMessage.size());
+    const bool written = socket.waitForBytesWritten(handOverMilliseconds);
+    socket.disconnectFromServer();
+    return written;
+}
+
+void SingleInstance::acceptConnections()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (!socket->canReadLine())
+                return;
+            if (socket->readLine(activateMessage.size() + 1) == activateMessage)
+                emit activationRequested();
+            socket->disconnectFromServer();
+        });
+    }
+}
+
+} // namespace quarnvel

@@ -1,0 +1,240 @@
+#include "app/PreviewAppDelegate.h"
+
+#include "FakeFeatures.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+#include "foundation/qt/AppPreferences.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+using test::settle;
+
+class DelegateTest : public ::testing::Test {
+protected:
+    DelegateTest()
+        : layout(HomeLayout::forHome(folder.path(), ::getuid(), folder / "run"))
+    {
+        folder.makeFolder("run", 0700);
+    }
+
+    [[nodiscard]] PreviewAppEnvironment environment()
+    {
+        PreviewAppEnvironment e;
+        e.layout = layout;
+        e.arguments = {QStringLiteral("quarnvel")};
+        e.instanceFolder = folder / "run/Quarnvel";
+        e.trayAvailable = [this] { return trayAvailable; };
+        e.startupDisk = [] { return std::optional(VolumeCapacity {1'000'000'000'000, 250'000'000'000}); };
+        e.formatBytes = [](std::int64_t bytes) { return QString::number(bytes / 1'000'000'000) + " GB"; };
+        e.stepTimer = [](QObject *, std::function<void()>) {};
+        e.terminate = [this] { ++terminations; };
+        return e;
+    }
+
+    std::unique_ptr<PreviewAppDelegate> launched()
+    {
+        auto delegate = std::make_unique<PreviewAppDelegate>(environment());
+        EXPECT_TRUE(delegate->launch());
+        return delegate;
+    }
+
+    [[nodiscard]] static QStringList titles(const QList<QAction *> &actions)
+    {
+        QStringList result;
+        for (const QAction *action : actions)
+            result << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return result;
+    }
+
+    test::TemporaryFolder folder;
+    HomeLayout layout;
+    bool trayAvailable = false;
+    int terminations = 0;
+};
+
+TEST_F(DelegateTest, LaunchOpensOneFixedWindowWithTheMenus)
+{
+    auto delegate = launched();
+    QMainWindow *window = delegate->window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->objectName(), "quarnvel-main-window");
+    EXPECT_EQ(window->windowTitle(), "Quarnvel");
+    EXPECT_EQ(window->centralWidget()->size(), QSize(1120, 760));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    const QList<QAction *> menus = window->menuBar()->actions();
+    EXPECT_EQ(titles(menus), (QStringList {"Quarnvel", "Edit", "View", "Tools", "Window", "Help"}));
+    EXPECT_EQ(titles(menus[0]->menu()->actions()),
+        (QStringList {"About Quarnvel", "Settings\u2026", "-", "Hide Quarnvel", "-", "Quit Quarnvel"}));
+    EXPECT_EQ(titles(menus[3]->menu()->actions()),
+        (QStringList {"Stay Awake", "Wipe Mode", "Fan && Battery\u2026", "Wi-Fi Low Latency\u2026",
+            "Recover Files\u2026", "-", "Run Diagnostics\u2026"}));
+    EXPECT_EQ(titles(menus[5]->menu()->actions()),
+        (QStringList {
+            "What Quarnvel does\u2026", "Check Optimize without changes\u2026", "-", "Report a Problem\u2026"}));
+
+    // Ctrl+1 to Ctrl+8, in the menu's order rather than the pages' declaration order.
+    const PreviewPage expected[]
+        = {PreviewPage::clean, PreviewPage::software, PreviewPage::analyze, PreviewPage::status, PreviewPage::optimize,
+            PreviewPage::duplicates, PreviewPage::oldFiles, PreviewPage::activity};
+    const QList<QAction *> pages = menus[2]->menu()->actions();
+    ASSERT_EQ(pages.size(), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(pages[i]->shortcut(), QKeySequence(Qt::CTRL | (Qt::Key_1 + i)));
+        delegate->model().navigation().setPage(PreviewPage::clean);
+        delegate->model().navigation().setAiVisible(true);
+        pages[i]->trigger();
+        EXPECT_EQ(delegate->model().navigation().page(), expected[i]);
+        EXPECT_FALSE(delegate->model().navigation().aiVisible());
+    }
+}
+
+TEST_F(DelegateTest, ASecondCopyHandsOverToTheFirstAndStepsAside)
+{
+    auto first = launched();
+    first->window()->hide();
+    PreviewAppDelegate second(environment());
+    EXPECT_FALSE(second.launch());
+    EXPECT_EQ(second.window(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->window()->isVisible(); }, 10'000));
+
+    // The relaunch after a move runs beside the copy it replaces.
+    PreviewAppEnvironment moved = environment();
+    moved.arguments << QStringLiteral("--quarnvel-moved");
+    PreviewAppDelegate third(std::move(moved));
+    EXPECT_TRUE(third.launch());
+}
+
+TEST_F(DelegateTest, PagesStayUnderASheetAndWhileFrozenButTheWindowComesForward)
+{
+    auto delegate = launched();
+    PreviewNavigation &navigation = delegate->model().navigation();
+    bool pendingPlan = false;
+    delegate->model().features().clean.hasPendingPlan = [&] { return pendingPlan; };
+    struct Case {
+        const char *name;
+        std::function<void(bool)> set;
+    };
+    const Case cases[] = {
+        {"sheet", [&](bool on) { navigation.setScope(on ? std::optional(ScopeTopic::about) : std::nullopt); }},
+        {"pending plan", [&](bool on) { pendingPlan = on; }},
+        {"quitting", [&](bool on) { navigation.setQuitting(on); }},
+    };
+    for (const Case &c : cases) {
+        c.set(true);
+        delegate->window()->hide();
+        delegate->select(PreviewPage::status);
+        EXPECT_EQ(navigation.page(), PreviewPage::clean) << c.name;
+        EXPECT_TRUE(delegate->window()->isVisible()) << c.name;
+        c.set(false);
+    }
+    delegate->select(PreviewPage::status);
+    EXPECT_EQ(navigation.page(), PreviewPage::status);
+
+    // "Check Optimize without changes…" during an exclusive operation only shows the window.
+    int assessments = 0;
+    delegate->model().features().optimizeRun.startAssessment = [&] { ++assessments; };
+    ASSERT_TRUE(delegate->model().operations().begin(AppOperationKind::cleanRemoval, AppOperationAccess::exclusive));
+    delegate->checkOptimize();
+    EXPECT_EQ(navigation.page(), PreviewPage::status);
+    EXPECT_EQ(assessments, 0);
+}
+
+TEST_F(DelegateTest, EscapeMonitorConsumesOnlyWhatAFeatureActsOn)
+{
+    auto delegate = launched();
+    int cancelled = 0;
+    delegate->model().features().clean.escape = [&](const PreviewNavigation &, EscapeSource source) {
+        cancelled += source == EscapeSource::keyMonitor ? 1 : 100;
+        return true;
+    };
+    QWidget *content = delegate->window()->centralWidget();
+    QTest::keyClick(content, Qt::Key_Escape);
+    EXPECT_EQ(cancelled, 1); // consumed by the monitor: the window's own rule never saw it
+
+    delegate->model().navigation().setScope(ScopeTopic::about);
+    QTest::keyClick(content, Qt::Key_Escape);
+    EXPECT_EQ(cancelled, 1);
+}
+
+TEST_F(DelegateTest, WithoutATrayClosingTheWindowQuitsAndTheQuitItemNeverOnlyCloses)
+{
+    struct Case {
+        const char *name;
+        std::function<void(PreviewAppDelegate &)> trigger;
+    };
+    const Case cases[] = {
+        {"close button", [](PreviewAppDelegate &d) { d.window()->close(); }},
+        {"Quit item", [](PreviewAppDelegate &d) { d.requestQuit(); }},
+    };
+    for (const Case &c : cases) {
+        terminations = 0;
+        auto delegate = launched();
+        EXPECT_EQ(delegate->utilityItem(), nullptr);
+        delegate->model().preferences().setCloseOnQuit(true); // needs the menu bar, so it has no effect
+        c.trigger(*delegate);
+        EXPECT_TRUE(delegate->window()->isVisible()) << c.name;
+        EXPECT_TRUE(delegate->model().navigation().isQuitting()) << c.name;
+        // The revocation step runs on a pool thread.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return terminations == 1; }, 10'000)) << c.name;
+    }
+}
+
+TEST_F(DelegateTest, TheMenuBarItemFollowsTheSettingsAndKeepsTheApplicationReachable)
+{
+    trayAvailable = true;
+    auto delegate = launched();
+    AppPreferences &preferences = delegate->model().preferences();
+    ASSERT_TRUE(delegate->utilityItem());
+    EXPECT_EQ(delegate->utilityItem()->toolTip(), "Quarnvel tools");
+
+    emit delegate->utilityMenu()->aboutToShow();
+    EXPECT_EQ(titles(delegate->utilityMenu()->actions()),
+        (QStringList {"250 GB free on the startup disk", "Clean Up\u2026", "-", "Open Quarnvel", "Settings\u2026", "-",
+            "Stay Awake", "Wipe Mode", "Fan && Battery\u2026", "Wi-Fi Low Latency\u2026", "Run Diagnostics\u2026",
+            "Report a Problem\u2026", "-", "Quit Quarnvel"}));
+    EXPECT_FALSE(delegate->utilityMenu()->actions().front()->isEnabled());
+
+    // With the item there, Quit may only close the window; Dock hiding applies once it is closed.
+    preferences.setCloseOnQuit(true);
+    preferences.setHideDock(true);
+    delegate->requestQuit();
+    EXPECT_FALSE(delegate->window()->isVisible());
+    EXPECT_FALSE(delegate->model().navigation().isQuitting());
+    EXPECT_EQ(delegate->activationPolicy(), ActivationPolicy::accessory);
+
+    // Taking the item away while the window is closed brings the window back.
+    preferences.setShowMenuBar(false);
+    settle();
+    EXPECT_EQ(delegate->utilityItem(), nullptr);
+    EXPECT_TRUE(delegate->window()->isVisible());
+    EXPECT_EQ(delegate->activationPolicy(), ActivationPolicy::regular);
+
+    // The item's own Quit always quits.
+    preferences.setShowMenuBar(true);
+    settle();
+    ASSERT_TRUE(delegate->utilityItem());
+    delegate->quitApplication();
+    EXPECT_TRUE(delegate->model().navigation().isQuitting());
+}
+
+TEST_F(DelegateTest, APlatformQuitRequestRunsTheQuitSequence)
+{
+    auto delegate = launched();
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    EXPECT_TRUE(delegate->awaitingTermination());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return terminations == 1; }, 10'000));
+}
+
+} // namespace
+} // namespace quarnvel

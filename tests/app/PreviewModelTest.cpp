@@ -1,0 +1,273 @@
+#include "FakeFeatures.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+#include "foundation/qt/AppPreferences.h"
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+using test::ModelFixture;
+
+const MoreAction everyActionButReport[]
+    = {MoreAction::settings, MoreAction::stayAwake, MoreAction::wipeMode, MoreAction::fanAndBattery,
+        MoreAction::wifiLowLatency, MoreAction::diagnostics, MoreAction::checkForUpdates, MoreAction::about};
+
+class ModelTest : public ::testing::Test, protected ModelFixture {
+protected:
+    ModelTest()
+    {
+        PreviewFeatures &f = model.features();
+        f.screenCleaning.active = [this] { return wiping; };
+        f.screenCleaning.start = [this] { desktop.calls.push_back("wipe start"); };
+        f.screenCleaning.stop = [this] { desktop.calls.push_back("wipe stop"); };
+        f.reportProblem = [this] { desktop.calls.push_back("report"); };
+        model.setCheckForUpdates([this] { desktop.calls.push_back("updates"); });
+    }
+
+    std::optional<Uuid> beginExclusive()
+    {
+        return model.operations().begin(AppOperationKind::cleanRemoval, AppOperationAccess::exclusive);
+    }
+    [[nodiscard]] std::optional<ScopeTopic> scope() { return model.navigation().scope(); }
+    [[nodiscard]] std::optional<Uuid> conflictId()
+    {
+        const auto &conflict = model.operations().conflict();
+        return conflict ? std::optional(conflict->id) : std::nullopt;
+    }
+
+    bool wiping = false;
+};
+
+TEST_F(ModelTest, WhileAnExclusiveOperationRunsWhatWouldStartOrChangeSomethingIsRefused)
+{
+    ASSERT_TRUE(beginExclusive());
+    struct Case {
+        MoreAction action;
+        bool refused;
+        std::optional<ScopeTopic> sheet;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {MoreAction::settings, true, std::nullopt, {}},
+        {MoreAction::fanAndBattery, true, std::nullopt, {}},
+        {MoreAction::wifiLowLatency, true, std::nullopt, {}},
+        {MoreAction::stayAwake, true, std::nullopt, {}},
+        {MoreAction::diagnostics, false, ScopeTopic::diagnostics, {}},
+        {MoreAction::about, false, ScopeTopic::about, {}},
+        {MoreAction::wipeMode, false, std::nullopt, {"wipe start"}},
+        {MoreAction::checkForUpdates, false, std::nullopt, {"updates"}},
+    };
+    for (const Case &c : cases) {
+        model.operations().setConflict(std::nullopt);
+        model.navigation().setScope(std::nullopt);
+        desktop.calls.clear();
+        model.perform(c.action);
+        EXPECT_EQ(conflictId().has_value(), c.refused) << static_cast<int>(c.action);
+        if (c.refused) {
+            EXPECT_EQ(model.operations().conflict()->message, PreviewModel::conflictMessage);
+        }
+        EXPECT_EQ(scope(), c.sheet) << static_cast<int>(c.action);
+        EXPECT_EQ(desktop.calls, c.calls) << static_cast<int>(c.action);
+    }
+
+    // Each refusal is a new notice, so a repeated one shows again.
+    model.perform(MoreAction::fanAndBattery);
+    const auto first = conflictId();
+    model.present(ScopeTopic::hardware);
+    EXPECT_NE(conflictId(), first);
+    EXPECT_EQ(scope(), std::nullopt);
+
+    // Stay Awake can always be switched off.
+    desktop.awakeActive = true;
+    desktop.calls.clear();
+    model.operations().setConflict(std::nullopt);
+    model.perform(MoreAction::stayAwake);
+    EXPECT_EQ(desktop.calls, std::vector<std::string> {"keepAwake off screenOnly"});
+    EXPECT_EQ(conflictId(), std::nullopt);
+
+    // The fan shortcut is ignored without a notice.
+    desktop.helperInstalled = true;
+    desktop.calls.clear();
+    model.toggleFanCooling();
+    EXPECT_TRUE(desktop.calls.empty());
+    EXPECT_EQ(conflictId(), std::nullopt);
+}
+
+TEST_F(ModelTest, QuittingOrAPendingPlanFreezesEverythingButTheProblemReport)
+{
+    struct Freeze {
+        const char *name;
+        std::function<void()> set;
+    };
+    bool cleanPlan = false, appsPlan = false, analyzePlan = false, aiPlan = false;
+    PreviewFeatures &f = model.features();
+    f.clean.hasPendingPlan = [&] { return cleanPlan; };
+    f.apps.hasPendingPlan = [&] { return appsPlan; };
+    f.analyze.hasPendingPlan = [&] { return analyzePlan; };
+    f.ai.hasPendingPlan = [&] { return aiPlan; };
+    const Freeze freezes[] = {
+        {"quitting", [&] { model.navigation().setQuitting(true); }},
+        {"clean plan", [&] { cleanPlan = true; }},
+        {"apps plan", [&] { appsPlan = true; }},
+        {"analyze plan", [&] { analyzePlan = true; }},
+        {"ai plan", [&] { aiPlan = true; }},
+        {"helper removal", [&] { desktop.helperRemovalPending = true; }},
+    };
+    for (const Freeze &freeze : freezes) {
+        model.navigation().setQuitting(false);
+        cleanPlan = appsPlan = analyzePlan = aiPlan = desktop.helperRemovalPending = false;
+        freeze.set();
+        desktop.helperInstalled = true;
+        desktop.calls.clear();
+        reveals = 0;
+        for (MoreAction action : everyActionButReport)
+            model.perform(action);
+        for (ScopeTopic topic : allScopeTopics)
+            model.present(topic);
+        model.toggleFanCooling();
+        EXPECT_EQ(scope(), std::nullopt) << freeze.name;
+        EXPECT_TRUE(desktop.calls.empty()) << freeze.name;
+        EXPECT_EQ(conflictId(), std::nullopt) << freeze.name;
+        EXPECT_EQ(reveals, 0) << freeze.name;
+
+        model.perform(MoreAction::reportProblem);
+        EXPECT_EQ(desktop.calls, std::vector<std::string> {"report"}) << freeze.name;
+        EXPECT_EQ(reveals, 1) << freeze.name;
+    }
+}
+
+TEST_F(ModelTest, StayAwakeSwitchesOrAsksForTheHelper)
+{
+    struct Case {
+        bool awake;
+        KeepAwakeMode mode;
+        bool helper;
+        std::vector<std::string> calls;
+        std::optional<ScopeTopic> sheet;
+    };
+    const Case cases[] = {
+        {false, KeepAwakeMode::screenOnly, false, {"keepAwake on screenOnly"}, std::nullopt},
+        {false, KeepAwakeMode::tasksOnly, true, {"keepAwake on tasksOnly"}, std::nullopt},
+        {true, KeepAwakeMode::screenAndTasks, false, {"keepAwake off screenAndTasks"}, std::nullopt},
+        // A mode that needs the helper, which is missing: the Fan & Battery sheet instead.
+        {false, KeepAwakeMode::tasksOnly, false, {}, ScopeTopic::hardware},
+        {false, KeepAwakeMode::screenAndTasks, false, {}, ScopeTopic::hardware},
+    };
+    for (const Case &c : cases) {
+        desktop.awakeActive = c.awake;
+        desktop.helperInstalled = c.helper;
+        desktop.calls.clear();
+        model.navigation().setScope(std::nullopt);
+        model.preferences().setKeepAwakeMode(c.mode);
+        model.perform(MoreAction::stayAwake);
+        EXPECT_EQ(desktop.calls, c.calls);
+        EXPECT_EQ(scope(), c.sheet);
+    }
+}
+
+TEST_F(ModelTest, WifiAndFanActionsFollowTheToolsState)
+{
+    desktop.wifiLowLatency = true;
+    model.perform(MoreAction::wifiLowLatency);
+    EXPECT_EQ(desktop.calls, (std::vector<std::string> {"clear notice", "wifi off"}));
+    EXPECT_EQ(scope(), std::nullopt);
+    desktop.wifiLowLatency = false;
+    model.perform(MoreAction::wifiLowLatency);
+    EXPECT_EQ(scope(), ScopeTopic::wifi);
+
+    struct Case {
+        bool helper;
+        bool automatic;
+        bool busy;
+        bool release;
+        std::vector<std::string> calls;
+        std::optional<ScopeTopic> sheet;
+    };
+    const Case cases[] = {
+        {true, true, false, true, {"fan cool release"}, std::nullopt},
+        {true, false, false, false, {"fan auto hold"}, std::nullopt},
+        {true, true, true, true, {}, std::nullopt},
+        {false, true, false, true, {}, ScopeTopic::hardware},
+    };
+    for (const Case &c : cases) {
+        desktop.helperInstalled = c.helper;
+        desktop.fanAutomatic = c.automatic;
+        desktop.busy = c.busy;
+        model.preferences().setReleaseFansWhenCool(c.release);
+        model.navigation().setScope(std::nullopt);
+        desktop.calls.clear();
+        model.toggleFanCooling();
+        EXPECT_EQ(desktop.calls, c.calls);
+        EXPECT_EQ(scope(), c.sheet);
+    }
+}
+
+TEST_F(ModelTest, EscapeActsOnlyWhenNothingModalIsUpAndThenOnTheFirstCase)
+{
+    std::vector<std::string> acted;
+    bool cleanIssues = false;
+    PreviewFeatures &f = model.features();
+    auto escapeCase = [&](const char *name, bool applies) {
+        return [&acted, name, applies](const PreviewNavigation &, EscapeSource source) {
+            acted.push_back(std::string(name) + (source == EscapeSource::keyMonitor ? " monitor" : " command"));
+            return applies;
+        };
+    };
+    f.ai.escape = escapeCase("ai", false);
+    f.apps.escape = escapeCase("apps", false);
+    f.analyze.escape = escapeCase("analyze", true);
+    f.optimize.escape = escapeCase("optimize", true);
+    f.clean.escape = escapeCase("clean", true);
+    f.clean.showsModal = [&] { return cleanIssues; };
+
+    EXPECT_TRUE(model.handleMonitoredEscape());
+    EXPECT_EQ(acted, (std::vector<std::string> {"ai monitor", "apps monitor", "analyze monitor"}));
+
+    struct Modal {
+        const char *name;
+        std::function<void(bool)> set;
+    };
+    const Modal modals[] = {
+        {"sheet", [&](bool on) { model.navigation().setScope(on ? std::optional(ScopeTopic::about) : std::nullopt); }},
+        {"issues list", [&](bool on) { cleanIssues = on; }},
+        {"conflict notice",
+            [&](bool on) {
+                model.operations().setConflict(
+                    on ? std::optional(AppOperationCoordinator::Conflict {Uuid::random(), "x"}) : std::nullopt);
+            }},
+    };
+    for (const Modal &modal : modals) {
+        modal.set(true);
+        acted.clear();
+        EXPECT_FALSE(model.handleMonitoredEscape()) << modal.name;
+        EXPECT_TRUE(acted.empty()) << modal.name;
+        modal.set(false);
+    }
+
+    // The window's own rule leaves a sheet alone too, and tells the features who asked.
+    model.navigation().setScope(ScopeTopic::about);
+    acted.clear();
+    model.exitCommand();
+    EXPECT_TRUE(acted.empty());
+    model.navigation().setScope(std::nullopt);
+    model.exitCommand();
+    EXPECT_EQ(acted, (std::vector<std::string> {"ai command", "apps command", "analyze command"}));
+}
+
+TEST_F(ModelTest, TheViewsReachTheModelThroughTheNavigationHooks)
+{
+    ShellHooks &hooks = model.navigation().hooks();
+    hooks.perform(MoreAction::about);
+    EXPECT_EQ(scope(), ScopeTopic::about);
+    hooks.present(ScopeTopic::recover);
+    EXPECT_EQ(scope(), ScopeTopic::recover);
+    model.features().clean.hasPendingPlan = [] { return true; };
+    EXPECT_TRUE(hooks.hasPendingPlan());
+    model.preferences().setShowAI(false);
+    EXPECT_FALSE(hooks.showAI());
+    EXPECT_FALSE(hooks.canCheckForUpdates());
+}
+
+} // namespace
+} // namespace quarnvel
