@@ -5,6 +5,7 @@
 #include <linux/stat.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -165,6 +166,39 @@ SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd, std::size_t limi
     }
     ::closedir(dir);
     return entries;
+}
+
+SysResult<DirectoryNames> readDirectoryNames(int dirFd, std::size_t limit)
+{
+    // The kernel's record: inode, offset, record length, type, then the NUL-terminated name.
+    struct Record {
+        std::uint64_t inode;
+        std::int64_t offset;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(Record) char buffer[32768];
+    DirectoryNames result;
+    for (;;) {
+        const long read = retryOnInterrupt([&] { return ::syscall(SYS_getdents64, dirFd, buffer, sizeof buffer); });
+        if (read < 0)
+            return sysFailure("getdents64");
+        if (read == 0)
+            return result;
+        for (long position = 0; position < read;) {
+            const auto *record = reinterpret_cast<const Record *>(buffer + position);
+            position += record->length;
+            const std::string_view name(record->name);
+            if (name == "." || name == "..")
+                continue;
+            if (result.names.size() >= limit) {
+                result.truncated = true;
+                return result;
+            }
+            result.names.emplace_back(name);
+        }
+    }
 }
 
 SysResult<std::string> readFileAt(int dirFd, const std::string &name, std::size_t limit)

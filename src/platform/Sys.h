@@ -44,6 +44,14 @@ struct DirectoryEntry {
 // The descriptor's own offset is left untouched: a duplicate is read.
 [[nodiscard]] SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd, std::size_t limit = SIZE_MAX);
 
+// The names of a directory read from the descriptor's own position with getdents64,
+// without "." and "..", in the file system's order; truncated when more than limit remain.
+struct DirectoryNames {
+    std::vector<std::string> names;
+    bool truncated = false;
+};
+[[nodiscard]] SysResult<DirectoryNames> readDirectoryNames(int dirFd, std::size_t limit = SIZE_MAX);
+
 // Reads at most limit bytes of a regular file opened from dirFd without following links.
 [[nodiscard]] SysResult<std::string> readFileAt(int dirFd, const std::string &name, std::size_t limit);
 

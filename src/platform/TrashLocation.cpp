@@ -15,10 +15,11 @@ constexpr std::size_t maximumMountTableSize = 4u << 20;
 
 // Opens name below parentFd without following a link, creating it 0700 when missing,
 // and accepts only a folder of the user's that nobody else can write to.
-SysResult<UniqueFd> openPrivateFolder(int parentFd, const std::string &name, uid_t uid)
+SysResult<UniqueFd> openPrivateFolder(
+    int parentFd, const std::string &name, uid_t uid, TrashLocation::Creation creation)
 {
     auto folder = sys::openDirectoryAt(parentFd, name);
-    if (!folder && folder.error().code == ENOENT) {
+    if (!folder && folder.error().code == ENOENT && creation == TrashLocation::Creation::createMissing) {
         if (auto made = sys::mkdirat(parentFd, name, 0700); !made && made.error().code != EEXIST)
             return std::unexpected(made.error());
         folder = sys::openDirectoryAt(parentFd, name);
@@ -29,16 +30,17 @@ SysResult<UniqueFd> openPrivateFolder(int parentFd, const std::string &name, uid
     if (!info.isDirectory())
         return sysFailure("openat", ENOTDIR);
     if (info.owner != uid || (info.mode & (S_IWGRP | S_IWOTH)) != 0)
-        return sysFailure("openat", EPERM);
+        return sysFailure(TrashLocation::notPrivateCall, EPERM);
     return std::move(*folder);
 }
 
-SysResult<TrashFolder> openTrash(int parentFd, const std::string &name, const std::string &path, uid_t uid)
+SysResult<TrashFolder> openTrash(int parentFd, const std::string &name, const std::string &path, uid_t uid,
+    TrashLocation::Creation creation = TrashLocation::Creation::createMissing)
 {
-    const UniqueFd trash = QV_TRY(openPrivateFolder(parentFd, name, uid));
+    const UniqueFd trash = QV_TRY(openPrivateFolder(parentFd, name, uid, creation));
     TrashFolder folder;
-    folder.files = QV_TRY(openPrivateFolder(trash.get(), "files", uid));
-    folder.info = QV_TRY(openPrivateFolder(trash.get(), "info", uid));
+    folder.files = QV_TRY(openPrivateFolder(trash.get(), "files", uid, creation));
+    folder.info = QV_TRY(openPrivateFolder(trash.get(), "info", uid, creation));
     folder.filesStat = QV_TRY(sys::fstat(folder.files.get()));
     folder.filesPath = path + "/files";
     folder.infoPath = path + "/info";
@@ -52,14 +54,17 @@ struct HomeTrashParent {
 
 // The folder holding the home Trash, created when missing. It lies in the user's own
 // home, whose setup (a linked ~/.local, say) is followed; the Trash itself is not.
-SysResult<HomeTrashParent> openHomeTrashParent(const std::string &homeTrash)
+SysResult<HomeTrashParent> openHomeTrashParent(
+    const std::string &homeTrash, TrashLocation::Creation creation = TrashLocation::Creation::createMissing)
 {
     const auto slash = homeTrash.rfind('/');
     if (slash == std::string::npos || !sys::isPlainName(homeTrash.substr(slash + 1)))
         return sysFailure("openat", EINVAL);
     const std::string parent = slash == 0 ? "/" : homeTrash.substr(0, slash);
-    if (auto created = sys::createDirectories(parent, 0700); !created)
-        return std::unexpected(created.error());
+    if (creation == TrashLocation::Creation::createMissing) {
+        if (auto created = sys::createDirectories(parent, 0700); !created)
+            return std::unexpected(created.error());
+    }
     HomeTrashParent result;
     result.folder = QV_TRY(sys::openat(AT_FDCWD, parent, O_RDONLY | O_DIRECTORY));
     result.name = homeTrash.substr(slash + 1);
@@ -113,10 +118,10 @@ TrashLocation TrashLocation::production(const HomeLayout &layout)
     return TrashLocation(layout.inHome(".local/share/Trash"), ::getuid(), "/proc/self/mountinfo");
 }
 
-SysResult<TrashFolder> TrashLocation::homeFolder() const
+SysResult<TrashFolder> TrashLocation::homeFolder(Creation creation) const
 {
-    const HomeTrashParent parent = QV_TRY(openHomeTrashParent(m_homeTrash));
-    return openTrash(parent.folder.get(), parent.name, m_homeTrash, m_uid);
+    const HomeTrashParent parent = QV_TRY(openHomeTrashParent(m_homeTrash, creation));
+    return openTrash(parent.folder.get(), parent.name, m_homeTrash, m_uid, creation);
 }
 
 SysResult<TrashFolder> TrashLocation::folderFor(const RawStat &object) const

@@ -23,6 +23,12 @@ struct TrashFolder {
 // Finds or creates the user's Trash for the device an object lives on.
 class TrashLocation {
 public:
+    enum class Creation { createMissing, existingOnly };
+
+    // The call name of a refusal of a Trash folder that is not a folder of the user's
+    // that only the user may write to.
+    static constexpr const char *notPrivateCall = "trash ownership";
+
     // homeTrash: the home Trash (~/.local/share/Trash); mountInfoPath: a mountinfo table
     // used to find the top folder of another device ($topdir/.Trash-$uid).
     TrashLocation(std::string homeTrash, uid_t uid, std::string mountInfoPath);
@@ -33,8 +39,9 @@ public:
     // The Trash on the object's device, created 0700 when missing; every folder is
     // opened without following links and must be owned by the user.
     [[nodiscard]] SysResult<TrashFolder> folderFor(const RawStat &object) const;
-    // The Trash on the home folder's device.
-    [[nodiscard]] SysResult<TrashFolder> homeFolder() const;
+    // The Trash on the home folder's device; existingOnly creates nothing, for checks
+    // that the Trash already in use is still the one reached by its path.
+    [[nodiscard]] SysResult<TrashFolder> homeFolder(Creation creation = Creation::createMissing) const;
 
     // Writes info/<name>.trashinfo (Path, DeletionDate) exclusively, mode 0600.
     [[nodiscard]] SysResult<void> writeInfo(const TrashFolder &folder, const std::string &name,

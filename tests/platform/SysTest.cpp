@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +96,32 @@ TEST(Sys, ListingSkipsDotsAndKeepsByteNames)
     auto limited = sys::listDirectory(dir->get(), 2);
     ASSERT_TRUE(limited);
     EXPECT_EQ(limited->size(), 2u);
+}
+
+TEST(Sys, DirectoryNamesFromTheDescriptorItselfWithABound)
+{
+    test::TemporaryFolder root;
+    // More names than one read of the kernel's records holds.
+    for (int i = 0; i < 2000; ++i)
+        root.writeFile("entry-with-a-longish-name-" + std::to_string(i), "");
+    struct Case {
+        std::size_t limit;
+        std::size_t names;
+        bool truncated;
+    };
+    const Case cases[] = {{SIZE_MAX, 2000, false}, {2000, 2000, false}, {1999, 1999, true}, {0, 0, true}};
+    for (const Case &c : cases) {
+        auto dir = sys::openat(AT_FDCWD, root.path(), O_RDONLY | O_DIRECTORY);
+        ASSERT_TRUE(dir);
+        auto read = sys::readDirectoryNames(dir->get(), c.limit);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->names.size(), c.names) << c.limit;
+        EXPECT_EQ(read->truncated, c.truncated) << c.limit;
+        EXPECT_TRUE(std::ranges::none_of(read->names, [](const std::string &n) { return n == "." || n == ".."; }));
+    }
+    auto file = sys::openat(AT_FDCWD, root / "entry-with-a-longish-name-0", O_RDONLY);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(sys::readDirectoryNames(file->get()).error().code, ENOTDIR);
 }
 
 TEST(Sys, ReadFileRefusesLinksNonRegularAndOversize)

@@ -24,26 +24,6 @@ std::string withoutTrailingSlashes(std::string path)
     return path;
 }
 
-// Dot segments removed lexically, nothing resolved on disk.
-std::string standardized(const std::string &path)
-{
-    std::vector<std::string> kept;
-    for (std::string &piece : CleanFS::pathComponents(path)) {
-        if (piece == ".")
-            continue;
-        if (piece == "..") {
-            if (!kept.empty())
-                kept.pop_back();
-            continue;
-        }
-        kept.push_back(std::move(piece));
-    }
-    std::string result;
-    for (const std::string &piece : kept)
-        result += "/" + piece;
-    return result.empty() ? "/" : result;
-}
-
 bool validComponent(const std::string &component)
 {
     return sys::isPlainName(component) && component.find_first_of("\n\r") == std::string::npos;
@@ -63,6 +43,35 @@ std::vector<std::string> CleanFS::pathComponents(std::string_view path)
 {
     const auto fields = splitFields(path, "/");
     return {fields.begin(), fields.end()};
+}
+
+std::string CleanFS::standardizedPath(const std::string &path)
+{
+    std::vector<std::string> kept;
+    for (std::string &piece : CleanFS::pathComponents(path)) {
+        if (piece == ".")
+            continue;
+        if (piece == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+            continue;
+        }
+        kept.push_back(std::move(piece));
+    }
+    std::string result;
+    for (const std::string &piece : kept)
+        result += "/" + piece;
+    return result.empty() ? "/" : result;
+}
+
+bool CleanFS::isBelow(std::string_view inner, std::string_view outer)
+{
+    return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
+}
+
+bool CleanFS::pathsOverlap(std::string_view a, std::string_view b)
+{
+    return a == b || isBelow(a, b) || isBelow(b, a);
 }
 
 std::string CleanFS::canonicalHome(const std::string &home)
@@ -115,8 +124,8 @@ CleanResult<std::vector<std::string>> CleanFS::relativeComponents(const std::str
     };
     const std::string entry = withoutTrailingSlashes(path);
     const std::string base = withoutTrailingSlashes(home);
-    const std::string standardEntry = standardized(path);
-    const std::string standardBase = standardized(home);
+    const std::string standardEntry = standardizedPath(path);
+    const std::string standardBase = standardizedPath(home);
     auto rest = below(entry, base);
     if (!rest)
         rest = below(standardEntry, standardBase);

@@ -2,10 +2,12 @@
 
 #include "clean/engine/CleanEngineError.h"
 #include "clean/engine/CleanFileRecord.h"
+#include "clean/engine/CleanScanIssue.h"
 #include "clean/engine/CleanScanRoot.h"
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -34,6 +36,26 @@ struct CleanListingWords {
     const char *listing;
 };
 
+// One walk of an entry tree: the entry named `name` in `parentFd`, and everything below it.
+struct CleanWalkRequest {
+    int parentFd = -1;
+    std::string name;
+    std::string path; // the entry's absolute path, for messages
+    std::uint64_t rootDevice = 0; // entries on another device or mount are skipped
+    std::optional<std::uint64_t> rootMount;
+    std::int64_t limit = 0; // bound on the entries examined
+    CleanLinkPolicy linkPolicy = CleanLinkPolicy::reject;
+};
+
+// What a walk has gathered, kept by the caller as far as the walk got when it fails.
+struct CleanWalkState {
+    std::int64_t visited = 0;
+    std::vector<CleanFileRecord> records; // pre-order, names ascending; the root first, relative path ""
+};
+
+// Called with an entry's path and the visited count every 128 entries.
+using CleanWalkProgress = std::function<void(const std::string &path, std::int64_t visited)>;
+
 // Stateless descriptor-relative file operations shared by every destructive feature.
 // Nothing here follows a symbolic link, and below the home folder nothing crosses
 // into another device or mount.
@@ -42,6 +64,14 @@ struct CleanFS {
 
     // The non-empty components of a slash-separated path.
     [[nodiscard]] static std::vector<std::string> pathComponents(std::string_view path);
+
+    // An absolute path with its dot segments removed lexically, nothing resolved on disk.
+    [[nodiscard]] static std::string standardizedPath(const std::string &path);
+
+    // Whether inner lies below outer, by whole components: "/x/abc" is not below "/x/ab".
+    [[nodiscard]] static bool isBelow(std::string_view inner, std::string_view outer);
+    // The same path, or one below the other.
+    [[nodiscard]] static bool pathsOverlap(std::string_view a, std::string_view b);
 
     // realpath of the home, or the home unchanged when that fails.
     [[nodiscard]] static std::string canonicalHome(const std::string &home);
@@ -74,6 +104,16 @@ struct CleanFS {
     [[nodiscard]] static CleanResult<CleanListing> listNames(
         int fd, std::optional<std::int64_t> limit, CleanListingWords words, std::stop_token stop);
 
+    // Walks a tree depth first without recursion, recording every entry it accepts and
+    // appending an issue for each one it skips. A failure (budget, replaced directory,
+    // system error, cancellation) abandons the whole walk: no incomplete tree is removable.
+    [[nodiscard]] static CleanResult<void> walk(const CleanWalkRequest &request, CleanWalkState &state,
+        std::vector<CleanScanIssue> &issues, const CleanWalkProgress &progress, std::stop_token stop);
+
+    // Records in manifest order, by relative path. A walk's pre-order is that order already
+    // unless a folder's name is the start of a sibling's followed by a byte below "/".
+    static void sortByRelativePath(std::vector<CleanFileRecord> &records);
+
     // The record of one entry of dirFd, taken without following a link.
     [[nodiscard]] static CleanResult<CleanFileRecord> recordAt(
         int dirFd, const std::string &name, std::string relativePath);
@@ -86,6 +126,11 @@ struct CleanFS {
     // A child of the generic Library/Caches location that Clean leaves alone.
     [[nodiscard]] static bool isUnsupportedGenericCache(
         const std::string &childPath, const CleanScanRoot &root, const std::string &home);
+    // Below build data, a project's package sources are never the build's: a path that
+    // passes through the build data folder, and one with a "SourcePackages" component or
+    // a "Package.resolved" file.
+    [[nodiscard]] static bool isBuildDataPath(std::string_view path);
+    [[nodiscard]] static bool isPackageSource(std::string_view path);
     // A log file name ("log", "crash", "diag", or rotated such as app.log.3); nothing hidden.
     [[nodiscard]] static bool isLogPath(std::string_view path);
     // The running applications that own a folder of this name.

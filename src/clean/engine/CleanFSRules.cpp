@@ -234,10 +234,8 @@ bool CleanFS::isProtected(const std::string &path, const std::string &home)
     constexpr std::string_view derivedData = "Library/Developer/Xcode/DerivedData";
     if (rel == derivedData)
         return true;
-    if (startsWith(rel, std::string(derivedData) + "/")) {
-        if (std::ranges::find(parts, "SourcePackages") != parts.end() || rel.ends_with("Package.resolved"))
-            return true;
-    }
+    if (startsWith(rel, std::string(derivedData) + "/") && isPackageSource(rel))
+        return true;
 
     if (parts.size() >= 3 && parts[0] == "Library" && parts[1] == "Caches" && parts[2] == "org.swift.swiftpm") {
         if (parts.size() == 3 || std::ranges::find(swiftPackageChildren, parts[3]) != swiftPackageChildren.end())
@@ -270,6 +268,17 @@ bool CleanFS::isUnsupportedGenericCache(
         return false;
     const std::string name = asciiLowercase(childPieces.back());
     return name == "codex" || startsWith(name, "com.apple.") || startsWith(name, "group.com.apple.");
+}
+
+bool CleanFS::isBuildDataPath(std::string_view path)
+{
+    return path.find("/Library/Developer/Xcode/DerivedData/") != std::string_view::npos;
+}
+
+bool CleanFS::isPackageSource(std::string_view path)
+{
+    const auto parts = splitFields(path, "/");
+    return path.ends_with("Package.resolved") || std::ranges::find(parts, "SourcePackages") != parts.end();
 }
 
 bool CleanFS::isLogPath(std::string_view path)

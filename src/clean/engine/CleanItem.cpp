@@ -1,8 +1,15 @@
 #include "clean/engine/CleanItem.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace quarnvel {
+
+const CleanFileRecord *CleanTreeFingerprint::root() const
+{
+    const auto found = std::ranges::find(records, std::string(), &CleanFileRecord::relativePath);
+    return found == records.end() ? nullptr : &*found;
+}
 
 std::int64_t displayBytes(const std::vector<CleanItem> &items)
 {

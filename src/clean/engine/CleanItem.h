@@ -15,6 +15,9 @@ namespace quarnvel {
 struct CleanTreeFingerprint {
     std::vector<CleanFileRecord> records;
 
+    // The record of the item itself (relative path empty), if the manifest has one.
+    [[nodiscard]] const CleanFileRecord *root() const;
+
     bool operator==(const CleanTreeFingerprint &) const = default;
 };
 

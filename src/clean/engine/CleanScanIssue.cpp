@@ -7,6 +7,14 @@
 
 namespace quarnvel {
 
+CleanScanIssue CleanScanIssue::fromError(std::string path, const CleanEngineError &error)
+{
+    std::optional<std::int32_t> code;
+    if (error.kind == CleanEngineError::Kind::posix)
+        code = error.code;
+    return {std::move(path), error.message(), code};
+}
+
 std::string CleanScanIssue::id() const
 {
     std::string id = path;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clean/engine/CleanEngineError.h"
+
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -12,6 +14,9 @@ struct CleanScanIssue {
     std::string path;
     std::string message;
     std::optional<std::int32_t> posixCode;
+
+    // The error's sentence, with its error number when it is a system call's failure.
+    [[nodiscard]] static CleanScanIssue fromError(std::string path, const CleanEngineError &error);
 
     // path, U+0000, message.
     [[nodiscard]] std::string id() const;

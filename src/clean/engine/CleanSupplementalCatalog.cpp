@@ -201,10 +201,7 @@ private:
             return std::unexpected(error);
         if (error.isIneligible() || error.isPosix(ENOENT) || error.isPosix(ENOTDIR))
             return {};
-        std::optional<std::int32_t> code;
-        if (error.kind == CleanEngineError::Kind::posix)
-            code = error.code;
-        m_discovery.issues.push_back({url, error.message(), code});
+        m_discovery.issues.push_back(CleanScanIssue::fromError(url, error));
         return {};
     }
 

@@ -1,0 +1,80 @@
+#pragma once
+
+// The actions of one removal and the check each repeats before it touches anything.
+#include "clean/engine/CleanRemovalService.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace quarnvel {
+
+// What an action has done to the item so far; the receipt reports it.
+struct CleanItemChanges {
+    std::int64_t removedBytes = 0;
+    std::int64_t changedEntries = 0;
+    std::optional<std::string> movedLocation;
+};
+
+class CleanRemovalActions {
+public:
+    enum class Capture { before, after };
+
+    CleanRemovalActions(const CleanRemovalService &service, int homeFd, std::stop_token stop);
+
+    [[nodiscard]] const CleanOwnUnlinks &ownUnlinks() const { return m_ownUnlinks; }
+
+    // The item's discovery still validates, and the directory that holds the entry at
+    // `relative` is still the one reached from the configured home by its reviewed path.
+    [[nodiscard]] CleanResult<void> verifyAttachment(
+        const CleanItem &item, const std::string &relative, int parentFd, Capture capture) const;
+    // Empties one reviewed log file and keeps the file.
+    [[nodiscard]] CleanResult<void> truncateLog(
+        int parentFd, const std::string &name, const CleanItem &item, CleanItemChanges &changes) const;
+    // Removes the reviewed tree children first, each entry compared just before it goes.
+    [[nodiscard]] CleanResult<void> unlinkTree(
+        int parentFd, const std::string &name, const CleanItem &item, CleanItemChanges &changes);
+    // Moves the item into a private folder of its own in the Trash (CleanTrashCapture.cpp).
+    [[nodiscard]] CleanResult<void> moveToTrash(
+        int parentFd, const std::string &name, const CleanItem &item, CleanItemChanges &changes) const;
+
+private:
+    struct Entry;
+    struct OpenDirectory;
+
+    [[nodiscard]] CleanResult<void> ownersStillIdle(const CleanItem &item) const;
+    [[nodiscard]] CleanResult<void> checkBeforeChange(
+        const CleanItem &item, const std::string &relative, int parentFd) const;
+    [[nodiscard]] bool cancelled() const { return m_stop.stop_requested(); }
+    void beforeChange(const std::string &relative) const;
+    [[nodiscard]] CleanResult<std::optional<OpenDirectory>> removeEntry(
+        const Entry &entry, const CleanItem &item, CleanItemChanges &changes);
+    // The last checks of one name, compared with its expected record, and its unlink.
+    [[nodiscard]] CleanResult<void> unlinkName(const CleanItem &item, const Entry &entry,
+        const CleanFileRecord &expected, const char *changedMessage, CleanItemChanges &changes) const;
+    [[nodiscard]] CleanResult<void> removeDirectory(
+        const OpenDirectory &directory, const CleanItem &item, CleanItemChanges &changes) const;
+
+    [[nodiscard]] CleanResult<void> verifyTrashAttachment(
+        const TrashFolder &trash, int destinationFd, const std::string &folderName) const;
+    [[nodiscard]] CleanResult<void> captureChecks(int parentFd, const CleanItem &item, const TrashFolder &trash,
+        int destinationFd, const std::string &folderName) const;
+    [[nodiscard]] CleanResult<void> verifyCapture(int parentFd, const std::string &name, const CleanItem &item,
+        const TrashFolder &trash, int destinationFd, const std::string &folderName,
+        const CleanItemChanges &changes) const;
+    void rollBack(int parentFd, const std::string &name, const CleanItem &item, const TrashFolder &trash,
+        int destinationFd, const std::string &folderName, const std::optional<RawStat> &captured,
+        CleanItemChanges &changes) const;
+    void removePrivateFolder(const TrashFolder &trash, int destinationFd, const std::string &folderName) const;
+
+    const CleanRemovalService &m_service;
+    const CleanScanConfiguration &m_configuration;
+    int m_homeFd;
+    std::stop_token m_stop;
+    CleanOwnUnlinks m_ownUnlinks;
+    std::map<std::string, const CleanFileRecord *> m_reviewed; // the tree being unlinked, by relative path
+};
+
+} // namespace quarnvel

@@ -1,0 +1,204 @@
+// Source expansion and the order and overlap of targets.
+#include "clean/engine/CleanNativeLogs.h"
+#include "clean/engine/CleanScanRun.h"
+#include "platform/Sys.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace quarnvel {
+
+namespace {
+
+const std::vector<std::string> genericCaches {"Library", "Caches"};
+const std::vector<std::string> buildData {"Library", "Developer", "Xcode", "DerivedData"};
+const std::vector<std::string> userLogs {"Library", "Logs"};
+constexpr double sevenDays = 604'800;
+constexpr std::int64_t fiftyMebibytes = 52'428'800;
+
+double seconds(std::int64_t whole, std::int64_t nanoseconds)
+{
+    return static_cast<double>(whole) + static_cast<double>(nanoseconds) / 1e9;
+}
+
+// A log file as its own target: the location's rules, with the log's own verdict.
+CleanScanRoot logRoot(const CleanScanRoot &root, CleanSafety safety, bool allowsRemoval)
+{
+    CleanScanRoot derived;
+    derived.url = root.url;
+    derived.category = root.category;
+    derived.logPolicy = root.logPolicy;
+    derived.ownerPolicy = root.ownerPolicy;
+    derived.isSimulatorGenerated = root.isSimulatorGenerated;
+    derived.linkPolicy = root.linkPolicy;
+    derived.safety = safety;
+    derived.ownerBundleIDs = root.ownerBundleIDs;
+    derived.allowsRemoval = allowsRemoval;
+    return derived;
+}
+
+} // namespace
+
+CleanResult<void> CleanScanRun::expandSources(const std::vector<CleanScanRoot> &sources)
+{
+    for (const CleanScanRoot &root : sources) {
+        if (m_stop.stop_requested())
+            return std::unexpected(CleanEngineError::cancelled());
+        if (totalSpent()) {
+            issue(root.url, totalLimitMessage);
+            m_totalLimitRecorded = true;
+            return {};
+        }
+        auto expanded = expandSource(root);
+        if (expanded)
+            continue;
+        if (expanded.error().isCancellation())
+            return expanded;
+        if (!expanded.error().isPosix(ENOENT))
+            m_issues.push_back(CleanScanIssue::fromError(root.url, expanded.error()));
+    }
+    return {};
+}
+
+CleanResult<void> CleanScanRun::expandSource(const CleanScanRoot &root)
+{
+    const auto components = QV_TRY(CleanFS::relativeComponents(root.url, m_configuration.home));
+    // These two are protected as wholes; only what expansion takes from inside them is offered.
+    const bool expandsProtected = (root.enumerateChildren && components == genericCaches)
+        || (!root.generatedDirectoryNames.empty() && components == buildData);
+    if (!expandsProtected && CleanFS::isProtected(root.url, m_configuration.home)) {
+        issue(root.url, protectedSourceMessage);
+        return {};
+    }
+    const CleanParent parent = QV_TRY(CleanFS::openParent(components, m_home.get()));
+    auto stat = sys::statAt(parent.fd.get(), parent.name);
+    if (!stat)
+        return std::unexpected(CleanEngineError::posix(root.url, stat.error().code));
+    if (stat->isSymlink()) {
+        issue(root.url, "Symbolic link root was skipped.");
+        return {};
+    }
+    if (root.logPolicy)
+        return expandLogs(root, components);
+    if (!root.generatedDirectoryNames.empty())
+        return expandBuildProducts(root, parent);
+    if (root.enumerateChildren)
+        return expandChildren(root, parent);
+    m_targets.push_back({root.url, root});
+    return {};
+}
+
+CleanResult<void> CleanScanRun::expandLogs(const CleanScanRoot &root, const std::vector<std::string> &components)
+{
+    auto discovery = QV_TRY(CleanNativeLogs::discover(
+        root, m_configuration, m_configuration.maximumTotalEntries - m_total, m_start, m_stop));
+    m_total += discovery.examinedEntries;
+    m_issues.insert(m_issues.end(), discovery.issues.begin(), discovery.issues.end());
+    report(root.category, root.url, m_total);
+
+    const CleanLogPolicy &policy = *root.logPolicy;
+    const double now = std::chrono::duration<double>(m_start.time_since_epoch()).count();
+    const bool plainUserLogs = root.allowsRemoval && root.category == CleanCategory::appCachesAndLogs
+        && !root.isSimulatorGenerated && !root.supplementalKind && root.linkPolicy == CleanLinkPolicy::reject
+        && policy.minimumAge == sevenDays && policy.recentLargeFileThreshold == fiftyMebibytes
+        && components == userLogs;
+    std::int64_t old = 0;
+    std::int64_t recent = 0;
+    for (const CleanFileRecord &record : discovery.records) {
+        if (!S_ISREG(record.mode) || record.logicalBytes <= 0 || !CleanNativeLogs::isLogPath(record.relativePath))
+            continue;
+        const double modified = seconds(record.modificationSeconds, record.modificationNanoseconds);
+        const std::string url = root.url + "/" + record.relativePath;
+        if (now - policy.minimumAge >= modified) {
+            if (old < policy.maximumFiles) {
+                ++old;
+                m_targets.push_back({url, logRoot(root, root.safety, root.allowsRemoval)});
+            }
+        } else if (recent < policy.maximumFiles && record.logicalBytes >= policy.recentLargeFileThreshold) {
+            ++recent;
+            m_targets.push_back({url, logRoot(root, CleanSafety::review, plainUserLogs && modified > now - sevenDays)});
+        }
+    }
+    return {};
+}
+
+CleanResult<void> CleanScanRun::expandBuildProducts(const CleanScanRoot &root, const CleanParent &parent)
+{
+    const UniqueFd folder = QV_TRY(CleanFS::openDirectory(parent.fd.get(), parent.name));
+    const auto names = QV_TRY(CleanFS::names(folder.get(), m_configuration.maximumEntries, m_stop));
+    for (const std::string &name : names) {
+        if (m_stop.stop_requested())
+            return std::unexpected(CleanEngineError::cancelled());
+        if (name.starts_with('.') || name == "SourcePackages")
+            continue;
+        if (root.generatedDirectoryNames.contains(name)) {
+            m_targets.push_back({root.url + "/" + name, root});
+            continue;
+        }
+        auto stat = sys::statAt(folder.get(), name);
+        if (!stat || !stat->isDirectory())
+            continue;
+        // A project's build folder that cannot be opened ends this source; what was found stays.
+        const UniqueFd project = QV_TRY(CleanFS::openDirectory(folder.get(), name));
+        for (const char *product : {"Build", "Logs"}) {
+            if (sys::statAt(project.get(), product))
+                m_targets.push_back({root.url + "/" + name + "/" + product, root});
+        }
+    }
+    return {};
+}
+
+CleanResult<void> CleanScanRun::expandChildren(const CleanScanRoot &root, const CleanParent &parent)
+{
+    const UniqueFd folder = QV_TRY(CleanFS::openDirectory(parent.fd.get(), parent.name));
+    const auto names = QV_TRY(CleanFS::names(folder.get(), m_configuration.maximumEntries, m_stop));
+    for (const std::string &name : names) {
+        if (m_stop.stop_requested())
+            return std::unexpected(CleanEngineError::cancelled());
+        const std::string child = root.url + "/" + name;
+        if (!root.directoryChildrenOnly) {
+            m_targets.push_back({child, root});
+            continue;
+        }
+        if (CleanFS::isProtected(child, m_configuration.home)) {
+            issue(child, protectedSourceMessage);
+            continue;
+        }
+        if (CleanFS::isUnsupportedGenericCache(child, root, m_configuration.home)) {
+            issue(child, specializedCacheMessage);
+            continue;
+        }
+        auto stat = sys::statAt(folder.get(), name);
+        if (stat && stat->isDirectory())
+            m_targets.push_back({child, root});
+        else if (!stat && stat.error().code != ENOENT)
+            m_issues.push_back(CleanScanIssue::fromError(child, CleanEngineError::posix(name, stat.error().code)));
+    }
+    return {};
+}
+
+std::vector<CleanScanTarget> CleanScanRun::acceptedTargets()
+{
+    std::vector<CleanScanTarget> ordered = std::move(m_targets);
+    std::ranges::stable_sort(ordered, [](const CleanScanTarget &a, const CleanScanTarget &b) {
+        if (a.url.size() != b.url.size())
+            return a.url.size() > b.url.size();
+        if (a.url != b.url)
+            return a.url < b.url;
+        if (a.root.enumerateChildren != b.root.enumerateChildren)
+            return !a.root.enumerateChildren;
+        return toString(a.root.category) < toString(b.root.category);
+    });
+    // Deepest first: a specific location wins over the generic folder that contains it.
+    std::vector<CleanScanTarget> accepted;
+    for (CleanScanTarget &target : ordered) {
+        const bool overlaps = std::ranges::any_of(
+            accepted, [&](const CleanScanTarget &kept) { return CleanFS::pathsOverlap(kept.url, target.url); });
+        if (!overlaps)
+            accepted.push_back(std::move(target));
+    }
+    std::ranges::stable_sort(accepted, {}, &CleanScanTarget::url);
+    return accepted;
+}
+
+} // namespace quarnvel

@@ -1,0 +1,82 @@
+#pragma once
+
+// One scan's state, shared by the files that implement the scanner's phases.
+#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanScanner.h"
+#include "platform/RawStat.h"
+
+#include <chrono>
+#include <set>
+#include <unordered_set>
+#include <utility>
+
+namespace quarnvel {
+
+struct CleanScanTarget {
+    std::string url;
+    CleanScanRoot root;
+};
+
+class CleanScanRun {
+public:
+    CleanScanRun(
+        const CleanScanConfiguration &configuration, const CleanScanner::Progress &progress, std::stop_token stop);
+
+    [[nodiscard]] CleanResult<CleanScanResult> run();
+
+    static constexpr const char *totalLimitMessage
+        = "Total scan entry limit reached; remaining sources were not inspected. Incomplete trees are not removable.";
+    static constexpr const char *protectedSourceMessage = "Protected source skipped before inspection.";
+    static constexpr const char *specializedCacheMessage
+        = "Specialized cache source is outside the supported generic scan catalog.";
+
+private:
+    // Source expansion (CleanScanExpansion.cpp).
+    [[nodiscard]] CleanResult<void> expandSources(const std::vector<CleanScanRoot> &sources);
+    [[nodiscard]] CleanResult<void> expandSource(const CleanScanRoot &root);
+    [[nodiscard]] CleanResult<void> expandLogs(const CleanScanRoot &root, const std::vector<std::string> &components);
+    [[nodiscard]] CleanResult<void> expandBuildProducts(const CleanScanRoot &root, const CleanParent &parent);
+    [[nodiscard]] CleanResult<void> expandChildren(const CleanScanRoot &root, const CleanParent &parent);
+    [[nodiscard]] std::vector<CleanScanTarget> acceptedTargets();
+
+    // Targets (CleanScanner.cpp).
+    [[nodiscard]] CleanResult<void> inspectTargets(const std::vector<CleanScanTarget> &targets);
+    [[nodiscard]] CleanResult<void> inspect(const CleanScanTarget &target, CleanWalkState &walk);
+
+    // Items (CleanScanItem.cpp).
+    struct Walked {
+        std::vector<CleanFileRecord> records;
+        RawStat targetStat;
+        bool linked = false;
+        std::size_t issuesBefore = 0;
+        std::set<std::string> owners;
+        std::int64_t displayBytes = 0;
+    };
+    void addItem(const CleanScanTarget &target, Walked walked);
+
+    void issue(const std::string &path, std::string message);
+    void report(std::optional<CleanCategory> category, const std::string &path, std::int64_t visited) const;
+    [[nodiscard]] bool totalSpent() const { return m_total >= m_configuration.maximumTotalEntries; }
+
+    const CleanScanConfiguration &m_configuration;
+    const CleanScanner::Progress &m_progress;
+    std::stop_token m_stop;
+    std::chrono::system_clock::time_point m_start;
+    UniqueFd m_home;
+    std::vector<CleanScanIssue> m_issues;
+    std::vector<std::string> m_notes;
+    std::vector<CleanScanTarget> m_targets;
+    std::vector<CleanItem> m_items;
+    std::int64_t m_total = 0;
+    std::int64_t m_shownBytes = 0;
+    struct EntryKeyHash {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t> &key) const
+        {
+            return std::hash<std::uint64_t> {}(key.first * 0x9E3779B97F4A7C15ull ^ key.second);
+        }
+    };
+    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, EntryKeyHash> m_countedEntries; // (device, inode)
+    bool m_totalLimitRecorded = false;
+};
+
+} // namespace quarnvel

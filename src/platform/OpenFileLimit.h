@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/SysError.h"
+
+#include <cstdint>
+
+namespace quarnvel {
+
+// Raises the soft limit on open descriptors to the hard limit, so that a walk holding one
+// descriptor per level of a deep tree fails only on trees deeper than the system allows.
+// Called once at launch; returns the soft limit now in force.
+[[nodiscard]] SysResult<std::uint64_t> raiseOpenFileLimit();
+
+} // namespace quarnvel
