@@ -20,6 +20,9 @@ public:
     QVCleanLanding(CleanLandingActions actions, ByteFormatter formatBytes, QWidget *parent = nullptr);
 
     void setState(const CleanLandingState &state);
+    // The page's own line for the summary, review, finished and failed phases, in place of
+    // the state's detail text; the landing owns it.
+    void setResultDetail(QWidget *detail);
     [[nodiscard]] const CleanLandingState &state() const { return m_state; }
 
 protected:
@@ -33,6 +36,7 @@ private:
     CleanLandingActions m_actions;
     ByteFormatter m_formatBytes;
     CleanLandingState m_state;
+    QWidget *m_resultDetail = nullptr;
 };
 
 } // namespace quarnvel
