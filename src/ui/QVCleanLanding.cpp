@@ -110,6 +110,8 @@ void QVCleanLanding::showPhaseDetail()
 void QVCleanLanding::setResultDetail(QWidget *detail)
 {
     m_resultDetail = detail;
+    m_resultDetail->setParent(this);
+    m_resultDetail->hide();
     showPhaseDetail();
 }
 

@@ -1,5 +1,7 @@
 #include "clean/ui/CleanStorageBar.h"
 
+#include "clean/ui/CleanCategoryText.h"
+
 #include "ui/QVStyle.h"
 
 #include <QHelpEvent>
@@ -53,23 +55,6 @@ QColor CleanStorageBar::color(CleanCategory category)
         return QColor::fromRgbF(0.95f, 0.80f, 0.45f);
     }
     return Qt::white;
-}
-
-QString CleanStorageBar::title(CleanCategory category)
-{
-    switch (category) {
-    case CleanCategory::appCachesAndLogs:
-        return tr("App caches & logs");
-    case CleanCategory::developerTools:
-        return tr("Developer tools");
-    case CleanCategory::aiTools:
-        return tr("AI tools");
-    case CleanCategory::uninstalledAppLeftovers:
-        return tr("Uninstalled app leftovers");
-    case CleanCategory::systemData:
-        return tr("System Data");
-    }
-    return {};
 }
 
 std::vector<QRectF> CleanStorageBar::pieces(
@@ -163,7 +148,7 @@ std::vector<CleanStorageBar::Entry> CleanStorageBar::legend() const
     std::vector<Entry> full {kept};
     for (const Segment &segment : m_segments)
         full.push_back(
-            {color(segment.category), title(segment.category) + QStringLiteral(" ") + m_formatBytes(segment.bytes)});
+            {color(segment.category), CleanCategoryText::title(segment.category) + QStringLiteral(" ") + m_formatBytes(segment.bytes)});
     full.push_back(free);
     if (legendWidth(full, legendFont()) <= width())
         return full;
@@ -202,7 +187,7 @@ QString CleanStorageBar::toolTipAt(const QPoint &point) const
         if (index == rects.size() - 1)
             return tr("Free: ") + m_formatBytes(freeShown());
         const Segment &segment = m_segments[index - 1];
-        return title(segment.category) + QStringLiteral(": ") + m_formatBytes(segment.bytes);
+        return CleanCategoryText::title(segment.category) + QStringLiteral(": ") + m_formatBytes(segment.bytes);
     }
     return {};
 }

@@ -32,7 +32,6 @@ public:
     // The volume that holds "/".
     [[nodiscard]] static std::optional<VolumeCapacity> startupDisk();
     [[nodiscard]] static QColor color(CleanCategory category);
-    [[nodiscard]] static QString title(CleanCategory category);
 
     // The bar's rectangles for a width: Kept, one per segment, then Free, which takes what is
     // left (nothing when the others overflow; the rounded clip cuts what does not fit).
