@@ -9,6 +9,8 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignal.h"
 #include "app/TrayNotifier.h"
+#include "clean/controller/CleanPresentation.h"
+#include "clean/ui/CleanPage.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/WeekCalendar.h"
 #include "foundation/qt/AppOperationCoordinator.h"
@@ -61,7 +63,7 @@ QFuture<void> runInBackground(const std::function<void()> &work)
 PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObject *parent)
     : QObject(parent)
     , m_environment(std::move(environment))
-    , m_model(std::make_unique<PreviewModel>(m_environment.layout))
+    , m_model(std::make_unique<PreviewModel>(m_environment.layout, m_environment.clean))
     , m_notifier(std::make_unique<TrayNotifier>())
 {
     QuitSequence::Environment quit;
@@ -152,11 +154,17 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     window->setPalette(palette);
     auto *root = new PreviewRoot(m_model->navigation());
     root->setFixedSize(windowSize);
+    root->setPageView(PreviewPage::clean,
+        new CleanPage(m_model->clean(),
+            {.formatBytes = m_environment.formatBytes,
+                .openFolder = m_environment.openFolder,
+                .preview = QuickLookPreview::shared(),
+                .readDisk = m_environment.startupDisk}));
     installHistoryViews(*root, m_model->navigation(),
         {.layout = m_environment.layout,
             .trash = TrashLocation::production(m_environment.layout),
             .preferences = m_model->preferences(),
-            .formatBytes = m_environment.formatBytes,
+            .formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
             .openFolder = m_environment.openFolder,
             .preview = QuickLookPreview::shared(),
             .dates = &DateTexts::current,

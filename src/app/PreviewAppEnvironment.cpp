@@ -1,11 +1,12 @@
 #include "app/PreviewAppEnvironment.h"
 
 #include "app/LowSpaceMonitor.h"
-#include "clean/engine/CleanNativeByteFormatter.h"
+#include "clean/controller/CleanPresentation.h"
 
 #include <QCoreApplication>
-#include <QLocale>
+#include <QDesktopServices>
 #include <QSystemTrayIcon>
+#include <QUrl>
 
 namespace quarnvel {
 
@@ -20,10 +21,13 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     environment.revokeLeftoverRules = [] {};
     environment.startupDisk = &LowSpaceMonitor::productionStartupDisk;
     environment.formatBytes = [](std::int64_t bytes) {
-        return QString::fromStdString(
-            CleanNativeByteFormatter::string(std::max<std::int64_t>(bytes, 0), QLocale().name().toStdString()));
+        return CleanPresentation::byteFormatter().string(std::max<std::int64_t>(bytes, 0));
     };
     environment.openFolder = desktopFolderOpener();
+    environment.clean = CleanControllerDependencies::production(environment.layout);
+    // A settings location without a handler here is ignored, as the page expects.
+    environment.clean.openURL
+        = [](const std::string &url) { (void)QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
     environment.terminate = [] { QCoreApplication::exit(0); };
     return environment;
 }

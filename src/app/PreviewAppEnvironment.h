@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/QuitSequence.h"
+#include "clean/controller/CleanControllerDependencies.h"
 #include "platform/HomeLayout.h"
 #include "platform/VolumeCapacity.h"
 #include "ui/DesktopFolder.h"
@@ -29,6 +30,8 @@ struct PreviewAppEnvironment {
     std::function<QString(std::int64_t bytes)> formatBytes;
     // Shows a folder (the Trash) in the desktop's file manager.
     FolderOpener openFolder = [](const std::string &) {};
+    // The Clean page's engines and desktop services.
+    CleanControllerDependencies clean;
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);
     // Ends the main loop once the quit sequence allows it.
     std::function<void()> terminate;

@@ -1,5 +1,6 @@
 #include "app/PreviewModel.h"
 
+#include "clean/controller/CleanController.h"
 #include "foundation/AppOperationJournal.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
@@ -8,12 +9,13 @@
 
 namespace quarnvel {
 
-PreviewModel::PreviewModel(const HomeLayout &layout, QObject *parent)
+PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies clean, QObject *parent)
     : QObject(parent)
     , m_defaults(std::make_shared<PropertyListStore>(layout.preferencesFile))
     , m_preferences(std::make_unique<AppPreferences>(m_defaults))
     , m_journal(std::make_shared<AppOperationJournal>(layout))
     , m_operations(std::make_unique<AppOperationCoordinator>(m_journal))
+    , m_clean(std::make_unique<CleanController>(m_defaults, *m_operations, layout, std::move(clean)))
 {
     // The feature controllers are built here, in this order, as they arrive: shortcuts,
     // Wipe Mode, desktop tools, file search, status, then Clean, Apps, Analyze,
@@ -24,6 +26,35 @@ PreviewModel::PreviewModel(const HomeLayout &layout, QObject *parent)
     hooks.hasPendingPlan = [this] { return hasPendingPlan(); };
     hooks.showAI = [this] { return m_preferences->showAI(); };
     hooks.exitCommand = [this] { exitCommand(); };
+    installClean();
+}
+
+void PreviewModel::installClean()
+{
+    CleanController &clean = *m_clean;
+    ShellFeature &feature = m_features.clean;
+    feature.hasPendingPlan = [&clean] { return clean.pendingPlan().has_value(); };
+    feature.showsModal = [&clean] { return clean.showingIssues() || clean.showingRemovalDetails(); };
+    feature.stopAndWait = [&clean] { return clean.stopAndWait(); };
+    feature.escape = [&clean](const PreviewNavigation &navigation, EscapeSource source) {
+        switch (clean.phase()) {
+        case CleanPhase::scanning:
+            clean.cancelScan();
+            return true;
+        case CleanPhase::removing:
+            // Only the window's own rule stops a removal.
+            if (source == EscapeSource::exitCommand)
+                clean.cancelOperation();
+            return source == EscapeSource::exitCommand;
+        case CleanPhase::review:
+            if (source == EscapeSource::keyMonitor && navigation.page() != PreviewPage::clean)
+                return false;
+            clean.showSummary();
+            return true;
+        default:
+            return false;
+        }
+    };
 }
 
 PreviewModel::~PreviewModel() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PreviewFeatures.h"
+#include "clean/controller/CleanControllerDependencies.h"
 #include "ui/PreviewNavigation.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@ namespace quarnvel {
 class AppOperationCoordinator;
 class AppOperationJournal;
 class AppPreferences;
+class CleanController;
 class PropertyListStore;
 struct HomeLayout;
 
@@ -25,7 +27,7 @@ public:
     // The sentence of every refusal the model publishes itself.
     static constexpr const char *conflictMessage = "Wait for the current task to finish, then try again.";
 
-    explicit PreviewModel(const HomeLayout &layout, QObject *parent = nullptr);
+    PreviewModel(const HomeLayout &layout, CleanControllerDependencies clean, QObject *parent = nullptr);
     ~PreviewModel() override;
 
     // The application's own preferences domain, shared with the settings object.
@@ -33,6 +35,7 @@ public:
     [[nodiscard]] AppPreferences &preferences() { return *m_preferences; }
     [[nodiscard]] AppOperationCoordinator &operations() { return *m_operations; }
     [[nodiscard]] PreviewNavigation &navigation() { return m_navigation; }
+    [[nodiscard]] CleanController &clean() { return *m_clean; }
     [[nodiscard]] PreviewFeatures &features() { return m_features; }
 
     // A reviewed plan awaits confirmation somewhere; pages, sheets and actions stand still.
@@ -61,11 +64,15 @@ private:
     [[nodiscard]] bool escape(EscapeSource source);
     void refuse();
     void toggleStayAwake();
+    // The Clean page's share of the shell's rules: pending plan, sheets, Escape and quitting.
+    void installClean();
 
     std::shared_ptr<PropertyListStore> m_defaults;
     std::unique_ptr<AppPreferences> m_preferences;
     std::shared_ptr<AppOperationJournal> m_journal;
     std::unique_ptr<AppOperationCoordinator> m_operations;
+    // Gone before the coordinator, whose runs it may still have under way.
+    std::unique_ptr<CleanController> m_clean;
     PreviewFeatures m_features;
     PreviewNavigation m_navigation;
     std::function<void()> m_checkForUpdates = [] {};

@@ -1,5 +1,6 @@
 #include "app/HelperDispatch.h"
 #include "app/PreviewAppDelegate.h"
+#include "platform/OpenFileLimit.h"
 #include "ui/QVStyle.h"
 
 #include <QApplication>
@@ -13,6 +14,9 @@ int main(int argc, char **argv)
     // Helpers run as root without the window system: dispatch before Qt exists.
     if (auto code = dispatchHelperCommandLine({argv, static_cast<std::size_t>(argc)}))
         return *code;
+
+    // Deep trees hold one descriptor per level; with the hard limit they fail only as scan issues.
+    (void)raiseOpenFileLimit(); // a refused raise leaves the old limit, which still works
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarnvel"));

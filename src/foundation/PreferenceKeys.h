@@ -19,6 +19,8 @@ inline constexpr std::string_view releaseFansWhenCool = "settings.releaseFansWhe
 inline constexpr std::string_view lowSpaceAlert = "settings.lowSpaceAlert.v1";
 inline constexpr std::string_view weeklyReminder = "settings.weeklyReminder.v1";
 inline constexpr std::string_view weeklyReminderSince = "settings.weeklyReminderSince.v1";
+inline constexpr std::string_view cleanExcludedPaths = "clean.excludedPaths.v1";
+inline constexpr std::string_view cleanProjectFolders = "clean.projectFolders.v1";
 // The platform's own key for an application's preferred languages.
 inline constexpr std::string_view appleLanguages = "AppleLanguages";
 

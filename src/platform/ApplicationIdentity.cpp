@@ -62,6 +62,20 @@ std::set<std::string> runningBundleIdentifiers(const ProcessTable &table, uid_t 
     return identifiers;
 }
 
+std::map<std::string, std::string> runningApplicationNames(const ProcessTable &table, uid_t uid)
+{
+    std::map<std::string, std::string> names;
+    for (const ProcessInfo &process : table.listOwnedBy(uid)) {
+        if (process.bundleIdentifier.empty())
+            continue;
+        std::string name = process.bundlePath.substr(process.bundlePath.rfind('/') + 1);
+        if (name.ends_with(".app"))
+            name.resize(name.size() - 4);
+        names.emplace(process.bundleIdentifier, name.empty() ? process.bundleIdentifier : std::move(name));
+    }
+    return names;
+}
+
 InstalledApplications::InstalledApplications(
     std::vector<std::string> applicationFolders, std::vector<std::string> desktopEntryFolders)
     : m_applicationFolders(std::move(applicationFolders))

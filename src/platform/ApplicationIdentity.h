@@ -2,6 +2,7 @@
 
 #include "platform/ProcessTable.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace quarnvel {
 
 // Bundle identifiers of uid's running applications; processes without one are skipped.
 [[nodiscard]] std::set<std::string> runningBundleIdentifiers(const ProcessTable &table, uid_t uid);
+// The same applications by identifier, each with its name: the bundle's folder name
+// without ".app". Where processes share an identifier, the lowest pid names it.
+[[nodiscard]] std::map<std::string, std::string> runningApplicationNames(const ProcessTable &table, uid_t uid);
 
 class InstalledApplications {
 public:

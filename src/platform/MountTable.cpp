@@ -29,14 +29,24 @@ std::string unescaped(std::string_view field)
 
 } // namespace
 
-std::optional<std::string> mountPointOf(std::string_view mountInfo, std::uint64_t mountId)
+std::vector<MountEntry> mountEntries(std::string_view mountInfo)
 {
+    std::vector<MountEntry> entries;
     for (const std::string_view line : splitFields(mountInfo, "\n")) {
         const auto fields = splitFields(line, " ");
         if (fields.size() < 5)
             continue;
-        if (wholeNumber<std::uint64_t>(fields[0]) == mountId)
-            return unescaped(fields[4]);
+        if (const auto id = wholeNumber<std::uint64_t>(fields[0]))
+            entries.push_back({*id, unescaped(fields[4])});
+    }
+    return entries;
+}
+
+std::optional<std::string> mountPointOf(std::string_view mountInfo, std::uint64_t mountId)
+{
+    for (MountEntry &entry : mountEntries(mountInfo)) {
+        if (entry.mountId == mountId)
+            return std::move(entry.mountPoint);
     }
     return std::nullopt;
 }

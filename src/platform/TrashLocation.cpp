@@ -11,8 +11,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr std::size_t maximumMountTableSize = 4u << 20;
-
 // Opens name below parentFd without following a link, creating it 0700 when missing,
 // and accepts only a folder of the user's that nobody else can write to.
 SysResult<UniqueFd> openPrivateFolder(

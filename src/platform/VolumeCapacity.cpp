@@ -15,6 +15,12 @@ std::int64_t saturatingProduct(std::uint64_t blocks, std::uint64_t blockSize)
     return static_cast<std::int64_t>(blocks * blockSize);
 }
 
+VolumeCapacity capacityOf(const struct statvfs &info)
+{
+    return VolumeCapacity {
+        saturatingProduct(info.f_blocks, info.f_frsize), saturatingProduct(info.f_bavail, info.f_frsize)};
+}
+
 } // namespace
 
 SysResult<VolumeCapacity> volumeCapacity(const std::string &path)
@@ -22,8 +28,15 @@ SysResult<VolumeCapacity> volumeCapacity(const std::string &path)
     struct statvfs info { };
     if (retryOnInterrupt([&] { return ::statvfs(path.c_str(), &info); }) != 0)
         return sysFailure("statvfs");
-    return VolumeCapacity {
-        saturatingProduct(info.f_blocks, info.f_frsize), saturatingProduct(info.f_bavail, info.f_frsize)};
+    return capacityOf(info);
+}
+
+SysResult<VolumeCapacity> volumeCapacity(int fd)
+{
+    struct statvfs info { };
+    if (retryOnInterrupt([&] { return ::fstatvfs(fd, &info); }) != 0)
+        return sysFailure("fstatvfs");
+    return capacityOf(info);
 }
 
 } // namespace quarnvel

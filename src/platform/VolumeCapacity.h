@@ -17,5 +17,7 @@ struct VolumeCapacity {
 
 // statvfs: free counts only the blocks open to unprivileged users, not the root reserve.
 [[nodiscard]] SysResult<VolumeCapacity> volumeCapacity(const std::string &path);
+// The same for the volume holding an open descriptor (fstatvfs).
+[[nodiscard]] SysResult<VolumeCapacity> volumeCapacity(int fd);
 
 } // namespace quarnvel

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "app/PreviewModel.h"
+#include "clean/controller/CleanControllerDependencies.h"
 #include "platform/HomeLayout.h"
 #include "support/TemporaryFolder.h"
 
 #include <QCoreApplication>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -41,12 +44,45 @@ struct FakeDesktop {
     }
 };
 
+// Clean engines that touch nothing: a scan that runs until it is cancelled, no running
+// applications, no System Data helper and no folder choice.
+inline CleanControllerDependencies quietClean()
+{
+    CleanControllerDependencies clean;
+    clean.scan = [](const CleanScanConfiguration &, const CleanControllerDependencies::ScanProgress &,
+                     std::stop_token stop) -> CleanPipelineResult<CleanScanResult> {
+        std::mutex mutex;
+        std::condition_variable_any stopped;
+        std::unique_lock lock(mutex);
+        stopped.wait(lock, stop, [] { return false; });
+        return std::unexpected(CleanEngineError::cancelled());
+    };
+    clean.makePlan = [](const CleanScanConfiguration &, const CleanScanResult &,
+                         const std::set<std::string> &) -> CleanPipelineResult<CleanRemovalPlan> {
+        return std::unexpected(CleanEngineError::invalidPlan("Selection contains an unknown Clean item."));
+    };
+    clean.remove = [](const CleanScanConfiguration &, const CleanRemovalPlan &,
+                       const CleanControllerDependencies::RemovalProgress &,
+                       std::stop_token) -> CleanPipelineResult<CleanRemovalResult> {
+        return std::unexpected(CleanEngineError::cancelled());
+    };
+    clean.applicationSnapshot = [] { return CleanControllerDependencies::RunningNames {}; };
+    clean.supplementalEnvironment = [](std::vector<std::string>) { return CleanSupplementalEnvironment {}; };
+    clean.prepareSystemData = [](std::stop_token) {
+        return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::cancelled, {}};
+    };
+    clean.revokeSystemData = [] {};
+    clean.openURL = [](const std::string &) {};
+    clean.chooseFolders = [](CleanControllerDependencies::FolderChoice done) { done(std::nullopt); };
+    return clean;
+}
+
 // A root model over a temporary home folder.
 class ModelFixture {
 public:
     ModelFixture()
         : layout(HomeLayout::forHome(folder.path(), ::getuid(), folder / "run"))
-        , model(layout)
+        , model(layout, quietClean())
     {
         desktop.install(model.features().desktop);
         model.setRevealWindow([this] { ++reveals; });

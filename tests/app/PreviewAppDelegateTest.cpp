@@ -35,6 +35,7 @@ protected:
         e.formatBytes = [](std::int64_t bytes) { return QString::number(bytes / 1'000'000'000) + " GB"; };
         e.stepTimer = [](QObject *, std::function<void()>) {};
         e.terminate = [this] { ++terminations; };
+        e.clean = test::quietClean();
         return e;
     }
 

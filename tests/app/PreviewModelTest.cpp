@@ -1,6 +1,9 @@
 #include "FakeFeatures.h"
+#include "clean/controller/CleanController.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +256,33 @@ TEST_F(ModelTest, EscapeActsOnlyWhenNothingModalIsUpAndThenOnTheFirstCase)
     model.navigation().setScope(std::nullopt);
     model.exitCommand();
     EXPECT_EQ(acted, (std::vector<std::string> {"ai command", "apps command", "analyze command"}));
+}
+
+// The model builds the one Clean controller on its coordinator; Escape stops its scan
+// from any page, and a quit waits for it.
+TEST_F(ModelTest, TheCleanControllerAnswersTheShellsRules)
+{
+    CleanController &clean = model.clean();
+    EXPECT_FALSE(model.features().clean.hasPendingPlan());
+    EXPECT_FALSE(model.features().clean.showsModal());
+    clean.setShowingIssues(true);
+    EXPECT_TRUE(model.features().clean.showsModal());
+    clean.setShowingIssues(false);
+
+    model.navigation().setPage(PreviewPage::status);
+    clean.startScan();
+    ASSERT_EQ(clean.phase(), CleanPhase::scanning);
+    EXPECT_EQ(model.operations().exclusive(), AppOperationKind::cleanScan);
+    EXPECT_TRUE(model.handleMonitoredEscape());
+    EXPECT_EQ(clean.phase(), CleanPhase::idle);
+    EXPECT_FALSE(model.handleMonitoredEscape());
+
+    clean.startScan();
+    QFuture<void> stopped = model.features().clean.stopAndWait();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.isFinished(); }, 20'000));
+    EXPECT_EQ(clean.phase(), CleanPhase::idle);
+    // The cancelled run gives its admission back once its scan has returned.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model.operations().exclusive(); }, 20'000));
 }
 
 TEST_F(ModelTest, TheViewsReachTheModelThroughTheNavigationHooks)

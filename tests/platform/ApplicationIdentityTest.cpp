@@ -28,6 +28,23 @@ TEST(ApplicationIdentity, RunningApplicationsOfOneUser)
     EXPECT_EQ(runningBundleIdentifiers(table, 3000), std::set<std::string> {});
 }
 
+TEST(ApplicationIdentity, RunningApplicationNamesTakeTheFirstProcessOfAnIdentifier)
+{
+    test::TemporaryFolder root;
+    test::TemporaryFolder proc;
+    addBundle(root, "Applications/Mine.app", "com.example.mine");
+    addBundle(root, "Other/Mine Copy.app", "com.example.mine");
+    addBundle(root, "Applications/Tool.app", "com.example.tool");
+    addProcess(proc, 300, "copy", 1, "1000\t1000\t1000\t1000", root / "Other/Mine Copy.app/Contents/MacOS/Main");
+    addProcess(proc, 200, "main", 2, "1000\t1000\t1000\t1000", root / "Applications/Mine.app/Contents/MacOS/Main");
+    addProcess(proc, 400, "tool", 3, "1000\t1000\t1000\t1000", root / "Applications/Tool.app/Contents/MacOS/Tool");
+    addProcess(proc, 500, "theirs", 4, "2000\t2000\t2000\t2000", root / "Applications/Tool.app/Contents/MacOS/Tool");
+    const ProcessTable table(proc.path());
+    const std::map<std::string, std::string> expected {{"com.example.mine", "Mine"}, {"com.example.tool", "Tool"}};
+    EXPECT_EQ(runningApplicationNames(table, 1000), expected);
+    EXPECT_TRUE(runningApplicationNames(table, 3000).empty());
+}
+
 TEST(ApplicationIdentity, InstalledByBundleOrDesktopEntry)
 {
     test::TemporaryFolder root;

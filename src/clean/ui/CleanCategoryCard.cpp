@@ -14,8 +14,8 @@
 
 namespace quarnvel {
 
-CleanCategoryCard::CleanCategoryCard(CleanController &clean, CleanCategory category,
-    const CleanRowServices &services, QWidget *unlockBlock, QWidget *parent)
+CleanCategoryCard::CleanCategoryCard(CleanController &clean, CleanCategory category, const CleanRowServices &services,
+    QWidget *unlockBlock, QWidget *parent)
     : QVCard(16, parent)
     , m_clean(clean)
     , m_category(category)
@@ -45,8 +45,8 @@ CleanCategoryCard::CleanCategoryCard(CleanController &clean, CleanCategory categ
     texts->setSpacing(3);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(5);
-    QLabel *title = plainLabel(CleanCategoryText::title(category), QVStyle::systemFont(13, QFont::Medium),
-        QVStyle::text(), m_expand);
+    QLabel *title = plainLabel(
+        CleanCategoryText::title(category), QVStyle::systemFont(13, QFont::Medium), QVStyle::text(), m_expand);
     title->setObjectName("qv-clean-card-title");
     m_count = plainLabel({}, QVStyle::systemFont(12), QVStyle::navText(), m_expand);
     m_count->setObjectName("qv-clean-card-count");
@@ -109,8 +109,9 @@ QString CleanCategoryCard::sizeText() const
     const auto counts
         = CleanSelectionCounts::of(m_clean.categoryItems(m_category), m_clean.selectedIDs(), m_clean.selectableIDs());
     const QString selected = m_services.formatBytes(counts.selectedBytes);
-    return counts.selectedBytes == counts.totalBytes ? selected
-                                                     : selected + QStringLiteral(" / ") + m_services.formatBytes(counts.totalBytes);
+    return counts.selectedBytes == counts.totalBytes
+        ? selected
+        : selected + QStringLiteral(" / ") + m_services.formatBytes(counts.totalBytes);
 }
 
 void CleanCategoryCard::refresh()
@@ -122,7 +123,8 @@ void CleanCategoryCard::refresh()
     m_count->setText(countText());
     m_size->setText(sizeText());
     m_expand->setAccessibleDescription(QStringLiteral("%1/%2 selected, ").arg(counts.selected).arg(counts.selectable)
-        + m_services.formatBytes(counts.selectedBytes) + QStringLiteral(" / ") + m_services.formatBytes(counts.totalBytes));
+        + m_services.formatBytes(counts.selectedBytes) + QStringLiteral(" / ")
+        + m_services.formatBytes(counts.totalBytes));
     for (CleanItemRow *row : m_rows)
         row->refresh();
 }

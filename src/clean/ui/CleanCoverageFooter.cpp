@@ -74,8 +74,8 @@ void CleanCoverageFooter::rebuild()
     connect(m_whatsScanned, &QPushButton::clicked, this, &CleanCoverageFooter::toggleCoverage);
     if (result && !result->issues.empty()) {
         addSeparator();
-        connect(addButton(tr("Skipped items (%1)").arg(result->issues.size()), "qv-clean-issues"), &QPushButton::clicked,
-            this, [this] { m_clean.setShowingIssues(true); });
+        connect(addButton(tr("Skipped items (%1)").arg(result->issues.size()), "qv-clean-issues"),
+            &QPushButton::clicked, this, [this] { m_clean.setShowingIssues(true); });
     }
     addSeparator();
     if (m_clean.wantsFullDiskAccess()) {
@@ -84,8 +84,8 @@ void CleanCoverageFooter::rebuild()
         addSeparator();
     }
     const auto &folders = m_clean.projectSearchRoots();
-    QPushButton *choose = addButton(folders.empty() ? tr("Add project folders\u2026")
-                                                    : tr("Project folders (%1)\u2026").arg(folders.size()),
+    QPushButton *choose = addButton(
+        folders.empty() ? tr("Add project folders\u2026") : tr("Project folders (%1)\u2026").arg(folders.size()),
         "qv-clean-projects-choose");
     connect(choose, &QPushButton::clicked, this, [this] { m_clean.chooseDevelopmentFolders(); });
     if (!folders.empty()) {

@@ -160,7 +160,8 @@ QString CleanItemRow::subtitle() const
         return CleanPresentation::path(m_row.url, result ? std::optional(result->home) : std::nullopt);
     }
     const auto count = static_cast<std::int64_t>(m_row.members.size());
-    return QString::fromStdString(plural(count, "item")) + QStringLiteral(" \u00b7 %1/%2 selected").arg(counts.selected).arg(count);
+    return QString::fromStdString(plural(count, "item"))
+        + QStringLiteral(" \u00b7 %1/%2 selected").arg(counts.selected).arg(count);
 }
 
 void CleanItemRow::refresh()

@@ -30,7 +30,8 @@ struct CleanRowServices {
 class CleanItemRow : public QWidget {
     Q_OBJECT
 public:
-    CleanItemRow(CleanController &clean, CleanReviewRow row, const CleanRowServices &services, QWidget *parent = nullptr);
+    CleanItemRow(
+        CleanController &clean, CleanReviewRow row, const CleanRowServices &services, QWidget *parent = nullptr);
 
     [[nodiscard]] const CleanReviewRow &row() const { return m_row; }
     // "In use", "Never clean", "Unavailable" or nothing.

@@ -104,10 +104,10 @@ void CleanLandingDetail::rebuild()
     }
     case CleanPhase::failed: {
         const auto &error = m_clean.errorMessage();
-        QLabel *text = plainLabel(error ? QString::fromStdString(FriendlyMessage::text(
-                                              *error, FriendlyMessage::Context::action))
-                                        : tr("Scan again to try again."),
-            lineFont(), QVStyle::secondaryText(), this);
+        QLabel *text
+            = plainLabel(error ? QString::fromStdString(FriendlyMessage::text(*error, FriendlyMessage::Context::action))
+                               : tr("Scan again to try again."),
+                lineFont(), QVStyle::secondaryText(), this);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         text->setMaximumWidth(500);

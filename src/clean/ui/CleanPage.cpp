@@ -80,12 +80,11 @@ CleanPage::CleanPage(CleanController &clean, Services services, QWidget *parent)
 {
     setObjectName("qv-page-clean");
     const CleanRowServices rows {m_services.formatBytes, m_services.openFolder, m_services.preview};
-    m_landing = new QVCleanLanding(
-        {.startScan = [this] { m_clean.startScan(); },
-            .cancelScan = [this] { m_clean.cancelScan(); },
-            .showResults = [this] { m_clean.showResults(); },
-            .stopRemoval = [this] { m_clean.cancelOperation(); },
-            .showRemovalDetails = [this] { m_clean.setShowingRemovalDetails(true); }},
+    m_landing = new QVCleanLanding({.startScan = [this] { m_clean.startScan(); },
+                                       .cancelScan = [this] { m_clean.cancelScan(); },
+                                       .showResults = [this] { m_clean.showResults(); },
+                                       .stopRemoval = [this] { m_clean.cancelOperation(); },
+                                       .showRemovalDetails = [this] { m_clean.setShowingRemovalDetails(true); }},
         [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); });
     m_landing->setResultDetail(new CleanLandingDetail(m_clean));
     m_results = new CleanResultsView(m_clean, rows, m_services.readDisk,
@@ -93,10 +92,10 @@ CleanPage::CleanPage(CleanController &clean, Services services, QWidget *parent)
     addWidget(m_landing);
     addWidget(m_results);
 
-    for (auto changed : {&CleanController::phaseChanged, &CleanController::progressChanged,
-             &CleanController::resultChanged, &CleanController::removalResultChanged,
-             &CleanController::removalProgressChanged, &CleanController::selectedItemsChanged,
-             &CleanController::authorizingSystemDataChanged})
+    for (auto changed :
+        {&CleanController::phaseChanged, &CleanController::progressChanged, &CleanController::resultChanged,
+            &CleanController::removalResultChanged, &CleanController::removalProgressChanged,
+            &CleanController::selectedItemsChanged, &CleanController::authorizingSystemDataChanged})
         connect(&m_clean, changed, this, &CleanPage::showPhase);
     connect(&m_clean, &CleanController::showingIssuesChanged, this, &CleanPage::presentIssues);
     connect(&m_clean, &CleanController::showingRemovalDetailsChanged, this, &CleanPage::presentDetails);

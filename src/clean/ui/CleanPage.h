@@ -1,6 +1,8 @@
 #pragma once
 
+#include "clean/ui/CleanIssuesView.h"
 #include "clean/ui/CleanItemRow.h"
+#include "clean/ui/CleanRemovalDetailsView.h"
 #include "clean/ui/CleanResultsView.h"
 #include "ui/CleanLandingState.h"
 
@@ -10,8 +12,6 @@
 namespace quarnvel {
 
 class CleanController;
-class CleanIssuesView;
-class CleanRemovalDetailsView;
 class QVCleanLanding;
 
 // The Clean page: the landing in every phase but review, the review list in review, and

@@ -73,8 +73,8 @@ void CleanRemovalDetailsView::rebuild()
         QVBoxLayout *row = addRow();
         addPathLine(row, statusTitle(item) + QStringLiteral(" \u00b7 ") + CleanPresentation::path(item.path));
         const QString raw = QString::fromStdString(item.message);
-        addMessageLine(row,
-            item.status == CleanRemovalStatus::removed ? raw : CleanPresentation::failureText(item.message), raw);
+        addMessageLine(
+            row, item.status == CleanRemovalStatus::removed ? raw : CleanPresentation::failureText(item.message), raw);
         if (item.movedToTrash) {
             auto *reveal = new QPushButton(tr("Reveal in Trash"), row->parentWidget());
             reveal->setObjectName("qv-clean-reveal-in-trash");

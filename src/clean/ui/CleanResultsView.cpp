@@ -19,6 +19,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -53,7 +54,9 @@ protected:
         painter.setPen(QPen(outline, 1));
         painter.setBrush(QVStyle::navFill());
         painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-        QVImages::shared().icon(QStringLiteral("arrow-left"), QStringLiteral("tabler-")).paint(painter, QRectF(6, 6, 20, 20), QVStyle::text());
+        QVImages::shared()
+            .icon(QStringLiteral("arrow-left"), QStringLiteral("tabler-"))
+            .paint(painter, QRectF(6, 6, 20, 20), QVStyle::text());
     }
 };
 
@@ -215,7 +218,8 @@ void CleanResultsView::rebuildList()
     const bool needsUnlock = result && result->systemScan && result->systemScan->requiresAuthorization;
     const auto categories = m_clean.categories();
     if (m_clean.items().empty()) {
-        QLabel *nothing = plainLabel(tr("Nothing to clean"), QVFonts::display(20, QFont::Medium), QVStyle::text(), content);
+        QLabel *nothing
+            = plainLabel(tr("Nothing to clean"), QVFonts::display(20, QFont::Medium), QVStyle::text(), content);
         nothing->setObjectName("qv-clean-nothing");
         nothing->setAlignment(Qt::AlignCenter);
         nothing->setContentsMargins(0, 40, 0, 40);
@@ -223,8 +227,8 @@ void CleanResultsView::rebuildList()
     }
     const bool hasSystemCard = std::ranges::find(categories, CleanCategory::systemData) != categories.end();
     for (CleanCategory category : categories) {
-        QWidget *unlock = category == CleanCategory::systemData && needsUnlock ? new CleanSystemAuthorization(m_clean)
-                                                                               : nullptr;
+        QWidget *unlock
+            = category == CleanCategory::systemData && needsUnlock ? new CleanSystemAuthorization(m_clean) : nullptr;
         auto *card = new CleanCategoryCard(m_clean, category, m_services, unlock, content);
         m_cards.push_back(card);
         column->addWidget(card);
@@ -312,8 +316,12 @@ void CleanResultsView::showAlert()
         confirm->setObjectName("qv-clean-confirm");
         box->addButton(QMessageBox::Cancel);
         box->setDefaultButton(QMessageBox::Cancel);
-        // The confirmation acts before the dismissal clears the plan it names.
-        connect(confirm, &QPushButton::clicked, this, [this, confirmed = *plan] { m_clean.confirmRemoval(confirmed); });
+        // The box reports its button before it finishes, so the confirmation acts before the
+        // dismissal clears the plan it names.
+        connect(box, &QMessageBox::buttonClicked, this, [this, confirm, confirmed = *plan](QAbstractButton *button) {
+            if (button == confirm)
+                m_clean.confirmRemoval(confirmed);
+        });
     } else {
         box->setIcon(QMessageBox::Warning);
         box->setWindowTitle(tr("Couldn't clean the selection"));

@@ -3,11 +3,12 @@
 #include "clean/ui/CleanItemRow.h"
 #include "clean/ui/CleanStorageBar.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 class QLabel;
-class QMessageBox;
+
 class QScrollArea;
 class QVBoxLayout;
 

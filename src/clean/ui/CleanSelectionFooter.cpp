@@ -34,7 +34,8 @@ CleanSelectionFooter::CleanSelectionFooter(CleanController &clean, ByteFormatter
         shortcuts->addWidget(button);
         return button;
     };
-    auto separator = [&] { shortcuts->addWidget(plainLabel(QStringLiteral("\u00b7"), font, QVStyle::secondaryText(), this)); };
+    auto separator
+        = [&] { shortcuts->addWidget(plainLabel(QStringLiteral("\u00b7"), font, QVStyle::secondaryText(), this)); };
     m_all = shortcut(tr("All"), "qv-clean-select-all", tr("Select all"));
     separator();
     m_none = shortcut(tr("None"), "qv-clean-select-none", tr("Clear selection"));
@@ -62,7 +63,7 @@ void CleanSelectionFooter::refresh()
     m_recommended->setEnabled(m_clean.selectedIDs() != m_clean.recommendedIDs());
     m_remove->setText(selected.empty() ? tr("Select items to clean")
                                        : QString::fromStdString(m_clean.actionTitle()) + QStringLiteral(" \u00b7 ")
-                                           + m_formatBytes(std::max<std::int64_t>(m_clean.selectedBytes(), 0)));
+                + m_formatBytes(std::max<std::int64_t>(m_clean.selectedBytes(), 0)));
     m_remove->setEnabled(!selected.empty());
 }
 

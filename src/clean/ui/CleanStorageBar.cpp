@@ -1,7 +1,6 @@
 #include "clean/ui/CleanStorageBar.h"
 
 #include "clean/ui/CleanCategoryText.h"
-
 #include "ui/QVStyle.h"
 
 #include <QHelpEvent>
@@ -147,8 +146,8 @@ std::vector<CleanStorageBar::Entry> CleanStorageBar::legend() const
     const Entry free {white(0.12), tr("Free ") + m_formatBytes(freeShown())};
     std::vector<Entry> full {kept};
     for (const Segment &segment : m_segments)
-        full.push_back(
-            {color(segment.category), CleanCategoryText::title(segment.category) + QStringLiteral(" ") + m_formatBytes(segment.bytes)});
+        full.push_back({color(segment.category),
+            CleanCategoryText::title(segment.category) + QStringLiteral(" ") + m_formatBytes(segment.bytes)});
     full.push_back(free);
     if (legendWidth(full, legendFont()) <= width())
         return full;

@@ -33,7 +33,8 @@ CleanSystemAuthorization::CleanSystemAuthorization(CleanController &clean, QWidg
 
 void CleanSystemAuthorization::refresh()
 {
-    m_button->setText(m_clean.authorizingSystemData() ? tr("Waiting for your password\u2026") : tr("Unlock System Data\u2026"));
+    m_button->setText(
+        m_clean.authorizingSystemData() ? tr("Waiting for your password\u2026") : tr("Unlock System Data\u2026"));
     m_button->setEnabled(!m_clean.isBusy());
 }
 

@@ -1,0 +1,20 @@
+#include "analyze/engine/AnalyzeByteAccounting.h"
+
+namespace quarnvel {
+
+std::expected<void, AnalyzeWalkError> AnalyzeByteAccounting::addFile(
+    Identity identity, std::int64_t allocatedBytes, std::int64_t logicalBytes)
+{
+    if (!seen.insert(identity).second)
+        return {};
+    std::int64_t newAllocated = 0;
+    std::int64_t newLogical = 0;
+    if (__builtin_add_overflow(allocated, allocatedBytes, &newAllocated)
+        || __builtin_add_overflow(logical, logicalBytes, &newLogical))
+        return std::unexpected(AnalyzeWalkError::refused("Folder size exceeds the supported range."));
+    allocated = newAllocated;
+    logical = newLogical;
+    return {};
+}
+
+} // namespace quarnvel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "analyze/engine/AnalyzeWalkError.h"
+
+#include <cstdint>
+#include <expected>
+#include <unordered_set>
+
+namespace quarnvel {
+
+// The byte sums of one top-level child; a file that several hard links name is counted once.
+struct AnalyzeByteAccounting {
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const Identity &) const = default;
+    };
+    struct IdentityHash {
+        std::size_t operator()(const Identity &identity) const noexcept
+        {
+            return std::hash<std::uint64_t>()(identity.device * 0x9e3779b97f4a7c15ULL ^ identity.inode);
+        }
+    };
+
+    std::unordered_set<Identity, IdentityHash> seen;
+    std::int64_t allocated = 0;
+    std::int64_t logical = 0;
+
+    // Records the file and adds its bytes the first time it is met; sums never wrap.
+    [[nodiscard]] std::expected<void, AnalyzeWalkError> addFile(
+        Identity identity, std::int64_t allocatedBytes, std::int64_t logicalBytes);
+};
+
+} // namespace quarnvel

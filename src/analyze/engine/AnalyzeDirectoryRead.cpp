@@ -1,0 +1,102 @@
+#include "analyze/engine/AnalyzeDirectoryRead.h"
+
+#include "analyze/engine/AnalyzeFS.h"
+#include "analyze/engine/AnalyzeReadAhead.h"
+#include "platform/Sys.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+// The fixed head of one linux_dirent64 record: inode (8), offset (8), length (2), type (1).
+constexpr std::size_t direntLengthOffset = 16;
+constexpr std::size_t direntNameOffset = 19;
+
+// Names in directory order without "." and "..". The descriptor is a fresh one, still at the
+// start of the directory.
+int listNames(int fd, std::int64_t keep, std::vector<std::string> &names)
+{
+    alignas(8) char buffer[65536];
+    for (;;) {
+        const long read = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (read < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (read == 0)
+            return 0;
+        for (long offset = 0; offset < read;) {
+            unsigned short length = 0;
+            std::memcpy(&length, buffer + offset + direntLengthOffset, sizeof length);
+            const char *name = buffer + offset + direntNameOffset;
+            offset += length;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            names.emplace_back(name);
+            if (static_cast<std::int64_t>(names.size()) > keep)
+                return 0;
+        }
+    }
+}
+
+} // namespace
+
+AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &request,
+    const AnalyzeScanConfiguration &configuration, AnalyzeReadAhead *helpers)
+{
+    AnalyzeDirectoryRead read;
+    read.fd = std::move(fd);
+    const int dirFd = read.fd->get();
+    read.stat = sys::fstat(dirFd);
+    read.listingError = listNames(dirFd, request.listingLimit, read.names);
+    if (read.listingError != 0)
+        return read;
+    read.stats.resize(read.names.size());
+    const auto lookUp = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!configuration.excludedBeforeLookup(request.url.appending(read.names[i])))
+                read.stats[i] = sys::statAt(dirFd, read.names[i]);
+        }
+    };
+    constexpr std::size_t chunk = 1024;
+    const std::size_t chunks = (read.names.size() + chunk - 1) / chunk;
+    if (helpers && chunks > 1) {
+        helpers->runTogether(chunks,
+            [&](std::size_t index) { lookUp(index * chunk, std::min(read.names.size(), (index + 1) * chunk)); });
+    } else {
+        lookUp(0, read.names.size());
+    }
+    read.ownAfterListing = sys::fstat(dirFd);
+    read.namedAfterListing = sys::statAt(request.parent->get(), request.name);
+    if (request.probesBulk && !read.names.empty()) {
+        auto second = sys::openat(dirFd, ".", AnalyzeFS::directoryOpenFlags);
+        if (!second) {
+            read.bulkOpenError = second.error().code;
+        } else {
+            read.bulkStat = sys::fstat(second->get());
+            if (request.keepsBulkFd)
+                read.bulkFd = std::move(*second);
+        }
+    }
+    return read;
+}
+
+AnalyzeDirectoryRead openAndReadDirectory(
+    const AnalyzeDirectoryRequest &request, const AnalyzeScanConfiguration &configuration, AnalyzeReadAhead *helpers)
+{
+    auto opened = sys::openat(request.parent->get(), request.name, AnalyzeFS::directoryOpenFlags);
+    if (!opened) {
+        AnalyzeDirectoryRead failed;
+        failed.openError = opened.error().code;
+        return failed;
+    }
+    return readDirectory(std::make_shared<const UniqueFd>(std::move(*opened)), request, configuration, helpers);
+}
+
+} // namespace quarnvel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "analyze/engine/AnalyzeScanConfiguration.h"
+#include "platform/RawStat.h"
+#include "platform/SysError.h"
+#include "platform/UniqueFd.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+class AnalyzeReadAhead;
+using SharedFd = std::shared_ptr<const UniqueFd>;
+
+// Everything the walk asks the file system about one directory before it measures the
+// directory's names: the descriptor and its status, the names in directory order, each name's
+// no-follow status, the attachment check after the listing and the bulk reader's descriptor.
+// Taken ahead of the walk on worker threads; the walk then consumes it in its own order.
+struct AnalyzeDirectoryRead {
+    int openError = 0; // errno of opening the directory below its parent
+    SharedFd fd;
+    SysResult<RawStat> stat = sysFailure("statx", EBADF);
+    int listingError = 0; // errno of reading the listing
+    std::vector<std::string> names; // directory order, one more than the limit at most
+    // Per name; absent for a name that is excluded before any lookup.
+    std::vector<std::optional<SysResult<RawStat>>> stats;
+    // The directory's own status and its name's status in the parent, once listed.
+    SysResult<RawStat> ownAfterListing = sysFailure("statx", EBADF);
+    SysResult<RawStat> namedAfterListing = sysFailure("statx", EBADF);
+    // "." opened again for the bulk reader, and that descriptor's status.
+    int bulkOpenError = 0;
+    SysResult<RawStat> bulkStat = sysFailure("statx", EBADF);
+    UniqueFd bulkFd; // kept only when batches will be read from it
+};
+
+struct AnalyzeDirectoryRequest {
+    SharedFd parent;
+    std::string name;
+    FileUrl url;
+    std::int64_t listingLimit = 0; // names kept: this many, and one more to tell truncation
+    bool probesBulk = false;
+    bool keepsBulkFd = false;
+};
+
+// Opens the directory below its parent without following a link, then reads it. The names of
+// a large directory are looked up together with the helpers, when given.
+[[nodiscard]] AnalyzeDirectoryRead openAndReadDirectory(
+    const AnalyzeDirectoryRequest &request, const AnalyzeScanConfiguration &configuration, AnalyzeReadAhead *helpers);
+// Reads a directory that is already open.
+[[nodiscard]] AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &request,
+    const AnalyzeScanConfiguration &configuration, AnalyzeReadAhead *helpers);
+
+} // namespace quarnvel

@@ -1,0 +1,163 @@
+#include "analyze/engine/AnalyzeFS.h"
+
+#include "analyze/engine/StandardStringOrder.h"
+#include "platform/Sys.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quarnvel::AnalyzeFS {
+
+namespace {
+
+constexpr std::uint64_t maximumBlocks = std::uint64_t {1} << 54;
+
+bool sameFileSystem(const RawStat &a, const RawStat &b)
+{
+    return a.device == b.device && a.mountId == b.mountId;
+}
+
+} // namespace
+
+bool hasValidAncestry(const FileUrl &url)
+{
+    if (!url.path.starts_with('/') || url.path.find('\0') != std::string::npos)
+        return false;
+    const auto pieces = pathComponents(url.path);
+    return std::none_of(pieces.begin(), pieces.end(), [](std::string_view p) { return p == "." || p == ".."; });
+}
+
+std::expected<void, AnalyzeError> validate(const FileUrl &url, const AnalyzeScanConfiguration &configuration)
+{
+    if (!hasValidAncestry(url) || !configuration.containsPath(url.path))
+        return std::unexpected(AnalyzeError::refused("Path is outside the supported Analyze roots."));
+    if (configuration.isFixture())
+        return {};
+    if (configuration.uid() == 0 || configuration.uid() != ::getuid() || ::geteuid() != ::getuid())
+        return std::unexpected(AnalyzeError::refused("Analyze requires the current ordinary account."));
+    return {};
+}
+
+std::expected<UniqueFd, AnalyzeError> openPhysical(const FileUrl &url)
+{
+    if (!hasValidAncestry(url))
+        return std::unexpected(AnalyzeError::refused("Analyze path has invalid ancestry."));
+    auto current = sys::openat(AT_FDCWD, "/", directoryOpenFlags);
+    if (!current)
+        return std::unexpected(AnalyzeError::filesystem(url.path, current.error().code));
+    for (const std::string_view piece : pathComponents(url.path)) {
+        auto next = sys::openat(current->get(), std::string(piece), directoryOpenFlags);
+        if (!next)
+            return std::unexpected(AnalyzeError::filesystem(url.path, next.error().code));
+        *current = std::move(*next);
+    }
+    return std::move(*current);
+}
+
+std::expected<UniqueFd, AnalyzeError> openScopedDirectory(
+    const FileUrl &url, const AnalyzeScanConfiguration &configuration)
+{
+    if (auto valid = validate(url, configuration); !valid)
+        return std::unexpected(valid.error());
+    auto fd = openPhysical(url);
+    if (!fd)
+        return fd;
+    const auto roots = configuration.roots();
+    const auto root = std::find_if(
+        roots.begin(), roots.end(), [&](const FileUrl &candidate) { return pathInside(url.path, candidate.path); });
+    if (root == roots.end())
+        return std::unexpected(AnalyzeError::refused("Folder is outside Analyze roots."));
+    if (url.path == root->path)
+        return fd;
+    auto rootFd = openPhysical(*root);
+    if (!rootFd)
+        return std::unexpected(rootFd.error());
+    const auto folderStat = sys::fstat(fd->get());
+    const auto rootStat = sys::fstat(rootFd->get());
+    if (!folderStat || !rootStat || !sameFileSystem(*folderStat, *rootStat))
+        return std::unexpected(AnalyzeError::refused("A folder on another filesystem is outside this Analyze root."));
+    return fd;
+}
+
+std::expected<CleanFileRecord, AnalyzeError> record(const RawStat &stat, std::string relative)
+{
+    if (stat.blocks >= maximumBlocks || stat.size > static_cast<std::uint64_t>(INT64_MAX))
+        return std::unexpected(AnalyzeError::refused("Filesystem size exceeds the supported range."));
+    return CleanFileRecord::fromStat(stat, std::move(relative));
+}
+
+std::expected<Listing, AnalyzeWalkError> names(
+    int fd, std::int64_t maximum, const Cooperate &cooperate, std::stop_token stop)
+{
+    const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem("directory descriptor", errno)));
+    DIR *stream = ::fdopendir(duplicate);
+    if (!stream) {
+        const int code = errno;
+        ::close(duplicate);
+        return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem("directory listing", code)));
+    }
+    struct StreamCloser {
+        DIR *stream;
+        ~StreamCloser() { ::closedir(stream); }
+    } closer {stream};
+    ::rewinddir(stream);
+    if (stop.stop_requested())
+        return std::unexpected(AnalyzeWalkError::cancelled());
+
+    Listing listing;
+    int sinceCooperation = 0;
+    for (;;) {
+        if (sinceCooperation == 256) {
+            sinceCooperation = 0;
+            if (cooperate) {
+                if (auto cooperated = cooperate(); !cooperated)
+                    return std::unexpected(cooperated.error());
+            }
+        }
+        errno = 0;
+        const dirent *entry = ::readdir(stream);
+        if (!entry) {
+            if (errno != 0)
+                return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem("directory listing", errno)));
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            if (stop.stop_requested())
+                return std::unexpected(AnalyzeWalkError::cancelled());
+            continue;
+        }
+        if (static_cast<std::int64_t>(listing.names.size()) >= maximum) {
+            listing.truncated = true;
+            break;
+        }
+        listing.names.emplace_back(name);
+        ++sinceCooperation;
+        if (stop.stop_requested())
+            return std::unexpected(AnalyzeWalkError::cancelled());
+    }
+    std::sort(listing.names.begin(), listing.names.end(), listingOrder);
+    return listing;
+}
+
+bool listingOrder(const std::string &a, const std::string &b)
+{
+    const int order = standardCompare(a, b);
+    return order != 0 ? order < 0 : a < b;
+}
+
+std::vector<AnalyzeEntry> sorted(std::vector<AnalyzeEntry> entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](const AnalyzeEntry &a, const AnalyzeEntry &b) {
+        if (a.measurement.displayBytes != b.measurement.displayBytes)
+            return a.measurement.displayBytes > b.measurement.displayBytes;
+        return standardCompare(a.id, b.id) < 0;
+    });
+    return entries;
+}
+
+} // namespace quarnvel::AnalyzeFS

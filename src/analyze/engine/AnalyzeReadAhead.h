@@ -1,0 +1,137 @@
+#pragma once
+
+#include "analyze/engine/AnalyzeDirectoryRead.h"
+
+#include <queue>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace quarnvel {
+
+inline void pauseBriefly()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Work done on worker threads ahead of the walk. The walk hands in what it will need next and
+// later takes each answer in its own order; work that no worker has started yet is taken over
+// by the walk itself, so the walk never waits on an idle queue. Workers pick the deepest
+// directory first, and among siblings the one the walk enters first: a depth-first walk's order.
+class AnalyzeReadAhead {
+public:
+    // One piece of work and its answer.
+    template <typename T> class Job {
+    public:
+        explicit Job(std::function<T()> work)
+            : m_work(std::move(work))
+        {
+        }
+
+        // Runs the work unless a worker claimed it first.
+        void runUnlessClaimed()
+        {
+            if (m_claimed.exchange(true))
+                return;
+
+            m_value.emplace(m_work());
+            m_work = nullptr;
+            m_ready.store(true, std::memory_order_release);
+            m_ready.notify_all();
+        }
+        // The answer, waiting for a worker that is computing it: a short spin first, since
+        // most answers are moments away, then a sleep.
+        [[nodiscard]] T take()
+        {
+            runUnlessClaimed();
+            for (int spin = 0; spin < 2000 && !m_ready.load(std::memory_order_acquire); ++spin)
+                pauseBriefly();
+            while (!m_ready.load(std::memory_order_acquire))
+                m_ready.wait(false, std::memory_order_acquire);
+            return std::move(*m_value);
+        }
+
+    private:
+        std::function<T()> m_work;
+        std::optional<T> m_value;
+        std::atomic<bool> m_claimed = false;
+        std::atomic<bool> m_ready = false;
+    };
+
+    // A directory read that counts against the reads allowed to wait.
+    class Ticket {
+    public:
+        Ticket(std::shared_ptr<Job<AnalyzeDirectoryRead>> job, AnalyzeReadAhead &owner);
+        ~Ticket();
+        Ticket(const Ticket &) = delete;
+        Ticket &operator=(const Ticket &) = delete;
+        [[nodiscard]] AnalyzeDirectoryRead take();
+
+    private:
+        std::shared_ptr<Job<AnalyzeDirectoryRead>> m_job;
+        AnalyzeReadAhead &m_owner;
+        bool m_taken = false;
+    };
+
+    // At most this many reads wait to be taken, which bounds the descriptors held open.
+    static constexpr std::size_t maximumOutstanding = 256;
+    static constexpr std::int64_t urgent = std::numeric_limits<std::int64_t>::max();
+    static constexpr std::int64_t whenIdle = std::numeric_limits<std::int64_t>::min();
+
+    AnalyzeReadAhead(const AnalyzeScanConfiguration &configuration, unsigned workers);
+    ~AnalyzeReadAhead();
+    AnalyzeReadAhead(const AnalyzeReadAhead &) = delete;
+    AnalyzeReadAhead &operator=(const AnalyzeReadAhead &) = delete;
+
+    [[nodiscard]] bool hasWorkers() const { return !m_workers.empty(); }
+
+    // A ticket for reading a directory at depth, or nothing when enough reads are waiting.
+    [[nodiscard]] std::unique_ptr<Ticket> submit(AnalyzeDirectoryRequest request, std::int64_t depth);
+    // Any other work, at a priority (higher first).
+    template <typename T> [[nodiscard]] std::shared_ptr<Job<T>> post(std::function<T()> work, std::int64_t priority)
+    {
+        auto job = std::make_shared<Job<T>>(std::move(work));
+        enqueue(priority, [job] { job->runUnlessClaimed(); });
+        return job;
+    }
+    // Closes the descriptor on a worker once nothing else holds it.
+    void retire(SharedFd fd);
+    // Runs task(0) ... task(count - 1) on the workers and the calling thread; returns when all ran.
+    void runTogether(std::size_t count, const std::function<void(std::size_t)> &task);
+
+private:
+    struct Item {
+        std::int64_t priority;
+        std::uint64_t sequence;
+        std::function<void()> run;
+        bool operator<(const Item &other) const
+        {
+            return priority != other.priority ? priority < other.priority : sequence > other.sequence;
+        }
+    };
+
+    void enqueue(std::int64_t priority, std::function<void()> run);
+    void work(std::stop_token stop);
+
+    const AnalyzeScanConfiguration &m_configuration;
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::priority_queue<Item> m_queue;
+    std::uint64_t m_sequence = 0;
+    std::size_t m_sleeping = 0; // under m_mutex
+    std::atomic<std::size_t> m_outstanding = 0;
+    std::vector<SharedFd> m_retired; // the walk's thread only
+    std::vector<std::jthread> m_workers;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,308 @@
+#include "analyze/engine/AnalyzeScanConfiguration.h"
+
+#include "foundation/Utf8.h"
+#include "foundation/Uuid.h"
+#include "platform/HomeLayout.h"
+#include "platform/MountTable.h"
+#include "platform/Sys.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+// Virtual and runtime trees of the system; "/var" is the library root here, so it is not one.
+const std::vector<AnalyzeScope> &excludedSystemScopes()
+{
+    static const std::vector<AnalyzeScope> scopes = [] {
+        std::vector<AnalyzeScope> list;
+        for (const char *root : {"/proc", "/sys", "/dev", "/run", "/media"})
+            list.push_back(AnalyzeScope::of(root));
+        return list;
+    }();
+    return scopes;
+}
+
+const std::vector<AnalyzeScope> &protectedHomeScopes()
+{
+    static const std::vector<AnalyzeScope> scopes = [] {
+        std::vector<AnalyzeScope> list;
+        for (const char *root : {"Documents", "Desktop", "Downloads", "Library/Mail", "Library/Messages",
+                 "Library/Safari", "Library/Calendars", "Library/AddressBook", "Library/Reminders", "Library/HomeKit",
+                 "Library/PersonalizationPortrait", "Library/CallHistoryDB", "Library/Mobile Documents",
+                 "Library/CloudStorage", "Library/Containers", "Library/Group Containers", "Library/Biome",
+                 "Library/Application Support/com.apple.TCC", "Pictures/Photos Library.photoslibrary",
+                 "Library/Caches/CloudKit", "Library/Caches/FamilyCircle"})
+            list.push_back(AnalyzeScope::of(root));
+        return list;
+    }();
+    return scopes;
+}
+
+bool anyContains(const std::vector<AnalyzeScope> &scopes, std::string_view path)
+{
+    return std::any_of(scopes.begin(), scopes.end(), [&](const AnalyzeScope &scope) { return scope.contains(path); });
+}
+
+FileUrl joined(const FileUrl &base, std::string_view relative)
+{
+    return FileUrl::directory(base.path + "/" + std::string(relative));
+}
+
+} // namespace
+
+AnalyzeScanConfiguration::AnalyzeScanConfiguration(Fields fields)
+    : m_fields(std::move(fields))
+{
+    for (const FileUrl &volume : m_fields.externalVolumes)
+        m_volumeScopes.push_back(AnalyzeScope::of(volume.path));
+    m_homePrefix = m_fields.home.path + "/";
+    if (m_fields.usersContainer)
+        m_usersPath = m_fields.usersContainer->path;
+    m_browseScopes.push_back(AnalyzeScope::of(m_fields.home.path));
+    if (m_fields.shared)
+        m_browseScopes.push_back(AnalyzeScope::of(m_fields.shared->path));
+    m_browseScopes.push_back(AnalyzeScope::of(m_fields.applications.path));
+    m_browseScopes.push_back(AnalyzeScope::of(m_fields.library.path));
+    for (const FileUrl &granted : m_fields.grantedRoots) {
+        if (granted.path == m_fields.home.path || granted.path.starts_with(m_homePrefix))
+            m_grantScopes.push_back(AnalyzeScope::of(granted.path));
+    }
+    m_libraryTCCPath = m_fields.library.path + "/Application Support/com.apple.TCC";
+    m_libraryTCCPrefix = m_libraryTCCPath + "/";
+    if (!m_fields.clock)
+        m_fields.clock = productionClock();
+    if (!m_fields.date)
+        m_fields.date = &systemNow;
+}
+
+AnalyzeClock AnalyzeScanConfiguration::productionClock()
+{
+    return [] {
+        timespec now {};
+        ::clock_gettime(CLOCK_BOOTTIME, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    };
+}
+
+AnalyzeScanConfiguration AnalyzeScanConfiguration::production(
+    AnalyzeScanLimits limits, std::set<FileUrl> explicitlyGrantedRoots)
+{
+    const uid_t uid = ::getuid();
+    const auto home = passwordDatabaseHome(uid);
+    Fields fields;
+    fields.home = FileUrl::directory(home && !home->empty() ? *home : "/nonexistent");
+    if (fields.home.parent().path == "/home") {
+        fields.usersContainer = FileUrl::directory("/home");
+        fields.shared = joined(*fields.usersContainer, "Shared");
+    }
+    fields.applications = FileUrl::directory("/usr");
+    fields.library = FileUrl::directory("/var");
+    fields.limits = limits;
+    fields.grantedRoots = std::move(explicitlyGrantedRoots);
+    fields.uid = uid;
+    fields.externalVolumes = mountedExternalVolumes(productionMountTable);
+    return AnalyzeScanConfiguration(std::move(fields));
+}
+
+std::expected<AnalyzeScanConfiguration, AnalyzeError> AnalyzeScanConfiguration::fixture(const std::string &root,
+    AnalyzeScanLimits limits, std::set<FileUrl> explicitlyGrantedRoots, bool usesUsersContainer, AnalyzeClock clock)
+{
+    char resolved[PATH_MAX];
+    const std::string canonical = ::realpath(root.c_str(), resolved) ? std::string(resolved) : root;
+    const std::string name = FileUrl::file(canonical).lastComponent();
+    constexpr std::string_view marker = "QuarnvelAnalyzeFixture-";
+    if (!name.starts_with(marker) || !Uuid::fromString(std::string_view(name).substr(marker.size())))
+        return std::unexpected(AnalyzeError::refused("A dedicated Analyze UUID fixture is required."));
+
+    const uid_t uid = ::getuid();
+    const auto invalid = std::unexpected(AnalyzeError::refused("Analyze fixture ownership is invalid."));
+    const auto folder = sys::statAt(AT_FDCWD, canonical);
+    if (!folder || !folder->isDirectory() || folder->owner != uid || (folder->mode & 077) != 0)
+        return invalid;
+    const auto ownerMarker = sys::statAt(AT_FDCWD, canonical + "/.fixture-owner");
+    if (!ownerMarker || !ownerMarker->isRegular() || ownerMarker->owner != uid || ownerMarker->links != 1)
+        return invalid;
+
+    Fields fields;
+    const FileUrl base = FileUrl::directory(canonical);
+    if (usesUsersContainer) {
+        fields.usersContainer = joined(base, "Users");
+        fields.home = joined(base, "Users/current");
+        fields.shared = joined(base, "Users/Shared");
+    } else {
+        fields.home = joined(base, "home");
+    }
+    fields.applications = joined(base, "Applications");
+    fields.library = joined(base, "Library");
+    fields.limits = limits;
+    fields.grantedRoots = std::move(explicitlyGrantedRoots);
+    fields.uid = uid;
+    fields.fixtureRoot = base;
+    fields.clock = std::move(clock);
+    return AnalyzeScanConfiguration(std::move(fields));
+}
+
+std::vector<FileUrl> AnalyzeScanConfiguration::mountedExternalVolumes(const std::string &mountTable)
+{
+    const auto table = sys::readFileAt(AT_FDCWD, mountTable, maximumMountTableSize);
+    if (!table)
+        return {};
+    std::vector<FileUrl> volumes;
+    for (const MountEntry &mount : mountEntries(*table)) {
+        if (mount.mountPoint.starts_with("/media/") || mount.mountPoint.starts_with("/run/media/")) {
+            FileUrl url = FileUrl::directory(mount.mountPoint);
+            if (std::find(volumes.begin(), volumes.end(), url) == volumes.end())
+                volumes.push_back(std::move(url));
+        }
+    }
+    std::stable_sort(
+        volumes.begin(), volumes.end(), [](const FileUrl &a, const FileUrl &b) { return a.path < b.path; });
+    return volumes;
+}
+
+std::vector<FileUrl> AnalyzeScanConfiguration::roots() const
+{
+    std::vector<FileUrl> list {
+        m_fields.usersContainer.value_or(m_fields.home), m_fields.applications, m_fields.library};
+    list.insert(list.end(), m_fields.externalVolumes.begin(), m_fields.externalVolumes.end());
+    return list;
+}
+
+bool AnalyzeScanConfiguration::containsPath(std::string_view path) const
+{
+    return (m_usersPath && path == *m_usersPath) || anyContains(m_browseScopes, path) || isOnExternalVolume(path);
+}
+
+bool AnalyzeScanConfiguration::isOnExternalVolume(std::string_view path) const
+{
+    return anyContains(m_volumeScopes, path);
+}
+
+bool AnalyzeScanConfiguration::isVolumeBookkeepingName(std::string_view name)
+{
+    return std::find(std::begin(volumeBookkeepingNames), std::end(volumeBookkeepingNames), name)
+        != std::end(volumeBookkeepingNames);
+}
+
+bool AnalyzeScanConfiguration::isVolumeBookkeeping(const FileUrl &url) const
+{
+    return isOnExternalVolume(url.path) && isVolumeBookkeepingName(url.lastComponent());
+}
+
+bool AnalyzeScanConfiguration::isProtected(std::string_view path, const FileUrl &url) const
+{
+    const std::string_view relative
+        = path.starts_with(m_homePrefix) ? path.substr(m_homePrefix.size()) : std::string_view {};
+
+    constexpr std::string_view caches = "Library/Caches/";
+    if (relative.starts_with(caches)) {
+        const auto components = pathComponents(relative.substr(caches.size()));
+        if (!components.empty()
+            && (components.front().starts_with("com.apple.") || components.front().starts_with("group.com.apple.")))
+            return true;
+    }
+    if (relative.starts_with("Library/Developer/CoreSimulator/Devices/")) {
+        const auto components = pathComponents(relative);
+        if (components.size() > 5 && components[5] == "data" && Uuid::fromString(components[4]))
+            return true;
+    }
+    if (asciiLowercase(url.pathExtension()) == "photoslibrary")
+        return true;
+    return anyContains(protectedHomeScopes(), relative);
+}
+
+bool AnalyzeScanConfiguration::excludedBeforeLookup(const FileUrl &url) const
+{
+    const std::string_view path = url.path;
+    if (!containsPath(path))
+        return true;
+    if (isOnExternalVolume(path))
+        return isVolumeBookkeeping(url);
+    if (!isFixture() && anyContains(excludedSystemScopes(), path))
+        return true;
+    if (path == m_libraryTCCPath || path.starts_with(m_libraryTCCPrefix))
+        return true;
+    if (!isProtected(path, url))
+        return false;
+    return !anyContains(m_grantScopes, path);
+}
+
+bool AnalyzeScanConfiguration::requiresReviewedRead(const FileUrl &url) const
+{
+    return std::any_of(m_fields.reviewedReadGrants.begin(), m_fields.reviewedReadGrants.end(),
+        [&](const auto &grant) { return pathInside(url.path, grant.first.path); });
+}
+
+bool AnalyzeScanConfiguration::mayMoveToTrash(const FileUrl &url) const
+{
+    return url.path.starts_with(m_fields.home.path + "/") || url.path.starts_with(m_fields.applications.path + "/");
+}
+
+std::vector<FileUrl> AnalyzeScanConfiguration::metadataScopes(const AnalyzeLocation &location) const
+{
+    std::vector<FileUrl> scopes;
+    if (location.isWholeDisk()) {
+        scopes.push_back(m_fields.home);
+        if (m_fields.shared)
+            scopes.push_back(*m_fields.shared);
+        scopes.push_back(m_fields.applications);
+        scopes.push_back(m_fields.library);
+    } else if (m_usersPath && location.url().path == *m_usersPath) {
+        scopes.push_back(m_fields.home);
+        if (m_fields.shared)
+            scopes.push_back(*m_fields.shared);
+    } else {
+        scopes.push_back(location.url());
+    }
+    return scopes;
+}
+
+AnalyzeScanConfiguration AnalyzeScanConfiguration::replacingGrantedRoots(std::set<FileUrl> roots) const
+{
+    Fields fields = m_fields;
+    std::erase_if(fields.reviewedReadGrants, [&](const auto &grant) {
+        return std::none_of(
+            roots.begin(), roots.end(), [&](const FileUrl &root) { return root.path == grant.first.path; });
+    });
+    fields.grantedRoots = std::move(roots);
+    return AnalyzeScanConfiguration(std::move(fields));
+}
+
+AnalyzeScanConfiguration AnalyzeScanConfiguration::replacingReadGrants(
+    const std::map<FileUrl, AnalyzeReadGrantIdentity> &grants) const
+{
+    Fields fields = m_fields;
+    std::erase_if(fields.reviewedReadGrants, [&](const auto &old) {
+        return std::any_of(
+            grants.begin(), grants.end(), [&](const auto &grant) { return grant.first.path == old.first.path; });
+    });
+    for (const auto &[url, identity] : grants) {
+        fields.reviewedReadGrants[url] = identity;
+        fields.grantedRoots.insert(url);
+    }
+    return AnalyzeScanConfiguration(std::move(fields));
+}
+
+AnalyzeScanConfiguration AnalyzeScanConfiguration::replacingExternalVolumes(std::vector<FileUrl> volumes) const
+{
+    Fields fields = m_fields;
+    fields.externalVolumes = std::move(volumes);
+    return AnalyzeScanConfiguration(std::move(fields));
+}
+
+AnalyzeScanConfiguration AnalyzeScanConfiguration::replacingLimits(AnalyzeScanLimits limits) const
+{
+    Fields fields = m_fields;
+    fields.limits = limits;
+    return AnalyzeScanConfiguration(std::move(fields));
+}
+
+} // namespace quarnvel

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "analyze/engine/AnalyzeError.h"
+#include "analyze/engine/AnalyzeLocation.h"
+#include "analyze/engine/AnalyzeScanLimits.h"
+#include "analyze/engine/FileUrl.h"
+#include "foundation/Date.h"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarnvel {
+
+// A path lies within a scope when it equals root or begins with prefix (root + "/").
+struct AnalyzeScope {
+    std::string root;
+    std::string prefix;
+
+    [[nodiscard]] static AnalyzeScope of(std::string root) { return {root, root + "/"}; }
+    [[nodiscard]] bool contains(std::string_view path) const { return path == root || path.starts_with(prefix); }
+    bool operator==(const AnalyzeScope &) const = default;
+};
+
+using AnalyzeClock = std::function<double()>;
+
+// What Analyze may measure for the one account that runs it, and how.
+class AnalyzeScanConfiguration {
+public:
+    struct Fields {
+        FileUrl home;
+        FileUrl applications;
+        FileUrl library;
+        std::optional<FileUrl> usersContainer;
+        std::optional<FileUrl> shared;
+        AnalyzeScanLimits limits;
+        std::set<FileUrl> grantedRoots;
+        std::map<FileUrl, AnalyzeReadGrantIdentity> reviewedReadGrants;
+        std::uint32_t uid = 0;
+        std::vector<FileUrl> externalVolumes;
+        std::optional<FileUrl> fixtureRoot;
+        AnalyzeClock clock;
+        Clock date;
+    };
+
+    explicit AnalyzeScanConfiguration(Fields fields);
+
+    // The running account: home from the password database, "/usr" for applications,
+    // "/var" for the library, "/home" as the users container when the home lies directly in it.
+    [[nodiscard]] static AnalyzeScanConfiguration production(
+        AnalyzeScanLimits limits, std::set<FileUrl> explicitlyGrantedRoots = {});
+    // A configuration confined to a dedicated test folder "QuarnvelAnalyzeFixture-<UUID>".
+    [[nodiscard]] static std::expected<AnalyzeScanConfiguration, AnalyzeError> fixture(const std::string &root,
+        AnalyzeScanLimits limits, std::set<FileUrl> explicitlyGrantedRoots = {}, bool usesUsersContainer = true,
+        AnalyzeClock clock = productionClock());
+    // Volumes mounted below /media or /run/media, by path.
+    [[nodiscard]] static std::vector<FileUrl> mountedExternalVolumes(const std::string &mountTable);
+
+    // Seconds of system uptime; never jumps with the wall clock.
+    [[nodiscard]] static AnalyzeClock productionClock();
+
+    [[nodiscard]] const Fields &fields() const { return m_fields; }
+    [[nodiscard]] const FileUrl &home() const { return m_fields.home; }
+    [[nodiscard]] const FileUrl &applications() const { return m_fields.applications; }
+    [[nodiscard]] const FileUrl &library() const { return m_fields.library; }
+    [[nodiscard]] const std::optional<FileUrl> &usersContainer() const { return m_fields.usersContainer; }
+    [[nodiscard]] const std::optional<FileUrl> &shared() const { return m_fields.shared; }
+    [[nodiscard]] const AnalyzeScanLimits &limits() const { return m_fields.limits; }
+    [[nodiscard]] const std::set<FileUrl> &grantedRoots() const { return m_fields.grantedRoots; }
+    [[nodiscard]] const std::map<FileUrl, AnalyzeReadGrantIdentity> &reviewedReadGrants() const
+    {
+        return m_fields.reviewedReadGrants;
+    }
+    [[nodiscard]] std::uint32_t uid() const { return m_fields.uid; }
+    [[nodiscard]] const std::vector<FileUrl> &externalVolumes() const { return m_fields.externalVolumes; }
+    [[nodiscard]] const std::optional<FileUrl> &fixtureRoot() const { return m_fields.fixtureRoot; }
+    [[nodiscard]] double clock() const { return m_fields.clock(); }
+    [[nodiscard]] Date date() const { return m_fields.date(); }
+
+    [[nodiscard]] bool isFixture() const { return m_fields.fixtureRoot.has_value(); }
+    [[nodiscard]] std::vector<FileUrl> roots() const;
+    [[nodiscard]] bool containsPath(std::string_view path) const;
+    [[nodiscard]] bool contains(const FileUrl &url) const { return containsPath(url.path); }
+    [[nodiscard]] bool isOnExternalVolume(std::string_view path) const;
+    [[nodiscard]] bool isVolumeBookkeeping(const FileUrl &url) const;
+    // The object must be skipped without any metadata lookup.
+    [[nodiscard]] bool excludedBeforeLookup(const FileUrl &url) const;
+    [[nodiscard]] bool requiresReviewedRead(const FileUrl &url) const;
+    [[nodiscard]] bool mayMoveToTrash(const FileUrl &url) const;
+    [[nodiscard]] std::vector<FileUrl> metadataScopes(const AnalyzeLocation &location) const;
+
+    [[nodiscard]] AnalyzeScanConfiguration replacingGrantedRoots(std::set<FileUrl> roots) const;
+    [[nodiscard]] AnalyzeScanConfiguration replacingReadGrants(
+        const std::map<FileUrl, AnalyzeReadGrantIdentity> &grants) const;
+    [[nodiscard]] AnalyzeScanConfiguration replacingExternalVolumes(std::vector<FileUrl> volumes) const;
+    [[nodiscard]] AnalyzeScanConfiguration replacingLimits(AnalyzeScanLimits limits) const;
+
+    [[nodiscard]] const std::vector<AnalyzeScope> &browseScopes() const { return m_browseScopes; }
+    [[nodiscard]] const std::vector<AnalyzeScope> &grantScopes() const { return m_grantScopes; }
+
+    static constexpr std::string_view volumeBookkeepingNames[]
+        = {".Trashes", ".Spotlight-V100", ".fseventsd", ".DocumentRevisions-V100", ".TemporaryItems"};
+    [[nodiscard]] static bool isVolumeBookkeepingName(std::string_view name);
+
+private:
+    [[nodiscard]] bool isProtected(std::string_view path, const FileUrl &url) const;
+
+    Fields m_fields;
+    std::vector<AnalyzeScope> m_browseScopes;
+    std::vector<AnalyzeScope> m_grantScopes;
+    std::vector<AnalyzeScope> m_volumeScopes;
+    std::optional<std::string> m_usersPath;
+    std::string m_homePrefix;
+    std::string m_libraryTCCPath;
+    std::string m_libraryTCCPrefix;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,345 @@
+#include "analyze/engine/AnalyzeWalk.h"
+
+#include "analyze/engine/AnalyzeFS.h"
+#include "analyze/engine/AnalyzeVolumeAccounting.h"
+#include "platform/Sys.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr double progressInterval = 0.1;
+
+// The shortest decimal text of the value, always with a fractional part: 60 is "60.0".
+std::string durationText(double seconds)
+{
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+    std::string text(buffer, written.ptr);
+    if (std::isfinite(seconds) && text.find_first_of(".e") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+} // namespace
+
+AnalyzeRootShare AnalyzeRootShare::of(
+    const AnalyzeScanLimits &limits, std::int64_t visited, double elapsed, std::int64_t rootsLeft)
+{
+    const std::int64_t entries
+        = std::max<std::int64_t>(1, std::max<std::int64_t>(0, limits.maximumEntries - visited) / rootsLeft);
+    double left = elapsed < 0 ? limits.maximumDuration : limits.maximumDuration - elapsed;
+    if (std::isnan(left) || left < 0)
+        left = 0;
+    return {entries, left / static_cast<double>(rootsLeft)};
+}
+
+AnalyzeWalk::AnalyzeWalk(AnalyzeScanConfiguration configuration, AnalyzeProgressSink progress, int largestLimit,
+    const std::vector<AnalyzeEntry> &initialLargest, AnalyzeWalkHooks hooks, std::stop_token stop)
+    : m_configuration(std::move(configuration))
+    , m_progress(std::move(progress))
+    , m_generation(Uuid::random())
+    , m_started(0)
+    , m_largestLimit(largestLimit)
+    , m_largestHeap(std::clamp(largestLimit, 0, AnalyzeLargestFileHeap::maximumLimit))
+    , m_lastPublished(-std::numeric_limits<double>::infinity())
+    , m_sliceStarted(0)
+    , m_sliceEntries(m_configuration.limits().maximumEntries)
+    , m_sliceDuration(m_configuration.limits().maximumDuration)
+    , m_hooks(std::move(hooks))
+    , m_stop(std::move(stop))
+{
+    for (const auto &[url, identity] : m_configuration.reviewedReadGrants()) {
+        const auto [existing, inserted] = m_reviewedGrantsByPath.try_emplace(url.path, url, identity);
+        if (inserted)
+            continue;
+        // One path reviewed with two identities can never be pinned.
+        const AnalyzeReadGrantIdentity kept
+            = existing->second.second == identity ? identity : AnalyzeReadGrantIdentity {-1, 0};
+        existing->second = {url, kept};
+    }
+    for (const AnalyzeEntry &entry : initialLargest)
+        m_largestHeap.insert(entry);
+    m_started = m_configuration.clock();
+    m_sliceStarted = m_started;
+}
+
+std::string AnalyzeWalk::entryName(const FileUrl &url) const
+{
+    if (url.path == m_configuration.home().path && !m_configuration.usersContainer())
+        return "Users/" + url.lastComponent();
+    return url.lastComponent();
+}
+
+void AnalyzeWalk::addIssue(
+    const std::string &path, AnalyzeIssueKind kind, std::string message, std::optional<AnalyzeBudgetReason> reason)
+{
+    settleDeferredChecks();
+    m_issues.push_back({path, kind, std::move(message), reason});
+}
+
+void AnalyzeWalk::settleDeferredChecks()
+{
+    for (DeferredCheck &check : m_deferredChecks) {
+        if (!check.attached->take())
+            m_issues.push_back(
+                {check.path, AnalyzeIssueKind::changed, "Folder ancestry changed during measurement.", std::nullopt});
+    }
+    m_deferredChecks.clear();
+}
+
+std::size_t AnalyzeWalk::issueCount()
+{
+    settleDeferredChecks();
+    return m_issues.size();
+}
+
+std::string AnalyzeWalk::budgetMessage(AnalyzeBudgetReason reason) const
+{
+    const AnalyzeScanLimits &limits = m_configuration.limits();
+    std::string text;
+    switch (reason) {
+    case AnalyzeBudgetReason::entries:
+        text = "Entry limit reached (overall " + std::to_string(limits.maximumEntries) + ", current root share "
+            + std::to_string(m_sliceEntries) + ").";
+        break;
+    case AnalyzeBudgetReason::depth:
+        text = "Directory depth limit " + std::to_string(limits.maximumDepth) + " reached.";
+        break;
+    case AnalyzeBudgetReason::duration:
+        text = "Scan duration limit reached (overall " + durationText(limits.maximumDuration) + " seconds).";
+        break;
+    case AnalyzeBudgetReason::directChildren:
+        // Not a stop of the budget test: the listing's own sentence.
+        return "Current folder entry list exceeds the " + std::to_string(limits.maximumDirectChildren)
+            + "-entry limit.";
+    }
+    return text + " Result is a partial lower bound.";
+}
+
+AnalyzeWalk::Result<void> AnalyzeWalk::check(const std::string &path, std::int64_t depth, bool countsEntry)
+{
+    if (m_stop.stop_requested())
+        return std::unexpected(AnalyzeWalkError::cancelled());
+    const double now = m_configuration.clock();
+    const AnalyzeScanLimits &limits = m_configuration.limits();
+    std::optional<AnalyzeBudgetReason> reason;
+    if (countsEntry && (m_visited >= limits.maximumEntries || m_visited - m_sliceVisited >= m_sliceEntries))
+        reason = AnalyzeBudgetReason::entries;
+    else if (depth > limits.maximumDepth)
+        reason = AnalyzeBudgetReason::depth;
+    else if (now - m_started >= limits.maximumDuration || now - m_sliceStarted >= m_sliceDuration)
+        reason = AnalyzeBudgetReason::duration;
+    if (!reason)
+        return {};
+    m_limitReached = true;
+    if (m_budgetIssues.emplace(path, *reason).second)
+        addIssue(path, AnalyzeIssueKind::budget, budgetMessage(*reason), *reason);
+    return std::unexpected(AnalyzeWalkError::budget(*reason));
+}
+
+void AnalyzeWalk::publish(const std::string &path, bool force)
+{
+    const double now = m_configuration.clock();
+    if (!force && !(now - m_lastPublished >= progressInterval))
+        return;
+    m_lastPublished = now;
+    if (!m_progress)
+        return;
+    AnalyzeScanProgress progress;
+    progress.generation = m_generation;
+    progress.path = path;
+    progress.visitedEntries = m_visited;
+    progress.measuredBytes = m_measured;
+    progress.finishedDirectChildren = m_finished;
+    progress.directChildCount = m_directCount;
+    progress.partialEntries = m_topEntries;
+    progress.pendingChildren = std::vector<FileUrl>(
+        m_topChildren.begin() + static_cast<std::ptrdiff_t>(std::min(m_topEntries.size(), m_topChildren.size())),
+        m_topChildren.end());
+    if (m_largestLimit >= 1)
+        progress.largestSoFar = AnalyzeFS::sorted(m_largestHeap.heap());
+    m_progress(progress);
+}
+
+bool AnalyzeWalk::listingStillMatches(int fd, const std::optional<CleanFileRecord> &record) const
+{
+    if (fd < 0 || !record)
+        return true;
+    const auto stat = sys::fstat(fd);
+    if (!stat)
+        return false;
+    const auto current = AnalyzeFS::record(*stat, "");
+    return current && *current == *record;
+}
+
+void AnalyzeWalk::reportListingChange(const FileUrl &url)
+{
+    if (m_changedListings.insert(url.path).second)
+        addIssue(url.path, AnalyzeIssueKind::changed,
+            "The listed folder changed during measurement; result is a partial lower bound.");
+}
+
+AnalyzeWalk::Result<std::vector<FileUrl>> AnalyzeWalk::listLocation(
+    const FileUrl &url, UniqueFd &rootFd, std::optional<CleanFileRecord> &rootRecord)
+{
+    if (auto checked = check(url.path, 0, true); !checked)
+        return std::unexpected(checked.error());
+    auto opened = openReadDirectory(url);
+    if (!opened)
+        return std::unexpected(opened.error());
+    rootFd = std::move(*opened);
+    const auto stat = sys::fstat(rootFd.get());
+    if (!stat)
+        return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem(url.path, stat.error().code)));
+    auto record = AnalyzeFS::record(*stat, "");
+    if (!record)
+        return std::unexpected(AnalyzeWalkError::from(record.error()));
+    rootRecord = std::move(*record);
+    const auto listing = AnalyzeFS::names(
+        rootFd.get(), m_configuration.limits().maximumDirectChildren, [&] { return check(url.path, 0, false); },
+        m_stop);
+    if (!listing)
+        return std::unexpected(listing.error());
+    if (listing->truncated) {
+        m_limitReached = true;
+        addIssue(url.path, AnalyzeIssueKind::budget, budgetMessage(AnalyzeBudgetReason::directChildren),
+            AnalyzeBudgetReason::directChildren);
+    }
+    std::vector<FileUrl> children;
+    bool droppedOutside = false;
+    for (const std::string &name : listing->names) {
+        FileUrl child = url.appending(name);
+        if (m_configuration.isOnExternalVolume(child.path) && AnalyzeScanConfiguration::isVolumeBookkeepingName(name))
+            continue;
+        if (!m_configuration.containsPath(child.path)) {
+            droppedOutside = true;
+            continue;
+        }
+        children.push_back(std::move(child));
+    }
+    if (droppedOutside)
+        addIssue(url.path, AnalyzeIssueKind::protected_,
+            "Users browsing covers the current account and Shared; other entries were not opened.");
+    return children;
+}
+
+std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLocation &location)
+{
+    if (m_stop.stop_requested())
+        return std::unexpected(AnalyzeError::cancelled());
+    const unsigned cores = std::thread::hardware_concurrency();
+    m_readAhead = std::make_unique<AnalyzeReadAhead>(m_configuration, cores > 1 ? cores : 0);
+    UniqueFd rootFd;
+    std::optional<CleanFileRecord> rootRecord;
+    std::optional<FileUrl> volumeUrl;
+    std::vector<FileUrl> children;
+    const bool wholeDisk = location.isWholeDisk();
+
+    if (!wholeDisk) {
+        const FileUrl &url = location.url();
+        if (auto valid = AnalyzeFS::validate(url, m_configuration); !valid)
+            return std::unexpected(valid.error());
+        if (m_configuration.excludedBeforeLookup(url)) {
+            addIssue(url.path, AnalyzeIssueKind::protected_,
+                "Explicit disk access is required; this folder was not opened.");
+            children = grantedDescendantRoots(url);
+        } else {
+            auto listed = listLocation(url, rootFd, rootRecord);
+            if (listed) {
+                children = std::move(*listed);
+            } else if (listed.error().isCancelled()) {
+                return std::unexpected(AnalyzeError::cancelled());
+            } else if (!listed.error().isBudget()) {
+                addIssue(url.path, AnalyzeIssueKind::unreadable, listed.error().description);
+            }
+        }
+    } else {
+        volumeUrl = m_configuration.fixtureRoot().value_or(FileUrl::directory("/"));
+        children = {m_configuration.applications(), m_configuration.library(),
+            m_configuration.usersContainer().value_or(m_configuration.home())};
+    }
+
+    const auto count = static_cast<std::int64_t>(children.size());
+    m_directCount = count;
+    m_topChildren = children;
+    m_topEntries.clear();
+    const AnalyzeScanLimits &limits = m_configuration.limits();
+    for (std::int64_t i = 0; i < count; ++i) {
+        const FileUrl &child = children[static_cast<std::size_t>(i)];
+        if (m_stop.stop_requested())
+            return std::unexpected(AnalyzeError::cancelled());
+        if (wholeDisk) {
+            const double now = m_configuration.clock();
+            const AnalyzeRootShare share = AnalyzeRootShare::of(limits, m_visited, now - m_started, count - i);
+            m_sliceStarted = now;
+            m_sliceVisited = m_visited;
+            m_sliceEntries = share.entries;
+            m_sliceDuration = share.duration;
+        }
+        AnalyzeEntry entry;
+        if (wholeDisk || listingStillMatches(rootFd.get(), rootRecord)) {
+            auto measured = measure(child, rootFd.get(), nullptr, 1, std::nullopt);
+            if (!measured) {
+                if (measured.error().isCancelled())
+                    return std::unexpected(AnalyzeError::cancelled());
+                return std::unexpected(AnalyzeError::refused(measured.error().description));
+            }
+            entry = std::move(*measured);
+        } else {
+            reportListingChange(location.url());
+            entry = {child.path, child, entryName(child), true, false, std::nullopt,
+                {std::nullopt, std::nullopt, 0, AnalyzeSizeBasis::allocated, AnalyzeSizeStatus::incomplete, true}, true,
+                false, std::nullopt};
+        }
+        const std::int64_t bytes = entry.measurement.displayBytes;
+        m_topEntries.push_back(std::move(entry));
+        ++m_finished;
+        if (__builtin_add_overflow(m_measured, bytes, &m_measured)) {
+            m_measured = std::numeric_limits<std::int64_t>::max();
+            addIssue(child.path, AnalyzeIssueKind::unsupported, "Aggregate size exceeds the supported range.");
+        }
+        publish(child.path, m_finished == count);
+    }
+
+    if (!wholeDisk && rootFd && rootRecord) {
+        const FileUrl &url = location.url();
+        bool unchanged = false;
+        if (listingStillMatches(rootFd.get(), rootRecord)) {
+            const auto reopened = AnalyzeFS::openPhysical(url);
+            const auto stat = reopened ? sys::fstat(reopened->get()) : SysResult<RawStat>(sysFailure("open", EIO));
+            const auto record
+                = stat ? AnalyzeFS::record(*stat, "") : std::expected<CleanFileRecord, AnalyzeError>(std::unexpect);
+            unchanged = record && *record == *rootRecord;
+        }
+        if (unchanged)
+            volumeUrl = url;
+        else
+            reportListingChange(url);
+    }
+    verifyReviewedGrantAttachments();
+    settleDeferredChecks();
+    if (m_stop.stop_requested())
+        return std::unexpected(AnalyzeError::cancelled());
+
+    AnalyzeScanResult result;
+    result.id = m_generation;
+    result.location = location;
+    result.entries = AnalyzeFS::sorted(std::move(m_topEntries));
+    result.issues = m_issues;
+    result.coverage = {m_issues.empty(), m_visited, static_cast<std::int64_t>(m_issues.size()), m_limitReached};
+    result.scannedAt = m_configuration.date();
+    if (volumeUrl) {
+        result.volume = m_hooks.volumeUsageRead ? m_hooks.volumeUsageRead(*volumeUrl)
+                                                : AnalyzeVolumeAccounting::production().read(*volumeUrl);
+    }
+    return result;
+}
+
+} // namespace quarnvel

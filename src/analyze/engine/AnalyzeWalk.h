@@ -1,0 +1,175 @@
+#pragma once
+
+#include "analyze/engine/AnalyzeBulkDirectory.h"
+#include "analyze/engine/AnalyzeByteAccounting.h"
+#include "analyze/engine/AnalyzeDirectoryRead.h"
+#include "analyze/engine/AnalyzeLargestFileHeap.h"
+#include "analyze/engine/AnalyzeModel.h"
+#include "analyze/engine/AnalyzeReadAhead.h"
+#include "analyze/engine/AnalyzeScanConfiguration.h"
+#include "analyze/engine/AnalyzeWalkError.h"
+#include "platform/RawStat.h"
+#include "platform/UniqueFd.h"
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+using AnalyzeProgressSink = std::function<void(const AnalyzeScanProgress &)>;
+using AnalyzeVolumeUsageRead = std::function<std::optional<AnalyzeVolumeUsage>(const FileUrl &)>;
+
+// Replacements of the bulk reader and the volume accounting, for fixture runs only.
+struct AnalyzeWalkHooks {
+    AnalyzeBulkBatchRead bulkBatchRead;
+    AnalyzeVolumeUsageRead volumeUsageRead;
+};
+
+// The part of the entry and time budgets that one top-level child of a whole-disk scan may use:
+// a fair share of what is left when its turn comes.
+struct AnalyzeRootShare {
+    std::int64_t entries = 0;
+    double duration = 0;
+
+    [[nodiscard]] static AnalyzeRootShare of(
+        const AnalyzeScanLimits &limits, std::int64_t visited, double elapsed, std::int64_t rootsLeft);
+    bool operator==(const AnalyzeRootShare &) const = default;
+};
+
+// The measuring walk of one location: lists its children and measures each to the bottom
+// without following links or crossing file systems, within the budgets of the configuration.
+// Used from one thread; one walk per scan.
+class AnalyzeWalk {
+public:
+    AnalyzeWalk(AnalyzeScanConfiguration configuration, AnalyzeProgressSink progress, int largestLimit,
+        const std::vector<AnalyzeEntry> &initialLargest, AnalyzeWalkHooks hooks, std::stop_token stop);
+    AnalyzeWalk(const AnalyzeWalk &) = delete;
+    AnalyzeWalk &operator=(const AnalyzeWalk &) = delete;
+
+    [[nodiscard]] std::expected<AnalyzeScanResult, AnalyzeError> scan(const AnalyzeLocation &location);
+    [[nodiscard]] const AnalyzeLargestFileHeap &largestHeap() const { return m_largestHeap; }
+
+    // The display name of an entry: the home folder measured in the users container's place
+    // is shown as "Users/<name>".
+    [[nodiscard]] std::string entryName(const FileUrl &url) const;
+
+private:
+    template <typename T> using Result = std::expected<T, AnalyzeWalkError>;
+
+    struct PinnedReadGrant {
+        FileUrl url;
+        AnalyzeReadGrantIdentity identity;
+        UniqueFd parentFD;
+        UniqueFd rootFD;
+        std::uint64_t rootMountId = 0;
+    };
+    struct PendingDirectory {
+        FileUrl url;
+        CleanFileRecord expected;
+        std::unique_ptr<AnalyzeReadAhead::Ticket> ticket;
+    };
+    // What one directory being walked carries down.
+    struct DirectoryContext {
+        const SharedFd &shared;
+        int fd;
+        const FileUrl &url;
+        std::int64_t depth;
+        const SharedFd &parentShared;
+        int parentFd;
+        const std::string &name;
+        const CleanFileRecord &expected;
+        AnalyzeByteAccounting &accounting;
+        const RawStat &childDevice; // the measured top-level child: its device and mount
+    };
+
+    // Budgets and progress.
+    [[nodiscard]] Result<void> check(const std::string &path, std::int64_t depth, bool countsEntry);
+    void publish(const std::string &path, bool force);
+    void addIssue(const std::string &path, AnalyzeIssueKind kind, std::string message,
+        std::optional<AnalyzeBudgetReason> reason = std::nullopt);
+    [[nodiscard]] std::string budgetMessage(AnalyzeBudgetReason reason) const;
+    [[nodiscard]] bool listingStillMatches(int fd, const std::optional<CleanFileRecord> &record) const;
+    void reportListingChange(const FileUrl &url);
+    [[nodiscard]] Result<std::vector<FileUrl>> listLocation(
+        const FileUrl &url, UniqueFd &rootFd, std::optional<CleanFileRecord> &rootRecord);
+
+    // Recursive measurement.
+    [[nodiscard]] Result<AnalyzeEntry> measure(const FileUrl &url, int sourceParentFd,
+        AnalyzeByteAccounting *accounting, std::int64_t startingDepth,
+        const std::optional<CleanFileRecord> &expectedRoot);
+    [[nodiscard]] Result<void> measureDirectory(const FileUrl &url, const RawStat &stat, const CleanFileRecord &record,
+        std::int64_t depth, AnalyzeByteAccounting &accounting);
+    [[nodiscard]] Result<std::optional<RawStat>> examine(
+        const FileUrl &url, int sourceParentFd, const PinnedReadGrant *grant);
+    [[nodiscard]] Result<void> account(const RawStat &stat, const std::string &path, AnalyzeByteAccounting &accounting);
+    enum class FinalCheck { now, deferred };
+    // A folder's final check, taken by a worker right after the folder was walked; its issue
+    // is recorded before any later one, where the walk would have recorded it.
+    struct DeferredCheck {
+        std::string path;
+        std::shared_ptr<AnalyzeReadAhead::Job<bool>> attached;
+    };
+
+    [[nodiscard]] Result<void> walk(
+        const DirectoryContext &directory, AnalyzeDirectoryRead &read, FinalCheck finalCheck);
+    void settleDeferredChecks();
+    [[nodiscard]] std::size_t issueCount();
+    [[nodiscard]] Result<void> measureName(const DirectoryContext &directory, const std::string &name,
+        std::vector<PendingDirectory> &pending, const std::optional<SysResult<RawStat>> *listedStat);
+    [[nodiscard]] Result<void> verifyAttachment(
+        const DirectoryContext &directory, const SysResult<RawStat> &own, const SysResult<RawStat> &named) const;
+    [[nodiscard]] Result<void> descend(const DirectoryContext &directory, PendingDirectory &pending);
+    [[nodiscard]] AnalyzeDirectoryRequest request(const DirectoryContext &directory, const FileUrl &url) const;
+    void readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next);
+    [[nodiscard]] Result<bool> bulk(const DirectoryContext &directory, const std::vector<std::string> &names,
+        const std::vector<const std::optional<SysResult<RawStat>> *> &stats, bool truncated,
+        const RawStat &directoryStat, std::vector<PendingDirectory> &pending, AnalyzeDirectoryRead &read);
+
+    // Reviewed read grants.
+    [[nodiscard]] Result<const PinnedReadGrant *> pinReviewedGrant(const std::string &path);
+    [[nodiscard]] Result<const PinnedReadGrant *> reviewedAccess(const FileUrl &url);
+    [[nodiscard]] Result<UniqueFd> openReadDirectory(const FileUrl &url);
+    void verifyReviewedGrantAttachments();
+    [[nodiscard]] std::vector<FileUrl> grantedDescendantRoots(const FileUrl &url) const;
+    [[nodiscard]] Result<void> includeGrantedDescendants(
+        const FileUrl &url, std::int64_t depth, AnalyzeByteAccounting &accounting);
+    [[nodiscard]] bool matchesGrant(const RawStat &stat, const AnalyzeReadGrantIdentity &identity) const;
+
+    std::map<std::string, std::pair<FileUrl, AnalyzeReadGrantIdentity>> m_reviewedGrantsByPath;
+    std::map<std::string, PinnedReadGrant> m_pinnedReadGrants;
+    std::set<std::string> m_refusedReadGrants;
+    AnalyzeScanConfiguration m_configuration;
+    AnalyzeProgressSink m_progress;
+    Uuid m_generation;
+    double m_started;
+    int m_largestLimit;
+    AnalyzeLargestFileHeap m_largestHeap;
+    std::vector<AnalyzeScanIssue> m_issues;
+    std::set<std::pair<std::string, AnalyzeBudgetReason>> m_budgetIssues;
+    std::set<std::string> m_changedListings;
+    std::vector<DeferredCheck> m_deferredChecks;
+    std::int64_t m_visited = 0;
+    std::int64_t m_finished = 0;
+    bool m_limitReached = false;
+    std::int64_t m_measured = 0;
+    double m_lastPublished;
+    std::optional<std::int64_t> m_directCount;
+    std::vector<AnalyzeEntry> m_topEntries;
+    std::vector<FileUrl> m_topChildren;
+    double m_sliceStarted;
+    std::int64_t m_sliceVisited = 0;
+    std::int64_t m_sliceEntries;
+    double m_sliceDuration;
+    AnalyzeBulkDirectory m_bulkDirectory;
+    AnalyzeWalkHooks m_hooks;
+    std::stop_token m_stop;
+    std::unique_ptr<AnalyzeReadAhead> m_readAhead; // last: its workers stop before the rest goes
+};
+
+} // namespace quarnvel

@@ -1,0 +1,431 @@
+#include "analyze/engine/AnalyzeFS.h"
+#include "analyze/engine/AnalyzeWalk.h"
+#include "platform/Sys.h"
+
+#include <algorithm>
+#include <fcntl.h>
+
+// The recursive measurement of one top-level child and the byte accounting.
+namespace quarnvel {
+
+namespace {
+
+AnalyzeEntry unreadableEntry(const FileUrl &url, std::string name)
+{
+    AnalyzeEntry entry;
+    entry.id = url.path;
+    entry.url = url;
+    entry.name = std::move(name);
+    entry.isDirectory = true;
+    entry.measurement
+        = {std::nullopt, std::nullopt, 0, AnalyzeSizeBasis::allocated, AnalyzeSizeStatus::incomplete, true};
+    entry.unreadable = true;
+    return entry;
+}
+
+bool sameDevice(const RawStat &a, const RawStat &b)
+{
+    return a.device == b.device && a.mountId == b.mountId;
+}
+
+AnalyzeWalkError filesystemError(const std::string &path, int code)
+{
+    return AnalyzeWalkError::from(AnalyzeError::filesystem(path, code));
+}
+
+std::optional<CleanFileRecord> recordOf(const SysResult<RawStat> &stat)
+{
+    if (!stat)
+        return std::nullopt;
+    auto record = AnalyzeFS::record(*stat, "");
+    return record ? std::optional<CleanFileRecord>(std::move(*record)) : std::nullopt;
+}
+
+} // namespace
+
+bool AnalyzeWalk::matchesGrant(const RawStat &stat, const AnalyzeReadGrantIdentity &identity) const
+{
+    return stat.isDirectory() && stat.owner == m_configuration.uid()
+        && static_cast<std::int64_t>(stat.device) == identity.device && stat.inode == identity.inode;
+}
+
+AnalyzeWalk::Result<std::optional<RawStat>> AnalyzeWalk::examine(
+    const FileUrl &url, int sourceParentFd, const PinnedReadGrant *grant)
+{
+    SysResult<RawStat> stat = sysFailure("statx", EINVAL);
+    if (sourceParentFd >= 0) {
+        stat = sys::statAt(sourceParentFd, url.lastComponent());
+    } else if (!grant) {
+        stat = sys::statAt(AT_FDCWD, url.path);
+    } else if (grant->url.path == url.path) {
+        stat = sys::fstat(grant->rootFD.get());
+    } else {
+        auto parent = openReadDirectory(url.parent());
+        if (!parent) {
+            if (parent.error().isCancelled())
+                return std::unexpected(parent.error());
+            addIssue(url.path, AnalyzeIssueKind::changed, parent.error().description);
+            return std::nullopt;
+        }
+        stat = sys::statAt(parent->get(), url.lastComponent());
+    }
+    if (!stat) {
+        addIssue(
+            url.path, AnalyzeIssueKind::unreadable, AnalyzeError::filesystem(url.path, stat.error().code).message());
+        return std::nullopt;
+    }
+    return *stat;
+}
+
+AnalyzeWalk::Result<AnalyzeEntry> AnalyzeWalk::measure(const FileUrl &url, int sourceParentFd,
+    AnalyzeByteAccounting *accounting, std::int64_t startingDepth, const std::optional<CleanFileRecord> &expectedRoot)
+{
+    AnalyzeByteAccounting fresh;
+    AnalyzeByteAccounting &sums = accounting ? *accounting : fresh;
+    const std::int64_t allocatedBaseline = sums.allocated;
+    const std::int64_t logicalBaseline = sums.logical;
+    const std::size_t issuesAtStart = issueCount();
+    const std::string &path = url.path;
+
+    if (m_configuration.excludedBeforeLookup(url)) {
+        addIssue(path, AnalyzeIssueKind::protected_, "Explicit disk access required; skipped before metadata lookup.");
+        if (auto included = includeGrantedDescendants(url, startingDepth, sums); !included) {
+            if (included.error().isCancelled())
+                return std::unexpected(included.error());
+            if (!included.error().isBudget())
+                addIssue(path, AnalyzeIssueKind::unreadable, included.error().description);
+        }
+        AnalyzeEntry entry = unreadableEntry(url, entryName(url));
+        const std::int64_t allocated = sums.allocated - allocatedBaseline;
+        const std::int64_t logical = sums.logical - logicalBaseline;
+        if (allocated >= 1 || logical >= 1) {
+            entry.measurement.logicalBytes = logical;
+            entry.measurement.allocatedBytes = allocated;
+            entry.measurement.displayBytes = allocated;
+            entry.measurement.status = AnalyzeSizeStatus::partial;
+        }
+        return entry;
+    }
+
+    const PinnedReadGrant *grant = nullptr;
+    const auto admit = [&]() -> Result<void> {
+        if (auto checked = check(path, startingDepth, true); !checked)
+            return checked;
+        if (auto valid = AnalyzeFS::validate(url, m_configuration); !valid)
+            return std::unexpected(AnalyzeWalkError::from(valid.error()));
+        auto covering = reviewedAccess(url);
+        if (!covering)
+            return std::unexpected(covering.error());
+        grant = *covering;
+        return {};
+    };
+    const auto admitted = admit();
+    if (!admitted) {
+        if (admitted.error().isCancelled())
+            return std::unexpected(admitted.error());
+        if (!admitted.error().isBudget())
+            addIssue(path, AnalyzeIssueKind::unsupported, admitted.error().description);
+        return unreadableEntry(url, entryName(url));
+    }
+
+    // examine() records its own issue when the child cannot be examined.
+    const auto examined = examine(url, sourceParentFd, grant);
+    if (!examined)
+        return std::unexpected(examined.error());
+    if (!*examined)
+        return unreadableEntry(url, entryName(url));
+    const RawStat *stat = &**examined;
+    const auto record = AnalyzeFS::record(*stat, "");
+    if (!record)
+        return std::unexpected(AnalyzeWalkError::from(record.error()));
+
+    if (const auto reviewed = m_reviewedGrantsByPath.find(path); reviewed != m_reviewedGrantsByPath.end()) {
+        if (!matchesGrant(*stat, reviewed->second.second)) {
+            addIssue(path, AnalyzeIssueKind::changed, "The selected folder does not match its reviewed read consent.");
+            return unreadableEntry(url, entryName(url));
+        }
+    }
+    if (expectedRoot && *record != *expectedRoot) {
+        addIssue(path, AnalyzeIssueKind::changed, "The granted folder changed before measurement.");
+        return unreadableEntry(url, entryName(url));
+    }
+
+    auto counted = account(*stat, path, sums);
+    if (counted && stat->isDirectory())
+        counted = measureDirectory(url, *stat, *record, startingDepth, sums);
+    if (!counted) {
+        if (counted.error().isCancelled())
+            return std::unexpected(counted.error());
+        if (!counted.error().isBudget())
+            addIssue(path, AnalyzeIssueKind::unreadable, counted.error().description);
+    }
+
+    const bool appendedIssue = issueCount() > issuesAtStart;
+    const std::int64_t allocated = sums.allocated - allocatedBaseline;
+    const std::int64_t logical = sums.logical - logicalBaseline;
+    AnalyzeEntry entry;
+    entry.id = path;
+    entry.url = url;
+    entry.name = entryName(url);
+    entry.isDirectory = stat->isDirectory();
+    entry.isLink = stat->isSymlink();
+    entry.modifiedAt = Date(std::chrono::seconds(record->modificationSeconds));
+    entry.measurement.logicalBytes = logical;
+    entry.measurement.allocatedBytes = allocated;
+    entry.measurement.displayBytes = entry.isDirectory ? allocated : (entry.isLink ? 0 : logical);
+    entry.measurement.basis = entry.isDirectory ? AnalyzeSizeBasis::allocated : AnalyzeSizeBasis::logical;
+    entry.measurement.status = !appendedIssue ? AnalyzeSizeStatus::sized
+        : (allocated > 0 || logical > 0)      ? AnalyzeSizeStatus::partial
+                                              : AnalyzeSizeStatus::incomplete;
+    entry.measurement.isLowerBound = appendedIssue;
+    entry.unreadable = appendedIssue;
+    entry.fingerprint = *record;
+    return entry;
+}
+
+AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, const RawStat &stat,
+    const CleanFileRecord &record, std::int64_t depth, AnalyzeByteAccounting &accounting)
+{
+    auto opened = openReadDirectory(url);
+    if (!opened)
+        return std::unexpected(opened.error());
+    const FileUrl parentUrl = url.parent();
+    auto parentOpened = AnalyzeFS::openPhysical(parentUrl);
+    if (!parentOpened)
+        return std::unexpected(AnalyzeWalkError::from(parentOpened.error()));
+    const SharedFd directory = std::make_shared<const UniqueFd>(std::move(*opened));
+    const SharedFd parent = std::make_shared<const UniqueFd>(std::move(*parentOpened));
+    const std::string name = url.lastComponent();
+
+    const auto parentStat = sys::fstat(parent->get());
+    if (recordOf(sys::fstat(directory->get())) != record || !parentStat
+        || recordOf(sys::statAt(parent->get(), name)) != record)
+        return std::unexpected(AnalyzeWalkError::refused("Folder changed before opening."));
+
+    const DirectoryContext context {
+        directory, directory->get(), url, depth, parent, parent->get(), name, record, accounting, stat};
+    AnalyzeDirectoryRequest ownRead = request(context, url);
+    ownRead.parent = parent;
+    AnalyzeDirectoryRead read = readDirectory(directory, ownRead, m_configuration, m_readAhead.get());
+    if (auto walked = walk(context, read, FinalCheck::now); !walked)
+        return walked;
+
+    auto again = AnalyzeFS::openPhysical(parentUrl);
+    const auto againStat = again ? sys::fstat(again->get()) : SysResult<RawStat>(sysFailure("open", EIO));
+    const bool stillThere = againStat && againStat->sameObject(*parentStat)
+        && recordOf(sys::fstat(directory->get())) == record && recordOf(sys::statAt(again->get(), name)) == record;
+    if (!stillThere)
+        addIssue(url.path, AnalyzeIssueKind::changed, "Folder changed during measurement; result is a lower bound.");
+    return {};
+}
+
+AnalyzeWalk::Result<void> AnalyzeWalk::account(
+    const RawStat &stat, const std::string &path, AnalyzeByteAccounting &accounting)
+{
+    if (auto checked = check(path, 0, true); !checked)
+        return checked;
+    ++m_visited;
+    auto record = AnalyzeFS::record(stat, "");
+    if (!record)
+        return std::unexpected(AnalyzeWalkError::from(record.error()));
+    if (stat.isRegular()) {
+        if (auto added
+            = accounting.addFile({record->device, record->inode}, record->allocatedBytes, record->logicalBytes);
+            !added)
+            return added;
+        if (m_largestLimit >= 1) {
+            AnalyzeEntry entry;
+            entry.id = path;
+            entry.url = FileUrl::file(path);
+            entry.name = entry.url.lastComponent();
+            entry.modifiedAt = Date(std::chrono::seconds(record->modificationSeconds));
+            entry.measurement = {record->logicalBytes, record->allocatedBytes, record->logicalBytes,
+                AnalyzeSizeBasis::logical, AnalyzeSizeStatus::sized, false};
+            entry.fingerprint = std::move(*record);
+            m_largestHeap.insert(entry);
+        }
+    }
+    publish(path, false);
+    return {};
+}
+
+AnalyzeDirectoryRequest AnalyzeWalk::request(const DirectoryContext &directory, const FileUrl &url) const
+{
+    return {directory.shared, url.lastComponent(), url, m_configuration.limits().maximumDirectChildren,
+        m_largestLimit == 0, static_cast<bool>(m_hooks.bulkBatchRead)};
+}
+
+void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next)
+{
+    // Pending folders are entered from the last to the first; keep the next few read ahead.
+    constexpr std::size_t window = 32;
+    if (!m_readAhead)
+        return;
+    for (std::size_t i = next + 1, asked = 0; i-- > 0 && asked < window; ++asked) {
+        if (pending[i].ticket)
+            continue;
+        pending[i].ticket = m_readAhead->submit(request(directory, pending[i].url), directory.depth + 1);
+        if (!pending[i].ticket)
+            return;
+    }
+}
+
+AnalyzeWalk::Result<void> AnalyzeWalk::walk(
+    const DirectoryContext &directory, AnalyzeDirectoryRead &read, FinalCheck finalCheck)
+{
+    const std::string &path = directory.url.path;
+    if (auto checked = check(path, directory.depth, false); !checked)
+        return checked;
+    if (recordOf(read.stat) != directory.expected)
+        return std::unexpected(AnalyzeWalkError::refused("Pending folder changed at traversal entry."));
+
+    const AnalyzeScanLimits &limits = m_configuration.limits();
+    const std::int64_t remaining = std::max<std::int64_t>(1, limits.maximumEntries - m_visited);
+    const std::int64_t maximum = std::min(remaining, limits.maximumDirectChildren);
+    if (read.listingError != 0)
+        return std::unexpected(filesystemError("directory listing", read.listingError));
+    const auto listed = static_cast<std::int64_t>(read.names.size());
+    const std::int64_t kept = std::min(listed, maximum);
+    const bool truncated = listed > maximum;
+    // The listing's cooperation points: one budget test every 256 names.
+    for (std::int64_t point = 0; point < kept / 256; ++point) {
+        if (auto checked = check(path, directory.depth, false); !checked)
+            return checked;
+    }
+    if (m_stop.stop_requested())
+        return std::unexpected(AnalyzeWalkError::cancelled());
+    std::vector<std::size_t> order(static_cast<std::size_t>(kept));
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+        [&](std::size_t a, std::size_t b) { return AnalyzeFS::listingOrder(read.names[a], read.names[b]); });
+    std::vector<std::string> names;
+    std::vector<const std::optional<SysResult<RawStat>> *> stats;
+    names.reserve(order.size());
+    stats.reserve(order.size());
+    for (const std::size_t index : order) {
+        names.push_back(std::move(read.names[index]));
+        stats.push_back(&read.stats[index]);
+    }
+    if (truncated) {
+        m_limitReached = true;
+        addIssue(path, AnalyzeIssueKind::budget,
+            "Directory enumeration exceeds the " + std::to_string(maximum) + "-entry list limit; result is partial.",
+            limits.maximumDirectChildren < remaining ? AnalyzeBudgetReason::directChildren
+                                                     : AnalyzeBudgetReason::entries);
+    }
+
+    std::vector<PendingDirectory> pending;
+    auto measuredInBulk = bulk(directory, names, stats, truncated, *read.stat, pending, read);
+    if (!measuredInBulk)
+        return std::unexpected(measuredInBulk.error());
+    if (!*measuredInBulk) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            auto measured = measureName(directory, names[i], pending, stats[i]);
+            if (!measured && (measured.error().isCancelled() || measured.error().isBudget()))
+                return measured;
+            if (!measured)
+                addIssue(
+                    directory.url.appending(names[i]).path, AnalyzeIssueKind::unreadable, measured.error().description);
+        }
+    }
+
+    if (auto attached = verifyAttachment(directory, read.ownAfterListing, read.namedAfterListing); !attached)
+        return attached;
+    for (std::size_t next = pending.size(); next-- > 0;) {
+        readAhead(directory, pending, next);
+        auto descended = descend(directory, pending[next]);
+        pending[next].ticket.reset();
+        if (descended)
+            continue;
+        if (descended.error().endsSiblings())
+            return descended;
+        if (!descended.error().isBudget())
+            addIssue(pending[next].url.path, AnalyzeIssueKind::changed, descended.error().description);
+    }
+    if (finalCheck == FinalCheck::deferred && m_readAhead->hasWorkers()) {
+        m_deferredChecks.push_back({path,
+            m_readAhead->post<bool>(
+                [own = directory.shared, parent = directory.parentShared, name = directory.name,
+                    expected = directory.expected] {
+                    return recordOf(sys::fstat(own->get())) == expected
+                        && recordOf(sys::statAt(parent->get(), name)) == expected;
+                },
+                AnalyzeReadAhead::urgent - 1)});
+        return {};
+    }
+    return verifyAttachment(directory, sys::fstat(directory.fd), sys::statAt(directory.parentFd, directory.name));
+}
+
+AnalyzeWalk::Result<void> AnalyzeWalk::measureName(const DirectoryContext &directory, const std::string &name,
+    std::vector<PendingDirectory> &pending, const std::optional<SysResult<RawStat>> *listedStat)
+{
+    FileUrl child = directory.url.appending(name);
+    // The reader looked up exactly the names that are not excluded.
+    const bool excluded = listedStat ? !listedStat->has_value() : m_configuration.excludedBeforeLookup(child);
+    if (excluded) {
+        addIssue(child.path, AnalyzeIssueKind::protected_,
+            "Skipped protected or out-of-scope folder before metadata lookup.");
+        return includeGrantedDescendants(child, directory.depth + 1, directory.accounting);
+    }
+    if (auto checked = check(child.path, directory.depth, true); !checked)
+        return checked;
+    const auto stat = listedStat && listedStat->has_value() ? **listedStat : sys::statAt(directory.fd, name);
+    if (!stat)
+        return std::unexpected(filesystemError(child.path, stat.error().code));
+    if (const auto grant = m_reviewedGrantsByPath.find(child.path); grant != m_reviewedGrantsByPath.end()) {
+        if (auto pinned = reviewedAccess(child); !pinned)
+            return std::unexpected(pinned.error());
+        if (!matchesGrant(*stat, grant->second.second))
+            return std::unexpected(
+                AnalyzeWalkError::refused("The selected folder does not match its reviewed read consent."));
+    }
+    if (!sameDevice(*stat, directory.childDevice)) {
+        addIssue(child.path, AnalyzeIssueKind::nestedVolume, "Nested filesystem was not traversed.");
+        return {};
+    }
+    if (auto counted = account(*stat, child.path, directory.accounting); !counted)
+        return counted;
+    if (stat->isDirectory()) {
+        auto record = AnalyzeFS::record(*stat, "");
+        if (!record)
+            return std::unexpected(AnalyzeWalkError::from(record.error()));
+        pending.push_back({std::move(child), std::move(*record), nullptr});
+    }
+    return {};
+}
+
+AnalyzeWalk::Result<void> AnalyzeWalk::verifyAttachment(
+    const DirectoryContext &directory, const SysResult<RawStat> &own, const SysResult<RawStat> &named) const
+{
+    if (recordOf(own) != directory.expected || recordOf(named) != directory.expected)
+        return std::unexpected(AnalyzeWalkError::refused("Folder ancestry changed during measurement."));
+    return {};
+}
+
+AnalyzeWalk::Result<void> AnalyzeWalk::descend(const DirectoryContext &directory, PendingDirectory &pending)
+{
+    const std::int64_t depth = directory.depth + 1;
+    if (auto checked = check(pending.url.path, depth, false); !checked)
+        return checked;
+    AnalyzeDirectoryRead read = pending.ticket
+        ? pending.ticket->take()
+        : openAndReadDirectory(request(directory, pending.url), m_configuration, m_readAhead.get());
+    if (read.openError != 0)
+        return std::unexpected(filesystemError(pending.url.path, read.openError));
+    if (!read.stat)
+        return std::unexpected(AnalyzeWalkError::refused("Pending folder changed before opening."));
+    const auto record = AnalyzeFS::record(*read.stat, "");
+    if (!record)
+        return std::unexpected(AnalyzeWalkError::from(record.error()));
+    if (*record != pending.expected)
+        return std::unexpected(AnalyzeWalkError::refused("Pending folder changed before opening."));
+    const std::string name = pending.url.lastComponent();
+    const DirectoryContext child {read.fd, read.fd->get(), pending.url, depth, directory.shared, directory.fd, name,
+        pending.expected, directory.accounting, directory.childDevice};
+    auto walked = walk(child, read, FinalCheck::deferred);
+    m_readAhead->retire(std::move(read.fd)); // closed by a worker
+    return walked;
+}
+
+} // namespace quarnvel

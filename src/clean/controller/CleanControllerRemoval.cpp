@@ -1,0 +1,168 @@
+#include "clean/controller/CleanController.h"
+#include "foundation/ActivityLog.h"
+#include "foundation/RecoveryJournal.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+#include "foundation/qt/BackgroundWork.h"
+#include "foundation/qt/ContinueOn.h"
+#include "platform/TrashLocation.h"
+
+#include <limits>
+
+namespace quarnvel {
+
+namespace {
+
+// Where a finished removal is recorded; the record is written even when the controller has
+// gone or its run is no longer current.
+struct RemovalRecords {
+    std::string recoveryJournal;
+    std::string trash;
+    std::string activityLog;
+
+    void write(const CleanRemovalResult &result) const
+    {
+        std::vector<RecoveryMove> moves;
+        for (const CleanRemovalItemResult &item : result.items) {
+            if (item.movedToTrash)
+                moves.push_back({item.path, *item.movedToTrash, item.estimatedRemovedBytes});
+        }
+        RecoveryJournal::record(moves, "Clean", recoveryJournal, trash, systemNow());
+
+        const std::int64_t removed = result.removedCount();
+        if (removed == 0)
+            return;
+        std::int64_t bytes = 0;
+        for (const CleanRemovalItemResult &item : result.items) {
+            if (__builtin_add_overflow(bytes, item.estimatedRemovedBytes, &bytes))
+                bytes = item.estimatedRemovedBytes > 0 ? std::numeric_limits<std::int64_t>::max() : 0;
+        }
+        const bool permanent = std::ranges::none_of(result.items, [](const CleanRemovalItemResult &item) {
+            return item.status == CleanRemovalStatus::removed && item.movedToTrash;
+        });
+        ActivityLog::append("Clean", removed, std::max<std::int64_t>(bytes, 0), permanent, systemNow(), activityLog);
+    }
+};
+
+} // namespace
+
+void CleanController::requestRemoval()
+{
+    if (m_phase != CleanPhase::review || !m_result || !m_scanConfiguration || m_selectedItems.empty())
+        return;
+    // An application that started since the scan takes its items out of the selection here.
+    refreshRunningApplications();
+    CleanScanConfiguration configuration = *m_scanConfiguration;
+    configuration.cacheRemovalMode = cacheRemovalMode();
+    std::set<std::string> ids;
+    for (const CleanItem &item : m_selectedItems)
+        ids.insert(item.id);
+    CleanPipelineResult<CleanRemovalPlan> plan = m_dependencies.makePlan(configuration, *m_result, ids);
+    if (!plan) {
+        setErrorMessage(plan.error().message());
+        return;
+    }
+    // A later confirmation runs with the setting the plan was made with.
+    m_scanConfiguration = std::move(configuration);
+    setPendingPlan(std::move(*plan));
+}
+
+void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
+{
+    if (m_phase != CleanPhase::review || !m_pendingPlan || m_pendingPlan->id != plan.id)
+        return;
+    // A plan issued from an older scan is never executed.
+    if (!m_result || m_pendingPlan->scanID != m_result->id || !m_scanConfiguration)
+        return;
+    const std::optional<Uuid> token = m_operations.begin(AppOperationKind::cleanRemoval, AppOperationAccess::exclusive);
+    if (!token) {
+        setPendingPlan(std::nullopt);
+        return;
+    }
+    // The plan the controller holds is the one executed, whatever the caller passed besides its id.
+    const CleanRemovalPlan confirmed = *m_pendingPlan;
+    setPendingPlan(std::nullopt);
+    setPhase(CleanPhase::removing);
+    setRemovalProgress({});
+    m_generation = Uuid::random();
+    const Uuid generation = m_generation;
+
+    auto queue = std::make_shared<DrainQueue<CleanRemovalItemResult>>();
+    m_removalFeed = RemovalFeed {generation, queue};
+    updateDrainTimer();
+
+    CleanTask task;
+    // The helper's passwordless rule is withdrawn after every removal; cancellation does not reach it.
+    auto work = backgroundWork(TaskPriority::utility, task.stop.get_token(),
+        [remove = m_dependencies.remove, revoke = m_dependencies.revokeSystemData, configuration = *m_scanConfiguration,
+            confirmed, queue](std::stop_token stop) {
+            CleanPipelineResult<CleanRemovalResult> outcome = remove(
+                configuration, confirmed, [queue](const CleanRemovalItemResult &item) { queue->push(item); },
+                std::move(stop));
+            revoke();
+            return outcome;
+        });
+    // The removal moves items into the Trash of the canonical home it scanned.
+    const RemovalRecords records {SupportFolder::recoveryJournal(m_layout),
+        RecoveryJournal::trash(TrashLocation::production(HomeLayout::forHome(m_home, m_layout.uid))),
+        SupportFolder::activityLog(m_layout)};
+    task.done = continueOn(&m_operations, std::move(work),
+        [controller = QPointer(this), operations = &m_operations, generation, lease = *token, records](
+            CleanPipelineResult<CleanRemovalResult> outcome) {
+            if (outcome)
+                records.write(*outcome);
+            if (controller)
+                controller->finishRemoval(generation, std::move(outcome));
+            operations->end(lease);
+        });
+    m_operation = task;
+}
+
+void CleanController::finishRemoval(const Uuid &generation, CleanPipelineResult<CleanRemovalResult> outcome)
+{
+    if (m_removalFeed && m_removalFeed->generation == generation) {
+        m_removalFeed.reset();
+        updateDrainTimer();
+    }
+    if (generation != m_generation)
+        return;
+    m_operation.reset();
+    if (outcome) {
+        std::set<std::string> selected = m_selectedIDs;
+        for (const CleanRemovalItemResult &item : outcome->items) {
+            if (item.status == CleanRemovalStatus::removed)
+                selected.erase(item.id);
+        }
+        // The complete list replaces the streamed one.
+        setRemovalProgress(outcome->items);
+        setRemovalResult(std::move(*outcome));
+        setSelectedIDs(std::move(selected));
+        setPhase(CleanPhase::finished);
+    } else if (outcome.error().isCancellation()) {
+        setRemovalResult(CleanRemovalResult {{}, true});
+        setRemovalProgress({});
+        setPhase(CleanPhase::finished);
+    } else {
+        setErrorMessage(outcome.error().message());
+        setPhase(CleanPhase::failed);
+    }
+}
+
+void CleanController::cancelOperation()
+{
+    if (m_operation)
+        m_operation->cancel();
+}
+
+QFuture<void> CleanController::stopAndWait()
+{
+    if (!m_operation) {
+        cancelScan();
+        return QtFuture::makeReadyFuture();
+    }
+    m_operation->cancel();
+    // A queued start that still waits behind an earlier run is dropped once that run ended.
+    return continueOn(this, m_operation->done, [this] { cancelScan(); });
+}
+
+} // namespace quarnvel

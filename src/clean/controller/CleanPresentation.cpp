@@ -1,0 +1,90 @@
+#include "clean/controller/CleanPresentation.h"
+
+#include "foundation/FriendlyMessage.h"
+#include "foundation/Plural.h"
+#include "platform/HomeLayout.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+QString trimmedSpacesAndTabs(QStringView text)
+{
+    auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlank(text[start]))
+        ++start;
+    while (end > start && isBlank(text[end - 1]))
+        --end;
+    return text.sliced(start, end - start).toString();
+}
+
+} // namespace
+
+const CleanByteFormatter &CleanPresentation::byteFormatter()
+{
+    static const CleanByteFormatter formatter {QLocale()};
+    return formatter;
+}
+
+const std::string &CleanPresentation::homePath()
+{
+    static const std::string home = passwordDatabaseHome(::getuid()).value_or(std::string());
+    return home;
+}
+
+QString CleanPresentation::path(const std::string &path, const std::optional<std::string> &home)
+{
+    const std::string &homeText = home ? *home : homePath();
+    // An unknown (empty) home would otherwise turn every absolute path into "~".
+    if (!homeText.empty() && path.size() > homeText.size() && path.starts_with(homeText)
+        && path[homeText.size()] == '/')
+        return u'~' + QString::fromStdString(path.substr(homeText.size()));
+    return QString::fromStdString(path);
+}
+
+QString CleanPresentation::failureText(const std::string &message)
+{
+    const QString text = QString::fromStdString(message);
+    QStringList sentences;
+    for (QStringView piece : QStringView(text).split(u'.', Qt::SkipEmptyParts)) {
+        if (QString sentence = trimmedSpacesAndTabs(piece); !sentence.isEmpty())
+            sentences.append(sentence);
+    }
+    if (sentences.isEmpty())
+        return text;
+    QStringList parts {QString::fromStdString(
+        FriendlyMessage::text((sentences.front() + u'.').toStdString(), FriendlyMessage::Context::action))};
+    for (qsizetype i = 1; i < sentences.size(); ++i) {
+        const QString &sentence = sentences[i];
+        if (sentence.contains(u"trash", Qt::CaseInsensitive) || sentence.contains(u"removed", Qt::CaseInsensitive))
+            parts.append(sentence + u'.');
+    }
+    return parts.join(u' ');
+}
+
+QString CleanPresentation::removalSummary(const std::optional<CleanRemovalResult> &result)
+{
+    std::int64_t removed = 0;
+    std::int64_t skipped = 0;
+    std::int64_t failed = 0;
+    if (result) {
+        removed = result->removedCount();
+        skipped = std::ranges::count(result->items, CleanRemovalStatus::skipped, &CleanRemovalItemResult::status);
+        failed = std::ranges::count(result->items, CleanRemovalStatus::failed, &CleanRemovalItemResult::status);
+    }
+    QStringList parts {QString::fromStdString(plural(removed, "item")) + QStringLiteral(" cleaned")};
+    if (skipped > 0)
+        parts.append(QString::number(skipped) + QStringLiteral(" skipped (changed or in use)"));
+    if (failed > 0)
+        parts.append(QString::number(failed) + QStringLiteral(" couldn't be cleaned"));
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace quarnvel

@@ -1,0 +1,152 @@
+#include "analyze/engine/AnalyzeFS.h"
+
+#include "AnalyzeFixture.h"
+#include "analyze/engine/AnalyzeVolumeAccounting.h"
+#include "platform/Sys.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+namespace quarnvel::test {
+namespace {
+
+TEST(AnalyzeFSTest, OpeningRefusesBadPathsAndLinks)
+{
+    AnalyzeFixture fixture;
+    fixture.makeFolder("Users/current/real/inside");
+    fixture.makeSymlink(fixture.home() + "/real", "Users/current/link");
+    const auto configuration = fixture.configuration();
+
+    EXPECT_TRUE(AnalyzeFS::openPhysical(FileUrl::directory(fixture.home() + "//real/inside/")).has_value());
+    const auto throughLink = AnalyzeFS::openPhysical(FileUrl::directory(fixture.home() + "/link/inside"));
+    ASSERT_FALSE(throughLink.has_value());
+    EXPECT_EQ(throughLink.error().kind, AnalyzeError::Kind::filesystem);
+    EXPECT_TRUE(throughLink.error().message().starts_with(fixture.home() + "/link/inside: "))
+        << throughLink.error().message();
+
+    struct Case {
+        std::string path;
+        const char *physical;
+        const char *validate;
+    };
+    const Case cases[] = {
+        {fixture.home() + "/real/../real", "Analyze path has invalid ancestry.",
+            "Path is outside the supported Analyze roots."},
+        {fixture.home() + "/./real", "Analyze path has invalid ancestry.",
+            "Path is outside the supported Analyze roots."},
+        {fixture.home() + std::string("/re\0al", 6), "Analyze path has invalid ancestry.",
+            "Path is outside the supported Analyze roots."},
+    };
+    for (const Case &c : cases) {
+        const FileUrl url = FileUrl::directory(c.path);
+        EXPECT_EQ(AnalyzeFS::openPhysical(url).error(), AnalyzeError::refused(c.physical));
+        EXPECT_EQ(AnalyzeFS::validate(url, configuration).error(), AnalyzeError::refused(c.validate));
+    }
+    EXPECT_EQ(AnalyzeFS::validate(FileUrl::directory("/etc"), configuration).error(),
+        AnalyzeError::refused("Path is outside the supported Analyze roots."));
+    EXPECT_TRUE(AnalyzeFS::openScopedDirectory(FileUrl::directory(fixture.home() + "/real"), configuration));
+    EXPECT_TRUE(AnalyzeFS::openScopedDirectory(configuration.applications(), configuration));
+}
+
+TEST(AnalyzeFSTest, NamesHonourTheMaximumAndCooperate)
+{
+    AnalyzeFixture fixture;
+    for (int i = 0; i < 600; ++i)
+        fixture.writeFile("Users/current/many/" + std::to_string(i), "");
+    fixture.makeFolder("Users/current/empty");
+    const auto many = AnalyzeFS::openPhysical(FileUrl::directory(fixture.home() + "/many"));
+    const auto empty = AnalyzeFS::openPhysical(FileUrl::directory(fixture.home() + "/empty"));
+    ASSERT_TRUE(many && empty);
+
+    int calls = 0;
+    const auto all = AnalyzeFS::names(many->get(), 600,
+        [&]() -> std::expected<void, AnalyzeWalkError> {
+            ++calls;
+            return {};
+        },
+        {});
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(all->names.size(), 600u);
+    EXPECT_FALSE(all->truncated);
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(std::is_sorted(all->names.begin(), all->names.end()));
+
+    const auto none = AnalyzeFS::names(many->get(), 0, {}, {});
+    EXPECT_TRUE(none->names.empty() && none->truncated);
+    const auto nothing = AnalyzeFS::names(empty->get(), 0, {}, {});
+    EXPECT_TRUE(nothing->names.empty() && !nothing->truncated);
+
+    const auto stopped = AnalyzeFS::names(many->get(), 600,
+        [] {
+            return std::expected<void, AnalyzeWalkError>(
+                std::unexpected(AnalyzeWalkError::budget(AnalyzeBudgetReason::duration)));
+        },
+        {});
+    EXPECT_TRUE(stopped.error().isBudget());
+}
+
+TEST(AnalyzeFSTest, RecordOfADirectoryAndOutOfRangeSizes)
+{
+    AnalyzeFixture fixture;
+    const auto stat = sys::statAt(AT_FDCWD, fixture.home());
+    ASSERT_TRUE(stat.has_value());
+    const auto record = AnalyzeFS::record(*stat, "");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->logicalBytes, 0);
+    EXPECT_EQ(record->allocatedBytes, static_cast<std::int64_t>(stat->blocks * 512));
+    EXPECT_EQ(record->mountID, stat->mountId);
+
+    RawStat huge = *stat;
+    huge.blocks = std::uint64_t {1} << 54;
+    EXPECT_EQ(
+        AnalyzeFS::record(huge, "").error(), AnalyzeError::refused("Filesystem size exceeds the supported range."));
+    huge.blocks = 0;
+    huge.size = std::uint64_t {1} << 63;
+    EXPECT_FALSE(AnalyzeFS::record(huge, "").has_value());
+}
+
+TEST(AnalyzeVolumeAccountingTest, Figures)
+{
+    constexpr std::int64_t gb = 1'000'000'000;
+    struct Case {
+        const char *name;
+        std::optional<std::int64_t> total, available;
+        bool startup;
+        std::optional<std::int64_t> important;
+        std::optional<AnalyzeVolumeUsage> usage;
+    };
+    const Case cases[] = {
+        {"startup", 100 * gb, 25 * gb, true, 40 * gb, AnalyzeVolumeUsage {100 * gb, 40 * gb, 60 * gb, 15 * gb}},
+        {"external", 100 * gb, 25 * gb, false, std::nullopt,
+            AnalyzeVolumeUsage {100 * gb, 25 * gb, 75 * gb, std::nullopt}},
+        {"no total", std::nullopt, 25 * gb, false, std::nullopt, std::nullopt},
+        {"zero total", 0, 0, false, std::nullopt, std::nullopt},
+        {"startup without importance", 100 * gb, 25 * gb, true, std::nullopt, std::nullopt},
+        {"startup full", 100 * gb, 0, true, 0, AnalyzeVolumeUsage {100 * gb, 0, 100 * gb, 0}},
+        {"startup zero but space", 100 * gb, 5, true, 0, std::nullopt},
+        {"negative available", 100 * gb, -1, false, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AnalyzeVolumeAccounting::usage(c.total, c.available, c.startup, c.important), c.usage) << c.name;
+}
+
+TEST(AnalyzeVolumeAccountingTest, ReadsTheVolumeOfAFolder)
+{
+    AnalyzeFixture fixture;
+    const auto stat = sys::statAt(AT_FDCWD, fixture.home());
+    ASSERT_TRUE(stat.has_value());
+    // The folder's own mount stands as "/": the available space is then the deciding figure.
+    fixture.folder().writeFile("mountinfo", std::to_string(stat->mountId) + " 1 8:1 / / rw - ext4 /dev/x rw\n");
+    const auto usage = AnalyzeVolumeAccounting(fixture.folder() / "mountinfo").read(FileUrl::directory(fixture.home()));
+    ASSERT_TRUE(usage.has_value());
+    EXPECT_GT(usage->capacityBytes, 0);
+    EXPECT_EQ(usage->purgeableBytes, 0);
+    EXPECT_EQ(usage->usedBytes, usage->capacityBytes - usage->availableBytes);
+
+    fixture.folder().writeFile("other", "999999 1 8:1 / / rw - ext4 /dev/x rw\n");
+    EXPECT_FALSE(AnalyzeVolumeAccounting(fixture.folder() / "other").read(FileUrl::directory(fixture.home())));
+}
+
+} // namespace
+} // namespace quarnvel::test

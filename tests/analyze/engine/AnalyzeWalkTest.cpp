@@ -1,0 +1,377 @@
+#include "analyze/engine/AnalyzeWalk.h"
+
+#include "AnalyzeFixture.h"
+#include "AnalyzeWalkSupport.h"
+#include "analyze/engine/AnalyzeScanner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+namespace quarnvel::test {
+namespace {
+
+std::vector<std::string> budgetMessages(const AnalyzeScanResult &result)
+{
+    std::vector<std::string> messages;
+    for (const AnalyzeScanIssue &issue : result.issues) {
+        if (issue.kind == AnalyzeIssueKind::budget)
+            messages.push_back(issue.message);
+    }
+    return messages;
+}
+
+TEST(AnalyzeWalkTest, BudgetsStopWithTheirExactMessages)
+{
+    AnalyzeFixture fixture;
+    for (const char *file : {"tree/a/one", "tree/a/b/two", "tree/a/b/c/three", "tree/d/four", "tree/e", "x", "y"})
+        fixture.writeFile(std::string("Users/current/") + file, "xx");
+
+    struct Case {
+        const char *name;
+        AnalyzeScanLimits limits;
+        double clockStep;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"no entries at all", {0, 128, 60, 100}, 0,
+            {"Entry limit reached (overall 0, current root share 0). Result is a partial lower bound."}},
+        {"three entries", {3, 128, 60, 100}, 0,
+            {"Entry limit reached (overall 3, current root share 3). Result is a partial lower bound."}},
+        {"depth two", {1000, 2, 60, 100}, 0, {"Directory depth limit 2 reached. Result is a partial lower bound."}},
+        {"duration", {1000, 128, 3, 100}, 1,
+            {"Scan duration limit reached (overall 3.0 seconds). Result is a partial lower bound."}},
+        {"fractional duration", {1000, 128, 2.5, 100}, 1,
+            {"Scan duration limit reached (overall 2.5 seconds). Result is a partial lower bound."}},
+        {"direct children", {1000, 128, 60, 2}, 0, {"Current folder entry list exceeds the 2-entry limit."}},
+        {"direct children inside", {1000, 128, 60, 2}, 0,
+            {"Directory enumeration exceeds the 2-entry list limit; result is partial."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock {.step = c.clockStep};
+        const auto result = scanFolder(fixture.configuration(c.limits, clock.clock()), fixture.home());
+        const auto messages = budgetMessages(result);
+        for (const std::string &message : c.messages)
+            EXPECT_THAT(messages, ::testing::Contains(message));
+        EXPECT_TRUE(result.coverage.limitReached);
+        EXPECT_FALSE(result.coverage.isComplete);
+    }
+}
+
+TEST(AnalyzeWalkTest, EntryBudgetOfZeroStopsAtTheRootCheck)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("Users/current/file", "x");
+    const auto result = scanFolder(fixture.configuration({0, 128, 60, 100}), fixture.home());
+    EXPECT_TRUE(result.entries.empty());
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].path, fixture.home());
+    EXPECT_EQ(result.issues[0].budgetReason, AnalyzeBudgetReason::entries);
+}
+
+TEST(AnalyzeWalkTest, DepthStopCutsOnlyTheTooDeepSubtree)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("Users/current/top/deep/deeper/file", std::string(100, 'x'));
+    fixture.writeFile("Users/current/top/shallow", std::string(10, 'x'));
+    fixture.writeFile("Users/current/top/side/file", std::string(5, 'x'));
+    const auto result = scanFolder(fixture.configuration({1000, 2, 60, 100}), fixture.home());
+    const AnalyzeEntry &top = entryNamed(result, "top");
+    EXPECT_EQ(top.measurement.logicalBytes, 15);
+    EXPECT_EQ(top.measurement.status, AnalyzeSizeStatus::partial);
+    EXPECT_TRUE(top.measurement.isLowerBound);
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].path, fixture.home() + "/top/deep/deeper");
+}
+
+TEST(AnalyzeWalkTest, ListingTruncatedInsideAChildIsALowerBound)
+{
+    AnalyzeFixture fixture;
+    for (const char *name : {"a", "b", "c", "d", "e"})
+        fixture.writeFile(std::string("Users/current/big/") + name, "x");
+    const auto result = scanFolder(fixture.configuration({1000, 128, 60, 3}), fixture.home());
+    const AnalyzeEntry &big = entryNamed(result, "big");
+    EXPECT_EQ(big.measurement.logicalBytes, 3);
+    EXPECT_TRUE(big.measurement.isLowerBound);
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].message, "Directory enumeration exceeds the 3-entry list limit; result is partial.");
+    EXPECT_EQ(result.issues[0].budgetReason, AnalyzeBudgetReason::directChildren);
+}
+
+TEST(AnalyzeWalkTest, FolderWithExactlyTheChildLimitIsComplete)
+{
+    AnalyzeFixture fixture;
+    for (const char *name : {"a", "b", "c"})
+        fixture.writeFile(std::string("Users/current/") + name, "x");
+    const auto result = scanFolder(fixture.configuration({1000, 128, 60, 3}), fixture.home());
+    EXPECT_EQ(result.entries.size(), 3u);
+    EXPECT_TRUE(result.issues.empty());
+    EXPECT_TRUE(result.coverage.isComplete);
+}
+
+TEST(AnalyzeWalkTest, RootSharesOfTheWorkedExample)
+{
+    const AnalyzeScanLimits limits {2'000'000, 128, 60, 20'000};
+    EXPECT_EQ(AnalyzeRootShare::of(limits, 0, 0, 3), (AnalyzeRootShare {666'666, 20}));
+    EXPECT_EQ(AnalyzeRootShare::of(limits, 100'000, 5, 2), (AnalyzeRootShare {950'000, 27.5}));
+    // A clock that went backwards leaves the whole duration; an exhausted budget still gives one entry.
+    EXPECT_EQ(AnalyzeRootShare::of(limits, 0, -1, 3), (AnalyzeRootShare {666'666, 20}));
+    EXPECT_EQ(AnalyzeRootShare::of(limits, 3'000'000, 90, 1), (AnalyzeRootShare {1, 0}));
+}
+
+TEST(AnalyzeWalkTest, WholeDiskGivesEachRootItsShare)
+{
+    AnalyzeFixture fixture;
+    for (int i = 0; i < 6; ++i) {
+        fixture.writeFile("Applications/app/f" + std::to_string(i), "x");
+        fixture.writeFile("Library/lib/f" + std::to_string(i), "x");
+    }
+    fixture.writeFile("Users/current/file", "x");
+    AnalyzeWalk walk(fixture.configuration({10, 128, 60, 100}), {}, 0, {}, {}, {});
+    const auto result = walk.scan(AnalyzeLocation::wholeDisk());
+    ASSERT_TRUE(result.has_value());
+    // Applications gets 10 / 3 = 3 entries and stops; Library gets (10 - 3) / 2 = 3; the users
+    // folder gets the remaining 4 and is still measured completely.
+    const auto messages = budgetMessages(*result);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                  "Entry limit reached (overall 10, current root share 3). Result is a partial lower bound."),
+        2);
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                  [](const std::string &message) { return message.starts_with("Entry limit"); }),
+        2);
+    ASSERT_EQ(result->entries.size(), 3u);
+    const AnalyzeEntry &users = entryNamed(*result, "Users");
+    EXPECT_EQ(users.measurement.status, AnalyzeSizeStatus::sized);
+    EXPECT_EQ(users.measurement.logicalBytes, 1);
+    EXPECT_EQ(result->coverage.visitedEntries, 10);
+}
+
+TEST(AnalyzeWalkTest, WholeDiskWithoutUsersContainerNamesTheHome)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("home/file", "xyz");
+    AnalyzeWalk walk(fixture.configuration({}, AnalyzeScanConfiguration::productionClock(), false), {}, 0, {}, {}, {});
+    const auto result = walk.scan(AnalyzeLocation::wholeDisk());
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(entryNamed(*result, "Users/home").measurement.logicalBytes, 3);
+}
+
+// The independent answer: every regular file once per (device, inode) within each top-level
+// child, as find reports them.
+std::map<std::string, std::pair<std::int64_t, std::int64_t>> findOracle(const std::string &folder)
+{
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> sums;
+    std::map<std::string, std::set<std::string>> seen;
+    const std::string command = "cd '" + folder + "' && find . -type f -printf '%P\\t%D:%i\\t%s\\t%b\\n'";
+    FILE *pipe = ::popen(command.c_str(), "r");
+    char line[4096];
+    while (pipe && std::fgets(line, sizeof line, pipe)) {
+        std::istringstream fields(line);
+        std::string path, identity;
+        std::int64_t size = 0, blocks = 0;
+        std::getline(fields, path, '\t');
+        std::getline(fields, identity, '\t');
+        fields >> size >> blocks;
+        const std::string top = folder + "/" + path.substr(0, path.find('/'));
+        if (seen[top].insert(identity).second) {
+            sums[top].first += size;
+            sums[top].second += blocks * 512;
+        }
+    }
+    if (pipe)
+        ::pclose(pipe);
+    return sums;
+}
+
+TEST(AnalyzeWalkTest, ByteSumsEqualAnIndependentOracle)
+{
+    AnalyzeFixture fixture;
+    const std::string base = fixture.home();
+    fixture.writeFile("Users/current/docs/a.txt", std::string(5000, 'a'));
+    fixture.writeFile("Users/current/docs/sub/b.bin", std::string(70000, 'b'));
+    fixture.writeFile("Users/current/shared/original", std::string(123456, 'c'));
+    ASSERT_EQ(::link((base + "/shared/original").c_str(), (base + "/shared/second-link").c_str()), 0);
+    fixture.makeFolder("Users/current/shared/nested");
+    ASSERT_EQ(::link((base + "/shared/original").c_str(), (base + "/shared/nested/third-link").c_str()), 0);
+    // The same file from another top-level child counts there too.
+    ASSERT_EQ(::link((base + "/shared/original").c_str(), (base + "/docs/sub/cross-link").c_str()), 0);
+    {
+        const int fd = ::open((base + "/docs/sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 50 * 1024 * 1024), 0);
+        ASSERT_EQ(::pwrite(fd, "tail", 4, 20 * 1024 * 1024), 4);
+        ::close(fd);
+    }
+    fixture.makeSymlink(base + "/shared", "Users/current/docs/link-to-folder");
+    fixture.makeSymlink("/usr", "Users/current/docs/sub/link-outside");
+    fixture.writeFile("Users/current/plain", std::string(42, 'p'));
+
+    const auto result = scanFolder(fixture.configuration(), base);
+    EXPECT_TRUE(result.issues.empty());
+    const auto oracle = findOracle(base);
+    ASSERT_EQ(oracle.size(), 3u);
+    for (const auto &[path, sums] : oracle) {
+        SCOPED_TRACE(path);
+        const auto found = std::find_if(
+            result.entries.begin(), result.entries.end(), [&](const AnalyzeEntry &entry) { return entry.id == path; });
+        ASSERT_NE(found, result.entries.end());
+        EXPECT_EQ(found->measurement.logicalBytes, sums.first);
+        EXPECT_EQ(found->measurement.allocatedBytes, sums.second);
+        EXPECT_EQ(found->measurement.status, AnalyzeSizeStatus::sized);
+    }
+    // Folders show allocated bytes, files logical bytes.
+    EXPECT_EQ(entryNamed(result, "docs").measurement.displayBytes, oracle.at(base + "/docs").second);
+    EXPECT_EQ(entryNamed(result, "plain").measurement.displayBytes, 42);
+}
+
+TEST(AnalyzeWalkTest, SymbolicLinksAreNeverFollowed)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("Users/current/target/big", std::string(9000, 'x'));
+    fixture.makeSymlink(fixture.home() + "/target", "Users/current/link");
+    fixture.makeSymlink(fixture.home() + "/target", "Users/current/holder/inner-link");
+    const auto result = scanFolder(fixture.configuration(), fixture.home());
+    const AnalyzeEntry &link = entryNamed(result, "link");
+    EXPECT_TRUE(link.isLink);
+    EXPECT_FALSE(link.isDirectory);
+    EXPECT_EQ(link.measurement.displayBytes, 0);
+    EXPECT_EQ(link.measurement.status, AnalyzeSizeStatus::sized);
+    EXPECT_EQ(entryNamed(result, "holder").measurement.logicalBytes, 0);
+    EXPECT_EQ(entryNamed(result, "target").measurement.logicalBytes, 9000);
+    EXPECT_EQ(result.coverage.visitedEntries, 5); // the root itself is not counted
+}
+
+TEST(AnalyzeWalkTest, FolderChangedDuringTheWalkIsReported)
+{
+    AnalyzeFixture fixture;
+    for (const char *name : {"a/file", "b/file", "c/file"})
+        fixture.writeFile(std::string("Users/current/") + name, "x");
+    bool changed = false;
+    const auto result = scanFolder(fixture.configuration(), fixture.home(), [&](const AnalyzeScanProgress &) {
+        if (!changed) {
+            changed = true;
+            fixture.writeFile("Users/current/added", "new");
+        }
+    });
+    const auto changes = std::count_if(result.issues.begin(), result.issues.end(), [](const AnalyzeScanIssue &issue) {
+        return issue.kind == AnalyzeIssueKind::changed
+            && issue.message == "The listed folder changed during measurement; result is a partial lower bound.";
+    });
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(result.volume.has_value());
+    for (const char *name : {"b", "c"}) {
+        const AnalyzeEntry &entry = entryNamed(result, name);
+        EXPECT_TRUE(entry.unreadable);
+        EXPECT_EQ(entry.measurement.status, AnalyzeSizeStatus::incomplete);
+        EXPECT_EQ(entry.measurement.displayBytes, 0);
+    }
+}
+
+TEST(AnalyzeWalkTest, SubfolderReplacedDuringItsWalkIsAChange)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("Users/current/top/inner/file", "abc");
+    bool replaced = false;
+    const std::string inner = fixture.home() + "/top/inner";
+    FakeClock clock {.step = 0.2}; // every report passes the throttle
+    const auto result = scanFolder(
+        fixture.configuration({}, clock.clock()), fixture.home(), [&](const AnalyzeScanProgress &progress) {
+            if (!replaced && progress.path == inner + "/file") {
+                replaced = true;
+                ASSERT_EQ(std::rename(inner.c_str(), (inner + "-moved").c_str()), 0);
+                fixture.makeFolder("Users/current/top/inner");
+            }
+        });
+    const AnalyzeEntry &top = entryNamed(result, "top");
+    EXPECT_TRUE(top.measurement.isLowerBound);
+    ASSERT_TRUE(replaced);
+    // The replaced folder is a change; its parent, whose own record moved, follows.
+    ASSERT_GE(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].path, inner);
+    EXPECT_EQ(result.issues[0].kind, AnalyzeIssueKind::changed);
+    EXPECT_EQ(result.issues[0].message, "Folder ancestry changed during measurement.");
+}
+
+TEST(AnalyzeWalkTest, ProgressIsThrottledButTheLastChildIsAlwaysPublished)
+{
+    AnalyzeFixture fixture;
+    for (const char *name : {"a", "b", "c"})
+        fixture.writeFile(std::string("Users/current/") + name, "x");
+    FakeClock clock; // never moves: only the first and the forced report pass
+    std::vector<AnalyzeScanProgress> reports;
+    const auto result = scanFolder(fixture.configuration({}, clock.clock()), fixture.home(),
+        [&](const AnalyzeScanProgress &progress) { reports.push_back(progress); });
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].pendingChildren->size(), 3u);
+    EXPECT_EQ(reports[1].finishedDirectChildren, 3);
+    EXPECT_EQ(reports[1].directChildCount, 3);
+    EXPECT_TRUE(reports[1].pendingChildren->empty());
+    EXPECT_FALSE(reports[1].largestSoFar.has_value());
+    EXPECT_EQ(reports[1].generation, result.id);
+}
+
+TEST(AnalyzeWalkTest, ExcludedFolderIsNotOpened)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("Users/current/Documents/secret", "xx");
+    fixture.writeFile("Users/current/visible", "xx");
+    const auto result = scanFolder(fixture.configuration(), fixture.home());
+    const AnalyzeEntry &documents = entryNamed(result, "Documents");
+    EXPECT_TRUE(documents.unreadable);
+    EXPECT_EQ(documents.measurement.status, AnalyzeSizeStatus::incomplete);
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].message, "Explicit disk access required; skipped before metadata lookup.");
+}
+
+TEST(AnalyzeWalkTest, UsersFolderDropsOtherAccounts)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("Users/other/private", "xx");
+    fixture.writeFile("Users/current/mine", "xx");
+    const auto result = scanFolder(fixture.configuration(), fixture / "Users");
+    ASSERT_EQ(result.entries.size(), 2u); // current and Shared
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].message,
+        "Users browsing covers the current account and Shared; other entries were not opened.");
+}
+
+TEST(AnalyzeWalkTest, LargestFilesAreKeptWhenAsked)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("Users/current/a/small", std::string(10, 'x'));
+    fixture.writeFile("Users/current/a/large", std::string(300, 'x'));
+    fixture.writeFile("Users/current/b/medium", std::string(200, 'x'));
+    AnalyzeScanner scanner {fixture.configuration(), nullptr, {}, {}};
+    const auto result = scanner.biggestFiles(AnalyzeLocation::folder(FileUrl::directory(fixture.home())), 2, {});
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(result->entries.size(), 2u);
+    EXPECT_EQ(result->entries[0].name, "large");
+    EXPECT_EQ(result->entries[1].name, "medium");
+    EXPECT_FALSE(result->indexCoverage.has_value());
+    EXPECT_TRUE(result->indexIssues.empty());
+}
+
+TEST(AnalyzeWalkTest, CancelledWalkEndsWithTheCancelledError)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("Users/current/a/file", "x");
+    std::stop_source source;
+    AnalyzeWalk walk(
+        fixture.configuration(), [&](const AnalyzeScanProgress &) { source.request_stop(); }, 0, {}, {},
+        source.get_token());
+    const auto result = walk.scan(AnalyzeLocation::folder(FileUrl::directory(fixture.home())));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, AnalyzeError::Kind::cancelled);
+}
+
+} // namespace
+} // namespace quarnvel::test

@@ -1,0 +1,129 @@
+#include "CleanControllerFixture.h"
+#include "clean/controller/CleanPresentation.h"
+#include "clean/engine/CleanFS.h"
+#include "foundation/ActivityLog.h"
+#include "foundation/RecoveryJournal.h"
+#include "foundation/SupportFolder.h"
+#include "support/FileChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::waitUntil;
+
+// The whole road on a fixture home with the real pipelines: scan, review, plan, confirm,
+// receipts, the Trash, the recovery journal and the activity history.
+TEST(CleanControllerEndToEnd, AFixtureHomeIsScannedReviewedAndCleanedIntoTheTrash)
+{
+    if (::getuid() == 0)
+        GTEST_SKIP() << "the Trash takes only an ordinary user's own data";
+    test::CleanControllerFixture fixture;
+    const test::TemporaryFolder &root = fixture.root;
+    root.writeFile("home/Library/Caches/com.example.app/cache.db", std::string(3000, 'c'));
+    root.writeFile("home/Library/Caches/com.example.app/images/1.png", "png");
+    root.writeFile("home/Library/Caches/Google/Chrome/Default/Cache/data_0", "chrome");
+    root.writeFile("home/Library/Caches/com.example.running/state", "busy");
+    root.writeFile("home/Library/Developer/Xcode/DerivedData/App-abc/Build/Products/App", "binary");
+    root.writeFile("home/.npm/_cacache/index-v5/00/entry", "npm");
+    root.writeFile("home/Documents/letter.txt", "never touched");
+
+    fixture.running = {{"com.example.running", "Running"}};
+    fixture.dependencies.usePipelines([] { return std::set<std::string> {"com.example.running"}; });
+    fixture.dependencies.supplementalEnvironment = [](std::vector<std::string> projectSearchRoots) {
+        CleanSupplementalEnvironment environment;
+        environment.uid = ::getuid();
+        environment.now = [] { return std::chrono::system_clock::now(); };
+        environment.projectSearchRoots = std::move(projectSearchRoots);
+        environment.applicationIsInstalled = [](const std::string &) -> std::optional<bool> { return true; };
+        environment.activeBundleIDs = [] { return std::set<std::string> {}; };
+        return environment;
+    };
+    CleanController &controller = fixture.make();
+
+    controller.startScan();
+    ASSERT_TRUE(waitUntil([&] { return controller.phase() != CleanPhase::scanning; }));
+    ASSERT_EQ(controller.phase(), CleanPhase::review) << controller.errorMessage().value_or("");
+    const std::string home = CleanFS::canonicalHome(fixture.layout.home);
+    std::map<std::string, std::string> byPath;
+    for (const CleanItem &item : controller.items())
+        byPath[item.url.substr(home.size() + 1)] = item.id;
+    EXPECT_EQ(byPath.size(), 5u);
+    ASSERT_TRUE(byPath.contains("Library/Caches/com.example.running"));
+    EXPECT_FALSE(controller.selectableIDs().contains(byPath["Library/Caches/com.example.running"]));
+    EXPECT_EQ(controller.selectedIDs(), controller.recommendedIDs());
+    EXPECT_EQ(controller.busyOwnerNames(), std::vector<std::string> {"Running"});
+
+    // Review: everything that may go, then the plan and its confirmation.
+    controller.setSelectedIDs(controller.selectableIDs());
+    const std::set<std::string> selected = controller.selectedIDs();
+    ASSERT_EQ(selected.size(), 4u);
+    EXPECT_EQ(controller.actionTitle(), "Move to Trash");
+    controller.requestRemoval();
+    ASSERT_TRUE(controller.pendingPlan()) << controller.errorMessage().value_or("");
+    EXPECT_EQ(controller.pendingPlan()->items.size(), 4u);
+    controller.confirmRemoval(*controller.pendingPlan());
+    ASSERT_EQ(controller.phase(), CleanPhase::removing);
+    ASSERT_TRUE(waitUntil([&] { return controller.phase() != CleanPhase::removing; }));
+    ASSERT_EQ(controller.phase(), CleanPhase::finished) << controller.errorMessage().value_or("");
+    ASSERT_TRUE(waitUntil([&] { return !fixture.operations.exclusive(); }));
+
+    // Receipts: every selected item is in the Trash, each in a private folder beside its info.
+    ASSERT_TRUE(controller.removalResult());
+    const CleanRemovalResult &receipt = *controller.removalResult();
+    EXPECT_FALSE(receipt.cancelled);
+    EXPECT_EQ(controller.removalProgress(), receipt.items);
+    ASSERT_EQ(receipt.items.size(), 4u);
+    std::set<std::string> receiptIDs;
+    for (const CleanRemovalItemResult &item : receipt.items) {
+        receiptIDs.insert(item.id);
+        EXPECT_EQ(item.status, CleanRemovalStatus::removed) << item.path << ": " << item.message;
+        ASSERT_TRUE(item.movedToTrash) << item.path;
+        EXPECT_FALSE(test::exists(item.path));
+        EXPECT_TRUE(test::exists(*item.movedToTrash));
+        const fs::path moved = *item.movedToTrash;
+        EXPECT_EQ(moved.parent_path().parent_path(), home + "/.local/share/Trash/files");
+        EXPECT_TRUE(
+            test::exists(home + "/.local/share/Trash/info/" + moved.parent_path().filename().string() + ".trashinfo"));
+    }
+    EXPECT_EQ(receiptIDs, selected);
+    EXPECT_TRUE(controller.selectedIDs().empty());
+    EXPECT_TRUE(test::exists(home + "/Library/Caches/com.example.running/state"));
+    EXPECT_TRUE(test::exists(home + "/Documents/letter.txt"));
+    EXPECT_EQ(CleanPresentation::removalSummary(receipt).toStdString(), "4 items cleaned");
+
+    // Recover finds every move under "Clean", in one batch; the history holds one cleanup.
+    const std::vector<RecoveryEntry> recovery
+        = RecoveryJournal::current(SupportFolder::recoveryJournal(fixture.layout), home + "/.local/share/Trash/files/");
+    ASSERT_EQ(recovery.size(), 4u);
+    std::set<std::string> originals;
+    for (const RecoveryEntry &entry : recovery) {
+        EXPECT_EQ(entry.feature, "Clean");
+        EXPECT_EQ(entry.batch, recovery.front().batch);
+        originals.insert(entry.original);
+    }
+    std::set<std::string> removedPaths;
+    for (const CleanRemovalItemResult &item : receipt.items)
+        removedPaths.insert(item.path);
+    EXPECT_EQ(originals, removedPaths);
+    const std::vector<ActivityRecord> activity = ActivityLog::all(SupportFolder::activityLog(fixture.layout));
+    ASSERT_EQ(activity.size(), 1u);
+    EXPECT_EQ(activity[0].feature, "Clean");
+    EXPECT_EQ(activity[0].items, 4);
+    EXPECT_EQ(activity[0].bytes, 0) << "a move into the Trash frees nothing yet";
+    EXPECT_FALSE(activity[0].permanent);
+
+    EXPECT_EQ(fixture.admissions(AppOperationKind::cleanScan), std::make_pair(1, 1));
+    EXPECT_EQ(fixture.admissions(AppOperationKind::cleanRemoval), std::make_pair(1, 1));
+    EXPECT_EQ(fixture.revocations, 1);
+}
+
+} // namespace
+} // namespace quarnvel

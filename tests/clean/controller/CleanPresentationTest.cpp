@@ -1,0 +1,119 @@
+#include "clean/controller/CleanPresentation.h"
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+// Every page shows sizes through this formatter: its output is a contract.
+TEST(CleanPresentation, ByteFormatterOutputIsFrozen)
+{
+    struct Case {
+        std::int64_t bytes;
+        const char *text;
+    };
+    const Case cases[] = {
+        {-5, "0 KB"},
+        {0, "0 KB"},
+        {1, "1 KB"},
+        {499, "1 KB"},
+        {500, "1 KB"},
+        {1'499, "1 KB"},
+        {1'500, "2 KB"},
+        {999'499, "999 KB"},
+        {999'999, "1 MB"},
+        {1'000'000, "1 MB"},
+        {1'234'567, "1.2 MB"},
+        {1'250'000, "1.3 MB"},
+        {12'345'678, "12.3 MB"},
+        {999'960'000, "1 GB"},
+        {1'500'000'000, "1.5 GB"},
+        {12'345'678'901, "12.35 GB"},
+        {2'000'000'000'000, "2 TB"},
+        {1'234'567'000'000'000, "1,234.57 TB"},
+        {std::numeric_limits<std::int64_t>::max(), "9,223,372.04 TB"},
+    };
+    const CleanByteFormatter formatter {QLocale(QLocale::English, QLocale::UnitedStates)};
+    for (const Case &c : cases)
+        EXPECT_EQ(formatter.string(c.bytes).toStdString(), c.text) << c.bytes;
+    const CleanByteFormatter german {QLocale(QLocale::German, QLocale::Germany)};
+    EXPECT_EQ(german.string(1'234'567'000).toStdString(), "1,23 GB");
+    EXPECT_EQ(&CleanPresentation::byteFormatter(), &CleanPresentation::byteFormatter());
+}
+
+TEST(CleanPresentation, PathShowsTheHomeFolderAsTilde)
+{
+    struct Case {
+        std::string path;
+        std::string home;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"/Users/user/Library/Caches/x", "/Users/user", "~/Library/Caches/x"},
+        {"/Users/user/", "/Users/user", "~/"},
+        {"/Users/user", "/Users/user", "/Users/user"},
+        {"/Users/username/x", "/Users/user", "/Users/username/x"},
+        {"/Volumes/Data/x", "/Users/user", "/Volumes/Data/x"},
+        {"/Users/user/caf\xc3\xa9", "/Users/user", "~/caf\u00e9"},
+        {"/Users/user/x", "", "/Users/user/x"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CleanPresentation::path(c.path, c.home).toStdString(), c.text) << c.path;
+}
+
+TEST(CleanPresentation, FailureTextKeepsTheFriendlyFirstSentenceAndTheItemsFate)
+{
+    struct Case {
+        std::string message;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" . .. ", " . .. "},
+        {"Disk is full", "Disk is full."},
+        {"Disk is full. The item remains in the Trash. Error 28 at step 3.",
+            "Disk is full. The item remains in the Trash."},
+        {"Disk is full.  Moved to TRASH folder\t. Some entries were removed.",
+            "Disk is full. Moved to TRASH folder. Some entries were removed."},
+        {"Disk is full. Removal stopped.", "Disk is full."},
+        {"The entry changed after review. It was moved to the trash.",
+            "It changed after the scan. Scan again, then try again. It was moved to the trash."},
+        {"Operation not permitted",
+            "Quarnvel doesn't have permission for this. Allow Full Disk Access in System "
+            "Settings, then try again."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CleanPresentation::failureText(c.message).toStdString(), c.text) << c.message;
+}
+
+TEST(CleanPresentation, RemovalSummaryCountsEachOutcome)
+{
+    using Status = CleanRemovalStatus;
+    const auto result = [](std::initializer_list<Status> statuses) {
+        CleanRemovalResult removal;
+        for (const Status status : statuses)
+            removal.items.push_back({"id", "/p", status, {}, 0, std::nullopt});
+        return removal;
+    };
+    struct Case {
+        std::optional<CleanRemovalResult> result;
+        const char *text;
+    };
+    const Case cases[] = {
+        {std::nullopt, "0 items cleaned"},
+        {result({}), "0 items cleaned"},
+        {result({Status::removed}), "1 item cleaned"},
+        {result({Status::removed, Status::removed, Status::removed}), "3 items cleaned"},
+        {result({Status::removed, Status::skipped, Status::skipped, Status::failed}),
+            "1 item cleaned, 2 skipped (changed or in use), 1 couldn't be cleaned"},
+        {result({Status::failed}), "0 items cleaned, 1 couldn't be cleaned"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CleanPresentation::removalSummary(c.result).toStdString(), c.text);
+    CleanRemovalResult cancelled = result({Status::removed});
+    cancelled.cancelled = true;
+    EXPECT_EQ(CleanPresentation::removalSummary(cancelled).toStdString(), "1 item cleaned");
+}
+
+} // namespace
+} // namespace quarnvel
