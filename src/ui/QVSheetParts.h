@@ -6,6 +6,7 @@
 class QBoxLayout;
 class QDialog;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -22,6 +23,10 @@ void fillWithBackgroundBase(QDialog *sheet);
 
 // A row closing the column: a flexible space, then Done, the default button, which accepts the sheet.
 QPushButton *addDoneRow(QBoxLayout *column, QDialog *sheet);
+
+// A window-modal alert over parent with a title and a message, wide enough to read, deleted
+// once closed; the caller adds the buttons and opens it.
+[[nodiscard]] QMessageBox *sheetAlert(const QString &title, const QString &message, QWidget *parent);
 
 // A sheet heading: the display font at 20 points, medium weight.
 [[nodiscard]] QLabel *sheetHeading(const QString &text, QWidget *parent = nullptr);

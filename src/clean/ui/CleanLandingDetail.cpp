@@ -110,9 +110,10 @@ void CleanLandingDetail::rebuild()
                 lineFont(), QVStyle::secondaryText(), this);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        text->setMaximumWidth(500);
-        // At most two lines.
-        text->setMaximumHeight(2 * text->fontMetrics().lineSpacing());
+        // At most 500 points wide and two lines high.
+        const QFontMetrics metrics = text->fontMetrics();
+        const int width = std::min(500, metrics.horizontalAdvance(text->text()) + 1);
+        text->setFixedSize(width, std::min(text->heightForWidth(width), 2 * metrics.lineSpacing()));
         m_row->addWidget(text);
         break;
     }

@@ -14,6 +14,7 @@
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
 #include "ui/QVImages.h"
+#include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
 
@@ -300,18 +301,10 @@ void CleanResultsView::showAlert()
     if (identity.isEmpty())
         return;
 
-    auto *box = new QMessageBox(this);
-    box->setObjectName("qv-clean-review-alert");
-    box->setProperty("identity", identity);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
+    QMessageBox *box;
     if (plan) {
         const CleanConfirmationCopy copy = CleanConfirmationCopy::make(*plan, QLocale().name().toStdString());
-        box->setIcon(QMessageBox::Warning);
-        box->setWindowTitle(copy.title);
-        box->setText(copy.title);
-        box->setInformativeText(copy.message);
+        box = sheetAlert(copy.title, copy.message, this);
         QPushButton *confirm = box->addButton(copy.action, QMessageBox::DestructiveRole);
         confirm->setObjectName("qv-clean-confirm");
         box->addButton(QMessageBox::Cancel);
@@ -323,13 +316,12 @@ void CleanResultsView::showAlert()
                 m_clean.confirmRemoval(confirmed);
         });
     } else {
-        box->setIcon(QMessageBox::Warning);
-        box->setWindowTitle(tr("Couldn't clean the selection"));
-        box->setText(tr("Couldn't clean the selection"));
-        box->setInformativeText(
-            QString::fromStdString(FriendlyMessage::text(*error, FriendlyMessage::Context::action)));
+        box = sheetAlert(tr("Couldn't clean the selection"),
+            QString::fromStdString(FriendlyMessage::text(*error, FriendlyMessage::Context::action)), this);
         box->addButton(QMessageBox::Ok);
     }
+    box->setObjectName("qv-clean-review-alert");
+    box->setProperty("identity", identity);
     connect(box, &QMessageBox::finished, this, &CleanResultsView::dismissAlert);
     m_alert = box;
     box->open();

@@ -7,6 +7,7 @@
 #include "ui/QVFilledPanel.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIcon.h"
+#include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
 #include "ui/ReferenceStyle.h"
@@ -228,15 +229,10 @@ void ActivityView::confirmClear()
 {
     if (m_confirmation)
         return;
-    auto *box = new QMessageBox(this);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(tr("Clear the activity history?"));
-    box->setText(tr("Clear the activity history?"));
-    box->setInformativeText(tr("Only this list is removed. Nothing in the Trash or on your Mac changes."));
+    QMessageBox *box = sheetAlert(tr("Clear the activity history?"),
+        tr("Only this list is removed. Nothing in the Trash or on your Mac changes."), this);
     box->setStandardButtons(QMessageBox::Cancel);
     box->setObjectName("qv-activity-clear-confirmation");
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton *clear = box->addButton(tr("Clear history"), QMessageBox::DestructiveRole);
     clear->setObjectName("qv-activity-clear-confirm");
     box->setDefaultButton(QMessageBox::Cancel);
