@@ -19,84 +19,48 @@ QFont footerFont()
     return QVStyle::systemFont(12);
 }
 
+const QString separator = QStringLiteral("\u00b7");
+
 } // namespace
 
 CleanCoverageFooter::CleanCoverageFooter(CleanController &clean, QWidget *parent)
-    : QWidget(parent)
+    : CleanButtonLine(12, footerFont(), QVStyle::navText(), QVStyle::navText(), parent)
     , m_clean(clean)
-    , m_row(new QHBoxLayout(this))
 {
     setObjectName("qv-clean-coverage");
-    m_row->setContentsMargins(0, 12, 0, 0);
-    m_row->setSpacing(12);
+    row()->setContentsMargins(0, 12, 0, 0);
     for (auto changed : {&CleanController::resultChanged, &CleanController::projectSearchRootsChanged})
         connect(&m_clean, changed, this, &CleanCoverageFooter::rebuild);
     rebuild();
 }
 
-QPushButton *CleanCoverageFooter::addButton(const QString &text, const QString &identifier)
-{
-    QPushButton *button = cleanTextButton(text, identifier, footerFont(), QVStyle::navText(), this);
-    m_row->addWidget(button, 0, Qt::AlignVCenter);
-    return button;
-}
-
-void CleanCoverageFooter::addSeparator()
-{
-    m_row->addWidget(plainLabel(QStringLiteral("\u00b7"), footerFont(), QVStyle::navText(), this), 0, Qt::AlignVCenter);
-}
-
-QStringList CleanCoverageFooter::texts() const
-{
-    QStringList texts;
-    for (int index = 0; index < m_row->count(); ++index) {
-        QWidget *widget = m_row->itemAt(index)->widget();
-        if (auto *label = qobject_cast<QLabel *>(widget))
-            texts << label->text();
-        else if (auto *button = qobject_cast<QPushButton *>(widget))
-            texts << button->text();
-    }
-    return texts;
-}
-
 void CleanCoverageFooter::rebuild()
 {
-    while (QLayoutItem *item = m_row->takeAt(0)) {
-        // Later: a button of this line may be delivering the click that changed it.
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clear();
     const auto &result = m_clean.result();
-    m_whatsScanned = addButton(tr("What's scanned"), "qv-clean-whats-scanned");
-    connect(m_whatsScanned, &QPushButton::clicked, this, &CleanCoverageFooter::toggleCoverage);
+    m_whatsScanned = addButton(tr("What's scanned"), "qv-clean-whats-scanned", [this] { toggleCoverage(); });
     if (result && !result->issues.empty()) {
-        addSeparator();
-        connect(addButton(tr("Skipped items (%1)").arg(result->issues.size()), "qv-clean-issues"),
-            &QPushButton::clicked, this, [this] { m_clean.setShowingIssues(true); });
+        addText(separator);
+        addButton(tr("Skipped items (%1)").arg(result->issues.size()), "qv-clean-issues",
+            [this] { m_clean.setShowingIssues(true); });
     }
-    addSeparator();
+    addText(separator);
     if (m_clean.wantsFullDiskAccess()) {
-        connect(addButton(tr("Allow Full Disk Access"), "qv-clean-disk-access"), &QPushButton::clicked, this,
-            [this] { m_clean.openDiskAccessSettings(); });
-        addSeparator();
+        addButton(tr("Allow Full Disk Access"), "qv-clean-disk-access", [this] { m_clean.openDiskAccessSettings(); });
+        addText(separator);
     }
     const auto &folders = m_clean.projectSearchRoots();
-    QPushButton *choose = addButton(
-        folders.empty() ? tr("Add project folders\u2026") : tr("Project folders (%1)\u2026").arg(folders.size()),
-        "qv-clean-projects-choose");
-    connect(choose, &QPushButton::clicked, this, [this] { m_clean.chooseDevelopmentFolders(); });
+    addButton(folders.empty() ? tr("Add project folders\u2026") : tr("Project folders (%1)\u2026").arg(folders.size()),
+        "qv-clean-projects-choose", [this] { m_clean.chooseDevelopmentFolders(); });
     if (!folders.empty()) {
-        QPushButton *forget = addButton(tr("Forget"), "qv-clean-projects-forget");
+        QPushButton *forget
+            = addButton(tr("Forget"), "qv-clean-projects-forget", [this] { m_clean.forgetDevelopmentFolders(); });
         QStringList paths;
         for (const std::string &folder : folders)
             paths << QString::fromStdString(folder);
         forget->setToolTip(paths.join(QLatin1Char('\n')));
-        connect(forget, &QPushButton::clicked, this, [this] { m_clean.forgetDevelopmentFolders(); });
     }
-    m_row->addStretch(1);
+    row()->addStretch(1);
 }
 
 void CleanCoverageFooter::toggleCoverage()

@@ -2,7 +2,6 @@
 
 #include "clean/controller/CleanController.h"
 #include "clean/controller/CleanPresentation.h"
-#include "clean/ui/CleanTextButton.h"
 #include "foundation/FriendlyMessage.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
@@ -23,60 +22,19 @@ QFont lineFont()
 } // namespace
 
 CleanLandingDetail::CleanLandingDetail(CleanController &clean, QWidget *parent)
-    : QWidget(parent)
+    : CleanButtonLine(5, lineFont(), QVStyle::secondaryText(), QVStyle::text(), parent)
     , m_clean(clean)
-    , m_row(new QHBoxLayout(this))
 {
     setObjectName("qv-clean-landing-detail");
-    m_row->setContentsMargins(0, 0, 0, 0);
-    m_row->setSpacing(5);
     for (auto changed : {&CleanController::phaseChanged, &CleanController::resultChanged,
              &CleanController::removalResultChanged, &CleanController::errorMessageChanged})
         connect(&m_clean, changed, this, &CleanLandingDetail::rebuild);
     rebuild();
 }
 
-QSize CleanLandingDetail::sizeHint() const
-{
-    return m_row->sizeHint();
-}
-
-QStringList CleanLandingDetail::texts() const
-{
-    QStringList texts;
-    for (int index = 0; index < m_row->count(); ++index) {
-        QWidget *widget = m_row->itemAt(index)->widget();
-        if (auto *label = qobject_cast<QLabel *>(widget))
-            texts << label->text();
-        else if (auto *button = qobject_cast<QPushButton *>(widget))
-            texts << button->text();
-    }
-    return texts;
-}
-
-void CleanLandingDetail::addText(const QString &text)
-{
-    QLabel *label = plainLabel(text, lineFont(), QVStyle::secondaryText(), this);
-    m_row->addWidget(label, 0, Qt::AlignVCenter);
-}
-
-void CleanLandingDetail::addButton(const QString &text, const QString &identifier, const std::function<void()> &action)
-{
-    QPushButton *button = cleanTextButton(text, identifier, lineFont(), QVStyle::text(), this);
-    connect(button, &QPushButton::clicked, this, action);
-    m_row->addWidget(button, 0, Qt::AlignVCenter);
-}
-
 void CleanLandingDetail::rebuild()
 {
-    while (QLayoutItem *item = m_row->takeAt(0)) {
-        // Later: a button of this line may be delivering the click that changed it.
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clear();
     const auto &result = m_clean.result();
     const bool hasIssues = result && !result->issues.empty();
     switch (m_clean.phase()) {
@@ -114,7 +72,7 @@ void CleanLandingDetail::rebuild()
         const QFontMetrics metrics = text->fontMetrics();
         const int width = std::min(500, metrics.horizontalAdvance(text->text()) + 1);
         text->setFixedSize(width, std::min(text->heightForWidth(width), 2 * metrics.lineSpacing()));
-        m_row->addWidget(text);
+        row()->addWidget(text);
         break;
     }
     default:
