@@ -3,7 +3,6 @@
 #include "app/AppVersion.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
-#include "ui/ReferenceStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,11 +17,7 @@ AboutView::AboutView(std::function<void()> onClose, QWidget *parent)
 {
     setObjectName("qv-about");
     QVBoxLayout *column = sheetColumn(this, 540, 24, 20);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ReferenceStyle::backgroundBase());
-    palette.setColor(QPalette::WindowText, QVStyle::text());
-    setPalette(palette);
-    setAutoFillBackground(true);
+    fillWithBackgroundBase(this);
 
     auto *top = new QHBoxLayout;
     top->addWidget(sheetHeading(tr("Quarnvel"), this));

@@ -1,5 +1,6 @@
 #include "app/PreviewAppDelegate.h"
 
+#include "app/HistoryViews.h"
 #include "app/LowSpaceMonitor.h"
 #include "app/PreviewMenus.h"
 #include "app/PreviewModel.h"
@@ -8,13 +9,17 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignal.h"
 #include "app/TrayNotifier.h"
+#include "clean/controller/CleanPresentation.h"
+#include "clean/ui/CleanPage.h"
 #include "foundation/SupportFolder.h"
+#include "foundation/WeekCalendar.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "ui/QVFonts.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
+#include "ui/QuickLookPreview.h"
 #include "ui/ResourceFiles.h"
 
 #include <QApplication>
@@ -149,6 +154,22 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     window->setPalette(palette);
     auto *root = new PreviewRoot(m_model->navigation());
     root->setFixedSize(windowSize);
+    root->setPageView(PreviewPage::clean,
+        new CleanPage(m_model->clean(),
+            {.formatBytes = m_environment.formatBytes,
+                .openFolder = m_environment.openFolder,
+                .preview = QuickLookPreview::shared(),
+                .readDisk = m_environment.startupDisk}));
+    installHistoryViews(*root, m_model->navigation(),
+        {.layout = m_environment.layout,
+            .trash = TrashLocation::production(m_environment.layout),
+            .preferences = m_model->preferences(),
+            .formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+            .openFolder = m_environment.openFolder,
+            .preview = QuickLookPreview::shared(),
+            .dates = &DateTexts::current,
+            .calendar = WeekCalendar::current(),
+            .clock = systemNow});
     window->setCentralWidget(root);
     window->setMenuBar(menus);
     // The menu bar sits inside the window here, above the fixed content.

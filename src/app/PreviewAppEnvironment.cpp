@@ -23,6 +23,7 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     environment.formatBytes = [](std::int64_t bytes) {
         return CleanPresentation::byteFormatter().string(std::max<std::int64_t>(bytes, 0));
     };
+    environment.openFolder = desktopFolderOpener();
     environment.clean = CleanControllerDependencies::production(environment.layout);
     // A settings location without a handler here is ignored, as the page expects.
     environment.clean.openURL

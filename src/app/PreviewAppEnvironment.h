@@ -4,6 +4,7 @@
 #include "clean/controller/CleanControllerDependencies.h"
 #include "platform/HomeLayout.h"
 #include "platform/VolumeCapacity.h"
+#include "ui/DesktopFolder.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,8 @@ struct PreviewAppEnvironment {
     std::function<void()> revokeLeftoverRules = [] {};
     std::function<std::optional<VolumeCapacity>()> startupDisk;
     std::function<QString(std::int64_t bytes)> formatBytes;
+    // Shows a folder (the Trash) in the desktop's file manager.
+    FolderOpener openFolder = [](const std::string &) {};
     // The Clean page's engines and desktop services.
     CleanControllerDependencies clean;
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);

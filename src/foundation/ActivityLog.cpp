@@ -114,6 +114,14 @@ void ActivityLog::clear(const std::string &path)
     (void)sys::unlinkat(AT_FDCWD, path, 0); // a missing file is already clear
 }
 
+std::int64_t ActivityLog::totalBytes(const std::vector<ActivityRecord> &records)
+{
+    std::int64_t total = 0;
+    for (const ActivityRecord &record : records)
+        total = saturatingAdd(total, record.bytes);
+    return total;
+}
+
 std::vector<ActivityWeek> ActivityLog::weekly(
     const std::vector<ActivityRecord> &records, int weeks, Date now, const WeekCalendar &calendar)
 {

@@ -32,6 +32,8 @@ public:
     static void append(const std::string &feature, std::int64_t items, std::int64_t bytes, bool permanent, Date date,
         const std::string &path);
     static void clear(const std::string &path);
+    // Sum of every record's bytes, saturating.
+    [[nodiscard]] static std::int64_t totalBytes(const std::vector<ActivityRecord> &records);
     // Per-week totals, the current week first; sums saturate.
     [[nodiscard]] static std::vector<ActivityWeek> weekly(
         const std::vector<ActivityRecord> &records, int weeks, Date now, const WeekCalendar &calendar);

@@ -99,9 +99,20 @@ void QVCleanLanding::showPhaseDetail()
             Qt::ElideMiddle, 460);
         break;
     default:
-        showDetail(m_state.summaryDetail, 13, QVStyle::secondaryText(), Qt::ElideMiddle);
+        if (m_resultDetail)
+            showDetailWidget(m_resultDetail);
+        else
+            showDetail(m_state.summaryDetail, 13, QVStyle::secondaryText(), Qt::ElideMiddle);
         break;
     }
+}
+
+void QVCleanLanding::setResultDetail(QWidget *detail)
+{
+    m_resultDetail = detail;
+    m_resultDetail->setParent(this);
+    m_resultDetail->hide();
+    showPhaseDetail();
 }
 
 void QVCleanLanding::showActions()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ByteFormatter.h"
 #include "ui/CleanLandingState.h"
 #include "ui/QVFeatureLanding.h"
 
@@ -9,9 +10,6 @@ namespace quarnvel {
 class QVCleanLanding : public QVFeatureLanding {
     Q_OBJECT
 public:
-    // Formats a byte count in decimal units.
-    using ByteFormatter = std::function<QString(std::int64_t)>;
-
     [[nodiscard]] static QString title(const CleanLandingState &state);
     [[nodiscard]] static QString footer(const CleanLandingState &state);
     [[nodiscard]] static QString categoryTitle(CleanLandingState::Category category);
@@ -22,6 +20,9 @@ public:
     QVCleanLanding(CleanLandingActions actions, ByteFormatter formatBytes, QWidget *parent = nullptr);
 
     void setState(const CleanLandingState &state);
+    // The page's own line for the summary, review, finished and failed phases, in place of
+    // the state's detail text; the landing owns it.
+    void setResultDetail(QWidget *detail);
     [[nodiscard]] const CleanLandingState &state() const { return m_state; }
 
 protected:
@@ -35,6 +36,7 @@ private:
     CleanLandingActions m_actions;
     ByteFormatter m_formatBytes;
     CleanLandingState m_state;
+    QWidget *m_resultDetail = nullptr;
 };
 
 } // namespace quarnvel

@@ -24,6 +24,12 @@ void QVElidedLabel::setElideMode(Qt::TextElideMode mode)
     update();
 }
 
+void QVElidedLabel::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
 void QVElidedLabel::setColour(const QColor &colour)
 {
     m_colour = colour;
@@ -51,7 +57,7 @@ void QVElidedLabel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setPen(m_colour);
     painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, shownText());
+    painter.drawText(rect(), m_alignment, shownText());
 }
 
 } // namespace quarnvel

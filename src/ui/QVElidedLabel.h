@@ -13,6 +13,8 @@ public:
     void setText(const QString &text);
     [[nodiscard]] const QString &text() const { return m_text; }
     void setElideMode(Qt::TextElideMode mode);
+    // Where the line sits in the label; centred unless set.
+    void setAlignment(Qt::Alignment alignment);
     void setColour(const QColor &colour);
     // The widest the line may grow; narrower when the text is short.
     void setMaximumTextWidth(int width);
@@ -27,6 +29,7 @@ protected:
 private:
     QString m_text;
     Qt::TextElideMode m_mode = Qt::ElideRight;
+    Qt::Alignment m_alignment = Qt::AlignCenter;
     QColor m_colour;
     int m_maximumWidth = QWIDGETSIZE_MAX;
 };

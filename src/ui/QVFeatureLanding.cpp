@@ -9,14 +9,45 @@
 
 namespace quarnvel {
 
+namespace {
+
+// The detail's place: the text line or a widget of the page's own, sized as the one shown.
+class DetailSlot : public QWidget {
+public:
+    void show(QWidget *child)
+    {
+        child->setParent(this);
+        for (QWidget *other : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            other->setVisible(other == child);
+        m_current = child;
+        m_current->setGeometry(rect());
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return m_current ? m_current->sizeHint() : QSize(); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (m_current)
+            m_current->setGeometry(rect());
+    }
+
+private:
+    QWidget *m_current = nullptr;
+};
+
+} // namespace
+
 QVFeatureLanding::QVFeatureLanding(QVPlanet::Style planet, const QString &detailIdentifier, QWidget *parent)
     : QWidget(parent)
     , m_landing(new QVLanding(planet, this))
+    , m_detailSlot(new DetailSlot)
     , m_detail(new QVElidedLabel)
     , m_buttons(new QVLandingActions)
 {
     m_detail->setObjectName(detailIdentifier);
-    m_landing->setDetail(m_detail);
+    static_cast<DetailSlot *>(m_detailSlot)->show(m_detail);
+    m_landing->setDetail(m_detailSlot);
     m_landing->setAction(m_buttons);
     connect(m_buttons->primary(), &QAbstractButton::clicked, this, [this] { primaryClicked(); });
     connect(m_buttons->secondary(), &QAbstractButton::clicked, this, [this] { secondaryClicked(); });
@@ -43,6 +74,13 @@ void QVFeatureLanding::showDetail(
     m_detail->setElideMode(mode);
     m_detail->setMaximumTextWidth(maximumWidth);
     m_detail->setText(text);
+    static_cast<DetailSlot *>(m_detailSlot)->show(m_detail);
+    m_landing->relayout();
+}
+
+void QVFeatureLanding::showDetailWidget(QWidget *widget)
+{
+    static_cast<DetailSlot *>(m_detailSlot)->show(widget);
     m_landing->relayout();
 }
 

@@ -26,6 +26,8 @@ protected:
     void showTexts(const QString &title, const QString &footer, bool working);
     void showDetail(const QString &text, int pixelSize, const QColor &colour, Qt::TextElideMode mode,
         int maximumWidth = QWIDGETSIZE_MAX);
+    // Shows widget in the detail's place instead of the text; the landing owns it from now on.
+    void showDetailWidget(QWidget *widget);
     virtual void primaryClicked() = 0;
     virtual void secondaryClicked() = 0;
 
@@ -33,6 +35,7 @@ protected:
 
 private:
     QVLanding *m_landing;
+    QWidget *m_detailSlot;
     QVElidedLabel *m_detail;
     QVLandingActions *m_buttons;
 };

@@ -99,17 +99,19 @@ void QVLanding::relayout()
 
     const int columnWidth = std::max(w - 48, 0);
     const QSize action = m_action ? m_action->sizeHint() : QSize(0, 0);
-    const int columnHeight = titleHeight + detailGap + detailHeight + actionGap + action.height();
+    // A detail of two lines pushes the actions down.
+    const int detail = m_detail ? std::max(detailHeight, m_detail->sizeHint().height()) : detailHeight;
+    const int columnHeight = titleHeight + detailGap + detail + actionGap + action.height();
     m_column->setGeometry(
         qRound(cx - columnWidth / 2.0), qRound(top + 485 - columnHeight / 2.0), columnWidth, columnHeight);
     m_title->setGeometry(0, 0, columnWidth, titleHeight);
     if (m_detail) {
         const int detailWidth = std::min(m_detail->sizeHint().width(), columnWidth);
-        m_detail->setGeometry((columnWidth - detailWidth) / 2, titleHeight + detailGap, detailWidth, detailHeight);
+        m_detail->setGeometry((columnWidth - detailWidth) / 2, titleHeight + detailGap, detailWidth, detail);
     }
     if (m_action) {
         const int actionWidth = std::min(action.width(), columnWidth);
-        m_action->setGeometry((columnWidth - actionWidth) / 2, titleHeight + detailGap + detailHeight + actionGap,
+        m_action->setGeometry((columnWidth - actionWidth) / 2, titleHeight + detailGap + detail + actionGap,
             actionWidth, action.height());
     }
 

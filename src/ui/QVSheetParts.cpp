@@ -2,10 +2,12 @@
 
 #include "ui/QVFonts.h"
 #include "ui/QVStyle.h"
+#include "ui/ReferenceStyle.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -23,6 +25,15 @@ QVBoxLayout *sheetColumn(QDialog *sheet, int width, int padding, int spacing)
     return column;
 }
 
+void fillWithBackgroundBase(QDialog *sheet)
+{
+    QPalette palette = sheet->palette();
+    palette.setColor(QPalette::Window, ReferenceStyle::backgroundBase());
+    palette.setColor(QPalette::WindowText, QVStyle::text());
+    sheet->setPalette(palette);
+    sheet->setAutoFillBackground(true);
+}
+
 QPushButton *addDoneRow(QBoxLayout *column, QDialog *sheet)
 {
     auto *row = new QHBoxLayout;
@@ -33,6 +44,21 @@ QPushButton *addDoneRow(QBoxLayout *column, QDialog *sheet)
     row->addWidget(done);
     column->addLayout(row);
     return done;
+}
+
+QMessageBox *sheetAlert(const QString &title, const QString &message, QWidget *parent)
+{
+    auto *box = new QMessageBox(parent);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(message);
+    box->setStyleSheet(
+        QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
+    return box;
 }
 
 QLabel *sheetHeading(const QString &text, QWidget *parent)

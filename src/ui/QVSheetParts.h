@@ -6,6 +6,7 @@
 class QBoxLayout;
 class QDialog;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -17,8 +18,15 @@ namespace quarnvel {
 // column: padded on every side, rows spaced as given.
 QVBoxLayout *sheetColumn(QDialog *sheet, int width, int padding, int spacing);
 
+// Fills the sheet with the reference background out to its edges, text in the kit's colour.
+void fillWithBackgroundBase(QDialog *sheet);
+
 // A row closing the column: a flexible space, then Done, the default button, which accepts the sheet.
 QPushButton *addDoneRow(QBoxLayout *column, QDialog *sheet);
+
+// A window-modal alert over parent with a title and a message, wide enough to read, deleted
+// once closed; the caller adds the buttons and opens it.
+[[nodiscard]] QMessageBox *sheetAlert(const QString &title, const QString &message, QWidget *parent);
 
 // A sheet heading: the display font at 20 points, medium weight.
 [[nodiscard]] QLabel *sheetHeading(const QString &text, QWidget *parent = nullptr);

@@ -1,6 +1,5 @@
 #include "foundation/RecoveryJournal.h"
-#include "platform/TrashLocation.h"
-#include "support/TemporaryFolder.h"
+#include "support/RecoveryFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,45 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A home with its Trash and a journal of items moved there by one cleanup.
-struct PutBackFixture {
-    test::TemporaryFolder home;
-    TrashLocation location {home / ".local/share/Trash", ::getuid(), home / "no-mountinfo"};
-    std::string trash = RecoveryJournal::trash(location);
-    std::string journal = home / ".local/share/Quarnvel/Recovery.json";
-
-    PutBackFixture()
-    {
-        home.makeFolder(".local/share/Trash/files", 0700);
-        home.makeFolder(".local/share/Trash/info", 0700);
-        home.makeFolder("Documents");
-    }
-
-    // Moves Documents/<name> into the Trash, below folder when one is given, and records it.
-    RecoveryEntry trashed(const std::string &name, const std::string &folder = "Quarnvel-Clean-1")
-    {
-        home.writeFile("Documents/" + name, "contents of " + name);
-        const std::string top = folder.empty() ? name : folder;
-        home.writeFile(".local/share/Trash/info/" + top + ".trashinfo", "[Trash Info]\n");
-        const std::string relative = folder.empty() ? name : folder + "/" + name;
-        fs::create_directories(fs::path(trash + relative).parent_path());
-        fs::rename(home / ("Documents/" + name), trash + relative);
-        RecoveryJournal::record(
-            {{home / ("Documents/" + name), trash + relative, 1}}, "Clean", journal, trash, systemNow());
-        for (const RecoveryEntry &entry : RecoveryJournal::current(journal, trash)) {
-            if (entry.trashed == trash + relative)
-                return entry;
-        }
-        ADD_FAILURE() << "not recorded: " << name;
-        return {};
-    }
-
-    bool exists(const std::string &relative) const
-    {
-        struct stat info { };
-        return ::lstat((home / relative).c_str(), &info) == 0;
-    }
-};
+using PutBackFixture = test::RecoveryFixture;
 
 TEST(RecoveryPutBack, MovesTheItemBackAndTidiesTheTrash)
 {

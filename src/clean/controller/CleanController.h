@@ -40,11 +40,13 @@ class CleanController : public QObject {
     Q_PROPERTY(std::set<std::string> selectedIDs READ selectedIDs WRITE setSelectedIDs NOTIFY selectedIDsChanged)
     Q_PROPERTY(std::set<quarnvel::CleanCategory> expandedCategories READ expandedCategories WRITE setExpandedCategories
             NOTIFY expandedCategoriesChanged)
-    Q_PROPERTY(std::optional<quarnvel::CleanRemovalPlan> pendingPlan READ pendingPlan NOTIFY pendingPlanChanged)
+    Q_PROPERTY(std::optional<quarnvel::CleanRemovalPlan> pendingPlan READ pendingPlan WRITE setPendingPlan NOTIFY
+            pendingPlanChanged)
     Q_PROPERTY(bool showingIssues READ showingIssues WRITE setShowingIssues NOTIFY showingIssuesChanged)
     Q_PROPERTY(bool showingRemovalDetails READ showingRemovalDetails WRITE setShowingRemovalDetails NOTIFY
             showingRemovalDetailsChanged)
-    Q_PROPERTY(std::optional<std::string> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(
+        std::optional<std::string> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(std::optional<quarnvel::CleanRemovalResult> removalResult READ removalResult NOTIFY removalResultChanged)
     Q_PROPERTY(std::vector<quarnvel::CleanRemovalItemResult> removalProgress READ removalProgress NOTIFY
             removalProgressChanged)
@@ -73,11 +75,14 @@ public:
     [[nodiscard]] const std::set<CleanCategory> &expandedCategories() const { return m_expandedCategories; }
     void setExpandedCategories(std::set<CleanCategory> categories);
     [[nodiscard]] const std::optional<CleanRemovalPlan> &pendingPlan() const { return m_pendingPlan; }
+    // The review alert clears the plan and the error sentence when it is dismissed.
+    void setPendingPlan(std::optional<CleanRemovalPlan> plan);
     [[nodiscard]] bool showingIssues() const { return m_showingIssues; }
     void setShowingIssues(bool showing);
     [[nodiscard]] bool showingRemovalDetails() const { return m_showingRemovalDetails; }
     void setShowingRemovalDetails(bool showing);
     [[nodiscard]] const std::optional<std::string> &errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(std::optional<std::string> message);
     [[nodiscard]] const std::optional<CleanRemovalResult> &removalResult() const { return m_removalResult; }
     [[nodiscard]] const std::vector<CleanRemovalItemResult> &removalProgress() const { return m_removalProgress; }
     [[nodiscard]] const RunningNames &runningNames() const { return m_runningNames; }
@@ -167,8 +172,6 @@ private:
     void setPhase(CleanPhase phase);
     void setResult(std::optional<CleanScanResult> result);
     void setProgress(CleanScanProgress progress);
-    void setPendingPlan(std::optional<CleanRemovalPlan> plan);
-    void setErrorMessage(std::optional<std::string> message);
     void setRemovalResult(std::optional<CleanRemovalResult> result);
     void setRemovalProgress(std::vector<CleanRemovalItemResult> progress);
     void setRunningNames(RunningNames names);

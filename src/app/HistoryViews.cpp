@@ -1,0 +1,30 @@
+#include "app/HistoryViews.h"
+
+#include "app/PreviewRoot.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/qt/ActivityHistory.h"
+#include "foundation/qt/RecoverFiles.h"
+#include "foundation/ui/ActivityView.h"
+#include "foundation/ui/RecoverFilesView.h"
+#include "ui/PreviewNavigation.h"
+
+namespace quarnvel {
+
+void installHistoryViews(PreviewRoot &root, PreviewNavigation &navigation, const HistoryContext &context)
+{
+    auto *history = new ActivityHistory(SupportFolder::activityLog(context.layout), context.clock, context.calendar);
+    auto *page = new ActivityView(history, context.preferences, context.dates(), context.formatBytes);
+    root.setPageView(PreviewPage::activity, page);
+
+    root.setSheet(ScopeTopic::recover, [context, &navigation](QWidget *parent) -> QDialog * {
+        // Nothing else listens yet: the Apps inventory that a put back refreshes is not built.
+        auto *files = new RecoverFiles(
+            SupportFolder::recoveryJournal(context.layout), context.trash, [](const RecoveryEntry &) {},
+            context.openFolder);
+        RecoverTexts texts(context.layout.home, context.dates(), context.formatBytes, context.clock);
+        return new RecoverFilesView(
+            files, std::move(texts), context.preview, [&navigation] { navigation.setScope(std::nullopt); }, parent);
+    });
+}
+
+} // namespace quarnvel

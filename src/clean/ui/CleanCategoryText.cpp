@@ -1,0 +1,41 @@
+#include "clean/ui/CleanCategoryText.h"
+
+namespace quarnvel {
+
+QString CleanCategoryText::title(CleanCategory category)
+{
+    switch (category) {
+    case CleanCategory::appCachesAndLogs:
+        return QStringLiteral("App caches & logs");
+    case CleanCategory::developerTools:
+        return QStringLiteral("Developer tools");
+    case CleanCategory::aiTools:
+        return QStringLiteral("AI tools");
+    case CleanCategory::uninstalledAppLeftovers:
+        return QStringLiteral("Uninstalled app leftovers");
+    case CleanCategory::systemData:
+        return QStringLiteral("System Data");
+    }
+    return {};
+}
+
+QString CleanCategoryText::description(CleanCategory category)
+{
+    switch (category) {
+    case CleanCategory::appCachesAndLogs:
+        return QStringLiteral("Caches from apps, browsers and cloud services, and old logs. You stay signed in and "
+                              "your history stays.");
+    case CleanCategory::developerTools:
+        return QStringLiteral(
+            "Build caches from Xcode, SwiftPM and Node.js. Your next build rebuilds them, so it may be slower.");
+    case CleanCategory::aiTools:
+        return QStringLiteral("AI app caches. Conversations, projects, and local models are kept.");
+    case CleanCategory::uninstalledAppLeftovers:
+        return QStringLiteral("Data left behind by apps that are no longer on this Mac");
+    case CleanCategory::systemData:
+        return QStringLiteral("Diagnostic reports, system logs, and Simulator system caches");
+    }
+    return {};
+}
+
+} // namespace quarnvel

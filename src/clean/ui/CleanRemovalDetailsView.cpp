@@ -1,0 +1,89 @@
+#include "clean/ui/CleanRemovalDetailsView.h"
+
+#include "clean/controller/CleanController.h"
+#include "clean/controller/CleanPresentation.h"
+#include "foundation/Plural.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace quarnvel {
+
+namespace {
+
+QString parentFolder(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return QString::fromStdString(slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
+} // namespace
+
+QString CleanRemovalDetailsView::statusTitle(const CleanRemovalItemResult &item)
+{
+    switch (item.status) {
+    case CleanRemovalStatus::skipped:
+        return tr("Skipped");
+    case CleanRemovalStatus::failed:
+        return tr("Couldn't clean");
+    case CleanRemovalStatus::removed:
+        return item.movedToTrash ? tr("Moved to Trash") : tr("Cleaned");
+    }
+    return {};
+}
+
+CleanRemovalDetailsView::CleanRemovalDetailsView(CleanController &clean, FolderOpener openFolder, QWidget *parent)
+    : CleanListSheet(QStringLiteral("qv-clean-details-sheet"), tr("Cleaning results"), parent)
+    , m_clean(clean)
+    , m_openFolder(std::move(openFolder))
+    , m_summary(addIntro({}))
+    , m_trash(addIntro({}))
+{
+    m_summary->setObjectName("qv-clean-details-summary");
+    m_trash->setObjectName("qv-clean-details-trash");
+    for (auto changed : {&CleanController::removalResultChanged, &CleanController::removalProgressChanged})
+        connect(&m_clean, changed, this, &CleanRemovalDetailsView::rebuild);
+    rebuild();
+}
+
+void CleanRemovalDetailsView::rebuild()
+{
+    const auto &result = m_clean.removalResult();
+    std::int64_t freed = 0;
+    if (result) {
+        for (const CleanRemovalItemResult &item : result->items) {
+            if (__builtin_add_overflow(freed, item.estimatedRemovedBytes, &freed))
+                freed = std::numeric_limits<std::int64_t>::max();
+        }
+    }
+    m_summary->setText(QString::fromStdString(plural(result ? result->removedCount() : 0, "item"))
+        + tr(" cleaned \u00b7 ") + CleanPresentation::byteFormatter().string(freed) + tr(" freed"));
+    const bool moved = result && result->movedToTrashCount() > 0;
+    m_trash->setVisible(moved);
+    if (moved) {
+        m_trash->setText(QString::fromStdString(plural(result->movedToTrashCount(), "item"))
+            + tr(" moved to the Trash. Recover files (top right) puts them back. Empty the Trash to free the space."));
+    }
+
+    clearRows();
+    for (const CleanRemovalItemResult &item : result ? result->items : m_clean.removalProgress()) {
+        QVBoxLayout *row = addRow();
+        addPathLine(row, statusTitle(item) + QStringLiteral(" \u00b7 ") + CleanPresentation::path(item.path));
+        const QString raw = QString::fromStdString(item.message);
+        addMessageLine(
+            row, item.status == CleanRemovalStatus::removed ? raw : CleanPresentation::failureText(item.message), raw);
+        if (item.movedToTrash) {
+            auto *reveal = new QPushButton(tr("Reveal in Trash"), row->parentWidget());
+            reveal->setObjectName("qv-clean-reveal-in-trash");
+            reveal->setAutoDefault(false);
+            connect(reveal, &QPushButton::clicked, this,
+                [this, trashed = *item.movedToTrash] { m_openFolder(parentFolder(trashed).toStdString()); });
+            row->addWidget(reveal, 0, Qt::AlignLeft);
+        }
+    }
+}
+
+} // namespace quarnvel

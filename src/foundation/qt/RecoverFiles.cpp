@@ -1,0 +1,87 @@
+#include "foundation/qt/RecoverFiles.h"
+
+#include "foundation/Plural.h"
+
+#include <algorithm>
+
+namespace quarnvel {
+
+namespace {
+
+std::string lastComponent(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+RecoverFiles::RecoverFiles(
+    std::string journal, TrashLocation location, EntryHandler onPutBack, FolderOpener openFolder, QObject *parent)
+    : QObject(parent)
+    , m_journal(std::move(journal))
+    , m_location(std::move(location))
+    , m_onPutBack(std::move(onPutBack))
+    , m_openFolder(std::move(openFolder))
+{
+}
+
+bool RecoverFiles::isOpen(const RecoveryBatch &batch) const
+{
+    return batch.entries.size() == 1 || m_expanded.contains(batch.id);
+}
+
+void RecoverFiles::load()
+{
+    m_batches = RecoveryBatch::group(RecoveryJournal::current(m_journal, RecoveryJournal::trash(m_location)));
+    emit changed();
+}
+
+void RecoverFiles::toggle(const RecoveryBatch &batch)
+{
+    if (!m_expanded.erase(batch.id))
+        m_expanded.insert(batch.id);
+    emit changed();
+}
+
+void RecoverFiles::putBack(const RecoveryEntry &entry)
+{
+    const auto restored = RecoveryJournal::putBack(entry, m_journal, m_location);
+    if (restored) {
+        m_message.reset();
+        m_onPutBack(entry);
+    } else {
+        m_message = quarnvel::message(restored.error());
+    }
+    load();
+}
+
+void RecoverFiles::putBack(const RecoveryBatch &batch)
+{
+    const PutBackBatchResult result = RecoveryJournal::putBack(batch, m_journal, m_location);
+    for (const RecoveryEntry &entry : batch.entries) {
+        const bool failed = std::ranges::any_of(
+            result.failures, [&entry](const auto &failure) { return failure.first.id == entry.id; });
+        if (!failed)
+            m_onPutBack(entry);
+    }
+    if (result.failures.empty()) {
+        m_message.reset();
+    } else {
+        const auto &[first, error] = result.failures.front();
+        m_message = plural(result.restored, "item") + " put back. "
+            + plural(static_cast<std::int64_t>(result.failures.size()), "item")
+            + " stayed in the Trash: " + lastComponent(first.original) + " \u2014 " + quarnvel::message(error);
+    }
+    load();
+}
+
+void RecoverFiles::openTrash()
+{
+    std::string folder = RecoveryJournal::trash(m_location);
+    if (folder.size() > 1 && folder.ends_with('/'))
+        folder.pop_back();
+    m_openFolder(folder);
+}
+
+} // namespace quarnvel

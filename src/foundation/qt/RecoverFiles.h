@@ -1,0 +1,54 @@
+#pragma once
+
+#include "foundation/RecoveryJournal.h"
+#include "platform/TrashLocation.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+// What the Recover sheet shows and does: the journal's cleanups, the outcome of the last
+// put back and the cleanups whose items are shown. Lives while the sheet is open; main
+// thread only (the journal's own lock serialises it with features that record moves).
+class RecoverFiles : public QObject {
+    Q_OBJECT
+public:
+    using EntryHandler = std::function<void(const RecoveryEntry &)>;
+    using FolderOpener = std::function<void(const std::string &folder)>;
+
+    // onPutBack hears of every entry that came back; openFolder shows a folder in the
+    // desktop's file manager.
+    RecoverFiles(std::string journal, TrashLocation location, EntryHandler onPutBack, FolderOpener openFolder,
+        QObject *parent = nullptr);
+
+    [[nodiscard]] const std::vector<RecoveryBatch> &batches() const { return m_batches; }
+    [[nodiscard]] const std::optional<std::string> &message() const { return m_message; }
+    // A cleanup shows its items when the user opened it or when it holds exactly one.
+    [[nodiscard]] bool isOpen(const RecoveryBatch &batch) const;
+
+    void load();
+    void toggle(const RecoveryBatch &batch);
+    void putBack(const RecoveryEntry &entry);
+    void putBack(const RecoveryBatch &batch);
+    void openTrash();
+
+signals:
+    void changed();
+
+private:
+    std::string m_journal;
+    TrashLocation m_location;
+    EntryHandler m_onPutBack;
+    FolderOpener m_openFolder;
+    std::vector<RecoveryBatch> m_batches;
+    std::optional<std::string> m_message;
+    std::set<std::string> m_expanded;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,83 @@
+#include "foundation/ui/RecoverTexts.h"
+
+#include "foundation/Plural.h"
+
+namespace quarnvel {
+
+namespace {
+
+const QString separator = QStringLiteral(" \u00b7 ");
+
+std::string lastComponent(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The home folder shown as "~"; a sibling whose name merely extends it stays in full.
+std::string abbreviated(const std::string &folder, const std::string &home)
+{
+    if (home.empty() || !folder.starts_with(home))
+        return folder;
+    if (folder.size() == home.size() || folder[home.size()] == '/')
+        return "~" + folder.substr(home.size());
+    return folder;
+}
+
+} // namespace
+
+RecoverTexts::RecoverTexts(std::string home, DateTexts dates, ByteFormatter formatBytes, Clock clock)
+    : m_home(std::move(home))
+    , m_dates(std::move(dates))
+    , m_formatBytes(std::move(formatBytes))
+    , m_clock(std::move(clock))
+{
+}
+
+QString RecoverTexts::name(const RecoveryEntry &entry)
+{
+    return QString::fromStdString(lastComponent(entry.original));
+}
+
+QString RecoverTexts::when(Date date) const
+{
+    return QString::fromStdString(m_dates.relative(date, m_clock()));
+}
+
+QString RecoverTexts::size(std::int64_t bytes) const
+{
+    return m_formatBytes(std::max<std::int64_t>(bytes, 0));
+}
+
+QString RecoverTexts::title(const RecoveryBatch &batch) const
+{
+    if (batch.entries.size() == 1)
+        return name(batch.entries.front());
+    return QString::fromStdString(batch.feature) + QStringLiteral(" cleanup") + separator
+        + QString::fromStdString(plural(static_cast<std::int64_t>(batch.entries.size()), "item"));
+}
+
+QString RecoverTexts::place(const RecoveryEntry &entry) const
+{
+    return QString::fromStdString(entry.feature) + separator + when(entry.movedAt) + separator + QStringLiteral("from ")
+        + QString::fromStdString(abbreviated(folderOf(entry.original), m_home));
+}
+
+QString RecoverTexts::summary(const RecoveryBatch &batch) const
+{
+    QString text = batch.entries.size() == 1 ? place(batch.entries.front())
+                                             : QString::fromStdString(batch.feature) + separator + when(batch.movedAt);
+    if (const auto bytes = batch.bytes())
+        text += separator + size(*bytes);
+    return text;
+}
+
+} // namespace quarnvel

@@ -1,0 +1,237 @@
+#include "app/HistoryViews.h"
+#include "app/PreviewRoot.h"
+#include "clean/controller/CleanControllerFixture.h"
+#include "clean/controller/CleanPresentation.h"
+#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanNativeByteFormatter.h"
+#include "clean/ui/CleanPage.h"
+#include "clean/ui/CleanResultsView.h"
+#include "foundation/WeekCalendar.h"
+#include "foundation/qt/AppPreferences.h"
+#include "support/FileChecks.h"
+#include "support/qt/ViewQueries.h"
+#include "ui/PreviewNavigation.h"
+#include "ui/QVElidedLabel.h"
+#include "ui/QuickLookPreview.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+using test::only;
+using test::settleViews;
+using test::shown;
+using test::waitUntil;
+
+QString nativeBytes(std::int64_t count)
+{
+    return QString::fromStdString(CleanNativeByteFormatter::string(count, "en_US"));
+}
+
+// The main window over a fixture home: the Clean page over a controller, the Activity
+// page and the Recover sheet, every folder below the fixture.
+struct CleanWindow : test::CleanControllerFixture {
+    AppPreferences preferences {store};
+    QuickLookPreview preview {[] {}};
+    std::vector<std::string> opened;
+    PreviewNavigation navigation;
+    PreviewRoot window {navigation};
+    CleanPage *page = nullptr;
+
+    void open()
+    {
+        make();
+        page = new CleanPage(controller(),
+            {nativeBytes, [this](const std::string &folder) { opened.push_back(folder); }, preview,
+                [] {
+                    return std::optional(VolumeCapacity {994'000'000'000, 412'000'000'000});
+                }});
+        window.setPageView(PreviewPage::clean, page);
+        installHistoryViews(window, navigation,
+            {.layout = layout,
+                .trash = TrashLocation(layout.home + "/.local/share/Trash", layout.uid, root / "no-mountinfo"),
+                .preferences = preferences,
+                .formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+                .openFolder = [this](const std::string &folder) { opened.push_back(folder); },
+                .preview = preview,
+                .dates = [] { return DateTexts("en_US", "UTC"); },
+                .calendar = WeekCalendar::forLocale("en_US", "UTC"),
+                .clock = systemNow});
+        window.setFixedSize(1120, 760);
+        window.show();
+        settleViews();
+    }
+
+    void click(const QWidget &within, const QString &identifier)
+    {
+        auto *button = only<QAbstractButton>(within, identifier);
+        ASSERT_TRUE(button) << identifier.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        settleViews();
+    }
+};
+
+TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
+{
+    if (::getuid() == 0)
+        GTEST_SKIP() << "the Trash takes only an ordinary user's own data";
+    CleanWindow w;
+    const test::TemporaryFolder &root = w.root;
+    root.writeFile("home/Library/Caches/com.example.app/cache.db", std::string(3000, 'c'));
+    root.writeFile("home/Library/Caches/com.example.viewer/thumbs/1.png", "png");
+    root.writeFile("home/Library/Developer/Xcode/DerivedData/App-abc/Build/Products/App", "binary");
+    root.writeFile("home/Documents/letter.txt", "never touched");
+    w.dependencies.usePipelines([] { return std::set<std::string> {}; });
+    w.open();
+    const std::string home = CleanFS::canonicalHome(w.layout.home);
+
+    // Scan from the landing, then review.
+    w.click(w.window, "qv-clean-scan");
+    ASSERT_TRUE(waitUntil([&] { return w.controller().phase() != CleanPhase::scanning; }));
+    settleViews();
+    ASSERT_EQ(w.controller().phase(), CleanPhase::review) << w.controller().errorMessage().value_or("");
+    ASSERT_EQ(w.page->currentWidget(), static_cast<QWidget *>(w.page->results()));
+    ASSERT_EQ(w.controller().items().size(), 3u);
+
+    // Everything that may go, through the footer, then the confirmation.
+    w.click(*w.page, "qv-clean-select-all");
+    EXPECT_EQ(only<QAbstractButton>(*w.page, "qv-clean-remove")->text(),
+        "Move to Trash · " + nativeBytes(w.controller().selectedBytes()));
+    w.click(*w.page, "qv-clean-remove");
+    QMessageBox *alert = w.page->results()->alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), "Clean 3 items?");
+    QTest::mouseClick(alert->findChild<QPushButton *>("qv-clean-confirm"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return w.controller().phase() == CleanPhase::finished; }));
+    ASSERT_TRUE(waitUntil([&] { return !w.operations.exclusive(); }));
+    settleViews();
+    EXPECT_FALSE(test::exists(home + "/Library/Caches/com.example.app"));
+    EXPECT_TRUE(test::exists(home + "/Documents/letter.txt"));
+
+    // The results sheet lists every item as moved to the Trash.
+    w.click(*w.page, "qv-clean-results");
+    auto *details = w.page->detailsSheet();
+    ASSERT_TRUE(details);
+    EXPECT_EQ(shown<QPushButton>(*details, "qv-clean-reveal-in-trash").size(), 3);
+    QTest::keyClick(details, Qt::Key_Escape);
+    settleViews();
+
+    // The cleanup is in Activity, and Recover puts one item back where it was.
+    w.navigation.setPage(PreviewPage::activity);
+    settleViews();
+    EXPECT_EQ(only<QLabel>(w.window, "qv-activity-count")->text(), "cleaned up in 1 cleanup");
+    w.navigation.setScope(ScopeTopic::recover);
+    settleViews();
+    QDialog *recover = w.window.openSheet();
+    ASSERT_TRUE(recover);
+    w.click(*recover, "qv-recover-toggle");
+    QWidget *target = nullptr;
+    for (QWidget *row : shown<QWidget>(*recover, "qv-recover-entry")) {
+        if (row->findChild<QVElidedLabel *>("qv-recover-entry-name")->text() == "com.example.app")
+            target = row;
+    }
+    ASSERT_TRUE(target);
+    w.click(*target, "qv-recover-put-back");
+    EXPECT_EQ(root.readFile("home/Library/Caches/com.example.app/cache.db"), std::string(3000, 'c'));
+    EXPECT_EQ(shown<QWidget>(*recover, "qv-recover-entry").size(), 2);
+}
+
+// Every phase of the Clean page in the window, with engines the test answers.
+TEST(CleanRoad, Screenshots)
+{
+    CleanWindow w;
+    w.running = {{"com.example.editor", "Editor"}};
+    w.open();
+    const std::string home = w.layout.home;
+    test::saveScreenshot(w.window, "clean-road-idle");
+
+    using test::cleanItem;
+    std::vector<CleanItem> items {cleanItem(home + "/Library/Caches/com.example.browser", 1'820'000'000),
+        cleanItem(home + "/Library/Caches/com.example.mail", 412'000'000),
+        cleanItem(
+            home + "/Library/Logs/com.example.sync", 96'000'000, CleanCategory::appCachesAndLogs, CleanSafety::review),
+        cleanItem(
+            home + "/Library/Developer/Xcode/DerivedData/Editor-abc", 3'400'000'000, CleanCategory::developerTools),
+        cleanItem(home + "/.npm/_cacache", 640'000'000, CleanCategory::developerTools, CleanSafety::review),
+        cleanItem(home + "/Library/Caches/com.openai.chat", 210'000'000, CleanCategory::aiTools, CleanSafety::review)};
+    items[3].ownerBundleIDs = {"com.example.editor"};
+    items[0].reasons = {"Rebuilt by the browser when needed."};
+    CleanScanResult scan = w.result(items);
+    scan.issues = {{home + "/Library/Caches/com.example.locked", "Operation not permitted", 1}};
+    scan.catalogNote = "Caches, logs and developer data in your home folder, and the folders of apps that are "
+                       "no longer installed.";
+
+    const std::size_t call = w.scans.count();
+    w.controller().startScan();
+    ASSERT_TRUE(waitUntil([&] { return w.scans.count() > call; }));
+    w.scans.report(call, {CleanCategory::developerTools, home + "/Library/Developer", 48213, 1'843'000'000, 3});
+    ASSERT_TRUE(waitUntil([&] { return w.controller().progress().visitedEntries == 48213; }));
+    settleViews();
+    test::saveScreenshot(w.window, "clean-road-scanning");
+    w.scans.answer(call, scan);
+    ASSERT_TRUE(waitUntil([&] { return w.controller().phase() == CleanPhase::review; }));
+    ASSERT_TRUE(waitUntil([&] { return !w.operations.exclusive(); }));
+    settleViews();
+    test::saveScreenshot(w.window, "clean-road-review");
+    w.click(*w.page, "qv-clean-category-appCachesAndLogs");
+    w.click(*w.page, "qv-clean-category-developerTools");
+    test::saveScreenshot(w.window, "clean-road-review-expanded");
+
+    w.controller().showSummary();
+    settleViews();
+    test::saveScreenshot(w.window, "clean-road-summary");
+    w.click(*w.page, "qv-clean-landing-issues");
+    ASSERT_TRUE(w.page->issuesSheet());
+    test::saveScreenshot(*w.page->issuesSheet(), "sheet-clean-issues");
+    QTest::keyClick(w.page->issuesSheet(), Qt::Key_Escape);
+    settleViews();
+
+    w.controller().showResults();
+    settleViews();
+    w.click(*w.page, "qv-clean-remove");
+    ASSERT_TRUE(w.page->results()->alert());
+    test::saveScreenshot(*w.page->results()->alert(), "clean-road-confirmation");
+    const std::size_t removal = w.removals.count();
+    QTest::mouseClick(w.page->results()->alert()->findChild<QPushButton *>("qv-clean-confirm"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return w.removals.count() > removal; }));
+    const std::string trash = home + "/.local/share/Trash/files/Quarnvel-Clean-1/";
+    const CleanRemovalItemResult receipts[] = {{items[0].id, items[0].url, CleanRemovalStatus::removed,
+                                                   "Moved to the Trash.", 0, trash + "com.example.browser"},
+        {items[1].id, items[1].url, CleanRemovalStatus::removed, "Moved to the Trash.", 0, trash + "com.example.mail"},
+        {items[4].id, items[4].url, CleanRemovalStatus::skipped, "It changed after the scan. Nothing was removed.", 0,
+            std::nullopt}};
+    w.removals.report(removal, receipts[0]);
+    ASSERT_TRUE(waitUntil([&] { return !w.controller().removalProgress().empty(); }));
+    settleViews();
+    test::saveScreenshot(w.window, "clean-road-removing");
+    w.removals.report(removal, receipts[1]);
+    w.removals.report(removal, receipts[2]);
+    w.removals.answer(removal, CleanRemovalResult {{receipts[0], receipts[1], receipts[2]}, false});
+    ASSERT_TRUE(waitUntil([&] { return w.controller().phase() == CleanPhase::finished; }));
+    settleViews();
+    test::saveScreenshot(w.window, "clean-road-finished");
+    w.click(*w.page, "qv-clean-results");
+    ASSERT_TRUE(w.page->detailsSheet());
+    test::saveScreenshot(*w.page->detailsSheet(), "sheet-clean-details");
+    QTest::keyClick(w.page->detailsSheet(), Qt::Key_Escape);
+    settleViews();
+
+    const std::size_t failing = w.scans.count();
+    w.controller().startScan();
+    ASSERT_TRUE(waitUntil([&] { return w.scans.count() > failing; }));
+    w.scans.answer(failing, std::unexpected(CleanEngineError::posix("home descriptor", EACCES)));
+    ASSERT_TRUE(waitUntil([&] { return w.controller().phase() == CleanPhase::failed; }));
+    settleViews();
+    test::saveScreenshot(w.window, "clean-road-failed");
+}
+
+} // namespace
+} // namespace quarnvel

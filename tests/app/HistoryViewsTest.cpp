@@ -1,0 +1,140 @@
+#include "app/HistoryViews.h"
+
+#include "app/PreviewRoot.h"
+#include "clean/engine/CleanNativeByteFormatter.h"
+#include "foundation/ActivityLog.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/WeekCalendar.h"
+#include "foundation/qt/AppPreferences.h"
+#include "platform/PropertyListStore.h"
+#include "support/RecoveryFixture.h"
+#include "support/qt/ViewQueries.h"
+#include "ui/PreviewNavigation.h"
+#include "ui/QuickLookPreview.h"
+
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::only;
+using test::settleViews;
+
+const Date now = *parseIso8601("2026-03-04T12:00:00Z");
+
+// The main window over a fixture home, with the Activity page and the Recover sheet in it.
+struct HistoryWindow : test::RecoveryFixture {
+    HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
+    AppPreferences preferences {std::make_shared<PropertyListStore>(layout.preferencesFile)};
+    QuickLookPreview preview {[] {}};
+    std::vector<std::string> opened;
+    PreviewNavigation navigation;
+    PreviewRoot root {navigation};
+
+    HistoryWindow()
+    {
+        journal = SupportFolder::recoveryJournal(layout);
+        installHistoryViews(root, navigation,
+            {.layout = layout,
+                .trash = location,
+                .preferences = preferences,
+                .formatBytes =
+                    [](std::int64_t bytes) {
+                        return QString::fromStdString(CleanNativeByteFormatter::string(bytes, "en_US"));
+                    },
+                .openFolder = [this](const std::string &folder) { opened.push_back(folder); },
+                .preview = preview,
+                .dates = [] { return DateTexts("en_US", "UTC"); },
+                .calendar = WeekCalendar::forLocale("en_US", "UTC"),
+                .clock = [] { return now; }});
+        root.setFixedSize(1120, 760);
+        root.show();
+    }
+
+    void addHistory()
+    {
+        const std::string path = SupportFolder::activityLog(layout);
+        const struct {
+            const char *feature;
+            std::int64_t items;
+            std::int64_t bytes;
+            bool permanent;
+            Date date;
+        } records[] = {
+            {"Clean", 132, 4'200'000'000, false, now - 2h},
+            {"Apps", 3, 812'000'000, false, now - 26h},
+            {"Duplicates", 14, 96'000'000, true, now - 9 * 24h},
+            {"Old Files", 40, 2'400'000'000, false, now - 17 * 24h},
+            {"Clean", 58, 1'100'000'000, false, now - 30 * 24h},
+            {"Analyze", 1, 3'900'000'000, false, now - 44 * 24h},
+            {"AI Tidy-Up", 6, 640'000'000, false, now - 60 * 24h},
+            {"Clean", 21, 260'000'000, false, now - 74 * 24h},
+        };
+        for (const auto &r : records)
+            ActivityLog::append(r.feature, r.items, r.bytes, r.permanent, r.date, path);
+    }
+};
+
+TEST(HistoryViews, TheActivityPageAndTheRecoverSheetSitInTheWindow)
+{
+    HistoryWindow w;
+    w.trashedTogether({"notes.txt"}, "Quarnvel-Clean-1", "Clean", 2000, now - 1h);
+    w.navigation.setPage(PreviewPage::activity);
+    EXPECT_EQ(w.root.currentPageView()->objectName(), "qv-page-activity");
+
+    w.navigation.setScope(ScopeTopic::recover);
+    QDialog *sheet = w.root.openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->objectName(), "qv-recover");
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    settleViews();
+    QTest::mouseClick(only<QPushButton>(*sheet, "qv-recover-put-back"), Qt::LeftButton);
+    EXPECT_EQ(w.home.readFile("Documents/notes.txt"), "contents of notes.txt");
+    QTest::mouseClick(only<QPushButton>(*sheet, "qv-recover-open-trash"), Qt::LeftButton);
+    EXPECT_EQ(w.opened, std::vector<std::string> {w.home / ".local/share/Trash/files"});
+
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(w.navigation.scope(), std::nullopt);
+    EXPECT_EQ(w.root.openSheet(), nullptr);
+}
+
+TEST(HistoryViews, Screenshots)
+{
+    {
+        HistoryWindow empty;
+        empty.navigation.setPage(PreviewPage::activity);
+        settleViews();
+        test::saveScreenshot(empty.root, "activity-empty");
+        empty.navigation.setScope(ScopeTopic::recover);
+        settleViews();
+        test::saveScreenshot(*empty.root.openSheet(), "sheet-recover-empty");
+    }
+    HistoryWindow w;
+    w.addHistory();
+    w.navigation.setPage(PreviewPage::activity);
+    settleViews();
+    test::saveScreenshot(w.root, "activity");
+
+    w.trashedTogether({"Caches.db", "thumbnails", "session.log"}, "Quarnvel-Clean-1", "Clean", 48'000'000, now - 2h);
+    w.trashedTogether({"Holiday photos.zip"}, "", "Old Files", 1'200'000'000, now - 26h);
+    w.trashedTogether({"Report (copy).pdf", "Report (copy 2).pdf"}, "", "Duplicates", std::nullopt, now - 5 * 24h);
+    w.navigation.setScope(ScopeTopic::recover);
+    settleViews();
+    QDialog *sheet = w.root.openSheet();
+    ASSERT_TRUE(sheet);
+    test::saveScreenshot(*sheet, "sheet-recover");
+    QTest::mouseClick(test::shown<QPushButton>(*sheet, "qv-recover-toggle").front(), Qt::LeftButton);
+    settleViews();
+    test::saveScreenshot(*sheet, "sheet-recover-open");
+    std::filesystem::remove_all(w.home / "Documents");
+    QTest::mouseClick(test::shown<QPushButton>(*sheet, "qv-recover-put-back-all").front(), Qt::LeftButton);
+    settleViews();
+    test::saveScreenshot(*sheet, "sheet-recover-message");
+}
+
+} // namespace
+} // namespace quarnvel

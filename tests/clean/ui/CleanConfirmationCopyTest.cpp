@@ -1,0 +1,87 @@
+#include "clean/ui/CleanConfirmationCopy.h"
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+CleanItem item(const std::string &name, std::int64_t bytes = 1000, bool emptied = false)
+{
+    CleanItem value;
+    value.id = "appCachesAndLogs:/home/u/" + name;
+    value.url = "/home/u/" + name;
+    value.allocatedBytes = bytes;
+    value.emptyInPlace = emptied;
+    return value;
+}
+
+CleanRemovalPlan plan(std::vector<CleanItem> items, std::size_t systemItems = 0,
+    CleanCacheRemovalMode mode = CleanCacheRemovalMode::trash)
+{
+    CleanRemovalPlan value {Uuid::random(), Uuid::random(), "/home/u", std::move(items), {}, std::nullopt, mode};
+    if (systemItems > 0) {
+        value.systemPlan = CleanSystemRemovalPlan {Uuid::random(), value.scanID, {}};
+        for (std::size_t index = value.items.size() - systemItems; index < value.items.size(); ++index) {
+            value.systemPlan->entries.push_back({value.items[index], nullptr});
+            value.systemPlan->entries.push_back({value.items[index], nullptr}); // one item, two sources
+        }
+    }
+    return value;
+}
+
+TEST(CleanConfirmationCopy, WordsEveryKindOfPlan)
+{
+    const char *closing = "Anything that changed or is in use is skipped.";
+    struct Case {
+        const char *name;
+        CleanRemovalPlan plan;
+        std::string title;
+        std::string message;
+        std::string action;
+    };
+    const Case cases[] = {
+        {"one ordinary item", plan({item("a")}), "Clean 1 item?",
+            std::string("1 item goes to the Trash. Recover files puts it back. Empty the Trash to free the space.\n\n")
+                + closing,
+            "Move to Trash"},
+        {"three items and an emptied log", plan({item("a"), item("b"), item("c"), item("d", 5, true)}),
+            "Clean 4 items?",
+            std::string("3 items go to the Trash. Recover files puts them back. Empty the Trash to free the space.\n\n"
+                        "1 large recent log is emptied. The file itself stays.\n\n")
+                + closing,
+            "Clean selected"},
+        {"System Data only", plan({item("s1"), item("s2")}, 2), "Clean 2 items?",
+            std::string("2 System Data items are deleted permanently.\n\n") + closing, "Clean selected"},
+        {"one System Data item beside a Trash item", plan({item("a"), item("s1")}, 1), "Clean 2 items?",
+            std::string("1 item goes to the Trash. Recover files puts it back. Empty the Trash to free the space.\n\n"
+                        "1 System Data item is deleted permanently.\n\n")
+                + closing,
+            "Clean selected"},
+        {"emptied logs only", plan({item("a", 1, true), item("b", 1, true)}), "Clean 2 items?",
+            std::string("2 large recent logs are emptied. The files themselves stay.\n\n") + closing, "Clean selected"},
+        {"nothing", plan({}), "Clean 0 items?", closing, "Move to Trash"},
+        {"permanent with an emptied log",
+            plan({item("a", 1'000'000'000), item("b", 500'000'000, true)}, 0, CleanCacheRemovalMode::permanent),
+            "Delete 2 items permanently?",
+            std::string("This deletes the selected items (1.5 GB). They can't be restored from the Trash. 1 large "
+                        "recent log is emptied; the file itself stays. ")
+                + closing,
+            "Delete permanently"},
+        {"permanent with System Data and two emptied logs",
+            plan({item("a", 1, true), item("b", 1, true), item("s", 1)}, 1, CleanCacheRemovalMode::permanent),
+            "Delete 3 items permanently?",
+            std::string("This deletes the selected items (1 KB). They can't be restored from the Trash. 2 large "
+                        "recent logs are emptied; the files themselves stay. ")
+                + closing,
+            "Delete permanently"},
+    };
+    for (const Case &c : cases) {
+        const CleanConfirmationCopy copy = CleanConfirmationCopy::make(c.plan, "en_US");
+        EXPECT_EQ(copy.title.toStdString(), c.title) << c.name;
+        EXPECT_EQ(copy.message.toStdString(), c.message) << c.name;
+        EXPECT_EQ(copy.action.toStdString(), c.action) << c.name;
+    }
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,202 @@
+#include "CleanViewsFixture.h"
+#include "clean/controller/CleanPresentation.h"
+#include "clean/ui/CleanLandingDetail.h"
+#include "clean/ui/CleanLandingHeadline.h"
+#include "clean/ui/CleanListSheet.h"
+#include "ui/QVCleanLanding.h"
+#include "ui/QVLanding.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+using test::cleanItem;
+using test::only;
+using test::settleViews;
+
+CleanRemovalItemResult receipt(const std::string &path, CleanRemovalStatus status, std::int64_t bytes = 0,
+    std::optional<std::string> trashed = std::nullopt, std::string message = "Done.")
+{
+    return {"appCachesAndLogs:" + path, path, status, std::move(message), bytes, std::move(trashed)};
+}
+
+struct Landing : test::CleanViewsFixture {
+    Landing() { open(); }
+
+    [[nodiscard]] QString headline() const { return page->landing()->landing()->titleLabel()->text(); }
+    [[nodiscard]] QStringList detail() const { return page->findChild<CleanLandingDetail *>()->texts(); }
+
+    // Scans items, confirms all of them and ends the removal with receipts.
+    bool cleanTo(std::vector<CleanItem> items, CleanRemovalResult result)
+    {
+        if (!scanTo(this->result(std::move(items))))
+            return false;
+        controller().setSelectedIDs(controller().selectableIDs());
+        controller().requestRemoval();
+        if (!controller().pendingPlan())
+            return false;
+        const std::size_t call = removals.count();
+        controller().confirmRemoval(*controller().pendingPlan());
+        if (!test::waitUntil([&] { return removals.count() > call; }))
+            return false;
+        removals.answer(call, std::move(result));
+        const bool done = test::waitUntil([&] { return controller().phase() == CleanPhase::finished; });
+        settleViews();
+        return done;
+    }
+};
+
+TEST(CleanLanding, SummaryLinesAndHeadlines)
+{
+    struct Case {
+        const char *name;
+        std::vector<CleanItem> items;
+        std::vector<CleanScanIssue> issues;
+        QString headline;
+        QStringList detail;
+    };
+    Landing probe;
+    const std::string home = probe.layout.home;
+    const Case cases[] = {
+        {"nothing found", {}, {}, "All clean", {"All clean", "·", "Scan again"}},
+        {"skipped entries only", {}, {{home + "/x", "Operation not permitted", 1}}, "All clean",
+            {"Some items were skipped", "Skipped items", "Allow Full Disk Access", "·", "Scan again"}},
+    };
+    for (const Case &c : cases) {
+        Landing l;
+        CleanScanResult scan = l.result(c.items);
+        scan.issues = c.issues;
+        ASSERT_TRUE(l.scanTo(scan)) << c.name;
+        settleViews();
+        EXPECT_EQ(l.controller().phase(), CleanPhase::summary) << c.name;
+        EXPECT_EQ(l.headline(), c.headline) << c.name;
+        EXPECT_EQ(l.detail(), c.detail) << c.name;
+    }
+
+    // Items, then back to the summary from the review list.
+    Landing l;
+    ASSERT_TRUE(l.scanTo(l.result({cleanItem(home + "/Library/Caches/a", 1'240'000'000)})));
+    l.controller().showSummary();
+    settleViews();
+    EXPECT_EQ(l.headline(), "1.24 GB found");
+    EXPECT_EQ(l.detail(), QStringList({"Ready to clean", "·", "Scan again"}));
+    QTest::mouseClick(only<QPushButton>(*l.page, "qv-clean-landing-rescan"), Qt::LeftButton);
+    EXPECT_EQ(l.controller().phase(), CleanPhase::scanning);
+}
+
+TEST(CleanLanding, FinishedAndFailedLines)
+{
+    struct Case {
+        const char *name;
+        CleanRemovalResult result;
+        QString headline;
+        QStringList detail;
+    };
+    Landing probe;
+    const std::string a = probe.layout.home + "/Library/Caches/a";
+    const std::string b = probe.layout.home + "/Library/Caches/b";
+    const Case cases[] = {
+        {"moved to the Trash",
+            {{receipt(a, CleanRemovalStatus::removed, 0, "/t/a"), receipt(b, CleanRemovalStatus::removed, 5000)}},
+            "1 item moved to Trash", {"2 items cleaned", "·", "Scan again"}},
+        {"deleted without a size", {{receipt(a, CleanRemovalStatus::removed), receipt(b, CleanRemovalStatus::removed)}},
+            "2 items cleaned", {"2 items cleaned", "·", "Scan again"}},
+        {"deleted with a size",
+            {{receipt(a, CleanRemovalStatus::removed, 812'000'000),
+                receipt(b, CleanRemovalStatus::skipped, 0, std::nullopt, "Changed.")}},
+            "812 MB cleaned", {"1 item cleaned, 1 skipped (changed or in use)", "·", "Scan again"}},
+        {"stopped before anything", {{}, true}, "0 KB cleaned",
+            {"Cleaning stopped. Nothing was changed.", "·", "Scan again"}},
+        {"stopped midway", {{receipt(a, CleanRemovalStatus::removed, 10)}, true}, "1 KB cleaned",
+            {"Cleaning stopped.", "·", "Scan again"}},
+    };
+    for (const Case &c : cases) {
+        Landing l;
+        ASSERT_TRUE(l.cleanTo({cleanItem(a, 100), cleanItem(b, 100)}, c.result)) << c.name;
+        EXPECT_EQ(l.headline(), c.headline) << c.name;
+        EXPECT_EQ(l.detail(), c.detail) << c.name;
+    }
+
+    // A failed scan shows its friendly sentence, or the fallback.
+    Landing failed;
+    const std::size_t call = failed.scans.count();
+    failed.controller().startScan();
+    ASSERT_TRUE(test::waitUntil([&] { return failed.scans.count() > call; }));
+    failed.scans.answer(call, std::unexpected(CleanEngineError::filesystem("The disk went away")));
+    ASSERT_TRUE(test::waitUntil([&] { return failed.controller().phase() == CleanPhase::failed; }));
+    settleViews();
+    EXPECT_EQ(failed.headline(), "Couldn't finish");
+    ASSERT_EQ(failed.detail().size(), 1);
+    EXPECT_FALSE(failed.detail().front().isEmpty());
+}
+
+TEST(CleanSheets, SkippedItemsAndCleaningResults)
+{
+    Landing l;
+    const std::string home = l.layout.home;
+    CleanScanResult scan
+        = l.result({cleanItem(home + "/Library/Caches/a", 100), cleanItem(home + "/Library/Caches/b", 100)});
+    scan.issues
+        = {{home + "/Library/Caches/locked", "Weird engine text", std::nullopt}, {"/srv/elsewhere", "Other", 2}};
+    ASSERT_TRUE(l.scanTo(scan));
+    settleViews();
+    QTest::mouseClick(only<QPushButton>(*l.page, "qv-clean-issues"), Qt::LeftButton);
+    settleViews();
+    QDialog *issues = l.page->issuesSheet();
+    ASSERT_TRUE(issues);
+    EXPECT_EQ(issues->size(), QSize(550, 400));
+    EXPECT_EQ(issues->windowModality(), Qt::WindowModal);
+    const auto rows = static_cast<CleanListSheet *>(issues)->rowTexts();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0], QStringList({"~/Library/Caches/locked", "Weird engine text"}));
+    EXPECT_EQ(rows[1].front(), "/srv/elsewhere");
+    QTest::keyClick(issues, Qt::Key_Escape);
+    settleViews();
+    EXPECT_FALSE(l.controller().showingIssues());
+    EXPECT_FALSE(l.page->issuesSheet());
+
+    // The results sheet, from the landing's View details.
+    CleanRemovalResult result {{receipt(home + "/Library/Caches/a", CleanRemovalStatus::removed, 0,
+                                    home + "/.local/share/Trash/files/Quarnvel-Clean-1/a"),
+        receipt(home + "/Library/Caches/b", CleanRemovalStatus::skipped, 0, std::nullopt,
+            "It changed after the scan. Nothing was removed. Internal detail.")}};
+    l.controller().showResults();
+    settleViews();
+    l.controller().setSelectedIDs(l.controller().selectableIDs());
+    l.controller().requestRemoval();
+    const std::size_t call = l.removals.count();
+    l.controller().confirmRemoval(*l.controller().pendingPlan());
+    ASSERT_TRUE(test::waitUntil([&] { return l.removals.count() > call; }));
+    l.removals.answer(call, result);
+    ASSERT_TRUE(test::waitUntil([&] { return l.controller().phase() == CleanPhase::finished; }));
+    settleViews();
+    QTest::mouseClick(only<QAbstractButton>(*l.page, "qv-clean-results"), Qt::LeftButton);
+    settleViews();
+    auto *details = static_cast<CleanListSheet *>(l.page->detailsSheet());
+    ASSERT_TRUE(details);
+    EXPECT_EQ(only<QLabel>(*details, "qv-clean-details-summary")->text(), "1 item cleaned · 0 KB freed");
+    EXPECT_EQ(only<QLabel>(*details, "qv-clean-details-trash")->text(),
+        "1 item moved to the Trash. Recover files (top right) puts them back. Empty the Trash to free the space.");
+    const auto lines = details->rowTexts();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0],
+        QStringList(
+            {"Moved to Trash · " + CleanPresentation::path(home + "/Library/Caches/a"), "Done.", "Reveal in Trash"}));
+    EXPECT_TRUE(lines[1][0].startsWith("Skipped · "));
+    EXPECT_EQ(lines[1].size(), 2);
+    EXPECT_EQ(lines[1][1],
+        CleanPresentation::failureText("It changed after the scan. Nothing was removed. Internal detail."));
+    QTest::mouseClick(only<QPushButton>(*details, "qv-clean-reveal-in-trash"), Qt::LeftButton);
+    EXPECT_EQ(l.openedFolders, std::vector<std::string> {home + "/.local/share/Trash/files/Quarnvel-Clean-1"});
+    QTest::mouseClick(details->doneButton(), Qt::LeftButton);
+    settleViews();
+    EXPECT_FALSE(l.controller().showingRemovalDetails());
+}
+
+} // namespace
+} // namespace quarnvel

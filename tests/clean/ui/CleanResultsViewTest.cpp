@@ -1,0 +1,277 @@
+#include "CleanViewsFixture.h"
+#include "clean/ui/CleanCategoryCard.h"
+#include "clean/ui/CleanCoverageFooter.h"
+#include "clean/ui/CleanSelectionButton.h"
+#include "clean/ui/CleanStorageBar.h"
+#include "ui/QVCheckbox.h"
+#include "ui/QVElidedLabel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+using test::cleanItem;
+using test::only;
+using test::settleViews;
+using test::shown;
+
+// A review of four items in three categories; the developer tool's owner is running.
+struct Review : test::CleanViewsFixture {
+    CleanItem cache = cleanItem(layout.home + "/Library/Caches/com.example.app", 2'000'000);
+    CleanItem logs
+        = cleanItem(layout.home + "/Library/Logs/old", 1'000'000, CleanCategory::appCachesAndLogs, CleanSafety::review);
+    CleanItem derived
+        = cleanItem(layout.home + "/Library/Developer/Xcode/DerivedData/App", 3'000'000, CleanCategory::developerTools);
+    CleanItem model = cleanItem("/opt/models/weights", 500'000, CleanCategory::aiTools, CleanSafety::blocked);
+
+    Review()
+    {
+        derived.ownerBundleIDs = {"com.example.editor"};
+        running = {{"com.example.editor", "Editor"}};
+        open();
+    }
+
+    bool scan(std::vector<CleanItem> items) { return scanTo(result(std::move(items))); }
+    CleanCategoryCard *card(CleanCategory category) const
+    {
+        return only<CleanCategoryCard>(
+            *page, QStringLiteral("qv-clean-card-") + QString::fromLatin1(toString(category)));
+    }
+    void click(QAbstractButton *button)
+    {
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        settleViews();
+    }
+    QAbstractButton *button(const QString &identifier) const { return only<QAbstractButton>(*page, identifier); }
+    CleanItemRow *row(const CleanItem &item) const
+    {
+        for (CleanItemRow *row : shown<CleanItemRow>(*page, "qv-clean-row")) {
+            if (row->row().id == item.id)
+                return row;
+        }
+        ADD_FAILURE() << "no row for " << item.id;
+        return nullptr;
+    }
+    QString footerCount() const { return only<QLabel>(*page, "qv-clean-selected-count")->text(); }
+};
+
+TEST(CleanResultsView, CardsCountSelectAndLock)
+{
+    Review r;
+    ASSERT_TRUE(r.scan({r.cache, r.logs, r.derived, r.model}));
+    EXPECT_EQ(r.page->currentWidget(), static_cast<QWidget *>(r.page->results()));
+    EXPECT_EQ(r.results().summary(), "2 MB cleanable · 1 item · 3 categories · Editor is open (its cache is skipped)");
+
+    struct Case {
+        CleanCategory category;
+        const char *count;
+        const char *size;
+        bool selected, mixed, locked;
+    };
+    const Case cases[] = {
+        {CleanCategory::appCachesAndLogs, "1/2 selected", "2 MB / 3 MB", true, true, false},
+        {CleanCategory::developerTools, "0/0 selected", "0 KB / 3 MB", false, false, true},
+        {CleanCategory::aiTools, "0/0 selected", "0 KB / 500 KB", false, false, true},
+    };
+    ASSERT_EQ(r.results().cards().size(), 3u);
+    for (const Case &c : cases) {
+        CleanCategoryCard *card = r.card(c.category);
+        ASSERT_TRUE(card);
+        EXPECT_EQ(only<QLabel>(*card, "qv-clean-card-count")->text(), c.count);
+        EXPECT_EQ(only<QLabel>(*card, "qv-clean-card-size")->text(), c.size);
+        auto *check = card->findChild<CleanSelectionButton *>();
+        EXPECT_EQ(check->glyph()->isSelected(), c.selected);
+        EXPECT_EQ(check->glyph()->isMixed(), c.mixed);
+        EXPECT_EQ(check->glyph()->isLocked(), c.locked);
+        EXPECT_EQ(check->isEnabled(), !c.locked);
+        EXPECT_EQ(check->accessibleDescription(), CleanSelectionButton::value(c.selected, c.mixed, c.locked));
+    }
+
+    // A mixed card selects all it can, then nothing.
+    r.click(r.card(CleanCategory::appCachesAndLogs)->findChild<CleanSelectionButton *>());
+    EXPECT_EQ(only<QLabel>(*r.card(CleanCategory::appCachesAndLogs), "qv-clean-card-size")->text(), "3 MB");
+    EXPECT_EQ(r.footerCount(), "2 selected");
+    EXPECT_EQ(r.button("qv-clean-remove")->text(), "Move to Trash · 3 MB");
+    r.click(r.card(CleanCategory::appCachesAndLogs)->findChild<CleanSelectionButton *>());
+    EXPECT_EQ(r.footerCount(), "0 selected");
+    EXPECT_EQ(r.button("qv-clean-remove")->text(), "Select items to clean");
+    EXPECT_FALSE(r.button("qv-clean-remove")->isEnabled());
+    EXPECT_FALSE(r.button("qv-clean-select-none")->isEnabled());
+
+    // The shortcuts compare whole sets.
+    r.click(r.button("qv-clean-select-all"));
+    EXPECT_EQ(r.controller().selectedIDs(), r.controller().selectableIDs());
+    EXPECT_FALSE(r.button("qv-clean-select-all")->isEnabled());
+    EXPECT_TRUE(r.button("qv-clean-select-recommended")->isEnabled());
+    r.click(r.button("qv-clean-select-recommended"));
+    EXPECT_EQ(r.controller().selectedIDs(), (std::set<std::string> {r.cache.id}));
+    EXPECT_FALSE(r.button("qv-clean-select-recommended")->isEnabled());
+    EXPECT_TRUE(r.button("qv-clean-select-all")->isEnabled());
+
+    // The storage bar shows the selection by category.
+    ASSERT_TRUE(r.results().storageBar()->isVisibleTo(r.page.get()));
+    EXPECT_TRUE(r.results().storageBar()->legendTexts().contains("App caches & logs 2 MB"));
+}
+
+TEST(CleanResultsView, RowsTagToggleProtectAndInspect)
+{
+    Review r;
+    ASSERT_TRUE(r.scan({r.cache, r.logs, r.derived, r.model}));
+    EXPECT_TRUE(shown<CleanItemRow>(*r.page, "qv-clean-row").empty()) << "collapsed cards build no rows";
+    for (CleanCategory category :
+        {CleanCategory::appCachesAndLogs, CleanCategory::developerTools, CleanCategory::aiTools})
+        r.click(r.button(QStringLiteral("qv-clean-category-") + QString::fromLatin1(toString(category))));
+    ASSERT_EQ(shown<CleanItemRow>(*r.page, "qv-clean-row").size(), 4);
+
+    EXPECT_EQ(r.row(r.cache)->tag(), "");
+    EXPECT_EQ(r.row(r.cache)->subtitle(), "~/Library/Caches/com.example.app");
+    EXPECT_EQ(r.row(r.derived)->tag(), "In use");
+    EXPECT_EQ(r.row(r.model)->tag(), "Unavailable");
+    EXPECT_EQ(r.row(r.model)->subtitle(), "/opt/models/weights");
+    EXPECT_EQ(only<QLabel>(*r.row(r.logs), "qv-clean-row-size")->text(), "1 MB");
+    EXPECT_EQ(only<QWidget>(*r.row(r.logs), "qv-clean-row-safety")->toolTip(), "Review");
+
+    // The main button toggles like the check box; a locked row changes nothing.
+    r.click(
+        only<QAbstractButton>(*r.row(r.logs), QStringLiteral("qv-clean-item-") + QString::fromStdString(r.logs.id)));
+    EXPECT_TRUE(r.controller().selectedIDs().contains(r.logs.id));
+    r.click(
+        only<QAbstractButton>(*r.row(r.model), QStringLiteral("qv-clean-item-") + QString::fromStdString(r.model.id)));
+    EXPECT_FALSE(r.controller().selectedIDs().contains(r.model.id));
+
+    // Never clean, then Allow cleaning, from the context menu.
+    std::unique_ptr<QMenu> menu(r.row(r.logs)->makeMenu());
+    QStringList entries;
+    for (QAction *action : menu->actions())
+        entries << action->text();
+    EXPECT_EQ(entries, QStringList({"Deselect", "Never clean this", "Quick Look", "Reveal in Finder", "Copy path"}));
+    menu->actions()[1]->trigger();
+    menu.release();
+    settleViews();
+    EXPECT_EQ(r.row(r.logs)->tag(), "Never clean");
+    EXPECT_FALSE(r.controller().selectedIDs().contains(r.logs.id));
+    menu.reset(r.row(r.logs)->makeMenu());
+    EXPECT_EQ(menu->actions()[0]->text(), "Select");
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    ASSERT_EQ(menu->actions()[1]->text(), "Allow cleaning");
+    menu->actions()[1]->trigger();
+    menu.release();
+    settleViews();
+    EXPECT_EQ(r.row(r.logs)->tag(), "");
+
+    r.row(r.cache)->copyPath();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), r.cache.url);
+    r.click(only<QAbstractButton>(*r.row(r.cache), "qv-clean-row-reveal"));
+    EXPECT_EQ(r.openedFolders, std::vector<std::string> {r.layout.home + "/Library/Caches"});
+}
+
+TEST(CleanResultsView, TheAlertConfirmsAPlanOrShowsAnErrorInReviewOnly)
+{
+    Review r;
+    ASSERT_TRUE(r.scan({r.cache, r.logs}));
+    r.click(r.button("qv-clean-remove"));
+    QMessageBox *alert = r.results().alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), "Clean 1 item?");
+    auto *confirm = alert->findChild<QPushButton *>("qv-clean-confirm");
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->text(), "Move to Trash");
+
+    // Cancel only dismisses, and the dismissal clears the plan.
+    r.click(alert->button(QMessageBox::Cancel));
+    EXPECT_FALSE(r.results().alert());
+    EXPECT_FALSE(r.controller().pendingPlan());
+    EXPECT_EQ(r.controller().phase(), CleanPhase::review);
+
+    r.planError = CleanEngineError::invalidPlan("Overlapping selections are not allowed.");
+    r.click(r.button("qv-clean-remove"));
+    alert = r.results().alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), "Couldn't clean the selection");
+    EXPECT_FALSE(alert->informativeText().isEmpty());
+    r.click(alert->button(QMessageBox::Ok));
+    EXPECT_FALSE(r.controller().errorMessage());
+
+    // Confirmed: the removal starts and the page goes back to the landing.
+    r.planError.reset();
+    r.click(r.button("qv-clean-remove"));
+    r.click(r.results().alert()->findChild<QPushButton *>("qv-clean-confirm"));
+    EXPECT_EQ(r.controller().phase(), CleanPhase::removing);
+    EXPECT_EQ(r.page->currentWidget(), static_cast<QWidget *>(r.page->landing()));
+    EXPECT_FALSE(r.results().alert());
+}
+
+TEST(CleanResultsView, CloseRescanCoverageAndTheSystemDataUnlock)
+{
+    Review r;
+    CleanScanResult scan = r.result({r.cache});
+    scan.issues = {{r.layout.home + "/Library/Caches/locked", "Operation not permitted", 1},
+        {r.layout.home + "/Library/Caches/gone", "Something else", std::nullopt}};
+    scan.catalogNote = "Caches, logs and developer data in your home folder.";
+    scan.systemScan = CleanSystemScanResult {};
+    scan.systemScan->requiresAuthorization = true;
+    ASSERT_TRUE(r.scanTo(scan));
+    CleanCoverageFooter *coverage = r.results().coverageFooter();
+    EXPECT_EQ(coverage->texts(),
+        QStringList(
+            {"What's scanned", "·", "Skipped items (2)", "·", "Allow Full Disk Access", "·", "Add project folders…"}));
+    r.click(r.button("qv-clean-whats-scanned"));
+    ASSERT_TRUE(coverage->coverage());
+    EXPECT_EQ(coverage->coverage()->width(), CleanCoverageFooter::popoverWidth);
+    coverage->coverage()->close();
+
+    // No System Data card: the unlock block stands alone, after the cards and before the coverage line.
+    QWidget *unlock = only<QWidget>(*r.page, "qv-clean-system-unlock");
+    ASSERT_TRUE(unlock);
+    EXPECT_EQ(unlock->parentWidget(), coverage->parentWidget());
+    EXPECT_LT(unlock->y(), coverage->y());
+    EXPECT_EQ(r.button("qv-clean-system-authorize")->text(), "Unlock System Data…");
+
+    // Close goes back to the summary; the landing's button comes back.
+    r.click(r.button("qv-clean-review-close"));
+    EXPECT_EQ(r.controller().phase(), CleanPhase::summary);
+    EXPECT_EQ(r.page->currentWidget(), static_cast<QWidget *>(r.page->landing()));
+    r.controller().showResults();
+    settleViews();
+    r.click(r.button("qv-clean-rescan"));
+    EXPECT_EQ(r.controller().phase(), CleanPhase::scanning);
+}
+
+TEST(CleanResultsView, TheUnlockBlockSitsInsideTheSystemDataCard)
+{
+    Review r;
+    CleanScanResult scan
+        = r.result({r.cache, cleanItem("/Library/Logs/DiagnosticReports/x.ips", 10'000, CleanCategory::systemData)});
+    scan.systemScan = CleanSystemScanResult {};
+    scan.systemScan->requiresAuthorization = true;
+    ASSERT_TRUE(r.scanTo(scan));
+    QWidget *unlock = only<QWidget>(*r.page, "qv-clean-system-unlock");
+    ASSERT_TRUE(unlock);
+    EXPECT_EQ(unlock->parentWidget(), r.card(CleanCategory::systemData));
+}
+
+TEST(CleanResultsView, GroupedSimulatorLogsShowOneRow)
+{
+    Review r;
+    const std::string folder = r.layout.home + "/Library/Logs/CoreSimulator";
+    ASSERT_TRUE(r.scan({cleanItem(folder + "/a.log", 100), cleanItem(folder + "/b.log", 100)}));
+    r.click(r.button("qv-clean-category-appCachesAndLogs"));
+    r.click(r.button("qv-clean-select-none"));
+    const auto rows = shown<CleanItemRow>(*r.page, "qv-clean-row");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(only<QLabel>(*rows.front(), "qv-clean-row-title")->text(), "iOS Simulator logs");
+    EXPECT_EQ(rows.front()->subtitle(), "2 items · 0/2 selected");
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,257 @@
+#include "foundation/ui/RecoverFilesView.h"
+
+#include "clean/engine/CleanNativeByteFormatter.h"
+#include "foundation/qt/RecoverFiles.h"
+#include "support/RecoveryFixture.h"
+#include "support/qt/ViewQueries.h"
+#include "ui/QVElidedLabel.h"
+#include "ui/QuickLookPanel.h"
+#include "ui/QuickLookPreview.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quarnvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::only;
+using test::settleViews;
+using test::shown;
+
+const Date now = *parseIso8601("2026-03-04T12:00:00Z");
+
+// The sheet over a fixture home, with what it told the shell and the desktop.
+struct RecoverSheet : test::RecoveryFixture {
+    std::vector<RecoveryEntry> putBack;
+    std::vector<std::string> opened;
+    int closes = 0;
+    int beeps = 0;
+    QuickLookPreview preview {[this] { ++beeps; }};
+    std::unique_ptr<RecoverFilesView> sheet;
+
+    void open()
+    {
+        auto *files = new RecoverFiles(
+            journal, location, [this](const RecoveryEntry &entry) { putBack.push_back(entry); },
+            [this](const std::string &folder) { opened.push_back(folder); });
+        RecoverTexts texts(
+            home.path(), DateTexts("en_US", "UTC"),
+            [](std::int64_t bytes) { return QString::fromStdString(CleanNativeByteFormatter::string(bytes, "en_US")); },
+            [] { return now; });
+        sheet = std::make_unique<RecoverFilesView>(files, std::move(texts), preview, [this] { ++closes; });
+        sheet->show();
+        settleViews();
+    }
+
+    [[nodiscard]] QList<QWidget *> cards() const { return shown<QWidget>(*sheet, "qv-recover-batch"); }
+    [[nodiscard]] static QString text(QWidget *card, const char *identifier)
+    {
+        return card->findChild<QLabel *>(identifier)->text();
+    }
+    [[nodiscard]] static QPushButton *button(QWidget *widget, const char *identifier)
+    {
+        return only<QPushButton>(*widget, identifier);
+    }
+    void click(QPushButton *button)
+    {
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        settleViews();
+    }
+    [[nodiscard]] QString message() const
+    {
+        auto *label = sheet->findChild<QLabel *>("qv-recover-message");
+        return label->isVisibleTo(sheet.get()) ? label->text() : QString();
+    }
+};
+
+TEST(RecoverFilesView, AnEmptyOrUnreadableJournalShowsTheEmptyText)
+{
+    for (const char *contents : {"", "[]", "not json"}) {
+        RecoverSheet s;
+        if (*contents)
+            s.home.writeFile(".local/share/Quarnvel/Recovery.json", contents);
+        s.open();
+        QLabel *empty = only<QLabel>(*s.sheet, "qv-recover-empty");
+        ASSERT_TRUE(empty) << contents;
+        EXPECT_EQ(empty->text(), "Nothing Quarnvel moved is waiting in the Trash.");
+        EXPECT_GE(empty->height(), 120);
+        EXPECT_TRUE(shown<QScrollArea>(*s.sheet, "qv-recover-list").empty());
+        EXPECT_EQ(s.sheet->width(), 640);
+    }
+}
+
+TEST(RecoverFilesView, OneItemCleanupShowsItsRowWithOnePutBack)
+{
+    RecoverSheet s;
+    s.trashedTogether({"notes.txt"}, "Quarnvel-Clean-1", "Clean", 1'500'000, now - 2h);
+    s.open();
+    ASSERT_EQ(s.cards().size(), 1);
+    QWidget *card = s.cards().front();
+    EXPECT_EQ(s.text(card, "qv-recover-batch-title"), "notes.txt");
+    EXPECT_EQ(s.text(card, "qv-recover-batch-summary"), "Clean · 2 hours ago · from ~/Documents · 1.5 MB");
+    EXPECT_EQ(shown<QPushButton>(*card, "qv-recover-put-back").size(), 1);
+    EXPECT_TRUE(shown<QPushButton>(*card, "qv-recover-toggle").empty());
+    QWidget *row = only<QWidget>(*card, "qv-recover-entry");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->findChild<QVElidedLabel *>("qv-recover-entry-name")->text(), "notes.txt");
+    auto *place = row->findChild<QVElidedLabel *>("qv-recover-entry-place");
+    EXPECT_EQ(place->text(), "Clean · 2 hours ago · from ~/Documents");
+    EXPECT_EQ(place->toolTip().toStdString(), s.home / "Documents/notes.txt");
+    EXPECT_EQ(row->findChild<QLabel *>("qv-recover-entry-size")->text(), "1.5 MB");
+
+    // Without a size there is no size text.
+    RecoverSheet unsized;
+    unsized.trashedTogether({"a"}, "Quarnvel-Clean-1", "Clean", std::nullopt, now - 2h);
+    unsized.open();
+    ASSERT_EQ(unsized.cards().size(), 1);
+    EXPECT_TRUE(shown<QLabel>(*unsized.cards().front(), "qv-recover-entry-size").empty());
+    EXPECT_EQ(
+        unsized.text(unsized.cards().front(), "qv-recover-batch-summary"), "Clean · 2 hours ago · from ~/Documents");
+}
+
+TEST(RecoverFilesView, ACleanupOpensAndPutsBackItemByItem)
+{
+    RecoverSheet s;
+    s.trashedTogether({"a", "b", "c"}, "Quarnvel-Clean-1", "Clean", 1000, now - 5min);
+    s.open();
+    ASSERT_EQ(s.cards().size(), 1);
+    QWidget *card = s.cards().front();
+    EXPECT_EQ(s.text(card, "qv-recover-batch-title"), "Clean cleanup · 3 items");
+    EXPECT_EQ(s.text(card, "qv-recover-batch-summary"), "Clean · 5 minutes ago · 3 KB");
+    QPushButton *toggle = s.button(card, "qv-recover-toggle");
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->text(), "Show items");
+    EXPECT_TRUE(s.button(card, "qv-recover-put-back-all"));
+    EXPECT_TRUE(shown<QWidget>(*card, "qv-recover-entry").empty());
+
+    s.click(toggle);
+    card = s.cards().front();
+    EXPECT_EQ(s.button(card, "qv-recover-toggle")->text(), "Hide items");
+    ASSERT_EQ(shown<QWidget>(*card, "qv-recover-entry").size(), 3);
+    const auto backs = shown<QPushButton>(*card, "qv-recover-put-back");
+    ASSERT_EQ(backs.size(), 3);
+
+    // One of three back: the card stays open and counts two.
+    s.click(backs.front());
+    ASSERT_EQ(s.putBack.size(), 1);
+    EXPECT_EQ(s.home.readFile("Documents/" + RecoverTexts::name(s.putBack.front()).toStdString()),
+        "contents of " + RecoverTexts::name(s.putBack.front()).toStdString());
+    ASSERT_EQ(s.cards().size(), 1);
+    card = s.cards().front();
+    EXPECT_EQ(s.text(card, "qv-recover-batch-title"), "Clean cleanup · 2 items");
+    EXPECT_EQ(shown<QWidget>(*card, "qv-recover-entry").size(), 2);
+    EXPECT_EQ(s.message(), "");
+
+    // The rest together: the card goes away.
+    s.click(s.button(card, "qv-recover-put-back-all"));
+    EXPECT_EQ(s.putBack.size(), 3);
+    EXPECT_TRUE(s.cards().empty());
+    EXPECT_TRUE(only<QLabel>(*s.sheet, "qv-recover-empty"));
+    for (const char *name : {"a", "b", "c"})
+        EXPECT_TRUE(s.exists(std::string("Documents/") + name)) << name;
+}
+
+TEST(RecoverFilesView, FailedPutBacksSayWhyAndKeepTheItems)
+{
+    namespace fs = std::filesystem;
+    RecoverSheet s;
+    s.trashedTogether({"notes.txt"}, "Quarnvel-Clean-1", "Clean", 10, now - 1h);
+    s.open();
+    fs::remove_all(s.home / "Documents");
+    s.click(s.button(s.cards().front(), "qv-recover-put-back"));
+    EXPECT_EQ(s.message(), "Its original folder no longer exists. Drag it out of the Trash in Finder instead.");
+    EXPECT_TRUE(s.putBack.empty());
+    EXPECT_EQ(s.cards().size(), 1); // still in the Trash and unchanged
+
+    // Put Back All where one of three is in the way.
+    RecoverSheet all;
+    all.trashedTogether({"a", "b", "c"}, "Quarnvel-Clean-2", "Clean", 10, now - 1h);
+    all.open();
+    all.home.writeFile("Documents/b", "someone else's");
+    all.click(all.button(all.cards().front(), "qv-recover-put-back-all"));
+    EXPECT_EQ(all.putBack.size(), 2);
+    EXPECT_TRUE(all.message().startsWith("2 items put back. 1 item stayed in the Trash: b \u2014 "))
+        << all.message().toStdString();
+    ASSERT_EQ(all.cards().size(), 1);
+    EXPECT_EQ(all.text(all.cards().front(), "qv-recover-batch-title"), "b");
+    EXPECT_EQ(all.home.readFile("Documents/b"), "someone else's");
+
+    // Every entry failing reads 0 items put back.
+    RecoverSheet none;
+    none.trashedTogether({"x", "y"}, "Quarnvel-Clean-3", "Clean", 10, now - 1h);
+    none.open();
+    fs::remove_all(none.home / "Documents");
+    none.click(none.button(none.cards().front(), "qv-recover-put-back-all"));
+    EXPECT_TRUE(none.message().startsWith("0 items put back. 2 items stayed in the Trash: "))
+        << none.message().toStdString();
+    EXPECT_TRUE(none.putBack.empty());
+
+    // The next put back that succeeds clears the message.
+    none.home.makeFolder("Documents");
+    none.click(none.button(none.cards().front(), "qv-recover-put-back-all"));
+    EXPECT_EQ(none.message(), "");
+    EXPECT_EQ(none.putBack.size(), 2);
+}
+
+TEST(RecoverFilesView, QuickLookOpenTrashAndEscape)
+{
+    namespace fs = std::filesystem;
+    RecoverSheet s;
+    const auto entries = s.trashedTogether({"notes.txt"}, "Quarnvel-Clean-1", "Clean", 10, now - 1h);
+    s.open();
+    auto *look = only<QAbstractButton>(*s.cards().front(), "qv-recover-quick-look");
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->toolTip(), "Quick Look");
+    EXPECT_EQ(look->accessibleName(), "Quick Look notes.txt");
+    QTest::mouseClick(look, Qt::LeftButton);
+    ASSERT_EQ(s.preview.numberOfPreviewItems(), 1);
+    EXPECT_EQ(s.preview.previewItem(0)->toStdString(), entries.front().trashed);
+    EXPECT_EQ(s.beeps, 0);
+    s.preview.panel()->hide();
+    // The item left the Trash meanwhile: a beep and nothing else.
+    fs::remove(entries.front().trashed);
+    QTest::mouseClick(look, Qt::LeftButton);
+    EXPECT_EQ(s.beeps, 1);
+
+    s.click(s.button(s.sheet.get(), "qv-recover-open-trash"));
+    EXPECT_EQ(s.opened, std::vector<std::string> {s.home / ".local/share/Trash/files"});
+
+    QTest::keyClick(s.sheet.get(), Qt::Key_Escape);
+    EXPECT_EQ(s.closes, 1);
+    s.click(s.button(s.sheet.get(), "qv-recover-done"));
+    EXPECT_EQ(s.closes, 2);
+}
+
+TEST(RecoverFilesView, BuildsCardsAsTheListScrolls)
+{
+    RecoverSheet s;
+    for (int index = 0; index < 100; ++index)
+        s.trashedTogether({"file" + std::to_string(index)}, "Quarnvel-Clean-" + std::to_string(index), "Clean", 10,
+            now - std::chrono::minutes(index));
+    s.open();
+    EXPECT_EQ(s.sheet->builtCards(), RecoverFilesView::cardsPerStep);
+    auto *list = only<QScrollArea>(*s.sheet, "qv-recover-list");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->height(), RecoverFilesView::listHeight);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    EXPECT_EQ(s.sheet->builtCards(), 2 * RecoverFilesView::cardsPerStep);
+
+    // A put back keeps what was built and where the list stood.
+    const int position = list->verticalScrollBar()->value();
+    s.click(s.button(s.cards().front(), "qv-recover-put-back"));
+    EXPECT_EQ(s.sheet->builtCards(), 2 * RecoverFilesView::cardsPerStep);
+    list = only<QScrollArea>(*s.sheet, "qv-recover-list");
+    EXPECT_EQ(list->verticalScrollBar()->value(), position);
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+// Readable failures for Qt text.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace quarnvel::test {
+
+// Runs what the views queued: first loads, deferred deletions of replaced widgets, and the
+// showing of widgets that a layout took in while its parent was visible.
+inline void settleViews()
+{
+    for (int round = 0; round < 2; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The widgets named identifier that the user can see inside root.
+template <typename Widget> QList<Widget *> shown(const QWidget &root, const QString &identifier)
+{
+    QList<Widget *> visible;
+    for (Widget *widget : root.findChildren<Widget *>(identifier)) {
+        if (widget->isVisibleTo(&root))
+            visible << widget;
+    }
+    return visible;
+}
+
+// The one visible widget named identifier, or null with a test failure.
+template <typename Widget> Widget *only(const QWidget &root, const QString &identifier)
+{
+    const QList<Widget *> found = shown<Widget>(root, identifier);
+    EXPECT_EQ(found.size(), 1) << identifier.toStdString();
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+// Draws widget into the build folder's screenshots, where anyone can look at it.
+inline void saveScreenshot(QWidget &widget, const QString &name)
+{
+    const QString folder = QStringLiteral(QUARNVEL_BUILD_DIR "/screenshots/");
+    QDir().mkpath(folder);
+    const QImage image = widget.grab().toImage();
+    ASSERT_FALSE(image.isNull()) << name.toStdString();
+    ASSERT_TRUE(image.save(folder + name + ".png")) << name.toStdString();
+}
+
+} // namespace quarnvel::test
