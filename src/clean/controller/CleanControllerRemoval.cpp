@@ -1,6 +1,8 @@
 #include "clean/controller/CleanController.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
+
+#include <map>
 #include "foundation/SupportFolder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
@@ -8,6 +10,7 @@
 #include "platform/TrashLocation.h"
 
 #include <limits>
+#include <map>
 
 namespace quarnvel {
 
@@ -15,17 +18,31 @@ namespace {
 
 // Where a finished removal is recorded; the record is written even when the controller has
 // gone or its run is no longer current.
+std::map<std::string, std::int64_t> reviewedSizes(const CleanRemovalPlan &plan)
+{
+    std::map<std::string, std::int64_t> sizes;
+    for (const CleanItem &item : plan.items)
+        sizes.emplace(item.id, item.displayBytes());
+    return sizes;
+}
+
 struct RemovalRecords {
     std::string recoveryJournal;
     std::string trash;
     std::string activityLog;
+    // A move into the Trash frees nothing yet, so its receipt estimates 0 bytes; Recover
+    // shows what the item holds, which is its reviewed size.
+    std::map<std::string, std::int64_t> reviewedBytes;
 
     void write(const CleanRemovalResult &result) const
     {
         std::vector<RecoveryMove> moves;
         for (const CleanRemovalItemResult &item : result.items) {
-            if (item.movedToTrash)
-                moves.push_back({item.path, *item.movedToTrash, item.estimatedRemovedBytes});
+            if (!item.movedToTrash)
+                continue;
+            const auto reviewed = reviewedBytes.find(item.id);
+            moves.push_back({item.path, *item.movedToTrash,
+                reviewed != reviewedBytes.end() ? reviewed->second : item.estimatedRemovedBytes});
         }
         RecoveryJournal::record(moves, "Clean", recoveryJournal, trash, systemNow());
 
@@ -105,7 +122,7 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
     // The removal moves items into the Trash of the canonical home it scanned.
     const RemovalRecords records {SupportFolder::recoveryJournal(m_layout),
         RecoveryJournal::trash(TrashLocation::production(HomeLayout::forHome(m_home, m_layout.uid))),
-        SupportFolder::activityLog(m_layout)};
+        SupportFolder::activityLog(m_layout), reviewedSizes(confirmed)};
     task.done = continueOn(&m_operations, std::move(work),
         [controller = QPointer(this), operations = &m_operations, generation, lease = *token, records](
             CleanPipelineResult<CleanRemovalResult> outcome) {

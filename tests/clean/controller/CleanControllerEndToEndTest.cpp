@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -69,6 +70,7 @@ TEST(CleanControllerEndToEnd, AFixtureHomeIsScannedReviewedAndCleanedIntoTheTras
     controller.requestRemoval();
     ASSERT_TRUE(controller.pendingPlan()) << controller.errorMessage().value_or("");
     EXPECT_EQ(controller.pendingPlan()->items.size(), 4u);
+    const std::vector<CleanItem> planItems = controller.pendingPlan()->items;
     controller.confirmRemoval(*controller.pendingPlan());
     ASSERT_EQ(controller.phase(), CleanPhase::removing);
     ASSERT_TRUE(waitUntil([&] { return controller.phase() != CleanPhase::removing; }));
@@ -103,9 +105,19 @@ TEST(CleanControllerEndToEnd, AFixtureHomeIsScannedReviewedAndCleanedIntoTheTras
     const std::vector<RecoveryEntry> recovery
         = RecoveryJournal::current(SupportFolder::recoveryJournal(fixture.layout), home + "/.local/share/Trash/files/");
     ASSERT_EQ(recovery.size(), 4u);
+    std::map<std::string, std::int64_t> reviewedBytes; // by original path
+    for (const CleanRemovalItemResult &item : receipt.items) {
+        for (const CleanItem &reviewed : planItems) {
+            if (reviewed.id == item.id)
+                reviewedBytes[item.path] = reviewed.displayBytes();
+        }
+    }
     std::set<std::string> originals;
     for (const RecoveryEntry &entry : recovery) {
         EXPECT_EQ(entry.feature, "Clean");
+        ASSERT_TRUE(entry.bytes);
+        EXPECT_GT(*entry.bytes, 0) << entry.original << ": Recover shows what the item held";
+        EXPECT_EQ(*entry.bytes, reviewedBytes[entry.original]) << entry.original;
         EXPECT_EQ(entry.batch, recovery.front().batch);
         originals.insert(entry.original);
     }
