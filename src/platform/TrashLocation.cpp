@@ -69,7 +69,7 @@ SysResult<HomeTrashParent> openHomeTrashParent(
     return result;
 }
 
-// Path percent-encoded as the Trash specification asks: everything but unreserved
+// Path percent-encoded as the freedesktop Trash format asks: everything but unreserved
 // characters and "/" is escaped, so no byte of a name can break the file's lines.
 std::string percentEncoded(std::string_view path)
 {
