@@ -1,6 +1,7 @@
 #include "clean/controller/CleanPresentation.h"
 
 #include "foundation/FriendlyMessage.h"
+#include "foundation/HomeAbbreviation.h"
 #include "foundation/Plural.h"
 #include "platform/HomeLayout.h"
 
@@ -41,12 +42,7 @@ const std::string &CleanPresentation::homePath()
 
 QString CleanPresentation::path(const std::string &path, const std::optional<std::string> &home)
 {
-    const std::string &homeText = home ? *home : homePath();
-    // An unknown (empty) home would otherwise turn every absolute path into "~".
-    if (!homeText.empty() && path.size() > homeText.size() && path.starts_with(homeText)
-        && path[homeText.size()] == '/')
-        return u'~' + QString::fromStdString(path.substr(homeText.size()));
-    return QString::fromStdString(path);
+    return QString::fromStdString(abbreviatingHome(path, home ? *home : homePath(), HomeItself::shownInFull));
 }
 
 QString CleanPresentation::failureText(const std::string &message)

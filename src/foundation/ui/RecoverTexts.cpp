@@ -1,5 +1,6 @@
 #include "foundation/ui/RecoverTexts.h"
 
+#include "foundation/HomeAbbreviation.h"
 #include "foundation/Plural.h"
 
 namespace quarnvel {
@@ -20,16 +21,6 @@ std::string folderOf(const std::string &path)
     if (slash == std::string::npos)
         return {};
     return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// The home folder shown as "~"; a sibling whose name merely extends it stays in full.
-std::string abbreviated(const std::string &folder, const std::string &home)
-{
-    if (home.empty() || !folder.starts_with(home))
-        return folder;
-    if (folder.size() == home.size() || folder[home.size()] == '/')
-        return "~" + folder.substr(home.size());
-    return folder;
 }
 
 } // namespace
@@ -68,7 +59,7 @@ QString RecoverTexts::title(const RecoveryBatch &batch) const
 QString RecoverTexts::place(const RecoveryEntry &entry) const
 {
     return QString::fromStdString(entry.feature) + separator + when(entry.movedAt) + separator + QStringLiteral("from ")
-        + QString::fromStdString(abbreviated(folderOf(entry.original), m_home));
+        + QString::fromStdString(abbreviatingHome(folderOf(entry.original), m_home, HomeItself::shownAsTilde));
 }
 
 QString RecoverTexts::summary(const RecoveryBatch &batch) const
