@@ -1,6 +1,7 @@
 #include "CleanSystemFixture.h"
 #include "clean/system/CleanSystemFilesystem.h"
 #include "clean/system/CleanSystemLocalTransport.h"
+#include "clean/system/CleanSystemRootFilesystemTransport.h"
 #include "support/FileChecks.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,11 @@ TEST(CleanSystemRemoval, OnlyAFixtureTransportBuiltForItRemoves)
                     .error()
                     .isCancellation());
     EXPECT_TRUE(test::exists(fixture / "var/log/a.log"));
+
+    if (::geteuid() != 0) {
+        EXPECT_EQ(CleanSystemRootFilesystemTransport::create(fixture.now).error().message(),
+            "System filesystem transport requires the authenticated root helper.");
+    }
 
     CleanSystemLocalTransport permitted(fixture.configuration, CleanSystemLocalTransport::FixtureRemoval::permitted);
     auto removed = permitted.remove(request, {});
