@@ -2,10 +2,10 @@
 #include "clean/system/CleanSystemFixture.h"
 #include "clean/system/CleanSystemRootFilesystemTransport.h"
 #include "support/FileChecks.h"
+#include "support/PrivateMounts.h"
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,16 +17,9 @@ using Source = CleanSystemSourceID;
 using test::old;
 constexpr const char *nested = "Nested filesystem is outside this system snapshot.";
 
-// Mounts live in a private namespace of this test process, so the host never sees them.
-bool enterPrivateMounts()
-{
-    return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 TEST(CleanSystemMounts, AMountInsideASourceIsNeverEntered)
 {
-    if (!enterPrivateMounts())
+    if (!test::enterPrivateMounts())
         GTEST_SKIP() << "needs root and a private mount namespace";
     for (const bool bind : {false, true}) {
         test::CleanSystemFixture fixture;
@@ -50,7 +43,7 @@ TEST(CleanSystemMounts, AMountInsideASourceIsNeverEntered)
 
 TEST(CleanSystemMounts, AFolderMadeAMountPointAfterReviewIsRefused)
 {
-    if (!enterPrivateMounts())
+    if (!test::enterPrivateMounts())
         GTEST_SKIP() << "needs root and a private mount namespace";
     test::CleanSystemFixture fixture;
     fixture.writeAged("var/log/a.log", "a", old);
@@ -71,7 +64,7 @@ TEST(CleanSystemMounts, AFolderMadeAMountPointAfterReviewIsRefused)
 // mounted on /var/log in this process's namespace only.
 TEST(CleanSystemMounts, TheRootTransportCleansTheProductionFoldersOnlyWhenTheyAreProtected)
 {
-    if (!enterPrivateMounts())
+    if (!test::enterPrivateMounts())
         GTEST_SKIP() << "needs root and a private mount namespace";
     struct stat var { };
     if (::stat("/var", &var) != 0 || var.st_uid != 0 || (var.st_mode & 0022) != 0)
