@@ -96,6 +96,8 @@ struct Walk {
         auto names = CleanFS::names(fd, std::nullopt, stop);
         if (!names)
             return std::unexpected(fromEngine(names.error()));
+        std::ranges::stable_sort(
+            *names, [](const std::string &a, const std::string &b) { return standardCompare(a, b) < 0; });
         for (const std::string &name : *names) {
             if (stop.stop_requested())
                 return std::unexpected(CleanSystemError::cancelled());

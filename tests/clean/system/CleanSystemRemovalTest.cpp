@@ -1,4 +1,5 @@
 #include "CleanSystemFixture.h"
+#include "clean/system/CleanSystemAdaptiveTransport.h"
 #include "clean/system/CleanSystemFilesystem.h"
 #include "clean/system/CleanSystemLocalTransport.h"
 #include "clean/system/CleanSystemRootFilesystemTransport.h"
@@ -168,6 +169,15 @@ TEST(CleanSystemRemoval, OnlyAFixtureTransportBuiltForItRemoves)
         EXPECT_EQ(CleanSystemRootFilesystemTransport::create(fixture.now).error().message(),
             "System filesystem transport requires the authenticated root helper.");
     }
+
+    // Without a helper the application's transport inspects with the user's rights and never removes.
+    CleanSystemAdaptiveTransport adaptive(fixture.configuration);
+    EXPECT_FALSE(adaptive.administratorAvailable());
+    auto inspected = adaptive.inspect(Source::systemLogs, {});
+    ASSERT_TRUE(inspected);
+    EXPECT_EQ(*inspected, request.expected);
+    EXPECT_EQ(adaptive.remove(request, {}).error(), CleanSystemError::unavailable(notConfigured));
+    EXPECT_TRUE(test::exists(fixture / "var/log/a.log"));
 
     CleanSystemLocalTransport permitted(fixture.configuration, CleanSystemLocalTransport::FixtureRemoval::permitted);
     auto removed = permitted.remove(request, {});
