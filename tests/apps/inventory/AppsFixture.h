@@ -25,6 +25,13 @@ inline void PrintTo(const AppsError &error, std::ostream *out)
 
 namespace quarnvel::test {
 
+// Apps work refuses the root account, so scans in tests need an unprivileged one.
+#define QV_NEEDS_UNPRIVILEGED_ACCOUNT()                                                  \
+    do {                                                                                 \
+        if (::getuid() == 0)                                                             \
+            GTEST_SKIP() << "Apps scans run only for an unprivileged account";           \
+    } while (false)
+
 // A private Apps namespace "QuarnvelAppsFixture-<UUID>" (0700, with its owner marker and
 // "home"), and a configuration whose roots and environment live inside it.
 class AppsFixture {
