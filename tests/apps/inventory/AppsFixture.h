@@ -2,6 +2,7 @@
 
 #include "apps/inventory/AppsConfiguration.h"
 #include "apps/inventory/AppsError.h"
+#include "apps/inventory/AppsFileRecord.h"
 #include "foundation/Uuid.h"
 #include "platform/PropertyList.h"
 #include "support/TemporaryFolder.h"
@@ -20,6 +21,8 @@ inline void PrintTo(const AppsError &error, std::ostream *out)
 {
     *out << static_cast<int>(error.kind) << "/" << error.code << ": " << error.sentence;
 }
+
+inline void PrintTo(const AppsIssue &issue, std::ostream *out) { *out << issue.path << ": " << issue.message; }
 
 } // namespace quarnvel
 
