@@ -95,7 +95,6 @@ AppsConfiguration configurationFor(const std::string &root)
     configuration.fixtureRoot = root;
     configuration.roots = {{root + "/Applications", AppsSource::applications, 2, true}};
     configuration.environment = AppsEnvironment::live(::getuid(), std::nullopt);
-    configuration.environment.runningApplications = [] { return std::vector<AppsRunningApplication> {}; };
     configuration.environment.darwinCacheRoots = [] { return std::vector<std::string> {}; };
     return configuration;
 }

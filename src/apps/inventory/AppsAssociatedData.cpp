@@ -45,11 +45,8 @@ struct Owners {
     std::vector<const AppsApplication *> apps; // inventory order
 };
 
-bool ownerRuns(const Owners &owners, const AppsConfiguration &configuration)
+bool ownerRuns(const Owners &owners, const std::vector<AppsRunningApplication> &running)
 {
-    if (!configuration.environment.runningApplications)
-        return false;
-    const auto running = configuration.environment.runningApplications();
     for (const AppsApplication *owner : owners.apps) {
         const std::string ownerPath = AppsFS::standardizedPath(owner->url);
         for (const AppsRunningApplication &application : running) {
@@ -83,7 +80,8 @@ struct Classification {
 
 AppsResult<Classification> classify(const AppsAssociationCandidate &candidate, const AppsTreeMeasurement &measured,
     const std::string &identifier, const Owners &owners, const AppsInventoryResult &inventory,
-    const AppsConfiguration &configuration, std::vector<AppsIssue> &issues, std::stop_token stop)
+    const AppsConfiguration &configuration, const std::vector<AppsRunningApplication> &running,
+    std::vector<AppsIssue> &issues, std::stop_token stop)
 {
     Classification result;
     std::optional<AppsDataProtection> protection;
@@ -125,8 +123,8 @@ AppsResult<Classification> classify(const AppsAssociationCandidate &candidate, c
             protection = AppsDataProtection::unverified;
         }
     }
-    const bool running = ownerRuns(owners, configuration);
-    if (running)
+    const bool ownerIsRunning = ownerRuns(owners, running);
+    if (ownerIsRunning)
         result.reasons.emplace_back("Quit the app before removing its files.");
 
     if (ownsRunningProgram(owners, configuration)) {
@@ -134,7 +132,7 @@ AppsResult<Classification> classify(const AppsAssociationCandidate &candidate, c
         result.protection = AppsDataProtection::system;
         return result;
     }
-    const bool blocked = foreignOwner || running || protection || !typeMatches;
+    const bool blocked = foreignOwner || ownerIsRunning || protection || !typeMatches;
     result.selectable = measured.size.state == AppsMeasurementState::complete && snapshot.isComplete && !blocked;
     if (blocked)
         result.protection = protection;
@@ -179,6 +177,10 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
             result.issues.push_back({root, "A temporary-cache root is outside the verified account namespace."});
     }
 
+    // One look at the running applications serves every item: the live list is a process-table walk.
+    const auto running = configuration.environment.runningApplications
+        ? configuration.environment.runningApplications()
+        : std::vector<AppsRunningApplication> {};
     std::set<std::string> seen;
     std::int64_t measuredBytes = 0;
     for (const AppsAssociationCandidate &candidate : candidates) {
@@ -203,7 +205,7 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
             continue;
         }
         auto classified
-            = classify(candidate, *measured, *identifier, owners, inventory, configuration, result.issues, stop);
+            = classify(candidate, *measured, *identifier, owners, inventory, configuration, running, result.issues, stop);
         if (!classified)
             return std::unexpected(classified.error());
 

@@ -131,6 +131,12 @@ AppsResult<AppsInventoryResult> AppsInventory::scan(const std::optional<std::set
     if (!discovery)
         return std::unexpected(discovery.error());
     const std::vector<Candidate> candidates = measuringOrder(std::move(discovery->candidates), sizeHints);
+    // One look at the running applications serves every inspection: the live list is a process-table walk.
+    AppsConfiguration inspecting = configuration;
+    if (configuration.environment.runningApplications) {
+        inspecting.environment.runningApplications
+            = [running = configuration.environment.runningApplications()] { return running; };
+    }
 
     // Inspections start in measuring order, at most `width` at once; the first cancellation stops them all.
     std::vector<std::optional<AppsResult<Inspection>>> slots(candidates.size());
@@ -141,7 +147,7 @@ AppsResult<AppsInventoryResult> AppsInventory::scan(const std::optional<std::set
         for (std::size_t position = next++; position < candidates.size(); position = next++) {
             if (progress)
                 progress({candidates[position].url, static_cast<std::int64_t>(position), 0});
-            slots[position] = inspect(candidates[position], configuration, measuring, inner.get_token());
+            slots[position] = inspect(candidates[position], inspecting, measuring, inner.get_token());
             if (!*slots[position])
                 inner.request_stop();
         }
