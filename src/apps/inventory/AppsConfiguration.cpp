@@ -2,6 +2,7 @@
 
 #include "analyze/engine/FileUrl.h"
 #include "apps/inventory/AppsPathNames.h"
+#include "platform/BirthTime.h"
 #include "platform/HomeLayout.h"
 #include "platform/NoFollowPath.h"
 #include "platform/ProcessTable.h"
@@ -56,9 +57,9 @@ AppsEnvironment AppsEnvironment::live(uid_t uid, std::optional<std::string> self
             roots.push_back(parent.appending(name).path);
         return roots;
     };
-    // No usage index and no added-to-folder date on Linux: both are unknown.
+    // Linux keeps no usage index; the bundle folder's creation stands in for the day it was added.
     environment.lastUsed = [](const std::string &) { return std::optional<Date> {}; };
-    environment.installedAt = [](const std::string &) { return std::optional<Date> {}; };
+    environment.installedAt = [](const std::string &path) { return birthTime(path); };
     environment.selfApplicationURL = std::move(selfApplication);
     environment.codeSignatures = CodeSignatureChecker::production();
     return environment;
