@@ -58,10 +58,7 @@ bool AppsAssociationRules::approvedDarwinRoot(const std::string &path, const App
         return false;
     if (configuration.fixtureRoot)
         return AppsFS::isWithin(path, *configuration.fixtureRoot);
-    const std::string temporary = AppsEnvironment::resolvedTemporaryFolder();
-    const auto slash = temporary.rfind('/');
-    const std::string beside = slash == std::string::npos || slash == 0 ? "/" : temporary.substr(0, slash);
-    return path == appendingPath(beside, name);
+    return path == appendingPath(deletingLastPathComponent(AppsEnvironment::resolvedTemporaryFolder()), name);
 }
 
 std::optional<std::uint32_t> AppsAssociationRules::expectedType(const std::string &path, AppsAssociatedKind kind,

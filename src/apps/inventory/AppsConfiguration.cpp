@@ -1,6 +1,5 @@
 #include "apps/inventory/AppsConfiguration.h"
 
-#include "analyze/engine/FileUrl.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "platform/BirthTime.h"
 #include "platform/HomeLayout.h"
@@ -51,10 +50,10 @@ AppsEnvironment AppsEnvironment::live(uid_t uid, std::optional<std::string> self
         return running;
     };
     environment.darwinCacheRoots = [] {
-        const FileUrl parent = FileUrl::directory(resolvedTemporaryFolder()).parent();
+        const std::string parent = deletingLastPathComponent(resolvedTemporaryFolder());
         std::vector<std::string> roots;
         for (const char *name : {"T", "C", "0", "X"})
-            roots.push_back(parent.appending(name).path);
+            roots.push_back(appendingPath(parent, name));
         return roots;
     };
     // Linux keeps no usage index; the bundle folder's creation stands in for the day it was added.

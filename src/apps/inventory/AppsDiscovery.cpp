@@ -26,7 +26,7 @@ public:
     [[nodiscard]] AppsResult<void> walkRoot(const AppsInventoryRoot &root)
     {
         if (root.source == AppsSource::playCoverWrapper && !AppsFS::hasContainerGrant(root.url, m_configuration)) {
-            const std::string container = withoutLast(root.url);
+            const std::string container = deletingLastPathComponent(root.url);
             const auto examined = sys::statAt(AT_FDCWD, container);
             if (examined || examined.error().code != ENOENT) {
                 m_discovery.coverageNotes.emplace_back(
@@ -41,12 +41,6 @@ public:
     [[nodiscard]] AppsInventory::Discovery take() { return std::move(m_discovery); }
 
 private:
-    static std::string withoutLast(const std::string &path)
-    {
-        const auto slash = path.rfind('/');
-        return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-    }
-
     void issue(const std::string &path, std::string message) { m_discovery.issues.push_back({path, std::move(message)}); }
 
     // isRoot: the folder is the root itself, the only place whose "Utilities" resets the depth.
@@ -120,7 +114,7 @@ private:
                 m_discovery.candidates.push_back({path, root.source});
             return;
         }
-        if (AppsFS::isSystemApplicationLink(dirFd, name, withoutLast(path)))
+        if (AppsFS::isSystemApplicationLink(dirFd, name, deletingLastPathComponent(path)))
             return;
         m_discovery.coverageNotes.push_back("Skipped a linked app: " + path);
         m_discovery.ownerInventoryIsComplete = false;

@@ -1,5 +1,6 @@
 #include "apps/inventory/AppsFS.h"
 
+#include "apps/inventory/AppsPathNames.h"
 #include "clean/engine/CleanFS.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
@@ -8,25 +9,6 @@
 #include <unistd.h>
 
 namespace quarnvel {
-
-namespace {
-
-std::string lastComponent(const std::string &path)
-{
-    const auto pieces = nofollow::pathComponents(path);
-    return pieces.empty() ? std::string {} : pieces.back();
-}
-
-std::string withoutLastComponent(const std::string &path)
-{
-    const auto pieces = nofollow::pathComponents(path);
-    std::string parent;
-    for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
-        parent += "/" + pieces[i];
-    return parent.empty() ? "/" : parent;
-}
-
-} // namespace
 
 bool AppsFS::validAbsolute(std::string_view path)
 {
@@ -77,10 +59,10 @@ AppsResult<UniqueFd> AppsFS::openDirectory(const std::string &path, std::stop_to
 
 AppsResult<AppsParent> AppsFS::openParent(const std::string &path, std::stop_token stop)
 {
-    const std::string name = lastComponent(path);
+    const std::string name = lastPathComponent(path);
     if (path == "/" || !validAbsolute(path) || name.empty())
         return std::unexpected(AppsError::refused("The filesystem root cannot be selected."));
-    auto parent = openDirectory(withoutLastComponent(path), stop);
+    auto parent = openDirectory(deletingLastPathComponent(path), stop);
     if (!parent)
         return std::unexpected(parent.error());
     return AppsParent {std::move(*parent), name};

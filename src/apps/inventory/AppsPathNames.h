@@ -7,6 +7,8 @@ namespace quarnvel {
 
 // The last non-empty component of a path ("" for "/").
 [[nodiscard]] std::string lastPathComponent(std::string_view path);
+// The path without its last component ("/" for a top-level entry).
+[[nodiscard]] std::string deletingLastPathComponent(std::string_view path);
 // The text after the last "." of a name, "" when the only "." begins it.
 [[nodiscard]] std::string pathExtension(std::string_view name);
 // A name whose extension is exactly "app".
