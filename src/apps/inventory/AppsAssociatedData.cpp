@@ -1,6 +1,6 @@
 #include "apps/inventory/AppsAssociatedData.h"
 
-#include "analyze/engine/StandardStringOrder.h"
+#include "foundation/StandardStringOrder.h"
 #include "apps/inventory/AppsAssociationRules.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"

@@ -1,6 +1,6 @@
 #include "apps/inventory/AppsInventoryCache.h"
 
-#include "analyze/engine/FileUrl.h"
+#include "foundation/FileUrl.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/Utf8.h"
 #include "platform/Sys.h"
