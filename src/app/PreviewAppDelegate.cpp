@@ -1,5 +1,7 @@
 #include "app/PreviewAppDelegate.h"
 
+#include "app/AppSettingsView.h"
+#include "app/GlobalShortcutController.h"
 #include "app/HistoryViews.h"
 #include "app/LowSpaceMonitor.h"
 #include "app/PreviewMenus.h"
@@ -16,6 +18,7 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/qt/BackgroundWork.h"
+#include "foundation/ui/AppOperationConflictView.h"
 #include "ui/QVFonts.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
@@ -63,7 +66,7 @@ QFuture<void> runInBackground(const std::function<void()> &work)
 PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObject *parent)
     : QObject(parent)
     , m_environment(std::move(environment))
-    , m_model(std::make_unique<PreviewModel>(m_environment.layout, m_environment.clean))
+    , m_model(std::make_unique<PreviewModel>(m_environment.layout, m_environment.clean, m_environment.hotKeys()))
     , m_notifier(std::make_unique<TrayNotifier>())
 {
     QuitSequence::Environment quit;
@@ -104,6 +107,22 @@ bool PreviewAppDelegate::launch()
     qApp->installEventFilter(this);
 
     showMainWindow();
+    m_model->shortcuts().setOnAction([this](DesktopShortcutAction action) {
+        switch (action) {
+        case DesktopShortcutAction::stayAwake:
+            toggleAwake();
+            break;
+        case DesktopShortcutAction::cleanScreen:
+            toggleScreen();
+            break;
+        case DesktopShortcutAction::mainWindow:
+            showMainWindow();
+            break;
+        case DesktopShortcutAction::fanCooling:
+            m_model->toggleFanCooling();
+            break;
+        }
+    });
     m_model->features().shortcuts.start();
     subscribeToAppearance();
     updateUtilityAppearance();
@@ -170,6 +189,8 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
             .dates = &DateTexts::current,
             .calendar = WeekCalendar::current(),
             .clock = systemNow});
+    installSettingsSheet(*root);
+    AppOperationConflictView::install(m_model->operations(), root);
     window->setCentralWidget(root);
     window->setMenuBar(menus);
     // The menu bar sits inside the window here, above the fixed content.
@@ -177,6 +198,26 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     if (const QScreen *screen = window->screen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     m_window = window;
+}
+
+void PreviewAppDelegate::installSettingsSheet(PreviewRoot &root)
+{
+    root.setSheet(ScopeTopic::settings, [this](QWidget *parent) -> QDialog * {
+        PreviewNavigation &navigation = m_model->navigation();
+        const bool installed = m_model->features().desktop.helperInstalled();
+        return new AppSettingsView({.preferences = m_model->preferences(),
+                                       .clean = m_model->clean(),
+                                       .shortcuts = m_model->shortcuts(),
+                                       .loginItem = m_environment.loginItem,
+                                       .hardwareStatus = installed
+                                           ? tr("Installed.")
+                                           : tr("Needs a one-time install (asks for your password)."),
+                                       .openBatterySettings = m_environment.openBatterySettings,
+                                       .onHardware = [&navigation] { navigation.setScope(ScopeTopic::hardware); },
+                                       .onAbout = [&navigation] { navigation.setScope(ScopeTopic::about); },
+                                       .onClose = [&navigation] { navigation.setScope(std::nullopt); }},
+            parent);
+    });
 }
 
 void PreviewAppDelegate::subscribeToAppearance()

@@ -78,6 +78,7 @@ protected:
 
 private:
     void createWindow(QMenuBar *menus);
+    void installSettingsSheet(PreviewRoot &root);
     void startLowSpaceMonitor();
     void revokeLeftoverRulesInBackground();
     void subscribeToAppearance();

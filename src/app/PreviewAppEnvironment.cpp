@@ -1,6 +1,7 @@
 #include "app/PreviewAppEnvironment.h"
 
 #include "app/LowSpaceMonitor.h"
+#include "app/PowerSettings.h"
 #include "clean/controller/CleanPresentation.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,9 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     // A settings location without a handler here is ignored, as the page expects.
     environment.clean.openURL
         = [](const std::string &url) { (void)QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+    environment.hotKeys = &GlobalHotKeys::production;
+    environment.loginItem = LoginItem::production();
+    environment.openBatterySettings = commandStarter(powerSettingsCommand({"/usr/bin", "/bin"}));
     environment.terminate = [] { QCoreApplication::exit(0); };
     return environment;
 }

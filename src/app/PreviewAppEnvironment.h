@@ -2,7 +2,9 @@
 
 #include "app/QuitSequence.h"
 #include "clean/controller/CleanControllerDependencies.h"
+#include "platform/GlobalHotKeys.h"
 #include "platform/HomeLayout.h"
+#include "platform/LoginItem.h"
 #include "platform/VolumeCapacity.h"
 #include "ui/DesktopFolder.h"
 
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,6 +36,12 @@ struct PreviewAppEnvironment {
     // The Clean page's engines and desktop services.
     CleanControllerDependencies clean;
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);
+    // The desktop's global hot keys; none: shortcuts that never start.
+    std::function<std::unique_ptr<GlobalHotKeys>()> hotKeys = [] { return GlobalHotKeys::unavailable(); };
+    // Opening at login.
+    LoginItem loginItem {{}, {}};
+    // Opens the desktop's power settings; empty when no settings program is known.
+    std::function<void()> openBatterySettings;
     // Ends the main loop once the quit sequence allows it.
     std::function<void()> terminate;
 

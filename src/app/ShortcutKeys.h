@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace quarnvel {
+
+// The stored key codes of the shortcuts against Qt's keys (for recording) and X key
+// symbols (for the X11 grabs): one table serves both directions.
+struct ShortcutKeys {
+    [[nodiscard]] static std::optional<std::uint32_t> keyCode(int qtKey);
+    [[nodiscard]] static std::optional<std::uint32_t> keysym(std::uint32_t keyCode);
+};
+
+} // namespace quarnvel
