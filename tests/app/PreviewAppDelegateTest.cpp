@@ -1,10 +1,16 @@
 #include "app/PreviewAppDelegate.h"
 
 #include "FakeFeatures.h"
+#include "app/AppSettingsView.h"
+#include "app/PreviewRoot.h"
+#include "clean/controller/CleanController.h"
+#include "support/qt/ViewQueries.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -235,6 +241,45 @@ TEST_F(DelegateTest, APlatformQuitRequestRunsTheQuitSequence)
     QCoreApplication::sendEvent(qApp, &quit);
     EXPECT_TRUE(delegate->awaitingTermination());
     EXPECT_TRUE(QTest::qWaitFor([this] { return terminations == 1; }, 10'000));
+}
+
+TEST_F(DelegateTest, SettingsOpenAsTheirSheetAndARefusalShowsTheConflictSheetUntilClosed)
+{
+    auto delegate = launched();
+    PreviewModel &model = delegate->model();
+    auto *root = static_cast<PreviewRoot *>(delegate->window()->centralWidget());
+    delegate->showSettings();
+    test::settleViews();
+    auto *settings = qobject_cast<AppSettingsView *>(root->openSheet());
+    ASSERT_TRUE(settings);
+    QTest::keyClick(settings, Qt::Key_Escape);
+    test::settleViews();
+    EXPECT_FALSE(model.navigation().scope());
+
+    // Settings during a running exclusive operation: the conflict sheet, not the settings.
+    const auto token = model.operations().begin(AppOperationKind::cleanScan, AppOperationAccess::exclusive);
+    ASSERT_TRUE(token);
+    delegate->showSettings();
+    test::settleViews();
+    EXPECT_FALSE(model.navigation().scope());
+    auto *conflict = test::only<QDialog>(*root, "qv-operation-conflict");
+    ASSERT_TRUE(conflict);
+    EXPECT_TRUE(conflict->isVisible());
+    EXPECT_EQ(conflict->findChild<QLabel *>("qv-operation-conflict-message")->text(),
+        "Wait for the current task to finish, then try again.");
+    test::saveScreenshot(*conflict, "operation-conflict");
+    // While the notice is up the key monitor leaves Escape alone; once it is closed the
+    // refusal is gone and the Clean scan's Escape case works again.
+    model.operations().end(*token);
+    model.clean().startScan();
+    ASSERT_EQ(model.clean().phase(), CleanPhase::scanning);
+    EXPECT_FALSE(model.handleMonitoredEscape());
+    conflict->findChild<QPushButton *>("qv-operation-conflict-ok")->click();
+    test::settleViews();
+    EXPECT_FALSE(model.operations().conflict());
+    EXPECT_TRUE(test::shown<QDialog>(*root, "qv-operation-conflict").isEmpty());
+    EXPECT_TRUE(model.handleMonitoredEscape());
+    settle();
 }
 
 } // namespace
