@@ -3,6 +3,7 @@
 #include "app/AppSettingsView.h"
 #include "app/GlobalShortcutController.h"
 #include "app/HistoryViews.h"
+#include "app/LanguageSetting.h"
 #include "app/LowSpaceMonitor.h"
 #include "app/PreviewMenus.h"
 #include "app/PreviewModel.h"
@@ -96,6 +97,7 @@ bool PreviewAppDelegate::launch()
     connect(m_instance.get(), &SingleInstance::activationRequested, this, &PreviewAppDelegate::showMainWindow);
 
     QVFonts::registerDisplayFont(ResourceFiles::production());
+    followLanguage();
     m_model->setRevealWindow([this] { showMainWindow(); });
 
     auto *menus = new QMenuBar;
@@ -198,6 +200,17 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     if (const QScreen *screen = window->screen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     m_window = window;
+}
+
+void PreviewAppDelegate::followLanguage()
+{
+    AppPreferences *preferences = &m_model->preferences();
+    applyLocale(AppPreferences::locale(preferences->language()));
+    connect(preferences, &AppPreferences::languageChanged, this, [this, preferences] {
+        applyLocale(AppPreferences::locale(preferences->language()));
+        if (m_window)
+            m_window->update();
+    });
 }
 
 void PreviewAppDelegate::installSettingsSheet(PreviewRoot &root)

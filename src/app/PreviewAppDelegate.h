@@ -79,6 +79,8 @@ protected:
 private:
     void createWindow(QMenuBar *menus);
     void installSettingsSheet(PreviewRoot &root);
+    // Dates, numbers and byte texts follow the language setting from launch on.
+    void followLanguage();
     void startLowSpaceMonitor();
     void revokeLeftoverRulesInBackground();
     void subscribeToAppearance();

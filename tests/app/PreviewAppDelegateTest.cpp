@@ -3,6 +3,9 @@
 #include "FakeFeatures.h"
 #include "app/AppSettingsView.h"
 #include "app/PreviewRoot.h"
+#include "app/LanguageSetting.h"
+#include "clean/controller/CleanPresentation.h"
+#include "foundation/DateTexts.h"
 #include "clean/controller/CleanController.h"
 #include "support/qt/ViewQueries.h"
 #include "foundation/qt/AppOperationCoordinator.h"
@@ -280,6 +283,25 @@ TEST_F(DelegateTest, SettingsOpenAsTheirSheetAndARefusalShowsTheConflictSheetUnt
     EXPECT_TRUE(test::shown<QDialog>(*root, "qv-operation-conflict").isEmpty());
     EXPECT_TRUE(model.handleMonitoredEscape());
     settle();
+}
+
+TEST_F(DelegateTest, TheLanguageSettingChoosesTheLocaleOfDatesNumbersAndBytes)
+{
+    const QLocale before;
+    applyLocale(QLocale(QStringLiteral("de_DE"))); // a German system
+    EXPECT_EQ(CleanPresentation::byteFormatter().string(1'500'000), "1,5 MB");
+    const Date midYear {std::chrono::hours(24 * (365 * 31 + 180))}; // mid-2001
+    const std::string german = DateTexts::current().abbreviated(midYear);
+    {
+        auto delegate = launched();
+        delegate->model().preferences().setLanguage(AppLanguage::english);
+        EXPECT_EQ(QLocale().name(), "en_US");
+        EXPECT_EQ(CleanPresentation::byteFormatter().string(1'500'000), "1.5 MB");
+        const std::string english = DateTexts::current().abbreviated(midYear);
+        EXPECT_EQ(english.substr(0, 3), "Jun");
+        EXPECT_NE(german, english);
+    }
+    applyLocale(before);
 }
 
 } // namespace
