@@ -9,6 +9,7 @@
 #include "app/PreviewModel.h"
 #include "app/PreviewRoot.h"
 #include "app/QuitConfirmation.h"
+#include "app/ScreenCleaningController.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignal.h"
 #include "app/TrayNotifier.h"
@@ -78,6 +79,15 @@ PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObjec
     quit.showMainWindow = [this] { showMainWindow(); };
     quit.stepTimer = m_environment.stepTimer;
     m_quit = std::make_unique<QuitSequence>(*m_model, std::move(quit));
+
+    m_screenCleaning = std::make_unique<ScreenCleaningController>(m_environment.screenCleaning);
+    PreviewFeatures::ScreenCleaning &wipe = m_model->features().screenCleaning;
+    wipe.active = [this] { return m_screenCleaning->active(); };
+    wipe.start = [this] {
+        m_screenCleaning->start(m_model->preferences().screenDuration(),
+            m_model->shortcuts().binding(DesktopShortcutAction::cleanScreen));
+    };
+    wipe.stop = [this] { m_screenCleaning->stop(); };
 }
 
 PreviewAppDelegate::~PreviewAppDelegate()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/QuitSequence.h"
+#include "app/ScreenCleaningController.h"
 #include "clean/controller/CleanControllerDependencies.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/HomeLayout.h"
@@ -38,6 +39,8 @@ struct PreviewAppEnvironment {
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);
     // The desktop's global hot keys; none: shortcuts that never start.
     std::function<std::unique_ptr<GlobalHotKeys>()> hotKeys = [] { return GlobalHotKeys::unavailable(); };
+    // Wipe Mode's clock and keyboard grab.
+    ScreenCleaningController::Environment screenCleaning;
     // Opening at login.
     LoginItem loginItem {{}, {}};
     // Opens the desktop's power settings; empty when no settings program is known.

@@ -22,7 +22,7 @@ int X11Connection::open(const std::string &display)
         return error;
     }
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+    for (int i = 0; i < screenNumber && screens.rem > 1; ++i)
         xcb_screen_next(&screens);
     m_connection = connection;
     m_root = screens.data->root;
@@ -54,6 +54,11 @@ std::uint8_t X11Connection::keycode(std::uint32_t keysym) const
             return static_cast<std::uint8_t>(setup->min_keycode + code);
     }
     return 0;
+}
+
+std::uint32_t x11RootWindow(xcb_connection_t *connection)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 }
 
 std::uint16_t x11Modifiers(std::uint32_t modifiers)

@@ -30,6 +30,9 @@ private:
     std::uint32_t m_root = 0;
 };
 
+// The root window of the connection's first screen.
+[[nodiscard]] std::uint32_t x11RootWindow(xcb_connection_t *connection);
+
 // The X modifier mask of the stored shortcut bits (Command is Super, Option is Alt).
 [[nodiscard]] std::uint16_t x11Modifiers(std::uint32_t modifiers);
 

@@ -3,6 +3,7 @@
 #include "FakeFeatures.h"
 #include "app/AppSettingsView.h"
 #include "app/PreviewRoot.h"
+#include "app/ScreenCleaningController.h"
 #include "app/LanguageSetting.h"
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/DateTexts.h"
@@ -302,6 +303,20 @@ TEST_F(DelegateTest, TheLanguageSettingChoosesTheLocaleOfDatesNumbersAndBytes)
         EXPECT_NE(german, english);
     }
     applyLocale(before);
+}
+
+TEST_F(DelegateTest, WipeModeStartsWithTheChosenDurationAndStopsOnTheSecondToggle)
+{
+    auto delegate = launched();
+    delegate->model().preferences().setScreenDuration(ScreenCleaningDuration::oneMinute);
+    delegate->toggleScreen();
+    ScreenCleaningController &wipe = delegate->screenCleaning();
+    ASSERT_TRUE(wipe.active());
+    EXPECT_EQ(wipe.remaining(), 60);
+    EXPECT_EQ(wipe.shortcut()->title(), "⌃⌥⌘⎋");
+    EXPECT_FALSE(wipe.covers().empty());
+    delegate->toggleScreen();
+    EXPECT_FALSE(wipe.active());
 }
 
 } // namespace
