@@ -38,6 +38,7 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace quarnvel {
 
@@ -119,6 +120,7 @@ bool PreviewAppDelegate::launch()
     qApp->installEventFilter(this);
 
     showMainWindow();
+    QTimer::singleShot(0, this, [this] { ApplicationsFolderMover(m_environment.moveOffer).offerIfNeeded(); });
     m_model->shortcuts().setOnAction([this](DesktopShortcutAction action) {
         switch (action) {
         case DesktopShortcutAction::stayAwake:

@@ -31,6 +31,7 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
         = [](const std::string &url) { (void)QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
     environment.hotKeys = &GlobalHotKeys::production;
     environment.loginItem = LoginItem::production();
+    environment.moveOffer = ApplicationsFolderMover::Environment::production();
     environment.screenCleaning = ScreenCleaningController::Environment::production();
     environment.openBatterySettings = commandStarter(powerSettingsCommand({"/usr/bin", "/bin"}));
     environment.terminate = [] { QCoreApplication::exit(0); };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ApplicationsFolderMover.h"
 #include "app/QuitSequence.h"
 #include "app/ScreenCleaningController.h"
 #include "clean/controller/CleanControllerDependencies.h"
@@ -41,6 +42,8 @@ struct PreviewAppEnvironment {
     std::function<std::unique_ptr<GlobalHotKeys>()> hotKeys = [] { return GlobalHotKeys::unavailable(); };
     // Wipe Mode's clock and keyboard grab.
     ScreenCleaningController::Environment screenCleaning;
+    // The offer to move into the Applications folder.
+    ApplicationsFolderMover::Environment moveOffer;
     // Opening at login.
     LoginItem loginItem {{}, {}};
     // Opens the desktop's power settings; empty when no settings program is known.
