@@ -24,7 +24,7 @@ public:
     // The identifiers pressed since the last call, in order.
     [[nodiscard]] virtual std::vector<std::uint32_t> takePresses() = 0;
 
-    // X11 when the session has a display; otherwise a back end whose start() fails.
+    // X11 in an X11 session; otherwise (Wayland, no display) a back end whose start() fails.
     [[nodiscard]] static std::unique_ptr<GlobalHotKeys> production();
     [[nodiscard]] static std::unique_ptr<GlobalHotKeys> unavailable();
 };

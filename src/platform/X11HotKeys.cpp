@@ -29,8 +29,11 @@ public:
 
 std::unique_ptr<GlobalHotKeys> GlobalHotKeys::production()
 {
+    // Under Wayland an X11 grab would only see keys typed into X11 windows; the desktop's
+    // own shortcut service is not used yet, so shortcuts report themselves unavailable.
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
     const char *display = std::getenv("DISPLAY");
-    if (display && *display)
+    if ((!wayland || !*wayland) && display && *display)
         return std::make_unique<X11HotKeys>();
     return unavailable();
 }

@@ -35,6 +35,7 @@ struct MoverFixture {
         root.writeFile(relative + "/Contents/Info.plist",
             infoPlist("<key>CFBundleVersion</key><string>" + build + "</string>"));
         root.writeFile(relative + "/Contents/MacOS/Quarnvel", "#!/bin/sh\n", 0755);
+        root.makeSymlink("MacOS/Quarnvel", relative + "/Contents/Current");
     }
 
     Mover::Environment environment()
@@ -166,6 +167,7 @@ TEST_F(MoverTest, AcceptingReplacesAnOlderCopyAndTrashesItAfterTheNewOneIsInPlac
     struct stat info {};
     ASSERT_EQ(::stat((root / "Applications/Quarnvel.app/Contents/MacOS/Quarnvel").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
+    EXPECT_EQ(sys::readlinkat(AT_FDCWD, root / "Applications/Quarnvel.app/Contents/Current"), "MacOS/Quarnvel");
     EXPECT_EQ(applications(), std::vector<std::string> {"Quarnvel.app"}); // no hidden copy left behind
     // The old copy went to the Trash, then the source after the hand-over.
     ASSERT_EQ(discarded.size(), 2u);

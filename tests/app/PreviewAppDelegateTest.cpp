@@ -2,6 +2,7 @@
 
 #include "FakeFeatures.h"
 #include "app/AppSettingsView.h"
+#include "app/GlobalShortcutController.h"
 #include "app/PreviewRoot.h"
 #include "app/ScreenCleaningController.h"
 #include "app/LanguageSetting.h"
@@ -252,6 +253,9 @@ TEST_F(DelegateTest, SettingsOpenAsTheirSheetAndARefusalShowsTheConflictSheetUnt
     auto delegate = launched();
     PreviewModel &model = delegate->model();
     auto *root = static_cast<PreviewRoot *>(delegate->window()->centralWidget());
+    // No hot keys in this environment: the shortcuts say so instead of failing silently.
+    EXPECT_EQ(model.shortcuts().failures().at(DesktopShortcutAction::stayAwake),
+        "Shortcuts aren't available right now (-1).");
     delegate->showSettings();
     test::settleViews();
     auto *settings = qobject_cast<AppSettingsView *>(root->openSheet());
