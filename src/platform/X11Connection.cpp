@@ -56,6 +56,11 @@ std::uint8_t X11Connection::keycode(std::uint32_t keysym) const
     return 0;
 }
 
+void x11Sync(xcb_connection_t *connection)
+{
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 std::uint32_t x11RootWindow(xcb_connection_t *connection)
 {
     return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;

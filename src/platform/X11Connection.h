@@ -30,6 +30,10 @@ private:
     std::uint32_t m_root = 0;
 };
 
+// Waits until the server has handled every request sent so far, so a release is in effect
+// for every other client once this returns.
+void x11Sync(xcb_connection_t *connection);
+
 // The root window of the connection's first screen.
 [[nodiscard]] std::uint32_t x11RootWindow(xcb_connection_t *connection);
 

@@ -67,7 +67,7 @@ void X11HotKeys::stop()
     for (const auto &[id, grab] : m_grabs)
         ungrab(grab);
     m_grabs.clear();
-    xcb_flush(m_connection.get());
+    x11Sync(m_connection.get());
     m_connection.close();
 }
 
@@ -94,7 +94,7 @@ bool X11HotKeys::grab(std::uint32_t id, std::uint32_t keysym, std::uint32_t modi
     }
     if (refused) {
         ungrab(grab);
-        xcb_flush(connection);
+        x11Sync(connection);
         return false;
     }
     m_grabs[id] = grab;
@@ -114,7 +114,7 @@ void X11HotKeys::release(std::uint32_t id)
         return;
     if (m_connection.isOpen()) {
         ungrab(found->second);
-        xcb_flush(m_connection.get());
+        x11Sync(m_connection.get());
     }
     m_grabs.erase(found);
 }

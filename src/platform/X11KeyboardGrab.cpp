@@ -1,5 +1,7 @@
 #include "platform/X11KeyboardGrab.h"
 
+#include "platform/X11Connection.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -27,7 +29,7 @@ std::unique_ptr<X11KeyboardGrab> X11KeyboardGrab::take(xcb_connection_t *connect
 X11KeyboardGrab::~X11KeyboardGrab()
 {
     xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
-    xcb_flush(m_connection);
+    x11Sync(m_connection);
 }
 
 } // namespace quarnvel

@@ -191,6 +191,7 @@ bool keyboardFree(const std::string &display)
     const bool free = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
     std::free(reply);
     xcb_ungrab_keyboard(other.get(), XCB_CURRENT_TIME);
+    x11Sync(other.get());
     return free;
 }
 
