@@ -5,6 +5,7 @@
 #include "app/GlobalShortcutController.h"
 #include "app/PreviewRoot.h"
 #include "app/ScreenCleaningController.h"
+#include "app/ScreenCleaningCover.h"
 #include "app/LanguageSetting.h"
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/DateTexts.h"
@@ -318,9 +319,16 @@ TEST_F(DelegateTest, WipeModeStartsWithTheChosenDurationAndStopsOnTheSecondToggl
     ASSERT_TRUE(wipe.active());
     EXPECT_EQ(wipe.remaining(), 60);
     EXPECT_EQ(wipe.shortcut()->title(), "⌃⌥⌘⎋");
-    EXPECT_FALSE(wipe.covers().empty());
+    ASSERT_FALSE(wipe.covers().empty());
+    // Escape on the cover belongs to Wipe Mode: a scan in the main window keeps running.
+    delegate->model().clean().startScan();
+    QTest::keyClick(wipe.covers().front(), Qt::Key_Escape);
+    EXPECT_EQ(delegate->model().clean().phase(), CleanPhase::scanning);
+    EXPECT_TRUE(wipe.active());
     delegate->toggleScreen();
     EXPECT_FALSE(wipe.active());
+    delegate->model().clean().cancelScan();
+    settle();
 }
 
 } // namespace
