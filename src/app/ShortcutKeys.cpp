@@ -134,4 +134,28 @@ std::optional<std::uint32_t> ShortcutKeys::keysym(std::uint32_t keyCode)
     return std::nullopt;
 }
 
+std::optional<std::string> ShortcutKeys::keysymName(std::uint32_t keysym)
+{
+    if ((keysym >= '0' && keysym <= '9') || (keysym >= 'a' && keysym <= 'z'))
+        return std::string(1, static_cast<char>(keysym));
+    if (keysym >= 0xffbe && keysym <= 0xffd1)
+        return "F" + std::to_string(keysym - 0xffbe + 1);
+    if (keysym >= 0xffb0 && keysym <= 0xffb9)
+        return "KP_" + std::to_string(keysym - 0xffb0);
+    static const std::pair<std::uint32_t, const char *> names[] = {
+        {0x20, "space"}, {0x27, "apostrophe"}, {0x2c, "comma"}, {0x2d, "minus"}, {0x2e, "period"},
+        {0x2f, "slash"}, {0x3b, "semicolon"}, {0x3d, "equal"}, {0x5b, "bracketleft"}, {0x5c, "backslash"},
+        {0x5d, "bracketright"}, {0x60, "grave"}, {0xff08, "BackSpace"}, {0xff09, "Tab"}, {0xff0d, "Return"},
+        {0xff1b, "Escape"}, {0xff50, "Home"}, {0xff51, "Left"}, {0xff52, "Up"}, {0xff53, "Right"},
+        {0xff54, "Down"}, {0xff55, "Prior"}, {0xff56, "Next"}, {0xff57, "End"}, {0xff6a, "Help"},
+        {0xff8d, "KP_Enter"}, {0xffaa, "KP_Multiply"}, {0xffab, "KP_Add"}, {0xffad, "KP_Subtract"},
+        {0xffae, "KP_Decimal"}, {0xffaf, "KP_Divide"}, {0xffbd, "KP_Equal"}, {0xffff, "Delete"},
+    };
+    for (const auto &[symbol, name] : names) {
+        if (symbol == keysym)
+            return name;
+    }
+    return std::nullopt;
+}
+
 } // namespace quarnvel

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace quarnvel {
 
@@ -10,6 +11,8 @@ namespace quarnvel {
 struct ShortcutKeys {
     [[nodiscard]] static std::optional<std::uint32_t> keyCode(int qtKey);
     [[nodiscard]] static std::optional<std::uint32_t> keysym(std::uint32_t keyCode);
+    // The X key symbol's name ("w", "Escape", "F5"), as desktop shortcut triggers spell keys.
+    [[nodiscard]] static std::optional<std::string> keysymName(std::uint32_t keysym);
 };
 
 } // namespace quarnvel

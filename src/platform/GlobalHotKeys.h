@@ -25,6 +25,7 @@ public:
     [[nodiscard]] virtual std::vector<std::uint32_t> takePresses() = 0;
 
     // X11 in an X11 session; otherwise (Wayland, no display) a back end whose start() fails.
+    // The application's Wayland back end is the desktop portal, which needs D-Bus.
     [[nodiscard]] static std::unique_ptr<GlobalHotKeys> production();
     [[nodiscard]] static std::unique_ptr<GlobalHotKeys> unavailable();
 };

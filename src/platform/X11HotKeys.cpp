@@ -29,8 +29,8 @@ public:
 
 std::unique_ptr<GlobalHotKeys> GlobalHotKeys::production()
 {
-    // Under Wayland an X11 grab would only see keys typed into X11 windows; the desktop's
-    // own shortcut service is not used yet, so shortcuts report themselves unavailable.
+    // Under Wayland an X11 grab would only see keys typed into X11 windows; there the
+    // application asks the desktop's shortcut portal instead.
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
     const char *display = std::getenv("DISPLAY");
     if ((!wayland || !*wayland) && display && *display)

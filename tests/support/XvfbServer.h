@@ -1,24 +1,21 @@
 #pragma once
 
+#include "support/ServerProcess.h"
+
 #include <string>
-#include <sys/types.h>
 
 namespace quarnvel::test {
 
-// A private X server for one test: Xvfb on a display number it picks itself, stopped when
-// this object goes. display() is empty when the server could not start.
+// A private X server for one test on a display number it picks itself. display() is
+// empty when the server could not start.
 class XvfbServer {
 public:
     XvfbServer();
-    XvfbServer(const XvfbServer &) = delete;
-    XvfbServer &operator=(const XvfbServer &) = delete;
-    ~XvfbServer();
 
-    [[nodiscard]] const std::string &display() const { return m_display; }
+    [[nodiscard]] std::string display() const;
 
 private:
-    pid_t m_pid = -1;
-    std::string m_display;
+    ServerProcess m_process;
 };
 
 } // namespace quarnvel::test
