@@ -46,10 +46,8 @@ ScreenCleaningController::~ScreenCleaningController()
 std::vector<ScreenCleaningCover *> ScreenCleaningController::covers() const
 {
     std::vector<ScreenCleaningCover *> shown;
-    for (const auto &cover : m_covers) {
-        if (cover)
-            shown.push_back(cover);
-    }
+    for (const Cover &cover : m_covers)
+        shown.push_back(cover.view);
     return shown;
 }
 
@@ -101,13 +99,13 @@ void ScreenCleaningController::stop()
 
 void ScreenCleaningController::closeCovers()
 {
-    for (const auto &cover : m_covers) {
-        if (cover) {
-            cover->hide();
-            cover->deleteLater();
-        }
+    // Taken out first: a cover's destruction must not find itself in the list.
+    const std::vector<Cover> covers = std::exchange(m_covers, {});
+    for (const Cover &cover : covers) {
+        cover.identity->disconnect(this);
+        cover.view->hide();
+        cover.view->deleteLater();
     }
-    m_covers.clear();
 }
 
 void ScreenCleaningController::rebuildCovers()
@@ -123,7 +121,15 @@ void ScreenCleaningController::rebuildCovers()
         cover->showFullScreen();
         cover->raise();
         cover->activateWindow();
-        m_covers.emplace_back(cover);
+        // A cover closed or destroyed from outside ends Wipe Mode: the keyboard is never
+        // left grabbed behind a cover that is gone.
+        connect(cover, &QObject::destroyed, this, [this](QObject *gone) {
+            // Half torn down already: it must hear nothing more from here.
+            disconnect(this, nullptr, gone, nullptr);
+            std::erase_if(m_covers, [gone](const Cover &cover) { return cover.identity == gone; });
+            stop();
+        });
+        m_covers.push_back({cover, cover});
     }
 }
 

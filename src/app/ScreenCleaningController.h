@@ -63,7 +63,12 @@ private:
     bool m_active = false;
     std::optional<int> m_remaining;
     bool m_functionKeysBlocked = false;
-    std::vector<QPointer<ScreenCleaningCover>> m_covers;
+    // Each cover with its QObject identity, which still compares while the cover is torn down.
+    struct Cover {
+        QObject *identity;
+        ScreenCleaningCover *view;
+    };
+    std::vector<Cover> m_covers;
     QTimer m_countdown;
     QTimer m_holdTimer;
     std::optional<Date> m_escapeDown;

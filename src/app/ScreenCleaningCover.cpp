@@ -141,6 +141,13 @@ bool ScreenCleaningCover::event(QEvent *event)
     return QWidget::event(event);
 }
 
+void ScreenCleaningCover::closeEvent(QCloseEvent *event)
+{
+    // Closed by the window system: Wipe Mode ends rather than leaving the keyboard held.
+    QWidget::closeEvent(event);
+    m_controller.stop();
+}
+
 void ScreenCleaningCover::keyPressEvent(QKeyEvent *event)
 {
     m_controller.handleKey(*event);

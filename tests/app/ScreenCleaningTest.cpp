@@ -177,6 +177,18 @@ TEST_F(WipeTest, TheGrabLastsExactlyAsLongAsTheCovers)
         EXPECT_EQ(alive, 1);
     }
     EXPECT_EQ(alive, 0); // destroyed while active
+
+    // A cover that goes away from outside ends Wipe Mode and gives the keyboard back.
+    ScreenCleaningController closed(e);
+    closed.start(ScreenCleaningDuration::manual, std::nullopt);
+    EXPECT_EQ(alive, 1);
+    closed.covers().front()->close();
+    EXPECT_FALSE(closed.active());
+    EXPECT_EQ(alive, 0);
+    closed.start(ScreenCleaningDuration::manual, std::nullopt);
+    delete closed.covers().front();
+    EXPECT_FALSE(closed.active());
+    EXPECT_EQ(alive, 0);
 }
 
 // Whether another client can take the keyboard now.
