@@ -16,12 +16,14 @@ namespace {
 
 constexpr const char *entryName = "quarnvel.desktop";
 
-std::string configHome()
+// "$XDG_CONFIG_HOME/autostart", or empty when no home folder is known.
+std::string autostartFolder()
 {
     // Only an absolute path counts, as the base directory rules say.
     if (const char *value = std::getenv("XDG_CONFIG_HOME"); value && value[0] == '/')
-        return value;
-    return passwordDatabaseHome(::getuid()).value_or(std::string()) + "/.config";
+        return std::string(value) + "/autostart";
+    const auto home = passwordDatabaseHome(::getuid());
+    return home && home->starts_with('/') ? *home + "/.config/autostart" : std::string();
 }
 
 std::string runningExecutable()
@@ -52,7 +54,7 @@ LoginItem::LoginItem(std::string autostartFolder, std::string executable)
 
 LoginItem LoginItem::production()
 {
-    return LoginItem(configHome() + "/autostart", runningExecutable());
+    return LoginItem(autostartFolder(), runningExecutable());
 }
 
 std::string LoginItem::entryText() const
@@ -67,8 +69,15 @@ std::string LoginItem::entryText() const
           "X-GNOME-Autostart-enabled=true\n";
 }
 
+bool LoginItem::isConfigured() const
+{
+    return m_folder.starts_with('/');
+}
+
 LoginItem::Status LoginItem::status() const
 {
+    if (!isConfigured())
+        return Status::notRegistered;
     auto folder = sys::openat(AT_FDCWD, m_folder, O_RDONLY | O_DIRECTORY);
     if (!folder)
         return Status::notRegistered;
@@ -78,6 +87,8 @@ LoginItem::Status LoginItem::status() const
 
 SysResult<void> LoginItem::registerItem() const
 {
+    if (!isConfigured())
+        return sysFailure("autostart folder", EINVAL);
     if (auto made = sys::createDirectories(m_folder, 0700); !made)
         return made;
     return sys::writeFileAtomically(m_entryPath, entryText(), 0644);
@@ -85,6 +96,8 @@ SysResult<void> LoginItem::registerItem() const
 
 SysResult<void> LoginItem::unregisterItem() const
 {
+    if (!isConfigured())
+        return sysFailure("autostart folder", EINVAL);
     auto folder = sys::openat(AT_FDCWD, m_folder, O_RDONLY | O_DIRECTORY);
     if (!folder)
         return folder.error().code == ENOENT ? SysResult<void>() : std::unexpected(folder.error());

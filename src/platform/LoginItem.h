@@ -26,6 +26,9 @@ public:
     [[nodiscard]] std::string entryText() const;
 
 private:
+    // An empty or relative folder (a value left unset) never writes anywhere.
+    [[nodiscard]] bool isConfigured() const;
+
     std::string m_folder;
     std::string m_entryPath;
     std::string m_executable;

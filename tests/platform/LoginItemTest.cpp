@@ -73,6 +73,12 @@ TEST(LoginItem, EntryRoundTripStatusAndRemoval)
     const LoginItem nowhere(blocked / "autostart", program);
     EXPECT_FALSE(nowhere.registerItem());
     EXPECT_EQ(nowhere.status(), LoginItem::Status::notRegistered);
+
+    // An unset folder writes nothing anywhere, least of all at the top of the file system.
+    const LoginItem unset({}, program);
+    EXPECT_FALSE(unset.registerItem());
+    EXPECT_FALSE(unset.unregisterItem());
+    EXPECT_EQ(unset.status(), LoginItem::Status::notRegistered);
 }
 
 } // namespace
