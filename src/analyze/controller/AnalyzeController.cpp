@@ -54,14 +54,6 @@ AnalyzeController::~AnalyzeController()
         m_operation->stop.request_stop();
 }
 
-template <typename T> void AnalyzeController::publish(T &member, T value, void (AnalyzeController::*changed)())
-{
-    if (member == value)
-        return;
-    member = std::move(value);
-    emit(this->*changed)();
-}
-
 void AnalyzeController::setResult(std::optional<AnalyzeScanResult> result)
 {
     m_result = std::move(result);

@@ -224,7 +224,13 @@ private:
         bool operator==(const TreemapKey &) const = default;
     };
 
-    template <typename T> void publish(T &member, T value, void (AnalyzeController::*changed)());
+    template <typename T> void publish(T &member, T value, void (AnalyzeController::*changed)())
+    {
+        if (member == value)
+            return;
+        member = std::move(value);
+        emit(this->*changed)();
+    }
     void setResult(std::optional<AnalyzeScanResult> result);
     void setLargestResult(std::optional<AnalyzeLargestFilesResult> result);
     void publishMode(Mode mode);

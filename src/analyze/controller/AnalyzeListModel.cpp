@@ -37,8 +37,10 @@ QVariant AnalyzeListModel::data(const QModelIndex &index, int role) const
         return {};
     const AnalyzeListRow &row = m_controller->listRows().at(static_cast<std::size_t>(index.row()));
     const auto bytes = [&row] {
-        std::vector<AnalyzeListRow> one {row};
-        return AnalyzeListPresentation::totalSize(one);
+        std::int64_t sum = 0;
+        for (const AnalyzeEntry &member : row.members)
+            sum = AnalyzeListPresentation::saturatingAdd(sum, member.measurement.displayBytes);
+        return sum;
     };
     switch (role) {
     case Qt::DisplayRole:
