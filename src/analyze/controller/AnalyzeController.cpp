@@ -186,21 +186,34 @@ QString AnalyzeController::scanHelp() const
 
 void AnalyzeController::recomputePresentation()
 {
-    std::vector<AnalyzeEntry> visible = AnalyzeListPresentation::visibleEntries(entries());
-    if (!m_groups.empty()) {
-        const std::set<std::string> &members = m_groups.back().memberIDs;
-        std::erase_if(visible, [&members](const AnalyzeEntry &entry) { return !members.contains(entry.id); });
+    const std::vector<AnalyzeEntry> &all = entries();
+    if (m_groups.empty() && AnalyzeListPresentation::isVisibleInDisplayOrder(all)) {
+        m_filteredEntries.clear();
+        m_visibleEntries = &all;
+    } else {
+        std::vector<AnalyzeEntry> visible;
+        if (m_groups.empty()) {
+            visible = AnalyzeListPresentation::visibleEntries(all);
+        } else {
+            const std::set<std::string> &members = m_groups.back().memberIDs;
+            for (const AnalyzeEntry &entry : all) {
+                if (members.contains(entry.id))
+                    visible.push_back(entry);
+            }
+            visible = AnalyzeListPresentation::visibleEntries(std::move(visible));
+        }
+        m_filteredEntries = std::move(visible);
+        m_visibleEntries = &m_filteredEntries;
     }
-    m_visibleEntries = std::move(visible);
     const bool grouping = m_mode == Mode::currentFolder && m_groups.empty();
-    m_listRows = AnalyzeListPresentation::rows(m_visibleEntries, grouping);
+    m_listRows = AnalyzeListPresentation::rows(*m_visibleEntries, grouping);
     m_totalLabel = analyzeByteText(totalBytes()) + (totalIsLowerBound() ? QStringLiteral("+") : QString());
     if (m_groups.empty()) {
         m_presentationTotalLabel = m_totalLabel;
     } else {
         std::int64_t sum = 0;
         bool lowerBound = false;
-        for (const AnalyzeEntry &entry : m_visibleEntries) {
+        for (const AnalyzeEntry &entry : *m_visibleEntries) {
             sum = AnalyzeListPresentation::saturatingAdd(sum, entry.measurement.displayBytes);
             lowerBound = lowerBound || entry.measurement.isLowerBound || !entry.fingerprint;
         }
@@ -219,7 +232,7 @@ std::vector<AnalyzeTreemapTile> AnalyzeController::treemapTiles(
         return m_treemapCache->second;
     std::vector<AnalyzeTreemapTile> tiles;
     if (std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0) {
-        tiles = AnalyzeTreemapLayout::nativeLayout(m_visibleEntries, {0, 0, width, height}, density,
+        tiles = AnalyzeTreemapLayout::nativeLayout(*m_visibleEntries, {0, 0, width, height}, density,
             key.groupsByKind, treemapGap, m_dependencies.nameWidth);
     }
     m_treemapCache = std::pair(key, tiles);

@@ -110,7 +110,7 @@ public:
     [[nodiscard]] const std::optional<AnalyzeResultCache> &resultCache() const { return m_resultCache; }
 
     // The presentation, rebuilt after every change of results, mode or groups.
-    [[nodiscard]] const std::vector<AnalyzeEntry> &visibleEntries() const { return m_visibleEntries; }
+    [[nodiscard]] const std::vector<AnalyzeEntry> &visibleEntries() const { return *m_visibleEntries; }
     [[nodiscard]] const std::vector<AnalyzeListRow> &listRows() const { return m_listRows; }
     [[nodiscard]] const QString &presentationTotalLabel() const { return m_presentationTotalLabel; }
     [[nodiscard]] const QString &totalLabel() const { return m_totalLabel; }
@@ -327,7 +327,11 @@ private:
 
     std::uint64_t m_presentationRevision = 0;
     std::optional<std::pair<TreemapKey, std::vector<AnalyzeTreemapTile>>> m_treemapCache;
-    std::vector<AnalyzeEntry> m_visibleEntries;
+    // The current result's own entries when they are all visible and ungrouped, which spares
+    // a copy of twenty thousand entries; otherwise m_filteredEntries. The list rows point
+    // into them; both change only together with the results.
+    std::vector<AnalyzeEntry> m_filteredEntries;
+    const std::vector<AnalyzeEntry> *m_visibleEntries = &m_filteredEntries;
     std::vector<AnalyzeListRow> m_listRows;
     QString m_presentationTotalLabel;
     QString m_totalLabel;

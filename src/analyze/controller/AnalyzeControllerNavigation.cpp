@@ -73,10 +73,11 @@ void AnalyzeController::openGroup(const std::string &title, const std::vector<st
         return;
     if (!canBrowseGroups() || m_mode == Mode::biggestFiles)
         return;
+    const std::set<std::string> wanted(memberIDs.begin(), memberIDs.end());
     std::set<std::string> members;
-    for (const std::string &id : memberIDs) {
-        if (std::ranges::find(m_visibleEntries, id, &AnalyzeEntry::id) != m_visibleEntries.end())
-            members.insert(id);
+    for (const AnalyzeEntry &entry : *m_visibleEntries) {
+        if (wanted.contains(entry.id))
+            members.insert(entry.id);
     }
     if (members.empty())
         return;

@@ -38,30 +38,30 @@ QVariant AnalyzeListModel::data(const QModelIndex &index, int role) const
     const AnalyzeListRow &row = m_controller->listRows().at(static_cast<std::size_t>(index.row()));
     const auto bytes = [&row] {
         std::int64_t sum = 0;
-        for (const AnalyzeEntry &member : row.members)
-            sum = AnalyzeListPresentation::saturatingAdd(sum, member.measurement.displayBytes);
+        for (const AnalyzeEntry *member : row.members())
+            sum = AnalyzeListPresentation::saturatingAdd(sum, member->measurement.displayBytes);
         return sum;
     };
     switch (role) {
     case Qt::DisplayRole:
-        if (row.entry)
-            return QString::fromStdString(row.entry->name);
-        return QString::number(row.members.size()) + (row.members.size() == 1 ? QStringLiteral(" item")
+        if (row.entry())
+            return QString::fromStdString(row.entry()->name);
+        return QString::number(row.members().size()) + (row.members().size() == 1 ? QStringLiteral(" item")
                                                                               : QStringLiteral(" items"));
     case Qt::ToolTipRole:
         return analyzeByteText(bytes());
     case IdRole:
-        return QString::fromStdString(row.id);
+        return QString::fromStdString(row.id());
     case BytesRole:
         return QVariant::fromValue<qint64>(bytes());
     case IsAggregateRole:
-        return !row.entry;
+        return row.isAggregate();
     case MemberCountRole:
-        return static_cast<int>(row.members.size());
+        return static_cast<int>(row.members().size());
     case IsDirectoryRole:
-        return row.entry && row.entry->isDirectory;
+        return !row.isAggregate() && row.entry()->isDirectory;
     case SizingRole:
-        return row.entry && m_controller->sizingIDs().contains(row.entry->id);
+        return !row.isAggregate() && m_controller->sizingIDs().contains(row.entry()->id);
     default:
         return {};
     }

@@ -24,13 +24,9 @@ bool isSmall(const AnalyzeEntry &entry)
     return m.displayBytes < smallEntryBytes;
 }
 
-AnalyzeListRow singleRow(AnalyzeEntry entry)
+bool isAscii(const std::string &text)
 {
-    AnalyzeListRow row;
-    row.id = entry.id;
-    row.members.push_back(entry);
-    row.entry = std::move(entry);
-    return row;
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 } // namespace
@@ -49,36 +45,54 @@ bool isVisible(const AnalyzeEntry &entry)
     return entry.measurement.displayBytes > 0 || isUnknownSize(entry);
 }
 
+bool displayOrder(const AnalyzeEntry &a, const AnalyzeEntry &b)
+{
+    if (a.measurement.displayBytes != b.measurement.displayBytes)
+        return a.measurement.displayBytes > b.measurement.displayBytes;
+    return standardCompare(a.id, b.id) < 0;
+}
+
+bool isVisibleInDisplayOrder(const std::vector<AnalyzeEntry> &entries)
+{
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!isVisible(entries[i]) || (i > 0 && displayOrder(entries[i], entries[i - 1])))
+            return false;
+    }
+    return true;
+}
+
 std::vector<AnalyzeEntry> visibleEntries(std::vector<AnalyzeEntry> entries)
 {
+    if (isVisibleInDisplayOrder(entries))
+        return entries;
     std::erase_if(entries, [](const AnalyzeEntry &entry) { return !isVisible(entry); });
     return AnalyzeFS::sorted(std::move(entries));
 }
 
-std::vector<AnalyzeListRow> rows(std::vector<AnalyzeEntry> entries, bool groupSmallEntries)
+std::vector<AnalyzeListRow> rows(const std::vector<AnalyzeEntry> &entries, bool groupSmallEntries)
 {
-    std::vector<AnalyzeEntry> visible = visibleEntries(std::move(entries));
     std::vector<AnalyzeListRow> result;
-    std::vector<AnalyzeEntry> small;
-    for (AnalyzeEntry &entry : visible) {
+    result.reserve(entries.size());
+    std::vector<const AnalyzeEntry *> small;
+    for (const AnalyzeEntry &entry : entries) {
+        if (!isVisible(entry))
+            continue;
         if (groupSmallEntries && isSmall(entry))
-            small.push_back(std::move(entry));
+            small.push_back(&entry);
         else
-            result.push_back(singleRow(std::move(entry)));
+            result.push_back(AnalyzeListRow::single(entry));
     }
     if (small.size() == 1) {
         // A lone small entry keeps its own row, also beside single rows, so the list never
         // hides what the total counts.
-        result.push_back(singleRow(std::move(small.front())));
+        result.push_back(AnalyzeListRow::single(*small.front()));
     } else if (small.size() >= 2) {
         std::vector<std::string> ids;
         ids.reserve(small.size());
-        for (const AnalyzeEntry &entry : small)
-            ids.push_back(entry.id);
-        AnalyzeListRow aggregate;
-        aggregate.id = aggregateRowPrefix + aggregateIdentity(sortedIDs(std::move(ids)));
-        aggregate.members = std::move(small);
-        result.push_back(std::move(aggregate));
+        for (const AnalyzeEntry *entry : small)
+            ids.push_back(entry->id);
+        result.push_back(AnalyzeListRow::aggregate(
+            aggregateRowPrefix + aggregateIdentity(sortedIDs(std::move(ids))), std::move(small)));
     }
     return result;
 }
@@ -102,6 +116,10 @@ std::string aggregateIdentity(const std::vector<std::string> &ids)
 
 std::vector<std::string> sortedIDs(std::vector<std::string> ids)
 {
+    if (std::ranges::all_of(ids, isAscii)) {
+        std::ranges::sort(ids);
+        return ids;
+    }
     std::stable_sort(
         ids.begin(), ids.end(), [](const std::string &a, const std::string &b) { return standardCompare(a, b) < 0; });
     return ids;
@@ -135,8 +153,8 @@ std::int64_t totalSize(const std::vector<AnalyzeListRow> &rows)
     std::int64_t total = 0;
     for (const AnalyzeListRow &row : rows) {
         std::int64_t rowSum = 0;
-        for (const AnalyzeEntry &member : row.members)
-            rowSum = saturatingAdd(rowSum, member.measurement.displayBytes);
+        for (const AnalyzeEntry *member : row.members())
+            rowSum = saturatingAdd(rowSum, member->measurement.displayBytes);
         total = saturatingAdd(total, rowSum);
     }
     return total;

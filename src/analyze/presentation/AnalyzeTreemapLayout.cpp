@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 namespace quarnvel::AnalyzeTreemapLayout {
@@ -78,6 +79,9 @@ double area(const AnalyzeTreemapRect &rect)
 // Everything one layout call keeps between its builds.
 struct Build {
     const std::vector<AnalyzeEntry> &entries;
+    // The entries in ascending id order, so aggregates list their members without sorting
+    // ids again in every build.
+    const std::vector<const AnalyzeEntry *> &byIDOrder;
     double unknown;
     int budget;
     std::optional<AnalyzeKind> tint;
@@ -88,14 +92,15 @@ struct Build {
 
     [[nodiscard]] double weightOf(const AnalyzeEntry &entry) const { return weight(entry, unknown); }
 
-    [[nodiscard]] std::vector<AnalyzeTreemapTile> run() const
+    // The tiles, and the weight the aggregate tile stands for (0 without one).
+    [[nodiscard]] std::pair<std::vector<AnalyzeTreemapTile>, double> run() const
     {
         std::vector<const AnalyzeEntry *> candidates;
         std::vector<const AnalyzeEntry *> small;
         for (const AnalyzeEntry &entry : entries) {
             const AnalyzeMeasurement &m = entry.measurement;
             bool candidate = false;
-            if (demoted.contains(entry.id))
+            if (!demoted.empty() && demoted.contains(entry.id))
                 candidate = false;
             else if (m.status == AnalyzeSizeStatus::incomplete)
                 candidate = true;
@@ -178,12 +183,17 @@ struct Build {
             if (smallTotal > 0) {
                 Node aggregate;
                 std::int64_t size = 0;
-                for (const AnalyzeEntry *entry : small) {
+                std::vector<bool> isMember(entries.size());
+                for (const AnalyzeEntry *entry : small)
+                    isMember[static_cast<std::size_t>(entry - entries.data())] = true;
+                aggregate.memberIDs.reserve(small.size());
+                for (const AnalyzeEntry *entry : byIDOrder) {
+                    if (!isMember[static_cast<std::size_t>(entry - entries.data())])
+                        continue;
                     aggregate.memberIDs.push_back(entry->id);
                     if (entry->measurement.displayBytes > 0)
                         size = saturatingAdd(size, entry->measurement.displayBytes);
                 }
-                aggregate.memberIDs = AnalyzeListPresentation::sortedIDs(std::move(aggregate.memberIDs));
                 aggregate.id = "aggregate:" + AnalyzeListPresentation::aggregateIdentity(aggregate.memberIDs);
                 const std::size_t count = aggregate.memberIDs.size();
                 aggregate.title = std::to_string(count) + (count == 1 ? " item" : " items");
@@ -198,12 +208,13 @@ struct Build {
 
         std::vector<AnalyzeTreemapTile> tiles = place(nodes, rect, gap);
         const auto other = std::ranges::find_if(tiles, [](const AnalyzeTreemapTile &tile) { return tile.isOther(); });
-        if (aggregateIndex && other != tiles.end()
-            && std::min(other->rect.width, other->rect.height) < minimumAggregateSide) {
+        if (!aggregateIndex || other == tiles.end())
+            return {std::move(tiles), 0.0};
+        if (std::min(other->rect.width, other->rect.height) < minimumAggregateSide) {
             nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(*aggregateIndex));
-            return place(nodes, rect, gap);
+            return {place(nodes, rect, gap), 0.0};
         }
-        return tiles;
+        return {std::move(tiles), nodes[*aggregateIndex].weight};
     }
 };
 
@@ -379,7 +390,11 @@ std::vector<AnalyzeTreemapTile> place(const std::vector<Node> &nodes, const Anal
 std::vector<AnalyzeTreemapTile> nativeLayout(const std::vector<AnalyzeEntry> &entries, const AnalyzeTreemapRect &rect,
     AnalyzeTreemapDensity density, bool groupsByKind, double gap, const NameWidth &measuredNameWidth)
 {
-    const std::vector<AnalyzeEntry> visible = AnalyzeListPresentation::visibleEntries(entries);
+    // The controller passes its visible entries, already in display order.
+    std::vector<AnalyzeEntry> sorted;
+    if (!AnalyzeListPresentation::isVisibleInDisplayOrder(entries))
+        sorted = AnalyzeListPresentation::visibleEntries(entries);
+    const std::vector<AnalyzeEntry> &visible = sorted.empty() ? entries : sorted;
     if (visible.empty())
         return {};
     const double rectArea = area(rect);
@@ -402,14 +417,21 @@ std::vector<AnalyzeTreemapTile> nativeLayout(const std::vector<AnalyzeEntry> &en
     if (!(total > 0) || !std::isfinite(total))
         return {};
 
-    std::unordered_map<std::string, const AnalyzeEntry *> byID;
-    for (const AnalyzeEntry &entry : visible)
-        byID.try_emplace(entry.id, &entry);
     std::unordered_map<std::string, double> nameWidths;
-
-    Build build {visible, unknown, tileBudget, AnalyzeTreemapSemanticRules::aggregateTintKind(visible), total, rect,
+    std::vector<const AnalyzeEntry *> byIDOrder;
+    byIDOrder.reserve(visible.size());
+    for (const AnalyzeEntry &entry : visible)
+        byIDOrder.push_back(&entry);
+    if (std::ranges::all_of(visible, [](const AnalyzeEntry &entry) {
+            return std::ranges::all_of(entry.id, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        }))
+        std::ranges::sort(byIDOrder, {}, &AnalyzeEntry::id); // byte order is the standard order for ASCII
+    else
+        std::ranges::stable_sort(
+            byIDOrder, [](const AnalyzeEntry *a, const AnalyzeEntry *b) { return idBefore(a->id, b->id); });
+    Build build {visible, byIDOrder, unknown, tileBudget, AnalyzeTreemapSemanticRules::aggregateTintKind(visible), total, rect,
         gap, {}};
-    std::vector<AnalyzeTreemapTile> tiles = build.run();
+    auto [tiles, aggregated] = build.run();
     const auto entryTileCount
         = static_cast<int>(std::ranges::count_if(tiles, [](const AnalyzeTreemapTile &tile) { return !tile.isOther(); }));
     if (entryTileCount == 0)
@@ -461,15 +483,6 @@ std::vector<AnalyzeTreemapTile> nativeLayout(const std::vector<AnalyzeEntry> &en
             return idBefore(a.second->id, b.second->id);
         });
 
-        double aggregated = 0;
-        for (const AnalyzeTreemapTile &tile : tiles) {
-            if (!tile.isOther())
-                continue;
-            for (const std::string &member : tile.memberIDs) {
-                if (const auto found = byID.find(member); found != byID.end())
-                    aggregated += build.weightOf(*found->second);
-            }
-        }
         std::vector<std::string> marked;
         for (const auto &[w, tile] : crowded) {
             if ((aggregated + w) / total <= aggregateShareLimit) {
@@ -480,7 +493,7 @@ std::vector<AnalyzeTreemapTile> nativeLayout(const std::vector<AnalyzeEntry> &en
         if (marked.empty())
             return tiles;
         build.demoted.insert(marked.begin(), marked.end());
-        tiles = build.run();
+        std::tie(tiles, aggregated) = build.run();
         if (pass == entryTileCount)
             return tiles;
     }

@@ -78,7 +78,7 @@ TEST(AnalyzeControllerEndToEndTest, ScanBrowseAndRescanARealTree)
     controller->refresh();
     ASSERT_TRUE(settled());
     ASSERT_TRUE(findEntry(*controller, "video.mov"));
-    EXPECT_EQ(controller->listRows().front().id, findEntry(*controller, "video.mov")->id);
+    EXPECT_EQ(controller->listRows().front().id(), findEntry(*controller, "video.mov")->id);
 
     // A later controller shows the saved map of the same place while it measures.
     controller.reset();
@@ -138,7 +138,7 @@ TEST(AnalyzeControllerEndToEndTest, PresentationFollowsGroupsAndCachesTiles)
     }));
     ASSERT_EQ(controller.listRows().size(), 4u);
     const AnalyzeListRow &aggregate = controller.listRows().back();
-    EXPECT_FALSE(aggregate.entry);
+    EXPECT_FALSE(aggregate.entry());
     EXPECT_EQ(model.data(model.index(3), Qt::DisplayRole).toString(), QStringLiteral("4 items"));
 
     const auto tiles = controller.treemapTiles(800, 500, AnalyzeTreemapDensity::regular);
@@ -148,8 +148,8 @@ TEST(AnalyzeControllerEndToEndTest, PresentationFollowsGroupsAndCachesTiles)
     EXPECT_TRUE(controller.treemapTiles(std::nan(""), 500, AnalyzeTreemapDensity::regular).empty());
 
     std::vector<std::string> members;
-    for (const AnalyzeEntry &member : aggregate.members)
-        members.push_back(member.id);
+    for (const AnalyzeEntry *member : aggregate.members())
+        members.push_back(member->id);
     const QString wholeTotal = controller.totalLabel();
     controller.setSelectedID(members.front());
     controller.openGroup("4 items", members);

@@ -22,7 +22,7 @@ std::vector<std::string> rowIDs(const std::vector<AnalyzeListRow> &rows)
 {
     std::vector<std::string> out;
     for (const AnalyzeListRow &row : rows)
-        out.push_back(row.id);
+        out.push_back(row.id());
     return out;
 }
 
@@ -105,25 +105,31 @@ TEST(AnalyzeListPresentationTest, RowsFoldSmallEntries)
         {"nothing", {}, true, {}},
     };
     for (const Case &c : cases) {
-        const std::vector<AnalyzeListRow> made = rows(c.entries, c.grouping);
+        const std::vector<AnalyzeEntry> visible = visibleEntries(c.entries);
+        const std::vector<AnalyzeListRow> made = rows(visible, c.grouping);
         EXPECT_EQ(rowIDs(made), c.rows) << c.name;
         std::int64_t expectedTotal = 0;
         for (const AnalyzeEntry &entry : visibleEntries(c.entries))
             expectedTotal += entry.measurement.displayBytes;
         EXPECT_EQ(totalSize(made), expectedTotal) << c.name << ": every visible entry is in a row";
     }
-    const std::vector<AnalyzeListRow> grouped = rows(
-        {makeEntry("s2", kb), makeEntry("big", 5'000'000), makeEntry("s1", kb), makeEntry("s3", kb)}, true);
+    const std::vector<AnalyzeEntry> entries = visibleEntries(
+        {makeEntry("s2", kb), makeEntry("big", 5'000'000), makeEntry("s1", kb), makeEntry("s3", kb)});
+    const std::vector<AnalyzeListRow> grouped = rows(entries, true);
     ASSERT_EQ(grouped.size(), 2u);
-    EXPECT_FALSE(grouped[1].entry);
-    EXPECT_EQ(ids(grouped[1].members), (std::vector<std::string> {"/r/s1", "/r/s2", "/r/s3"}));
-    EXPECT_EQ(grouped[1].id.substr(0, 17), "list-aggregate:3:");
+    EXPECT_FALSE(grouped[1].entry());
+    std::vector<std::string> memberIDs;
+    for (const AnalyzeEntry *member : grouped[1].members())
+        memberIDs.push_back(member->id);
+    EXPECT_EQ(memberIDs, (std::vector<std::string> {"/r/s1", "/r/s2", "/r/s3"}));
+    EXPECT_EQ(grouped[1].id().substr(0, 17), "list-aggregate:3:");
 }
 
 TEST(AnalyzeListPresentationTest, TotalsSaturate)
 {
     const std::int64_t max = std::numeric_limits<std::int64_t>::max();
-    const std::vector<AnalyzeListRow> made = rows({makeEntry("a", max), makeEntry("b", max)}, false);
+    const std::vector<AnalyzeEntry> entries = {makeEntry("a", max), makeEntry("b", max)};
+    const std::vector<AnalyzeListRow> made = rows(entries, false);
     EXPECT_EQ(totalSize(made), max);
 }
 
