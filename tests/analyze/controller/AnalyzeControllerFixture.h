@@ -5,6 +5,7 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 
 #include "../engine/AnalyzeFixture.h"
+#include "support/TemporaryFolder.h"
 
 #include <QTest>
 
