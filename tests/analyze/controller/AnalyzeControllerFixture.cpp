@@ -23,8 +23,10 @@ AnalyzeScanResult folderResult(const AnalyzeLocation &location, std::size_t entr
     result.id = Uuid::random();
     result.location = location;
     const std::string base = location.isWholeDisk() ? "/w" : location.url().path;
+    // Largest first, as the engine hands results over.
     for (std::size_t i = 0; i < entries; ++i)
-        result.entries.push_back(measuredEntry(base + "/e" + std::to_string(i), 2'000'000 + static_cast<std::int64_t>(i)));
+        result.entries.push_back(
+            measuredEntry(base + "/e" + std::to_string(i), 2'000'000 + static_cast<std::int64_t>(entries - i)));
     result.coverage = {!limitReached, static_cast<std::int64_t>(entries), 0, limitReached};
     result.scannedAt = Date {} + std::chrono::hours(24 * 365 * 56);
     return result;
