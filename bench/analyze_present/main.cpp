@@ -142,9 +142,7 @@ int main(int argc, char **argv)
         return 1;
     const AnalyzeResultCache cache {folder + "/AnalyzeCache", 60, 5'000};
     report("encoding 5,000 entries (JSON text, off the main thread)", medianMilliseconds(runs, [&] {
-        const nlohmann::json envelope
-            = {{"version", 1}, {"mode", "This Folder"}, {"location", toJson(cached.location)}, {"value", toJson(cached)}};
-        (void)envelope.dump();
+        (void)toJson(cached).dump();
     }));
     report("saving 5,000 entries to the cache (encode, write, prune)", medianMilliseconds(runs, [&] {
         cache.save(cached, "This Folder");

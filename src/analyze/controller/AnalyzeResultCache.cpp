@@ -93,13 +93,9 @@ template <typename Result> void AnalyzeResultCache::saveResult(const Result &res
         return;
     std::string bytes;
     try {
-        const nlohmann::json envelope = {
-            {"version", formatVersion},
-            {"mode", std::string(mode)},
-            {"location", toJson(result.location)},
-            {"value", toJson(result)},
-        };
-        bytes = envelope.dump();
+        // Written piece by piece: an envelope object would copy the whole result tree.
+        bytes = R"({"version":)" + std::to_string(formatVersion) + R"(,"mode":)" + nlohmann::json(mode).dump()
+            + R"(,"location":)" + toJson(result.location).dump() + R"(,"value":)" + toJson(result).dump() + "}";
     } catch (const nlohmann::json::exception &) {
         return; // a name that cannot be encoded: the result is simply not cached
     }

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 #include <set>
-#include <tuple>
 #include <unordered_map>
 
 namespace quarnvel::AnalyzeTreemapLayout {
@@ -77,11 +76,15 @@ double area(const AnalyzeTreemapRect &rect)
 }
 
 // Everything one layout call keeps between its builds.
+// One placement, with the entries its aggregate tile stands for.
+struct Placement {
+    std::vector<AnalyzeTreemapTile> tiles;
+    double aggregated = 0; // the aggregate tile's weight, 0 without one
+    std::vector<const AnalyzeEntry *> aggregateMembers;
+};
+
 struct Build {
     const std::vector<AnalyzeEntry> &entries;
-    // The entries in ascending id order, so aggregates list their members without sorting
-    // ids again in every build.
-    const std::vector<const AnalyzeEntry *> &byIDOrder;
     double unknown;
     int budget;
     std::optional<AnalyzeKind> tint;
@@ -92,8 +95,10 @@ struct Build {
 
     [[nodiscard]] double weightOf(const AnalyzeEntry &entry) const { return weight(entry, unknown); }
 
-    // The tiles, and the weight the aggregate tile stands for (0 without one).
-    [[nodiscard]] std::pair<std::vector<AnalyzeTreemapTile>, double> run() const
+    // The aggregate tile's members and id are filled in by finish(), once the label passes
+    // have settled: they do not change the placement, and listing thousands of ids in every
+    // pass would.
+    [[nodiscard]] Placement run() const
     {
         std::vector<const AnalyzeEntry *> candidates;
         std::vector<const AnalyzeEntry *> small;
@@ -183,19 +188,11 @@ struct Build {
             if (smallTotal > 0) {
                 Node aggregate;
                 std::int64_t size = 0;
-                std::vector<bool> isMember(entries.size());
-                for (const AnalyzeEntry *entry : small)
-                    isMember[static_cast<std::size_t>(entry - entries.data())] = true;
-                aggregate.memberIDs.reserve(small.size());
-                for (const AnalyzeEntry *entry : byIDOrder) {
-                    if (!isMember[static_cast<std::size_t>(entry - entries.data())])
-                        continue;
-                    aggregate.memberIDs.push_back(entry->id);
+                for (const AnalyzeEntry *entry : small) {
                     if (entry->measurement.displayBytes > 0)
                         size = saturatingAdd(size, entry->measurement.displayBytes);
                 }
-                aggregate.id = "aggregate:" + AnalyzeListPresentation::aggregateIdentity(aggregate.memberIDs);
-                const std::size_t count = aggregate.memberIDs.size();
+                const std::size_t count = small.size();
                 aggregate.title = std::to_string(count) + (count == 1 ? " item" : " items");
                 aggregate.size = size;
                 aggregate.kind = AnalyzeKind::other;
@@ -209,12 +206,34 @@ struct Build {
         std::vector<AnalyzeTreemapTile> tiles = place(nodes, rect, gap);
         const auto other = std::ranges::find_if(tiles, [](const AnalyzeTreemapTile &tile) { return tile.isOther(); });
         if (!aggregateIndex || other == tiles.end())
-            return {std::move(tiles), 0.0};
+            return {std::move(tiles), 0.0, {}};
         if (std::min(other->rect.width, other->rect.height) < minimumAggregateSide) {
             nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(*aggregateIndex));
-            return {place(nodes, rect, gap), 0.0};
+            return {place(nodes, rect, gap), 0.0, {}};
         }
-        return {std::move(tiles), nodes[*aggregateIndex].weight};
+        return {std::move(tiles), nodes[*aggregateIndex].weight, std::move(small)};
+    }
+
+    // The tiles with the aggregate's member ids in ascending order and its id.
+    [[nodiscard]] std::vector<AnalyzeTreemapTile> finish(Placement placement) const
+    {
+        const auto aggregate = std::ranges::find_if(
+            placement.tiles, [](const AnalyzeTreemapTile &tile) { return tile.isOther(); });
+        if (aggregate == placement.tiles.end())
+            return std::move(placement.tiles);
+        std::vector<const AnalyzeEntry *> &members = placement.aggregateMembers;
+        if (std::ranges::all_of(members, [](const AnalyzeEntry *entry) {
+                return std::ranges::all_of(entry->id, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            }))
+            std::ranges::sort(members, {}, &AnalyzeEntry::id); // byte order is the standard order for ASCII
+        else
+            std::ranges::stable_sort(
+                members, [](const AnalyzeEntry *a, const AnalyzeEntry *b) { return idBefore(a->id, b->id); });
+        aggregate->memberIDs.reserve(members.size());
+        for (const AnalyzeEntry *entry : members)
+            aggregate->memberIDs.push_back(entry->id);
+        aggregate->id = "aggregate:" + AnalyzeListPresentation::aggregateIdentity(aggregate->memberIDs);
+        return std::move(placement.tiles);
     }
 };
 
@@ -418,24 +437,14 @@ std::vector<AnalyzeTreemapTile> nativeLayout(const std::vector<AnalyzeEntry> &en
         return {};
 
     std::unordered_map<std::string, double> nameWidths;
-    std::vector<const AnalyzeEntry *> byIDOrder;
-    byIDOrder.reserve(visible.size());
-    for (const AnalyzeEntry &entry : visible)
-        byIDOrder.push_back(&entry);
-    if (std::ranges::all_of(visible, [](const AnalyzeEntry &entry) {
-            return std::ranges::all_of(entry.id, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        }))
-        std::ranges::sort(byIDOrder, {}, &AnalyzeEntry::id); // byte order is the standard order for ASCII
-    else
-        std::ranges::stable_sort(
-            byIDOrder, [](const AnalyzeEntry *a, const AnalyzeEntry *b) { return idBefore(a->id, b->id); });
-    Build build {visible, byIDOrder, unknown, tileBudget, AnalyzeTreemapSemanticRules::aggregateTintKind(visible), total, rect,
+    Build build {visible, unknown, tileBudget, AnalyzeTreemapSemanticRules::aggregateTintKind(visible), total, rect,
         gap, {}};
-    auto [tiles, aggregated] = build.run();
+    Placement placement = build.run();
+    const std::vector<AnalyzeTreemapTile> &tiles = placement.tiles;
     const auto entryTileCount
         = static_cast<int>(std::ranges::count_if(tiles, [](const AnalyzeTreemapTile &tile) { return !tile.isOther(); }));
     if (entryTileCount == 0)
-        return tiles;
+        return build.finish(std::move(placement));
 
     const MinimumLabelTile minimum = minimumLabelTile(density);
     const std::string &largestID = visible.front().id;
@@ -446,7 +455,7 @@ std::vector<AnalyzeTreemapTile> nativeLayout(const std::vector<AnalyzeEntry> &en
                 current.push_back(&tile);
         }
         if (current.size() < 2)
-            return tiles;
+            return build.finish(std::move(placement));
         ++pass;
 
         std::vector<std::pair<double, const AnalyzeTreemapTile *>> crowded;
@@ -483,6 +492,7 @@ std::vector<AnalyzeTreemapTile> nativeLayout(const std::vector<AnalyzeEntry> &en
             return idBefore(a.second->id, b.second->id);
         });
 
+        double aggregated = placement.aggregated;
         std::vector<std::string> marked;
         for (const auto &[w, tile] : crowded) {
             if ((aggregated + w) / total <= aggregateShareLimit) {
@@ -491,11 +501,11 @@ std::vector<AnalyzeTreemapTile> nativeLayout(const std::vector<AnalyzeEntry> &en
             }
         }
         if (marked.empty())
-            return tiles;
+            return build.finish(std::move(placement));
         build.demoted.insert(marked.begin(), marked.end());
-        std::tie(tiles, aggregated) = build.run();
+        placement = build.run();
         if (pass == entryTileCount)
-            return tiles;
+            return build.finish(std::move(placement));
     }
 }
 
