@@ -199,3 +199,53 @@ TEST(AnalyzeControllerScanTest, ProvisionalResultKeepsSavedSizes)
 
 } // namespace
 } // namespace quarnvel::test
+
+namespace quarnvel::test {
+namespace {
+
+TEST(AnalyzeControllerScanTest, BiggestFilesProgressAndModeSwitches)
+{
+    AnalyzeControllerFixture f;
+    AnalyzeController &controller = f.make();
+    const AnalyzeLocation a = f.folder("a");
+    ASSERT_TRUE(f.visit(a, [&] { return folderResult(a, 3); }));
+    EXPECT_EQ(controller.scanHelp().left(8), QStringLiteral("Scanned "));
+
+    controller.setMode(AnalyzeMode::biggestFiles);
+    ASSERT_TRUE(waitUntil([&] { return f.biggest.count() == 1; }));
+    EXPECT_FALSE(controller.result()) << "an ordinary run clears both results";
+    EXPECT_TRUE(controller.listRows().empty());
+    AnalyzeScanProgress progress;
+    progress.path = a.url().path + "/x";
+    progress.finishedDirectChildren = 4;
+    progress.directChildCount = 10;
+    progress.largestSoFar = std::vector<AnalyzeEntry> {measuredEntry(a.url().path + "/big.iso", 9'000'000)};
+    f.biggest.report(0, progress);
+    ASSERT_TRUE(waitUntil([&] { return controller.largestResult().has_value(); }));
+    EXPECT_EQ(controller.scanFraction(), 0.4);
+    EXPECT_FALSE(controller.largestResult()->coverage.isComplete);
+    EXPECT_EQ(controller.entries().size(), 1u);
+
+    AnalyzeLargestFilesResult largest;
+    largest.location = a;
+    largest.entries = {measuredEntry(a.url().path + "/big.iso", 9'000'000)};
+    largest.issues = {{"/one", AnalyzeIssueKind::unreadable, "one", std::nullopt}};
+    largest.indexIssues = {{"/index", AnalyzeIssueKind::unsupported, "index", std::nullopt}};
+    f.biggest.answer(0, largest);
+    ASSERT_TRUE(f.settled());
+    ASSERT_EQ(controller.issues().size(), 2u);
+    EXPECT_EQ(controller.issues().back().path, "/index");
+
+    // Both modes are now in memory: switching back and forth scans nothing.
+    controller.setMode(AnalyzeMode::currentFolder);
+    EXPECT_FALSE(controller.scanning());
+    EXPECT_EQ(controller.result()->entries.size(), 3u);
+    controller.setMode(AnalyzeMode::biggestFiles);
+    EXPECT_FALSE(controller.scanning());
+    EXPECT_EQ(f.scans.count() + f.biggest.count(), 2u);
+    controller.loadIfNeeded();
+    EXPECT_FALSE(controller.scanning()) << "a result is shown, nothing to load";
+}
+
+} // namespace
+} // namespace quarnvel::test
