@@ -1,7 +1,7 @@
 #include "analyze/presentation/AnalyzeListPresentation.h"
 
 #include "analyze/engine/AnalyzeFS.h"
-#include "analyze/engine/StandardStringOrder.h"
+#include "foundation/StandardStringOrder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "analyze/presentation/AnalyzeTreemapLayout.h"
 
-#include "analyze/engine/StandardStringOrder.h"
+#include "foundation/StandardStringOrder.h"
 #include "analyze/presentation/AnalyzeListPresentation.h"
 #include "analyze/presentation/AnalyzeTreemapPresentation.h"
 
