@@ -78,6 +78,7 @@ protected:
 
 private:
     void createWindow(QMenuBar *menus);
+    void installDuplicates(PreviewRoot &root);
     void startLowSpaceMonitor();
     void revokeLeftoverRulesInBackground();
     void subscribeToAppearance();

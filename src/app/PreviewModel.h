@@ -15,6 +15,7 @@ class AppOperationCoordinator;
 class AppOperationJournal;
 class AppPreferences;
 class CleanController;
+class DuplicatesController;
 class PropertyListStore;
 struct HomeLayout;
 
@@ -36,6 +37,7 @@ public:
     [[nodiscard]] AppOperationCoordinator &operations() { return *m_operations; }
     [[nodiscard]] PreviewNavigation &navigation() { return m_navigation; }
     [[nodiscard]] CleanController &clean() { return *m_clean; }
+    [[nodiscard]] DuplicatesController &duplicates() { return *m_duplicates; }
     [[nodiscard]] PreviewFeatures &features() { return m_features; }
 
     // A reviewed plan awaits confirmation somewhere; pages, sheets and actions stand still.
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<AppOperationCoordinator> m_operations;
     // Gone before the coordinator, whose runs it may still have under way.
     std::unique_ptr<CleanController> m_clean;
+    std::unique_ptr<DuplicatesController> m_duplicates;
     PreviewFeatures m_features;
     PreviewNavigation m_navigation;
     std::function<void()> m_checkForUpdates = [] {};

@@ -55,6 +55,11 @@ public:
     [[nodiscard]] std::string rootsTitle() const;
     [[nodiscard]] bool choosesEveryCopy(const DuplicateGroup &group) const;
 
+    // The shell's folder dialog, once its window exists.
+    void setFolderChooser(std::function<void(DuplicatesDependencies::FolderChoice)> choose)
+    {
+        m_dependencies.chooseFolders = std::move(choose);
+    }
     void chooseFolders();
     void useHomeFolder();
     void scan();

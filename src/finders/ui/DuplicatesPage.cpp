@@ -270,12 +270,13 @@ QWidget *DuplicatesPage::makeResults()
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     m_cards = new QVBoxLayout(content);
     m_cards->setContentsMargins(0, 0, 0, 0);
     m_cards->setSpacing(8);
     m_cards->addStretch(1);
     m_list->setWidget(content);
+    // setWidget fills the content; the page's backdrop shows through instead.
+    content->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value >= m_list->verticalScrollBar()->maximum() - 200)
