@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
+#include <numeric>
 #include <thread>
 
 namespace quarnvel {
@@ -20,10 +20,22 @@ template <typename Work> void forEachIndex(std::size_t count, unsigned threads, 
             work(i);
     };
     std::vector<std::jthread> pool;
-    const unsigned extra = static_cast<unsigned>(std::min<std::size_t>(threads, count)) - (count > 0 ? 1 : 0);
-    for (unsigned t = 0; t < extra; ++t)
+    for (std::size_t t = 1; t < std::min<std::size_t>(threads, count); ++t)
         pool.emplace_back(worker);
     worker();
+}
+
+// Calls each(begin, end) for every run of at least two neighbours that same() holds for.
+template <typename Same, typename Each> void forEachRun(std::size_t count, Same same, Each each)
+{
+    for (std::size_t begin = 0; begin < count;) {
+        std::size_t end = begin + 1;
+        while (end < count && same(begin, end))
+            ++end;
+        if (end - begin >= 2)
+            each(begin, end);
+        begin = end;
+    }
 }
 
 std::int64_t waste(const DuplicateGroup &group)
@@ -33,83 +45,108 @@ std::int64_t waste(const DuplicateGroup &group)
 
 } // namespace
 
-void DuplicateListing::add(DuplicateFile file)
+std::optional<std::vector<DuplicateGroup>> compareDuplicates(std::vector<DuplicateFile> listed, std::int64_t filesSeen,
+    const DuplicateProgress &progress, std::stop_token stop, unsigned threads)
 {
-    if (!m_seen.insert({file.device, file.inode}).second)
-        return;
-    m_bySize[file.size].push_back(std::move(file));
-}
+    // Listing order breaks ties, so the first visit of a file is the one that stays.
+    std::vector<std::uint32_t> order(listed.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const DuplicateFile &x = listed[a];
+        const DuplicateFile &y = listed[b];
+        return std::tie(x.size, x.device, x.inode, a) < std::tie(y.size, y.device, y.inode, b);
+    });
+    const auto again = std::unique(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return listed[a].device == listed[b].device && listed[a].inode == listed[b].inode;
+    });
+    order.erase(again, order.end());
 
-std::vector<std::vector<DuplicateFile>> DuplicateListing::candidates()
-{
-    std::vector<std::vector<DuplicateFile>> groups;
-    for (auto &[size, files] : m_bySize)
-        if (files.size() >= 2)
-            groups.push_back(std::move(files));
-    m_bySize.clear();
-    return groups;
-}
-
-std::optional<std::vector<DuplicateGroup>> compareDuplicates(const std::vector<std::vector<DuplicateFile>> &candidates,
-    std::int64_t filesSeen, const DuplicateProgress &progress, std::stop_token stop, unsigned threads)
-{
-    std::vector<const DuplicateFile *> files;
+    std::vector<std::uint32_t> candidates;
     std::int64_t candidateBytes = 0;
-    for (const auto &group : candidates)
-        for (const DuplicateFile &file : group) {
-            files.push_back(&file);
-            candidateBytes += file.size;
-        }
+    forEachRun(
+        order.size(), [&](std::size_t a, std::size_t b) { return listed[order[a]].size == listed[order[b]].size; },
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                candidates.push_back(order[k]);
+                candidateBytes += listed[order[k]].size;
+            }
+        });
+    std::vector<std::uint32_t>().swap(order);
 
-    std::vector<std::optional<std::string>> edges(files.size());
-    forEachIndex(files.size(), threads, [&](std::size_t i) {
+    std::vector<std::optional<Sha256::Digest>> edges(candidates.size());
+    forEachIndex(candidates.size(), threads, [&](std::size_t k) {
         if (!stop.stop_requested())
-            edges[i] = DuplicateFinder::edgeHash(*files[i], DuplicateFinder::edgeChunk);
+            edges[k] = DuplicateFinder::edgeHash(listed[candidates[k]], DuplicateFinder::edgeChunk);
     });
     if (stop.stop_requested())
         return std::nullopt;
 
-    // Files whose size and edge hash another file shares; the largest first, so that the
-    // threads end together.
-    std::map<std::pair<std::int64_t, std::string>, std::vector<std::size_t>> byEdge;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (edges[i])
-            byEdge[{files[i]->size, *edges[i]}].push_back(i);
-    std::vector<std::size_t> toHash;
-    for (const auto &[key, members] : byEdge)
-        if (members.size() >= 2)
-            toHash.insert(toHash.end(), members.begin(), members.end());
-    std::stable_sort(toHash.begin(), toHash.end(), [&](std::size_t a, std::size_t b) { return files[a]->size > files[b]->size; });
+    // Positions in candidates, by size and edge hash; a failed edge hash drops the file.
+    std::vector<std::uint32_t> byEdge;
+    for (std::uint32_t k = 0; k < candidates.size(); ++k)
+        if (edges[k])
+            byEdge.push_back(k);
+    std::stable_sort(byEdge.begin(), byEdge.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::tie(listed[candidates[a]].size, *edges[a]) < std::tie(listed[candidates[b]].size, *edges[b]);
+    });
+    // Files whose size and edge hash another file shares. A file no longer than one chunk was
+    // read whole by its edge hash, which is therefore already its digest.
+    struct Pending {
+        std::uint32_t file;
+        std::optional<Sha256::Digest> digest;
+    };
+    std::vector<Pending> toHash;
+    forEachRun(
+        byEdge.size(),
+        [&](std::size_t a, std::size_t b) {
+            return listed[candidates[byEdge[a]]].size == listed[candidates[byEdge[b]]].size
+                && *edges[byEdge[a]] == *edges[byEdge[b]];
+        },
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                const std::uint32_t file = candidates[byEdge[k]];
+                const bool whole = listed[file].size <= DuplicateFinder::edgeChunk;
+                toHash.push_back({file, whole ? edges[byEdge[k]] : std::nullopt});
+            }
+        });
+    std::vector<std::optional<Sha256::Digest>>().swap(edges);
+    std::vector<std::uint32_t>().swap(byEdge);
 
-    std::vector<std::optional<std::string>> digests(files.size());
+    // The largest first, so that the threads end together.
+    std::stable_sort(toHash.begin(), toHash.end(),
+        [&](const Pending &a, const Pending &b) { return listed[a.file].size > listed[b.file].size; });
     std::atomic<std::int64_t> hashedBytes {0};
     forEachIndex(toHash.size(), threads, [&](std::size_t k) {
         if (stop.stop_requested())
             return;
-        const DuplicateFile &file = *files[toHash[k]];
+        Pending &pending = toHash[k];
+        const DuplicateFile &file = listed[pending.file];
         std::optional<double> fraction;
         if (candidateBytes >= 1)
             fraction = static_cast<double>(hashedBytes.load()) / static_cast<double>(candidateBytes);
         progress({DuplicateScanProgress::Phase::comparing, filesSeen, file.path, fraction});
-        digests[toHash[k]] = DuplicateFinder::fullHash(file, stop);
+        if (!pending.digest)
+            pending.digest = DuplicateFinder::fullHash(file, stop);
         hashedBytes += file.size;
     });
     if (stop.stop_requested())
         return std::nullopt;
 
-    std::map<std::string, std::vector<DuplicateFile>> byDigest;
-    for (std::size_t i : toHash)
-        if (digests[i])
-            byDigest[*digests[i]].push_back(*files[i]);
+    std::erase_if(toHash, [](const Pending &pending) { return !pending.digest; });
+    std::sort(toHash.begin(), toHash.end(),
+        [](const Pending &a, const Pending &b) { return std::tie(*a.digest, a.file) < std::tie(*b.digest, b.file); });
     std::vector<DuplicateGroup> groups;
-    for (auto &[digest, members] : byDigest) {
-        if (members.size() < 2)
-            continue;
-        std::sort(members.begin(), members.end(),
-            [](const DuplicateFile &a, const DuplicateFile &b) { return standardCompare(a.path, b.path) < 0; });
-        const std::int64_t size = members.front().size;
-        groups.push_back({digest, size, std::move(members)});
-    }
+    forEachRun(
+        toHash.size(), [&](std::size_t a, std::size_t b) { return *toHash[a].digest == *toHash[b].digest; },
+        [&](std::size_t begin, std::size_t end) {
+            DuplicateGroup group {Sha256::hex(*toHash[begin].digest), 0, {}};
+            for (std::size_t k = begin; k < end; ++k)
+                group.files.push_back(std::move(listed[toHash[k].file]));
+            std::sort(group.files.begin(), group.files.end(),
+                [](const DuplicateFile &a, const DuplicateFile &b) { return standardCompare(a.path, b.path) < 0; });
+            group.size = group.files.front().size;
+            groups.push_back(std::move(group));
+        });
     std::sort(groups.begin(), groups.end(), [](const DuplicateGroup &a, const DuplicateGroup &b) {
         const std::int64_t wasteA = waste(a);
         const std::int64_t wasteB = waste(b);

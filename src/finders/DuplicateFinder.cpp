@@ -106,7 +106,7 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
 {
     DuplicateScanResult result;
     result.roots = m_roots;
-    DuplicateListing listing;
+    std::vector<DuplicateFile> listing;
     std::int64_t &seen = result.filesChecked;
 
     FileTreeWalk walk;
@@ -126,7 +126,7 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
         const auto size = static_cast<std::int64_t>(stat.size);
         if (size < m_minimumSize)
             return FileTreeWalk::Step::next;
-        listing.add({.path = path,
+        listing.push_back({.path = path,
             .size = size,
             .modifiedAt = dateOf(stat.modifiedSeconds, stat.modifiedNanoseconds),
             .createdAt = stat.hasBirthTime ? dateOf(stat.bornSeconds, stat.bornNanoseconds) : std::nullopt,
@@ -144,7 +144,7 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
             return std::nullopt;
     }
 
-    auto groups = compareDuplicates(listing.candidates(), seen, progress, stop, m_threads);
+    auto groups = compareDuplicates(std::move(listing), seen, progress, stop, m_threads);
     if (!groups)
         return std::nullopt;
     result.groups = std::move(*groups);

@@ -2,6 +2,7 @@
 
 #include "finders/DuplicateScanProgress.h"
 #include "finders/DuplicateScanResult.h"
+#include "finders/Sha256.h"
 
 #include <functional>
 #include <optional>
@@ -22,7 +23,8 @@ using DuplicateProgress = std::function<void(const DuplicateScanProgress &)>;
 class DuplicateFinder {
 public:
     static constexpr std::int64_t edgeChunk = 65536;
-    static constexpr std::size_t readSize = 1048576;
+    // The largest read while hashing: every hashing thread holds one such buffer.
+    static constexpr std::size_t readSize = 262144;
     static constexpr std::int64_t progressInterval = 2000;
 
     // trashOwner: the user whose "/.Trash-<uid>" folders on other devices are passed over.
@@ -45,10 +47,9 @@ public:
 
     // The hash of the first chunk and, for a file longer than two chunks, the last one; nothing
     // when the file is no longer the regular file listed or cannot be read.
-    [[nodiscard]] static std::optional<std::string> edgeHash(const DuplicateFile &file, std::int64_t chunk);
-    // The SHA-256 of the whole file, read in 1 MiB pieces; nothing as for edgeHash, and when
-    // stopped.
-    [[nodiscard]] static std::optional<std::string> fullHash(const DuplicateFile &file, std::stop_token stop);
+    [[nodiscard]] static std::optional<Sha256::Digest> edgeHash(const DuplicateFile &file, std::int64_t chunk);
+    // The SHA-256 of the whole file; nothing as for edgeHash, and when stopped.
+    [[nodiscard]] static std::optional<Sha256::Digest> fullHash(const DuplicateFile &file, std::stop_token stop);
 
     [[nodiscard]] const std::vector<std::string> &roots() const { return m_roots; }
     // Hashing threads; the results do not depend on their number.

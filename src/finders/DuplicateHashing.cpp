@@ -7,6 +7,7 @@
 #include "platform/Sys.h"
 
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -26,69 +27,63 @@ std::optional<UniqueFd> openListed(const DuplicateFile &file)
     return std::move(*fd);
 }
 
-// Reads up to length bytes at offset; nothing on a failed read.
-std::optional<std::string> readAt(int fd, std::int64_t offset, std::size_t length)
+// Hashes up to length bytes at offset; false on a failed read.
+bool hashAt(Sha256 &hash, int fd, std::int64_t offset, std::size_t length)
 {
-    std::string bytes(length, '\0');
-    std::size_t filled = 0;
-    while (filled < length) {
-        const ssize_t n = ::pread(fd, bytes.data() + filled, length - filled, offset + static_cast<off_t>(filled));
+    char buffer[DuplicateFinder::edgeChunk];
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, buffer, std::min(length, sizeof buffer), offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return std::nullopt;
+            return false;
         if (n == 0)
             break;
-        filled += static_cast<std::size_t>(n);
+        hash.update(std::string_view(buffer, static_cast<std::size_t>(n)));
+        offset += n;
+        length -= static_cast<std::size_t>(n);
     }
-    bytes.resize(filled);
-    return bytes;
+    return true;
 }
 
 } // namespace
 
-std::optional<std::string> DuplicateFinder::edgeHash(const DuplicateFile &file, std::int64_t chunk)
+std::optional<Sha256::Digest> DuplicateFinder::edgeHash(const DuplicateFile &file, std::int64_t chunk)
 {
     const auto fd = openListed(file);
     if (!fd)
         return std::nullopt;
     Sha256 hash;
-    const auto first = readAt(fd->get(), 0, static_cast<std::size_t>(std::min(chunk, file.size)));
-    if (!first)
+    if (!hashAt(hash, fd->get(), 0, static_cast<std::size_t>(std::min(chunk, file.size))))
         return std::nullopt;
-    hash.update(*first);
-    if (2 * chunk < file.size) {
-        const auto last = readAt(fd->get(), file.size - chunk, static_cast<std::size_t>(chunk));
-        if (!last)
-            return std::nullopt;
-        hash.update(*last);
-    }
-    return hash.finishHex();
+    if (2 * chunk < file.size && !hashAt(hash, fd->get(), file.size - chunk, static_cast<std::size_t>(chunk)))
+        return std::nullopt;
+    return hash.finish();
 }
 
-std::optional<std::string> DuplicateFinder::fullHash(const DuplicateFile &file, std::stop_token stop)
+std::optional<Sha256::Digest> DuplicateFinder::fullHash(const DuplicateFile &file, std::stop_token stop)
 {
     const auto fd = openListed(file);
     if (!fd)
         return std::nullopt;
     (void)::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL); // a hint only
     Sha256 hash;
-    std::string buffer(readSize, '\0');
+    const auto buffer = std::make_unique_for_overwrite<char[]>(readSize);
     std::int64_t remaining = file.size;
     while (remaining > 0) {
         if (stop.stop_requested())
             return std::nullopt;
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining, readSize));
-        const ssize_t n = ::read(fd->get(), buffer.data(), wanted);
+        const ssize_t n = ::read(fd->get(), buffer.get(), wanted);
         if (n < 0 && errno == EINTR)
             continue;
         // A file that shrank since the listing is no longer the file listed.
         if (n <= 0)
             return std::nullopt;
-        hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        hash.update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
         remaining -= n;
     }
-    return hash.finishHex();
+    return hash.finish();
 }
 
 } // namespace quarnvel

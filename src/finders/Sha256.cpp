@@ -22,17 +22,22 @@ void Sha256::update(std::string_view bytes)
     EVP_DigestUpdate(m_context->context, bytes.data(), bytes.size());
 }
 
-std::string Sha256::finishHex()
+Sha256::Digest Sha256::finish()
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
+    Digest digest {};
     unsigned int length = 0;
-    EVP_DigestFinal_ex(m_context->context, digest, &length);
-    static constexpr char hex[] = "0123456789abcdef";
+    EVP_DigestFinal_ex(m_context->context, digest.data(), &length);
+    return digest;
+}
+
+std::string Sha256::hex(const Digest &digest)
+{
+    static constexpr char digits[] = "0123456789abcdef";
     std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(hex[digest[i] >> 4]);
-        text.push_back(hex[digest[i] & 0xf]);
+    text.reserve(digest.size() * 2);
+    for (const unsigned char byte : digest) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0xf]);
     }
     return text;
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -324,8 +325,9 @@ TEST(DuplicateFinder, ProgressReportsListingAndComparing)
     EXPECT_FALSE(reports[0].fraction);
     EXPECT_EQ(reports[1].phase, DuplicateScanProgress::Phase::comparing);
     EXPECT_EQ(reports[1].filesSeen, 2003);
-    EXPECT_EQ(reports[1].path, home / "pair/a");
-    EXPECT_EQ(reports[2].path, home / "pair/b");
+    // Either copy may be hashed first.
+    EXPECT_EQ((std::set<std::string> {reports[1].path, reports[2].path}),
+        (std::set<std::string> {home / "pair/a", home / "pair/b"}));
     ASSERT_TRUE(reports[2].fraction);
     EXPECT_GT(*reports[2].fraction, 0.0);
 }
