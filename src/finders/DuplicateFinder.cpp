@@ -110,6 +110,7 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
     std::int64_t &seen = result.filesChecked;
 
     FileTreeWalk walk;
+    walk.readAheadThreads = m_threads > 1 ? m_threads : 0;
     // At the cap every entry reaches visit, which ends the walk.
     walk.excluded = [&](const std::string &path) { return seen < m_maximumFiles && isExcluded(path); };
     walk.failed = [&](const std::string &path) { result.skipped.push_back(path); };

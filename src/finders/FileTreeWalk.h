@@ -10,7 +10,8 @@ namespace quarnvel {
 
 // A descriptor-relative walk below one folder: names come straight from getdents64 as bytes
 // and are visited in the standard string order; no symbolic link is followed below the root,
-// and each folder (device and inode) is entered once per walk.
+// and each folder (device and inode) is entered once per walk. A root's listing that fails is
+// reported through failed as well.
 struct FileTreeWalk {
     enum class Step { next, prune, stop };
 
@@ -21,6 +22,9 @@ struct FileTreeWalk {
     std::function<Step(const std::string &path, const RawStat &stat)> visit;
     // A folder that could not be opened or listed; the walk goes on.
     std::function<void(const std::string &path)> failed = [](const std::string &) { };
+    // Threads that open, list and look up the folders ahead of the walk; the walk and its
+    // callbacks stay on the calling thread, in the same order, whatever the number.
+    unsigned readAheadThreads = 0;
 
     // false when the root itself cannot be opened as a folder (a link in the root's own path
     // is followed, as a chosen folder may be reached through one).
