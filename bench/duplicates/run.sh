@@ -26,6 +26,7 @@ tree="$work/tree"
 out="$work/out"
 mkdir -p "$out"
 echo "generating: $("$build/bench/duplicates/duplicates_generate" "$tree" "$files")"
+sync # no write-back of the new tree while the tools run
 find "$tree" -type f -print0 | xargs -0 cat >/dev/null # warm the cache
 
 declare -A seconds memory verdict
@@ -34,6 +35,7 @@ run() { # name, output file, command...
   shift 2
   read -r seconds[$name] memory[$name] < <(cd "$out" && "$bench" measure "$output" "$@")
 }
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 run ours /dev/null "$bench" scan "$tree" "$out/ours.txt"
 run jdupes "$out/jdupes.txt" jdupes -r -q "$tree"
 run rmlint /dev/null rmlint --hidden --no-hardlinked --no-followlinks --algorithm=sha256 --types=duplicates \
@@ -47,6 +49,7 @@ for tool in jdupes rmlint fdupes; do
 done
 verdict[rdfind]=$("$bench" compare "$out/ours.txt" "$out/rdfind.txt" rdfind || true)
 
+echo "load average before the runs: $load on $(nproc) cores"
 printf '%-8s %10s %12s %10s %10s  %s\n' tool seconds "peak MiB" "time/ours" "mem/jdupes" "groups"
 for tool in ours jdupes rmlint rdfind fdupes; do
   printf '%-8s %10.2f %12.1f %10.2f %10.2f  %s\n' "$tool" "${seconds[$tool]}" \
