@@ -1,6 +1,6 @@
 #include "finders/DuplicateComparison.h"
 
-#include "analyze/engine/StandardStringOrder.h"
+#include "foundation/StandardStringOrder.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "finders/FileTreeWalk.h"
 
-#include "analyze/engine/StandardStringOrder.h"
+#include "foundation/StandardStringOrder.h"
 #include "platform/Sys.h"
 
 #include <algorithm>

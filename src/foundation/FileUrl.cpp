@@ -1,17 +1,10 @@
-#include "analyze/engine/FileUrl.h"
+#include "foundation/FileUrl.h"
 
 #include "platform/TextFields.h"
 
 namespace quarnvel {
 
 namespace {
-
-std::string withoutTrailingSlashes(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
 
 bool keptInPath(unsigned char c)
 {
@@ -21,6 +14,13 @@ bool keptInPath(unsigned char c)
 }
 
 } // namespace
+
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
 
 FileUrl FileUrl::file(std::string path)
 {

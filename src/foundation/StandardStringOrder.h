@@ -5,7 +5,7 @@
 namespace quarnvel {
 
 // The standard string order: canonically composed (NFC) forms compared by code point, which for
-// UTF-8 is byte order. Text that is not valid UTF-8 is compared by its raw bytes.
+// UTF-8 is byte order. Text that is not valid UTF-8 comes after all valid text, by its raw bytes.
 // Negative, zero or positive like strcmp; canonically equivalent texts compare equal.
 [[nodiscard]] int standardCompare(std::string_view a, std::string_view b);
 

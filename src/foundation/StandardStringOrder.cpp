@@ -1,4 +1,4 @@
-#include "analyze/engine/StandardStringOrder.h"
+#include "foundation/StandardStringOrder.h"
 
 #include "foundation/Utf8.h"
 
@@ -38,9 +38,14 @@ int byteCompare(std::string_view a, std::string_view b)
 
 int standardCompare(std::string_view a, std::string_view b)
 {
-    if ((isAscii(a) && isAscii(b)) || !isValidUtf8(a) || !isValidUtf8(b))
+    if (isAscii(a) && isAscii(b))
         return byteCompare(a, b);
-    return byteCompare(composed(a), composed(b));
+    const bool textA = isValidUtf8(a);
+    const bool textB = isValidUtf8(b);
+    // Valid text before names that are not, so the order stays total.
+    if (textA != textB)
+        return textA ? -1 : 1;
+    return textA ? byteCompare(composed(a), composed(b)) : byteCompare(a, b);
 }
 
 } // namespace quarnvel

@@ -31,6 +31,8 @@ struct FileUrl {
     auto operator<=>(const FileUrl &) const = default;
 };
 
+// The path without trailing "/", except for "/" itself.
+[[nodiscard]] std::string withoutTrailingSlashes(std::string path);
 // Path P lies inside root R when P equals R or begins with R followed by "/".
 [[nodiscard]] bool pathInside(std::string_view path, std::string_view root);
 // The non-empty "/"-separated pieces of a path.
