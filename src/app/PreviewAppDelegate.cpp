@@ -234,13 +234,13 @@ void PreviewAppDelegate::installDuplicates(PreviewRoot &root)
                 done(folders.empty() ? std::nullopt : std::optional(std::move(folders)));
             });
     });
-    auto dates = std::make_shared<DateTexts>(DateTexts::current());
     root.setPageView(PreviewPage::duplicates,
         new DuplicatesPage(duplicates,
             {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
                 .openFolder = m_environment.openFolder,
                 .preview = QuickLookPreview::shared(),
-                .abbreviatedDate = [dates](Date date) { return QString::fromStdString(dates->abbreviated(date)); },
+                // Read afresh, so the dates follow the language setting.
+                .abbreviatedDate = [](Date date) { return QString::fromStdString(DateTexts::current().abbreviated(date)); },
                 .fileIcon = [](const std::string &path) {
                     return QFileIconProvider().icon(QFileInfo(QString::fromStdString(path)));
                 }}));
