@@ -34,7 +34,7 @@ using Groups = std::set<std::set<Identity>>;
 int scan(const std::string &root, const std::string &out)
 {
     const DuplicateFinder finder({root}, 1, 2'000'000, "/nonexistent", ::getuid());
-    auto result = finder.scan([](const DuplicateScanProgress &) { }, {});
+    auto result = finder.scan([](const DuplicateScanProgress &) {}, {});
     if (!result)
         return 1;
     std::ofstream file(out);

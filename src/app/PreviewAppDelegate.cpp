@@ -240,7 +240,8 @@ void PreviewAppDelegate::installDuplicates(PreviewRoot &root)
                 .openFolder = m_environment.openFolder,
                 .preview = QuickLookPreview::shared(),
                 // Read afresh, so the dates follow the language setting.
-                .abbreviatedDate = [](Date date) { return QString::fromStdString(DateTexts::current().abbreviated(date)); },
+                .abbreviatedDate =
+                    [](Date date) { return QString::fromStdString(DateTexts::current().abbreviated(date)); },
                 .fileIcon = [](const std::string &path) {
                     return QFileIconProvider().icon(QFileInfo(QString::fromStdString(path)));
                 }}));

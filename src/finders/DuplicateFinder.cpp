@@ -42,8 +42,8 @@ std::optional<Date> dateOf(std::int64_t seconds, std::uint32_t nanoseconds)
 
 } // namespace
 
-DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t minimumSize,
-    std::int64_t maximumFiles, std::string home, uid_t trashOwner, std::vector<std::string> systemScopes)
+DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t minimumSize, std::int64_t maximumFiles,
+    std::string home, uid_t trashOwner, std::vector<std::string> systemScopes)
     : m_roots(std::move(roots))
     , m_minimumSize(minimumSize)
     , m_maximumFiles(maximumFiles)

@@ -1,6 +1,6 @@
 #include "finders/DuplicateGroup.h"
-#include "finders/DuplicateScanResult.h"
 
+#include "finders/DuplicateScanResult.h"
 #include "foundation/Utf8.h"
 
 #include <memory>
@@ -28,8 +28,8 @@ bool copyLike(const std::string &path)
         return true;
     UErrorCode status = U_ZERO_ERROR;
     // Compiled once: patterns are immutable and shareable across threads.
-    static const std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
-        icu::UnicodeString(uR"((\s|-)?\(\d+\)$|\scopy\s\d+$)"), 0, status));
+    static const std::unique_ptr<icu::RegexPattern> pattern(
+        icu::RegexPattern::compile(icu::UnicodeString(uR"((\s|-)?\(\d+\)$|\scopy\s\d+$)"), 0, status));
     if (!pattern)
         return false;
     status = U_ZERO_ERROR;

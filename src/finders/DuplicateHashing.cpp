@@ -3,7 +3,6 @@
 // put in its place is never followed or read, and nothing beyond the listed size is read.
 #include "finders/DuplicateFinder.h"
 #include "finders/Sha256.h"
-
 #include "platform/Sys.h"
 
 #include <fcntl.h>

@@ -128,10 +128,7 @@ struct Walker {
     std::set<std::pair<std::uint64_t, std::uint64_t>> entered;
     bool stopped = false;
 
-    [[nodiscard]] bool enter(const RawStat &folder)
-    {
-        return entered.insert({folder.device, folder.inode}).second;
-    }
+    [[nodiscard]] bool enter(const RawStat &folder) { return entered.insert({folder.device, folder.inode}).second; }
 
     void folder(const FolderRead &read, const std::string &path)
     {

@@ -21,7 +21,7 @@ struct FileTreeWalk {
     // of a folder, stop ends the whole walk.
     std::function<Step(const std::string &path, const RawStat &stat)> visit;
     // A folder that could not be opened or listed; the walk goes on.
-    std::function<void(const std::string &path)> failed = [](const std::string &) { };
+    std::function<void(const std::string &path)> failed = [](const std::string &) {};
     // Threads that open, list and look up the folders ahead of the walk; the walk and its
     // callbacks stay on the calling thread, in the same order, whatever the number.
     unsigned readAheadThreads = 0;

@@ -37,7 +37,7 @@ DuplicateFinder finder(const test::TemporaryFolder &home, std::vector<std::strin
 
 DuplicateScanResult scanned(const DuplicateFinder &finder)
 {
-    auto result = finder.scan([](const DuplicateScanProgress &) { }, {});
+    auto result = finder.scan([](const DuplicateScanProgress &) {}, {});
     EXPECT_TRUE(result);
     return result.value_or(DuplicateScanResult {});
 }
@@ -143,7 +143,8 @@ TEST(DuplicateFinder, HardLinksAndOverlappingRootsTakePartOnce)
     const auto result = scanned(finder(home, {home / "A", home / "A/sub"}));
     // Every visit is counted: three files below A, two of them again below A/sub.
     EXPECT_EQ(result.filesChecked, 5);
-    EXPECT_EQ(groupPaths(result, home.path()), (std::vector<std::vector<std::string>> {{"A/one.bin", "A/sub/two.bin"}}));
+    EXPECT_EQ(
+        groupPaths(result, home.path()), (std::vector<std::vector<std::string>> {{"A/one.bin", "A/sub/two.bin"}}));
 }
 
 TEST(DuplicateFinder, MinimumSizeIsInclusive)
@@ -188,8 +189,8 @@ TEST(DuplicateFinder, ContentsDecideWhereverTheyDiffer)
         scan.setThreads(threads);
         const auto result = scanned(scan);
         EXPECT_EQ(groupPaths(result, home.path()),
-            (std::vector<std::vector<std::string>> {{"identical/1", "identical/2"},
-                {"identical-100k/1", "identical-100k/2"}}))
+            (std::vector<std::vector<std::string>> {
+                {"identical/1", "identical/2"}, {"identical-100k/1", "identical-100k/2"}}))
             << threads << " threads";
         Sha256 digest;
         digest.update(home.readFile("identical/1"));
@@ -305,7 +306,7 @@ TEST(DuplicateFinder, StoppedScanHasNoResult)
     home.writeFile("b", "same");
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_FALSE(finder(home, {home.path()}).scan([](const DuplicateScanProgress &) { }, stop.get_token()));
+    EXPECT_FALSE(finder(home, {home.path()}).scan([](const DuplicateScanProgress &) {}, stop.get_token()));
 }
 
 TEST(DuplicateFinder, ProgressReportsListingAndComparing)

@@ -10,10 +10,15 @@ Date day(int n)
     return Date(std::chrono::days(n));
 }
 
-DuplicateFile file(std::string path, std::optional<Date> created = std::nullopt,
-    std::optional<Date> modified = std::nullopt)
+DuplicateFile file(
+    std::string path, std::optional<Date> created = std::nullopt, std::optional<Date> modified = std::nullopt)
 {
-    return {.path = std::move(path), .size = 1, .modifiedAt = modified, .createdAt = created, .device = 1, .inode = 1,
+    return {.path = std::move(path),
+        .size = 1,
+        .modifiedAt = modified,
+        .createdAt = created,
+        .device = 1,
+        .inode = 1,
         .mountId = 0};
 }
 

@@ -26,7 +26,7 @@ struct RemovalFixture : test::RecoveryFixture {
         for (const char *name : {"a", "b", "c"})
             home.writeFile(std::string("Documents/copies/") + name, "same contents");
         auto result = DuplicateFinder({home / "Documents/copies"}, 1, 100, home.path(), ::getuid())
-                          .scan([](const DuplicateScanProgress &) { }, {});
+                          .scan([](const DuplicateScanProgress &) {}, {});
         EXPECT_TRUE(result && result->groups.size() == 1);
         if (result)
             groups = result->groups;
@@ -80,8 +80,7 @@ TEST(DuplicateRemoval, SurvivorRuleAndChangedFiles)
             {none, none}},
         {"the only unselected copy edited", {"a", "b"}, [](RemovalFixture &f) { editLater(f.path("c")); },
             {none, none}},
-        {"a selected copy edited", {"a", "b"}, [](RemovalFixture &f) { editLater(f.path("a")); },
-            {changed, "trashed"}},
+        {"a selected copy edited", {"a", "b"}, [](RemovalFixture &f) { editLater(f.path("a")); }, {changed, "trashed"}},
         {"a selected copy replaced by a link", {"b"},
             [](RemovalFixture &f) {
                 fs::rename(f.path("b"), f.home / "Documents/elsewhere");
@@ -145,15 +144,15 @@ TEST(DuplicateRemoval, TrashMoverListsTheFileAndRecoverPutsItBack)
     fixture.home.writeFile("Documents/other/a", "same contents");
     fixture.home.writeFile("Documents/other/b", "same contents");
     auto other = DuplicateFinder({fixture.home / "Documents/other"}, 1, 100, fixture.home.path(), ::getuid())
-                     .scan([](const DuplicateScanProgress &) { }, {});
+                     .scan([](const DuplicateScanProgress &) {}, {});
     ASSERT_TRUE(other);
     const auto second = DuplicateRemoval::moveToTrash(
         {fixture.home / "Documents/other/a"}, other->groups, DuplicateRemoval::trashMover(fixture.location));
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].outcome.trashedPath, trashed + ".2");
 
-    RecoveryJournal::record({{fixture.path("a"), trashed, 13}}, "Duplicates", fixture.journal, fixture.trash,
-        systemNow());
+    RecoveryJournal::record(
+        {{fixture.path("a"), trashed, 13}}, "Duplicates", fixture.journal, fixture.trash, systemNow());
     const auto entries = RecoveryJournal::current(fixture.journal, fixture.trash);
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_TRUE(RecoveryJournal::putBack(entries[0], fixture.journal, fixture.location));

@@ -40,16 +40,16 @@ TEST(FileTreeWalk, StandardOrderNoLinksAndTheSameVisitsWithReadAhead)
     tree.writeFile("raw-\xff", "not UTF-8");
     tree.writeFile("Upper", "x");
     tree.makeSymlink(tree / "a", "link-to-a");
-    const std::vector<std::string> expected {"/Upper", "/a/", "/a/deep/", "/a/deep/file", "/b/", "/b/z",
-        "/b/\xc3\xa9t\xc3\xa9", "/link-to-a", "/raw-\xff"};
+    const std::vector<std::string> expected {
+        "/Upper", "/a/", "/a/deep/", "/a/deep/file", "/b/", "/b/z", "/b/\xc3\xa9t\xc3\xa9", "/link-to-a", "/raw-\xff"};
     for (unsigned threads : {0u, 1u, 3u}) {
         const Visits visits = walked(tree.path(), threads);
         EXPECT_EQ(visits.visited, expected) << threads << " threads";
         EXPECT_TRUE(visits.failed.empty());
     }
     const Visits pruned = walked(tree.path(), 2, tree / "a");
-    EXPECT_EQ(pruned.visited, (std::vector<std::string> {"/Upper", "/a/", "/b/", "/b/z", "/b/\xc3\xa9t\xc3\xa9",
-                                  "/link-to-a", "/raw-\xff"}));
+    EXPECT_EQ(pruned.visited,
+        (std::vector<std::string> {"/Upper", "/a/", "/b/", "/b/z", "/b/\xc3\xa9t\xc3\xa9", "/link-to-a", "/raw-\xff"}));
 
     FileTreeWalk walk;
     walk.visit = [](const std::string &, const RawStat &) { return FileTreeWalk::Step::next; };

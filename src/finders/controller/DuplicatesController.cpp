@@ -223,8 +223,8 @@ void DuplicatesController::scan()
     setMessage(std::nullopt);
     setProgress(std::nullopt);
 
-    const DuplicateFinder finder(m_roots, static_cast<std::int64_t>(m_minimumSize), maximumFiles,
-        m_dependencies.home, m_dependencies.uid);
+    const DuplicateFinder finder(
+        m_roots, static_cast<std::int64_t>(m_minimumSize), maximumFiles, m_dependencies.home, m_dependencies.uid);
     auto mailbox = std::make_shared<LatestValue<DuplicateScanProgress>>();
     m_mailbox = mailbox;
     m_drainTimer.start();
@@ -232,7 +232,8 @@ void DuplicatesController::scan()
     m_task = stop;
     auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
         [scan = m_dependencies.scan, finder, mailbox](std::stop_token token) {
-            return scan(finder, [mailbox](const DuplicateScanProgress &value) { mailbox->put(value); }, token);
+            return scan(
+                finder, [mailbox](const DuplicateScanProgress &value) { mailbox->put(value); }, token);
         });
     // The coordinator runs the last step, so the admission goes back even after the
     // controller is gone.
@@ -314,9 +315,8 @@ void DuplicatesController::confirmRemoval()
     setPhase(Phase::removing);
     m_task = std::stop_source(); // nothing stops a removal; Stop only finds it here
     auto work = backgroundWork(TaskPriority::userInitiated, std::stop_token {},
-        [selected = m_selected, groups = groups(), dependencies = m_dependencies](std::stop_token) {
-            return Removal::run(selected, groups, dependencies);
-        });
+        [selected = m_selected, groups = groups(), dependencies = m_dependencies](
+            std::stop_token) { return Removal::run(selected, groups, dependencies); });
     (void)continueOn(&m_operations, std::move(work),
         [controller = QPointer(this), operations = &m_operations, lease = *token](Removal removal) {
             if (controller)
@@ -355,8 +355,8 @@ void DuplicatesController::finishRemoval(const Removal &removal)
         setMessage(text + " Empty the Trash to free the space.");
     }
     if (!removal.keptLines.empty()) {
-        std::string text = plural(static_cast<std::int64_t>(removal.keptLines.size()), "file")
-            + " stayed where they were:";
+        std::string text
+            = plural(static_cast<std::int64_t>(removal.keptLines.size()), "file") + " stayed where they were:";
         for (std::size_t i = 0; i < std::min(keptLinesShown, removal.keptLines.size()); ++i)
             text += "\n" + removal.keptLines[i];
         setErrorMessage(text);

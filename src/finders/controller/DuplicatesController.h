@@ -27,8 +27,8 @@ public:
     enum class MinimumSize : std::int64_t { oneMB = 1'000'000, tenMB = 10'000'000, hundredMB = 100'000'000 };
     static constexpr std::int64_t maximumFiles = 2'000'000;
 
-    DuplicatesController(AppOperationCoordinator &operations, DuplicatesDependencies dependencies,
-        QObject *parent = nullptr);
+    DuplicatesController(
+        AppOperationCoordinator &operations, DuplicatesDependencies dependencies, QObject *parent = nullptr);
     ~DuplicatesController() override;
 
     [[nodiscard]] Phase phase() const { return m_phase; }

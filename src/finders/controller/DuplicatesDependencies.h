@@ -25,7 +25,8 @@ struct DuplicatesDependencies {
     std::string home;
     uid_t uid = 0;
     // One scan. Blocks; runs off the main thread; progress may come from any thread.
-    std::function<std::optional<DuplicateScanResult>(const DuplicateFinder &, const DuplicateProgress &, std::stop_token)>
+    std::function<std::optional<DuplicateScanResult>(
+        const DuplicateFinder &, const DuplicateProgress &, std::stop_token)>
         scan;
     DuplicateRemoval::TrashFunction trash;
     std::string recoveryJournal;

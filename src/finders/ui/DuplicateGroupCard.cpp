@@ -146,8 +146,7 @@ private:
 } // namespace
 
 DuplicateGroupCard::DuplicateGroupCard(DuplicatesController &duplicates, DuplicateGroup group,
-    const DuplicatesPageServices &services, std::function<void(const std::string &id)> toggleExpanded,
-    QWidget *parent)
+    const DuplicatesPageServices &services, std::function<void(const std::string &id)> toggleExpanded, QWidget *parent)
     : QWidget(parent)
     , m_duplicates(duplicates)
     , m_group(std::move(group))
@@ -194,8 +193,8 @@ DuplicateGroupCard::DuplicateGroupCard(DuplicatesController &duplicates, Duplica
 void DuplicateGroupCard::refresh(bool expanded)
 {
     const auto &selected = m_duplicates.selected();
-    const bool anySelected = std::ranges::any_of(
-        m_group.files, [&](const DuplicateFile &file) { return selected.contains(file.path); });
+    const bool anySelected
+        = std::ranges::any_of(m_group.files, [&](const DuplicateFile &file) { return selected.contains(file.path); });
     const bool open = expanded || anySelected;
     if (open != m_open || !m_chevronIcon) {
         delete m_chevronIcon;
@@ -226,8 +225,8 @@ void DuplicateGroupCard::buildRows()
     rows->setSpacing(0);
     for (const DuplicateFile &file : m_group.files)
         rows->addWidget(new FileRow(m_duplicates, file, file.path == m_keeper, m_services, m_rows));
-    QLabel *warning = plainLabel(
-        tr("Every copy is selected. Leave one unselected."), QVStyle::systemFont(11), ReferenceStyle::warningText(), m_rows);
+    QLabel *warning = plainLabel(tr("Every copy is selected. Leave one unselected."), QVStyle::systemFont(11),
+        ReferenceStyle::warningText(), m_rows);
     warning->setObjectName("qv-duplicates-every-copy");
     warning->setContentsMargins(18, 0, 0, 6);
     rows->addWidget(warning);

@@ -350,7 +350,8 @@ void DuplicatesPage::showProgress()
     }
     const bool comparing = progress && progress->phase == DuplicateScanProgress::Phase::comparing;
     m_heading->setText(comparing ? tr("Comparing files") : tr("Looking through your files"));
-    m_count->setText(QLocale().toString(static_cast<qint64>(progress ? progress->filesSeen : 0)) + tr(" files checked"));
+    m_count->setText(
+        QLocale().toString(static_cast<qint64>(progress ? progress->filesSeen : 0)) + tr(" files checked"));
     m_path->setText(progress ? displayPath(progress->path) : QString());
 }
 
@@ -386,8 +387,8 @@ void DuplicatesPage::addCards()
         return;
     const std::size_t end = std::min(result->groups.size(), m_cardWidgets.size() + cardsPerBatch);
     for (std::size_t i = m_cardWidgets.size(); i < end; ++i) {
-        auto *card = new DuplicateGroupCard(m_duplicates, result->groups[i], m_services,
-            [this](const std::string &id) { toggleExpanded(id); });
+        auto *card = new DuplicateGroupCard(
+            m_duplicates, result->groups[i], m_services, [this](const std::string &id) { toggleExpanded(id); });
         card->refresh(m_expanded.contains(card->group().id));
         m_cards->insertWidget(m_cards->count() - 1, card);
         m_cardWidgets.push_back(card);

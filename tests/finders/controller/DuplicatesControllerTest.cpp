@@ -37,8 +37,12 @@ DuplicateFile listed(const std::string &path)
 {
     const auto stat = sys::statAt(AT_FDCWD, path);
     EXPECT_TRUE(stat) << path;
-    return {.path = path, .size = static_cast<std::int64_t>(stat->size), .modifiedAt = std::nullopt,
-        .createdAt = std::nullopt, .device = static_cast<std::int64_t>(stat->device), .inode = stat->inode,
+    return {.path = path,
+        .size = static_cast<std::int64_t>(stat->size),
+        .modifiedAt = std::nullopt,
+        .createdAt = std::nullopt,
+        .device = static_cast<std::int64_t>(stat->device),
+        .inode = stat->inode,
         .mountId = stat->mountId};
 }
 
@@ -146,7 +150,8 @@ TEST(DuplicatesController, ThroughProductionWiringMovesExtraCopiesAndRecoverPuts
     EXPECT_EQ(activity[0].bytes, 2'000'000);
 
     const TrashLocation trash = TrashLocation::production(layout);
-    const auto entries = RecoveryJournal::current(SupportFolder::recoveryJournal(layout), RecoveryJournal::trash(trash));
+    const auto entries
+        = RecoveryJournal::current(SupportFolder::recoveryJournal(layout), RecoveryJournal::trash(trash));
     ASSERT_EQ(entries.size(), 2u);
     for (const RecoveryEntry &entry : entries) {
         EXPECT_EQ(entry.feature, "Duplicates");
@@ -164,8 +169,8 @@ TEST(DuplicatesController, EveryCopyRefusalAndConfirmation)
     controller->setSelected(fixture.paths({{0, 0}, {1, 0}, {1, 1}}));
     controller->requestRemoval();
     EXPECT_FALSE(controller->confirming());
-    EXPECT_EQ(controller->errorMessage(),
-        "Every copy of \u201c0.bin\u201d is selected. Leave at least one copy unselected.");
+    EXPECT_EQ(
+        controller->errorMessage(), "Every copy of \u201c0.bin\u201d is selected. Leave at least one copy unselected.");
 
     controller->setErrorMessage(std::nullopt);
     controller->setSelected(fixture.paths({{0, 0}, {1, 1}}));
@@ -259,9 +264,8 @@ TEST(DuplicatesController, StopDropsALateResultAndBusyRequestsChangeNothing)
         stopped.wait(lock, stop, [] { return false; });
         return std::optional(fixture.canned);
     };
-    fixture.dependencies.chooseFolders = [](DuplicatesDependencies::FolderChoice done) {
-        done(std::vector<std::string> {"/elsewhere"});
-    };
+    fixture.dependencies.chooseFolders
+        = [](DuplicatesDependencies::FolderChoice done) { done(std::vector<std::string> {"/elsewhere"}); };
     DuplicatesController controller(fixture.operations, fixture.dependencies);
     controller.setErrorMessage("not yet dismissed");
     controller.scan();

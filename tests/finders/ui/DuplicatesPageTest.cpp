@@ -9,8 +9,8 @@
 #include "support/qt/ViewQueries.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVPrimaryButton.h"
-#include "ui/ToolReviewSheet.h"
 #include "ui/QuickLookPreview.h"
+#include "ui/ToolReviewSheet.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
