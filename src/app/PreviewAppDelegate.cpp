@@ -15,12 +15,16 @@
 #include "app/TrayNotifier.h"
 #include "clean/controller/CleanPresentation.h"
 #include "clean/ui/CleanPage.h"
+#include "finders/controller/DuplicatesController.h"
+#include "finders/ui/DuplicatesPage.h"
+#include "foundation/DateTexts.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/WeekCalendar.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/ui/AppOperationConflictView.h"
+#include "ui/FolderChooser.h"
 #include "ui/QVFonts.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
@@ -30,6 +34,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
@@ -193,6 +199,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
                 .openFolder = m_environment.openFolder,
                 .preview = QuickLookPreview::shared(),
                 .readDisk = m_environment.startupDisk}));
+    installDuplicates(*root);
     installHistoryViews(*root, m_model->navigation(),
         {.layout = m_environment.layout,
             .trash = TrashLocation::production(m_environment.layout),
@@ -212,6 +219,32 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     if (const QScreen *screen = window->screen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     m_window = window;
+}
+
+void PreviewAppDelegate::installDuplicates(PreviewRoot &root)
+{
+    DuplicatesController &duplicates = m_model->duplicates();
+    duplicates.setFolderChooser([root = QPointer<QWidget>(&root)](DuplicatesDependencies::FolderChoice done) {
+        if (!root) {
+            done(std::nullopt);
+            return;
+        }
+        chooseFolders(root, QStringLiteral("Choose where to look for duplicates"),
+            [done = std::move(done)](std::vector<std::string> folders) {
+                done(folders.empty() ? std::nullopt : std::optional(std::move(folders)));
+            });
+    });
+    root.setPageView(PreviewPage::duplicates,
+        new DuplicatesPage(duplicates,
+            {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+                .openFolder = m_environment.openFolder,
+                .preview = QuickLookPreview::shared(),
+                // Read afresh, so the dates follow the language setting.
+                .abbreviatedDate =
+                    [](Date date) { return QString::fromStdString(DateTexts::current().abbreviated(date)); },
+                .fileIcon = [](const std::string &path) {
+                    return QFileIconProvider().icon(QFileInfo(QString::fromStdString(path)));
+                }}));
 }
 
 void PreviewAppDelegate::followLanguage()

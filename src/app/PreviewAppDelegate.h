@@ -80,6 +80,7 @@ protected:
 
 private:
     void createWindow(QMenuBar *menus);
+    void installDuplicates(PreviewRoot &root);
     void installSettingsSheet(PreviewRoot &root);
     // Dates, numbers and byte texts follow the language setting from launch on.
     void followLanguage();

@@ -16,6 +16,7 @@ class AppOperationCoordinator;
 class AppOperationJournal;
 class AppPreferences;
 class CleanController;
+class DuplicatesController;
 class GlobalShortcutController;
 class PropertyListStore;
 struct HomeLayout;
@@ -40,6 +41,7 @@ public:
     [[nodiscard]] AppOperationCoordinator &operations() { return *m_operations; }
     [[nodiscard]] PreviewNavigation &navigation() { return m_navigation; }
     [[nodiscard]] CleanController &clean() { return *m_clean; }
+    [[nodiscard]] DuplicatesController &duplicates() { return *m_duplicates; }
     [[nodiscard]] GlobalShortcutController &shortcuts() { return *m_shortcuts; }
     [[nodiscard]] PreviewFeatures &features() { return m_features; }
 
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<GlobalShortcutController> m_shortcuts;
     // Gone before the coordinator, whose runs it may still have under way.
     std::unique_ptr<CleanController> m_clean;
+    std::unique_ptr<DuplicatesController> m_duplicates;
     PreviewFeatures m_features;
     PreviewNavigation m_navigation;
     std::function<void()> m_checkForUpdates = [] {};

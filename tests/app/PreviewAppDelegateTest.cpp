@@ -10,10 +10,12 @@
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/DateTexts.h"
 #include "clean/controller/CleanController.h"
+#include "finders/controller/DuplicatesController.h"
 #include "support/qt/ViewQueries.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -109,6 +111,28 @@ TEST_F(DelegateTest, LaunchOpensOneFixedWindowWithTheMenus)
         EXPECT_EQ(delegate->model().navigation().page(), expected[i]);
         EXPECT_FALSE(delegate->model().navigation().aiVisible());
     }
+}
+
+TEST_F(DelegateTest, DuplicatesPageScansTheHomeFolderInTheWindow)
+{
+    folder.writeFile("Documents/movie.mp4", std::string(1'000'000, 'v'));
+    folder.writeFile("Downloads/movie.mp4", std::string(1'000'000, 'v'));
+    auto delegate = launched();
+    delegate->select(PreviewPage::duplicates);
+    auto *root = qobject_cast<PreviewRoot *>(delegate->window()->centralWidget());
+    ASSERT_TRUE(root);
+    QWidget *page = root->currentPageView();
+    EXPECT_EQ(page->objectName(), "qv-page-duplicates");
+    auto *scan = test::only<QAbstractButton>(*page, "qv-duplicates-scan");
+    ASSERT_TRUE(scan);
+    scan->click();
+    DuplicatesController &duplicates = delegate->model().duplicates();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return duplicates.phase() == DuplicatesController::Phase::done; }, 20'000));
+    ASSERT_EQ(duplicates.groups().size(), 1u);
+    EXPECT_EQ(duplicates.groups()[0].suggestedKeep().path, folder / "Documents/movie.mp4");
+    duplicates.selectExtraCopies();
+    test::settleViews();
+    test::saveScreenshot(*delegate->window(), "duplicates-in-window");
 }
 
 TEST_F(DelegateTest, ASecondCopyHandsOverToTheFirstAndStepsAside)
