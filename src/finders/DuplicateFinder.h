@@ -2,7 +2,7 @@
 
 #include "finders/DuplicateScanProgress.h"
 #include "finders/DuplicateScanResult.h"
-#include "finders/Sha256.h"
+#include "foundation/Sha256.h"
 
 #include <functional>
 #include <optional>

@@ -2,7 +2,7 @@
 // taken only while it is still the regular file the listing saw: a link, a FIFO or a device
 // put in its place is never followed or read, and nothing beyond the listed size is read.
 #include "finders/DuplicateFinder.h"
-#include "finders/Sha256.h"
+#include "foundation/Sha256.h"
 #include "platform/Sys.h"
 
 #include <fcntl.h>

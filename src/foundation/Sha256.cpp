@@ -4,21 +4,49 @@
 
 namespace quarnvel {
 
-std::string sha256Hex(std::string_view bytes)
+struct Sha256::Context {
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(context); }
+};
+
+Sha256::Sha256()
+    : m_context(std::make_unique<Context>())
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
+    EVP_DigestInit_ex(m_context->context, EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(std::string_view bytes)
+{
+    EVP_DigestUpdate(m_context->context, bytes.data(), bytes.size());
+}
+
+Sha256::Digest Sha256::finish()
+{
+    Digest digest {};
     unsigned int length = 0;
-    // EVP_Digest fails only when the library cannot allocate; an empty text stands for that.
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return {};
-    static constexpr char hex[] = "0123456789abcdef";
+    EVP_DigestFinal_ex(m_context->context, digest.data(), &length);
+    return digest;
+}
+
+std::string Sha256::hex(const Digest &digest)
+{
+    static constexpr char digits[] = "0123456789abcdef";
     std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(hex[digest[i] >> 4]);
-        text.push_back(hex[digest[i] & 0xF]);
+    text.reserve(digest.size() * 2);
+    for (const unsigned char byte : digest) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0xf]);
     }
     return text;
+}
+
+std::string sha256Hex(std::string_view bytes)
+{
+    Sha256 hash;
+    hash.update(bytes);
+    return hash.finishHex();
 }
 
 } // namespace quarnvel

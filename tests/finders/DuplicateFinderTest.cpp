@@ -1,6 +1,6 @@
 #include "finders/DuplicateFinder.h"
 
-#include "finders/Sha256.h"
+#include "foundation/Sha256.h"
 #include "platform/Sys.h"
 #include "support/TemporaryFolder.h"
 

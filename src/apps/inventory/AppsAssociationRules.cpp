@@ -1,6 +1,6 @@
 #include "apps/inventory/AppsAssociationRules.h"
 
-#include "apps/inventory/AppsDigest.h"
+#include "foundation/Sha256.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "platform/Sys.h"
 
@@ -89,7 +89,7 @@ AppsResult<std::string> AppsAssociationRules::regularFileHash(
             AppsError::refused("An associated file must be a bounded, privately owned, single-link regular file."));
     const auto expected = static_cast<std::int64_t>(stat->size);
 
-    Sha256Stream digest;
+    Sha256 digest;
     std::string buffer(65536, '\0');
     std::int64_t total = 0;
     for (;;) {
@@ -109,7 +109,7 @@ AppsResult<std::string> AppsAssociationRules::regularFileHash(
     }
     if (total != expected)
         return std::unexpected(AppsError::refused("The associated file changed length during hashing."));
-    return digest.hexDigest();
+    return digest.finishHex();
 }
 
 AppsResult<std::string> AppsAssociationRules::regularFileHash(const std::string &path, const AppsFileRecord &expected,

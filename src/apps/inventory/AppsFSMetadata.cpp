@@ -1,6 +1,6 @@
 #include "apps/inventory/AppsFS.h"
 
-#include "apps/inventory/AppsDigest.h"
+#include "foundation/Sha256.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/inventory/AppsTextFolding.h"
 #include "foundation/Utf8.h"

@@ -1,6 +1,6 @@
 #include "apps/inventory/AppsAssociatedData.h"
 #include "apps/inventory/AppsAssociationRules.h"
-#include "apps/inventory/AppsDigest.h"
+#include "foundation/Sha256.h"
 #include "apps/inventory/AppsInventory.h"
 
 #include "AppsFixture.h"
