@@ -166,6 +166,38 @@ TEST(AppsRemovalPlanTest, PlansListRelatedDataFirstAndCarryTheReviewedRecords)
     EXPECT_EQ(plan->createdAt, configuration.environment.now());
 }
 
+// A call that arrives while another one waits for its rescan is refused; the first goes on.
+TEST(AppsRemovalPlanTest, ASecondCallWhileOneRunsIsRefused)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    RemovalHome home;
+    const AppsConfiguration configuration = home.configuration();
+    const auto reviewed = home.review(configuration);
+    const AppsRemovalSelection selection = reviewed.select(true, allData);
+    AppsRemoval *engine = nullptr;
+    std::vector<std::string> refusals;
+    AppsRemoval removal(configuration, {}, [&](std::stop_token stop) {
+        const auto nested = engine->makePlan(reviewed.inventory, reviewed.associations, selection);
+        const auto running = engine->remove(AppsRemovalPlan {});
+        for (const auto *error : {nested ? nullptr : &nested.error(), running ? nullptr : &running.error()})
+            refusals.push_back(error ? error->message() : "accepted");
+        return AppsInventory {configuration}.scan({}, {}, {}, std::move(stop));
+    });
+    engine = &removal;
+    const auto plan = removal.makePlan(reviewed.inventory, reviewed.associations, selection);
+    ASSERT_TRUE(plan) << plan.error().message();
+    ASSERT_GE(refusals.size(), 2u);
+    EXPECT_EQ(refusals[0], "Another Apps operation is in progress.");
+    EXPECT_EQ(refusals[1], "Another Apps operation is in progress.");
+
+    // The plan survived the refused calls and runs.
+    refusals.clear();
+    const auto result = removal.remove(*plan);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->trashedCount(), 3);
+    EXPECT_EQ(refusals.front(), "Another Apps operation is in progress.");
+}
+
 // Injected transports and inventories are for fixtures only.
 TEST(AppsRemovalPlanTest, InjectedPartsAreRefusedOutsideFixtures)
 {
