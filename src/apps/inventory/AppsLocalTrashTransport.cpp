@@ -22,7 +22,10 @@ const char *const fullDiskAccess
       "Disk Access, turn on Quarnvel, then try again.";
 const char *const trashNotPrivate = "The Trash directory is not privately owned by the current user.";
 
-AppsError refusal(const char *sentence) { return AppsError::refused(sentence); }
+AppsError refusal(const char *sentence)
+{
+    return AppsError::refused(sentence);
+}
 
 bool privateFolder(const RawStat &stat, std::uint32_t uid)
 {

@@ -33,8 +33,7 @@ public:
 
     // Replaces the registrations with the entries that have a captured parent chain.
     [[nodiscard]] AppsResult<void> registerEntries(const std::vector<AppsRemovalEntry> &entries,
-        const std::map<std::string, std::vector<AppsRemovalAncestor>> &ancestors,
-        const std::string &namespaceIdentity);
+        const std::map<std::string, std::vector<AppsRemovalAncestor>> &ancestors, const std::string &namespaceIdentity);
 
     // Consumes the entry's registration, whatever the outcome.
     [[nodiscard]] AppsResult<AppsTrashReceipt> trash(const AppsTrashRequest &request, std::stop_token stop) override;

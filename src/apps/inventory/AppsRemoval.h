@@ -59,7 +59,10 @@ private:
     // Clears the busy flag when a call ends, however it ends.
     class BusyScope {
     public:
-        explicit BusyScope(AppsRemoval &removal) : m_removal(removal) { }
+        explicit BusyScope(AppsRemoval &removal)
+            : m_removal(removal)
+        {
+        }
         ~BusyScope()
         {
             std::lock_guard guard(m_removal.m_mutex);
@@ -79,14 +82,17 @@ private:
         const Reviewed &reviewed, const ReceiptHandler &progress, std::stop_token stop);
 
     [[nodiscard]] AppsResult<void> context() const;
-    [[nodiscard]] AppsResult<AppsInventoryResult> refresh(const std::set<std::string> &measuring, std::stop_token stop) const;
+    [[nodiscard]] AppsResult<AppsInventoryResult> refresh(
+        const std::set<std::string> &measuring, std::stop_token stop) const;
     [[nodiscard]] static AppsResult<ApplicationMap> applicationMap(const AppsInventoryResult &inventory);
     [[nodiscard]] AppsResult<void> validateApplication(const AppsApplication &app, std::stop_token stop) const;
     [[nodiscard]] AppsResult<void> sameApplication(const AppsApplication &reviewed, const AppsApplication &fresh) const;
     [[nodiscard]] AppsResult<void> validateAssociated(const AppsAssociatedItem &item, const ApplicationMap &apps,
         const std::set<std::string> &binaryIDs, AppsRemovalIntent intent) const;
-    [[nodiscard]] AppsResult<void> validateSnapshot(const AppsSnapshot &snapshot, std::uint32_t rootType, bool binary) const;
-    [[nodiscard]] AppsResult<void> notSelfOrRunning(const std::string &url, const std::optional<std::string> &bundleID) const;
+    [[nodiscard]] AppsResult<void> validateSnapshot(
+        const AppsSnapshot &snapshot, std::uint32_t rootType, bool binary) const;
+    [[nodiscard]] AppsResult<void> notSelfOrRunning(
+        const std::string &url, const std::optional<std::string> &bundleID) const;
     [[nodiscard]] static AppsResult<void> validateEntries(const std::vector<AppsRemovalEntry> &entries);
 
     [[nodiscard]] AppsResult<void> validateFresh(const Reviewed &reviewed, std::span<const AppsRemovalEntry> pending,

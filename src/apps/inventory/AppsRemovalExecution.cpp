@@ -1,6 +1,5 @@
 // Executing the one issued plan: fresh checks, then one Trash move per entry with its receipt.
 #include "apps/inventory/AppsRemoval.h"
-
 #include "apps/inventory/AppsRemovalFilesystem.h"
 
 #include <algorithm>
@@ -9,7 +8,10 @@ namespace quarnvel {
 
 namespace {
 
-AppsError refusal(const char *sentence) { return AppsError::refused(sentence); }
+AppsError refusal(const char *sentence)
+{
+    return AppsError::refused(sentence);
+}
 
 bool consistent(const AppsTrashReceipt &receipt, const AppsRemovalEntry &entry)
 {
@@ -43,8 +45,8 @@ AppsResult<AppsRemovalResult> AppsRemoval::remove(
     if (auto valid = context(); !valid)
         return std::unexpected(valid.error());
     if (!reviewed || !samePlan(reviewed->plan, plan) || plan.namespaceIdentity != m_configuration.namespaceIdentity())
-        return std::unexpected(refusal(
-            "This removal plan was not issued by this session, or it was changed. Review a fresh scan."));
+        return std::unexpected(
+            refusal("This removal plan was not issued by this session, or it was changed. Review a fresh scan."));
     return execute(*reviewed, progress, std::move(stop));
 }
 

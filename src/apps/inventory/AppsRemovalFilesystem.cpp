@@ -14,7 +14,10 @@ namespace quarnvel {
 
 namespace {
 
-AppsError refusal(const char *sentence) { return AppsError::refused(sentence); }
+AppsError refusal(const char *sentence)
+{
+    return AppsError::refused(sentence);
+}
 
 bool sameAncestor(const AppsRemovalAncestor &identity, const RawStat &stat)
 {
@@ -52,8 +55,8 @@ AppsResult<void> walkChild(int fd, const std::string &name, const std::string &r
     const AppsFileRecord expected = AppsFileRecord::fromStat(*first);
     if (!pinned || AppsFileRecord::fromStat(*pinned) != expected)
         return std::unexpected(refusal("A selected subdirectory changed during capture."));
-    if (auto walked = AppsRemovalFilesystem::walk(
-            opened->get(), child, depth + 1, volume, configuration, ownership, records, stop);
+    if (auto walked
+        = AppsRemovalFilesystem::walk(opened->get(), child, depth + 1, volume, configuration, ownership, records, stop);
         !walked)
         return walked;
     opened->reset();
@@ -77,8 +80,7 @@ AppsResult<void> verifyFile(const AppsRemovalEntry &entry, const AppsFileRecord 
         return std::unexpected(
             AppsError::filesystem("Cannot pin the selected file without following links.", file.error().code));
     const auto before = sys::fstat(file->get());
-    if (!before
-        || !AppsRemovalFilesystem::sameRecord(AppsFileRecord::fromStat(*before), root, rootChange))
+    if (!before || !AppsRemovalFilesystem::sameRecord(AppsFileRecord::fromStat(*before), root, rootChange))
         return std::unexpected(refusal("The associated file changed before verification."));
     const std::string hash = QV_TRY(AppsAssociationRules::regularFileHash(file->get(), configuration.uid, stop));
     const auto after = sys::fstat(file->get());
@@ -100,17 +102,18 @@ AppsResult<void> verifyDirectory(const AppsRemovalEntry &entry, const AppsFileRe
     std::vector<AppsFileRecord> fresh;
     const auto ownership = entry.isApplication ? AppsRemovalFilesystem::Ownership::userOrRoot
                                                : AppsRemovalFilesystem::Ownership::userOnly;
-    if (auto walked = AppsRemovalFilesystem::walk(directory->get(), {}, 0, {root.device, root.mountId},
-            configuration, ownership, fresh, stop);
+    if (auto walked = AppsRemovalFilesystem::walk(
+            directory->get(), {}, 0, {root.device, root.mountId}, configuration, ownership, fresh, stop);
         !walked)
         return walked;
     std::vector<AppsFileRecord> reviewed = entry.snapshot.records;
-    const auto byPath = [](const AppsFileRecord &a, const AppsFileRecord &b) { return a.relativePath < b.relativePath; };
+    const auto byPath
+        = [](const AppsFileRecord &a, const AppsFileRecord &b) { return a.relativePath < b.relativePath; };
     std::stable_sort(fresh.begin(), fresh.end(), byPath);
     std::stable_sort(reviewed.begin(), reviewed.end(), byPath);
     const auto same = [&](const AppsFileRecord &a, const AppsFileRecord &b) {
-        return AppsRemovalFilesystem::sameRecord(a, b,
-            a.relativePath.empty() ? rootChange : AppsRemovalFilesystem::RootChange::none);
+        return AppsRemovalFilesystem::sameRecord(
+            a, b, a.relativePath.empty() ? rootChange : AppsRemovalFilesystem::RootChange::none);
     };
     if (!std::ranges::equal(reviewed, fresh, same))
         return std::unexpected(refusal("The selected directory's reviewed identity or contents changed."));
@@ -213,7 +216,8 @@ AppsResult<void> AppsRemovalFilesystem::verify(const AppsRemovalEntry &entry, in
         if (owner == AppsOwnership::administrator) {
             const auto identifier = AppsFS::validBundleID(entry.bundleID);
             if (!identifier)
-                return std::unexpected(refusal("An administrator-installed application needs an exact bundle identity."));
+                return std::unexpected(
+                    refusal("An administrator-installed application needs an exact bundle identity."));
             if (auto signedIdentity = AppsBinaryRemovalPolicy::validateSignedIdentity(
                     signatureURL.value_or(entry.url), *identifier, configuration.environment.codeSignatures);
                 !signedIdentity)
@@ -228,9 +232,9 @@ AppsResult<void> AppsRemovalFilesystem::verify(const AppsRemovalEntry &entry, in
     return std::unexpected(refusal("The selected root has an unsupported filesystem type."));
 }
 
-AppsResult<void> AppsRemovalFilesystem::walk(int fd, const std::string &relative, std::int64_t depth,
-    AppsVolume volume, const AppsConfiguration &configuration, Ownership ownership,
-    std::vector<AppsFileRecord> &records, std::stop_token stop)
+AppsResult<void> AppsRemovalFilesystem::walk(int fd, const std::string &relative, std::int64_t depth, AppsVolume volume,
+    const AppsConfiguration &configuration, Ownership ownership, std::vector<AppsFileRecord> &records,
+    std::stop_token stop)
 {
     if (stop.stop_requested())
         return std::unexpected(AppsError::cancelled());

@@ -47,8 +47,8 @@ struct AppsRemovalFilesystem {
     // The entry whose root is name in parent; signatureURL is where an administrator-installed
     // bundle's signature is checked (its new place after a move).
     [[nodiscard]] static AppsResult<void> verify(const AppsRemovalEntry &entry, int parent, const std::string &name,
-        const AppsConfiguration &configuration, RootChange rootChange,
-        const std::optional<std::string> &signatureURL, std::stop_token stop = {});
+        const AppsConfiguration &configuration, RootChange rootChange, const std::optional<std::string> &signatureURL,
+        std::stop_token stop = {});
 
     // Appends the record of the open directory fd and of everything below it.
     [[nodiscard]] static AppsResult<void> walk(int fd, const std::string &relative, std::int64_t depth,

@@ -1,12 +1,11 @@
 // Turning a reviewed selection into the one plan the engine will execute, and the checks
 // that planning and execution share.
-#include "apps/inventory/AppsRemoval.h"
-
 #include "apps/inventory/AppsAssociatedData.h"
 #include "apps/inventory/AppsAssociationRules.h"
 #include "apps/inventory/AppsBinaryRemovalPolicy.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsInventory.h"
+#include "apps/inventory/AppsRemoval.h"
 #include "apps/inventory/AppsRemovalFilesystem.h"
 
 #include <algorithm>
@@ -16,7 +15,10 @@ namespace quarnvel {
 
 namespace {
 
-AppsError refusal(const char *sentence) { return AppsError::refused(sentence); }
+AppsError refusal(const char *sentence)
+{
+    return AppsError::refused(sentence);
+}
 
 AppsRemovalEntry applicationEntry(const AppsApplication &app)
 {
@@ -30,7 +32,10 @@ AppsRemovalEntry associatedEntry(const AppsAssociatedItem &item)
         item.size.allocatedBytes, std::nullopt, item.snapshot, item.contentSHA256};
 }
 
-bool isDigest(const std::optional<std::string> &digest) { return digest && digest->size() == 64; }
+bool isDigest(const std::optional<std::string> &digest)
+{
+    return digest && digest->size() == 64;
+}
 
 // "" for the root, else "/"-separated names, none empty, "." or "..", and no NUL.
 bool validRelativePath(std::string_view path)
@@ -148,8 +153,8 @@ AppsResult<AppsRemovalPlan> AppsRemoval::planFrom(const AppsInventoryResult &inv
     if (std::ranges::any_of(selection.associatedItemIDs, [&](const std::string &id) { return !taken.contains(id); }))
         return std::unexpected(refusal("The selection contains unknown associated data."));
     if (withData && (!inventory.ownerInventoryIsComplete || !fresh.ownerInventoryIsComplete))
-        return std::unexpected(refusal(
-            "Associated data needs complete installed owner coverage, including protected application roots."));
+        return std::unexpected(
+            refusal("Associated data needs complete installed owner coverage, including protected application roots."));
 
     std::map<std::string, AppsAssociatedResult> collected; // each owner collected once per plan
     for (const std::string &id : selection.associatedItemIDs) {
@@ -303,14 +308,13 @@ AppsResult<void> AppsRemoval::validateAssociated(const AppsAssociatedItem &item,
     if (intent == AppsRemovalIntent::clearAssociatedData && installed.size() != 1)
         return std::unexpected(refusal(
             "Clear associated data requires one verified installed owner; shared copies need separate review."));
-    if (intent == AppsRemovalIntent::uninstall
-        && !std::ranges::includes(binaryIDs, installed))
+    if (intent == AppsRemovalIntent::uninstall && !std::ranges::includes(binaryIDs, installed))
         return std::unexpected(refusal("A retained application copy still owns this data."));
     const auto expected = AppsAssociationRules::expectedType(item.url, item.kind, item.ownerBundleID, m_configuration);
     const bool file = expected == S_IFREG;
     if (!expected || (file && !isDigest(item.contentSHA256)) || (!file && item.contentSHA256))
-        return std::unexpected(refusal(
-            "Associated data is outside an exact supported path/type or lacks its file-content proof."));
+        return std::unexpected(
+            refusal("Associated data is outside an exact supported path/type or lacks its file-content proof."));
     if (auto valid = validateSnapshot(item.snapshot, *expected, false); !valid)
         return valid;
     for (const std::string &owner : installed) {
@@ -332,14 +336,14 @@ AppsResult<void> AppsRemoval::validateSnapshot(const AppsSnapshot &snapshot, std
                const std::uint32_t type = record.fileType();
                return paths.insert(record.relativePath).second
                    && (record.uid == m_configuration.uid || (binary && record.uid == 0))
-                   && validRelativePath(record.relativePath)
-                   && (type == S_IFDIR || type == S_IFREG || type == S_IFLNK);
+                   && validRelativePath(record.relativePath) && (type == S_IFDIR || type == S_IFREG || type == S_IFLNK);
            });
     if (!valid)
         return std::unexpected(refusal("The reviewed tree is incomplete, nonowned, or contains unsupported entries."));
     if (rootType == S_IFREG
         && (count != 1 || root->linkCount != 1 || root->logicalBytes > AppsAssociationRules::maximumHashedBytes))
-        return std::unexpected(refusal("An associated file must be a bounded single-link file with one captured record."));
+        return std::unexpected(
+            refusal("An associated file must be a bounded single-link file with one captured record."));
     return {};
 }
 
@@ -382,13 +386,15 @@ bool AppsRemoval::sameAssociated(const AppsAssociatedItem &a, const AppsAssociat
     return a == comparable;
 }
 
-bool AppsRemoval::sameEntry(const AppsRemovalEntry &a, const AppsRemovalEntry &b) { return a == b; }
+bool AppsRemoval::sameEntry(const AppsRemovalEntry &a, const AppsRemovalEntry &b)
+{
+    return a == b;
+}
 
 bool AppsRemoval::samePlan(const AppsRemovalPlan &a, const AppsRemovalPlan &b)
 {
     return a.id == b.id && a.inventoryID == b.inventoryID && a.namespaceIdentity == b.namespaceIdentity
-        && a.intent == b.intent && a.createdAt == b.createdAt
-        && std::ranges::equal(a.entries, b.entries, sameEntry);
+        && a.intent == b.intent && a.createdAt == b.createdAt && std::ranges::equal(a.entries, b.entries, sameEntry);
 }
 
 } // namespace quarnvel

@@ -1,10 +1,10 @@
-#include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsLocalTrashTransport.h"
+
+#include "AppsRemovalFixture.h"
+#include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsRemoval.h"
 #include "apps/inventory/AppsRemovalFilesystem.h"
 #include "platform/Sys.h"
-
-#include "AppsRemovalFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -112,33 +112,33 @@ TEST(AppsLocalTrashTransportTest, MovesAreCheckedAroundTheRenameAndUndoneWhenPro
         {"file grown just before the move",
             [&](HookedPlan &p) {
                 return Hooks {std::nullopt, once([support = p.support()] {
-                    std::ofstream(support + "/notes", std::ios::app) << "x";
-                    return AppsResult<void> {};
-                }),
+                                  std::ofstream(support + "/notes", std::ios::app) << "x";
+                                  return AppsResult<void> {};
+                              }),
                     {}};
             },
             AppsTrashStatus::failed, "The selected directory's reviewed identity or contents changed.", false, false},
         {"new object at the source right after the move",
             [&](HookedPlan &p) {
                 return Hooks {std::nullopt, {}, once([support = p.support()](const std::string &) {
-                    fs::create_directory(support);
-                    return AppsResult<void> {};
-                })};
+                                  fs::create_directory(support);
+                                  return AppsResult<void> {};
+                              })};
             },
             AppsTrashStatus::failed, newAtSource.c_str(), true, true},
         {"failed check after the move",
             [&](HookedPlan &) {
                 return Hooks {std::nullopt, {}, once([](const std::string &) -> AppsResult<void> {
-                    return std::unexpected(AppsError::refused("hook failed"));
-                })};
+                                  return std::unexpected(AppsError::refused("hook failed"));
+                              })};
             },
             AppsTrashStatus::failed, hookFailed.c_str(), false, false},
         {"moved tree changed",
             [&](HookedPlan &) {
                 return Hooks {std::nullopt, {}, once([](const std::string &destination) {
-                    std::ofstream(destination + "/notes", std::ios::app) << "x";
-                    return AppsResult<void> {};
-                })};
+                                  std::ofstream(destination + "/notes", std::ios::app) << "x";
+                                  return AppsResult<void> {};
+                              })};
             },
             AppsTrashStatus::failed, changedAfter.c_str(), false, false},
         {"private folder name taken",
@@ -150,7 +150,10 @@ TEST(AppsLocalTrashTransportTest, MovesAreCheckedAroundTheRenameAndUndoneWhenPro
             },
             AppsTrashStatus::failed, "The private Trash destination already exists or cannot be created.", false,
             false},
-        {"private folder name with a slash", [&](HookedPlan &) { return Hooks {"Quarnvel/x", {}, {}}; },
+        {"private folder name with a slash",
+            [&](HookedPlan &) {
+                return Hooks {"Quarnvel/x", {}, {}};
+            },
             AppsTrashStatus::failed, "Invalid private Trash destination.", false, false},
         {"Trash readable by the group",
             [&](HookedPlan &p) {

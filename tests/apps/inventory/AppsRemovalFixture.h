@@ -1,10 +1,9 @@
 #pragma once
 
+#include "AppsFixture.h"
 #include "apps/inventory/AppsAssociatedData.h"
 #include "apps/inventory/AppsInventory.h"
 #include "apps/inventory/AppsRemoval.h"
-
-#include "AppsFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
+#include "AppsRemovalFixture.h"
 #include "apps/inventory/AppsAssociationRules.h"
 #include "apps/inventory/AppsRemoval.h"
-
-#include "AppsRemovalFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -67,15 +66,21 @@ TEST(AppsRemovalPlanTest, ReviewedSelectionsAreRefusedForEveryReasonOfTheTable)
             [](PlanSetup &s) { s.reviewed.associations.begin()->second.inventoryID = Uuid::random(); },
             "Associated data does not belong to the reviewed inventory."},
         {"running at scan time",
-            [](RemovalHome &h, AppsConfiguration &) { h.fixture.setRunning({{h.appID(), std::nullopt, 7}}); },
+            [](RemovalHome &h, AppsConfiguration &) {
+                h.fixture.setRunning({{h.appID(), std::nullopt, 7}});
+            },
             unchanged, "The application is restricted, incomplete, or outside an approved location."},
-        {"started after the scan", asIs, [](PlanSetup &s) { s.home.fixture.setRunning({{std::nullopt, exampleID, 7}}); },
+        {"started after the scan", asIs,
+            [](PlanSetup &s) {
+                s.home.fixture.setRunning({{std::nullopt, exampleID, 7}});
+            },
             "Quit the application before removing its bundle or associated data."},
         {"own application", asIs,
-            [](PlanSetup &s) { s.configuration.environment.selfApplicationURL = s.home.appID() + "/Contents/MacOS/main"; },
+            [](PlanSetup &s) {
+                s.configuration.environment.selfApplicationURL = s.home.appID() + "/Contents/MacOS/main";
+            },
             "This application cannot remove itself."},
-        {"external source", asIs,
-            [](PlanSetup &s) { s.reviewed.inventory.apps.front().source = AppsSource::external; },
+        {"external source", asIs, [](PlanSetup &s) { s.reviewed.inventory.apps.front().source = AppsSource::external; },
             "The application is restricted, incomplete, or outside an approved location."},
         {"application changed after review", asIs,
             [](PlanSetup &s) { append(s.home.appID() + "/Contents/MacOS/main", "more"); },
@@ -158,7 +163,7 @@ TEST(AppsRemovalPlanTest, PlansListRelatedDataFirstAndCarryTheReviewedRecords)
     EXPECT_TRUE(plan->entries[1].contentSHA256);
     const AppsRemovalEntry &app = plan->entries[2];
     EXPECT_TRUE(app.isApplication);
-    EXPECT_EQ(app.ownerAppIDs, std::set<std::string>{home.appID()});
+    EXPECT_EQ(app.ownerAppIDs, std::set<std::string> {home.appID()});
     EXPECT_EQ(app.snapshot, reviewed.inventory.apps.front().snapshot);
     EXPECT_EQ(app.estimatedBytes, reviewed.inventory.apps.front().size.allocatedBytes);
     EXPECT_EQ(plan->inventoryID, reviewed.inventory.id);

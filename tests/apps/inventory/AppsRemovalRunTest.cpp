@@ -1,9 +1,8 @@
+#include "AppsRemovalFixture.h"
 #include "apps/inventory/AppsRemoval.h"
 #include "apps/inventory/AppsRemovalRecords.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
-
-#include "AppsRemovalFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char *const notIssued = "This removal plan was not issued by this session, or it was changed. Review a fresh scan.";
+const char *const notIssued
+    = "This removal plan was not issued by this session, or it was changed. Review a fresh scan.";
 
 bool exists(const std::string &path)
 {
@@ -100,7 +100,8 @@ TEST(AppsRemovalRunTest, RemovedApplicationAndDataComeBackFromRecoverByteForByte
         const AppsRemovalEntry &entry = planned.plan->entries[i];
         EXPECT_EQ(receipt.status, AppsTrashStatus::trashed) << receipt.message;
         EXPECT_EQ(receipt.estimatedBytesMoved, entry.estimatedBytes);
-        EXPECT_EQ(receipt.message, "Moved to Trash. Size is the reviewed estimate; physical free space is not verified.");
+        EXPECT_EQ(
+            receipt.message, "Moved to Trash. Size is the reviewed estimate; physical free space is not verified.");
         ASSERT_TRUE(receipt.destination);
         EXPECT_TRUE(receipt.destination->starts_with(home.fixture / "Trash/files/Quarnvel-"));
         EXPECT_TRUE(exists(*receipt.destination));
@@ -197,9 +198,9 @@ TEST(AppsRemovalRunTest, APlanRunsOnceAndOnlyAsIssued)
     const auto second = twice.removal->remove(*twice.plan);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().message(), notIssued);
-    EXPECT_EQ(std::ranges::count_if(trashed(twice.home), [](const std::string &path) {
-        return path.ends_with("/Example.app");
-    }), 1);
+    EXPECT_EQ(std::ranges::count_if(
+                  trashed(twice.home), [](const std::string &path) { return path.ends_with("/Example.app"); }),
+        1);
 }
 
 // Anything changed between review and move stops the whole plan before the first move.
@@ -221,8 +222,7 @@ TEST(AppsRemovalRunTest, ObjectsChangedAfterPlanningAreRefusedAndNothingMoves)
                 h.fixture.writeFile(supportFolder + "/notes", "notes");
             },
             "The selected directory's reviewed identity or contents changed."},
-        {"preferences grown",
-            [](RemovalHome &h) { std::ofstream(h.fixture / preferencesFile, std::ios::app) << "x"; },
+        {"preferences grown", [](RemovalHome &h) { std::ofstream(h.fixture / preferencesFile, std::ios::app) << "x"; },
             "The associated file changed before verification."},
         {"data folder renamed",
             [](RemovalHome &h) { fs::rename(h.fixture / supportFolder, h.fixture / (supportFolder + ".old")); },
@@ -240,8 +240,7 @@ TEST(AppsRemovalRunTest, ObjectsChangedAfterPlanningAreRefusedAndNothingMoves)
                 fs::copy(h.fixture / "home/Library/Moved/com.example.app.plist", h.fixture / preferencesFile);
             },
             "A selected location's parent directory was replaced."},
-        {"bundle renamed",
-            [](RemovalHome &h) { fs::rename(h.appID(), h.fixture / "Applications/Renamed.app"); },
+        {"bundle renamed", [](RemovalHome &h) { fs::rename(h.appID(), h.fixture / "Applications/Renamed.app"); },
             "Installed application ownership changed before the Trash move."},
     };
     for (const Case &c : cases) {
@@ -253,7 +252,8 @@ TEST(AppsRemovalRunTest, ObjectsChangedAfterPlanningAreRefusedAndNothingMoves)
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), c.refusal);
         EXPECT_TRUE(trashed(planned.home).empty());
-        EXPECT_TRUE(exists(planned.home.fixture / supportFolder + "/notes") || std::string(c.name) == "data folder renamed");
+        EXPECT_TRUE(
+            exists(planned.home.fixture / supportFolder + "/notes") || std::string(c.name) == "data folder renamed");
     }
 }
 
@@ -339,7 +339,8 @@ TEST(AppsRemovalRunTest, TransportReceiptsAreCheckedAndAStayingBundleEndsTheRun)
         auto transport = std::make_shared<ScriptedTransport>();
         transport->answer = c.answer;
         // Two bundles: the second may only be reached once the first is gone.
-        Planned planned(transport, [](RemovalHome &h) { h.fixture.makeBundle("Applications/Other.app", "com.example.other"); });
+        Planned planned(
+            transport, [](RemovalHome &h) { h.fixture.makeBundle("Applications/Other.app", "com.example.other"); });
         ASSERT_TRUE(planned.plan);
         ASSERT_EQ(planned.plan->entries.size(), 4u);
         const auto result = planned.removal->remove(*planned.plan);
@@ -347,7 +348,8 @@ TEST(AppsRemovalRunTest, TransportReceiptsAreCheckedAndAStayingBundleEndsTheRun)
         ASSERT_EQ(result->receipts.size(), c.expected.size());
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             EXPECT_EQ(result->receipts[i].status, c.expected[i].first) << i;
-            EXPECT_EQ(result->receipts[i].message, c.expected[i].second.empty() ? "scripted" : c.expected[i].second) << i;
+            EXPECT_EQ(result->receipts[i].message, c.expected[i].second.empty() ? "scripted" : c.expected[i].second)
+                << i;
         }
         EXPECT_EQ(result->cancelled, c.expected.back().first == AppsTrashStatus::cancelled);
     }

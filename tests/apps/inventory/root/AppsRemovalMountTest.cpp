@@ -1,6 +1,5 @@
-#include "apps/inventory/AppsRemoval.h"
-
 #include "../AppsRemovalFixture.h"
+#include "apps/inventory/AppsRemoval.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +84,8 @@ TEST(AppsRemovalMountTest, ItemsMadeMountPointsAfterPlanningAreRefused)
             const AppsConfiguration configuration = home.configuration();
             const auto reviewed = home.review(configuration);
             AppsRemoval removal(configuration);
-            const auto plan = removal.makePlan(reviewed.inventory, reviewed.associations, reviewed.select(true, allData));
+            const auto plan
+                = removal.makePlan(reviewed.inventory, reviewed.associations, reviewed.select(true, allData));
             if (!plan)
                 return "not planned: " + plan.error().message();
             if (!mountAsRoot(home.fixture / c.mounted))
@@ -110,8 +110,8 @@ TEST(AppsRemovalMountTest, ABundleOnAnotherVolumeIsNotMoved)
         std::filesystem::create_directory(home.fixture / "Applications");
         if (!mountAsRoot(home.fixture / "Applications"))
             return std::string("mount failed: ") + std::strerror(errno);
-        std::filesystem::copy(home.fixture / "Staged", home.fixture / "Applications",
-            std::filesystem::copy_options::recursive);
+        std::filesystem::copy(
+            home.fixture / "Staged", home.fixture / "Applications", std::filesystem::copy_options::recursive);
         const AppsConfiguration configuration = home.configuration();
         const auto reviewed = home.review(configuration);
         AppsRemoval removal(configuration);
