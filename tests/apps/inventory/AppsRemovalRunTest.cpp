@@ -355,18 +355,30 @@ TEST(AppsRemovalRunTest, TransportReceiptsAreCheckedAndAStayingBundleEndsTheRun)
     }
 }
 
-TEST(AppsRemovalRunTest, CancellationBeforeTheFirstMoveLeavesEverything)
+TEST(AppsRemovalRunTest, CancellationStopsBeforeTheNextEntry)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
-    Planned planned;
-    ASSERT_TRUE(planned.plan);
+    Planned before;
+    ASSERT_TRUE(before.plan);
+    std::stop_source early;
+    early.request_stop();
+    const auto nothing = before.removal->remove(*before.plan, {}, early.get_token());
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->cancelled);
+    EXPECT_TRUE(nothing->receipts.empty());
+    EXPECT_TRUE(exists(before.home.appID()));
+
+    Planned during;
+    ASSERT_TRUE(during.plan);
     std::stop_source stop;
-    stop.request_stop();
-    const auto result = planned.removal->remove(*planned.plan, {}, stop.get_token());
-    ASSERT_TRUE(result);
-    EXPECT_TRUE(result->cancelled);
-    EXPECT_TRUE(result->receipts.empty());
-    EXPECT_TRUE(exists(planned.home.appID()));
+    const auto some = during.removal->remove(
+        *during.plan, [&](const AppsTrashReceipt &) { stop.request_stop(); }, stop.get_token());
+    ASSERT_TRUE(some);
+    EXPECT_TRUE(some->cancelled);
+    ASSERT_EQ(some->receipts.size(), 1u);
+    EXPECT_EQ(some->receipts.front().status, AppsTrashStatus::trashed);
+    EXPECT_TRUE(exists(during.home.appID()));
+    EXPECT_TRUE(exists(during.home.fixture / preferencesFile));
 }
 
 } // namespace
