@@ -1,0 +1,27 @@
+#include "clean/system/CleanSystemHelperLayout.h"
+
+#ifndef QUARNVEL_HELPER_PREFIX
+#error "The build sets the helper's installation prefix"
+#endif
+
+namespace quarnvel {
+
+namespace {
+
+constexpr std::string_view prefix = QUARNVEL_HELPER_PREFIX;
+static_assert(prefix.size() > 1 && prefix.front() == '/' && prefix.back() != '/',
+    "the helper prefix is an absolute folder without a trailing slash");
+
+} // namespace
+
+CleanSystemHelperLayout CleanSystemHelperLayout::production()
+{
+    return {"/", std::string(prefix.substr(1)), "etc/sudoers.d", 0, 0, "/usr/bin/sudo", "/usr/bin/pkexec"};
+}
+
+std::string CleanSystemHelperLayout::absolute(const std::string &relative) const
+{
+    return (anchor.ends_with('/') ? anchor : anchor + "/") + relative;
+}
+
+} // namespace quarnvel
