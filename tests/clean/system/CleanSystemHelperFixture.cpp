@@ -1,6 +1,8 @@
 #include "CleanSystemHelperFixture.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <elf.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,37 @@ void CleanSystemHelperFixture::installExecutable(const std::string &contents) co
 {
     folder.makeFolder("root/" + layout.executable().substr(0, layout.executable().rfind('/')), 0755);
     folder.writeFile("root/" + layout.executable(), contents, 0755);
+}
+
+ProgramResult runProgram(const std::vector<std::string> &argv)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {};
+    std::vector<char *> arguments;
+    for (const std::string &argument : argv)
+        arguments.push_back(const_cast<char *>(argument.c_str()));
+    arguments.push_back(nullptr);
+    char *environment[] = {nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], 1);
+        ::dup2(pipeFds[1], 2);
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::execve(arguments[0], arguments.data(), environment);
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    ProgramResult result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        result.output.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
 }
 
 std::string elfWithDynamicTag(long tag)

@@ -4,6 +4,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <string>
+#include <vector>
 
 namespace quarnvel::test {
 
@@ -19,6 +20,13 @@ struct CleanSystemHelperFixture {
     // Installs an executable file at the layout's helper path.
     void installExecutable(const std::string &contents) const;
 };
+
+struct ProgramResult {
+    int exitCode = -1;
+    std::string output; // standard output and standard error together
+};
+// Runs argv[0] with exactly these arguments and an empty environment.
+[[nodiscard]] ProgramResult runProgram(const std::vector<std::string> &argv);
 
 // A minimal 64-bit ELF file whose dynamic section holds the given tag.
 [[nodiscard]] std::string elfWithDynamicTag(long tag);
