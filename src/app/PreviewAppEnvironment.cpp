@@ -2,6 +2,7 @@
 
 #include "app/LowSpaceMonitor.h"
 #include "clean/controller/CleanPresentation.h"
+#include "clean/system/CleanSystemPrivilege.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -17,8 +18,9 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     environment.layout = std::move(layout);
     environment.arguments = std::move(arguments);
     environment.trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
-    // The clean and maintenance helpers' revocations join here once those helpers exist.
-    environment.revokeLeftoverRules = [] {};
+    // A rule left behind by a crash is withdrawn at launch and again at quit; the
+    // maintenance helper's revocation joins here once that helper exists.
+    environment.revokeLeftoverRules = [] { CleanSystemPrivilege::production()->revoke(); };
     environment.startupDisk = &LowSpaceMonitor::productionStartupDisk;
     environment.formatBytes = [](std::int64_t bytes) {
         return CleanPresentation::byteFormatter().string(std::max<std::int64_t>(bytes, 0));

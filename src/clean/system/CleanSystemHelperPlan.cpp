@@ -105,6 +105,13 @@ CleanSystemHelperPlan::CleanSystemHelperPlan(CleanSystemHelperLayout layout, Cle
 {
 }
 
+CleanSystemHelperPlan CleanSystemHelperPlan::make(CleanSystemHelperLayout layout, CleanSystemHelperPolicy policy,
+    std::string stagingFolder, std::string runningExecutable)
+{
+    return CleanSystemHelperPlan(
+        std::move(layout), std::move(policy), std::move(stagingFolder), std::move(runningExecutable));
+}
+
 CleanSystemResult<CleanSystemHelperPlan> CleanSystemHelperPlan::current()
 {
     return current(CleanSystemHelperLayout::production(), privateRuntimeFolder(::getuid()));

@@ -24,6 +24,10 @@ public:
     [[nodiscard]] static CleanSystemResult<CleanSystemHelperPlan> current(
         const CleanSystemHelperLayout &layout, const std::optional<std::string> &runtimeFolder);
 
+    // A plan from given values, as current() builds it after its checks.
+    [[nodiscard]] static CleanSystemHelperPlan make(CleanSystemHelperLayout layout, CleanSystemHelperPolicy policy,
+        std::string stagingFolder, std::string runningExecutable);
+
     [[nodiscard]] const CleanSystemHelperLayout &layout() const { return m_layout; }
     [[nodiscard]] const CleanSystemHelperPolicy &policy() const { return m_policy; }
     // Where the running executable is copied for the installer: a 0700 folder of its own.

@@ -1,5 +1,7 @@
 #include "clean/system/CleanSystemSecurityInstaller.h"
 
+#include "foundation/Utf8.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
@@ -42,17 +44,6 @@ std::vector<std::string> lines(std::string_view text)
     }
     finish();
     return result;
-}
-
-// The first count characters of UTF-8 text.
-std::string firstCharacters(const std::string &text, std::size_t count)
-{
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80 && characters++ == count)
-            return text.substr(0, i);
-    }
-    return text;
 }
 
 std::string trimmedHorizontalSpace(std::string_view text)
