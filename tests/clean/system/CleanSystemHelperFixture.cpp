@@ -56,6 +56,19 @@ ProgramResult runProgram(const std::vector<std::string> &argv)
     return result;
 }
 
+std::shared_ptr<ScriptedRunner> executingRunner()
+{
+    return std::make_shared<ScriptedRunner>([](const OptimizeCommand &command, std::stop_token) {
+        std::vector<std::string> argv {command.executable};
+        argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
+        const ProgramResult result = runProgram(argv);
+        OptimizeCommandResult outcome;
+        outcome.exitCode = result.exitCode;
+        outcome.standardOutput = result.output;
+        return std::expected<OptimizeCommandResult, OptimizeCommandError>(outcome);
+    });
+}
+
 std::string elfWithDynamicTag(long tag)
 {
     Elf64_Ehdr header {};

@@ -26,48 +26,7 @@ CleanSystemHelperPolicy policyFor(std::string username, std::string digest = dig
     return {1, 1000, std::move(username), std::move(digest), "com.quarnvel.app"};
 }
 
-// A plan over a private layout whose installer copies a small ELF file staged beside it.
-struct PlanFixture : CleanSystemHelperFixture {
-    CleanSystemHelperPlan plan;
-
-    PlanFixture()
-        : plan(makePlan())
-    {
-    }
-
-    CleanSystemHelperPlan makePlan()
-    {
-        folder.makeFolder("runtime/QuarnvelAdminStage", 0700);
-        folder.writeFile("runtime/QuarnvelAdminStage/quarnvel", test::elfWithDynamicTag(DT_NEEDED), 0755);
-        const std::string staged = folder / "runtime/QuarnvelAdminStage/quarnvel";
-        const auto digest = CleanSystemFileTrust::digest(staged);
-        CleanSystemHelperPolicy policy {1, ::getuid(), passwordDatabaseName(::getuid()).value_or("tester"),
-            digest.value_or(""), "com.quarnvel.app"};
-        return CleanSystemHelperPlan::make(layout, policy, folder / "runtime/QuarnvelAdminStage", staged);
-    }
-
-    // The installer as the prompt runs it, without the prompt.
-    [[nodiscard]] test::ProgramResult runInstaller(std::function<void(OptimizeCommand &)> change = {}) const
-    {
-        OptimizeCommand command = plan.fallback();
-        if (change)
-            change(command);
-        return test::runProgram(command.arguments);
-    }
-
-    [[nodiscard]] std::vector<std::string> leftovers() const
-    {
-        std::vector<std::string> names;
-        for (const char *relative : {"opt/quarnvel", "etc/sudoers.d"}) {
-            std::error_code ignored;
-            for (const auto &entry : std::filesystem::directory_iterator(layout.absolute(relative), ignored)) {
-                if (entry.path().filename().string().starts_with('.'))
-                    names.push_back(entry.path().string());
-            }
-        }
-        return names;
-    }
-};
+using PlanFixture = test::CleanSystemPlanFixture;
 
 TEST(CleanSystemHelperPlan, PolicyValidationAndBytes)
 {
