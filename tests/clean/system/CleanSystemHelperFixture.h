@@ -88,8 +88,10 @@ struct CleanSystemPlanFixture : CleanSystemHelperFixture {
         folder.makeFolder("runtime/QuarnvelAdminStage", 0700);
         folder.writeFile("runtime/QuarnvelAdminStage/quarnvel", elfWithDynamicTag(DT_NEEDED), 0755);
         const auto digest = CleanSystemFileTrust::digest(folder / "running");
-        CleanSystemHelperPolicy policy {1, ::getuid(), passwordDatabaseName(::getuid()).value_or("tester"),
-            digest.value_or(""), "com.quarnvel.app"};
+        // A root test run stands in for an account; the policy never names root.
+        const uid_t uid = ::getuid() == 0 ? 1000 : ::getuid();
+        CleanSystemHelperPolicy policy {1, uid, passwordDatabaseName(uid).value_or("tester"), digest.value_or(""),
+            "com.quarnvel.app"};
         return CleanSystemHelperPlan::make(layout, policy, folder / "runtime/QuarnvelAdminStage", folder / "running");
     }
 
