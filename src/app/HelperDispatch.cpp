@@ -19,7 +19,8 @@ int cleanHelperEntry(std::span<char *const> arguments)
     const CleanSystemAdminCLI::Context context = CleanSystemAdminCLI::Context::production();
     // Nothing the invoking account set may steer the root side.
     ::clearenv();
-    CommandAllowList::shared()->setRule(CommandRule::rootLogErase, CleanSystemAdminCLI::recognizesRootLogErase);
+    CommandAllowList::shared()->setRule(CommandRule::rootLogErase,
+        [context](const OptimizeCommand &command) { return CleanSystemAdminCLI::recognizesRootLogErase(command, context); });
     std::vector<std::string> words;
     for (const char *argument : arguments)
         words.emplace_back(argument ? argument : "");

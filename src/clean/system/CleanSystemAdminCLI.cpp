@@ -307,11 +307,11 @@ OptimizeCommand rootLogEraseCommand()
         std::nullopt};
 }
 
-bool recognizesRootLogErase(const OptimizeCommand &command)
+bool recognizesRootLogErase(const OptimizeCommand &command, const Context &context)
 {
     const OptimizeCommand erase = rootLogEraseCommand();
     return !erase.executable.empty() && command.executable == erase.executable && command.arguments == erase.arguments
-        && !command.standardInput && authenticatedPolicy(Context::production()).has_value();
+        && !command.standardInput && authenticatedPolicy(context).has_value();
 }
 
 } // namespace quarnvel::CleanSystemAdminCLI

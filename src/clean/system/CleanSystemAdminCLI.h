@@ -54,9 +54,9 @@ struct Context {
 [[nodiscard]] CleanSystemWire::Response dispatch(const CleanSystemWire::Request &request,
     CleanSystemPrivilegedTransport &transport, const EraseUnifiedLogs &eraseUnifiedLogs);
 
-// The journal erase, run only inside an authenticated helper.
+// The journal erase, admitted only inside a helper that authenticates with this context.
 [[nodiscard]] OptimizeCommand rootLogEraseCommand();
-[[nodiscard]] bool recognizesRootLogErase(const OptimizeCommand &command);
+[[nodiscard]] bool recognizesRootLogErase(const OptimizeCommand &command, const Context &context);
 
 } // namespace CleanSystemAdminCLI
 

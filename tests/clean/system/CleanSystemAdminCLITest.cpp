@@ -404,3 +404,25 @@ TEST(CleanSystemAdminCLI, DispatchChecksInspectionsAndErasesTheJournalOnlyAfterA
 
 } // namespace
 } // namespace quarnvel
+
+namespace quarnvel {
+namespace {
+
+TEST(CleanSystemAdminCLI, TheJournalEraseIsAdmittedOnlyInsideAnAuthenticatedHelper)
+{
+    HelperFixture fixture;
+    const OptimizeCommand erase = CleanSystemAdminCLI::rootLogEraseCommand();
+    EXPECT_EQ(erase, (OptimizeCommand {"/usr/bin/journalctl", {"--rotate", "--vacuum-time=1s"}, 300, 65'536, std::nullopt}));
+    EXPECT_TRUE(CleanSystemAdminCLI::recognizesRootLogErase(erase, fixture.context));
+    OptimizeCommand other = erase;
+    other.arguments.push_back("--flush");
+    OptimizeCommand withInput = erase;
+    withInput.standardInput = "x";
+    EXPECT_FALSE(CleanSystemAdminCLI::recognizesRootLogErase(other, fixture.context));
+    EXPECT_FALSE(CleanSystemAdminCLI::recognizesRootLogErase(withInput, fixture.context));
+    fixture.context.realUid = 1000;
+    EXPECT_FALSE(CleanSystemAdminCLI::recognizesRootLogErase(erase, fixture.context));
+}
+
+} // namespace
+} // namespace quarnvel
