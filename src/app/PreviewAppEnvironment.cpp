@@ -20,7 +20,10 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     environment.trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
     // A rule left behind by a crash is withdrawn at launch and again at quit; the
     // maintenance helper's revocation joins here once that helper exists.
-    environment.revokeLeftoverRules = [] { CleanSystemPrivilege::production()->revoke(); };
+    environment.revokeLeftoverRules = [home = environment.layout.home] {
+        if (const auto privilege = CleanSystemPrivilege::production(home))
+            privilege->revoke();
+    };
     environment.startupDisk = &LowSpaceMonitor::productionStartupDisk;
     environment.formatBytes = [](std::int64_t bytes) {
         return CleanPresentation::byteFormatter().string(std::max<std::int64_t>(bytes, 0));

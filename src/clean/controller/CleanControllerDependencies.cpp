@@ -24,7 +24,7 @@ CleanControllerDependencies CleanControllerDependencies::production(const HomeLa
     CleanControllerDependencies dependencies;
     // The one helper client of the application: the pipelines reach System Data through it,
     // the unlock installs the helper and every removal ends by withdrawing its rule.
-    const std::shared_ptr<CleanSystemPrivilege> privilege = CleanSystemPrivilege::production();
+    const std::shared_ptr<CleanSystemPrivilege> privilege = CleanSystemPrivilege::production(layout.home);
     dependencies.usePipelines(
         [uid = layout.uid] { return runningBundleIdentifiers(ProcessTable::production(), uid); }, std::nullopt,
         privilege);
@@ -34,8 +34,16 @@ CleanControllerDependencies CleanControllerDependencies::production(const HomeLa
     dependencies.supplementalEnvironment = [](std::vector<std::string> projectSearchRoots) {
         return CleanSupplementalEnvironment::production(std::move(projectSearchRoots));
     };
-    dependencies.prepareSystemData = [privilege](std::stop_token stop) { return privilege->prepare(std::move(stop)); };
-    dependencies.revokeSystemData = [privilege] { privilege->revoke(); };
+    dependencies.prepareSystemData = [privilege](std::stop_token stop) {
+        if (!privilege)
+            return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::unavailable,
+                "Administrator Clean is restricted to the invoking application/account."};
+        return privilege->prepare(std::move(stop));
+    };
+    dependencies.revokeSystemData = [privilege] {
+        if (privilege)
+            privilege->revoke();
+    };
     // The settings location has no handler here; the shell passes its own opener.
     dependencies.openURL = [](const std::string &) {};
     // The shell passes its folder dialog; without one the choice is dismissed.

@@ -6,6 +6,7 @@
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizeCommandRunner.h"
 #include "foundation/Utf8.h"
+#include "platform/HomeLayout.h"
 
 #include <unistd.h>
 
@@ -56,8 +57,10 @@ CleanSystemPrivilege::CleanSystemPrivilege(CleanSystemConfiguration configuratio
         m_hooks.clock = [] { return std::chrono::system_clock::now(); };
 }
 
-std::shared_ptr<CleanSystemPrivilege> CleanSystemPrivilege::production()
+std::shared_ptr<CleanSystemPrivilege> CleanSystemPrivilege::production(const std::string &home)
 {
+    if (passwordDatabaseHome(::getuid()).value_or("") != home)
+        return nullptr;
     const CleanSystemConfiguration configuration {
         static_cast<std::uint32_t>(::getuid()), {}, maximumSystemEntries, maximumSystemDepth, std::nullopt};
     CommandAllowList::shared()->setRule(CommandRule::cleanSystemHelper, [](const OptimizeCommand &command) {

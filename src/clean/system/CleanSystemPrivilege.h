@@ -32,8 +32,9 @@ public:
     // plan: none when this program or account could not be verified.
     CleanSystemPrivilege(CleanSystemConfiguration configuration, std::shared_ptr<const OptimizeCommandRunning> runner,
         std::optional<CleanSystemHelperPlan> plan, Hooks hooks = {});
-    // This account over the production folders and layout; never a fixture.
-    [[nodiscard]] static std::shared_ptr<CleanSystemPrivilege> production();
+    // This account over the production folders and layout, for the account's own home
+    // only: none for any other home, so a fixture never reaches the administrator prompt.
+    [[nodiscard]] static std::shared_ptr<CleanSystemPrivilege> production(const std::string &home);
     // Ends an installation still running and waits for it.
     ~CleanSystemPrivilege() override;
 

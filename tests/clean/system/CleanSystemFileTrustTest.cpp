@@ -16,6 +16,13 @@ namespace Trust = CleanSystemFileTrust;
 
 const std::string policyPath = "opt/quarnvel/quarnvel-clean-admin-policy.json";
 
+// A read-only file is replaced, not written through, so that this works without root.
+void replacePolicy(const CleanSystemHelperFixture &fixture, const std::string &contents)
+{
+    ::unlink((fixture / policyPath).c_str());
+    fixture.folder.writeFile("root/" + policyPath, contents, 0444);
+}
+
 TEST(CleanSystemFileTrust, PolicyReadsRefuseEveryUnsafeChainOrFile)
 {
     const std::string ancestorUnsafe = "Root administrator ancestor is writable or foreign-owned.";
@@ -27,7 +34,7 @@ TEST(CleanSystemFileTrust, PolicyReadsRefuseEveryUnsafeChainOrFile)
     };
     const Case cases[] = {
         {"owned chain", [](auto &) {}, std::nullopt},
-        {"exactly the limit", [](auto &f) { f.folder.writeFile("root/" + policyPath, std::string(64, 'x'), 0444); },
+        {"exactly the limit", [](auto &f) { replacePolicy(f, std::string(64, 'x')); },
             std::nullopt},
         {"group-writable ancestor", [](auto &f) { ::chmod((f / "opt").c_str(), 0775); }, ancestorUnsafe},
         {"other-writable ancestor", [](auto &f) { ::chmod((f / "opt/quarnvel").c_str(), 0757); }, ancestorUnsafe},
@@ -51,8 +58,8 @@ TEST(CleanSystemFileTrust, PolicyReadsRefuseEveryUnsafeChainOrFile)
             metadataUnsafe},
         {"mode 0644", [](auto &f) { ::chmod((f / policyPath).c_str(), 0644); }, metadataUnsafe},
         {"mode 04444", [](auto &f) { ::chmod((f / policyPath).c_str(), 04444); }, metadataUnsafe},
-        {"empty", [](auto &f) { f.folder.writeFile("root/" + policyPath, "", 0444); }, metadataUnsafe},
-        {"over the limit", [](auto &f) { f.folder.writeFile("root/" + policyPath, std::string(65, 'x'), 0444); },
+        {"empty", [](auto &f) { replacePolicy(f, ""); }, metadataUnsafe},
+        {"over the limit", [](auto &f) { replacePolicy(f, std::string(65, 'x')); },
             metadataUnsafe},
         {"a folder", [](auto &f) {
              ::unlink((f / policyPath).c_str());
