@@ -28,7 +28,8 @@ struct AccountRun {
 };
 
 // Runs argv as another account with a minimal environment, feeding input on standard input.
-AccountRun runAs(uid_t uid, gid_t gid, const std::vector<std::string> &argv, const std::string &input = {})
+AccountRun runAs(uid_t uid, gid_t gid, const std::vector<std::string> &argv, const std::string &input = {},
+    std::vector<std::string> environmentEntries = {})
 {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -37,8 +38,11 @@ AccountRun runAs(uid_t uid, gid_t gid, const std::vector<std::string> &argv, con
     for (const std::string &argument : argv)
         arguments.push_back(const_cast<char *>(argument.c_str()));
     arguments.push_back(nullptr);
-    char path[] = "PATH=/usr/bin:/bin";
-    char *environment[] = {path, nullptr};
+    environmentEntries.push_back("PATH=/usr/bin:/bin");
+    std::vector<char *> environment;
+    for (std::string &entry : environmentEntries)
+        environment.push_back(entry.data());
+    environment.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(in[0], 0);
@@ -46,7 +50,7 @@ AccountRun runAs(uid_t uid, gid_t gid, const std::vector<std::string> &argv, con
         ::dup2(err[1], 2);
         if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
             ::_exit(126);
-        ::execve(arguments[0], arguments.data(), environment);
+        ::execve(arguments[0], arguments.data(), environment.data());
         ::_exit(127);
     }
     ::close(in[0]);
@@ -171,6 +175,17 @@ TEST(CleanSystemHelperEndToEnd, InstalledHelperServesOneAccountThroughSudoUntilR
     const AccountRun refused = sudo("inspect", foreign.value_or(""));
     EXPECT_EQ(refused.exitCode, 77);
     EXPECT_EQ(refused.output, "");
+
+    // A rule file that root does not own is left alone.
+    const std::string rule = folder / "sudoers.d/quarnvel-clean";
+    ASSERT_EQ(::chown(rule.c_str(), account->pw_uid, 0), 0);
+    // sudo no longer reads such a rule, so the helper is started as sudo would start it.
+    const AccountRun foreignRule = runAs(0, 0, {helper, "--quarnvel-clean-admin-v1", "revoke"}, {},
+        {"SUDO_UID=" + std::to_string(account->pw_uid), "SUDO_USER=" + std::string(account->pw_name)});
+    EXPECT_EQ(foreignRule.exitCode, 78) << foreignRule.error;
+    EXPECT_EQ(foreignRule.output, "");
+    EXPECT_EQ(::lstat(rule.c_str(), &info), 0);
+    ASSERT_EQ(::chown(rule.c_str(), 0, 0), 0);
 
     const AccountRun revoked = sudo("revoke");
     EXPECT_EQ(revoked.exitCode, 0) << revoked.error;
