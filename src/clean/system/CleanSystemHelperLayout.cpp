@@ -1,5 +1,7 @@
 #include "clean/system/CleanSystemHelperLayout.h"
 
+#include "foundation/SystemTools.h"
+
 #ifndef QUARNVEL_HELPER_PREFIX
 #error "The build sets the helper's installation prefix"
 #endif
@@ -16,7 +18,8 @@ static_assert(prefix.size() > 1 && prefix.front() == '/' && prefix.back() != '/'
 
 CleanSystemHelperLayout CleanSystemHelperLayout::production()
 {
-    return {"/", std::string(prefix.substr(1)), "etc/sudoers.d", 0, 0, "/usr/bin/sudo", "/usr/bin/pkexec"};
+    return {"/", std::string(prefix.substr(1)), "etc/sudoers.d", 0, 0,
+        std::string(systemTool("/usr/bin/sudo").value_or("")), std::string(systemTool("/usr/bin/osascript").value_or(""))};
 }
 
 std::string CleanSystemHelperLayout::absolute(const std::string &relative) const
