@@ -176,6 +176,16 @@ TEST(CleanSystemHelperEndToEnd, InstalledHelperServesOneAccountThroughSudoUntilR
     EXPECT_EQ(refused.exitCode, 77);
     EXPECT_EQ(refused.output, "");
 
+    // A root-owned folder on the way whose group is not root's makes every operation refuse.
+    const std::string helperFolder = folder / "opt/quarnvel";
+    ASSERT_EQ(::chown(helperFolder.c_str(), 0, 20), 0);
+    const AccountRun foreignGroup = sudo("version");
+    EXPECT_EQ(foreignGroup.exitCode, 77);
+    EXPECT_EQ(foreignGroup.error, "Root administrator ancestor is writable or foreign-owned.\n");
+    EXPECT_FALSE(plan.installedFilesMatch());
+    ASSERT_EQ(::chown(helperFolder.c_str(), 0, 0), 0);
+    EXPECT_TRUE(plan.installedFilesMatch());
+
     // A rule file that root does not own is left alone.
     const std::string rule = folder / "sudoers.d/quarnvel-clean";
     ASSERT_EQ(::chown(rule.c_str(), account->pw_uid, 0), 0);
