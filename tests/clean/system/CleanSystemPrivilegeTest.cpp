@@ -4,7 +4,13 @@
 #include "clean/system/CleanSystemPrivilege.h"
 #include "clean/system/CleanSystemSecurityInstaller.h"
 
+#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/Uuid.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -351,6 +357,8 @@ TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
     // Stands in for pkexec: runs the program it is given, as the same user.
     fixture.folder.writeFile("prompt", "#!/bin/sh\nexec \"$@\"\n", 0755);
     fixture.folder.writeFile("dismissed", "#!/bin/sh\nexit 126\n", 0755);
+    fixture.folder.writeFile("no-agent",
+        "#!/bin/sh\necho 'Error executing command as another user: No authentication agent found.' >&2\nexit 127\n", 0755);
     CleanSystemHelperLayout layout = fixture.layout;
     layout.prompt = fixture.folder / "prompt";
     // An old staged file is replaced.
@@ -369,6 +377,13 @@ TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
     const CleanSystemHelperPlan dismissed
         = CleanSystemHelperPlan::make(layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
     EXPECT_EQ(CleanSystemSecurityInstaller::install(dismissed, *runner, {}).outcome, Outcome::denied);
+    layout.prompt = fixture.folder / "no-agent";
+    const CleanSystemHelperPlan noAgent
+        = CleanSystemHelperPlan::make(layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
+    EXPECT_EQ(CleanSystemSecurityInstaller::install(noAgent, *runner, {}),
+        (OptimizePrivilegePreparation {Outcome::failed, "Separate Clean administrator setup did not complete. Last step: "
+                                                        "Error executing command as another user: No authentication "
+                                                        "agent found."}));
 
     // Staging that cannot be made fails before any prompt.
     const CleanSystemHelperPlan unstageable = CleanSystemHelperPlan::make(
@@ -376,6 +391,37 @@ TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
     const auto result = CleanSystemSecurityInstaller::install(unstageable, *runner, {});
     EXPECT_EQ(result.outcome, Outcome::failed);
     EXPECT_TRUE(result.message.starts_with("Quarnvel could not prepare its administrator helper copy: ")) << result.message;
+}
+
+TEST(CleanSystemSecurityInstaller, StoppingWhileThePromptIsUpEndsItAndInstallsNothing)
+{
+    CleanSystemPlanFixture fixture;
+    const std::string root = fixture.folder / ("QuarnvelOptimizeFixture-" + Uuid::random().toString());
+    ::mkdir(root.c_str(), 0700);
+    fixture.folder.writeFile(root.substr(fixture.folder.path().size() + 1) + "/.fixture-owner", "", 0600);
+    ASSERT_EQ(::mkfifo((root + "/shown").c_str(), 0600), 0);
+    // The prompt says when it is up, then waits for its answer for as long as it takes.
+    fixture.folder.writeFile(root.substr(fixture.folder.path().size() + 1) + "/prompt",
+        "#!/bin/sh\necho shown > " + root + "/shown\nexec /usr/bin/sleep 600\n", 0755);
+    CleanSystemHelperLayout layout = fixture.layout;
+    layout.prompt = root + "/prompt";
+    const CleanSystemHelperPlan plan = CleanSystemHelperPlan::make(
+        layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.plan.runningExecutable());
+    const auto runner = OptimizeCommandRunner::fixtureRunner(root, {layout.prompt}, {});
+    ASSERT_TRUE(runner) << runner.error().message;
+
+    std::stop_source stop;
+    OptimizePrivilegePreparation outcome;
+    std::thread installing([&] { outcome = CleanSystemSecurityInstaller::install(plan, *runner, stop.get_token()); });
+    std::ifstream shown(root + "/shown");
+    std::string line;
+    std::getline(shown, line);
+    EXPECT_EQ(line, "shown");
+    stop.request_stop();
+    installing.join();
+    EXPECT_EQ(outcome.outcome, Outcome::cancelled);
+    struct stat info {};
+    EXPECT_NE(::lstat(plan.installedExecutable().c_str(), &info), 0);
 }
 
 } // namespace
