@@ -1,6 +1,12 @@
 #include "app/HelperDispatch.h"
 
+#include "clean/system/CleanSystemAdminCLI.h"
+#include "foundation/CommandAllowList.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace quarnvel {
 
@@ -8,10 +14,17 @@ namespace {
 
 using HelperEntry = int (*)(std::span<char *const> arguments);
 
-int cleanHelperEntry(std::span<char *const>)
+int cleanHelperEntry(std::span<char *const> arguments)
 {
-    std::fputs("quarnvel: the clean helper was given no operation\n", stderr);
-    return 64;
+    const CleanSystemAdminCLI::Context context = CleanSystemAdminCLI::Context::production();
+    // Nothing the invoking account set may steer the root side.
+    ::clearenv();
+    CommandAllowList::shared()->setRule(CommandRule::rootLogErase,
+        [context](const OptimizeCommand &command) { return CleanSystemAdminCLI::recognizesRootLogErase(command, context); });
+    std::vector<std::string> words;
+    for (const char *argument : arguments)
+        words.emplace_back(argument ? argument : "");
+    return CleanSystemAdminCLI::runIfRequested(words, context).value_or(64);
 }
 
 int desktopHelperEntry(std::span<char *const>)

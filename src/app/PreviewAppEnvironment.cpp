@@ -4,6 +4,7 @@
 #include "app/PortalHotKeys.h"
 #include "app/PowerSettings.h"
 #include "clean/controller/CleanPresentation.h"
+#include "clean/system/CleanSystemPrivilege.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -19,8 +20,12 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     environment.layout = std::move(layout);
     environment.arguments = std::move(arguments);
     environment.trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
-    // The clean and maintenance helpers' revocations join here once those helpers exist.
-    environment.revokeLeftoverRules = [] {};
+    // A rule left behind by a crash is withdrawn at launch and again at quit; the
+    // maintenance helper's revocation joins here once that helper exists.
+    environment.revokeLeftoverRules = [home = environment.layout.home] {
+        if (const auto privilege = CleanSystemPrivilege::production(home))
+            privilege->revoke();
+    };
     environment.startupDisk = &LowSpaceMonitor::productionStartupDisk;
     environment.formatBytes = [](std::int64_t bytes) {
         return CleanPresentation::byteFormatter().string(std::max<std::int64_t>(bytes, 0));

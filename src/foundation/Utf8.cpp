@@ -84,4 +84,14 @@ std::string asciiLowercase(std::string_view text)
     return result;
 }
 
+std::string firstCharacters(std::string_view text, std::size_t count)
+{
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80 && characters++ == count)
+            return std::string(text.substr(0, i));
+    }
+    return std::string(text);
+}
+
 } // namespace quarnvel

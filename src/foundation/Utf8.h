@@ -9,6 +9,8 @@ namespace quarnvel {
 [[nodiscard]] bool isValidUtf8(std::string_view text);
 // The text with every ill-formed sequence replaced by U+FFFD.
 [[nodiscard]] std::string withValidUtf8(std::string_view text);
+// The first count characters (code points) of UTF-8 text.
+[[nodiscard]] std::string firstCharacters(std::string_view text, std::size_t count);
 // ASCII letters lowered, every other byte kept. Rules that compare with ASCII words use it:
 // no other character lower-cases into one of their letters.
 [[nodiscard]] std::string asciiLowercase(std::string_view text);

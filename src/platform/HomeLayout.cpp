@@ -42,7 +42,10 @@ std::string HomeLayout::inHome(std::string_view relative) const
     return home + "/" + std::string(relative);
 }
 
-SysResult<std::string> passwordDatabaseHome(uid_t uid)
+namespace {
+
+// One field of the account's password database entry; empty fields count as missing.
+SysResult<std::string> passwordDatabaseField(uid_t uid, char *passwd::*field)
 {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
@@ -56,13 +59,28 @@ SysResult<std::string> passwordDatabaseHome(uid_t uid)
         }
         if (code != 0)
             return sysFailure("getpwuid_r", code);
-        if (!found || !found->pw_dir || found->pw_dir[0] != '/')
+        if (!found || !(found->*field) || !(found->*field)[0])
             return sysFailure("getpwuid_r", ENOENT);
-        return std::string(found->pw_dir);
+        return std::string(found->*field);
     }
 }
 
-std::string temporaryFolderFromEnvironment(uid_t uid)
+} // namespace
+
+SysResult<std::string> passwordDatabaseHome(uid_t uid)
+{
+    auto home = passwordDatabaseField(uid, &passwd::pw_dir);
+    if (home && !home->starts_with('/'))
+        return sysFailure("getpwuid_r", ENOENT);
+    return home;
+}
+
+SysResult<std::string> passwordDatabaseName(uid_t uid)
+{
+    return passwordDatabaseField(uid, &passwd::pw_name);
+}
+
+std::optional<std::string> privateRuntimeFolder(uid_t uid)
 {
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
         struct stat info {};
@@ -70,6 +88,13 @@ std::string temporaryFolderFromEnvironment(uid_t uid)
             && (info.st_mode & 0077) == 0)
             return runtime;
     }
+    return std::nullopt;
+}
+
+std::string temporaryFolderFromEnvironment(uid_t uid)
+{
+    if (auto runtime = privateRuntimeFolder(uid))
+        return std::move(*runtime);
     if (const char *tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/')
         return tmp;
     return "/tmp";

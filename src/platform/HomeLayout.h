@@ -2,6 +2,7 @@
 
 #include "platform/SysError.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -31,6 +32,11 @@ struct HomeLayout {
 // The account's home folder from the password database.
 [[nodiscard]] SysResult<std::string> passwordDatabaseHome(uid_t uid);
 
+// The account's login name.
+[[nodiscard]] SysResult<std::string> passwordDatabaseName(uid_t uid);
+
+// $XDG_RUNTIME_DIR when it is a private folder of this user.
+[[nodiscard]] std::optional<std::string> privateRuntimeFolder(uid_t uid);
 // $XDG_RUNTIME_DIR when it is a private folder of this user, else $TMPDIR, else /tmp.
 [[nodiscard]] std::string temporaryFolderFromEnvironment(uid_t uid);
 

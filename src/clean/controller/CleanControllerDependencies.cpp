@@ -6,6 +6,7 @@
 #include "clean/engine/CleanScanPipeline.h"
 #include "clean/system/CleanSystemAdaptiveTransport.h"
 #include "clean/system/CleanSystemFeature.h"
+#include "clean/system/CleanSystemPrivilege.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/HomeLayout.h"
 
@@ -21,22 +22,28 @@ constexpr std::chrono::milliseconds processTablePollInterval {2000};
 CleanControllerDependencies CleanControllerDependencies::production(const HomeLayout &layout)
 {
     CleanControllerDependencies dependencies;
-    dependencies.usePipelines([uid = layout.uid] { return runningBundleIdentifiers(ProcessTable::production(), uid); });
+    // The one helper client of the application: the pipelines reach System Data through it,
+    // the unlock installs the helper and every removal ends by withdrawing its rule.
+    const std::shared_ptr<CleanSystemPrivilege> privilege = CleanSystemPrivilege::production(layout.home);
+    dependencies.usePipelines(
+        [uid = layout.uid] { return runningBundleIdentifiers(ProcessTable::production(), uid); }, std::nullopt,
+        privilege);
     dependencies.applicationSnapshot
         = [uid = layout.uid] { return runningApplicationNames(ProcessTable::production(), uid); };
     dependencies.applicationPollInterval = processTablePollInterval;
     dependencies.supplementalEnvironment = [](std::vector<std::string> projectSearchRoots) {
         return CleanSupplementalEnvironment::production(std::move(projectSearchRoots));
     };
-    // No System Data helper is installed on this system, so the unlock is unavailable and
-    // there is no rule to withdraw.
-    dependencies.prepareSystemData = [](std::stop_token stop) {
-        if (stop.stop_requested())
-            return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::cancelled, {}};
-        return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::unavailable,
-            "Administrator Clean is restricted to the invoking application/account."};
+    dependencies.prepareSystemData = [privilege](std::stop_token stop) {
+        if (!privilege)
+            return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::unavailable,
+                "Administrator Clean is restricted to the invoking application/account."};
+        return privilege->prepare(std::move(stop));
     };
-    dependencies.revokeSystemData = [] {};
+    dependencies.revokeSystemData = [privilege] {
+        if (privilege)
+            privilege->revoke();
+    };
     // The settings location has no handler here; the shell passes its own opener.
     dependencies.openURL = [](const std::string &) {};
     // The shell passes its folder dialog; without one the choice is dismissed.
@@ -45,15 +52,16 @@ CleanControllerDependencies CleanControllerDependencies::production(const HomeLa
 }
 
 void CleanControllerDependencies::usePipelines(const std::function<std::set<std::string>()> &runningBundleIDs,
-    const std::optional<CleanSystemConfiguration> &systemData)
+    const std::optional<CleanSystemConfiguration> &systemData, std::shared_ptr<CleanSystemPrivilegeRoute> privilege)
 {
-    // The unprivileged inspection stands in until the helper exists: System Data is
-    // measured as far as the user's rights go and stays locked.
-    const auto transport = [systemData](const CleanScanConfiguration &configuration) -> CleanSystemServices::Transport {
+    // Without an answering helper System Data is measured as far as the user's rights go
+    // and stays locked. A fixture never reaches the helper.
+    const auto transport = [systemData, privilege](
+                               const CleanScanConfiguration &configuration) -> CleanSystemServices::Transport {
         const auto system = CleanPipelineDomain::systemConfiguration(configuration.home, systemData);
         if (!system)
             return nullptr;
-        return std::make_shared<CleanSystemAdaptiveTransport>(*system);
+        return std::make_shared<CleanSystemAdaptiveTransport>(*system, system->isFixture() ? nullptr : privilege);
     };
     scan = [systemData, transport](
                const CleanScanConfiguration &configuration, const ScanProgress &progress, std::stop_token stop) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace quarnvel {
+
+class CleanSystemPrivilegeRoute;
 
 struct HomeLayout;
 
@@ -62,16 +65,18 @@ struct CleanControllerDependencies {
     // The newest scan progress is published at most this often.
     std::chrono::milliseconds progressInterval {66};
 
-    // The real engines, the account's running applications, System Data inspected with the
-    // user's own rights, and no System Data helper.
+    // The real engines, the account's running applications, and System Data through the
+    // account's helper client.
     [[nodiscard]] static CleanControllerDependencies production(const HomeLayout &layout);
 
     // Scan, plan and removal by the Clean pipelines, System Data included. Each plan request
     // and each removal asks runningBundleIDs afresh, then at most every half second, whether
     // an owner runs. systemData: what the pipelines are asked to use for System Data; nothing
-    // for the account's own configuration over the real system folders.
+    // for the account's own configuration over the real system folders. privilege: the
+    // helper client; none inspects with the user's own rights only and never removes.
     void usePipelines(const std::function<std::set<std::string>()> &runningBundleIDs,
-        const std::optional<CleanSystemConfiguration> &systemData = std::nullopt);
+        const std::optional<CleanSystemConfiguration> &systemData = std::nullopt,
+        std::shared_ptr<CleanSystemPrivilegeRoute> privilege = nullptr);
 };
 
 } // namespace quarnvel

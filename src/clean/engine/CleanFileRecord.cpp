@@ -1,5 +1,6 @@
 #include "clean/engine/CleanFileRecord.h"
 
+#include "foundation/Base64.h"
 #include "foundation/Utf8.h"
 
 #include <limits>
@@ -65,8 +66,8 @@ CleanFileRecord CleanFileRecord::fromStat(const RawStat &stat, std::string relat
 
 nlohmann::json CleanFileRecord::toJson() const
 {
-    // A name that is not UTF-8 cannot travel as a JSON string: its replacement decodes
-    // to another path, so the record no longer matches and the entry is refused.
+    // A name that is not UTF-8 cannot travel as a JSON string: the text shows it with
+    // replacement characters and the exact bytes travel beside it.
     nlohmann::json object = {
         {"relativePath", withValidUtf8(relativePath)},
         {"device", device},
@@ -80,6 +81,8 @@ nlohmann::json CleanFileRecord::toJson() const
         {"changeSeconds", changeSeconds},
         {"changeNanoseconds", changeNanoseconds},
     };
+    if (!isValidUtf8(relativePath))
+        object["relativePathBytes"] = base64Encode(relativePath);
     if (ownerUID)
         object["ownerUID"] = *ownerUID;
     if (groupID)
@@ -122,6 +125,13 @@ std::optional<CleanFileRecord> CleanFileRecord::fromJson(const nlohmann::json &o
         || !optionalField("mountID", record.mountID))
         return std::nullopt;
     record.relativePath = path->get<std::string>();
+    if (const auto bytes = object.find("relativePathBytes"); bytes != object.end()) {
+        const auto decoded = bytes->is_string() ? base64Decode(bytes->get<std::string>()) : std::nullopt;
+        // The bytes must be the name the text shows, and only a name the text cannot carry.
+        if (!decoded || isValidUtf8(*decoded) || withValidUtf8(*decoded) != record.relativePath)
+            return std::nullopt;
+        record.relativePath = *decoded;
+    }
     record.device = *device;
     record.inode = *inode;
     record.mode = *mode;

@@ -223,15 +223,24 @@ TEST(CleanFileRecord, MalformedJsonIsRefused)
     EXPECT_FALSE(CleanFileRecord::fromJson(nlohmann::json::array()));
 }
 
-TEST(CleanFileRecord, NonUtf8NameEncodesButNoLongerMatches)
+TEST(CleanFileRecord, NonUtf8NameTravelsAsExactBytesBesideItsText)
 {
     CleanFileRecord record = sample();
     record.relativePath = "Caches/\xFF\xFE";
     const nlohmann::json object = record.toJson();
     EXPECT_NO_THROW((void)object.dump());
+    EXPECT_EQ(object.at("relativePath"), "Caches/\uFFFD\uFFFD");
     const auto decoded = CleanFileRecord::fromJson(nlohmann::json::parse(object.dump()));
     ASSERT_TRUE(decoded);
-    EXPECT_NE(*decoded, record) << "a replaced name must fail closed";
+    EXPECT_EQ(*decoded, record);
+    EXPECT_FALSE(sample().toJson().contains("relativePathBytes")) << "a UTF-8 name needs no bytes";
+
+    // Bytes that are not the name the text shows, or that a plain string could carry, are refused.
+    for (const char *bytes : {"Q2FjaGVzL/8=", "Q2FjaGVzL2E=", "not base64"}) {
+        nlohmann::json tampered = object;
+        tampered["relativePathBytes"] = bytes;
+        EXPECT_FALSE(CleanFileRecord::fromJson(tampered)) << bytes;
+    }
 }
 
 } // namespace

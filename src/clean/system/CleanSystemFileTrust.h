@@ -1,0 +1,40 @@
+#pragma once
+
+#include "clean/engine/CleanSystemError.h"
+#include "clean/system/CleanSystemHelperLayout.h"
+#include "platform/UniqueFd.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+// The checks both sides of the helper rest on: folders and files owned by the layout's
+// owner (root), reached descriptor by descriptor from the anchor without following a link,
+// with exact permission bits, and executables bound by their SHA-256. Paths are relative
+// to the layout's anchor unless named absolute.
+namespace CleanSystemFileTrust {
+
+// The last of the components; every one owned by the owner and not group- or other-writable.
+[[nodiscard]] CleanSystemResult<UniqueFd> rootDirectory(
+    const CleanSystemHelperLayout &layout, const std::vector<std::string> &components);
+// A single-link regular file with exactly mode, 1 to limit bytes, unchanged while read.
+[[nodiscard]] CleanSystemResult<std::string> readRootFile(
+    const CleanSystemHelperLayout &layout, const std::string &path, std::uint32_t mode, std::size_t limit);
+[[nodiscard]] bool rootFileMatches(
+    const CleanSystemHelperLayout &layout, const std::string &path, std::uint32_t mode, std::uint64_t size);
+// The installed bundle and every entry in it: owned, not writable by others, no links.
+[[nodiscard]] bool trustedBundle(const CleanSystemHelperLayout &layout);
+// Linux has no code signature: the executable must be an ELF file without a run path, so
+// that it loads libraries only from the system's own folders. Its bytes are bound by digest().
+[[nodiscard]] bool signatureMatches(const std::string &absoluteExecutable);
+// Lower-case hexadecimal SHA-256 of a single-link regular file of at most 128 MiB.
+[[nodiscard]] CleanSystemResult<std::string> digest(const std::string &absoluteExecutable);
+// This program's own executable, as an absolute path: a regular file reached without a
+// link, not writable by group or others.
+[[nodiscard]] CleanSystemResult<std::string> runningExecutable();
+
+} // namespace CleanSystemFileTrust
+
+} // namespace quarnvel

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "clean/system/CleanSystemHelperLayout.h"
+#include "clean/system/CleanSystemHelperPolicy.h"
+#include "clean/system/CleanSystemWire.h"
+#include "foundation/OptimizeCommand.h"
+
+#include <optional>
+#include <string>
+
+namespace quarnvel {
+
+// What the helper installation is for this build and this account, and the only command
+// lines through which the application reaches the helper.
+class CleanSystemHelperPlan {
+public:
+    static constexpr std::string_view flag = "--quarnvel-clean-admin-v1";
+    static constexpr std::string_view installMarker = "__QUARNVEL_CLEAN_INSTALL_OK__";
+
+    // The plan of this process over the production layout, staged in the account's private
+    // runtime folder.
+    [[nodiscard]] static CleanSystemResult<CleanSystemHelperPlan> current();
+    // runtimeFolder: the account's private folder; none refuses, as a shared one would be unsafe.
+    [[nodiscard]] static CleanSystemResult<CleanSystemHelperPlan> current(
+        const CleanSystemHelperLayout &layout, const std::optional<std::string> &runtimeFolder);
+
+    // A plan from given values, as current() builds it after its checks.
+    [[nodiscard]] static CleanSystemHelperPlan make(CleanSystemHelperLayout layout, CleanSystemHelperPolicy policy,
+        std::string stagingFolder, std::string runningExecutable);
+
+    [[nodiscard]] const CleanSystemHelperLayout &layout() const { return m_layout; }
+    [[nodiscard]] const CleanSystemHelperPolicy &policy() const { return m_policy; }
+    // Where the running executable is copied for the installer: a 0700 folder of its own.
+    [[nodiscard]] const std::string &stagingFolder() const { return m_stagingFolder; }
+    [[nodiscard]] std::string stagedExecutable() const { return m_stagingFolder + "/quarnvel"; }
+    [[nodiscard]] const std::string &runningExecutable() const { return m_runningExecutable; }
+    [[nodiscard]] std::string installedExecutable() const { return m_layout.absolute(m_layout.executable()); }
+
+    [[nodiscard]] std::string policyData() const { return m_policy.data(); }
+    // The one sudoers line: this account may run the helper's four command lines as root.
+    [[nodiscard]] std::string rule() const;
+
+    // operation: none asks for the version.
+    [[nodiscard]] OptimizeCommand command(
+        std::optional<CleanSystemWire::Operation> operation, std::optional<std::string> input = std::nullopt) const;
+    [[nodiscard]] OptimizeCommand revokeCommand() const;
+    // The administrator prompt running the installer script as root.
+    [[nodiscard]] OptimizeCommand fallback() const;
+    // The installer script: one fixed text; every value reaches it as a positional argument.
+    [[nodiscard]] static std::string_view installer();
+
+    [[nodiscard]] bool installedFilesMatch() const;
+    [[nodiscard]] bool recognizes(const OptimizeCommand &command) const;
+
+private:
+    CleanSystemHelperPlan(CleanSystemHelperLayout layout, CleanSystemHelperPolicy policy, std::string stagingFolder,
+        std::string runningExecutable);
+
+    [[nodiscard]] OptimizeCommand sudo(std::string_view word, double timeout, std::int64_t outputLimit) const;
+
+    CleanSystemHelperLayout m_layout;
+    CleanSystemHelperPolicy m_policy;
+    std::string m_stagingFolder;
+    std::string m_runningExecutable;
+};
+
+} // namespace quarnvel

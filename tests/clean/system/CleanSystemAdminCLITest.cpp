@@ -1,0 +1,428 @@
+#include "CleanSystemHelperFixture.h"
+#include "clean/system/CleanSystemAdminCLI.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+using test::CleanSystemPlanFixture;
+using CleanSystemWire::Operation;
+using Source = CleanSystemSourceID;
+using EraseResult = std::expected<OptimizeCommandResult, OptimizeCommandError>;
+
+const std::string pathSentence = "Administrator helper requires its installed path and invoking sudo account.";
+const std::string mismatchSentence = "Administrator helper account, signature or bytes do not match their root-owned policy.";
+
+// A pipe whose write end is fed and closed (or kept open) by the test.
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) == 0) {
+            read = fds[0];
+            write = fds[1];
+        }
+    }
+    ~Pipe()
+    {
+        closeWrite();
+        ::close(read);
+    }
+    void feed(std::string_view bytes) const
+    {
+        EXPECT_EQ(::write(write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void closeWrite()
+    {
+        if (write >= 0)
+            ::close(std::exchange(write, -1));
+    }
+    [[nodiscard]] std::string drain()
+    {
+        closeWrite();
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(read, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+};
+
+class FakeTransport final : public CleanSystemPrivilegedTransport {
+public:
+    std::vector<CleanSystemSnapshot> inspections; // answered in turn, the last one repeated
+    CleanSystemMutationReceipt receipt {CleanRemovalStatus::removed, 4096, 1, "Removed."};
+    int removals = 0;
+
+    CleanSystemResult<CleanSystemSnapshot> inspect(CleanSystemSourceID, std::stop_token) override
+    {
+        const CleanSystemSnapshot snapshot = inspections.front();
+        if (inspections.size() > 1)
+            inspections.erase(inspections.begin());
+        return snapshot;
+    }
+    CleanSystemResult<CleanSystemMutationReceipt> remove(const CleanSystemRemovalRequest &, std::stop_token) override
+    {
+        ++removals;
+        return receipt;
+    }
+};
+
+CleanSystemSnapshot snapshotOf(Source source)
+{
+    CleanSystemSnapshot snapshot;
+    snapshot.source = source;
+    snapshot.root = std::string(cleanSystemSource(source).folder);
+    snapshot.wholeRootSizeIsComplete = true;
+    CleanFileRecord root;
+    root.mode = S_IFDIR | 0755;
+    root.ownerUID = 0;
+    root.inode = 2;
+    snapshot.rootRecord = root;
+    return snapshot;
+}
+
+// The helper installed in a private layout, with the entry's view of its process as sudo
+// would start it.
+struct HelperFixture : CleanSystemPlanFixture {
+    Pipe input;
+    Pipe output;
+    Pipe error;
+    CleanSystemAdminCLI::Context context;
+    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+    int erases = 0;
+    EraseResult eraseResult = OptimizeCommandResult {};
+
+    HelperFixture()
+    {
+        const auto installed = runInstaller();
+        EXPECT_EQ(installed.exitCode, 0) << installed.output;
+        context.layout = layout;
+        context.executable = plan.installedExecutable();
+        context.sudoUid = std::to_string(plan.policy().uid);
+        context.sudoUser = plan.policy().username;
+        context.userName = [policy = plan.policy()](std::uint32_t uid) -> std::optional<std::string> {
+            return uid == policy.uid ? std::optional(policy.username) : std::nullopt;
+        };
+        context.input = input.read;
+        context.output = output.write;
+        context.error = error.write;
+        context.readDeadline = std::chrono::milliseconds(5'000);
+        context.transport = [this]() -> CleanSystemResult<std::unique_ptr<CleanSystemPrivilegedTransport>> {
+            auto shared = transport;
+            struct Forward final : CleanSystemPrivilegedTransport {
+                std::shared_ptr<FakeTransport> target;
+                CleanSystemResult<CleanSystemSnapshot> inspect(CleanSystemSourceID s, std::stop_token t) override
+                {
+                    return target->inspect(s, t);
+                }
+                CleanSystemResult<CleanSystemMutationReceipt> remove(
+                    const CleanSystemRemovalRequest &r, std::stop_token t) override
+                {
+                    return target->remove(r, t);
+                }
+            };
+            auto forward = std::make_unique<Forward>();
+            forward->target = shared;
+            return forward;
+        };
+        context.eraseUnifiedLogs = [this] {
+            ++erases;
+            return eraseResult;
+        };
+    }
+
+    std::optional<int> run(std::vector<std::string> arguments)
+    {
+        return CleanSystemAdminCLI::runIfRequested(arguments, context);
+    }
+    std::optional<int> run(const std::string &word) { return run({"quarnvel", "--quarnvel-clean-admin-v1", word}); }
+
+    [[nodiscard]] std::string frame(Operation operation, Source source, std::optional<CleanSystemSnapshot> expected = {}) const
+    {
+        return CleanSystemWire::encode(CleanSystemWire::Request {1, plan.policy().uid, operation, source, expected})
+            .value_or("");
+    }
+};
+
+TEST(CleanSystemAdminCLI, CommandLinesOutsideTheFourAreRefusedUnwritten)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<int> code;
+    };
+    const Case cases[] = {
+        {{"quarnvel"}, std::nullopt},
+        {{"quarnvel", "--help"}, std::nullopt},
+        {{"quarnvel", "--quarnvel-clean-admin-v1"}, 64},
+        {{"quarnvel", "--quarnvel-clean-admin-v1", "version", "x"}, 64},
+        {{"quarnvel", "--quarnvel-clean-admin-v2", "version"}, 64},
+        {{"quarnvel", "--quarnvel-clean-admin-v1", "status"}, 64},
+    };
+    for (const Case &c : cases) {
+        HelperFixture fixture;
+        EXPECT_EQ(fixture.run(c.arguments), c.code);
+        EXPECT_EQ(fixture.output.drain(), "");
+        EXPECT_EQ(fixture.error.drain(), "");
+    }
+    HelperFixture fixture;
+    EXPECT_EQ(fixture.run("version"), 0);
+    EXPECT_EQ(fixture.output.drain(), "quarnvel-clean-v1\n");
+}
+
+TEST(CleanSystemAdminCLI, EveryOperationFirstProvesItsPathAccountAndBytes)
+{
+    struct Case {
+        const char *name;
+        std::function<void(HelperFixture &)> arrange;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"not root", [](auto &f) { f.context.realUid = 1000; }, pathSentence},
+        {"effective user only", [](auto &f) { f.context.effectiveUid = 1000; }, pathSentence},
+        {"another path", [](auto &f) { f.context.executable = "/usr/bin/quarnvel"; }, pathSentence},
+        {"no SUDO_UID", [](auto &f) { f.context.sudoUid.reset(); }, pathSentence},
+        {"SUDO_UID 0", [](auto &f) { f.context.sudoUid = "0"; }, pathSentence},
+        {"SUDO_UID 007", [](auto &f) { f.context.sudoUid = "007"; }, pathSentence},
+        {"SUDO_UID +501", [](auto &f) { f.context.sudoUid = "+501"; }, pathSentence},
+        {"SUDO_USER another name", [](auto &f) { f.context.sudoUser = "mallory"; }, pathSentence},
+        {"policy of another account",
+            [](auto &f) {
+                f.context.sudoUid = "4242";
+                f.context.sudoUser = "other";
+                f.context.userName = [](std::uint32_t) { return std::optional<std::string>("other"); };
+            },
+            mismatchSentence},
+        {"other bytes installed",
+            [](auto &f) {
+                ::chmod(f.plan.installedExecutable().c_str(), 0755);
+                f.folder.writeFile("root/" + f.layout.executable(), test::elfWithDynamicTag(DT_SONAME), 0755);
+            },
+            mismatchSentence},
+        {"helper with a run path",
+            [](auto &f) {
+                f.folder.writeFile("root/" + f.layout.executable(), test::elfWithDynamicTag(DT_RUNPATH), 0755);
+            },
+            mismatchSentence},
+        {"policy writable", [](auto &f) { ::chmod((f / f.layout.policy()).c_str(), 0644); },
+            "Administrator policy metadata is unsafe."},
+        {"helper folder writable by others", [](auto &f) { ::chmod((f / "opt/quarnvel").c_str(), 0777); },
+            "Root administrator ancestor is writable or foreign-owned."},
+    };
+    for (const Case &c : cases) {
+        for (const char *word : {"version", "revoke", "inspect"}) {
+            HelperFixture fixture;
+            c.arrange(fixture);
+            EXPECT_EQ(fixture.run(word), 77) << c.name << " " << word;
+            EXPECT_EQ(fixture.output.drain(), "") << c.name;
+            EXPECT_EQ(fixture.error.drain(), c.sentence + "\n") << c.name << " " << word;
+        }
+    }
+}
+
+TEST(CleanSystemAdminCLI, RevokeRemovesOnlyAPlainRuleFile)
+{
+    HelperFixture fixture;
+    const std::string rule = fixture / fixture.layout.rule();
+    EXPECT_EQ(fixture.run("revoke"), 0);
+    EXPECT_EQ(fixture.output.drain(), "revoked\n");
+    struct stat info {};
+    EXPECT_NE(::lstat(rule.c_str(), &info), 0);
+    EXPECT_EQ(::stat(fixture.plan.installedExecutable().c_str(), &info), 0); // the copy and policy stay
+    EXPECT_EQ(::stat((fixture / fixture.layout.policy()).c_str(), &info), 0);
+
+    HelperFixture absent;
+    ::unlink((absent / absent.layout.rule()).c_str());
+    EXPECT_EQ(absent.run("revoke"), 0);
+    EXPECT_EQ(absent.output.drain(), "");
+
+    for (const bool folder : {false, true}) {
+        HelperFixture unsafe;
+        const std::string path = unsafe / unsafe.layout.rule();
+        ::unlink(path.c_str());
+        if (folder)
+            unsafe.folder.makeFolder("root/" + unsafe.layout.rule(), 0755);
+        else
+            unsafe.folder.makeSymlink("/etc/passwd", "root/" + unsafe.layout.rule());
+        EXPECT_EQ(unsafe.run("revoke"), 78);
+        EXPECT_EQ(unsafe.output.drain(), "");
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+    }
+}
+
+TEST(CleanSystemAdminCLI, RequestsMustMatchTheAccountAndTheWord)
+{
+    HelperFixture fixture;
+    fixture.transport->inspections = {snapshotOf(Source::systemLogs)};
+    fixture.input.feed(fixture.frame(Operation::inspect, Source::systemLogs));
+    fixture.input.closeWrite();
+    EXPECT_EQ(fixture.run("inspect"), 0);
+    const auto response = CleanSystemWire::decodeResponse(fixture.output.drain());
+    ASSERT_TRUE(response);
+    EXPECT_EQ(*response, (CleanSystemWire::Response {1, Source::systemLogs, snapshotOf(Source::systemLogs), {}, {}}));
+
+    struct Case {
+        const char *name;
+        std::function<std::string(const HelperFixture &)> input;
+        std::string word;
+        std::string sentence;
+    };
+    const std::string mismatch = "Administrator request does not match its authenticated account/action.";
+    const Case cases[] = {
+        {"another account",
+            [](const auto &f) {
+                return CleanSystemWire::encode(CleanSystemWire::Request {1, f.plan.policy().uid + 1, Operation::inspect,
+                                                   Source::systemLogs, {}})
+                    .value_or("");
+            },
+            "inspect", mismatch},
+        {"remove said inspect",
+            [](const auto &f) { return f.frame(Operation::remove, Source::systemLogs, snapshotOf(Source::systemLogs)); },
+            "inspect", mismatch},
+        {"invalid request",
+            [](const auto &f) { return f.frame(Operation::inspect, Source::systemLogs, snapshotOf(Source::systemLogs)); },
+            "inspect", "Inspection must not carry a removal manifest."},
+        {"not a frame", [](const auto &) { return std::string("hello\n"); }, "inspect", "Administrator input frame is invalid."},
+    };
+    for (const Case &c : cases) {
+        HelperFixture refused;
+        refused.transport->inspections = {snapshotOf(Source::systemLogs)};
+        refused.input.feed(c.input(refused));
+        refused.input.closeWrite();
+        EXPECT_EQ(refused.run(c.word), 77) << c.name;
+        EXPECT_EQ(refused.output.drain(), "") << c.name;
+        EXPECT_EQ(refused.error.drain(), c.sentence + "\n") << c.name;
+        EXPECT_EQ(refused.transport->removals, 0) << c.name;
+    }
+}
+
+TEST(CleanSystemAdminCLI, ReadFrameTakesExactlyOneFrameThenTheEnd)
+{
+    const std::string payload = R"({"version":1})";
+    const std::string frame = "QUARNVEL-CLEAN1 13\n" + payload;
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool keepOpen;
+        std::optional<std::string> sentence; // none: the frame is read
+    };
+    const Case cases[] = {
+        {"complete and closed", frame, false, std::nullopt},
+        {"leading zero is left to the decoder", "QUARNVEL-CLEAN1 013\n" + payload, false, std::nullopt},
+        {"closed in the header", "QUARNVEL-CL", false, "Administrator input header is incomplete."},
+        {"128 bytes without a newline", std::string(128, 'Q'), false, "Administrator input frame is invalid."},
+        {"letters as length", "QUARNVEL-CLEAN1 ab\n" + payload, false, "Administrator input frame is invalid."},
+        {"length over the bound", "QUARNVEL-CLEAN1 67108737\n", false, "Administrator input frame is invalid."},
+        {"closed in the payload", "QUARNVEL-CLEAN1 13\n{\"ver", false, "Administrator input payload is incomplete."},
+        {"trailing byte", frame + "\n", false, "Administrator input contains trailing bytes or has not ended."},
+        {"never ends", frame, true, "Administrator input contains trailing bytes or has not ended."},
+        {"payload never comes", "QUARNVEL-CLEAN1 13\n", true, "Administrator input payload timed out."},
+    };
+    for (const Case &c : cases) {
+        Pipe pipe;
+        pipe.feed(c.bytes);
+        if (!c.keepOpen)
+            pipe.closeWrite();
+        const auto read = CleanSystemAdminCLI::readFrame(pipe.read, std::chrono::milliseconds(c.keepOpen ? 50 : 5'000));
+        if (!c.sentence) {
+            EXPECT_EQ(read, c.bytes) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(read) << c.name;
+        EXPECT_EQ(read.error(), CleanSystemError::refused(*c.sentence)) << c.name;
+    }
+}
+
+TEST(CleanSystemAdminCLI, DispatchChecksInspectionsAndErasesTheJournalOnlyAfterAFreshMatch)
+{
+    const auto request = [](Operation operation, Source source, std::optional<CleanSystemSnapshot> expected) {
+        return CleanSystemWire::Request {1, 1000, operation, source, std::move(expected)};
+    };
+    const std::string completed = "Unified log erase command completed. Actual reclaimed bytes are unverified; "
+                                  "displayed scan bytes are not counted as removed.";
+    CleanSystemSnapshot withIssue = snapshotOf(Source::unifiedLogs);
+    withIssue.issues.push_back({});
+    CleanSystemSnapshot otherRoot = snapshotOf(Source::systemLogs);
+    otherRoot.root = "/tmp/log";
+    CleanSystemSnapshot changed = snapshotOf(Source::unifiedLogs);
+    changed.rootRecord->inode = 99;
+    OptimizeCommandResult late;
+    late.timedOut = true;
+    OptimizeCommandResult failed;
+    failed.exitCode = 1;
+    struct Case {
+        const char *name;
+        CleanSystemWire::Request request;
+        std::vector<CleanSystemSnapshot> inspections;
+        EraseResult erase;
+        int erases;
+        std::optional<std::string> error;
+        std::optional<std::string> receiptMessage;
+    };
+    const Case cases[] = {
+        {"inspection of another root", request(Operation::inspect, Source::systemLogs, {}), {otherRoot}, {}, 0,
+            "Administrator inspection exceeds its bounded catalog/protocol.", {}},
+        {"removal through the transport", request(Operation::remove, Source::systemLogs, snapshotOf(Source::systemLogs)),
+            {snapshotOf(Source::systemLogs)}, {}, 0, {}, "Removed."},
+        {"journal erased", request(Operation::remove, Source::unifiedLogs, snapshotOf(Source::unifiedLogs)),
+            {snapshotOf(Source::unifiedLogs)}, OptimizeCommandResult {}, 1, {}, completed},
+        {"journal erase past its deadline",
+            request(Operation::remove, Source::unifiedLogs, snapshotOf(Source::unifiedLogs)),
+            {snapshotOf(Source::unifiedLogs)}, late, 1, {},
+            completed + " A stop or deadline request was recorded while the authorized command was allowed to finish."},
+        {"journal review with an issue", request(Operation::remove, Source::unifiedLogs, withIssue),
+            {snapshotOf(Source::unifiedLogs)}, {}, 0, "Unified log review is incomplete; no erase command was started.", {}},
+        {"journal changed since review", request(Operation::remove, Source::unifiedLogs, snapshotOf(Source::unifiedLogs)),
+            {changed}, {}, 0, "System files or source eligibility changed after review; scan again.", {}},
+        {"journal erase failed", request(Operation::remove, Source::unifiedLogs, snapshotOf(Source::unifiedLogs)),
+            {snapshotOf(Source::unifiedLogs)}, failed, 1,
+            "Unified log erase did not finish with a verified command result. Reclaimed bytes are unknown.", {}},
+    };
+    for (const Case &c : cases) {
+        FakeTransport transport;
+        transport.inspections = c.inspections;
+        int erases = 0;
+        const CleanSystemWire::Response response = CleanSystemAdminCLI::dispatch(c.request, transport, [&] {
+            ++erases;
+            return c.erase;
+        });
+        EXPECT_EQ(erases, c.erases) << c.name;
+        EXPECT_EQ(response.version, 1) << c.name;
+        EXPECT_EQ(response.source, c.request.source) << c.name;
+        EXPECT_EQ(response.error, c.error) << c.name;
+        EXPECT_EQ(response.receipt ? std::optional(response.receipt->message) : std::nullopt, c.receiptMessage) << c.name;
+        EXPECT_EQ(transport.removals, c.name == std::string("removal through the transport") ? 1 : 0) << c.name;
+    }
+}
+
+} // namespace
+} // namespace quarnvel
+
+namespace quarnvel {
+namespace {
+
+TEST(CleanSystemAdminCLI, TheJournalEraseIsAdmittedOnlyInsideAnAuthenticatedHelper)
+{
+    HelperFixture fixture;
+    const OptimizeCommand erase = CleanSystemAdminCLI::rootLogEraseCommand();
+    EXPECT_EQ(erase, (OptimizeCommand {"/usr/bin/journalctl", {"--rotate", "--vacuum-time=1s"}, 300, 65'536, std::nullopt}));
+    EXPECT_TRUE(CleanSystemAdminCLI::recognizesRootLogErase(erase, fixture.context));
+    OptimizeCommand other = erase;
+    other.arguments.push_back("--flush");
+    OptimizeCommand withInput = erase;
+    withInput.standardInput = "x";
+    EXPECT_FALSE(CleanSystemAdminCLI::recognizesRootLogErase(other, fixture.context));
+    EXPECT_FALSE(CleanSystemAdminCLI::recognizesRootLogErase(withInput, fixture.context));
+    fixture.context.realUid = 1000;
+    EXPECT_FALSE(CleanSystemAdminCLI::recognizesRootLogErase(erase, fixture.context));
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,428 @@
+#include "CleanSystemFixture.h"
+#include "CleanSystemHelperFixture.h"
+#include "clean/system/CleanSystemAdaptiveTransport.h"
+#include "clean/system/CleanSystemPrivilege.h"
+#include "clean/system/CleanSystemSecurityInstaller.h"
+
+#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/Uuid.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+using test::CleanSystemPlanFixture;
+using test::ScriptedRunner;
+using Outcome = OptimizePrivilegePreparation::Outcome;
+using Result = std::expected<OptimizeCommandResult, OptimizeCommandError>;
+using Source = CleanSystemSourceID;
+
+constexpr std::string_view authorizeFirst
+    = "Authorize System Data explicitly before using administrator Clean. Scanning does not install a helper.";
+
+Result output(std::string standardOutput, int exitCode = 0)
+{
+    OptimizeCommandResult result;
+    result.exitCode = exitCode;
+    result.standardOutput = std::move(standardOutput);
+    return result;
+}
+
+bool isVersion(const OptimizeCommand &command)
+{
+    return command.arguments.back() == "version";
+}
+
+CleanSystemConfiguration account()
+{
+    return {static_cast<std::uint32_t>(::getuid() == 0 ? 1000 : ::getuid()), {}, 1'000'000, 64, std::nullopt};
+}
+
+CleanSystemHelperPlan planFor(const CleanSystemConfiguration &configuration)
+{
+    return CleanSystemHelperPlan::make(CleanSystemHelperLayout::production(),
+        {1, configuration.uid, "alice", std::string(64, 'a'), "com.quarnvel.app"}, "/run/user/1000/QuarnvelAdminStage",
+        "/usr/bin/quarnvel");
+}
+
+CleanSystemSnapshot logsSnapshot()
+{
+    CleanSystemSnapshot snapshot;
+    snapshot.source = Source::systemLogs;
+    snapshot.root = "/var/log";
+    snapshot.wholeRootSizeIsComplete = true;
+    return snapshot;
+}
+
+std::string frameOf(const CleanSystemWire::Response &response)
+{
+    return CleanSystemWire::encode(response).value_or("");
+}
+
+// A client whose helper is installed and answers; requests get the given answer.
+struct Client {
+    std::shared_ptr<ScriptedRunner> runner;
+    std::shared_ptr<CleanSystemPrivilege> privilege;
+
+    explicit Client(ScriptedRunner::Answer request, CleanSystemPrivilege::Hooks hooks = {})
+    {
+        runner = std::make_shared<ScriptedRunner>([request](const OptimizeCommand &command, std::stop_token stop) {
+            return isVersion(command) ? output("quarnvel-clean-v1\n") : request(command, stop);
+        });
+        if (!hooks.contextMatches)
+            hooks.contextMatches = [] { return true; };
+        if (!hooks.verify)
+            hooks.verify = [] { return true; };
+        privilege = std::make_shared<CleanSystemPrivilege>(account(), runner, planFor(account()), hooks);
+    }
+};
+
+TEST(CleanSystemPrivilege, AvailabilityNeedsTheContextTheFilesAndTheExactVersionAnswer)
+{
+    struct Case {
+        const char *name;
+        Result answer;
+        bool available;
+    };
+    OptimizeCommandResult timedOut = *output("quarnvel-clean-v1\n");
+    timedOut.timedOut = true;
+    OptimizeCommandResult truncated = *output("quarnvel-clean-v1\n");
+    truncated.truncated = true;
+    const Case cases[] = {
+        {"with a newline", output("quarnvel-clean-v1\n"), true},
+        {"with blanks", output("  quarnvel-clean-v1  "), true},
+        {"other version", output("quarnvel-clean-v2\n"), false},
+        {"failed", output("quarnvel-clean-v1\n", 1), false},
+        {"timed out", timedOut, false},
+        {"truncated", truncated, false},
+        {"runner error", std::unexpected(OptimizeCommandError::launch("no")), false},
+    };
+    for (const Case &c : cases) {
+        auto runner = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &, std::stop_token) { return c.answer; });
+        CleanSystemPrivilege privilege(account(), runner, planFor(account()), {[] { return true; }, [] { return true; }, {}, {}});
+        EXPECT_EQ(privilege.availability(), c.available) << c.name;
+    }
+
+    // Not this account, not verified, a fixture or no plan: false, and nothing runs.
+    auto runner = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("quarnvel-clean-v1"); });
+    CleanSystemConfiguration fixture = account();
+    fixture.fixtureRoot = "/tmp/fixture";
+    CleanSystemConfiguration root = account();
+    root.uid = 0;
+    const auto yes = [] { return true; };
+    const auto no = [] { return false; };
+    CleanSystemPrivilege refusedContext(account(), runner, planFor(account()), {no, yes, {}, {}});
+    CleanSystemPrivilege unverified(account(), runner, planFor(account()), {yes, no, {}, {}});
+    CleanSystemPrivilege onFixture(fixture, runner, planFor(fixture), {yes, yes, {}, {}});
+    CleanSystemPrivilege noPlan(account(), runner, std::nullopt, {yes, yes, {}, {}});
+    CleanSystemPrivilege otherAccount(account(), runner, planFor(root), {yes, yes, {}, {}});
+    CleanSystemPrivilege defaultContextForRoot(root, runner, planFor(root), {{}, yes, {}, {}});
+    for (CleanSystemPrivilege *privilege :
+        {&refusedContext, &unverified, &onFixture, &noPlan, &otherAccount, &defaultContextForRoot})
+        EXPECT_FALSE(privilege->availability());
+    for (CleanSystemPrivilege *privilege : {&refusedContext, &onFixture, &noPlan, &otherAccount, &defaultContextForRoot})
+        EXPECT_EQ(privilege->prepare({}), (OptimizePrivilegePreparation {Outcome::unavailable,
+                                              "Administrator Clean is restricted to the invoking application/account."}));
+    EXPECT_TRUE(runner->commands().empty());
+}
+
+TEST(CleanSystemPrivilege, PrepareInstallsOnlyWhenNeededAndVerifiesAfterwards)
+{
+    int installs = 0;
+    bool installed = false;
+    auto runner = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &, std::stop_token) {
+        return installed ? output("quarnvel-clean-v1\n") : output("", 1);
+    });
+    const auto yes = [] { return true; };
+    CleanSystemPrivilege::Hooks hooks {yes, yes, [&](std::stop_token) {
+                                           ++installs;
+                                           installed = true;
+                                           return OptimizePrivilegePreparation {Outcome::ready, {}};
+                                       },
+        {}};
+    CleanSystemPrivilege privilege(account(), runner, planFor(account()), hooks);
+    EXPECT_EQ(privilege.prepare({}).outcome, Outcome::ready);
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(privilege.prepare({}).outcome, Outcome::ready); // already answering: no second prompt
+    EXPECT_EQ(installs, 1);
+
+    // The installation's own outcomes pass through; a ready one must then verify.
+    struct Case {
+        OptimizePrivilegePreparation installation;
+        bool verifies;
+        OptimizePrivilegePreparation expected;
+    };
+    const Case cases[] = {
+        {{Outcome::denied, {}}, true, {Outcome::denied, {}}},
+        {{Outcome::failed, "Separate Clean administrator setup did not complete."}, true,
+            {Outcome::failed, "Separate Clean administrator setup did not complete."}},
+        {{Outcome::ready, {}}, false,
+            {Outcome::failed, "The separate Clean administrator helper could not be verified after setup."}},
+    };
+    for (const Case &c : cases) {
+        auto silent = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
+        CleanSystemPrivilege failing(account(), silent, planFor(account()),
+            {yes, [&] { return c.verifies; }, [&](std::stop_token) { return c.installation; }, {}});
+        EXPECT_EQ(failing.prepare({}), c.expected);
+    }
+
+    // A caller stopped while the prompt is up gets "cancelled"; the installation stays.
+    std::stop_source caller;
+    auto silent = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
+    CleanSystemPrivilege cancelled(account(), silent, planFor(account()), {yes, yes, [&](std::stop_token) {
+        caller.request_stop();
+        return OptimizePrivilegePreparation {Outcome::ready, {}};
+    }, {}});
+    EXPECT_EQ(cancelled.prepare(caller.get_token()).outcome, Outcome::cancelled);
+    EXPECT_EQ(cancelled.prepare(caller.get_token()).outcome, Outcome::cancelled);
+}
+
+TEST(CleanSystemPrivilege, ResponsesAreCheckedBeforeAnythingIsReturned)
+{
+    const CleanSystemMutationReceipt receipt {CleanRemovalStatus::removed, 4096, 1, "Removed."};
+    CleanSystemSnapshot otherRoot = logsSnapshot();
+    otherRoot.root = "/var/log/journal";
+    struct Case {
+        const char *name;
+        Result answer;
+        std::optional<CleanSystemError> error; // none: the snapshot is returned
+    };
+    const Case cases[] = {
+        {"snapshot", output(frameOf({1, Source::systemLogs, logsSnapshot(), {}, {}})), std::nullopt},
+        {"snapshot and receipt", output(frameOf({1, Source::systemLogs, logsSnapshot(), receipt, {}})),
+            CleanSystemError::refused("Invalid administrator inspection response.")},
+        {"other root", output(frameOf({1, Source::systemLogs, otherRoot, {}, {}})),
+            CleanSystemError::refused("Invalid administrator inspection response.")},
+        {"other source", output(frameOf({1, Source::unifiedLogs, logsSnapshot(), {}, {}})),
+            CleanSystemError::refused("Administrator response belongs to a different source/version.")},
+        {"version 2", output(frameOf({2, Source::systemLogs, logsSnapshot(), {}, {}})),
+            CleanSystemError::refused("Administrator response belongs to a different source/version.")},
+        {"helper error", output(frameOf({1, Source::systemLogs, {}, {}, "Refused by the helper."})),
+            CleanSystemError::refused("Refused by the helper.")},
+        {"valid frame but failed exit", [] {
+             Result result = output(frameOf({1, Source::systemLogs, logsSnapshot(), {}, {}}), 77);
+             result->standardError = "Administrator helper requires its installed path and invoking sudo account.\n";
+             return result;
+         }(),
+            CleanSystemError::unavailable("Administrator Clean request failed or its response was incomplete. Completed "
+                                          "changes, if any, are not rolled back. Administrator helper requires its "
+                                          "installed path and invoking sudo account.\n")},
+        {"inspection past its deadline", [&] {
+             Result result = output(frameOf({1, Source::systemLogs, logsSnapshot(), {}, {}}));
+             result->timedOut = true;
+             return result;
+         }(),
+            CleanSystemError::unavailable(
+                "Administrator inspection exceeded its deadline or returned no complete mutation receipt.")},
+        {"not a frame", output("garbage"), CleanSystemError::refused("Invalid administrator protocol frame.")},
+    };
+    for (const Case &c : cases) {
+        Client client([&](const OptimizeCommand &, std::stop_token) { return c.answer; });
+        const auto snapshot = client.privilege->inspect(Source::systemLogs, {});
+        if (!c.error) {
+            ASSERT_TRUE(snapshot) << c.name << ": " << snapshot.error().message();
+            EXPECT_EQ(*snapshot, logsSnapshot());
+            continue;
+        }
+        ASSERT_FALSE(snapshot) << c.name;
+        EXPECT_EQ(snapshot.error(), *c.error) << c.name;
+    }
+
+    // Every request is checked, framed and sent as the plan's command; inspection runs the helper twice.
+    Client client([](const OptimizeCommand &, std::stop_token) { return output(frameOf({1, Source::systemLogs, logsSnapshot(), {}, {}})); });
+    ASSERT_TRUE(client.privilege->inspect(Source::systemLogs, {}));
+    const auto commands = client.runner->commands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[1], planFor(account()).command(CleanSystemWire::Operation::inspect,
+                               CleanSystemWire::encode(CleanSystemWire::Request {
+                                   1, account().uid, CleanSystemWire::Operation::inspect, Source::systemLogs, {}})
+                                   .value()));
+}
+
+TEST(CleanSystemPrivilege, RemovalReceiptsAndTheirDeadline)
+{
+    const CleanSystemMutationReceipt receipt {CleanRemovalStatus::removed, 4096, 1, "Removed."};
+    const CleanSystemRemovalRequest request {Source::systemLogs, logsSnapshot()};
+    Client finished([&](const OptimizeCommand &command, std::stop_token) {
+        EXPECT_TRUE(command.standardInput);
+        return output(frameOf({1, Source::systemLogs, {}, receipt, {}}));
+    });
+    EXPECT_EQ(finished.privilege->remove(request, {}), receipt);
+
+    Client late([&](const OptimizeCommand &, std::stop_token) {
+        Result result = output(frameOf({1, Source::systemLogs, {}, receipt, {}}));
+        result->timedOut = true;
+        return result;
+    });
+    CleanSystemMutationReceipt extended = receipt;
+    extended.message += " The request exceeded its deadline and was allowed to finish; this receipt records its "
+                        "completed changes.";
+    EXPECT_EQ(late.privilege->remove(request, {}), extended);
+
+    CleanSystemMutationReceipt negative = receipt;
+    negative.removedEntries = -1;
+    for (const CleanSystemWire::Response &response : {CleanSystemWire::Response {1, Source::systemLogs, {}, negative, {}},
+             CleanSystemWire::Response {1, Source::systemLogs, logsSnapshot(), receipt, {}},
+             CleanSystemWire::Response {1, Source::systemLogs, {}, {}, {}}}) {
+        Client client([&](const OptimizeCommand &, std::stop_token) { return output(frameOf(response)); });
+        const auto removed = client.privilege->remove(request, {});
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error(), CleanSystemError::refused("Invalid administrator mutation receipt."));
+    }
+}
+
+TEST(CleanSystemPrivilege, WithoutAnAnsweringHelperNothingIsSentAndTheAdaptiveTransportStaysLocal)
+{
+    auto runner = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
+    const auto yes = [] { return true; };
+    auto privilege = std::make_shared<CleanSystemPrivilege>(account(), runner, planFor(account()),
+        CleanSystemPrivilege::Hooks {yes, yes, {}, {}});
+    const auto removed = privilege->remove({Source::systemLogs, logsSnapshot()}, {});
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), CleanSystemError::unavailable(std::string(authorizeFirst)));
+
+    // The adaptive transport measures locally and never falls back for removal.
+    const test::CleanSystemFixture local;
+    CleanSystemAdaptiveTransport transport(local.configuration, privilege);
+    EXPECT_FALSE(transport.administratorAvailable());
+    EXPECT_TRUE(transport.inspect(Source::systemLogs, {}));
+    EXPECT_EQ(transport.remove({Source::systemLogs, logsSnapshot()}, {}).error(),
+        CleanSystemError::unavailable(std::string(authorizeFirst)));
+    for (const OptimizeCommand &command : runner->commands())
+        EXPECT_TRUE(isVersion(command)); // only ever the version check
+
+    // Revoke runs the plan's revoke command only when the files are this plan's.
+    privilege->revoke();
+    EXPECT_EQ(runner->commands().back(), planFor(account()).revokeCommand());
+    const std::size_t before = runner->commands().size();
+    CleanSystemPrivilege unverified(account(), runner, planFor(account()), {yes, [] { return false; }, {}, {}});
+    unverified.revoke();
+    EXPECT_EQ(runner->commands().size(), before);
+}
+
+TEST(CleanSystemSecurityInstaller, PromptOutcomes)
+{
+    const std::string trap = "+ /bin/rm -rf /opt/quarnvel/.clean-admin.AbCd1234\n+ /bin/rm -f a b\n";
+    const std::string incomplete = "Separate Clean administrator setup did not complete.";
+    struct Case {
+        const char *name;
+        Result answer;
+        OptimizePrivilegePreparation expected;
+    };
+    OptimizeCommandResult noAgent = *output("", 127);
+    noAgent.standardError = "Error executing command as another user: No authentication agent found.\n";
+    OptimizeCommandResult truncated = *output("__QUARNVEL_CLEAN_INSTALL_OK__\n" + trap);
+    truncated.truncated = true;
+    OptimizeCommandResult stopped = *output("", 143);
+    stopped.cancelled = true;
+    const Case cases[] = {
+        {"marker then the trap", output("+ mv a b\n__QUARNVEL_CLEAN_INSTALL_OK__\n" + trap), {Outcome::ready, {}}},
+        {"marker with blanks", output("  __QUARNVEL_CLEAN_INSTALL_OK__ \t\n" + trap), {Outcome::ready, {}}},
+        {"marker then another line", output("__QUARNVEL_CLEAN_INSTALL_OK__\n+ late step\n" + trap),
+            {Outcome::failed, incomplete + " Last step: __QUARNVEL_CLEAN_INSTALL_OK__ | + late step"}},
+        {"stopped before the trap", output("+ cd /\n+ /usr/bin/id -u\n+ [ 1000 = 0 ]\n", 77),
+            {Outcome::failed, incomplete + " Last step: + /usr/bin/id -u | + [ 1000 = 0 ]"}},
+        {"dismissed", output("", 126), {Outcome::denied, {}}},
+        {"no agent", noAgent,
+            {Outcome::failed, incomplete + " Last step: Error executing command as another user: No authentication agent found."}},
+        {"nothing said", output("", 1), {Outcome::failed, incomplete}},
+        {"truncated", truncated, {Outcome::failed, incomplete + " Last step: __QUARNVEL_CLEAN_INSTALL_OK__"}},
+        {"cancelled", stopped, {Outcome::cancelled, {}}},
+        {"not started", std::unexpected(OptimizeCommandError::launch("The tool could not be started.")),
+            {Outcome::failed, "The tool could not be started."}},
+        {"cancelled before start", std::unexpected(OptimizeCommandError::cancelledBeforeStart()), {Outcome::cancelled, {}}},
+        {"long line", output(std::string(400, 'x') + "\n", 1), {Outcome::failed, incomplete + " Last step: " + std::string(300, 'x')}},
+    };
+    CleanSystemPlanFixture fixture;
+    for (const Case &c : cases) {
+        ScriptedRunner runner([&](const OptimizeCommand &, std::stop_token) { return c.answer; });
+        EXPECT_EQ(CleanSystemSecurityInstaller::install(fixture.plan, runner, {}), c.expected) << c.name;
+    }
+    ScriptedRunner unused([](const OptimizeCommand &, std::stop_token) { return output(""); });
+    EXPECT_EQ(CleanSystemSecurityInstaller::install(std::nullopt, unused, {}),
+        (OptimizePrivilegePreparation {Outcome::unavailable, "The invoking application/account could not be verified."}));
+    EXPECT_TRUE(unused.commands().empty());
+}
+
+TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
+{
+    CleanSystemPlanFixture fixture;
+    // Stands in for pkexec: runs the program it is given, as the same user.
+    fixture.folder.writeFile("prompt", "#!/bin/sh\nexec \"$@\"\n", 0755);
+    fixture.folder.writeFile("dismissed", "#!/bin/sh\nexit 126\n", 0755);
+    fixture.folder.writeFile("no-agent",
+        "#!/bin/sh\necho 'Error executing command as another user: No authentication agent found.' >&2\nexit 127\n", 0755);
+    CleanSystemHelperLayout layout = fixture.layout;
+    layout.prompt = fixture.folder / "prompt";
+    // An old staged file is replaced.
+    fixture.folder.writeFile("runtime/QuarnvelAdminStage/stale", "old", 0644);
+    const CleanSystemHelperPlan plan
+        = CleanSystemHelperPlan::make(layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
+    const auto runner = test::executingRunner();
+    EXPECT_EQ(CleanSystemSecurityInstaller::install(plan, *runner, {}), (OptimizePrivilegePreparation {Outcome::ready, {}}));
+    EXPECT_TRUE(plan.installedFilesMatch());
+    struct stat info {};
+    EXPECT_NE(::stat((fixture.plan.stagingFolder() + "/stale").c_str(), &info), 0);
+    ASSERT_EQ(::stat(fixture.plan.stagingFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    layout.prompt = fixture.folder / "dismissed";
+    const CleanSystemHelperPlan dismissed
+        = CleanSystemHelperPlan::make(layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
+    EXPECT_EQ(CleanSystemSecurityInstaller::install(dismissed, *runner, {}).outcome, Outcome::denied);
+    layout.prompt = fixture.folder / "no-agent";
+    const CleanSystemHelperPlan noAgent
+        = CleanSystemHelperPlan::make(layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
+    EXPECT_EQ(CleanSystemSecurityInstaller::install(noAgent, *runner, {}),
+        (OptimizePrivilegePreparation {Outcome::failed, "Separate Clean administrator setup did not complete. Last step: "
+                                                        "Error executing command as another user: No authentication "
+                                                        "agent found."}));
+
+    // Staging that cannot be made fails before any prompt.
+    const CleanSystemHelperPlan unstageable = CleanSystemHelperPlan::make(
+        layout, fixture.plan.policy(), fixture.folder / "missing/QuarnvelAdminStage", fixture.folder / "running");
+    const auto result = CleanSystemSecurityInstaller::install(unstageable, *runner, {});
+    EXPECT_EQ(result.outcome, Outcome::failed);
+    EXPECT_TRUE(result.message.starts_with("Quarnvel could not prepare its administrator helper copy: ")) << result.message;
+}
+
+TEST(CleanSystemSecurityInstaller, StoppingWhileThePromptIsUpEndsItAndInstallsNothing)
+{
+    CleanSystemPlanFixture fixture;
+    const std::string root = fixture.folder / ("QuarnvelOptimizeFixture-" + Uuid::random().toString());
+    ::mkdir(root.c_str(), 0700);
+    fixture.folder.writeFile(root.substr(fixture.folder.path().size() + 1) + "/.fixture-owner", "", 0600);
+    ASSERT_EQ(::mkfifo((root + "/shown").c_str(), 0600), 0);
+    // The prompt says when it is up, then waits for its answer for as long as it takes.
+    fixture.folder.writeFile(root.substr(fixture.folder.path().size() + 1) + "/prompt",
+        "#!/bin/sh\necho shown > " + root + "/shown\nexec /usr/bin/sleep 600\n", 0755);
+    CleanSystemHelperLayout layout = fixture.layout;
+    layout.prompt = root + "/prompt";
+    const CleanSystemHelperPlan plan = CleanSystemHelperPlan::make(
+        layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.plan.runningExecutable());
+    const auto runner = OptimizeCommandRunner::fixtureRunner(root, {layout.prompt}, {});
+    ASSERT_TRUE(runner) << runner.error().message;
+
+    std::stop_source stop;
+    OptimizePrivilegePreparation outcome;
+    std::thread installing([&] { outcome = CleanSystemSecurityInstaller::install(plan, *runner, stop.get_token()); });
+    std::ifstream shown(root + "/shown");
+    std::string line;
+    std::getline(shown, line);
+    EXPECT_EQ(line, "shown");
+    stop.request_stop();
+    installing.join();
+    EXPECT_EQ(outcome.outcome, Outcome::cancelled);
+    struct stat info {};
+    EXPECT_NE(::lstat(plan.installedExecutable().c_str(), &info), 0);
+}
+
+} // namespace
+} // namespace quarnvel
