@@ -3,12 +3,12 @@
 #include "support/FileChecks.h"
 #include "support/PlistPrinting.h"
 #include "support/TemporaryFolder.h"
+#include "support/TwoProcesses.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -157,21 +157,13 @@ TEST(PropertyListStore, WritersInTwoProcessesLoseNoUpdate)
 {
     test::TemporaryFolder root;
     const std::string path = root / "domain.plist";
-    const auto write = [&](const std::string &prefix) {
+    EXPECT_TRUE(test::inTwoProcesses([&](int process) {
         PropertyListStore store(path);
         bool written = true;
         for (int i = 0; i < 40; ++i)
-            written = store.setValue(prefix + std::to_string(i), i).has_value() && written;
+            written = store.setValue(std::to_string(process) + "-" + std::to_string(i), i).has_value() && written;
         return written;
-    };
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(write("child") ? 0 : 1);
-    EXPECT_TRUE(write("parent"));
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }));
     EXPECT_EQ(PropertyListStore(path).snapshot().size(), 80u);
 }
 
