@@ -62,7 +62,7 @@ SysResult<std::string> passwordDatabaseHome(uid_t uid)
     }
 }
 
-std::string temporaryFolderFromEnvironment(uid_t uid)
+std::optional<std::string> privateRuntimeFolder(uid_t uid)
 {
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
         struct stat info {};
@@ -70,6 +70,13 @@ std::string temporaryFolderFromEnvironment(uid_t uid)
             && (info.st_mode & 0077) == 0)
             return runtime;
     }
+    return std::nullopt;
+}
+
+std::string temporaryFolderFromEnvironment(uid_t uid)
+{
+    if (auto runtime = privateRuntimeFolder(uid))
+        return std::move(*runtime);
     if (const char *tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/')
         return tmp;
     return "/tmp";

@@ -2,6 +2,7 @@
 
 #include "platform/SysError.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -31,7 +32,9 @@ struct HomeLayout {
 // The account's home folder from the password database.
 [[nodiscard]] SysResult<std::string> passwordDatabaseHome(uid_t uid);
 
-// $XDG_RUNTIME_DIR when it is a private folder of this user, else $TMPDIR, else /tmp.
+// $XDG_RUNTIME_DIR when it is a private folder of this user.
+[[nodiscard]] std::optional<std::string> privateRuntimeFolder(uid_t uid);
+// privateRuntimeFolder, else $TMPDIR, else /tmp.
 [[nodiscard]] std::string temporaryFolderFromEnvironment(uid_t uid);
 
 } // namespace quarnvel
