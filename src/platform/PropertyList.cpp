@@ -226,14 +226,24 @@ std::optional<PlistValue> parsePropertyList(std::string_view bytes)
 std::string serializePropertyList(const PlistValue &value, PropertyListFormat format)
 {
     const Node root(toNode(value));
-    char *raw = nullptr; // must start out null: libplist refuses to overwrite a buffer
-    std::uint32_t length = 0;
-    if (format == PropertyListFormat::xml && hasFaithfulXmlForm(value))
-        plist_to_xml(root.get(), &raw, &length);
-    else
-        plist_to_bin(root.get(), &raw, &length);
-    const Owned<char> bytes(raw);
-    return bytes ? std::string(bytes.get(), length) : std::string();
+    const auto write = [&](PropertyListFormat as) {
+        char *raw = nullptr; // must start out null: libplist refuses to overwrite a buffer
+        std::uint32_t length = 0;
+        if (as == PropertyListFormat::xml)
+            plist_to_xml(root.get(), &raw, &length);
+        else
+            plist_to_bin(root.get(), &raw, &length);
+        const Owned<char> bytes(raw);
+        return bytes ? std::string(bytes.get(), length) : std::string();
+    };
+    if (format == PropertyListFormat::xml && !hasFaithfulXmlForm(value)) {
+        // The binary writer in turn drops bytes of a string that is not UTF-8; such a tree
+        // is written as XML after all, which keeps its strings.
+        std::string binary = write(PropertyListFormat::binary);
+        if (parsePropertyList(binary) == value)
+            return binary;
+    }
+    return write(format);
 }
 
 } // namespace quarnvel

@@ -6,6 +6,8 @@
 #include "support/TemporaryFolder.h"
 #include "support/qt/SettleBackground.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace quarnvel {

@@ -168,6 +168,8 @@ TEST(PropertyList, ValuesBeyondTheXmlWriterRoundTrip)
         PlistDate {-1e12},
         PlistDate {infinity},
         PlistValue::Dictionary {{"nested", PlistValue::Array {PlistDate {3e11}}}},
+        // Binary cannot carry a string that is not UTF-8, so this one stays XML.
+        PlistValue::Dictionary {{"caf\xE9", std::numeric_limits<std::int64_t>::min()}},
     };
     for (const PlistValue &value : values) {
         const auto read = parsePropertyList(serializePropertyList(value, PropertyListFormat::xml));
