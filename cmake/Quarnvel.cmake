@@ -12,6 +12,17 @@ if(QUARNVEL_SANITIZE)
   set(QUARNVEL_SANITIZER_FLAGS -fsanitize=address,undefined,leak -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 endif()
 
+if(QUARNVEL_FUZZ)
+  # Coverage feedback for libFuzzer in every library a target links.
+  list(APPEND QUARNVEL_SANITIZER_FLAGS -fsanitize=fuzzer-no-link)
+endif()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # libstdc++ 12 offers std::expected only when the compiler reports C++20 concepts in
+  # full; Clang 16 implements what it needs but reports an older level.
+  add_compile_options(-U__cpp_concepts -D__cpp_concepts=202002L)
+endif()
+
 function(quarnvel_apply_flags target)
   target_compile_options(${target} PRIVATE ${QUARNVEL_WARNINGS} ${QUARNVEL_SANITIZER_FLAGS})
   target_link_options(${target} PRIVATE ${QUARNVEL_SANITIZER_FLAGS})

@@ -2,6 +2,8 @@
 
 #include "app/UserNotifier.h"
 #include "foundation/ActivityLog.h"
+#include "foundation/qt/BackgroundWork.h"
+#include "foundation/qt/ContinueOn.h"
 #include "platform/PropertyListStore.h"
 
 #include <QTimer>
@@ -45,15 +47,25 @@ void LowSpaceMonitor::start()
     m_environment.notifier->setClickHandler([this] { m_environment.onOpen(); });
     if (!m_timer) {
         m_timer = new QTimer(this);
-        connect(m_timer, &QTimer::timeout, this, [this] { check(m_environment.clock()); });
+        connect(m_timer, &QTimer::timeout, this, [this] { (void)check(m_environment.clock()); });
     }
     m_timer->start(checkInterval);
-    check(m_environment.clock());
+    (void)check(m_environment.clock()); // its outcome is the notices
 }
 
-void LowSpaceMonitor::check(Date now)
+QFuture<void> LowSpaceMonitor::check(Date now)
 {
-    remindIfDue(now);
+    // The history may be long or damaged: it is read off the main thread.
+    auto latest = backgroundWork(
+        TaskPriority::utility, {}, [path = m_environment.activityLog](std::stop_token) { return latestCleanup(path); });
+    return continueOn(this, std::move(latest), [this, now](std::optional<Date> cleanup) {
+        remindIfDue(now, cleanup);
+        warnIfLow(now);
+    });
+}
+
+void LowSpaceMonitor::warnIfLow(Date now)
+{
     if (!m_environment.isEnabled())
         return;
     const auto disk = m_environment.startupDisk();
@@ -69,14 +81,14 @@ void LowSpaceMonitor::check(Date now)
             + QStringLiteral(" left on the startup disk. Open Quarnvel to review what you can clean.")});
 }
 
-void LowSpaceMonitor::remindIfDue(Date now)
+void LowSpaceMonitor::remindIfDue(Date now, std::optional<Date> latestCleanup)
 {
     const auto last = storedDate(weeklyReminderKey);
     const auto since = m_environment.reminderSince();
     if (!since)
         return;
     Date reference = *since;
-    for (const auto &date : {latestCleanup(m_environment.activityLog), last}) {
+    for (const auto &date : {latestCleanup, last}) {
         if (date)
             reference = std::max(reference, *date);
     }

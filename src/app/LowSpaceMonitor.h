@@ -3,6 +3,7 @@
 #include "foundation/Date.h"
 #include "platform/VolumeCapacity.h"
 
+#include <QFuture>
 #include <QObject>
 
 #include <chrono>
@@ -52,11 +53,13 @@ public:
 
     // Takes the notice clicks, (re)starts the timer and checks once.
     void start();
-    // The weekly reminder first, then the low-space warning.
-    void check(Date now);
+    // The weekly reminder first, then the low-space warning, once the history has been
+    // read in the background; the future ends when both are done.
+    [[nodiscard]] QFuture<void> check(Date now);
 
 private:
-    void remindIfDue(Date now);
+    void remindIfDue(Date now, std::optional<Date> latestCleanup);
+    void warnIfLow(Date now);
     [[nodiscard]] std::optional<Date> storedDate(const char *key) const;
     void storeDate(const char *key, Date date);
 

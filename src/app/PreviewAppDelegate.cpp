@@ -106,11 +106,22 @@ PreviewAppDelegate::~PreviewAppDelegate()
 
 bool PreviewAppDelegate::launch()
 {
-    m_instance = std::make_unique<SingleInstance>(m_environment.instanceFolder);
+    m_instance = std::make_unique<SingleInstance>(m_environment.instanceFolder, m_environment.instanceWait);
     const bool moved = m_environment.arguments.contains(QStringLiteral("--quarnvel-moved"));
-    if (m_instance->claim(moved ? SingleInstance::Check::skip : SingleInstance::Check::enforce)
-        == SingleInstance::Claim::handedOver)
+    switch (m_instance->claim(moved ? SingleInstance::Check::skip : SingleInstance::Check::enforce)) {
+    case SingleInstance::Claim::owner:
+        break;
+    case SingleInstance::Claim::handedOver:
         return false;
+    case SingleInstance::Claim::busy:
+        m_environment.refuseLaunch(tr("Another copy of Quarnvel is starting. Try again in a moment."));
+        return false;
+    case SingleInstance::Claim::unavailable:
+        m_environment.refuseLaunch(tr("Quarnvel couldn't make sure that only one copy of it runs, so it won't start. Check that "
+                        "%1 is a folder that only you can open.")
+                .arg(QString::fromStdString(m_environment.instanceFolder)));
+        return false;
+    }
     connect(m_instance.get(), &SingleInstance::activationRequested, this, &PreviewAppDelegate::showMainWindow);
 
     QVFonts::registerDisplayFont(ResourceFiles::production());

@@ -36,7 +36,8 @@ public:
     explicit PreviewAppDelegate(PreviewAppEnvironment environment, QObject *parent = nullptr);
     ~PreviewAppDelegate() override;
 
-    // The launch sequence. false: another copy was brought forward and this one exits.
+    // The launch sequence. false: another copy was brought forward, or this copy could not
+    // make sure it runs alone and told the user so; either way it exits.
     [[nodiscard]] bool launch();
 
     [[nodiscard]] PreviewModel &model() { return *m_model; }

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
@@ -16,7 +17,12 @@ namespace quarnvel {
 PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStringList arguments)
 {
     PreviewAppEnvironment environment;
-    environment.instanceFolder = layout.temporaryFolder + "/Quarnvel";
+    // Only this user may reach the folder: never a shared temporary folder, where another
+    // account could create it first.
+    const auto runtime = privateRuntimeFolder(layout.uid);
+    environment.instanceFolder = runtime ? *runtime + "/Quarnvel" : layout.logFolder + "/instance";
+    environment.refuseLaunch
+        = [](const QString &message) { QMessageBox::warning(nullptr, QStringLiteral("Quarnvel"), message); };
     environment.layout = std::move(layout);
     environment.arguments = std::move(arguments);
     environment.trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,8 +27,13 @@ namespace quarnvel {
 struct PreviewAppEnvironment {
     HomeLayout layout;
     QStringList arguments;
-    // The private folder of the single-instance socket.
+    // The private folder of the single-instance lock and socket, and how long a launch
+    // waits for another copy that holds the lock.
     std::string instanceFolder;
+    std::chrono::milliseconds instanceWait {10'000};
+    // Tells the user why this copy does not start (another copy is starting, or the
+    // single-instance folder cannot be used); blocking, before any window exists.
+    std::function<void(const QString &message)> refuseLaunch;
     std::function<bool()> trayAvailable;
     // Removes passwordless rules left by an earlier run; blocking, run off the main thread.
     std::function<void()> revokeLeftoverRules = [] {};

@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 
 #include <fcntl.h>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr QByteArrayView activateMessage = "activate\n";
 constexpr int handOverMilliseconds = 2000;
+constexpr auto pollInterval = std::chrono::milliseconds {50};
 
 // The folder must be a real folder of ours that nobody else can enter; a folder we own
 // with a wider mode is narrowed, anything else is refused.
@@ -34,9 +36,10 @@ SysResult<UniqueFd> openPrivateFolder(const std::string &path)
 
 } // namespace
 
-SingleInstance::SingleInstance(std::string folder, QObject *parent)
+SingleInstance::SingleInstance(std::string folder, std::chrono::milliseconds wait, QObject *parent)
     : QObject(parent)
     , m_folder(std::move(folder))
+    , m_wait(wait)
     , m_server(new QLocalServer(this))
 {
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -48,12 +51,33 @@ SingleInstance::Claim SingleInstance::claim(Check check)
     auto folder = openPrivateFolder(m_folder);
     if (!folder)
         return Claim::unavailable;
-    // Two copies starting together must not both find no server and both listen.
     auto lock = sys::openat(folder->get(), "instance.lock", O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
-    if (!lock || retryOnInterrupt([&] { return ::flock(lock->get(), LOCK_EX); }) != 0)
+    if (!lock)
         return Claim::unavailable;
 
+    // The running copy holds the lock for as long as it runs, so two copies starting
+    // together cannot both become the owner. A copy that holds it but does not answer
+    // yet is starting; the wait for it is bounded.
     const QString path = QString::fromStdString(m_folder + "/" + socketName);
+    const auto deadline = std::chrono::steady_clock::now() + m_wait;
+    for (;;) {
+        if (::flock(lock->get(), LOCK_EX | LOCK_NB) == 0) {
+            m_lock = std::move(*lock);
+            break;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return Claim::unavailable;
+        if (check == Check::enforce && handOver(path))
+            return Claim::handedOver;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (check == Check::enforce)
+                return Claim::busy;
+            break; // the copy being replaced has not quit yet; this one runs all the same
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
+
+    // A relaunched copy may run without the lock; a later copy finds it by its socket.
     if (check == Check::enforce && handOver(path))
         return Claim::handedOver;
     QLocalServer::removeServer(path);

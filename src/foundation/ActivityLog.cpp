@@ -2,6 +2,7 @@
 
 #include "foundation/DataFile.h"
 #include "foundation/JsonArray.h"
+#include "platform/FileLock.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ std::optional<ActivityRecord> decodeRecord(const json &object)
 
 LoadedRecords<ActivityRecord> load(const std::string &path)
 {
-    return loadRecords<ActivityRecord>(path, ActivityLog::decode);
+    return loadRecords<ActivityRecord>(path, decodeRecord);
 }
 
 } // namespace
@@ -92,6 +93,7 @@ void ActivityLog::append(const std::string &feature, std::int64_t items, std::in
     const std::string &path)
 {
     std::lock_guard guard(lock());
+    const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
     LoadedRecords<ActivityRecord> history = load(path);
     // A history that exists but cannot be read now may be readable later: never replace it.
     if (history.unreadable)
@@ -100,17 +102,18 @@ void ActivityLog::append(const std::string &feature, std::int64_t items, std::in
     if (history.records.size() > maximumRecords)
         history.records.erase(
             history.records.begin(), history.records.end() - static_cast<std::ptrdiff_t>(maximumRecords));
-    save(history.records, path);
+    save(history.records, path, history.replacing());
 }
 
-void ActivityLog::save(const std::vector<ActivityRecord> &records, const std::string &path)
+void ActivityLog::save(const std::vector<ActivityRecord> &records, const std::string &path, Replacing replacing)
 {
-    saveDataFile(path, encode(records));
+    saveDataFile(path, encode(records), replacing);
 }
 
 void ActivityLog::clear(const std::string &path)
 {
     std::lock_guard guard(lock());
+    const auto fileLock = FileLock::acquire(path);
     (void)sys::unlinkat(AT_FDCWD, path, 0); // a missing file is already clear
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/ActivityRecord.h"
+#include "foundation/DataFile.h"
 #include "foundation/WeekCalendar.h"
 
 #include <mutex>
@@ -19,7 +20,8 @@ struct ActivityWeek {
 };
 
 // The history of completed cleanups, "Activity.json" in the data folder. Best effort:
-// no failure to read or write it ever reaches the caller.
+// no failure to read or write it ever reaches the caller. Changes hold a lock file
+// beside it, so two processes lose none of each other's records.
 class ActivityLog {
 public:
     static constexpr std::size_t maximumRecords = 5000;
@@ -40,11 +42,12 @@ public:
 
     // The file's exact text, compact, dates in ISO 8601.
     [[nodiscard]] static std::string encode(const std::vector<ActivityRecord> &records);
-    // Nothing when any record lacks a key, has a wrong type or a date in another form.
+    // Nothing when any record lacks a key, has a wrong type or a date in another form;
+    // reading the file keeps the records that decode.
     [[nodiscard]] static std::optional<std::vector<ActivityRecord>> decode(std::string_view bytes);
 
 private:
-    static void save(const std::vector<ActivityRecord> &records, const std::string &path);
+    static void save(const std::vector<ActivityRecord> &records, const std::string &path, Replacing replacing);
 };
 
 } // namespace quarnvel

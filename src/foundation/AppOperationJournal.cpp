@@ -164,9 +164,12 @@ void AppOperationJournal::write(const Entry &entry)
         const auto size = static_cast<std::int64_t>(info->size);
         if (size > maximumBytes || maximumBytes - size < static_cast<std::int64_t>(line.size()))
             return std::unexpected(Failure(JournalError::full));
-        // Bytes already written stay: the file only ever grows.
-        if (!sys::writeAll(file->get(), line))
+        // A short write (a full disk) would leave half a line for the next one to be
+        // glued onto, losing both: cut the file back to where this line began.
+        if (!sys::writeAll(file->get(), line)) {
+            (void)retryOnInterrupt([&] { return ::ftruncate(file->get(), size); }); // nothing more to try
             return std::unexpected(Failure(JournalError::io));
+        }
         return {};
     };
     // Closing the file releases the lock.

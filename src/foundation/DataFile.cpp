@@ -1,5 +1,6 @@
 #include "foundation/DataFile.h"
 
+#include "platform/DamagedFile.h"
 #include "platform/Sys.h"
 
 #include <fcntl.h>
@@ -23,8 +24,10 @@ DataFileContents readDataFile(const std::string &path)
     return {DataFileContents::State::unreadable, {}};
 }
 
-void saveDataFile(const std::string &path, std::string_view bytes)
+void saveDataFile(const std::string &path, std::string_view bytes, Replacing replacing)
 {
+    if (replacing == Replacing::damagedFile && !DamagedFile::setAside(path, std::chrono::system_clock::now()))
+        return;
     const auto slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0)
         (void)sys::createDirectories(path.substr(0, slash), 0700); // a failure shows in the write below

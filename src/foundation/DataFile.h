@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/JsonArray.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,26 +21,37 @@ struct DataFileContents {
 
 [[nodiscard]] DataFileContents readDataFile(const std::string &path);
 
+// What a save replaces: a damaged file is first moved aside (DamagedFile), and when that
+// fails nothing is written, so what it held is never destroyed.
+enum class Replacing { soundFile, damagedFile };
+
 // Creates the folder (0700) when missing, writes atomically with mode 0600.
 // Failures are absorbed: the history is best effort and never stops a cleanup.
-void saveDataFile(const std::string &path, std::string_view bytes);
+void saveDataFile(const std::string &path, std::string_view bytes, Replacing replacing);
 
-// The records of a data file: empty when it is missing or does not decode; unreadable
-// marks a file that exists but could not be read, which no later write may replace.
+// The records of a data file that decode. unreadable marks a file that exists but could
+// not be read, which no later write may replace; damaged marks one whose bytes did not
+// all decode, which is moved aside before it is replaced.
 template <typename Record> struct LoadedRecords {
     std::vector<Record> records;
     bool unreadable = false;
+    bool damaged = false;
+
+    [[nodiscard]] Replacing replacing() const { return damaged ? Replacing::damagedFile : Replacing::soundFile; }
 };
 
-template <typename Record, typename Decode>
-[[nodiscard]] LoadedRecords<Record> loadRecords(const std::string &path, Decode decode)
+template <typename Record, typename DecodeOne>
+[[nodiscard]] LoadedRecords<Record> loadRecords(const std::string &path, DecodeOne decodeOne)
 {
     DataFileContents contents = readDataFile(path);
     if (contents.state == DataFileContents::State::unreadable)
-        return {{}, true};
+        return {{}, true, false};
     if (contents.state == DataFileContents::State::missing)
         return {};
-    return {decode(contents.bytes).value_or(std::vector<Record> {}), false};
+    auto decoded = decodeJsonRecords<Record>(contents.bytes, decodeOne);
+    if (!decoded)
+        return {{}, false, true};
+    return {std::move(decoded->records), false, !decoded->complete};
 }
 
 } // namespace quarnvel

@@ -32,6 +32,17 @@ double secondsSince(Date date, std::int64_t epochSeconds)
     return static_cast<double>(whole.count()) + static_cast<double>((sinceEpoch - whole).count()) / 1e9;
 }
 
+// The clock counts nanoseconds in 64 bits, so it spans only about 1678 to 2262;
+// seconds outside that have no Date.
+std::optional<Date> dateFromUnixSeconds(std::int64_t seconds, nanoseconds fraction = {})
+{
+    constexpr auto earliest = ceil<std::chrono::seconds>(Date::min().time_since_epoch()).count() + 1;
+    constexpr auto latest = floor<std::chrono::seconds>(Date::max().time_since_epoch()).count() - 1;
+    if (seconds < earliest || seconds > latest)
+        return std::nullopt;
+    return Date {duration_cast<system_clock::duration>(std::chrono::seconds {seconds} + fraction)};
+}
+
 } // namespace
 
 Date systemNow()
@@ -65,7 +76,8 @@ std::optional<Date> parseIso8601(std::string_view text)
     const year_month_day ymd {year {y}, month {static_cast<unsigned>(mo)}, day {static_cast<unsigned>(d)}};
     if (!ymd.ok() || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
-    return Date {sys_days {ymd} + hours {h} + minutes {mi} + std::chrono::seconds {s}};
+    const sys_seconds when = sys_days {ymd} + hours {h} + minutes {mi} + std::chrono::seconds {s};
+    return dateFromUnixSeconds(when.time_since_epoch().count());
 }
 
 double secondsSince1970(Date date)
@@ -80,12 +92,11 @@ double secondsSince2001(Date date)
 
 std::optional<Date> dateFromSecondsSince2001(double seconds)
 {
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e9)
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1.0e12)
         return std::nullopt;
     const double whole = std::floor(seconds);
     const auto fraction = nanoseconds {std::llround((seconds - whole) * 1e9)};
-    const auto sinceEpoch = std::chrono::seconds {static_cast<std::int64_t>(whole) + referenceDateOffset} + fraction;
-    return Date {duration_cast<system_clock::duration>(sinceEpoch)};
+    return dateFromUnixSeconds(static_cast<std::int64_t>(whole) + referenceDateOffset, fraction);
 }
 
 } // namespace quarnvel

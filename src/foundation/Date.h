@@ -16,12 +16,13 @@ using Clock = std::function<Date()>;
 
 // "2026-03-01T09:30:00Z": UTC, whole seconds (a fraction is dropped).
 [[nodiscard]] std::string iso8601(Date date);
-// Accepts exactly the form iso8601 writes; a fraction or another zone is refused.
+// Accepts exactly the form iso8601 writes; a fraction, another zone or a date the
+// clock cannot hold (before 1678 or after 2262) is refused.
 [[nodiscard]] std::optional<Date> parseIso8601(std::string_view text);
 
 // Seconds since 2001-01-01 00:00:00 UTC, the reference date of property lists and journals.
 [[nodiscard]] double secondsSince2001(Date date);
-// Nothing for a value the clock cannot represent (not finite, or centuries away).
+// Nothing for a value the clock cannot represent (not finite, before 1678 or after 2262).
 [[nodiscard]] std::optional<Date> dateFromSecondsSince2001(double seconds);
 
 // Seconds since 1970 with the fraction.

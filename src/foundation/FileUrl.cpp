@@ -1,19 +1,8 @@
 #include "foundation/FileUrl.h"
 
-#include "platform/TextFields.h"
+#include "platform/PercentEncoding.h"
 
 namespace quarnvel {
-
-namespace {
-
-bool keptInPath(unsigned char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-} // namespace
 
 std::string withoutTrailingSlashes(std::string path)
 {
@@ -34,19 +23,7 @@ FileUrl FileUrl::directory(std::string path)
 
 std::string FileUrl::text() const
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out = "file://";
-    out.reserve(out.size() + path.size() + 1);
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (keptInPath(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
+    std::string out = "file://" + percentEncoded(path, "-._~!$&'()*+,;=:@/");
     if (isDirectory && path != "/")
         out += '/';
     return out;
@@ -62,24 +39,12 @@ std::optional<FileUrl> FileUrl::fromText(std::string_view text)
         text.remove_prefix(9);
     if (!text.starts_with('/'))
         return std::nullopt;
-    std::string path;
-    path.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            if (text[i] == '?' || text[i] == '#')
-                return std::nullopt;
-            path += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        path += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
+    if (text.find_first_of("?#") != std::string_view::npos)
+        return std::nullopt;
+    auto decoded = percentDecoded(text);
+    if (!decoded)
+        return std::nullopt;
+    std::string path = std::move(*decoded);
     const bool directory = path.size() > 1 && path.back() == '/';
     if (path == "/")
         return FileUrl {path, true};

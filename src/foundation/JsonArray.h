@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/JsonNesting.h"
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -7,22 +9,45 @@
 
 namespace quarnvel {
 
-// A JSON array whose every element decodes, or nothing: one bad element fails the whole.
+template <typename Record> struct DecodedRecords {
+    std::vector<Record> records;
+    bool complete = true; // every element decoded
+};
+
+// Records nest a few levels at most; anything deeper is damage, refused before parsing.
+constexpr int maximumRecordNesting = 16;
+
+// A JSON array decoded element by element: one that does not decode is left out and
+// marks the result incomplete, so that one damaged record does not take the others
+// with it. Nothing when the bytes are not a JSON array.
 template <typename Record, typename DecodeOne>
-[[nodiscard]] std::optional<std::vector<Record>> decodeJsonArray(std::string_view bytes, DecodeOne decodeOne)
+[[nodiscard]] std::optional<DecodedRecords<Record>> decodeJsonRecords(std::string_view bytes, DecodeOne decodeOne)
 {
+    if (!jsonNestingWithin(bytes, maximumRecordNesting))
+        return std::nullopt;
     const nlohmann::json document = nlohmann::json::parse(bytes, nullptr, false);
     if (!document.is_array())
         return std::nullopt;
-    std::vector<Record> records;
-    records.reserve(document.size());
+    DecodedRecords<Record> decoded;
+    decoded.records.reserve(document.size());
     for (const nlohmann::json &element : document) {
         std::optional<Record> record = decodeOne(element);
-        if (!record)
-            return std::nullopt;
-        records.push_back(std::move(*record));
+        if (record)
+            decoded.records.push_back(std::move(*record));
+        else
+            decoded.complete = false;
     }
-    return records;
+    return decoded;
+}
+
+// A JSON array whose every element decodes, or nothing.
+template <typename Record, typename DecodeOne>
+[[nodiscard]] std::optional<std::vector<Record>> decodeJsonArray(std::string_view bytes, DecodeOne decodeOne)
+{
+    auto decoded = decodeJsonRecords<Record>(bytes, decodeOne);
+    if (!decoded || !decoded->complete)
+        return std::nullopt;
+    return std::move(decoded->records);
 }
 
 } // namespace quarnvel

@@ -2,6 +2,8 @@
 
 #include "foundation/DataFile.h"
 #include "foundation/JsonArray.h"
+#include "foundation/JsonFileName.h"
+#include "platform/FileLock.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 
@@ -47,8 +49,8 @@ std::optional<RecoveryEntry> decodeEntry(const json &object)
         return found != object.end() && found->is_string() ? found->get_ptr<const std::string *>() : nullptr;
     };
     const std::string *id = text("id");
-    const std::string *original = text("original");
-    const std::string *trashed = text("trashed");
+    const auto original = fileName(object, "original");
+    const auto trashed = fileName(object, "trashed");
     const std::string *movedAt = text("movedAt");
     const std::string *feature = text("feature");
     if (!id || !original || !trashed || !movedAt || !feature)
@@ -59,8 +61,8 @@ std::optional<RecoveryEntry> decodeEntry(const json &object)
     if (!uuid || !date)
         return std::nullopt;
     entry.id = *uuid;
-    entry.original = *original;
-    entry.trashed = *trashed;
+    entry.original = std::move(*original);
+    entry.trashed = std::move(*trashed);
     entry.movedAt = *date;
     entry.feature = *feature;
     if (const auto batch = object.find("batch"); batch != object.end() && !batch->is_null()) {
@@ -81,7 +83,7 @@ std::optional<RecoveryEntry> decodeEntry(const json &object)
 
 LoadedRecords<RecoveryEntry> load(const std::string &path)
 {
-    return loadRecords<RecoveryEntry>(path, RecoveryJournal::decode);
+    return loadRecords<RecoveryEntry>(path, decodeEntry);
 }
 
 bool beginsWith(std::string_view text, std::string_view prefix)
@@ -138,8 +140,11 @@ std::string RecoveryJournal::encode(const std::vector<RecoveryEntry> &entries)
 {
     ordered_json array = ordered_json::array();
     for (const RecoveryEntry &entry : entries) {
-        ordered_json object = {{"id", entry.id.toString()}, {"original", entry.original}, {"trashed", entry.trashed},
-            {"movedAt", iso8601(entry.movedAt)}, {"feature", entry.feature}};
+        ordered_json object = {{"id", entry.id.toString()}};
+        setFileName(object, "original", entry.original);
+        setFileName(object, "trashed", entry.trashed);
+        object["movedAt"] = iso8601(entry.movedAt);
+        object["feature"] = entry.feature;
         if (entry.batch)
             object["batch"] = entry.batch->toString();
         if (entry.bytes)
@@ -158,9 +163,9 @@ std::optional<std::vector<RecoveryEntry>> RecoveryJournal::decode(std::string_vi
     return decodeJsonArray<RecoveryEntry>(bytes, decodeEntry);
 }
 
-void RecoveryJournal::save(const std::vector<RecoveryEntry> &entries, const std::string &path)
+void RecoveryJournal::save(const std::vector<RecoveryEntry> &entries, const std::string &path, Replacing replacing)
 {
-    saveDataFile(path, encode(entries));
+    saveDataFile(path, encode(entries), replacing);
 }
 
 void RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::string &feature,
@@ -175,6 +180,7 @@ void RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::
         return;
 
     std::lock_guard guard(lock());
+    const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
     LoadedRecords<RecoveryEntry> journal = load(path);
     // A journal that exists but cannot be read now may be readable later: never replace it.
     if (journal.unreadable)
@@ -194,12 +200,13 @@ void RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::
     if (journal.records.size() > maximumEntries)
         journal.records.erase(
             journal.records.begin(), journal.records.end() - static_cast<std::ptrdiff_t>(maximumEntries));
-    save(journal.records, path);
+    save(journal.records, path, journal.replacing());
 }
 
 std::vector<RecoveryEntry> RecoveryJournal::current(const std::string &path, const std::string &trash)
 {
     std::lock_guard guard(lock());
+    const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
     LoadedRecords<RecoveryEntry> journal = load(path);
     std::vector<RecoveryEntry> kept;
     for (RecoveryEntry &entry : journal.records) {
@@ -207,7 +214,7 @@ std::vector<RecoveryEntry> RecoveryJournal::current(const std::string &path, con
             kept.push_back(std::move(entry));
     }
     if (kept.size() != journal.records.size())
-        save(kept, path);
+        save(kept, path, journal.replacing());
     std::stable_sort(
         kept.begin(), kept.end(), [](const RecoveryEntry &a, const RecoveryEntry &b) { return a.movedAt > b.movedAt; });
     return kept;
@@ -216,11 +223,12 @@ std::vector<RecoveryEntry> RecoveryJournal::current(const std::string &path, con
 void RecoveryJournal::forget(const Uuid &id, const std::string &path)
 {
     std::lock_guard guard(lock());
+    const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
     LoadedRecords<RecoveryEntry> journal = load(path);
     if (journal.unreadable)
         return;
     std::erase_if(journal.records, [&](const RecoveryEntry &entry) { return entry.id == id; });
-    save(journal.records, path);
+    save(journal.records, path, journal.replacing());
 }
 
 } // namespace quarnvel

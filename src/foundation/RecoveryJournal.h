@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/DataFile.h"
 #include "foundation/RecoveryEntry.h"
 
 #include <expected>
@@ -35,7 +36,8 @@ struct PutBackBatchResult {
 };
 
 // "Recovery.json" in the data folder: what features moved to the Trash, so that the
-// Recover sheet can put it back. Every operation reads the file afresh.
+// Recover sheet can put it back. Every operation reads the file afresh, and every change
+// holds a lock file beside it, so two processes lose none of each other's entries.
 class RecoveryJournal {
 public:
     static constexpr std::size_t maximumEntries = 2000;
@@ -55,12 +57,12 @@ public:
 
     // The file's exact text: a compact array, keys in field order, absent fields left out.
     [[nodiscard]] static std::string encode(const std::vector<RecoveryEntry> &entries);
-    // Nothing when any entry fails to decode.
+    // Nothing when any entry fails to decode; reading the file keeps the entries that do.
     [[nodiscard]] static std::optional<std::vector<RecoveryEntry>> decode(std::string_view bytes);
 
 private:
     [[nodiscard]] static std::mutex &lock();
-    static void save(const std::vector<RecoveryEntry> &entries, const std::string &path);
+    static void save(const std::vector<RecoveryEntry> &entries, const std::string &path, Replacing replacing);
     // Drops the entry of an item that was put back.
     static void forget(const Uuid &id, const std::string &path);
 };

@@ -37,7 +37,7 @@ struct HomeLayout {
 
 // $XDG_RUNTIME_DIR when it is a private folder of this user.
 [[nodiscard]] std::optional<std::string> privateRuntimeFolder(uid_t uid);
-// $XDG_RUNTIME_DIR when it is a private folder of this user, else $TMPDIR, else /tmp.
+// privateRuntimeFolder, else $TMPDIR, else /tmp.
 [[nodiscard]] std::string temporaryFolderFromEnvironment(uid_t uid);
 
 } // namespace quarnvel

@@ -4,6 +4,7 @@
 #include "platform/PropertyListNesting.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -161,6 +162,34 @@ plist_t toNode(const PlistValue &value)
     return std::visit(Visitor {}, value.storage());
 }
 
+// libplist's XML writer negates the smallest integer, casts huge reals to integers
+// and writes dates outside years 1 to 9999 (and non-finite ones) as 2001: such
+// trees are written in binary, which carries every value exactly.
+bool hasFaithfulXmlForm(const PlistValue &value)
+{
+    constexpr double integerLimit = 9.2e18; // just below 2^63
+    constexpr double earliestDate = -63113904000.0; // 0001-01-01
+    constexpr double latestDate = 252423993599.0; // 9999-12-31T23:59:59
+    return std::visit(
+        [](const auto &v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::int64_t>)
+                return v != std::numeric_limits<std::int64_t>::min();
+            else if constexpr (std::is_same_v<T, double>)
+                return std::isfinite(v) && std::fabs(v) < integerLimit;
+            else if constexpr (std::is_same_v<T, PlistDate>)
+                return std::isfinite(v.secondsSince2001) && v.secondsSince2001 >= earliestDate
+                    && v.secondsSince2001 <= latestDate;
+            else if constexpr (std::is_same_v<T, PlistValue::Array>)
+                return std::ranges::all_of(v, hasFaithfulXmlForm);
+            else if constexpr (std::is_same_v<T, PlistValue::Dictionary>)
+                return std::ranges::all_of(v, [](const auto &member) { return hasFaithfulXmlForm(member.second); });
+            else
+                return true;
+        },
+        value.storage());
+}
+
 } // namespace
 
 const PlistValue *PlistValue::member(std::string_view key) const
@@ -179,6 +208,9 @@ std::optional<PlistValue> parsePropertyList(std::string_view bytes)
     const bool binary = bytes.starts_with("bplist00");
     if (binary ? !binaryNestingWithin(bytes, maximumNesting) : !xmlNestingWithin(bytes, maximumNesting))
         return std::nullopt;
+    // XML has no U+0000, and libplist aborts on reading a string or key holding one.
+    if (!binary && bytes.find('\0') != std::string_view::npos)
+        return std::nullopt;
     plist_t raw = nullptr;
     const auto length = static_cast<std::uint32_t>(bytes.size());
     if (binary)
@@ -194,14 +226,24 @@ std::optional<PlistValue> parsePropertyList(std::string_view bytes)
 std::string serializePropertyList(const PlistValue &value, PropertyListFormat format)
 {
     const Node root(toNode(value));
-    char *raw = nullptr; // must start out null: libplist refuses to overwrite a buffer
-    std::uint32_t length = 0;
-    if (format == PropertyListFormat::xml)
-        plist_to_xml(root.get(), &raw, &length);
-    else
-        plist_to_bin(root.get(), &raw, &length);
-    const Owned<char> bytes(raw);
-    return bytes ? std::string(bytes.get(), length) : std::string();
+    const auto write = [&](PropertyListFormat as) {
+        char *raw = nullptr; // must start out null: libplist refuses to overwrite a buffer
+        std::uint32_t length = 0;
+        if (as == PropertyListFormat::xml)
+            plist_to_xml(root.get(), &raw, &length);
+        else
+            plist_to_bin(root.get(), &raw, &length);
+        const Owned<char> bytes(raw);
+        return bytes ? std::string(bytes.get(), length) : std::string();
+    };
+    if (format == PropertyListFormat::xml && !hasFaithfulXmlForm(value)) {
+        // The binary writer in turn drops bytes of a string that is not UTF-8; such a tree
+        // is written as XML after all, which keeps its strings.
+        std::string binary = write(PropertyListFormat::binary);
+        if (parsePropertyList(binary) == value)
+            return binary;
+    }
+    return write(format);
 }
 
 } // namespace quarnvel

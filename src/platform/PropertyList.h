@@ -60,6 +60,9 @@ enum class PropertyListFormat { xml, binary };
 
 // Parses XML or binary property-list bytes; nothing when they are malformed.
 [[nodiscard]] std::optional<PlistValue> parsePropertyList(std::string_view bytes);
+// XML is written as binary when a value has no faithful XML form (the smallest integer,
+// a real beyond the integer range or not finite, a date outside years 1 to 9999), unless
+// a string in it is not UTF-8, which only XML carries.
 [[nodiscard]] std::string serializePropertyList(const PlistValue &value, PropertyListFormat format);
 
 } // namespace quarnvel

@@ -28,6 +28,47 @@ bool isContainerMarker(unsigned char marker)
     return kind >= 0xA && kind <= 0xD; // array, ordered set, set, dictionary
 }
 
+// An object's count: the low nibble, or an integer object after it when that is 0xF.
+// Returns the count and where the object's contents begin.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> countedObject(std::string_view bytes, std::uint64_t offset)
+{
+    const auto marker = bigEndian(bytes, offset, 1);
+    if (!marker)
+        return std::nullopt;
+    const std::uint64_t count = *marker & 0x0F;
+    if (count != 0x0F)
+        return std::pair {count, offset + 1};
+    const auto lengthMarker = bigEndian(bytes, offset + 1, 1);
+    if (!lengthMarker || (*lengthMarker >> 4) != 0x1 || (*lengthMarker & 0x0F) > 3)
+        return std::nullopt;
+    const std::size_t width = std::size_t {1} << (*lengthMarker & 0x0F);
+    const auto length = bigEndian(bytes, offset + 2, width);
+    if (!length)
+        return std::nullopt;
+    return std::pair {*length, offset + 2 + width};
+}
+
+// libplist aborts on reading a string or key that holds U+0000.
+bool stringHoldsNul(std::string_view bytes, std::uint64_t offset, std::uint64_t end)
+{
+    const unsigned kind = static_cast<unsigned char>(bytes[offset]) >> 4;
+    if (kind != 0x5 && kind != 0x6 && kind != 0x7) // ASCII, UTF-16, UTF-8
+        return false;
+    const auto counted = countedObject(bytes, offset);
+    if (!counted)
+        return false; // libplist refuses it as malformed
+    const auto [count, begin] = *counted;
+    const std::uint64_t unit = kind == 0x6 ? 2 : 1;
+    if (begin > end || count > (end - begin) / unit)
+        return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::string_view character = bytes.substr(begin + i * unit, unit);
+        if (character.find_first_not_of('\0') == std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 bool isNameCharacter(char c)
 {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.';
@@ -113,24 +154,17 @@ bool binaryNestingWithin(std::string_view bytes, int limit)
         if (!offset || *offset < binaryHeaderSize || *offset >= table)
             return false;
         const unsigned char marker = static_cast<unsigned char>(bytes[*offset]);
+        if (stringHoldsNul(bytes, *offset, table))
+            return false;
         if (!isContainerMarker(marker))
             continue;
         if (current.enclosing + 1 > limit)
             return false;
 
-        std::uint64_t count = marker & 0x0F;
-        std::uint64_t cursor = *offset + 1;
-        if (count == 0x0F) {
-            const auto lengthMarker = bigEndian(bytes, cursor, 1);
-            if (!lengthMarker || (*lengthMarker >> 4) != 0x1 || (*lengthMarker & 0x0F) > 3)
-                return false;
-            const std::size_t width = std::size_t {1} << (*lengthMarker & 0x0F);
-            const auto length = bigEndian(bytes, cursor + 1, width);
-            if (!length)
-                return false;
-            count = *length;
-            cursor += 1 + width;
-        }
+        const auto counted = countedObject(bytes, *offset);
+        if (!counted)
+            return false;
+        const auto [count, cursor] = *counted;
         const std::uint64_t perEntry = (marker >> 4) == 0xD ? 2 : 1; // keys, then values
         if (cursor > table || count > (table - cursor) / referenceSize / perEntry)
             return false;

@@ -9,8 +9,9 @@ namespace quarnvel {
 // time it is referenced. These checks run before libplist sees outside bytes, so that
 // hostile input can exhaust neither the stack nor memory.
 
-// Containers nest at most limit deep, references stay inside the file, and shared
-// objects expand to no more nodes than the file has bytes.
+// Containers nest at most limit deep, references stay inside the file, shared
+// objects expand to no more nodes than the file has bytes, and no string or key
+// holds U+0000 (libplist asserts on reading one).
 [[nodiscard]] bool binaryNestingWithin(std::string_view bytes, int limit);
 
 // Containers nest at most limit deep. Errs on the deep side: an opening tag counts

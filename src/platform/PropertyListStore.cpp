@@ -1,5 +1,7 @@
 #include "platform/PropertyListStore.h"
 
+#include "platform/DamagedFile.h"
+#include "platform/FileLock.h"
 #include "platform/Sys.h"
 
 #include <fcntl.h>
@@ -10,21 +12,26 @@ namespace {
 
 constexpr std::size_t maximumFileSize = 8u << 20;
 
+struct StoredDictionary {
+    PlistValue::Dictionary dictionary;
+    bool damaged = false; // the file holds bytes that are not a dictionary
+};
+
 // The stored dictionary: a missing file, a malformed one or another root is empty.
 // A file that exists but cannot be read is an error, so that no write replaces it.
-SysResult<PlistValue::Dictionary> readDictionary(const std::string &path)
+SysResult<StoredDictionary> readDictionary(const std::string &path)
 {
     auto bytes = sys::readFileAt(AT_FDCWD, path, maximumFileSize);
     if (!bytes) {
         if (bytes.error().code == ENOENT)
-            return PlistValue::Dictionary {};
+            return StoredDictionary {};
         return std::unexpected(bytes.error());
     }
     auto parsed = parsePropertyList(*bytes);
-    if (!parsed)
-        return PlistValue::Dictionary {};
-    auto *dictionary = parsed->get<PlistValue::Dictionary>();
-    return dictionary ? std::move(*dictionary) : PlistValue::Dictionary {};
+    auto *dictionary = parsed ? parsed->get<PlistValue::Dictionary>() : nullptr;
+    if (!dictionary)
+        return StoredDictionary {{}, !bytes->empty()};
+    return StoredDictionary {std::move(*dictionary), false};
 }
 
 SysResult<void> writeDictionary(const std::string &path, const PlistValue::Dictionary &dictionary)
@@ -59,11 +66,16 @@ PropertyListStore PropertyListStore::foreignDomain(const HomeLayout &layout, std
 
 std::optional<PlistValue> PropertyListStore::value(std::string_view key) const
 {
-    auto dictionary = snapshot();
-    const auto found = dictionary.find(std::string(key));
-    if (found == dictionary.end())
+    if (m_path.empty())
         return std::nullopt;
-    return std::move(found->second);
+    const std::lock_guard lock(m_mutex);
+    const PlistValue::Dictionary *dictionary = current();
+    if (!dictionary)
+        return std::nullopt;
+    const auto found = dictionary->find(std::string(key));
+    if (found == dictionary->end())
+        return std::nullopt;
+    return found->second;
 }
 
 PlistValue::Dictionary PropertyListStore::snapshot() const
@@ -71,29 +83,58 @@ PlistValue::Dictionary PropertyListStore::snapshot() const
     if (m_path.empty())
         return {};
     const std::lock_guard lock(m_mutex);
-    auto dictionary = readDictionary(m_path);
-    return dictionary ? std::move(*dictionary) : PlistValue::Dictionary {};
+    const PlistValue::Dictionary *dictionary = current();
+    return dictionary ? *dictionary : PlistValue::Dictionary {};
+}
+
+const PlistValue::Dictionary *PropertyListStore::current() const
+{
+    // Every read of a value used to parse the whole file; it is parsed again only when
+    // the file was replaced or changed in place.
+    auto info = sys::statAt(AT_FDCWD, m_path);
+    const bool known = info || info.error().code == ENOENT;
+    const std::optional<RawStat> identity = info ? std::optional(*info) : std::nullopt;
+    if (known && m_cache && m_cache->identity == identity)
+        return &m_cache->dictionary;
+    m_cache.reset();
+    auto stored = readDictionary(m_path);
+    if (!stored)
+        return nullptr;
+    m_cache = Cache {identity, std::move(stored->dictionary)};
+    if (!known)
+        m_cache->identity = RawStat {}; // matches no later stat
+    return &m_cache->dictionary;
+}
+
+SysResult<void> PropertyListStore::update(const std::function<bool(PlistValue::Dictionary &)> &change)
+{
+    if (m_path.empty())
+        return sysFailure("open", EINVAL);
+    const std::lock_guard lock(m_mutex);
+    // Other processes (a second copy, a helper) write the same file.
+    const FileLock fileLock = QV_TRY(FileLock::acquire(m_path));
+    StoredDictionary stored = QV_TRY(readDictionary(m_path));
+    if (!change(stored.dictionary))
+        return {};
+    if (stored.damaged) {
+        if (auto setAside = DamagedFile::setAside(m_path, std::chrono::system_clock::now()); !setAside)
+            return setAside;
+    }
+    m_cache.reset();
+    return writeDictionary(m_path, stored.dictionary);
 }
 
 SysResult<void> PropertyListStore::setValue(std::string_view key, PlistValue value)
 {
-    if (m_path.empty())
-        return sysFailure("open", EINVAL);
-    const std::lock_guard lock(m_mutex);
-    auto dictionary = QV_TRY(readDictionary(m_path));
-    dictionary.insert_or_assign(std::string(key), std::move(value));
-    return writeDictionary(m_path, dictionary);
+    return update([&](PlistValue::Dictionary &dictionary) {
+        dictionary.insert_or_assign(std::string(key), std::move(value));
+        return true;
+    });
 }
 
 SysResult<void> PropertyListStore::removeValue(std::string_view key)
 {
-    if (m_path.empty())
-        return sysFailure("open", EINVAL);
-    const std::lock_guard lock(m_mutex);
-    auto dictionary = QV_TRY(readDictionary(m_path));
-    if (dictionary.erase(std::string(key)) == 0)
-        return {};
-    return writeDictionary(m_path, dictionary);
+    return update([&](PlistValue::Dictionary &dictionary) { return dictionary.erase(std::string(key)) != 0; });
 }
 
 } // namespace quarnvel

@@ -1,6 +1,7 @@
 #include "platform/TrashLocation.h"
 
 #include "platform/MountTable.h"
+#include "platform/PercentEncoding.h"
 #include "platform/Sys.h"
 
 #include <fcntl.h>
@@ -71,23 +72,9 @@ SysResult<HomeTrashParent> openHomeTrashParent(
 
 // Path percent-encoded as the freedesktop Trash format asks: everything but unreserved
 // characters and "/" is escaped, so no byte of a name can break the file's lines.
-std::string percentEncoded(std::string_view path)
+std::string trashInfoPath(std::string_view path)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string result;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')
-            || byte == '-' || byte == '_' || byte == '.' || byte == '~' || byte == '/';
-        if (plain) {
-            result.push_back(c);
-        } else {
-            result.push_back('%');
-            result.push_back(hex[byte >> 4]);
-            result.push_back(hex[byte & 0x0F]);
-        }
-    }
-    return result;
+    return percentEncoded(path, "-_.~/");
 }
 
 SysResult<std::string> localTimestamp(std::time_t when)
@@ -150,7 +137,7 @@ SysResult<void> TrashLocation::writeInfo(
     if (!sys::isPlainName(name))
         return sysFailure("openat", EINVAL);
     const std::string date = QV_TRY(localTimestamp(deletedAt));
-    const std::string contents = "[Trash Info]\nPath=" + percentEncoded(originalPath) + "\nDeletionDate=" + date + "\n";
+    const std::string contents = "[Trash Info]\nPath=" + trashInfoPath(originalPath) + "\nDeletionDate=" + date + "\n";
     const std::string infoName = name + ".trashinfo";
     const UniqueFd file
         = QV_TRY(sys::openat(folder.info.get(), infoName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));

@@ -9,6 +9,7 @@
 #include "foundation/WeekCalendar.h"
 #include "foundation/qt/AppPreferences.h"
 #include "support/FileChecks.h"
+#include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/PreviewNavigation.h"
 #include "ui/QVElidedLabel.h"
@@ -126,10 +127,10 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
 
     // The cleanup is in Activity, and Recover puts one item back where it was.
     w.navigation.setPage(PreviewPage::activity);
-    settleViews();
+    test::settleBackground(); // the history and the journal are read in the background
     EXPECT_EQ(only<QLabel>(w.window, "qv-activity-count")->text(), "cleaned up in 1 cleanup");
     w.navigation.setScope(ScopeTopic::recover);
-    settleViews();
+    test::settleBackground();
     QDialog *recover = w.window.openSheet();
     ASSERT_TRUE(recover);
     w.click(*recover, "qv-recover-toggle");
@@ -140,6 +141,7 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     }
     ASSERT_TRUE(target);
     w.click(*target, "qv-recover-put-back");
+    test::settleBackground();
     EXPECT_EQ(root.readFile("home/Library/Caches/com.example.app/cache.db"), std::string(3000, 'c'));
     EXPECT_EQ(shown<QWidget>(*recover, "qv-recover-entry").size(), 2);
 }

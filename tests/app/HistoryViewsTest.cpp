@@ -8,6 +8,7 @@
 #include "foundation/qt/AppPreferences.h"
 #include "platform/PropertyListStore.h"
 #include "support/RecoveryFixture.h"
+#include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/PreviewNavigation.h"
 #include "ui/QuickLookPreview.h"
@@ -22,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::only;
-using test::settleViews;
+using test::settleBackground;
 
 const Date now = *parseIso8601("2026-03-04T12:00:00Z");
 
@@ -91,8 +92,9 @@ TEST(HistoryViews, TheActivityPageAndTheRecoverSheetSitInTheWindow)
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->objectName(), "qv-recover");
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-    settleViews();
+    settleBackground();
     QTest::mouseClick(only<QPushButton>(*sheet, "qv-recover-put-back"), Qt::LeftButton);
+    settleBackground();
     EXPECT_EQ(w.home.readFile("Documents/notes.txt"), "contents of notes.txt");
     QTest::mouseClick(only<QPushButton>(*sheet, "qv-recover-open-trash"), Qt::LeftButton);
     EXPECT_EQ(w.opened, std::vector<std::string> {w.home / ".local/share/Trash/files"});
@@ -107,32 +109,32 @@ TEST(HistoryViews, Screenshots)
     {
         HistoryWindow empty;
         empty.navigation.setPage(PreviewPage::activity);
-        settleViews();
+        settleBackground();
         test::saveScreenshot(empty.root, "activity-empty");
         empty.navigation.setScope(ScopeTopic::recover);
-        settleViews();
+        settleBackground();
         test::saveScreenshot(*empty.root.openSheet(), "sheet-recover-empty");
     }
     HistoryWindow w;
     w.addHistory();
     w.navigation.setPage(PreviewPage::activity);
-    settleViews();
+    settleBackground();
     test::saveScreenshot(w.root, "activity");
 
     w.trashedTogether({"Caches.db", "thumbnails", "session.log"}, "Quarnvel-Clean-1", "Clean", 48'000'000, now - 2h);
     w.trashedTogether({"Holiday photos.zip"}, "", "Old Files", 1'200'000'000, now - 26h);
     w.trashedTogether({"Report (copy).pdf", "Report (copy 2).pdf"}, "", "Duplicates", std::nullopt, now - 5 * 24h);
     w.navigation.setScope(ScopeTopic::recover);
-    settleViews();
+    settleBackground();
     QDialog *sheet = w.root.openSheet();
     ASSERT_TRUE(sheet);
     test::saveScreenshot(*sheet, "sheet-recover");
     QTest::mouseClick(test::shown<QPushButton>(*sheet, "qv-recover-toggle").front(), Qt::LeftButton);
-    settleViews();
+    settleBackground();
     test::saveScreenshot(*sheet, "sheet-recover-open");
     std::filesystem::remove_all(w.home / "Documents");
     QTest::mouseClick(test::shown<QPushButton>(*sheet, "qv-recover-put-back-all").front(), Qt::LeftButton);
-    settleViews();
+    settleBackground();
     test::saveScreenshot(*sheet, "sheet-recover-message");
 }
 

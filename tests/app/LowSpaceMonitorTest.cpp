@@ -4,6 +4,9 @@
 #include "foundation/ActivityLog.h"
 #include "platform/PropertyListStore.h"
 #include "support/TemporaryFolder.h"
+#include "support/qt/SettleBackground.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,12 @@ protected:
         monitor = std::make_unique<LowSpaceMonitor>(std::move(environment));
     }
 
+    void check(Date now)
+    {
+        const QFuture<void> done = monitor->check(now);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 10'000));
+    }
+
     [[nodiscard]] std::vector<QString> identifiers() const
     {
         std::vector<QString> result;
@@ -71,29 +80,29 @@ TEST_F(LowSpaceTest, WarnsBelowTenDecimalGigabytesAtMostOnceADay)
         (void)defaults->removeValue(LowSpaceMonitor::lowSpaceKey);
         notifier.notices.clear();
         disk->free = c.free;
-        monitor->check(start);
+        check(start);
         EXPECT_EQ(notifier.notices.size(), c.warns ? 1u : 0u) << c.free;
     }
 
     disk->free = 5'000;
     (void)defaults->removeValue(LowSpaceMonitor::lowSpaceKey);
     notifier.notices.clear();
-    monitor->check(start);
-    monitor->check(start + 900s);
-    monitor->check(start + day - 1s);
+    check(start);
+    check(start + 900s);
+    check(start + day - 1s);
     ASSERT_EQ(notifier.notices.size(), 1u);
     EXPECT_EQ(notifier.notices[0],
         (UserNotice {"quarnvel.lowSpace", "Your Mac is almost full",
             "5000 B left on the startup disk. Open Quarnvel to review what you can clean."}));
-    monitor->check(start + day);
+    check(start + day);
     EXPECT_EQ(notifier.notices.size(), 2u);
 
     // Switched off, or the disk cannot be measured: no warning, whatever the dates.
     enabled = false;
-    monitor->check(start + 3 * day);
+    check(start + 3 * day);
     enabled = true;
     disk.reset();
-    monitor->check(start + 3 * day);
+    check(start + 3 * day);
     EXPECT_EQ(notifier.notices.size(), 2u);
 }
 
@@ -102,31 +111,31 @@ TEST_F(LowSpaceTest, RemindsWeeklyFromTheLatestOfSwitchOnCleanupAndLastReminder)
     disk->free = 50'000'000'000;
     enabled = false; // the reminder does not depend on the low-space switch
     reminderSince = start;
-    monitor->check(start + 7 * day - 1s);
+    check(start + 7 * day - 1s);
     EXPECT_TRUE(notifier.notices.empty());
-    monitor->check(start + 7 * day);
+    check(start + 7 * day);
     ASSERT_EQ(notifier.notices.size(), 1u);
     EXPECT_EQ(notifier.notices[0],
         (UserNotice {"quarnvel.weeklyReminder", "Time for a cleanup", "50000000000 B free. " + weekly}));
 
     // A cleanup on day 10 moves the next reminder to day 17.
     ActivityLog::append("Clean", 3, 1'000, false, start + 10 * day, folder / "Activity.json");
-    monitor->check(start + 14 * day);
-    monitor->check(start + 17 * day - 1s);
+    check(start + 14 * day);
+    check(start + 17 * day - 1s);
     EXPECT_EQ(notifier.notices.size(), 1u);
     disk.reset(); // unmeasured: the reminder goes out without the free space
-    monitor->check(start + 17 * day);
+    check(start + 17 * day);
     ASSERT_EQ(notifier.notices.size(), 2u);
     EXPECT_EQ(notifier.notices[1].body, weekly);
 
     // Off: nothing. On again: a fresh week from that moment.
     reminderSince.reset();
-    monitor->check(start + 30 * day);
+    check(start + 30 * day);
     EXPECT_EQ(notifier.notices.size(), 2u);
     reminderSince = start + 31 * day;
-    monitor->check(start + 37 * day);
+    check(start + 37 * day);
     EXPECT_EQ(notifier.notices.size(), 2u);
-    monitor->check(start + 38 * day);
+    check(start + 38 * day);
     EXPECT_EQ(notifier.notices.size(), 3u);
 }
 
@@ -135,7 +144,7 @@ TEST_F(LowSpaceTest, StoredValuesOfAnotherTypeCountAsNeverSent)
     ASSERT_TRUE(defaults->setValue(LowSpaceMonitor::lowSpaceKey, "yesterday"));
     ASSERT_TRUE(defaults->setValue(LowSpaceMonitor::weeklyReminderKey, std::int64_t {1}));
     reminderSince = start - 8 * day;
-    monitor->check(start);
+    check(start);
     EXPECT_EQ(identifiers(), (std::vector<QString> {"quarnvel.weeklyReminder", "quarnvel.lowSpace"}));
     // The dates went in as dates.
     EXPECT_TRUE(defaults->value(LowSpaceMonitor::lowSpaceKey)->get<PlistDate>());
@@ -145,6 +154,7 @@ TEST_F(LowSpaceTest, StoredValuesOfAnotherTypeCountAsNeverSent)
 TEST_F(LowSpaceTest, StartChecksAtOnceAndAClickOpensTheWindow)
 {
     monitor->start();
+    test::settleBackground();
     EXPECT_EQ(identifiers(), std::vector<QString> {"quarnvel.lowSpace"});
     ASSERT_TRUE(notifier.click);
     notifier.click();

@@ -25,6 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace quarnvel {
 namespace {
 
@@ -44,6 +48,8 @@ protected:
         e.layout = layout;
         e.arguments = {QStringLiteral("quarnvel")};
         e.instanceFolder = folder / "run/Quarnvel";
+        e.instanceWait = std::chrono::milliseconds {100};
+        e.refuseLaunch = [this](const QString &message) { refusals << message; };
         e.trayAvailable = [this] { return trayAvailable; };
         e.startupDisk = [] { return std::optional(VolumeCapacity {1'000'000'000'000, 250'000'000'000}); };
         e.formatBytes = [](std::int64_t bytes) { return QString::number(bytes / 1'000'000'000) + " GB"; };
@@ -72,6 +78,7 @@ protected:
     HomeLayout layout;
     bool trayAvailable = false;
     int terminations = 0;
+    QStringList refusals;
 };
 
 TEST_F(DelegateTest, LaunchOpensOneFixedWindowWithTheMenus)
@@ -149,6 +156,61 @@ TEST_F(DelegateTest, ASecondCopyHandsOverToTheFirstAndStepsAside)
     moved.arguments << QStringLiteral("--quarnvel-moved");
     PreviewAppDelegate third(std::move(moved));
     EXPECT_TRUE(third.launch());
+    EXPECT_TRUE(refusals.isEmpty());
+}
+
+TEST_F(DelegateTest, ACopyThatCannotMakeSureItRunsAloneTellsTheUserAndExits)
+{
+    folder.makeFolder("run/Quarnvel", 0700);
+    // Another copy is starting: it holds the lock but does not answer yet.
+    const int held = ::open((folder / "run/Quarnvel/instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    PreviewAppDelegate second(environment());
+    EXPECT_FALSE(second.launch());
+    EXPECT_EQ(second.window(), nullptr);
+    EXPECT_EQ(refusals, QStringList {"Another copy of Quarnvel is starting. Try again in a moment."});
+    ::close(held);
+
+    // A folder that is not this user's own is never used.
+    folder.makeFolder("elsewhere", 0700);
+    folder.makeSymlink(folder / "elsewhere", "run/Linked");
+    PreviewAppEnvironment linked = environment();
+    linked.instanceFolder = folder / "run/Linked";
+    PreviewAppDelegate third(std::move(linked));
+    EXPECT_FALSE(third.launch());
+    ASSERT_EQ(refusals.size(), 2);
+    EXPECT_TRUE(refusals[1].startsWith("Quarnvel couldn't make sure that only one copy of it runs"));
+}
+
+TEST(PreviewAppEnvironment, TheInstanceFolderIsOneOnlyThisUserCanReach)
+{
+    test::TemporaryFolder folder;
+    const HomeLayout layout = HomeLayout::forHome(folder / "home", ::getuid(), folder / "shared");
+    folder.makeFolder("runtime", 0700);
+    folder.makeFolder("shared", 0777);
+    const char *saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string previous = saved ? saved : "";
+    struct Case {
+        const char *runtime;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"runtime", folder / "runtime/Quarnvel"},
+        {"shared", layout.logFolder + "/instance"}, // open to others: never used
+        {nullptr, layout.logFolder + "/instance"},
+    };
+    for (const Case &c : cases) {
+        if (c.runtime)
+            ::setenv("XDG_RUNTIME_DIR", (folder / c.runtime).c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(PreviewAppEnvironment::production(layout, {}).instanceFolder, c.expected) << c.expected;
+    }
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(DelegateTest, PagesStayUnderASheetAndWhileFrozenButTheWindowComesForward)

@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quarnvel {
 namespace {
 
 using Claim = SingleInstance::Claim;
 using Check = SingleInstance::Check;
+
+constexpr std::chrono::milliseconds shortWait {100};
 
 TEST(SingleInstance, ASecondCopyBringsTheFirstForwardUnlessItWasMoved)
 {
@@ -30,13 +35,41 @@ TEST(SingleInstance, ASecondCopyBringsTheFirstForwardUnlessItWasMoved)
     EXPECT_TRUE(activations.count() == 1 || activations.wait(10'000));
     EXPECT_EQ(activations.count(), 1);
 
-    // The relaunch after a move takes the socket over; later copies come to it.
-    SingleInstance moved(folder);
+    // The relaunch after a move waits a while for the copy it replaces, then takes the
+    // socket over; later copies come to it.
+    SingleInstance moved(folder, shortWait);
     EXPECT_EQ(moved.claim(Check::skip), Claim::owner);
     QSignalSpy movedActivations(&moved, &SingleInstance::activationRequested);
     SingleInstance third(folder);
     EXPECT_EQ(third.claim(Check::enforce), Claim::handedOver);
     EXPECT_TRUE(movedActivations.count() == 1 || movedActivations.wait(10'000));
+}
+
+TEST(SingleInstance, ACopyHoldingTheLockWithoutAnsweringMakesTheNextOneStepAside)
+{
+    test::TemporaryFolder root;
+    root.makeFolder("Quarnvel", 0700);
+    // A copy that is still starting: it holds the lock but does not listen yet.
+    const int held = ::open((root / "Quarnvel/instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    SingleInstance second(root / "Quarnvel", shortWait);
+    EXPECT_EQ(second.claim(Check::enforce), Claim::busy);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(root / "Quarnvel/instance.socket")));
+
+    // Once it has gone, the next copy runs and holds the lock itself.
+    ::close(held);
+    {
+        SingleInstance third(root / "Quarnvel", shortWait);
+        EXPECT_EQ(third.claim(Check::enforce), Claim::owner);
+        SingleInstance moved(root / "Quarnvel", shortWait);
+        EXPECT_EQ(moved.claim(Check::skip), Claim::owner) << "runs beside it, as a relaunch after a move does";
+    }
+    SingleInstance relaunched(root / "Quarnvel", shortWait);
+    EXPECT_EQ(relaunched.claim(Check::skip), Claim::owner);
+    const int probe = ::open((root / "Quarnvel/instance.lock").c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "a relaunch that finds the lock free holds it";
+    ::close(probe);
 }
 
 TEST(SingleInstance, ALeftoverSocketOrAWideFolderDoesNotStopTheFirstCopy)

@@ -1,6 +1,8 @@
 #include "foundation/ActivityLog.h"
 
+#include "support/FileChecks.h"
 #include "support/TemporaryFolder.h"
+#include "support/TwoProcesses.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +101,50 @@ TEST(ActivityLog, ContentThatDoesNotDecodeReadsEmptyAndIsReplaced)
         const auto stored = ActivityLog::decode(home.readFile("Activity.json"));
         ASSERT_TRUE(stored) << c.name;
         EXPECT_EQ(stored->size(), 1u) << c.name;
+        // What did not decode is moved aside, not destroyed.
+        const auto expected = c.contents.empty() ? std::vector<std::string> {} : std::vector {c.contents};
+        EXPECT_EQ(test::damagedCopies(home / "Activity.json"), expected) << c.name;
     }
+}
+
+TEST(ActivityLog, OneDamagedRecordTakesNoOtherWithIt)
+{
+    test::TemporaryFolder home;
+    const std::string path = home / "Activity.json";
+    std::string text = ActivityLog::encode({record("2026-03-01T09:30:00Z"), record("2026-03-02T09:30:00Z", 5),
+        record("2026-03-03T09:30:00Z", 7)});
+    text.replace(text.find("2026-03-02T09:30:00Z"), 20, "2026-03-02T09:30:00+01:00");
+    home.writeFile("Activity.json", text, 0600);
+    EXPECT_EQ(ActivityLog::all(path).size(), 2u);
+    EXPECT_EQ(ActivityLog::totalBytes(ActivityLog::all(path)), 8);
+    ActivityLog::append("Clean", 1, 1, false, at("2026-03-04T00:00:00Z"), path);
+    EXPECT_EQ(ActivityLog::all(path).size(), 3u);
+    EXPECT_EQ(test::damagedCopies(path), std::vector {text});
+}
+
+TEST(ActivityLog, NestingBeyondAnyRecordIsRefusedBeforeParsing)
+{
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_FALSE(ActivityLog::decode(deep));
+    EXPECT_FALSE(ActivityLog::decode("[" + std::string(17, '{')));
+    // Brackets inside strings are text.
+    std::string quoted = ActivityLog::encode({record("2026-03-01T09:30:00Z")});
+    quoted.replace(quoted.find("\"Clean\""), 7, "\"[[[[[[[[[[[[[[[[[[[[\\\"{{{{{{{{{{{{{{{{{{{{\"");
+    const auto decoded = ActivityLog::decode(quoted);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->at(0).feature, "[[[[[[[[[[[[[[[[[[[[\"{{{{{{{{{{{{{{{{{{{{");
+}
+
+TEST(ActivityLog, AppendsFromTwoProcessesLoseNothing)
+{
+    test::TemporaryFolder home;
+    const std::string path = home / "Activity.json";
+    EXPECT_TRUE(test::inTwoProcesses([&](int process) {
+        for (int i = 0; i < 30; ++i)
+            ActivityLog::append("Clean", process, i, false, at("2026-03-01T00:00:00Z"), path);
+        return true;
+    }));
+    EXPECT_EQ(ActivityLog::all(path).size(), 60u);
 }
 
 TEST(ActivityLog, UnreadableFileIsNeverOverwritten)

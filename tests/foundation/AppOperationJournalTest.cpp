@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +218,34 @@ TEST(AppOperationJournal, LargeFileNeverShowsTheCutFirstLineOfItsWindow)
     f.home.writeFile(f.relativeFile, exact, 0600);
     snapshot = f.snapshot(journal);
     EXPECT_EQ(snapshot.entries.size(), 20u);
+}
+
+TEST(AppOperationJournal, FullDiskLeavesNoHalfLine)
+{
+    JournalFixture f;
+    AppOperationJournal journal(f.layout);
+    journal.append("the first", "started", at(1));
+    ASSERT_EQ(f.snapshot(journal).entries.size(), 1u);
+    const std::string before = f.home.readFile(f.relativeFile);
+
+    // A file size limit stands in for a full disk: the write stops part-way.
+    rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = before.size() + 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    journal.append("the second, cut short", "started", at(2));
+    const auto failed = f.snapshot(journal);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(failed.issue, ioSentence);
+    EXPECT_EQ(f.home.readFile(f.relativeFile), before);
+    journal.append("the third", "ended", at(3));
+    const auto after = f.snapshot(journal);
+    ASSERT_EQ(after.entries.size(), 2u);
+    EXPECT_EQ(after.entries[1].tool, "the third");
 }
 
 TEST(AppOperationJournal, RefusesAnotherAccount)

@@ -20,6 +20,12 @@ TEST(Date, Iso8601AcceptsOnlyWholeSecondsInUtc)
         {"2026-02-29T00:00:00Z", false},
         {"2026-03-01T24:00:00Z", false},
         {"2026-3-01T09:30:00Z", false},
+        {"1700-01-01T00:00:00Z", true},
+        {"2262-01-01T00:00:00Z", true},
+        {"1000-01-01T00:00:00Z", false},
+        {"1677-01-01T00:00:00Z", false},
+        {"2263-01-01T00:00:00Z", false},
+        {"9999-12-31T23:59:59Z", false},
         {"", false},
     };
     for (const Case &c : cases) {
@@ -39,6 +45,11 @@ TEST(Date, SecondsSince2001SurviveTheRoundTrip)
         EXPECT_EQ(secondsSince2001(*dateFromSecondsSince2001(seconds)), seconds);
     EXPECT_EQ(iso8601(*dateFromSecondsSince2001(0)), "2001-01-01T00:00:00Z");
     EXPECT_FALSE(dateFromSecondsSince2001(1e300));
+    // Beyond the clock's range in either direction (2286 used to wrap around to 1701).
+    for (const double outside : {9.0e9, -1.1e10, 1.0e11})
+        EXPECT_FALSE(dateFromSecondsSince2001(outside)) << outside;
+    EXPECT_EQ(iso8601(*dateFromSecondsSince2001(-9.0e9)), "1715-10-21T08:00:00Z");
+    EXPECT_EQ(iso8601(*dateFromSecondsSince2001(8.0e9)), "2254-07-06T14:13:20Z");
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "foundation/RecoveryJournal.h"
 
+#include "support/FileChecks.h"
 #include "support/TemporaryFolder.h"
+#include "support/TwoProcesses.h"
 
 #include <gtest/gtest.h>
 
@@ -169,8 +171,59 @@ TEST(RecoveryJournal, JournalThatDoesNotDecodeCountsAsEmpty)
     ASSERT_TRUE(optional);
     EXPECT_EQ(optional->at(0).bytes, std::nullopt);
 
+    const std::string last = cases[std::size(cases) - 1].contents;
     RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
     EXPECT_EQ(f.stored().size(), 1u); // the next record replaces what did not decode
+    EXPECT_EQ(test::damagedCopies(f.journal), std::vector {last}) << "after moving it aside";
+}
+
+TEST(RecoveryJournal, OneDamagedEntryTakesNoOtherWithIt)
+{
+    RecoveryFixture f;
+    RecoveryJournal::record({f.trashFile("a"), f.trashFile("b")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+    std::string text = f.home.readFile("data/Recovery.json");
+    // The second entry's date in a form this reader does not know.
+    const auto second = text.find("\"movedAt\"", text.find("\"movedAt\"") + 1);
+    text.replace(text.find("Z\"", second), 1, ".250Z");
+    f.home.writeFile("data/Recovery.json", text, 0600);
+
+    const auto current = RecoveryJournal::current(f.journal, f.trash);
+    ASSERT_EQ(current.size(), 1u);
+    EXPECT_EQ(current[0].original, f.home / "Documents/a");
+    RecoveryJournal::record({f.trashFile("c")}, "Clean", f.journal, f.trash, at("2026-03-02T00:00:00Z"));
+    EXPECT_EQ(f.stored().size(), 2u);
+    EXPECT_EQ(test::damagedCopies(f.journal), std::vector {text});
+}
+
+TEST(RecoveryJournal, NamesThatAreNotUtf8KeepEveryByte)
+{
+    RecoveryFixture f;
+    const RecoveryMove move = f.trashFile("caf\xE9 100%");
+    RecoveryJournal::record({move, f.trashFile("plain")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+    const std::string text = f.home.readFile("data/Recovery.json");
+    EXPECT_NE(text.find("caf\xEF\xBF\xBD 100%"), std::string::npos) << "the display text";
+    EXPECT_NE(text.find("\"trashedEncoded\":"), std::string::npos);
+    EXPECT_EQ(text.find("\"originalEncoded\"", text.find("plain")), std::string::npos) << "UTF-8 names as they were";
+
+    const auto current = RecoveryJournal::current(f.journal, f.trash);
+    ASSERT_EQ(current.size(), 2u);
+    EXPECT_EQ(current[0].original, move.original);
+    EXPECT_EQ(current[0].trashed, move.trashed);
+    EXPECT_EQ(f.home.readFile("data/Recovery.json"), text) << "nothing dropped, not rewritten";
+}
+
+TEST(RecoveryJournal, RecordsFromTwoProcessesLoseNothing)
+{
+    RecoveryFixture f;
+    std::vector<RecoveryMove> moves;
+    for (int i = 0; i < 40; ++i)
+        moves.push_back(f.trashFile("item" + std::to_string(i)));
+    EXPECT_TRUE(test::inTwoProcesses([&](int process) {
+        for (int i = 0; i < 20; ++i)
+            RecoveryJournal::record({moves[process * 20 + i]}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+        return true;
+    }));
+    EXPECT_EQ(f.stored().size(), 40u);
 }
 
 TEST(RecoveryJournal, UnreadableJournalIsNeverOverwritten)

@@ -3,9 +3,11 @@
 #include "support/FileChecks.h"
 #include "support/PlistPrinting.h"
 #include "support/TemporaryFolder.h"
+#include "support/TwoProcesses.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <unistd.h>
@@ -95,6 +97,9 @@ TEST(PropertyListStore, DamagedFilesReadEmptyAndOnlyUnreadableOnesAreKept)
         EXPECT_EQ(written.has_value(), c.replaced) << c.name;
         if (c.replaced) {
             EXPECT_EQ(store.snapshot(), (PlistValue::Dictionary {{"b", 2}})) << c.name;
+            // What the damaged file held is moved aside, never destroyed.
+            const auto expected = before.empty() ? std::vector<std::string> {} : std::vector {before};
+            EXPECT_EQ(test::damagedCopies(root / file), expected) << c.name;
         } else {
             EXPECT_EQ(root.readFile(file), before) << c.name;
             EXPECT_FALSE(store.removeValue("a")) << c.name;
@@ -126,6 +131,40 @@ TEST(PropertyListStore, ForeignDomainsStayInTheirFolder)
     }
     EXPECT_FALSE(exists(root / "home/Library/escape.plist"));
     EXPECT_FALSE(exists(root / "home/Library/Preferences/a"));
+}
+
+TEST(PropertyListStore, ReadsSeeChangesMadeBehindItsBack)
+{
+    test::TemporaryFolder root;
+    PropertyListStore store(root / "domain.plist");
+    ASSERT_TRUE(store.setValue("a", 1));
+    EXPECT_EQ(store.value("a"), PlistValue(1));
+
+    // Rewritten in place: same file, other contents and size.
+    {
+        std::ofstream out(root / "domain.plist", std::ios::binary | std::ios::trunc);
+        out << serializePropertyList(PlistValue::Dictionary {{"a", 22}}, PropertyListFormat::xml);
+    }
+    EXPECT_EQ(store.value("a"), PlistValue(22));
+    // Replaced by another file.
+    ASSERT_TRUE(PropertyListStore(root / "domain.plist").setValue("b", 3));
+    EXPECT_EQ(store.snapshot(), (PlistValue::Dictionary {{"a", 22}, {"b", 3}}));
+    ASSERT_EQ(::unlink((root / "domain.plist").c_str()), 0);
+    EXPECT_TRUE(store.snapshot().empty());
+}
+
+TEST(PropertyListStore, WritersInTwoProcessesLoseNoUpdate)
+{
+    test::TemporaryFolder root;
+    const std::string path = root / "domain.plist";
+    EXPECT_TRUE(test::inTwoProcesses([&](int process) {
+        PropertyListStore store(path);
+        bool written = true;
+        for (int i = 0; i < 40; ++i)
+            written = store.setValue(std::to_string(process) + "-" + std::to_string(i), i).has_value() && written;
+        return written;
+    }));
+    EXPECT_EQ(PropertyListStore(path).snapshot().size(), 80u);
 }
 
 TEST(PropertyListStore, ConcurrentWritersLoseNoUpdate)

@@ -155,6 +155,31 @@ TEST(PropertyList, IntegersBeyondTheSignedRangeClamp)
     EXPECT_EQ(parsePropertyList(binary), PlistValue(std::numeric_limits<std::int64_t>::max()));
 }
 
+TEST(PropertyList, ValuesBeyondTheXmlWriterRoundTrip)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const PlistValue values[] = {
+        std::numeric_limits<std::int64_t>::min(),
+        1e300,
+        -9.3e18,
+        infinity,
+        -infinity,
+        PlistDate {1e15},
+        PlistDate {-1e12},
+        PlistDate {infinity},
+        PlistValue::Dictionary {{"nested", PlistValue::Array {PlistDate {3e11}}}},
+        // Binary cannot carry a string that is not UTF-8, so this one stays XML.
+        PlistValue::Dictionary {{"caf\xE9", std::numeric_limits<std::int64_t>::min()}},
+    };
+    for (const PlistValue &value : values) {
+        const auto read = parsePropertyList(serializePropertyList(value, PropertyListFormat::xml));
+        ASSERT_TRUE(read) << ::testing::PrintToString(value);
+        EXPECT_EQ(*read, value);
+    }
+    const PlistValue ordinary = PlistValue::Dictionary {{"when", PlistDate {8e8}}, {"n", -5}};
+    EXPECT_TRUE(serializePropertyList(ordinary, PropertyListFormat::xml).starts_with("<?xml"));
+}
+
 TEST(PropertyList, KeyedArchiveReferencesReadAsTheirDictionary)
 {
     const auto parsed = parsePropertyList(xmlDocument("<dict><key>CF$UID</key><integer>5</integer></dict>"));
@@ -208,6 +233,14 @@ TEST(PropertyList, MalformedInputsAreRefused)
         {"XML with closing tags hidden in comments", xmlDocument(hiddenCloses)},
         {"binary chain very deep", binaryPropertyList(chain)},
         {"binary shared arrays expanding exponentially", binaryPropertyList(doubling)},
+        {"XML string holding U+0000", xmlDocument(std::string("<string>a\0b</string>", 21))},
+        {"XML key holding U+0000", xmlDocument(std::string("<dict><key>a\0</key><true/></dict>", 33))},
+        {"binary ASCII string holding U+0000", binaryPropertyList({std::string("\x53" "a\0b", 4)})},
+        {"binary UTF-16 string holding U+0000", binaryPropertyList({std::string("\x62\0a\0\0", 5)})},
+        {"binary long string holding U+0000",
+            binaryPropertyList({std::string("\x5F\x10\x10", 3) + std::string(15, 'a') + std::string(1, '\0')})},
+        {"binary key holding U+0000",
+            binaryPropertyList({std::string("\xD1\0\0\0\x01\0\0\0\x02", 9), std::string("\x52k\0", 4), "\x09"})},
     };
     for (const Case &c : cases)
         EXPECT_FALSE(parsePropertyList(c.bytes)) << c.name;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace quarnvel::test {
 
@@ -8,5 +9,7 @@ namespace quarnvel::test {
 [[nodiscard]] unsigned permissions(const std::string &path);
 // Whether path exists, a dangling link included.
 [[nodiscard]] bool exists(const std::string &path);
+// Contents of the copies a damaged file was moved aside to ("<file>.damaged-…"), oldest first.
+[[nodiscard]] std::vector<std::string> damagedCopies(const std::string &file);
 
 } // namespace quarnvel::test

@@ -1,5 +1,7 @@
 #include "analyze/engine/AnalyzeModelJson.h"
 
+#include "foundation/JsonFileName.h"
+
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -52,6 +54,14 @@ const std::string &decodeString(const json &value)
     if (!value.is_string())
         throw DecodeFailure {};
     return value.get_ref<const std::string &>();
+}
+
+std::string decodeFileName(const json &object, const char *key)
+{
+    auto bytes = fileName(object, key);
+    if (!bytes)
+        throw DecodeFailure {};
+    return std::move(*bytes);
 }
 
 Date decodeDate(const json &value)
@@ -140,9 +150,9 @@ AnalyzeMeasurement decodeMeasurement(const json &value)
 AnalyzeEntry decodeEntry(const json &value)
 {
     AnalyzeEntry e;
-    e.id = decodeString(member(value, "id"));
+    e.id = decodeFileName(value, "id");
     e.url = decodeUrl(member(value, "url"));
-    e.name = decodeString(member(value, "name"));
+    e.name = decodeFileName(value, "name");
     e.isDirectory = decodeBool(member(value, "isDirectory"));
     e.isLink = decodeBool(member(value, "isLink"));
     if (const json *modified = optionalMember(value, "modifiedAt"))
@@ -162,7 +172,7 @@ AnalyzeEntry decodeEntry(const json &value)
 AnalyzeScanIssue decodeIssue(const json &value)
 {
     AnalyzeScanIssue issue;
-    issue.path = decodeString(member(value, "path"));
+    issue.path = decodeFileName(value, "path");
     issue.kind = decodeEnum<AnalyzeIssueKind>(member(value, "kind"));
     issue.message = decodeString(member(value, "message"));
     if (const json *reason = optionalMember(value, "budgetReason"))
@@ -298,9 +308,11 @@ json toJson(const AnalyzeMeasurement &m)
 
 json toJson(const AnalyzeEntry &e)
 {
-    json out = {{"id", e.id}, {"url", e.url.text()}, {"name", e.name}, {"isDirectory", e.isDirectory},
-        {"isLink", e.isLink}, {"measurement", toJson(e.measurement)}, {"unreadable", e.unreadable},
+    json out = {{"url", e.url.text()}, {"isDirectory", e.isDirectory}, {"isLink", e.isLink},
+        {"measurement", toJson(e.measurement)}, {"unreadable", e.unreadable},
         {"cloudPlaceholderOnly", e.cloudPlaceholderOnly}};
+    setFileName(out, "id", e.id); // the path
+    setFileName(out, "name", e.name);
     if (e.modifiedAt)
         out["modifiedAt"] = secondsSince2001(*e.modifiedAt);
     if (e.fingerprint)
@@ -310,7 +322,9 @@ json toJson(const AnalyzeEntry &e)
 
 json toJson(const AnalyzeScanIssue &issue)
 {
-    json out = {{"path", issue.path}, {"kind", toString(issue.kind)}, {"message", issue.message}};
+    // The message quotes names; it is only ever shown.
+    json out = {{"kind", toString(issue.kind)}, {"message", withValidUtf8(issue.message)}};
+    setFileName(out, "path", issue.path);
     if (issue.budgetReason)
         out["budgetReason"] = toString(*issue.budgetReason);
     return out;

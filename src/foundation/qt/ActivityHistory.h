@@ -28,6 +28,7 @@ public:
     // Bytes of every loaded record, not only the chart's weeks.
     [[nodiscard]] std::int64_t totalBytes() const { return ActivityLog::totalBytes(m_records); }
 
+    // Reads the history in the background; recordsChanged follows.
     void load();
     // Removes the history file and empties the list.
     void clear();
@@ -40,6 +41,7 @@ private:
     Clock m_clock;
     std::shared_ptr<const WeekCalendar> m_calendar;
     std::vector<ActivityRecord> m_records;
+    int m_generation = 0;
 };
 
 } // namespace quarnvel

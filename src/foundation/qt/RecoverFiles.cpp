@@ -1,6 +1,8 @@
 #include "foundation/qt/RecoverFiles.h"
 
 #include "foundation/Plural.h"
+#include "foundation/qt/BackgroundWork.h"
+#include "foundation/qt/ContinueOn.h"
 
 #include <algorithm>
 
@@ -33,8 +35,20 @@ bool RecoverFiles::isOpen(const RecoveryBatch &batch) const
 
 void RecoverFiles::load()
 {
-    m_batches = RecoveryBatch::group(RecoveryJournal::current(m_journal, RecoveryJournal::trash(m_location)));
-    emit changed();
+    // The journal may be long or damaged: it is read (and pruned) off the main thread.
+    const int generation = ++m_generation;
+    auto read = backgroundWork(TaskPriority::userInitiated, {},
+        [journal = m_journal, trash = RecoveryJournal::trash(m_location)](std::stop_token) {
+            return RecoveryBatch::group(RecoveryJournal::current(journal, trash));
+        });
+    ++m_pending;
+    continueOn(this, std::move(read), [this, generation](std::vector<RecoveryBatch> batches) {
+        --m_pending;
+        if (generation != m_generation)
+            return;
+        m_batches = std::move(batches);
+        emit changed();
+    });
 }
 
 void RecoverFiles::toggle(const RecoveryBatch &batch)
@@ -46,19 +60,39 @@ void RecoverFiles::toggle(const RecoveryBatch &batch)
 
 void RecoverFiles::putBack(const RecoveryEntry &entry)
 {
-    const auto restored = RecoveryJournal::putBack(entry, m_journal, m_location);
-    if (restored) {
-        m_message.reset();
-        m_onPutBack(entry);
-    } else {
-        m_message = quarnvel::message(restored.error());
-    }
-    load();
+    auto moved = backgroundWork(TaskPriority::userInitiated, {},
+        [entry, journal = m_journal, location = m_location](std::stop_token) {
+            return RecoveryJournal::putBack(entry, journal, location);
+        });
+    ++m_pending;
+    continueOn(this, std::move(moved), [this, entry](std::expected<void, PutBackError> restored) {
+        --m_pending;
+        if (restored) {
+            m_message.reset();
+            m_onPutBack(entry);
+        } else {
+            m_message = quarnvel::message(restored.error());
+        }
+        load();
+    });
 }
 
 void RecoverFiles::putBack(const RecoveryBatch &batch)
 {
-    const PutBackBatchResult result = RecoveryJournal::putBack(batch, m_journal, m_location);
+    auto moved = backgroundWork(TaskPriority::userInitiated, {},
+        [batch, journal = m_journal, location = m_location](std::stop_token) {
+            return RecoveryJournal::putBack(batch, journal, location);
+        });
+    ++m_pending;
+    continueOn(this, std::move(moved), [this, batch](const PutBackBatchResult &result) {
+        --m_pending;
+        report(batch, result);
+        load();
+    });
+}
+
+void RecoverFiles::report(const RecoveryBatch &batch, const PutBackBatchResult &result)
+{
     for (const RecoveryEntry &entry : batch.entries) {
         const bool failed = std::ranges::any_of(
             result.failures, [&entry](const auto &failure) { return failure.first.id == entry.id; });
@@ -73,7 +107,6 @@ void RecoverFiles::putBack(const RecoveryBatch &batch)
             + plural(static_cast<std::int64_t>(result.failures.size()), "item")
             + " stayed in the Trash: " + lastComponent(first.original) + " \u2014 " + quarnvel::message(error);
     }
-    load();
 }
 
 void RecoverFiles::openTrash()

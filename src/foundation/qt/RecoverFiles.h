@@ -15,7 +15,8 @@ namespace quarnvel {
 
 // What the Recover sheet shows and does: the journal's cleanups, the outcome of the last
 // put back and the cleanups whose items are shown. Lives while the sheet is open; main
-// thread only (the journal's own lock serialises it with features that record moves).
+// thread only. The journal is read and the items moved off the main thread (the
+// journal's own locks serialise that with features that record moves); changed follows.
 class RecoverFiles : public QObject {
     Q_OBJECT
 public:
@@ -37,11 +38,15 @@ public:
     void putBack(const RecoveryEntry &entry);
     void putBack(const RecoveryBatch &batch);
     void openTrash();
+    // A read or put back has not come back yet.
+    [[nodiscard]] bool busy() const { return m_pending > 0; }
 
 signals:
     void changed();
 
 private:
+    void report(const RecoveryBatch &batch, const PutBackBatchResult &result);
+
     std::string m_journal;
     TrashLocation m_location;
     EntryHandler m_onPutBack;
@@ -49,6 +54,8 @@ private:
     std::vector<RecoveryBatch> m_batches;
     std::optional<std::string> m_message;
     std::set<std::string> m_expanded;
+    int m_generation = 0;
+    int m_pending = 0;
 };
 
 } // namespace quarnvel

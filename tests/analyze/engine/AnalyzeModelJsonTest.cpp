@@ -42,6 +42,26 @@ TEST(AnalyzeModelJsonTest, EntryRoundTripsAndLeavesOutAbsentFields)
     EXPECT_NE(other, entry);
 }
 
+TEST(AnalyzeModelJsonTest, NamesThatAreNotUtf8KeepEveryByte)
+{
+    AnalyzeEntry entry = bareEntry();
+    entry.id = "/home/test/caf\xE9 50%";
+    entry.url = FileUrl::file(entry.id);
+    entry.name = "caf\xE9 50%";
+    const json encoded = toJson(entry);
+    EXPECT_EQ(encoded["name"], "caf\xEF\xBF\xBD 50%"); // the display text
+    EXPECT_EQ(analyzeFromJson<AnalyzeEntry>(json::parse(encoded.dump())), entry);
+
+    const AnalyzeScanIssue issue {"/x/\xFF", AnalyzeIssueKind::budget, "Couldn't read \xFF", std::nullopt};
+    const auto decoded = analyzeFromJson<AnalyzeScanIssue>(json::parse(toJson(issue).dump()));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->path, issue.path);
+
+    json damaged = encoded;
+    damaged["nameEncoded"] = "caf%E";
+    EXPECT_FALSE(analyzeFromJson<AnalyzeEntry>(damaged));
+}
+
 TEST(AnalyzeModelJsonTest, Locations)
 {
     struct Case {

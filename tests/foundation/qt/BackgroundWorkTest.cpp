@@ -19,6 +19,10 @@ TEST(BackgroundWork, RunsOnOurOwnPoolsAndReturnsTheResult)
     const auto caller = std::this_thread::get_id();
     auto future = backgroundWork(TaskPriority::userInitiated, {},
         [caller](std::stop_token) { return std::this_thread::get_id() != caller ? 42 : -1; });
+    // result() on a task not yet started runs it on the waiting thread itself; once a pool
+    // thread is warm from earlier work that can happen, so wait without taking it over.
+    while (!future.isFinished())
+        std::this_thread::yield();
     EXPECT_EQ(future.result(), 42);
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/ui/ActivityChart.h"
 #include "platform/PropertyListStore.h"
 #include "support/TemporaryFolder.h"
+#include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
 
 #include <QCheckBox>
@@ -26,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::only;
-using test::settleViews;
+using test::settleBackground;
 using test::shown;
 
 const Date now = *parseIso8601("2026-03-04T12:00:00Z"); // a Wednesday
@@ -54,7 +55,7 @@ struct ActivityPage {
         });
         page->resize(988, 760);
         page->show();
-        settleViews();
+        settleBackground();
     }
 
     [[nodiscard]] QString label(const char *identifier) const
@@ -147,7 +148,7 @@ TEST(ActivityView, ListsTheNewestTwoHundredAndCountsAll)
     std::vector<ActivityRecord> records;
     for (int index = 0; index < 250; ++index)
         records.push_back({Uuid::random(), now - 400 * 24h - std::chrono::minutes(index), "Clean", 1, 1000, false});
-    saveDataFile(p.path, ActivityLog::encode(records));
+    saveDataFile(p.path, ActivityLog::encode(records), Replacing::soundFile);
     p.open();
     EXPECT_EQ(shown<QWidget>(*p.page, "qv-activity-row").size(), 200);
     EXPECT_EQ(p.label("qv-activity-count"), "cleaned up in 250 cleanups");
@@ -173,7 +174,7 @@ TEST(ActivityView, ClearsTheHistoryOnlyWhenConfirmed)
     EXPECT_EQ(
         confirmation->informativeText(), "Only this list is removed. Nothing in the Trash or on your Mac changes.");
     QTest::mouseClick(confirmation->button(QMessageBox::Cancel), Qt::LeftButton);
-    settleViews();
+    settleBackground();
     EXPECT_FALSE(p.page->clearConfirmation());
     EXPECT_EQ(shown<QWidget>(*p.page, "qv-activity-row").size(), 1);
     EXPECT_TRUE(std::filesystem::exists(p.path));
@@ -185,7 +186,7 @@ TEST(ActivityView, ClearsTheHistoryOnlyWhenConfirmed)
     ASSERT_TRUE(clear);
     EXPECT_EQ(clear->text(), "Clear history");
     QTest::mouseClick(clear, Qt::LeftButton);
-    settleViews();
+    settleBackground();
     EXPECT_FALSE(std::filesystem::exists(p.path));
     EXPECT_TRUE(only<QWidget>(*p.page, "qv-activity-empty"));
     EXPECT_TRUE(shown<QWidget>(*p.page, "qv-activity-row").empty());
@@ -199,7 +200,7 @@ TEST(ActivityView, ReloadsEachTimeItIsShown)
     p.append(3000, now - 1h);
     p.page->hide();
     p.page->show();
-    settleViews();
+    settleBackground();
     EXPECT_EQ(p.label("qv-activity-count"), "cleaned up in 1 cleanup");
 }
 

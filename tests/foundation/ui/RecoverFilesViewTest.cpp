@@ -3,6 +3,7 @@
 #include "clean/engine/CleanNativeByteFormatter.h"
 #include "foundation/qt/RecoverFiles.h"
 #include "support/RecoveryFixture.h"
+#include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QuickLookPanel.h"
@@ -23,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::only;
-using test::settleViews;
+using test::settleBackground;
 using test::shown;
 
 const Date now = *parseIso8601("2026-03-04T12:00:00Z");
@@ -48,7 +49,7 @@ struct RecoverSheet : test::RecoveryFixture {
             [] { return now; });
         sheet = std::make_unique<RecoverFilesView>(files, std::move(texts), preview, [this] { ++closes; });
         sheet->show();
-        settleViews();
+        settleBackground();
     }
 
     [[nodiscard]] QList<QWidget *> cards() const { return shown<QWidget>(*sheet, "qv-recover-batch"); }
@@ -64,7 +65,7 @@ struct RecoverSheet : test::RecoveryFixture {
     {
         ASSERT_TRUE(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        settleViews();
+        settleBackground();
     }
     [[nodiscard]] QString message() const
     {

@@ -1,0 +1,62 @@
+#include "platform/DamagedFile.h"
+
+#include "platform/Sys.h"
+
+#include <algorithm>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/fs.h>
+
+namespace quarnvel {
+
+namespace {
+
+std::string utcStamp(std::chrono::system_clock::time_point now)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc {};
+    ::gmtime_r(&seconds, &utc);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &utc);
+    return buffer;
+}
+
+} // namespace
+
+SysResult<void> DamagedFile::setAside(const std::string &path, std::chrono::system_clock::time_point now)
+{
+    const auto slash = path.rfind('/');
+    const std::string folderPath = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const UniqueFd folder = QV_TRY(sys::openat(AT_FDCWD, folderPath, O_RDONLY | O_DIRECTORY));
+    auto info = sys::statAt(folder.get(), name);
+    if (!info)
+        return info.error().code == ENOENT ? SysResult<void> {} : std::unexpected(info.error());
+    if (info->isRegular() && info->size == 0)
+        return {};
+
+    // A second copy within the same second gets a counter.
+    const std::string prefix = name + ".damaged-";
+    const std::string stamp = prefix + utcStamp(now);
+    SysResult<void> moved = sysFailure("renameat2", EEXIST);
+    for (int attempt = 0; attempt < 100 && !moved && moved.error().code == EEXIST; ++attempt) {
+        const std::string counter = (attempt < 10 ? "-0" : "-") + std::to_string(attempt);
+        const std::string target = attempt == 0 ? stamp : stamp + counter;
+        moved = sys::renameat2(folder.get(), name, folder.get(), target, RENAME_NOREPLACE);
+    }
+    if (!moved)
+        return moved;
+
+    const auto entries = QV_TRY(sys::listDirectory(folder.get()));
+    std::vector<std::string> copies;
+    for (const sys::DirectoryEntry &entry : entries) {
+        if (entry.name.starts_with(prefix))
+            copies.push_back(entry.name);
+    }
+    std::ranges::sort(copies); // oldest first: stamps and two-digit counters sort as text
+    for (std::size_t i = 0; i + keptCopies < copies.size(); ++i)
+        (void)sys::unlinkat(folder.get(), copies[i], 0); // a copy that stays behind harms nothing
+    return {};
+}
+
+} // namespace quarnvel

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/SysError.h"
+
+#include <chrono>
+#include <string>
+
+namespace quarnvel {
+
+// A file that did not decode is moved aside in its own folder before anything replaces
+// it, as "<name>.damaged-<UTC time>", so what it held can still be recovered by hand.
+// Only the newest few such copies of one file are kept.
+class DamagedFile {
+public:
+    static constexpr std::size_t keptCopies = 3;
+
+    // Nothing is moved when the file is missing or empty.
+    [[nodiscard]] static SysResult<void> setAside(const std::string &path, std::chrono::system_clock::time_point now);
+};
+
+} // namespace quarnvel
