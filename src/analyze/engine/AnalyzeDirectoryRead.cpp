@@ -72,16 +72,13 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
     } else {
         lookUp(0, read.names.size());
     }
-    read.ownAfterListing = sys::fstat(dirFd);
-    read.namedAfterListing = sys::statAt(request.parent->get(), request.name);
-    if (request.probesBulk && !read.names.empty()) {
+    if (request.opensBulk && !read.names.empty()) {
         auto second = sys::openat(dirFd, ".", AnalyzeFS::directoryOpenFlags);
         if (!second) {
             read.bulkOpenError = second.error().code;
         } else {
             read.bulkStat = sys::fstat(second->get());
-            if (request.keepsBulkFd)
-                read.bulkFd = std::move(*second);
+            read.bulkFd = std::move(*second);
         }
     }
     return read;

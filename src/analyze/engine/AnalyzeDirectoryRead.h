@@ -18,7 +18,7 @@ using SharedFd = std::shared_ptr<const UniqueFd>;
 
 // Everything the walk asks the file system about one directory before it measures the
 // directory's names: the descriptor and its status, the names in directory order, each name's
-// no-follow status, the attachment check after the listing and the bulk reader's descriptor.
+// no-follow status and the bulk reader's descriptor.
 // Taken ahead of the walk on worker threads; the walk then consumes it in its own order.
 struct AnalyzeDirectoryRead {
     int openError = 0; // errno of opening the directory below its parent
@@ -28,13 +28,10 @@ struct AnalyzeDirectoryRead {
     std::vector<std::string> names; // directory order, one more than the limit at most
     // Per name; absent for a name that is excluded before any lookup.
     std::vector<std::optional<SysResult<RawStat>>> stats;
-    // The directory's own status and its name's status in the parent, once listed.
-    SysResult<RawStat> ownAfterListing = sysFailure("statx", EBADF);
-    SysResult<RawStat> namedAfterListing = sysFailure("statx", EBADF);
     // "." opened again for the bulk reader, and that descriptor's status.
     int bulkOpenError = 0;
     SysResult<RawStat> bulkStat = sysFailure("statx", EBADF);
-    UniqueFd bulkFd; // kept only when batches will be read from it
+    UniqueFd bulkFd;
 };
 
 struct AnalyzeDirectoryRequest {
@@ -42,8 +39,7 @@ struct AnalyzeDirectoryRequest {
     std::string name;
     FileUrl url;
     std::int64_t listingLimit = 0; // names kept: this many, and one more to tell truncation
-    bool probesBulk = false;
-    bool keepsBulkFd = false;
+    bool opensBulk = false; // only when a bulk reader will read batches from it
 };
 
 // Opens the directory below its parent without following a link, then reads it. The names of

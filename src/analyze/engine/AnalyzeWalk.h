@@ -25,10 +25,12 @@ namespace quarnvel {
 using AnalyzeProgressSink = std::function<void(const AnalyzeScanProgress &)>;
 using AnalyzeVolumeUsageRead = std::function<std::optional<AnalyzeVolumeUsage>(const FileUrl &)>;
 
-// Replacements of the bulk reader and the volume accounting, for fixture runs only.
+// Replacements of the bulk reader, the volume accounting and the number of read-ahead workers,
+// for fixture runs only.
 struct AnalyzeWalkHooks {
     AnalyzeBulkBatchRead bulkBatchRead;
     AnalyzeVolumeUsageRead volumeUsageRead;
+    std::optional<unsigned> readAheadWorkers;
 };
 
 // The part of the entry and time budgets that one top-level child of a whole-disk scan may use:

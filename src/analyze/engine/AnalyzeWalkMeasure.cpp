@@ -169,7 +169,7 @@ AnalyzeWalk::Result<AnalyzeEntry> AnalyzeWalk::measure(const FileUrl &url, int s
     entry.name = entryName(url);
     entry.isDirectory = stat->isDirectory();
     entry.isLink = stat->isSymlink();
-    entry.modifiedAt = Date(std::chrono::seconds(record->modificationSeconds));
+    entry.modifiedAt = dateFromSecondsSince1970(record->modificationSeconds);
     entry.measurement.logicalBytes = logical;
     entry.measurement.allocatedBytes = allocated;
     entry.measurement.displayBytes = entry.isDirectory ? allocated : (entry.isLink ? 0 : logical);
@@ -238,7 +238,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(
             entry.id = path;
             entry.url = FileUrl::file(path);
             entry.name = entry.url.lastComponent();
-            entry.modifiedAt = Date(std::chrono::seconds(record->modificationSeconds));
+            entry.modifiedAt = dateFromSecondsSince1970(record->modificationSeconds);
             entry.measurement = {record->logicalBytes, record->allocatedBytes, record->logicalBytes,
                 AnalyzeSizeBasis::logical, AnalyzeSizeStatus::sized, false};
             entry.fingerprint = std::move(*record);
@@ -252,14 +252,15 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(
 AnalyzeDirectoryRequest AnalyzeWalk::request(const DirectoryContext &directory, const FileUrl &url) const
 {
     return {directory.shared, url.lastComponent(), url, m_configuration.limits().maximumDirectChildren,
-        m_largestLimit == 0, static_cast<bool>(m_hooks.bulkBatchRead)};
+        m_largestLimit == 0 && m_hooks.bulkBatchRead};
 }
 
 void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next)
 {
     // Pending folders are entered from the last to the first; keep the next few read ahead.
     constexpr std::size_t window = 32;
-    if (!m_readAhead)
+    // A folder deeper than the depth budget is never opened.
+    if (!m_readAhead || directory.depth + 1 > m_configuration.limits().maximumDepth)
         return;
     for (std::size_t i = next + 1, asked = 0; i-- > 0 && asked < window; ++asked) {
         if (pending[i].ticket)
@@ -330,8 +331,13 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
         }
     }
 
-    if (auto attached = verifyAttachment(directory, read.ownAfterListing, read.namedAfterListing); !attached)
-        return attached;
+    // With nothing to descend into, the final check below is the same test a moment later.
+    if (!pending.empty()) {
+        if (auto attached
+            = verifyAttachment(directory, sys::fstat(directory.fd), sys::statAt(directory.parentFd, directory.name));
+            !attached)
+            return attached;
+    }
     for (std::size_t next = pending.size(); next-- > 0;) {
         readAhead(directory, pending, next);
         auto descended = descend(directory, pending[next]);
@@ -343,11 +349,14 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
         if (!descended.error().isBudget())
             addIssue(pending[next].url.path, AnalyzeIssueKind::changed, descended.error().description);
     }
-    if (finalCheck == FinalCheck::deferred && m_readAhead->hasWorkers()) {
+    // The check keeps the folder open until a worker took it: one descriptor ahead of the walk.
+    std::shared_ptr<AnalyzeReadAhead::Slot> slot
+        = finalCheck == FinalCheck::deferred ? m_readAhead->reserve(1) : nullptr;
+    if (slot) {
         m_deferredChecks.push_back({path,
             m_readAhead->post<bool>(
                 [own = directory.shared, parent = directory.parentShared, name = directory.name,
-                    expected = directory.expected] {
+                    expected = directory.expected, slot = std::move(slot)] {
                     return recordOf(sys::fstat(own->get())) == expected
                         && recordOf(sys::statAt(parent->get(), name)) == expected;
                 },
@@ -423,9 +432,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::descend(const DirectoryContext &directory
     const std::string name = pending.url.lastComponent();
     const DirectoryContext child {read.fd, read.fd->get(), pending.url, depth, directory.shared, directory.fd, name,
         pending.expected, directory.accounting, directory.childDevice};
-    auto walked = walk(child, read, FinalCheck::deferred);
-    m_readAhead->retire(std::move(read.fd)); // closed by a worker
-    return walked;
+    return walk(child, read, FinalCheck::deferred);
 }
 
 } // namespace quarnvel

@@ -38,7 +38,14 @@ int byteCompare(std::string_view a, std::string_view b)
 
 int standardCompare(std::string_view a, std::string_view b)
 {
-    if ((isAscii(a) && isAscii(b)) || !isValidUtf8(a) || !isValidUtf8(b))
+    if (isAscii(a) && isAscii(b))
+        return byteCompare(a, b);
+    // Valid text first: comparing composed forms with raw bytes would not be a strict weak order.
+    const bool validA = isValidUtf8(a);
+    const bool validB = isValidUtf8(b);
+    if (validA != validB)
+        return validA ? -1 : 1;
+    if (!validA)
         return byteCompare(a, b);
     return byteCompare(composed(a), composed(b));
 }

@@ -4,9 +4,10 @@
 
 namespace quarnvel {
 
-// The standard string order: canonically composed (NFC) forms compared by code point, which for
-// UTF-8 is byte order. Text that is not valid UTF-8 is compared by its raw bytes.
-// Negative, zero or positive like strcmp; canonically equivalent texts compare equal.
+// The standard string order, a total order: valid UTF-8 first, its canonically composed (NFC)
+// forms compared by code point, which for UTF-8 is byte order; then text that is not valid
+// UTF-8, by its raw bytes. Negative, zero or positive like strcmp; canonically equivalent texts
+// compare equal.
 [[nodiscard]] int standardCompare(std::string_view a, std::string_view b);
 
 } // namespace quarnvel
