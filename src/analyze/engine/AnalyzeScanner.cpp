@@ -28,7 +28,8 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeScanner::scan(
 {
     if (auto refused = refuseHooks(); !refused)
         return std::unexpected(refused.error());
-    AnalyzeWalk walk(configuration, progress, 0, {}, {fixtureBulkBatchRead, fixtureVolumeUsageRead, std::nullopt}, std::move(stop));
+    AnalyzeWalk walk(
+        configuration, progress, 0, {}, {fixtureBulkBatchRead, fixtureVolumeUsageRead, std::nullopt}, std::move(stop));
     return walk.scan(location);
 }
 

@@ -235,10 +235,10 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
         return std::unexpected(AnalyzeError::cancelled());
     // The sequential walk holds about one descriptor per level, and a few more at its top.
     constexpr std::int64_t walkTop = 32;
-    const auto levels = static_cast<std::size_t>(std::clamp<std::int64_t>(
-        m_configuration.limits().maximumDepth, 0, std::numeric_limits<std::int32_t>::max()));
-    m_readAhead = std::make_unique<AnalyzeReadAhead>(m_configuration,
-        m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::productionWorkers()), levels + walkTop);
+    const auto levels = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(m_configuration.limits().maximumDepth, 0, std::numeric_limits<std::int32_t>::max()));
+    m_readAhead = std::make_unique<AnalyzeReadAhead>(
+        m_configuration, m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::productionWorkers()), levels + walkTop);
     UniqueFd rootFd;
     std::optional<CleanFileRecord> rootRecord;
     std::optional<FileUrl> volumeUrl;

@@ -98,8 +98,8 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
             const std::uint32_t type = entry.objectType.value_or(0);
             if (type == AnalyzeBulkEntry::regularFile && fastCountable(entry)) {
                 ++m_visited;
-                if (auto added = directory.accounting.addFile(
-                        {directoryStat.device, *entry.fileID}, *entry.allocatedBytes, *entry.logicalBytes);
+                if (auto added = directory.accounting.addFile({directoryStat.device, *entry.fileID}, *entry.linkCount,
+                        *entry.allocatedBytes, *entry.logicalBytes);
                     !added)
                     return std::unexpected(added.error());
                 publish(child.path, false);

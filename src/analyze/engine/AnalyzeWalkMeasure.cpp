@@ -229,8 +229,8 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(
     if (!record)
         return std::unexpected(AnalyzeWalkError::from(record.error()));
     if (stat.isRegular()) {
-        if (auto added
-            = accounting.addFile({record->device, record->inode}, record->allocatedBytes, record->logicalBytes);
+        if (auto added = accounting.addFile(
+                {record->device, record->inode}, record->linkCount, record->allocatedBytes, record->logicalBytes);
             !added)
             return added;
         if (m_largestLimit >= 1) {

@@ -1,13 +1,12 @@
-#include "analyze/engine/AnalyzeWalk.h"
-
 #include "AnalyzeFixture.h"
 #include "analyze/engine/AnalyzeFS.h"
 #include "analyze/engine/AnalyzeModelJson.h"
+#include "analyze/engine/AnalyzeWalk.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -61,8 +60,8 @@ struct Walked {
     std::string text;
 };
 
-Walked walkWith(const AnalyzeScanConfiguration &configuration, const std::string &home, int largestLimit,
-    unsigned workers)
+Walked walkWith(
+    const AnalyzeScanConfiguration &configuration, const std::string &home, int largestLimit, unsigned workers)
 {
     AnalyzeWalk walk(configuration, {}, largestLimit, {}, {{}, {}, workers}, {});
     const auto scanned = walk.scan(AnalyzeLocation::folder(FileUrl::directory(home)));

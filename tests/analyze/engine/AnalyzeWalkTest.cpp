@@ -312,8 +312,7 @@ TEST(AnalyzeWalkTest, FolderChangedDuringItsPassIsNotDescended)
         const std::string top = fixture.home() + "/top";
         bool added = false;
         FakeClock clock {.step = 0.2}; // every report passes the throttle
-        AnalyzeWalk walk(
-            fixture.configuration({}, clock.clock()),
+        AnalyzeWalk walk(fixture.configuration({}, clock.clock()),
             [&](const AnalyzeScanProgress &progress) {
                 if (!added && progress.path == top + "/a") {
                     added = true;
@@ -339,7 +338,7 @@ TEST(AnalyzeWalkTest, FileDatedPastTheClockRangeKeepsALateDate)
     fixture.writeFile("Users/current/future", "x");
     const timespec times[2] = {{13'569'465'600, 0}, {13'569'465'600, 0}}; // 2400-01-01
     ASSERT_EQ(::utimensat(AT_FDCWD, (fixture.home() + "/future").c_str(), times, 0), 0);
-    struct stat written {};
+    struct stat written { };
     ASSERT_EQ(::stat((fixture.home() + "/future").c_str(), &written), 0);
     if (written.st_mtim.tv_sec != times[1].tv_sec)
         GTEST_SKIP() << "the file system cannot store the year 2400";
