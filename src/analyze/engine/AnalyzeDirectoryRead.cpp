@@ -45,6 +45,41 @@ int listNames(int fd, std::int64_t keep, std::vector<std::string> &names)
     }
 }
 
+std::vector<std::uint32_t> listingOrder(const std::vector<std::string> &names)
+{
+    std::vector<std::uint32_t> order(names.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+        [&](std::uint32_t a, std::uint32_t b) { return AnalyzeFS::listingOrder(names[a], names[b]); });
+    return order;
+}
+
+std::optional<AnalyzeDirectorySummary> summarize(const AnalyzeDirectoryRead &read, const RawStat &volume)
+{
+    AnalyzeDirectorySummary summary;
+    for (const std::uint32_t index : read.order) {
+        const auto &stat = read.stats[index];
+        if (!stat || !*stat || (*stat)->device != volume.device || (*stat)->mountId != volume.mountId
+            || !AnalyzeFS::sizesInRange(**stat))
+            return std::nullopt;
+        const RawStat &entry = **stat;
+        if (entry.isDirectory()) {
+            summary.directories.push_back(index);
+        } else if (entry.isRegular()) {
+            const auto allocated = static_cast<std::int64_t>(entry.allocatedBytes());
+            const auto logical = static_cast<std::int64_t>(entry.size);
+            if (entry.links > 1) {
+                summary.linkedFiles.push_back({entry.device, entry.inode, allocated, logical});
+            } else if (__builtin_add_overflow(summary.allocated, allocated, &summary.allocated)
+                || __builtin_add_overflow(summary.logical, logical, &summary.logical)) {
+                return std::nullopt;
+            }
+        }
+    }
+    return summary;
+}
+
 } // namespace
 
 AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &request,
@@ -71,6 +106,11 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
             [&](std::size_t index) { lookUp(index * chunk, std::min(read.names.size(), (index + 1) * chunk)); });
     } else {
         lookUp(0, read.names.size());
+    }
+    if (static_cast<std::int64_t>(read.names.size()) <= request.listingLimit) {
+        read.order = listingOrder(read.names);
+        if (request.summarizes)
+            read.summary = summarize(read, request.volume);
     }
     if (request.opensBulk && !read.names.empty()) {
         auto second = sys::openat(dirFd, ".", AnalyzeFS::directoryOpenFlags);

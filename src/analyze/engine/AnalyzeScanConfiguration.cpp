@@ -18,6 +18,13 @@ namespace quarnvel {
 
 namespace {
 
+double bootSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // Virtual and runtime trees of the system; "/var" is the library root here, so it is not one.
 const std::vector<AnalyzeScope> &excludedSystemScopes()
 {
@@ -85,11 +92,13 @@ AnalyzeScanConfiguration::AnalyzeScanConfiguration(Fields fields)
 
 AnalyzeClock AnalyzeScanConfiguration::productionClock()
 {
-    return [] {
-        timespec now {};
-        ::clock_gettime(CLOCK_BOOTTIME, &now);
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-    };
+    return &bootSeconds;
+}
+
+bool AnalyzeScanConfiguration::hasProductionClock() const
+{
+    const auto *target = m_fields.clock.target<double (*)()>();
+    return target && *target == &bootSeconds;
 }
 
 AnalyzeScanConfiguration AnalyzeScanConfiguration::production(

@@ -64,6 +64,8 @@ public:
 
     // Seconds of system uptime; never jumps with the wall clock.
     [[nodiscard]] static AnalyzeClock productionClock();
+    // The clock is productionClock(), not one a test injected.
+    [[nodiscard]] bool hasProductionClock() const;
 
     [[nodiscard]] const Fields &fields() const { return m_fields; }
     [[nodiscard]] const FileUrl &home() const { return m_fields.home; }

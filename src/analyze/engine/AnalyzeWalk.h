@@ -122,6 +122,13 @@ private:
         const DirectoryContext &directory, AnalyzeDirectoryRead &read, FinalCheck finalCheck);
     void settleDeferredChecks();
     [[nodiscard]] std::size_t issueCount();
+    // The names of a directory one by one, in listing order.
+    [[nodiscard]] Result<void> measureNames(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
+        const std::vector<std::uint32_t> &order, bool truncated, std::vector<PendingDirectory> &pending);
+    // All names at once from the reader's summary, where no budget can fall among them; false
+    // when the names must be taken one by one.
+    [[nodiscard]] Result<bool> applySummary(const DirectoryContext &directory, const AnalyzeDirectoryRead &read,
+        const std::vector<std::uint32_t> &order, std::vector<PendingDirectory> &pending);
     [[nodiscard]] Result<void> measureName(const DirectoryContext &directory, const std::string &name,
         std::vector<PendingDirectory> &pending, const std::optional<SysResult<RawStat>> *listedStat);
     [[nodiscard]] Result<void> verifyAttachment(

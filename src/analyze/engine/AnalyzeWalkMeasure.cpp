@@ -251,8 +251,12 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(
 
 AnalyzeDirectoryRequest AnalyzeWalk::request(const DirectoryContext &directory, const FileUrl &url) const
 {
+    // Summaries serve only walks whose names all take the same plain path and whose clock is real:
+    // an injected clock keeps every reading the names would make.
+    const bool summarizes = m_largestLimit == 0 && !m_hooks.bulkBatchRead && m_reviewedGrantsByPath.empty()
+        && m_configuration.hasProductionClock();
     return {directory.shared, url.lastComponent(), url, m_configuration.limits().maximumDirectChildren,
-        m_largestLimit == 0 && m_hooks.bulkBatchRead};
+        m_largestLimit == 0 && m_hooks.bulkBatchRead, summarizes, directory.childDevice};
 }
 
 void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next)
@@ -295,18 +299,16 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
     }
     if (m_stop.stop_requested())
         return std::unexpected(AnalyzeWalkError::cancelled());
-    std::vector<std::size_t> order(static_cast<std::size_t>(kept));
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-        [&](std::size_t a, std::size_t b) { return AnalyzeFS::listingOrder(read.names[a], read.names[b]); });
-    std::vector<std::string> names;
-    std::vector<const std::optional<SysResult<RawStat>> *> stats;
-    names.reserve(order.size());
-    stats.reserve(order.size());
-    for (const std::size_t index : order) {
-        names.push_back(std::move(read.names[index]));
-        stats.push_back(&read.stats[index]);
+    // The reader sorted the listing when it kept every name.
+    std::vector<std::uint32_t> order;
+    if (kept == listed && read.order.size() == read.names.size()) {
+        order = std::move(read.order);
+    } else {
+        order.resize(static_cast<std::size_t>(kept));
+        for (std::uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return AnalyzeFS::listingOrder(read.names[a], read.names[b]); });
     }
     if (truncated) {
         m_limitReached = true;
@@ -317,18 +319,12 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
     }
 
     std::vector<PendingDirectory> pending;
-    auto measuredInBulk = bulk(directory, names, stats, truncated, *read.stat, pending, read);
-    if (!measuredInBulk)
-        return std::unexpected(measuredInBulk.error());
-    if (!*measuredInBulk) {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            auto measured = measureName(directory, names[i], pending, stats[i]);
-            if (!measured && (measured.error().isCancelled() || measured.error().isBudget()))
-                return measured;
-            if (!measured)
-                addIssue(
-                    directory.url.appending(names[i]).path, AnalyzeIssueKind::unreadable, measured.error().description);
-        }
+    const auto summarized = truncated ? Result<bool>(false) : applySummary(directory, read, order, pending);
+    if (!summarized)
+        return std::unexpected(summarized.error());
+    if (!*summarized) {
+        if (auto measured = measureNames(directory, read, order, truncated, pending); !measured)
+            return measured;
     }
 
     // With nothing to descend into, the final check below is the same test a moment later.
@@ -364,6 +360,84 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
         return {};
     }
     return verifyAttachment(directory, sys::fstat(directory.fd), sys::statAt(directory.parentFd, directory.name));
+}
+
+AnalyzeWalk::Result<void> AnalyzeWalk::measureNames(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
+    const std::vector<std::uint32_t> &order, bool truncated, std::vector<PendingDirectory> &pending)
+{
+    std::vector<std::string> names;
+    std::vector<const std::optional<SysResult<RawStat>> *> stats;
+    names.reserve(order.size());
+    stats.reserve(order.size());
+    for (const std::uint32_t index : order) {
+        names.push_back(std::move(read.names[index]));
+        stats.push_back(&read.stats[index]);
+    }
+    auto measuredInBulk = bulk(directory, names, stats, truncated, *read.stat, pending, read);
+    if (!measuredInBulk)
+        return std::unexpected(measuredInBulk.error());
+    if (*measuredInBulk)
+        return {};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto measured = measureName(directory, names[i], pending, stats[i]);
+        if (!measured && (measured.error().isCancelled() || measured.error().isBudget()))
+            return measured;
+        if (!measured)
+            addIssue(
+                directory.url.appending(names[i]).path, AnalyzeIssueKind::unreadable, measured.error().description);
+    }
+    return {};
+}
+
+AnalyzeWalk::Result<bool> AnalyzeWalk::applySummary(const DirectoryContext &directory, const AnalyzeDirectoryRead &read,
+    const std::vector<std::uint32_t> &order, std::vector<PendingDirectory> &pending)
+{
+    if (!read.summary || order.empty() || order.size() != read.names.size())
+        return false;
+    if (m_stop.stop_requested())
+        return std::unexpected(AnalyzeWalkError::cancelled());
+    const AnalyzeDirectorySummary &summary = *read.summary;
+    const AnalyzeScanLimits &limits = m_configuration.limits();
+    // The last name's entry test would see count - 1 entries more than now; the depth test
+    // is the one the directory passed on entry.
+    const auto count = static_cast<std::int64_t>(order.size());
+    if (m_visited + count > limits.maximumEntries || m_visited - m_sliceVisited + count > m_sliceEntries)
+        return false;
+    AnalyzeByteAccounting &accounting = directory.accounting;
+    std::int64_t allocated = 0;
+    std::int64_t logical = 0;
+    if (__builtin_add_overflow(accounting.allocated, summary.allocated, &allocated)
+        || __builtin_add_overflow(accounting.logical, summary.logical, &logical))
+        return false;
+    std::vector<AnalyzeByteAccounting::Identity> remembered;
+    const auto forget = [&] {
+        for (const AnalyzeByteAccounting::Identity &identity : remembered)
+            accounting.seen.erase(identity);
+        return false;
+    };
+    for (const AnalyzeDirectorySummary::LinkedFile &file : summary.linkedFiles) {
+        if (!accounting.seen.insert({file.device, file.inode}).second)
+            continue;
+        remembered.push_back({file.device, file.inode});
+        if (__builtin_add_overflow(allocated, file.allocated, &allocated)
+            || __builtin_add_overflow(logical, file.logical, &logical))
+            return forget();
+    }
+    // Taken one by one, the names would have read the clock all along: a deadline that passed
+    // meanwhile falls inside the directory, which only the names one by one place exactly.
+    const double now = m_configuration.clock();
+    if (now - m_started >= limits.maximumDuration || now - m_sliceStarted >= m_sliceDuration)
+        return forget();
+
+    accounting.allocated = allocated;
+    accounting.logical = logical;
+    m_visited += count;
+    for (const std::uint32_t index : summary.directories) {
+        pending.push_back(
+            {directory.url.appending(read.names[index]), CleanFileRecord::fromStat(**read.stats[index], ""), nullptr});
+    }
+    publish(directory.url.appending(read.names[order.back()]).path, false);
+    return true;
 }
 
 AnalyzeWalk::Result<void> AnalyzeWalk::measureName(const DirectoryContext &directory, const std::string &name,

@@ -98,19 +98,28 @@ TEST(AnalyzeReadAheadTest, ReadAheadGivesTheSequentialResult)
         {"biggest files", {}, 25, 0},
         {"a clock that advances at each read", {2'000'000, 128, 9, 20'000}, 0, 0.001},
     };
+    // An injected clock takes every name one by one; the real one lets whole folders be applied.
+    enum class Clock { injected, real };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto walked = [&](unsigned workers) {
+        const auto walked = [&](unsigned workers, Clock kind) {
             FakeClock clock {.step = c.clockStep};
-            return walkWith(fixture.configuration(c.limits, clock.clock()), fixture.home(), c.largestLimit, workers);
+            const auto configuration = fixture.configuration(
+                c.limits, kind == Clock::real ? AnalyzeScanConfiguration::productionClock() : clock.clock());
+            return walkWith(configuration, fixture.home(), c.largestLimit, workers);
         };
-        const Walked sequential = walked(0);
+        const Walked sequential = walked(0, Clock::injected);
         ASSERT_FALSE(sequential.result.empty());
-        for (const unsigned workers : {2u, 7u}) {
-            SCOPED_TRACE(workers);
-            const Walked ahead = walked(workers);
-            EXPECT_EQ(ahead.result, sequential.result) << ahead.text << "\n" << sequential.text;
-            EXPECT_EQ(ahead.largest, sequential.largest);
+        for (const Clock kind : {Clock::injected, Clock::real}) {
+            if (kind == Clock::real && c.clockStep != 0)
+                continue;
+            for (const unsigned workers : {0u, 2u, 7u}) {
+                SCOPED_TRACE(testing::Message()
+                    << workers << " workers, " << (kind == Clock::real ? "real" : "injected") << " clock");
+                const Walked ahead = walked(workers, kind);
+                EXPECT_EQ(ahead.result, sequential.result) << ahead.text << "\n" << sequential.text;
+                EXPECT_EQ(ahead.largest, sequential.largest);
+            }
         }
     }
 }
