@@ -94,8 +94,15 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
         return read;
     read.stats.resize(read.names.size());
     const auto lookUp = [&](std::size_t begin, std::size_t end) {
+        // One path buffer for all names, as FileUrl::appending spells them.
+        std::string path = request.url.path;
+        if (path != "/")
+            path += '/';
+        const std::size_t prefix = path.size();
         for (std::size_t i = begin; i < end; ++i) {
-            if (!configuration.excludedBeforeLookup(request.url.appending(read.names[i])))
+            path.resize(prefix);
+            path += read.names[i];
+            if (!configuration.excludedPathBeforeLookup(path))
                 read.stats[i] = sys::statAt(dirFd, read.names[i]);
         }
     };

@@ -93,6 +93,8 @@ public:
     [[nodiscard]] bool isVolumeBookkeeping(const FileUrl &url) const;
     // The object must be skipped without any metadata lookup.
     [[nodiscard]] bool excludedBeforeLookup(const FileUrl &url) const;
+    // The same for a path, so that a walk can test every name of a folder without a URL each.
+    [[nodiscard]] bool excludedPathBeforeLookup(std::string_view path) const;
     [[nodiscard]] bool requiresReviewedRead(const FileUrl &url) const;
     [[nodiscard]] bool mayMoveToTrash(const FileUrl &url) const;
     [[nodiscard]] std::vector<FileUrl> metadataScopes(const AnalyzeLocation &location) const;
@@ -111,7 +113,7 @@ public:
     [[nodiscard]] static bool isVolumeBookkeepingName(std::string_view name);
 
 private:
-    [[nodiscard]] bool isProtected(std::string_view path, const FileUrl &url) const;
+    [[nodiscard]] bool isProtected(std::string_view path) const;
 
     Fields m_fields;
     std::vector<AnalyzeScope> m_browseScopes;
