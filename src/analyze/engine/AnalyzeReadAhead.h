@@ -54,7 +54,7 @@ public:
         [[nodiscard]] T take()
         {
             runUnlessClaimed();
-            for (int spin = 0; spin < 2000 && !m_ready.load(std::memory_order_acquire); ++spin)
+            for (int spin = 0; spin < 200 && !m_ready.load(std::memory_order_acquire); ++spin)
                 pauseBriefly();
             while (!m_ready.load(std::memory_order_acquire))
                 m_ready.wait(false, std::memory_order_acquire);

@@ -85,10 +85,14 @@ void AnalyzeWalk::addIssue(
 
 void AnalyzeWalk::settleDeferredChecks()
 {
-    for (DeferredCheck &check : m_deferredChecks) {
-        if (!check.attached->take())
-            m_issues.push_back(
-                {check.path, AnalyzeIssueKind::changed, "Folder ancestry changed during measurement.", std::nullopt});
+    postDeferredChecks();
+    for (DeferredChecks &checks : m_deferredChecks) {
+        const std::vector<bool> attached = checks.attached->take();
+        for (std::size_t i = 0; i < attached.size(); ++i) {
+            if (!attached[i])
+                m_issues.push_back({checks.paths[i], AnalyzeIssueKind::changed,
+                    "Folder ancestry changed during measurement.", std::nullopt});
+        }
     }
     m_deferredChecks.clear();
 }

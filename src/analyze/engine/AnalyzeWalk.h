@@ -111,15 +111,26 @@ private:
         const FileUrl &url, int sourceParentFd, const PinnedReadGrant *grant);
     [[nodiscard]] Result<void> account(const RawStat &stat, const std::string &path, AnalyzeByteAccounting &accounting);
     enum class FinalCheck { now, deferred };
-    // A folder's final check, taken by a worker right after the folder was walked; its issue
-    // is recorded before any later one, where the walk would have recorded it.
-    struct DeferredCheck {
-        std::string path;
-        std::shared_ptr<AnalyzeReadAhead::Job<bool>> attached;
+    // Final checks of folders, taken by a worker in batches once the folders were walked; their
+    // issues are recorded before any later one, where the walk would have recorded them.
+    struct FinalCheckInput {
+        SharedFd own;
+        SharedFd parent;
+        std::string name;
+        CleanFileRecord expected;
     };
+    struct DeferredChecks {
+        std::vector<std::string> paths;
+        std::vector<FinalCheckInput> inputs;
+        std::unique_ptr<AnalyzeReadAhead::Slot> slot; // the folders the inputs keep open
+        std::shared_ptr<AnalyzeReadAhead::Job<std::vector<bool>>> attached;
+    };
+    static constexpr std::size_t finalCheckBatch = 64;
 
     [[nodiscard]] Result<void> walk(
         const DirectoryContext &directory, AnalyzeDirectoryRead &read, FinalCheck finalCheck);
+    [[nodiscard]] bool deferFinalCheck(const DirectoryContext &directory);
+    void postDeferredChecks();
     void settleDeferredChecks();
     [[nodiscard]] std::size_t issueCount();
     // The names of a directory one by one, in listing order.
@@ -162,7 +173,7 @@ private:
     std::vector<AnalyzeScanIssue> m_issues;
     std::set<std::pair<std::string, AnalyzeBudgetReason>> m_budgetIssues;
     std::set<std::string> m_changedListings;
-    std::vector<DeferredCheck> m_deferredChecks;
+    std::vector<DeferredChecks> m_deferredChecks; // the last one may still be filling
     std::int64_t m_visited = 0;
     std::int64_t m_finished = 0;
     bool m_limitReached = false;

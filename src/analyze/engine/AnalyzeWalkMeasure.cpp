@@ -41,6 +41,11 @@ std::optional<CleanFileRecord> recordOf(const SysResult<RawStat> &stat)
     return record ? std::optional<CleanFileRecord>(std::move(*record)) : std::nullopt;
 }
 
+bool attachmentHolds(const SysResult<RawStat> &own, const SysResult<RawStat> &named, const CleanFileRecord &expected)
+{
+    return recordOf(own) == expected && recordOf(named) == expected;
+}
+
 } // namespace
 
 bool AnalyzeWalk::matchesGrant(const RawStat &stat, const AnalyzeReadGrantIdentity &identity) const
@@ -345,20 +350,8 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
         if (!descended.error().isBudget())
             addIssue(pending[next].url.path, AnalyzeIssueKind::changed, descended.error().description);
     }
-    // The check keeps the folder open until a worker took it: one descriptor ahead of the walk.
-    std::shared_ptr<AnalyzeReadAhead::Slot> slot
-        = finalCheck == FinalCheck::deferred ? m_readAhead->reserve(1) : nullptr;
-    if (slot) {
-        m_deferredChecks.push_back({path,
-            m_readAhead->post<bool>(
-                [own = directory.shared, parent = directory.parentShared, name = directory.name,
-                    expected = directory.expected, slot = std::move(slot)] {
-                    return recordOf(sys::fstat(own->get())) == expected
-                        && recordOf(sys::statAt(parent->get(), name)) == expected;
-                },
-                AnalyzeReadAhead::urgent - 1)});
+    if (finalCheck == FinalCheck::deferred && deferFinalCheck(directory))
         return {};
-    }
     return verifyAttachment(directory, sys::fstat(directory.fd), sys::statAt(directory.parentFd, directory.name));
 }
 
@@ -478,10 +471,44 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureName(const DirectoryContext &direc
     return {};
 }
 
+bool AnalyzeWalk::deferFinalCheck(const DirectoryContext &directory)
+{
+    if (m_deferredChecks.empty() || m_deferredChecks.back().attached) {
+        auto slot = m_readAhead->reserve(finalCheckBatch);
+        if (!slot)
+            return false;
+        m_deferredChecks.push_back({{}, {}, std::move(slot), nullptr});
+    }
+    DeferredChecks &checks = m_deferredChecks.back();
+    checks.paths.push_back(directory.url.path);
+    checks.inputs.push_back({directory.shared, directory.parentShared, directory.name, directory.expected});
+    if (checks.inputs.size() == finalCheckBatch)
+        postDeferredChecks();
+    return true;
+}
+
+void AnalyzeWalk::postDeferredChecks()
+{
+    if (m_deferredChecks.empty() || m_deferredChecks.back().attached)
+        return;
+    DeferredChecks &checks = m_deferredChecks.back();
+    checks.attached = m_readAhead->post<std::vector<bool>>(
+        [inputs = std::make_shared<std::vector<FinalCheckInput>>(std::move(checks.inputs)),
+            slot = std::shared_ptr<AnalyzeReadAhead::Slot>(std::move(checks.slot))] {
+            std::vector<bool> attached;
+            for (const FinalCheckInput &input : *inputs) {
+                attached.push_back(attachmentHolds(
+                    sys::fstat(input.own->get()), sys::statAt(input.parent->get(), input.name), input.expected));
+            }
+            return attached;
+        },
+        AnalyzeReadAhead::urgent - 1);
+}
+
 AnalyzeWalk::Result<void> AnalyzeWalk::verifyAttachment(
     const DirectoryContext &directory, const SysResult<RawStat> &own, const SysResult<RawStat> &named) const
 {
-    if (recordOf(own) != directory.expected || recordOf(named) != directory.expected)
+    if (!attachmentHolds(own, named, directory.expected))
         return std::unexpected(AnalyzeWalkError::refused("Folder ancestry changed during measurement."));
     return {};
 }
