@@ -87,6 +87,29 @@ std::optional<AnalyzeDirectorySummary> summarize(const AnalyzeDirectoryRead &rea
     return summary;
 }
 
+// Asks for the subdirectories the walk will enter first, as soon as they are known, so that the
+// walk finds them read when it gets there.
+void readSubdirectoriesAhead(
+    AnalyzeDirectoryRead &read, const AnalyzeDirectoryRequest &request, AnalyzeReadAhead &helpers)
+{
+    constexpr std::size_t window = 32;
+    const std::vector<std::uint32_t> &directories = read.summary->directories;
+    if (directories.empty() || request.depth + 1 > request.maximumDepth)
+        return;
+    read.subdirectoryReads.resize(directories.size());
+    for (std::size_t i = directories.size(), asked = 0; i-- > 0 && asked < window; ++asked) {
+        const std::string &name = read.names[directories[i]];
+        AnalyzeDirectoryRequest child = request;
+        child.parent = read.fd;
+        child.name = name;
+        child.url = request.url.appending(name);
+        child.depth = request.depth + 1;
+        read.subdirectoryReads[i] = helpers.submit(std::move(child), request.depth + 1);
+        if (!read.subdirectoryReads[i])
+            return;
+    }
+}
+
 } // namespace
 
 AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &request,
@@ -126,6 +149,8 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
         if (request.summarizes)
             read.summary = summarize(read, request.volume);
     }
+    if (read.summary && helpers)
+        readSubdirectoriesAhead(read, request, *helpers);
     if (request.opensBulk && !read.names.empty()) {
         auto second = sys::openat(dirFd, ".", AnalyzeFS::directoryOpenFlags);
         if (!second) {

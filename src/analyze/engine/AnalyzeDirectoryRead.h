@@ -14,6 +14,7 @@
 namespace quarnvel {
 
 class AnalyzeReadAhead;
+class AnalyzeReadTicket;
 using SharedFd = std::shared_ptr<const UniqueFd>;
 
 // What a directory's names add up to when every name is a plain case: looked up without error,
@@ -48,6 +49,9 @@ struct AnalyzeDirectoryRead {
     // Indices of names in the listing order, when every name was kept; else empty.
     std::vector<std::uint32_t> order;
     std::optional<AnalyzeDirectorySummary> summary;
+    // Reads of the summary's subdirectories already asked for, by the summary's index; the
+    // walk enters them from the last, so these are the last few.
+    std::vector<std::unique_ptr<AnalyzeReadTicket>> subdirectoryReads;
     // "." opened again for the bulk reader, and that descriptor's status.
     int bulkOpenError = 0;
     SysResult<RawStat> bulkStat = sysFailure("statx", EBADF);
@@ -62,6 +66,8 @@ struct AnalyzeDirectoryRequest {
     bool opensBulk = false; // only when a bulk reader will read batches from it
     bool summarizes = false;
     RawStat volume; // device and mount of the measured top-level child
+    std::int64_t depth = 0;
+    std::int64_t maximumDepth = 0; // subdirectories deeper than this are never read ahead
 };
 
 // Opens the directory below its parent without following a link, then reads it. The names of

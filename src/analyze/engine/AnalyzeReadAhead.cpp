@@ -46,13 +46,14 @@ AnalyzeReadAhead::Slot::~Slot()
     m_ahead->fetch_sub(m_descriptors);
 }
 
-AnalyzeReadAhead::Ticket::Ticket(std::shared_ptr<Job<AnalyzeDirectoryRead>> job, std::unique_ptr<Slot> slot)
+AnalyzeReadTicket::AnalyzeReadTicket(
+    std::shared_ptr<AnalyzeReadAhead::Job<AnalyzeDirectoryRead>> job, std::unique_ptr<AnalyzeReadAhead::Slot> slot)
     : m_job(std::move(job))
     , m_slot(std::move(slot))
 {
 }
 
-AnalyzeDirectoryRead AnalyzeReadAhead::Ticket::take()
+AnalyzeDirectoryRead AnalyzeReadTicket::take()
 {
     // From here on the walk holds the descriptor, as it would had it opened it itself.
     m_slot.reset();
@@ -102,14 +103,17 @@ void AnalyzeReadAhead::enqueue(std::int64_t priority, std::function<void()> run)
 
 std::unique_ptr<AnalyzeReadAhead::Slot> AnalyzeReadAhead::reserve(std::size_t descriptors)
 {
-    // Only the walk's thread reserves; workers only release.
-    if (m_workers.empty() || m_ahead->load() + descriptors > m_allowance)
+    if (m_workers.empty())
         return nullptr;
-    m_ahead->fetch_add(descriptors);
+    std::size_t ahead = m_ahead->load();
+    do {
+        if (ahead + descriptors > m_allowance)
+            return nullptr;
+    } while (!m_ahead->compare_exchange_weak(ahead, ahead + descriptors));
     return std::make_unique<Slot>(m_ahead, descriptors);
 }
 
-std::unique_ptr<AnalyzeReadAhead::Ticket> AnalyzeReadAhead::submit(AnalyzeDirectoryRequest request, std::int64_t depth)
+std::unique_ptr<AnalyzeReadTicket> AnalyzeReadAhead::submit(AnalyzeDirectoryRequest request, std::int64_t depth)
 {
     auto slot = reserve(request.opensBulk ? 2 : 1);
     if (!slot)
@@ -121,7 +125,7 @@ std::unique_ptr<AnalyzeReadAhead::Ticket> AnalyzeReadAhead::submit(AnalyzeDirect
         if (const auto held = weak.lock())
             held->runUnlessClaimed();
     });
-    return std::make_unique<Ticket>(std::move(job), std::move(slot));
+    return std::make_unique<AnalyzeReadTicket>(std::move(job), std::move(slot));
 }
 
 void AnalyzeReadAhead::runTogether(std::size_t count, const std::function<void(std::size_t)> &task)

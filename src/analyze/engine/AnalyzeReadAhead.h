@@ -82,19 +82,6 @@ public:
         std::size_t m_descriptors;
     };
 
-    // A directory read that counts against the descriptors allowed ahead of the walk.
-    class Ticket {
-    public:
-        Ticket(std::shared_ptr<Job<AnalyzeDirectoryRead>> job, std::unique_ptr<Slot> slot);
-        Ticket(const Ticket &) = delete;
-        Ticket &operator=(const Ticket &) = delete;
-        [[nodiscard]] AnalyzeDirectoryRead take();
-
-    private:
-        std::shared_ptr<Job<AnalyzeDirectoryRead>> m_job;
-        std::unique_ptr<Slot> m_slot;
-    };
-
     // Descriptors open ahead of the walk at most, whatever the process's limit leaves.
     static constexpr std::size_t maximumAhead = 256;
     static constexpr std::int64_t urgent = std::numeric_limits<std::int64_t>::max();
@@ -113,7 +100,7 @@ public:
     [[nodiscard]] bool hasWorkers() const { return !m_workers.empty(); }
 
     // A ticket for reading a directory at depth, or nothing when its descriptors are not free.
-    [[nodiscard]] std::unique_ptr<Ticket> submit(AnalyzeDirectoryRequest request, std::int64_t depth);
+    [[nodiscard]] std::unique_ptr<AnalyzeReadTicket> submit(AnalyzeDirectoryRequest request, std::int64_t depth);
     // A slot for work that holds descriptors open, or nothing when they are not free.
     [[nodiscard]] std::unique_ptr<Slot> reserve(std::size_t descriptors);
     // Any other work, at a priority (higher first).
@@ -149,6 +136,20 @@ private:
     std::size_t m_allowance = 0;
     std::shared_ptr<std::atomic<std::size_t>> m_ahead = std::make_shared<std::atomic<std::size_t>>(0);
     std::vector<std::jthread> m_workers;
+};
+
+// A directory read that counts against the descriptors allowed ahead of the walk.
+class AnalyzeReadTicket {
+public:
+    AnalyzeReadTicket(
+        std::shared_ptr<AnalyzeReadAhead::Job<AnalyzeDirectoryRead>> job, std::unique_ptr<AnalyzeReadAhead::Slot> slot);
+    AnalyzeReadTicket(const AnalyzeReadTicket &) = delete;
+    AnalyzeReadTicket &operator=(const AnalyzeReadTicket &) = delete;
+    [[nodiscard]] AnalyzeDirectoryRead take();
+
+private:
+    std::shared_ptr<AnalyzeReadAhead::Job<AnalyzeDirectoryRead>> m_job;
+    std::unique_ptr<AnalyzeReadAhead::Slot> m_slot;
 };
 
 } // namespace quarnvel

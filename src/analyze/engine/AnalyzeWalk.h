@@ -74,7 +74,7 @@ private:
     struct PendingDirectory {
         FileUrl url;
         CleanFileRecord expected;
-        std::unique_ptr<AnalyzeReadAhead::Ticket> ticket;
+        std::unique_ptr<AnalyzeReadTicket> ticket;
     };
     // What one directory being walked carries down.
     struct DirectoryContext {
@@ -138,14 +138,15 @@ private:
         const std::vector<std::uint32_t> &order, bool truncated, std::vector<PendingDirectory> &pending);
     // All names at once from the reader's summary, where no budget can fall among them; false
     // when the names must be taken one by one.
-    [[nodiscard]] Result<bool> applySummary(const DirectoryContext &directory, const AnalyzeDirectoryRead &read,
+    [[nodiscard]] Result<bool> applySummary(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
         const std::vector<std::uint32_t> &order, std::vector<PendingDirectory> &pending);
     [[nodiscard]] Result<void> measureName(const DirectoryContext &directory, const std::string &name,
         std::vector<PendingDirectory> &pending, const std::optional<SysResult<RawStat>> *listedStat);
     [[nodiscard]] Result<void> verifyAttachment(
         const DirectoryContext &directory, const SysResult<RawStat> &own, const SysResult<RawStat> &named) const;
     [[nodiscard]] Result<void> descend(const DirectoryContext &directory, PendingDirectory &pending);
-    [[nodiscard]] AnalyzeDirectoryRequest request(const DirectoryContext &directory, const FileUrl &url) const;
+    [[nodiscard]] AnalyzeDirectoryRequest request(
+        const DirectoryContext &directory, const FileUrl &url, std::int64_t depth) const;
     void readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next);
     [[nodiscard]] Result<bool> bulk(const DirectoryContext &directory, const std::vector<std::string> &names,
         const std::vector<const std::optional<SysResult<RawStat>> *> &stats, bool truncated,

@@ -209,7 +209,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, cons
 
     const DirectoryContext context {
         directory, directory->get(), url, depth, parent, parent->get(), name, record, accounting, stat};
-    AnalyzeDirectoryRequest ownRead = request(context, url);
+    AnalyzeDirectoryRequest ownRead = request(context, url, depth);
     ownRead.parent = parent;
     AnalyzeDirectoryRead read = readDirectory(directory, ownRead, m_configuration, m_readAhead.get());
     if (auto walked = walk(context, read, FinalCheck::now); !walked)
@@ -254,14 +254,16 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(
     return {};
 }
 
-AnalyzeDirectoryRequest AnalyzeWalk::request(const DirectoryContext &directory, const FileUrl &url) const
+AnalyzeDirectoryRequest AnalyzeWalk::request(
+    const DirectoryContext &directory, const FileUrl &url, std::int64_t depth) const
 {
     // Summaries serve only walks whose names all take the same plain path and whose clock is real:
     // an injected clock keeps every reading the names would make.
     const bool summarizes = m_largestLimit == 0 && !m_hooks.bulkBatchRead && m_reviewedGrantsByPath.empty()
         && m_configuration.hasProductionClock();
     return {directory.shared, url.lastComponent(), url, m_configuration.limits().maximumDirectChildren,
-        m_largestLimit == 0 && m_hooks.bulkBatchRead, summarizes, directory.childDevice};
+        m_largestLimit == 0 && m_hooks.bulkBatchRead, summarizes, directory.childDevice, depth,
+        m_configuration.limits().maximumDepth};
 }
 
 void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next)
@@ -274,7 +276,8 @@ void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<Pendi
     for (std::size_t i = next + 1, asked = 0; i-- > 0 && asked < window; ++asked) {
         if (pending[i].ticket)
             continue;
-        pending[i].ticket = m_readAhead->submit(request(directory, pending[i].url), directory.depth + 1);
+        pending[i].ticket
+            = m_readAhead->submit(request(directory, pending[i].url, directory.depth + 1), directory.depth + 1);
         if (!pending[i].ticket)
             return;
     }
@@ -382,7 +385,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureNames(const DirectoryContext &dire
     return {};
 }
 
-AnalyzeWalk::Result<bool> AnalyzeWalk::applySummary(const DirectoryContext &directory, const AnalyzeDirectoryRead &read,
+AnalyzeWalk::Result<bool> AnalyzeWalk::applySummary(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
     const std::vector<std::uint32_t> &order, std::vector<PendingDirectory> &pending)
 {
     if (!read.summary || order.empty() || order.size() != read.names.size())
@@ -425,9 +428,11 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::applySummary(const DirectoryContext &dire
     accounting.allocated = allocated;
     accounting.logical = logical;
     m_visited += count;
-    for (const std::uint32_t index : summary.directories) {
+    for (std::size_t i = 0; i < summary.directories.size(); ++i) {
+        const std::uint32_t index = summary.directories[i];
         pending.push_back(
-            {directory.url.appending(read.names[index]), CleanFileRecord::fromStat(**read.stats[index], ""), nullptr});
+            {directory.url.appending(read.names[index]), CleanFileRecord::fromStat(**read.stats[index], ""),
+                i < read.subdirectoryReads.size() ? std::move(read.subdirectoryReads[i]) : nullptr});
     }
     publish(directory.url.appending(read.names[order.back()]).path, false);
     return true;
@@ -520,7 +525,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::descend(const DirectoryContext &directory
         return checked;
     AnalyzeDirectoryRead read = pending.ticket
         ? pending.ticket->take()
-        : openAndReadDirectory(request(directory, pending.url), m_configuration, m_readAhead.get());
+        : openAndReadDirectory(request(directory, pending.url, depth), m_configuration, m_readAhead.get());
     if (read.openError != 0)
         return std::unexpected(filesystemError(pending.url.path, read.openError));
     if (!read.stat)
