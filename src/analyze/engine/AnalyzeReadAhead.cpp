@@ -88,17 +88,14 @@ AnalyzeReadAhead::~AnalyzeReadAhead()
     m_queue = {};
 }
 
-void AnalyzeReadAhead::enqueue(std::int64_t priority, std::vector<std::function<void()>> runs)
+void AnalyzeReadAhead::enqueue(std::int64_t priority, std::function<void()> run)
 {
-    if (runs.empty())
-        return;
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        // Workers that find more queued wake the next one, so a batch wakes at most one.
+        // Workers that find more queued wake the next one, so the walk wakes at most one.
         wake = m_queue.empty() && m_sleeping > 0;
-        for (std::function<void()> &run : runs)
-            m_queue.push({priority, m_sequence++, std::move(run)});
+        m_queue.push({priority, m_sequence++, std::move(run)});
     }
     if (wake)
         m_wake.notify_one();
@@ -116,26 +113,19 @@ std::unique_ptr<AnalyzeReadAhead::Slot> AnalyzeReadAhead::reserve(std::size_t de
     return std::make_unique<Slot>(m_ahead, descriptors);
 }
 
-std::vector<std::unique_ptr<AnalyzeReadTicket>> AnalyzeReadAhead::submit(
-    std::vector<AnalyzeDirectoryRequest> requests, std::int64_t depth)
+std::unique_ptr<AnalyzeReadTicket> AnalyzeReadAhead::submit(AnalyzeDirectoryRequest request, std::int64_t depth)
 {
-    std::vector<std::unique_ptr<AnalyzeReadTicket>> tickets;
-    std::vector<std::function<void()>> runs;
-    for (AnalyzeDirectoryRequest &request : requests) {
-        auto slot = reserve(request.opensBulk ? 2 : 1);
-        if (!slot)
-            break;
-        auto job = std::make_shared<Job<AnalyzeDirectoryRead>>(
-            [this, request = std::move(request)] { return openAndReadDirectory(request, m_configuration, this); });
-        // A read the walk no longer wants is not started.
-        runs.emplace_back([weak = std::weak_ptr(job)] {
-            if (const auto held = weak.lock())
-                held->runUnlessClaimed();
-        });
-        tickets.push_back(std::make_unique<AnalyzeReadTicket>(std::move(job), std::move(slot)));
-    }
-    enqueue(depth, std::move(runs));
-    return tickets;
+    auto slot = reserve(request.opensBulk ? 2 : 1);
+    if (!slot)
+        return nullptr;
+    auto job = std::make_shared<Job<AnalyzeDirectoryRead>>(
+        [this, request = std::move(request)] { return openAndReadDirectory(request, m_configuration, this); });
+    // A read the walk no longer wants is not started.
+    enqueue(depth, [weak = std::weak_ptr(job)] {
+        if (const auto held = weak.lock())
+            held->runUnlessClaimed();
+    });
+    return std::make_unique<AnalyzeReadTicket>(std::move(job), std::move(slot));
 }
 
 void AnalyzeReadAhead::runTogether(std::size_t count, const std::function<void(std::size_t)> &task)
@@ -153,10 +143,8 @@ void AnalyzeReadAhead::runTogether(std::size_t count, const std::function<void(s
                 shared->done.notify_all();
         }
     };
-    std::vector<std::function<void()>> helpers;
     for (std::size_t helper = 0; helper + 1 < std::min<std::size_t>(count, m_workers.size() + 1); ++helper)
-        helpers.emplace_back(drain);
-    enqueue(urgent, std::move(helpers));
+        enqueue(urgent, drain);
     drain();
     for (std::size_t done; (done = shared->done.load()) != count;)
         shared->done.wait(done);

@@ -99,16 +99,15 @@ public:
 
     [[nodiscard]] bool hasWorkers() const { return !m_workers.empty(); }
 
-    // Tickets for reading directories at depth, in order, as far as their descriptors are free.
-    [[nodiscard]] std::vector<std::unique_ptr<AnalyzeReadTicket>> submit(
-        std::vector<AnalyzeDirectoryRequest> requests, std::int64_t depth);
+    // A ticket for reading a directory at depth, or nothing when its descriptors are not free.
+    [[nodiscard]] std::unique_ptr<AnalyzeReadTicket> submit(AnalyzeDirectoryRequest request, std::int64_t depth);
     // A slot for work that holds descriptors open, or nothing when they are not free.
     [[nodiscard]] std::unique_ptr<Slot> reserve(std::size_t descriptors);
     // Any other work, at a priority (higher first).
     template <typename T> [[nodiscard]] std::shared_ptr<Job<T>> post(std::function<T()> work, std::int64_t priority)
     {
         auto job = std::make_shared<Job<T>>(std::move(work));
-        enqueue(priority, {[job] { job->runUnlessClaimed(); }});
+        enqueue(priority, [job] { job->runUnlessClaimed(); });
         return job;
     }
     // Runs task(0) ... task(count - 1) on the workers and the calling thread; returns when all ran.
@@ -125,8 +124,7 @@ private:
         }
     };
 
-    // Queues the work under one lock, with one wake at most.
-    void enqueue(std::int64_t priority, std::vector<std::function<void()>> runs);
+    void enqueue(std::int64_t priority, std::function<void()> run);
     void work(std::stop_token stop);
 
     const AnalyzeScanConfiguration &m_configuration;
