@@ -1,21 +1,30 @@
 #include "app/PreviewAppDelegate.h"
 
+#include "app/AppSettingsView.h"
+#include "app/GlobalShortcutController.h"
 #include "app/HistoryViews.h"
+#include "app/LanguageSetting.h"
 #include "app/LowSpaceMonitor.h"
 #include "app/PreviewMenus.h"
 #include "app/PreviewModel.h"
 #include "app/PreviewRoot.h"
 #include "app/QuitConfirmation.h"
+#include "app/ScreenCleaningController.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignal.h"
 #include "app/TrayNotifier.h"
 #include "clean/controller/CleanPresentation.h"
 #include "clean/ui/CleanPage.h"
+#include "finders/controller/DuplicatesController.h"
+#include "finders/ui/DuplicatesPage.h"
+#include "foundation/DateTexts.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/WeekCalendar.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/qt/BackgroundWork.h"
+#include "foundation/ui/AppOperationConflictView.h"
+#include "ui/FolderChooser.h"
 #include "ui/QVFonts.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
@@ -25,6 +34,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
@@ -33,6 +44,7 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace quarnvel {
 
@@ -63,7 +75,7 @@ QFuture<void> runInBackground(const std::function<void()> &work)
 PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObject *parent)
     : QObject(parent)
     , m_environment(std::move(environment))
-    , m_model(std::make_unique<PreviewModel>(m_environment.layout, m_environment.clean))
+    , m_model(std::make_unique<PreviewModel>(m_environment.layout, m_environment.clean, m_environment.hotKeys()))
     , m_notifier(std::make_unique<TrayNotifier>())
 {
     QuitSequence::Environment quit;
@@ -74,6 +86,15 @@ PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObjec
     quit.showMainWindow = [this] { showMainWindow(); };
     quit.stepTimer = m_environment.stepTimer;
     m_quit = std::make_unique<QuitSequence>(*m_model, std::move(quit));
+
+    m_screenCleaning = std::make_unique<ScreenCleaningController>(m_environment.screenCleaning);
+    PreviewFeatures::ScreenCleaning &wipe = m_model->features().screenCleaning;
+    wipe.active = [this] { return m_screenCleaning->active(); };
+    wipe.start = [this] {
+        m_screenCleaning->start(m_model->preferences().screenDuration(),
+            m_model->shortcuts().binding(DesktopShortcutAction::cleanScreen));
+    };
+    wipe.stop = [this] { m_screenCleaning->stop(); };
 }
 
 PreviewAppDelegate::~PreviewAppDelegate()
@@ -93,6 +114,7 @@ bool PreviewAppDelegate::launch()
     connect(m_instance.get(), &SingleInstance::activationRequested, this, &PreviewAppDelegate::showMainWindow);
 
     QVFonts::registerDisplayFont(ResourceFiles::production());
+    followLanguage();
     m_model->setRevealWindow([this] { showMainWindow(); });
 
     auto *menus = new QMenuBar;
@@ -104,6 +126,23 @@ bool PreviewAppDelegate::launch()
     qApp->installEventFilter(this);
 
     showMainWindow();
+    QTimer::singleShot(0, this, [this] { ApplicationsFolderMover(m_environment.moveOffer).offerIfNeeded(); });
+    m_model->shortcuts().setOnAction([this](DesktopShortcutAction action) {
+        switch (action) {
+        case DesktopShortcutAction::stayAwake:
+            toggleAwake();
+            break;
+        case DesktopShortcutAction::cleanScreen:
+            toggleScreen();
+            break;
+        case DesktopShortcutAction::mainWindow:
+            showMainWindow();
+            break;
+        case DesktopShortcutAction::fanCooling:
+            m_model->toggleFanCooling();
+            break;
+        }
+    });
     m_model->features().shortcuts.start();
     subscribeToAppearance();
     updateUtilityAppearance();
@@ -160,6 +199,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
                 .openFolder = m_environment.openFolder,
                 .preview = QuickLookPreview::shared(),
                 .readDisk = m_environment.startupDisk}));
+    installDuplicates(*root);
     installHistoryViews(*root, m_model->navigation(),
         {.layout = m_environment.layout,
             .trash = TrashLocation::production(m_environment.layout),
@@ -170,6 +210,8 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
             .dates = &DateTexts::current,
             .calendar = WeekCalendar::current(),
             .clock = systemNow});
+    installSettingsSheet(*root);
+    AppOperationConflictView::install(m_model->operations(), root);
     window->setCentralWidget(root);
     window->setMenuBar(menus);
     // The menu bar sits inside the window here, above the fixed content.
@@ -177,6 +219,63 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     if (const QScreen *screen = window->screen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     m_window = window;
+}
+
+void PreviewAppDelegate::installDuplicates(PreviewRoot &root)
+{
+    DuplicatesController &duplicates = m_model->duplicates();
+    duplicates.setFolderChooser([root = QPointer<QWidget>(&root)](DuplicatesDependencies::FolderChoice done) {
+        if (!root) {
+            done(std::nullopt);
+            return;
+        }
+        chooseFolders(root, QStringLiteral("Choose where to look for duplicates"),
+            [done = std::move(done)](std::vector<std::string> folders) {
+                done(folders.empty() ? std::nullopt : std::optional(std::move(folders)));
+            });
+    });
+    root.setPageView(PreviewPage::duplicates,
+        new DuplicatesPage(duplicates,
+            {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+                .openFolder = m_environment.openFolder,
+                .preview = QuickLookPreview::shared(),
+                // Read afresh, so the dates follow the language setting.
+                .abbreviatedDate =
+                    [](Date date) { return QString::fromStdString(DateTexts::current().abbreviated(date)); },
+                .fileIcon = [](const std::string &path) {
+                    return QFileIconProvider().icon(QFileInfo(QString::fromStdString(path)));
+                }}));
+}
+
+void PreviewAppDelegate::followLanguage()
+{
+    AppPreferences *preferences = &m_model->preferences();
+    applyLocale(AppPreferences::locale(preferences->language()));
+    connect(preferences, &AppPreferences::languageChanged, this, [this, preferences] {
+        applyLocale(AppPreferences::locale(preferences->language()));
+        if (m_window)
+            m_window->update();
+    });
+}
+
+void PreviewAppDelegate::installSettingsSheet(PreviewRoot &root)
+{
+    root.setSheet(ScopeTopic::settings, [this](QWidget *parent) -> QDialog * {
+        PreviewNavigation &navigation = m_model->navigation();
+        const bool installed = m_model->features().desktop.helperInstalled();
+        return new AppSettingsView({.preferences = m_model->preferences(),
+                                       .clean = m_model->clean(),
+                                       .shortcuts = m_model->shortcuts(),
+                                       .loginItem = m_environment.loginItem,
+                                       .hardwareStatus = installed
+                                           ? tr("Installed.")
+                                           : tr("Needs a one-time install (asks for your password)."),
+                                       .openBatterySettings = m_environment.openBatterySettings,
+                                       .onHardware = [&navigation] { navigation.setScope(ScopeTopic::hardware); },
+                                       .onAbout = [&navigation] { navigation.setScope(ScopeTopic::about); },
+                                       .onClose = [&navigation] { navigation.setScope(std::nullopt); }},
+            parent);
+    });
 }
 
 void PreviewAppDelegate::subscribeToAppearance()

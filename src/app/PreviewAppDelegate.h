@@ -22,6 +22,7 @@ class LowSpaceMonitor;
 class PreviewModel;
 class PreviewRoot;
 class QuitSequence;
+class ScreenCleaningController;
 class SingleInstance;
 class TerminationSignal;
 class TrayNotifier;
@@ -39,6 +40,7 @@ public:
     [[nodiscard]] bool launch();
 
     [[nodiscard]] PreviewModel &model() { return *m_model; }
+    [[nodiscard]] ScreenCleaningController &screenCleaning() { return *m_screenCleaning; }
     [[nodiscard]] QMainWindow *window() const { return m_window; }
     [[nodiscard]] QSystemTrayIcon *utilityItem() const { return m_utilityItem; }
     [[nodiscard]] QMenu *utilityMenu() const { return m_utilityMenu.get(); }
@@ -78,6 +80,10 @@ protected:
 
 private:
     void createWindow(QMenuBar *menus);
+    void installDuplicates(PreviewRoot &root);
+    void installSettingsSheet(PreviewRoot &root);
+    // Dates, numbers and byte texts follow the language setting from launch on.
+    void followLanguage();
     void startLowSpaceMonitor();
     void revokeLeftoverRulesInBackground();
     void subscribeToAppearance();
@@ -98,6 +104,7 @@ private:
     std::unique_ptr<TrayNotifier> m_notifier;
     std::unique_ptr<LowSpaceMonitor> m_lowSpace;
     std::unique_ptr<QuitSequence> m_quit;
+    std::unique_ptr<ScreenCleaningController> m_screenCleaning;
     std::unique_ptr<TerminationSignal> m_terminationSignal;
     std::unique_ptr<QMenu> m_utilityMenu;
     QSystemTrayIcon *m_utilityItem = nullptr;

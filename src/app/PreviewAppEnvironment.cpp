@@ -1,6 +1,8 @@
 #include "app/PreviewAppEnvironment.h"
 
 #include "app/LowSpaceMonitor.h"
+#include "app/PortalHotKeys.h"
+#include "app/PowerSettings.h"
 #include "clean/controller/CleanPresentation.h"
 
 #include <QCoreApplication>
@@ -28,6 +30,16 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     // A settings location without a handler here is ignored, as the page expects.
     environment.clean.openURL
         = [](const std::string &url) { (void)QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+    environment.hotKeys = []() -> std::unique_ptr<GlobalHotKeys> {
+        // Wayland lets no client grab keys; the desktop's shortcut portal holds them instead.
+        if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+            return std::make_unique<PortalHotKeys>(QDBusConnection::sessionBus());
+        return GlobalHotKeys::production();
+    };
+    environment.loginItem = LoginItem::production();
+    environment.moveOffer = ApplicationsFolderMover::Environment::production();
+    environment.screenCleaning = ScreenCleaningController::Environment::production();
+    environment.openBatterySettings = commandStarter(powerSettingsCommand({"/usr/bin", "/bin"}));
     environment.terminate = [] { QCoreApplication::exit(0); };
     return environment;
 }

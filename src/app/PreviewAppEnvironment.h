@@ -1,8 +1,12 @@
 #pragma once
 
+#include "app/ApplicationsFolderMover.h"
 #include "app/QuitSequence.h"
+#include "app/ScreenCleaningController.h"
 #include "clean/controller/CleanControllerDependencies.h"
+#include "platform/GlobalHotKeys.h"
 #include "platform/HomeLayout.h"
+#include "platform/LoginItem.h"
 #include "platform/VolumeCapacity.h"
 #include "ui/DesktopFolder.h"
 
@@ -11,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,6 +38,16 @@ struct PreviewAppEnvironment {
     // The Clean page's engines and desktop services.
     CleanControllerDependencies clean;
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);
+    // The desktop's global hot keys; none: shortcuts that never start.
+    std::function<std::unique_ptr<GlobalHotKeys>()> hotKeys = [] { return GlobalHotKeys::unavailable(); };
+    // Wipe Mode's clock and keyboard grab.
+    ScreenCleaningController::Environment screenCleaning;
+    // The offer to move into the Applications folder.
+    ApplicationsFolderMover::Environment moveOffer;
+    // Opening at login.
+    LoginItem loginItem {{}, {}};
+    // Opens the desktop's power settings; empty when no settings program is known.
+    std::function<void()> openBatterySettings;
     // Ends the main loop once the quit sequence allows it.
     std::function<void()> terminate;
 

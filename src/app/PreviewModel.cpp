@@ -1,21 +1,28 @@
 #include "app/PreviewModel.h"
 
+#include "app/GlobalShortcutController.h"
 #include "clean/controller/CleanController.h"
+#include "finders/controller/DuplicatesController.h"
 #include "foundation/AppOperationJournal.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
+#include "platform/GlobalHotKeys.h"
 #include "platform/HomeLayout.h"
 #include "platform/PropertyListStore.h"
 
 namespace quarnvel {
 
-PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies clean, QObject *parent)
+PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies clean,
+    std::unique_ptr<GlobalHotKeys> hotKeys, QObject *parent)
     : QObject(parent)
     , m_defaults(std::make_shared<PropertyListStore>(layout.preferencesFile))
     , m_preferences(std::make_unique<AppPreferences>(m_defaults))
     , m_journal(std::make_shared<AppOperationJournal>(layout))
     , m_operations(std::make_unique<AppOperationCoordinator>(m_journal))
+    , m_shortcuts(std::make_unique<GlobalShortcutController>(
+          m_defaults, hotKeys ? std::move(hotKeys) : GlobalHotKeys::unavailable()))
     , m_clean(std::make_unique<CleanController>(m_defaults, *m_operations, layout, std::move(clean)))
+    , m_duplicates(std::make_unique<DuplicatesController>(*m_operations, DuplicatesDependencies::production(layout)))
 {
     // The feature controllers are built here, in this order, as they arrive: shortcuts,
     // Wipe Mode, desktop tools, file search, status, then Clean, Apps, Analyze,
@@ -26,6 +33,8 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
     hooks.hasPendingPlan = [this] { return hasPendingPlan(); };
     hooks.showAI = [this] { return m_preferences->showAI(); };
     hooks.exitCommand = [this] { exitCommand(); };
+    m_features.shortcuts.start = [this] { m_shortcuts->start(); };
+    m_features.shortcuts.stop = [this] { m_shortcuts->stop(); };
     installClean();
 }
 

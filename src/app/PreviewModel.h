@@ -2,6 +2,7 @@
 
 #include "app/PreviewFeatures.h"
 #include "clean/controller/CleanControllerDependencies.h"
+#include "platform/GlobalHotKeys.h"
 #include "ui/PreviewNavigation.h"
 
 #include <QObject>
@@ -15,6 +16,8 @@ class AppOperationCoordinator;
 class AppOperationJournal;
 class AppPreferences;
 class CleanController;
+class DuplicatesController;
+class GlobalShortcutController;
 class PropertyListStore;
 struct HomeLayout;
 
@@ -27,7 +30,9 @@ public:
     // The sentence of every refusal the model publishes itself.
     static constexpr const char *conflictMessage = "Wait for the current task to finish, then try again.";
 
-    PreviewModel(const HomeLayout &layout, CleanControllerDependencies clean, QObject *parent = nullptr);
+    // hotKeys: the desktop's global hot keys; none gives shortcuts that never start.
+    PreviewModel(const HomeLayout &layout, CleanControllerDependencies clean,
+        std::unique_ptr<GlobalHotKeys> hotKeys = nullptr, QObject *parent = nullptr);
     ~PreviewModel() override;
 
     // The application's own preferences domain, shared with the settings object.
@@ -36,6 +41,8 @@ public:
     [[nodiscard]] AppOperationCoordinator &operations() { return *m_operations; }
     [[nodiscard]] PreviewNavigation &navigation() { return m_navigation; }
     [[nodiscard]] CleanController &clean() { return *m_clean; }
+    [[nodiscard]] DuplicatesController &duplicates() { return *m_duplicates; }
+    [[nodiscard]] GlobalShortcutController &shortcuts() { return *m_shortcuts; }
     [[nodiscard]] PreviewFeatures &features() { return m_features; }
 
     // A reviewed plan awaits confirmation somewhere; pages, sheets and actions stand still.
@@ -71,8 +78,10 @@ private:
     std::unique_ptr<AppPreferences> m_preferences;
     std::shared_ptr<AppOperationJournal> m_journal;
     std::unique_ptr<AppOperationCoordinator> m_operations;
+    std::unique_ptr<GlobalShortcutController> m_shortcuts;
     // Gone before the coordinator, whose runs it may still have under way.
     std::unique_ptr<CleanController> m_clean;
+    std::unique_ptr<DuplicatesController> m_duplicates;
     PreviewFeatures m_features;
     PreviewNavigation m_navigation;
     std::function<void()> m_checkForUpdates = [] {};

@@ -20,6 +20,9 @@ struct RawStat {
     std::uint32_t modifiedNanoseconds = 0;
     std::int64_t changedSeconds = 0;
     std::uint32_t changedNanoseconds = 0;
+    bool hasBirthTime = false; // not every file system records one
+    std::int64_t bornSeconds = 0;
+    std::uint32_t bornNanoseconds = 0;
     bool immutable = false;
     bool appendOnly = false;
 

@@ -32,6 +32,9 @@ RawStat fromStatx(const struct statx &s)
     r.modifiedNanoseconds = s.stx_mtime.tv_nsec;
     r.changedSeconds = s.stx_ctime.tv_sec;
     r.changedNanoseconds = s.stx_ctime.tv_nsec;
+    r.hasBirthTime = (s.stx_mask & STATX_BTIME) != 0;
+    r.bornSeconds = r.hasBirthTime ? s.stx_btime.tv_sec : 0;
+    r.bornNanoseconds = r.hasBirthTime ? s.stx_btime.tv_nsec : 0;
     r.immutable = (s.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
     r.appendOnly = (s.stx_attributes & STATX_ATTR_APPEND) != 0;
     return r;
@@ -40,7 +43,7 @@ RawStat fromStatx(const struct statx &s)
 SysResult<RawStat> statxCall(int dirFd, const char *name, int flags)
 {
     struct statx s {};
-    const unsigned mask = STATX_BASIC_STATS | STATX_MNT_ID;
+    const unsigned mask = STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID;
     if (retryOnInterrupt([&] { return ::statx(dirFd, name, flags | AT_NO_AUTOMOUNT, mask, &s); }) != 0)
         return sysFailure("statx");
     return fromStatx(s);

@@ -1,10 +1,24 @@
 #include "app/PreviewAppDelegate.h"
 
 #include "FakeFeatures.h"
+#include "app/AppSettingsView.h"
+#include "app/GlobalShortcutController.h"
+#include "app/PreviewRoot.h"
+#include "app/ScreenCleaningController.h"
+#include "app/ScreenCleaningCover.h"
+#include "app/LanguageSetting.h"
+#include "clean/controller/CleanPresentation.h"
+#include "foundation/DateTexts.h"
+#include "clean/controller/CleanController.h"
+#include "finders/controller/DuplicatesController.h"
+#include "support/qt/ViewQueries.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -97,6 +111,28 @@ TEST_F(DelegateTest, LaunchOpensOneFixedWindowWithTheMenus)
         EXPECT_EQ(delegate->model().navigation().page(), expected[i]);
         EXPECT_FALSE(delegate->model().navigation().aiVisible());
     }
+}
+
+TEST_F(DelegateTest, DuplicatesPageScansTheHomeFolderInTheWindow)
+{
+    folder.writeFile("Documents/movie.mp4", std::string(1'000'000, 'v'));
+    folder.writeFile("Downloads/movie.mp4", std::string(1'000'000, 'v'));
+    auto delegate = launched();
+    delegate->select(PreviewPage::duplicates);
+    auto *root = qobject_cast<PreviewRoot *>(delegate->window()->centralWidget());
+    ASSERT_TRUE(root);
+    QWidget *page = root->currentPageView();
+    EXPECT_EQ(page->objectName(), "qv-page-duplicates");
+    auto *scan = test::only<QAbstractButton>(*page, "qv-duplicates-scan");
+    ASSERT_TRUE(scan);
+    scan->click();
+    DuplicatesController &duplicates = delegate->model().duplicates();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return duplicates.phase() == DuplicatesController::Phase::done; }, 20'000));
+    ASSERT_EQ(duplicates.groups().size(), 1u);
+    EXPECT_EQ(duplicates.groups()[0].suggestedKeep().path, folder / "Documents/movie.mp4");
+    duplicates.selectExtraCopies();
+    test::settleViews();
+    test::saveScreenshot(*delegate->window(), "duplicates-in-window");
 }
 
 TEST_F(DelegateTest, ASecondCopyHandsOverToTheFirstAndStepsAside)
@@ -235,6 +271,88 @@ TEST_F(DelegateTest, APlatformQuitRequestRunsTheQuitSequence)
     QCoreApplication::sendEvent(qApp, &quit);
     EXPECT_TRUE(delegate->awaitingTermination());
     EXPECT_TRUE(QTest::qWaitFor([this] { return terminations == 1; }, 10'000));
+}
+
+TEST_F(DelegateTest, SettingsOpenAsTheirSheetAndARefusalShowsTheConflictSheetUntilClosed)
+{
+    auto delegate = launched();
+    PreviewModel &model = delegate->model();
+    auto *root = static_cast<PreviewRoot *>(delegate->window()->centralWidget());
+    // No hot keys in this environment: the shortcuts say so instead of failing silently.
+    EXPECT_EQ(model.shortcuts().failures().at(DesktopShortcutAction::stayAwake),
+        "Shortcuts aren't available right now (-1).");
+    delegate->showSettings();
+    test::settleViews();
+    auto *settings = qobject_cast<AppSettingsView *>(root->openSheet());
+    ASSERT_TRUE(settings);
+    QTest::keyClick(settings, Qt::Key_Escape);
+    test::settleViews();
+    EXPECT_FALSE(model.navigation().scope());
+
+    // Settings during a running exclusive operation: the conflict sheet, not the settings.
+    const auto token = model.operations().begin(AppOperationKind::cleanScan, AppOperationAccess::exclusive);
+    ASSERT_TRUE(token);
+    delegate->showSettings();
+    test::settleViews();
+    EXPECT_FALSE(model.navigation().scope());
+    auto *conflict = test::only<QDialog>(*root, "qv-operation-conflict");
+    ASSERT_TRUE(conflict);
+    EXPECT_TRUE(conflict->isVisible());
+    EXPECT_EQ(conflict->findChild<QLabel *>("qv-operation-conflict-message")->text(),
+        "Wait for the current task to finish, then try again.");
+    test::saveScreenshot(*conflict, "operation-conflict");
+    // While the notice is up the key monitor leaves Escape alone; once it is closed the
+    // refusal is gone and the Clean scan's Escape case works again.
+    model.operations().end(*token);
+    model.clean().startScan();
+    ASSERT_EQ(model.clean().phase(), CleanPhase::scanning);
+    EXPECT_FALSE(model.handleMonitoredEscape());
+    conflict->findChild<QPushButton *>("qv-operation-conflict-ok")->click();
+    test::settleViews();
+    EXPECT_FALSE(model.operations().conflict());
+    EXPECT_TRUE(test::shown<QDialog>(*root, "qv-operation-conflict").isEmpty());
+    EXPECT_TRUE(model.handleMonitoredEscape());
+    settle();
+}
+
+TEST_F(DelegateTest, TheLanguageSettingChoosesTheLocaleOfDatesNumbersAndBytes)
+{
+    const QLocale before;
+    applyLocale(QLocale(QStringLiteral("de_DE"))); // a German system
+    EXPECT_EQ(CleanPresentation::byteFormatter().string(1'500'000), "1,5 MB");
+    const Date midYear {std::chrono::hours(24 * (365 * 31 + 180))}; // mid-2001
+    const std::string german = DateTexts::current().abbreviated(midYear);
+    {
+        auto delegate = launched();
+        delegate->model().preferences().setLanguage(AppLanguage::english);
+        EXPECT_EQ(QLocale().name(), "en_US");
+        EXPECT_EQ(CleanPresentation::byteFormatter().string(1'500'000), "1.5 MB");
+        const std::string english = DateTexts::current().abbreviated(midYear);
+        EXPECT_EQ(english.substr(0, 3), "Jun");
+        EXPECT_NE(german, english);
+    }
+    applyLocale(before);
+}
+
+TEST_F(DelegateTest, WipeModeStartsWithTheChosenDurationAndStopsOnTheSecondToggle)
+{
+    auto delegate = launched();
+    delegate->model().preferences().setScreenDuration(ScreenCleaningDuration::oneMinute);
+    delegate->toggleScreen();
+    ScreenCleaningController &wipe = delegate->screenCleaning();
+    ASSERT_TRUE(wipe.active());
+    EXPECT_EQ(wipe.remaining(), 60);
+    EXPECT_EQ(wipe.shortcut()->title(), "⌃⌥⌘⎋");
+    ASSERT_FALSE(wipe.covers().empty());
+    // Escape on the cover belongs to Wipe Mode: a scan in the main window keeps running.
+    delegate->model().clean().startScan();
+    QTest::keyClick(wipe.covers().front(), Qt::Key_Escape);
+    EXPECT_EQ(delegate->model().clean().phase(), CleanPhase::scanning);
+    EXPECT_TRUE(wipe.active());
+    delegate->toggleScreen();
+    EXPECT_FALSE(wipe.active());
+    delegate->model().clean().cancelScan();
+    settle();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ui/QVPrimaryButton.h"
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
+#include "ui/QVSwitch.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -172,6 +173,22 @@ TEST(QVCard, FillBehindAndSquareCornersAtRadiusZero)
         // A square card paints its very corner; a round one leaves it clear.
         EXPECT_EQ(image.pixelColor(0, 0).alpha() > 0, radius == 0) << radius;
     }
+}
+
+TEST(QVSwitch, ClickTogglesUnlessDisabledAndTheKnobFollows)
+{
+    QVSwitch control(QStringLiteral("Launch at login"));
+    EXPECT_EQ(control.accessibleName(), "Launch at login");
+    QSignalSpy toggled(&control, &QVSwitch::toggled);
+    control.show();
+    const QImage off = control.grab().toImage();
+    QTest::mouseClick(&control, Qt::LeftButton);
+    EXPECT_TRUE(control.isChecked());
+    EXPECT_NE(control.grab().toImage(), off);
+    control.setEnabled(false);
+    QTest::mouseClick(&control, Qt::LeftButton);
+    EXPECT_TRUE(control.isChecked());
+    EXPECT_EQ(toggled.count(), 1);
 }
 
 } // namespace

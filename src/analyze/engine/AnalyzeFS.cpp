@@ -1,6 +1,6 @@
 #include "analyze/engine/AnalyzeFS.h"
 
-#include "analyze/engine/StandardStringOrder.h"
+#include "foundation/StandardStringOrder.h"
 #include "platform/Sys.h"
 
 #include <algorithm>

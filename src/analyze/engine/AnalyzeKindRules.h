@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analyze/engine/AnalyzeEnums.h"
-#include "analyze/engine/FileUrl.h"
+#include "foundation/FileUrl.h"
 
 #include <cstdint>
 #include <optional>

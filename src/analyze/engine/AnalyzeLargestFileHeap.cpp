@@ -1,6 +1,6 @@
 #include "analyze/engine/AnalyzeLargestFileHeap.h"
 
-#include "analyze/engine/StandardStringOrder.h"
+#include "foundation/StandardStringOrder.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analyze/engine/FileUrl.h"
+#include "foundation/FileUrl.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "analyze/engine/AnalyzeEnums.h"
 #include "analyze/engine/AnalyzeLocation.h"
-#include "analyze/engine/FileUrl.h"
+#include "foundation/FileUrl.h"
 #include "clean/engine/CleanFileRecord.h"
 #include "foundation/Date.h"
 #include "foundation/Uuid.h"

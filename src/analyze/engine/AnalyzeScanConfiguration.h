@@ -3,7 +3,7 @@
 #include "analyze/engine/AnalyzeError.h"
 #include "analyze/engine/AnalyzeLocation.h"
 #include "analyze/engine/AnalyzeScanLimits.h"
-#include "analyze/engine/FileUrl.h"
+#include "foundation/FileUrl.h"
 #include "foundation/Date.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analyze/engine/AnalyzeModel.h"
-#include "analyze/engine/FileUrl.h"
+#include "foundation/FileUrl.h"
 
 #include <optional>
 #include <string>

@@ -30,8 +30,9 @@ CleanByteFormatter::CleanByteFormatter(QLocale locale)
 
 QString CleanByteFormatter::string(std::int64_t byteCount) const
 {
+    const QLocale locale = m_locale.value_or(QLocale());
     if (byteCount <= 0)
-        return m_locale.toString(0) + QStringLiteral(" KB");
+        return locale.toString(0) + QStringLiteral(" KB");
     const auto bytes = static_cast<double>(byteCount);
     std::size_t index = 0;
     while (index + 1 < units.size() && bytes >= units[index + 1].bytes)
@@ -43,7 +44,7 @@ QString CleanByteFormatter::string(std::int64_t byteCount) const
         value = rounded(bytes / units[index].bytes, units[index].fractionDigits);
     }
     value = std::max(value, 1.0);
-    return m_locale.toString(value, 'f', QLocale::FloatingPointShortest) + u' ' + QLatin1String(units[index].name);
+    return locale.toString(value, 'f', QLocale::FloatingPointShortest) + u' ' + QLatin1String(units[index].name);
 }
 
 } // namespace quarnvel

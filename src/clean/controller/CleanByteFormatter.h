@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace quarnvel {
 
@@ -13,12 +14,14 @@ namespace quarnvel {
 class CleanByteFormatter {
 public:
     explicit CleanByteFormatter(QLocale locale);
+    // In the application's locale at each call, so a changed language setting shows at once.
+    CleanByteFormatter() = default;
 
     // A negative count reads like 0; a positive count below 1 KB reads "1 KB".
     [[nodiscard]] QString string(std::int64_t byteCount) const;
 
 private:
-    QLocale m_locale;
+    std::optional<QLocale> m_locale;
 };
 
 } // namespace quarnvel

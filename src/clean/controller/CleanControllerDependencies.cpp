@@ -1,8 +1,11 @@
 #include "clean/controller/CleanControllerDependencies.h"
 
 #include "clean/controller/CleanRunningApplications.h"
+#include "clean/engine/CleanPipelineDomain.h"
 #include "clean/engine/CleanRemovalPipeline.h"
 #include "clean/engine/CleanScanPipeline.h"
+#include "clean/system/CleanSystemAdaptiveTransport.h"
+#include "clean/system/CleanSystemFeature.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/HomeLayout.h"
 
@@ -41,15 +44,27 @@ CleanControllerDependencies CleanControllerDependencies::production(const HomeLa
     return dependencies;
 }
 
-void CleanControllerDependencies::usePipelines(const std::function<std::set<std::string>()> &runningBundleIDs)
+void CleanControllerDependencies::usePipelines(const std::function<std::set<std::string>()> &runningBundleIDs,
+    const std::optional<CleanSystemConfiguration> &systemData)
 {
-    // No System Data transport is installed, so the pipelines use their unprivileged one.
-    scan = [](const CleanScanConfiguration &configuration, const ScanProgress &progress, std::stop_token stop) {
-        return CleanScanPipeline(configuration, std::nullopt, nullptr).scan(progress, std::move(stop));
+    // The unprivileged inspection stands in until the helper exists: System Data is
+    // measured as far as the user's rights go and stays locked.
+    const auto transport = [systemData](const CleanScanConfiguration &configuration) -> CleanSystemServices::Transport {
+        const auto system = CleanPipelineDomain::systemConfiguration(configuration.home, systemData);
+        if (!system)
+            return nullptr;
+        return std::make_shared<CleanSystemAdaptiveTransport>(*system);
     };
-    const auto remover = [runningBundleIDs](const CleanScanConfiguration &configuration) {
+    scan = [systemData, transport](
+               const CleanScanConfiguration &configuration, const ScanProgress &progress, std::stop_token stop) {
+        return CleanScanPipeline(configuration, systemData, transport(configuration), cleanSystemServices())
+            .scan(progress, std::move(stop));
+    };
+    const auto remover = [runningBundleIDs, systemData, transport](const CleanScanConfiguration &configuration) {
         auto running = std::make_shared<CleanRunningApplications>(runningBundleIDs);
-        return CleanRemovalPipeline(configuration, std::nullopt, nullptr, [running] { return running->snapshot(); });
+        return CleanRemovalPipeline(
+            configuration, systemData, transport(configuration), [running] { return running->snapshot(); },
+            cleanSystemServices());
     };
     makePlan = [remover](const CleanScanConfiguration &configuration, const CleanScanResult &result,
                    const std::set<std::string> &selectedIDs) {

@@ -6,6 +6,7 @@
 #include "clean/engine/CleanScanConfiguration.h"
 #include "clean/engine/CleanScanProgress.h"
 #include "clean/engine/CleanScanResult.h"
+#include "clean/engine/CleanSystemConfiguration.h"
 #include "foundation/OptimizePrivilegePreparation.h"
 
 #include <chrono>
@@ -61,12 +62,16 @@ struct CleanControllerDependencies {
     // The newest scan progress is published at most this often.
     std::chrono::milliseconds progressInterval {66};
 
-    // The real engines, the account's running applications and no System Data helper.
+    // The real engines, the account's running applications, System Data inspected with the
+    // user's own rights, and no System Data helper.
     [[nodiscard]] static CleanControllerDependencies production(const HomeLayout &layout);
 
-    // Scan, plan and removal by the Clean pipelines. Each plan request and each removal
-    // asks runningBundleIDs afresh, then at most every half second, whether an owner runs.
-    void usePipelines(const std::function<std::set<std::string>()> &runningBundleIDs);
+    // Scan, plan and removal by the Clean pipelines, System Data included. Each plan request
+    // and each removal asks runningBundleIDs afresh, then at most every half second, whether
+    // an owner runs. systemData: what the pipelines are asked to use for System Data; nothing
+    // for the account's own configuration over the real system folders.
+    void usePipelines(const std::function<std::set<std::string>()> &runningBundleIDs,
+        const std::optional<CleanSystemConfiguration> &systemData = std::nullopt);
 };
 
 } // namespace quarnvel

@@ -30,7 +30,7 @@ QString trimmedSpacesAndTabs(QStringView text)
 
 const CleanByteFormatter &CleanPresentation::byteFormatter()
 {
-    static const CleanByteFormatter formatter {QLocale()};
+    static const CleanByteFormatter formatter;
     return formatter;
 }
 

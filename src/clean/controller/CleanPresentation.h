@@ -15,7 +15,7 @@ namespace quarnvel {
 struct CleanPresentation {
     CleanPresentation() = delete;
 
-    // One formatter for the process, in the locale of the first use; never reconfigured.
+    // One formatter for the process, in the application's locale of the moment.
     [[nodiscard]] static const CleanByteFormatter &byteFormatter();
     // The current account's home folder, read once.
     [[nodiscard]] static const std::string &homePath();

@@ -1,5 +1,6 @@
 #include "clean/engine/CleanFS.h"
 
+#include "foundation/FileUrl.h"
 #include "platform/HomeLayout.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
@@ -13,13 +14,6 @@
 namespace quarnvel {
 
 namespace {
-
-std::string withoutTrailingSlashes(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
 
 CleanEngineError cleanError(const PathStepError &error)
 {

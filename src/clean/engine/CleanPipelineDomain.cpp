@@ -58,10 +58,20 @@ bool CleanPipelineDomain::equivalent(const CleanItem &a, const CleanItem &b)
     return a == b;
 }
 
-CleanResult<void> CleanPipelineDomain::nonoverlapping(const std::vector<CleanItem> &items)
+CleanResult<void> CleanPipelineDomain::nonoverlapping(
+    const std::vector<CleanItem> &items, const std::optional<CleanSystemConfiguration> &system)
 {
+    // Two different System Data sources never share an entry, even where one folder holds
+    // the other's: the log folder's walk leaves out the journal folder inside it.
+    const auto distinctSources = [&](const CleanItem &a, const CleanItem &b) {
+        const auto first = system ? system->source(a) : std::nullopt;
+        const auto second = system ? system->source(b) : std::nullopt;
+        return first && second && *first != *second;
+    };
     for (std::size_t i = 0; i < items.size(); ++i) {
         for (std::size_t j = i + 1; j < items.size(); ++j) {
+            if (distinctSources(items[i], items[j]))
+                continue;
             if (CleanFS::pathsOverlap(items[i].url, items[j].url)
                 || CleanFS::pathsOverlap(
                     CleanFS::standardizedPath(items[i].url), CleanFS::standardizedPath(items[j].url)))

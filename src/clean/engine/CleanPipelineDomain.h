@@ -22,8 +22,10 @@ struct CleanPipelineDomain {
     [[nodiscard]] static CleanResult<void> uniqueItems(const std::vector<CleanItem> &items);
     // Every field equal, the manifest record for record.
     [[nodiscard]] static bool equivalent(const CleanItem &a, const CleanItem &b);
-    // No path equal to another or inside it, as written or standardised.
-    [[nodiscard]] static CleanResult<void> nonoverlapping(const std::vector<CleanItem> &items);
+    // No path equal to another or inside it, as written or standardised; the items of two
+    // different sources of the system configuration are apart by construction.
+    [[nodiscard]] static CleanResult<void> nonoverlapping(
+        const std::vector<CleanItem> &items, const std::optional<CleanSystemConfiguration> &system = std::nullopt);
 };
 
 } // namespace quarnvel

@@ -100,7 +100,7 @@ CleanPipelineResult<CleanRemovalPlan> CleanRemovalPipeline::makePlan(
     }
     if (auto unique = CleanPipelineDomain::uniqueItems(plan.items); !unique)
         return failed(unique.error());
-    if (auto apart = CleanPipelineDomain::nonoverlapping(plan.items); !apart)
+    if (auto apart = CleanPipelineDomain::nonoverlapping(plan.items, m_systemConfiguration); !apart)
         return failed(apart.error());
     plan.id = Uuid::random();
     plan.scanID = result.id;
@@ -114,7 +114,7 @@ CleanPipelineResult<CleanRemovalPipeline::Parts> CleanRemovalPipeline::partition
 {
     if (auto unique = CleanPipelineDomain::uniqueItems(plan.items); !unique)
         return failed(unique.error());
-    if (auto apart = CleanPipelineDomain::nonoverlapping(plan.items); !apart)
+    if (auto apart = CleanPipelineDomain::nonoverlapping(plan.items, m_systemConfiguration); !apart)
         return failed(apart.error());
     if (plan.systemPlan && !m_systemConfiguration)
         return failed(invalid("System cleanup is not enabled for this home/context."));

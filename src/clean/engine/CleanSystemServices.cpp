@@ -17,8 +17,7 @@ CleanSystemServices CleanSystemServices::unavailable()
     services.scan = [](const CleanSystemConfiguration &, const Transport &,
                         std::stop_token stop) -> Result<CleanSystemScanResult> {
         if (stop.stop_requested())
-            return std::unexpected(
-                CleanSystemError {CleanSystemError::Kind::cancelled, "The operation was cancelled."});
+            return std::unexpected(CleanSystemError::cancelled());
         CleanSystemScanResult result;
         result.id = Uuid::random();
         return result;

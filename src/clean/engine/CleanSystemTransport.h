@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clean/engine/CleanSystemError.h"
+#include "clean/engine/CleanSystemSource.h"
 
 #include <expected>
 #include <stop_token>
@@ -8,7 +9,6 @@
 namespace quarnvel {
 
 // Defined with the System-files feature; the Clean side only carries them.
-struct CleanSystemSource;
 struct CleanSystemSnapshot;
 struct CleanSystemRemovalRequest;
 struct CleanSystemMutationReceipt;
@@ -19,7 +19,7 @@ class CleanSystemPrivilegedTransport {
 public:
     virtual ~CleanSystemPrivilegedTransport() = default;
     [[nodiscard]] virtual std::expected<CleanSystemSnapshot, CleanSystemError> inspect(
-        const CleanSystemSource &source, std::stop_token stop)
+        CleanSystemSourceID source, std::stop_token stop)
         = 0;
     [[nodiscard]] virtual std::expected<CleanSystemMutationReceipt, CleanSystemError> remove(
         const CleanSystemRemovalRequest &request, std::stop_token stop)

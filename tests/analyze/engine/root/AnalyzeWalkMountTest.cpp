@@ -1,6 +1,7 @@
 #include "analyze/engine/AnalyzeFS.h"
 #include "analyze/engine/AnalyzeFixture.h"
 #include "analyze/engine/AnalyzeWalk.h"
+#include "support/PrivateMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,8 @@ namespace {
 // never sees them.
 TEST(AnalyzeWalkMountTest, MountsInsideTheTreeAreNeverEntered)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting needs root";
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+    if (!test::enterPrivateMounts())
+        GTEST_SKIP() << "needs root and a private mount namespace";
 
     AnalyzeFixture fixture;
     fixture.writeFile("Users/current/data/source/file", std::string(1000, 's'));

@@ -1,5 +1,6 @@
 #include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanNativeLogs.h"
+#include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,9 @@
 namespace quarnvel {
 namespace {
 
-// Mounts live in a private namespace of this test process, so the host never sees them.
-bool enterPrivateMounts()
-{
-    return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 TEST(CleanFSMounts, DescentNeverCrossesADeviceOrBindMount)
 {
-    if (!enterPrivateMounts())
+    if (!test::enterPrivateMounts())
         GTEST_SKIP() << "needs root and a private mount namespace";
     test::TemporaryFolder home;
     home.makeFolder("tmpfs/inner");
@@ -47,7 +41,7 @@ TEST(CleanFSMounts, DescentNeverCrossesADeviceOrBindMount)
 
 TEST(CleanFSMounts, LogDiscoverySkipsEntriesOnAnotherMount)
 {
-    if (!enterPrivateMounts())
+    if (!test::enterPrivateMounts())
         GTEST_SKIP() << "needs root and a private mount namespace";
     test::TemporaryFolder home;
     home.makeFolder("Library/Logs/Mounted");

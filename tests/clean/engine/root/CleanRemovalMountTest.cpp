@@ -1,5 +1,6 @@
 #include "clean/engine/CleanRemovalService.h"
 #include "clean/engine/CleanScanner.h"
+#include "support/PrivateMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,6 @@ namespace fs = std::filesystem;
 constexpr uid_t nobody = 65'534;
 const std::string app = "Library/Caches/com.example.app";
 const std::string changedMessage = "Files changed since scan; scan again: com.example.app";
-
-// Mounts live in a private namespace of this test process, so the host never sees them.
-bool enterPrivateMounts()
-{
-    return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
 
 // A home another user can reach: the test's temporary area is private to root.
 class MountedHome {
@@ -93,7 +87,7 @@ std::optional<CleanRemovalPlan> plan(const CleanScanConfiguration &configuration
 
 TEST(CleanRemovalMounts, ScanSkipsEveryNestedFileSystem)
 {
-    if (!enterPrivateMounts())
+    if (!test::enterPrivateMounts())
         GTEST_SKIP() << "needs root and a private mount namespace";
     MountedHome home;
     home.write(app + "/data", "x");
@@ -117,7 +111,7 @@ TEST(CleanRemovalMounts, ScanSkipsEveryNestedFileSystem)
 
 TEST(CleanRemovalMounts, ReviewedFolderMadeAMountPointIsNeverEntered)
 {
-    if (!enterPrivateMounts())
+    if (!test::enterPrivateMounts())
         GTEST_SKIP() << "needs root and a private mount namespace";
     struct Case {
         const char *name;
@@ -167,7 +161,7 @@ TEST(CleanRemovalMounts, ReviewedFolderMadeAMountPointIsNeverEntered)
 // The Trash takes only an ordinary user's data: the capture runs in a child as that user.
 TEST(CleanRemovalMounts, ItemOnAnotherVolumeThanTheTrashIsNotMoved)
 {
-    if (!enterPrivateMounts())
+    if (!test::enterPrivateMounts())
         GTEST_SKIP() << "needs root and a private mount namespace";
     MountedHome home;
     ASSERT_TRUE(home.tmpfs(app, "size=1m,mode=0755,uid=65534,gid=65534"));

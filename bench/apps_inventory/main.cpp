@@ -1,0 +1,185 @@
+// The Apps inventory of 300 application bundles with their related data, warm, beside du.
+//
+//   apps_inventory DIR   generate the fixture below DIR once, then time discovery and
+//                        measurement, the related-data collection and du -s of the same tree
+//
+// Apps work refuses the root account: run it as an ordinary user.
+
+#include "apps/inventory/AppsAssociatedData.h"
+#include "apps/inventory/AppsInventory.h"
+#include "platform/PropertyList.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace quarnvel;
+using Clock = std::chrono::steady_clock;
+
+const std::string fixtureName = "QuarnvelAppsFixture-00000000-0000-4000-8000-00000000A995";
+constexpr int applicationCount = 300;
+constexpr int resourcesPerApp = 60;
+
+void makeFolders(const std::string &path)
+{
+    for (std::size_t slash = 1; slash != std::string::npos;) {
+        slash = path.find('/', slash + 1);
+        const std::string prefix = path.substr(0, slash);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            std::perror(prefix.c_str());
+            std::exit(1);
+        }
+    }
+}
+
+void makeFile(const std::string &path, const std::string &contents)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, contents.data(), contents.size()) < 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    ::close(fd);
+}
+
+// 300 bundles (half with binary Info.plists, a third one folder down), each with resources,
+// a framework and an executable; four related-data items per application.
+void generate(const std::string &root)
+{
+    if (::access((root + "/.generated").c_str(), F_OK) == 0)
+        return;
+    makeFolders(root + "/home");
+    makeFile(root + "/.fixture-owner", "bench\n");
+    const std::string blob(3000, 'r');
+    for (int i = 0; i < applicationCount; ++i) {
+        const std::string id = "com.bench.app" + std::to_string(i);
+        const std::string folder = root + (i % 3 == 0 ? "/Applications/Group" + std::to_string(i % 7) : "/Applications");
+        const std::string bundle = folder + "/App" + std::to_string(i) + ".app";
+        makeFolders(bundle + "/Contents/MacOS");
+        makeFolders(bundle + "/Contents/Resources/en.lproj");
+        makeFolders(bundle + "/Contents/Frameworks/Kit.framework/Versions/A");
+        const PlistValue info(PlistValue::Dictionary {{"CFBundleIdentifier", id}, {"CFBundleName", "App " + std::to_string(i)},
+            {"CFBundleShortVersionString", "1." + std::to_string(i)}});
+        makeFile(bundle + "/Contents/Info.plist",
+            serializePropertyList(info, i % 2 == 0 ? PropertyListFormat::xml : PropertyListFormat::binary));
+        makeFile(bundle + "/Contents/MacOS/main", std::string(20'000, 'x'));
+        makeFile(bundle + "/Contents/Frameworks/Kit.framework/Versions/A/Kit", std::string(10'000, 'k'));
+        for (int r = 0; r < resourcesPerApp; ++r)
+            makeFile(bundle + "/Contents/Resources/res" + std::to_string(r), blob);
+        makeFile(bundle + "/Contents/Resources/en.lproj/InfoPlist.strings", "\"CFBundleName\" = \"App\";");
+        const std::string library = root + "/home/Library/";
+        makeFolders(library + "Application Support/" + id);
+        makeFile(library + "Application Support/" + id + "/state", blob);
+        makeFolders(library + "Caches/" + id);
+        makeFile(library + "Caches/" + id + "/cache", blob);
+        makeFolders(library + "Preferences");
+        makeFile(library + "Preferences/" + id + ".plist", blob);
+        makeFolders(library + "Logs/" + id);
+        makeFile(library + "Logs/" + id + "/log", blob);
+    }
+    makeFile(root + "/.generated", "");
+}
+
+AppsConfiguration configurationFor(const std::string &root)
+{
+    AppsConfiguration configuration;
+    configuration.home = root + "/home";
+    configuration.uid = ::getuid();
+    configuration.fixtureRoot = root;
+    configuration.roots = {{root + "/Applications", AppsSource::applications, 2, true}};
+    configuration.environment = AppsEnvironment::live(::getuid(), std::nullopt);
+    configuration.environment.darwinCacheRoots = [] { return std::vector<std::string> {}; };
+    return configuration;
+}
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double bestOf(int runs, const auto &work)
+{
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        work();
+        best = std::min(best, seconds(start));
+    }
+    return best;
+}
+
+double duSeconds(const std::string &root)
+{
+    return bestOf(3, [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::execlp("du", "du", "-s", root.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    if (::getuid() == 0) {
+        std::fprintf(stderr, "Apps work refuses the root account; run this as an ordinary user\n");
+        return 2;
+    }
+    makeFolders(argv[1]);
+    const std::string root = std::string(argv[1]) + "/" + fixtureName;
+    ::mkdir(root.c_str(), 0700);
+    generate(root);
+    const AppsConfiguration configuration = configurationFor(root);
+    const AppsInventory inventory {configuration};
+
+    std::optional<AppsInventoryResult> last;
+    const auto scan = [&] {
+        auto result = inventory.scan();
+        if (!result) {
+            std::fprintf(stderr, "scan refused: %s\n", result.error().message().c_str());
+            std::exit(1);
+        }
+        last = std::move(*result);
+    };
+    scan(); // warm the caches
+    const double scanSeconds = bestOf(5, scan);
+    std::int64_t entries = 0;
+    for (const AppsApplication &app : last->apps)
+        entries += static_cast<std::int64_t>(app.snapshot.records.size());
+
+    std::int64_t relatedItems = 0;
+    const double relatedSeconds = bestOf(3, [&] {
+        relatedItems = 0;
+        for (const AppsApplication &app : last->apps) {
+            const auto related = AppsAssociatedData {configuration}.scan(app, *last);
+            if (!related) {
+                std::fprintf(stderr, "related data refused: %s\n", related.error().message().c_str());
+                std::exit(1);
+            }
+            relatedItems += static_cast<std::int64_t>(related->items.size());
+        }
+    });
+    const double du = duSeconds(root);
+
+    std::printf("applications            %zu (of %d generated)\n", last->apps.size(), applicationCount);
+    std::printf("bundle entries          %lld\n", static_cast<long long>(entries));
+    std::printf("inventory (warm, best)  %.3f s  %.0f entries/s  %.2fx du -s\n", scanSeconds, entries / scanSeconds,
+        scanSeconds / du);
+    std::printf("related data, all apps  %.3f s  %lld items\n", relatedSeconds, static_cast<long long>(relatedItems));
+    std::printf("du -s of the fixture    %.3f s\n", du);
+    return last->apps.size() == applicationCount && scanSeconds < 1.0 ? 0 : 1;
+}

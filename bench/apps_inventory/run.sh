@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The Apps inventory of 300 bundles beside du -s: builds a release tree, generates the
+# fixture in a temporary folder and prints the timings. Apps work refuses root, so as
+# root the benchmark runs as the user named by QUARNVEL_BENCH_USER.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+build="$repo/build/bench"
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
+  -DQUARNVEL_WERROR=OFF >/dev/null
+if ! cmake --build "$build" --parallel 3 --target apps_inventory >"$build/apps_inventory-build.log" 2>&1; then
+  cat "$build/apps_inventory-build.log" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if [[ $(id -u) -eq 0 ]]; then
+  user=${QUARNVEL_BENCH_USER:?as root, set QUARNVEL_BENCH_USER to an ordinary account}
+  chown "$user:" "$work"
+  runuser -u "$user" -- "$build/bench/apps_inventory/apps_inventory" "$work/data"
+else
+  "$build/bench/apps_inventory/apps_inventory" "$work/data"
+fi

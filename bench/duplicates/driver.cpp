@@ -1,0 +1,155 @@
+// The duplicate benchmark's three helpers:
+//   scan ROOT OUT            runs our finder over ROOT and writes its groups to OUT, a path a
+//                            line and a blank line after each group (the jdupes form)
+//   measure OUT CMD ARGS...  runs CMD with its output in OUT and prints "seconds peak_kib"
+//   compare OURS OTHER FORM  compares two group lists by file identity (so any one of a set
+//                            of hard links stands for it); FORM is "blocks" or "rdfind";
+//                            prints "same" or what differs, exit status 1 when they differ
+#include "finders/DuplicateFinder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace quarnvel;
+
+namespace {
+
+using Identity = std::pair<dev_t, ino_t>;
+using Groups = std::set<std::set<Identity>>;
+
+int scan(const std::string &root, const std::string &out)
+{
+    const DuplicateFinder finder({root}, 1, 2'000'000, "/nonexistent", ::getuid());
+    auto result = finder.scan([](const DuplicateScanProgress &) {}, {});
+    if (!result)
+        return 1;
+    std::ofstream file(out);
+    for (const DuplicateGroup &group : result->groups) {
+        for (const DuplicateFile &f : group.files)
+            file << f.path << '\n';
+        file << '\n';
+    }
+    return 0;
+}
+
+int measure(const std::string &out, char **command)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0)
+            ::_exit(126);
+        ::execvp(command[0], command);
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage { };
+    if (child < 0 || ::wait4(child, &status, 0, &usage) < 0)
+        return 1;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+std::optional<Identity> identity(const std::string &path)
+{
+    struct stat info { };
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return Identity {info.st_dev, info.st_ino};
+}
+
+// Paths one a line, groups separated by blank lines.
+Groups blocks(const std::string &file)
+{
+    Groups groups;
+    std::ifstream in(file);
+    std::set<Identity> group;
+    std::string line;
+    const auto flush = [&] {
+        if (group.size() >= 2)
+            groups.insert(group);
+        group.clear();
+    };
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            flush();
+        } else if (auto id = identity(line)) {
+            group.insert(*id);
+        }
+    }
+    flush();
+    return groups;
+}
+
+// rdfind's results.txt: "duptype id depth size device inode priority name", the id of
+// every member of a set equal up to its sign.
+Groups rdfind(const std::string &file)
+{
+    std::map<long long, std::set<Identity>> byId;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string type, depth, size, device, inode, priority;
+        long long id = 0;
+        fields >> type >> id >> depth >> size >> device >> inode >> priority;
+        std::string name;
+        std::getline(fields, name);
+        name.erase(0, name.find_first_not_of(' '));
+        if (auto identityOf = identity(name))
+            byId[std::llabs(id)].insert(*identityOf);
+    }
+    Groups groups;
+    for (auto &[id, members] : byId)
+        if (members.size() >= 2)
+            groups.insert(members);
+    return groups;
+}
+
+int compare(const std::string &ours, const std::string &other, const std::string &form)
+{
+    const Groups a = blocks(ours);
+    const Groups b = form == "rdfind" ? rdfind(other) : blocks(other);
+    std::vector<std::set<Identity>> onlyOurs, onlyTheirs;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyOurs));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyTheirs));
+    if (onlyOurs.empty() && onlyTheirs.empty()) {
+        std::printf("same (%zu groups)\n", a.size());
+        return 0;
+    }
+    std::printf("differ: %zu groups only ours, %zu only theirs (of %zu / %zu)\n", onlyOurs.size(), onlyTheirs.size(),
+        a.size(), b.size());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 4 && std::strcmp(argv[1], "scan") == 0)
+        return scan(argv[2], argv[3]);
+    if (argc >= 4 && std::strcmp(argv[1], "measure") == 0)
+        return measure(argv[2], argv + 3);
+    if (argc >= 5 && std::strcmp(argv[1], "compare") == 0)
+        return compare(argv[2], argv[3], argv[4]);
+    std::fprintf(stderr, "usage: %s scan ROOT OUT | measure OUT CMD... | compare OURS OTHER blocks|rdfind\n", argv[0]);
+    return 64;
+}

@@ -1,0 +1,340 @@
+#pragma once
+
+#include "analyze/controller/AnalyzeControllerDependencies.h"
+#include "analyze/controller/AnalyzeGrowth.h"
+#include "analyze/controller/AnalyzeMode.h"
+#include "analyze/controller/AnalyzeNavigation.h"
+#include "analyze/controller/AnalyzePresentationGroup.h"
+#include "analyze/controller/AnalyzeResultCache.h"
+#include "analyze/presentation/AnalyzeListPresentation.h"
+#include "analyze/presentation/AnalyzeTreemapLayout.h"
+#include "foundation/LatestValue.h"
+#include "foundation/Uuid.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quarnvel {
+
+class AppOperationCoordinator;
+
+// The model behind the Analyze page, on the main thread: at most one scan run at a time
+// under a shared admission, the saved map and provisional rows while it measures, recent
+// results in memory and on disk, one automatic refinement of a budget-limited scan,
+// navigation with breadcrumbs and opened groups, and the list and treemap presentation.
+// A run publishes only while its generation is current and gives its admission back on
+// every path, also when the controller is destroyed while it runs.
+class AnalyzeController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::optional<quarnvel::AnalyzeScanResult> result READ result NOTIFY resultChanged)
+    Q_PROPERTY(std::optional<quarnvel::AnalyzeLargestFilesResult> largestResult READ largestResult NOTIFY
+            largestResultChanged)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
+    Q_PROPERTY(bool refinementQueued READ refinementQueued NOTIFY refinementQueuedChanged)
+    Q_PROPERTY(bool refining READ refining NOTIFY refiningChanged)
+    Q_PROPERTY(bool stoppingRefinement READ stoppingRefinement NOTIFY stoppingRefinementChanged)
+    Q_PROPERTY(std::optional<std::string> refinementMessage READ refinementMessage NOTIFY refinementMessageChanged)
+    Q_PROPERTY(bool moving READ moving NOTIFY movingChanged)
+    Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
+    Q_PROPERTY(std::string progressPath READ progressPath NOTIFY progressPathChanged)
+    Q_PROPERTY(qint64 visitedEntries READ visitedEntries NOTIFY visitedEntriesChanged)
+    Q_PROPERTY(quarnvel::AnalyzeMode mode READ mode NOTIFY modeChanged)
+    Q_PROPERTY(std::vector<quarnvel::AnalyzePresentationGroup> groups READ groups NOTIFY groupsChanged)
+    Q_PROPERTY(std::optional<std::string> selectedID READ selectedID WRITE setSelectedID NOTIFY selectedIDChanged)
+    Q_PROPERTY(
+        std::optional<std::string> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool showingIssues READ showingIssues WRITE setShowingIssues NOTIFY showingIssuesChanged)
+    Q_PROPERTY(bool usedLongerBudget READ usedLongerBudget NOTIFY usedLongerBudgetChanged)
+    Q_PROPERTY(std::set<std::string> sizingIDs READ sizingIDs NOTIFY sizingIDsChanged)
+    Q_PROPERTY(std::optional<double> scanFraction READ scanFraction NOTIFY scanFractionChanged)
+    Q_PROPERTY(bool showingSavedMap READ showingSavedMap NOTIFY showingSavedMapChanged)
+    Q_PROPERTY(std::optional<quarnvel::AnalyzeGrowth> growth READ growth NOTIFY growthChanged)
+    Q_PROPERTY(std::vector<quarnvel::FileUrl> volumes READ volumes NOTIFY volumesChanged)
+
+public:
+    using Mode = AnalyzeMode;
+    static constexpr double snapshotValidity = 300; // seconds on the configuration's clock
+    static constexpr std::size_t snapshotsKept = 12;
+    static constexpr std::size_t snapshotEntriesKept = 20'000;
+    static constexpr double treemapGap = 4.0;
+
+    // resultCache: nothing for the default (none for a fixture configuration), an empty
+    // optional inside for no disk cache.
+    AnalyzeController(AppOperationCoordinator &operations, AnalyzeScanConfiguration configuration,
+        AnalyzeControllerDependencies dependencies,
+        std::optional<std::optional<AnalyzeResultCache>> resultCache = std::nullopt, QObject *parent = nullptr);
+    // Stops the running scan; it still gives its admission back when it ends.
+    ~AnalyzeController() override;
+
+    [[nodiscard]] const std::optional<AnalyzeScanResult> &result() const { return m_result; }
+    [[nodiscard]] const std::optional<AnalyzeLargestFilesResult> &largestResult() const { return m_largestResult; }
+    [[nodiscard]] bool scanning() const { return m_scanning; }
+    [[nodiscard]] bool refinementQueued() const { return m_refinementQueued; }
+    [[nodiscard]] bool refining() const { return m_refining; }
+    [[nodiscard]] bool stoppingRefinement() const { return m_stoppingRefinement; }
+    [[nodiscard]] const std::optional<std::string> &refinementMessage() const { return m_refinementMessage; }
+    // Set by the removal flow while it prepares or executes a plan.
+    [[nodiscard]] bool moving() const { return m_moving; }
+    [[nodiscard]] bool preparing() const { return m_preparing; }
+    [[nodiscard]] const std::string &progressPath() const { return m_progressPath; }
+    [[nodiscard]] std::int64_t visitedEntries() const { return m_visitedEntries; }
+    [[nodiscard]] const AnalyzeNavigation &navigation() const { return m_navigation; }
+    [[nodiscard]] Mode mode() const { return m_mode; }
+    [[nodiscard]] const std::vector<AnalyzePresentationGroup> &groups() const { return m_groups; }
+    [[nodiscard]] const std::optional<std::string> &selectedID() const { return m_selectedID; }
+    void setSelectedID(std::optional<std::string> id);
+    [[nodiscard]] const std::optional<std::string> &errorMessage() const { return m_errorMessage; }
+    // The page clears the error after showing it.
+    void setErrorMessage(std::optional<std::string> message);
+    [[nodiscard]] const std::string &errorTitle() const { return m_errorTitle; }
+    [[nodiscard]] bool showingIssues() const { return m_showingIssues; }
+    void setShowingIssues(bool showing);
+    [[nodiscard]] bool usedLongerBudget() const { return m_usedLongerBudget; }
+    [[nodiscard]] const std::set<std::string> &sizingIDs() const { return m_sizingIDs; }
+    [[nodiscard]] std::optional<double> scanFraction() const { return m_scanFraction; }
+    [[nodiscard]] bool showingSavedMap() const { return m_showingSavedMap; }
+    [[nodiscard]] const std::optional<AnalyzeGrowth> &growth() const { return m_growth; }
+    [[nodiscard]] const std::vector<FileUrl> &volumes() const { return m_volumes; }
+    [[nodiscard]] const AnalyzeScanConfiguration &configuration() const { return m_configuration; }
+    [[nodiscard]] const std::optional<AnalyzeResultCache> &resultCache() const { return m_resultCache; }
+
+    // The presentation, rebuilt after every change of results, mode or groups.
+    [[nodiscard]] const std::vector<AnalyzeEntry> &visibleEntries() const { return *m_visibleEntries; }
+    [[nodiscard]] const std::vector<AnalyzeListRow> &listRows() const { return m_listRows; }
+    [[nodiscard]] const QString &presentationTotalLabel() const { return m_presentationTotalLabel; }
+    [[nodiscard]] const QString &totalLabel() const { return m_totalLabel; }
+    [[nodiscard]] std::uint64_t presentationRevision() const { return m_presentationRevision; }
+
+    // Derived views of the current mode's result.
+    [[nodiscard]] bool isBusy() const;
+    [[nodiscard]] std::optional<Date> scannedAt() const;
+    [[nodiscard]] std::optional<AnalyzeCoverage> coverage() const;
+    [[nodiscard]] const std::vector<AnalyzeEntry> &entries() const;
+    [[nodiscard]] std::vector<AnalyzeScanIssue> issues() const;
+    [[nodiscard]] std::optional<AnalyzeEntry> selectedEntry() const;
+    [[nodiscard]] std::int64_t totalBytes() const;
+    [[nodiscard]] bool totalIsLowerBound() const;
+    [[nodiscard]] QString scanHelp() const;
+
+    // The tiles of the visible entries for a size, laid out once per presentation, size,
+    // density and grouping.
+    [[nodiscard]] std::vector<AnalyzeTreemapTile> treemapTiles(
+        double width, double height, AnalyzeTreemapDensity density);
+
+    // The user's Stop: cancels the queued refinement and the running scan.
+    void cancel();
+    void refresh();
+    // Scans once when the current mode has nothing to show.
+    void loadIfNeeded();
+    // Rescans with the extended budget when the shown result hit a budget.
+    void scanLonger();
+
+    // Browses into a folder, or reveals anything else (links, bundles) in the file manager.
+    void open(const AnalyzeEntry &entry);
+    void navigate(const AnalyzeLocation &location);
+    // A crumb: leaves the groups of the current folder, or navigates.
+    void showFolder(const AnalyzeLocation &location);
+    void setMode(Mode mode);
+    void openGroup(const std::string &title, const std::vector<std::string> &memberIDs);
+    void showGroup(const Uuid &id);
+    void leaveGroups();
+
+signals:
+    void resultChanged();
+    void largestResultChanged();
+    void scanningChanged();
+    void refinementQueuedChanged();
+    void refiningChanged();
+    void stoppingRefinementChanged();
+    void refinementMessageChanged();
+    void movingChanged();
+    void preparingChanged();
+    void progressPathChanged();
+    void visitedEntriesChanged();
+    void navigationChanged();
+    void modeChanged();
+    void groupsChanged();
+    void selectedIDChanged();
+    void errorMessageChanged();
+    void showingIssuesChanged();
+    void usedLongerBudgetChanged();
+    void sizingIDsChanged();
+    void scanFractionChanged();
+    void showingSavedMapChanged();
+    void growthChanged();
+    void volumesChanged();
+    // The visible entries, rows and total labels were rebuilt.
+    void presentationChanged();
+
+private:
+    struct Snapshot {
+        AnalyzeNavigation navigation;
+        Mode mode = Mode::currentFolder;
+        std::optional<AnalyzeScanResult> result;
+        std::optional<AnalyzeLargestFilesResult> largestResult;
+        std::vector<AnalyzePresentationGroup> groups;
+        bool usedLongerBudget = false;
+
+        [[nodiscard]] std::size_t size() const;
+    };
+    struct CacheKey {
+        AnalyzeLocation location;
+        std::string mode;
+        bool operator==(const CacheKey &) const = default;
+    };
+    struct CachedSnapshot {
+        CacheKey key;
+        Snapshot value;
+        double recordedAt = 0;
+        std::uint64_t order = 0;
+    };
+    struct StartRequest {
+        StartRequest(AnalyzeLocation where, Mode view)
+            : location(std::move(where))
+            , mode(view)
+        {
+        }
+        AnalyzeLocation location;
+        Mode mode = Mode::currentFolder;
+        bool useCache = false;
+        std::optional<AnalyzeScanLimits> extendedLimits;
+        bool automatic = false;
+        bool usesSavedMap = true;
+        bool keepsReceipt = false;
+        std::function<void(AnalyzeNavigation &)> navigationChange;
+    };
+    struct Run;
+    struct TreemapKey {
+        std::uint64_t revision = 0;
+        double width = 0;
+        double height = 0;
+        AnalyzeTreemapDensity density = AnalyzeTreemapDensity::regular;
+        bool groupsByKind = false;
+        bool operator==(const TreemapKey &) const = default;
+    };
+
+    template <typename T> void publish(T &member, T value, void (AnalyzeController::*changed)())
+    {
+        if (member == value)
+            return;
+        member = std::move(value);
+        emit(this->*changed)();
+    }
+    void setResult(std::optional<AnalyzeScanResult> result);
+    void setLargestResult(std::optional<AnalyzeLargestFilesResult> result);
+    void publishMode(Mode mode);
+    void setGroups(std::vector<AnalyzePresentationGroup> groups);
+    void setNavigation(AnalyzeNavigation navigation);
+    void setScanning(bool value) { publish(m_scanning, value, &AnalyzeController::scanningChanged); }
+    void setRefinementQueued(bool value)
+    {
+        publish(m_refinementQueued, value, &AnalyzeController::refinementQueuedChanged);
+    }
+    void setRefining(bool value) { publish(m_refining, value, &AnalyzeController::refiningChanged); }
+    void setStoppingRefinement(bool value)
+    {
+        publish(m_stoppingRefinement, value, &AnalyzeController::stoppingRefinementChanged);
+    }
+    void setRefinementMessage(std::optional<std::string> message)
+    {
+        publish(m_refinementMessage, std::move(message), &AnalyzeController::refinementMessageChanged);
+    }
+    void setError(std::string title, std::optional<std::string> message);
+    void recomputePresentation();
+
+    // The scan run.
+    void start(StartRequest request);
+    void measure(const std::shared_ptr<Run> &run);
+    template <typename Result>
+    void complete(const std::shared_ptr<Run> &run, std::expected<Result, AnalyzeError> outcome);
+    void finishRun(const std::shared_ptr<Run> &run, std::expected<void, AnalyzeError> outcome);
+    void restoreAfterFailure(const Run &run, bool cancelled, const AnalyzeError &error);
+    void drainProgress();
+
+    // Snapshots and refinement.
+    [[nodiscard]] Snapshot snapshot() const;
+    [[nodiscard]] std::optional<Snapshot> cachedSnapshot(const CacheKey &key);
+    void rememberSnapshot(const CacheKey &key);
+    void queueAutomaticRefinement();
+    void runQueuedRefinement();
+    void cancelQueuedRefinement();
+    [[nodiscard]] bool afterStoppingRefinement(std::function<void(AnalyzeController &)> action);
+    [[nodiscard]] bool canBrowseGroups() const;
+    // The removal flow's plan awaiting confirmation; refinements wait while one exists.
+    [[nodiscard]] bool hasPendingPlan() const { return false; }
+
+public:
+    // A provisional folder result: the children measured so far and the pending ones, the
+    // latter with their saved size or as placeholders still being sized.
+    [[nodiscard]] static std::pair<AnalyzeScanResult, std::set<std::string>> provisional(
+        const AnalyzeLocation &location, const std::optional<AnalyzeScanResult> &saved,
+        const std::vector<AnalyzeEntry> &partial, const std::vector<FileUrl> &pending, std::int64_t visited,
+        const Uuid &id, Date now);
+
+private:
+    AppOperationCoordinator &m_operations;
+    AnalyzeScanConfiguration m_configuration;
+    AnalyzeControllerDependencies m_dependencies;
+    std::optional<AnalyzeResultCache> m_resultCache;
+
+    std::optional<AnalyzeScanResult> m_result;
+    std::optional<AnalyzeLargestFilesResult> m_largestResult;
+    bool m_scanning = false;
+    bool m_refinementQueued = false;
+    bool m_refining = false;
+    bool m_stoppingRefinement = false;
+    std::optional<std::string> m_refinementMessage;
+    bool m_moving = false;
+    bool m_preparing = false;
+    std::string m_progressPath;
+    std::int64_t m_visitedEntries = 0;
+    AnalyzeNavigation m_navigation;
+    Mode m_mode = Mode::currentFolder;
+    std::vector<AnalyzePresentationGroup> m_groups;
+    std::optional<std::string> m_selectedID;
+    std::optional<std::string> m_errorMessage;
+    bool m_showingIssues = false;
+    std::string m_errorTitle = "Couldn't analyze this folder";
+    bool m_usedLongerBudget = false;
+    std::set<std::string> m_sizingIDs;
+    std::optional<double> m_scanFraction;
+    bool m_showingSavedMap = false;
+    std::optional<AnalyzeGrowth> m_growth;
+    std::vector<FileUrl> m_volumes;
+
+    // The current run, until it has ended; a replaced handle is not cancelled.
+    std::shared_ptr<Run> m_operation;
+    QTimer m_refinementDelay;
+    std::optional<std::pair<AnalyzeLocation, Mode>> m_refinementTarget;
+    Uuid m_refinementGeneration;
+    Uuid m_pendingNavigation = Uuid::random();
+    bool m_automaticRefinementAttempted = false;
+    Uuid m_generation = Uuid::random();
+    std::vector<CachedSnapshot> m_snapshots;
+    std::uint64_t m_snapshotOrder = 0;
+    QTimer m_progressDrain;
+
+    std::uint64_t m_presentationRevision = 0;
+    std::optional<std::pair<TreemapKey, std::vector<AnalyzeTreemapTile>>> m_treemapCache;
+    // The current result's own entries when they are all visible and ungrouped, which spares
+    // a copy of twenty thousand entries; otherwise m_filteredEntries. The list rows point
+    // into them; both change only together with the results.
+    std::vector<AnalyzeEntry> m_filteredEntries;
+    const std::vector<AnalyzeEntry> *m_visibleEntries = &m_filteredEntries;
+    std::vector<AnalyzeListRow> m_listRows;
+    QString m_presentationTotalLabel;
+    QString m_totalLabel;
+};
+
+} // namespace quarnvel

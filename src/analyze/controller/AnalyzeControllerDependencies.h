@@ -1,0 +1,43 @@
+#pragma once
+
+#include "analyze/engine/AnalyzeError.h"
+#include "analyze/engine/AnalyzeModel.h"
+#include "analyze/engine/AnalyzeScanConfiguration.h"
+#include "analyze/presentation/AnalyzeTreemapLayout.h"
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <stop_token>
+
+namespace quarnvel {
+
+// The scan entry points and timings of the Analyze controller, so tests hand in scans that
+// block, report, fail or return another place.
+struct AnalyzeControllerDependencies {
+    using Progress = std::function<void(const AnalyzeScanProgress &)>;
+    template <typename Result>
+    using Scan = std::function<std::expected<Result, AnalyzeError>(
+        const AnalyzeScanConfiguration &, const AnalyzeLocation &, const Progress &, std::stop_token)>;
+
+    static constexpr int biggestFilesLimit = 200;
+
+    // Both block, run off the main thread, and may report progress from any thread.
+    Scan<AnalyzeScanResult> scan;
+    Scan<AnalyzeLargestFilesResult> biggestFiles;
+    // The wait before the one automatic refinement of a budget-limited scan.
+    std::chrono::milliseconds automaticRefinementDelay {300};
+    // How often the newest progress is taken over onto the main thread.
+    std::chrono::milliseconds progressInterval {100};
+    // Shows one item selected in the file manager. Main thread.
+    std::function<void(const FileUrl &)> reveal;
+    // The width of a tile's name as the page sets it; the layout moves tiles whose name
+    // would not fit into the aggregate.
+    AnalyzeTreemapLayout::NameWidth nameWidth;
+
+    // Scans by the engine's scanner (no size index for a fixture configuration).
+    [[nodiscard]] static AnalyzeControllerDependencies live(
+        std::function<void(const FileUrl &)> reveal, AnalyzeTreemapLayout::NameWidth nameWidth);
+};
+
+} // namespace quarnvel

@@ -1,0 +1,341 @@
+#include "analyze/controller/AnalyzeController.h"
+
+#include "analyze/controller/AnalyzeControllerRun.h"
+#include "analyze/engine/AnalyzeFS.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+#include "foundation/qt/BackgroundWork.h"
+#include "foundation/qt/ContinueOn.h"
+
+#include <QPointer>
+
+#include <unordered_map>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr const char *stoppedMessage = "Stopped. Showing what was measured so far.";
+
+} // namespace
+
+void AnalyzeController::Run::release()
+{
+    if (released)
+        return;
+    released = true;
+    mailbox.reset();
+    operations->end(token);
+    ended->finish();
+}
+
+void AnalyzeController::start(StartRequest request)
+{
+    if (isBusy())
+        return;
+    cancelQueuedRefinement();
+    Snapshot before = snapshot();
+    AnalyzeNavigation navigation = m_navigation;
+    if (request.navigationChange)
+        request.navigationChange(navigation);
+    CacheKey key {request.location, std::string(toString(request.mode))};
+
+    if (request.useCache) {
+        if (std::optional<Snapshot> cached = cachedSnapshot(key)) {
+            setNavigation(std::move(navigation));
+            publishMode(request.mode);
+            setResult(std::move(cached->result));
+            setLargestResult(std::move(cached->largestResult));
+            publish(m_usedLongerBudget, cached->usedLongerBudget, &AnalyzeController::usedLongerBudgetChanged);
+            setGroups({});
+            setSelectedID(std::nullopt);
+            setErrorMessage(std::nullopt);
+            setRefinementMessage(std::nullopt);
+            return;
+        }
+    }
+
+    const std::optional<Uuid> token = m_operations.begin(AppOperationKind::analyzeScan, AppOperationAccess::shared);
+    if (!token)
+        return;
+    setNavigation(std::move(navigation));
+
+    const bool extended = request.extendedLimits.has_value();
+    if (request.automatic) {
+        m_automaticRefinementAttempted = true;
+    } else {
+        m_automaticRefinementAttempted = extended || request.keepsReceipt;
+        publish(m_usedLongerBudget, extended, &AnalyzeController::usedLongerBudgetChanged);
+    }
+    publishMode(request.mode);
+    setScanning(!request.automatic);
+    setRefining(request.automatic);
+    setStoppingRefinement(false);
+    setErrorMessage(std::nullopt);
+    setRefinementMessage(std::nullopt);
+    const bool readsSavedMap = !request.automatic && request.usesSavedMap && m_resultCache;
+    if (!request.automatic) {
+        setResult(std::nullopt);
+        setLargestResult(std::nullopt);
+        setGroups({});
+        setSelectedID(std::nullopt);
+        if (request.mode == Mode::currentFolder)
+            publish(m_growth, std::optional<AnalyzeGrowth>(), &AnalyzeController::growthChanged);
+        publish(m_showingSavedMap, false, &AnalyzeController::showingSavedMapChanged);
+        publish(m_sizingIDs, std::set<std::string>(), &AnalyzeController::sizingIDsChanged);
+        publish(m_scanFraction, std::optional<double>(0.0), &AnalyzeController::scanFractionChanged);
+    }
+    publish(m_visitedEntries, std::int64_t(0), &AnalyzeController::visitedEntriesChanged);
+    publish(m_progressPath, std::string(), &AnalyzeController::progressPathChanged);
+    m_generation = Uuid::random();
+
+    // Folders the user granted are resolved into the configuration here by the read-access
+    // store, once it exists.
+    AnalyzeScanConfiguration configuration = m_configuration;
+    if (request.extendedLimits)
+        configuration = configuration.replacingLimits(*request.extendedLimits);
+
+    auto run = std::make_shared<Run>(Run {m_generation, *token, &m_operations, request.location, request.mode,
+        request.automatic, request.extendedLimits, std::move(key), std::move(before), std::move(configuration)});
+    run->ended->start();
+    run->done = run->ended->future();
+    m_operation = run;
+    m_progressDrain.start();
+
+    if (!readsSavedMap) {
+        measure(run);
+        return;
+    }
+    auto read = backgroundWork(TaskPriority::utility, run->stop.get_token(),
+        [cache = *m_resultCache, location = run->location, mode = run->mode](std::stop_token) {
+            using Saved = std::pair<std::optional<AnalyzeScanResult>, std::optional<AnalyzeLargestFilesResult>>;
+            if (mode == Mode::currentFolder)
+                return Saved {cache.loadFolderResult(location, toString(mode)), std::nullopt};
+            return Saved {std::nullopt, cache.loadLargestResult(location, toString(mode))};
+        });
+    // Continuations run in the coordinator's context, so the admission goes back even after
+    // the controller is gone.
+    (void)continueOn(&m_operations, std::move(read), [controller = QPointer(this), run](auto saved) {
+        if (!controller) {
+            run->release();
+            return;
+        }
+        if (!run->stop.stop_requested() && controller->m_generation == run->generation && controller->m_scanning
+            && !controller->m_result && !controller->m_largestResult) {
+            run->savedFolder = std::move(saved.first);
+            run->savedLargest = std::move(saved.second);
+            controller->setResult(run->savedFolder);
+            controller->setLargestResult(run->savedLargest);
+            controller->publish(controller->m_showingSavedMap, run->savedFolder || run->savedLargest,
+                &AnalyzeController::showingSavedMapChanged);
+        }
+        controller->measure(run);
+    });
+}
+
+void AnalyzeController::measure(const std::shared_ptr<Run> &run)
+{
+    if (run->stop.stop_requested()) {
+        finishRun(run, std::unexpected(AnalyzeError::cancelled()));
+        run->release();
+        return;
+    }
+    const auto await = [this, run](auto scan) {
+        auto measured = backgroundWork(TaskPriority::utility, run->stop.get_token(),
+            [scan = std::move(scan), configuration = run->configuration, location = run->location,
+                mailbox = run->mailbox](std::stop_token stop) {
+                return scan(
+                    configuration, location,
+                    [mailbox](const AnalyzeScanProgress &progress) { mailbox->put(progress); }, std::move(stop));
+            });
+        (void)continueOn(&m_operations, std::move(measured), [controller = QPointer(this), run](auto outcome) {
+            if (controller)
+                controller->complete(run, std::move(outcome));
+            run->release();
+        });
+    };
+    if (run->mode == Mode::biggestFiles)
+        await(m_dependencies.biggestFiles);
+    else
+        await(m_dependencies.scan);
+}
+
+template <typename Result>
+void AnalyzeController::complete(const std::shared_ptr<Run> &run, std::expected<Result, AnalyzeError> outcome)
+{
+    if (run->stop.stop_requested()) {
+        finishRun(run, std::unexpected(AnalyzeError::cancelled()));
+        return;
+    }
+    if (m_generation != run->generation)
+        return;
+    if (!outcome) {
+        finishRun(run, std::unexpected(outcome.error()));
+        return;
+    }
+    if (outcome->location != run->location) {
+        finishRun(run, std::unexpected(AnalyzeError::refused("The scan returned a different folder.")));
+        return;
+    }
+    if constexpr (std::is_same_v<Result, AnalyzeScanResult>) {
+        setResult(*outcome);
+        std::optional<AnalyzeGrowth> growth;
+        if (run->savedFolder)
+            growth = AnalyzeGrowth::between(*run->savedFolder, *outcome);
+        publish(m_growth, std::move(growth), &AnalyzeController::growthChanged);
+    } else {
+        setLargestResult(*outcome);
+    }
+    if (m_resultCache) {
+        (void)backgroundWork(TaskPriority::utility, {},
+            [cache = *m_resultCache, result = std::move(*outcome), mode = std::string(toString(run->mode))](
+                std::stop_token) { cache.save(result, mode); });
+    }
+    rememberSnapshot(run->key);
+    finishRun(run, {});
+}
+
+void AnalyzeController::finishRun(const std::shared_ptr<Run> &run, std::expected<void, AnalyzeError> outcome)
+{
+    if (m_generation != run->generation)
+        return;
+    const bool cancelled = run->stop.stop_requested()
+        || (!outcome && outcome.error().kind == AnalyzeError::Kind::cancelled);
+    if (!outcome)
+        restoreAfterFailure(*run, cancelled, outcome.error());
+
+    setScanning(false);
+    setRefining(false);
+    setStoppingRefinement(false);
+    if (m_operation == run)
+        m_operation.reset();
+    m_progressDrain.stop();
+    if (run->automatic)
+        return;
+    publish(m_sizingIDs, std::set<std::string>(), &AnalyzeController::sizingIDsChanged);
+    publish(m_scanFraction, std::optional<double>(), &AnalyzeController::scanFractionChanged);
+    publish(m_showingSavedMap, false, &AnalyzeController::showingSavedMapChanged);
+    if (!run->extendedLimits && !m_errorMessage && !cancelled)
+        queueAutomaticRefinement();
+}
+
+void AnalyzeController::restoreAfterFailure(const Run &run, bool cancelled, const AnalyzeError &error)
+{
+    const Snapshot &before = run.snapshot;
+    const bool sameView = before.navigation.location == run.location && before.mode == run.mode;
+    setNavigation(before.navigation);
+    publishMode(before.mode);
+    setResult(before.result);
+    setLargestResult(before.largestResult);
+    publish(m_usedLongerBudget, before.usedLongerBudget, &AnalyzeController::usedLongerBudgetChanged);
+    setGroups(!run.automatic && sameView ? std::vector<AnalyzePresentationGroup> {} : before.groups);
+    if (run.automatic)
+        setRefinementMessage(cancelled ? std::string(stoppedMessage) : "Couldn't finish sizing. " + error.message());
+    else if (!cancelled)
+        setError("Couldn't analyze this folder", error.message());
+}
+
+void AnalyzeController::drainProgress()
+{
+    const std::shared_ptr<Run> run = m_operation;
+    if (!run || run->released || run->consumerEnded || run->computing || !run->mailbox)
+        return;
+    std::optional<AnalyzeScanProgress> value = run->mailbox->take();
+    if (!value)
+        return;
+    if (m_generation != run->generation) {
+        run->consumerEnded = true;
+        return;
+    }
+    publish(m_progressPath, value->path, &AnalyzeController::progressPathChanged);
+    publish(m_visitedEntries, value->visitedEntries, &AnalyzeController::visitedEntriesChanged);
+    if (run->automatic || !m_scanning)
+        return;
+
+    if (run->mode == Mode::currentFolder && value->partialEntries && value->pendingChildren) {
+        const std::size_t partial = value->partialEntries->size();
+        const std::size_t pending = value->pendingChildren->size();
+        if (!run->firstProvisional && partial == run->lastPartial && pending == run->lastPending)
+            return;
+        run->computing = true;
+        auto built = backgroundWork(TaskPriority::userInitiated, {},
+            [location = run->location, saved = run->savedFolder, value = std::move(*value), id = run->generation,
+                date = m_configuration.fields().date](std::stop_token) {
+                return provisional(location, saved, *value.partialEntries, *value.pendingChildren,
+                    value.visitedEntries, id, date());
+            });
+        (void)continueOn(this, std::move(built),
+            [this, run, partial, pending](std::pair<AnalyzeScanResult, std::set<std::string>> made) {
+                run->computing = false;
+                if (m_generation != run->generation || !m_scanning) {
+                    run->consumerEnded = true;
+                    return;
+                }
+                setResult(std::move(made.first));
+                publish(m_sizingIDs, std::move(made.second), &AnalyzeController::sizingIDsChanged);
+                const std::size_t all = partial + pending;
+                publish(m_scanFraction,
+                    all == 0 ? std::optional<double>()
+                             : std::optional<double>(static_cast<double>(partial) / static_cast<double>(all)),
+                    &AnalyzeController::scanFractionChanged);
+                run->firstProvisional = false;
+                run->lastPartial = partial;
+                run->lastPending = pending;
+            });
+        return;
+    }
+    if (run->mode == Mode::biggestFiles) {
+        if (value->directChildCount && *value->directChildCount >= 1) {
+            publish(m_scanFraction,
+                std::optional<double>(static_cast<double>(value->finishedDirectChildren)
+                    / static_cast<double>(*value->directChildCount)),
+                &AnalyzeController::scanFractionChanged);
+        }
+        if (!run->savedLargest && value->largestSoFar && !value->largestSoFar->empty()) {
+            AnalyzeLargestFilesResult largest;
+            largest.id = run->generation;
+            largest.location = run->location;
+            largest.entries = std::move(*value->largestSoFar);
+            largest.coverage = {false, value->visitedEntries, 0, false};
+            largest.scannedAt = m_configuration.date();
+            setLargestResult(std::move(largest));
+        }
+    }
+}
+
+std::pair<AnalyzeScanResult, std::set<std::string>> AnalyzeController::provisional(const AnalyzeLocation &location,
+    const std::optional<AnalyzeScanResult> &saved, const std::vector<AnalyzeEntry> &partial,
+    const std::vector<FileUrl> &pending, std::int64_t visited, const Uuid &id, Date now)
+{
+    std::unordered_map<std::string, const AnalyzeEntry *> savedByID;
+    if (saved) {
+        for (const AnalyzeEntry &entry : saved->entries)
+            savedByID.try_emplace(entry.id, &entry);
+    }
+    AnalyzeScanResult result;
+    result.id = id;
+    result.location = location;
+    result.entries = partial;
+    std::set<std::string> sizing;
+    for (const FileUrl &url : pending) {
+        sizing.insert(url.path);
+        if (const auto found = savedByID.find(url.path); found != savedByID.end()) {
+            result.entries.push_back(*found->second);
+            continue;
+        }
+        AnalyzeEntry placeholder;
+        placeholder.id = url.path;
+        placeholder.url = url;
+        placeholder.name = url.lastComponent();
+        placeholder.isDirectory = true;
+        placeholder.measurement = {std::nullopt, std::nullopt, 0, AnalyzeSizeBasis::allocated,
+            AnalyzeSizeStatus::incomplete, true};
+        result.entries.push_back(std::move(placeholder));
+    }
+    result.entries = AnalyzeFS::sorted(std::move(result.entries));
+    result.coverage = {false, visited, 0, false};
+    result.scannedAt = saved ? saved->scannedAt : now;
+    result.volume = saved ? saved->volume : std::nullopt;
+    return {std::move(result), std::move(sizing)};
+}
+
+} // namespace quarnvel

@@ -1,0 +1,165 @@
+#include "analyze/controller/AnalyzeResultCache.h"
+
+#include "analyze/engine/AnalyzeModelJson.h"
+#include "foundation/Sha256.h"
+#include "platform/HomeLayout.h"
+#include "platform/Sys.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr int formatVersion = 1;
+// Far above what 5,000 entries take, so only a damaged or foreign file reaches it.
+constexpr std::size_t maximumFileBytes = 256u << 20;
+
+// "." and ".." removed; links are not resolved.
+std::string standardizedPath(std::string_view path)
+{
+    std::vector<std::string_view> kept;
+    for (const std::string_view component : pathComponents(path)) {
+        if (component == ".")
+            continue;
+        if (component == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+            continue;
+        }
+        kept.push_back(component);
+    }
+    std::string out;
+    for (const std::string_view component : kept) {
+        out += '/';
+        out += component;
+    }
+    return out.empty() ? "/" : out;
+}
+
+} // namespace
+
+std::optional<AnalyzeResultCache> AnalyzeResultCache::production()
+{
+    const SysResult<HomeLayout> layout = HomeLayout::production();
+    if (!layout)
+        return std::nullopt;
+    return inDataFolder(*layout);
+}
+
+AnalyzeResultCache AnalyzeResultCache::inDataFolder(const HomeLayout &layout)
+{
+    return {layout.dataFolder + "/AnalyzeCache", 60, 5'000};
+}
+
+std::string AnalyzeResultCache::file(const AnalyzeLocation &location, std::string_view mode) const
+{
+    std::string input(mode);
+    input.push_back('\0');
+    input += location.isWholeDisk() ? std::string("whole-disk") : standardizedPath(location.url().path);
+    return directory + "/" + sha256Hex(input) + ".json";
+}
+
+void AnalyzeResultCache::save(const AnalyzeScanResult &result, std::string_view mode) const
+{
+    saveResult(result, mode);
+}
+
+void AnalyzeResultCache::save(const AnalyzeLargestFilesResult &result, std::string_view mode) const
+{
+    saveResult(result, mode);
+}
+
+std::optional<AnalyzeScanResult> AnalyzeResultCache::loadFolderResult(
+    const AnalyzeLocation &location, std::string_view mode) const
+{
+    return load<AnalyzeScanResult>(location, mode);
+}
+
+std::optional<AnalyzeLargestFilesResult> AnalyzeResultCache::loadLargestResult(
+    const AnalyzeLocation &location, std::string_view mode) const
+{
+    return load<AnalyzeLargestFilesResult>(location, mode);
+}
+
+template <typename Result> void AnalyzeResultCache::saveResult(const Result &result, std::string_view mode) const
+{
+    if (static_cast<std::int64_t>(result.entries.size()) > maximumEntries)
+        return;
+    std::string bytes;
+    try {
+        // Written piece by piece: an envelope object would copy the whole result tree.
+        bytes = R"({"version":)" + std::to_string(formatVersion) + R"(,"mode":)" + nlohmann::json(mode).dump()
+            + R"(,"location":)" + toJson(result.location).dump() + R"(,"value":)" + toJson(result).dump() + "}";
+    } catch (const nlohmann::json::exception &) {
+        return; // a name that cannot be encoded: the result is simply not cached
+    }
+    if (!sys::createDirectories(directory, 0700))
+        return;
+    if (!sys::writeFileAtomically(file(result.location, mode), bytes, 0600))
+        return;
+    prune();
+}
+
+template <typename Result>
+std::optional<Result> AnalyzeResultCache::load(const AnalyzeLocation &location, std::string_view mode) const
+{
+    const SysResult<std::string> bytes = sys::readFileAt(AT_FDCWD, file(location, mode), maximumFileBytes);
+    if (!bytes)
+        return std::nullopt;
+    const nlohmann::json envelope = nlohmann::json::parse(*bytes, nullptr, false);
+    if (!envelope.is_object())
+        return std::nullopt;
+    const auto version = envelope.find("version");
+    const auto storedMode = envelope.find("mode");
+    const auto storedLocation = envelope.find("location");
+    const auto value = envelope.find("value");
+    if (version == envelope.end() || storedMode == envelope.end() || storedLocation == envelope.end()
+        || value == envelope.end() || !version->is_number_integer() || !storedMode->is_string())
+        return std::nullopt;
+    const std::optional<AnalyzeLocation> decodedLocation = analyzeFromJson<AnalyzeLocation>(*storedLocation);
+    std::optional<Result> decoded = analyzeFromJson<Result>(*value);
+    if (!decodedLocation || !decoded)
+        return std::nullopt;
+    if (version->get<std::int64_t>() != formatVersion || storedMode->get<std::string>() != mode
+        || *decodedLocation != location)
+        return std::nullopt;
+    return decoded;
+}
+
+void AnalyzeResultCache::prune() const
+{
+    const SysResult<UniqueFd> folder = sys::openat(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY);
+    if (!folder)
+        return;
+    const auto listed = sys::listDirectory(folder->get());
+    if (!listed || static_cast<int>(listed->size()) <= maximumFiles)
+        return;
+    struct Dated {
+        std::string name;
+        std::int64_t seconds;
+        std::uint32_t nanoseconds;
+    };
+    std::vector<Dated> items;
+    for (const auto &entry : *listed) {
+        const SysResult<RawStat> stat = sys::statAt(folder->get(), entry.name);
+        if (stat)
+            items.push_back({entry.name, stat->modifiedSeconds, stat->modifiedNanoseconds});
+        else // an undated item counts as the oldest
+            items.push_back({entry.name, std::numeric_limits<std::int64_t>::min(), 0});
+    }
+    std::ranges::stable_sort(items, [](const Dated &a, const Dated &b) {
+        if (a.seconds != b.seconds)
+            return a.seconds > b.seconds;
+        return a.nanoseconds > b.nanoseconds;
+    });
+    for (std::size_t i = static_cast<std::size_t>(maximumFiles); i < items.size(); ++i)
+        (void)sys::unlinkat(folder->get(), items[i].name, 0); // one that cannot go is skipped
+}
+
+} // namespace quarnvel

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "apps/inventory/AppsEnums.h"
+#include "apps/inventory/AppsFileRecord.h"
+#include "apps/inventory/AppsSizeMeasurement.h"
+#include "foundation/Date.h"
+#include "foundation/Uuid.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+// One installed application.
+struct AppsApplication {
+    std::string id; // the bundle's standardized path, unique within one inventory
+    std::string url; // the bundle as discovered
+    std::string displayName; // the bundle's file name without its extension
+    std::vector<std::string> searchNames;
+    std::optional<std::string> bundleID;
+    std::optional<std::string> version;
+    AppsSizeMeasurement size;
+    std::optional<Date> lastUsed;
+    std::optional<Date> installedAt;
+    AppsSource source = AppsSource::applications;
+    std::optional<std::string> restriction; // why it cannot be uninstalled
+    bool isRunning = false;
+    bool metadataIsComplete = false;
+    std::optional<std::string> metadataDigest; // SHA-256 of the Info.plist, lower-case hex
+    AppsSnapshot snapshot;
+
+    [[nodiscard]] bool allowsRemoval() const;
+
+    bool operator==(const AppsApplication &) const = default;
+};
+
+// One inventory of installed applications.
+struct AppsInventoryResult {
+    Uuid id = Uuid::random(); // new per scan, cache load and copy
+    std::vector<AppsApplication> apps;
+    std::vector<AppsIssue> issues;
+    Date completedAt {};
+    bool isComplete = false;
+    bool ownerInventoryIsComplete = false; // every place that may hold an owner of related data was covered
+    std::vector<std::string> coverageNotes;
+
+    // The list as shown: the applications whose identifier or names hold the folded query,
+    // in the chosen order with ties broken by id.
+    [[nodiscard]] std::vector<AppsApplication> filtered(std::string_view query, AppsSort sort, bool ascending) const;
+    // A copy under a new id without the applications at these paths (compared as given).
+    [[nodiscard]] AppsInventoryResult removing(const std::set<std::string> &appURLs) const;
+};
+
+// One progress report of the inventory scan and the related-data collection.
+struct AppsScanProgress {
+    std::string currentPath;
+    std::int64_t discoveredApps = 0; // meaning stated by each sender
+    std::int64_t measuredBytes = 0;
+
+    bool operator==(const AppsScanProgress &) const = default;
+};
+
+} // namespace quarnvel

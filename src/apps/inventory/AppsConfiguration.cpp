@@ -1,0 +1,116 @@
+#include "apps/inventory/AppsConfiguration.h"
+
+#include "apps/inventory/AppsPathNames.h"
+#include "platform/BirthTime.h"
+#include "platform/HomeLayout.h"
+#include "platform/NoFollowPath.h"
+#include "platform/ProcessTable.h"
+#include "platform/Sys.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+std::optional<std::string> ownBundle()
+{
+    auto executable = sys::readlinkat(AT_FDCWD, "/proc/self/exe");
+    if (!executable)
+        return std::nullopt;
+    return enclosingBundle(*executable);
+}
+
+} // namespace
+
+std::string AppsEnvironment::resolvedTemporaryFolder()
+{
+    return nofollow::canonicalPath(temporaryFolderFromEnvironment(::getuid()));
+}
+
+AppsEnvironment AppsEnvironment::live(uid_t uid, std::optional<std::string> selfApplication)
+{
+    AppsEnvironment environment;
+    environment.now = [] { return systemNow(); };
+    environment.runningApplications = [uid] {
+        std::vector<AppsRunningApplication> running;
+        for (const ProcessInfo &process : ProcessTable::production().listOwnedBy(uid)) {
+            if (process.bundlePath.empty() && process.bundleIdentifier.empty())
+                continue;
+            AppsRunningApplication application;
+            if (!process.bundlePath.empty())
+                application.url = process.bundlePath;
+            if (!process.bundleIdentifier.empty())
+                application.bundleID = process.bundleIdentifier;
+            application.processID = process.pid;
+            running.push_back(std::move(application));
+        }
+        return running;
+    };
+    environment.darwinCacheRoots = [] {
+        const std::string parent = deletingLastPathComponent(resolvedTemporaryFolder());
+        std::vector<std::string> roots;
+        for (const char *name : {"T", "C", "0", "X"})
+            roots.push_back(appendingPath(parent, name));
+        return roots;
+    };
+    // Linux keeps no usage index; the bundle folder's creation stands in for the day it was added.
+    environment.lastUsed = [](const std::string &) { return std::optional<Date> {}; };
+    environment.installedAt = [](const std::string &path) { return birthTime(path); };
+    environment.selfApplicationURL = std::move(selfApplication);
+    environment.codeSignatures = CodeSignatureChecker::production();
+    return environment;
+}
+
+AppsConfiguration AppsConfiguration::production()
+{
+    AppsConfiguration configuration;
+    configuration.uid = ::getuid();
+    // An unreadable password entry leaves the home empty, which the context check refuses.
+    configuration.home = passwordDatabaseHome(configuration.uid).value_or(std::string {});
+    configuration.roots = builtInRoots(configuration.home);
+    configuration.environment = AppsEnvironment::live(configuration.uid, ownBundle());
+    return configuration;
+}
+
+std::vector<AppsInventoryRoot> AppsConfiguration::builtInRoots(const std::string &home)
+{
+    const std::pair<std::string, AppsSource> folders[] = {
+        {"/Applications", AppsSource::applications},
+        {appendingPath(home, "Applications"), AppsSource::userApplications},
+        {"/Applications/Setapp", AppsSource::setapp},
+        {"/opt/homebrew/Caskroom", AppsSource::homebrew},
+        {"/usr/local/Caskroom", AppsSource::homebrew},
+        {"/Library/Input Methods", AppsSource::inputMethods},
+        {appendingPath(home, "Library/Input Methods"), AppsSource::inputMethods},
+        {appendingPath(home, "Library/Containers/io.playCoverWrapper.PlayCover/Applications"), AppsSource::playCoverWrapper},
+    };
+    std::vector<AppsInventoryRoot> roots;
+    for (const auto &[folder, source] : folders)
+        roots.push_back({folder, source, 2, true});
+    return roots;
+}
+
+std::string AppsConfiguration::namespaceIdentity() const
+{
+    std::string identity = home;
+    identity.push_back('\0');
+    identity += std::to_string(uid);
+    identity.push_back('\0');
+    identity += fixtureRoot.value_or("production");
+    identity.push_back('\0');
+    std::vector<std::string> paths;
+    for (const AppsInventoryRoot &root : roots)
+        paths.push_back(root.url);
+    std::sort(paths.begin(), paths.end());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i > 0)
+            identity.push_back('\0');
+        identity += paths[i];
+    }
+    return identity;
+}
+
+} // namespace quarnvel

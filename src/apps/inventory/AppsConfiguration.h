@@ -1,0 +1,75 @@
+#pragma once
+
+#include "apps/inventory/AppsEnums.h"
+#include "foundation/Date.h"
+#include "platform/CodeSignature.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+// One running application: its bundle (when it has one), identifier and process.
+struct AppsRunningApplication {
+    std::optional<std::string> url; // bundle path
+    std::optional<std::string> bundleID;
+    std::int32_t processID = 0;
+
+    bool operator==(const AppsRunningApplication &) const = default;
+};
+
+// The live look-ups of the Apps features. The functions may be called from any thread at once.
+struct AppsEnvironment {
+    std::function<Date()> now;
+    std::function<std::vector<AppsRunningApplication>()> runningApplications;
+    // The per-user cache folders "T", "C", "0" and "X" beside the resolved temporary folder.
+    std::function<std::vector<std::string>()> darwinCacheRoots;
+    std::function<std::optional<Date>(const std::string &path)> lastUsed;
+    std::function<std::optional<Date>(const std::string &path)> installedAt;
+    std::optional<std::string> selfApplicationURL; // never offered for removal
+    std::vector<std::string> grantedContainerRoots; // empty in production
+    CodeSignatureChecker codeSignatures;
+
+    // selfApplication: the program's own bundle, if it runs from one.
+    [[nodiscard]] static AppsEnvironment live(uid_t uid, std::optional<std::string> selfApplication);
+    // The resolved temporary folder the Darwin cache roots sit beside.
+    [[nodiscard]] static std::string resolvedTemporaryFolder();
+};
+
+// One approved folder in which applications are discovered and may be removed.
+struct AppsInventoryRoot {
+    std::string url; // directory path
+    AppsSource source = AppsSource::applications;
+    std::int64_t maximumDepth = 2; // folder levels a bundle may sit below the root
+    bool resetsUtilitiesDepth = true; // "Utilities" directly below the root is no level
+
+    bool operator==(const AppsInventoryRoot &) const = default;
+    auto operator<=>(const AppsInventoryRoot &) const = default;
+};
+
+struct AppsConfiguration {
+    std::string home;
+    std::uint32_t uid = 0;
+    std::vector<AppsInventoryRoot> roots;
+    AppsEnvironment environment;
+    std::int64_t maximumDiscoveryEntries = 100'000;
+    std::int64_t maximumEntriesPerItem = 500'000;
+    std::int64_t maximumMetadataBytes = 1'048'576;
+    std::int64_t maximumTreeDepth = 128;
+    std::optional<std::string> fixtureRoot; // a test namespace "QuarnvelAppsFixture-<UUID>"
+
+    // The account's home and folders; whether the process may use it is AppsFS::validateContext's call.
+    [[nodiscard]] static AppsConfiguration production();
+    // The eight approved folders, in their fixed order.
+    [[nodiscard]] static std::vector<AppsInventoryRoot> builtInRoots(const std::string &home);
+
+    [[nodiscard]] bool isFixture() const { return fixtureRoot.has_value(); }
+    // Home, uid and fixture (or "production"), then the sorted root paths, NUL-separated.
+    // Results, caches and plans made under another identity are refused.
+    [[nodiscard]] std::string namespaceIdentity() const;
+};
+
+} // namespace quarnvel

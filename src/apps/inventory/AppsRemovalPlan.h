@@ -1,0 +1,73 @@
+#pragma once
+
+#include "apps/inventory/AppsEnums.h"
+#include "apps/inventory/AppsFileRecord.h"
+#include "foundation/Date.h"
+#include "foundation/Uuid.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+// What the user chose to remove.
+struct AppsRemovalSelection {
+    std::set<std::string> binaryAppIDs;
+    std::set<std::string> associatedItemIDs;
+    AppsRemovalIntent intent = AppsRemovalIntent::uninstall;
+};
+
+// One object a plan will move to the Trash.
+struct AppsRemovalEntry {
+    std::string id;
+    std::string url;
+    std::string displayName;
+    bool isApplication = false;
+    std::optional<std::string> bundleID;
+    std::set<std::string> ownerAppIDs;
+    std::optional<AppsAssociatedKind> kind; // none for an application
+    std::int64_t estimatedBytes = 0; // the reviewed allocated size
+    std::optional<std::string> metadataDigest;
+    AppsSnapshot snapshot; // compared again before the move
+    std::optional<std::string> contentSHA256;
+
+    bool operator==(const AppsRemovalEntry &) const = default;
+};
+
+// A reviewed plan: related data first, then applications, each group by path.
+struct AppsRemovalPlan {
+    Uuid id = Uuid::random();
+    Uuid inventoryID;
+    std::string namespaceIdentity;
+    std::vector<AppsRemovalEntry> entries;
+    AppsRemovalIntent intent = AppsRemovalIntent::uninstall;
+    Date createdAt {};
+};
+
+struct AppsTrashRequest {
+    AppsRemovalEntry entry;
+};
+
+// The outcome for one entry.
+struct AppsTrashReceipt {
+    std::string id;
+    std::string source;
+    std::optional<std::string> destination; // where the object now lies in the Trash
+    AppsTrashStatus status = AppsTrashStatus::failed;
+    std::int64_t estimatedBytesMoved = 0;
+    std::string message;
+
+    bool operator==(const AppsTrashReceipt &) const = default;
+};
+
+struct AppsRemovalResult {
+    std::vector<AppsTrashReceipt> receipts; // in the order the entries were handled
+    bool cancelled = false;
+
+    [[nodiscard]] std::int64_t trashedCount() const;
+};
+
+} // namespace quarnvel

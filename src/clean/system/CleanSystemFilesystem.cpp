@@ -1,0 +1,243 @@
+#include "clean/system/CleanSystemFilesystem.h"
+
+#include "clean/engine/CleanFS.h"
+#include "clean/system/CleanSystemPolicy.h"
+#include "foundation/StandardStringOrder.h"
+#include "foundation/Uuid.h"
+#include "platform/Sys.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr int directoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+constexpr std::string_view fixturePrefix = "QuarnvelCleanSystemFixture-";
+
+std::unexpected<CleanSystemError> refused(const char *sentence)
+{
+    return std::unexpected(CleanSystemError::refused(sentence));
+}
+
+std::unexpected<CleanSystemError> failed(const std::string &name, const SysError &error)
+{
+    return std::unexpected(CleanSystemError::filesystem(name, error.code));
+}
+
+CleanSystemError fromEngine(const CleanEngineError &error)
+{
+    if (error.isCancellation())
+        return CleanSystemError::cancelled();
+    return {CleanSystemError::Kind::filesystem, error.message()};
+}
+
+bool protectedDirectory(const RawStat &stat)
+{
+    return stat.isDirectory() && stat.owner == 0 && (stat.mode & 0022) == 0;
+}
+
+// Relative paths of the other sources' folders that lie inside this source's folder.
+std::set<std::string> nestedSources(const CleanSystemConfiguration &configuration, CleanSystemSourceID source)
+{
+    const std::string root = configuration.url(source);
+    std::set<std::string> nested;
+    for (const CleanSystemSource &other : cleanSystemSources()) {
+        const std::string folder = configuration.url(other.id);
+        if (other.id != source && CleanFS::isBelow(folder, root))
+            nested.insert(folder.substr(root.size() + 1));
+    }
+    return nested;
+}
+
+// One inspection's running state.
+struct Walk {
+    Walk(const CleanSystemConfiguration &configuration, CleanSystemSourceID source, const std::stop_token &stop)
+        : configuration(configuration)
+        , source(source)
+        , skipped(nestedSources(configuration, source))
+        , stop(stop)
+    {
+    }
+
+    const CleanSystemConfiguration &configuration;
+    CleanSystemSourceID source;
+    std::set<std::string> skipped; // folders of other sources nested in this one
+    const std::stop_token &stop;
+    RawStat root;
+    std::int64_t entries = 0;
+    std::set<std::string> seen;
+    std::int64_t allocated = 0;
+    std::int64_t logical = 0;
+    std::vector<CleanFileRecord> eligible;
+
+    CleanSystemResult<void> count(const CleanFileRecord &record)
+    {
+        if (!seen.insert(inodeKey(record)).second)
+            return {};
+        if (__builtin_add_overflow(allocated, record.allocatedBytes, &allocated)
+            || __builtin_add_overflow(logical, record.logicalBytes, &logical))
+            return refused("System size exceeds supported range.");
+        return {};
+    }
+
+    CleanSystemResult<void> walk(int fd, const std::string &relative, std::int64_t depth)
+    {
+        if (stop.stop_requested())
+            return std::unexpected(CleanSystemError::cancelled());
+        if (configuration.maximumDepth < depth)
+            return refused("System scan depth limit reached; size is partial.");
+        auto names = CleanFS::names(fd, std::nullopt, stop);
+        if (!names)
+            return std::unexpected(fromEngine(names.error()));
+        std::ranges::stable_sort(
+            *names, [](const std::string &a, const std::string &b) { return standardCompare(a, b) < 0; });
+        for (const std::string &name : *names) {
+            if (stop.stop_requested())
+                return std::unexpected(CleanSystemError::cancelled());
+            const std::string path = relative.empty() ? name : relative + "/" + name;
+            if (skipped.contains(path))
+                continue;
+            auto stat = sys::statAt(fd, name);
+            if (!stat)
+                return failed(name, stat.error());
+            if (stat->device != root.device || stat->mountId != root.mountId)
+                return refused("Nested filesystem is outside this system snapshot.");
+            CleanFileRecord record = CleanFileRecord::fromStat(*stat, path);
+            if (entries >= configuration.maximumEntries)
+                return refused("System scan entry limit reached; size is partial.");
+            ++entries;
+            if (auto done = count(record); !done)
+                return std::unexpected(done.error());
+            if (CleanSystemPolicy::eligible(source, record, configuration.now))
+                eligible.push_back(record);
+            if (!stat->isDirectory())
+                continue;
+            auto child = sys::openat(fd, name, directoryFlags);
+            if (!child)
+                return failed(path, child.error());
+            const auto opened = sys::fstat(child->get());
+            if (!opened || !opened->sameObject(*stat))
+                return refused("Directory changed during system inspection.");
+            if (auto done = walk(child->get(), path, depth + 1); !done)
+                return std::unexpected(done.error());
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+CleanSystemFilesystem::CleanSystemFilesystem(CleanSystemConfiguration configuration)
+    : m_configuration(std::move(configuration))
+{
+}
+
+CleanSystemFilesystem::Ancestry CleanSystemFilesystem::ancestry() const
+{
+    return m_configuration.isFixture() ? Ancestry::untrusted : Ancestry::trusted;
+}
+
+CleanSystemResult<UniqueFd> CleanSystemFilesystem::openPhysical(const std::string &path, Ancestry ancestry)
+{
+    if (!path.starts_with('/') || path.find('\0') != std::string::npos)
+        return refused("Invalid system path.");
+    const auto trusted = [&](int fd) -> CleanSystemResult<void> {
+        if (ancestry == Ancestry::untrusted)
+            return {};
+        auto stat = sys::fstat(fd);
+        if (!stat)
+            return failed(path, stat.error());
+        if (!protectedDirectory(*stat))
+            return refused("System source ancestry is not a protected root-owned directory.");
+        return {};
+    };
+    auto current = sys::openat(AT_FDCWD, "/", directoryFlags);
+    if (!current)
+        return failed("/", current.error());
+    if (auto done = trusted(current->get()); !done)
+        return std::unexpected(done.error());
+    for (const std::string &component : CleanFS::pathComponents(path)) {
+        if (component == "." || component == "..")
+            return refused("Invalid system ancestry.");
+        auto next = sys::openat(current->get(), component, directoryFlags);
+        if (!next)
+            return failed(path, next.error());
+        if (auto done = trusted(next->get()); !done)
+            return std::unexpected(done.error());
+        *current = std::move(*next);
+    }
+    return std::move(*current);
+}
+
+CleanSystemResult<void> CleanSystemFilesystem::validateFixture(const std::string &root)
+{
+    const auto components = CleanFS::pathComponents(root);
+    const std::string_view last = components.empty() ? std::string_view() : std::string_view(components.back());
+    if (!root.starts_with('/') || !last.starts_with(fixturePrefix)
+        || !Uuid::fromString(last.substr(fixturePrefix.size())))
+        return refused("A dedicated UUID system fixture root is required.");
+    UniqueFd fd = QV_TRY(openPhysical(root, Ancestry::untrusted));
+    const auto folder = sys::fstat(fd.get());
+    const auto marker = sys::statAt(fd.get(), ".fixture-owner");
+    const bool valid = folder && folder->owner == ::getuid() && (folder->mode & 0077) == 0 && marker
+        && marker->isRegular() && marker->owner == ::getuid() && marker->links == 1;
+    if (!valid)
+        return refused("System fixture ownership marker is invalid.");
+    return {};
+}
+
+CleanSystemResult<CleanSystemSnapshot> CleanSystemFilesystem::inspect(
+    CleanSystemSourceID source, std::stop_token stop) const
+{
+    if (m_configuration.fixtureRoot)
+        if (auto done = validateFixture(*m_configuration.fixtureRoot); !done)
+            return std::unexpected(done.error());
+    CleanSystemSnapshot snapshot;
+    snapshot.source = source;
+    snapshot.root = m_configuration.url(source);
+    Walk walk(m_configuration, source, stop);
+
+    const auto unit = [&]() -> CleanSystemResult<void> {
+        UniqueFd fd = QV_TRY(openPhysical(snapshot.root, ancestry()));
+        auto stat = sys::fstat(fd.get());
+        if (!stat)
+            return failed(snapshot.root, stat.error());
+        walk.root = *stat;
+        snapshot.rootRecord = CleanFileRecord::fromStat(*stat, "");
+        const std::uint32_t owner = m_configuration.isFixture() ? m_configuration.uid : 0;
+        if (stat->owner != owner)
+            return refused("System root is not owned by the expected account.");
+        if (m_configuration.maximumEntries < 1)
+            return refused("System scan entry limit reached; size is partial.");
+        walk.entries = 1;
+        if (auto done = walk.count(*snapshot.rootRecord); !done)
+            return std::unexpected(done.error());
+        return walk.walk(fd.get(), "", 1);
+    };
+    if (auto done = unit(); !done) {
+        if (done.error().isCancellation())
+            return std::unexpected(done.error());
+        // A fixed folder this system does not have is an empty, complete source.
+        const bool absent = !snapshot.rootRecord && done.error().kind == CleanSystemError::Kind::filesystem
+            && done.error().code == ENOENT;
+        if (!absent)
+            snapshot.issues.push_back({snapshot.root, done.error().message(), std::nullopt});
+    }
+    std::ranges::stable_sort(walk.eligible, [](const CleanFileRecord &a, const CleanFileRecord &b) {
+        return standardCompare(a.relativePath, b.relativePath) < 0;
+    });
+    snapshot.wholeRootAllocatedBytes = walk.allocated;
+    snapshot.wholeRootLogicalBytes = walk.logical;
+    snapshot.wholeRootSizeIsComplete = snapshot.issues.empty();
+    snapshot.eligibleRecords = std::move(walk.eligible);
+    return snapshot;
+}
+
+} // namespace quarnvel

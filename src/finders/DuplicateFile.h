@@ -1,0 +1,30 @@
+#pragma once
+
+#include "foundation/Date.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quarnvel {
+
+// One regular file as a finder listed it. The path is the file's identity on screen and in
+// a selection; device, mount, inode, size and modification date are what is checked again
+// before the file is moved.
+struct DuplicateFile {
+    std::string path; // bytes, below the root as listed
+    std::int64_t size = 0;
+    std::optional<Date> modifiedAt;
+    std::optional<Date> createdAt;
+    std::int64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t mountId = 0;
+
+    [[nodiscard]] const std::string &id() const { return path; }
+    bool operator==(const DuplicateFile &) const = default;
+};
+
+// The last component of a path.
+[[nodiscard]] std::string fileName(const std::string &path);
+
+} // namespace quarnvel

@@ -1,0 +1,156 @@
+#include "finders/DuplicateFinder.h"
+
+#include "finders/DuplicateComparison.h"
+#include "finders/FileTreeWalk.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+namespace quarnvel {
+
+namespace {
+
+bool equalsOrBelow(std::string_view path, std::string_view folder)
+{
+    return path == folder || (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
+}
+
+std::string_view withoutPrivate(std::string_view path)
+{
+    return path.starts_with("/private/") ? path.substr(8) : path;
+}
+
+bool namesFolder(std::string_view path, std::string_view name)
+{
+    const std::string inside = "/" + std::string(name) + "/";
+    return path.find(inside) != std::string_view::npos || path.ends_with(inside.substr(0, inside.size() - 1));
+}
+
+std::string resolvedHome(const std::string &home)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(home.c_str(), resolved) ? std::string(resolved) : home;
+}
+
+std::optional<Date> dateOf(std::int64_t seconds, std::uint32_t nanoseconds)
+{
+    return Date(std::chrono::duration_cast<Date::duration>(
+        std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)));
+}
+
+} // namespace
+
+DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t minimumSize, std::int64_t maximumFiles,
+    std::string home, uid_t trashOwner, std::vector<std::string> systemScopes)
+    : m_roots(std::move(roots))
+    , m_minimumSize(minimumSize)
+    , m_maximumFiles(maximumFiles)
+    , m_home(std::string(withoutPrivate(resolvedHome(home))))
+    , m_trashFolderName(".Trash-" + std::to_string(trashOwner))
+    , m_systemScopes(std::move(systemScopes))
+    , m_threads(std::max(1u, std::thread::hardware_concurrency()))
+{
+}
+
+const std::vector<std::string> &DuplicateFinder::defaultSystemScopes()
+{
+    static const std::vector<std::string> scopes {"/System", "/Library", "/private", "/usr", "/bin", "/sbin", "/dev",
+        "/cores", "/.vol", "/Applications", "/proc", "/sys", "/snap", "/run"};
+    return scopes;
+}
+
+const std::vector<std::string> &DuplicateFinder::scopeExceptions()
+{
+    static const std::vector<std::string> exceptions {"/run/media"};
+    return exceptions;
+}
+
+const std::set<std::string, std::less<>> &DuplicateFinder::toolFolders()
+{
+    static const std::set<std::string, std::less<>> names {"node_modules", ".git", ".svn", ".hg", ".build", "Pods",
+        "Carthage", "DerivedData", ".venv", "venv", "site-packages", "__pycache__", ".gradle", ".next", ".nuxt",
+        ".cargo", ".rustup", ".npm", ".pnpm-store", ".yarn", "bower_components", ".tox"};
+    return names;
+}
+
+bool DuplicateFinder::isExcluded(std::string_view path) const
+{
+    for (const std::string &scope : m_systemScopes) {
+        if (!equalsOrBelow(path, scope))
+            continue;
+        const bool opened = std::ranges::any_of(scopeExceptions(), [&](const std::string &exception) {
+            return exception.size() > scope.size() && equalsOrBelow(path, exception);
+        });
+        if (!opened)
+            return true;
+    }
+    if (namesFolder(path, ".Trashes") || namesFolder(path, m_trashFolderName))
+        return true;
+    for (std::size_t start = 0; start < path.size();) {
+        const auto slash = std::min(path.find('/', start), path.size());
+        if (slash > start && toolFolders().contains(path.substr(start, slash - start)))
+            return true;
+        start = slash + 1;
+    }
+    const std::string_view normal = withoutPrivate(path);
+    for (const char *inHome : {"/Library", "/.Trash", "/.local/share/Trash"})
+        if (equalsOrBelow(normal, m_home + inHome))
+            return true;
+    return false;
+}
+
+std::optional<DuplicateScanResult> DuplicateFinder::scan(
+    const DuplicateProgress &progress, std::stop_token stop, const Clock &clock) const
+{
+    DuplicateScanResult result;
+    result.roots = m_roots;
+    std::vector<DuplicateFile> listing;
+    std::int64_t &seen = result.filesChecked;
+
+    FileTreeWalk walk;
+    walk.readAheadThreads = m_threads > 1 ? m_threads : 0;
+    // At the cap every entry reaches visit, which ends the walk.
+    walk.excluded = [&](const std::string &path) { return seen < m_maximumFiles && isExcluded(path); };
+    walk.failed = [&](const std::string &path) { result.skipped.push_back(path); };
+    walk.visit = [&](const std::string &path, const RawStat &stat) {
+        if (seen >= m_maximumFiles) {
+            result.complete = false;
+            return FileTreeWalk::Step::stop;
+        }
+        if (!stat.isRegular())
+            return FileTreeWalk::Step::next;
+        ++seen;
+        if (seen % progressInterval == 0)
+            progress({DuplicateScanProgress::Phase::listing, seen, path, std::nullopt});
+        const auto size = static_cast<std::int64_t>(stat.size);
+        if (size < m_minimumSize)
+            return FileTreeWalk::Step::next;
+        listing.push_back({.path = path,
+            .size = size,
+            .modifiedAt = dateOf(stat.modifiedSeconds, stat.modifiedNanoseconds),
+            .createdAt = stat.hasBirthTime ? dateOf(stat.bornSeconds, stat.bornNanoseconds) : std::nullopt,
+            .device = static_cast<std::int64_t>(stat.device),
+            .inode = stat.inode,
+            .mountId = stat.mountId});
+        return FileTreeWalk::Step::next;
+    };
+
+    for (const std::string &root : m_roots) {
+        const std::string path = standardizedPath(root);
+        if (isExcluded(path) || !walk.run(path, stop))
+            result.skipped.push_back(path);
+        if (stop.stop_requested())
+            return std::nullopt;
+    }
+
+    auto groups = compareDuplicates(std::move(listing), seen, progress, stop, m_threads);
+    if (!groups)
+        return std::nullopt;
+    result.groups = std::move(*groups);
+    result.scannedAt = clock();
+    return result;
+}
+
+} // namespace quarnvel

@@ -1,0 +1,99 @@
+#include "finders/DuplicateRemoval.h"
+
+#include "platform/Sys.h"
+#include "platform/TrashLocation.h"
+
+#include <cmath>
+#include <fcntl.h>
+#include <linux/fs.h>
+
+namespace quarnvel {
+
+bool DuplicateRemoval::matches(const DuplicateFile &file, const RawStat &stat)
+{
+    if (!stat.isRegular() || static_cast<std::int64_t>(stat.device) != file.device || stat.inode != file.inode
+        || (file.mountId != 0 && stat.mountId != file.mountId) || static_cast<std::int64_t>(stat.size) != file.size)
+        return false;
+    if (!file.modifiedAt)
+        return true;
+    const double modified = static_cast<double>(stat.modifiedSeconds) + stat.modifiedNanoseconds / 1e9;
+    return std::abs(modified - secondsSince1970(*file.modifiedAt)) <= 0.001;
+}
+
+bool DuplicateRemoval::unchanged(const DuplicateFile &file)
+{
+    const auto stat = sys::statAt(AT_FDCWD, file.path);
+    return stat && matches(file, *stat);
+}
+
+std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(
+    const std::set<std::string> &selected, const std::vector<DuplicateGroup> &groups, const TrashFunction &trash)
+{
+    std::vector<Receipt> receipts;
+    for (const DuplicateGroup &group : groups) {
+        bool anyChosen = false;
+        bool survivor = false;
+        for (const DuplicateFile &file : group.files) {
+            if (selected.contains(file.path))
+                anyChosen = true;
+            else if (!survivor && unchanged(file))
+                survivor = true;
+        }
+        if (!anyChosen)
+            continue;
+        for (const DuplicateFile &file : group.files) {
+            if (!selected.contains(file.path))
+                continue;
+            Outcome outcome;
+            if (!survivor) {
+                outcome.reason = noSurvivor;
+            } else if (!unchanged(file)) {
+                outcome.reason = changed;
+            } else if (auto moved = trash(file); !moved) {
+                outcome.reason = trashFailed + moved.error();
+            } else {
+                outcome = {Outcome::Kind::trashed, *moved, {}};
+            }
+            receipts.push_back({file, std::move(outcome)});
+        }
+    }
+    return receipts;
+}
+
+DuplicateRemoval::TrashFunction DuplicateRemoval::trashMover(const TrashLocation &location, Clock clock)
+{
+    return [location, clock](const DuplicateFile &file) -> std::expected<std::optional<std::string>, std::string> {
+        const auto slash = file.path.rfind('/');
+        const std::string name = file.path.substr(slash + 1);
+        if (slash == std::string::npos || !sys::isPlainName(name))
+            return std::unexpected(errnoText(EINVAL));
+        auto parent = sys::openat(AT_FDCWD, slash == 0 ? "/" : file.path.substr(0, slash), O_RDONLY | O_DIRECTORY);
+        if (!parent)
+            return std::unexpected(parent.error().message());
+        // The name in the pinned folder is checked once more right before it moves.
+        const auto stat = sys::statAt(parent->get(), name);
+        if (!stat || !matches(file, *stat))
+            return std::unexpected(errnoText(ESTALE));
+        auto folder = location.folderFor(*stat);
+        if (!folder)
+            return std::unexpected(folder.error().message());
+        const std::time_t now = std::chrono::system_clock::to_time_t(clock());
+        for (int attempt = 1; attempt <= 1000; ++attempt) {
+            const std::string target = attempt == 1 ? name : name + "." + std::to_string(attempt);
+            if (auto info = location.writeInfo(*folder, target, file.path, now); !info) {
+                if (info.error().code == EEXIST)
+                    continue;
+                return std::unexpected(info.error().message());
+            }
+            auto moved = sys::renameat2(parent->get(), name, folder->files.get(), target, RENAME_NOREPLACE);
+            if (moved)
+                return folder->filesPath + "/" + target;
+            (void)location.removeInfo(*folder, target); // the file stays; its entry must not
+            if (moved.error().code != EEXIST)
+                return std::unexpected(moved.error().message());
+        }
+        return std::unexpected(errnoText(EEXIST));
+    };
+}
+
+} // namespace quarnvel

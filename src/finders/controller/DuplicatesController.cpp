@@ -1,0 +1,368 @@
+#include "finders/controller/DuplicatesController.h"
+
+#include "foundation/ActivityLog.h"
+#include "foundation/Plural.h"
+#include "foundation/RecoveryJournal.h"
+#include "foundation/Utf8.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+#include "foundation/qt/BackgroundWork.h"
+#include "foundation/qt/ContinueOn.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr const char *feature = "Duplicates";
+constexpr std::size_t keptLinesShown = 5;
+
+} // namespace
+
+// What a removal did, worked out and recorded off the main thread.
+struct DuplicatesController::Removal {
+    std::set<std::string> removed;
+    std::vector<std::string> keptLines;
+    std::int64_t bytes = 0;
+    std::size_t movesIntoHomeTrash = 0;
+
+    static Removal run(const std::set<std::string> &selected, const std::vector<DuplicateGroup> &groups,
+        const DuplicatesDependencies &dependencies)
+    {
+        Removal removal;
+        std::vector<RecoveryMove> moves;
+        const auto receipts = DuplicateRemoval::moveToTrash(selected, groups, dependencies.trash);
+        for (const DuplicateRemoval::Receipt &receipt : receipts) {
+            if (receipt.outcome.kind == DuplicateRemoval::Outcome::Kind::kept) {
+                removal.keptLines.push_back(fileName(receipt.file.path) + ": " + receipt.outcome.reason);
+                continue;
+            }
+            removal.removed.insert(receipt.file.path);
+            removal.bytes += receipt.file.size;
+            if (const auto &trashed = receipt.outcome.trashedPath) {
+                moves.push_back({receipt.file.path, *trashed, receipt.file.size});
+                if (trashed->starts_with(dependencies.trashPrefix))
+                    ++removal.movesIntoHomeTrash;
+            }
+        }
+        const Date now = dependencies.clock();
+        RecoveryJournal::record(moves, feature, dependencies.recoveryJournal, dependencies.trashPrefix, now);
+        if (!removal.removed.empty())
+            ActivityLog::append(feature, static_cast<std::int64_t>(removal.removed.size()),
+                std::max<std::int64_t>(removal.bytes, 0), false, now, dependencies.activityLog);
+        return removal;
+    }
+};
+
+DuplicatesController::DuplicatesController(
+    AppOperationCoordinator &operations, DuplicatesDependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_operations(operations)
+    , m_dependencies(std::move(dependencies))
+    , m_roots {m_dependencies.home}
+{
+    m_drainTimer.setInterval(m_dependencies.progressInterval);
+    connect(&m_drainTimer, &QTimer::timeout, this, &DuplicatesController::drain);
+}
+
+DuplicatesController::~DuplicatesController()
+{
+    // A scan left running would only be dropped; stop its work as well.
+    if (m_task && m_phase == Phase::scanning)
+        m_task->request_stop();
+}
+
+void DuplicatesController::setPhase(Phase phase)
+{
+    if (std::exchange(m_phase, phase) != phase)
+        emit phaseChanged();
+}
+
+void DuplicatesController::setRoots(std::vector<std::string> roots)
+{
+    if (m_roots != roots) {
+        m_roots = std::move(roots);
+        emit rootsChanged();
+    }
+}
+
+void DuplicatesController::setMinimumSize(MinimumSize size)
+{
+    if (std::exchange(m_minimumSize, size) != size)
+        emit minimumSizeChanged();
+}
+
+void DuplicatesController::setResult(std::optional<DuplicateScanResult> result)
+{
+    m_result = std::move(result);
+    emit resultChanged();
+}
+
+void DuplicatesController::setProgress(std::optional<DuplicateScanProgress> progress)
+{
+    if (m_progress != progress) {
+        m_progress = std::move(progress);
+        emit progressChanged();
+    }
+}
+
+void DuplicatesController::setSelected(std::set<std::string> selected)
+{
+    if (m_selected != selected) {
+        m_selected = std::move(selected);
+        emit selectedChanged();
+    }
+}
+
+void DuplicatesController::setConfirming(bool confirming)
+{
+    if (std::exchange(m_confirming, confirming) != confirming)
+        emit confirmingChanged();
+}
+
+void DuplicatesController::setMessage(std::optional<std::string> message)
+{
+    if (m_message != message) {
+        m_message = std::move(message);
+        emit messageChanged();
+    }
+}
+
+void DuplicatesController::setErrorMessage(std::optional<std::string> message)
+{
+    if (m_errorMessage != message) {
+        m_errorMessage = std::move(message);
+        emit errorMessageChanged();
+    }
+}
+
+void DuplicatesController::cancelTask()
+{
+    if (m_task)
+        m_task->request_stop();
+}
+
+const std::vector<DuplicateGroup> &DuplicatesController::groups() const
+{
+    static const std::vector<DuplicateGroup> none;
+    return m_result ? m_result->groups : none;
+}
+
+std::vector<DuplicateFile> DuplicatesController::selectedFiles() const
+{
+    std::vector<DuplicateFile> files;
+    for (const DuplicateGroup &group : groups())
+        for (const DuplicateFile &file : group.files)
+            if (m_selected.contains(file.path))
+                files.push_back(file);
+    return files;
+}
+
+std::int64_t DuplicatesController::selectedBytes() const
+{
+    std::int64_t total = 0;
+    for (const DuplicateFile &file : selectedFiles())
+        total += file.size;
+    return total;
+}
+
+std::string DuplicatesController::rootsTitle() const
+{
+    std::string title;
+    for (const std::string &root : m_roots) {
+        if (!title.empty())
+            title += ", ";
+        title += root == m_dependencies.home ? std::string("Home folder") : fileName(root);
+    }
+    return title;
+}
+
+bool DuplicatesController::choosesEveryCopy(const DuplicateGroup &group) const
+{
+    return std::ranges::all_of(group.files, [&](const DuplicateFile &file) { return m_selected.contains(file.path); });
+}
+
+void DuplicatesController::startOver(std::vector<std::string> roots)
+{
+    setRoots(std::move(roots));
+    setResult(std::nullopt);
+    setSelected({});
+    setMessage(std::nullopt);
+    setPhase(Phase::idle);
+}
+
+void DuplicatesController::chooseFolders()
+{
+    if (busy())
+        return;
+    m_dependencies.chooseFolders([controller = QPointer(this)](std::optional<std::vector<std::string>> folders) {
+        if (!controller || !folders || folders->empty() || controller->busy())
+            return;
+        controller->startOver(std::move(*folders));
+    });
+}
+
+void DuplicatesController::useHomeFolder()
+{
+    if (!busy())
+        startOver({m_dependencies.home});
+}
+
+void DuplicatesController::scan()
+{
+    if (busy())
+        return;
+    const std::optional<Uuid> token = m_operations.begin(AppOperationKind::duplicatesScan, AppOperationAccess::shared);
+    if (!token)
+        return;
+    setPhase(Phase::scanning);
+    setResult(std::nullopt);
+    setSelected({});
+    setMessage(std::nullopt);
+    setProgress(std::nullopt);
+
+    const DuplicateFinder finder(
+        m_roots, static_cast<std::int64_t>(m_minimumSize), maximumFiles, m_dependencies.home, m_dependencies.uid);
+    auto mailbox = std::make_shared<LatestValue<DuplicateScanProgress>>();
+    m_mailbox = mailbox;
+    m_drainTimer.start();
+    std::stop_source stop;
+    m_task = stop;
+    auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
+        [scan = m_dependencies.scan, finder, mailbox](std::stop_token token) {
+            return scan(
+                finder, [mailbox](const DuplicateScanProgress &value) { mailbox->put(value); }, token);
+        });
+    // The coordinator runs the last step, so the admission goes back even after the
+    // controller is gone.
+    (void)continueOn(&m_operations, std::move(work),
+        [controller = QPointer(this), operations = &m_operations, lease = *token, stop](
+            std::optional<DuplicateScanResult> outcome) {
+            if (controller)
+                controller->finishScan(stop.stop_requested(), std::move(outcome));
+            operations->end(lease);
+        });
+}
+
+void DuplicatesController::drain()
+{
+    if (!m_mailbox)
+        return;
+    if (auto value = m_mailbox->take())
+        setProgress(std::move(*value));
+}
+
+void DuplicatesController::finishScan(bool stopped, std::optional<DuplicateScanResult> outcome)
+{
+    m_drainTimer.stop();
+    m_mailbox.reset();
+    // A result that arrives after Stop is dropped; a stop shows no text.
+    if (!stopped && outcome) {
+        setResult(std::move(outcome));
+        setPhase(Phase::done);
+    } else {
+        setPhase(m_result ? Phase::done : Phase::idle);
+    }
+    setProgress(std::nullopt);
+    m_task.reset();
+}
+
+void DuplicatesController::toggle(const DuplicateFile &file)
+{
+    std::set<std::string> selected = m_selected;
+    if (!selected.erase(file.path))
+        selected.insert(file.path);
+    setSelected(std::move(selected));
+}
+
+void DuplicatesController::selectExtraCopies()
+{
+    std::set<std::string> selected;
+    for (const DuplicateGroup &group : groups()) {
+        const std::string &keep = group.suggestedKeep().path;
+        for (const DuplicateFile &file : group.files)
+            if (file.path != keep)
+                selected.insert(file.path);
+    }
+    setSelected(std::move(selected));
+}
+
+void DuplicatesController::requestRemoval()
+{
+    if (m_phase != Phase::done || m_selected.empty())
+        return;
+    for (const DuplicateGroup &group : groups()) {
+        if (choosesEveryCopy(group)) {
+            const std::string name = group.files.empty() ? std::string() : fileName(group.files.front().path);
+            setErrorMessage("Every copy of \u201c" + name + "\u201d is selected. Leave at least one copy unselected.");
+            return;
+        }
+    }
+    setConfirming(true);
+}
+
+void DuplicatesController::confirmRemoval()
+{
+    setConfirming(false);
+    if (m_phase != Phase::done || m_selected.empty())
+        return;
+    const std::optional<Uuid> token
+        = m_operations.begin(AppOperationKind::duplicatesRemoval, AppOperationAccess::exclusive);
+    if (!token)
+        return;
+    setPhase(Phase::removing);
+    m_task = std::stop_source(); // nothing stops a removal; Stop only finds it here
+    auto work = backgroundWork(TaskPriority::userInitiated, std::stop_token {},
+        [selected = m_selected, groups = groups(), dependencies = m_dependencies](
+            std::stop_token) { return Removal::run(selected, groups, dependencies); });
+    (void)continueOn(&m_operations, std::move(work),
+        [controller = QPointer(this), operations = &m_operations, lease = *token](Removal removal) {
+            if (controller)
+                controller->finishRemoval(removal);
+            operations->end(lease);
+        });
+}
+
+void DuplicatesController::finishRemoval(const Removal &removal)
+{
+    if (m_result) {
+        DuplicateScanResult pruned = *m_result;
+        std::vector<DuplicateGroup> groups;
+        for (DuplicateGroup &group : pruned.groups) {
+            std::erase_if(group.files, [&](const DuplicateFile &file) { return removal.removed.contains(file.path); });
+            if (group.files.size() >= 2)
+                groups.push_back(std::move(group));
+        }
+        pruned.groups = std::move(groups);
+        setResult(std::move(pruned));
+    }
+    std::set<std::string> selected = m_selected;
+    for (const std::string &path : removal.removed)
+        selected.erase(path);
+    setSelected(std::move(selected));
+
+    const std::size_t count = removal.removed.size();
+    if (count == 0) {
+        setMessage(std::nullopt);
+    } else {
+        std::string text = std::to_string(count) + (count == 1 ? " copy" : " copies") + " moved to the Trash ("
+            + m_dependencies.formatBytes(std::max<std::int64_t>(removal.bytes, 0)).toStdString() + "). ";
+        text += removal.movesIntoHomeTrash == count
+            ? "Recover files puts them back."
+            : "Recover files puts back the ones from this Mac; put back the others in Finder.";
+        setMessage(text + " Empty the Trash to free the space.");
+    }
+    if (!removal.keptLines.empty()) {
+        std::string text
+            = plural(static_cast<std::int64_t>(removal.keptLines.size()), "file") + " stayed where they were:";
+        for (std::size_t i = 0; i < std::min(keptLinesShown, removal.keptLines.size()); ++i)
+            text += "\n" + removal.keptLines[i];
+        setErrorMessage(text);
+    }
+    setPhase(Phase::done);
+    m_task.reset();
+}
+
+} // namespace quarnvel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "foundation/Date.h"
+#include "ui/ByteFormatter.h"
+#include "ui/DesktopFolder.h"
+
+#include <QIcon>
+
+#include <functional>
+#include <string>
+
+namespace quarnvel {
+
+class QuickLookPreview;
+
+// The desktop services the Duplicates page uses besides its controller.
+struct DuplicatesPageServices {
+    ByteFormatter formatBytes;
+    FolderOpener openFolder; // shows the folder that holds a file
+    QuickLookPreview &preview;
+    std::function<QString(Date)> abbreviatedDate;
+    std::function<QIcon(const std::string &path)> fileIcon;
+};
+
+} // namespace quarnvel

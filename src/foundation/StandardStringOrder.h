@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace quarnvel {
+
+// The standard string order: canonically composed (NFC) forms compared by code point, which for
+// UTF-8 is byte order. Text that is not valid UTF-8 comes after all valid text, by its raw bytes.
+// Negative, zero or positive like strcmp; canonically equivalent texts compare equal.
+[[nodiscard]] int standardCompare(std::string_view a, std::string_view b);
+
+} // namespace quarnvel

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quarnvel {
+
+// Why a bundle's code signature did not pass.
+struct CodeSignatureFailure {
+    enum class Stage { open, verify };
+    Stage stage = Stage::verify;
+    std::string reason;
+};
+
+// Code-signature checks of other software's bundles. Linux has none, so production answers
+// "not signed" for every bundle and whatever only signed code may do is refused; tests inject
+// their own answers.
+struct CodeSignatureChecker {
+    // Strict validation of the bundle's signature, nested code included.
+    std::function<std::expected<void, CodeSignatureFailure>(const std::string &bundlePath)> validate;
+    // The identifier recorded in the signature, or nothing.
+    std::function<std::optional<std::string>(const std::string &bundlePath)> signingIdentifier;
+
+    [[nodiscard]] static CodeSignatureChecker production();
+};
+
+} // namespace quarnvel

@@ -1,0 +1,39 @@
+#include "platform/TrashMove.h"
+
+#include "platform/Sys.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+
+#include <ctime>
+
+namespace quarnvel {
+
+SysResult<void> moveToTrash(
+    const TrashLocation &trash, int parentFd, const std::string &name, const std::string &originalPath)
+{
+    auto object = sys::statAt(parentFd, name);
+    if (!object)
+        return std::unexpected(object.error());
+    auto folder = trash.folderFor(*object);
+    if (!folder)
+        return std::unexpected(folder.error());
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const std::string trashName = attempt == 1 ? name : name + " " + std::to_string(attempt);
+        // The info file is written exclusively first: it is what claims the name.
+        if (auto claimed = trash.writeInfo(*folder, trashName, originalPath, std::time(nullptr)); !claimed) {
+            if (claimed.error().code == EEXIST)
+                continue;
+            return claimed;
+        }
+        auto moved = sys::renameat2(parentFd, name, folder->files.get(), trashName, RENAME_NOREPLACE);
+        if (moved)
+            return {};
+        (void)trash.removeInfo(*folder, trashName); // the claim is void; the rename's failure is the answer
+        if (moved.error().code != EEXIST)
+            return moved;
+    }
+    return sysFailure("renameat2", EEXIST);
+}
+
+} // namespace quarnvel

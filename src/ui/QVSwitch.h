@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QAbstractButton>
+
+namespace quarnvel {
+
+// An on/off switch: a capsule track with a round knob, checkable like a check box.
+// The accessible name is the row's title; no text is drawn.
+class QVSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit QVSwitch(const QString &accessibleName, QWidget *parent = nullptr);
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    [[nodiscard]] bool hitButton(const QPoint &position) const override;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,263 @@
+#include "app/AppSettingsView.h"
+
+#include "FakeFeatures.h"
+#include "app/GlobalShortcutController.h"
+#include "app/SettingsRows.h"
+#include "app/ShortcutRecorder.h"
+#include "clean/controller/CleanController.h"
+#include "foundation/qt/AppPreferences.h"
+#include "platform/PropertyListStore.h"
+#include "support/qt/ViewQueries.h"
+#include "ui/QVSwitch.h"
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace quarnvel {
+namespace {
+
+using test::only;
+using test::settleViews;
+using test::shown;
+
+class SettingsTest : public ::testing::Test {
+protected:
+    SettingsTest() { fixture.folder.makeFolder("config"); }
+
+    std::unique_ptr<AppSettingsView> open(std::function<void()> battery = {})
+    {
+        auto sheet = std::make_unique<AppSettingsView>(AppSettingsView::Inputs {
+            .preferences = fixture.model.preferences(),
+            .clean = fixture.model.clean(),
+            .shortcuts = fixture.model.shortcuts(),
+            .loginItem = LoginItem(fixture.folder / "config/autostart", "/opt/My Apps/quarn\"vel%u"),
+            .hardwareStatus = QStringLiteral("Needs a one-time install (asks for your password)."),
+            .openBatterySettings = std::move(battery),
+            .onHardware = [this] { calls << "hardware"; },
+            .onAbout = [this] { calls << "about"; },
+            .onClose = [this] { calls << "close"; },
+        });
+        sheet->show();
+        settleViews();
+        return sheet;
+    }
+
+    // The visible row titled title.
+    static SettingsRow *row(const QWidget &sheet, const QString &title)
+    {
+        for (SettingsRow *candidate : sheet.findChildren<SettingsRow *>()) {
+            if (candidate->isVisibleTo(&sheet) && candidate->titleLabel()->text() == title)
+                return candidate;
+        }
+        ADD_FAILURE() << title.toStdString();
+        return nullptr;
+    }
+
+    template <typename Control> static Control *control(const QWidget &sheet, const QString &title)
+    {
+        SettingsRow *found = row(sheet, title);
+        return found ? found->findChild<Control *>() : nullptr;
+    }
+
+    static void choose(AppSettingsView &sheet, int section)
+    {
+        shown<QPushButton>(sheet, "qv-settings-section").at(section)->click();
+        settleViews();
+    }
+
+    test::ModelFixture fixture;
+    QStringList calls;
+};
+
+TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
+{
+    auto sheet = open();
+    EXPECT_EQ(sheet->size(), QSize(680, 610));
+    EXPECT_EQ(sheet->findChild<QLabel *>()->text(), "Settings");
+    AppPreferences &preferences = fixture.model.preferences();
+
+    // General: pickers in the cases' order, switches both ways.
+    auto *language = control<QComboBox>(*sheet, "Language & formats");
+    ASSERT_TRUE(language);
+    EXPECT_EQ(language->itemText(0), "Match macOS");
+    EXPECT_EQ(language->itemText(1), "English");
+    language->setCurrentIndex(1);
+    emit language->activated(1);
+    EXPECT_EQ(preferences.language(), AppLanguage::english);
+    auto *mode = control<QComboBox>(*sheet, "When cleaning");
+    EXPECT_EQ(mode->currentText(), "Move to Trash");
+    preferences.setCacheRemovalMode(CleanCacheRemovalMode::permanent);
+    EXPECT_EQ(mode->currentText(), "Delete permanently");
+    auto *ai = control<QVSwitch>(*sheet, "Show AI Tidy-Up in the Tools menu");
+    EXPECT_TRUE(ai->isChecked());
+    ai->click();
+    EXPECT_FALSE(preferences.showAI());
+    EXPECT_EQ(row(*sheet, "Quarnvel")->helpLabel()->text().left(8), "Version ");
+    only<QPushButton>(*sheet, "qv-settings-about")->click();
+    // Linux has no Full Disk Access to show.
+    EXPECT_TRUE(shown<QPushButton>(*sheet, "qv-clean-disk-access").isEmpty());
+
+    // Tools: no battery program, no battery card; the helper's status line.
+    choose(*sheet, 1);
+    EXPECT_EQ(sheet->section(), 1);
+    auto *awake = control<QComboBox>(*sheet, "Stay Awake mode");
+    EXPECT_EQ(awake->itemText(0), "Display and running tasks");
+    EXPECT_EQ(awake->currentText(), "Screen only");
+    auto *duration = control<QComboBox>(*sheet, "Wipe Mode duration");
+    EXPECT_EQ(duration->count(), 4);
+    emit duration->activated(3);
+    EXPECT_EQ(preferences.screenDuration(), ScreenCleaningDuration::manual);
+    EXPECT_EQ(row(*sheet, "Fan & Battery")->helpLabel()->text(), "Needs a one-time install (asks for your password).");
+    EXPECT_TRUE(shown<QPushButton>(*sheet, "qv-settings-battery").isEmpty());
+    EXPECT_EQ(shown<ShortcutRecorder>(*sheet, "qv-shortcut-1").size(), 1);
+    only<QPushButton>(*sheet, "qv-settings-hardware")->click();
+
+    // Menu bar: switching the item off takes Hide Dock and Command-Q along and greys them.
+    choose(*sheet, 2);
+    preferences.setHideDock(true);
+    preferences.setCloseOnQuit(true);
+    auto *dock = control<QVSwitch>(*sheet, "Hide Dock icon");
+    EXPECT_TRUE(dock->isChecked());
+    control<QVSwitch>(*sheet, "Show in the menu bar")->click();
+    EXPECT_FALSE(preferences.hideDock());
+    EXPECT_FALSE(preferences.closeOnQuit());
+    EXPECT_FALSE(dock->isChecked());
+    EXPECT_FALSE(dock->isEnabled());
+    control<QVSwitch>(*sheet, "Show in the menu bar")->click();
+    EXPECT_TRUE(dock->isEnabled());
+    EXPECT_FALSE(preferences.hideDock());
+
+    // Escape closes the sheet from any section.
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    EXPECT_EQ(calls, QStringList({"about", "hardware", "close"}));
+}
+
+TEST_F(SettingsTest, BatteryRowOpensThePowerSettingsWhenAProgramExists)
+{
+    int opened = 0;
+    auto sheet = open([&opened] { ++opened; });
+    choose(*sheet, 1);
+    only<QPushButton>(*sheet, "qv-settings-battery")->click();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(SettingsTest, NeverCleanListCountsSortsAndAllowsCleaningAgain)
+{
+    struct Case {
+        std::vector<std::string> paths;
+        QString title;
+        QString help;
+    };
+    const Case cases[] = {
+        {{}, "Never clean (0)", "Items you never want cleaned."},
+        {{"/home/a/Caches"}, "Never clean (1)", "1 item kept out of Clean."},
+        {{"/home/a/b", "/home/a/Zed", "/home/a/\u00e9t\u00e9"}, "Never clean (3)", "3 items kept out of Clean."},
+    };
+    CleanController &clean = fixture.model.clean();
+    for (const Case &c : cases) {
+        for (const std::string &path : std::set(clean.excludedPaths()))
+            clean.unprotectPath(path);
+        for (const std::string &path : c.paths)
+            clean.protectPath(path);
+        auto sheet = open();
+        EXPECT_EQ(row(*sheet, c.title)->helpLabel()->text(), c.help);
+        only<QPushButton>(*sheet, "qv-settings-never-clean-manage")->click();
+        settleViews();
+        EXPECT_TRUE(sheet->showsExclusions());
+        EXPECT_EQ(sheet->findChild<QLabel *>()->text(), "Never clean");
+        QStringList listed;
+        for (const QPlainTextEdit *path : shown<QPlainTextEdit>(*sheet, "qv-never-clean-path"))
+            listed << path->toPlainText();
+        if (c.paths.empty()) {
+            EXPECT_EQ(shown<QWidget>(*sheet, "qv-never-clean-empty").size(), 1);
+            continue;
+        }
+        // Code-point order: upper case before lower case, accented letters last.
+        if (c.paths.size() == 3) {
+            EXPECT_EQ(listed, QStringList({"/home/a/Zed", "/home/a/b", "/home/a/\u00e9t\u00e9"}));
+        }
+        for (std::size_t left = c.paths.size(); left > 0; --left) {
+            shown<QPushButton>(*sheet, "qv-never-clean-allow").front()->click();
+            settleViews();
+            EXPECT_EQ(shown<QPushButton>(*sheet, "qv-never-clean-allow").size(), static_cast<qsizetype>(left - 1));
+        }
+        EXPECT_EQ(shown<QWidget>(*sheet, "qv-never-clean-empty").size(), 1);
+        EXPECT_TRUE(clean.excludedPaths().empty());
+        only<QPushButton>(*sheet, "qv-never-clean-back")->click();
+        settleViews();
+        EXPECT_EQ(sheet->section(), 0);
+        EXPECT_EQ(row(*sheet, "Never clean (0)")->helpLabel()->text(), "Items you never want cleaned.");
+    }
+    // What is allowed again is stored.
+    CleanController reread(std::make_shared<PropertyListStore>(fixture.layout.preferencesFile),
+        fixture.model.operations(), fixture.layout, test::quietClean());
+    EXPECT_TRUE(reread.excludedPaths().empty());
+}
+
+TEST_F(SettingsTest, LaunchAtLoginWritesTheEntryAndAFailureShowsTheAlert)
+{
+    auto sheet = open();
+    choose(*sheet, 2);
+    auto *login = only<QVSwitch>(*sheet, "qv-settings-login");
+    EXPECT_FALSE(login->isChecked());
+    login->click();
+    EXPECT_FALSE(login->isEnabled()); // busy until the change has run
+    settleViews();
+    EXPECT_TRUE(login->isChecked());
+    EXPECT_TRUE(login->isEnabled());
+    struct stat info {};
+    ASSERT_EQ(::stat((fixture.folder / "config/autostart/quarnvel.desktop").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    login->click();
+    settleViews();
+    EXPECT_FALSE(login->isChecked());
+    EXPECT_NE(::stat((fixture.folder / "config/autostart/quarnvel.desktop").c_str(), &info), 0);
+
+    // A read-only folder; root writes there all the same, so a file stands in its way instead.
+    const std::string autostart = fixture.folder / "config/autostart";
+    ASSERT_EQ(::chmod(autostart.c_str(), 0555), 0);
+    if (::access(autostart.c_str(), W_OK) == 0) {
+        ASSERT_EQ(::rmdir(autostart.c_str()), 0);
+        fixture.folder.writeFile("config/autostart", "");
+    }
+    login->click();
+    settleViews();
+    EXPECT_FALSE(login->isChecked());
+    auto *alert = sheet->findChild<QMessageBox *>("qv-settings-login-alert");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), "Couldn't change Launch at login");
+    EXPECT_TRUE(sheet->loginError().has_value());
+    alert->button(QMessageBox::Ok)->click();
+    settleViews();
+    EXPECT_FALSE(sheet->loginError().has_value());
+}
+
+TEST_F(SettingsTest, RenderingsOfEverySection)
+{
+    fixture.model.clean().protectPath("/home/someone/Library/Caches/com.example.keep");
+    fixture.model.clean().protectPath("/home/someone/Projects/app/build");
+    auto sheet = open();
+    test::saveScreenshot(*sheet, "settings-general");
+    choose(*sheet, 1);
+    test::saveScreenshot(*sheet, "settings-tools");
+    choose(*sheet, 2);
+    test::saveScreenshot(*sheet, "settings-menu-bar");
+    choose(*sheet, 0);
+    only<QPushButton>(*sheet, "qv-settings-never-clean-manage")->click();
+    settleViews();
+    test::saveScreenshot(*sheet, "settings-never-clean");
+    for (const std::string &path : std::set(fixture.model.clean().excludedPaths()))
+        fixture.model.clean().unprotectPath(path);
+    settleViews();
+    test::saveScreenshot(*sheet, "settings-never-clean-empty");
+}
+
+} // namespace
+} // namespace quarnvel

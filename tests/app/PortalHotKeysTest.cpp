@@ -1,0 +1,201 @@
+#include "app/GlobalShortcutController.h"
+#include "app/PortalHotKeys.h"
+#include "platform/PropertyListStore.h"
+#include "support/ServerProcess.h"
+#include "support/TemporaryFolder.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVirtualObject>
+#include <QMutex>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+
+// The desktop's shortcut portal as far as the back end uses it: it answers every request
+// at once, remembers what was bound and can press a shortcut.
+class FakePortal : public QDBusVirtualObject {
+public:
+    explicit FakePortal(QDBusConnection bus) : m_bus(std::move(bus)) { }
+
+    QString introspect(const QString &) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        const QString member = message.member();
+        if (member == "Get") {
+            m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(1u))));
+            return true;
+        }
+        if (member == "Close") {
+            const QMutexLocker lock(&m_mutex);
+            m_closed << message.path();
+            m_bus.send(message.createReply());
+            return true;
+        }
+        // The request path the caller predicted from its unique name and token.
+        const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().last());
+        QString sender = message.service().mid(1);
+        sender.replace(u'.', u'_');
+        const QString token = options.value("handle_token").toString();
+        const QString request = portalPath + "/request/" + sender + "/" + token;
+        m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+        QVariantMap results;
+        if (member == "CreateSession") {
+            const QString session = portalPath + "/session/" + sender + "/" + token;
+            results.insert("session_handle", session);
+            const QMutexLocker lock(&m_mutex);
+            m_session = session;
+        } else if (member == "BindShortcuts") {
+            const QDBusArgument list = message.arguments().at(1).value<QDBusArgument>();
+            QStringList bound;
+            list.beginArray();
+            while (!list.atEnd()) {
+                QString id;
+                QVariantMap properties;
+                list.beginStructure();
+                list >> id >> properties;
+                list.endStructure();
+                bound << id + "=" + properties.value("preferred_trigger").toString();
+            }
+            list.endArray();
+            const QMutexLocker lock(&m_mutex);
+            m_bindings << bound.join(',');
+        }
+        QDBusMessage response = QDBusMessage::createSignal(request, "org.freedesktop.portal.Request", "Response");
+        response << 0u << results;
+        m_bus.send(response);
+        return true;
+    }
+
+    void press(const QString &id)
+    {
+        QDBusMessage activated
+            = QDBusMessage::createSignal(portalPath, "org.freedesktop.portal.GlobalShortcuts", "Activated");
+        activated << QVariant::fromValue(QDBusObjectPath(session())) << id << qulonglong(0) << QVariantMap();
+        m_bus.send(activated);
+    }
+
+    QString session()
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_session;
+    }
+    QStringList bindings()
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_bindings;
+    }
+    QStringList closed()
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_closed;
+    }
+
+private:
+    QDBusConnection m_bus;
+    QMutex m_mutex;
+    QString m_session;
+    QStringList m_bindings;
+    QStringList m_closed;
+};
+
+TEST(PortalHotKeys, TriggersNameKeysAsTheDesktopDoes)
+{
+    EXPECT_EQ(PortalHotKeys::trigger(0x77, 0x1000 | 0x0800 | 0x0100), "CTRL+ALT+LOGO+w");
+    EXPECT_EQ(PortalHotKeys::trigger(0xff1b, 0x1000 | 0x0200 | 0x0800), "SHIFT+CTRL+ALT+Escape");
+    EXPECT_EQ(PortalHotKeys::trigger(0xffc2, 0x1000 | 0x0800), "CTRL+ALT+F5");
+    EXPECT_EQ(PortalHotKeys::trigger(0x10ffff, 0x1000 | 0x0800), "");
+}
+
+TEST(PortalHotKeys, BindsThroughThePortalAndReportsItsPresses)
+{
+    test::ServerProcess bus({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"});
+    if (bus.report().empty())
+        GTEST_SKIP() << "no private D-Bus daemon could start here";
+    const QString address = QString::fromStdString(bus.report());
+
+    // The portal answers from its own thread, so the back end's one blocking call returns.
+    struct PortalThread {
+        explicit PortalThread(const QString &address)
+            : bus(QDBusConnection::connectToBus(address, "portal"))
+            , portal(bus)
+        {
+            thread.start();
+            portal.moveToThread(&thread);
+            QMetaObject::invokeMethod(
+                &portal,
+                [this] {
+                    registered = bus.registerService("org.freedesktop.portal.Desktop")
+                        && bus.registerVirtualObject(portalPath, &portal, QDBusConnection::SubPath);
+                },
+                Qt::BlockingQueuedConnection);
+        }
+        ~PortalThread()
+        {
+            QMetaObject::invokeMethod(&portal, [this] { bus.unregisterObject(portalPath); }, Qt::BlockingQueuedConnection);
+            thread.quit();
+            thread.wait();
+            QDBusConnection::disconnectFromBus("portal");
+        }
+        QThread thread;
+        QDBusConnection bus;
+        FakePortal portal;
+        bool registered = false;
+    } server(address);
+    ASSERT_TRUE(server.registered);
+    FakePortal &portal = server.portal;
+
+    test::TemporaryFolder folder;
+    {
+        GlobalShortcutController shortcuts(std::make_shared<PropertyListStore>(folder / "prefs.plist"),
+            std::make_unique<PortalHotKeys>(QDBusConnection::connectToBus(address, "client")));
+        std::vector<DesktopShortcutAction> pressed;
+        shortcuts.setOnAction([&pressed](DesktopShortcutAction action) { pressed.push_back(action); });
+        shortcuts.start();
+        EXPECT_TRUE(shortcuts.failures().empty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !portal.bindings().isEmpty(); }, 10'000));
+        EXPECT_EQ(portal.bindings().front(), "1=CTRL+ALT+LOGO+w,2=CTRL+ALT+LOGO+Escape");
+
+        // A change reaches the portal as one new binding.
+        shortcuts.set(std::nullopt, DesktopShortcutAction::stayAwake);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return portal.bindings().size() == 2; }, 10'000));
+        EXPECT_EQ(portal.bindings().back(), "2=CTRL+ALT+LOGO+Escape");
+
+        portal.press("2");
+        portal.press("1"); // no longer bound: ignored
+        portal.press("2");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pressed.size() == 2; }, 10'000));
+        EXPECT_EQ(pressed,
+            (std::vector<DesktopShortcutAction> {DesktopShortcutAction::cleanScreen, DesktopShortcutAction::cleanScreen}));
+        shortcuts.stop();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return portal.closed() == QStringList {portal.session()}; }, 10'000));
+    }
+    QDBusConnection::disconnectFromBus("client");
+}
+
+TEST(PortalHotKeys, WithoutThePortalShortcutsAreUnavailable)
+{
+    test::ServerProcess bus({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"});
+    if (bus.report().empty())
+        GTEST_SKIP() << "no private D-Bus daemon could start here";
+    {
+        PortalHotKeys hotKeys(QDBusConnection::connectToBus(QString::fromStdString(bus.report()), "empty"));
+        EXPECT_EQ(hotKeys.start(), -1);
+        EXPECT_EQ(hotKeys.eventDescriptor(), -1);
+    }
+    QDBusConnection::disconnectFromBus("empty");
+    PortalHotKeys disconnected(QDBusConnection(QStringLiteral("nowhere")));
+    EXPECT_EQ(disconnected.start(), -1);
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,70 @@
+#include "CleanSystemFixture.h"
+#include "clean/engine/CleanRemovalPipeline.h"
+#include "clean/engine/CleanScanPipeline.h"
+#include "clean/system/CleanSystemFeature.h"
+#include "clean/system/CleanSystemLocalTransport.h"
+#include "support/FileChecks.h"
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+using test::old;
+
+// The Clean pipelines with System Data over a fixture root, removed through the local transport.
+TEST(CleanSystemPipeline, ReviewedSystemDataIsScannedPlannedAndRemoved)
+{
+    test::CleanSystemFixture fixture;
+    test::TemporaryFolder home;
+    fixture.writeAged("var/log/syslog.log", std::string(5000, 's'), old);
+    fixture.writeAged("var/log/recent.log", "recent", 60);
+    fixture.writeAged("var/log/journal/system.journal", std::string(9000, 'j'), old);
+    fixture.writeAged("var/lib/systemd/coredump/core.app.zst", "core", old);
+    CleanScanConfiguration configuration;
+    configuration.home = home.path();
+    configuration.roots.clear();
+    const auto transport = std::make_shared<CleanSystemLocalTransport>(
+        fixture.configuration, CleanSystemLocalTransport::FixtureRemoval::permitted);
+
+    auto scanned = CleanScanPipeline(configuration, fixture.configuration, transport, cleanSystemServices()).scan();
+    ASSERT_TRUE(scanned) << scanned.error().message();
+    ASSERT_TRUE(scanned->systemScan);
+    EXPECT_TRUE(scanned->catalogNote.ends_with(" System Data sizes include files that aren't cleaned."));
+    std::set<std::string> selected;
+    for (const CleanItem &item : scanned->items) {
+        if (item.category == CleanCategory::systemData && item.displayName != "System activity logs")
+            selected.insert(item.id);
+    }
+    ASSERT_EQ(selected.size(), 2u);
+    // The journal's folder lies inside the log folder, yet the two sources may go together.
+    std::set<std::string> everything = selected;
+    everything.insert("systemData:" + fixture.configuration.url(CleanSystemSourceID::unifiedLogs));
+    const CleanRemovalPipeline pipeline(configuration, fixture.configuration, transport, {}, cleanSystemServices());
+    auto both = pipeline.makePlan(*scanned, everything);
+    ASSERT_TRUE(both) << both.error().message();
+
+    auto plan = pipeline.makePlan(*scanned, selected);
+    ASSERT_TRUE(plan) << plan.error().message();
+    ASSERT_TRUE(plan->systemPlan);
+    auto removed = pipeline.remove(*plan, {});
+    ASSERT_TRUE(removed) << removed.error().message();
+    ASSERT_EQ(removed->items.size(), 2u);
+    for (const CleanRemovalItemResult &receipt : removed->items) {
+        EXPECT_EQ(receipt.status, CleanRemovalStatus::removed) << receipt.path << ": " << receipt.message;
+        EXPECT_GT(receipt.estimatedRemovedBytes, 0);
+        EXPECT_FALSE(receipt.movedToTrash) << "System Data is deleted, never trashed";
+    }
+    EXPECT_FALSE(test::exists(fixture / "var/log/syslog.log"));
+    EXPECT_FALSE(test::exists(fixture / "var/lib/systemd/coredump/core.app.zst"));
+    for (const char *kept : {"var/log/recent.log", "var/log/journal/system.journal", "var/lib/systemd/coredump"})
+        EXPECT_TRUE(test::exists(fixture / kept)) << kept;
+
+    // A second removal of the same review finds the folders changed.
+    auto again = pipeline.remove(*plan, {});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), "System files or source eligibility changed after review; scan again.");
+}
+
+} // namespace
+} // namespace quarnvel

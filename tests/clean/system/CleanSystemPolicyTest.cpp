@@ -1,0 +1,226 @@
+#include "clean/system/CleanSystemPolicy.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <sys/stat.h>
+
+namespace quarnvel {
+namespace {
+
+using Source = CleanSystemSourceID;
+using std::chrono::system_clock;
+const system_clock::time_point now = system_clock::from_time_t(1'800'000'000);
+constexpr std::int64_t week = 604'800;
+constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+
+CleanFileRecord file(std::string path, std::int64_t age = 30 * 86'400, std::uint32_t type = S_IFREG)
+{
+    CleanFileRecord record;
+    record.relativePath = std::move(path);
+    record.device = 7;
+    record.inode = 100 + record.relativePath.size();
+    record.mode = type | 0640;
+    record.linkCount = 1;
+    record.allocatedBytes = 4096;
+    record.logicalBytes = 100;
+    record.modificationSeconds = system_clock::to_time_t(now) - age;
+    record.ownerUID = 0;
+    record.groupID = 4;
+    record.mountID = 30;
+    return record;
+}
+
+CleanFileRecord rootRecord()
+{
+    CleanFileRecord record = file("", 0, S_IFDIR);
+    record.inode = 2;
+    return record;
+}
+
+CleanSystemConfiguration configuration()
+{
+    return {0, now, 1'000'000, 64, std::nullopt};
+}
+
+CleanSystemSnapshot logs(std::vector<CleanFileRecord> records)
+{
+    CleanSystemSnapshot snapshot;
+    snapshot.source = Source::systemLogs;
+    snapshot.root = "/var/log";
+    snapshot.rootRecord = rootRecord();
+    snapshot.wholeRootAllocatedBytes = 8192;
+    snapshot.wholeRootSizeIsComplete = true;
+    snapshot.eligibleRecords = std::move(records);
+    return snapshot;
+}
+
+TEST(CleanSystemPolicy, EligibilityBySourcePathTypeAndAge)
+{
+    CleanFileRecord exactlyAWeek = file("syslog.log", week);
+    CleanFileRecord aMicrosecondOlder = file("syslog.log", week + 1);
+    aMicrosecondOlder.modificationNanoseconds = 999'999'000;
+    struct Case {
+        const char *name;
+        Source source;
+        CleanFileRecord record;
+        bool eligible;
+    };
+    const Case cases[] = {
+        {"exactly seven days old", Source::systemLogs, exactlyAWeek, false},
+        {"a microsecond older", Source::systemLogs, aMicrosecondOlder, true},
+        {"dated in the future", Source::systemLogs, file("x.log", -86'400), false},
+        {"three components", Source::systemLogs, file("a/b/c.log"), true},
+        {"four components", Source::systemLogs, file("a/b/c/d.log"), false},
+        {"compressed rotation", Source::systemLogs, file("syslog.2.gz"), true},
+        {"plain rotation", Source::systemLogs, file("syslog.1"), false},
+        {"upper-case extension", Source::systemLogs, file("x.LOG"), false},
+        {"a folder named like a log", Source::systemLogs, file("old.log", 30 * 86'400, S_IFDIR), false},
+        {"a link named like a log", Source::systemLogs, file("x.log", 30 * 86'400, S_IFLNK), false},
+        {"the root itself", Source::systemLogs, file(""), false},
+        {"two dots inside a name", Source::systemLogs, file("a..b.log"), false},
+        {"a line feed", Source::systemLogs, file("a\nb.log"), false},
+        {"a line separator", Source::systemLogs,
+            file("a\xE2\x80\xA8"
+                 "b.log"),
+            false},
+        {"NUL", Source::systemLogs, file(std::string("a\0b.log", 7)), false},
+        {"below a TCC folder", Source::systemLogs, file("TCC/x.log"), false},
+        {"a file named TCC.log", Source::systemLogs, file("TCC.log"), true},
+        {"TCCx folder", Source::systemLogs, file("TCCx/y.log"), true},
+        {"audio fragment", Source::systemLogs, file("com.apple.audio.x.log"), false},
+        {"audio in other case", Source::systemLogs, file("com.apple.Audio.x.log"), true},
+        {"old core dump", Source::diagnosticPipeline, file("core.bash.1000.zst"), true},
+        {"fresh core dump", Source::diagnosticPipeline, file("core.bash.1000.zst", 3600), false},
+        {"a folder of dumps", Source::diagnosticPipeline, file("dumps", 30 * 86'400, S_IFDIR), false},
+        {"the journal's files", Source::unifiedLogs, file("system.journal"), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CleanSystemPolicy::eligible(c.source, c.record, now), c.eligible) << c.name;
+}
+
+TEST(CleanSystemPolicy, SnapshotsOutsideTheCatalogueOrWithUnsupportedEntriesAreRefused)
+{
+    constexpr const char *outside = "System snapshot is outside the fixed source catalog.";
+    constexpr const char *rootIdentity = "System source root identity or ownership is invalid.";
+    constexpr const char *unsupported = "System manifest contains an unsupported entry.";
+    constexpr const char *overflow = "System manifest allocation exceeds supported range.";
+    const auto changed = [](auto change) {
+        CleanSystemSnapshot snapshot = logs({file("a.log"), file("b/c.log")});
+        change(snapshot);
+        return snapshot;
+    };
+    const auto withRecord
+        = [&](auto change) { return changed([&](CleanSystemSnapshot &s) { change(s.eligibleRecords[1]); }); };
+    struct Case {
+        const char *name;
+        CleanSystemSnapshot snapshot;
+        const char *refusal; // nothing: valid
+    };
+    const Case cases[] = {
+        {"valid", changed([](auto &) {}), nullptr},
+        {"the macOS folder", changed([](auto &s) { s.root = "/private/var/log"; }), outside},
+        {"another source's folder", changed([](auto &s) { s.root = "/var/log/journal"; }), outside},
+        {"a trailing slash", changed([](auto &s) { s.root = "/var/log/"; }), outside},
+        {"a negative size", changed([](auto &s) { s.wholeRootLogicalBytes = -1; }), outside},
+        {"no root record, no records", changed([](auto &s) {
+             s.rootRecord.reset();
+             s.eligibleRecords.clear();
+         }),
+            nullptr},
+        {"no root record", changed([](auto &s) { s.rootRecord.reset(); }), unsupported},
+        {"root owned by a user", changed([](auto &s) { s.rootRecord->ownerUID = 1000; }), rootIdentity},
+        {"root is a file", changed([](auto &s) { s.rootRecord->mode = S_IFREG | 0755; }), rootIdentity},
+        {"root with a path", changed([](auto &s) { s.rootRecord->relativePath = "x"; }), rootIdentity},
+        {"doubled slash", withRecord([](auto &r) { r.relativePath = "b//c.log"; }), unsupported},
+        {"leading slash", withRecord([](auto &r) { r.relativePath = "/c.log"; }), unsupported},
+        {"dot component", withRecord([](auto &r) { r.relativePath = "b/./c.log"; }), unsupported},
+        {"same path twice", withRecord([](auto &r) { r.relativePath = "a.log"; }), unsupported},
+        {"another device", withRecord([](auto &r) { r.device = 8; }), unsupported},
+        {"another mount", withRecord([](auto &r) { r.mountID = 31; }), unsupported},
+        {"no links", withRecord([](auto &r) { r.linkCount = 0; }), unsupported},
+        {"no owner", withRecord([](auto &r) { r.ownerUID.reset(); }), unsupported},
+        {"no group", withRecord([](auto &r) { r.groupID.reset(); }), unsupported},
+        {"no longer eligible", withRecord([](auto &r) { r.modificationSeconds += 29 * 86'400; }), unsupported},
+        {"hard links near the limit", changed([](auto &s) {
+             for (CleanFileRecord &r : s.eligibleRecords) {
+                 r.inode = 5;
+                 r.allocatedBytes = int64Max - 1;
+             }
+         }),
+            nullptr},
+        {"two files past the limit", changed([](auto &s) {
+             for (CleanFileRecord &r : s.eligibleRecords)
+                 r.allocatedBytes = int64Max / 2 + 1;
+         }),
+            overflow},
+    };
+    for (const Case &c : cases) {
+        const auto checked = CleanSystemPolicy::validateSnapshot(c.snapshot, configuration());
+        if (!c.refusal) {
+            EXPECT_TRUE(checked) << c.name << ": " << checked.error().message();
+            continue;
+        }
+        ASSERT_FALSE(checked) << c.name;
+        EXPECT_EQ(checked.error(), CleanSystemError::refused(c.refusal)) << c.name;
+    }
+    CleanSystemConfiguration small = configuration();
+    small.maximumEntries = 1;
+    EXPECT_FALSE(CleanSystemPolicy::validateSnapshot(changed([](auto &) {}), small));
+    CleanSystemConfiguration fixture = configuration();
+    fixture.uid = 1000;
+    fixture.fixtureRoot = "/f";
+    EXPECT_TRUE(CleanSystemPolicy::validateSnapshot(changed([](auto &s) {
+        s.root = "/f/var/log";
+        s.rootRecord->ownerUID = 1000;
+    }),
+        fixture))
+        << "a fixture root belongs to its user";
+}
+
+TEST(CleanSystemPolicy, AFreshSnapshotMustMatchTheReviewedOneCompletely)
+{
+    const CleanSystemSnapshot reviewed = logs({file("a.log"), file("b/c.log")});
+    const auto fresh = [&](auto change) {
+        CleanSystemSnapshot snapshot = reviewed;
+        change(snapshot);
+        return snapshot;
+    };
+    struct Case {
+        const char *name;
+        CleanSystemSnapshot current;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"unchanged", reviewed, true},
+        {"root sizes and times move", fresh([](auto &s) {
+             s.rootRecord->changeSeconds += 5;
+             s.rootRecord->allocatedBytes += 4096;
+             s.wholeRootAllocatedBytes += 4096;
+         }),
+            true},
+        {"an issue", fresh([](auto &s) {
+             s.issues.push_back({"/var/log", "x: Permission denied", 13});
+         }),
+            false},
+        {"incomplete", fresh([](auto &s) { s.wholeRootSizeIsComplete = false; }), false},
+        {"root replaced", fresh([](auto &s) { s.rootRecord->inode = 3; }), false},
+        {"root on another mount", fresh([](auto &s) { s.rootRecord->mountID = 31; }), false},
+        {"no root", fresh([](auto &s) { s.rootRecord.reset(); }), false},
+        {"a file grew", fresh([](auto &s) { s.eligibleRecords[0].logicalBytes += 1; }), false},
+        {"a file aged in", fresh([](auto &s) { s.eligibleRecords.push_back(file("d.log")); }), false},
+        {"a file vanished", fresh([](auto &s) { s.eligibleRecords.pop_back(); }), false},
+        {"another source", fresh([](auto &s) { s.source = Source::diagnosticPipeline; }), false},
+    };
+    for (const Case &c : cases) {
+        const auto matched = CleanSystemPolicy::matchesReviewed(reviewed, c.current);
+        EXPECT_EQ(matched.has_value(), c.matches) << c.name;
+        if (!matched) {
+            EXPECT_EQ(
+                matched.error().message(), "System files or source eligibility changed after review; scan again.");
+        }
+    }
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,190 @@
+#include "CleanSystemFixture.h"
+#include "clean/system/CleanSystemAdaptiveTransport.h"
+#include "clean/system/CleanSystemFilesystem.h"
+#include "clean/system/CleanSystemLocalTransport.h"
+#include "clean/system/CleanSystemRootFilesystemTransport.h"
+#include "support/FileChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+using Source = CleanSystemSourceID;
+using test::old;
+constexpr const char *changedAfterReview = "System files or source eligibility changed after review; scan again.";
+
+CleanSystemRemovalRequest reviewed(const test::CleanSystemFixture &fixture, Source source = Source::systemLogs)
+{
+    return {source, fixture.inspect(source)};
+}
+
+TEST(CleanSystemRemoval, RemovesExactlyTheReviewedEntriesAndKeepsTheFolder)
+{
+    test::CleanSystemFixture fixture;
+    fixture.writeAged("var/log/syslog.log", std::string(5000, 's'), old);
+    fixture.writeAged("var/log/apt/history.log", "apt", old);
+    fixture.writeAged("var/log/fresh.log", "new", 60);
+    fixture.writeAged("var/log/syslog.1", "rotated", old);
+    fixture.writeAged("var/log/journal/system.journal", "journal", old);
+    ASSERT_EQ(::link((fixture / "var/log/syslog.log").c_str(), (fixture / "var/log/apt/same.log").c_str()), 0);
+    fixture.writeAged("var/log/shared.log", "shared", old);
+    ASSERT_EQ(::link((fixture / "var/log/shared.log").c_str(), (fixture.folder / "outside-name").c_str()), 0);
+    fixture.setAge("var/log/shared.log", old); // the link moved the change time only
+
+    const CleanSystemRemovalRequest request = reviewed(fixture);
+    ASSERT_EQ(request.expected.eligibleRecords.size(), 4u);
+    const std::int64_t syslogBytes = request.expected.eligibleRecords[3].allocatedBytes;
+    const std::int64_t historyBytes = request.expected.eligibleRecords[0].allocatedBytes;
+    auto receipt = CleanSystemFilesystem(fixture.configuration).removeFixture(request);
+    ASSERT_TRUE(receipt) << receipt.error().message();
+    EXPECT_EQ(receipt->status, CleanRemovalStatus::removed);
+    EXPECT_EQ(receipt->message, "Eligible system entries removed; source root preserved.");
+    EXPECT_EQ(receipt->removedEntries, 4) << "both names of the hard-linked log";
+    EXPECT_EQ(receipt->removedAllocatedBytes, syslogBytes + historyBytes)
+        << "the hard-linked log once; nothing for a file with a name elsewhere";
+    for (const char *gone : {"syslog.log", "apt/history.log", "apt/same.log", "shared.log"})
+        EXPECT_FALSE(test::exists(fixture / (std::string("var/log/") + gone))) << gone;
+    for (const char *kept : {"fresh.log", "syslog.1", "journal/system.journal", "apt"})
+        EXPECT_TRUE(test::exists(fixture / (std::string("var/log/") + kept))) << kept;
+    EXPECT_TRUE(test::exists(fixture.folder / "outside-name"));
+
+    auto again = CleanSystemFilesystem(fixture.configuration).removeFixture(reviewed(fixture));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again,
+        (CleanSystemMutationReceipt {CleanRemovalStatus::skipped, 0, 0, "No eligible system entries were removed."}));
+}
+
+TEST(CleanSystemRemoval, AnythingChangedSinceReviewIsRefusedBeforeAnyUnlink)
+{
+    struct Case {
+        const char *name;
+        void (*change)(const test::CleanSystemFixture &);
+    };
+    const Case cases[] = {
+        {"replaced",
+            [](const test::CleanSystemFixture &f) {
+                ASSERT_EQ(::unlink((f / "var/log/b.log").c_str()), 0);
+                f.writeAged("var/log/b.log", "b", old);
+            }},
+        {"grown",
+            [](const test::CleanSystemFixture &f) {
+                std::ofstream(f / "var/log/b.log", std::ios::app) << "more";
+                f.setAge("var/log/b.log", old);
+            }},
+        {"renamed",
+            [](const test::CleanSystemFixture &f) {
+                ASSERT_EQ(::rename((f / "var/log/b.log").c_str(), (f / "var/log/c.log").c_str()), 0);
+            }},
+        {"swapped for a link",
+            [](const test::CleanSystemFixture &f) {
+                ASSERT_EQ(::rename((f / "var/log/b.log").c_str(), (f.folder / "moved").c_str()), 0);
+                ASSERT_EQ(::symlink((f.folder / "moved").c_str(), (f / "var/log/b.log").c_str()), 0);
+            }},
+        {"an older file aged in", [](const test::CleanSystemFixture &f) { f.setAge("var/log/young.log", old); }},
+        {"the folder replaced",
+            [](const test::CleanSystemFixture &f) {
+                ASSERT_EQ(::rename((f / "var/log").c_str(), (f / "var/log-old").c_str()), 0);
+                std::filesystem::copy(f / "var/log-old", f / "var/log", std::filesystem::copy_options::recursive);
+            }},
+    };
+    for (const Case &c : cases) {
+        test::CleanSystemFixture fixture;
+        fixture.writeAged("var/log/a.log", "a", old);
+        fixture.writeAged("var/log/b.log", "b", old);
+        fixture.writeAged("var/log/young.log", "y", 60);
+        const CleanSystemRemovalRequest request = reviewed(fixture);
+        ASSERT_EQ(request.expected.eligibleRecords.size(), 2u) << c.name;
+        c.change(fixture);
+        auto receipt = CleanSystemFilesystem(fixture.configuration).removeFixture(request);
+        ASSERT_FALSE(receipt) << c.name;
+        EXPECT_EQ(receipt.error().message(), changedAfterReview) << c.name;
+        EXPECT_TRUE(test::exists(fixture / "var/log/a.log")) << c.name << ": nothing is removed";
+    }
+}
+
+TEST(CleanSystemRemoval, AnInterruptedRemovalReportsWhatItAlreadyRemoved)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root unlinks in read-only folders";
+    // Removal goes deepest first, then in descending name order: c, b, a.
+    const std::vector<std::string> order {"c", "b", "a"};
+    for (std::size_t stop = 0; stop < order.size(); ++stop) {
+        test::CleanSystemFixture fixture;
+        for (const std::string &name : order)
+            fixture.writeAged("var/log/" + name + "/x.log", name, old);
+        const CleanSystemRemovalRequest request = reviewed(fixture);
+        ASSERT_EQ(::chmod((fixture / ("var/log/" + order[stop])).c_str(), 0555), 0);
+        auto receipt = CleanSystemFilesystem(fixture.configuration).removeFixture(request);
+        ASSERT_TRUE(receipt) << receipt.error().message();
+        EXPECT_EQ(receipt->status, CleanRemovalStatus::failed);
+        EXPECT_EQ(receipt->removedEntries, static_cast<std::int64_t>(stop));
+        EXPECT_EQ(receipt->message,
+            std::string("x.log: Permission denied")
+                + (stop > 0 ? " Some entries were already removed; no rollback is available." : ""));
+        for (std::size_t index = 0; index < order.size(); ++index)
+            EXPECT_EQ(test::exists(fixture / ("var/log/" + order[index] + "/x.log")), index >= stop)
+                << "interrupted at " << stop << ", entry " << order[index];
+    }
+}
+
+TEST(CleanSystemRemoval, OnlyAFixtureTransportBuiltForItRemoves)
+{
+    test::CleanSystemFixture fixture;
+    fixture.writeAged("var/log/a.log", "a", old);
+    const CleanSystemRemovalRequest request = reviewed(fixture);
+    const std::string notConfigured = "Administrator Clean transport is not configured; no system files were removed.";
+
+    CleanSystemLocalTransport plain(fixture.configuration);
+    auto refused = plain.remove(request, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), CleanSystemError::unavailable(notConfigured));
+    CleanSystemConfiguration production = fixture.configuration;
+    production.fixtureRoot.reset();
+    CleanSystemLocalTransport permittedButProduction(production, CleanSystemLocalTransport::FixtureRemoval::permitted);
+    EXPECT_EQ(permittedButProduction.remove(request, {}).error().message(), notConfigured);
+    EXPECT_EQ(CleanSystemFilesystem(production).removeFixture(request).error().message(),
+        "Fixture mutation is not a production transport.");
+    EXPECT_EQ(CleanSystemFilesystem(fixture.configuration).removeFixedSystem(request).error().message(),
+        "Production system removal requires the fixed-root authenticated helper.");
+    EXPECT_EQ(CleanSystemFilesystem(fixture.configuration)
+                  .removeFixture({Source::unifiedLogs, fixture.inspect(Source::unifiedLogs)})
+                  .error(),
+        CleanSystemError::unavailable(
+            "Unified logs require the fixed native log erase command transport, not directory removal."));
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    EXPECT_TRUE(CleanSystemFilesystem(fixture.configuration)
+                    .removeFixture(request, cancelled.get_token())
+                    .error()
+                    .isCancellation());
+    EXPECT_TRUE(test::exists(fixture / "var/log/a.log"));
+
+    if (::geteuid() != 0) {
+        EXPECT_EQ(CleanSystemRootFilesystemTransport::create(fixture.now).error().message(),
+            "System filesystem transport requires the authenticated root helper.");
+    }
+
+    // Without a helper the application's transport inspects with the user's rights and never removes.
+    CleanSystemAdaptiveTransport adaptive(fixture.configuration);
+    EXPECT_FALSE(adaptive.administratorAvailable());
+    auto inspected = adaptive.inspect(Source::systemLogs, {});
+    ASSERT_TRUE(inspected);
+    EXPECT_EQ(*inspected, request.expected);
+    EXPECT_EQ(adaptive.remove(request, {}).error(), CleanSystemError::unavailable(notConfigured));
+    EXPECT_TRUE(test::exists(fixture / "var/log/a.log"));
+
+    CleanSystemLocalTransport permitted(fixture.configuration, CleanSystemLocalTransport::FixtureRemoval::permitted);
+    auto removed = permitted.remove(request, {});
+    ASSERT_TRUE(removed) << removed.error().message();
+    EXPECT_EQ(removed->removedEntries, 1);
+    EXPECT_FALSE(test::exists(fixture / "var/log/a.log"));
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,337 @@
+#include "finders/DuplicateFinder.h"
+
+#include "finders/Sha256.h"
+#include "platform/Sys.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string noise(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char &c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+DuplicateFinder finder(const test::TemporaryFolder &home, std::vector<std::string> roots, std::int64_t minimum = 1,
+    std::int64_t maximum = 2000000)
+{
+    return DuplicateFinder(std::move(roots), minimum, maximum, home.path(), 1000);
+}
+
+DuplicateScanResult scanned(const DuplicateFinder &finder)
+{
+    auto result = finder.scan([](const DuplicateScanProgress &) {}, {});
+    EXPECT_TRUE(result);
+    return result.value_or(DuplicateScanResult {});
+}
+
+std::vector<std::vector<std::string>> groupPaths(const DuplicateScanResult &result, const std::string &base)
+{
+    std::vector<std::vector<std::string>> groups;
+    for (const DuplicateGroup &group : result.groups) {
+        std::vector<std::string> paths;
+        for (const DuplicateFile &file : group.files)
+            paths.push_back(file.path.substr(base.size() + 1));
+        groups.push_back(paths);
+    }
+    return groups;
+}
+
+DuplicateFile listed(const std::string &path)
+{
+    const auto stat = sys::statAt(AT_FDCWD, path);
+    EXPECT_TRUE(stat) << path;
+    return {.path = path,
+        .size = static_cast<std::int64_t>(stat->size),
+        .modifiedAt = std::nullopt,
+        .createdAt = std::nullopt,
+        .device = static_cast<std::int64_t>(stat->device),
+        .inode = stat->inode,
+        .mountId = stat->mountId};
+}
+
+TEST(DuplicateFinder, ExclusionRule)
+{
+    test::TemporaryFolder home;
+    const DuplicateFinder rule = finder(home, {});
+    const std::string h = home.path();
+    struct Case {
+        std::string path;
+        bool excluded;
+    };
+    const Case cases[] = {
+        {"/System", true},
+        {"/Systemx/a", false},
+        {"/private/var/x", true},
+        {"/usr/share/doc", true},
+        {"/proc/1/root", true},
+        {"/sys/class", true},
+        {"/dev/sda", true},
+        {"/snap/core", true},
+        {"/run/user/1000/doc", true},
+        {"/run", true},
+        {"/run/media/ann/USB/Photos", false},
+        {"/run/mediax", true},
+        {h + "/Library", true},
+        {h + "/Library/Caches/a", true},
+        {h + "/LibraryX", false},
+        {h + "/.Trash", true},
+        {h + "/.local/share/Trash/files/a.jpg", true},
+        {h + "/.local/share/Trashcan", false},
+        {"/private" + h + "/Library/x", true},
+        {"/mnt/usb/.Trash-1000/files/a", true},
+        {"/mnt/usb/.Trash-1000", true},
+        {"/mnt/usb/.Trash-1001/files/a", false},
+        {"/Volumes/x/.Trashes/501", true},
+        {"/Volumes/x/.Trashes", true},
+        {h + "/code/node_modules/left-pad/index.js", true},
+        {h + "/code/Node_Modules/a", false},
+        {h + "/code/.git", true},
+        {h + "/a/DerivedData/b", true},
+        {h + "/a/.tox", true},
+        {h + "/Documents/report.pdf", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(rule.isExcluded(c.path), c.excluded) << c.path;
+}
+
+TEST(DuplicateFinder, ExcludedAndMissingRootsAreSkippedAndNotWalked)
+{
+    test::TemporaryFolder home;
+    home.writeFile("code/node_modules/a/x.bin", "same contents");
+    home.writeFile("code/node_modules/b/x.bin", "same contents");
+    home.writeFile("code/DerivedData/x.bin", "same contents");
+    home.writeFile("code/src/x.bin", "other contents");
+    const auto result = scanned(finder(home, {home / "code/node_modules/a", home / "missing", home / "code/./src/.."}));
+    EXPECT_EQ(result.skipped, (std::vector<std::string> {home / "code/node_modules/a", home / "missing"}));
+    EXPECT_TRUE(result.groups.empty());
+    EXPECT_EQ(result.filesChecked, 1); // only code/src/x.bin: the tool folders are pruned
+    EXPECT_TRUE(result.complete);
+
+    const auto empty = scanned(finder(home, {}));
+    EXPECT_EQ(empty.filesChecked, 0);
+    EXPECT_TRUE(empty.skipped.empty());
+    EXPECT_TRUE(empty.groups.empty());
+}
+
+TEST(DuplicateFinder, HardLinksAndOverlappingRootsTakePartOnce)
+{
+    test::TemporaryFolder home;
+    home.writeFile("A/one.bin", "twice");
+    home.writeFile("A/sub/two.bin", "twice");
+    fs::create_hard_link(home / "A/one.bin", home / "A/sub/link.bin");
+    home.makeSymlink(home / "A/one.bin", "A/sub/symlink.bin");
+    home.makeSymlink(home / "A", "A/sub/loop");
+
+    const auto result = scanned(finder(home, {home / "A", home / "A/sub"}));
+    // Every visit is counted: three files below A, two of them again below A/sub.
+    EXPECT_EQ(result.filesChecked, 5);
+    EXPECT_EQ(
+        groupPaths(result, home.path()), (std::vector<std::vector<std::string>> {{"A/one.bin", "A/sub/two.bin"}}));
+}
+
+TEST(DuplicateFinder, MinimumSizeIsInclusive)
+{
+    test::TemporaryFolder home;
+    home.writeFile("a/exact", std::string(100, 'x'));
+    home.writeFile("b/exact", std::string(100, 'x'));
+    home.writeFile("a/smaller", std::string(99, 'y'));
+    home.writeFile("b/smaller", std::string(99, 'y'));
+    const auto result = scanned(finder(home, {home.path()}, 100));
+    EXPECT_EQ(result.filesChecked, 4);
+    EXPECT_EQ(groupPaths(result, home.path()), (std::vector<std::vector<std::string>> {{"a/exact", "b/exact"}}));
+}
+
+TEST(DuplicateFinder, ContentsDecideWhereverTheyDiffer)
+{
+    test::TemporaryFolder home;
+    struct Case {
+        const char *name;
+        std::size_t size;
+        std::size_t differsAt; // SIZE_MAX: identical
+    };
+    const std::size_t size = 300 * 1024;
+    const Case cases[] = {
+        {"first-chunk", size, 100},
+        {"middle", size, size / 2},
+        {"last-chunk", size, size - 10},
+        {"after-64k-of-100k", 100 * 1024, 70 * 1024},
+        {"identical", size, SIZE_MAX},
+        {"identical-100k", 100 * 1024, SIZE_MAX},
+    };
+    unsigned seed = 1;
+    for (const Case &c : cases) {
+        std::string bytes = noise(c.size, seed++);
+        home.writeFile(std::string(c.name) + "/1", bytes);
+        if (c.differsAt != SIZE_MAX)
+            bytes[c.differsAt] = static_cast<char>(bytes[c.differsAt] ^ 1);
+        home.writeFile(std::string(c.name) + "/2", bytes);
+    }
+    for (unsigned threads : {1u, 4u}) {
+        DuplicateFinder scan = finder(home, {home.path()});
+        scan.setThreads(threads);
+        const auto result = scanned(scan);
+        EXPECT_EQ(groupPaths(result, home.path()),
+            (std::vector<std::vector<std::string>> {
+                {"identical/1", "identical/2"}, {"identical-100k/1", "identical-100k/2"}}))
+            << threads << " threads";
+        Sha256 digest;
+        digest.update(home.readFile("identical/1"));
+        ASSERT_FALSE(result.groups.empty());
+        EXPECT_EQ(result.groups.front().id, digest.finishHex());
+        EXPECT_EQ(result.groups.front().size, static_cast<std::int64_t>(size));
+    }
+}
+
+TEST(DuplicateFinder, GroupsByWasteThenDigestAndFilesByPath)
+{
+    test::TemporaryFolder home;
+    // Two groups of equal waste (3 x 10 and 2 x 20 bytes), one larger, one of empty files.
+    for (const char *name : {"c", "a", "b"})
+        home.writeFile(std::string("ten/") + name, "0123456789");
+    for (const char *name : {"y", "x"})
+        home.writeFile(std::string("twenty/") + name, "01234567890123456789");
+    for (const char *name : {"q", "p"})
+        home.writeFile(std::string("big/") + name, std::string(50, 'b'));
+    for (const char *name : {"e1", "e2", "e3"})
+        home.writeFile(std::string("empty/") + name, "");
+
+    const auto result = scanned(finder(home, {home.path()}, 0));
+    ASSERT_EQ(result.groups.size(), 4u);
+    EXPECT_EQ(result.groups[0].files.front().path, home / "big/p");
+    std::vector<std::string> equalWaste {result.groups[1].id, result.groups[2].id};
+    EXPECT_TRUE(std::is_sorted(equalWaste.begin(), equalWaste.end()));
+    EXPECT_EQ(result.groups[3].size, 0);
+    const auto paths = groupPaths(result, home.path());
+    EXPECT_NE(std::find(paths.begin(), paths.end(), std::vector<std::string> {"ten/a", "ten/b", "ten/c"}), paths.end());
+    EXPECT_EQ(result.reclaimableBytes(), 50 + 20 + 20);
+}
+
+TEST(DuplicateFinder, FileCapEndsTheListing)
+{
+    test::TemporaryFolder home;
+    for (const char *name : {"a", "b", "c", "d"})
+        home.writeFile(std::string("one/") + name, "same");
+    const auto capped = scanned(finder(home, {home / "one", home / "missing"}, 1, 2));
+    EXPECT_FALSE(capped.complete);
+    EXPECT_EQ(capped.filesChecked, 2);
+    EXPECT_EQ(groupPaths(capped, home.path()), (std::vector<std::vector<std::string>> {{"one/a", "one/b"}}));
+    EXPECT_EQ(capped.skipped, std::vector<std::string> {home / "missing"});
+
+    const auto none = scanned(finder(home, {home / "one"}, 1, 0));
+    EXPECT_FALSE(none.complete);
+    EXPECT_EQ(none.filesChecked, 0);
+}
+
+TEST(DuplicateFinder, FilesSwappedAfterListingAreDroppedWithoutHanging)
+{
+    test::TemporaryFolder home;
+    const std::string contents = noise(200 * 1024, 7);
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &)> swap;
+    };
+    const Case cases[] = {
+        {"fifo",
+            [](const std::string &path) {
+                fs::remove(path);
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            }},
+        {"device-link",
+            [](const std::string &path) {
+                fs::remove(path);
+                fs::create_symlink("/dev/zero", path);
+            }},
+        {"grown", [](const std::string &path) { std::ofstream(path, std::ios::app) << "more"; }},
+        {"replaced",
+            [&](const std::string &path) {
+                // Written beside it first, so the new file cannot reuse the old inode.
+                std::ofstream(path + ".new") << contents;
+                fs::rename(path + ".new", path);
+            }},
+    };
+    for (const Case &c : cases) {
+        const std::string path = home / (std::string(c.name) + "/file");
+        home.writeFile(std::string(c.name) + "/file", contents);
+        const DuplicateFile file = listed(path);
+        ASSERT_TRUE(DuplicateFinder::edgeHash(file, DuplicateFinder::edgeChunk)) << c.name;
+        ASSERT_TRUE(DuplicateFinder::fullHash(file, {})) << c.name;
+        c.swap(path);
+        EXPECT_FALSE(DuplicateFinder::edgeHash(file, DuplicateFinder::edgeChunk)) << c.name;
+        EXPECT_FALSE(DuplicateFinder::fullHash(file, {})) << c.name;
+    }
+
+    // Through a scan: the copy replaced by a FIFO just before its full hash forms no group.
+    test::TemporaryFolder tree;
+    tree.writeFile("a", contents);
+    tree.writeFile("b", contents);
+    DuplicateFinder scan = finder(tree, {tree.path()});
+    scan.setThreads(1);
+    bool swapped = false;
+    const auto result = scan.scan(
+        [&](const DuplicateScanProgress &progress) {
+            if (progress.phase == DuplicateScanProgress::Phase::comparing && !swapped) {
+                swapped = true;
+                fs::remove(progress.path);
+                ASSERT_EQ(::mkfifo(progress.path.c_str(), 0600), 0);
+            }
+        },
+        {});
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(swapped);
+    EXPECT_TRUE(result->groups.empty());
+}
+
+TEST(DuplicateFinder, StoppedScanHasNoResult)
+{
+    test::TemporaryFolder home;
+    home.writeFile("a", "same");
+    home.writeFile("b", "same");
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_FALSE(finder(home, {home.path()}).scan([](const DuplicateScanProgress &) {}, stop.get_token()));
+}
+
+TEST(DuplicateFinder, ProgressReportsListingAndComparing)
+{
+    test::TemporaryFolder home;
+    for (int i = 0; i < 2001; ++i)
+        home.writeFile("many/" + std::to_string(i), "x" + std::to_string(i));
+    home.writeFile("pair/a", "pair");
+    home.writeFile("pair/b", "pair");
+    std::vector<DuplicateScanProgress> reports;
+    DuplicateFinder scan = finder(home, {home.path()});
+    scan.setThreads(1);
+    ASSERT_TRUE(scan.scan([&](const DuplicateScanProgress &p) { reports.push_back(p); }, {}));
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].phase, DuplicateScanProgress::Phase::listing);
+    EXPECT_EQ(reports[0].filesSeen, 2000);
+    EXPECT_FALSE(reports[0].fraction);
+    EXPECT_EQ(reports[1].phase, DuplicateScanProgress::Phase::comparing);
+    EXPECT_EQ(reports[1].filesSeen, 2003);
+    // Either copy may be hashed first.
+    EXPECT_EQ((std::set<std::string> {reports[1].path, reports[2].path}),
+        (std::set<std::string> {home / "pair/a", home / "pair/b"}));
+    ASSERT_TRUE(reports[2].fraction);
+    EXPECT_GT(*reports[2].fraction, 0.0);
+}
+
+} // namespace
+} // namespace quarnvel

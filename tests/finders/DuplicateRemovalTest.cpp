@@ -1,0 +1,163 @@
+#include "finders/DuplicateRemoval.h"
+
+#include "finders/DuplicateFinder.h"
+#include "foundation/RecoveryJournal.h"
+#include "support/FileChecks.h"
+#include "support/RecoveryFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quarnvel {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = DuplicateRemoval::Outcome::Kind;
+
+// A home with three identical files in Documents, scanned.
+struct RemovalFixture : test::RecoveryFixture {
+    std::vector<DuplicateGroup> groups;
+    std::vector<std::string> moved; // what the fake mover was asked to move
+
+    RemovalFixture()
+    {
+        for (const char *name : {"a", "b", "c"})
+            home.writeFile(std::string("Documents/copies/") + name, "same contents");
+        auto result = DuplicateFinder({home / "Documents/copies"}, 1, 100, home.path(), ::getuid())
+                          .scan([](const DuplicateScanProgress &) {}, {});
+        EXPECT_TRUE(result && result->groups.size() == 1);
+        if (result)
+            groups = result->groups;
+    }
+
+    [[nodiscard]] std::string path(const std::string &name) const { return home / ("Documents/copies/" + name); }
+
+    DuplicateRemoval::TrashFunction recordingMover()
+    {
+        return [this](const DuplicateFile &file) -> std::expected<std::optional<std::string>, std::string> {
+            moved.push_back(file.path);
+            return std::nullopt;
+        };
+    }
+
+    std::vector<DuplicateRemoval::Receipt> remove(std::set<std::string> names)
+    {
+        std::set<std::string> selected;
+        for (const std::string &name : names)
+            selected.insert(path(name));
+        return DuplicateRemoval::moveToTrash(selected, groups, recordingMover());
+    }
+};
+
+std::vector<std::string> reasons(const std::vector<DuplicateRemoval::Receipt> &receipts)
+{
+    std::vector<std::string> texts;
+    for (const auto &receipt : receipts)
+        texts.push_back(receipt.outcome.kind == Kind::trashed ? "trashed" : receipt.outcome.reason);
+    return texts;
+}
+
+void editLater(const std::string &path)
+{
+    std::ofstream(path, std::ios::app) << " edited";
+}
+
+TEST(DuplicateRemoval, SurvivorRuleAndChangedFiles)
+{
+    const std::string none = DuplicateRemoval::noSurvivor;
+    const std::string changed = DuplicateRemoval::changed;
+    struct Case {
+        const char *name;
+        std::set<std::string> selected;
+        std::function<void(RemovalFixture &)> meanwhile;
+        std::vector<std::string> reasons;
+    };
+    const Case cases[] = {
+        {"every copy selected", {"a", "b", "c"}, nullptr, {none, none, none}},
+        {"the only unselected copy deleted", {"a", "b"}, [](RemovalFixture &f) { fs::remove(f.path("c")); },
+            {none, none}},
+        {"the only unselected copy edited", {"a", "b"}, [](RemovalFixture &f) { editLater(f.path("c")); },
+            {none, none}},
+        {"a selected copy edited", {"a", "b"}, [](RemovalFixture &f) { editLater(f.path("a")); }, {changed, "trashed"}},
+        {"a selected copy replaced by a link", {"b"},
+            [](RemovalFixture &f) {
+                fs::rename(f.path("b"), f.home / "Documents/elsewhere");
+                fs::create_symlink(f.home / "Documents/elsewhere", f.path("b"));
+            },
+            {changed}},
+        {"two of three", {"b", "c"}, nullptr, {"trashed", "trashed"}},
+        {"nothing selected", {}, nullptr, {}},
+        {"a selection outside every group", {"zzz"}, nullptr, {}},
+    };
+    for (const Case &c : cases) {
+        RemovalFixture fixture;
+        if (c.meanwhile)
+            c.meanwhile(fixture);
+        const auto receipts = fixture.remove(c.selected);
+        EXPECT_EQ(reasons(receipts), c.reasons) << c.name;
+        for (const std::string &moved : fixture.moved)
+            EXPECT_TRUE(c.selected.contains(moved.substr(moved.rfind('/') + 1))) << c.name << ": a survivor moved";
+    }
+}
+
+TEST(DuplicateRemoval, ModificationTimeToleratesOneMillisecond)
+{
+    RemovalFixture fixture;
+    DuplicateFile file = fixture.groups.front().files.front();
+    ASSERT_TRUE(file.modifiedAt);
+    const Date recorded = *file.modifiedAt;
+    file.modifiedAt = recorded + std::chrono::microseconds(900);
+    EXPECT_TRUE(DuplicateRemoval::unchanged(file));
+    file.modifiedAt = recorded - std::chrono::microseconds(1100);
+    EXPECT_FALSE(DuplicateRemoval::unchanged(file));
+    file.modifiedAt = std::nullopt;
+    EXPECT_TRUE(DuplicateRemoval::unchanged(file));
+}
+
+TEST(DuplicateRemoval, FailedMoveIsKeptWithItsReason)
+{
+    RemovalFixture fixture;
+    const auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups,
+        [](const DuplicateFile &) -> std::expected<std::optional<std::string>, std::string> {
+            return std::unexpected("Permission denied");
+        });
+    EXPECT_EQ(reasons(receipts), std::vector<std::string> {"Couldn't move to Trash: Permission denied"});
+    EXPECT_TRUE(test::exists(fixture.path("a")));
+}
+
+TEST(DuplicateRemoval, TrashMoverListsTheFileAndRecoverPutsItBack)
+{
+    RemovalFixture fixture;
+    const auto receipts = DuplicateRemoval::moveToTrash(
+        {fixture.path("a")}, fixture.groups, DuplicateRemoval::trashMover(fixture.location));
+    ASSERT_EQ(receipts.size(), 1u);
+    ASSERT_EQ(receipts[0].outcome.kind, Kind::trashed) << receipts[0].outcome.reason;
+    const std::string trashed = fixture.home / ".local/share/Trash/files/a";
+    EXPECT_EQ(receipts[0].outcome.trashedPath, trashed);
+    EXPECT_FALSE(test::exists(fixture.path("a")));
+    const std::string info = fixture.home.readFile(".local/share/Trash/info/a.trashinfo");
+    EXPECT_NE(info.find("Path=" + fixture.path("a")), std::string::npos) << info;
+
+    // A second file of the same name gets its own name in the Trash.
+    fixture.home.writeFile("Documents/other/a", "same contents");
+    fixture.home.writeFile("Documents/other/b", "same contents");
+    auto other = DuplicateFinder({fixture.home / "Documents/other"}, 1, 100, fixture.home.path(), ::getuid())
+                     .scan([](const DuplicateScanProgress &) {}, {});
+    ASSERT_TRUE(other);
+    const auto second = DuplicateRemoval::moveToTrash(
+        {fixture.home / "Documents/other/a"}, other->groups, DuplicateRemoval::trashMover(fixture.location));
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].outcome.trashedPath, trashed + ".2");
+
+    RecoveryJournal::record(
+        {{fixture.path("a"), trashed, 13}}, "Duplicates", fixture.journal, fixture.trash, systemNow());
+    const auto entries = RecoveryJournal::current(fixture.journal, fixture.trash);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(RecoveryJournal::putBack(entries[0], fixture.journal, fixture.location));
+    EXPECT_EQ(fixture.home.readFile("Documents/copies/a"), "same contents");
+}
+
+} // namespace
+} // namespace quarnvel

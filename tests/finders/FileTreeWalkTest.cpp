@@ -1,0 +1,75 @@
+#include "finders/FileTreeWalk.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+struct Visits {
+    std::vector<std::string> visited;
+    std::vector<std::string> failed;
+};
+
+Visits walked(const std::string &root, unsigned threads, const std::string &pruned = {})
+{
+    Visits visits;
+    FileTreeWalk walk;
+    walk.readAheadThreads = threads;
+    walk.excluded = [&](const std::string &path) { return path.ends_with("/skipped"); };
+    walk.visit = [&](const std::string &path, const RawStat &stat) {
+        visits.visited.push_back(path.substr(root.size()) + (stat.isDirectory() ? "/" : ""));
+        return path == pruned ? FileTreeWalk::Step::prune : FileTreeWalk::Step::next;
+    };
+    walk.failed = [&](const std::string &path) { visits.failed.push_back(path.substr(root.size())); };
+    EXPECT_TRUE(walk.run(root, {}));
+    return visits;
+}
+
+TEST(FileTreeWalk, StandardOrderNoLinksAndTheSameVisitsWithReadAhead)
+{
+    test::TemporaryFolder tree;
+    tree.writeFile("b/\xc3\xa9t\xc3\xa9", "composed");
+    tree.writeFile("b/z", "z");
+    tree.writeFile("a/deep/file", "x");
+    tree.writeFile("a/skipped/never", "x");
+    tree.writeFile("raw-\xff", "not UTF-8");
+    tree.writeFile("Upper", "x");
+    tree.makeSymlink(tree / "a", "link-to-a");
+    const std::vector<std::string> expected {
+        "/Upper", "/a/", "/a/deep/", "/a/deep/file", "/b/", "/b/z", "/b/\xc3\xa9t\xc3\xa9", "/link-to-a", "/raw-\xff"};
+    for (unsigned threads : {0u, 1u, 3u}) {
+        const Visits visits = walked(tree.path(), threads);
+        EXPECT_EQ(visits.visited, expected) << threads << " threads";
+        EXPECT_TRUE(visits.failed.empty());
+    }
+    const Visits pruned = walked(tree.path(), 2, tree / "a");
+    EXPECT_EQ(pruned.visited,
+        (std::vector<std::string> {"/Upper", "/a/", "/b/", "/b/z", "/b/\xc3\xa9t\xc3\xa9", "/link-to-a", "/raw-\xff"}));
+
+    FileTreeWalk walk;
+    walk.visit = [](const std::string &, const RawStat &) { return FileTreeWalk::Step::next; };
+    EXPECT_FALSE(walk.run(tree / "Upper", {}));
+    EXPECT_FALSE(walk.run(tree / "missing", {}));
+}
+
+TEST(FileTreeWalk, UnreadableFolderIsReportedAndPassed)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not keep root out";
+    test::TemporaryFolder tree;
+    tree.writeFile("closed/inside", "x");
+    tree.writeFile("open/inside", "x");
+    ASSERT_EQ(::chmod((tree / "closed").c_str(), 0), 0);
+    const Visits visits = walked(tree.path(), 2);
+    ASSERT_EQ(::chmod((tree / "closed").c_str(), 0755), 0);
+    EXPECT_EQ(visits.failed, std::vector<std::string> {"/closed"});
+    EXPECT_EQ(visits.visited, (std::vector<std::string> {"/closed/", "/open/", "/open/inside"}));
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,295 @@
+#include "finders/controller/DuplicatesController.h"
+
+#include "foundation/ActivityLog.h"
+#include "foundation/RecoveryJournal.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+#include "platform/HomeLayout.h"
+#include "platform/Sys.h"
+#include "platform/TrashLocation.h"
+#include "support/FileChecks.h"
+#include "support/TemporaryFolder.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+using Phase = DuplicatesController::Phase;
+using TrashResult = std::expected<std::optional<std::string>, std::string>;
+
+const std::string megabyte(1'000'000, 'm');
+
+void waitWhileBusy(const DuplicatesController &controller)
+{
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return controller.phase() != Phase::scanning && controller.phase() != Phase::removing; }, 20000));
+}
+
+DuplicateFile listed(const std::string &path)
+{
+    const auto stat = sys::statAt(AT_FDCWD, path);
+    EXPECT_TRUE(stat) << path;
+    return {.path = path,
+        .size = static_cast<std::int64_t>(stat->size),
+        .modifiedAt = std::nullopt,
+        .createdAt = std::nullopt,
+        .device = static_cast<std::int64_t>(stat->device),
+        .inode = stat->inode,
+        .mountId = stat->mountId};
+}
+
+// A controller over a temporary home whose scan returns a fixed result and whose Trash
+// function the test chooses.
+struct Fixture {
+    test::TemporaryFolder home;
+    HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
+    AppOperationCoordinator operations;
+    DuplicatesDependencies dependencies;
+    DuplicateScanResult canned;
+
+    Fixture()
+    {
+        dependencies = DuplicatesDependencies::production(layout);
+        dependencies.scan = [this](const DuplicateFinder &, const DuplicateProgress &, std::stop_token) {
+            return std::optional(canned);
+        };
+        dependencies.trash = [](const DuplicateFile &file) -> TrashResult {
+            return "/elsewhere/.Trash-1000/files/" + fileName(file.path);
+        };
+    }
+
+    // Groups of the given sizes: "d/<group>/<n>.bin" in the home, 10 bytes each.
+    void groups(std::vector<int> counts)
+    {
+        canned.groups.clear();
+        for (std::size_t g = 0; g < counts.size(); ++g) {
+            DuplicateGroup group {"digest" + std::to_string(g), 10, {}};
+            for (int n = 0; n < counts[g]; ++n) {
+                home.writeFile(relative(g, n), "contents-" + std::to_string(g % 10));
+                group.files.push_back(listed(path(g, n)));
+            }
+            canned.groups.push_back(group);
+        }
+    }
+
+    static std::string relative(std::size_t group, int n)
+    {
+        return "d/" + std::to_string(group) + "/" + std::to_string(n) + ".bin";
+    }
+    [[nodiscard]] std::string path(std::size_t group, int n) const { return home / relative(group, n); }
+    [[nodiscard]] std::set<std::string> paths(const std::vector<std::pair<std::size_t, int>> &files) const
+    {
+        std::set<std::string> set;
+        for (const auto &[group, n] : files)
+            set.insert(path(group, n));
+        return set;
+    }
+
+    std::unique_ptr<DuplicatesController> scanned()
+    {
+        auto controller = std::make_unique<DuplicatesController>(operations, dependencies);
+        controller->scan();
+        waitWhileBusy(*controller);
+        return controller;
+    }
+};
+
+TEST(DuplicatesController, ThroughProductionWiringMovesExtraCopiesAndRecoverPutsThemBack)
+{
+    test::TemporaryFolder home;
+    const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
+    home.writeFile("Documents/Report.pdf", megabyte);
+    home.writeFile("Documents/Report copy.pdf", megabyte);
+    home.writeFile("Downloads/Report.pdf", megabyte);
+    home.writeFile("Documents/small-a", "tiny");
+    home.writeFile("Documents/small-b", "tiny");
+    AppOperationCoordinator operations;
+    DuplicatesController controller(operations, DuplicatesDependencies::production(layout));
+    EXPECT_EQ(controller.rootsTitle(), "Home folder");
+
+    controller.scan();
+    EXPECT_EQ(controller.phase(), Phase::scanning);
+    waitWhileBusy(controller);
+    ASSERT_EQ(controller.phase(), Phase::done);
+    ASSERT_EQ(controller.groups().size(), 1u);
+    EXPECT_EQ(controller.result()->filesChecked, 5);
+    EXPECT_EQ(controller.groups()[0].suggestedKeep().path, home / "Documents/Report.pdf");
+
+    controller.selectExtraCopies();
+    EXPECT_EQ(controller.selected(),
+        (std::set<std::string> {home / "Documents/Report copy.pdf", home / "Downloads/Report.pdf"}));
+    controller.requestRemoval();
+    EXPECT_TRUE(controller.confirming());
+    controller.confirmRemoval();
+    EXPECT_FALSE(controller.confirming());
+    EXPECT_EQ(controller.phase(), Phase::removing);
+    waitWhileBusy(controller);
+
+    EXPECT_EQ(controller.phase(), Phase::done);
+    EXPECT_TRUE(controller.groups().empty());
+    EXPECT_TRUE(controller.selected().empty());
+    EXPECT_FALSE(controller.errorMessage());
+    ASSERT_TRUE(controller.message());
+    EXPECT_EQ(*controller.message(),
+        "2 copies moved to the Trash (2 MB). Recover files puts them back. Empty the Trash to free the space.");
+    EXPECT_TRUE(test::exists(home / "Documents/Report.pdf"));
+    EXPECT_FALSE(test::exists(home / "Downloads/Report.pdf"));
+
+    const auto activity = ActivityLog::all(SupportFolder::activityLog(layout));
+    ASSERT_EQ(activity.size(), 1u);
+    EXPECT_EQ(activity[0].feature, "Duplicates");
+    EXPECT_EQ(activity[0].items, 2);
+    EXPECT_EQ(activity[0].bytes, 2'000'000);
+
+    const TrashLocation trash = TrashLocation::production(layout);
+    const auto entries
+        = RecoveryJournal::current(SupportFolder::recoveryJournal(layout), RecoveryJournal::trash(trash));
+    ASSERT_EQ(entries.size(), 2u);
+    for (const RecoveryEntry &entry : entries) {
+        EXPECT_EQ(entry.feature, "Duplicates");
+        ASSERT_TRUE(RecoveryJournal::putBack(entry, SupportFolder::recoveryJournal(layout), trash));
+    }
+    EXPECT_EQ(home.readFile("Downloads/Report.pdf"), megabyte);
+    EXPECT_EQ(home.readFile("Documents/Report copy.pdf"), megabyte);
+}
+
+TEST(DuplicatesController, EveryCopyRefusalAndConfirmation)
+{
+    Fixture fixture;
+    fixture.groups({2, 2});
+    auto controller = fixture.scanned();
+    controller->setSelected(fixture.paths({{0, 0}, {1, 0}, {1, 1}}));
+    controller->requestRemoval();
+    EXPECT_FALSE(controller->confirming());
+    EXPECT_EQ(
+        controller->errorMessage(), "Every copy of \u201c0.bin\u201d is selected. Leave at least one copy unselected.");
+
+    controller->setErrorMessage(std::nullopt);
+    controller->setSelected(fixture.paths({{0, 0}, {1, 1}}));
+    controller->requestRemoval();
+    EXPECT_TRUE(controller->confirming());
+    EXPECT_FALSE(controller->errorMessage());
+    EXPECT_EQ(controller->selectedBytes(), 20);
+}
+
+TEST(DuplicatesController, SelectExtraCopiesLeavesEachKeeper)
+{
+    Fixture fixture;
+    fixture.groups({2, 2, 2});
+    auto controller = fixture.scanned();
+    controller->setSelected(fixture.paths({{0, 0}, {0, 1}}));
+    controller->selectExtraCopies();
+    EXPECT_EQ(controller->selected(), fixture.paths({{0, 1}, {1, 1}, {2, 1}}));
+}
+
+TEST(DuplicatesController, RemovalOutcomes)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> groups;
+        std::vector<std::pair<std::size_t, int>> selected;
+        DuplicateRemoval::TrashFunction trash;
+        std::optional<std::string> message;
+        std::optional<std::string> errorPrefix;
+        std::vector<std::size_t> groupSizesAfter;
+    };
+    const auto failing = [](const DuplicateFile &) -> TrashResult { return std::unexpected("Read-only file system"); };
+    const auto unknownPlace = [](const DuplicateFile &) -> TrashResult { return std::nullopt; };
+    std::vector<std::pair<std::size_t, int>> twelve;
+    for (std::size_t g = 0; g < 12; ++g)
+        twelve.push_back({g, 0});
+    const Case cases[] = {
+        {"nothing moves", {2}, {{0, 1}}, failing, std::nullopt,
+            "1 file stayed where they were:\n1.bin: Couldn't move to Trash: Read-only file system", {2}},
+        {"twelve kept, five shown", std::vector<int>(12, 2), twelve, failing, std::nullopt,
+            "12 files stayed where they were:\n0.bin: Couldn't move to Trash: Read-only file system\n0.bin", {}},
+        {"another volume's Trash", {3, 4}, {{0, 0}, {0, 1}, {1, 0}}, nullptr,
+            "3 copies moved to the Trash (30 B). Recover files puts back the ones from this Mac; put back the others "
+            "in Finder. Empty the Trash to free the space.",
+            std::nullopt, {3}},
+        {"moved without a known place", {2}, {{0, 1}}, unknownPlace,
+            "1 copy moved to the Trash (10 B). Recover files puts back the ones from this Mac; put back the others in "
+            "Finder. Empty the Trash to free the space.",
+            std::nullopt, {}},
+    };
+    for (const Case &c : cases) {
+        Fixture fixture;
+        fixture.dependencies.formatBytes = [](std::int64_t bytes) { return QString::number(bytes) + " B"; };
+        if (c.trash)
+            fixture.dependencies.trash = c.trash;
+        fixture.groups(c.groups);
+        auto controller = fixture.scanned();
+        controller->setSelected(fixture.paths(c.selected));
+        controller->confirmRemoval();
+        waitWhileBusy(*controller);
+        EXPECT_EQ(controller->message(), c.message) << c.name;
+        if (c.errorPrefix) {
+            ASSERT_TRUE(controller->errorMessage()) << c.name;
+            EXPECT_TRUE(controller->errorMessage()->starts_with(*c.errorPrefix)) << *controller->errorMessage();
+            if (c.groups.size() == 12) {
+                EXPECT_EQ(std::ranges::count(*controller->errorMessage(), '\n'), 5);
+            }
+        } else {
+            EXPECT_FALSE(controller->errorMessage()) << c.name;
+        }
+        std::vector<std::size_t> sizes;
+        for (const DuplicateGroup &group : controller->groups())
+            sizes.push_back(group.files.size());
+        if (c.groupSizesAfter.empty() && !c.message)
+            continue; // nothing moved: the result stays as it was
+        EXPECT_EQ(sizes, c.groupSizesAfter) << c.name;
+        // No activity record when nothing moved; one otherwise.
+        EXPECT_EQ(ActivityLog::all(SupportFolder::activityLog(fixture.layout)).size(), c.message ? 1u : 0u) << c.name;
+    }
+}
+
+TEST(DuplicatesController, StopDropsALateResultAndBusyRequestsChangeNothing)
+{
+    Fixture fixture;
+    fixture.groups({2});
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    // A scan that notices Stop only late and still answers with a result.
+    fixture.dependencies.scan = [&](const DuplicateFinder &, const DuplicateProgress &progress, std::stop_token stop) {
+        progress({DuplicateScanProgress::Phase::listing, 2000, "/d/x", std::nullopt});
+        std::unique_lock lock(mutex);
+        stopped.wait(lock, stop, [] { return false; });
+        return std::optional(fixture.canned);
+    };
+    fixture.dependencies.chooseFolders
+        = [](DuplicatesDependencies::FolderChoice done) { done(std::vector<std::string> {"/elsewhere"}); };
+    DuplicatesController controller(fixture.operations, fixture.dependencies);
+    controller.setErrorMessage("not yet dismissed");
+    controller.scan();
+    ASSERT_EQ(controller.phase(), Phase::scanning);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.progress().has_value(); }, 20000));
+    EXPECT_EQ(controller.progress()->filesSeen, 2000);
+
+    controller.useHomeFolder();
+    controller.chooseFolders();
+    controller.scan();
+    EXPECT_EQ(controller.roots(), std::vector<std::string> {fixture.home.path()});
+    controller.setMinimumSize(DuplicatesController::MinimumSize::tenMB);
+
+    controller.cancelTask();
+    waitWhileBusy(controller);
+    EXPECT_EQ(controller.phase(), Phase::idle);
+    EXPECT_FALSE(controller.result());
+    EXPECT_FALSE(controller.progress());
+    EXPECT_EQ(controller.errorMessage(), "not yet dismissed");
+
+    controller.chooseFolders();
+    EXPECT_EQ(controller.roots(), std::vector<std::string> {"/elsewhere"});
+    EXPECT_EQ(controller.rootsTitle(), "elsewhere");
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,244 @@
+#include "finders/ui/DuplicatesPage.h"
+
+#include "finders/controller/DuplicatesController.h"
+#include "finders/ui/DuplicateGroupCard.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+#include "platform/HomeLayout.h"
+#include "support/FileChecks.h"
+#include "support/TemporaryFolder.h"
+#include "support/qt/ViewQueries.h"
+#include "ui/QVElidedLabel.h"
+#include "ui/QVPrimaryButton.h"
+#include "ui/QuickLookPreview.h"
+#include "ui/ToolReviewSheet.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+using Phase = DuplicatesController::Phase;
+const std::string megabyte(1'000'000, 'm');
+
+// The page over a controller wired as the application wires it, in a temporary home.
+struct PageFixture {
+    test::TemporaryFolder home;
+    HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
+    AppOperationCoordinator operations;
+    DuplicatesDependencies dependencies = DuplicatesDependencies::production(layout);
+    std::vector<std::string> openedFolders;
+    int beeps = 0;
+    QuickLookPreview preview {[this] { ++beeps; }};
+    std::unique_ptr<DuplicatesController> controller;
+    std::unique_ptr<DuplicatesPage> page;
+
+    QLocale previousLocale;
+
+    PageFixture()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        dependencies.formatBytes = [](std::int64_t bytes) { return QString::number(bytes / 1000) + " KB"; };
+    }
+
+    ~PageFixture()
+    {
+        page.reset();
+        QLocale::setDefault(previousLocale);
+    }
+
+    DuplicatesPage &open()
+    {
+        controller = std::make_unique<DuplicatesController>(operations, dependencies);
+        page = std::make_unique<DuplicatesPage>(*controller,
+            DuplicatesPageServices {dependencies.formatBytes,
+                [this](const std::string &folder) { openedFolders.push_back(folder); }, preview,
+                [](Date) { return QStringLiteral("Dec 16, 2026"); }, [](const std::string &) { return QIcon(); }});
+        page->resize(988, 700);
+        page->show();
+        test::settleViews();
+        return *page;
+    }
+
+    template <typename Widget = QWidget> Widget *only(const QString &name) { return test::only<Widget>(*page, name); }
+
+    void click(const QString &name)
+    {
+        auto *button = only<QAbstractButton>(name);
+        ASSERT_TRUE(button) << name.toStdString();
+        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
+        button->click();
+        test::settleViews();
+    }
+
+    void waitWhileBusy()
+    {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return controller->phase() != Phase::scanning && controller->phase() != Phase::removing; }, 20000));
+        test::settleViews();
+    }
+
+    QString label(const QString &name) { return only<QLabel>(name) ? only<QLabel>(name)->text() : QString(); }
+};
+
+TEST(DuplicatesPage, ScanSelectReviewMoveAndSummary)
+{
+    PageFixture fixture;
+    fixture.home.writeFile("Pictures/Holiday.jpg", megabyte);
+    fixture.home.writeFile("Downloads/Holiday.jpg", megabyte);
+    fixture.home.writeFile("Documents/Holiday (1).jpg", megabyte);
+    fixture.home.writeFile("Videos/clip.mp4", std::string(2'000'000, 'v'));
+    fixture.home.writeFile("Videos/clip copy.mp4", std::string(2'000'000, 'v'));
+    DuplicatesPage &page = fixture.open();
+    EXPECT_TRUE(fixture.only("qv-duplicates-idle"));
+    EXPECT_EQ(fixture.only<QAbstractButton>("qv-duplicates-scan")->text(), "Find duplicates");
+    test::saveScreenshot(page, "duplicates-idle");
+
+    fixture.click("qv-duplicates-scan");
+    fixture.waitWhileBusy();
+    EXPECT_EQ(fixture.only<QAbstractButton>("qv-duplicates-scan")->text(), "Scan again");
+    EXPECT_EQ(fixture.label("qv-duplicates-summary"), "2 files with copies \u00b7 4000 KB in extra copies");
+    const auto cards = test::shown<DuplicateGroupCard>(page, "qv-duplicates-group");
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_TRUE(test::shown<QWidget>(page, "qv-duplicates-cap").empty());
+    EXPECT_FALSE(fixture.only<QAbstractButton>("qv-duplicates-trash")->isEnabled());
+    EXPECT_EQ(fixture.only<QAbstractButton>("qv-duplicates-trash")->text(), "Move to Trash");
+
+    // Opening a group shows its rows, the keeper badge on the keeper only; the header names
+    // the keeper, not the first file.
+    DuplicateGroupCard *holiday = cards[0]->group().files.size() == 3 ? cards[0] : cards[1];
+    EXPECT_TRUE(test::shown<QWidget>(*holiday, "qv-duplicates-file").empty());
+    holiday->findChild<QAbstractButton *>("qv-duplicates-group-header")->click();
+    test::settleViews();
+    EXPECT_EQ(test::shown<QWidget>(*holiday, "qv-duplicates-file").size(), 3);
+    EXPECT_EQ(test::shown<QWidget>(*holiday, "qv-duplicates-keep-badge").size(), 1);
+    EXPECT_EQ(holiday->findChild<QVElidedLabel *>("qv-duplicates-group-name")->text(), "Holiday.jpg");
+    EXPECT_EQ(holiday->group().suggestedKeep().path, fixture.home / "Pictures/Holiday.jpg");
+    test::saveScreenshot(page, "duplicates-results");
+
+    fixture.click("qv-duplicates-select-extra");
+    EXPECT_EQ(test::shown<QWidget>(page, "qv-duplicates-file").size(), 5); // both open while selected
+    EXPECT_EQ(fixture.only<QAbstractButton>("qv-duplicates-trash")->text(), "Move 3 copies to Trash \u00b7 4000 KB");
+    test::saveScreenshot(page, "duplicates-selected");
+
+    fixture.click("qv-duplicates-trash");
+    ToolReviewSheet *sheet = page.reviewSheet();
+    ASSERT_TRUE(sheet);
+    QStringList texts;
+    for (const QLabel *label : sheet->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("Move 3 copies to the Trash?")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("~/Downloads/Holiday.jpg")) << texts.join(" | ").toStdString();
+    test::saveScreenshot(*sheet, "duplicates-review");
+    sheet->actionButton()->click();
+    fixture.waitWhileBusy();
+
+    EXPECT_EQ(fixture.label("qv-duplicates-message"),
+        "3 copies moved to the Trash (4000 KB). Recover files puts them back. Empty the Trash to free the space.");
+    EXPECT_TRUE(test::exists(fixture.home / "Pictures/Holiday.jpg"));
+    EXPECT_TRUE(test::exists(fixture.home / "Videos/clip.mp4"));
+    EXPECT_FALSE(test::exists(fixture.home / "Downloads/Holiday.jpg"));
+    EXPECT_FALSE(test::exists(fixture.home / "Videos/clip copy.mp4"));
+    EXPECT_TRUE(test::shown<DuplicateGroupCard>(page, "qv-duplicates-group").empty());
+    test::saveScreenshot(page, "duplicates-moved");
+}
+
+TEST(DuplicatesPage, EveryCopyWarningAndAlert)
+{
+    PageFixture fixture;
+    fixture.home.writeFile("a/Report.pdf", megabyte);
+    fixture.home.writeFile("b/Report.pdf", megabyte);
+    DuplicatesPage &page = fixture.open();
+    fixture.click("qv-duplicates-scan");
+    fixture.waitWhileBusy();
+    fixture.controller->setSelected({fixture.home / "a/Report.pdf", fixture.home / "b/Report.pdf"});
+    test::settleViews();
+    EXPECT_TRUE(fixture.only("qv-duplicates-every-copy"));
+    EXPECT_EQ(fixture.only<QAbstractButton>("qv-duplicates-trash")->text(), "Move 2 copies to Trash \u00b7 2000 KB");
+    fixture.click("qv-duplicates-trash");
+    EXPECT_FALSE(page.reviewSheet());
+    QMessageBox *alert = page.alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->windowTitle(), "Duplicates");
+    EXPECT_EQ(alert->text(), "Every copy of \u201cReport.pdf\u201d is selected. Leave at least one copy unselected.");
+    test::saveScreenshot(page, "duplicates-every-copy");
+    alert->findChild<QAbstractButton *>("qv-duplicates-alert-ok")->click();
+    test::settleViews();
+    EXPECT_FALSE(fixture.controller->errorMessage());
+
+    // Cancel in the review moves nothing and keeps the selection.
+    fixture.controller->setSelected({fixture.home / "b/Report.pdf"});
+    fixture.click("qv-duplicates-trash");
+    ASSERT_TRUE(page.reviewSheet());
+    page.reviewSheet()->cancelButton()->click();
+    test::settleViews();
+    EXPECT_FALSE(fixture.controller->confirming());
+    EXPECT_EQ(fixture.controller->selected().size(), 1u);
+    EXPECT_TRUE(test::exists(fixture.home / "b/Report.pdf"));
+}
+
+TEST(DuplicatesPage, ScanningPanelAndNothingFound)
+{
+    PageFixture fixture;
+    std::mutex mutex;
+    std::condition_variable_any released;
+    bool release = false;
+    std::optional<DuplicateScanProgress> report;
+    DuplicateScanResult nothing;
+    nothing.filesChecked = 12345;
+    fixture.dependencies.scan = [&](const DuplicateFinder &, const DuplicateProgress &progress, std::stop_token stop) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            released.wait(lock, stop, [&] { return release || report; });
+            if (report) {
+                progress(*std::exchange(report, std::nullopt));
+                continue;
+            }
+            return std::optional(nothing);
+        }
+    };
+    DuplicatesPage &page = fixture.open();
+    fixture.click("qv-duplicates-scan");
+    ASSERT_EQ(fixture.controller->phase(), Phase::scanning);
+    EXPECT_TRUE(fixture.only("qv-duplicates-stop"));
+    EXPECT_TRUE(test::shown<QWidget>(page, "qv-duplicates-scan").empty());
+    EXPECT_EQ(fixture.only<QProgressBar>("qv-duplicates-progress")->maximum(), 0);
+    EXPECT_EQ(fixture.label("qv-duplicates-scanning-heading"), "Looking through your files");
+    EXPECT_EQ(fixture.label("qv-duplicates-scanning-count"), "0 files checked");
+
+    {
+        std::lock_guard lock(mutex);
+        report = DuplicateScanProgress {DuplicateScanProgress::Phase::comparing, 4000, fixture.home / "x.bin", 0.25};
+    }
+    released.notify_all();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.controller->progress().has_value(); }, 20000));
+    test::settleViews();
+    EXPECT_EQ(fixture.only<QProgressBar>("qv-duplicates-progress")->maximum(), 1000);
+    EXPECT_EQ(fixture.only<QProgressBar>("qv-duplicates-progress")->value(), 250);
+    EXPECT_EQ(fixture.label("qv-duplicates-scanning-heading"), "Comparing files");
+    EXPECT_EQ(fixture.label("qv-duplicates-scanning-count"), "4,000 files checked");
+    test::saveScreenshot(page, "duplicates-scanning");
+
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    fixture.waitWhileBusy();
+    EXPECT_EQ(fixture.label("qv-duplicates-none"), "12,345 files checked in Home folder.");
+    test::saveScreenshot(page, "duplicates-none");
+}
+
+} // namespace
+} // namespace quarnvel
