@@ -1,15 +1,20 @@
 // Measures a large tree as the Analyze page does, beside du, ncdu and gdu on the same warm tree.
 //
-//   analyze_walk run DIR       generate the trees below DIR once, then print the table
+//   analyze_walk run DIR [N]   generate the trees below DIR once, then print the table: every tool
+//                              on 8 processors and again on 2 (taskset), N interleaved rounds
+//                              (default 5), medians of wall and CPU time, the largest peak memory
 //   analyze_walk generate DIR  only generate
 //   analyze_walk measure DIR   one scan (the table runs this as a child to read its peak memory)
 
 #include "analyze/engine/AnalyzeScanner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -117,16 +122,22 @@ int measure(const std::string &base)
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0; // user and system time of the child and its threads
     long peakKilobytes = 0;
     std::string output;
     int status = 0;
 };
 
+double secondsOf(const timeval &time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
 Run runChild(const std::vector<std::string> &argv)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return {0, 0, "", -1};
+        return {0, 0, 0, "", -1};
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -148,6 +159,7 @@ Run runChild(const std::vector<std::string> &argv)
     rusage usage {};
     ::wait4(pid, &run.status, 0, &usage);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
     run.peakKilobytes = usage.ru_maxrss;
     return run;
 }
@@ -158,7 +170,82 @@ bool available(const char *tool)
     return std::system(command.c_str()) == 0;
 }
 
-int table(const std::string &self, const std::string &base)
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The first count processors this process may run on, as taskset's list.
+std::string processorList(int count)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return "0";
+    std::string list;
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+        if (!CPU_ISSET(cpu, &set))
+            continue;
+        if (taken++ > 0)
+            list += ',';
+        list += std::to_string(cpu);
+    }
+    return list;
+}
+
+std::string loadAverage()
+{
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) != 3)
+        return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
+struct Tool {
+    std::string name;
+    std::vector<std::string> argv;
+};
+
+struct Figures {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    double peakMegabytes = 0;
+};
+
+// Rounds of every tool in turn on the given processors; the median of each tool's rounds.
+std::vector<Figures> measureOn(const std::vector<Tool> &tools, int processors, int rounds)
+{
+    const std::string cpus = processorList(processors);
+    std::vector<std::vector<Run>> runs(tools.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            std::vector<std::string> argv {"taskset", "-c", cpus};
+            argv.insert(argv.end(), tools[i].argv.begin(), tools[i].argv.end());
+            runs[i].push_back(runChild(argv));
+            if (runs[i].back().status != 0)
+                std::fprintf(stderr, "%s failed with status %d\n", tools[i].name.c_str(), runs[i].back().status);
+        }
+    }
+    std::vector<Figures> figures;
+    for (const std::vector<Run> &toolRuns : runs) {
+        std::vector<double> seconds;
+        std::vector<double> cpu;
+        long peak = 0;
+        for (const Run &run : toolRuns) {
+            seconds.push_back(run.seconds);
+            cpu.push_back(run.cpuSeconds);
+            peak = std::max(peak, run.peakKilobytes);
+        }
+        figures.push_back({median(seconds), median(cpu), static_cast<double>(peak) / 1024});
+    }
+    return figures;
+}
+
+int table(const std::string &self, const std::string &base, int rounds)
 {
     generate(base);
     const std::string tree = treeOf(base);
@@ -170,43 +257,53 @@ int table(const std::string &self, const std::string &base)
     }
     long long entries = 0;
     std::sscanf(ours.output.c_str(), "visited %lld", &entries);
-    std::printf("tree: %s\nentries: %lld (%s)\n\n", tree.c_str(), entries, ours.output.c_str());
-    std::printf("%-28s %10s %14s %12s %10s\n", "tool", "seconds", "entries/s", "peak MB", "vs du");
+    std::printf("tree: %s\nentries: %lld (%s)", tree.c_str(), entries, ours.output.c_str());
+    std::printf(
+        "%d interleaved rounds per processor count, medians; load average before: %s\n", rounds, loadAverage().c_str());
 
-    struct Tool {
-        std::string name;
-        std::vector<std::string> argv;
-    };
     std::vector<Tool> tools {{"quarnvel analyze walk", {self, "measure", base}}, {"du -xsB1", {"du", "-xsB1", tree}}};
-    if (available("ncdu"))
-        tools.push_back({"ncdu -x -0 -o /dev/null", {"ncdu", "-x", "-0", "-o", "/dev/null", tree}});
     if (available("gdu"))
         tools.push_back({"gdu -n -p -x -s", {"gdu", "-n", "-p", "-x", "-s", tree}});
-    std::vector<Run> runs;
-    for (const Tool &tool : tools) {
-        Run best;
-        for (int attempt = 0; attempt < 3; ++attempt) { // best of three on the warm tree
-            const Run run = runChild(tool.argv);
-            if (attempt == 0 || run.seconds < best.seconds)
-                best = run;
+    if (available("ncdu"))
+        tools.push_back({"ncdu -x -0 -o /dev/null", {"ncdu", "-x", "-0", "-o", "/dev/null", tree}});
+
+    bool met = true;
+    const auto target = [&met](bool holds, const char *text) {
+        met = met && holds;
+        std::printf("  target %-44s %s\n", text, holds ? "met" : "MISSED");
+    };
+    for (const int processors : {8, 2}) {
+        const std::vector<Figures> figures = measureOn(tools, processors, rounds);
+        const Figures &du = figures[1];
+        std::printf("\n%d processors (taskset -c %s)\n", processors, processorList(processors).c_str());
+        std::printf("%-26s %9s %11s %9s %9s %10s %9s\n", "tool", "seconds", "entries/s", "cpu s", "peak MB", "speed/du",
+            "cpu/du");
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            std::printf("%-26s %9.3f %11.0f %9.3f %9.1f %9.2fx %8.2fx\n", tools[i].name.c_str(), figures[i].seconds,
+                static_cast<double>(entries) / figures[i].seconds, figures[i].cpuSeconds, figures[i].peakMegabytes,
+                du.seconds / figures[i].seconds, figures[i].cpuSeconds / du.cpuSeconds);
         }
-        runs.push_back(best);
+        const Figures &walk = figures[0];
+        if (processors == 8) {
+            target(du.seconds / walk.seconds >= 3, "at least 3x faster than du");
+            if (tools.size() > 2 && tools[2].name.starts_with("gdu"))
+                target(walk.seconds < figures[2].seconds, "faster than gdu");
+        } else {
+            target(walk.seconds < du.seconds, "faster than du");
+        }
+        target(walk.cpuSeconds <= 1.3 * du.cpuSeconds, "CPU time at most 1.3x du's");
+        target(walk.peakMegabytes < 200, "peak memory under 200 MB");
     }
-    const double duSeconds = runs[1].seconds;
-    for (std::size_t i = 0; i < tools.size(); ++i) {
-        std::printf("%-28s %10.3f %14.0f %12.1f %9.2fx\n", tools[i].name.c_str(), runs[i].seconds,
-            static_cast<double>(entries) / runs[i].seconds, static_cast<double>(runs[i].peakKilobytes) / 1024,
-            duSeconds / runs[i].seconds);
-    }
-    return 0;
+    std::printf("\nload average after: %s\n", loadAverage().c_str());
+    return met ? 0 : 3;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s run|generate|measure DIR\n", argv[0]);
+    if (argc != 3 && !(argc == 4 && std::strcmp(argv[1], "run") == 0)) {
+        std::fprintf(stderr, "usage: %s run DIR [ROUNDS] | generate DIR | measure DIR\n", argv[0]);
         return 2;
     }
     const std::string command = argv[1];
@@ -217,7 +314,7 @@ int main(int argc, char **argv)
     if (command == "measure")
         return measure(argv[2]);
     if (command == "run")
-        return table(argv[0], argv[2]);
+        return table(argv[0], argv[2], argc == 4 ? std::max(1, std::atoi(argv[3])) : 5);
     std::fprintf(stderr, "unknown command %s\n", command.c_str());
     return 2;
 }

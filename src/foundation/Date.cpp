@@ -85,6 +85,18 @@ double secondsSince1970(Date date)
     return secondsSince(date, 0);
 }
 
+Date dateFromSecondsSince1970(std::int64_t seconds)
+{
+    constexpr std::int64_t perSecond = system_clock::duration::period::den / system_clock::duration::period::num;
+    constexpr std::int64_t latest = system_clock::duration::max().count() / perSecond;
+    constexpr std::int64_t earliest = system_clock::duration::min().count() / perSecond;
+    if (seconds > latest)
+        return Date::max();
+    if (seconds < earliest)
+        return Date::min();
+    return Date {std::chrono::seconds {seconds}};
+}
+
 double secondsSince2001(Date date)
 {
     return secondsSince(date, referenceDateOffset);

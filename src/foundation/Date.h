@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,5 +28,8 @@ using Clock = std::function<Date()>;
 
 // Seconds since 1970 with the fraction.
 [[nodiscard]] double secondsSince1970(Date date);
+// Whole seconds since 1970 as a date; a time beyond what the clock holds (file systems allow
+// dates past 2262) becomes the clock's nearest end instead of wrapping.
+[[nodiscard]] Date dateFromSecondsSince1970(std::int64_t seconds);
 
 } // namespace quarnvel

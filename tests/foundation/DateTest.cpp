@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace quarnvel {
 namespace {
 
@@ -50,6 +52,24 @@ TEST(Date, SecondsSince2001SurviveTheRoundTrip)
         EXPECT_FALSE(dateFromSecondsSince2001(outside)) << outside;
     EXPECT_EQ(iso8601(*dateFromSecondsSince2001(-9.0e9)), "1715-10-21T08:00:00Z");
     EXPECT_EQ(iso8601(*dateFromSecondsSince2001(8.0e9)), "2254-07-06T14:13:20Z");
+}
+
+TEST(Date, FileTimesBeyondTheClockStopAtItsEnds)
+{
+    struct Case {
+        std::int64_t seconds;
+        Date expected;
+    };
+    const Case cases[] = {
+        {0, Date {}},
+        {1'700'000'000, Date {std::chrono::seconds {1'700'000'000}}},
+        {-1, Date {std::chrono::seconds {-1}}},
+        {13'569'465'600, Date::max()}, // 2400-01-01, which ext4 can store
+        {std::numeric_limits<std::int64_t>::max(), Date::max()},
+        {std::numeric_limits<std::int64_t>::min(), Date::min()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(dateFromSecondsSince1970(c.seconds), c.expected) << c.seconds;
 }
 
 } // namespace

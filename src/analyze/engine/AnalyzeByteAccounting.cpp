@@ -3,9 +3,9 @@
 namespace quarnvel {
 
 std::expected<void, AnalyzeWalkError> AnalyzeByteAccounting::addFile(
-    Identity identity, std::int64_t allocatedBytes, std::int64_t logicalBytes)
+    Identity identity, std::uint64_t links, std::int64_t allocatedBytes, std::int64_t logicalBytes)
 {
-    if (!seen.insert(identity).second)
+    if (links > 1 && !seen.insert(identity).second)
         return {};
     std::int64_t newAllocated = 0;
     std::int64_t newLogical = 0;

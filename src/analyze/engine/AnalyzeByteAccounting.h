@@ -26,9 +26,10 @@ struct AnalyzeByteAccounting {
     std::int64_t allocated = 0;
     std::int64_t logical = 0;
 
-    // Records the file and adds its bytes the first time it is met; sums never wrap.
+    // Adds the file's bytes the first time it is met; sums never wrap. Only a file with several
+    // links can be met twice, so only such files are remembered.
     [[nodiscard]] std::expected<void, AnalyzeWalkError> addFile(
-        Identity identity, std::int64_t allocatedBytes, std::int64_t logicalBytes);
+        Identity identity, std::uint64_t links, std::int64_t allocatedBytes, std::int64_t logicalBytes);
 };
 
 } // namespace quarnvel

@@ -45,6 +45,71 @@ int listNames(int fd, std::int64_t keep, std::vector<std::string> &names)
     }
 }
 
+std::vector<std::uint32_t> listingOrder(const std::vector<std::string> &names)
+{
+    std::vector<std::uint32_t> order(names.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    // Plain ASCII names, the usual case, need no composition: their order is byte order.
+    const bool ascii = std::all_of(names.begin(), names.end(), [](const std::string &name) {
+        return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    });
+    if (ascii)
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+    else
+        std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return AnalyzeFS::listingOrder(names[a], names[b]); });
+    return order;
+}
+
+std::optional<AnalyzeDirectorySummary> summarize(const AnalyzeDirectoryRead &read, const RawStat &volume)
+{
+    AnalyzeDirectorySummary summary;
+    for (const std::uint32_t index : read.order) {
+        const auto &stat = read.stats[index];
+        if (!stat || !*stat || (*stat)->device != volume.device || (*stat)->mountId != volume.mountId
+            || !AnalyzeFS::sizesInRange(**stat))
+            return std::nullopt;
+        const RawStat &entry = **stat;
+        if (entry.isDirectory()) {
+            summary.directories.push_back(index);
+        } else if (entry.isRegular()) {
+            const auto allocated = static_cast<std::int64_t>(entry.allocatedBytes());
+            const auto logical = static_cast<std::int64_t>(entry.size);
+            if (entry.links > 1) {
+                summary.linkedFiles.push_back({entry.device, entry.inode, allocated, logical});
+            } else if (__builtin_add_overflow(summary.allocated, allocated, &summary.allocated)
+                || __builtin_add_overflow(summary.logical, logical, &summary.logical)) {
+                return std::nullopt;
+            }
+        }
+    }
+    return summary;
+}
+
+// Asks for the subdirectories the walk will enter first, as soon as they are known, so that the
+// walk finds them read when it gets there.
+void readSubdirectoriesAhead(
+    AnalyzeDirectoryRead &read, const AnalyzeDirectoryRequest &request, AnalyzeReadAhead &helpers)
+{
+    constexpr std::size_t window = 32;
+    const std::vector<std::uint32_t> &directories = read.summary->directories;
+    if (directories.empty() || request.depth + 1 > request.maximumDepth)
+        return;
+    read.subdirectoryReads.resize(directories.size());
+    for (std::size_t i = directories.size(), asked = 0; i-- > 0 && asked < window; ++asked) {
+        const std::string &name = read.names[directories[i]];
+        AnalyzeDirectoryRequest child = request;
+        child.parent = read.fd;
+        child.name = name;
+        child.url = request.url.appending(name);
+        child.depth = request.depth + 1;
+        read.subdirectoryReads[i] = helpers.submit(std::move(child), request.depth + 1);
+        if (!read.subdirectoryReads[i])
+            return;
+    }
+}
+
 } // namespace
 
 AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &request,
@@ -59,8 +124,15 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
         return read;
     read.stats.resize(read.names.size());
     const auto lookUp = [&](std::size_t begin, std::size_t end) {
+        // One path buffer for all names, as FileUrl::appending spells them.
+        std::string path = request.url.path;
+        if (path != "/")
+            path += '/';
+        const std::size_t prefix = path.size();
         for (std::size_t i = begin; i < end; ++i) {
-            if (!configuration.excludedBeforeLookup(request.url.appending(read.names[i])))
+            path.resize(prefix);
+            path += read.names[i];
+            if (!configuration.excludedPathBeforeLookup(path))
                 read.stats[i] = sys::statAt(dirFd, read.names[i]);
         }
     };
@@ -72,16 +144,20 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
     } else {
         lookUp(0, read.names.size());
     }
-    read.ownAfterListing = sys::fstat(dirFd);
-    read.namedAfterListing = sys::statAt(request.parent->get(), request.name);
-    if (request.probesBulk && !read.names.empty()) {
+    if (static_cast<std::int64_t>(read.names.size()) <= request.listingLimit) {
+        read.order = listingOrder(read.names);
+        if (request.summarizes)
+            read.summary = summarize(read, request.volume);
+    }
+    if (read.summary && helpers)
+        readSubdirectoriesAhead(read, request, *helpers);
+    if (request.opensBulk && !read.names.empty()) {
         auto second = sys::openat(dirFd, ".", AnalyzeFS::directoryOpenFlags);
         if (!second) {
             read.bulkOpenError = second.error().code;
         } else {
             read.bulkStat = sys::fstat(second->get());
-            if (request.keepsBulkFd)
-                read.bulkFd = std::move(*second);
+            read.bulkFd = std::move(*second);
         }
     }
     return read;

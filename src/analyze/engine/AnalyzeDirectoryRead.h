@@ -14,11 +14,29 @@
 namespace quarnvel {
 
 class AnalyzeReadAhead;
+class AnalyzeReadTicket;
 using SharedFd = std::shared_ptr<const UniqueFd>;
+
+// What a directory's names add up to when every name is a plain case: looked up without error,
+// on the measured volume, sizes in range, sums within range. The walk applies it at once where
+// no budget can fall inside the directory, instead of taking the names one by one.
+struct AnalyzeDirectorySummary {
+    struct LinkedFile {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t allocated = 0;
+        std::int64_t logical = 0;
+    };
+    // Regular files with one link, which no other name can count again.
+    std::int64_t allocated = 0;
+    std::int64_t logical = 0;
+    std::vector<LinkedFile> linkedFiles; // regular files with several links, in listing order
+    std::vector<std::uint32_t> directories; // indices of the subdirectories, in listing order
+};
 
 // Everything the walk asks the file system about one directory before it measures the
 // directory's names: the descriptor and its status, the names in directory order, each name's
-// no-follow status, the attachment check after the listing and the bulk reader's descriptor.
+// no-follow status and the bulk reader's descriptor.
 // Taken ahead of the walk on worker threads; the walk then consumes it in its own order.
 struct AnalyzeDirectoryRead {
     int openError = 0; // errno of opening the directory below its parent
@@ -28,13 +46,16 @@ struct AnalyzeDirectoryRead {
     std::vector<std::string> names; // directory order, one more than the limit at most
     // Per name; absent for a name that is excluded before any lookup.
     std::vector<std::optional<SysResult<RawStat>>> stats;
-    // The directory's own status and its name's status in the parent, once listed.
-    SysResult<RawStat> ownAfterListing = sysFailure("statx", EBADF);
-    SysResult<RawStat> namedAfterListing = sysFailure("statx", EBADF);
+    // Indices of names in the listing order, when every name was kept; else empty.
+    std::vector<std::uint32_t> order;
+    std::optional<AnalyzeDirectorySummary> summary;
+    // Reads of the summary's subdirectories already asked for, by the summary's index; the
+    // walk enters them from the last, so these are the last few.
+    std::vector<std::unique_ptr<AnalyzeReadTicket>> subdirectoryReads;
     // "." opened again for the bulk reader, and that descriptor's status.
     int bulkOpenError = 0;
     SysResult<RawStat> bulkStat = sysFailure("statx", EBADF);
-    UniqueFd bulkFd; // kept only when batches will be read from it
+    UniqueFd bulkFd;
 };
 
 struct AnalyzeDirectoryRequest {
@@ -42,8 +63,11 @@ struct AnalyzeDirectoryRequest {
     std::string name;
     FileUrl url;
     std::int64_t listingLimit = 0; // names kept: this many, and one more to tell truncation
-    bool probesBulk = false;
-    bool keepsBulkFd = false;
+    bool opensBulk = false; // only when a bulk reader will read batches from it
+    bool summarizes = false;
+    RawStat volume; // device and mount of the measured top-level child
+    std::int64_t depth = 0;
+    std::int64_t maximumDepth = 0; // subdirectories deeper than this are never read ahead
 };
 
 // Opens the directory below its parent without following a link, then reads it. The names of

@@ -81,9 +81,14 @@ std::expected<UniqueFd, AnalyzeError> openScopedDirectory(
     return fd;
 }
 
+bool sizesInRange(const RawStat &stat)
+{
+    return stat.blocks < maximumBlocks && stat.size <= static_cast<std::uint64_t>(INT64_MAX);
+}
+
 std::expected<CleanFileRecord, AnalyzeError> record(const RawStat &stat, std::string relative)
 {
-    if (stat.blocks >= maximumBlocks || stat.size > static_cast<std::uint64_t>(INT64_MAX))
+    if (!sizesInRange(stat))
         return std::unexpected(AnalyzeError::refused("Filesystem size exceeds the supported range."));
     return CleanFileRecord::fromStat(stat, std::move(relative));
 }

@@ -32,6 +32,8 @@ inline constexpr int directoryOpenFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O
 [[nodiscard]] std::expected<UniqueFd, AnalyzeError> openScopedDirectory(
     const FileUrl &url, const AnalyzeScanConfiguration &configuration);
 [[nodiscard]] std::expected<CleanFileRecord, AnalyzeError> record(const RawStat &stat, std::string relative);
+// The sizes of the stat fit a record: record() fails exactly when this is false.
+[[nodiscard]] bool sizesInRange(const RawStat &stat);
 
 struct Listing {
     std::vector<std::string> names; // standard string order

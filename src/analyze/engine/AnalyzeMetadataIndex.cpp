@@ -290,7 +290,7 @@ std::expected<AnalyzeMetadataIndex::Verified, AnalyzeError> AnalyzeMetadataIndex
         entry.id = path;
         entry.url = url;
         entry.name = name;
-        entry.modifiedAt = Date(std::chrono::seconds(record->modificationSeconds));
+        entry.modifiedAt = dateFromSecondsSince1970(record->modificationSeconds);
         entry.measurement = measurementOf(size, *record);
         entry.fingerprint = *record;
         verified.accepted.push_back(std::move(entry));

@@ -1,30 +1,79 @@
 #include "analyze/engine/AnalyzeReadAhead.h"
 
+#include <dirent.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 namespace quarnvel {
 
-AnalyzeReadAhead::Ticket::Ticket(std::shared_ptr<Job<AnalyzeDirectoryRead>> job, AnalyzeReadAhead &owner)
+std::size_t AnalyzeReadAhead::openDescriptors()
+{
+    DIR *listing = ::opendir("/proc/self/fd");
+    if (!listing)
+        return 0;
+    std::size_t count = 0;
+    while (::readdir(listing))
+        ++count;
+    ::closedir(listing);
+    return count;
+}
+
+namespace {
+
+// What the process's descriptor limit leaves beside the descriptors already open and the reserve.
+std::size_t descriptorAllowance(std::size_t reserve)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    const rlim_t used = AnalyzeReadAhead::openDescriptors() + reserve;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return AnalyzeReadAhead::maximumAhead;
+    return limit.rlim_cur > used ? std::min<std::size_t>(limit.rlim_cur - used, AnalyzeReadAhead::maximumAhead) : 0;
+}
+
+} // namespace
+
+AnalyzeReadAhead::Slot::Slot(std::shared_ptr<std::atomic<std::size_t>> ahead, std::size_t descriptors)
+    : m_ahead(std::move(ahead))
+    , m_descriptors(descriptors)
+{
+}
+
+AnalyzeReadAhead::Slot::~Slot()
+{
+    m_ahead->fetch_sub(m_descriptors);
+}
+
+AnalyzeReadTicket::AnalyzeReadTicket(
+    std::shared_ptr<AnalyzeReadAhead::Job<AnalyzeDirectoryRead>> job, std::unique_ptr<AnalyzeReadAhead::Slot> slot)
     : m_job(std::move(job))
-    , m_owner(owner)
+    , m_slot(std::move(slot))
 {
 }
 
-AnalyzeReadAhead::Ticket::~Ticket()
+AnalyzeDirectoryRead AnalyzeReadTicket::take()
 {
-    if (!m_taken)
-        m_owner.m_outstanding.fetch_sub(1);
-}
-
-AnalyzeDirectoryRead AnalyzeReadAhead::Ticket::take()
-{
-    m_taken = true;
-    m_owner.m_outstanding.fetch_sub(1);
+    // From here on the walk holds the descriptor, as it would had it opened it itself.
+    m_slot.reset();
     return m_job->take();
 }
 
-AnalyzeReadAhead::AnalyzeReadAhead(const AnalyzeScanConfiguration &configuration, unsigned workers)
+unsigned AnalyzeReadAhead::productionWorkers()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return 0;
+    const int processors = CPU_COUNT(&set);
+    return processors > 1 ? static_cast<unsigned>(processors) : 0;
+}
+
+AnalyzeReadAhead::AnalyzeReadAhead(
+    const AnalyzeScanConfiguration &configuration, unsigned workers, std::size_t descriptorReserve)
     : m_configuration(configuration)
+    , m_allowance(workers > 0 ? descriptorAllowance(descriptorReserve) : 0)
 {
     for (unsigned i = 0; i < workers; ++i)
         m_workers.emplace_back([this](std::stop_token stop) { work(stop); });
@@ -52,11 +101,23 @@ void AnalyzeReadAhead::enqueue(std::int64_t priority, std::function<void()> run)
         m_wake.notify_one();
 }
 
-std::unique_ptr<AnalyzeReadAhead::Ticket> AnalyzeReadAhead::submit(AnalyzeDirectoryRequest request, std::int64_t depth)
+std::unique_ptr<AnalyzeReadAhead::Slot> AnalyzeReadAhead::reserve(std::size_t descriptors)
 {
-    if (m_workers.empty() || m_outstanding.load() >= maximumOutstanding)
+    if (m_workers.empty())
         return nullptr;
-    m_outstanding.fetch_add(1);
+    std::size_t ahead = m_ahead->load();
+    do {
+        if (ahead + descriptors > m_allowance)
+            return nullptr;
+    } while (!m_ahead->compare_exchange_weak(ahead, ahead + descriptors));
+    return std::make_unique<Slot>(m_ahead, descriptors);
+}
+
+std::unique_ptr<AnalyzeReadTicket> AnalyzeReadAhead::submit(AnalyzeDirectoryRequest request, std::int64_t depth)
+{
+    auto slot = reserve(request.opensBulk ? 2 : 1);
+    if (!slot)
+        return nullptr;
     auto job = std::make_shared<Job<AnalyzeDirectoryRead>>(
         [this, request = std::move(request)] { return openAndReadDirectory(request, m_configuration, this); });
     // A read the walk no longer wants is not started.
@@ -64,19 +125,7 @@ std::unique_ptr<AnalyzeReadAhead::Ticket> AnalyzeReadAhead::submit(AnalyzeDirect
         if (const auto held = weak.lock())
             held->runUnlessClaimed();
     });
-    return std::make_unique<Ticket>(std::move(job), *this);
-}
-
-void AnalyzeReadAhead::retire(SharedFd fd)
-{
-    constexpr std::size_t batch = 64;
-    if (m_workers.empty())
-        return;
-    m_retired.push_back(std::move(fd));
-    if (m_retired.size() < batch)
-        return;
-    enqueue(whenIdle, [retired = std::make_shared<std::vector<SharedFd>>(std::move(m_retired))] { retired->clear(); });
-    m_retired.clear();
+    return std::make_unique<AnalyzeReadTicket>(std::move(job), std::move(slot));
 }
 
 void AnalyzeReadAhead::runTogether(std::size_t count, const std::function<void(std::size_t)> &task)

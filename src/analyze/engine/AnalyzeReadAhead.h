@@ -54,7 +54,7 @@ public:
         [[nodiscard]] T take()
         {
             runUnlessClaimed();
-            for (int spin = 0; spin < 2000 && !m_ready.load(std::memory_order_acquire); ++spin)
+            for (int spin = 0; spin < 200 && !m_ready.load(std::memory_order_acquire); ++spin)
                 pauseBriefly();
             while (!m_ready.load(std::memory_order_acquire))
                 m_ready.wait(false, std::memory_order_acquire);
@@ -68,35 +68,41 @@ public:
         std::atomic<bool> m_ready = false;
     };
 
-    // A directory read that counts against the reads allowed to wait.
-    class Ticket {
+    // Descriptors that work ahead of the walk holds open, counted against the allowance while
+    // the holder lives; a holder may outlive the pool.
+    class Slot {
     public:
-        Ticket(std::shared_ptr<Job<AnalyzeDirectoryRead>> job, AnalyzeReadAhead &owner);
-        ~Ticket();
-        Ticket(const Ticket &) = delete;
-        Ticket &operator=(const Ticket &) = delete;
-        [[nodiscard]] AnalyzeDirectoryRead take();
+        Slot(std::shared_ptr<std::atomic<std::size_t>> ahead, std::size_t descriptors);
+        ~Slot();
+        Slot(const Slot &) = delete;
+        Slot &operator=(const Slot &) = delete;
 
     private:
-        std::shared_ptr<Job<AnalyzeDirectoryRead>> m_job;
-        AnalyzeReadAhead &m_owner;
-        bool m_taken = false;
+        std::shared_ptr<std::atomic<std::size_t>> m_ahead;
+        std::size_t m_descriptors;
     };
 
-    // At most this many reads wait to be taken, which bounds the descriptors held open.
-    static constexpr std::size_t maximumOutstanding = 256;
+    // Descriptors open ahead of the walk at most, whatever the process's limit leaves.
+    static constexpr std::size_t maximumAhead = 256;
     static constexpr std::int64_t urgent = std::numeric_limits<std::int64_t>::max();
-    static constexpr std::int64_t whenIdle = std::numeric_limits<std::int64_t>::min();
 
-    AnalyzeReadAhead(const AnalyzeScanConfiguration &configuration, unsigned workers);
+    // The workers a walk uses: one per processor this process may run on, none on one processor.
+    [[nodiscard]] static unsigned productionWorkers();
+    // Descriptors this process holds open now (a few more than counted while listing them).
+    [[nodiscard]] static std::size_t openDescriptors();
+
+    // descriptorReserve: the descriptors the walk itself may hold at once, kept free of read-ahead.
+    AnalyzeReadAhead(const AnalyzeScanConfiguration &configuration, unsigned workers, std::size_t descriptorReserve);
     ~AnalyzeReadAhead();
     AnalyzeReadAhead(const AnalyzeReadAhead &) = delete;
     AnalyzeReadAhead &operator=(const AnalyzeReadAhead &) = delete;
 
     [[nodiscard]] bool hasWorkers() const { return !m_workers.empty(); }
 
-    // A ticket for reading a directory at depth, or nothing when enough reads are waiting.
-    [[nodiscard]] std::unique_ptr<Ticket> submit(AnalyzeDirectoryRequest request, std::int64_t depth);
+    // A ticket for reading a directory at depth, or nothing when its descriptors are not free.
+    [[nodiscard]] std::unique_ptr<AnalyzeReadTicket> submit(AnalyzeDirectoryRequest request, std::int64_t depth);
+    // A slot for work that holds descriptors open, or nothing when they are not free.
+    [[nodiscard]] std::unique_ptr<Slot> reserve(std::size_t descriptors);
     // Any other work, at a priority (higher first).
     template <typename T> [[nodiscard]] std::shared_ptr<Job<T>> post(std::function<T()> work, std::int64_t priority)
     {
@@ -104,8 +110,6 @@ public:
         enqueue(priority, [job] { job->runUnlessClaimed(); });
         return job;
     }
-    // Closes the descriptor on a worker once nothing else holds it.
-    void retire(SharedFd fd);
     // Runs task(0) ... task(count - 1) on the workers and the calling thread; returns when all ran.
     void runTogether(std::size_t count, const std::function<void(std::size_t)> &task);
 
@@ -129,9 +133,23 @@ private:
     std::priority_queue<Item> m_queue;
     std::uint64_t m_sequence = 0;
     std::size_t m_sleeping = 0; // under m_mutex
-    std::atomic<std::size_t> m_outstanding = 0;
-    std::vector<SharedFd> m_retired; // the walk's thread only
+    std::size_t m_allowance = 0;
+    std::shared_ptr<std::atomic<std::size_t>> m_ahead = std::make_shared<std::atomic<std::size_t>>(0);
     std::vector<std::jthread> m_workers;
+};
+
+// A directory read that counts against the descriptors allowed ahead of the walk.
+class AnalyzeReadTicket {
+public:
+    AnalyzeReadTicket(
+        std::shared_ptr<AnalyzeReadAhead::Job<AnalyzeDirectoryRead>> job, std::unique_ptr<AnalyzeReadAhead::Slot> slot);
+    AnalyzeReadTicket(const AnalyzeReadTicket &) = delete;
+    AnalyzeReadTicket &operator=(const AnalyzeReadTicket &) = delete;
+    [[nodiscard]] AnalyzeDirectoryRead take();
+
+private:
+    std::shared_ptr<AnalyzeReadAhead::Job<AnalyzeDirectoryRead>> m_job;
+    std::unique_ptr<AnalyzeReadAhead::Slot> m_slot;
 };
 
 } // namespace quarnvel

@@ -18,6 +18,13 @@ namespace quarnvel {
 
 namespace {
 
+double bootSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // Virtual and runtime trees of the system; "/var" is the library root here, so it is not one.
 const std::vector<AnalyzeScope> &excludedSystemScopes()
 {
@@ -85,11 +92,13 @@ AnalyzeScanConfiguration::AnalyzeScanConfiguration(Fields fields)
 
 AnalyzeClock AnalyzeScanConfiguration::productionClock()
 {
-    return [] {
-        timespec now {};
-        ::clock_gettime(CLOCK_BOOTTIME, &now);
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-    };
+    return &bootSeconds;
+}
+
+bool AnalyzeScanConfiguration::hasProductionClock() const
+{
+    const auto *target = m_fields.clock.target<double (*)()>();
+    return target && *target == &bootSeconds;
 }
 
 AnalyzeScanConfiguration AnalyzeScanConfiguration::production(
@@ -197,7 +206,7 @@ bool AnalyzeScanConfiguration::isVolumeBookkeeping(const FileUrl &url) const
     return isOnExternalVolume(url.path) && isVolumeBookkeepingName(url.lastComponent());
 }
 
-bool AnalyzeScanConfiguration::isProtected(std::string_view path, const FileUrl &url) const
+bool AnalyzeScanConfiguration::isProtected(std::string_view path) const
 {
     const std::string_view relative
         = path.starts_with(m_homePrefix) ? path.substr(m_homePrefix.size()) : std::string_view {};
@@ -214,23 +223,29 @@ bool AnalyzeScanConfiguration::isProtected(std::string_view path, const FileUrl 
         if (components.size() > 5 && components[5] == "data" && Uuid::fromString(components[4]))
             return true;
     }
-    if (asciiLowercase(url.pathExtension()) == "photoslibrary")
+    const std::string_view name = path == "/" ? path : path.substr(path.rfind('/') + 1);
+    const auto dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot != 0 && asciiLowercase(name.substr(dot + 1)) == "photoslibrary")
         return true;
     return anyContains(protectedHomeScopes(), relative);
 }
 
 bool AnalyzeScanConfiguration::excludedBeforeLookup(const FileUrl &url) const
 {
-    const std::string_view path = url.path;
+    return excludedPathBeforeLookup(url.path);
+}
+
+bool AnalyzeScanConfiguration::excludedPathBeforeLookup(std::string_view path) const
+{
     if (!containsPath(path))
         return true;
     if (isOnExternalVolume(path))
-        return isVolumeBookkeeping(url);
+        return path != "/" && isVolumeBookkeepingName(path.substr(path.rfind('/') + 1));
     if (!isFixture() && anyContains(excludedSystemScopes(), path))
         return true;
     if (path == m_libraryTCCPath || path.starts_with(m_libraryTCCPrefix))
         return true;
-    if (!isProtected(path, url))
+    if (!isProtected(path))
         return false;
     return !anyContains(m_grantScopes, path);
 }

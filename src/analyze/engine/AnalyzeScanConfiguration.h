@@ -64,6 +64,8 @@ public:
 
     // Seconds of system uptime; never jumps with the wall clock.
     [[nodiscard]] static AnalyzeClock productionClock();
+    // The clock is productionClock(), not one a test injected.
+    [[nodiscard]] bool hasProductionClock() const;
 
     [[nodiscard]] const Fields &fields() const { return m_fields; }
     [[nodiscard]] const FileUrl &home() const { return m_fields.home; }
@@ -91,6 +93,8 @@ public:
     [[nodiscard]] bool isVolumeBookkeeping(const FileUrl &url) const;
     // The object must be skipped without any metadata lookup.
     [[nodiscard]] bool excludedBeforeLookup(const FileUrl &url) const;
+    // The same for a path, so that a walk can test every name of a folder without a URL each.
+    [[nodiscard]] bool excludedPathBeforeLookup(std::string_view path) const;
     [[nodiscard]] bool requiresReviewedRead(const FileUrl &url) const;
     [[nodiscard]] bool mayMoveToTrash(const FileUrl &url) const;
     [[nodiscard]] std::vector<FileUrl> metadataScopes(const AnalyzeLocation &location) const;
@@ -109,7 +113,7 @@ public:
     [[nodiscard]] static bool isVolumeBookkeepingName(std::string_view name);
 
 private:
-    [[nodiscard]] bool isProtected(std::string_view path, const FileUrl &url) const;
+    [[nodiscard]] bool isProtected(std::string_view path) const;
 
     Fields m_fields;
     std::vector<AnalyzeScope> m_browseScopes;

@@ -28,7 +28,8 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeScanner::scan(
 {
     if (auto refused = refuseHooks(); !refused)
         return std::unexpected(refused.error());
-    AnalyzeWalk walk(configuration, progress, 0, {}, {fixtureBulkBatchRead, fixtureVolumeUsageRead}, std::move(stop));
+    AnalyzeWalk walk(
+        configuration, progress, 0, {}, {fixtureBulkBatchRead, fixtureVolumeUsageRead, std::nullopt}, std::move(stop));
     return walk.scan(location);
 }
 
@@ -59,7 +60,7 @@ std::expected<AnalyzeLargestFilesResult, AnalyzeError> AnalyzeScanner::biggestFi
             [&](const AnalyzeEntry &entry) { return !derived.requiresReviewedRead(entry.url); });
     }
     AnalyzeWalk walk(derived, progress, std::clamp(limit, 1, AnalyzeLargestFileHeap::maximumLimit), candidates,
-        {fixtureBulkBatchRead, fixtureVolumeUsageRead}, std::move(stop));
+        {fixtureBulkBatchRead, fixtureVolumeUsageRead, std::nullopt}, std::move(stop));
     auto scanned = walk.scan(location);
     if (!scanned)
         return std::unexpected(scanned.error());

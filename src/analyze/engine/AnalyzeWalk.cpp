@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace quarnvel {
 
@@ -86,10 +85,14 @@ void AnalyzeWalk::addIssue(
 
 void AnalyzeWalk::settleDeferredChecks()
 {
-    for (DeferredCheck &check : m_deferredChecks) {
-        if (!check.attached->take())
-            m_issues.push_back(
-                {check.path, AnalyzeIssueKind::changed, "Folder ancestry changed during measurement.", std::nullopt});
+    postDeferredChecks();
+    for (DeferredChecks &checks : m_deferredChecks) {
+        const std::vector<bool> attached = checks.attached->take();
+        for (std::size_t i = 0; i < attached.size(); ++i) {
+            if (!attached[i])
+                m_issues.push_back({checks.paths[i], AnalyzeIssueKind::changed,
+                    "Folder ancestry changed during measurement.", std::nullopt});
+        }
     }
     m_deferredChecks.clear();
 }
@@ -234,8 +237,12 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
 {
     if (m_stop.stop_requested())
         return std::unexpected(AnalyzeError::cancelled());
-    const unsigned cores = std::thread::hardware_concurrency();
-    m_readAhead = std::make_unique<AnalyzeReadAhead>(m_configuration, cores > 1 ? cores : 0);
+    // The sequential walk holds about one descriptor per level, and a few more at its top.
+    constexpr std::int64_t walkTop = 32;
+    const auto levels = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(m_configuration.limits().maximumDepth, 0, std::numeric_limits<std::int32_t>::max()));
+    m_readAhead = std::make_unique<AnalyzeReadAhead>(
+        m_configuration, m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::productionWorkers()), levels + walkTop);
     UniqueFd rootFd;
     std::optional<CleanFileRecord> rootRecord;
     std::optional<FileUrl> volumeUrl;

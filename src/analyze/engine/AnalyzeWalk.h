@@ -25,10 +25,12 @@ namespace quarnvel {
 using AnalyzeProgressSink = std::function<void(const AnalyzeScanProgress &)>;
 using AnalyzeVolumeUsageRead = std::function<std::optional<AnalyzeVolumeUsage>(const FileUrl &)>;
 
-// Replacements of the bulk reader and the volume accounting, for fixture runs only.
+// Replacements of the bulk reader, the volume accounting and the number of read-ahead workers,
+// for fixture runs only.
 struct AnalyzeWalkHooks {
     AnalyzeBulkBatchRead bulkBatchRead;
     AnalyzeVolumeUsageRead volumeUsageRead;
+    std::optional<unsigned> readAheadWorkers;
 };
 
 // The part of the entry and time budgets that one top-level child of a whole-disk scan may use:
@@ -72,7 +74,7 @@ private:
     struct PendingDirectory {
         FileUrl url;
         CleanFileRecord expected;
-        std::unique_ptr<AnalyzeReadAhead::Ticket> ticket;
+        std::unique_ptr<AnalyzeReadTicket> ticket;
     };
     // What one directory being walked carries down.
     struct DirectoryContext {
@@ -109,23 +111,42 @@ private:
         const FileUrl &url, int sourceParentFd, const PinnedReadGrant *grant);
     [[nodiscard]] Result<void> account(const RawStat &stat, const std::string &path, AnalyzeByteAccounting &accounting);
     enum class FinalCheck { now, deferred };
-    // A folder's final check, taken by a worker right after the folder was walked; its issue
-    // is recorded before any later one, where the walk would have recorded it.
-    struct DeferredCheck {
-        std::string path;
-        std::shared_ptr<AnalyzeReadAhead::Job<bool>> attached;
+    // Final checks of folders, taken by a worker in batches once the folders were walked; their
+    // issues are recorded before any later one, where the walk would have recorded them.
+    struct FinalCheckInput {
+        SharedFd own;
+        SharedFd parent;
+        std::string name;
+        CleanFileRecord expected;
     };
+    struct DeferredChecks {
+        std::vector<std::string> paths;
+        std::vector<FinalCheckInput> inputs;
+        std::unique_ptr<AnalyzeReadAhead::Slot> slot; // the folders the inputs keep open
+        std::shared_ptr<AnalyzeReadAhead::Job<std::vector<bool>>> attached;
+    };
+    static constexpr std::size_t finalCheckBatch = 64;
 
     [[nodiscard]] Result<void> walk(
         const DirectoryContext &directory, AnalyzeDirectoryRead &read, FinalCheck finalCheck);
+    [[nodiscard]] bool deferFinalCheck(const DirectoryContext &directory);
+    void postDeferredChecks();
     void settleDeferredChecks();
     [[nodiscard]] std::size_t issueCount();
+    // The names of a directory one by one, in listing order.
+    [[nodiscard]] Result<void> measureNames(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
+        const std::vector<std::uint32_t> &order, bool truncated, std::vector<PendingDirectory> &pending);
+    // All names at once from the reader's summary, where no budget can fall among them; false
+    // when the names must be taken one by one.
+    [[nodiscard]] Result<bool> applySummary(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
+        const std::vector<std::uint32_t> &order, std::vector<PendingDirectory> &pending);
     [[nodiscard]] Result<void> measureName(const DirectoryContext &directory, const std::string &name,
         std::vector<PendingDirectory> &pending, const std::optional<SysResult<RawStat>> *listedStat);
     [[nodiscard]] Result<void> verifyAttachment(
         const DirectoryContext &directory, const SysResult<RawStat> &own, const SysResult<RawStat> &named) const;
     [[nodiscard]] Result<void> descend(const DirectoryContext &directory, PendingDirectory &pending);
-    [[nodiscard]] AnalyzeDirectoryRequest request(const DirectoryContext &directory, const FileUrl &url) const;
+    [[nodiscard]] AnalyzeDirectoryRequest request(
+        const DirectoryContext &directory, const FileUrl &url, std::int64_t depth) const;
     void readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next);
     [[nodiscard]] Result<bool> bulk(const DirectoryContext &directory, const std::vector<std::string> &names,
         const std::vector<const std::optional<SysResult<RawStat>> *> &stats, bool truncated,
@@ -153,7 +174,7 @@ private:
     std::vector<AnalyzeScanIssue> m_issues;
     std::set<std::pair<std::string, AnalyzeBudgetReason>> m_budgetIssues;
     std::set<std::string> m_changedListings;
-    std::vector<DeferredCheck> m_deferredChecks;
+    std::vector<DeferredChecks> m_deferredChecks; // the last one may still be filling
     std::int64_t m_visited = 0;
     std::int64_t m_finished = 0;
     bool m_limitReached = false;

@@ -32,6 +32,14 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
     if (std::any_of(stats.begin(), stats.end(), [](const auto *stat) { return !stat->has_value(); }))
         return false;
     const std::string &path = directory.url.path;
+    // Linux offers no bulk reader: its first batch would decline after the budget test.
+    if (!m_hooks.bulkBatchRead) {
+        if (auto checked = check(path, directory.depth, true); !checked)
+            return std::unexpected(checked.error());
+        if (auto declined = m_bulkDirectory.readBatch(-1, m_stop); !declined)
+            return std::unexpected(declined.error());
+        return false;
+    }
     // The directory was opened a second time for the batches when it was read.
     if (read.bulkOpenError != 0)
         return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem(path, read.bulkOpenError)));
@@ -47,8 +55,7 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
     for (;;) {
         if (auto checked = check(path, directory.depth, true); !checked)
             return std::unexpected(checked.error());
-        auto batch = m_hooks.bulkBatchRead ? m_hooks.bulkBatchRead(second.get())
-                                           : m_bulkDirectory.readBatch(second.get(), m_stop);
+        auto batch = m_hooks.bulkBatchRead(second.get());
         if (!batch)
             return std::unexpected(batch.error());
         if (!*batch) {
@@ -91,8 +98,8 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
             const std::uint32_t type = entry.objectType.value_or(0);
             if (type == AnalyzeBulkEntry::regularFile && fastCountable(entry)) {
                 ++m_visited;
-                if (auto added = directory.accounting.addFile(
-                        {directoryStat.device, *entry.fileID}, *entry.allocatedBytes, *entry.logicalBytes);
+                if (auto added = directory.accounting.addFile({directoryStat.device, *entry.fileID}, *entry.linkCount,
+                        *entry.allocatedBytes, *entry.logicalBytes);
                     !added)
                     return std::unexpected(added.error());
                 publish(child.path, false);

@@ -41,6 +41,11 @@ std::optional<CleanFileRecord> recordOf(const SysResult<RawStat> &stat)
     return record ? std::optional<CleanFileRecord>(std::move(*record)) : std::nullopt;
 }
 
+bool attachmentHolds(const SysResult<RawStat> &own, const SysResult<RawStat> &named, const CleanFileRecord &expected)
+{
+    return recordOf(own) == expected && recordOf(named) == expected;
+}
+
 } // namespace
 
 bool AnalyzeWalk::matchesGrant(const RawStat &stat, const AnalyzeReadGrantIdentity &identity) const
@@ -169,7 +174,7 @@ AnalyzeWalk::Result<AnalyzeEntry> AnalyzeWalk::measure(const FileUrl &url, int s
     entry.name = entryName(url);
     entry.isDirectory = stat->isDirectory();
     entry.isLink = stat->isSymlink();
-    entry.modifiedAt = Date(std::chrono::seconds(record->modificationSeconds));
+    entry.modifiedAt = dateFromSecondsSince1970(record->modificationSeconds);
     entry.measurement.logicalBytes = logical;
     entry.measurement.allocatedBytes = allocated;
     entry.measurement.displayBytes = entry.isDirectory ? allocated : (entry.isLink ? 0 : logical);
@@ -204,7 +209,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, cons
 
     const DirectoryContext context {
         directory, directory->get(), url, depth, parent, parent->get(), name, record, accounting, stat};
-    AnalyzeDirectoryRequest ownRead = request(context, url);
+    AnalyzeDirectoryRequest ownRead = request(context, url, depth);
     ownRead.parent = parent;
     AnalyzeDirectoryRead read = readDirectory(directory, ownRead, m_configuration, m_readAhead.get());
     if (auto walked = walk(context, read, FinalCheck::now); !walked)
@@ -229,8 +234,8 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(
     if (!record)
         return std::unexpected(AnalyzeWalkError::from(record.error()));
     if (stat.isRegular()) {
-        if (auto added
-            = accounting.addFile({record->device, record->inode}, record->allocatedBytes, record->logicalBytes);
+        if (auto added = accounting.addFile(
+                {record->device, record->inode}, record->linkCount, record->allocatedBytes, record->logicalBytes);
             !added)
             return added;
         if (m_largestLimit >= 1) {
@@ -238,7 +243,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(
             entry.id = path;
             entry.url = FileUrl::file(path);
             entry.name = entry.url.lastComponent();
-            entry.modifiedAt = Date(std::chrono::seconds(record->modificationSeconds));
+            entry.modifiedAt = dateFromSecondsSince1970(record->modificationSeconds);
             entry.measurement = {record->logicalBytes, record->allocatedBytes, record->logicalBytes,
                 AnalyzeSizeBasis::logical, AnalyzeSizeStatus::sized, false};
             entry.fingerprint = std::move(*record);
@@ -249,22 +254,30 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(
     return {};
 }
 
-AnalyzeDirectoryRequest AnalyzeWalk::request(const DirectoryContext &directory, const FileUrl &url) const
+AnalyzeDirectoryRequest AnalyzeWalk::request(
+    const DirectoryContext &directory, const FileUrl &url, std::int64_t depth) const
 {
+    // Summaries serve only walks whose names all take the same plain path and whose clock is real:
+    // an injected clock keeps every reading the names would make.
+    const bool summarizes = m_largestLimit == 0 && !m_hooks.bulkBatchRead && m_reviewedGrantsByPath.empty()
+        && m_configuration.hasProductionClock();
     return {directory.shared, url.lastComponent(), url, m_configuration.limits().maximumDirectChildren,
-        m_largestLimit == 0, static_cast<bool>(m_hooks.bulkBatchRead)};
+        m_largestLimit == 0 && m_hooks.bulkBatchRead, summarizes, directory.childDevice, depth,
+        m_configuration.limits().maximumDepth};
 }
 
 void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next)
 {
     // Pending folders are entered from the last to the first; keep the next few read ahead.
     constexpr std::size_t window = 32;
-    if (!m_readAhead)
+    // A folder deeper than the depth budget is never opened.
+    if (!m_readAhead || directory.depth + 1 > m_configuration.limits().maximumDepth)
         return;
     for (std::size_t i = next + 1, asked = 0; i-- > 0 && asked < window; ++asked) {
         if (pending[i].ticket)
             continue;
-        pending[i].ticket = m_readAhead->submit(request(directory, pending[i].url), directory.depth + 1);
+        pending[i].ticket
+            = m_readAhead->submit(request(directory, pending[i].url, directory.depth + 1), directory.depth + 1);
         if (!pending[i].ticket)
             return;
     }
@@ -294,18 +307,16 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
     }
     if (m_stop.stop_requested())
         return std::unexpected(AnalyzeWalkError::cancelled());
-    std::vector<std::size_t> order(static_cast<std::size_t>(kept));
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-        [&](std::size_t a, std::size_t b) { return AnalyzeFS::listingOrder(read.names[a], read.names[b]); });
-    std::vector<std::string> names;
-    std::vector<const std::optional<SysResult<RawStat>> *> stats;
-    names.reserve(order.size());
-    stats.reserve(order.size());
-    for (const std::size_t index : order) {
-        names.push_back(std::move(read.names[index]));
-        stats.push_back(&read.stats[index]);
+    // The reader sorted the listing when it kept every name.
+    std::vector<std::uint32_t> order;
+    if (kept == listed && read.order.size() == read.names.size()) {
+        order = std::move(read.order);
+    } else {
+        order.resize(static_cast<std::size_t>(kept));
+        for (std::uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return AnalyzeFS::listingOrder(read.names[a], read.names[b]); });
     }
     if (truncated) {
         m_limitReached = true;
@@ -316,22 +327,21 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
     }
 
     std::vector<PendingDirectory> pending;
-    auto measuredInBulk = bulk(directory, names, stats, truncated, *read.stat, pending, read);
-    if (!measuredInBulk)
-        return std::unexpected(measuredInBulk.error());
-    if (!*measuredInBulk) {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            auto measured = measureName(directory, names[i], pending, stats[i]);
-            if (!measured && (measured.error().isCancelled() || measured.error().isBudget()))
-                return measured;
-            if (!measured)
-                addIssue(
-                    directory.url.appending(names[i]).path, AnalyzeIssueKind::unreadable, measured.error().description);
-        }
+    const auto summarized = truncated ? Result<bool>(false) : applySummary(directory, read, order, pending);
+    if (!summarized)
+        return std::unexpected(summarized.error());
+    if (!*summarized) {
+        if (auto measured = measureNames(directory, read, order, truncated, pending); !measured)
+            return measured;
     }
 
-    if (auto attached = verifyAttachment(directory, read.ownAfterListing, read.namedAfterListing); !attached)
-        return attached;
+    // With nothing to descend into, the final check below is the same test a moment later.
+    if (!pending.empty()) {
+        if (auto attached
+            = verifyAttachment(directory, sys::fstat(directory.fd), sys::statAt(directory.parentFd, directory.name));
+            !attached)
+            return attached;
+    }
     for (std::size_t next = pending.size(); next-- > 0;) {
         readAhead(directory, pending, next);
         auto descended = descend(directory, pending[next]);
@@ -343,18 +353,89 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
         if (!descended.error().isBudget())
             addIssue(pending[next].url.path, AnalyzeIssueKind::changed, descended.error().description);
     }
-    if (finalCheck == FinalCheck::deferred && m_readAhead->hasWorkers()) {
-        m_deferredChecks.push_back({path,
-            m_readAhead->post<bool>(
-                [own = directory.shared, parent = directory.parentShared, name = directory.name,
-                    expected = directory.expected] {
-                    return recordOf(sys::fstat(own->get())) == expected
-                        && recordOf(sys::statAt(parent->get(), name)) == expected;
-                },
-                AnalyzeReadAhead::urgent - 1)});
+    if (finalCheck == FinalCheck::deferred && deferFinalCheck(directory))
         return {};
-    }
     return verifyAttachment(directory, sys::fstat(directory.fd), sys::statAt(directory.parentFd, directory.name));
+}
+
+AnalyzeWalk::Result<void> AnalyzeWalk::measureNames(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
+    const std::vector<std::uint32_t> &order, bool truncated, std::vector<PendingDirectory> &pending)
+{
+    std::vector<std::string> names;
+    std::vector<const std::optional<SysResult<RawStat>> *> stats;
+    names.reserve(order.size());
+    stats.reserve(order.size());
+    for (const std::uint32_t index : order) {
+        names.push_back(std::move(read.names[index]));
+        stats.push_back(&read.stats[index]);
+    }
+    auto measuredInBulk = bulk(directory, names, stats, truncated, *read.stat, pending, read);
+    if (!measuredInBulk)
+        return std::unexpected(measuredInBulk.error());
+    if (*measuredInBulk)
+        return {};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto measured = measureName(directory, names[i], pending, stats[i]);
+        if (!measured && (measured.error().isCancelled() || measured.error().isBudget()))
+            return measured;
+        if (!measured)
+            addIssue(
+                directory.url.appending(names[i]).path, AnalyzeIssueKind::unreadable, measured.error().description);
+    }
+    return {};
+}
+
+AnalyzeWalk::Result<bool> AnalyzeWalk::applySummary(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
+    const std::vector<std::uint32_t> &order, std::vector<PendingDirectory> &pending)
+{
+    if (!read.summary || order.empty() || order.size() != read.names.size())
+        return false;
+    if (m_stop.stop_requested())
+        return std::unexpected(AnalyzeWalkError::cancelled());
+    const AnalyzeDirectorySummary &summary = *read.summary;
+    const AnalyzeScanLimits &limits = m_configuration.limits();
+    // The last name's entry test would see count - 1 entries more than now; the depth test
+    // is the one the directory passed on entry.
+    const auto count = static_cast<std::int64_t>(order.size());
+    if (m_visited + count > limits.maximumEntries || m_visited - m_sliceVisited + count > m_sliceEntries)
+        return false;
+    AnalyzeByteAccounting &accounting = directory.accounting;
+    std::int64_t allocated = 0;
+    std::int64_t logical = 0;
+    if (__builtin_add_overflow(accounting.allocated, summary.allocated, &allocated)
+        || __builtin_add_overflow(accounting.logical, summary.logical, &logical))
+        return false;
+    std::vector<AnalyzeByteAccounting::Identity> remembered;
+    const auto forget = [&] {
+        for (const AnalyzeByteAccounting::Identity &identity : remembered)
+            accounting.seen.erase(identity);
+        return false;
+    };
+    for (const AnalyzeDirectorySummary::LinkedFile &file : summary.linkedFiles) {
+        if (!accounting.seen.insert({file.device, file.inode}).second)
+            continue;
+        remembered.push_back({file.device, file.inode});
+        if (__builtin_add_overflow(allocated, file.allocated, &allocated)
+            || __builtin_add_overflow(logical, file.logical, &logical))
+            return forget();
+    }
+    // Taken one by one, the names would have read the clock all along: a deadline that passed
+    // meanwhile falls inside the directory, which only the names one by one place exactly.
+    const double now = m_configuration.clock();
+    if (now - m_started >= limits.maximumDuration || now - m_sliceStarted >= m_sliceDuration)
+        return forget();
+
+    accounting.allocated = allocated;
+    accounting.logical = logical;
+    m_visited += count;
+    for (std::size_t i = 0; i < summary.directories.size(); ++i) {
+        const std::uint32_t index = summary.directories[i];
+        pending.push_back(
+            {directory.url.appending(read.names[index]), CleanFileRecord::fromStat(**read.stats[index], ""),
+                i < read.subdirectoryReads.size() ? std::move(read.subdirectoryReads[i]) : nullptr});
+    }
+    publish(directory.url.appending(read.names[order.back()]).path, false);
+    return true;
 }
 
 AnalyzeWalk::Result<void> AnalyzeWalk::measureName(const DirectoryContext &directory, const std::string &name,
@@ -395,10 +476,44 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureName(const DirectoryContext &direc
     return {};
 }
 
+bool AnalyzeWalk::deferFinalCheck(const DirectoryContext &directory)
+{
+    if (m_deferredChecks.empty() || m_deferredChecks.back().attached) {
+        auto slot = m_readAhead->reserve(finalCheckBatch);
+        if (!slot)
+            return false;
+        m_deferredChecks.push_back({{}, {}, std::move(slot), nullptr});
+    }
+    DeferredChecks &checks = m_deferredChecks.back();
+    checks.paths.push_back(directory.url.path);
+    checks.inputs.push_back({directory.shared, directory.parentShared, directory.name, directory.expected});
+    if (checks.inputs.size() == finalCheckBatch)
+        postDeferredChecks();
+    return true;
+}
+
+void AnalyzeWalk::postDeferredChecks()
+{
+    if (m_deferredChecks.empty() || m_deferredChecks.back().attached)
+        return;
+    DeferredChecks &checks = m_deferredChecks.back();
+    checks.attached = m_readAhead->post<std::vector<bool>>(
+        [inputs = std::make_shared<std::vector<FinalCheckInput>>(std::move(checks.inputs)),
+            slot = std::shared_ptr<AnalyzeReadAhead::Slot>(std::move(checks.slot))] {
+            std::vector<bool> attached;
+            for (const FinalCheckInput &input : *inputs) {
+                attached.push_back(attachmentHolds(
+                    sys::fstat(input.own->get()), sys::statAt(input.parent->get(), input.name), input.expected));
+            }
+            return attached;
+        },
+        AnalyzeReadAhead::urgent - 1);
+}
+
 AnalyzeWalk::Result<void> AnalyzeWalk::verifyAttachment(
     const DirectoryContext &directory, const SysResult<RawStat> &own, const SysResult<RawStat> &named) const
 {
-    if (recordOf(own) != directory.expected || recordOf(named) != directory.expected)
+    if (!attachmentHolds(own, named, directory.expected))
         return std::unexpected(AnalyzeWalkError::refused("Folder ancestry changed during measurement."));
     return {};
 }
@@ -410,7 +525,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::descend(const DirectoryContext &directory
         return checked;
     AnalyzeDirectoryRead read = pending.ticket
         ? pending.ticket->take()
-        : openAndReadDirectory(request(directory, pending.url), m_configuration, m_readAhead.get());
+        : openAndReadDirectory(request(directory, pending.url, depth), m_configuration, m_readAhead.get());
     if (read.openError != 0)
         return std::unexpected(filesystemError(pending.url.path, read.openError));
     if (!read.stat)
@@ -423,9 +538,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::descend(const DirectoryContext &directory
     const std::string name = pending.url.lastComponent();
     const DirectoryContext child {read.fd, read.fd->get(), pending.url, depth, directory.shared, directory.fd, name,
         pending.expected, directory.accounting, directory.childDevice};
-    auto walked = walk(child, read, FinalCheck::deferred);
-    m_readAhead->retire(std::move(read.fd)); // closed by a worker
-    return walked;
+    return walk(child, read, FinalCheck::deferred);
 }
 
 } // namespace quarnvel

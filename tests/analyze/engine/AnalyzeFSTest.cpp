@@ -86,6 +86,33 @@ TEST(AnalyzeFSTest, NamesHonourTheMaximumAndCooperate)
     EXPECT_TRUE(stopped.error().isBudget());
 }
 
+TEST(AnalyzeFSTest, ListingOrderIsTotalOverValidAndInvalidNames)
+{
+    // Valid UTF-8 first in composed code-point order, equivalent spellings by bytes, then the rest.
+    const std::vector<std::string> expected
+        = {"B", "a", "b", "a\xCC\x81", "\xC3\xA1", "\xC3\xA9", "\xF0\x9F\x98\x80", "a\xFF", "\xC3\xA1\xFF", "\xFF"};
+    for (const std::string &a : expected) {
+        EXPECT_FALSE(AnalyzeFS::listingOrder(a, a));
+        for (const std::string &b : expected) {
+            EXPECT_FALSE(AnalyzeFS::listingOrder(a, b) && AnalyzeFS::listingOrder(b, a));
+            for (const std::string &c : expected) {
+                if (AnalyzeFS::listingOrder(a, b) && AnalyzeFS::listingOrder(b, c)) {
+                    EXPECT_TRUE(AnalyzeFS::listingOrder(a, c));
+                }
+            }
+        }
+    }
+
+    AnalyzeFixture fixture;
+    for (auto name = expected.rbegin(); name != expected.rend(); ++name)
+        fixture.writeFile("Users/current/names/" + *name, "");
+    const auto folder = AnalyzeFS::openPhysical(FileUrl::directory(fixture.home() + "/names"));
+    ASSERT_TRUE(folder.has_value());
+    const auto listing = AnalyzeFS::names(folder->get(), 100, {}, {});
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_EQ(listing->names, expected);
+}
+
 TEST(AnalyzeFSTest, RecordOfADirectoryAndOutOfRangeSizes)
 {
     AnalyzeFixture fixture;

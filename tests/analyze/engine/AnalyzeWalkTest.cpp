@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarnvel::test {
@@ -299,6 +300,52 @@ TEST(AnalyzeWalkTest, SubfolderReplacedDuringItsWalkIsAChange)
     EXPECT_EQ(result.issues[0].path, inner);
     EXPECT_EQ(result.issues[0].kind, AnalyzeIssueKind::changed);
     EXPECT_EQ(result.issues[0].message, "Folder ancestry changed during measurement.");
+}
+
+TEST(AnalyzeWalkTest, FolderChangedDuringItsPassIsNotDescended)
+{
+    for (const unsigned workers : {0u, 2u}) {
+        SCOPED_TRACE(workers);
+        AnalyzeFixture fixture;
+        fixture.writeFile("Users/current/top/a", "x");
+        fixture.writeFile("Users/current/top/sub/file", "12345");
+        const std::string top = fixture.home() + "/top";
+        bool added = false;
+        FakeClock clock {.step = 0.2}; // every report passes the throttle
+        AnalyzeWalk walk(fixture.configuration({}, clock.clock()),
+            [&](const AnalyzeScanProgress &progress) {
+                if (!added && progress.path == top + "/a") {
+                    added = true;
+                    fixture.writeFile("Users/current/top/added", "");
+                }
+            },
+            0, {}, {{}, {}, workers}, {});
+        const auto result = walk.scan(AnalyzeLocation::folder(FileUrl::directory(fixture.home())));
+        ASSERT_TRUE(result.has_value());
+        ASSERT_TRUE(added);
+        const AnalyzeEntry &entry = entryNamed(*result, "top");
+        EXPECT_EQ(entry.measurement.logicalBytes, 1); // "sub" was never entered
+        EXPECT_TRUE(entry.measurement.isLowerBound);
+        ASSERT_FALSE(result->issues.empty());
+        EXPECT_EQ(result->issues[0].path, top);
+        EXPECT_EQ(result->issues[0].message, "Folder ancestry changed during measurement.");
+    }
+}
+
+TEST(AnalyzeWalkTest, FileDatedPastTheClockRangeKeepsALateDate)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("Users/current/future", "x");
+    const timespec times[2] = {{13'569'465'600, 0}, {13'569'465'600, 0}}; // 2400-01-01
+    ASSERT_EQ(::utimensat(AT_FDCWD, (fixture.home() + "/future").c_str(), times, 0), 0);
+    struct stat written { };
+    ASSERT_EQ(::stat((fixture.home() + "/future").c_str(), &written), 0);
+    if (written.st_mtim.tv_sec != times[1].tv_sec)
+        GTEST_SKIP() << "the file system cannot store the year 2400";
+    const auto result = scanFolder(fixture.configuration(), fixture.home());
+    const AnalyzeEntry &entry = entryNamed(result, "future");
+    ASSERT_TRUE(entry.modifiedAt.has_value());
+    EXPECT_EQ(*entry.modifiedAt, Date::max());
 }
 
 TEST(AnalyzeWalkTest, ProgressIsThrottledButTheLastChildIsAlwaysPublished)
