@@ -156,8 +156,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     root->setFixedSize(windowSize);
     root->setPageView(PreviewPage::clean,
         new CleanPage(m_model->clean(),
-            {.formatBytes = m_environment.formatBytes,
-                .openFolder = m_environment.openFolder,
+            {.openFolder = m_environment.openFolder,
                 .preview = QuickLookPreview::shared(),
                 .readDisk = m_environment.startupDisk}));
     installHistoryViews(*root, m_model->navigation(),

@@ -22,8 +22,8 @@ CleanControllerDependencies CleanControllerDependencies::production(const HomeLa
     dependencies.applicationSnapshot
         = [uid = layout.uid] { return runningApplicationNames(ProcessTable::production(), uid); };
     dependencies.applicationPollInterval = processTablePollInterval;
-    dependencies.supplementalEnvironment = [](std::vector<std::string> projectSearchRoots) {
-        return CleanSupplementalEnvironment::production(std::move(projectSearchRoots));
+    dependencies.supplementalEnvironment = [home = layout.home](std::vector<std::string> projectSearchRoots) {
+        return CleanSupplementalEnvironment::production(home, std::move(projectSearchRoots));
     };
     // No System Data helper is installed on this system, so the unlock is unavailable and
     // there is no rule to withdraw.

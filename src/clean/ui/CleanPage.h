@@ -20,7 +20,6 @@ class CleanPage : public QStackedWidget {
     Q_OBJECT
 public:
     struct Services {
-        ByteFormatter formatBytes; // the review list's sizes
         FolderOpener openFolder;
         QuickLookPreview &preview;
         CleanResultsView::DiskReader readDisk;

@@ -1,0 +1,92 @@
+#include "app/PreviewAppDelegate.h"
+#include "app/PreviewAppEnvironment.h"
+#include "app/PreviewModel.h"
+#include "clean/controller/CleanController.h"
+#include "clean/ui/CleanPage.h"
+#include "clean/ui/CleanResultsView.h"
+#include "clean/ui/CleanSizeText.h"
+#include "foundation/qt/AppPreferences.h"
+#include "support/TemporaryFolder.h"
+#include "support/qt/ViewQueries.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+using test::only;
+using test::settleViews;
+using test::shown;
+
+// The application as main() wires it, over a temporary home.
+struct ProductionApp {
+    test::TemporaryFolder folder;
+    HomeLayout layout = HomeLayout::forHome(folder / "home", ::getuid(), folder / "run");
+    int terminations = 0;
+    std::unique_ptr<PreviewAppDelegate> delegate;
+
+    ProductionApp()
+    {
+        folder.makeFolder("home", 0700);
+        folder.makeFolder("run", 0700);
+    }
+
+    [[nodiscard]] PreviewAppEnvironment environment() const
+    {
+        return PreviewAppEnvironment::production(layout, {QStringLiteral("quarnvel")});
+    }
+
+    void launch(PreviewAppEnvironment environment)
+    {
+        environment.terminate = [this] { ++terminations; };
+        delegate = std::make_unique<PreviewAppDelegate>(std::move(environment));
+        ASSERT_TRUE(delegate->launch());
+        settleViews();
+    }
+    void launch() { launch(environment()); }
+
+    [[nodiscard]] QMainWindow &window() const { return *delegate->window(); }
+    [[nodiscard]] CleanController &clean() const { return delegate->model().clean(); }
+
+    [[nodiscard]] bool scanned()
+    {
+        delegate->model().clean().startScan();
+        const bool ended = QTest::qWaitFor([&] { return clean().phase() != CleanPhase::scanning; }, 60'000);
+        settleViews();
+        return ended && clean().phase() == CleanPhase::review;
+    }
+};
+
+TEST(ProductionWiring, TheReviewListAndTheConfirmationShowOneSize)
+{
+    ProductionApp app;
+    app.folder.writeFile("home/Library/Caches/com.example.app/cache.db", std::string(1'234'567, 'c'));
+    app.launch();
+    app.delegate->model().preferences().setCacheRemovalMode(CleanCacheRemovalMode::permanent);
+    ASSERT_TRUE(app.scanned()) << app.clean().errorMessage().value_or("");
+    auto *page = app.window().findChild<CleanPage *>();
+    ASSERT_TRUE(page);
+    app.clean().showResults();
+    settleViews();
+    QTest::mouseClick(only<QAbstractButton>(*page, "qv-clean-category-appCachesAndLogs"), Qt::LeftButton);
+    app.clean().requestRemoval();
+    settleViews();
+    QMessageBox *alert = page->results()->alert();
+    ASSERT_TRUE(alert);
+    const QString size = cleanSizeText(app.clean().selectedBytes());
+    EXPECT_TRUE(alert->informativeText().contains("(" + size + ")")) << alert->informativeText().toStdString();
+    const QList<QLabel *> rows = shown<QLabel>(*page, "qv-clean-row-size");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front()->text(), size);
+}
+
+} // namespace
+} // namespace quarnvel
