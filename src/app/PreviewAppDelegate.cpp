@@ -97,7 +97,6 @@ bool PreviewAppDelegate::launch()
 
     auto *menus = new QMenuBar;
     installMainMenu(*menus, *this);
-    startLowSpaceMonitor();
     revokeLeftoverRulesInBackground();
     createWindow(menus);
     // The key monitor for Escape, the window's close button and the platform's quit request.
@@ -107,6 +106,8 @@ bool PreviewAppDelegate::launch()
     m_model->features().shortcuts.start();
     subscribeToAppearance();
     updateUtilityAppearance();
+    // After the menu-bar item exists: a notice due now has somewhere to show.
+    startLowSpaceMonitor();
     m_model->features().desktop.refresh();
 
     // Logout and SIGTERM end the application the same way as its Quit item.

@@ -228,6 +228,25 @@ TEST_F(DelegateTest, TheMenuBarItemFollowsTheSettingsAndKeepsTheApplicationReach
     EXPECT_TRUE(delegate->model().navigation().isQuitting());
 }
 
+TEST_F(DelegateTest, NoticesDueAtLaunchFindTheMenuBarItem)
+{
+    // The low-space check reads the disk; by then the item that shows its notice must exist.
+    trayAvailable = true;
+    PreviewAppDelegate *launching = nullptr;
+    std::vector<bool> itemAtCheck;
+    PreviewAppEnvironment e = environment();
+    e.startupDisk = [&] {
+        itemAtCheck.push_back(launching && launching->utilityItem());
+        return std::optional(VolumeCapacity {1'000'000'000'000, 2'000'000'000});
+    };
+    PreviewAppDelegate delegate(std::move(e));
+    launching = &delegate;
+    ASSERT_TRUE(delegate.launch());
+    // The page's storage bar reads the disk while the window is built; the check comes last.
+    ASSERT_FALSE(itemAtCheck.empty());
+    EXPECT_TRUE(itemAtCheck.back());
+}
+
 TEST_F(DelegateTest, APlatformQuitRequestRunsTheQuitSequence)
 {
     auto delegate = launched();
