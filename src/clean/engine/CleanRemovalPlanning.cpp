@@ -157,6 +157,13 @@ bool rootMatches(const CleanScanRoot &root, const CleanItem &item, const std::st
     return path == base;
 }
 
+// A catalogue that no longer takes an item (its owner was installed since the scan) refuses
+// without a sentence; the plan's alert and the receipt need one.
+CleanEngineError withSentence(CleanEngineError error)
+{
+    return error.isIneligible() && error.message().empty() ? CleanEngineError::unsafePath(ineligibleSource) : error;
+}
+
 } // namespace
 
 CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std::set<std::string> &active) const
@@ -181,7 +188,7 @@ CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std
         if (auto linked
             = CleanDiscoveryChecks::linkedEntries(source, m_configuration, CleanDiscoveryChecks::AgeCheck::required);
             !linked)
-            return linked;
+            return std::unexpected(withSentence(linked.error()));
         const CleanFileRecord *top = item.fingerprint.root();
         if (!top || !S_ISDIR(top->mode))
             return std::unexpected(invalid("Linked-entry support requires a directory source."));
@@ -192,14 +199,19 @@ CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std
     if (!item.emptyInPlace && item.isSimulatorGenerated) {
         if (!m_configuration.includesSimulatorCatalog)
             return std::unexpected(invalid("Simulator discovery is not enabled for this scan."));
-        roots.push_back(QV_TRY(CleanDiscoveryChecks::simulatorCandidate(item.url, m_configuration)).root());
+        auto candidate = CleanDiscoveryChecks::simulatorCandidate(item.url, m_configuration);
+        if (!candidate)
+            return std::unexpected(withSentence(candidate.error()));
+        roots.push_back(candidate->root());
     }
     if (!item.emptyInPlace && item.supplementalKind) {
         if (!m_configuration.includesSupplementalCatalog || item.isSimulatorGenerated)
             return std::unexpected(invalid("Supplemental discovery is not enabled for this scan."));
-        roots.push_back(QV_TRY(CleanDiscoveryChecks::supplementalCandidate(item.url, item.category,
-                                   *item.supplementalKind, m_configuration, CleanDiscoveryChecks::AgeCheck::required))
-                            .root());
+        auto candidate = CleanDiscoveryChecks::supplementalCandidate(
+            item.url, item.category, *item.supplementalKind, m_configuration, CleanDiscoveryChecks::AgeCheck::required);
+        if (!candidate)
+            return std::unexpected(withSentence(candidate.error()));
+        roots.push_back(candidate->root());
     }
     const bool owned = std::ranges::any_of(
         roots, [&](const CleanScanRoot &root) { return rootMatches(root, item, m_configuration.home); });
