@@ -88,5 +88,21 @@ TEST(ProductionWiring, TheReviewListAndTheConfirmationShowOneSize)
     EXPECT_EQ(rows.front()->text(), size);
 }
 
+TEST(ProductionWiring, AScanHasNoSystemDataSideWhileNoneIsAvailable)
+{
+    ProductionApp app;
+    app.launch();
+    std::vector<CleanCategory> steps;
+    QObject::connect(&app.clean(), &CleanController::progressChanged, [&] {
+        if (const auto &progress = app.clean().progress(); progress.category)
+            steps.push_back(*progress.category);
+    });
+    ASSERT_TRUE(app.scanned() || app.clean().phase() == CleanPhase::summary);
+    ASSERT_TRUE(app.clean().result());
+    EXPECT_EQ(app.clean().result()->catalogNote.find("System Data"), std::string::npos);
+    EXPECT_FALSE(app.clean().result()->systemScan);
+    EXPECT_EQ(std::ranges::count(steps, CleanCategory::systemData), 0);
+}
+
 } // namespace
 } // namespace quarnvel
