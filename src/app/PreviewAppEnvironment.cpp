@@ -2,8 +2,9 @@
 
 #include "app/LowSpaceMonitor.h"
 #include "clean/controller/CleanPresentation.h"
+#include "ui/FolderChooser.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -28,6 +29,15 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     // A settings location without a handler here is ignored, as the page expects.
     environment.clean.openURL
         = [](const std::string &url) { (void)QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+    environment.clean.chooseFolders = [](CleanControllerDependencies::FolderChoice done) {
+        chooseFolders(QApplication::activeWindow(), QObject::tr("Choose development folders"),
+            [done = std::move(done)](std::vector<std::string> folders) {
+                if (folders.empty())
+                    done(std::nullopt);
+                else
+                    done(std::move(folders));
+            });
+    };
     environment.terminate = [] { QCoreApplication::exit(0); };
     return environment;
 }

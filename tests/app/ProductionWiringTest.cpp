@@ -10,6 +10,9 @@
 #include "support/qt/ViewQueries.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QListView>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -102,6 +105,32 @@ TEST(ProductionWiring, AScanHasNoSystemDataSideWhileNoneIsAvailable)
     EXPECT_EQ(app.clean().result()->catalogNote.find("System Data"), std::string::npos);
     EXPECT_FALSE(app.clean().result()->systemScan);
     EXPECT_EQ(std::ranges::count(steps, CleanCategory::systemData), 0);
+}
+
+TEST(ProductionWiring, AddProjectFoldersOpensAChooserForSeveralFolders)
+{
+    ProductionApp app;
+    app.folder.makeFolder("home/Projects/one");
+    app.folder.makeFolder("home/Projects/two");
+    app.launch();
+    app.clean().chooseDevelopmentFolders();
+    settleViews();
+    QFileDialog *chooser = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "qv-folder-chooser" && widget->isVisible())
+            chooser = qobject_cast<QFileDialog *>(widget);
+    }
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+    chooser->setDirectory(QString::fromStdString(app.folder / "home/Projects"));
+    settleViews();
+    auto *list = chooser->findChild<QListView *>("listView");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }, 10'000));
+    list->selectAll();
+    static_cast<QDialog *>(chooser)->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.clean().projectSearchRoots().size() == 2; }, 10'000));
 }
 
 } // namespace

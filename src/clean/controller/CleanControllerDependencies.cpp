@@ -36,7 +36,7 @@ CleanControllerDependencies CleanControllerDependencies::production(const HomeLa
     dependencies.revokeSystemData = [] {};
     // The settings location has no handler here; the shell passes its own opener.
     dependencies.openURL = [](const std::string &) {};
-    // The shell passes its folder dialog; without one the choice is dismissed.
+    // The application passes its folder dialog; without one the choice is dismissed.
     dependencies.chooseFolders = [](FolderChoice done) { done(std::nullopt); };
     return dependencies;
 }
