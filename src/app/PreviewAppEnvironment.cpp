@@ -5,9 +5,7 @@
 #include "ui/FolderChooser.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QSystemTrayIcon>
-#include <QUrl>
 
 namespace quarnvel {
 
@@ -26,9 +24,6 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     };
     environment.openFolder = desktopFolderOpener();
     environment.clean = CleanControllerDependencies::production(environment.layout);
-    // A settings location without a handler here is ignored, as the page expects.
-    environment.clean.openURL
-        = [](const std::string &url) { (void)QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
     environment.clean.chooseFolders = [](CleanControllerDependencies::FolderChoice done) {
         chooseFolders(QApplication::activeWindow(), QObject::tr("Choose development folders"),
             [done = std::move(done)](std::vector<std::string> folders) {

@@ -107,6 +107,29 @@ TEST(ProductionWiring, AScanHasNoSystemDataSideWhileNoneIsAvailable)
     EXPECT_EQ(std::ranges::count(steps, CleanCategory::systemData), 0);
 }
 
+TEST(ProductionWiring, NoDiskAccessLinkWithoutASettingsPageForIt)
+{
+    ProductionApp app;
+    PreviewAppEnvironment environment = app.environment();
+    EXPECT_FALSE(environment.clean.openURL);
+    CleanControllerDependencies dependencies = environment.clean;
+    // Even when a scan met a privacy refusal, the page offers nothing that cannot open.
+    dependencies.scan = [home = app.layout.home](const CleanScanConfiguration &, const auto &, std::stop_token) {
+        CleanScanResult result;
+        result.id = Uuid::random();
+        result.home = home;
+        result.issues.push_back({home + "/Library/Mail", "Operation not permitted", EPERM});
+        return CleanPipelineResult<CleanScanResult>(result);
+    };
+    environment.clean = dependencies;
+    app.launch(std::move(environment));
+    app.clean().startScan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.clean().phase() == CleanPhase::summary; }, 10'000));
+    settleViews();
+    EXPECT_TRUE(shown<QAbstractButton>(app.window(), "qv-clean-landing-disk-access").isEmpty());
+    EXPECT_FALSE(app.clean().wantsFullDiskAccess());
+}
+
 TEST(ProductionWiring, AddProjectFoldersOpensAChooserForSeveralFolders)
 {
     ProductionApp app;

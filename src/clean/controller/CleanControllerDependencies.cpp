@@ -34,8 +34,8 @@ CleanControllerDependencies CleanControllerDependencies::production(const HomeLa
             "Administrator Clean is restricted to the invoking application/account."};
     };
     dependencies.revokeSystemData = [] {};
-    // The settings location has no handler here; the shell passes its own opener.
-    dependencies.openURL = [](const std::string &) {};
+    // Linux has no settings page that grants disk access.
+    dependencies.openURL = nullptr;
     // The application passes its folder dialog; without one the choice is dismissed.
     dependencies.chooseFolders = [](FolderChoice done) { done(std::nullopt); };
     return dependencies;
