@@ -195,8 +195,8 @@ void RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::
         return;
     const Uuid batch = Uuid::random();
     for (const RecoveryMove &move : kept) {
-        RecoveryEntry entry {Uuid::random(), move.original, move.trashed, now, feature, batch, std::nullopt,
-            std::nullopt, std::nullopt};
+        RecoveryEntry entry {
+            Uuid::random(), move.original, move.trashed, now, feature, batch, std::nullopt, std::nullopt, std::nullopt};
         if (move.bytes)
             entry.bytes = std::max<std::int64_t>(*move.bytes, 0);
         if (auto info = sys::statAt(AT_FDCWD, move.trashed)) {

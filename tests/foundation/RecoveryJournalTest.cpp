@@ -97,7 +97,8 @@ TEST(RecoveryJournal, HomeReachedThroughALinkNamesOneTrash)
     ASSERT_EQ(RecoveryJournal::trash(linked), RecoveryJournal::trash(resolved));
 
     const std::string cleanTrash = RecoveryJournal::trash(resolved);
-    RecoveryJournal::record({{"/o/a", cleanTrash + "Quarnvel-Clean-1/a", 1}}, "Clean", journal, cleanTrash, systemNow());
+    RecoveryJournal::record(
+        {{"/o/a", cleanTrash + "Quarnvel-Clean-1/a", 1}}, "Clean", journal, cleanTrash, systemNow());
     // A feature that moved through the linked path is recorded under the resolved one too.
     RecoveryJournal::record({{"/o/b", root / "home/.local/share/Trash/files/b", 1}}, "Apps", journal,
         RecoveryJournal::trash(linked), systemNow());

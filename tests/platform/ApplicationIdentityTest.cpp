@@ -78,7 +78,8 @@ TEST(ApplicationIdentity, FlatpakEntriesAreLinksIntoTheInstallation)
     const std::string exports = "flatpak/exports/share/applications/";
     const std::string app = "flatpak/app/org.example.Viewer/current/active/export/share/applications/";
     root.writeFile(app + "org.example.Viewer.desktop", "[Desktop Entry]\n");
-    root.makeSymlink("../../../app/org.example.Viewer/current/active/export/share/applications/org.example.Viewer.desktop",
+    root.makeSymlink(
+        "../../../app/org.example.Viewer/current/active/export/share/applications/org.example.Viewer.desktop",
         exports + "org.example.Viewer.desktop");
     root.writeFile("elsewhere/org.example.Outside.desktop", "[Desktop Entry]\n");
     root.makeSymlink(root / "elsewhere/org.example.Outside.desktop", exports + "org.example.Outside.desktop");
@@ -93,10 +94,8 @@ TEST(ApplicationIdentity, FlatpakEntriesAreLinksIntoTheInstallation)
         bool installed;
     };
     const Case cases[] = {
-        {"org.example.Viewer", true},
-        {"org.example.Outside", false}, // points out of the installation
-        {"org.example.Folder", false},
-        {"org.example.Dangling", false},
+        {"org.example.Viewer", true}, {"org.example.Outside", false}, // points out of the installation
+        {"org.example.Folder", false}, {"org.example.Dangling", false},
         {"org.example.Plain", false}, // a link in an ordinary folder is never followed
     };
     for (const Case &c : cases)

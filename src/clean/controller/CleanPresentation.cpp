@@ -80,7 +80,8 @@ QString summary(const std::optional<CleanRemovalResult> &result, const std::opti
     QStringList parts {QString::fromStdString(plural(removed, "item")) + QStringLiteral(" cleaned")};
     if (skipped > 0)
         parts.append(QString::number(skipped)
-            + (skipReason ? QStringLiteral(" skipped: ") + *skipReason : QStringLiteral(" skipped (changed or in use)")));
+            + (skipReason ? QStringLiteral(" skipped: ") + *skipReason
+                          : QStringLiteral(" skipped (changed or in use)")));
     if (failed > 0)
         parts.append(QString::number(failed) + QStringLiteral(" couldn't be cleaned"));
     return parts.join(QStringLiteral(", "));

@@ -15,7 +15,8 @@ CleanResult<CleanScanConfiguration> CleanScanConfiguration::production(
     configuration.home = QV_TRY(CleanFS::currentHome());
     configuration.activeBundleIDs = runningBundleIdentifiers(ProcessTable::production(), ::getuid());
     configuration.roots = defaultRoots(configuration.home);
-    configuration.supplementalEnvironment = CleanSupplementalEnvironment::production(configuration.home, std::move(projectSearchRoots));
+    configuration.supplementalEnvironment
+        = CleanSupplementalEnvironment::production(configuration.home, std::move(projectSearchRoots));
     configuration.cacheRemovalMode = cacheRemovalMode;
     return configuration;
 }

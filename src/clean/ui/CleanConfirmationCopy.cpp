@@ -35,8 +35,7 @@ CleanConfirmationCopy CleanConfirmationCopy::make(const CleanRemovalPlan &plan, 
 
     if (plan.cacheRemovalMode == CleanCacheRemovalMode::permanent) {
         QString message = QStringLiteral("This deletes the selected items (")
-            + cleanSizeText(plan.displayBytes(), locale)
-            + QStringLiteral("). They can't be restored from the Trash.");
+            + cleanSizeText(plan.displayBytes(), locale) + QStringLiteral("). They can't be restored from the Trash.");
         if (emptied == 1)
             message += QStringLiteral(" 1 large recent log is emptied; the file itself stays.");
         else if (emptied > 1)

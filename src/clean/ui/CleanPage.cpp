@@ -80,8 +80,8 @@ CleanPage::CleanPage(CleanController &clean, Services services, QWidget *parent)
     , m_services(std::move(services))
 {
     setObjectName("qv-page-clean");
-    const CleanRowServices rows {[](std::int64_t bytes) { return cleanSizeText(bytes); }, m_services.openFolder,
-        m_services.preview};
+    const CleanRowServices rows {
+        [](std::int64_t bytes) { return cleanSizeText(bytes); }, m_services.openFolder, m_services.preview};
     m_landing = new QVCleanLanding({.startScan = [this] { m_clean.startScan(); },
                                        .cancelScan = [this] { m_clean.cancelScan(); },
                                        .showResults = [this] { m_clean.showResults(); },

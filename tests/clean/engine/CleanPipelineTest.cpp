@@ -327,8 +327,9 @@ TEST_F(CleanPipelineTest, FailedSystemDataRemovalGivesEachRemainingEntryOneRecei
 TEST_F(CleanPipelineTest, UnavailableSystemDataFindsNothingAndRefusesWork)
 {
     std::vector<CleanScanProgress> reports;
-    auto result = CleanScanPipeline(configuration, fixture, nullptr)
-                      .scan([&reports](const CleanScanProgress &report) { reports.push_back(report); });
+    auto result = CleanScanPipeline(configuration, fixture, nullptr).scan([&reports](const CleanScanProgress &report) {
+        reports.push_back(report);
+    });
     ASSERT_TRUE(result) << result.error().message();
     // No System Data side: no step in the progress, no note, no System Data result.
     EXPECT_FALSE(result->systemScan);
