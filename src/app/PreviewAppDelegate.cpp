@@ -157,7 +157,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     root->setFixedSize(windowSize);
     root->setPageView(PreviewPage::clean,
         new CleanPage(m_model->clean(),
-            {.openFolder = m_environment.openFolder,
+            {.reveal = m_environment.reveal,
                 .preview = QuickLookPreview::shared(),
                 .readDisk = m_environment.startupDisk}));
     installHistoryViews(*root, m_model->navigation(),

@@ -23,6 +23,7 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
         return CleanPresentation::byteFormatter().string(std::max<std::int64_t>(bytes, 0));
     };
     environment.openFolder = desktopFolderOpener();
+    environment.reveal = desktopRevealer();
     environment.clean = CleanControllerDependencies::production(environment.layout);
     environment.clean.chooseFolders = [](CleanControllerDependencies::FolderChoice done) {
         chooseFolders(QApplication::activeWindow(), QObject::tr("Choose development folders"),

@@ -30,6 +30,8 @@ struct PreviewAppEnvironment {
     std::function<QString(std::int64_t bytes)> formatBytes;
     // Shows a folder (the Trash) in the desktop's file manager.
     FolderOpener openFolder = [](const std::string &) {};
+    // Shows an item selected in the desktop's file manager.
+    FolderOpener reveal = [](const std::string &) {};
     // The Clean page's engines and desktop services.
     CleanControllerDependencies clean;
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);

@@ -81,7 +81,7 @@ CleanPage::CleanPage(CleanController &clean, Services services, QWidget *parent)
 {
     setObjectName("qv-page-clean");
     const CleanRowServices rows {
-        [](std::int64_t bytes) { return cleanSizeText(bytes); }, m_services.openFolder, m_services.preview};
+        [](std::int64_t bytes) { return cleanSizeText(bytes); }, m_services.reveal, m_services.preview};
     m_landing = new QVCleanLanding({.startScan = [this] { m_clean.startScan(); },
                                        .cancelScan = [this] { m_clean.cancelScan(); },
                                        .showResults = [this] { m_clean.showResults(); },
@@ -138,7 +138,7 @@ void CleanPage::presentIssues()
 void CleanPage::presentDetails()
 {
     if (m_clean.showingRemovalDetails() && !m_details) {
-        m_details = new CleanRemovalDetailsView(m_clean, m_services.openFolder, this);
+        m_details = new CleanRemovalDetailsView(m_clean, m_services.reveal, this);
         m_details->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_details, &QDialog::finished, this, [this] { m_clean.setShowingRemovalDetails(false); });
         m_details->open();

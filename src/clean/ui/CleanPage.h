@@ -20,7 +20,7 @@ class CleanPage : public QStackedWidget {
     Q_OBJECT
 public:
     struct Services {
-        FolderOpener openFolder;
+        FolderOpener reveal; // shows an item in the file manager
         QuickLookPreview &preview;
         CleanResultsView::DiskReader readDisk;
     };

@@ -193,7 +193,7 @@ TEST(CleanSheets, SkippedItemsAndCleaningResults)
     EXPECT_EQ(lines[1][1],
         CleanPresentation::failureText("It changed after the scan. Nothing was removed. Internal detail."));
     QTest::mouseClick(only<QPushButton>(*details, "qv-clean-reveal-in-trash"), Qt::LeftButton);
-    EXPECT_EQ(l.openedFolders, std::vector<std::string> {home + "/.local/share/Trash/files/Quarnvel-Clean-1"});
+    EXPECT_EQ(l.openedFolders, std::vector<std::string> {home + "/.local/share/Trash/files/Quarnvel-Clean-1/a"});
     QTest::mouseClick(details->doneButton(), Qt::LeftButton);
     settleViews();
     EXPECT_FALSE(l.controller().showingRemovalDetails());
