@@ -105,6 +105,7 @@ bool PreviewAppDelegate::launch()
     showMainWindow();
     m_model->features().shortcuts.start();
     subscribeToAppearance();
+    acknowledgeRefusals();
     updateUtilityAppearance();
     // After the menu-bar item exists: a notice due now has somewhere to show.
     startLowSpaceMonitor();
@@ -188,6 +189,26 @@ void PreviewAppDelegate::subscribeToAppearance()
         connect(preferences, changed, this, &PreviewAppDelegate::updateUtilityAppearance, Qt::QueuedConnection);
     connect(m_model.get(), &PreviewModel::desktopToolsChanged, this, &PreviewAppDelegate::updateUtilityAppearance,
         Qt::QueuedConnection);
+}
+
+void PreviewAppDelegate::acknowledgeRefusals()
+{
+    // No view presents a refusal yet: it is acknowledged with a beep and cleared, so that
+    // it is not taken for an open sheet that keeps Escape from the features.
+    AppOperationCoordinator *operations = &m_model->operations();
+    connect(operations, &AppOperationCoordinator::conflictChanged, this, [operations] {
+        const auto conflict = operations->conflict();
+        if (!conflict)
+            return;
+        QApplication::beep();
+        QMetaObject::invokeMethod(
+            operations,
+            [operations, id = conflict->id] {
+                if (operations->conflict() && operations->conflict()->id == id)
+                    operations->setConflict(std::nullopt);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool PreviewAppDelegate::awaitingTermination() const

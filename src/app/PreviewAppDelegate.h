@@ -81,6 +81,7 @@ private:
     void startLowSpaceMonitor();
     void revokeLeftoverRulesInBackground();
     void subscribeToAppearance();
+    void acknowledgeRefusals();
     [[nodiscard]] bool menuBarUsable() const;
     [[nodiscard]] UtilityAppearance currentAppearance() const;
     void setUtilityItemWanted(bool wanted);

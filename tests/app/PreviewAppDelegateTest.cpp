@@ -167,6 +167,26 @@ TEST_F(DelegateTest, EscapeMonitorConsumesOnlyWhatAFeatureActsOn)
     EXPECT_EQ(cancelled, 1);
 }
 
+TEST_F(DelegateTest, ARefusalIsClearedSoEscapeStillReachesTheFeatures)
+{
+    auto delegate = launched();
+    int cancelled = 0;
+    delegate->model().features().clean.escape = [&](const PreviewNavigation &, EscapeSource) {
+        ++cancelled;
+        return true;
+    };
+    AppOperationCoordinator &operations = delegate->model().operations();
+    const auto token = operations.begin(AppOperationKind::cleanRemoval, AppOperationAccess::exclusive);
+    ASSERT_TRUE(token);
+    delegate->model().perform(MoreAction::settings); // refused while the removal runs
+    EXPECT_FALSE(delegate->model().navigation().scope());
+    settle();
+    EXPECT_FALSE(operations.conflict());
+    QTest::keyClick(delegate->window()->centralWidget(), Qt::Key_Escape);
+    EXPECT_EQ(cancelled, 1);
+    operations.end(*token);
+}
+
 TEST_F(DelegateTest, WithoutATrayClosingTheWindowQuitsAndTheQuitItemNeverOnlyCloses)
 {
     struct Case {
