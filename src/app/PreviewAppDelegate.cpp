@@ -31,6 +31,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
 
@@ -51,6 +53,24 @@ QIcon utilityIcon(UtilityIcon icon)
     painter.setRenderHint(QPainter::Antialiasing);
     picture.paint(painter, QRectF(0, 0, 64, 64), QVStyle::text());
     return QIcon(pixmap);
+}
+
+// The window manager's title bar, which the available area does not leave out.
+constexpr int titleBarAllowance = 40;
+
+// The full size where the screen has room; else what fits, with room for the scroll bar
+// that the shortened side brings.
+QSize fittedWindowSize(QSize full, const std::optional<QRect> &available, int scrollBarExtent)
+{
+    if (!available)
+        return full;
+    const QSize room(available->width(), available->height() - titleBarAllowance);
+    QSize fitted = full.boundedTo(room);
+    if (fitted.height() < full.height())
+        fitted.setWidth(std::min(fitted.width() + scrollBarExtent, room.width()));
+    if (fitted.width() < full.width())
+        fitted.setHeight(std::min(fitted.height() + scrollBarExtent, room.height()));
+    return fitted;
 }
 
 QFuture<void> runInBackground(const std::function<void()> &work)
@@ -171,10 +191,20 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
             .dates = &DateTexts::current,
             .calendar = WeekCalendar::current(),
             .clock = systemNow});
-    window->setCentralWidget(root);
+    // The pages keep their size; on a screen too small for it the window fits the screen
+    // and the content scrolls, so every control stays reachable.
+    auto *scroller = new QScrollArea;
+    scroller->setObjectName(QStringLiteral("qv-window-content"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidget(root);
+    window->setCentralWidget(scroller);
     window->setMenuBar(menus);
-    // The menu bar sits inside the window here, above the fixed content.
-    window->setFixedSize(window->sizeHint());
+    // The full size: the pages with the menu bar above them.
+    scroller->setMinimumSize(windowSize);
+    const QSize full = window->sizeHint();
+    scroller->setMinimumSize(0, 0);
+    window->setFixedSize(fittedWindowSize(
+        full, m_environment.availableArea(), scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
     if (const QScreen *screen = window->screen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     m_window = window;

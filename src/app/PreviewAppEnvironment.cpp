@@ -5,6 +5,7 @@
 #include "ui/FolderChooser.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 namespace quarnvel {
@@ -33,6 +34,10 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
                 else
                     done(std::move(folders));
             });
+    };
+    environment.availableArea = [] {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        return screen ? std::optional(screen->availableGeometry()) : std::nullopt;
     };
     environment.terminate = [] { QCoreApplication::exit(0); };
     return environment;

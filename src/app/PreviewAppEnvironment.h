@@ -6,6 +6,7 @@
 #include "platform/VolumeCapacity.h"
 #include "ui/DesktopFolder.h"
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,8 @@ struct PreviewAppEnvironment {
     FolderOpener reveal = [](const std::string &) {};
     // The Clean page's engines and desktop services.
     CleanControllerDependencies clean;
+    // The screen area a window may take (without panels); nothing when unknown.
+    std::function<std::optional<QRect>()> availableArea = [] { return std::optional<QRect>(); };
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);
     // Ends the main loop once the quit sequence allows it.
     std::function<void()> terminate;

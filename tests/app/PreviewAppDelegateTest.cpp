@@ -3,9 +3,12 @@
 #include "FakeFeatures.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
+#include "support/qt/ViewQueries.h"
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -96,6 +99,36 @@ TEST_F(DelegateTest, LaunchOpensOneFixedWindowWithTheMenus)
         pages[i]->trigger();
         EXPECT_EQ(delegate->model().navigation().page(), expected[i]);
         EXPECT_FALSE(delegate->model().navigation().aiVisible());
+    }
+}
+
+TEST_F(DelegateTest, OnASmallScreenTheWindowFitsAndThePageScrolls)
+{
+    struct Case {
+        QRect available;
+        bool fits;
+    };
+    const Case cases[] = {{{0, 0, 1920, 1080}, true}, {{0, 27, 1366, 741}, false}};
+    for (const Case &c : cases) {
+        PreviewAppEnvironment e = environment();
+        e.availableArea = [&c] { return std::optional(c.available); };
+        PreviewAppDelegate delegate(std::move(e));
+        ASSERT_TRUE(delegate.launch());
+        settle();
+        QMainWindow *window = delegate.window();
+        auto *content = qobject_cast<QScrollArea *>(window->centralWidget());
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->widget()->size(), QSize(1120, 760)); // the pages keep their size
+        EXPECT_LE(window->height(), c.available.height() - 40);
+        EXPECT_LE(window->width(), c.available.width());
+        EXPECT_EQ(content->verticalScrollBar()->isVisible(), !c.fits);
+        EXPECT_FALSE(content->horizontalScrollBar()->isVisible());
+        if (!c.fits) {
+            // The bottom of the page is reachable by scrolling.
+            content->verticalScrollBar()->setValue(content->verticalScrollBar()->maximum());
+            EXPECT_EQ(content->widget()->mapTo(content->viewport(), QPoint(0, 760)).y(), content->viewport()->height());
+            test::saveScreenshot(*window, "window-small-screen");
+        }
     }
 }
 
