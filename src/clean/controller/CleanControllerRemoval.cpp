@@ -106,10 +106,10 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
     m_removalFeed = RemovalFeed {generation, queue};
     updateDrainTimer();
 
-    // The removal moves items into the Trash of the canonical home it scanned. Its records
-    // are written where it ends, so a quit that stops waiting for it cannot lose them.
+    // The records are written where the removal ends, so a quit that stops waiting for it
+    // cannot lose them.
     RemovalRecords records {SupportFolder::recoveryJournal(m_layout),
-        RecoveryJournal::trash(TrashLocation::production(HomeLayout::forHome(m_home, m_layout.uid))),
+        RecoveryJournal::trash(TrashLocation::production(m_layout)),
         SupportFolder::activityLog(m_layout), reviewedSizes(confirmed)};
     CleanTask task;
     // The helper's passwordless rule is withdrawn after every removal; cancellation does not reach it.

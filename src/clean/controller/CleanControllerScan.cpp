@@ -2,6 +2,7 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
+#include "platform/NoFollowPath.h"
 
 namespace quarnvel {
 
@@ -93,6 +94,8 @@ CleanScanConfiguration CleanController::makeScanConfiguration() const
 {
     CleanScanConfiguration configuration;
     configuration.home = m_home;
+    // Resolved like the home, so the removal's walk to the Trash crosses no link.
+    configuration.trashFolder = nofollow::canonicalExistingPath(m_layout.trashFolder);
     for (const auto &[bundleID, name] : m_runningNames)
         configuration.activeBundleIDs.insert(bundleID);
     configuration.roots = CleanScanConfiguration::defaultRoots(configuration.home);

@@ -43,6 +43,14 @@ bool acceptedRecord(const CleanFileRecord &record, const std::string &itemPath, 
         && std::ranges::none_of(components, [](const std::string &piece) { return piece == "." || piece == ".."; });
 }
 
+HomeLayout trashLayout(const CleanScanConfiguration &configuration)
+{
+    HomeLayout layout = HomeLayout::forHome(configuration.home, ::getuid());
+    if (!configuration.trashFolder.empty())
+        layout.trashFolder = configuration.trashFolder;
+    return layout;
+}
+
 } // namespace
 
 CleanRemovalService::CleanRemovalService(CleanScanConfiguration configuration, ActiveBundleIDs activeBundleIDs,
@@ -50,8 +58,7 @@ CleanRemovalService::CleanRemovalService(CleanScanConfiguration configuration, A
     : m_configuration(std::move(configuration))
     , m_activeBundleIDs(std::move(activeBundleIDs))
     , m_additionalValidation(std::move(additionalValidation))
-    , m_trash(
-          trash ? std::move(*trash) : TrashLocation::production(HomeLayout::forHome(m_configuration.home, ::getuid())))
+    , m_trash(trash ? std::move(*trash) : TrashLocation::production(trashLayout(m_configuration)))
 {
     if (!m_activeBundleIDs)
         m_activeBundleIDs = [snapshot = m_configuration.activeBundleIDs] { return snapshot; };
