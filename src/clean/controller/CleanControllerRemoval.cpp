@@ -5,6 +5,7 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
+#include "platform/FreedMemory.h"
 #include "platform/TrashLocation.h"
 
 #include <limits>
@@ -94,8 +95,9 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
         setPendingPlan(std::nullopt);
         return;
     }
-    // The plan the controller holds is the one executed, whatever the caller passed besides its id.
-    const CleanRemovalPlan confirmed = *m_pendingPlan;
+    // The plan the controller holds is the one executed, whatever the caller passed besides its
+    // id. It holds every reviewed entry, so it is moved rather than copied.
+    CleanRemovalPlan confirmed = std::move(*m_pendingPlan);
     setPendingPlan(std::nullopt);
     setPhase(CleanPhase::removing);
     setRemovalProgress({});
@@ -115,7 +117,7 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
     // The helper's passwordless rule is withdrawn after every removal; cancellation does not reach it.
     auto work = backgroundWork(TaskPriority::utility, task.stop.get_token(),
         [remove = m_dependencies.remove, revoke = m_dependencies.revokeSystemData, configuration = *m_scanConfiguration,
-            confirmed, queue, records = std::move(records)](std::stop_token stop) {
+            confirmed = std::move(confirmed), queue, records = std::move(records)](std::stop_token stop) {
             CleanPipelineResult<CleanRemovalResult> outcome = remove(
                 configuration, confirmed, [queue](const CleanRemovalItemResult &item) { queue->push(item); },
                 std::move(stop));
@@ -162,6 +164,8 @@ void CleanController::finishRemoval(const Uuid &generation, CleanPipelineResult<
         setErrorMessage(outcome.error().message());
         setPhase(CleanPhase::failed);
     }
+    // The checks of every reviewed entry allocated and freed as much as the scan did.
+    returnFreedMemory();
 }
 
 void CleanController::cancelOperation()

@@ -2,6 +2,7 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
+#include "platform/FreedMemory.h"
 #include "platform/NoFollowPath.h"
 
 namespace quarnvel {
@@ -137,6 +138,8 @@ void CleanController::finishScan(const Uuid &generation, bool cancelled, CleanPi
     setSelectedIDs(recommendedIDs());
     const bool needsUnlock = m_result->systemScan && m_result->systemScan->requiresAuthorization;
     setPhase(!m_result->items.empty() || needsUnlock ? CleanPhase::review : CleanPhase::summary);
+    // The walk's working memory and the previous result are gone now.
+    returnFreedMemory();
 }
 
 void CleanController::endScanRun(const Uuid &token)
