@@ -31,6 +31,48 @@ function(quarnvel_apply_flags target)
   endif()
 endfunction()
 
+# Precompiled headers, one set per target: the standard library everywhere, Qt Core where
+# the target links Qt, Qt Widgets where it links Widgets, GoogleTest in the tests. Each
+# level is recorded on the target so that targets built on it inherit it.
+set(QUARNVEL_PCH_STD <algorithm> <array> <chrono> <cstdint> <expected> <functional> <map> <memory>
+  <mutex> <optional> <set> <stop_token> <string> <string_view> <utility> <vector>)
+set(QUARNVEL_PCH_QT_CORE <QObject> <QString> <QStringList> <QFuture> <QPointer> <QTimer>)
+set(QUARNVEL_PCH_QT_WIDGETS <QWidget> <QLabel> <QPushButton> <QAbstractButton> <QPainter> <QHBoxLayout>
+  <QVBoxLayout> <QMessageBox> <QScrollArea>)
+
+# 0: no Qt, 1: Qt Core, 2: Qt Widgets, from the dependencies named and those they carry.
+function(quarnvel_qt_level out)
+  set(level 0)
+  foreach(dep IN LISTS ARGN)
+    set(dep_level 0)
+    if(dep STREQUAL "Qt6::Widgets")
+      set(dep_level 2)
+    elseif(dep MATCHES "^Qt6::")
+      set(dep_level 1)
+    elseif(TARGET ${dep})
+      get_target_property(dep_level ${dep} QUARNVEL_QT_LEVEL)
+      if(NOT dep_level)
+        set(dep_level 0)
+      endif()
+    endif()
+    if(dep_level GREATER level)
+      set(level ${dep_level})
+    endif()
+  endforeach()
+  set(${out} ${level} PARENT_SCOPE)
+endfunction()
+
+function(quarnvel_precompile target level)
+  set(headers ${QUARNVEL_PCH_STD})
+  if(level GREATER_EQUAL 1)
+    list(APPEND headers ${QUARNVEL_PCH_QT_CORE})
+  endif()
+  if(level GREATER_EQUAL 2)
+    list(APPEND headers ${QUARNVEL_PCH_QT_WIDGETS})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers} ${ARGN})
+endfunction()
+
 # The label and library name come from the folder: src/clean/engine -> clean_engine.
 function(quarnvel_area_name out dir)
   file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/src" "${dir}")
@@ -53,6 +95,9 @@ function(quarnvel_library)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   quarnvel_apply_flags(${target})
+  quarnvel_qt_level(level ${ARG_DEPS})
+  set_target_properties(${target} PROPERTIES QUARNVEL_QT_LEVEL ${level})
+  quarnvel_precompile(${target} ${level})
 endfunction()
 
 # quarnvel_tests(DEPS target... [ROOT]) in tests/<area>/CMakeLists.txt.
@@ -88,6 +133,8 @@ function(quarnvel_tests)
       QUARNVEL_BUILD_DIR="${PROJECT_BINARY_DIR}")
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
     quarnvel_apply_flags(${target})
+    quarnvel_qt_level(level ${ARG_DEPS})
+    quarnvel_precompile(${target} ${level} <gtest/gtest.h>)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${labels}" TIMEOUT 300)
   endforeach()

@@ -42,6 +42,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -63,6 +65,24 @@ QIcon utilityIcon(UtilityIcon icon)
     painter.setRenderHint(QPainter::Antialiasing);
     picture.paint(painter, QRectF(0, 0, 64, 64), QVStyle::text());
     return QIcon(pixmap);
+}
+
+// The window manager's title bar, which the available area does not leave out.
+constexpr int titleBarAllowance = 40;
+
+// The full size where the screen has room; else what fits, with room for the scroll bar
+// that the shortened side brings.
+QSize fittedWindowSize(QSize full, const std::optional<QRect> &available, int scrollBarExtent)
+{
+    if (!available)
+        return full;
+    const QSize room(available->width(), available->height() - titleBarAllowance);
+    QSize fitted = full.boundedTo(room);
+    if (fitted.height() < full.height())
+        fitted.setWidth(std::min(fitted.width() + scrollBarExtent, room.width()));
+    if (fitted.width() < full.width())
+        fitted.setHeight(std::min(fitted.height() + scrollBarExtent, room.height()));
+    return fitted;
 }
 
 QFuture<void> runInBackground(const std::function<void()> &work)
@@ -130,7 +150,6 @@ bool PreviewAppDelegate::launch()
 
     auto *menus = new QMenuBar;
     installMainMenu(*menus, *this);
-    startLowSpaceMonitor();
     revokeLeftoverRulesInBackground();
     createWindow(menus);
     // The key monitor for Escape, the window's close button and the platform's quit request.
@@ -157,6 +176,8 @@ bool PreviewAppDelegate::launch()
     m_model->features().shortcuts.start();
     subscribeToAppearance();
     updateUtilityAppearance();
+    // After the menu-bar item exists: a notice due now has somewhere to show.
+    startLowSpaceMonitor();
     m_model->features().desktop.refresh();
 
     // Logout and SIGTERM end the application the same way as its Quit item.
@@ -206,8 +227,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     root->setFixedSize(windowSize);
     root->setPageView(PreviewPage::clean,
         new CleanPage(m_model->clean(),
-            {.formatBytes = m_environment.formatBytes,
-                .openFolder = m_environment.openFolder,
+            {.reveal = m_environment.reveal,
                 .preview = QuickLookPreview::shared(),
                 .readDisk = m_environment.startupDisk}));
     installDuplicates(*root);
@@ -223,10 +243,20 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
             .clock = systemNow});
     installSettingsSheet(*root);
     AppOperationConflictView::install(m_model->operations(), root);
-    window->setCentralWidget(root);
+    // The pages keep their size; on a screen too small for it the window fits the screen
+    // and the content scrolls, so every control stays reachable.
+    auto *scroller = new QScrollArea;
+    scroller->setObjectName(QStringLiteral("qv-window-content"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidget(root);
+    window->setCentralWidget(scroller);
     window->setMenuBar(menus);
-    // The menu bar sits inside the window here, above the fixed content.
-    window->setFixedSize(window->sizeHint());
+    // The full size: the pages with the menu bar above them.
+    scroller->setMinimumSize(windowSize);
+    const QSize full = window->sizeHint();
+    scroller->setMinimumSize(0, 0);
+    window->setFixedSize(fittedWindowSize(
+        full, m_environment.availableArea(), scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
     if (const QScreen *screen = window->screen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     m_window = window;

@@ -5,12 +5,12 @@
 #include "app/PowerSettings.h"
 #include "clean/controller/CleanPresentation.h"
 #include "clean/system/CleanSystemPrivilege.h"
+#include "ui/FolderChooser.h"
 
-#include <QCoreApplication>
-#include <QDesktopServices>
+#include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSystemTrayIcon>
-#include <QUrl>
 
 namespace quarnvel {
 
@@ -37,10 +37,8 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
         return CleanPresentation::byteFormatter().string(std::max<std::int64_t>(bytes, 0));
     };
     environment.openFolder = desktopFolderOpener();
+    environment.reveal = desktopRevealer();
     environment.clean = CleanControllerDependencies::production(environment.layout);
-    // A settings location without a handler here is ignored, as the page expects.
-    environment.clean.openURL
-        = [](const std::string &url) { (void)QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
     environment.hotKeys = []() -> std::unique_ptr<GlobalHotKeys> {
         // Wayland lets no client grab keys; the desktop's shortcut portal holds them instead.
         if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
@@ -51,6 +49,19 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     environment.moveOffer = ApplicationsFolderMover::Environment::production();
     environment.screenCleaning = ScreenCleaningController::Environment::production();
     environment.openBatterySettings = commandStarter(powerSettingsCommand({"/usr/bin", "/bin"}));
+    environment.clean.chooseFolders = [](CleanControllerDependencies::FolderChoice done) {
+        chooseFolders(QApplication::activeWindow(), QObject::tr("Choose development folders"),
+            [done = std::move(done)](std::vector<std::string> folders) {
+                if (folders.empty())
+                    done(std::nullopt);
+                else
+                    done(std::move(folders));
+            });
+    };
+    environment.availableArea = [] {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        return screen ? std::optional(screen->availableGeometry()) : std::nullopt;
+    };
     environment.terminate = [] { QCoreApplication::exit(0); };
     return environment;
 }

@@ -10,6 +10,7 @@
 #include "platform/VolumeCapacity.h"
 #include "ui/DesktopFolder.h"
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -41,8 +42,12 @@ struct PreviewAppEnvironment {
     std::function<QString(std::int64_t bytes)> formatBytes;
     // Shows a folder (the Trash) in the desktop's file manager.
     FolderOpener openFolder = [](const std::string &) {};
+    // Shows an item selected in the desktop's file manager.
+    FolderOpener reveal = [](const std::string &) {};
     // The Clean page's engines and desktop services.
     CleanControllerDependencies clean;
+    // The screen area a window may take (without panels); nothing when unknown.
+    std::function<std::optional<QRect>()> availableArea = [] { return std::optional<QRect>(); };
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);
     // The desktop's global hot keys; none: shortcuts that never start.
     std::function<std::unique_ptr<GlobalHotKeys>()> hotKeys = [] { return GlobalHotKeys::unavailable(); };

@@ -4,6 +4,7 @@
 #include "foundation/JsonArray.h"
 #include "foundation/JsonFileName.h"
 #include "platform/FileLock.h"
+#include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 
@@ -91,6 +92,15 @@ bool beginsWith(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// The path with its folder resolved, as the Trash prefix is; the item itself may be a link.
+std::string resolvedFolder(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return path;
+    return nofollow::canonicalExistingPath(path.substr(0, slash)) + path.substr(slash);
+}
+
 // The item still in the Trash under the recorded identity; an item that cannot be
 // examined (no access) is kept, since it may well be there.
 bool stillInTrash(const RecoveryEntry &entry, const std::string &trash)
@@ -133,7 +143,9 @@ std::mutex &RecoveryJournal::lock()
 
 std::string RecoveryJournal::trash(const TrashLocation &location)
 {
-    return location.homeTrash() + "/files/";
+    // A home reached through a link (/home -> /data/home) names one Trash two ways; every
+    // feature records and reads under the resolved one.
+    return nofollow::canonicalExistingPath(location.homeTrash()) + "/files/";
 }
 
 std::string RecoveryJournal::encode(const std::vector<RecoveryEntry> &entries)
@@ -171,10 +183,12 @@ void RecoveryJournal::save(const std::vector<RecoveryEntry> &entries, const std:
 void RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::string &feature,
     const std::string &path, const std::string &trash, Date now)
 {
-    std::vector<const RecoveryMove *> kept;
+    std::vector<RecoveryMove> kept;
     for (const RecoveryMove &move : moves) {
-        if (beginsWith(move.trashed, trash))
-            kept.push_back(&move);
+        RecoveryMove resolved = move;
+        resolved.trashed = resolvedFolder(move.trashed);
+        if (beginsWith(resolved.trashed, trash))
+            kept.push_back(std::move(resolved));
     }
     if (kept.empty())
         return;
@@ -186,12 +200,12 @@ void RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::
     if (journal.unreadable)
         return;
     const Uuid batch = Uuid::random();
-    for (const RecoveryMove *move : kept) {
-        RecoveryEntry entry {Uuid::random(), move->original, move->trashed, now, feature, batch, std::nullopt,
-            std::nullopt, std::nullopt};
-        if (move->bytes)
-            entry.bytes = std::max<std::int64_t>(*move->bytes, 0);
-        if (auto info = sys::statAt(AT_FDCWD, move->trashed)) {
+    for (const RecoveryMove &move : kept) {
+        RecoveryEntry entry {
+            Uuid::random(), move.original, move.trashed, now, feature, batch, std::nullopt, std::nullopt, std::nullopt};
+        if (move.bytes)
+            entry.bytes = std::max<std::int64_t>(*move.bytes, 0);
+        if (auto info = sys::statAt(AT_FDCWD, move.trashed)) {
             entry.device = static_cast<std::int64_t>(info->device);
             entry.inode = info->inode;
         }

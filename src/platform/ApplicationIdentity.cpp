@@ -1,5 +1,6 @@
 #include "platform/ApplicationIdentity.h"
 
+#include "platform/NoFollowPath.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 
@@ -48,6 +49,22 @@ std::vector<std::string> xdgDataFolders(const std::string &home)
     folders.push_back(home + "/.local/share/flatpak/exports/share");
     folders.push_back("/var/lib/flatpak/exports/share");
     return folders;
+}
+
+// Flatpak exports its desktop entries as links into the installation's own app folders
+// (flatpak/exports/share/applications/ID.desktop -> ../../../app/ID/…/export/share/applications/ID.desktop).
+bool isFlatpakEntry(const std::string &folder, const std::string &name)
+{
+    constexpr std::string_view exports = "/flatpak/exports/";
+    const auto at = folder.find(exports);
+    if (at == std::string::npos)
+        return false;
+    const std::string installation = nofollow::canonicalPath(folder.substr(0, at) + "/flatpak") + "/app/";
+    const std::string target = nofollow::canonicalPath(folder + "/" + name);
+    if (!target.starts_with(installation) || target.find("/export/share/applications/") == std::string::npos)
+        return false;
+    auto info = sys::statAt(AT_FDCWD, target);
+    return info && info->isRegular();
 }
 
 } // namespace
@@ -100,7 +117,8 @@ bool InstalledApplications::contains(std::string_view bundleIdentifier) const
         auto dir = sys::openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY);
         if (!dir)
             continue;
-        if (auto entry = sys::statAt(dir->get(), identifier + ".desktop"); entry && entry->isRegular())
+        auto entry = sys::statAt(dir->get(), identifier + ".desktop");
+        if (entry && (entry->isRegular() || (entry->isSymlink() && isFlatpakEntry(folder, identifier + ".desktop"))))
             return true;
     }
     for (const std::string &folder : m_applicationFolders) {

@@ -9,16 +9,44 @@
 
 namespace quarnvel {
 
-HomeLayout HomeLayout::forHome(std::string home, uid_t uid, std::string temporary)
+namespace {
+
+std::string absoluteVariable(const char *name)
 {
-    while (home.size() > 1 && home.back() == '/')
-        home.pop_back();
+    const char *value = std::getenv(name);
+    return value && value[0] == '/' ? std::string(value) : std::string();
+}
+
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string orDefault(const std::string &folder, const std::string &home, const char *relative)
+{
+    return folder.empty() ? home + relative : withoutTrailingSlashes(folder);
+}
+
+} // namespace
+
+XdgHomes XdgHomes::fromEnvironment()
+{
+    return {absoluteVariable("XDG_CONFIG_HOME"), absoluteVariable("XDG_DATA_HOME"), absoluteVariable("XDG_STATE_HOME")};
+}
+
+HomeLayout HomeLayout::forHome(std::string home, uid_t uid, std::string temporary, const XdgHomes &xdg)
+{
+    home = withoutTrailingSlashes(std::move(home));
     HomeLayout layout;
     layout.home = home;
     layout.uid = uid;
-    layout.dataFolder = home + "/.local/share/Quarnvel";
-    layout.logFolder = home + "/.local/state/Quarnvel";
-    layout.configFolder = home + "/.config/Quarnvel";
+    const std::string data = orDefault(xdg.data, home, "/.local/share");
+    layout.dataFolder = data + "/Quarnvel";
+    layout.trashFolder = data + "/Trash";
+    layout.logFolder = orDefault(xdg.state, home, "/.local/state") + "/Quarnvel";
+    layout.configFolder = orDefault(xdg.config, home, "/.config") + "/Quarnvel";
     layout.preferencesFile = layout.configFolder + "/com.quarnvel.app.plist";
     layout.temporaryFolder = temporary.empty() ? home + "/.cache/tmp" : std::move(temporary);
     return layout;
@@ -30,7 +58,7 @@ SysResult<HomeLayout> HomeLayout::production()
     auto home = passwordDatabaseHome(uid);
     if (!home)
         return std::unexpected(home.error());
-    return forHome(std::move(*home), uid, temporaryFolderFromEnvironment(uid));
+    return forHome(std::move(*home), uid, temporaryFolderFromEnvironment(uid), XdgHomes::fromEnvironment());
 }
 
 std::string HomeLayout::inHome(std::string_view relative) const

@@ -9,6 +9,17 @@
 
 namespace quarnvel {
 
+// The XDG base folders of the account; an empty one is its default below the home folder.
+struct XdgHomes {
+    std::string config; // $XDG_CONFIG_HOME, else ~/.config
+    std::string data;   // $XDG_DATA_HOME, else ~/.local/share
+    std::string state;  // $XDG_STATE_HOME, else ~/.local/state
+
+    // The variables as the XDG Base Directory specification reads them: only absolute
+    // values count, anything else means the default.
+    [[nodiscard]] static XdgHomes fromEnvironment();
+};
+
 // The home folder and the application's own folders in it, all derived from one root
 // so that tests hand in a temporary folder.
 struct HomeLayout {
@@ -17,11 +28,13 @@ struct HomeLayout {
     std::string logFolder;       // ~/.local/state/Quarnvel
     std::string configFolder;    // ~/.config/Quarnvel
     std::string preferencesFile; // ~/.config/Quarnvel/com.quarnvel.app.plist
+    std::string trashFolder;     // the home Trash, ~/.local/share/Trash
     std::string temporaryFolder;
     uid_t uid = 0;
 
     // A layout below home for the given account; temporary defaults to home's ".cache/tmp".
-    [[nodiscard]] static HomeLayout forHome(std::string home, uid_t uid, std::string temporary = {});
+    [[nodiscard]] static HomeLayout forHome(
+        std::string home, uid_t uid, std::string temporary = {}, const XdgHomes &xdg = {});
     // The real account: home from the password database, never $HOME.
     [[nodiscard]] static SysResult<HomeLayout> production();
 

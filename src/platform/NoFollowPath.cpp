@@ -36,6 +36,24 @@ std::string canonicalPath(const std::string &path)
     return result;
 }
 
+std::string canonicalExistingPath(const std::string &path)
+{
+    std::string head = path;
+    std::string tail;
+    for (;;) {
+        if (char *resolved = ::realpath(head.c_str(), nullptr)) {
+            std::string result(resolved);
+            std::free(resolved);
+            return result == "/" && !tail.empty() ? tail : result + tail;
+        }
+        const auto slash = head.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            return path;
+        tail = head.substr(slash) + tail;
+        head.resize(slash);
+    }
+}
+
 bool isSafeComponent(const std::string &component)
 {
     return sys::isPlainName(component) && component.find_first_of("\n\r") == std::string::npos;

@@ -33,6 +33,8 @@ namespace nofollow {
 
 // The path with every link resolved (realpath), or unchanged when that fails.
 [[nodiscard]] std::string canonicalPath(const std::string &path);
+// The longest existing leading part resolved, the missing rest appended as written.
+[[nodiscard]] std::string canonicalExistingPath(const std::string &path);
 
 // A plain name without line feed or carriage return.
 [[nodiscard]] bool isSafeComponent(const std::string &component);

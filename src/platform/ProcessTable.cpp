@@ -5,6 +5,7 @@
 #include "platform/TextFields.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fcntl.h>
 
 namespace quarnvel {
@@ -57,6 +58,93 @@ std::string bundleIdentifier(const std::string &bundle)
     return text ? *text : std::string();
 }
 
+std::optional<unsigned char> hexByte(std::string_view digits)
+{
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return static_cast<unsigned char>(value);
+}
+
+// systemd's escaping of unit names: "\xNN" stands for the byte NN.
+std::string unescapedUnitName(std::string_view text)
+{
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            if (const auto byte = hexByte(text.substr(i + 2, 2))) {
+                result.push_back(static_cast<char>(*byte));
+                i += 3;
+                continue;
+            }
+        }
+        result.push_back(text[i]);
+    }
+    return result;
+}
+
+// The application id a desktop gives the scope or service it starts an application in:
+// "app[-<launcher>]-<id>-<random>.scope" or "app[-<launcher>]-<id>[@<random>].service",
+// where dashes inside the id are escaped.
+std::string cgroupApplicationId(std::string_view cgroup)
+{
+    std::string_view unit;
+    for (const std::string_view line : splitFields(cgroup, "\n")) {
+        // The unified hierarchy's line ("0::/path") names the process's own unit last.
+        if (line.starts_with("0::"))
+            unit = line.substr(line.rfind('/') + 1);
+    }
+    if (!unit.starts_with("app-"))
+        return {};
+    std::string_view name = unit.substr(4);
+    if (name.ends_with(".scope")) {
+        name.remove_suffix(6);
+        const auto dash = name.rfind('-');
+        if (dash == std::string_view::npos)
+            return {};
+        name = name.substr(0, dash);
+    } else if (name.ends_with(".service")) {
+        name.remove_suffix(8);
+        name = name.substr(0, name.find('@'));
+    } else {
+        return {};
+    }
+    const auto dash = name.rfind('-');
+    if (dash != std::string_view::npos)
+        name = name.substr(dash + 1); // after the launcher
+    return name.empty() ? std::string() : unescapedUnitName(name);
+}
+
+// The "name" of the [Application] group of a Flatpak sandbox's .flatpak-info.
+std::string flatpakApplicationId(std::string_view info)
+{
+    bool inApplication = false;
+    for (const std::string_view line : splitFields(info, "\n")) {
+        if (line.starts_with('['))
+            inApplication = line == "[Application]";
+        else if (inApplication && line.starts_with("name="))
+            return std::string(line.substr(5));
+    }
+    return {};
+}
+
+// Outside a "*.app" bundle: the application id of the process's scope, else of its
+// Flatpak sandbox.
+std::string applicationId(int processFd)
+{
+    if (auto cgroup = sys::readFileAt(processFd, "cgroup", maximumProcessFileSize)) {
+        if (std::string id = cgroupApplicationId(*cgroup); !id.empty())
+            return id;
+    }
+    // "root" is the process's root folder as the kernel links it; only a sandbox has the file.
+    auto root = sys::openat(processFd, "root", O_PATH | O_DIRECTORY);
+    if (!root)
+        return {};
+    auto info = sys::readFileAt(root->get(), ".flatpak-info", maximumProcessFileSize);
+    return info ? flatpakApplicationId(*info) : std::string();
+}
+
 // Nothing when the process vanished or its files make no sense.
 std::optional<ProcessInfo> readProcess(int procFd, pid_t pid)
 {
@@ -86,6 +174,8 @@ std::optional<ProcessInfo> readProcess(int procFd, pid_t pid)
         info.bundlePath = std::move(*bundle);
         info.bundleIdentifier = bundleIdentifier(info.bundlePath);
     }
+    if (info.bundleIdentifier.empty())
+        info.bundleIdentifier = applicationId(folder->get());
     return info;
 }
 

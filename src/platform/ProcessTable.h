@@ -15,7 +15,9 @@ struct ProcessInfo {
     uid_t owner = 0;
     std::string executablePath;
     std::string bundlePath;       // enclosing "*.app" folder, when there is one
-    std::string bundleIdentifier; // CFBundleIdentifier of that bundle's Info.plist
+    // CFBundleIdentifier of that bundle's Info.plist; else the application id of the
+    // process's systemd scope or Flatpak sandbox
+    std::string bundleIdentifier;
 
     bool operator==(const ProcessInfo &) const = default;
 };

@@ -100,7 +100,7 @@ TrashLocation::TrashLocation(std::string homeTrash, uid_t uid, std::string mount
 
 TrashLocation TrashLocation::production(const HomeLayout &layout)
 {
-    return TrashLocation(layout.inHome(".local/share/Trash"), ::getuid(), "/proc/self/mountinfo");
+    return TrashLocation(layout.trashFolder, ::getuid(), "/proc/self/mountinfo");
 }
 
 SysResult<TrashFolder> TrashLocation::homeFolder(Creation creation) const

@@ -29,7 +29,7 @@ public:
     // that only the user may write to.
     static constexpr const char *notPrivateCall = "trash ownership";
 
-    // homeTrash: the home Trash (~/.local/share/Trash); mountInfoPath: a mountinfo table
+    // homeTrash: the home Trash ($XDG_DATA_HOME/Trash); mountInfoPath: a mountinfo table
     // used to find the top folder of another device ($topdir/.Trash-$uid).
     TrashLocation(std::string homeTrash, uid_t uid, std::string mountInfoPath);
     [[nodiscard]] static TrashLocation production(const HomeLayout &layout);

@@ -52,7 +52,7 @@ QMessageBox *sheetAlert(const QString &title, const QString &message, QWidget *p
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
-    box->setIcon(QMessageBox::Warning);
+    box->setIcon(QMessageBox::NoIcon);
     box->setWindowTitle(title);
     box->setText(title);
     box->setInformativeText(message);
@@ -90,7 +90,7 @@ QScrollArea *selectableLines(const QStringList &lines, int spacing, const QFont 
     area->setWidget(content);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setBackgroundRole(QPalette::Window);
     content->setBackgroundRole(QPalette::Window);

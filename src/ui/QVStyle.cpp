@@ -1,6 +1,7 @@
 #include "ui/QVStyle.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QStyleFactory>
 
 namespace quarnvel {
@@ -83,6 +84,39 @@ QPalette QVStyle::palette()
     return palette;
 }
 
+QString QVStyle::styleSheet()
+{
+    // Qt's own buttons and check boxes (in alerts, sheets and file dialogs) drawn like the
+    // kit's outlined capsules; thin dark scroll bars; no icons on dialog buttons.
+    return QStringLiteral(R"(
+QPushButton {
+    color: white; background: transparent; border: 1px solid rgba(255, 255, 255, 0.35);
+    border-radius: 12px; padding: 4px 16px; min-height: 16px; min-width: 56px;
+}
+QPushButton:hover { background: rgba(255, 255, 255, 0.08); }
+QPushButton:pressed { background: rgba(255, 255, 255, 0.18); }
+QPushButton:default { border-color: rgba(255, 255, 255, 0.85); }
+QPushButton:disabled { color: rgba(164, 166, 168, 0.6); border-color: rgba(255, 255, 255, 0.12); }
+QCheckBox { color: white; spacing: 8px; }
+QCheckBox::indicator {
+    width: 14px; height: 14px; border: 1px solid rgba(255, 255, 255, 0.6); border-radius: 4px;
+    background: rgba(255, 255, 255, 0.06);
+}
+QCheckBox::indicator:hover { border-color: white; }
+QCheckBox::indicator:checked { background: white; border-color: white; image: url(:/quarnvel/tabler-check.svg); }
+QCheckBox::indicator:disabled { border-color: rgba(255, 255, 255, 0.2); }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
+QScrollBar::handle { background: rgba(255, 255, 255, 0.22); border-radius: 3px; margin: 2px; }
+QScrollBar::handle:hover { background: rgba(255, 255, 255, 0.36); }
+QScrollBar::handle:vertical { min-height: 28px; }
+QScrollBar::handle:horizontal { min-width: 28px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
+)");
+}
+
 void QVStyle::install(QApplication &application)
 {
     application.setStyle(QStyleFactory::create("Fusion"));
@@ -90,6 +124,8 @@ void QVStyle::install(QApplication &application)
     QFont base = application.font();
     base.setPixelSize(12);
     application.setFont(base);
+    application.setStyleSheet(styleSheet());
+    application.setWindowIcon(QIcon(QStringLiteral(":/quarnvel/quarnvel.svg")));
 }
 
 } // namespace quarnvel

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QString>
 
 class QApplication;
 
@@ -23,7 +24,10 @@ struct QVStyle {
     static QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
     // The dark palette every widget starts from.
     static QPalette palette();
-    // Fusion with the dark palette and the 12-pixel base font.
+    // What Qt's own widgets look like beside the kit's.
+    static QString styleSheet();
+    // Fusion with the dark palette, the 12-pixel base font, the style sheet and the
+    // application icon.
     static void install(QApplication &application);
 };
 

@@ -44,7 +44,7 @@ void QVTopLinks::rebuildToolsMenu()
         m_menu->addAction(title, this, [this, action] { m_navigation.hooks().perform(action); });
     };
     add(tr("Settings\u2026"), MoreAction::settings);
-    add(tr("Fan & Battery\u2026"), MoreAction::fanAndBattery);
+    add(tr("Fan && Battery\u2026"), MoreAction::fanAndBattery); // "&&": no mnemonic
     add(tr("Stay Awake"), MoreAction::stayAwake);
     add(tr("Wipe Mode"), MoreAction::wipeMode);
     add(tr("Wi-Fi Low Latency\u2026"), MoreAction::wifiLowLatency);

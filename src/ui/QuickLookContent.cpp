@@ -23,6 +23,56 @@ QString factsOf(const QString &name, const RawStat &info)
         .arg(name, QLocale().formattedDataSize(static_cast<qint64>(info.size), 1, QLocale::DataSizeSIFormat), modified);
 }
 
+constexpr int maximumFolderDepth = 64;
+
+struct FolderTally {
+    std::uint64_t bytes = 0;
+    std::size_t items = 0;
+    bool complete = true;
+};
+
+// Descriptor-relative and without following links; stops at the entry limit.
+void tally(int folderFd, FolderTally &total, int depth)
+{
+    auto entries = sys::listDirectory(folderFd, QuickLookContent::folderEntryLimit + 1);
+    if (!entries)
+        return;
+    for (const sys::DirectoryEntry &entry : *entries) {
+        if (total.items == QuickLookContent::folderEntryLimit) {
+            total.complete = false;
+            return;
+        }
+        ++total.items;
+        auto info = sys::statAt(folderFd, entry.name);
+        if (!info)
+            continue;
+        total.bytes += info->allocatedBytes();
+        if (!info->isDirectory())
+            continue;
+        if (depth == maximumFolderDepth) {
+            total.complete = false;
+            continue;
+        }
+        if (auto child = sys::openDirectoryAt(folderFd, entry.name))
+            tally(child->get(), total, depth + 1);
+    }
+}
+
+QString folderFactsOf(const QString &name, int folderFd, const RawStat &info)
+{
+    FolderTally total;
+    tally(folderFd, total, 0);
+    const QLocale locale;
+    const QString size = locale.formattedDataSize(static_cast<qint64>(total.bytes), 1, QLocale::DataSizeSIFormat);
+    const QString items = total.items == 1
+        ? QObject::tr("1 item")
+        : QObject::tr("%1 items").arg(locale.toString(static_cast<qulonglong>(total.items)));
+    const QString modified = locale.toString(QDateTime::fromSecsSinceEpoch(info.modifiedSeconds), QLocale::LongFormat);
+    return total.complete ? QObject::tr("%1\nFolder \u00b7 %2 \u00b7 %3\nModified %4").arg(name, size, items, modified)
+                          : QObject::tr("%1\nFolder \u00b7 at least %2 \u00b7 more than %3\nModified %4")
+                                .arg(name, size, items, modified);
+}
+
 bool looksLikeText(const std::string &bytes)
 {
     if (bytes.find('\0') != std::string::npos)
@@ -46,6 +96,10 @@ QuickLookContent QuickLookContent::load(const QString &path)
         return content;
     }
     auto info = sys::fstat(fd->get());
+    if (info && info->isDirectory()) {
+        content.facts = folderFactsOf(content.name, fd->get(), *info);
+        return content;
+    }
     if (!info || !info->isRegular()) {
         content.facts = QObject::tr("%1\nOnly regular files can be previewed.").arg(content.name);
         return content;

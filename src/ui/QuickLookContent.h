@@ -13,6 +13,9 @@ struct QuickLookContent {
     // Reads at most this much of a file to preview it.
     static constexpr std::size_t imageLimit = 64 * 1024 * 1024;
     static constexpr std::size_t textLimit = 256 * 1024;
+    // A folder's facts count at most this many entries below it, so a huge tree cannot
+    // hold up the window.
+    static constexpr std::size_t folderEntryLimit = 20'000;
 
     Kind kind = Kind::facts;
     QString name;
@@ -20,7 +23,8 @@ struct QuickLookContent {
     QString text;
     QString facts;
 
-    // Opens only a regular file; anything else (a FIFO, a device, a vanished file) shows facts.
+    // Reads only a regular file; a folder shows its facts (size and items counted without
+    // following links); anything else (a FIFO, a device, a vanished file) is never opened.
     [[nodiscard]] static QuickLookContent load(const QString &path);
 };
 

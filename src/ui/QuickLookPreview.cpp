@@ -11,12 +11,12 @@ namespace quarnvel {
 
 namespace {
 
-// A preview opens regular files only (links followed): never a FIFO or a device,
-// whose opening could block or act on hardware.
+// A preview opens regular files and folders only (links followed): never a FIFO or a
+// device, whose opening could block or act on hardware.
 bool isPreviewable(const QString &path)
 {
     const auto info = sys::statFollowingLinks(AT_FDCWD, path.toStdString());
-    return info && info->isRegular();
+    return info && (info->isRegular() || info->isDirectory());
 }
 
 } // namespace

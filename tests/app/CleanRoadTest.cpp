@@ -51,7 +51,7 @@ struct CleanWindow : test::CleanControllerFixture {
     {
         make();
         page = new CleanPage(controller(),
-            {nativeBytes, [this](const std::string &folder) { opened.push_back(folder); }, preview,
+            {[this](const std::string &folder) { opened.push_back(folder); }, preview,
                 [] {
                     return std::optional(VolumeCapacity {994'000'000'000, 412'000'000'000});
                 }});

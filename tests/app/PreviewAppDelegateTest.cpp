@@ -14,12 +14,15 @@
 #include "support/qt/ViewQueries.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
+#include "support/qt/ViewQueries.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -126,7 +129,7 @@ TEST_F(DelegateTest, DuplicatesPageScansTheHomeFolderInTheWindow)
     folder.writeFile("Downloads/movie.mp4", std::string(1'000'000, 'v'));
     auto delegate = launched();
     delegate->select(PreviewPage::duplicates);
-    auto *root = qobject_cast<PreviewRoot *>(delegate->window()->centralWidget());
+    auto *root = delegate->window()->findChild<PreviewRoot *>();
     ASSERT_TRUE(root);
     QWidget *page = root->currentPageView();
     EXPECT_EQ(page->objectName(), "qv-page-duplicates");
@@ -140,6 +143,36 @@ TEST_F(DelegateTest, DuplicatesPageScansTheHomeFolderInTheWindow)
     duplicates.selectExtraCopies();
     test::settleViews();
     test::saveScreenshot(*delegate->window(), "duplicates-in-window");
+}
+
+TEST_F(DelegateTest, OnASmallScreenTheWindowFitsAndThePageScrolls)
+{
+    struct Case {
+        QRect available;
+        bool fits;
+    };
+    const Case cases[] = {{{0, 0, 1920, 1080}, true}, {{0, 27, 1366, 741}, false}};
+    for (const Case &c : cases) {
+        PreviewAppEnvironment e = environment();
+        e.availableArea = [&c] { return std::optional(c.available); };
+        PreviewAppDelegate delegate(std::move(e));
+        ASSERT_TRUE(delegate.launch());
+        settle();
+        QMainWindow *window = delegate.window();
+        auto *content = qobject_cast<QScrollArea *>(window->centralWidget());
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->widget()->size(), QSize(1120, 760)); // the pages keep their size
+        EXPECT_LE(window->height(), c.available.height() - 40);
+        EXPECT_LE(window->width(), c.available.width());
+        EXPECT_EQ(content->verticalScrollBar()->isVisible(), !c.fits);
+        EXPECT_FALSE(content->horizontalScrollBar()->isVisible());
+        if (!c.fits) {
+            // The bottom of the page is reachable by scrolling.
+            content->verticalScrollBar()->setValue(content->verticalScrollBar()->maximum());
+            EXPECT_EQ(content->widget()->mapTo(content->viewport(), QPoint(0, 760)).y(), content->viewport()->height());
+            test::saveScreenshot(*window, "window-small-screen");
+        }
+    }
 }
 
 TEST_F(DelegateTest, ASecondCopyHandsOverToTheFirstAndStepsAside)
@@ -265,6 +298,31 @@ TEST_F(DelegateTest, EscapeMonitorConsumesOnlyWhatAFeatureActsOn)
     EXPECT_EQ(cancelled, 1);
 }
 
+TEST_F(DelegateTest, ARefusalIsClearedSoEscapeStillReachesTheFeatures)
+{
+    auto delegate = launched();
+    int cancelled = 0;
+    delegate->model().features().clean.escape = [&](const PreviewNavigation &, EscapeSource) {
+        ++cancelled;
+        return true;
+    };
+    AppOperationCoordinator &operations = delegate->model().operations();
+    const auto token = operations.begin(AppOperationKind::cleanRemoval, AppOperationAccess::exclusive);
+    ASSERT_TRUE(token);
+    delegate->model().perform(MoreAction::settings); // refused while the removal runs
+    EXPECT_FALSE(delegate->model().navigation().scope());
+    settle();
+    auto *root = delegate->window()->findChild<PreviewRoot *>();
+    auto *conflict = test::only<QDialog>(*root, "qv-operation-conflict");
+    ASSERT_TRUE(conflict);
+    conflict->findChild<QPushButton *>("qv-operation-conflict-ok")->click();
+    settle();
+    EXPECT_FALSE(operations.conflict());
+    QTest::keyClick(delegate->window()->centralWidget(), Qt::Key_Escape);
+    EXPECT_EQ(cancelled, 1);
+    operations.end(*token);
+}
+
 TEST_F(DelegateTest, WithoutATrayClosingTheWindowQuitsAndTheQuitItemNeverOnlyCloses)
 {
     struct Case {
@@ -326,6 +384,25 @@ TEST_F(DelegateTest, TheMenuBarItemFollowsTheSettingsAndKeepsTheApplicationReach
     EXPECT_TRUE(delegate->model().navigation().isQuitting());
 }
 
+TEST_F(DelegateTest, NoticesDueAtLaunchFindTheMenuBarItem)
+{
+    // The low-space check reads the disk; by then the item that shows its notice must exist.
+    trayAvailable = true;
+    PreviewAppDelegate *launching = nullptr;
+    std::vector<bool> itemAtCheck;
+    PreviewAppEnvironment e = environment();
+    e.startupDisk = [&] {
+        itemAtCheck.push_back(launching && launching->utilityItem());
+        return std::optional(VolumeCapacity {1'000'000'000'000, 2'000'000'000});
+    };
+    PreviewAppDelegate delegate(std::move(e));
+    launching = &delegate;
+    ASSERT_TRUE(delegate.launch());
+    // The page's storage bar reads the disk while the window is built; the check comes last.
+    ASSERT_FALSE(itemAtCheck.empty());
+    EXPECT_TRUE(itemAtCheck.back());
+}
+
 TEST_F(DelegateTest, APlatformQuitRequestRunsTheQuitSequence)
 {
     auto delegate = launched();
@@ -339,7 +416,7 @@ TEST_F(DelegateTest, SettingsOpenAsTheirSheetAndARefusalShowsTheConflictSheetUnt
 {
     auto delegate = launched();
     PreviewModel &model = delegate->model();
-    auto *root = static_cast<PreviewRoot *>(delegate->window()->centralWidget());
+    auto *root = delegate->window()->findChild<PreviewRoot *>();
     // No hot keys in this environment: the shortcuts say so instead of failing silently.
     EXPECT_EQ(model.shortcuts().failures().at(DesktopShortcutAction::stayAwake),
         "Shortcuts aren't available right now (-1).");

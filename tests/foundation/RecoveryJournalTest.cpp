@@ -1,5 +1,6 @@
 #include "foundation/RecoveryJournal.h"
 
+#include "platform/TrashLocation.h"
 #include "support/FileChecks.h"
 #include "support/TemporaryFolder.h"
 #include "support/TwoProcesses.h"
@@ -82,6 +83,33 @@ TEST(RecoveryJournal, MovesOutsideTheTrashTouchNothing)
     const RecoveryMove folderItself {"/x", f.home / ".local/share/Trash/files", 1};
     RecoveryJournal::record({sibling, folderItself}, "Analyze", f.journal, f.trash, at("2026-03-01T09:15:00Z"));
     EXPECT_NE(::access((f.home / "data").c_str(), F_OK), 0);
+}
+
+TEST(RecoveryJournal, HomeReachedThroughALinkNamesOneTrash)
+{
+    // /home -> /data/home: Clean records under the resolved home, Recover opens the linked one.
+    test::TemporaryFolder root;
+    root.makeFolder("data/home/.local/share/Trash/files/Quarnvel-Clean-1", 0700);
+    root.writeFile("data/home/.local/share/Trash/files/Quarnvel-Clean-1/a", "a");
+    root.writeFile("data/home/.local/share/Trash/files/b", "b");
+    root.makeSymlink("data/home", "home");
+    const std::string journal = root / "Recovery.json";
+    const TrashLocation resolved(root / "data/home/.local/share/Trash", ::getuid(), root / "no-mountinfo");
+    const TrashLocation linked(root / "home/.local/share/Trash", ::getuid(), root / "no-mountinfo");
+    ASSERT_EQ(RecoveryJournal::trash(linked), RecoveryJournal::trash(resolved));
+
+    const std::string cleanTrash = RecoveryJournal::trash(resolved);
+    RecoveryJournal::record(
+        {{"/o/a", cleanTrash + "Quarnvel-Clean-1/a", 1}}, "Clean", journal, cleanTrash, systemNow());
+    // A feature that moved through the linked path is recorded under the resolved one too.
+    RecoveryJournal::record({{"/o/b", root / "home/.local/share/Trash/files/b", 1}}, "Apps", journal,
+        RecoveryJournal::trash(linked), systemNow());
+
+    const auto entries = RecoveryJournal::current(journal, RecoveryJournal::trash(linked));
+    ASSERT_EQ(entries.size(), 2u);
+    for (const RecoveryEntry &entry : entries)
+        EXPECT_TRUE(entry.trashed.starts_with(cleanTrash)) << entry.trashed;
+    EXPECT_EQ(RecoveryJournal::decode(root.readFile("Recovery.json"))->size(), 2u);
 }
 
 TEST(RecoveryJournal, KeepsTheNewestTwoThousand)

@@ -72,5 +72,35 @@ TEST(ApplicationIdentity, InstalledByBundleOrDesktopEntry)
         EXPECT_EQ(installed.contains(c.identifier), c.installed) << c.identifier;
 }
 
+TEST(ApplicationIdentity, FlatpakEntriesAreLinksIntoTheInstallation)
+{
+    test::TemporaryFolder root;
+    const std::string exports = "flatpak/exports/share/applications/";
+    const std::string app = "flatpak/app/org.example.Viewer/current/active/export/share/applications/";
+    root.writeFile(app + "org.example.Viewer.desktop", "[Desktop Entry]\n");
+    root.makeSymlink(
+        "../../../app/org.example.Viewer/current/active/export/share/applications/org.example.Viewer.desktop",
+        exports + "org.example.Viewer.desktop");
+    root.writeFile("elsewhere/org.example.Outside.desktop", "[Desktop Entry]\n");
+    root.makeSymlink(root / "elsewhere/org.example.Outside.desktop", exports + "org.example.Outside.desktop");
+    root.makeFolder(app + "org.example.Folder.desktop");
+    root.makeSymlink(root / (app + "org.example.Folder.desktop"), exports + "org.example.Folder.desktop");
+    root.makeSymlink(root / (app + "missing.desktop"), exports + "org.example.Dangling.desktop");
+    root.makeSymlink(root / (app + "org.example.Viewer.desktop"), "share/applications/org.example.Plain.desktop");
+
+    const InstalledApplications installed({}, {root / exports, root / "share/applications"});
+    struct Case {
+        std::string identifier;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"org.example.Viewer", true}, {"org.example.Outside", false}, // points out of the installation
+        {"org.example.Folder", false}, {"org.example.Dangling", false},
+        {"org.example.Plain", false}, // a link in an ordinary folder is never followed
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(installed.contains(c.identifier), c.installed) << c.identifier;
+}
+
 } // namespace
 } // namespace quarnvel

@@ -1,8 +1,11 @@
 #include "platform/HomeLayout.h"
+#include "platform/TrashLocation.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace quarnvel {
 namespace {
@@ -19,6 +22,51 @@ TEST(HomeLayout, FoldersDeriveFromTheInjectedHome)
     EXPECT_EQ(layout.inHome(""), "/fixture/home");
 }
 
+TEST(HomeLayout, XdgBaseFoldersWhenAbsolute)
+{
+    struct Case {
+        const char *config;
+        const char *data;
+        const char *state;
+        XdgHomes expected;
+    };
+    const Case cases[] = {
+        {"/x/config", "/x/data/", "/x/state", {"/x/config", "/x/data/", "/x/state"}},
+        {"relative", "", nullptr, {}},
+    };
+    const char *names[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char *name : names)
+        saved.push_back(std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
+    for (const Case &c : cases) {
+        const char *values[] = {c.config, c.data, c.state};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i])
+                ::setenv(names[i], values[i], 1);
+            else
+                ::unsetenv(names[i]);
+        }
+        const XdgHomes homes = XdgHomes::fromEnvironment();
+        EXPECT_EQ(homes.config, c.expected.config);
+        EXPECT_EQ(homes.data, c.expected.data);
+        EXPECT_EQ(homes.state, c.expected.state);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i])
+            ::setenv(names[i], saved[i]->c_str(), 1);
+        else
+            ::unsetenv(names[i]);
+    }
+
+    const HomeLayout layout = HomeLayout::forHome("/fixture/home", 1234, {}, {"/x/config", "/x/data/", "/x/state"});
+    EXPECT_EQ(layout.preferencesFile, "/x/config/Quarnvel/com.quarnvel.app.plist");
+    EXPECT_EQ(layout.dataFolder, "/x/data/Quarnvel");
+    EXPECT_EQ(layout.trashFolder, "/x/data/Trash");
+    EXPECT_EQ(layout.logFolder, "/x/state/Quarnvel");
+    EXPECT_EQ(TrashLocation::production(layout).homeTrash(), "/x/data/Trash");
+    EXPECT_EQ(HomeLayout::forHome("/fixture/home", 1234).trashFolder, "/fixture/home/.local/share/Trash");
+}
+
 TEST(HomeLayout, ProductionIgnoresTheHomeVariable)
 {
     const char *saved = std::getenv("HOME");
@@ -29,6 +77,19 @@ TEST(HomeLayout, ProductionIgnoresTheHomeVariable)
     ASSERT_TRUE(layout);
     EXPECT_NE(layout->home, "/nonexistent-fixture-home");
     EXPECT_EQ(layout->home, passwordDatabaseHome(::getuid()).value());
+
+    // The XDG variables do count.
+    const char *data = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> savedData = data ? std::optional<std::string>(data) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", "/nonexistent-fixture-data", 1);
+    auto xdg = HomeLayout::production();
+    if (savedData)
+        ::setenv("XDG_DATA_HOME", savedData->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(xdg);
+    EXPECT_EQ(xdg->trashFolder, "/nonexistent-fixture-data/Trash");
+    EXPECT_EQ(xdg->dataFolder, "/nonexistent-fixture-data/Quarnvel");
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace quarnvel {
 namespace {
 
@@ -79,6 +81,53 @@ TEST(ProcessTable, EnclosingBundleComparesWholeComponents)
     };
     for (const Case &c : cases)
         EXPECT_EQ(enclosingBundle(c.path), c.bundle) << c.path;
+}
+
+TEST(ProcessTable, ApplicationsOutsideBundlesByScopeOrSandbox)
+{
+    test::TemporaryFolder root;
+    test::TemporaryFolder proc;
+    addBundle(root, "Applications/Foo.app", "com.example.foo");
+    struct Case {
+        const char *cgroup;
+        const char *flatpakInfo; // nullptr: not sandboxed
+        std::string identifier;
+    };
+    const Case cases[] = {
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.Terminal-4242.scope\n",
+            nullptr, "org.gnome.Terminal"},
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.example.Editor-7.scope\n", nullptr,
+            "org.example.Editor"},
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-kde-org.kde.dolphin@a1b2.service\n",
+            nullptr, "org.kde.dolphin"},
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-my\\x2dtool-9.scope\n", nullptr,
+            "my-tool"},
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-flatpak-org.example.Viewer-31.scope\n",
+            "[Application]\nname=org.example.Viewer\nruntime=runtime/org.example.Platform\n", "org.example.Viewer"},
+        {"0::/user.slice/user-1000.slice/session-2.scope\n",
+            "[Instance]\nname=wrong\n[Application]\nname=org.example.Sandboxed\n", "org.example.Sandboxed"},
+        {"0::/user.slice/user-1000.slice/session-2.scope\n", nullptr, ""},
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app.slice\n", nullptr, ""},
+        {"0::/system.slice/app-broken.scope\n", nullptr, ""},
+    };
+    pid_t pid = 100;
+    std::map<pid_t, std::string> expected;
+    for (const Case &c : cases) {
+        addProcess(proc, pid, "app", 1, "1000\t1000\t1000\t1000", "/usr/bin/app");
+        proc.writeFile(std::to_string(pid) + "/cgroup", c.cgroup);
+        proc.makeFolder(std::to_string(pid) + "/root");
+        if (c.flatpakInfo)
+            proc.writeFile(std::to_string(pid) + "/root/.flatpak-info", c.flatpakInfo);
+        expected[pid] = c.identifier;
+        ++pid;
+    }
+    // A bundle names its application whatever its scope says.
+    addProcess(proc, pid, "foo", 1, "1000\t1000\t1000\t1000", root / "Applications/Foo.app/Contents/MacOS/Main");
+    proc.writeFile(std::to_string(pid) + "/cgroup", cases[0].cgroup);
+    expected[pid] = "com.example.foo";
+
+    for (const ProcessInfo &process : ProcessTable(proc.path()).list())
+        EXPECT_EQ(process.bundleIdentifier, expected.at(process.pid)) << process.pid;
 }
 
 } // namespace

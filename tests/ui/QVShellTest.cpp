@@ -29,13 +29,18 @@ protected:
     }
 
     QAbstractButton *tab(const QString &raw) { return shell.findChild<QAbstractButton *>("qv-tab-" + raw); }
+    // The titles as the menu draws them: "&&" is one ampersand, a lone "&" marks a mnemonic.
     QStringList menuTitles()
     {
         auto *links = shell.findChild<QVTopLinks *>();
         links->rebuildToolsMenu();
         QStringList titles;
         for (QAction *action : links->toolsMenu()->actions())
-            titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
+            titles << (action->isSeparator() ? QStringLiteral("—")
+                                             : action->text()
+                                                   .replace(QStringLiteral("&&"), QStringLiteral("\x01"))
+                                                   .remove(u'&')
+                                                   .replace(u'\x01', u'&'));
         return titles;
     }
 

@@ -1,9 +1,16 @@
 #include "ui/QVStyle.h"
 
 #include "ui/QVFonts.h"
+#include "ui/QVSheetParts.h"
 #include "ui/ReferenceStyle.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QFontInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +33,31 @@ TEST(QVStyle, PaletteValuesAndSharedColours)
     EXPECT_NEAR(ReferenceStyle::text().alphaF(), 0.8, 1e-3);
     EXPECT_NE(ReferenceStyle::text(), QColor(Qt::white));
     EXPECT_EQ(ReferenceStyle::backgroundBase(), QColor(Qt::black));
+}
+
+TEST(QVStyle, QtsOwnWidgetsMatchTheDarkKit)
+{
+    // The application carries its icon, alerts carry no clip-art, and Qt's buttons, check
+    // boxes and scroll bars are drawn by the style sheet rather than in stock grey.
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    QWidget window;
+    QMessageBox *alert = sheetAlert(QStringLiteral("Title"), QStringLiteral("Message"), &window);
+    EXPECT_EQ(alert->icon(), QMessageBox::NoIcon);
+    QPushButton *cancel = alert->addButton(QMessageBox::Cancel);
+    EXPECT_TRUE(cancel->icon().isNull() || !alert->style()->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons));
+    delete alert;
+
+    QCheckBox box(QStringLiteral("Remind me"));
+    box.resize(200, 24);
+    const QImage unchecked = box.grab().toImage();
+    // The empty indicator's outline is light on the dark background.
+    int light = 0;
+    for (int x = 0; x < 20; ++x) {
+        for (int y = 0; y < unchecked.height(); ++y)
+            light += qGray(unchecked.pixel(x, y)) > 100;
+    }
+    EXPECT_GT(light, 10);
+    EXPECT_TRUE(qApp->styleSheet().contains("QScrollBar"));
 }
 
 TEST(QVFonts, HeadingsFallBackToTheSystemFontAtTheSameSizeAndWeight)

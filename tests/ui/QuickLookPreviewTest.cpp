@@ -1,6 +1,7 @@
 #include "ui/QuickLookPreview.h"
 
 #include "support/TemporaryFolder.h"
+#include "support/qt/ViewQueries.h"
 #include "ui/QuickLookContent.h"
 #include "ui/QuickLookPanel.h"
 
@@ -62,6 +63,15 @@ TEST_F(QuickLookTest, MissingAndSpecialFilesAreLeftOut)
     EXPECT_EQ(beeps, 2);
     EXPECT_FALSE(preview.isPanelVisible());
 
+    // A folder opens the panel on its facts.
+    folder.makeFolder("folder");
+    folder.writeFile("folder/notes.txt", "notes");
+    preview.toggle({path("folder")});
+    EXPECT_EQ(beeps, 2);
+    EXPECT_TRUE(preview.isPanelVisible());
+    test::saveScreenshot(*preview.panel(), "quick-look-folder");
+    preview.panel()->hide();
+
     preview.toggle({path("gone.txt"), path("pipe"), path("b.txt")});
     EXPECT_TRUE(preview.isPanelVisible());
     EXPECT_EQ(preview.numberOfPreviewItems(), 1);
@@ -97,6 +107,15 @@ TEST_F(QuickLookTest, ContentIsAPictureTextOrFacts)
         EXPECT_FALSE(content.facts.isEmpty()) << c.name;
     }
     EXPECT_EQ(QuickLookContent::load(path("picture.png")).image.size(), QSize(8, 6));
+
+    // A folder shows its facts: the items below it, counted without following links.
+    folder.writeFile("cache/one", "1");
+    folder.writeFile("cache/deeper/two", "2");
+    folder.makeSymlink(folder.path(), "cache/loop");
+    const QuickLookContent cache = QuickLookContent::load(path("cache"));
+    EXPECT_EQ(cache.kind, QuickLookContent::Kind::facts);
+    EXPECT_TRUE(cache.facts.startsWith("cache\nFolder \u00b7 ")) << cache.facts.toStdString();
+    EXPECT_TRUE(cache.facts.contains(" \u00b7 4 items\nModified ")) << cache.facts.toStdString();
     EXPECT_EQ(QuickLookContent::load(path("a.txt")).text, "first file\n");
 }
 

@@ -31,8 +31,8 @@ CleanControllerDependencies CleanControllerDependencies::production(const HomeLa
     dependencies.applicationSnapshot
         = [uid = layout.uid] { return runningApplicationNames(ProcessTable::production(), uid); };
     dependencies.applicationPollInterval = processTablePollInterval;
-    dependencies.supplementalEnvironment = [](std::vector<std::string> projectSearchRoots) {
-        return CleanSupplementalEnvironment::production(std::move(projectSearchRoots));
+    dependencies.supplementalEnvironment = [home = layout.home](std::vector<std::string> projectSearchRoots) {
+        return CleanSupplementalEnvironment::production(home, std::move(projectSearchRoots));
     };
     dependencies.prepareSystemData = [privilege](std::stop_token stop) {
         if (!privilege)
@@ -44,9 +44,9 @@ CleanControllerDependencies CleanControllerDependencies::production(const HomeLa
         if (privilege)
             privilege->revoke();
     };
-    // The settings location has no handler here; the shell passes its own opener.
-    dependencies.openURL = [](const std::string &) {};
-    // The shell passes its folder dialog; without one the choice is dismissed.
+    // Linux has no settings page that grants disk access.
+    dependencies.openURL = nullptr;
+    // The application passes its folder dialog; without one the choice is dismissed.
     dependencies.chooseFolders = [](FolderChoice done) { done(std::nullopt); };
     return dependencies;
 }

@@ -58,7 +58,8 @@ struct CleanControllerDependencies {
     std::function<OptimizePrivilegePreparation(std::stop_token)> prepareSystemData;
     // Withdraws the helper's passwordless rule. Blocks; runs off the main thread.
     std::function<void()> revokeSystemData;
-    // Opens a settings location; a location that cannot be opened is ignored.
+    // Opens the disk-access settings; none where no settings page grants that access, and
+    // then the page offers no link to it.
     std::function<void(const std::string &url)> openURL;
     // Lets the user choose folders without blocking; answers on the main thread.
     std::function<void(FolderChoice)> chooseFolders;

@@ -1,12 +1,11 @@
 #include "clean/controller/CleanController.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
-
-#include <map>
 #include "foundation/SupportFolder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
+#include "platform/FreedMemory.h"
 #include "platform/TrashLocation.h"
 
 #include <limits>
@@ -16,8 +15,6 @@ namespace quarnvel {
 
 namespace {
 
-// Where a finished removal is recorded; the record is written even when the controller has
-// gone or its run is no longer current.
 std::map<std::string, std::int64_t> reviewedSizes(const CleanRemovalPlan &plan)
 {
     std::map<std::string, std::int64_t> sizes;
@@ -26,6 +23,8 @@ std::map<std::string, std::int64_t> reviewedSizes(const CleanRemovalPlan &plan)
     return sizes;
 }
 
+// Where a finished removal is recorded; the record is written even when the controller has
+// gone or its run is no longer current.
 struct RemovalRecords {
     std::string recoveryJournal;
     std::string trash;
@@ -96,8 +95,9 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
         setPendingPlan(std::nullopt);
         return;
     }
-    // The plan the controller holds is the one executed, whatever the caller passed besides its id.
-    const CleanRemovalPlan confirmed = *m_pendingPlan;
+    // The plan the controller holds is the one executed, whatever the caller passed besides its
+    // id. It holds every reviewed entry, so it is moved rather than copied.
+    CleanRemovalPlan confirmed = std::move(*m_pendingPlan);
     setPendingPlan(std::nullopt);
     setPhase(CleanPhase::removing);
     setRemovalProgress({});
@@ -108,26 +108,27 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
     m_removalFeed = RemovalFeed {generation, queue};
     updateDrainTimer();
 
+    // The records are written where the removal ends, so a quit that stops waiting for it
+    // cannot lose them.
+    RemovalRecords records {SupportFolder::recoveryJournal(m_layout),
+        RecoveryJournal::trash(TrashLocation::production(m_layout)),
+        SupportFolder::activityLog(m_layout), reviewedSizes(confirmed)};
     CleanTask task;
     // The helper's passwordless rule is withdrawn after every removal; cancellation does not reach it.
     auto work = backgroundWork(TaskPriority::utility, task.stop.get_token(),
         [remove = m_dependencies.remove, revoke = m_dependencies.revokeSystemData, configuration = *m_scanConfiguration,
-            confirmed, queue](std::stop_token stop) {
+            confirmed = std::move(confirmed), queue, records = std::move(records)](std::stop_token stop) {
             CleanPipelineResult<CleanRemovalResult> outcome = remove(
                 configuration, confirmed, [queue](const CleanRemovalItemResult &item) { queue->push(item); },
                 std::move(stop));
+            if (outcome)
+                records.write(*outcome);
             revoke();
             return outcome;
         });
-    // The removal moves items into the Trash of the canonical home it scanned.
-    const RemovalRecords records {SupportFolder::recoveryJournal(m_layout),
-        RecoveryJournal::trash(TrashLocation::production(HomeLayout::forHome(m_home, m_layout.uid))),
-        SupportFolder::activityLog(m_layout), reviewedSizes(confirmed)};
     task.done = continueOn(&m_operations, std::move(work),
-        [controller = QPointer(this), operations = &m_operations, generation, lease = *token, records](
+        [controller = QPointer(this), operations = &m_operations, generation, lease = *token](
             CleanPipelineResult<CleanRemovalResult> outcome) {
-            if (outcome)
-                records.write(*outcome);
             if (controller)
                 controller->finishRemoval(generation, std::move(outcome));
             operations->end(lease);
@@ -163,6 +164,8 @@ void CleanController::finishRemoval(const Uuid &generation, CleanPipelineResult<
         setErrorMessage(outcome.error().message());
         setPhase(CleanPhase::failed);
     }
+    // The checks of every reviewed entry allocated and freed as much as the scan did.
+    returnFreedMemory();
 }
 
 void CleanController::cancelOperation()

@@ -2,6 +2,8 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
+#include "platform/FreedMemory.h"
+#include "platform/NoFollowPath.h"
 
 namespace quarnvel {
 
@@ -93,6 +95,8 @@ CleanScanConfiguration CleanController::makeScanConfiguration() const
 {
     CleanScanConfiguration configuration;
     configuration.home = m_home;
+    // Resolved like the home, so the removal's walk to the Trash crosses no link.
+    configuration.trashFolder = nofollow::canonicalExistingPath(m_layout.trashFolder);
     for (const auto &[bundleID, name] : m_runningNames)
         configuration.activeBundleIDs.insert(bundleID);
     configuration.roots = CleanScanConfiguration::defaultRoots(configuration.home);
@@ -134,6 +138,8 @@ void CleanController::finishScan(const Uuid &generation, bool cancelled, CleanPi
     setSelectedIDs(recommendedIDs());
     const bool needsUnlock = m_result->systemScan && m_result->systemScan->requiresAuthorization;
     setPhase(!m_result->items.empty() || needsUnlock ? CleanPhase::review : CleanPhase::summary);
+    // The walk's working memory and the previous result are gone now.
+    returnFreedMemory();
 }
 
 void CleanController::endScanRun(const Uuid &token)

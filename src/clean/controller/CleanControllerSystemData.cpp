@@ -75,14 +75,15 @@ void CleanController::finishUnlock(bool cancelled, const OptimizePrivilegePrepar
 bool CleanController::wantsFullDiskAccess() const
 {
     // EPERM is what a privacy-protected folder answers; EACCES is ordinary permissions.
-    return m_result && std::ranges::any_of(m_result->issues, [](const CleanScanIssue &issue) {
+    return m_dependencies.openURL && m_result && std::ranges::any_of(m_result->issues, [](const CleanScanIssue &issue) {
         return issue.posixCode && *issue.posixCode == EPERM;
     });
 }
 
 void CleanController::openDiskAccessSettings()
 {
-    m_dependencies.openURL(diskAccessSettings);
+    if (m_dependencies.openURL)
+        m_dependencies.openURL(diskAccessSettings);
 }
 
 void CleanController::protectPath(const std::string &path)

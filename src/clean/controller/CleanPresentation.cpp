@@ -65,7 +65,9 @@ QString CleanPresentation::failureText(const std::string &message)
     return parts.join(u' ');
 }
 
-QString CleanPresentation::removalSummary(const std::optional<CleanRemovalResult> &result)
+namespace {
+
+QString summary(const std::optional<CleanRemovalResult> &result, const std::optional<QString> &skipReason)
 {
     std::int64_t removed = 0;
     std::int64_t skipped = 0;
@@ -77,10 +79,35 @@ QString CleanPresentation::removalSummary(const std::optional<CleanRemovalResult
     }
     QStringList parts {QString::fromStdString(plural(removed, "item")) + QStringLiteral(" cleaned")};
     if (skipped > 0)
-        parts.append(QString::number(skipped) + QStringLiteral(" skipped (changed or in use)"));
+        parts.append(QString::number(skipped)
+            + (skipReason ? QStringLiteral(" skipped: ") + *skipReason
+                          : QStringLiteral(" skipped (changed or in use)")));
     if (failed > 0)
         parts.append(QString::number(failed) + QStringLiteral(" couldn't be cleaned"));
     return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString CleanPresentation::removalSummary(const std::optional<CleanRemovalResult> &result)
+{
+    return summary(result, std::nullopt);
+}
+
+QString CleanPresentation::removalLine(const std::optional<CleanRemovalResult> &result)
+{
+    std::optional<std::string> shared;
+    bool oneReason = true;
+    for (const CleanRemovalItemResult &item : result ? result->items : std::vector<CleanRemovalItemResult> {}) {
+        if (item.status != CleanRemovalStatus::skipped)
+            continue;
+        if (shared && *shared != item.message)
+            oneReason = false;
+        shared = item.message;
+    }
+    if (!shared || !oneReason || shared->empty())
+        return summary(result, std::nullopt);
+    return summary(result, failureText(*shared));
 }
 
 } // namespace quarnvel

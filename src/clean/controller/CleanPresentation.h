@@ -28,6 +28,9 @@ struct CleanPresentation {
     [[nodiscard]] static QString failureText(const std::string &message);
     // "3 items cleaned, 1 skipped (changed or in use), 2 couldn't be cleaned".
     [[nodiscard]] static QString removalSummary(const std::optional<CleanRemovalResult> &result);
+    // The summary, except that skipped items which all share one reason name it:
+    // "0 items cleaned, 3 skipped: <reason>".
+    [[nodiscard]] static QString removalLine(const std::optional<CleanRemovalResult> &result);
 };
 
 } // namespace quarnvel

@@ -11,7 +11,7 @@ CleanSupplementalEnvironment CleanDiscoveryChecks::environment(const CleanScanCo
 {
     if (configuration.supplementalEnvironment)
         return *configuration.supplementalEnvironment;
-    return CleanSupplementalEnvironment::production();
+    return CleanSupplementalEnvironment::production(configuration.home);
 }
 
 CleanResult<CleanSimulatorCatalog::Candidate> CleanDiscoveryChecks::simulatorCandidate(

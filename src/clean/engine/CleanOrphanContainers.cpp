@@ -179,8 +179,8 @@ CleanResult<void> CleanSupplementalCatalog::validateOrphanAttachment(const std::
     const std::string &ownerBundleID, const CleanScanConfiguration &configuration, FolderCheck folder,
     std::stop_token stop)
 {
-    const Environment environment
-        = configuration.supplementalEnvironment ? *configuration.supplementalEnvironment : Environment::production();
+    const Environment environment = configuration.supplementalEnvironment ? *configuration.supplementalEnvironment
+                                                                          : Environment::production(configuration.home);
     const std::vector<std::string> components = QV_TRY(CleanFS::relativeComponents(url, configuration.home));
     const bool shaped = components.size() == 3 && components[0] == "Library" && components[1] == "Containers";
     const bool owned = validBundleID(ownerBundleID) && !isProtectedOwnerIdentifier(ownerBundleID) && shaped

@@ -43,6 +43,14 @@ bool acceptedRecord(const CleanFileRecord &record, const std::string &itemPath, 
         && std::ranges::none_of(components, [](const std::string &piece) { return piece == "." || piece == ".."; });
 }
 
+HomeLayout trashLayout(const CleanScanConfiguration &configuration)
+{
+    HomeLayout layout = HomeLayout::forHome(configuration.home, ::getuid());
+    if (!configuration.trashFolder.empty())
+        layout.trashFolder = configuration.trashFolder;
+    return layout;
+}
+
 } // namespace
 
 CleanRemovalService::CleanRemovalService(CleanScanConfiguration configuration, ActiveBundleIDs activeBundleIDs,
@@ -50,8 +58,7 @@ CleanRemovalService::CleanRemovalService(CleanScanConfiguration configuration, A
     : m_configuration(std::move(configuration))
     , m_activeBundleIDs(std::move(activeBundleIDs))
     , m_additionalValidation(std::move(additionalValidation))
-    , m_trash(
-          trash ? std::move(*trash) : TrashLocation::production(HomeLayout::forHome(m_configuration.home, ::getuid())))
+    , m_trash(trash ? std::move(*trash) : TrashLocation::production(trashLayout(m_configuration)))
 {
     if (!m_activeBundleIDs)
         m_activeBundleIDs = [snapshot = m_configuration.activeBundleIDs] { return snapshot; };
@@ -157,6 +164,13 @@ bool rootMatches(const CleanScanRoot &root, const CleanItem &item, const std::st
     return path == base;
 }
 
+// A catalogue that no longer takes an item (its owner was installed since the scan) refuses
+// without a sentence; the plan's alert and the receipt need one.
+CleanEngineError withSentence(CleanEngineError error)
+{
+    return error.isIneligible() && error.message().empty() ? CleanEngineError::unsafePath(ineligibleSource) : error;
+}
+
 } // namespace
 
 CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std::set<std::string> &active) const
@@ -181,7 +195,7 @@ CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std
         if (auto linked
             = CleanDiscoveryChecks::linkedEntries(source, m_configuration, CleanDiscoveryChecks::AgeCheck::required);
             !linked)
-            return linked;
+            return std::unexpected(withSentence(linked.error()));
         const CleanFileRecord *top = item.fingerprint.root();
         if (!top || !S_ISDIR(top->mode))
             return std::unexpected(invalid("Linked-entry support requires a directory source."));
@@ -192,14 +206,19 @@ CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std
     if (!item.emptyInPlace && item.isSimulatorGenerated) {
         if (!m_configuration.includesSimulatorCatalog)
             return std::unexpected(invalid("Simulator discovery is not enabled for this scan."));
-        roots.push_back(QV_TRY(CleanDiscoveryChecks::simulatorCandidate(item.url, m_configuration)).root());
+        auto candidate = CleanDiscoveryChecks::simulatorCandidate(item.url, m_configuration);
+        if (!candidate)
+            return std::unexpected(withSentence(candidate.error()));
+        roots.push_back(candidate->root());
     }
     if (!item.emptyInPlace && item.supplementalKind) {
         if (!m_configuration.includesSupplementalCatalog || item.isSimulatorGenerated)
             return std::unexpected(invalid("Supplemental discovery is not enabled for this scan."));
-        roots.push_back(QV_TRY(CleanDiscoveryChecks::supplementalCandidate(item.url, item.category,
-                                   *item.supplementalKind, m_configuration, CleanDiscoveryChecks::AgeCheck::required))
-                            .root());
+        auto candidate = CleanDiscoveryChecks::supplementalCandidate(
+            item.url, item.category, *item.supplementalKind, m_configuration, CleanDiscoveryChecks::AgeCheck::required);
+        if (!candidate)
+            return std::unexpected(withSentence(candidate.error()));
+        roots.push_back(candidate->root());
     }
     const bool owned = std::ranges::any_of(
         roots, [&](const CleanScanRoot &root) { return rootMatches(root, item, m_configuration.home); });

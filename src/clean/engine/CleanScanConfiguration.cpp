@@ -2,6 +2,8 @@
 
 #include "clean/engine/CleanFS.h"
 #include "platform/ApplicationIdentity.h"
+#include "platform/HomeLayout.h"
+#include "platform/NoFollowPath.h"
 #include "platform/SysError.h"
 
 #include <unistd.h>
@@ -14,8 +16,11 @@ CleanResult<CleanScanConfiguration> CleanScanConfiguration::production(
     CleanScanConfiguration configuration;
     configuration.home = QV_TRY(CleanFS::currentHome());
     configuration.activeBundleIDs = runningBundleIdentifiers(ProcessTable::production(), ::getuid());
+    configuration.trashFolder = nofollow::canonicalExistingPath(
+        HomeLayout::forHome(configuration.home, ::getuid(), {}, XdgHomes::fromEnvironment()).trashFolder);
     configuration.roots = defaultRoots(configuration.home);
-    configuration.supplementalEnvironment = CleanSupplementalEnvironment::production(std::move(projectSearchRoots));
+    configuration.supplementalEnvironment
+        = CleanSupplementalEnvironment::production(configuration.home, std::move(projectSearchRoots));
     configuration.cacheRemovalMode = cacheRemovalMode;
     return configuration;
 }

@@ -16,6 +16,7 @@ namespace quarnvel {
 // Everything one scan is given.
 struct CleanScanConfiguration {
     std::string home; // canonical (CleanFS::canonicalHome)
+    std::string trashFolder; // the home Trash, resolved; empty: ~/.local/share/Trash
     std::set<std::string> activeBundleIDs;
     std::vector<CleanScanRoot> roots; // in inspection order
     std::int64_t maximumEntries = 300'000;

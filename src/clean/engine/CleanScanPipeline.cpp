@@ -59,7 +59,7 @@ CleanPipelineResult<CleanScanResult> CleanScanPipeline::scan(
         return std::unexpected(home.error());
     if (stop.stop_requested())
         return std::unexpected(CleanEngineError::cancelled());
-    if (!m_systemConfiguration)
+    if (!m_systemConfiguration || !m_system.available)
         return std::move(*home);
 
     std::int64_t visited = 0;

@@ -180,6 +180,8 @@ CleanResult<void> CleanScanRun::inspect(const CleanScanTarget &target, CleanWalk
     walked.displayBytes = CleanNativeAccounting::displayBytes(walk.records,
         root.logPolicy ? CleanNativeAccounting::Sizes::logical : CleanNativeAccounting::Sizes::allocatedSingleLink);
     if (walked.displayBytes >= 1 || m_configuration.includesEmptyCandidates) {
+        // The list grew by doubling; the result keeps it for the whole session.
+        walk.records.shrink_to_fit();
         walked.records = std::move(walk.records);
         addItem(target, std::move(walked));
     }

@@ -417,7 +417,7 @@ CleanResult<CleanSupplementalCatalog::Discovery> CleanSupplementalCatalog::disco
 {
     if (configuration.supplementalEnvironment)
         return discover(configuration, *configuration.supplementalEnvironment, progress, std::move(stop));
-    return discover(configuration, Environment::production(), progress, std::move(stop));
+    return discover(configuration, Environment::production(configuration.home), progress, std::move(stop));
 }
 
 CleanResult<CleanSupplementalCatalog::Candidate> CleanSupplementalCatalog::validateCandidate(const std::string &url,
@@ -470,10 +470,10 @@ CleanResult<CleanSupplementalCatalog::Candidate> CleanSupplementalCatalog::valid
     }
 }
 
-CleanSupplementalEnvironment CleanSupplementalEnvironment::production(std::vector<std::string> projectSearchRoots)
+CleanSupplementalEnvironment CleanSupplementalEnvironment::production(
+    const std::string &home, std::vector<std::string> projectSearchRoots)
 {
     const uid_t uid = ::getuid();
-    const std::string home = passwordDatabaseHome(uid).value_or(std::string());
     CleanSupplementalEnvironment environment;
     environment.uid = uid;
     environment.now = [] { return std::chrono::system_clock::now(); };

@@ -24,8 +24,10 @@ struct CleanSupplementalEnvironment {
     std::int64_t maximumDepth = 8;
     std::int64_t maximumMetadataBytes = 1'048'576;
 
-    // The real user, the system clock, the running and installed applications of this session.
-    [[nodiscard]] static CleanSupplementalEnvironment production(std::vector<std::string> projectSearchRoots = {});
+    // The real user, the system clock, the running applications of this session and those
+    // installed for the home folder.
+    [[nodiscard]] static CleanSupplementalEnvironment production(
+        const std::string &home, std::vector<std::string> projectSearchRoots = {});
 };
 
 } // namespace quarnvel

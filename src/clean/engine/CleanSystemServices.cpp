@@ -14,6 +14,7 @@ std::unexpected<CleanSystemError> unavailableError()
 CleanSystemServices CleanSystemServices::unavailable()
 {
     CleanSystemServices services;
+    services.available = false;
     services.scan = [](const CleanSystemConfiguration &, const Transport &,
                         std::stop_token stop) -> Result<CleanSystemScanResult> {
         if (stop.stop_requested())

@@ -38,6 +38,9 @@ struct CleanSystemServices {
         remove;
     // The unprivileged transport used when a pipeline is given none.
     std::function<Transport(const CleanSystemConfiguration &)> localTransport;
+    // Whether a System-files feature stands behind these calls; without one a scan has no
+    // System Data side at all (no progress step, no note).
+    bool available = true;
 
     // Until the System-files feature exists: no System Data source is known, so a scan
     // finds nothing and asks no transport; a System Data plan, check or removal is refused

@@ -1,6 +1,6 @@
 #include "clean/ui/CleanConfirmationCopy.h"
 
-#include "clean/engine/CleanNativeByteFormatter.h"
+#include "clean/ui/CleanSizeText.h"
 #include "foundation/Plural.h"
 
 #include <QStringList>
@@ -35,8 +35,7 @@ CleanConfirmationCopy CleanConfirmationCopy::make(const CleanRemovalPlan &plan, 
 
     if (plan.cacheRemovalMode == CleanCacheRemovalMode::permanent) {
         QString message = QStringLiteral("This deletes the selected items (")
-            + QString::fromStdString(CleanNativeByteFormatter::string(plan.displayBytes(), locale))
-            + QStringLiteral("). They can't be restored from the Trash.");
+            + cleanSizeText(plan.displayBytes(), locale) + QStringLiteral("). They can't be restored from the Trash.");
         if (emptied == 1)
             message += QStringLiteral(" 1 large recent log is emptied; the file itself stays.");
         else if (emptied > 1)

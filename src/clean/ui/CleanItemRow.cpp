@@ -39,12 +39,6 @@ QString safetyWord(CleanSafety safety)
     return {};
 }
 
-QString parentFolder(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    return QString::fromStdString(slash == 0 ? std::string("/") : path.substr(0, slash));
-}
-
 } // namespace
 
 CleanItemRow::CleanItemRow(
@@ -181,8 +175,7 @@ void CleanItemRow::refresh()
 
 void CleanItemRow::reveal()
 {
-    // The file manager opens the folder that holds the item.
-    m_services.openFolder(parentFolder(m_row.url).toStdString());
+    m_services.reveal(m_row.url);
 }
 
 void CleanItemRow::copyPath()

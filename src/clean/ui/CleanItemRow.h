@@ -21,7 +21,7 @@ class QVElidedLabel;
 // What an item row needs besides the controller.
 struct CleanRowServices {
     ByteFormatter formatBytes;
-    FolderOpener openFolder;
+    FolderOpener reveal; // shows the item in the file manager
     QuickLookPreview &preview;
 };
 

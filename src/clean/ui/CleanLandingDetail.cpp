@@ -55,7 +55,7 @@ void CleanLandingDetail::rebuild()
         if (removal && removal->cancelled)
             addText(removal->items.empty() ? tr("Cleaning stopped. Nothing was changed.") : tr("Cleaning stopped."));
         else
-            addText(CleanPresentation::removalSummary(removal));
+            addText(CleanPresentation::removalLine(removal));
         addText(QStringLiteral("\u00b7"));
         addButton(tr("Scan again"), "qv-clean-landing-rescan", [this] { m_clean.startScan(); });
         break;

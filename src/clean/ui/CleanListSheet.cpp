@@ -31,7 +31,7 @@ CleanListSheet::CleanListSheet(const QString &identifier, const QString &title, 
     list->setWidget(content);
     list->setWidgetResizable(true);
     list->setFrameShape(QFrame::NoFrame);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_column->addWidget(list, 1);
     m_done = addDoneRow(m_column, this);

@@ -6,6 +6,7 @@
 #include "clean/ui/CleanLandingDetail.h"
 #include "clean/ui/CleanLandingHeadline.h"
 #include "clean/ui/CleanRemovalDetailsView.h"
+#include "clean/ui/CleanSizeText.h"
 #include "ui/QVCleanLanding.h"
 
 namespace quarnvel {
@@ -79,7 +80,8 @@ CleanPage::CleanPage(CleanController &clean, Services services, QWidget *parent)
     , m_services(std::move(services))
 {
     setObjectName("qv-page-clean");
-    const CleanRowServices rows {m_services.formatBytes, m_services.openFolder, m_services.preview};
+    const CleanRowServices rows {
+        [](std::int64_t bytes) { return cleanSizeText(bytes); }, m_services.reveal, m_services.preview};
     m_landing = new QVCleanLanding({.startScan = [this] { m_clean.startScan(); },
                                        .cancelScan = [this] { m_clean.cancelScan(); },
                                        .showResults = [this] { m_clean.showResults(); },
@@ -136,7 +138,7 @@ void CleanPage::presentIssues()
 void CleanPage::presentDetails()
 {
     if (m_clean.showingRemovalDetails() && !m_details) {
-        m_details = new CleanRemovalDetailsView(m_clean, m_services.openFolder, this);
+        m_details = new CleanRemovalDetailsView(m_clean, m_services.reveal, this);
         m_details->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_details, &QDialog::finished, this, [this] { m_clean.setShowingRemovalDetails(false); });
         m_details->open();

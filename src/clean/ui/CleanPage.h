@@ -20,8 +20,7 @@ class CleanPage : public QStackedWidget {
     Q_OBJECT
 public:
     struct Services {
-        ByteFormatter formatBytes; // the review list's sizes
-        FolderOpener openFolder;
+        FolderOpener reveal; // shows an item in the file manager
         QuickLookPreview &preview;
         CleanResultsView::DiskReader readDisk;
     };

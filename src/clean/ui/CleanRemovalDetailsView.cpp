@@ -14,12 +14,6 @@ namespace quarnvel {
 
 namespace {
 
-QString parentFolder(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    return QString::fromStdString(slash == 0 ? std::string("/") : path.substr(0, slash));
-}
-
 } // namespace
 
 QString CleanRemovalDetailsView::statusTitle(const CleanRemovalItemResult &item)
@@ -35,10 +29,10 @@ QString CleanRemovalDetailsView::statusTitle(const CleanRemovalItemResult &item)
     return {};
 }
 
-CleanRemovalDetailsView::CleanRemovalDetailsView(CleanController &clean, FolderOpener openFolder, QWidget *parent)
+CleanRemovalDetailsView::CleanRemovalDetailsView(CleanController &clean, FolderOpener reveal, QWidget *parent)
     : CleanListSheet(QStringLiteral("qv-clean-details-sheet"), tr("Cleaning results"), parent)
     , m_clean(clean)
-    , m_openFolder(std::move(openFolder))
+    , m_reveal(std::move(reveal))
     , m_summary(addIntro({}))
     , m_trash(addIntro({}))
 {
@@ -80,7 +74,7 @@ void CleanRemovalDetailsView::rebuild()
             reveal->setObjectName("qv-clean-reveal-in-trash");
             reveal->setAutoDefault(false);
             connect(reveal, &QPushButton::clicked, this,
-                [this, trashed = *item.movedToTrash] { m_openFolder(parentFolder(trashed).toStdString()); });
+                [this, trashed = *item.movedToTrash] { m_reveal(trashed); });
             row->addWidget(reveal, 0, Qt::AlignLeft);
         }
     }

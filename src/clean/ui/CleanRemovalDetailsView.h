@@ -15,8 +15,8 @@ struct CleanRemovalItemResult;
 class CleanRemovalDetailsView : public CleanListSheet {
     Q_OBJECT
 public:
-    // openFolder shows the Trash folder that holds an item moved there.
-    CleanRemovalDetailsView(CleanController &clean, FolderOpener openFolder, QWidget *parent = nullptr);
+    // reveal shows an item moved to the Trash where it now lies.
+    CleanRemovalDetailsView(CleanController &clean, FolderOpener reveal, QWidget *parent = nullptr);
 
     [[nodiscard]] static QString statusTitle(const CleanRemovalItemResult &item);
 
@@ -24,7 +24,7 @@ private:
     void rebuild();
 
     CleanController &m_clean;
-    FolderOpener m_openFolder;
+    FolderOpener m_reveal;
     QLabel *m_summary;
     QLabel *m_trash;
 };

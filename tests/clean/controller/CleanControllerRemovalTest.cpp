@@ -4,6 +4,7 @@
 #include "foundation/PreferenceKeys.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
+#include "foundation/qt/BackgroundWork.h"
 #include "platform/TrashLocation.h"
 
 #include <QCoreApplication>
@@ -235,6 +236,25 @@ TEST(CleanControllerRemoval, ReceiptsStreamAndTheEndIsRecorded)
             EXPECT_EQ(activity[0].permanent, *c.permanentActivity);
         }
     }
+}
+
+TEST(CleanControllerRemoval, ARemovalThatOutlastsTheQuitStillRecordsItsEnd)
+{
+    // The quit stops waiting for the removal and the application leaves its event loop:
+    // nothing posted to the main thread runs any more, yet the records are written.
+    RemovalFixture fixture;
+    fixture.removals.setCancellation(FakeRemovals::Cancellation::ignored);
+    ASSERT_TRUE(fixture.reviewPlan({fixture.cache}));
+    ASSERT_TRUE(fixture.confirm());
+    (void)fixture.controller().stopAndWait();
+    fixture.removals.answer(0,
+        CleanRemovalResult {{{fixture.cache.id, fixture.cache.url, Status::removed, "", 100,
+                                fixture.trashed(fixture.cache.displayName)}},
+            false});
+    utilityPool().waitForDone();
+    EXPECT_EQ(fixture.recovery().size(), 1u);
+    EXPECT_EQ(fixture.activity().size(), 1u);
+    fixture.settle();
 }
 
 TEST(CleanControllerRemoval, CancellationEndsTheRunWithAnEmptyCancelledReceipt)

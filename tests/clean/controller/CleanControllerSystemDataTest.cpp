@@ -127,6 +127,17 @@ TEST(CleanControllerSystemData, FullDiskAccessIsWantedOnlyForAnOperationNotPermi
         ASSERT_TRUE(fixture.scanTo(result));
         EXPECT_EQ(controller.wantsFullDiskAccess(), c.wanted) << c.codes.size();
     }
+    // Without a settings page to open, nothing asks for the access.
+    {
+        CleanControllerFixture fixture;
+        fixture.dependencies.openURL = nullptr;
+        fixture.make();
+        CleanScanResult result = fixture.result({});
+        result.issues.push_back({fixture.layout.home + "/Library/Mail", "Operation not permitted", EPERM});
+        ASSERT_TRUE(fixture.scanTo(result));
+        EXPECT_FALSE(fixture.controller().wantsFullDiskAccess());
+        fixture.controller().openDiskAccessSettings();
+    }
     CleanControllerFixture fixture;
     fixture.make().openDiskAccessSettings();
     EXPECT_EQ(fixture.openedURLs,

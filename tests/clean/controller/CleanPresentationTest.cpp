@@ -86,6 +86,33 @@ TEST(CleanPresentation, FailureTextKeepsTheFriendlyFirstSentenceAndTheItemsFate)
         EXPECT_EQ(CleanPresentation::failureText(c.message).toStdString(), c.text) << c.message;
 }
 
+TEST(CleanPresentation, TheLandingLineNamesASharedSkipReason)
+{
+    using Status = CleanRemovalStatus;
+    const auto result = [](std::initializer_list<std::pair<Status, const char *>> items) {
+        CleanRemovalResult removal;
+        for (const auto &[status, message] : items)
+            removal.items.push_back({"id", "/p", status, message, 0, std::nullopt});
+        return removal;
+    };
+    const char *notPrivate = "Trash must be privately owned before a cleanup destination is created.";
+    struct Case {
+        CleanRemovalResult result;
+        std::string text;
+    };
+    const Case cases[] = {
+        {result({{Status::skipped, notPrivate}, {Status::skipped, notPrivate}}),
+            "0 items cleaned, 2 skipped: " + CleanPresentation::failureText(notPrivate).toStdString()},
+        {result({{Status::removed, ""}, {Status::skipped, "It changed."}, {Status::skipped, notPrivate}}),
+            "1 item cleaned, 2 skipped (changed or in use)"},
+        {result({{Status::skipped, ""}}), "0 items cleaned, 1 skipped (changed or in use)"},
+        {result({{Status::removed, ""}, {Status::failed, "Boom."}}), "1 item cleaned, 1 couldn't be cleaned"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CleanPresentation::removalLine(c.result).toStdString(), c.text);
+    EXPECT_EQ(CleanPresentation::removalLine(std::nullopt), "0 items cleaned");
+}
+
 TEST(CleanPresentation, RemovalSummaryCountsEachOutcome)
 {
     using Status = CleanRemovalStatus;

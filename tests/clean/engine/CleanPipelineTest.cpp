@@ -39,6 +39,7 @@ struct FakeSystem {
     CleanSystemServices services()
     {
         CleanSystemServices s = CleanSystemServices::unavailable();
+        s.available = true;
         s.scan = [this](const CleanSystemConfiguration &, const CleanSystemServices::Transport &, std::stop_token) {
             CleanSystemScanResult result;
             result.id = Uuid::random();
@@ -325,13 +326,19 @@ TEST_F(CleanPipelineTest, FailedSystemDataRemovalGivesEachRemainingEntryOneRecei
 
 TEST_F(CleanPipelineTest, UnavailableSystemDataFindsNothingAndRefusesWork)
 {
-    auto result = CleanScanPipeline(configuration, fixture, nullptr).scan();
+    std::vector<CleanScanProgress> reports;
+    auto result = CleanScanPipeline(configuration, fixture, nullptr).scan([&reports](const CleanScanProgress &report) {
+        reports.push_back(report);
+    });
     ASSERT_TRUE(result) << result.error().message();
-    ASSERT_TRUE(result->systemScan);
-    EXPECT_TRUE(result->systemScan->items.empty());
+    // No System Data side: no step in the progress, no note, no System Data result.
+    EXPECT_FALSE(result->systemScan);
+    EXPECT_EQ(result->catalogNote, CleanScanner::catalogNote);
+    EXPECT_TRUE(std::ranges::none_of(
+        reports, [](const CleanScanProgress &report) { return report.category == CleanCategory::systemData; }));
     EXPECT_EQ(result->items.size(), 2u);
     const CleanSystemServices unavailable = CleanSystemServices::unavailable();
-    CleanSystemRemovalPlan plan {Uuid::random(), result->systemScan->id, {{systemItem("/x"), nullptr}}};
+    CleanSystemRemovalPlan plan {Uuid::random(), Uuid::random(), {{systemItem("/x"), nullptr}}};
     auto refused = unavailable.remove(fixture, nullptr, plan, {}, {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, CleanSystemError::Kind::unavailable);

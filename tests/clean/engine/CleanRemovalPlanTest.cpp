@@ -130,6 +130,26 @@ TEST_F(CleanRemovalPlanTest, SelectionRefusals)
     }
 }
 
+TEST_F(CleanRemovalPlanTest, AnOwnerInstalledSinceTheScanRefusesWithASentence)
+{
+    enableSupplementalCatalog();
+    auto installed = std::make_shared<bool>(false);
+    configuration.supplementalEnvironment->applicationIsInstalled
+        = [installed](const std::string &) -> std::optional<bool> { return *installed; };
+    home.writeFile("Library/Containers/com.example.Gone/.com.apple.containermanagerd.metadata.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>MCMMetadataIdentifier</key>"
+        "<string>com.example.Gone</string></dict></plist>\n");
+    const CleanScanResult scanned = scan();
+    const CleanItem *container = item(scanned, home / "Library/Containers/com.example.Gone");
+    ASSERT_TRUE(container);
+
+    *installed = true;
+    auto made = CleanRemovalService(configuration).makePlan(scanned, {container->id});
+    ASSERT_FALSE(made);
+    EXPECT_FALSE(made.error().message().empty());
+    EXPECT_FALSE(made.error().isIneligible());
+}
+
 TEST_F(CleanRemovalPlanTest, ManifestRulesForLinksAndPackageSources)
 {
     const std::string geo = id("Library/Caches/GeoServices");

@@ -109,7 +109,8 @@ TEST(CleanLanding, FinishedAndFailedLines)
         {"deleted with a size",
             {{receipt(a, CleanRemovalStatus::removed, 812'000'000),
                 receipt(b, CleanRemovalStatus::skipped, 0, std::nullopt, "Changed.")}},
-            "812 MB cleaned", {"1 item cleaned, 1 skipped (changed or in use)", "·", "Scan again"}},
+            "812 MB cleaned",
+            {"1 item cleaned, 1 skipped: It changed after the scan. Scan again, then try again.", "·", "Scan again"}},
         {"stopped before anything", {{}, true}, "0 KB cleaned",
             {"Cleaning stopped. Nothing was changed.", "·", "Scan again"}},
         {"stopped midway", {{receipt(a, CleanRemovalStatus::removed, 10)}, true}, "1 KB cleaned",
@@ -192,7 +193,7 @@ TEST(CleanSheets, SkippedItemsAndCleaningResults)
     EXPECT_EQ(lines[1][1],
         CleanPresentation::failureText("It changed after the scan. Nothing was removed. Internal detail."));
     QTest::mouseClick(only<QPushButton>(*details, "qv-clean-reveal-in-trash"), Qt::LeftButton);
-    EXPECT_EQ(l.openedFolders, std::vector<std::string> {home + "/.local/share/Trash/files/Quarnvel-Clean-1"});
+    EXPECT_EQ(l.openedFolders, std::vector<std::string> {home + "/.local/share/Trash/files/Quarnvel-Clean-1/a"});
     QTest::mouseClick(details->doneButton(), Qt::LeftButton);
     settleViews();
     EXPECT_FALSE(l.controller().showingRemovalDetails());

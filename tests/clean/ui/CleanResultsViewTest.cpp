@@ -172,7 +172,7 @@ TEST(CleanResultsView, RowsTagToggleProtectAndInspect)
     r.row(r.cache)->copyPath();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), r.cache.url);
     r.click(only<QAbstractButton>(*r.row(r.cache), "qv-clean-row-reveal"));
-    EXPECT_EQ(r.openedFolders, std::vector<std::string> {r.layout.home + "/Library/Caches"});
+    EXPECT_EQ(r.openedFolders, std::vector<std::string> {r.cache.url});
 }
 
 TEST(CleanResultsView, TheAlertConfirmsAPlanOrShowsAnErrorInReviewOnly)

@@ -28,7 +28,7 @@ struct CleanViewsFixture : CleanControllerFixture {
     {
         make();
         page = std::make_unique<CleanPage>(controller(),
-            CleanPage::Services {bytes, [this](const std::string &folder) { openedFolders.push_back(folder); }, preview,
+            CleanPage::Services {[this](const std::string &folder) { openedFolders.push_back(folder); }, preview,
                 [this] { return disk; }});
         page->resize(988, 760);
         page->show();

@@ -1,0 +1,160 @@
+#include "app/PreviewAppDelegate.h"
+#include "app/PreviewAppEnvironment.h"
+#include "app/PreviewModel.h"
+#include "clean/controller/CleanController.h"
+#include "clean/ui/CleanPage.h"
+#include "clean/ui/CleanResultsView.h"
+#include "clean/ui/CleanSizeText.h"
+#include "foundation/qt/AppPreferences.h"
+#include "support/TemporaryFolder.h"
+#include "support/qt/ViewQueries.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListView>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+using test::only;
+using test::settleViews;
+using test::shown;
+
+// The application as main() wires it, over a temporary home.
+struct ProductionApp {
+    test::TemporaryFolder folder;
+    HomeLayout layout = HomeLayout::forHome(folder / "home", ::getuid(), folder / "run");
+    int terminations = 0;
+    std::unique_ptr<PreviewAppDelegate> delegate;
+
+    ProductionApp()
+    {
+        folder.makeFolder("home", 0700);
+        folder.makeFolder("run", 0700);
+    }
+
+    [[nodiscard]] PreviewAppEnvironment environment() const
+    {
+        return PreviewAppEnvironment::production(layout, {QStringLiteral("quarnvel")});
+    }
+
+    void launch(PreviewAppEnvironment environment)
+    {
+        environment.terminate = [this] { ++terminations; };
+        delegate = std::make_unique<PreviewAppDelegate>(std::move(environment));
+        ASSERT_TRUE(delegate->launch());
+        settleViews();
+    }
+    void launch() { launch(environment()); }
+
+    [[nodiscard]] QMainWindow &window() const { return *delegate->window(); }
+    [[nodiscard]] CleanController &clean() const { return delegate->model().clean(); }
+
+    [[nodiscard]] bool scanned()
+    {
+        delegate->model().clean().startScan();
+        const bool ended = QTest::qWaitFor([&] { return clean().phase() != CleanPhase::scanning; }, 60'000);
+        settleViews();
+        return ended && clean().phase() == CleanPhase::review;
+    }
+};
+
+TEST(ProductionWiring, TheReviewListAndTheConfirmationShowOneSize)
+{
+    ProductionApp app;
+    app.folder.writeFile("home/Library/Caches/com.example.app/cache.db", std::string(1'234'567, 'c'));
+    app.launch();
+    app.delegate->model().preferences().setCacheRemovalMode(CleanCacheRemovalMode::permanent);
+    ASSERT_TRUE(app.scanned()) << app.clean().errorMessage().value_or("");
+    auto *page = app.window().findChild<CleanPage *>();
+    ASSERT_TRUE(page);
+    app.clean().showResults();
+    settleViews();
+    QTest::mouseClick(only<QAbstractButton>(*page, "qv-clean-category-appCachesAndLogs"), Qt::LeftButton);
+    app.clean().requestRemoval();
+    settleViews();
+    QMessageBox *alert = page->results()->alert();
+    ASSERT_TRUE(alert);
+    const QString size = cleanSizeText(app.clean().selectedBytes());
+    EXPECT_TRUE(alert->informativeText().contains("(" + size + ")")) << alert->informativeText().toStdString();
+    const QList<QLabel *> rows = shown<QLabel>(*page, "qv-clean-row-size");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front()->text(), size);
+}
+
+TEST(ProductionWiring, AScanHasNoSystemDataSideWhileNoneIsAvailable)
+{
+    ProductionApp app;
+    app.launch();
+    std::vector<CleanCategory> steps;
+    QObject::connect(&app.clean(), &CleanController::progressChanged, [&] {
+        if (const auto &progress = app.clean().progress(); progress.category)
+            steps.push_back(*progress.category);
+    });
+    ASSERT_TRUE(app.scanned() || app.clean().phase() == CleanPhase::summary);
+    ASSERT_TRUE(app.clean().result());
+    EXPECT_EQ(app.clean().result()->catalogNote.find("System Data"), std::string::npos);
+    EXPECT_FALSE(app.clean().result()->systemScan);
+    EXPECT_EQ(std::ranges::count(steps, CleanCategory::systemData), 0);
+}
+
+TEST(ProductionWiring, NoDiskAccessLinkWithoutASettingsPageForIt)
+{
+    ProductionApp app;
+    PreviewAppEnvironment environment = app.environment();
+    EXPECT_FALSE(environment.clean.openURL);
+    CleanControllerDependencies dependencies = environment.clean;
+    // Even when a scan met a privacy refusal, the page offers nothing that cannot open.
+    dependencies.scan = [home = app.layout.home](const CleanScanConfiguration &, const auto &, std::stop_token) {
+        CleanScanResult result;
+        result.id = Uuid::random();
+        result.home = home;
+        result.issues.push_back({home + "/Library/Mail", "Operation not permitted", EPERM});
+        return CleanPipelineResult<CleanScanResult>(result);
+    };
+    environment.clean = dependencies;
+    app.launch(std::move(environment));
+    app.clean().startScan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.clean().phase() == CleanPhase::summary; }, 10'000));
+    settleViews();
+    EXPECT_TRUE(shown<QAbstractButton>(app.window(), "qv-clean-landing-disk-access").isEmpty());
+    EXPECT_FALSE(app.clean().wantsFullDiskAccess());
+}
+
+TEST(ProductionWiring, AddProjectFoldersOpensAChooserForSeveralFolders)
+{
+    ProductionApp app;
+    app.folder.makeFolder("home/Projects/one");
+    app.folder.makeFolder("home/Projects/two");
+    app.launch();
+    app.clean().chooseDevelopmentFolders();
+    settleViews();
+    QFileDialog *chooser = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "qv-folder-chooser" && widget->isVisible())
+            chooser = qobject_cast<QFileDialog *>(widget);
+    }
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+    chooser->setDirectory(QString::fromStdString(app.folder / "home/Projects"));
+    settleViews();
+    auto *list = chooser->findChild<QListView *>("listView");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }, 10'000));
+    list->selectAll();
+    static_cast<QDialog *>(chooser)->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.clean().projectSearchRoots().size() == 2; }, 10'000));
+}
+
+} // namespace
+} // namespace quarnvel
