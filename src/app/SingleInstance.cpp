@@ -19,12 +19,13 @@ constexpr QByteArrayView activateMessage = "activate\n";
 constexpr int handOverMilliseconds = 2000;
 constexpr auto pollInterval = std::chrono::milliseconds {50};
 
-// The folder must be a real folder of ours that nobody else can enter; a folder we own
+// The folder, created with its parents where missing, must be a real folder of ours that nobody else can enter; a folder we own
 // with a wider mode is narrowed, anything else is refused.
 SysResult<UniqueFd> openPrivateFolder(const std::string &path)
 {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return sysFailure("mkdir");
+    // On a fresh account the state folder above it may not exist yet.
+    if (auto made = sys::createDirectories(path, 0700); !made)
+        return std::unexpected(made.error());
     UniqueFd folder = QV_TRY(sys::openat(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
     const RawStat info = QV_TRY(sys::fstat(folder.get()));
     if (info.owner != ::getuid())

@@ -1,8 +1,21 @@
 #include "foundation/Sha256.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 namespace quarnvel {
+
+namespace {
+
+// A digest on a background thread may still run while the process exits; without this the
+// library tears its state down at exit underneath it.
+void initialiseOnce()
+{
+    static const bool done = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    (void)done;
+}
+
+} // namespace
 
 struct Sha256::Context {
     EVP_MD_CTX *context = EVP_MD_CTX_new();
@@ -10,7 +23,7 @@ struct Sha256::Context {
 };
 
 Sha256::Sha256()
-    : m_context(std::make_unique<Context>())
+    : m_context((initialiseOnce(), std::make_unique<Context>()))
 {
     EVP_DigestInit_ex(m_context->context, EVP_sha256(), nullptr);
 }

@@ -398,8 +398,9 @@ TEST_F(DelegateTest, NoticesDueAtLaunchFindTheMenuBarItem)
     PreviewAppDelegate delegate(std::move(e));
     launching = &delegate;
     ASSERT_TRUE(delegate.launch());
-    // The page's storage bar reads the disk while the window is built; the check comes last.
-    ASSERT_FALSE(itemAtCheck.empty());
+    // The page's storage bar reads the disk while the window is built; the check comes
+    // after, from its background read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return itemAtCheck.size() >= 2; }, 10'000));
     EXPECT_TRUE(itemAtCheck.back());
 }
 

@@ -45,6 +45,15 @@ TEST(SingleInstance, ASecondCopyBringsTheFirstForwardUnlessItWasMoved)
     EXPECT_TRUE(movedActivations.count() == 1 || movedActivations.wait(10'000));
 }
 
+TEST(SingleInstance, AFreshAccountWithoutAStateFolderIsClaimed)
+{
+    // No XDG runtime folder: the lock lives in the state folder, which a new account lacks.
+    test::TemporaryFolder root;
+    const std::string folder = root / "home/.local/state/Quarnvel/instance";
+    SingleInstance first(folder);
+    EXPECT_EQ(first.claim(Check::enforce), Claim::owner);
+}
+
 TEST(SingleInstance, ACopyHoldingTheLockWithoutAnsweringMakesTheNextOneStepAside)
 {
     test::TemporaryFolder root;
