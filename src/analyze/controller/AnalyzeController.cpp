@@ -37,6 +37,8 @@ AnalyzeController::AnalyzeController(AppOperationCoordinator &operations, Analyz
     , m_resultCache(chosenCache(resultCache, m_configuration))
     , m_navigation {AnalyzeLocation::wholeDisk(), {}, {}, m_configuration}
     , m_volumes(m_configuration.externalVolumes())
+    , m_trash(std::make_shared<AnalyzeTrashService>(m_configuration.replacingGrantedRoots({}),
+          m_dependencies.runningApplications, m_dependencies.selfApplication))
     , m_presentationTotalLabel(analyzeByteText(0))
     , m_totalLabel(analyzeByteText(0))
 {
@@ -52,6 +54,8 @@ AnalyzeController::~AnalyzeController()
     m_refinementDelay.stop();
     if (m_operation)
         m_operation->stop.request_stop();
+    if (m_removal)
+        m_removal->request_stop();
 }
 
 void AnalyzeController::setResult(std::optional<AnalyzeScanResult> result)
@@ -249,6 +253,8 @@ void AnalyzeController::cancel()
         setStoppingRefinement(true);
     if (m_operation)
         m_operation->stop.request_stop();
+    if (m_removal)
+        m_removal->request_stop();
 }
 
 } // namespace quarnvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analyze/controller/AnalyzeControllerDependencies.h"
+#include "analyze/disposal/AnalyzeTrashPlan.h"
 #include "analyze/controller/AnalyzeGrowth.h"
 #include "analyze/controller/AnalyzeMode.h"
 #include "analyze/controller/AnalyzeNavigation.h"
@@ -61,6 +62,8 @@ class AnalyzeController : public QObject {
     Q_PROPERTY(bool showingSavedMap READ showingSavedMap NOTIFY showingSavedMapChanged)
     Q_PROPERTY(std::optional<quarnvel::AnalyzeGrowth> growth READ growth NOTIFY growthChanged)
     Q_PROPERTY(std::vector<quarnvel::FileUrl> volumes READ volumes NOTIFY volumesChanged)
+    Q_PROPERTY(std::optional<quarnvel::AnalyzeTrashPlan> pendingPlan READ pendingPlan NOTIFY pendingPlanChanged)
+    Q_PROPERTY(std::optional<quarnvel::AnalyzeTrashReceipt> lastReceipt READ lastReceipt NOTIFY lastReceiptChanged)
 
 public:
     using Mode = AnalyzeMode;
@@ -108,6 +111,9 @@ public:
     [[nodiscard]] const std::vector<FileUrl> &volumes() const { return m_volumes; }
     [[nodiscard]] const AnalyzeScanConfiguration &configuration() const { return m_configuration; }
     [[nodiscard]] const std::optional<AnalyzeResultCache> &resultCache() const { return m_resultCache; }
+    // The plan the user reviews, and the outcome of the last removal.
+    [[nodiscard]] const std::optional<AnalyzeTrashPlan> &pendingPlan() const { return m_pendingPlan; }
+    [[nodiscard]] const std::optional<AnalyzeTrashReceipt> &lastReceipt() const { return m_lastReceipt; }
 
     // The presentation, rebuilt after every change of results, mode or groups.
     [[nodiscard]] const std::vector<AnalyzeEntry> &visibleEntries() const { return *m_visibleEntries; }
@@ -150,6 +156,14 @@ public:
     void showGroup(const Uuid &id);
     void leaveGroups();
 
+    // Removal of one item: moved into the Trash, or deleted permanently when it already lies
+    // there, each time from a reviewed plan.
+    [[nodiscard]] bool canRemove(const AnalyzeEntry &entry) const;
+    [[nodiscard]] QString removalActionTitle(const AnalyzeEntry &entry) const;
+    void requestTrash(const AnalyzeEntry &entry);
+    void discardPlan();
+    void confirmTrash(const AnalyzeTrashPlan &plan);
+
 signals:
     void resultChanged();
     void largestResultChanged();
@@ -174,6 +188,8 @@ signals:
     void showingSavedMapChanged();
     void growthChanged();
     void volumesChanged();
+    void pendingPlanChanged();
+    void lastReceiptChanged();
     // The visible entries, rows and total labels were rebuilt.
     void presentationChanged();
 
@@ -272,7 +288,21 @@ private:
     [[nodiscard]] bool afterStoppingRefinement(std::function<void(AnalyzeController &)> action);
     [[nodiscard]] bool canBrowseGroups() const;
     // The removal flow's plan awaiting confirmation; refinements wait while one exists.
-    [[nodiscard]] bool hasPendingPlan() const { return false; }
+    [[nodiscard]] bool hasPendingPlan() const { return m_pendingPlan.has_value(); }
+    void setPendingPlan(std::optional<AnalyzeTrashPlan> plan)
+    {
+        publish(m_pendingPlan, std::move(plan), &AnalyzeController::pendingPlanChanged);
+    }
+    void setLastReceipt(std::optional<AnalyzeTrashReceipt> receipt)
+    {
+        publish(m_lastReceipt, std::move(receipt), &AnalyzeController::lastReceiptChanged);
+    }
+    void setPreparing(bool value) { publish(m_preparing, value, &AnalyzeController::preparingChanged); }
+    void setMoving(bool value) { publish(m_moving, value, &AnalyzeController::movingChanged); }
+    void finishRemoval(const AnalyzeTrashPlan &plan, std::expected<AnalyzeTrashReceipt, AnalyzeError> outcome,
+        bool cancelled);
+    // Forgets the shown results after the disk changed.
+    void clearShownResults();
 
 public:
     // A provisional folder result: the children measured so far and the pending ones, the
@@ -312,6 +342,12 @@ private:
     bool m_showingSavedMap = false;
     std::optional<AnalyzeGrowth> m_growth;
     std::vector<FileUrl> m_volumes;
+    std::optional<AnalyzeTrashPlan> m_pendingPlan;
+    std::optional<AnalyzeTrashReceipt> m_lastReceipt;
+    // Shared with the removal work, which may outlive the controller.
+    std::shared_ptr<AnalyzeTrashService> m_trash;
+    // The stop request of the removal task that prepares or executes a plan.
+    std::optional<std::stop_source> m_removal;
 
     // The current run, until it has ended; a replaced handle is not cancelled.
     std::shared_ptr<Run> m_operation;

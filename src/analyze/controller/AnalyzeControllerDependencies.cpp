@@ -1,6 +1,7 @@
 #include "analyze/controller/AnalyzeControllerDependencies.h"
 
 #include "analyze/engine/AnalyzeScanner.h"
+#include "foundation/SupportFolder.h"
 
 namespace quarnvel {
 
@@ -19,6 +20,10 @@ AnalyzeControllerDependencies AnalyzeControllerDependencies::live(
     };
     dependencies.reveal = std::move(reveal);
     dependencies.nameWidth = std::move(nameWidth);
+    dependencies.runningApplications = AnalyzeTrashService::liveRunningApplications();
+    dependencies.selfApplication = AnalyzeTrashService::liveSelfApplication();
+    if (const auto layout = HomeLayout::production())
+        dependencies.supportFolder = SupportFolder::path(*layout);
     return dependencies;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analyze/disposal/AnalyzeTrashService.h"
 #include "analyze/engine/AnalyzeError.h"
 #include "analyze/engine/AnalyzeModel.h"
 #include "analyze/engine/AnalyzeScanConfiguration.h"
@@ -34,6 +35,11 @@ struct AnalyzeControllerDependencies {
     // The width of a tile's name as the page sets it; the layout moves tiles whose name
     // would not fit into the aggregate.
     AnalyzeTreemapLayout::NameWidth nameWidth;
+    // What the user runs now and this program's own folder: neither may be moved.
+    AnalyzeTrashService::RunningApplications runningApplications;
+    std::optional<FileUrl> selfApplication;
+    // The data folder that holds the recovery journal and the activity history.
+    std::string supportFolder;
 
     // Scans by the engine's scanner (no size index for a fixture configuration).
     [[nodiscard]] static AnalyzeControllerDependencies live(

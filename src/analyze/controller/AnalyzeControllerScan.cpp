@@ -49,6 +49,7 @@ void AnalyzeController::start(StartRequest request)
             setGroups({});
             setSelectedID(std::nullopt);
             setErrorMessage(std::nullopt);
+            setLastReceipt(std::nullopt);
             setRefinementMessage(std::nullopt);
             return;
         }
@@ -72,6 +73,8 @@ void AnalyzeController::start(StartRequest request)
     setStoppingRefinement(false);
     setErrorMessage(std::nullopt);
     setRefinementMessage(std::nullopt);
+    if (!request.keepsReceipt)
+        setLastReceipt(std::nullopt);
     const bool readsSavedMap = !request.automatic && request.usesSavedMap && m_resultCache;
     if (!request.automatic) {
         setResult(std::nullopt);
