@@ -39,6 +39,8 @@ AnalyzeController::AnalyzeController(AppOperationCoordinator &operations, Analyz
     , m_volumes(m_configuration.externalVolumes())
     , m_trash(std::make_shared<AnalyzeTrashService>(m_configuration.replacingGrantedRoots({}),
           m_dependencies.runningApplications, m_dependencies.selfApplication))
+    , m_readAccess(m_configuration.isFixture() ? nullptr : m_dependencies.readAccessDefaults)
+    , m_hasReadAccessGrants(m_readAccess.count() > 0)
     , m_presentationTotalLabel(analyzeByteText(0))
     , m_totalLabel(analyzeByteText(0))
 {
@@ -47,6 +49,7 @@ AnalyzeController::AnalyzeController(AppOperationCoordinator &operations, Analyz
     m_progressDrain.setInterval(m_dependencies.progressInterval);
     connect(&m_progressDrain, &QTimer::timeout, this, &AnalyzeController::drainProgress);
     recomputePresentation();
+    watchMounts();
 }
 
 AnalyzeController::~AnalyzeController()

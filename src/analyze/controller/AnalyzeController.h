@@ -6,6 +6,7 @@
 #include "analyze/controller/AnalyzeMode.h"
 #include "analyze/controller/AnalyzeNavigation.h"
 #include "analyze/controller/AnalyzePresentationGroup.h"
+#include "analyze/controller/AnalyzeReadAccessStore.h"
 #include "analyze/controller/AnalyzeResultCache.h"
 #include "analyze/presentation/AnalyzeListPresentation.h"
 #include "analyze/presentation/AnalyzeTreemapLayout.h"
@@ -29,6 +30,7 @@
 namespace quarnvel {
 
 class AppOperationCoordinator;
+class AnalyzeMountWatch;
 
 // The model behind the Analyze page, on the main thread: at most one scan run at a time
 // under a shared admission, the saved map and provisional rows while it measures, recent
@@ -64,6 +66,7 @@ class AnalyzeController : public QObject {
     Q_PROPERTY(std::vector<quarnvel::FileUrl> volumes READ volumes NOTIFY volumesChanged)
     Q_PROPERTY(std::optional<quarnvel::AnalyzeTrashPlan> pendingPlan READ pendingPlan NOTIFY pendingPlanChanged)
     Q_PROPERTY(std::optional<quarnvel::AnalyzeTrashReceipt> lastReceipt READ lastReceipt NOTIFY lastReceiptChanged)
+    Q_PROPERTY(bool hasReadAccessGrants READ hasReadAccessGrants NOTIFY hasReadAccessGrantsChanged)
 
 public:
     using Mode = AnalyzeMode;
@@ -164,6 +167,18 @@ public:
     void discardPlan();
     void confirmTrash(const AnalyzeTrashPlan &plan);
 
+    // Takes a new list of mounted external volumes; leaves a folder whose volume went away.
+    void refreshVolumes(std::vector<FileUrl> volumes);
+    // The first volume in list order that holds the current folder.
+    [[nodiscard]] std::optional<FileUrl> currentVolume() const;
+    [[nodiscard]] bool onExternalVolume() const { return currentVolume().has_value(); }
+
+    // Folders inside the home chosen to be measured exactly.
+    [[nodiscard]] bool hasReadAccessGrants() const { return m_hasReadAccessGrants; }
+    void chooseReadFolders();
+    [[nodiscard]] std::expected<void, AnalyzeError> addReadFolders(const std::vector<FileUrl> &folders);
+    void clearReadFolders();
+
 signals:
     void resultChanged();
     void largestResultChanged();
@@ -190,6 +205,7 @@ signals:
     void volumesChanged();
     void pendingPlanChanged();
     void lastReceiptChanged();
+    void hasReadAccessGrantsChanged();
     // The visible entries, rows and total labels were rebuilt.
     void presentationChanged();
 
@@ -303,6 +319,15 @@ private:
         bool cancelled);
     // Forgets the shown results after the disk changed.
     void clearShownResults();
+    // Waits while a run winds down, then measures the whole disk unless the folder's
+    // volume came back meanwhile.
+    void leaveVanishedVolume(std::vector<FileUrl> vanished, int looksLeft);
+    // Lists the volumes again whenever the mount table changes (not for a fixture).
+    void watchMounts();
+    // Whether grants may change now; publishes why not during another exclusive operation.
+    [[nodiscard]] bool mayChangeReadFolders();
+    // Forgets what was measured and measures again with the changed grants.
+    void rescanWithChangedGrants();
 
 public:
     // A provisional folder result: the children measured so far and the pending ones, the
@@ -348,6 +373,9 @@ private:
     std::shared_ptr<AnalyzeTrashService> m_trash;
     // The stop request of the removal task that prepares or executes a plan.
     std::optional<std::stop_source> m_removal;
+    AnalyzeMountWatch *m_mountWatch = nullptr;
+    AnalyzeReadAccessStore m_readAccess;
+    bool m_hasReadAccessGrants = false;
 
     // The current run, until it has ended; a replaced handle is not cancelled.
     std::shared_ptr<Run> m_operation;
