@@ -111,8 +111,9 @@ void AnalyzeController::discardPlan()
     (void)backgroundWork(TaskPriority::utility, {}, [trash = m_trash, plan](std::stop_token) { trash->discard(plan); });
 }
 
-void AnalyzeController::confirmTrash(const AnalyzeTrashPlan &plan)
+void AnalyzeController::confirmTrash(const AnalyzeTrashPlan &reviewed)
 {
+    const AnalyzeTrashPlan plan = reviewed; // the page may hand in the pending plan itself
     std::optional<Uuid> shownID;
     if (m_mode == Mode::biggestFiles && m_largestResult)
         shownID = m_largestResult->id;
