@@ -88,7 +88,7 @@ std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::moveAtomic
 
     if (stop.stop_requested())
         return std::unexpected(AnalyzeError::cancelled());
-    if (auto valid = validate(entry, stop); !valid)
+    if (auto valid = validate(entry); !valid)
         return std::unexpected(valid.error());
 
     auto freshParent = AnalyzeFS::openPhysical(entry.url.parent());

@@ -74,7 +74,7 @@ std::expected<AnalyzeTrashPlan, AnalyzeError> AnalyzeTrashService::makePlan(
     }
     if (matches != 1)
         return std::unexpected(AnalyzeError::refused("Choose one entry from the current scan."));
-    if (auto valid = validate(*entry, stop); !valid)
+    if (auto valid = validate(*entry); !valid)
         return std::unexpected(valid.error());
 
     auto parent = AnalyzeFS::openPhysical(entry->url.parent());

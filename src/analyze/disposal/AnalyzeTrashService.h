@@ -57,7 +57,7 @@ public:
         const AnalyzeTrashPlan &plan, std::stop_token stop = {});
 
     // The rules one entry must pass. Changes nothing.
-    [[nodiscard]] std::expected<void, AnalyzeError> validate(const AnalyzeEntry &entry, std::stop_token stop = {}) const;
+    [[nodiscard]] std::expected<void, AnalyzeError> validate(const AnalyzeEntry &entry) const;
     // The whole-plan check shared by planning and execution.
     [[nodiscard]] std::expected<void, AnalyzeError> preflight(
         const AnalyzeTrashPlan &plan, std::stop_token stop = {}) const;

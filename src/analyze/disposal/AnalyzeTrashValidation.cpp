@@ -77,9 +77,8 @@ std::expected<void, AnalyzeError> validateApplication(int bundleFd)
 
 } // namespace
 
-std::expected<void, AnalyzeError> AnalyzeTrashService::validate(const AnalyzeEntry &entry, std::stop_token stop) const
+std::expected<void, AnalyzeError> AnalyzeTrashService::validate(const AnalyzeEntry &entry) const
 {
-    (void)stop;
     const FileUrl &url = entry.url;
     const std::string &path = url.path;
     const std::string &home = m_configuration.home().path;
@@ -154,7 +153,7 @@ std::expected<void, AnalyzeError> AnalyzeTrashService::preflight(
         if (!still)
             return std::unexpected(still.error());
     }
-    if (auto valid = validate(plan.entry, stop); !valid)
+    if (auto valid = validate(plan.entry); !valid)
         return valid;
     if (plan.disposition == AnalyzeTrashDisposition::permanentlyDelete) {
         if (auto valid = AnalyzePermanentTrash::validateNamespace(plan, m_configuration); !valid)

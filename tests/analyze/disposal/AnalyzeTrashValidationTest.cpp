@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quarnvel::test {
 namespace {
@@ -156,6 +157,24 @@ TEST(AnalyzeTrashValidation, ChecksApplicationBundlesByTheirIdentifier)
             EXPECT_EQ(plan.error().message(), c.expected);
         }
     }
+}
+
+TEST(AnalyzeTrashValidation, RefusesTestHooksOutsideAFixture)
+{
+    TemporaryFolder folder;
+    folder.makeFolder("home");
+    folder.writeFile("home/a.txt", "a");
+    AnalyzeScanConfiguration::Fields fields;
+    fields.home = FileUrl::directory(folder / "home");
+    fields.applications = FileUrl::directory(folder / "apps");
+    fields.library = FileUrl::directory(folder / "library");
+    fields.uid = ::getuid();
+    AnalyzeTrashService service(AnalyzeScanConfiguration(fields), {}, std::nullopt,
+        []() -> std::expected<void, AnalyzeError> { return {}; });
+    const AnalyzeEntry entry = reviewedEntry(folder / "home/a.txt");
+    const auto plan = service.makePlan(entry.id, resultOf({entry}));
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(plan.error().message(), "Permanent-deletion test hooks require a contained Analyze fixture.");
 }
 
 } // namespace
