@@ -19,6 +19,16 @@ AnalyzeTrashReceipt cancelledReceipt(const FileUrl &source)
 
 } // namespace
 
+void AnalyzeTrashService::forgetListing(const FileUrl &deleted) const
+{
+    // Only an item directly in the Trash has the desktop's listing beside it.
+    if (deleted.parent().path != trashPath(m_configuration))
+        return;
+    const TrashLocation location = trashLocation(m_configuration);
+    if (auto trash = location.homeFolder(TrashLocation::Creation::existingOnly))
+        (void)location.removeInfo(*trash, deleted.lastComponent()); // a listing left behind names nothing
+}
+
 std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::deletePermanently(
     const AnalyzeTrashPlan &plan, std::stop_token stop) const
 {
@@ -74,6 +84,7 @@ std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::deletePerm
     switch (first.status) {
     case CleanRemovalStatus::removed:
         receipt.status = AnalyzeTrashReceipt::Status::deleted;
+        forgetListing(plan.entry.url);
         break;
     case CleanRemovalStatus::skipped:
         receipt.status = AnalyzeTrashReceipt::Status::kept;

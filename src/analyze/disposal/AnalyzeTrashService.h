@@ -68,6 +68,8 @@ private:
     [[nodiscard]] std::expected<AnalyzeTrashReceipt, AnalyzeError> deletePermanently(
         const AnalyzeTrashPlan &plan, std::stop_token stop) const;
     [[nodiscard]] std::expected<void, AnalyzeError> refuseContainedApplications(int fd, std::stop_token stop) const;
+    // Removes the desktop's listing of an item deleted from the Trash.
+    void forgetListing(const FileUrl &deleted) const;
 
     const AnalyzeScanConfiguration m_configuration;
     const RunningApplications m_runningApplications;

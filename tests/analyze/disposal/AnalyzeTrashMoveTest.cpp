@@ -172,6 +172,7 @@ TEST(AnalyzePermanentTrash, DeletesAReviewedTreeInsideTheTrash)
     DisposalFixture home;
     home.write(".local/share/Trash/files/old/a.txt", "aaaa");
     home.write(".local/share/Trash/files/old/sub/b.txt", "bb");
+    home.write(".local/share/Trash/info/old.trashinfo", "[Trash Info]\nPath=/somewhere/old\n");
     fs::permissions(home.inHome(".local/share/Trash"), fs::perms::owner_all);
     fs::permissions(home.trash(), fs::perms::owner_all);
     AnalyzeTrashService service = home.service();
@@ -185,6 +186,7 @@ TEST(AnalyzePermanentTrash, DeletesAReviewedTreeInsideTheTrash)
     ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
     EXPECT_EQ(deleted->status, AnalyzeTrashReceipt::Status::deleted) << deleted->message;
     EXPECT_FALSE(fs::exists(home.trash() + "/old"));
+    EXPECT_FALSE(fs::exists(home.inHome(".local/share/Trash/info/old.trashinfo")));
 }
 
 TEST(AnalyzePermanentTrash, RefusesATrashItemWhoseAncestorsOrTreeChanged)
