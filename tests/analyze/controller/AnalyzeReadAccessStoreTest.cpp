@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 
 namespace quarnvel::test {
@@ -117,6 +121,30 @@ TEST(AnalyzeReadAccessStore, IgnoresAStoredValueItCannotTrust)
         ASSERT_TRUE(g.defaults->setValue(AnalyzeReadAccessStore::key, PlistData {stored}).has_value());
         EXPECT_EQ(AnalyzeReadAccessStore(g.defaults).count(), 0u);
         EXPECT_EQ(g.defaults->value(AnalyzeReadAccessStore::key), PlistValue(PlistData {stored}));
+    }
+}
+
+TEST(AnalyzeReadAccessStore, LeavesOutAGrantWhoseHandleNoLongerMatches)
+{
+    GrantFixture g;
+    const FileUrl folder = g.folder("Projects");
+    ASSERT_TRUE(AnalyzeReadAccessStore(g.defaults).add({folder}, g.configuration).has_value());
+    const std::optional<PlistValue> value = g.defaults->value(AnalyzeReadAccessStore::key);
+    const PlistData *stored = value ? value->get<PlistData>() : nullptr;
+    ASSERT_TRUE(stored);
+    auto grants = nlohmann::json::parse(stored->bytes);
+    const QByteArray handle = QByteArray::fromBase64(QByteArray::fromStdString(grants[0]["bookmark"]));
+    const std::string cases[] = {"mountId", "inode", "path"};
+    for (const std::string &field : cases) {
+        SCOPED_TRACE(field);
+        auto changed = nlohmann::json::parse(handle.toStdString());
+        changed[field] = field == "path" ? nlohmann::json("2f") : nlohmann::json(changed[field].get<std::uint64_t>() + 1);
+        auto edited = grants;
+        edited[0]["bookmark"] = QByteArray::fromStdString(changed.dump()).toBase64().toStdString();
+        ASSERT_TRUE(g.defaults->setValue(AnalyzeReadAccessStore::key, PlistData {edited.dump()}).has_value());
+        const AnalyzeReadAccessStore reloaded(g.defaults);
+        EXPECT_EQ(reloaded.count(), 1u);
+        EXPECT_TRUE(reloaded.resolvedGrants(g.configuration).empty());
     }
 }
 
