@@ -37,6 +37,10 @@ AnalyzeController::AnalyzeController(AppOperationCoordinator &operations, Analyz
     , m_resultCache(chosenCache(resultCache, m_configuration))
     , m_navigation {AnalyzeLocation::wholeDisk(), {}, {}, m_configuration}
     , m_volumes(m_configuration.externalVolumes())
+    , m_trash(std::make_shared<AnalyzeTrashService>(m_configuration.replacingGrantedRoots({}),
+          m_dependencies.runningApplications, m_dependencies.selfApplication))
+    , m_readAccess(m_configuration.isFixture() ? nullptr : m_dependencies.readAccessDefaults)
+    , m_hasReadAccessGrants(m_readAccess.count() > 0)
     , m_presentationTotalLabel(analyzeByteText(0))
     , m_totalLabel(analyzeByteText(0))
 {
@@ -45,6 +49,7 @@ AnalyzeController::AnalyzeController(AppOperationCoordinator &operations, Analyz
     m_progressDrain.setInterval(m_dependencies.progressInterval);
     connect(&m_progressDrain, &QTimer::timeout, this, &AnalyzeController::drainProgress);
     recomputePresentation();
+    watchMounts();
 }
 
 AnalyzeController::~AnalyzeController()
@@ -52,6 +57,8 @@ AnalyzeController::~AnalyzeController()
     m_refinementDelay.stop();
     if (m_operation)
         m_operation->stop.request_stop();
+    if (m_removal)
+        m_removal->request_stop();
 }
 
 void AnalyzeController::setResult(std::optional<AnalyzeScanResult> result)
@@ -249,6 +256,8 @@ void AnalyzeController::cancel()
         setStoppingRefinement(true);
     if (m_operation)
         m_operation->stop.request_stop();
+    if (m_removal)
+        m_removal->request_stop();
 }
 
 } // namespace quarnvel

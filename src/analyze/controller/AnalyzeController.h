@@ -1,10 +1,12 @@
 #pragma once
 
 #include "analyze/controller/AnalyzeControllerDependencies.h"
+#include "analyze/disposal/AnalyzeTrashPlan.h"
 #include "analyze/controller/AnalyzeGrowth.h"
 #include "analyze/controller/AnalyzeMode.h"
 #include "analyze/controller/AnalyzeNavigation.h"
 #include "analyze/controller/AnalyzePresentationGroup.h"
+#include "analyze/controller/AnalyzeReadAccessStore.h"
 #include "analyze/controller/AnalyzeResultCache.h"
 #include "analyze/presentation/AnalyzeListPresentation.h"
 #include "analyze/presentation/AnalyzeTreemapLayout.h"
@@ -28,6 +30,7 @@
 namespace quarnvel {
 
 class AppOperationCoordinator;
+class AnalyzeMountWatch;
 
 // The model behind the Analyze page, on the main thread: at most one scan run at a time
 // under a shared admission, the saved map and provisional rows while it measures, recent
@@ -61,6 +64,9 @@ class AnalyzeController : public QObject {
     Q_PROPERTY(bool showingSavedMap READ showingSavedMap NOTIFY showingSavedMapChanged)
     Q_PROPERTY(std::optional<quarnvel::AnalyzeGrowth> growth READ growth NOTIFY growthChanged)
     Q_PROPERTY(std::vector<quarnvel::FileUrl> volumes READ volumes NOTIFY volumesChanged)
+    Q_PROPERTY(std::optional<quarnvel::AnalyzeTrashPlan> pendingPlan READ pendingPlan NOTIFY pendingPlanChanged)
+    Q_PROPERTY(std::optional<quarnvel::AnalyzeTrashReceipt> lastReceipt READ lastReceipt NOTIFY lastReceiptChanged)
+    Q_PROPERTY(bool hasReadAccessGrants READ hasReadAccessGrants NOTIFY hasReadAccessGrantsChanged)
 
 public:
     using Mode = AnalyzeMode;
@@ -108,6 +114,9 @@ public:
     [[nodiscard]] const std::vector<FileUrl> &volumes() const { return m_volumes; }
     [[nodiscard]] const AnalyzeScanConfiguration &configuration() const { return m_configuration; }
     [[nodiscard]] const std::optional<AnalyzeResultCache> &resultCache() const { return m_resultCache; }
+    // The plan the user reviews, and the outcome of the last removal.
+    [[nodiscard]] const std::optional<AnalyzeTrashPlan> &pendingPlan() const { return m_pendingPlan; }
+    [[nodiscard]] const std::optional<AnalyzeTrashReceipt> &lastReceipt() const { return m_lastReceipt; }
 
     // The presentation, rebuilt after every change of results, mode or groups.
     [[nodiscard]] const std::vector<AnalyzeEntry> &visibleEntries() const { return *m_visibleEntries; }
@@ -150,6 +159,26 @@ public:
     void showGroup(const Uuid &id);
     void leaveGroups();
 
+    // Removal of one item: moved into the Trash, or deleted permanently when it already lies
+    // there, each time from a reviewed plan.
+    [[nodiscard]] bool canRemove(const AnalyzeEntry &entry) const;
+    [[nodiscard]] QString removalActionTitle(const AnalyzeEntry &entry) const;
+    void requestTrash(const AnalyzeEntry &entry);
+    void discardPlan();
+    void confirmTrash(const AnalyzeTrashPlan &plan);
+
+    // Takes a new list of mounted external volumes; leaves a folder whose volume went away.
+    void refreshVolumes(std::vector<FileUrl> volumes);
+    // The first volume in list order that holds the current folder.
+    [[nodiscard]] std::optional<FileUrl> currentVolume() const;
+    [[nodiscard]] bool onExternalVolume() const { return currentVolume().has_value(); }
+
+    // Folders inside the home chosen to be measured exactly.
+    [[nodiscard]] bool hasReadAccessGrants() const { return m_hasReadAccessGrants; }
+    void chooseReadFolders();
+    [[nodiscard]] std::expected<void, AnalyzeError> addReadFolders(const std::vector<FileUrl> &folders);
+    void clearReadFolders();
+
 signals:
     void resultChanged();
     void largestResultChanged();
@@ -174,6 +203,9 @@ signals:
     void showingSavedMapChanged();
     void growthChanged();
     void volumesChanged();
+    void pendingPlanChanged();
+    void lastReceiptChanged();
+    void hasReadAccessGrantsChanged();
     // The visible entries, rows and total labels were rebuilt.
     void presentationChanged();
 
@@ -272,7 +304,30 @@ private:
     [[nodiscard]] bool afterStoppingRefinement(std::function<void(AnalyzeController &)> action);
     [[nodiscard]] bool canBrowseGroups() const;
     // The removal flow's plan awaiting confirmation; refinements wait while one exists.
-    [[nodiscard]] bool hasPendingPlan() const { return false; }
+    [[nodiscard]] bool hasPendingPlan() const { return m_pendingPlan.has_value(); }
+    void setPendingPlan(std::optional<AnalyzeTrashPlan> plan)
+    {
+        publish(m_pendingPlan, std::move(plan), &AnalyzeController::pendingPlanChanged);
+    }
+    void setLastReceipt(std::optional<AnalyzeTrashReceipt> receipt)
+    {
+        publish(m_lastReceipt, std::move(receipt), &AnalyzeController::lastReceiptChanged);
+    }
+    void setPreparing(bool value) { publish(m_preparing, value, &AnalyzeController::preparingChanged); }
+    void setMoving(bool value) { publish(m_moving, value, &AnalyzeController::movingChanged); }
+    void finishRemoval(const AnalyzeTrashPlan &plan, std::expected<AnalyzeTrashReceipt, AnalyzeError> outcome,
+        bool cancelled);
+    // Forgets the shown results after the disk changed.
+    void clearShownResults();
+    // Waits while a run winds down, then measures the whole disk unless the folder's
+    // volume came back meanwhile.
+    void leaveVanishedVolume(std::vector<FileUrl> vanished, int looksLeft);
+    // Lists the volumes again whenever the mount table changes (not for a fixture).
+    void watchMounts();
+    // Whether grants may change now; publishes why not during another exclusive operation.
+    [[nodiscard]] bool mayChangeReadFolders();
+    // Forgets what was measured and measures again with the changed grants.
+    void rescanWithChangedGrants();
 
 public:
     // A provisional folder result: the children measured so far and the pending ones, the
@@ -312,6 +367,15 @@ private:
     bool m_showingSavedMap = false;
     std::optional<AnalyzeGrowth> m_growth;
     std::vector<FileUrl> m_volumes;
+    std::optional<AnalyzeTrashPlan> m_pendingPlan;
+    std::optional<AnalyzeTrashReceipt> m_lastReceipt;
+    // Shared with the removal work, which may outlive the controller.
+    std::shared_ptr<AnalyzeTrashService> m_trash;
+    // The stop request of the removal task that prepares or executes a plan.
+    std::optional<std::stop_source> m_removal;
+    AnalyzeMountWatch *m_mountWatch = nullptr;
+    AnalyzeReadAccessStore m_readAccess;
+    bool m_hasReadAccessGrants = false;
 
     // The current run, until it has ended; a replaced handle is not cancelled.
     std::shared_ptr<Run> m_operation;

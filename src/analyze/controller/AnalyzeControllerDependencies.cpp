@@ -1,11 +1,15 @@
 #include "analyze/controller/AnalyzeControllerDependencies.h"
 
 #include "analyze/engine/AnalyzeScanner.h"
+#include "foundation/SupportFolder.h"
+#include "platform/MountTable.h"
 
 namespace quarnvel {
 
-AnalyzeControllerDependencies AnalyzeControllerDependencies::live(
-    std::function<void(const FileUrl &)> reveal, AnalyzeTreemapLayout::NameWidth nameWidth)
+AnalyzeControllerDependencies AnalyzeControllerDependencies::live(std::function<void(const FileUrl &)> reveal,
+    AnalyzeTreemapLayout::NameWidth nameWidth,
+    std::function<void(const std::string &, const std::string &, std::function<void(std::vector<std::string>)>)>
+        chooseFolders)
 {
     AnalyzeControllerDependencies dependencies;
     dependencies.scan = [](const AnalyzeScanConfiguration &configuration, const AnalyzeLocation &location,
@@ -19,6 +23,15 @@ AnalyzeControllerDependencies AnalyzeControllerDependencies::live(
     };
     dependencies.reveal = std::move(reveal);
     dependencies.nameWidth = std::move(nameWidth);
+    dependencies.runningApplications = AnalyzeTrashService::liveRunningApplications();
+    dependencies.selfApplication = AnalyzeTrashService::liveSelfApplication();
+    dependencies.mountTable = productionMountTable;
+    dependencies.chooseFolders = std::move(chooseFolders);
+    if (const auto layout = HomeLayout::production()) {
+        dependencies.supportFolder = SupportFolder::path(*layout);
+        dependencies.readAccessDefaults
+            = std::make_shared<PropertyListStore>(PropertyListStore::applicationDomain(*layout).path());
+    }
     return dependencies;
 }
 

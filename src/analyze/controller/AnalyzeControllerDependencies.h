@@ -1,13 +1,16 @@
 #pragma once
 
+#include "analyze/disposal/AnalyzeTrashService.h"
 #include "analyze/engine/AnalyzeError.h"
 #include "analyze/engine/AnalyzeModel.h"
 #include "analyze/engine/AnalyzeScanConfiguration.h"
 #include "analyze/presentation/AnalyzeTreemapLayout.h"
+#include "platform/PropertyListStore.h"
 
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <stop_token>
 
 namespace quarnvel {
@@ -34,10 +37,28 @@ struct AnalyzeControllerDependencies {
     // The width of a tile's name as the page sets it; the layout moves tiles whose name
     // would not fit into the aggregate.
     AnalyzeTreemapLayout::NameWidth nameWidth;
+    // What the user runs now and this program's own folder: neither may be moved.
+    AnalyzeTrashService::RunningApplications runningApplications;
+    std::optional<FileUrl> selfApplication;
+    // The data folder that holds the recovery journal and the activity history.
+    std::string supportFolder;
+    // The mount table watched for volumes coming and going; none for a fixture configuration.
+    std::string mountTable;
+    // The preferences that remember granted folders; a fixture configuration keeps them in
+    // memory only.
+    std::shared_ptr<PropertyListStore> readAccessDefaults;
+    // Shows a chooser of several folders (title, starting folder) and hands back the chosen
+    // paths, or nothing when the user cancels. Main thread; returns at once.
+    std::function<void(const std::string &, const std::string &, std::function<void(std::vector<std::string>)>)>
+        chooseFolders;
+    // The wait between looks while a run winds down before leaving a vanished volume.
+    std::chrono::milliseconds volumeWaitInterval {200};
 
     // Scans by the engine's scanner (no size index for a fixture configuration).
-    [[nodiscard]] static AnalyzeControllerDependencies live(
-        std::function<void(const FileUrl &)> reveal, AnalyzeTreemapLayout::NameWidth nameWidth);
+    [[nodiscard]] static AnalyzeControllerDependencies live(std::function<void(const FileUrl &)> reveal,
+        AnalyzeTreemapLayout::NameWidth nameWidth,
+        std::function<void(const std::string &, const std::string &, std::function<void(std::vector<std::string>)>)>
+            chooseFolders = {});
 };
 
 } // namespace quarnvel

@@ -49,6 +49,7 @@ void AnalyzeController::start(StartRequest request)
             setGroups({});
             setSelectedID(std::nullopt);
             setErrorMessage(std::nullopt);
+            setLastReceipt(std::nullopt);
             setRefinementMessage(std::nullopt);
             return;
         }
@@ -72,6 +73,8 @@ void AnalyzeController::start(StartRequest request)
     setStoppingRefinement(false);
     setErrorMessage(std::nullopt);
     setRefinementMessage(std::nullopt);
+    if (!request.keepsReceipt)
+        setLastReceipt(std::nullopt);
     const bool readsSavedMap = !request.automatic && request.usesSavedMap && m_resultCache;
     if (!request.automatic) {
         setResult(std::nullopt);
@@ -88,9 +91,8 @@ void AnalyzeController::start(StartRequest request)
     publish(m_progressPath, std::string(), &AnalyzeController::progressPathChanged);
     m_generation = Uuid::random();
 
-    // Folders the user granted are resolved into the configuration here by the read-access
-    // store, once it exists.
-    AnalyzeScanConfiguration configuration = m_configuration;
+    // Only grants that still resolve to the folder the user chose are handed to the walk.
+    AnalyzeScanConfiguration configuration = m_configuration.replacingReadGrants(m_readAccess.resolvedGrants(m_configuration));
     if (request.extendedLimits)
         configuration = configuration.replacingLimits(*request.extendedLimits);
 

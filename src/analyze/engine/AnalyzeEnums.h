@@ -64,7 +64,7 @@ template <typename E> [[nodiscard]] constexpr std::string_view toString(E value)
 }
 
 // The case whose text value equals text exactly (case-sensitive), or nothing.
-template <typename E> [[nodiscard]] constexpr std::optional<E> fromString(std::string_view text)
+template <typename E> [[nodiscard]] std::optional<E> fromString(std::string_view text)
 {
     const auto &names = AnalyzeEnumNames<E>::names;
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -1,4 +1,6 @@
 #include "analyze/controller/AnalyzeListModel.h"
+#include "foundation/ActivityLog.h"
+#include "foundation/RecoveryJournal.h"
 #include "platform/HomeLayout.h"
 #include "AnalyzeControllerFixture.h"
 
@@ -173,6 +175,43 @@ TEST(AnalyzeControllerEndToEndTest, PresentationFollowsGroupsAndCachesTiles)
     controller.showFolder(a);
     EXPECT_TRUE(controller.groups().empty()) << "the current folder's crumb leaves the groups";
     EXPECT_FALSE(controller.scanning());
+}
+
+// A measured item moved to the Trash through review and put back from Recover, with the
+// engine's scanner and the Trash service as the application wires them.
+TEST(AnalyzeControllerEndToEndTest, MoveAMeasuredItemToTheTrashAndPutItBack)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("Users/current/Projects/old.zip", std::string(100'000, 'z'));
+    TemporaryFolder data;
+    AnalyzeControllerDependencies dependencies = AnalyzeControllerDependencies::live(
+        [](const FileUrl &) {}, [](const std::string &name) { return 7.0 * static_cast<double>(name.size()); });
+    dependencies.progressInterval = std::chrono::milliseconds(1);
+    dependencies.supportFolder = data.path(); // never the real data folder
+    dependencies.runningApplications = [] { return std::vector<FileUrl> {}; }; // nor the live process table
+    AppOperationCoordinator operations;
+    AnalyzeController controller(operations, fixture.configuration(), dependencies);
+    const auto settled = [&] { return waitUntil([&] { return !controller.isBusy() && !operations.active(); }); };
+
+    const AnalyzeLocation projects = AnalyzeLocation::folder(FileUrl::directory(fixture.home() + "/Projects"));
+    controller.navigate(projects);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(findEntry(controller, "old.zip"));
+    controller.requestTrash(*findEntry(controller, "old.zip"));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(controller.pendingPlan().has_value()) << controller.errorMessage().value_or("");
+    controller.confirmTrash(*controller.pendingPlan());
+    ASSERT_TRUE(waitUntil([&] { return controller.lastReceipt().has_value(); }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(controller.lastReceipt()->status, AnalyzeTrashReceipt::Status::trashed);
+    EXPECT_FALSE(findEntry(controller, "old.zip"));
+
+    const TrashLocation trash = AnalyzeTrashService::trashLocation(controller.configuration());
+    const auto recoverable = RecoveryJournal::current(data / "Recovery.json", RecoveryJournal::trash(trash));
+    ASSERT_EQ(recoverable.size(), 1u);
+    ASSERT_EQ(ActivityLog::all(data / "Activity.json").size(), 1u);
+    ASSERT_TRUE(RecoveryJournal::putBack(recoverable.front(), data / "Recovery.json", trash).has_value());
+    EXPECT_TRUE(std::filesystem::exists(fixture.home() + "/Projects/old.zip"));
 }
 
 } // namespace

@@ -40,6 +40,7 @@ AnalyzeControllerFixture::AnalyzeControllerFixture()
     dependencies.progressInterval = std::chrono::milliseconds(0);
     dependencies.reveal = [this](const FileUrl &url) { revealed.push_back(url); };
     dependencies.nameWidth = [](const std::string &name) { return 7.0 * static_cast<double>(name.size()); };
+    dependencies.supportFolder = support.path();
 }
 
 AnalyzeControllerFixture::~AnalyzeControllerFixture()

@@ -132,6 +132,7 @@ public:
     FakeAnalyzeScans<AnalyzeScanResult> scans;
     FakeAnalyzeScans<AnalyzeLargestFilesResult> biggest;
     std::vector<FileUrl> revealed;
+    TemporaryFolder support; // the recovery journal and the activity history
     AnalyzeControllerDependencies dependencies;
 
 private:

@@ -1,0 +1,69 @@
+#include "analyze/controller/AnalyzeController.h"
+
+#include "foundation/qt/AppOperationCoordinator.h"
+
+#include <QPointer>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr const char *couldNotChange = "Couldn't change folder access";
+constexpr const char *waitForTask = "Wait for the current task to finish, then try again.";
+
+} // namespace
+
+bool AnalyzeController::mayChangeReadFolders()
+{
+    if (isBusy() || m_pendingPlan)
+        return false;
+    if (m_operations.exclusive()) {
+        setError(couldNotChange, waitForTask);
+        return false;
+    }
+    return true;
+}
+
+void AnalyzeController::chooseReadFolders()
+{
+    if (!mayChangeReadFolders() || !m_dependencies.chooseFolders)
+        return;
+    m_dependencies.chooseFolders("Choose folders to measure", m_configuration.home().path,
+        [controller = QPointer(this)](std::vector<std::string> chosen) {
+            if (!controller || chosen.empty())
+                return;
+            std::vector<FileUrl> folders;
+            for (std::string &path : chosen)
+                folders.push_back(FileUrl::directory(withoutTrailingSlashes(std::move(path))));
+            if (auto added = controller->addReadFolders(folders); !added)
+                controller->setError(couldNotChange, added.error().message());
+        });
+}
+
+std::expected<void, AnalyzeError> AnalyzeController::addReadFolders(const std::vector<FileUrl> &folders)
+{
+    if (isBusy() || m_pendingPlan || m_operations.exclusive())
+        return std::unexpected(AnalyzeError::refused(waitForTask));
+    if (auto added = m_readAccess.add(folders, m_configuration); !added)
+        return added;
+    publish(m_hasReadAccessGrants, m_readAccess.count() > 0, &AnalyzeController::hasReadAccessGrantsChanged);
+    rescanWithChangedGrants();
+    return {};
+}
+
+void AnalyzeController::clearReadFolders()
+{
+    if (!mayChangeReadFolders())
+        return;
+    m_readAccess.clear();
+    publish(m_hasReadAccessGrants, false, &AnalyzeController::hasReadAccessGrantsChanged);
+    rescanWithChangedGrants();
+}
+
+void AnalyzeController::rescanWithChangedGrants()
+{
+    clearShownResults();
+    refresh();
+}
+
+} // namespace quarnvel

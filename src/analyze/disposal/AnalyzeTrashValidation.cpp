@@ -1,0 +1,236 @@
+// The rules one analysed item must pass before it may leave its place, and the whole-plan
+// check that planning and execution share.
+#include "analyze/disposal/AnalyzePermanentTrash.h"
+#include "analyze/disposal/AnalyzeTrashService.h"
+#include "analyze/disposal/AnalyzeTrashText.h"
+#include "analyze/engine/AnalyzeFS.h"
+#include "foundation/Utf8.h"
+#include "platform/PropertyList.h"
+#include "platform/Sys.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr const char *personalState
+    = "Personal security, account configuration and persistent application state are preserved.";
+constexpr const char *personalFolders = "Quarnvel doesn't move files from Documents, Desktop or Downloads. To remove "
+                                        "this, drag it to the Trash in Finder.";
+constexpr const char *notMovable = "Top-level, system, protected, linked or foreign-owned items cannot be moved by "
+                                   "Analyze.";
+constexpr const char *identityChanged = "Item identity, ownership, parent or locked state changed after review.";
+constexpr const char *tooLarge = "This folder is too large for Quarnvel to check for apps inside. To remove it, drag "
+                                 "it to the Trash in Finder.";
+constexpr const char *unverifiedApplication = "Apple or unverified applications are protected.";
+
+constexpr const char *protectedHomePaths[] = {".ssh", ".aws", ".gnupg", ".kube", ".docker", ".config", ".local",
+    ".codex", ".claude", ".cursor", ".gemini", ".ollama", ".lmstudio", ".netrc", ".npmrc", ".pypirc", ".gitconfig",
+    ".git-credentials", ".zshrc", ".zprofile", ".bashrc", ".bash_profile", ".profile", "Library/Keychains",
+    "Library/Accounts", "Library/Application Support", "Library/Preferences", "Library/Mail", "Library/Messages",
+    "Library/Safari", "Library/Containers", "Library/Group Containers", "Library/Mobile Documents",
+    "Library/CloudStorage", "Library/Calendars", "Library/AddressBook", "Library/HomeKit", "Library/Reminders"};
+
+std::unexpected<AnalyzeError> refused(const char *sentence)
+{
+    return std::unexpected(AnalyzeError::refused(sentence));
+}
+
+// Equal, inside, or containing.
+bool overlaps(std::string_view path, std::string_view other)
+{
+    return pathInside(path, other) || pathInside(other, path);
+}
+
+constexpr int childDirectoryFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+
+std::expected<void, AnalyzeError> validateApplication(int bundleFd)
+{
+    auto contents = sys::openat(bundleFd, "Contents", childDirectoryFlags);
+    if (!contents)
+        return refused("Application identity could not be verified.");
+    auto plist = sys::openat(contents->get(), "Info.plist", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (!plist)
+        return refused("Application identity could not be verified.");
+    const auto stat = sys::fstat(plist->get());
+    if (!stat || !stat->isRegular() || stat->links != 1 || stat->size < 1
+        || stat->size > AnalyzeTrashService::maximumInfoPlistSize)
+        return refused("Application metadata is unsafe.");
+    const auto bytes = sys::readPrefix(plist->get(), stat->size);
+    if (!bytes || bytes->size() != stat->size)
+        return refused(unverifiedApplication);
+    const std::optional<PlistValue> value = parsePropertyList(*bytes);
+    if (!value)
+        return refused(unverifiedApplication);
+    const PlistValue *identifier = value->member("CFBundleIdentifier");
+    const std::string *text = identifier ? identifier->get<std::string>() : nullptr;
+    if (!text || text->empty())
+        return refused(unverifiedApplication);
+    const std::string lowered = asciiLowercase(*text);
+    if (lowered == "com.apple" || lowered.starts_with("com.apple."))
+        return refused(unverifiedApplication);
+    return {};
+}
+
+} // namespace
+
+std::expected<void, AnalyzeError> AnalyzeTrashService::validate(const AnalyzeEntry &entry) const
+{
+    const FileUrl &url = entry.url;
+    const std::string &path = url.path;
+    const std::string &home = m_configuration.home().path;
+    if (auto valid = AnalyzeFS::validate(url, m_configuration); !valid)
+        return valid;
+
+    // What lies in the Trash is already on its way out: the Trash's own place below the
+    // home's hidden data folder does not protect it (the Trash folder has its own rule).
+    const bool inTrash = pathInside(path, trashPath(m_configuration));
+    if (!inTrash) {
+        for (const char *relative : protectedHomePaths) {
+            if (overlaps(path, home + "/" + relative))
+                return refused(personalState);
+        }
+    }
+    const std::string name = url.lastComponent();
+    if (name == ".env" || name.starts_with(".env."))
+        return refused(personalState);
+    if (!inTrash) {
+        for (const char *folder : {"Documents", "Desktop", "Downloads"}) {
+            if (!pathInside(path, home + "/" + folder))
+                continue;
+            if (m_configuration.excludedBeforeLookup(url))
+                return refused(personalFolders);
+            break;
+        }
+    }
+
+    if (entry.id != path || !m_configuration.mayMoveToTrash(url))
+        return refused(notMovable);
+    for (const FileUrl &root : m_configuration.roots()) {
+        if (root.path == path)
+            return refused(notMovable);
+    }
+    if (pathInside(path, m_configuration.library().path) || m_configuration.excludedBeforeLookup(url)
+        || hasLineBreakOrNul(path) || entry.isLink)
+        return refused(notMovable);
+    const std::optional<CleanFileRecord> &fingerprint = entry.fingerprint;
+    if (!fingerprint || !fingerprint->ownerUID || *fingerprint->ownerUID != m_configuration.uid()
+        || (fingerprint->mode & S_IWOTH) != 0)
+        return refused(notMovable);
+    const mode_t type = fingerprint->mode & S_IFMT;
+    if (type != (entry.isDirectory ? S_IFDIR : S_IFREG))
+        return refused(notMovable);
+
+    if (path == trashPath(m_configuration))
+        return refused("The Trash root itself is protected. Choose an individual item inside it.");
+    if (m_selfApplication && overlaps(path, m_selfApplication->path))
+        return refused("Analyze cannot move its own application.");
+    if (m_runningApplications) {
+        for (const FileUrl &running : m_runningApplications()) {
+            if (overlaps(path, running.path))
+                return refused("An application in this path is running; no automatic quit was requested.");
+        }
+    }
+    const auto components = pathComponents(path);
+    for (std::size_t index = 0; index + 1 < components.size(); ++index) {
+        if (asciiLowercase(std::string(components[index])).ends_with(".app"))
+            return refused("Analyze does not move individual contents from an application bundle.");
+    }
+    return {};
+}
+
+std::expected<void, AnalyzeError> AnalyzeTrashService::preflight(
+    const AnalyzeTrashPlan &plan, std::stop_token stop) const
+{
+    if (plan.home != m_configuration.home() || plan.uid != m_configuration.uid()
+        || plan.fixtureRoot != m_configuration.fixtureRoot())
+        return refused("Trash plan belongs to another account or environment.");
+    if (const auto &root = m_configuration.fixtureRoot()) {
+        auto still = AnalyzeScanConfiguration::fixture(root->path, AnalyzeScanLimits::search(), {}, false);
+        if (!still)
+            return std::unexpected(still.error());
+    }
+    if (auto valid = validate(plan.entry); !valid)
+        return valid;
+    if (plan.disposition == AnalyzeTrashDisposition::permanentlyDelete) {
+        if (auto valid = AnalyzePermanentTrash::validateNamespace(plan, m_configuration); !valid)
+            return valid;
+    } else if (!plan.permanentManifest.empty() || !plan.permanentAncestors.empty()
+        || isInsideTrash(plan.entry.url, m_configuration)) {
+        return refused("The issued removal disposition does not match the reviewed namespace.");
+    }
+
+    auto parent = AnalyzeFS::openPhysical(plan.entry.url.parent());
+    if (!parent)
+        return std::unexpected(parent.error());
+    const auto parentStat = sys::fstat(parent->get());
+    if (!parentStat || parentStat->device != plan.expectedParent.device
+        || parentStat->inode != plan.expectedParent.inode
+        || (plan.expectedParent.mountID && parentStat->mountId != *plan.expectedParent.mountID)
+        || (parentStat->owner != plan.uid && parentStat->owner != 0) || (parentStat->mode & S_IWOTH) != 0)
+        return refused(identityChanged);
+    const std::string name = plan.entry.url.lastComponent();
+    const auto item = sys::statAt(parent->get(), name);
+    if (!item)
+        return refused(identityChanged);
+    auto record = AnalyzeFS::record(*item, "");
+    if (!record)
+        return std::unexpected(record.error());
+    if (!plan.entry.fingerprint || *record != *plan.entry.fingerprint || item->owner != plan.uid || item->immutable
+        || item->appendOnly)
+        return refused(identityChanged);
+
+    if (plan.entry.isDirectory) {
+        auto folder = sys::openat(parent->get(), name, childDirectoryFlags);
+        if (!folder)
+            return std::unexpected(AnalyzeError::filesystem(plan.entry.url.path, folder.error().code));
+        if (asciiLowercase(plan.entry.url.pathExtension()) == "app")
+            return validateApplication(folder->get());
+        return refuseContainedApplications(folder->get(), stop);
+    }
+    return {};
+}
+
+std::expected<void, AnalyzeError> AnalyzeTrashService::refuseContainedApplications(
+    int fd, std::stop_token stop) const
+{
+    std::int64_t remaining = applicationSearchBudget;
+    const std::function<std::expected<void, AnalyzeError>(int, int)> walk
+        = [&](int folder, int depth) -> std::expected<void, AnalyzeError> {
+        if (stop.stop_requested())
+            return std::unexpected(AnalyzeError::cancelled());
+        if (depth >= applicationSearchDepth || remaining <= 0)
+            return refused(tooLarge);
+        auto listing = AnalyzeFS::names(folder, remaining, {}, stop);
+        if (!listing) {
+            if (listing.error().isCancelled())
+                return std::unexpected(AnalyzeError::cancelled());
+            return std::unexpected(AnalyzeError {AnalyzeError::Kind::filesystem, listing.error().description});
+        }
+        if (listing->truncated)
+            return refused(tooLarge);
+        for (const std::string &name : listing->names) {
+            if (--remaining < 0)
+                return refused(tooLarge);
+            const auto stat = sys::statAt(folder, name);
+            if (!stat)
+                return std::unexpected(AnalyzeError::filesystem(name, stat.error().code));
+            if (!stat->isDirectory())
+                continue;
+            if (asciiLowercase(name).ends_with(".app"))
+                return refused("Folders containing application bundles need a separate Apps review.");
+            auto child = sys::openat(folder, name, childDirectoryFlags);
+            if (!child)
+                return std::unexpected(AnalyzeError::filesystem(name, child.error().code));
+            if (auto inner = walk(child->get(), depth + 1); !inner)
+                return inner;
+        }
+        return {};
+    };
+    return walk(fd, 0);
+}
+
+} // namespace quarnvel

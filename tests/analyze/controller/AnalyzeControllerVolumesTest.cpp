@@ -1,0 +1,90 @@
+#include "AnalyzeControllerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace quarnvel::test {
+namespace {
+
+struct VolumesFixture : AnalyzeControllerFixture {
+    VolumesFixture()
+    {
+        fixture.makeFolder("media/disk/photos");
+        dependencies.volumeWaitInterval = std::chrono::milliseconds(0);
+    }
+    AnalyzeController &controller = make();
+    FileUrl disk = FileUrl::directory(fixture.root() + "/media/disk");
+    AnalyzeLocation photos = AnalyzeLocation::folder(FileUrl::directory(disk.path + "/photos"));
+
+    [[nodiscard]] bool wholeDiskScanStarted(std::size_t from) const
+    {
+        for (std::size_t index = from; index < scans.count(); ++index) {
+            if (scans.call(index).location.isWholeDisk())
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST(AnalyzeControllerVolumes, FollowsMountsAndLeavesAVanishedVolume)
+{
+    VolumesFixture f;
+    // Mounting while the whole disk is shown only takes the volume in.
+    f.controller.refreshVolumes({f.disk});
+    EXPECT_EQ(f.controller.volumes(), std::vector<FileUrl> {f.disk});
+    EXPECT_EQ(f.controller.configuration().externalVolumes(), std::vector<FileUrl> {f.disk});
+    EXPECT_EQ(f.controller.navigation().configuration.externalVolumes(), std::vector<FileUrl> {f.disk});
+    EXPECT_EQ(f.scans.count(), 0u);
+
+    ASSERT_TRUE(f.visit(f.photos, [&] { return folderResult(f.photos, 3); }));
+    EXPECT_EQ(f.controller.currentVolume(), f.disk);
+    EXPECT_TRUE(f.controller.onExternalVolume());
+
+    const std::size_t before = f.scans.count();
+    f.controller.refreshVolumes({f.disk}); // an unchanged list changes nothing
+    EXPECT_EQ(f.scans.count(), before);
+
+    f.controller.refreshVolumes({});
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() > before; }));
+    EXPECT_TRUE(f.scans.call(before).location.isWholeDisk());
+    EXPECT_TRUE(f.controller.navigation().location.isWholeDisk());
+    EXPECT_EQ(f.controller.navigation().history.back(), f.photos);
+    EXPECT_FALSE(f.controller.onExternalVolume());
+}
+
+TEST(AnalyzeControllerVolumes, UnmountDuringAScanWaitsForTheRunToEnd)
+{
+    VolumesFixture f;
+    f.controller.refreshVolumes({f.disk});
+    ASSERT_TRUE(f.visit(f.photos, [&] { return folderResult(f.photos, 3); }));
+    const std::size_t before = f.scans.count();
+    f.controller.refresh();
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() > before; }));
+    ASSERT_TRUE(f.controller.scanning());
+
+    f.controller.refreshVolumes({});
+    // The scan of the volume is cancelled; only once it has wound down does the whole disk start.
+    ASSERT_TRUE(waitUntil([&] { return f.wholeDiskScanStarted(before); }));
+    EXPECT_TRUE(f.scans.call(before).stop.stop_requested());
+}
+
+TEST(AnalyzeControllerVolumes, RemountWithinTheWaitStays)
+{
+    VolumesFixture f;
+    f.controller.refreshVolumes({f.disk});
+    ASSERT_TRUE(f.visit(f.photos, [&] { return folderResult(f.photos, 3); }));
+    const std::size_t before = f.scans.count();
+    f.controller.refresh();
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() > before; }));
+
+    f.controller.refreshVolumes({});
+    f.controller.refreshVolumes({f.disk});
+    ASSERT_TRUE(f.settled());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.wholeDiskScanStarted(before));
+    EXPECT_EQ(f.controller.navigation().location, f.photos);
+}
+
+} // namespace
+} // namespace quarnvel::test
