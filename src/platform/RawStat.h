@@ -18,6 +18,8 @@ struct RawStat {
     std::uint64_t blocks = 0; // 512-byte units
     std::int64_t modifiedSeconds = 0;
     std::uint32_t modifiedNanoseconds = 0;
+    std::int64_t accessedSeconds = 0;
+    std::uint32_t accessedNanoseconds = 0;
     std::int64_t changedSeconds = 0;
     std::uint32_t changedNanoseconds = 0;
     bool hasBirthTime = false; // not every file system records one
