@@ -18,8 +18,6 @@ struct RawStat {
     std::uint64_t blocks = 0; // 512-byte units
     std::int64_t modifiedSeconds = 0;
     std::uint32_t modifiedNanoseconds = 0;
-    std::int64_t accessedSeconds = 0;
-    std::uint32_t accessedNanoseconds = 0;
     std::int64_t changedSeconds = 0;
     std::uint32_t changedNanoseconds = 0;
     bool hasBirthTime = false; // not every file system records one
@@ -27,6 +25,8 @@ struct RawStat {
     std::uint32_t bornNanoseconds = 0;
     bool immutable = false;
     bool appendOnly = false;
+    std::int64_t accessedSeconds = 0;
+    std::uint32_t accessedNanoseconds = 0;
 
     [[nodiscard]] bool isDirectory() const;
     [[nodiscard]] bool isRegular() const;
@@ -38,7 +38,8 @@ struct RawStat {
         return device == other.device && mountId == other.mountId && inode == other.inode;
     }
 
-    bool operator==(const RawStat &) const = default;
+    // Every field but the access time, which reading a file changes.
+    bool operator==(const RawStat &other) const;
 };
 
 } // namespace quarnvel
