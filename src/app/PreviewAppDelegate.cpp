@@ -17,6 +17,8 @@
 #include "clean/ui/CleanPage.h"
 #include "finders/controller/DuplicatesController.h"
 #include "finders/ui/DuplicatesPage.h"
+#include "finders/controller/OldFilesController.h"
+#include "finders/ui/OldFilesPage.h"
 #include "foundation/DateTexts.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/WeekCalendar.h"
@@ -231,6 +233,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
                 .preview = QuickLookPreview::shared(),
                 .readDisk = m_environment.startupDisk}));
     installDuplicates(*root);
+    installOldFiles(*root);
     installHistoryViews(*root, m_model->navigation(),
         {.layout = m_environment.layout,
             .trash = TrashLocation::production(m_environment.layout),
@@ -275,17 +278,24 @@ void PreviewAppDelegate::installDuplicates(PreviewRoot &root)
                 done(folders.empty() ? std::nullopt : std::optional(std::move(folders)));
             });
     });
-    root.setPageView(PreviewPage::duplicates,
-        new DuplicatesPage(duplicates,
-            {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
-                .openFolder = m_environment.openFolder,
-                .preview = QuickLookPreview::shared(),
-                // Read afresh, so the dates follow the language setting.
-                .abbreviatedDate =
-                    [](Date date) { return QString::fromStdString(DateTexts::current().abbreviated(date)); },
-                .fileIcon = [](const std::string &path) {
-                    return QFileIconProvider().icon(QFileInfo(QString::fromStdString(path)));
-                }}));
+    root.setPageView(PreviewPage::duplicates, new DuplicatesPage(duplicates, finderPageServices()));
+}
+
+void PreviewAppDelegate::installOldFiles(PreviewRoot &root)
+{
+    root.setPageView(PreviewPage::oldFiles, new OldFilesPage(m_model->oldFiles(), finderPageServices()));
+}
+
+DuplicatesPageServices PreviewAppDelegate::finderPageServices() const
+{
+    return {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+        .openFolder = m_environment.openFolder,
+        .preview = QuickLookPreview::shared(),
+        // Read afresh, so the dates follow the language setting.
+        .abbreviatedDate = [](Date date) { return QString::fromStdString(DateTexts::current().abbreviated(date)); },
+        .fileIcon = [](const std::string &path) { return QFileIconProvider().icon(QFileInfo(QString::fromStdString(path))); },
+        .abbreviatedDateAndTime =
+            [](Date date) { return QString::fromStdString(DateTexts::current().abbreviatedWithTime(date)); }};
 }
 
 void PreviewAppDelegate::followLanguage()

@@ -2,6 +2,7 @@
 
 #include "app/PreviewAppEnvironment.h"
 #include "app/UtilityAppearance.h"
+#include "finders/ui/DuplicatesPageServices.h"
 #include "ui/PreviewPage.h"
 
 #include <QMainWindow>
@@ -82,6 +83,8 @@ protected:
 private:
     void createWindow(QMenuBar *menus);
     void installDuplicates(PreviewRoot &root);
+    void installOldFiles(PreviewRoot &root);
+    [[nodiscard]] DuplicatesPageServices finderPageServices() const;
     void installSettingsSheet(PreviewRoot &root);
     // Dates, numbers and byte texts follow the language setting from launch on.
     void followLanguage();

@@ -3,6 +3,7 @@
 #include "app/GlobalShortcutController.h"
 #include "clean/controller/CleanController.h"
 #include "finders/controller/DuplicatesController.h"
+#include "finders/controller/OldFilesController.h"
 #include "foundation/AppOperationJournal.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
@@ -23,6 +24,7 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
           m_defaults, hotKeys ? std::move(hotKeys) : GlobalHotKeys::unavailable()))
     , m_clean(std::make_unique<CleanController>(m_defaults, *m_operations, layout, std::move(clean)))
     , m_duplicates(std::make_unique<DuplicatesController>(*m_operations, DuplicatesDependencies::production(layout)))
+    , m_oldFiles(std::make_unique<OldFilesController>(*m_operations, OldFilesDependencies::production(layout)))
 {
     // The feature controllers are built here, in this order, as they arrive: shortcuts,
     // Wipe Mode, desktop tools, file search, status, then Clean, Apps, Analyze,

@@ -17,6 +17,7 @@ class AppOperationJournal;
 class AppPreferences;
 class CleanController;
 class DuplicatesController;
+class OldFilesController;
 class GlobalShortcutController;
 class PropertyListStore;
 struct HomeLayout;
@@ -42,6 +43,7 @@ public:
     [[nodiscard]] PreviewNavigation &navigation() { return m_navigation; }
     [[nodiscard]] CleanController &clean() { return *m_clean; }
     [[nodiscard]] DuplicatesController &duplicates() { return *m_duplicates; }
+    [[nodiscard]] OldFilesController &oldFiles() { return *m_oldFiles; }
     [[nodiscard]] GlobalShortcutController &shortcuts() { return *m_shortcuts; }
     [[nodiscard]] PreviewFeatures &features() { return m_features; }
 
@@ -82,6 +84,7 @@ private:
     // Gone before the coordinator, whose runs it may still have under way.
     std::unique_ptr<CleanController> m_clean;
     std::unique_ptr<DuplicatesController> m_duplicates;
+    std::unique_ptr<OldFilesController> m_oldFiles;
     PreviewFeatures m_features;
     PreviewNavigation m_navigation;
     std::function<void()> m_checkForUpdates = [] {};

@@ -24,6 +24,13 @@ struct DuplicateFile {
     bool operator==(const DuplicateFile &) const = default;
 };
 
+// A stat time as a date.
+[[nodiscard]] inline Date dateOf(std::int64_t seconds, std::uint32_t nanoseconds)
+{
+    return Date(std::chrono::duration_cast<Date::duration>(
+        std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)));
+}
+
 // The last component of a path.
 [[nodiscard]] std::string fileName(const std::string &path);
 

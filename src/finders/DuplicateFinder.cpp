@@ -4,8 +4,6 @@
 #include "finders/FileTreeWalk.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <thread>
 
 namespace quarnvel {
@@ -28,18 +26,6 @@ bool namesFolder(std::string_view path, std::string_view name)
     return path.find(inside) != std::string_view::npos || path.ends_with(inside.substr(0, inside.size() - 1));
 }
 
-std::string resolvedHome(const std::string &home)
-{
-    char resolved[PATH_MAX];
-    return ::realpath(home.c_str(), resolved) ? std::string(resolved) : home;
-}
-
-std::optional<Date> dateOf(std::int64_t seconds, std::uint32_t nanoseconds)
-{
-    return Date(std::chrono::duration_cast<Date::duration>(
-        std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)));
-}
-
 } // namespace
 
 DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t minimumSize, std::int64_t maximumFiles,
@@ -47,7 +33,7 @@ DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t mi
     : m_roots(std::move(roots))
     , m_minimumSize(minimumSize)
     , m_maximumFiles(maximumFiles)
-    , m_home(std::string(withoutPrivate(resolvedHome(home))))
+    , m_home(std::string(withoutPrivate(resolvedPath(home))))
     , m_trashFolderName(".Trash-" + std::to_string(trashOwner))
     , m_systemScopes(std::move(systemScopes))
     , m_threads(std::max(1u, std::thread::hardware_concurrency()))
@@ -130,7 +116,7 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
         listing.push_back({.path = path,
             .size = size,
             .modifiedAt = dateOf(stat.modifiedSeconds, stat.modifiedNanoseconds),
-            .createdAt = stat.hasBirthTime ? dateOf(stat.bornSeconds, stat.bornNanoseconds) : std::nullopt,
+            .createdAt = stat.hasBirthTime ? std::optional(dateOf(stat.bornSeconds, stat.bornNanoseconds)) : std::nullopt,
             .device = static_cast<std::int64_t>(stat.device),
             .inode = stat.inode,
             .mountId = stat.mountId});

@@ -60,9 +60,10 @@ std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(
     return receipts;
 }
 
-DuplicateRemoval::TrashFunction DuplicateRemoval::trashMover(const TrashLocation &location, Clock clock)
+DuplicateRemoval::TrashFunction DuplicateRemoval::trashMover(
+    const TrashLocation &location, Clock clock, IdentityCheck identity)
 {
-    return [location, clock](const DuplicateFile &file) -> std::expected<std::optional<std::string>, std::string> {
+    return [location, clock, identity](const DuplicateFile &file) -> std::expected<std::optional<std::string>, std::string> {
         const auto slash = file.path.rfind('/');
         const std::string name = file.path.substr(slash + 1);
         if (slash == std::string::npos || !sys::isPlainName(name))
@@ -72,7 +73,7 @@ DuplicateRemoval::TrashFunction DuplicateRemoval::trashMover(const TrashLocation
             return std::unexpected(parent.error().message());
         // The name in the pinned folder is checked once more right before it moves.
         const auto stat = sys::statAt(parent->get(), name);
-        if (!stat || !matches(file, *stat))
+        if (!stat || !identity(file, *stat))
             return std::unexpected(errnoText(ESTALE));
         auto folder = location.folderFor(*stat);
         if (!folder)

@@ -54,7 +54,9 @@ struct DuplicateRemoval {
 
     // The freedesktop Trash of the file's device, with a .trashinfo, by one exclusive rename
     // from the pinned parent folder after the identity is checked there once more.
-    [[nodiscard]] static TrashFunction trashMover(const TrashLocation &location, Clock clock = systemNow);
+    using IdentityCheck = bool (*)(const DuplicateFile &, const RawStat &);
+    [[nodiscard]] static TrashFunction trashMover(
+        const TrashLocation &location, Clock clock = systemNow, IdentityCheck identity = &matches);
 };
 
 } // namespace quarnvel

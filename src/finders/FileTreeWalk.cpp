@@ -4,6 +4,8 @@
 #include "platform/Sys.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
@@ -188,6 +190,12 @@ bool FileTreeWalk::run(const std::string &root, std::stop_token stop) const
     (void)walker.enter(*read.own);
     walker.folder(read, root);
     return true;
+}
+
+std::string resolvedPath(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
 std::string standardizedPath(const std::string &path)

@@ -33,5 +33,7 @@ struct FileTreeWalk {
 
 // The path with "." and ".." components and repeated slashes removed, lexically.
 [[nodiscard]] std::string standardizedPath(const std::string &path);
+// The path with every symbolic link resolved, or the path unchanged when it cannot be.
+[[nodiscard]] std::string resolvedPath(const std::string &path);
 
 } // namespace quarnvel

@@ -2,6 +2,8 @@
 
 #include "platform/TextFields.h"
 
+#include <algorithm>
+
 namespace quarnvel {
 
 namespace {
@@ -34,10 +36,11 @@ std::vector<MountEntry> mountEntries(std::string_view mountInfo)
     std::vector<MountEntry> entries;
     for (const std::string_view line : splitFields(mountInfo, "\n")) {
         const auto fields = splitFields(line, " ");
-        if (fields.size() < 5)
+        if (fields.size() < 6)
             continue;
+        const auto options = splitFields(fields[5], ",");
         if (const auto id = wholeNumber<std::uint64_t>(fields[0]))
-            entries.push_back({*id, unescaped(fields[4])});
+            entries.push_back({*id, unescaped(fields[4]), std::ranges::find(options, "noatime") != options.end()});
     }
     return entries;
 }

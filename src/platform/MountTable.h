@@ -15,6 +15,7 @@ namespace quarnvel {
 struct MountEntry {
     std::uint64_t mountId = 0;
     std::string mountPoint;
+    bool noAccessTime = false; // mounted with noatime: access times say nothing
     bool operator==(const MountEntry &) const = default;
 };
 

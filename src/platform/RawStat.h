@@ -25,6 +25,8 @@ struct RawStat {
     std::uint32_t bornNanoseconds = 0;
     bool immutable = false;
     bool appendOnly = false;
+    std::int64_t accessedSeconds = 0;
+    std::uint32_t accessedNanoseconds = 0;
 
     [[nodiscard]] bool isDirectory() const;
     [[nodiscard]] bool isRegular() const;
@@ -36,7 +38,8 @@ struct RawStat {
         return device == other.device && mountId == other.mountId && inode == other.inode;
     }
 
-    bool operator==(const RawStat &) const = default;
+    // Every field but the access time, which reading a file changes.
+    bool operator==(const RawStat &other) const;
 };
 
 } // namespace quarnvel

@@ -30,6 +30,8 @@ RawStat fromStatx(const struct statx &s)
     r.blocks = s.stx_blocks;
     r.modifiedSeconds = s.stx_mtime.tv_sec;
     r.modifiedNanoseconds = s.stx_mtime.tv_nsec;
+    r.accessedSeconds = s.stx_atime.tv_sec;
+    r.accessedNanoseconds = s.stx_atime.tv_nsec;
     r.changedSeconds = s.stx_ctime.tv_sec;
     r.changedNanoseconds = s.stx_ctime.tv_nsec;
     r.hasBirthTime = (s.stx_mask & STATX_BTIME) != 0;

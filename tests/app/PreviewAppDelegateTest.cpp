@@ -11,6 +11,7 @@
 #include "foundation/DateTexts.h"
 #include "clean/controller/CleanController.h"
 #include "finders/controller/DuplicatesController.h"
+#include "finders/controller/OldFilesController.h"
 #include "support/qt/ViewQueries.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
@@ -173,6 +174,27 @@ TEST_F(DelegateTest, OnASmallScreenTheWindowFitsAndThePageScrolls)
             test::saveScreenshot(*window, "window-small-screen");
         }
     }
+}
+
+TEST_F(DelegateTest, OldFilesPageScansTheHomeFolderInTheWindow)
+{
+    folder.writeFile("Downloads/tool.iso", "small");
+    auto delegate = launched();
+    delegate->select(PreviewPage::oldFiles);
+    auto *root = delegate->window()->findChild<PreviewRoot *>();
+    ASSERT_TRUE(root);
+    QWidget *page = root->currentPageView();
+    EXPECT_EQ(page->objectName(), "qv-page-oldfiles");
+    auto *scan = test::only<QAbstractButton>(*page, "qv-oldfiles-scan");
+    ASSERT_TRUE(scan);
+    scan->click();
+    OldFilesController &oldFiles = delegate->model().oldFiles();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return oldFiles.phase() == OldFilesController::Phase::done; }, 20'000));
+    ASSERT_TRUE(oldFiles.result());
+    EXPECT_GE(oldFiles.result()->filesChecked, 1);
+    EXPECT_TRUE(oldFiles.result()->installers.empty()) << "too small and too new";
+    test::settleViews();
+    test::saveScreenshot(*delegate->window(), "oldfiles-in-window");
 }
 
 TEST_F(DelegateTest, ASecondCopyHandsOverToTheFirstAndStepsAside)

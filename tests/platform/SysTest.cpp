@@ -50,6 +50,24 @@ TEST(Sys, StatDoesNotFollowLinksAndCarriesTheMount)
     EXPECT_TRUE(opened.error().code == ENOTDIR || opened.error().code == ELOOP);
 }
 
+TEST(Sys, StatCarriesTheAccessTimeButIdentityIgnoresIt)
+{
+    test::TemporaryFolder folder;
+    folder.writeFile("file", "contents");
+    const timespec times[2] = {{1'000'000, 5}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "file").c_str(), times, 0), 0);
+    const auto before = sys::statAt(AT_FDCWD, folder / "file");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->accessedSeconds, 1'000'000);
+    EXPECT_EQ(before->accessedNanoseconds, 5u);
+
+    RawStat read = *before; // as after a read that moved the access time on
+    read.accessedSeconds += 100;
+    EXPECT_EQ(read, *before);
+    read.modifiedNanoseconds += 1;
+    EXPECT_NE(read, *before);
+}
+
 TEST(Sys, StatFollowingLinksSeesTheTargetAndReadPrefixStopsAtTheLimit)
 {
     test::TemporaryFolder root;

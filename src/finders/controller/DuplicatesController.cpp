@@ -1,8 +1,6 @@
 #include "finders/controller/DuplicatesController.h"
 
-#include "foundation/ActivityLog.h"
-#include "foundation/Plural.h"
-#include "foundation/RecoveryJournal.h"
+#include "finders/controller/RemovalRecords.h"
 #include "foundation/Utf8.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
@@ -17,7 +15,6 @@ namespace quarnvel {
 namespace {
 
 constexpr const char *feature = "Duplicates";
-constexpr std::size_t keptLinesShown = 5;
 
 } // namespace
 
@@ -47,11 +44,8 @@ struct DuplicatesController::Removal {
                     ++removal.movesIntoHomeTrash;
             }
         }
-        const Date now = dependencies.clock();
-        RecoveryJournal::record(moves, feature, dependencies.recoveryJournal, dependencies.trashPrefix, now);
-        if (!removal.removed.empty())
-            ActivityLog::append(feature, static_cast<std::int64_t>(removal.removed.size()),
-                std::max<std::int64_t>(removal.bytes, 0), false, now, dependencies.activityLog);
+        recordRemoval(moves, removal.removed.size(), removal.bytes, feature, dependencies.recoveryJournal,
+            dependencies.trashPrefix, dependencies.activityLog, dependencies.clock());
         return removal;
     }
 };
@@ -354,13 +348,8 @@ void DuplicatesController::finishRemoval(const Removal &removal)
             : "Recover files puts back the ones from this Mac; put back the others in Finder.";
         setMessage(text + " Empty the Trash to free the space.");
     }
-    if (!removal.keptLines.empty()) {
-        std::string text
-            = plural(static_cast<std::int64_t>(removal.keptLines.size()), "file") + " stayed where they were:";
-        for (std::size_t i = 0; i < std::min(keptLinesShown, removal.keptLines.size()); ++i)
-            text += "\n" + removal.keptLines[i];
-        setErrorMessage(text);
-    }
+    if (auto text = keptFilesText(removal.keptLines))
+        setErrorMessage(std::move(text));
     setPhase(Phase::done);
     m_task.reset();
 }

@@ -13,13 +13,14 @@ namespace quarnvel {
 
 class QuickLookPreview;
 
-// The desktop services the Duplicates page uses besides its controller.
+// The desktop services the finder pages use besides their controllers.
 struct DuplicatesPageServices {
     ByteFormatter formatBytes;
     FolderOpener openFolder; // shows the folder that holds a file
     QuickLookPreview &preview;
     std::function<QString(Date)> abbreviatedDate;
     std::function<QIcon(const std::string &path)> fileIcon;
+    std::function<QString(Date)> abbreviatedDateAndTime;
 };
 
 } // namespace quarnvel

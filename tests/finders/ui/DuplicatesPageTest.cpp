@@ -64,7 +64,7 @@ struct PageFixture {
         page = std::make_unique<DuplicatesPage>(*controller,
             DuplicatesPageServices {dependencies.formatBytes,
                 [this](const std::string &folder) { openedFolders.push_back(folder); }, preview,
-                [](Date) { return QStringLiteral("Dec 16, 2026"); }, [](const std::string &) { return QIcon(); }});
+                [](Date) { return QStringLiteral("Dec 16, 2026"); }, [](const std::string &) { return QIcon(); }, [](Date) { return QStringLiteral("Dec 16, 2026 at 09:30"); }});
         page->resize(988, 700);
         page->show();
         test::settleViews();

@@ -1,0 +1,62 @@
+#include "finders/OldFileRemoval.h"
+
+#include "finders/DeviceBackupFinder.h"
+#include "finders/DuplicateFinder.h"
+#include "finders/FileTreeWalk.h"
+
+namespace quarnvel {
+
+namespace {
+
+bool isDeviceItem(const OldFile &item)
+{
+    return item.kind == OldFile::Kind::deviceBackup || item.kind == OldFile::Kind::deviceUpdate;
+}
+
+} // namespace
+
+std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vector<OldFile> &items,
+    const std::string &home, const std::vector<std::string> &systemScopes, uid_t trashOwner,
+    const TrashFunction &trash)
+{
+    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, systemScopes);
+    const DeviceBackupFinder devices(home);
+    const std::string homePrefix = resolvedPath(home) + "/";
+    std::vector<Receipt> receipts;
+    receipts.reserve(items.size());
+    for (const OldFile &item : items) {
+        Receipt receipt {item, std::nullopt, std::nullopt};
+        if (isDeviceItem(item)) {
+            if (!devices.owns(item))
+                receipt.kept = notInBackupFolders;
+            else if (item.kind == OldFile::Kind::deviceBackup ? !DeviceBackupFinder::unchangedBackup(item)
+                                                              : !DuplicateRemoval::unchanged(item.file))
+                receipt.kept = DuplicateRemoval::changed;
+        } else {
+            const std::string resolved = resolvedPath(item.file.path);
+            if (!resolved.starts_with(homePrefix) || exclusion.isExcluded(resolved))
+                receipt.kept = outsideHome;
+            else if (!DuplicateRemoval::unchanged(item.file))
+                receipt.kept = DuplicateRemoval::changed;
+        }
+        if (!receipt.kept) {
+            if (auto moved = trash(item))
+                receipt.trashed = *moved;
+            else
+                receipt.kept = DuplicateRemoval::trashFailed + moved.error();
+        }
+        receipts.push_back(std::move(receipt));
+    }
+    return receipts;
+}
+
+OldFileRemoval::TrashFunction OldFileRemoval::trashMover(const TrashLocation &location, Clock clock)
+{
+    const auto files = DuplicateRemoval::trashMover(location, clock);
+    const auto folders = DuplicateRemoval::trashMover(location, clock, &DeviceBackupFinder::matchesFolder);
+    return [files, folders](const OldFile &item) {
+        return item.kind == OldFile::Kind::deviceBackup ? folders(item.file) : files(item.file);
+    };
+}
+
+} // namespace quarnvel

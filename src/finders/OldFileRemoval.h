@@ -1,0 +1,43 @@
+#pragma once
+
+#include "finders/DuplicateRemoval.h"
+#include "finders/OldFile.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+class TrashLocation;
+
+// Moves the chosen old files to the Trash, one at a time; an item no longer where such an
+// item belongs, or no longer the item the scan saw, stays with a reason.
+struct OldFileRemoval {
+    OldFileRemoval() = delete;
+
+    struct Receipt {
+        OldFile file;
+        std::optional<std::string> trashed; // where it went, when known
+        std::optional<std::string> kept; // why it stayed
+
+        bool operator==(const Receipt &) const = default;
+    };
+
+    // Moves one item (a file or a whole backup folder) and returns its new path, or nothing
+    // when the mover cannot tell, or the reason it failed.
+    using TrashFunction = std::function<std::expected<std::optional<std::string>, std::string>(const OldFile &)>;
+
+    static constexpr const char *outsideHome = "Kept: outside the home folder.";
+    static constexpr const char *notInBackupFolders = "Kept: not in the iPhone backup folders.";
+
+    // One receipt per item, in order.
+    [[nodiscard]] static std::vector<Receipt> moveToTrash(const std::vector<OldFile> &items, const std::string &home,
+        const std::vector<std::string> &systemScopes, uid_t trashOwner, const TrashFunction &trash);
+
+    // The freedesktop Trash of the item's device, as for duplicates; a backup folder is
+    // checked again as a folder.
+    [[nodiscard]] static TrashFunction trashMover(const TrashLocation &location, Clock clock = systemNow);
+};
+
+} // namespace quarnvel

@@ -1,0 +1,146 @@
+#include "finders/ui/OldFileRow.h"
+
+#include "clean/controller/CleanPresentation.h"
+#include "clean/ui/CleanSelectionButton.h"
+#include "finders/controller/OldFilesController.h"
+#include "foundation/Utf8.h"
+#include "ui/QVElidedLabel.h"
+#include "ui/QVIcon.h"
+#include "ui/QVIconButton.h"
+#include "ui/QVStyle.h"
+#include "ui/QVText.h"
+#include "ui/QuickLookPreview.h"
+#include "ui/ReferenceStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quarnvel {
+
+namespace {
+
+QString shown(const std::string &bytes)
+{
+    return QString::fromStdString(withValidUtf8(bytes));
+}
+
+std::string folderOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+QVElidedLabel *elided(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QVElidedLabel(parent);
+    label->setText(text);
+    label->setFont(font);
+    label->setColour(colour);
+    label->setElideMode(Qt::ElideMiddle);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setFixedHeight(label->fontMetrics().height());
+    return label;
+}
+
+QVIconButton *iconButton(const QString &icon, const QString &tip, const QString &name, QWidget *parent)
+{
+    auto *button = new QVIconButton(icon, 14, parent);
+    button->setFixedSize(20, 20);
+    setTextColour(button, QVStyle::secondaryText());
+    button->setToolTip(tip);
+    button->setAccessibleName(name);
+    return button;
+}
+
+} // namespace
+
+QString displayName(const OldFile &item)
+{
+    return shown(item.title.value_or(fileName(item.file.path)));
+}
+
+OldFileRow::OldFileRow(
+    OldFilesController &oldFiles, OldFile item, const DuplicatesPageServices &services, QWidget *parent)
+    : CleanRowButton(parent)
+    , m_oldFiles(oldFiles)
+    , m_item(std::move(item))
+    , m_services(services)
+    , m_check(new CleanSelectionButton(this))
+{
+    setObjectName("qv-oldfiles-row");
+    const QString name = displayName(m_item);
+    setAccessibleName(name);
+    auto *line = new QHBoxLayout(this);
+    line->setContentsMargins(14, 8, 14, 8);
+    line->setSpacing(10);
+    connect(m_check, &QAbstractButton::clicked, this, [this] { m_oldFiles.toggle(m_item); });
+    line->addWidget(m_check, 0, Qt::AlignVCenter);
+
+    QWidget *icon = nullptr;
+    if (m_item.kind == OldFile::Kind::deviceBackup) {
+        auto *symbol = new QVIcon(QStringLiteral("iphone"), 18, this);
+        setTextColour(symbol, QVStyle::secondaryText());
+        icon = symbol;
+    } else {
+        auto *label = new QLabel(this);
+        label->setPixmap(services.fileIcon(m_item.file.path).pixmap(24, 24));
+        icon = label;
+    }
+    icon->setObjectName("qv-oldfiles-row-icon");
+    icon->setFixedSize(24, 24);
+    line->addWidget(icon, 0, Qt::AlignVCenter);
+
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    lines->addWidget(elided(name, QVStyle::systemFont(12, QFont::Medium), QVStyle::text(), this));
+    const QString detail = m_item.kind == OldFile::Kind::deviceBackup
+        ? tr("Backed up ") + services.abbreviatedDateAndTime(m_item.lastUsed)
+        : CleanPresentation::path(folderOf(m_item.file.path), m_oldFiles.home()) + tr(" \u00b7 last used ")
+            + services.abbreviatedDate(m_item.lastUsed);
+    QVElidedLabel *detailLine = elided(detail, QVStyle::systemFont(11), QVStyle::secondaryText(), this);
+    detailLine->setObjectName("qv-oldfiles-row-detail");
+    detailLine->setToolTip(shown(m_item.file.path));
+    lines->addWidget(detailLine);
+    line->addLayout(lines, 1);
+    QLabel *size = plainLabel(services.formatBytes(std::max<std::int64_t>(m_item.file.size, 0)),
+        QVStyle::systemFont(12), QVStyle::secondaryText(), this);
+    line->addWidget(size);
+    for (QWidget *child : {static_cast<QWidget *>(icon), static_cast<QWidget *>(size)})
+        addLabelWidget(child);
+    for (QWidget *child : findChildren<QVElidedLabel *>())
+        addLabelWidget(child);
+
+    auto *look = iconButton(QStringLiteral("eye"), tr("Quick Look"), tr("Quick Look ") + name, this);
+    look->setObjectName("qv-oldfiles-quicklook");
+    connect(look, &QAbstractButton::clicked, this,
+        [this] { m_services.preview.toggle({QString::fromStdString(m_item.file.path)}); });
+    line->addWidget(look, 0, Qt::AlignVCenter);
+    auto *reveal
+        = iconButton(QStringLiteral("folder"), tr("Reveal in Finder"), tr("Reveal ") + name + tr(" in Finder"), this);
+    reveal->setObjectName("qv-oldfiles-reveal");
+    connect(reveal, &QAbstractButton::clicked, this, [this] { m_services.openFolder(folderOf(m_item.file.path)); });
+    line->addWidget(reveal, 0, Qt::AlignVCenter);
+
+    connect(this, &QAbstractButton::clicked, this, [this] { m_oldFiles.toggle(m_item); });
+    refresh();
+}
+
+void OldFileRow::refresh()
+{
+    const bool selected = m_oldFiles.selected().contains(m_item.id());
+    m_check->setState(selected, false, false, (selected ? tr("Deselect ") : tr("Select ")) + displayName(m_item));
+    m_check->setEnabled(m_oldFiles.phase() != OldFilesController::Phase::removing);
+}
+
+void OldFileRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 10, 10);
+    painter.fillPath(shape, ReferenceStyle::navFill());
+}
+
+} // namespace quarnvel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "clean/ui/CleanRowButton.h"
+#include "finders/OldFile.h"
+#include "finders/ui/DuplicatesPageServices.h"
+
+namespace quarnvel {
+
+class CleanSelectionButton;
+class OldFilesController;
+
+// One item on the Old Files page: a click anywhere outside its buttons toggles it.
+class OldFileRow : public CleanRowButton {
+    Q_OBJECT
+public:
+    OldFileRow(OldFilesController &oldFiles, OldFile item, const DuplicatesPageServices &services,
+        QWidget *parent = nullptr);
+
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    OldFilesController &m_oldFiles;
+    OldFile m_item;
+    const DuplicatesPageServices &m_services;
+    CleanSelectionButton *m_check;
+};
+
+// The title of a backup, else the file's name.
+[[nodiscard]] QString displayName(const OldFile &item);
+
+} // namespace quarnvel

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace quarnvel {
+
+// The user's download folder as the desktop names it in "~/.config/user-dirs.dirs"
+// (XDG_DOWNLOAD_DIR), else "~/Downloads".
+[[nodiscard]] std::string downloadFolder(const std::string &home);
+
+} // namespace quarnvel

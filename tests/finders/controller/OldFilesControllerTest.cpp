@@ -1,0 +1,224 @@
+#include "finders/controller/OldFilesController.h"
+
+#include "finders/OldFilesFixture.h"
+#include "foundation/ActivityLog.h"
+#include "foundation/RecoveryJournal.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+#include "platform/HomeLayout.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace quarnvel {
+namespace {
+
+using Phase = OldFilesController::Phase;
+using TrashResult = std::expected<std::optional<std::string>, std::string>;
+
+void waitWhileBusy(const OldFilesController &controller)
+{
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return controller.phase() != Phase::scanning && controller.phase() != Phase::removing; }, 20000));
+}
+
+struct Fixture : test::OldFilesFixture {
+    HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
+    AppOperationCoordinator operations;
+    OldFilesDependencies dependencies = OldFilesDependencies::production(layout);
+
+    Fixture() { dependencies.mountTable = home / "no-mountinfo"; }
+
+    [[nodiscard]] OldFile item(const std::string &relative, OldFile::Kind kind,
+        std::optional<std::string> title = std::nullopt) const
+    {
+        home.writeFile(relative, "contents of " + relative);
+        const RawStat info = stat(relative);
+        OldFile found;
+        found.file = {home / relative, static_cast<std::int64_t>(info.size),
+            dateOf(info.modifiedSeconds, info.modifiedNanoseconds), std::nullopt,
+            static_cast<std::int64_t>(info.device), info.inode, info.mountId};
+        found.kind = kind;
+        found.title = std::move(title);
+        return found;
+    }
+
+    // A controller whose scan answers with result and records the finder it was given.
+    std::unique_ptr<OldFilesController> scanned(OldFileScanResult result, OldFileFinder *seen = nullptr)
+    {
+        dependencies.scan = [result, seen](const OldFileFinder &finder, const std::function<void(std::int64_t)> &,
+                                std::stop_token) {
+            if (seen)
+                *seen = finder;
+            return std::optional(result);
+        };
+        auto controller = std::make_unique<OldFilesController>(operations, dependencies);
+        controller->scan();
+        waitWhileBusy(*controller);
+        EXPECT_EQ(controller->phase(), Phase::done);
+        return controller;
+    }
+};
+
+TEST(OldFilesController, ThroughProductionWiringMovesOldFilesAndRecoverPutsThemBack)
+{
+    Fixture fixture;
+    const auto &home = fixture.home;
+    fixture.sparseFile("Downloads/app.dmg", 2'000'000);
+    fixture.sparseFile("Documents/video.mov", 600'000'000);
+    fixture.sparseFile("Documents/recent.mov", 600'000'000);
+    fixture.backup("phone", {{"Device Name", "Phone"}});
+    // Four hundred days on; the recent file was opened a day ago.
+    const Date now = fixture.changedPlus("Documents/video.mov", 400 * test::day);
+    const timespec opened[2] = {{fixture.stat("Documents/recent.mov").changedSeconds + 399 * 86'400, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (home / "Documents/recent.mov").c_str(), opened, 0), 0);
+    fixture.dependencies.clock = [now] { return now; };
+
+    OldFilesController controller(fixture.operations, fixture.dependencies);
+    EXPECT_EQ(controller.minimumSize(), OldFilesController::MinimumSize::fiveHundredMB);
+    EXPECT_EQ(controller.unused(), OldFilesController::Unused::oneYear);
+    controller.scan();
+    EXPECT_EQ(controller.phase(), Phase::scanning);
+    waitWhileBusy(controller);
+    ASSERT_EQ(controller.phase(), Phase::done);
+    const OldFileScanResult result = *controller.result();
+    EXPECT_EQ(test::paths(result.installers), std::vector<std::string> {home / "Downloads/app.dmg"});
+    EXPECT_EQ(test::paths(result.large), std::vector<std::string> {home / "Documents/video.mov"});
+    ASSERT_EQ(result.devices.backups.size(), 1u);
+    EXPECT_EQ(result.scannedAt, now);
+
+    controller.selectAll(result.installers);
+    controller.selectAll(result.installers);
+    controller.toggle(result.large[0]);
+    controller.toggle(result.devices.backups[0]);
+    EXPECT_EQ(test::paths(controller.selectedFiles()),
+        (std::vector<std::string> {result.devices.backups[0].file.path, home / "Downloads/app.dmg",
+            home / "Documents/video.mov"}));
+    controller.setConfirming(true);
+    controller.confirmRemoval();
+    EXPECT_FALSE(controller.confirming());
+    EXPECT_EQ(controller.phase(), Phase::removing);
+    waitWhileBusy(controller);
+
+    EXPECT_FALSE(controller.errorMessage()) << *controller.errorMessage();
+    ASSERT_TRUE(controller.message());
+    EXPECT_TRUE(controller.message()->starts_with("3 files moved to the Trash (")) << *controller.message();
+    EXPECT_TRUE(controller.message()->ends_with("). Recover files puts them back. Empty the Trash to free the space."));
+    EXPECT_TRUE(controller.result()->installers.empty());
+    EXPECT_TRUE(controller.result()->large.empty());
+    EXPECT_TRUE(controller.result()->devices.backups.empty());
+    EXPECT_TRUE(controller.selected().empty());
+    EXPECT_FALSE(fixture.exists("Documents/video.mov"));
+
+    const auto activity = ActivityLog::all(SupportFolder::activityLog(fixture.layout));
+    ASSERT_EQ(activity.size(), 1u);
+    EXPECT_EQ(activity[0].feature, "Old Files");
+    EXPECT_EQ(activity[0].items, 3);
+    const auto entries = RecoveryJournal::current(SupportFolder::recoveryJournal(fixture.layout), fixture.trash);
+    ASSERT_EQ(entries.size(), 3u);
+    for (const RecoveryEntry &entry : entries) {
+        EXPECT_EQ(entry.feature, "Old Files");
+        ASSERT_TRUE(RecoveryJournal::putBack(entry, SupportFolder::recoveryJournal(fixture.layout), fixture.location));
+    }
+    EXPECT_TRUE(fixture.exists("Documents/video.mov"));
+    EXPECT_EQ(home.readFile(std::string(test::backups) + "/phone/00/0001"), "backup data");
+}
+
+TEST(OldFilesController, ThresholdsRescanOnlyAShownResult)
+{
+    Fixture fixture;
+    OldFileFinder seen;
+    fixture.dependencies.scan = nullptr;
+    OldFilesController idle(fixture.operations, fixture.dependencies);
+    idle.setUnused(OldFilesController::Unused::twoYears);
+    EXPECT_EQ(idle.phase(), Phase::idle);
+
+    OldFileScanResult canned;
+    canned.installers = {fixture.item("Downloads/a.dmg", OldFile::Kind::installer)};
+    auto controller = fixture.scanned(canned, &seen);
+    EXPECT_EQ(seen.unusedFor, 365 * test::day);
+    EXPECT_EQ(seen.minimumLargeSize, 500'000'000);
+    EXPECT_EQ(seen.installerAge, 14 * test::day);
+    controller->selectAll(canned.installers);
+
+    controller->setUnused(OldFilesController::Unused::oneYear);
+    EXPECT_EQ(controller->phase(), Phase::done) << "the same value starts nothing";
+    controller->setUnused(OldFilesController::Unused::twoYears);
+    EXPECT_EQ(controller->phase(), Phase::scanning);
+    EXPECT_FALSE(controller->result());
+    EXPECT_TRUE(controller->selected().empty());
+    controller->setMinimumSize(OldFilesController::MinimumSize::oneGB);
+    EXPECT_EQ(controller->minimumSize(), OldFilesController::MinimumSize::oneGB);
+    waitWhileBusy(*controller);
+    EXPECT_EQ(seen.unusedFor, 730 * test::day);
+    EXPECT_EQ(seen.minimumLargeSize, 500'000'000) << "the running scan keeps its threshold";
+}
+
+TEST(OldFilesController, RemovalReportsWhatStayed)
+{
+    Fixture fixture;
+    OldFileScanResult canned;
+    canned.devices.backups = {fixture.item("b/phone", OldFile::Kind::deviceBackup, "Anna's iPhone")};
+    canned.installers = {fixture.item("Downloads/a.dmg", OldFile::Kind::installer),
+        fixture.item("Downloads/b.dmg", OldFile::Kind::installer)};
+    fixture.dependencies.trash = [](const OldFile &item) -> TrashResult {
+        if (fileName(item.file.path) == "b.dmg")
+            return std::unexpected("Permission denied");
+        return std::nullopt;
+    };
+    auto controller = fixture.scanned(canned);
+    controller->selectAll(canned.devices.backups);
+    controller->selectAll(canned.installers);
+    controller->confirmRemoval();
+    waitWhileBusy(*controller);
+    EXPECT_EQ(controller->errorMessage(),
+        "2 files stayed where they were:\nAnna's iPhone: Kept: not in the iPhone backup folders.\n"
+        "b.dmg: Couldn't move to Trash: Permission denied");
+    ASSERT_TRUE(controller->message());
+    EXPECT_TRUE(controller->message()->starts_with("1 file moved to the Trash ("));
+    EXPECT_EQ(test::paths(controller->result()->installers), std::vector<std::string> {fixture.home / "Downloads/b.dmg"});
+    EXPECT_EQ(controller->selected().size(), 2u);
+    EXPECT_TRUE(RecoveryJournal::current(SupportFolder::recoveryJournal(fixture.layout), fixture.trash).empty())
+        << "a move whose place is unknown cannot be put back";
+
+    // Nothing moves: no text, no record, nothing pruned.
+    controller->setErrorMessage(std::nullopt);
+    const OldFileScanResult before = *controller->result();
+    controller->confirmRemoval();
+    waitWhileBusy(*controller);
+    EXPECT_FALSE(controller->message());
+    EXPECT_EQ(*controller->result(), before);
+    EXPECT_EQ(ActivityLog::all(SupportFolder::activityLog(fixture.layout)).size(), 1u);
+}
+
+TEST(OldFilesController, StopDropsALateResultAndKeepsTheCount)
+{
+    Fixture fixture;
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    fixture.dependencies.scan = [&](const OldFileFinder &, const std::function<void(std::int64_t)> &progress,
+                                    std::stop_token stop) {
+        progress(5000);
+        std::unique_lock lock(mutex);
+        stopped.wait(lock, stop, [] { return false; });
+        return std::optional(OldFileScanResult {});
+    };
+    OldFilesController controller(fixture.operations, fixture.dependencies);
+    controller.scan();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.filesSeen() == 5000; }, 20000));
+    controller.confirmRemoval();
+    controller.scan();
+    controller.cancelTask();
+    waitWhileBusy(controller);
+    EXPECT_EQ(controller.phase(), Phase::idle);
+    EXPECT_FALSE(controller.result());
+    EXPECT_EQ(controller.filesSeen(), 5000);
+    EXPECT_FALSE(controller.hasTask());
+}
+
+} // namespace
+} // namespace quarnvel
