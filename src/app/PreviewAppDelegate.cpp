@@ -13,6 +13,8 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignal.h"
 #include "app/TrayNotifier.h"
+#include "apps/controller/AppsController.h"
+#include "apps/ui/AppsPane.h"
 #include "clean/controller/CleanPresentation.h"
 #include "clean/ui/CleanPage.h"
 #include "finders/controller/DuplicatesController.h"
@@ -91,8 +93,8 @@ PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObjec
     PreviewFeatures::ScreenCleaning &wipe = m_model->features().screenCleaning;
     wipe.active = [this] { return m_screenCleaning->active(); };
     wipe.start = [this] {
-        m_screenCleaning->start(m_model->preferences().screenDuration(),
-            m_model->shortcuts().binding(DesktopShortcutAction::cleanScreen));
+        m_screenCleaning->start(
+            m_model->preferences().screenDuration(), m_model->shortcuts().binding(DesktopShortcutAction::cleanScreen));
     };
     wipe.stop = [this] { m_screenCleaning->stop(); };
 }
@@ -200,6 +202,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
                 .preview = QuickLookPreview::shared(),
                 .readDisk = m_environment.startupDisk}));
     installDuplicates(*root);
+    installApps(*root);
     installHistoryViews(*root, m_model->navigation(),
         {.layout = m_environment.layout,
             .trash = TrashLocation::production(m_environment.layout),
@@ -209,7 +212,13 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
             .preview = QuickLookPreview::shared(),
             .dates = &DateTexts::current,
             .calendar = WeekCalendar::current(),
-            .clock = systemNow});
+            .clock = systemNow,
+            .putBack =
+                [apps = &m_model->apps()](const RecoveryEntry &entry) {
+                    // A put-back application belongs in the list again.
+                    if (entry.feature == "Apps" && apps->inventory())
+                        apps->refresh(false);
+                }});
     installSettingsSheet(*root);
     AppOperationConflictView::install(m_model->operations(), root);
     window->setCentralWidget(root);
@@ -240,11 +249,12 @@ void PreviewAppDelegate::installDuplicates(PreviewRoot &root)
                 .openFolder = m_environment.openFolder,
                 .preview = QuickLookPreview::shared(),
                 // Read afresh, so the dates follow the language setting.
-                .abbreviatedDate =
-                    [](Date date) { return QString::fromStdString(DateTexts::current().abbreviated(date)); },
-                .fileIcon = [](const std::string &path) {
-                    return QFileIconProvider().icon(QFileInfo(QString::fromStdString(path)));
-                }}));
+                .abbreviatedDate
+                = [](Date date) { return QString::fromStdString(DateTexts::current().abbreviated(date)); },
+                .fileIcon =
+                    [](const std::string &path) {
+                        return QFileIconProvider().icon(QFileInfo(QString::fromStdString(path)));
+                    }}));
 }
 
 void PreviewAppDelegate::followLanguage()
@@ -263,19 +273,31 @@ void PreviewAppDelegate::installSettingsSheet(PreviewRoot &root)
     root.setSheet(ScopeTopic::settings, [this](QWidget *parent) -> QDialog * {
         PreviewNavigation &navigation = m_model->navigation();
         const bool installed = m_model->features().desktop.helperInstalled();
-        return new AppSettingsView({.preferences = m_model->preferences(),
-                                       .clean = m_model->clean(),
-                                       .shortcuts = m_model->shortcuts(),
-                                       .loginItem = m_environment.loginItem,
-                                       .hardwareStatus = installed
-                                           ? tr("Installed.")
-                                           : tr("Needs a one-time install (asks for your password)."),
-                                       .openBatterySettings = m_environment.openBatterySettings,
-                                       .onHardware = [&navigation] { navigation.setScope(ScopeTopic::hardware); },
-                                       .onAbout = [&navigation] { navigation.setScope(ScopeTopic::about); },
-                                       .onClose = [&navigation] { navigation.setScope(std::nullopt); }},
+        return new AppSettingsView(
+            {.preferences = m_model->preferences(),
+                .clean = m_model->clean(),
+                .shortcuts = m_model->shortcuts(),
+                .loginItem = m_environment.loginItem,
+                .hardwareStatus
+                = installed ? tr("Installed.") : tr("Needs a one-time install (asks for your password)."),
+                .openBatterySettings = m_environment.openBatterySettings,
+                .onHardware = [&navigation] { navigation.setScope(ScopeTopic::hardware); },
+                .onAbout = [&navigation] { navigation.setScope(ScopeTopic::about); },
+                .onClose = [&navigation] { navigation.setScope(std::nullopt); }},
             parent);
     });
+}
+
+void PreviewAppDelegate::installApps(PreviewRoot &root)
+{
+    auto dates = std::make_shared<DateTexts>(DateTexts::current());
+    root.setPageView(PreviewPage::software,
+        new AppsPane(m_model->apps(),
+            {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+                .reveal = m_environment.revealInFileManager,
+                .open = m_environment.openWithDesktop,
+                .preview = QuickLookPreview::shared(),
+                .relativeDate = [dates](Date date) { return dates->relative(date, systemNow()); }}));
 }
 
 void PreviewAppDelegate::subscribeToAppearance()

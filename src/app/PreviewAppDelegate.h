@@ -81,6 +81,7 @@ protected:
 private:
     void createWindow(QMenuBar *menus);
     void installDuplicates(PreviewRoot &root);
+    void installApps(PreviewRoot &root);
     void installSettingsSheet(PreviewRoot &root);
     // Dates, numbers and byte texts follow the language setting from launch on.
     void followLanguage();

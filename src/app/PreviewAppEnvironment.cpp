@@ -10,6 +10,8 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+#include <filesystem>
+
 namespace quarnvel {
 
 PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStringList arguments)
@@ -26,6 +28,11 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
         return CleanPresentation::byteFormatter().string(std::max<std::int64_t>(bytes, 0));
     };
     environment.openFolder = desktopFolderOpener();
+    // The file manager is shown the folder that holds the path.
+    environment.revealInFileManager = [open = desktopFolderOpener()](const std::string &path) {
+        open(std::filesystem::path(path).parent_path().string());
+    };
+    environment.openWithDesktop = desktopFolderOpener();
     environment.clean = CleanControllerDependencies::production(environment.layout);
     // A settings location without a handler here is ignored, as the page expects.
     environment.clean.openURL

@@ -35,6 +35,10 @@ struct PreviewAppEnvironment {
     std::function<QString(std::int64_t bytes)> formatBytes;
     // Shows a folder (the Trash) in the desktop's file manager.
     FolderOpener openFolder = [](const std::string &) {};
+    // Shows a file or folder in the file manager.
+    FolderOpener revealInFileManager = [](const std::string &) {};
+    // Opens a file or folder as the desktop would on a double click.
+    FolderOpener openWithDesktop = [](const std::string &) {};
     // The Clean page's engines and desktop services.
     CleanControllerDependencies clean;
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);

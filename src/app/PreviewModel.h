@@ -15,6 +15,7 @@ namespace quarnvel {
 class AppOperationCoordinator;
 class AppOperationJournal;
 class AppPreferences;
+class AppsController;
 class CleanController;
 class DuplicatesController;
 class GlobalShortcutController;
@@ -42,6 +43,7 @@ public:
     [[nodiscard]] PreviewNavigation &navigation() { return m_navigation; }
     [[nodiscard]] CleanController &clean() { return *m_clean; }
     [[nodiscard]] DuplicatesController &duplicates() { return *m_duplicates; }
+    [[nodiscard]] AppsController &apps() { return *m_apps; }
     [[nodiscard]] GlobalShortcutController &shortcuts() { return *m_shortcuts; }
     [[nodiscard]] PreviewFeatures &features() { return m_features; }
 
@@ -73,6 +75,7 @@ private:
     void toggleStayAwake();
     // The Clean page's share of the shell's rules: pending plan, sheets, Escape and quitting.
     void installClean();
+    void installApps();
 
     std::shared_ptr<PropertyListStore> m_defaults;
     std::unique_ptr<AppPreferences> m_preferences;
@@ -82,6 +85,7 @@ private:
     // Gone before the coordinator, whose runs it may still have under way.
     std::unique_ptr<CleanController> m_clean;
     std::unique_ptr<DuplicatesController> m_duplicates;
+    std::unique_ptr<AppsController> m_apps;
     PreviewFeatures m_features;
     PreviewNavigation m_navigation;
     std::function<void()> m_checkForUpdates = [] {};
