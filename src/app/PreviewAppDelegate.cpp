@@ -213,12 +213,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
             .dates = &DateTexts::current,
             .calendar = WeekCalendar::current(),
             .clock = systemNow,
-            .putBack =
-                [apps = &m_model->apps()](const RecoveryEntry &entry) {
-                    // A put-back application belongs in the list again.
-                    if (entry.feature == "Apps" && apps->inventory())
-                        apps->refresh(false);
-                }});
+            .putBack = [apps = &m_model->apps()](const RecoveryEntry &entry) { apps->entryPutBack(entry.feature); }});
     installSettingsSheet(*root);
     AppOperationConflictView::install(m_model->operations(), root);
     window->setCentralWidget(root);

@@ -398,13 +398,16 @@ void AppsController::confirmRemoval(const AppsRemovalPlan &plan)
     const std::optional<Uuid> token = m_operations.begin(AppOperationKind::appsRemoval, AppOperationAccess::exclusive);
     if (!token)
         return;
+    // The caller may hand in the pending plan itself, which is cleared here.
+    const AppsRemovalPlan reviewed = plan;
     m_pendingPlan.reset();
     m_removing = true;
     publish();
     std::stop_source stop;
     m_operation = stop;
     auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
-        [remover = m_dependencies.remover, plan](std::stop_token token) { return remover->remove(plan, {}, token); });
+        [remover = m_dependencies.remover, reviewed](
+            std::stop_token token) { return remover->remove(reviewed, {}, token); });
     m_operationDone = continueOn(&m_operations, std::move(work),
         [controller = QPointer(this), operations = &m_operations, lease = *token](
             AppsResult<AppsRemovalResult> outcome) {
@@ -429,6 +432,12 @@ void AppsController::confirmRemoval(const AppsRemovalPlan &plan)
             if (controller && !controller->m_inventory && !controller->isBusy())
                 controller->refresh(true);
         });
+}
+
+void AppsController::entryPutBack(const std::string &feature)
+{
+    if (feature == "Apps" && m_inventory)
+        refresh(false);
 }
 
 void AppsController::applyRemoval(const AppsRemovalResult &result)

@@ -87,6 +87,8 @@ public:
     void toggleItem(const AppsAssociatedItem &item);
     void requestRemoval();
     void confirmRemoval(const AppsRemovalPlan &plan);
+    // Recover put back an entry of this feature: a loaded list is scanned again.
+    void entryPutBack(const std::string &feature);
 
 signals:
     void changed();

@@ -85,7 +85,8 @@ std::vector<AppsInventoryRoot> AppsConfiguration::builtInRoots(const std::string
         {"/usr/local/Caskroom", AppsSource::homebrew},
         {"/Library/Input Methods", AppsSource::inputMethods},
         {appendingPath(home, "Library/Input Methods"), AppsSource::inputMethods},
-        {appendingPath(home, "Library/Containers/io.playCoverWrapper.PlayCover/Applications"), AppsSource::playCoverWrapper},
+        {appendingPath(home, "Library/Containers/io.playCoverWrapper.PlayCover/Applications"),
+            AppsSource::playCoverWrapper},
     };
     std::vector<AppsInventoryRoot> roots;
     for (const auto &[folder, source] : folders)
