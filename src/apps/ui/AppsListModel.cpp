@@ -12,22 +12,38 @@ AppsListModel::AppsListModel(AppsController &apps, QObject *parent)
     reload();
 }
 
+AppsListModel::Content AppsListModel::Content::of(const AppsController &apps)
+{
+    Content content;
+    content.apps = apps.apps();
+    if (apps.inventory())
+        content.peers = apps.inventory()->apps;
+    content.associations = apps.associations();
+    content.openAppRows = apps.openAppRows();
+    content.loadingAppID = apps.loadingAppID();
+    return content;
+}
+
 void AppsListModel::reload()
+{
+    show(Content::of(m_apps));
+}
+
+void AppsListModel::show(const Content &content)
 {
     beginResetModel();
     m_rows.clear();
-    static const std::vector<AppsApplication> none;
-    const auto &peers = m_apps.inventory() ? m_apps.inventory()->apps : none;
-    for (AppsApplication &app : m_apps.apps()) {
+    const AppsUninstallTexts::BundleIDCounts counts = AppsUninstallTexts::bundleIDCounts(content.peers);
+    for (const AppsApplication &app : content.apps) {
         Row row;
-        row.app = std::move(app);
-        row.name = AppsUninstallTexts::name(row.app, peers);
-        row.open = m_apps.openAppRows().contains(row.app.id);
+        row.app = app;
+        row.name = AppsUninstallTexts::name(row.app, counts);
+        row.open = content.openAppRows.contains(row.app.id);
         if (row.open) {
-            const auto found = m_apps.associations().find(row.app.id);
-            if (m_apps.loadingAppID() == row.app.id) {
+            const auto found = content.associations.find(row.app.id);
+            if (content.loadingAppID == row.app.id) {
                 row.children.push_back({Kind::loading, std::nullopt});
-            } else if (found != m_apps.associations().end()) {
+            } else if (found != content.associations.end()) {
                 const AppsAssociatedResult &result = found->second;
                 for (const AppsAssociatedItem &item : result.items)
                     row.children.push_back({Kind::item, item});

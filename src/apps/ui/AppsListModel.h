@@ -5,7 +5,9 @@
 
 #include <QAbstractItemModel>
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,10 +33,22 @@ public:
         std::vector<Child> children;
     };
 
+    // What the list shows, read from the controller at once.
+    struct Content {
+        std::vector<AppsApplication> apps; // in list order
+        std::vector<AppsApplication> peers; // the whole inventory, for the name rule
+        std::map<std::string, AppsAssociatedResult> associations;
+        std::set<std::string> openAppRows;
+        std::optional<std::string> loadingAppID;
+
+        [[nodiscard]] static Content of(const AppsController &apps);
+    };
+
     explicit AppsListModel(AppsController &apps, QObject *parent = nullptr);
 
     // Reads the controller again.
     void reload();
+    void show(const Content &content);
 
     [[nodiscard]] const std::vector<Row> &rows() const { return m_rows; }
     [[nodiscard]] Kind kind(const QModelIndex &index) const;

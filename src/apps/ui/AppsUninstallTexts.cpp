@@ -48,13 +48,26 @@ std::string issueLine(const AppsIssue &issue)
 
 } // namespace
 
+BundleIDCounts bundleIDCounts(const std::vector<AppsApplication> &peers)
+{
+    BundleIDCounts counts;
+    for (const AppsApplication &peer : peers)
+        if (peer.bundleID)
+            ++counts[*peer.bundleID];
+    return counts;
+}
+
+std::string name(const AppsApplication &app, const BundleIDCounts &counts)
+{
+    if (app.bundleID)
+        if (const auto found = counts.find(*app.bundleID); found != counts.end() && found->second > 1)
+            return app.displayName;
+    return AppsDisplayName::read(app);
+}
+
 std::string name(const AppsApplication &app, const std::vector<AppsApplication> &peers)
 {
-    if (!app.bundleID)
-        return AppsDisplayName::read(app);
-    const auto sharing = std::ranges::count_if(
-        peers, [&](const AppsApplication &peer) { return peer.bundleID && *peer.bundleID == *app.bundleID; });
-    return sharing > 1 ? app.displayName : AppsDisplayName::read(app);
+    return name(app, bundleIDCounts(peers));
 }
 
 std::string folderText(const std::string &folder, const std::string &home)

@@ -20,6 +20,10 @@ namespace AppsUninstallTexts {
 // The recorded name when another listed application shares the bundle identifier (two
 // copies of one app), else the localized display name.
 [[nodiscard]] std::string name(const AppsApplication &app, const std::vector<AppsApplication> &peers);
+// The same rule over the peers' identifiers counted once, for whole lists.
+using BundleIDCounts = std::map<std::string, std::size_t>;
+[[nodiscard]] BundleIDCounts bundleIDCounts(const std::vector<AppsApplication> &peers);
+[[nodiscard]] std::string name(const AppsApplication &app, const BundleIDCounts &counts);
 // "<name> · <folder>\n<status>", the folder written from "~" when it lies in home.
 [[nodiscard]] std::string resultLine(const AppsTrashReceipt &receipt, const std::string &home);
 // The folder as the results sheet writes it.
