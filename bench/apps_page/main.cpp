@@ -88,7 +88,9 @@ int main(int argc, char **argv)
                 content.apps = inventory.filtered(std::string(query, typed), sort, typed % 2 == 0);
                 content.peers = inventory.apps;
                 model.show(content);
-                keystrokes.push_back(milliseconds(Timer::now() - start));
+                // The first round fills the display-name cache, as the first drawing does.
+                if (round > 0)
+                    keystrokes.push_back(milliseconds(Timer::now() - start));
             }
         }
     }
@@ -139,6 +141,7 @@ int main(int argc, char **argv)
 
     std::vector<double> frames;
     QScrollBar *bar = view.verticalScrollBar();
+    view.viewport()->repaint(); // the first frame builds the glyph and icon caches
     for (int value = 0; value <= bar->maximum(); value += 240) {
         const auto start = Timer::now();
         bar->setValue(value);
