@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/DateTexts.h"
+#include "foundation/RecoveryEntry.h"
 #include "platform/HomeLayout.h"
 #include "platform/TrashLocation.h"
 #include "ui/ByteFormatter.h"
@@ -28,6 +29,8 @@ struct HistoryContext {
     std::function<DateTexts()> dates;
     std::shared_ptr<const WeekCalendar> calendar;
     Clock clock;
+    // Told of every entry the Recover sheet put back.
+    std::function<void(const RecoveryEntry &)> putBack = [](const RecoveryEntry &) {};
 };
 
 // Puts the Activity page and the Recover sheet into the root view.

@@ -13,6 +13,8 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignal.h"
 #include "app/TrayNotifier.h"
+#include "apps/controller/AppsController.h"
+#include "apps/ui/AppsPane.h"
 #include "clean/controller/CleanPresentation.h"
 #include "clean/ui/CleanPage.h"
 #include "finders/controller/DuplicatesController.h"
@@ -113,8 +115,8 @@ PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObjec
     PreviewFeatures::ScreenCleaning &wipe = m_model->features().screenCleaning;
     wipe.active = [this] { return m_screenCleaning->active(); };
     wipe.start = [this] {
-        m_screenCleaning->start(m_model->preferences().screenDuration(),
-            m_model->shortcuts().binding(DesktopShortcutAction::cleanScreen));
+        m_screenCleaning->start(
+            m_model->preferences().screenDuration(), m_model->shortcuts().binding(DesktopShortcutAction::cleanScreen));
     };
     wipe.stop = [this] { m_screenCleaning->stop(); };
 }
@@ -234,6 +236,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
                 .readDisk = m_environment.startupDisk}));
     installDuplicates(*root);
     installOldFiles(*root);
+    installApps(*root);
     installHistoryViews(*root, m_model->navigation(),
         {.layout = m_environment.layout,
             .trash = TrashLocation::production(m_environment.layout),
@@ -243,7 +246,8 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
             .preview = QuickLookPreview::shared(),
             .dates = &DateTexts::current,
             .calendar = WeekCalendar::current(),
-            .clock = systemNow});
+            .clock = systemNow,
+            .putBack = [apps = &m_model->apps()](const RecoveryEntry &entry) { apps->entryPutBack(entry.feature); }});
     installSettingsSheet(*root);
     AppOperationConflictView::install(m_model->operations(), root);
     // The pages keep their size; on a screen too small for it the window fits the screen
@@ -314,19 +318,31 @@ void PreviewAppDelegate::installSettingsSheet(PreviewRoot &root)
     root.setSheet(ScopeTopic::settings, [this](QWidget *parent) -> QDialog * {
         PreviewNavigation &navigation = m_model->navigation();
         const bool installed = m_model->features().desktop.helperInstalled();
-        return new AppSettingsView({.preferences = m_model->preferences(),
-                                       .clean = m_model->clean(),
-                                       .shortcuts = m_model->shortcuts(),
-                                       .loginItem = m_environment.loginItem,
-                                       .hardwareStatus = installed
-                                           ? tr("Installed.")
-                                           : tr("Needs a one-time install (asks for your password)."),
-                                       .openBatterySettings = m_environment.openBatterySettings,
-                                       .onHardware = [&navigation] { navigation.setScope(ScopeTopic::hardware); },
-                                       .onAbout = [&navigation] { navigation.setScope(ScopeTopic::about); },
-                                       .onClose = [&navigation] { navigation.setScope(std::nullopt); }},
+        return new AppSettingsView(
+            {.preferences = m_model->preferences(),
+                .clean = m_model->clean(),
+                .shortcuts = m_model->shortcuts(),
+                .loginItem = m_environment.loginItem,
+                .hardwareStatus
+                = installed ? tr("Installed.") : tr("Needs a one-time install (asks for your password)."),
+                .openBatterySettings = m_environment.openBatterySettings,
+                .onHardware = [&navigation] { navigation.setScope(ScopeTopic::hardware); },
+                .onAbout = [&navigation] { navigation.setScope(ScopeTopic::about); },
+                .onClose = [&navigation] { navigation.setScope(std::nullopt); }},
             parent);
     });
+}
+
+void PreviewAppDelegate::installApps(PreviewRoot &root)
+{
+    auto dates = std::make_shared<DateTexts>(DateTexts::current());
+    root.setPageView(PreviewPage::software,
+        new AppsPane(m_model->apps(),
+            {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+                .reveal = m_environment.reveal,
+                .open = m_environment.openWithDesktop,
+                .preview = QuickLookPreview::shared(),
+                .relativeDate = [dates](Date date) { return dates->relative(date, systemNow()); }}));
 }
 
 void PreviewAppDelegate::subscribeToAppearance()

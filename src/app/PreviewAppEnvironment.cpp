@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+
 namespace quarnvel {
 
 PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStringList arguments)
@@ -38,6 +39,7 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     };
     environment.openFolder = desktopFolderOpener();
     environment.reveal = desktopRevealer();
+    environment.openWithDesktop = desktopFolderOpener();
     environment.clean = CleanControllerDependencies::production(environment.layout);
     environment.hotKeys = []() -> std::unique_ptr<GlobalHotKeys> {
         // Wayland lets no client grab keys; the desktop's shortcut portal holds them instead.

@@ -44,6 +44,8 @@ struct PreviewAppEnvironment {
     FolderOpener openFolder = [](const std::string &) {};
     // Shows an item selected in the desktop's file manager.
     FolderOpener reveal = [](const std::string &) {};
+    // Opens a file or folder as the desktop would on a double click.
+    FolderOpener openWithDesktop = [](const std::string &) {};
     // The Clean page's engines and desktop services.
     CleanControllerDependencies clean;
     // The screen area a window may take (without panels); nothing when unknown.

@@ -1,6 +1,7 @@
 #include "app/PreviewModel.h"
 
 #include "app/GlobalShortcutController.h"
+#include "apps/controller/AppsController.h"
 #include "clean/controller/CleanController.h"
 #include "finders/controller/DuplicatesController.h"
 #include "finders/controller/OldFilesController.h"
@@ -25,6 +26,8 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
     , m_clean(std::make_unique<CleanController>(m_defaults, *m_operations, layout, std::move(clean)))
     , m_duplicates(std::make_unique<DuplicatesController>(*m_operations, DuplicatesDependencies::production(layout)))
     , m_oldFiles(std::make_unique<OldFilesController>(*m_operations, OldFilesDependencies::production(layout)))
+    , m_apps(
+          std::make_unique<AppsController>(*m_operations, AppsControllerDependencies::production(layout, m_defaults)))
 {
     // The feature controllers are built here, in this order, as they arrive: shortcuts,
     // Wipe Mode, desktop tools, file search, status, then Clean, Apps, Analyze,
@@ -38,6 +41,7 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
     m_features.shortcuts.start = [this] { m_shortcuts->start(); };
     m_features.shortcuts.stop = [this] { m_shortcuts->stop(); };
     installClean();
+    installApps();
 }
 
 void PreviewModel::installClean()
@@ -65,6 +69,22 @@ void PreviewModel::installClean()
         default:
             return false;
         }
+    };
+}
+
+void PreviewModel::installApps()
+{
+    AppsController &apps = *m_apps;
+    ShellFeature &feature = m_features.apps;
+    feature.hasPendingPlan = [&apps] { return apps.pendingPlan().has_value(); };
+    feature.showsModal = [&apps] { return apps.showingIssues() || apps.showingRemovalDetails(); };
+    feature.stopAndWait = [&apps] { return apps.stopAndWait(); };
+    // Escape stops only work that changes nothing on disk, and only on the Software page.
+    feature.escape = [&apps](const PreviewNavigation &navigation, EscapeSource) {
+        if (navigation.page() != PreviewPage::software || !apps.isOnlyReading())
+            return false;
+        apps.cancel();
+        return true;
     };
 }
 

@@ -15,6 +15,7 @@ namespace quarnvel {
 class AppOperationCoordinator;
 class AppOperationJournal;
 class AppPreferences;
+class AppsController;
 class CleanController;
 class DuplicatesController;
 class OldFilesController;
@@ -44,6 +45,7 @@ public:
     [[nodiscard]] CleanController &clean() { return *m_clean; }
     [[nodiscard]] DuplicatesController &duplicates() { return *m_duplicates; }
     [[nodiscard]] OldFilesController &oldFiles() { return *m_oldFiles; }
+    [[nodiscard]] AppsController &apps() { return *m_apps; }
     [[nodiscard]] GlobalShortcutController &shortcuts() { return *m_shortcuts; }
     [[nodiscard]] PreviewFeatures &features() { return m_features; }
 
@@ -75,6 +77,7 @@ private:
     void toggleStayAwake();
     // The Clean page's share of the shell's rules: pending plan, sheets, Escape and quitting.
     void installClean();
+    void installApps();
 
     std::shared_ptr<PropertyListStore> m_defaults;
     std::unique_ptr<AppPreferences> m_preferences;
@@ -85,6 +88,7 @@ private:
     std::unique_ptr<CleanController> m_clean;
     std::unique_ptr<DuplicatesController> m_duplicates;
     std::unique_ptr<OldFilesController> m_oldFiles;
+    std::unique_ptr<AppsController> m_apps;
     PreviewFeatures m_features;
     PreviewNavigation m_navigation;
     std::function<void()> m_checkForUpdates = [] {};

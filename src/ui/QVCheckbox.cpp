@@ -43,10 +43,14 @@ void QVCheckbox::setState(bool selected, bool mixed, bool locked)
 
 void QVCheckbox::paintEvent(QPaintEvent *)
 {
-    const Look shown = currentLook();
     QPainter painter(this);
+    paint(painter, QRectF(0, 0, 18, 18), currentLook());
+}
+
+void QVCheckbox::paint(QPainter &painter, const QRectF &box, const Look &shown)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0, 0, 18, 18);
     if (shown.filled) {
         QPainterPath path;
         path.addRoundedRect(box, 5, 5);
@@ -59,11 +63,12 @@ void QVCheckbox::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4.5, 4.5);
     }
     if (!shown.mark.isEmpty()) {
-        const qreal inset = (18 - shown.markSize) / 2.0;
+        const qreal inset = (box.width() - shown.markSize) / 2.0;
         QVImages::shared()
             .icon(shown.mark, QStringLiteral("tabler-"))
             .paint(painter, box.adjusted(inset, inset, -inset, -inset), shown.markColour);
     }
+    painter.restore();
 }
 
 } // namespace quarnvel

@@ -19,6 +19,8 @@ public:
         bool operator==(const Look &) const = default;
     };
     [[nodiscard]] static Look look(bool selected, bool mixed, bool locked);
+    // Draws a box of 18 x 18 in the given look, for lists that paint their rows.
+    static void paint(QPainter &painter, const QRectF &box, const Look &look);
 
     explicit QVCheckbox(QWidget *parent = nullptr);
 

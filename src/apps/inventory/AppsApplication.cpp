@@ -32,15 +32,17 @@ int compareNames(const icu::Collator *collator, const std::string &a, const std:
     return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
 }
 
-int compareNumbers(std::int64_t a, std::int64_t b) { return a < b ? -1 : (a == b ? 0 : 1); }
+int compareNumbers(std::int64_t a, std::int64_t b)
+{
+    return a < b ? -1 : (a == b ? 0 : 1);
+}
 
 bool matches(const AppsApplication &app, const std::string &folded)
 {
     if (foldedForSearch(app.bundleID.value_or(std::string {})).find(folded) != std::string::npos)
         return true;
-    return std::any_of(app.searchNames.begin(), app.searchNames.end(), [&](const std::string &name) {
-        return foldedForSearch(name).find(folded) != std::string::npos;
-    });
+    return std::any_of(app.searchNames.begin(), app.searchNames.end(),
+        [&](const std::string &name) { return foldedForSearch(name).find(folded) != std::string::npos; });
 }
 
 } // namespace
@@ -61,9 +63,8 @@ std::vector<AppsApplication> AppsInventoryResult::filtered(std::string_view quer
     }
 
     const auto collator = sort == AppsSort::name ? nameCollator() : nullptr;
-    const auto dateOf = [sort](const AppsApplication &app) {
-        return sort == AppsSort::lastUsed ? app.lastUsed : app.installedAt;
-    };
+    const auto dateOf
+        = [sort](const AppsApplication &app) { return sort == AppsSort::lastUsed ? app.lastUsed : app.installedAt; };
     std::stable_sort(passing.begin(), passing.end(), [&](const AppsApplication &a, const AppsApplication &b) {
         int order = 0;
         switch (sort) {

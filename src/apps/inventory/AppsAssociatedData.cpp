@@ -1,9 +1,9 @@
 #include "apps/inventory/AppsAssociatedData.h"
 
-#include "foundation/StandardStringOrder.h"
 #include "apps/inventory/AppsAssociationRules.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
+#include "foundation/StandardStringOrder.h"
 #include "foundation/Utf8.h"
 
 #include <algorithm>
@@ -166,7 +166,8 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
     AppsAssociatedResult result;
     result.appID = app.id;
     result.inventoryID = inventory.id;
-    std::vector<AppsAssociationCandidate> candidates = AppsAssociationRules::homeCandidates(configuration.home, *identifier);
+    std::vector<AppsAssociationCandidate> candidates
+        = AppsAssociationRules::homeCandidates(configuration.home, *identifier);
     const auto darwinRoots = configuration.environment.darwinCacheRoots ? configuration.environment.darwinCacheRoots()
                                                                         : std::vector<std::string> {};
     for (const std::string &root : darwinRoots) {
@@ -178,9 +179,8 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
     }
 
     // One look at the running applications serves every item: the live list is a process-table walk.
-    const auto running = configuration.environment.runningApplications
-        ? configuration.environment.runningApplications()
-        : std::vector<AppsRunningApplication> {};
+    const auto running = configuration.environment.runningApplications ? configuration.environment.runningApplications()
+                                                                       : std::vector<AppsRunningApplication> {};
     std::set<std::string> seen;
     std::int64_t measuredBytes = 0;
     for (const AppsAssociationCandidate &candidate : candidates) {
@@ -189,7 +189,8 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
         const std::string id = AppsFS::standardizedPath(candidate.url);
         if (!seen.insert(id).second)
             continue;
-        if (candidate.kind == AppsAssociatedKind::container && !AppsFS::hasContainerGrant(candidate.url, configuration)) {
+        if (candidate.kind == AppsAssociatedKind::container
+            && !AppsFS::hasContainerGrant(candidate.url, configuration)) {
             result.coverageNotes.emplace_back("Some app containers weren't checked, so their sizes aren't included.");
             continue;
         }
@@ -204,8 +205,8 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
                 result.issues.push_back({candidate.url, error.message()});
             continue;
         }
-        auto classified
-            = classify(candidate, *measured, *identifier, owners, inventory, configuration, running, result.issues, stop);
+        auto classified = classify(
+            candidate, *measured, *identifier, owners, inventory, configuration, running, result.issues, stop);
         if (!classified)
             return std::unexpected(classified.error());
 

@@ -1,7 +1,7 @@
 #include "apps/inventory/AppsAssociationRules.h"
 
-#include "foundation/Sha256.h"
 #include "apps/inventory/AppsPathNames.h"
+#include "foundation/Sha256.h"
 #include "platform/Sys.h"
 
 #include <array>
@@ -129,7 +129,8 @@ AppsResult<std::string> AppsAssociationRules::regularFileHash(const std::string 
         return hash;
     const auto after = sys::fstat(file->get());
     const auto named = sys::statAt(parent->fd.get(), parent->name);
-    if (!after || !named || AppsFileRecord::fromStat(*after) != expected || AppsFileRecord::fromStat(*named) != expected)
+    if (!after || !named || AppsFileRecord::fromStat(*after) != expected
+        || AppsFileRecord::fromStat(*named) != expected)
         return std::unexpected(AppsError::refused("The associated file changed during hashing."));
     return hash;
 }

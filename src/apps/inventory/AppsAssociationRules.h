@@ -43,8 +43,9 @@ struct AppsAssociationRules {
     [[nodiscard]] static AppsResult<std::string> regularFileHash(
         int fd, std::uint32_t uid, std::stop_token stop = {}, const AppsReadObserver &observer = {});
     // The same for the file at path, pinned and checked against its reviewed record before and after.
-    [[nodiscard]] static AppsResult<std::string> regularFileHash(const std::string &path, const AppsFileRecord &expected,
-        std::uint32_t uid, std::stop_token stop = {}, const AppsReadObserver &observer = {});
+    [[nodiscard]] static AppsResult<std::string> regularFileHash(const std::string &path,
+        const AppsFileRecord &expected, std::uint32_t uid, std::stop_token stop = {},
+        const AppsReadObserver &observer = {});
 };
 
 } // namespace quarnvel

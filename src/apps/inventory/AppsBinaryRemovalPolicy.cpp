@@ -28,12 +28,11 @@ AppsResult<AppsOwnership> AppsBinaryRemovalPolicy::ownership(const AppsSnapshot 
     const auto root = snapshot.root();
     const bool foreign = std::any_of(snapshot.records.begin(), snapshot.records.end(),
         [&](const AppsFileRecord &record) { return record.uid != currentUID && record.uid != 0; });
-    if (currentUID == 0 || !snapshot.isComplete || !root || !S_ISDIR(root->mode) || snapshot.records.empty()
-        || foreign)
+    if (currentUID == 0 || !snapshot.isComplete || !root || !S_ISDIR(root->mode) || snapshot.records.empty() || foreign)
         return std::unexpected(
             AppsError::refused("The application manifest is incomplete or contains files owned by another account."));
-    const bool administrator = std::any_of(snapshot.records.begin(), snapshot.records.end(),
-        [](const AppsFileRecord &record) { return record.uid == 0; });
+    const bool administrator = std::any_of(
+        snapshot.records.begin(), snapshot.records.end(), [](const AppsFileRecord &record) { return record.uid == 0; });
     return administrator ? AppsOwnership::administrator : AppsOwnership::currentUser;
 }
 

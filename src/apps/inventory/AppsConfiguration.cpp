@@ -66,10 +66,15 @@ AppsEnvironment AppsEnvironment::live(uid_t uid, std::optional<std::string> self
 
 AppsConfiguration AppsConfiguration::production()
 {
+    // An unreadable password entry leaves the home empty, which the context check refuses.
+    return production(passwordDatabaseHome(::getuid()).value_or(std::string {}));
+}
+
+AppsConfiguration AppsConfiguration::production(std::string home)
+{
     AppsConfiguration configuration;
     configuration.uid = ::getuid();
-    // An unreadable password entry leaves the home empty, which the context check refuses.
-    configuration.home = passwordDatabaseHome(configuration.uid).value_or(std::string {});
+    configuration.home = std::move(home);
     configuration.roots = builtInRoots(configuration.home);
     configuration.environment = AppsEnvironment::live(configuration.uid, ownBundle());
     return configuration;
@@ -85,7 +90,8 @@ std::vector<AppsInventoryRoot> AppsConfiguration::builtInRoots(const std::string
         {"/usr/local/Caskroom", AppsSource::homebrew},
         {"/Library/Input Methods", AppsSource::inputMethods},
         {appendingPath(home, "Library/Input Methods"), AppsSource::inputMethods},
-        {appendingPath(home, "Library/Containers/io.playCoverWrapper.PlayCover/Applications"), AppsSource::playCoverWrapper},
+        {appendingPath(home, "Library/Containers/io.playCoverWrapper.PlayCover/Applications"),
+            AppsSource::playCoverWrapper},
     };
     std::vector<AppsInventoryRoot> roots;
     for (const auto &[folder, source] : folders)

@@ -63,6 +63,9 @@ struct AppsConfiguration {
 
     // The account's home and folders; whether the process may use it is AppsFS::validateContext's call.
     [[nodiscard]] static AppsConfiguration production();
+    // The same for the given home (the application's layout); a home other than the
+    // account's own is refused by that check, never read.
+    [[nodiscard]] static AppsConfiguration production(std::string home);
     // The eight approved folders, in their fixed order.
     [[nodiscard]] static std::vector<AppsInventoryRoot> builtInRoots(const std::string &home);
 

@@ -1,6 +1,5 @@
-#include "apps/inventory/AppsInventory.h"
-
 #include "apps/inventory/AppsFS.h"
+#include "apps/inventory/AppsInventory.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "platform/Sys.h"
 
@@ -41,7 +40,10 @@ public:
     [[nodiscard]] AppsInventory::Discovery take() { return std::move(m_discovery); }
 
 private:
-    void issue(const std::string &path, std::string message) { m_discovery.issues.push_back({path, std::move(message)}); }
+    void issue(const std::string &path, std::string message)
+    {
+        m_discovery.issues.push_back({path, std::move(message)});
+    }
 
     // isRoot: the folder is the root itself, the only place whose "Utilities" resets the depth.
     [[nodiscard]] AppsResult<void> walk(
@@ -106,8 +108,8 @@ private:
     }
 
     // A bundle is never entered; a link or file named like one is noted unless it points into the system.
-    void found(int dirFd, const std::string &name, const std::string &path, const RawStat &stat,
-        const AppsInventoryRoot &root)
+    void found(
+        int dirFd, const std::string &name, const std::string &path, const RawStat &stat, const AppsInventoryRoot &root)
     {
         if (stat.isDirectory()) {
             if (m_seen.insert(AppsFS::standardizedPath(path)).second)

@@ -46,7 +46,10 @@ std::string languageTag(std::string_view name)
     return old == legacy.end() ? tag : old->second;
 }
 
-std::string primaryLanguage(const std::string &tag) { return tag.substr(0, tag.find('-')); }
+std::string primaryLanguage(const std::string &tag)
+{
+    return tag.substr(0, tag.find('-'));
+}
 
 // The first non-blank name under "CFBundleDisplayName", then "CFBundleName", as stored.
 std::optional<std::string> nameIn(const std::map<std::string, std::string> &strings)
@@ -120,9 +123,11 @@ std::vector<std::string> AppsDisplayName::preferredLocalizations(
     return {available.front()};
 }
 
-std::string AppsDisplayName::readUncached(const AppsApplication &app, const std::vector<std::string> &preferredLanguages)
+std::string AppsDisplayName::readUncached(
+    const AppsApplication &app, const std::vector<std::string> &preferredLanguages)
 {
-    const auto bytes = AppsFS::readData(appendingPath(app.url, "Contents/Info.plist"), maximumStringsBytes, std::nullopt);
+    const auto bytes
+        = AppsFS::readData(appendingPath(app.url, "Contents/Info.plist"), maximumStringsBytes, std::nullopt);
     const auto parsed = bytes ? parsePropertyList(*bytes) : std::nullopt;
     const auto *info = parsed ? parsed->get<PlistValue::Dictionary>() : nullptr;
     if (info == nullptr)
@@ -139,8 +144,8 @@ std::string AppsDisplayName::readUncached(const AppsApplication &app, const std:
         }
     }
     for (const std::string &localization : preferredLocalizations(localizations, preferredLanguages)) {
-        const auto strings
-            = AppsFS::readData(resources + "/" + localization + ".lproj/InfoPlist.strings", maximumStringsBytes, std::nullopt);
+        const auto strings = AppsFS::readData(
+            resources + "/" + localization + ".lproj/InfoPlist.strings", maximumStringsBytes, std::nullopt);
         const auto table = strings ? parseStringsFile(*strings) : std::nullopt;
         if (table) {
             if (auto name = nameIn(*table))

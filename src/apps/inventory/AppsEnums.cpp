@@ -113,21 +113,51 @@ constexpr auto sortCases = casesOf(sortNames);
 
 } // namespace
 
-std::string_view toString(AppsSource value) { return nameOf(sourceNames, value); }
-std::string_view toString(AppsMeasurementState value) { return nameOf(stateNames, value); }
-std::string_view toString(AppsSort value) { return nameOf(sortNames, value); }
-std::string_view toString(AppsAssociatedKind value) { return nameOf(kindNames, value); }
-std::string_view toString(AppsAssociationConfidence value) { return nameOf(confidenceNames, value); }
-std::string_view toString(AppsDataProtection value) { return nameOf(protectionNames, value); }
-std::string_view toString(AppsRemovalIntent value) { return nameOf(intentNames, value); }
-std::string_view toString(AppsTrashStatus value) { return nameOf(statusNames, value); }
+std::string_view toString(AppsSource value)
+{
+    return nameOf(sourceNames, value);
+}
+std::string_view toString(AppsMeasurementState value)
+{
+    return nameOf(stateNames, value);
+}
+std::string_view toString(AppsSort value)
+{
+    return nameOf(sortNames, value);
+}
+std::string_view toString(AppsAssociatedKind value)
+{
+    return nameOf(kindNames, value);
+}
+std::string_view toString(AppsAssociationConfidence value)
+{
+    return nameOf(confidenceNames, value);
+}
+std::string_view toString(AppsDataProtection value)
+{
+    return nameOf(protectionNames, value);
+}
+std::string_view toString(AppsRemovalIntent value)
+{
+    return nameOf(intentNames, value);
+}
+std::string_view toString(AppsTrashStatus value)
+{
+    return nameOf(statusNames, value);
+}
 
-template <> std::optional<AppsSource> fromString<AppsSource>(std::string_view text) { return valueOf(sourceNames, text); }
+template <> std::optional<AppsSource> fromString<AppsSource>(std::string_view text)
+{
+    return valueOf(sourceNames, text);
+}
 template <> std::optional<AppsMeasurementState> fromString<AppsMeasurementState>(std::string_view text)
 {
     return valueOf(stateNames, text);
 }
-template <> std::optional<AppsSort> fromString<AppsSort>(std::string_view text) { return valueOf(sortNames, text); }
+template <> std::optional<AppsSort> fromString<AppsSort>(std::string_view text)
+{
+    return valueOf(sortNames, text);
+}
 template <> std::optional<AppsAssociatedKind> fromString<AppsAssociatedKind>(std::string_view text)
 {
     return valueOf(kindNames, text);
@@ -149,9 +179,18 @@ template <> std::optional<AppsTrashStatus> fromString<AppsTrashStatus>(std::stri
     return valueOf(statusNames, text);
 }
 
-std::span<const AppsSource> allAppsSources() { return sourceCases; }
-std::span<const AppsSort> allAppsSorts() { return sortCases; }
+std::span<const AppsSource> allAppsSources()
+{
+    return sourceCases;
+}
+std::span<const AppsSort> allAppsSorts()
+{
+    return sortCases;
+}
 
-std::string_view title(AppsAssociatedKind kind) { return nameOf(kindTitles, kind); }
+std::string_view title(AppsAssociatedKind kind)
+{
+    return nameOf(kindTitles, kind);
+}
 
 } // namespace quarnvel

@@ -31,7 +31,10 @@ bool AppsFS::isWithin(std::string_view path, std::string_view root)
     return path.starts_with(prefix) && path != base && validAbsolute(path);
 }
 
-std::string AppsFS::standardizedPath(const std::string &path) { return CleanFS::standardizedPath(path); }
+std::string AppsFS::standardizedPath(const std::string &path)
+{
+    return CleanFS::standardizedPath(path);
+}
 
 AppsResult<UniqueFd> AppsFS::openDirectory(const std::string &path, std::stop_token stop)
 {
@@ -124,7 +127,8 @@ AppsResult<std::string> AppsFS::readData(const std::string &path, std::int64_t m
 
     const auto after = sys::fstat(file->get());
     const auto named = sys::statAt(parent->fd.get(), parent->name);
-    if (!after || !named || AppsFileRecord::fromStat(*after) != expected || AppsFileRecord::fromStat(*named) != expected)
+    if (!after || !named || AppsFileRecord::fromStat(*after) != expected
+        || AppsFileRecord::fromStat(*named) != expected)
         return std::unexpected(AppsError::refused("Metadata changed while reading."));
     return bytes;
 }

@@ -1,5 +1,4 @@
 #include "apps/inventory/AppsFS.h"
-
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/inventory/AppsTextFolding.h"
 #include "foundation/Uuid.h"
@@ -19,7 +18,10 @@ constexpr std::string_view fixturePrefix = "QuarnvelAppsFixture-";
 constexpr std::string_view protectedPrefixes[]
     = {"/System/", "/Library/Apple/System/", "/Library/Apple/Applications/", "/private/preboot/Cryptexes/"};
 
-bool isAsciiAlphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isAsciiAlphanumeric(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 bool rootApproves(const AppsInventoryRoot &root, const std::string &path)
 {

@@ -1,5 +1,4 @@
 #include "apps/inventory/AppsFS.h"
-
 #include "apps/inventory/AppsPathNames.h"
 #include "platform/Sys.h"
 
@@ -17,8 +16,8 @@ constexpr const char *entryLimit = "The item entry limit was reached; size and c
 // One measurement's shared state: the records, issues, counted objects and sums.
 class TreeWalk {
 public:
-    TreeWalk(const std::string &itemPath, const AppsConfiguration &configuration, const RawStat &root,
-        std::stop_token stop)
+    TreeWalk(
+        const std::string &itemPath, const AppsConfiguration &configuration, const RawStat &root, std::stop_token stop)
         : m_itemPath(itemPath)
         , m_configuration(configuration)
         , m_root(root)
@@ -26,8 +25,8 @@ public:
     {
     }
 
-    [[nodiscard]] AppsResult<void> walk(int parentFd, const std::string &name, const RawStat &stat,
-        const std::string &relative, std::int64_t depth)
+    [[nodiscard]] AppsResult<void> walk(
+        int parentFd, const std::string &name, const RawStat &stat, const std::string &relative, std::int64_t depth)
     {
         if (m_stop.stop_requested())
             return std::unexpected(AppsError::cancelled());

@@ -1,8 +1,7 @@
 #include "apps/inventory/AppsFS.h"
-
-#include "foundation/Sha256.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/inventory/AppsTextFolding.h"
+#include "foundation/Sha256.h"
 #include "foundation/Utf8.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"

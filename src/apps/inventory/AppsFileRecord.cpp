@@ -38,7 +38,10 @@ AppsFileRecord AppsFileRecord::fromStat(const RawStat &stat, std::string relativ
     return record;
 }
 
-std::uint32_t AppsFileRecord::fileType() const { return mode & S_IFMT; }
+std::uint32_t AppsFileRecord::fileType() const
+{
+    return mode & S_IFMT;
+}
 
 std::optional<AppsFileRecord> AppsSnapshot::root() const
 {

@@ -122,7 +122,10 @@ std::vector<AppsInventory::Candidate> measuringOrder(
 
 } // namespace
 
-unsigned AppsInventory::inspectionWidth(unsigned processors) { return processors > 3 ? processors - 1 : 2; }
+unsigned AppsInventory::inspectionWidth(unsigned processors)
+{
+    return processors > 3 ? processors - 1 : 2;
+}
 
 AppsResult<AppsInventoryResult> AppsInventory::scan(const std::optional<std::set<std::string>> &measuring,
     const std::map<std::string, std::int64_t> &sizeHints, const AppsProgress &progress, std::stop_token stop) const
@@ -153,8 +156,8 @@ AppsResult<AppsInventoryResult> AppsInventory::scan(const std::optional<std::set
         }
     };
     {
-        const std::size_t width = std::min<std::size_t>(inspectionWidth(std::thread::hardware_concurrency()),
-            candidates.size());
+        const std::size_t width
+            = std::min<std::size_t>(inspectionWidth(std::thread::hardware_concurrency()), candidates.size());
         std::vector<std::jthread> workers;
         for (std::size_t i = 0; i < width; ++i)
             workers.emplace_back(work);

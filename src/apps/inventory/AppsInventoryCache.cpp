@@ -49,7 +49,8 @@ bool isStorable(const AppsApplication &app)
     const auto valid = [](const std::optional<std::string> &text) { return !text || isValidUtf8(*text); };
     return isValidUtf8(app.id) && isValidUtf8(app.displayName) && valid(app.bundleID) && valid(app.version)
         && valid(app.restriction)
-        && std::all_of(app.searchNames.begin(), app.searchNames.end(), [](const std::string &name) { return isValidUtf8(name); });
+        && std::all_of(
+            app.searchNames.begin(), app.searchNames.end(), [](const std::string &name) { return isValidUtf8(name); });
 }
 
 // Decoding failures make the whole file unusable; an unknown source or size state drops one row.

@@ -13,7 +13,10 @@ namespace quarnvel {
 // gives back has incomplete metadata and snapshot, so none can be removed.
 class AppsInventoryCache {
 public:
-    explicit AppsInventoryCache(std::string file) : m_file(std::move(file)) { }
+    explicit AppsInventoryCache(std::string file)
+        : m_file(std::move(file))
+    {
+    }
     // The file in the application's data folder; nothing when the layout has none.
     [[nodiscard]] static std::optional<AppsInventoryCache> production(const HomeLayout &layout);
 

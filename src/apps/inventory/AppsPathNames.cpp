@@ -30,7 +30,10 @@ std::string pathExtension(std::string_view name)
     return std::string(name.substr(dot + 1));
 }
 
-bool hasAppExtension(std::string_view name) { return pathExtension(name) == "app"; }
+bool hasAppExtension(std::string_view name)
+{
+    return pathExtension(name) == "app";
+}
 
 std::string deletingPathExtension(std::string_view name)
 {

@@ -72,7 +72,10 @@ std::optional<std::string> decodedText(std::string_view bytes)
 // A reader of the text form over decoded UTF-8.
 class TextReader {
 public:
-    explicit TextReader(std::string_view text) : m_text(text) { }
+    explicit TextReader(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     std::optional<std::map<std::string, std::string>> table()
     {
@@ -139,8 +142,8 @@ private:
         std::string bare;
         while (m_at < m_text.size()) {
             const char c = m_text[m_at];
-            const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                || c == '_' || c == '.' || c == '$' || c == ':' || c == '/' || c == '-';
+            const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+                || c == '.' || c == '$' || c == ':' || c == '/' || c == '-';
             if (!allowed)
                 break;
             bare += c;
@@ -167,11 +170,21 @@ private:
                 return std::nullopt;
             const char escaped = m_text[m_at++];
             switch (escaped) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
             case 'U':
             case 'u': {
                 if (m_at + 4 > m_text.size())

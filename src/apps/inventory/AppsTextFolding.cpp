@@ -8,7 +8,10 @@ namespace quarnvel {
 
 namespace {
 
-bool isTrimmable(UChar32 c) { return u_isUWhiteSpace(c) != 0; }
+bool isTrimmable(UChar32 c)
+{
+    return u_isUWhiteSpace(c) != 0;
+}
 
 icu::UnicodeString trimmed(const icu::UnicodeString &text)
 {
@@ -39,8 +42,8 @@ std::string foldedForSearch(std::string_view text)
 {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
-    icu::UnicodeString source = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString source
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(source, status) : source;
     if (U_FAILURE(status))
         decomposed = source;

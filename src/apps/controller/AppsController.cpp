@@ -1,0 +1,476 @@
+#include "apps/controller/AppsController.h"
+
+#include "apps/inventory/AppsAssociatedData.h"
+#include "apps/inventory/AppsInventory.h"
+#include "clean/engine/CleanFS.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+#include "foundation/qt/AppPreferences.h"
+#include "foundation/qt/BackgroundWork.h"
+#include "foundation/qt/ContinueOn.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace quarnvel {
+
+namespace {
+
+bool preselectable(const AppsAssociatedItem &item)
+{
+    return item.defaultSelected && item.allowsRemoval && !item.protection;
+}
+
+} // namespace
+
+AppsController::AppsController(
+    AppOperationCoordinator &operations, AppsControllerDependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_operations(operations)
+    , m_dependencies(std::move(dependencies))
+{
+    if (!m_dependencies.remover)
+        m_dependencies.remover = std::make_shared<AppsRemoval>(m_dependencies.configuration);
+    m_progressTimer.setInterval(m_dependencies.progressInterval);
+    connect(&m_progressTimer, &QTimer::timeout, this, &AppsController::drainProgress);
+}
+
+AppsController::~AppsController()
+{
+    if (m_operation)
+        m_operation->request_stop();
+}
+
+void AppsController::publish()
+{
+    emit changed();
+}
+
+void AppsController::setSection(AppsSection section)
+{
+    if (std::exchange(m_section, section) != section)
+        publish();
+}
+
+void AppsController::setSelectedDataIDs(std::set<std::string> ids)
+{
+    if (m_selectedDataIDs != ids) {
+        m_selectedDataIDs = std::move(ids);
+        publish();
+    }
+}
+
+void AppsController::setQuery(std::string query)
+{
+    if (m_query != query) {
+        m_query = std::move(query);
+        publish();
+    }
+}
+
+void AppsController::clearPendingPlan()
+{
+    if (m_pendingPlan) {
+        m_pendingPlan.reset();
+        publish();
+    }
+}
+
+void AppsController::clearErrorMessage()
+{
+    if (m_errorMessage) {
+        m_errorMessage.reset();
+        publish();
+    }
+}
+
+void AppsController::setShowingIssues(bool showing)
+{
+    if (std::exchange(m_showingIssues, showing) != showing)
+        publish();
+}
+
+void AppsController::setShowingRemovalDetails(bool showing)
+{
+    if (std::exchange(m_showingRemovalDetails, showing) != showing)
+        publish();
+}
+
+void AppsController::clearRemovalResult()
+{
+    if (m_removalResult) {
+        m_removalResult.reset();
+        publish();
+    }
+}
+
+std::vector<AppsApplication> AppsController::apps() const
+{
+    return m_inventory ? m_inventory->filtered(m_query, m_sort, m_ascending) : std::vector<AppsApplication> {};
+}
+
+std::int64_t AppsController::selectedCount() const
+{
+    return static_cast<std::int64_t>(m_selectedAppIDs.size() + m_selectedDataIDs.size());
+}
+
+std::int64_t AppsController::selectedBytes() const
+{
+    std::int64_t total = 0;
+    if (m_inventory)
+        for (const AppsApplication &app : m_inventory->apps)
+            if (m_selectedAppIDs.contains(app.id))
+                total += app.size.allocatedBytes;
+    // An item listed under several applications counts once.
+    std::set<std::string> counted;
+    for (const auto &[id, result] : m_associations)
+        for (const AppsAssociatedItem &item : result.items)
+            if (m_selectedDataIDs.contains(item.id) && counted.insert(item.id).second)
+                total += item.size.allocatedBytes;
+    return total;
+}
+
+bool AppsController::isBusy() const
+{
+    return m_scanning || m_removing || m_loadingAppID.has_value();
+}
+
+bool AppsController::isOnlyReading() const
+{
+    return isBusy() && !m_removing;
+}
+
+bool AppsController::preference(const char *key) const
+{
+    return m_dependencies.preferences && AppPreferences::flag(*m_dependencies.preferences, key, false);
+}
+
+void AppsController::saveToCache(const AppsInventoryResult &inventory) const
+{
+    if (!m_dependencies.inventoryCache)
+        return;
+    // Nobody waits for the file; a failed write only costs the next start its saved list.
+    (void)backgroundWork(TaskPriority::utility, {},
+        [cache = *m_dependencies.inventoryCache, inventory,
+            identity = m_dependencies.configuration.namespaceIdentity()](
+            std::stop_token) { cache.save(inventory, identity); });
+}
+
+void AppsController::loadIfNeeded()
+{
+    if ((!m_inventory || m_showingSavedList) && !isBusy())
+        refresh(false);
+}
+
+void AppsController::refresh(bool keepingRemovalResult)
+{
+    if (isBusy())
+        return;
+    const std::optional<Uuid> token = m_operations.begin(AppOperationKind::appsScan, AppOperationAccess::shared);
+    if (!token)
+        return;
+    m_scanning = true;
+    m_errorMessage.reset();
+    m_pendingPlan.reset();
+    if (!keepingRemovalResult)
+        m_removalResult.reset();
+    if (!m_inventory && m_dependencies.inventoryCache) {
+        if (auto saved = m_dependencies.inventoryCache->load(m_dependencies.configuration.namespaceIdentity())) {
+            m_inventory = std::move(*saved);
+            m_showingSavedList = true;
+        }
+    }
+    m_generation = Uuid::random();
+    const Uuid generation = m_generation;
+    std::map<std::string, std::int64_t> hints;
+    if (m_inventory)
+        for (const AppsApplication &app : m_inventory->apps) {
+            std::int64_t &hint = hints.try_emplace(app.id, app.size.allocatedBytes).first->second;
+            hint = std::max(hint, app.size.allocatedBytes);
+        }
+    auto mailbox = std::make_shared<LatestValue<AppsScanProgress>>();
+    m_progress = mailbox;
+    m_progressTimer.start();
+    publish();
+
+    std::stop_source stop;
+    m_operation = stop;
+    auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
+        [configuration = m_dependencies.configuration, hints = std::move(hints), mailbox](std::stop_token token) {
+            return AppsInventory {configuration}.scan(
+                std::nullopt, hints, [mailbox](const AppsScanProgress &value) { mailbox->put(value); }, token);
+        });
+    // The coordinator runs the last step, so the admission goes back even after the
+    // controller is gone.
+    m_operationDone = continueOn(&m_operations, std::move(work),
+        [controller = QPointer(this), operations = &m_operations, lease = *token, generation, stop](
+            AppsResult<AppsInventoryResult> outcome) {
+            if (controller) {
+                const bool current = controller->m_generation == generation;
+                if (!outcome) {
+                    if (!outcome.error().isCancelled())
+                        controller->m_errorMessage = outcome.error().message();
+                } else if (!stop.stop_requested() && current) {
+                    controller->m_inventory = std::move(*outcome);
+                    controller->m_associations.clear();
+                    controller->m_showingSavedList = false;
+                    controller->m_selectedAppIDs.clear();
+                    controller->m_selectedDataIDs.clear();
+                    controller->m_openAppRows.clear();
+                    controller->saveToCache(*controller->m_inventory);
+                }
+                if (current) {
+                    controller->drainProgress();
+                    controller->m_progressTimer.stop();
+                    controller->m_progress.reset();
+                    controller->m_scanning = false;
+                    controller->m_operation.reset();
+                }
+                controller->publish();
+            }
+            operations->end(lease);
+        });
+}
+
+void AppsController::drainProgress()
+{
+    if (!m_progress)
+        return;
+    if (auto value = m_progress->take(); value && value->currentPath != m_progressPath) {
+        m_progressPath = std::move(value->currentPath);
+        publish();
+    }
+}
+
+void AppsController::cancel()
+{
+    if (m_operation)
+        m_operation->request_stop();
+}
+
+QFuture<void> AppsController::stopAndWait()
+{
+    if (!m_operation)
+        return QtFuture::makeReadyFuture();
+    m_operation->request_stop();
+    return m_operationDone;
+}
+
+void AppsController::changeSort(AppsSort key)
+{
+    if (key == m_sort) {
+        m_ascending = !m_ascending;
+    } else {
+        m_sort = key;
+        m_ascending = key == AppsSort::name;
+    }
+    publish();
+}
+
+void AppsController::addPreselected(const AppsAssociatedResult &result)
+{
+    for (const AppsAssociatedItem &item : result.items)
+        if (preselectable(item))
+            m_selectedDataIDs.insert(item.id);
+}
+
+void AppsController::toggle(const AppsApplication &app)
+{
+    if (isBusy() || !app.allowsRemoval())
+        return;
+    m_removalResult.reset();
+    if (m_selectedAppIDs.insert(app.id).second) {
+        if (preference(removeAppDataTooKey)) {
+            if (auto found = m_associations.find(app.id); found != m_associations.end()) {
+                addPreselected(found->second);
+            } else {
+                m_openAppRows.erase(app.id);
+                expand(app);
+            }
+        }
+    } else {
+        m_selectedAppIDs.erase(app.id);
+        if (auto found = m_associations.find(app.id); found != m_associations.end())
+            for (const AppsAssociatedItem &item : found->second.items)
+                m_selectedDataIDs.erase(item.id);
+    }
+    publish();
+}
+
+void AppsController::toggleItem(const AppsAssociatedItem &item)
+{
+    if (isBusy() || !item.allowsRemoval)
+        return;
+    m_removalResult.reset();
+    if (!m_selectedDataIDs.insert(item.id).second)
+        m_selectedDataIDs.erase(item.id);
+    publish();
+}
+
+void AppsController::expand(const AppsApplication &app)
+{
+    if (isBusy())
+        return;
+    if (m_openAppRows.erase(app.id)) {
+        publish();
+        return;
+    }
+    m_openAppRows.insert(app.id);
+    if (m_associations.contains(app.id) || !m_inventory) {
+        publish();
+        return;
+    }
+    const std::optional<Uuid> token = m_operations.begin(AppOperationKind::appsScan, AppOperationAccess::shared);
+    if (!token) {
+        publish();
+        return;
+    }
+    m_loadingAppID = app.id;
+    publish();
+    std::stop_source stop;
+    m_operation = stop;
+    auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
+        [configuration = m_dependencies.configuration, app, inventory = *m_inventory](
+            std::stop_token token) { return AppsAssociatedData {configuration}.scan(app, inventory, {}, token); });
+    m_operationDone = continueOn(&m_operations, std::move(work),
+        [controller = QPointer(this), operations = &m_operations, lease = *token, id = app.id, stop](
+            AppsResult<AppsAssociatedResult> outcome) {
+            if (controller) {
+                if (!outcome) {
+                    if (!outcome.error().isCancelled())
+                        controller->m_errorMessage = outcome.error().message();
+                } else if (!stop.stop_requested()) {
+                    const AppsAssociatedResult &result
+                        = controller->m_associations.insert_or_assign(id, std::move(*outcome)).first->second;
+                    if (controller->m_selectedAppIDs.contains(id) && controller->preference(removeAppDataTooKey))
+                        controller->addPreselected(result);
+                }
+                controller->finishOperation();
+            }
+            operations->end(lease);
+        });
+}
+
+void AppsController::finishOperation()
+{
+    m_loadingAppID.reset();
+    m_operation.reset();
+    publish();
+}
+
+void AppsController::requestRemoval()
+{
+    if (isBusy() || selectedCount() < 1 || !m_inventory)
+        return;
+    const std::optional<Uuid> token = m_operations.begin(AppOperationKind::appsScan, AppOperationAccess::exclusive);
+    if (!token)
+        return;
+    m_loadingAppID = preparing;
+    publish();
+    AppsRemovalSelection selection {m_selectedAppIDs, m_selectedDataIDs,
+        m_selectedAppIDs.empty() ? AppsRemovalIntent::clearAssociatedData : AppsRemovalIntent::uninstall};
+    std::stop_source stop;
+    m_operation = stop;
+    auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
+        [remover = m_dependencies.remover, inventory = *m_inventory, associations = m_associations,
+            selection = std::move(selection)](
+            std::stop_token token) { return remover->makePlan(inventory, associations, selection, token); });
+    m_operationDone = continueOn(&m_operations, std::move(work),
+        [controller = QPointer(this), operations = &m_operations, lease = *token, stop](
+            AppsResult<AppsRemovalPlan> outcome) {
+            if (controller) {
+                if (!outcome) {
+                    if (!outcome.error().isCancelled())
+                        controller->m_errorMessage = outcome.error().message();
+                } else if (!stop.stop_requested()) {
+                    controller->m_pendingPlan = std::move(*outcome);
+                }
+                controller->finishOperation();
+            }
+            operations->end(lease);
+        });
+}
+
+void AppsController::confirmRemoval(const AppsRemovalPlan &plan)
+{
+    if (isBusy() || !m_pendingPlan || m_pendingPlan->id != plan.id)
+        return;
+    const std::optional<Uuid> token = m_operations.begin(AppOperationKind::appsRemoval, AppOperationAccess::exclusive);
+    if (!token)
+        return;
+    // The caller may hand in the pending plan itself, which is cleared here.
+    const AppsRemovalPlan reviewed = plan;
+    m_pendingPlan.reset();
+    m_removing = true;
+    publish();
+    std::stop_source stop;
+    m_operation = stop;
+    auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
+        [remover = m_dependencies.remover, reviewed](
+            std::stop_token token) { return remover->remove(reviewed, {}, token); });
+    m_operationDone = continueOn(&m_operations, std::move(work),
+        [controller = QPointer(this), operations = &m_operations, lease = *token](
+            AppsResult<AppsRemovalResult> outcome) {
+            if (controller) {
+                // Whatever the engine did is booked, also after a stop.
+                if (outcome) {
+                    controller->m_removalResult = *outcome;
+                    if (!controller->preference(stayOnAppListKey))
+                        controller->m_showingRemovalDetails = true;
+                    controller->m_selectedAppIDs.clear();
+                    controller->m_selectedDataIDs.clear();
+                    controller->applyRemoval(*outcome);
+                } else {
+                    controller->m_errorMessage = outcome.error().message();
+                }
+                controller->m_removing = false;
+                controller->m_operation.reset();
+                controller->publish();
+            }
+            operations->end(lease);
+            // A list the removal left in doubt is scanned again, keeping the result on show.
+            if (controller && !controller->m_inventory && !controller->isBusy())
+                controller->refresh(true);
+        });
+}
+
+void AppsController::entryPutBack(const std::string &feature)
+{
+    if (feature == "Apps" && m_inventory)
+        refresh(false);
+}
+
+void AppsController::applyRemoval(const AppsRemovalResult &result)
+{
+    m_dependencies.records.write(result, m_dependencies.clock());
+    const auto &receipts = result.receipts;
+    const bool anyGone = std::ranges::any_of(receipts, [](const AppsTrashReceipt &receipt) {
+        return receipt.status == AppsTrashStatus::trashed || receipt.status == AppsTrashStatus::missing
+            || receipt.destination;
+    });
+    if (!anyGone)
+        return;
+    const bool inDoubt = std::ranges::any_of(receipts, [](const AppsTrashReceipt &receipt) {
+        return (receipt.status == AppsTrashStatus::failed || receipt.status == AppsTrashStatus::cancelled)
+            && receipt.destination;
+    });
+    if (inDoubt || !m_inventory) {
+        m_inventory.reset();
+        m_associations.clear();
+        return;
+    }
+    std::set<std::string> gone;
+    for (const AppsTrashReceipt &receipt : receipts)
+        if (receipt.status == AppsTrashStatus::trashed || receipt.status == AppsTrashStatus::missing)
+            gone.insert(CleanFS::standardizedPath(receipt.source));
+    std::set<std::string> removed;
+    for (const AppsApplication &app : m_inventory->apps)
+        if (const std::string url = CleanFS::standardizedPath(app.url); gone.contains(url))
+            removed.insert(url);
+    m_inventory = m_inventory->removing(removed);
+    m_associations.clear();
+    m_openAppRows.clear();
+    saveToCache(*m_inventory);
+}
+
+} // namespace quarnvel

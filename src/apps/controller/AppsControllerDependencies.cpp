@@ -1,0 +1,28 @@
+#include "apps/controller/AppsControllerDependencies.h"
+
+#include <stdexcept>
+
+namespace quarnvel {
+
+AppsControllerDependencies AppsControllerDependencies::production(
+    const HomeLayout &layout, std::shared_ptr<const PropertyListStore> preferences)
+{
+    AppsConfiguration configuration = AppsConfiguration::production(layout.home);
+    if (configuration.isFixture())
+        throw std::logic_error("the production Apps wiring takes no fixture");
+    return forConfiguration(std::move(configuration), layout, std::move(preferences));
+}
+
+AppsControllerDependencies AppsControllerDependencies::forConfiguration(
+    AppsConfiguration configuration, const HomeLayout &layout, std::shared_ptr<const PropertyListStore> preferences)
+{
+    AppsControllerDependencies dependencies;
+    dependencies.inventoryCache = configuration.isFixture() ? std::nullopt : AppsInventoryCache::production(layout);
+    dependencies.records = AppsRemovalRecords::forLayout(layout, configuration);
+    dependencies.remover = std::make_shared<AppsRemoval>(configuration);
+    dependencies.preferences = std::move(preferences);
+    dependencies.configuration = std::move(configuration);
+    return dependencies;
+}
+
+} // namespace quarnvel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "apps/inventory/AppsApplication.h"
+#include "apps/ui/AppsPageServices.h"
+
+#include <QStyledItemDelegate>
+
+namespace quarnvel {
+
+class AppsController;
+class AppsListModel;
+
+// Paints the Uninstall list as cards and turns clicks into controller calls: the tick box
+// selects, the rest of an application row opens or closes its card.
+class AppsListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    AppsListDelegate(
+        AppsController &apps, const AppsListModel &model, const AppsPageServices &services, QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override;
+
+    // Where the tick box of a row sits.
+    [[nodiscard]] static QRect tickBox(const QRect &row);
+
+private:
+    void paintApplication(QPainter &painter, const QRect &row, const QModelIndex &index) const;
+    void paintChild(QPainter &painter, const QRect &row, const QModelIndex &index) const;
+    void paintTick(QPainter &painter, const QRect &box, bool selected, bool enabled) const;
+    [[nodiscard]] QString sizeText(const AppsSizeMeasurement &size) const;
+    [[nodiscard]] QString details(const AppsApplication &app) const;
+
+    AppsController &m_apps;
+    const AppsListModel &m_model;
+    const AppsPageServices &m_services;
+};
+
+} // namespace quarnvel

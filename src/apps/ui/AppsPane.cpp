@@ -1,0 +1,219 @@
+#include "apps/ui/AppsPane.h"
+
+#include "apps/controller/AppsController.h"
+#include "apps/ui/AppsUninstallPane.h"
+#include "ui/QVFonts.h"
+#include "ui/QVIconButton.h"
+#include "ui/QVImages.h"
+#include "ui/QVStyle.h"
+#include "ui/QVText.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace quarnvel {
+
+namespace {
+
+struct SortButton {
+    const char *title;
+    AppsSort key;
+    const char *name;
+};
+const SortButton sortButtons[] = {
+    {"Name", AppsSort::name, "qv-software-sort-name"},
+    {"App size", AppsSort::size, "qv-software-sort-size"},
+    {"Last used", AppsSort::lastUsed, "qv-software-sort-lastused"},
+    {"Installed", AppsSort::installedAt, "qv-software-sort-installed"},
+};
+
+QIcon tinted(const QString &name, int size, const QColor &colour)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QVImages::shared().icon(name, QStringLiteral("tabler-")).paint(painter, QRectF(0, 0, size, size), colour);
+    return QIcon(pixmap);
+}
+
+QString capsule(const QColor &fill, const QColor &text)
+{
+    return QStringLiteral(
+        "QPushButton { border: none; border-radius: 15px; padding: 0 14px; background: %1; color: %2; }")
+        .arg(fill.name(QColor::HexArgb), text.name(QColor::HexArgb));
+}
+
+} // namespace
+
+AppsPane::AppsPane(AppsController &apps, AppsPageServices services, QWidget *parent)
+    : QWidget(parent)
+    , m_apps(apps)
+    , m_services(std::move(services))
+    , m_shownSection(apps.section())
+{
+    setObjectName("qv-page-software");
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 22, 0, 0);
+    stack->setSpacing(0);
+    QLabel *title = plainLabel(tr("Apps"), QVFonts::display(28, QFont::Medium), QVStyle::text(), this);
+    title->setObjectName("qv-software-title");
+    title->setAccessibleDescription(QStringLiteral("heading"));
+    title->setContentsMargins(24, 0, 24, 18);
+    stack->addWidget(title);
+    stack->addWidget(makeHeader());
+
+    m_panes = new QStackedWidget(this);
+    m_uninstall = new AppsUninstallPane(m_apps, m_services, m_panes);
+    m_panes->addWidget(m_uninstall);
+    m_panes->addWidget(makeWaiting());
+    stack->addWidget(m_panes, 1);
+
+    connect(&m_apps, &AppsController::changed, this, &AppsPane::showState);
+    m_search->setVisible(!m_apps.query().empty());
+    showState();
+}
+
+QWidget *AppsPane::makeHeader()
+{
+    auto *header = new QWidget(this);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(24, 0, 24, 16);
+    row->setSpacing(16);
+
+    auto *switcher = new QWidget(header);
+    switcher->setObjectName("qv-software-sections");
+    switcher->setStyleSheet(QStringLiteral("#qv-software-sections { background: %1; border-radius: 18px; "
+                                           "border: 1px solid rgba(255,255,255,15); }")
+                                .arg(QVStyle::navFill().name(QColor::HexArgb)));
+    auto *segments = new QHBoxLayout(switcher);
+    segments->setContentsMargins(3, 3, 3, 3);
+    segments->setSpacing(2);
+    for (AppsSection section : allAppsSections) {
+        const QString title
+            = QString::fromUtf8(toString(section).data(), static_cast<qsizetype>(toString(section).size()));
+        auto *segment = new QPushButton(title, switcher);
+        segment->setObjectName(QStringLiteral("qv-software-segment-") + title.toLower());
+        segment->setFixedHeight(30);
+        segment->setFont(QVStyle::systemFont(12));
+        segment->setCursor(Qt::PointingHandCursor);
+        connect(segment, &QPushButton::clicked, this, [this, section] { m_apps.setSection(section); });
+        segments->addWidget(segment);
+        m_segments[section] = segment;
+    }
+    row->addWidget(switcher);
+
+    m_refresh = new QVIconButton(QStringLiteral("refresh"), 18, header);
+    m_refresh->setObjectName("qv-software-refresh");
+    m_refresh->setFixedSize(28, 28);
+    m_refresh->setAccessibleName(tr("Scan again"));
+    m_refresh->setToolTip(tr("Scan again"));
+    connect(m_refresh, &QAbstractButton::clicked, this, [this] { m_apps.refresh(false); });
+    row->addWidget(m_refresh);
+    row->addStretch(1);
+
+    for (const SortButton &sort : sortButtons) {
+        auto *button = new QPushButton(tr(sort.title), header);
+        button->setObjectName(sort.name);
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFont(QVStyle::systemFont(12));
+        button->setLayoutDirection(Qt::RightToLeft); // the arrow follows the title
+        button->setIconSize(QSize(12, 12));
+        button->setAccessibleName(tr("Sort by ") + tr(sort.title));
+        connect(button, &QPushButton::clicked, this, [this, key = sort.key] { m_apps.changeSort(key); });
+        row->addWidget(button);
+        m_sorts[sort.key] = button;
+    }
+
+    m_search = new QLineEdit(header);
+    m_search->setObjectName("qv-software-search-field");
+    m_search->setPlaceholderText(tr("Search apps"));
+    m_search->setAccessibleName(tr("Search apps"));
+    m_search->setFixedSize(150, 30);
+    m_search->setFont(QVStyle::systemFont(12));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid rgba(255,255,255,25); "
+                                           "border-radius: 15px; padding: 0 12px; color: %2; }")
+                                .arg(QVStyle::navFill().name(QColor::HexArgb), QVStyle::text().name()));
+    connect(
+        m_search, &QLineEdit::textEdited, this, [this](const QString &query) { m_apps.setQuery(query.toStdString()); });
+    row->addWidget(m_search);
+
+    m_searchButton = new QVIconButton(QStringLiteral("search"), 18, header);
+    m_searchButton->setObjectName("qv-software-search");
+    m_searchButton->setFixedSize(28, 28);
+    m_searchButton->setAccessibleName(tr("Search apps"));
+    connect(m_searchButton, &QAbstractButton::clicked, this, [this] {
+        m_search->setVisible(true);
+        m_search->setFocus();
+    });
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, m_searchButton, &QAbstractButton::click);
+    row->addWidget(m_searchButton);
+    return header;
+}
+
+QWidget *AppsPane::makeWaiting()
+{
+    // Updates and Startup take the fresh list of this page once they are built; until then
+    // they wait for it.
+    auto *page = new QWidget(this);
+    page->setObjectName("qv-software-waiting");
+    auto *column = new QVBoxLayout(page);
+    column->addStretch(1);
+    QLabel *title = plainLabel(tr("Finding your apps"), QVFonts::display(22, QFont::Medium), QVStyle::text(), page);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    column->addStretch(1);
+    return page;
+}
+
+void AppsPane::showState()
+{
+    if (m_apps.section() != m_shownSection) {
+        m_shownSection = m_apps.section();
+        m_search->setVisible(m_shownSection == AppsSection::uninstall && !m_apps.query().empty());
+    }
+    showSection();
+    m_refresh->setEnabled(!m_apps.isBusy());
+    for (const auto &[key, button] : m_sorts) {
+        const bool current = key == m_apps.sort();
+        button->setIcon(current ? tinted(m_apps.ascending() ? QStringLiteral("arrow-up") : QStringLiteral("arrow-down"),
+                            12, QVStyle::text())
+                                : QIcon());
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
+                                  .arg((current ? QVStyle::text() : QVStyle::navText()).name()));
+    }
+    const QString query = QString::fromStdString(m_apps.query());
+    if (m_search->text() != query)
+        m_search->setText(query);
+}
+
+void AppsPane::showSection()
+{
+    const AppsSection section = m_apps.section();
+    for (const auto &[key, segment] : m_segments) {
+        const bool current = key == section;
+        segment->setStyleSheet(capsule(current ? QVStyle::navSelected() : QColor(Qt::transparent),
+            current ? QVStyle::text() : QVStyle::navText()));
+        segment->setAccessibleDescription(current ? QStringLiteral("selected") : QString());
+    }
+    // Updates and Startup have no list of their own yet: what would address them is hidden.
+    const bool uninstall = section == AppsSection::uninstall;
+    m_panes->setCurrentIndex(uninstall ? 0 : 1);
+    m_refresh->setVisible(uninstall);
+    for (const auto &[key, button] : m_sorts)
+        button->setVisible(uninstall);
+    m_searchButton->setVisible(uninstall);
+    if (!uninstall)
+        m_search->setVisible(false);
+}
+
+} // namespace quarnvel

@@ -1,0 +1,370 @@
+#include "apps/ui/AppsUninstallPane.h"
+
+#include "apps/controller/AppsController.h"
+#include "apps/ui/AppsListDelegate.h"
+#include "apps/ui/AppsListModel.h"
+#include "apps/ui/AppsUninstallTexts.h"
+#include "clean/controller/CleanPresentation.h"
+#include "foundation/FriendlyMessage.h"
+#include "foundation/Plural.h"
+#include "foundation/Utf8.h"
+#include "ui/QVFonts.h"
+#include "ui/QVPrimaryButton.h"
+#include "ui/QVSecondaryButton.h"
+#include "ui/QVStyle.h"
+#include "ui/QVText.h"
+#include "ui/QuickLookPreview.h"
+#include "ui/ToolDetailsSheet.h"
+#include "ui/ToolReviewSheet.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quarnvel {
+
+namespace {
+
+QString text(const std::string &bytes)
+{
+    return QString::fromStdString(withValidUtf8(bytes));
+}
+
+QPushButton *textButton(const QString &title, const QColor &colour, const char *name, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(QVStyle::systemFont(12));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }").arg(colour.name()));
+    return button;
+}
+
+QStringList lines(const std::vector<std::string> &texts)
+{
+    QStringList shown;
+    for (const std::string &line : texts)
+        shown << text(line);
+    return shown;
+}
+
+} // namespace
+
+AppsUninstallPane::AppsUninstallPane(AppsController &apps, const AppsPageServices &services, QWidget *parent)
+    : QWidget(parent)
+    , m_apps(apps)
+    , m_services(services)
+    , m_model(new AppsListModel(apps, this))
+    , m_delegate(new AppsListDelegate(apps, *m_model, services, this))
+{
+    setObjectName("qv-apps-uninstall");
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(makeToolbar());
+
+    m_content = new QStackedWidget(this);
+    m_content->addWidget(makeLoading());
+    m_list = new QTreeView(this);
+    m_list->setObjectName("qv-apps-list");
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setHeaderHidden(true);
+    m_list->setRootIsDecorated(false);
+    m_list->setIndentation(0);
+    m_list->setItemsExpandable(false);
+    m_list->setExpandsOnDoubleClick(false);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setMouseTracking(true);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
+    connect(m_list, &QWidget::customContextMenuRequested, this, &AppsUninstallPane::showContextMenu);
+    m_content->addWidget(m_list);
+    m_empty = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), this);
+    m_empty->setObjectName("qv-apps-empty");
+    m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_empty->setContentsMargins(32, 32, 32, 32);
+    m_content->addWidget(m_empty);
+    stack->addWidget(m_content, 1);
+    stack->addWidget(makeFooter());
+
+    connect(&m_apps, &AppsController::changed, this, &AppsUninstallPane::showState);
+    showState();
+}
+
+void AppsUninstallPane::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_apps.loadIfNeeded();
+}
+
+QWidget *AppsUninstallPane::makeToolbar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName("qv-apps-toolbar");
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(24, 0, 24, 12);
+    row->setSpacing(10);
+    row->addWidget(plainLabel(tr("Installed apps"), QVStyle::systemFont(12, QFont::Medium), QVStyle::text(), bar));
+    m_totals = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), bar);
+    m_totals->setObjectName("qv-apps-totals");
+    row->addWidget(m_totals);
+    m_scanningNote = plainLabel(tr("Scanning…"), QVStyle::systemFont(12), QVStyle::secondaryText(), bar);
+    m_scanningNote->setObjectName("qv-apps-scanning");
+    row->addWidget(m_scanningNote);
+    row->addStretch(1);
+    m_incomplete = plainLabel(
+        tr("Some apps couldn't be fully measured"), QVStyle::systemFont(12), QVStyle::secondaryText(), bar);
+    m_incomplete->setObjectName("qv-apps-incomplete");
+    row->addWidget(m_incomplete);
+    m_skipped = textButton(tr("Skipped items"), Qt::white, "qv-apps-skipped", bar);
+    connect(m_skipped, &QPushButton::clicked, this, [this] { m_apps.setShowingIssues(true); });
+    row->addWidget(m_skipped);
+    return bar;
+}
+
+QWidget *AppsUninstallPane::makeLoading()
+{
+    auto *page = new QWidget(this);
+    page->setObjectName("qv-apps-loading");
+    auto *column = new QVBoxLayout(page);
+    column->setSpacing(12);
+    column->addStretch(1);
+    QLabel *title = plainLabel(tr("Finding your apps"), QVFonts::display(22, QFont::Medium), QVStyle::text(), page);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    m_progressPath = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), page);
+    m_progressPath->setObjectName("qv-apps-progress-path");
+    m_progressPath->setAlignment(Qt::AlignCenter);
+    m_progressPath->setMaximumWidth(460);
+    column->addWidget(m_progressPath, 0, Qt::AlignHCenter);
+    auto *stop = new QVSecondaryButton(tr("Stop scan"), page);
+    stop->setObjectName("qv-apps-stop-scan");
+    connect(stop, &QAbstractButton::clicked, this, [this] { m_apps.cancel(); });
+    column->addSpacing(6);
+    column->addWidget(stop, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget *AppsUninstallPane::makeFooter()
+{
+    m_footer = new QWidget(this);
+    m_footer->setObjectName("qv-apps-footer");
+    auto *row = new QHBoxLayout(m_footer);
+    row->setContentsMargins(24, 16, 24, 16);
+    row->setSpacing(12);
+    m_status = plainLabel({}, QVStyle::systemFont(12), QVStyle::text(), m_footer);
+    m_status->setObjectName("qv-apps-footer-status");
+    row->addWidget(m_status);
+    m_kept = plainLabel(tr("Some items were kept"), QVStyle::systemFont(12), QVStyle::secondaryText(), m_footer);
+    m_kept->setObjectName("qv-apps-kept");
+    row->addWidget(m_kept);
+    m_viewDetails = textButton(tr("View details"), Qt::white, "qv-apps-view-details", m_footer);
+    connect(m_viewDetails, &QPushButton::clicked, this, [this] { m_apps.setShowingRemovalDetails(true); });
+    row->addWidget(m_viewDetails);
+    row->addStretch(1);
+    m_scanAgain = textButton(tr("Scan again"), QVStyle::text(), "qv-apps-scan-again", m_footer);
+    connect(m_scanAgain, &QPushButton::clicked, this, [this] { m_apps.refresh(false); });
+    row->addWidget(m_scanAgain);
+    m_stop = new QVSecondaryButton(tr("Stop"), m_footer);
+    m_stop->setObjectName("qv-apps-stop");
+    connect(m_stop, &QAbstractButton::clicked, this, [this] { m_apps.cancel(); });
+    row->addWidget(m_stop);
+    m_move = new QVPrimaryButton({}, m_footer);
+    m_move->setObjectName("qv-apps-move");
+    connect(m_move, &QAbstractButton::clicked, this, [this] { m_apps.requestRemoval(); });
+    row->addWidget(m_move);
+    return m_footer;
+}
+
+void AppsUninstallPane::showState()
+{
+    const int scrolled = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
+    m_model->reload();
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (m_model->rows()[static_cast<std::size_t>(row)].open)
+            m_list->expand(m_model->index(row, 0));
+    m_list->verticalScrollBar()->setValue(scrolled);
+
+    const auto &inventory = m_apps.inventory();
+    if (m_apps.scanning() && !inventory) {
+        m_content->setCurrentIndex(0);
+        m_progressPath->setText(m_progressPath->fontMetrics().elidedText(
+            m_apps.progressPath().empty() ? QString() : CleanPresentation::path(m_apps.progressPath(), m_apps.home()),
+            Qt::ElideMiddle, 460));
+    } else if (m_model->rowCount() == 0) {
+        m_content->setCurrentIndex(2);
+        m_empty->setText(text(
+            AppsUninstallTexts::emptyText(inventory.has_value(), m_apps.removalResult().has_value(), m_apps.query())));
+    } else {
+        m_content->setCurrentIndex(1);
+    }
+    showToolbar();
+    showFooter();
+    showSheets();
+}
+
+void AppsUninstallPane::showToolbar()
+{
+    const auto &inventory = m_apps.inventory();
+    if (inventory) {
+        std::int64_t total = 0;
+        for (const AppsApplication &app : inventory->apps)
+            total += app.size.allocatedBytes;
+        m_totals->setText(text(plural(static_cast<std::int64_t>(inventory->apps.size()), "app")) + " · "
+            + m_services.formatBytes(std::max<std::int64_t>(total, 0)));
+    }
+    m_totals->setVisible(inventory.has_value());
+    m_scanningNote->setVisible(inventory && (m_apps.scanning() || m_apps.loadingAppID()));
+    m_incomplete->setVisible(inventory && !inventory->isComplete);
+    m_skipped->setVisible(inventory && (!inventory->issues.empty() || !inventory->coverageNotes.empty()));
+}
+
+void AppsUninstallPane::showFooter()
+{
+    const auto &result = m_apps.removalResult();
+    const std::int64_t selected = m_apps.selectedCount();
+    const bool busy = m_apps.isBusy();
+    const bool hasInventory = m_apps.inventory().has_value();
+    m_footer->setVisible(AppsUninstallTexts::footerShown(selected, result.has_value(), busy, hasInventory));
+    bool showKept = false;
+    if (m_apps.removing()) {
+        m_status->setText(tr("Moving selected items to Trash…"));
+    } else if (result) {
+        m_status->setText(text(plural(result->trashedCount(), "item")) + tr(" moved to Trash"));
+        showKept = std::ranges::any_of(result->receipts,
+            [](const AppsTrashReceipt &receipt) { return receipt.status != AppsTrashStatus::trashed; });
+    } else {
+        m_status->setText(QString::number(selected) + tr(" selected · ")
+            + m_services.formatBytes(std::max<std::int64_t>(m_apps.selectedBytes(), 0)));
+    }
+    QPalette palette = m_status->palette();
+    palette.setColor(QPalette::WindowText, m_apps.removing() || result ? QVStyle::text() : QVStyle::secondaryText());
+    m_status->setPalette(palette);
+    m_kept->setVisible(showKept);
+    m_viewDetails->setVisible(!m_apps.removing() && result.has_value());
+    m_scanAgain->setVisible(!hasInventory && !busy);
+    m_stop->setVisible(busy);
+    m_move->setText(text(AppsUninstallTexts::moveButtonTitle(selected)));
+    m_move->setEnabled(selected > 0 && !busy);
+}
+
+void AppsUninstallPane::showSheets()
+{
+    // Review: one sheet per issued plan.
+    const auto &plan = m_apps.pendingPlan();
+    if (!plan || m_reviewedPlan != plan->id) {
+        if (m_review) {
+            m_review->hide();
+            m_review->deleteLater();
+        }
+        m_reviewedPlan.reset();
+    }
+    if (plan && !m_review) {
+        m_reviewedPlan = plan->id;
+        std::int64_t bytes = 0;
+        QStringList paths;
+        for (const AppsRemovalEntry &entry : plan->entries) {
+            bytes += entry.estimatedBytes;
+            paths << text(entry.url);
+        }
+        const QString title
+            = tr("Move ") + text(plural(static_cast<std::int64_t>(plan->entries.size()), "item")) + tr(" to Trash?");
+        const QString detail = m_services.formatBytes(std::max<std::int64_t>(bytes, 0))
+            + tr(" selected. You can put these back from the Trash. Anything that's open or has changed is skipped.");
+        const AppsRemovalPlan shown = *plan;
+        m_review = new ToolReviewSheet(
+            title, detail, paths, tr("Move to Trash"), [this, shown] { m_apps.confirmRemoval(shown); },
+            [this] { m_apps.clearPendingPlan(); }, this);
+        m_review->setObjectName("qv-apps-review");
+        m_review->setAttribute(Qt::WA_DeleteOnClose);
+        m_review->open();
+    }
+
+    if (!m_apps.showingRemovalDetails() && m_results) {
+        m_results->hide();
+        m_results->deleteLater();
+    } else if (m_apps.showingRemovalDetails() && !m_results) {
+        std::vector<std::string> shown;
+        if (const auto &result = m_apps.removalResult())
+            for (const AppsTrashReceipt &receipt : result->receipts)
+                shown.push_back(AppsUninstallTexts::resultLine(receipt, m_apps.home()));
+        m_results = new ToolDetailsSheet(tr("Uninstall results"), lines(shown), this);
+        m_results->setObjectName("qv-apps-results");
+        m_results->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_results, &QDialog::finished, this, [this] { m_apps.setShowingRemovalDetails(false); });
+        m_results->open();
+    }
+
+    if (!m_apps.showingIssues() && m_issues) {
+        m_issues->hide();
+        m_issues->deleteLater();
+    } else if (m_apps.showingIssues() && !m_issues) {
+        m_issues = new ToolDetailsSheet(tr("Skipped items"),
+            lines(AppsUninstallTexts::issueLines(m_apps.inventory(), m_apps.associations())), this);
+        m_issues->setObjectName("qv-apps-issues");
+        m_issues->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_issues, &QDialog::finished, this, [this] { m_apps.setShowingIssues(false); });
+        m_issues->open();
+    }
+
+    const auto &error = m_apps.errorMessage();
+    if (!error) {
+        if (m_alert) {
+            m_alert->hide();
+            m_alert->deleteLater();
+        }
+        return;
+    }
+    if (m_alert)
+        return;
+    m_alert = new QMessageBox(QMessageBox::NoIcon,
+        text(AppsUninstallTexts::alertTitle(m_apps.inventory().has_value(), m_apps.selectedCount())),
+        text(FriendlyMessage::text(*error, FriendlyMessage::Context::action)), QMessageBox::NoButton, this);
+    m_alert->setObjectName("qv-apps-alert");
+    m_alert->setWindowModality(Qt::WindowModal);
+    m_alert->setAttribute(Qt::WA_DeleteOnClose);
+    m_alert->addButton(tr("OK"), QMessageBox::RejectRole)->setObjectName("qv-apps-alert-ok");
+    connect(m_alert, &QDialog::finished, this, [this] { m_apps.clearErrorMessage(); });
+    m_alert->open();
+}
+
+void AppsUninstallPane::showContextMenu(const QPoint &at)
+{
+    const QModelIndex index = m_list->indexAt(at);
+    if (!index.isValid())
+        return;
+    auto *menu = new QMenu(this);
+    menu->setObjectName("qv-apps-menu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (m_model->kind(index) == AppsListModel::Kind::application) {
+        const std::string url = m_model->application(index).app.url;
+        menu->addAction(tr("Open"), this, [this, url] { m_services.open(url); });
+        menu->addAction(tr("Reveal in Finder"), this, [this, url] { m_services.reveal(url); });
+    } else if (const AppsListModel::Child *child = m_model->child(index); child && child->item) {
+        const std::string url = child->item->url;
+        menu->addAction(tr("Quick Look"), this, [this, url] { m_services.preview.toggle({text(url)}); });
+        menu->addAction(tr("Reveal in Finder"), this, [this, url] { m_services.reveal(url); });
+    } else {
+        delete menu;
+        return;
+    }
+    menu->popup(m_list->viewport()->mapToGlobal(at));
+}
+
+} // namespace quarnvel

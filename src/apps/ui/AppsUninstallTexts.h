@@ -1,0 +1,44 @@
+#pragma once
+
+#include "apps/inventory/AppsApplication.h"
+#include "apps/inventory/AppsAssociatedItem.h"
+#include "apps/inventory/AppsRemovalPlan.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+class AppsController;
+
+// The wording rules of the Uninstall pane, apart from any widget.
+namespace AppsUninstallTexts {
+
+// The recorded name when another listed application shares the bundle identifier (two
+// copies of one app), else the localized display name.
+[[nodiscard]] std::string name(const AppsApplication &app, const std::vector<AppsApplication> &peers);
+// The same rule over the peers' identifiers counted once, for whole lists.
+using BundleIDCounts = std::map<std::string, std::size_t>;
+[[nodiscard]] BundleIDCounts bundleIDCounts(const std::vector<AppsApplication> &peers);
+[[nodiscard]] std::string name(const AppsApplication &app, const BundleIDCounts &counts);
+// "<name> · <folder>\n<status>", the folder written from "~" when it lies in home.
+[[nodiscard]] std::string resultLine(const AppsTrashReceipt &receipt, const std::string &home);
+// The folder as the results sheet writes it.
+[[nodiscard]] std::string folderText(const std::string &folder, const std::string &home);
+// What the scans skipped: inventory issues, then related-data issues, then coverage notes.
+[[nodiscard]] std::vector<std::string> issueLines(const std::optional<AppsInventoryResult> &inventory,
+    const std::map<std::string, AppsAssociatedResult> &associations);
+[[nodiscard]] std::string alertTitle(bool hasInventory, std::int64_t selectedCount);
+[[nodiscard]] bool footerShown(std::int64_t selectedCount, bool hasRemovalResult, bool isBusy, bool hasInventory);
+[[nodiscard]] std::string moveButtonTitle(std::int64_t selectedCount);
+// The tooltip of an application's tick box.
+[[nodiscard]] std::string restrictionReason(const AppsApplication &app);
+// The text under an empty list.
+[[nodiscard]] std::string emptyText(bool hasInventory, bool hasRemovalResult, const std::string &query);
+
+} // namespace AppsUninstallTexts
+
+} // namespace quarnvel

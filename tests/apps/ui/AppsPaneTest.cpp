@@ -1,0 +1,264 @@
+#include "apps/ui/AppsPane.h"
+
+#include "apps/controller/AppsController.h"
+#include "apps/inventory/AppsLocalTrashTransport.h"
+#include "apps/inventory/AppsRemovalFixture.h"
+#include "apps/ui/AppsListModel.h"
+#include "apps/ui/AppsUninstallPane.h"
+#include "foundation/RecoveryJournal.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+#include "platform/PropertyListStore.h"
+#include "support/qt/ViewQueries.h"
+#include "ui/QuickLookPreview.h"
+#include "ui/ToolDetailsSheet.h"
+#include "ui/ToolReviewSheet.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The Software page over a controller wired as the application wires it, in a fixture home
+// with two applications, one of them with related data.
+struct PageHome {
+    test::RemovalHome home;
+    HomeLayout layout = HomeLayout::forHome(home.fixture.home(), ::getuid());
+    std::shared_ptr<PropertyListStore> preferences
+        = std::make_shared<PropertyListStore>(home.fixture.root() + "/preferences.plist");
+    AppOperationCoordinator operations;
+    QuickLookPreview preview {[] {}};
+    std::vector<std::string> revealed;
+    std::vector<std::string> opened;
+    std::unique_ptr<AppsController> controller;
+    std::unique_ptr<AppsPane> page;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    PageHome()
+    {
+        home.fixture.makeBundle("Applications/Zeta Player.app",
+            {{"CFBundleIdentifier", std::string("org.example.zeta")},
+                {"CFBundleShortVersionString", std::string("2.4")}},
+            PropertyListFormat::xml, 400'000);
+        controller = std::make_unique<AppsController>(
+            operations, AppsControllerDependencies::forConfiguration(home.configuration(), layout, preferences));
+        page = std::make_unique<AppsPane>(*controller,
+            AppsPageServices {.formatBytes = [](std::int64_t bytes) { return QString::number(bytes) + " B"; },
+                .reveal = [this](const std::string &path) { revealed.push_back(path); },
+                .open = [this](const std::string &path) { opened.push_back(path); },
+                .preview = preview,
+                .relativeDate = [](Date) { return std::string("yesterday"); }});
+        tester = std::make_unique<QAbstractItemModelTester>(page->uninstallPane()->model());
+        page->resize(988, 720);
+    }
+
+    ~PageHome()
+    {
+        tester.reset();
+        page.reset();
+    }
+
+    template <typename Widget = QWidget> Widget *only(const QString &name) { return test::only<Widget>(*page, name); }
+    [[nodiscard]] QTreeView &list() const { return *page->uninstallPane()->list(); }
+    [[nodiscard]] const AppsListModel &model() const { return *page->uninstallPane()->model(); }
+
+    void settle() const
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->isBusy(); }, 60'000));
+        test::settleViews();
+    }
+    void click(const QString &name)
+    {
+        auto *button = only<QAbstractButton>(name);
+        ASSERT_TRUE(button) << name.toStdString();
+        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
+        button->click();
+        test::settleViews();
+    }
+    [[nodiscard]] std::vector<std::string> names() const
+    {
+        std::vector<std::string> shown;
+        for (const AppsListModel::Row &row : model().rows())
+            shown.push_back(row.name);
+        return shown;
+    }
+    [[nodiscard]] int rowOf(const std::string &name) const
+    {
+        const auto shown = names();
+        return static_cast<int>(std::ranges::find(shown, name) - shown.begin());
+    }
+    // Clicks a row of the list: on its tick box, or on the rest of the row.
+    void clickRow(const QModelIndex &index, bool tick)
+    {
+        const QRect rect = list().visualRect(index);
+        ASSERT_TRUE(rect.isValid());
+        const QPoint at
+            = tick ? QPoint(rect.right() - 24 - 16 - 14, rect.top() + 25) : QPoint(rect.left() + 80, rect.top() + 25);
+        QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, at);
+        test::settleViews();
+    }
+    [[nodiscard]] QString footer() { return only<QLabel>("qv-apps-footer-status")->text(); }
+};
+
+TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    PageHome home;
+    home.page->show();
+    test::settleViews();
+    // Nothing in memory yet: the page scans when it comes on screen.
+    EXPECT_TRUE(home.controller->scanning());
+    if (home.controller->scanning() && !home.controller->inventory()) {
+        ASSERT_TRUE(home.only("qv-apps-loading"));
+        test::saveScreenshot(*home.page, "apps-scanning");
+    }
+    home.settle();
+    ASSERT_TRUE(home.controller->inventory()) << home.controller->errorMessage().value_or("");
+    EXPECT_EQ(home.names(), (std::vector<std::string> {"Example", "Zeta Player"}));
+    EXPECT_TRUE(home.only("qv-apps-list"));
+    EXPECT_TRUE(home.only<QLabel>("qv-apps-totals")->text().startsWith("2 apps · "));
+    EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-apps-footer").empty()) << "nothing ticked, nothing running";
+    test::saveScreenshot(*home.page, "apps-list");
+
+    // Search.
+    home.click("qv-software-search");
+    auto *search = home.only<QLineEdit>("qv-software-search-field");
+    ASSERT_TRUE(search);
+    QTest::keyClicks(search, "zeta");
+    test::settleViews();
+    EXPECT_EQ(home.names(), (std::vector<std::string> {"Zeta Player"}));
+    QTest::keyClicks(search, "q");
+    test::settleViews();
+    EXPECT_EQ(home.only<QLabel>("qv-apps-empty")->text(), "No matching apps");
+    test::saveScreenshot(*home.page, "apps-no-match");
+    search->clear();
+    home.controller->setQuery({});
+    test::settleViews();
+
+    // Sort: size first sorts descending, again ascending.
+    home.click("qv-software-sort-size");
+    EXPECT_EQ(home.names().front(), "Zeta Player");
+    home.click("qv-software-sort-size");
+    EXPECT_EQ(home.names().front(), "Example");
+    home.click("qv-software-sort-name");
+    EXPECT_EQ(home.names().front(), "Example");
+
+    // Expand the Example card: its related data is listed under it.
+    const int example = home.rowOf("Example");
+    home.clickRow(home.model().index(example, 0), false);
+    home.settle();
+    const QModelIndex exampleIndex = home.model().index(example, 0);
+    ASSERT_GT(home.model().rowCount(exampleIndex), 0);
+    EXPECT_TRUE(home.list().isExpanded(exampleIndex));
+    EXPECT_EQ(home.model().kind(home.model().index(0, 0, exampleIndex)), AppsListModel::Kind::item);
+    test::saveScreenshot(*home.page, "apps-expanded");
+
+    // Tick the application and its first related item.
+    home.clickRow(exampleIndex, true);
+    home.clickRow(home.model().index(0, 0, home.model().index(home.rowOf("Example"), 0)), true);
+    EXPECT_EQ(home.controller->selectedCount(), 2);
+    EXPECT_TRUE(home.footer().startsWith("2 selected · "));
+    auto *move = home.only<QAbstractButton>("qv-apps-move");
+    ASSERT_TRUE(move);
+    EXPECT_EQ(move->text(), "Move 2 items to Trash");
+    test::saveScreenshot(*home.page, "apps-selected");
+
+    // Review, then move to the Trash.
+    home.click("qv-apps-move");
+    home.settle();
+    auto *review = home.page->findChild<ToolReviewSheet *>("qv-apps-review");
+    ASSERT_TRUE(review) << home.controller->errorMessage().value_or("");
+    test::saveScreenshot(*review, "apps-review");
+    review->actionButton()->click();
+    home.settle();
+    EXPECT_FALSE(fs::exists(home.home.appID()));
+    auto *results = home.page->findChild<ToolDetailsSheet *>("qv-apps-results");
+    ASSERT_TRUE(results);
+    test::saveScreenshot(*results, "apps-results");
+    results->doneButton()->click();
+    test::settleViews();
+    EXPECT_FALSE(home.controller->showingRemovalDetails());
+    EXPECT_EQ(home.footer(), "2 items moved to Trash");
+    EXPECT_EQ(home.names(), (std::vector<std::string> {"Zeta Player"}));
+    test::saveScreenshot(*home.page, "apps-removed");
+
+    // Recover puts the application back and the list is scanned again.
+    const AppsRemovalRecords records = AppsRemovalRecords::forLayout(home.layout, home.home.configuration());
+    const auto batches = RecoveryBatch::group(RecoveryJournal::current(records.recoveryJournal, records.trash));
+    ASSERT_EQ(batches.size(), 1u);
+    const auto restored = RecoveryJournal::putBack(
+        batches.front(), records.recoveryJournal, AppsLocalTrashTransport::trashLocation(home.home.configuration()));
+    EXPECT_TRUE(restored.failures.empty());
+    home.controller->entryPutBack("Apps");
+    home.settle();
+    EXPECT_EQ(home.names(), (std::vector<std::string> {"Example", "Zeta Player"}));
+    EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-apps-footer").empty());
+}
+
+TEST(AppsPaneTest, ContextMenusSectionsAndTheAlert)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    PageHome home;
+    home.page->show();
+    home.settle();
+    ASSERT_TRUE(home.controller->inventory());
+
+    // The application's menu opens it and reveals it.
+    const QModelIndex zeta = home.model().index(home.rowOf("Zeta Player"), 0);
+    emit home.list().customContextMenuRequested(home.list().visualRect(zeta).center());
+    test::settleViews();
+    auto *menu = home.page->findChild<QMenu *>("qv-apps-menu");
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().at(0)->text(), "Open");
+    EXPECT_EQ(menu->actions().at(1)->text(), "Reveal in Finder");
+    menu->actions().at(0)->trigger();
+    menu->actions().at(1)->trigger();
+    menu->close();
+    const std::string zetaPath = home.home.fixture / "Applications/Zeta Player.app";
+    EXPECT_EQ(home.opened, (std::vector<std::string> {zetaPath}));
+    EXPECT_EQ(home.revealed, (std::vector<std::string> {zetaPath}));
+
+    // Updates and Startup wait for the list; nothing on them addresses work that is not there.
+    for (const char *section : {"updates", "startup"}) {
+        home.click(QStringLiteral("qv-software-segment-") + section);
+        EXPECT_TRUE(home.only("qv-software-waiting"));
+        EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-software-sort-size").empty());
+        EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-software-refresh").empty());
+        test::saveScreenshot(*home.page, QStringLiteral("apps-section-") + section);
+    }
+    home.click("qv-software-segment-uninstall");
+    EXPECT_TRUE(home.only("qv-apps-list"));
+
+    // A plan refused because the bundle vanished: the alert names what the user was doing.
+    home.clickRow(home.model().index(home.rowOf("Zeta Player"), 0), true);
+    ASSERT_EQ(home.controller->selectedCount(), 1);
+    fs::remove_all(zetaPath);
+    home.click("qv-apps-move");
+    home.settle();
+    auto *alert = home.page->findChild<QMessageBox *>("qv-apps-alert");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->windowTitle(), "Couldn't uninstall");
+    EXPECT_FALSE(alert->text().isEmpty());
+    test::saveScreenshot(*alert, "apps-alert");
+    home.page->findChild<QAbstractButton *>("qv-apps-alert-ok")->click();
+    test::settleViews();
+    EXPECT_FALSE(home.controller->errorMessage());
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,130 @@
+#include "apps/ui/AppsUninstallTexts.h"
+
+#include "apps/inventory/AppsFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+TEST(AppsUninstallTextsTest, TwoCopiesOfOneAppShowTheirRecordedNames)
+{
+    // Each bundle's Info.plist names it "Localized"; the recorded name is the folder's.
+    test::AppsFixture fixture;
+    const auto bundle = [&](const std::string &relative, std::string recorded, std::optional<std::string> bundleID) {
+        PlistValue::Dictionary info {{"CFBundleDisplayName", std::string("Localized")}};
+        if (bundleID)
+            info.emplace("CFBundleIdentifier", *bundleID);
+        fixture.makeBundle(relative, info);
+        AppsApplication app;
+        app.id = app.url = fixture / relative;
+        app.displayName = std::move(recorded);
+        app.bundleID = std::move(bundleID);
+        return app;
+    };
+    const AppsApplication copyA = bundle("A/Editor.app", "Editor old", "com.example.editor");
+    const AppsApplication copyB = bundle("B/Editor.app", "Editor new", "com.example.editor");
+    const AppsApplication other = bundle("Viewer.app", "Viewer", "com.example.viewer");
+    const AppsApplication bare = bundle("Tool.app", "Editor old", std::nullopt);
+    const std::vector peers {copyA, copyB, other, bare};
+    struct Case {
+        AppsApplication app;
+        std::vector<AppsApplication> peers;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {copyA, peers, "Editor old"},
+        {copyB, peers, "Editor new"},
+        {other, peers, "Localized"},
+        {bare, peers, "Localized"}, // no identifier: never the recorded name
+        {copyA, {copyA}, "Localized"}, // alone it shares nothing
+        {copyA, {}, "Localized"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AppsUninstallTexts::name(c.app, c.peers), c.shown) << c.app.id << " among " << c.peers.size();
+}
+
+TEST(AppsUninstallTextsTest, ResultLinesWriteHomeAsTildeOnlyForTheHomeItself)
+{
+    struct Case {
+        std::string source;
+        AppsTrashStatus status;
+        std::string message;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"/home/alice/Notes.app", AppsTrashStatus::trashed, "",
+            "Notes.app · ~\nMoved to the Trash. Recover files puts it back."},
+        {"/home/alice/Applications/Notes.app", AppsTrashStatus::kept, "Some raw reason",
+            "Notes.app · ~/Applications\nKept. Some raw reason"},
+        {"/home/alice2/Notes.app", AppsTrashStatus::missing, "", "Notes.app · /home/alice2\nWasn't there anymore. "},
+        {"/Applications/Notes.app", AppsTrashStatus::failed, "odd",
+            "Notes.app · /Applications\nCouldn't move to Trash. odd"},
+        {"/home/alicex/a/b", AppsTrashStatus::cancelled, "", "b · /home/alicex/a\nStopped. "},
+    };
+    for (const Case &c : cases) {
+        AppsTrashReceipt receipt;
+        receipt.source = c.source;
+        receipt.status = c.status;
+        receipt.message = c.message;
+        EXPECT_EQ(AppsUninstallTexts::resultLine(receipt, "/home/alice"), c.line) << c.source;
+    }
+}
+
+TEST(AppsUninstallTextsTest, FooterAlertAndButtonFollowTheState)
+{
+    struct Footer {
+        std::int64_t selected;
+        bool result;
+        bool busy;
+        bool inventory;
+        bool shown;
+    };
+    const Footer footers[] = {
+        {0, false, false, true, false},
+        {0, false, true, true, true}, // a rescan of a list
+        {0, false, true, false, false}, // the first scan
+        {1, false, false, true, true},
+        {0, true, false, false, true},
+    };
+    for (const Footer &f : footers)
+        EXPECT_EQ(AppsUninstallTexts::footerShown(f.selected, f.result, f.busy, f.inventory), f.shown)
+            << f.selected << f.result << f.busy << f.inventory;
+
+    struct Alert {
+        bool inventory;
+        std::int64_t selected;
+        std::string title;
+    };
+    const Alert alerts[] = {
+        {false, 0, "Couldn't load your apps"},
+        {false, 2, "Couldn't load your apps"},
+        {true, 1, "Couldn't uninstall"},
+        {true, 0, "Couldn't load related files"},
+    };
+    for (const Alert &a : alerts)
+        EXPECT_EQ(AppsUninstallTexts::alertTitle(a.inventory, a.selected), a.title);
+
+    EXPECT_EQ(AppsUninstallTexts::moveButtonTitle(0), "Move to Trash");
+    EXPECT_EQ(AppsUninstallTexts::moveButtonTitle(1), "Move 1 item to Trash");
+    EXPECT_EQ(AppsUninstallTexts::moveButtonTitle(3), "Move 3 items to Trash");
+    EXPECT_EQ(AppsUninstallTexts::emptyText(false, true, ""), "Scan again to refresh the app list");
+    EXPECT_EQ(AppsUninstallTexts::emptyText(true, false, " "), "No matching apps");
+    EXPECT_EQ(AppsUninstallTexts::emptyText(true, false, ""), "No apps found");
+}
+
+TEST(AppsUninstallTextsTest, IssuesComeBeforeCoverageNotesAndInventoryFirst)
+{
+    AppsInventoryResult inventory;
+    inventory.issues = {{"/a", "first"}};
+    inventory.coverageNotes = {"inventory note"};
+    AppsAssociatedResult related;
+    related.issues = {{"/b", "second"}};
+    related.coverageNotes = {"related note"};
+    const auto lines = AppsUninstallTexts::issueLines(inventory, {{"app", related}});
+    EXPECT_EQ(lines, (std::vector<std::string> {"/a\nfirst", "/b\nsecond", "inventory note", "related note"}));
+    EXPECT_TRUE(AppsUninstallTexts::issueLines(std::nullopt, {}).empty());
+}
+
+} // namespace
+} // namespace quarnvel
