@@ -13,6 +13,7 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignal.h"
 #include "app/TrayNotifier.h"
+#include "analyze/ui/AnalyzePage.h"
 #include "clean/controller/CleanPresentation.h"
 #include "clean/ui/CleanPage.h"
 #include "foundation/SupportFolder.h"
@@ -28,6 +29,7 @@
 #include "ui/ResourceFiles.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -193,6 +195,18 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
                 .openFolder = m_environment.openFolder,
                 .preview = QuickLookPreview::shared(),
                 .readDisk = m_environment.startupDisk}));
+    if (m_environment.analyze) {
+        m_model->installAnalyze(*m_environment.analyze);
+        root->setPageView(PreviewPage::analyze,
+            new AnalyzePage(*m_model->analyze(), *m_model->fileSearch(),
+                {.preview = QuickLookPreview::shared(),
+                    .openFile = m_environment.analyze->openFile,
+                    .reveal = m_environment.analyze->dependencies.reveal,
+                    .copyText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); },
+                    .measure = AnalyzeInspectorModel::liveMeasure(),
+                    .removal = {},
+                    .revealDelay = std::chrono::milliseconds(300)}));
+    }
     installHistoryViews(*root, m_model->navigation(),
         {.layout = m_environment.layout,
             .trash = TrashLocation::production(m_environment.layout),

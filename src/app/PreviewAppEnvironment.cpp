@@ -30,6 +30,7 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     // A settings location without a handler here is ignored, as the page expects.
     environment.clean.openURL
         = [](const std::string &url) { (void)QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+    environment.analyze = AnalyzePageEnvironment::production(environment.layout);
     environment.hotKeys = []() -> std::unique_ptr<GlobalHotKeys> {
         // Wayland lets no client grab keys; the desktop's shortcut portal holds them instead.
         if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))

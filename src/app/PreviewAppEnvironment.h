@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AnalyzePageEnvironment.h"
 #include "app/ApplicationsFolderMover.h"
 #include "app/QuitSequence.h"
 #include "app/ScreenCleaningController.h"
@@ -37,6 +38,8 @@ struct PreviewAppEnvironment {
     FolderOpener openFolder = [](const std::string &) {};
     // The Clean page's engines and desktop services.
     CleanControllerDependencies clean;
+    // The Analyze page's places, scans and search; none leaves the page a title.
+    std::optional<AnalyzePageEnvironment> analyze;
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);
     // The desktop's global hot keys; none: shortcuts that never start.
     std::function<std::unique_ptr<GlobalHotKeys>()> hotKeys = [] { return GlobalHotKeys::unavailable(); };

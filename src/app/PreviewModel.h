@@ -12,7 +12,10 @@
 
 namespace quarnvel {
 
+class AnalyzeController;
 class AppOperationCoordinator;
+class FileSearchController;
+struct AnalyzePageEnvironment;
 class AppOperationJournal;
 class AppPreferences;
 class CleanController;
@@ -41,6 +44,11 @@ public:
     [[nodiscard]] PreviewNavigation &navigation() { return m_navigation; }
     [[nodiscard]] CleanController &clean() { return *m_clean; }
     [[nodiscard]] GlobalShortcutController &shortcuts() { return *m_shortcuts; }
+    // The Analyze controller and the file search, once installed; null before.
+    [[nodiscard]] AnalyzeController *analyze() { return m_analyze.get(); }
+    [[nodiscard]] FileSearchController *fileSearch() { return m_fileSearch.get(); }
+    // Builds the Analyze controller on the one coordinator and its share of the shell's rules.
+    void installAnalyze(const AnalyzePageEnvironment &environment);
     [[nodiscard]] PreviewFeatures &features() { return m_features; }
 
     // A reviewed plan awaits confirmation somewhere; pages, sheets and actions stand still.
@@ -79,6 +87,8 @@ private:
     std::unique_ptr<GlobalShortcutController> m_shortcuts;
     // Gone before the coordinator, whose runs it may still have under way.
     std::unique_ptr<CleanController> m_clean;
+    std::unique_ptr<FileSearchController> m_fileSearch;
+    std::unique_ptr<AnalyzeController> m_analyze;
     PreviewFeatures m_features;
     PreviewNavigation m_navigation;
     std::function<void()> m_checkForUpdates = [] {};

@@ -2,6 +2,7 @@
 
 #include "analyze/controller/AnalyzeInspectorModel.h"
 #include "analyze/engine/AnalyzeModel.h"
+#include "analyze/ui/AnalyzeInspectorView.h"
 #include "ui/ToolDetailsSheet.h"
 #include "ui/ToolReviewSheet.h"
 
