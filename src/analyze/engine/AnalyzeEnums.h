@@ -63,8 +63,9 @@ template <typename E> [[nodiscard]] constexpr std::string_view toString(E value)
     return AnalyzeEnumNames<E>::names[static_cast<std::size_t>(value)];
 }
 
-// The case whose text value equals text exactly (case-sensitive), or nothing.
-template <typename E> [[nodiscard]] constexpr std::optional<E> fromString(std::string_view text)
+// The case whose text value equals text exactly (case-sensitive), or nothing. Not constexpr:
+// the Clean and Apps engines declare the same template, and the views include them together.
+template <typename E> [[nodiscard]] std::optional<E> fromString(std::string_view text)
 {
     const auto &names = AnalyzeEnumNames<E>::names;
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -102,7 +102,9 @@ void AnalyzeInspectorView::rebuild()
     name->setObjectName(QStringLiteral("qv-analyze-inspector-name"));
     titles->addWidget(name);
     const std::string folder = entry.url.path.substr(0, entry.url.path.rfind('/'));
-    auto *where = text(analyzePathText(folder.empty() ? "/" : folder), QVStyle::systemFont(11), secondary);
+    auto *where = text({}, QVStyle::systemFont(11), secondary);
+    where->setText(where->fontMetrics().elidedText(
+        analyzePathText(folder.empty() ? "/" : folder), Qt::ElideMiddle, 520 - 2 * 24 - 80));
     where->setToolTip(QString::fromStdString(entry.url.path));
     titles->addWidget(where);
     header->addLayout(titles, 1);

@@ -429,9 +429,9 @@ void AnalyzePage::presentError()
     const std::optional<std::string> &message = m_analyze.errorMessage();
     if (!message || m_alert)
         return;
-    auto *alert = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(m_analyze.errorTitle()),
-        QString::fromStdString(FriendlyMessage::text(*message, FriendlyMessage::Context::action)), QMessageBox::Ok,
-        this);
+    const QString title = QString::fromStdString(m_analyze.errorTitle());
+    auto *alert = new QMessageBox(QMessageBox::NoIcon, title, title, QMessageBox::Ok, this);
+    alert->setInformativeText(QString::fromStdString(FriendlyMessage::text(*message, FriendlyMessage::Context::action)));
     alert->setObjectName(QStringLiteral("qv-analyze-error"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);

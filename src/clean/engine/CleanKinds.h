@@ -33,7 +33,7 @@ enum class CleanRemovalStatus { removed, skipped, failed };
 [[nodiscard]] std::string_view toString(CleanSupplementalKind value);
 [[nodiscard]] std::string_view toString(CleanRemovalStatus value);
 
-template <typename T> [[nodiscard]] constexpr std::optional<T> fromString(std::string_view text);
+template <typename T> [[nodiscard]] std::optional<T> fromString(std::string_view text);
 template <> [[nodiscard]] std::optional<CleanCategory> fromString<CleanCategory>(std::string_view text);
 template <> [[nodiscard]] std::optional<CleanSafety> fromString<CleanSafety>(std::string_view text);
 template <> [[nodiscard]] std::optional<CleanCacheRemovalMode> fromString<CleanCacheRemovalMode>(std::string_view text);

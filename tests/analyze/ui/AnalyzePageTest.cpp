@@ -107,7 +107,16 @@ TEST(AnalyzePageTest, ScanBrowseSearchAndInspectARealTree)
     EXPECT_EQ(f.revealed.back().path, f.fixture.home() + "/todo.txt");
     auto *info = only<QVIconButton>(page, QStringLiteral("qv-analyze-get-info"));
     ASSERT_TRUE(info && info->isEnabled());
-    info->click();
+    // Space previews the selection; Ctrl+I asks for its facts.
+    page.activateWindow();
+    page.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    QTest::keyClick(&page, Qt::Key_Space);
+    ASSERT_EQ(f.preview.numberOfPreviewItems(), 1);
+    EXPECT_EQ(f.preview.previewItem(0), QString::fromStdString(f.fixture.home() + "/todo.txt"));
+    QTest::keyClick(&page, Qt::Key_Space);
+    EXPECT_FALSE(f.preview.isPanelVisible()) << "a second Space closes the preview";
+    QTest::keyClick(&page, Qt::Key_I, Qt::ControlModifier);
     ASSERT_TRUE(page.inspectorSheet());
     ASSERT_TRUE(waitUntil([&] { return !page.inspector().measuring(); }));
     settleViews();
