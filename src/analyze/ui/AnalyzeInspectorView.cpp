@@ -104,7 +104,7 @@ void AnalyzeInspectorView::rebuild()
     const std::string folder = entry.url.path.substr(0, entry.url.path.rfind('/'));
     auto *where = text({}, QVStyle::systemFont(11), secondary);
     where->setText(where->fontMetrics().elidedText(
-        analyzePathText(folder.empty() ? "/" : folder), Qt::ElideMiddle, 520 - 2 * 24 - 80));
+        analyzePathText(folder.empty() ? "/" : folder), Qt::ElideMiddle, 330));
     where->setToolTip(QString::fromStdString(entry.url.path));
     titles->addWidget(where);
     header->addLayout(titles, 1);

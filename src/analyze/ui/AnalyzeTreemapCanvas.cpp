@@ -82,8 +82,11 @@ AnalyzeTreemapCanvas::AnalyzeTreemapCanvas(AnalyzeController &analyze, EntryMenu
 {
     setObjectName(QStringLiteral("qv-analyze-treemap"));
     setMouseTracking(false);
-    for (auto changed : {&AnalyzeController::presentationChanged, &AnalyzeController::sizingIDsChanged})
-        connect(&analyze, changed, this, qOverload<>(&QWidget::update));
+    connect(&analyze, &AnalyzeController::presentationChanged, this, qOverload<>(&QWidget::update));
+    connect(&analyze, &AnalyzeController::sizingIDsChanged, this, [this] {
+        m_bytes.clear();
+        update();
+    });
 }
 
 std::vector<AnalyzeTreemapTile> AnalyzeTreemapCanvas::tiles() const
@@ -151,15 +154,42 @@ QString AnalyzeTreemapCanvas::tileBytes(const AnalyzeTreemapTile &tile) const
     return analyzeByteText(tile.size) + (exact ? QString() : QStringLiteral("+"));
 }
 
+const std::vector<AnalyzeTreemapTile> &AnalyzeTreemapCanvas::currentTiles()
+{
+    const std::tuple<std::uint64_t, int, int> key {m_analyze.presentationRevision(), width(), height()};
+    if (key != m_tilesKey) {
+        m_tiles = tiles();
+        m_tilesKey = key;
+        m_bytes.clear();
+    }
+    return m_tiles;
+}
+
 void AnalyzeTreemapCanvas::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    for (const AnalyzeTreemapTile &tile : tiles())
+    for (const AnalyzeTreemapTile &tile : currentTiles())
         paintTile(painter, tile);
 }
 
-void AnalyzeTreemapCanvas::paintTile(QPainter &painter, const AnalyzeTreemapTile &tile) const
+const QImage &AnalyzeTreemapCanvas::glyph(const QString &name, int size, const QColor &tint)
+{
+    const QString key = name + QLatin1Char('/') + QString::number(size) + QLatin1Char('/') + QString::number(tint.rgba());
+    auto found = m_glyphs.find(key);
+    if (found != m_glyphs.end())
+        return *found;
+    const qreal scale = devicePixelRatioF();
+    QImage image(QSize(size, size) * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QVImages::shared().icon(name, QStringLiteral("tabler-")).paint(painter, QRectF(0, 0, size, size), tint);
+    painter.end();
+    return *m_glyphs.insert(key, image);
+}
+
+void AnalyzeTreemapCanvas::paintTile(QPainter &painter, const AnalyzeTreemapTile &tile)
 {
     const QRectF rect(tile.rect.x, tile.rect.y, tile.rect.width, tile.rect.height);
     QPainterPath shape;
@@ -170,16 +200,14 @@ void AnalyzeTreemapCanvas::paintTile(QPainter &painter, const AnalyzeTreemapTile
     const Label shown = label(tile, QFontMetricsF(nameFont()).horizontalAdvance(title));
     const bool strong = AnalyzeTreemapPresentation::textTone(tintKind(tile), tile.isOther(), tile.colorIndex)
         == AnalyzeTreemapLabelTone::strong;
-    const QVImage glyph = QVImages::shared().icon(
-        QString::fromStdString(AnalyzeTreemapPresentation::assetName(
-            iconKind(tile), !tile.entry && !tile.semanticGroupKind)),
-        QStringLiteral("tabler-"));
+    const QString glyphName = QString::fromStdString(
+        AnalyzeTreemapPresentation::assetName(iconKind(tile), !tile.entry && !tile.semanticGroupKind));
     painter.save();
     painter.setClipPath(shape);
     if (shown.icon) {
         QColor tint = Qt::white;
         tint.setAlphaF(strong ? 0.702f : 0.6708f);
-        glyph.paint(painter, QRectF(rect.center() - QPointF(6, 6), QSizeF(12, 12)), tint);
+        painter.drawImage(rect.center() - QPointF(6, 6), glyph(glyphName, 12, tint));
     } else if (shown.name) {
         const QRectF inner = rect.adjusted(10, 8, -10, -8);
         const QFont font = QVStyle::systemFont(12, QFont::Medium);
@@ -192,7 +220,7 @@ void AnalyzeTreemapCanvas::paintTile(QPainter &painter, const AnalyzeTreemapTile
         const double left = inner.center().x() - rowWidth / 2;
         QColor iconTint = Qt::white;
         iconTint.setAlphaF(strong ? 0.9f : 0.86f);
-        glyph.paint(painter, QRectF(left, top + (lineHeight - 14) / 2, 14, 14), iconTint);
+        painter.drawImage(QPointF(left, top + (lineHeight - 14) / 2), glyph(glyphName, 14, iconTint));
         const QColor shadow(0, 0, 0, strong ? 102 : 51);
         const auto text = [&](const QRectF &box, const QString &value, const QFont &f, int flags) {
             painter.setFont(f);
@@ -205,7 +233,10 @@ void AnalyzeTreemapCanvas::paintTile(QPainter &painter, const AnalyzeTreemapTile
         if (shown.bytes) {
             top += lineHeight + 4;
             const QFont small = QVStyle::systemFont(11, QFont::Medium);
-            text(QRectF(inner.left(), top, inner.width(), QFontMetricsF(small).height()), tileBytes(tile), small,
+            const QString id = QString::fromStdString(tile.id);
+            if (!m_bytes.contains(id))
+                m_bytes.insert(id, tileBytes(tile));
+            text(QRectF(inner.left(), top, inner.width(), QFontMetricsF(small).height()), m_bytes.value(id), small,
                 Qt::AlignHCenter | Qt::AlignVCenter);
         }
     }
@@ -216,7 +247,7 @@ void AnalyzeTreemapCanvas::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    const std::vector<AnalyzeTreemapTile> all = tiles();
+    const std::vector<AnalyzeTreemapTile> all = currentTiles();
     const AnalyzeTreemapTile *tile = tileAt(all, event->position());
     if (!tile)
         return;
@@ -231,7 +262,7 @@ void AnalyzeTreemapCanvas::mouseReleaseEvent(QMouseEvent *event)
 
 void AnalyzeTreemapCanvas::contextMenuEvent(QContextMenuEvent *event)
 {
-    const std::vector<AnalyzeTreemapTile> all = tiles();
+    const std::vector<AnalyzeTreemapTile> &all = currentTiles();
     const AnalyzeTreemapTile *tile = tileAt(all, event->pos());
     if (tile && tile->entry && m_menu)
         m_menu(*tile->entry, event->globalPos());

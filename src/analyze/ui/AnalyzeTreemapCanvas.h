@@ -2,9 +2,13 @@
 
 #include "analyze/presentation/AnalyzeTreemapTile.h"
 
+#include <QHash>
+#include <QImage>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace quarnvel {
@@ -39,10 +43,18 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    void paintTile(QPainter &painter, const AnalyzeTreemapTile &tile) const;
+    void paintTile(QPainter &painter, const AnalyzeTreemapTile &tile);
+    // The tiles of this presentation and size, kept between paints with their byte texts.
+    const std::vector<AnalyzeTreemapTile> &currentTiles();
+    // A tinted glyph, drawn from its picture once and kept: repaints draw no SVG.
+    const QImage &glyph(const QString &name, int size, const QColor &tint);
 
     AnalyzeController &m_analyze;
     EntryMenu m_menu;
+    QHash<QString, QImage> m_glyphs;
+    std::tuple<std::uint64_t, int, int> m_tilesKey {~std::uint64_t(0), -1, -1};
+    std::vector<AnalyzeTreemapTile> m_tiles;
+    QHash<QString, QString> m_bytes;
 };
 
 } // namespace quarnvel
