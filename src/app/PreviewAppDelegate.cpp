@@ -15,6 +15,7 @@
 #include "app/TrayNotifier.h"
 #include "apps/controller/AppsController.h"
 #include "apps/ui/AppsPane.h"
+#include "analyze/ui/AnalyzePage.h"
 #include "clean/controller/CleanPresentation.h"
 #include "clean/ui/CleanPage.h"
 #include "finders/controller/DuplicatesController.h"
@@ -36,6 +37,7 @@
 #include "ui/ResourceFiles.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QEventLoop>
 #include <QFileIconProvider>
@@ -237,6 +239,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     installDuplicates(*root);
     installOldFiles(*root);
     installApps(*root);
+    installAnalyze(*root);
     installHistoryViews(*root, m_model->navigation(),
         {.layout = m_environment.layout,
             .trash = TrashLocation::production(m_environment.layout),
@@ -331,6 +334,34 @@ void PreviewAppDelegate::installSettingsSheet(PreviewRoot &root)
                 .onClose = [&navigation] { navigation.setScope(std::nullopt); }},
             parent);
     });
+}
+
+void PreviewAppDelegate::installAnalyze(PreviewRoot &root)
+{
+    if (!m_environment.analyze)
+        return;
+    m_model->installAnalyze(*m_environment.analyze);
+    AnalyzeController &analyze = *m_model->analyze();
+    auto *page = new AnalyzePage(analyze, *m_model->fileSearch(),
+        {.preview = QuickLookPreview::shared(),
+            .openFile = m_environment.analyze->openFile,
+            .reveal = m_environment.analyze->dependencies.reveal,
+            .copyText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); },
+            .measure = AnalyzeInspectorModel::liveMeasure(),
+            .removal = {.canRemove = [&analyze](const AnalyzeEntry &entry) { return analyze.canRemove(entry); },
+                .actionTitle = [&analyze](const AnalyzeEntry &entry) { return analyze.removalActionTitle(entry); },
+                .request = [&analyze](const AnalyzeEntry &entry) { analyze.requestTrash(entry); }},
+            .revealDelay = std::chrono::milliseconds(300)});
+    // A plan waiting for confirmation is reviewed on the page; the review confirms that plan.
+    connect(&analyze, &AnalyzeController::pendingPlanChanged, page, [&analyze, page] {
+        if (!analyze.pendingPlan())
+            return;
+        const AnalyzeTrashPlan plan = *analyze.pendingPlan();
+        page->presentReview(
+            plan.entry, plan.disposition == AnalyzeTrashDisposition::permanentlyDelete,
+            [&analyze, plan] { analyze.confirmTrash(plan); }, [&analyze] { analyze.discardPlan(); });
+    });
+    root.setPageView(PreviewPage::analyze, page);
 }
 
 void PreviewAppDelegate::installApps(PreviewRoot &root)

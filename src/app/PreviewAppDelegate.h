@@ -85,6 +85,7 @@ private:
     void installDuplicates(PreviewRoot &root);
     void installOldFiles(PreviewRoot &root);
     [[nodiscard]] DuplicatesPageServices finderPageServices() const;
+    void installAnalyze(PreviewRoot &root);
     void installApps(PreviewRoot &root);
     void installSettingsSheet(PreviewRoot &root);
     // Dates, numbers and byte texts follow the language setting from launch on.

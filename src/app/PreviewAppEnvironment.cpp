@@ -41,6 +41,7 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     environment.reveal = desktopRevealer();
     environment.openWithDesktop = desktopFolderOpener();
     environment.clean = CleanControllerDependencies::production(environment.layout);
+    environment.analyze = AnalyzePageEnvironment::production(environment.layout);
     environment.hotKeys = []() -> std::unique_ptr<GlobalHotKeys> {
         // Wayland lets no client grab keys; the desktop's shortcut portal holds them instead.
         if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AnalyzePageEnvironment.h"
 #include "app/ApplicationsFolderMover.h"
 #include "app/QuitSequence.h"
 #include "app/ScreenCleaningController.h"
@@ -50,6 +51,8 @@ struct PreviewAppEnvironment {
     CleanControllerDependencies clean;
     // The screen area a window may take (without panels); nothing when unknown.
     std::function<std::optional<QRect>()> availableArea = [] { return std::optional<QRect>(); };
+    // The Analyze page's places, scans and search; none leaves the page a title.
+    std::optional<AnalyzePageEnvironment> analyze;
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);
     // The desktop's global hot keys; none: shortcuts that never start.
     std::function<std::unique_ptr<GlobalHotKeys>()> hotKeys = [] { return GlobalHotKeys::unavailable(); };

@@ -1,5 +1,7 @@
 #include "app/PreviewModel.h"
 
+#include "analyze/controller/AnalyzeController.h"
+#include "app/AnalyzePageEnvironment.h"
 #include "app/GlobalShortcutController.h"
 #include "apps/controller/AppsController.h"
 #include "clean/controller/CleanController.h"
@@ -84,6 +86,22 @@ void PreviewModel::installApps()
         if (navigation.page() != PreviewPage::software || !apps.isOnlyReading())
             return false;
         apps.cancel();
+        return true;
+    };
+}
+
+void PreviewModel::installAnalyze(const AnalyzePageEnvironment &environment)
+{
+    m_fileSearch = std::make_unique<FileSearchController>(environment.search);
+    m_analyze = std::make_unique<AnalyzeController>(*m_operations, environment.configuration, environment.dependencies,
+        std::optional(environment.cache));
+    AnalyzeController &analyze = *m_analyze;
+    ShellFeature &feature = m_features.analyze;
+    feature.showsModal = [&analyze] { return analyze.showingIssues(); };
+    feature.escape = [&analyze](const PreviewNavigation &navigation, EscapeSource) {
+        if (navigation.page() != PreviewPage::analyze || !(analyze.scanning() || analyze.refining()))
+            return false;
+        analyze.cancel();
         return true;
     };
 }

@@ -12,7 +12,10 @@
 
 namespace quarnvel {
 
+class AnalyzeController;
 class AppOperationCoordinator;
+class FileSearchController;
+struct AnalyzePageEnvironment;
 class AppOperationJournal;
 class AppPreferences;
 class AppsController;
@@ -47,6 +50,11 @@ public:
     [[nodiscard]] OldFilesController &oldFiles() { return *m_oldFiles; }
     [[nodiscard]] AppsController &apps() { return *m_apps; }
     [[nodiscard]] GlobalShortcutController &shortcuts() { return *m_shortcuts; }
+    // The Analyze controller and the file search, once installed; null before.
+    [[nodiscard]] AnalyzeController *analyze() { return m_analyze.get(); }
+    [[nodiscard]] FileSearchController *fileSearch() { return m_fileSearch.get(); }
+    // Builds the Analyze controller on the one coordinator and its share of the shell's rules.
+    void installAnalyze(const AnalyzePageEnvironment &environment);
     [[nodiscard]] PreviewFeatures &features() { return m_features; }
 
     // A reviewed plan awaits confirmation somewhere; pages, sheets and actions stand still.
@@ -89,6 +97,8 @@ private:
     std::unique_ptr<DuplicatesController> m_duplicates;
     std::unique_ptr<OldFilesController> m_oldFiles;
     std::unique_ptr<AppsController> m_apps;
+    std::unique_ptr<FileSearchController> m_fileSearch;
+    std::unique_ptr<AnalyzeController> m_analyze;
     PreviewFeatures m_features;
     PreviewNavigation m_navigation;
     std::function<void()> m_checkForUpdates = [] {};

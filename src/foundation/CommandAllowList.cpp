@@ -60,7 +60,7 @@ bool CommandAllowList::permits(const OptimizeCommand &command) const
 {
     using enum CommandRule;
     for (const CommandRule first :
-        {aiTool, diagnostics, desktopTools, appsStartup, analyzeMetadata, rootLogErase, cleanSystemHelper}) {
+        {aiTool, diagnostics, desktopTools, appsStartup, analyzeMetadata, rootLogErase, cleanSystemHelper, fileSearch}) {
         if (recognizes(first, command))
             return true;
     }

@@ -20,6 +20,7 @@ enum class CommandRule {
     rootLogErase,
     cleanSystemHelper,
     optimizeHelper,
+    fileSearch,
 };
 
 // Which command lines the production runner starts, and which of them must be allowed
@@ -44,7 +45,7 @@ private:
     [[nodiscard]] Recognizer rule(CommandRule rule) const;
 
     mutable std::mutex m_mutex;
-    std::array<Recognizer, 8> m_rules;
+    std::array<Recognizer, 9> m_rules;
 };
 
 } // namespace quarnvel

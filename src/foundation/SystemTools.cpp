@@ -8,7 +8,7 @@ namespace quarnvel {
 namespace {
 
 // An empty Linux path: no program with the same job exists here.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 33> tools {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 34> tools {{
     {"/usr/bin/sudo", "/usr/bin/sudo"},
     {"/usr/sbin/visudo", "/usr/sbin/visudo"},
     {"/usr/bin/git", "/usr/bin/git"},
@@ -29,6 +29,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 33> tools {{
     {"/bin/launchctl", ""},
     {"/usr/bin/pmset", ""},
     {"/usr/bin/mdfind", ""},
+    {"/usr/bin/plocate", "/usr/bin/plocate"}, // file-name search; the size queries above have no equivalent
     {"/usr/bin/qlmanage", ""},
     {"/usr/bin/hdiutil", ""},
     {"/usr/bin/memory_pressure", ""},

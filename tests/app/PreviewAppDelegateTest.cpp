@@ -1,6 +1,10 @@
 #include "app/PreviewAppDelegate.h"
 
 #include "FakeFeatures.h"
+#include "analyze/controller/AnalyzeController.h"
+#include "analyze/ui/AnalyzePage.h"
+#include "analyze/ui/AnalyzeTreemapCanvas.h"
+#include "../analyze/engine/AnalyzeFixture.h"
 #include "app/AppSettingsView.h"
 #include "app/GlobalShortcutController.h"
 #include "app/PreviewRoot.h"
@@ -26,6 +30,8 @@
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTest>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -515,6 +521,45 @@ TEST_F(DelegateTest, WipeModeStartsWithTheChosenDurationAndStopsOnTheSecondToggl
     EXPECT_FALSE(wipe.active());
     delegate->model().clean().cancelScan();
     settle();
+}
+
+} // namespace
+} // namespace quarnvel
+
+namespace quarnvel {
+namespace {
+
+// The Analyze page as the application wires it, over a fixture tree in the temporary home.
+TEST_F(DelegateTest, AnalyzePageScansThroughTheApplicationsWiring)
+{
+    test::AnalyzeFixture fixture;
+    fixture.writeFile("Users/current/Videos/trip.mov", std::string(2'000'000, 'v'));
+    fixture.writeFile("Users/current/notes.txt", std::string(100'000, 'n'));
+    PreviewAppEnvironment e = environment();
+    e.analyze = AnalyzePageEnvironment::production(layout);
+    e.analyze->configuration = fixture.configuration();
+    e.analyze->search.configuration = [&fixture] { return fixture.configuration(); };
+    e.analyze->search.index = {};
+    std::vector<std::string> revealed;
+    e.analyze->dependencies.reveal = [&revealed](const FileUrl &url) { revealed.push_back(url.path); };
+    e.analyze->openFile = [](const std::string &) {};
+    PreviewAppDelegate delegate(std::move(e));
+    ASSERT_TRUE(delegate.launch());
+    delegate.model().navigation().setPage(PreviewPage::analyze);
+    settle();
+    auto *root = qobject_cast<PreviewRoot *>(delegate.window()->centralWidget());
+    ASSERT_TRUE(root);
+    auto *page = qobject_cast<AnalyzePage *>(root->currentPageView());
+    ASSERT_TRUE(page) << "the Analyze page replaces the title";
+    AnalyzeController &analyze = *delegate.model().analyze();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !analyze.isBusy() && !delegate.model().operations().active(); }, 20'000));
+    analyze.navigate(AnalyzeLocation::folder(FileUrl::directory(fixture.home())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !analyze.isBusy() && !delegate.model().operations().active(); }, 20'000));
+    settle();
+    EXPECT_EQ(page->mainView(), AnalyzePage::MainView::treemap);
+    EXPECT_FALSE(page->treemap()->tiles().empty());
+    // The result is kept in the temporary home's data folder.
+    EXPECT_TRUE(std::filesystem::exists(layout.home + "/.local/share/Quarnvel/AnalyzeCache"));
 }
 
 } // namespace

@@ -13,4 +13,9 @@ QString analyzeByteText(std::int64_t bytes)
     return CleanPresentation::byteFormatter().string(std::max<std::int64_t>(bytes, 0));
 }
 
+QString analyzePathText(const std::string &path)
+{
+    return CleanPresentation::path(path);
+}
+
 } // namespace quarnvel

@@ -63,7 +63,8 @@ template <typename E> [[nodiscard]] constexpr std::string_view toString(E value)
     return AnalyzeEnumNames<E>::names[static_cast<std::size_t>(value)];
 }
 
-// The case whose text value equals text exactly (case-sensitive), or nothing.
+// The case whose text value equals text exactly (case-sensitive), or nothing. Not constexpr:
+// the Clean and Apps engines declare the same template, and the views include them together.
 template <typename E> [[nodiscard]] std::optional<E> fromString(std::string_view text)
 {
     const auto &names = AnalyzeEnumNames<E>::names;

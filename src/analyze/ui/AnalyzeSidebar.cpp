@@ -1,0 +1,373 @@
+#include "analyze/ui/AnalyzeSidebar.h"
+
+#include "analyze/controller/AnalyzeByteText.h"
+#include "analyze/controller/AnalyzeController.h"
+#include "analyze/controller/AnalyzeListModel.h"
+#include "analyze/ui/AnalyzeRowDelegate.h"
+#include "analyze/ui/AnalyzeViewStyle.h"
+#include "foundation/DateTexts.h"
+#include "foundation/FriendlyMessage.h"
+#include "foundation/Plural.h"
+#include "ui/QVCard.h"
+#include "ui/QVFonts.h"
+#include "ui/QVIcon.h"
+#include "ui/QVStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace quarnvel {
+
+namespace {
+
+// A thin bar on a faint track, filled to the used share.
+class UsageBar : public QWidget {
+public:
+    explicit UsageBar(QWidget *parent = nullptr)
+        : QWidget(parent)
+    {
+        setFixedHeight(8);
+    }
+    void set(double fraction, QColor colour)
+    {
+        m_fraction = std::clamp(fraction, 0.0, 1.0);
+        m_colour = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath track;
+        track.addRoundedRect(QRectF(rect()), 4, 4);
+        painter.fillPath(track, QColor(255, 255, 255, 26));
+        QPainterPath used;
+        used.addRoundedRect(QRectF(0, 0, width() * m_fraction, height()), 4, 4);
+        painter.fillPath(used, m_colour);
+    }
+
+private:
+    double m_fraction = 0;
+    QColor m_colour = Qt::white;
+};
+
+QLabel *label(const QFont &font, const QColor &colour)
+{
+    auto *text = new QLabel;
+    text->setFont(font);
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    text->setPalette(palette);
+    return text;
+}
+
+QString footerButtonStyle()
+{
+    return QStringLiteral("QPushButton { color: rgb(164,166,168); background: transparent; border: none;"
+                          " text-align: left; padding: 0; text-decoration: underline; }"
+                          "QPushButton:disabled { color: rgba(164,166,168,110); }");
+}
+
+// The mounted volume that holds the current folder, by whole path components.
+std::optional<FileUrl> currentVolume(const AnalyzeController &analyze)
+{
+    const AnalyzeLocation &location = analyze.navigation().location;
+    if (location.isWholeDisk())
+        return std::nullopt;
+    const std::string &path = location.url().path;
+    for (const FileUrl &volume : analyze.volumes()) {
+        if (path == volume.path || (path.starts_with(volume.path) && path[volume.path.size()] == '/'))
+            return volume;
+    }
+    return std::nullopt;
+}
+
+std::int64_t roundedAway(double value)
+{
+    return static_cast<std::int64_t>(std::llround(value));
+}
+
+} // namespace
+
+std::pair<QString, QString> AnalyzeSidebar::usageTexts(const AnalyzeVolumeUsage &volume)
+{
+    const double fraction = volume.capacityBytes >= 1
+        ? static_cast<double>(volume.usedBytes) / static_cast<double>(volume.capacityBytes)
+        : 0;
+    const bool gigabytes = volume.capacityBytes > 9'999'999'999;
+    const auto figure = [gigabytes](std::int64_t bytes) {
+        return gigabytes ? QString::number(roundedAway(static_cast<double>(bytes) / 1e9)) : analyzeByteText(bytes);
+    };
+    const QString unit = gigabytes ? QStringLiteral(" GB") : QString();
+    return {figure(volume.usedBytes) + QStringLiteral(" / ") + figure(volume.capacityBytes) + unit,
+        figure(volume.availableBytes) + unit + QStringLiteral(" free \u00b7 ")
+            + QString::number(roundedAway(fraction * 100)) + QStringLiteral("% used")};
+}
+
+AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &model, EntryMenu menu, QWidget *parent)
+    : QWidget(parent)
+    , m_analyze(analyze)
+    , m_menu(std::move(menu))
+    , m_disks(new QToolButton)
+    , m_usage(new QVCard(14))
+    , m_usageName(label(QVStyle::systemFont(12, QFont::Medium), QVStyle::text()))
+    , m_usageFigures(label(QVStyle::systemFont(12), QVStyle::text()))
+    , m_usageBar(new UsageBar)
+    , m_usageFree(label(QVStyle::systemFont(12), QVStyle::secondaryText()))
+    , m_summary(label(QVStyle::systemFont(12), QVStyle::secondaryText()))
+    , m_growth(label(QVStyle::systemFont(12), QVStyle::secondaryText()))
+    , m_modes(new QWidget)
+    , m_thisFolder(new QPushButton(tr("This Folder")))
+    , m_biggestFiles(new QPushButton(tr("Biggest Files")))
+    , m_heading(label(QVStyle::systemFont(11, QFont::Medium), QVStyle::text()))
+    , m_rows(new QListView)
+    , m_footer(new QWidget)
+    , m_footerLayout(new QVBoxLayout(m_footer))
+{
+    setFixedWidth(248);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 12, 16, 0);
+    column->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    auto *title = label(QVFonts::display(28, QFont::Medium), QVStyle::text());
+    title->setText(tr("Analyze"));
+    header->addWidget(title);
+    header->addStretch();
+    m_disks->setObjectName(QStringLiteral("qv-analyze-disks"));
+    m_disks->setToolTip(tr("Measure the startup disk or a connected drive"));
+    m_disks->setPopupMode(QToolButton::InstantPopup);
+    m_disks->setAutoRaise(true);
+    m_disks->setFont(QVStyle::systemFont(12));
+    m_disks->setMenu(new QMenu(m_disks));
+    header->addWidget(m_disks);
+    column->addLayout(header);
+
+    auto *usage = new QVBoxLayout(m_usage);
+    usage->setContentsMargins(14, 14, 14, 14);
+    usage->setSpacing(8);
+    auto *usageTop = new QHBoxLayout;
+    usageTop->setSpacing(8);
+    auto *database = new QVIcon(QStringLiteral("database"), 14);
+    QPalette iconPalette = database->palette();
+    iconPalette.setColor(QPalette::WindowText, QVStyle::secondaryText());
+    database->setPalette(iconPalette);
+    usageTop->addWidget(database);
+    usageTop->addWidget(m_usageName);
+    usageTop->addStretch();
+    usageTop->addWidget(m_usageFigures);
+    usage->addLayout(usageTop);
+    usage->addWidget(m_usageBar);
+    usage->addWidget(m_usageFree);
+    m_usage->setObjectName(QStringLiteral("qv-analyze-usage"));
+    column->addSpacing(14);
+    column->addWidget(m_usage);
+
+    m_summary->setObjectName(QStringLiteral("qv-analyze-summary"));
+    column->addSpacing(14);
+    column->addWidget(m_summary);
+    column->addSpacing(4);
+    column->addWidget(m_growth);
+    column->addSpacing(10);
+
+    m_modes->setObjectName(QStringLiteral("qv-analyze-modes"));
+    m_modes->setStyleSheet(QStringLiteral(
+        "#qv-analyze-modes { background: rgb(16,17,17); border: 1px solid rgba(255,255,255,15); border-radius: 17px; }"
+        "QPushButton { border: none; border-radius: 14px; padding: 0 6px; min-height: 28px; background: transparent;"
+        " color: rgb(164,166,168); }"
+        "QPushButton:checked { background: rgba(225,233,239,51); color: white; }"));
+    m_modes->setAttribute(Qt::WA_StyledBackground);
+    auto *modes = new QHBoxLayout(m_modes);
+    modes->setContentsMargins(3, 3, 3, 3);
+    modes->setSpacing(2);
+    for (QPushButton *segment : {m_thisFolder, m_biggestFiles}) {
+        segment->setCheckable(true);
+        segment->setFont(QVStyle::systemFont(12));
+        segment->setCursor(Qt::PointingHandCursor);
+        modes->addWidget(segment, 1);
+    }
+    m_thisFolder->setObjectName(QStringLiteral("qv-analyze-mode-folder"));
+    m_biggestFiles->setObjectName(QStringLiteral("qv-analyze-mode-biggest"));
+    connect(m_thisFolder, &QPushButton::clicked, this, [this] { m_analyze.setMode(AnalyzeMode::currentFolder); });
+    connect(m_biggestFiles, &QPushButton::clicked, this, [this] { m_analyze.setMode(AnalyzeMode::biggestFiles); });
+    column->addWidget(m_modes);
+    m_heading->setText(tr("This Folder"));
+    m_heading->setContentsMargins(12, 0, 12, 0);
+    column->addWidget(m_heading);
+
+    m_rows->setObjectName(QStringLiteral("qv-analyze-list"));
+    m_rows->setModel(&model);
+    m_rows->setItemDelegate(new AnalyzeRowDelegate(analyze, AnalyzeRowDelegate::Style::sidebar, m_rows));
+    m_rows->setUniformItemSizes(true);
+    m_rows->setSelectionMode(QAbstractItemView::NoSelection);
+    m_rows->setFrameShape(QFrame::NoFrame);
+    m_rows->setMouseTracking(true);
+    m_rows->viewport()->setAutoFillBackground(false);
+    m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rows->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_rows, &QListView::clicked, this, &AnalyzeSidebar::activate);
+    connect(m_rows, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex index = m_rows->indexAt(at);
+        if (!index.isValid())
+            return;
+        const AnalyzeListRow &row = m_analyze.listRows().at(static_cast<std::size_t>(index.row()));
+        if (row.entry() && m_menu)
+            m_menu(*row.entry(), m_rows->viewport()->mapToGlobal(at));
+    });
+    column->addSpacing(10);
+    column->addWidget(m_rows, 1);
+
+    m_footer->setObjectName(QStringLiteral("qv-analyze-footer"));
+    m_footerLayout->setContentsMargins(8, 8, 8, 0);
+    m_footerLayout->setSpacing(6);
+    m_footer->setMinimumHeight(16);
+    column->addWidget(m_footer);
+
+    for (auto changed : {&AnalyzeController::presentationChanged, &AnalyzeController::resultChanged,
+             &AnalyzeController::volumesChanged, &AnalyzeController::growthChanged, &AnalyzeController::modeChanged,
+             &AnalyzeController::groupsChanged, &AnalyzeController::navigationChanged,
+             &AnalyzeController::selectedIDChanged, &AnalyzeController::scanningChanged,
+             &AnalyzeController::movingChanged, &AnalyzeController::preparingChanged,
+             &AnalyzeController::sizingIDsChanged})
+        connect(&analyze, changed, this, &AnalyzeSidebar::refresh);
+    for (auto changed : {&AnalyzeController::preparingChanged, &AnalyzeController::movingChanged,
+             &AnalyzeController::refinementQueuedChanged, &AnalyzeController::refiningChanged,
+             &AnalyzeController::stoppingRefinementChanged, &AnalyzeController::refinementMessageChanged,
+             &AnalyzeController::resultChanged, &AnalyzeController::largestResultChanged,
+             &AnalyzeController::modeChanged, &AnalyzeController::scanningChanged,
+             &AnalyzeController::usedLongerBudgetChanged})
+        connect(&analyze, changed, this, &AnalyzeSidebar::refreshFooter);
+    refresh();
+    refreshFooter();
+}
+
+void AnalyzeSidebar::activate(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const AnalyzeListRow &row = m_analyze.listRows().at(static_cast<std::size_t>(index.row()));
+    if (!row.entry()) {
+        std::vector<std::string> ids;
+        for (const AnalyzeEntry *member : row.members())
+            ids.push_back(member->id);
+        m_analyze.openGroup(plural(static_cast<std::int64_t>(ids.size()), "item"), ids);
+        return;
+    }
+    const AnalyzeEntry entry = *row.entry();
+    m_analyze.setSelectedID(entry.id);
+    m_analyze.open(entry);
+}
+
+void AnalyzeSidebar::refresh()
+{
+    const bool removing = m_analyze.moving() || m_analyze.preparing();
+    m_disks->setVisible(!m_analyze.volumes().empty());
+    m_disks->setEnabled(!removing);
+    m_disks->setText(currentVolume(m_analyze) ? tr("Drive")
+            : tr("Disks"));
+    QMenu *disks = m_disks->menu();
+    disks->clear();
+    disks->addAction(tr("Startup disk"), this, [this] { m_analyze.showFolder(AnalyzeLocation::wholeDisk()); });
+    disks->addSeparator();
+    for (const FileUrl &volume : m_analyze.volumes())
+        disks->addAction(QString::fromStdString(volume.lastComponent()), this,
+            [this, volume] { m_analyze.navigate(AnalyzeLocation::folder(FileUrl::directory(volume.path))); });
+
+    const std::optional<AnalyzeVolumeUsage> volume
+        = m_analyze.result() ? m_analyze.result()->volume : std::optional<AnalyzeVolumeUsage>();
+    m_usage->setVisible(volume.has_value());
+    if (volume) {
+        const auto [figures, free] = usageTexts(*volume);
+        const std::optional<FileUrl> current = currentVolume(m_analyze);
+        m_usageName->setText(current ? QString::fromStdString(current->lastComponent()) : tr("Disk"));
+        m_usageFigures->setText(figures);
+        m_usageFree->setText(free);
+        const double fraction = volume->capacityBytes >= 1
+            ? static_cast<double>(volume->usedBytes) / static_cast<double>(volume->capacityBytes)
+            : 0;
+        QColor normal = Qt::white;
+        normal.setAlphaF(0.85f);
+        static_cast<UsageBar *>(m_usageBar)->set(fraction, fraction >= 0.9 ? QVStyle::warning() : normal);
+    }
+
+    m_summary->setText(QString::fromStdString(plural(static_cast<std::int64_t>(m_analyze.listRows().size()), "item"))
+        + QStringLiteral(" \u00b7 ") + m_analyze.presentationTotalLabel());
+    const std::optional<AnalyzeGrowth> &growth = m_analyze.growth();
+    const bool showsGrowth = growth && m_analyze.mode() == AnalyzeMode::currentFolder && m_analyze.groups().empty()
+        && std::llabs(growth->total) >= 100'000'000;
+    m_growth->setVisible(showsGrowth);
+    if (showsGrowth) {
+        const DateTexts dates = DateTexts::current();
+        m_growth->setText(AnalyzeGrowth::label(growth->total) + QStringLiteral(" since ")
+            + QString::fromStdString(dates.relative(growth->since, std::chrono::system_clock::now())));
+        m_growth->setToolTip(QString::fromStdString("Compared with the scan on " + dates.abbreviatedWithTime(growth->since)
+            + ". Only fully measured folders are compared."));
+    }
+
+    const bool switchable = m_analyze.navigation().location.isWholeDisk() && m_analyze.groups().empty();
+    m_modes->setVisible(switchable);
+    m_heading->setVisible(!switchable);
+    m_thisFolder->setChecked(m_analyze.mode() == AnalyzeMode::currentFolder);
+    m_biggestFiles->setChecked(m_analyze.mode() == AnalyzeMode::biggestFiles);
+    m_modes->setEnabled(!removing);
+    m_rows->viewport()->update();
+}
+
+void AnalyzeSidebar::refreshFooter()
+{
+    while (QLayoutItem *item = m_footerLayout->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    const auto note = [this](const QString &text, int size = 11) {
+        QLabel *line = label(QVStyle::systemFont(size), AnalyzeViewStyle::secondary());
+        line->setText(text);
+        line->setWordWrap(true);
+        m_footerLayout->addWidget(line);
+        return line;
+    };
+    const auto button = [this](const QString &text, const QString &identifier, auto action) {
+        auto *link = new QPushButton(text);
+        link->setObjectName(identifier);
+        link->setFont(QVStyle::systemFont(11));
+        link->setCursor(Qt::PointingHandCursor);
+        link->setStyleSheet(footerButtonStyle());
+        connect(link, &QPushButton::clicked, this, action);
+        m_footerLayout->addWidget(link, 0, Qt::AlignLeft);
+        return link;
+    };
+    const auto friendly = [](const std::string &raw) {
+        return QString::fromStdString(FriendlyMessage::text(raw, FriendlyMessage::Context::action));
+    };
+
+    if (m_analyze.refinementQueued() || m_analyze.refining()) {
+        note(m_analyze.refinementQueued() ? tr("More sizing queued")
+                : m_analyze.stoppingRefinement() ? tr("Stopping\u2026")
+                                                 : tr("Sizing more folders\u2026"));
+        button(tr("Stop sizing"), QStringLiteral("qv-analyze-stop-sizing"), [this] { m_analyze.cancel(); })
+            ->setEnabled(!m_analyze.stoppingRefinement());
+    } else if (const std::optional<std::string> &message = m_analyze.refinementMessage()) {
+        note(friendly(*message))->setToolTip(QString::fromStdString(*message));
+    }
+    if (!m_analyze.issues().empty())
+        button(tr("Some folders skipped \u00b7 Details"), QStringLiteral("qv-analyze-skipped"),
+            [this] { m_analyze.setShowingIssues(true); });
+    const std::optional<AnalyzeCoverage> coverage = m_analyze.coverage();
+    if (!m_analyze.isBusy() && !m_analyze.usedLongerBudget() && coverage && coverage->limitReached)
+        button(tr("Scan longer"), QStringLiteral("qv-analyze-scan-longer"), [this] { m_analyze.scanLonger(); })
+            ->setToolTip(tr("Measure this view again for up to 3 minutes. You can stop at any time."));
+    note(tr("Right-click an item to preview, open, get info or move it. Space previews the selected item."), 12);
+}
+
+} // namespace quarnvel

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "analyze/engine/AnalyzeModel.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quarnvel {
+
+class AnalyzeController;
+class AnalyzeListModel;
+class QVCard;
+
+// The page's left column: title and disk menu, disk usage, summary and growth, the mode
+// switch, the rows of the current level and the status footer.
+class AnalyzeSidebar : public QWidget {
+    Q_OBJECT
+public:
+    using EntryMenu = std::function<void(const AnalyzeEntry &, const QPoint &globalPosition)>;
+
+    AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &model, EntryMenu menu, QWidget *parent = nullptr);
+
+    [[nodiscard]] QListView *rows() const { return m_rows; }
+    // "240 / 500 GB", "255 GB free · 48% used" for a volume.
+    [[nodiscard]] static std::pair<QString, QString> usageTexts(const AnalyzeVolumeUsage &volume);
+
+private:
+    void refresh();
+    void refreshFooter();
+    void activate(const QModelIndex &index);
+
+    AnalyzeController &m_analyze;
+    EntryMenu m_menu;
+    QToolButton *m_disks;
+    QVCard *m_usage;
+    QLabel *m_usageName;
+    QLabel *m_usageFigures;
+    QWidget *m_usageBar;
+    QLabel *m_usageFree;
+    QLabel *m_summary;
+    QLabel *m_growth;
+    QWidget *m_modes;
+    QPushButton *m_thisFolder;
+    QPushButton *m_biggestFiles;
+    QLabel *m_heading;
+    QListView *m_rows;
+    QWidget *m_footer;
+    QVBoxLayout *m_footerLayout;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,174 @@
+#include "analyze/ui/FileSearchResults.h"
+
+#include "analyze/controller/AnalyzeByteText.h"
+#include "analyze/ui/AnalyzeViewStyle.h"
+#include "finders/controller/FileSearchController.h"
+#include "finders/controller/FileSearchListModel.h"
+#include "foundation/Plural.h"
+#include "ui/QVImages.h"
+#include "ui/QVStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QStyledItemDelegate>
+
+namespace quarnvel {
+
+namespace {
+
+class HitDelegate : public QStyledItemDelegate {
+public:
+    HitDelegate(FileSearchController &search, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_search(search)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return {option.rect.width(), 9 + 16 + 3 + 14 + 9 + 3};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (index.row() < 0 || static_cast<std::size_t>(index.row()) >= m_search.hits().size())
+            return;
+        const FileSearchHit &hit = m_search.hits()[static_cast<std::size_t>(index.row())];
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(option.rect).adjusted(0, 0, 0, -3);
+        QPainterPath shape;
+        shape.addRoundedRect(box, 12, 12);
+        QColor fill = QVStyle::navFill();
+        fill.setAlphaF(0.92f);
+        painter->fillPath(shape, m_search.selectedID() == hit.id() ? QVStyle::navSelected() : fill);
+        const QRectF inner = box.adjusted(12, 9, -12, -9);
+        QVImages::shared()
+            .icon(hit.isDirectory ? QStringLiteral("folder") : QStringLiteral("file"), QStringLiteral("tabler-"))
+            .paint(*painter, QRectF(inner.left(), inner.center().y() - 11, 22, 22), AnalyzeViewStyle::secondary());
+        double right = inner.right();
+        QVImages::shared()
+            .icon(QStringLiteral("eye"), QStringLiteral("tabler-"))
+            .paint(*painter, QRectF(right - 18.5, inner.center().y() - 7.5, 15, 15), AnalyzeViewStyle::secondary());
+        right -= 32;
+        const QString size = hit.isDirectory ? QStringLiteral("Folder")
+            : hit.size                       ? analyzeByteText(*hit.size)
+                                             : QString();
+        const QFont small = QVStyle::systemFont(11);
+        painter->setFont(small);
+        painter->setPen(AnalyzeViewStyle::secondary());
+        const double sizeWidth = QFontMetricsF(small).horizontalAdvance(size);
+        painter->drawText(QRectF(right - sizeWidth, inner.top(), sizeWidth, inner.height()), Qt::AlignVCenter, size);
+        right -= sizeWidth + 10;
+        const double left = inner.left() + 32;
+        const double width = std::max(0.0, right - left);
+        const QFont name = QVStyle::systemFont(12, QFont::Medium);
+        painter->setFont(name);
+        painter->setPen(QVStyle::text());
+        painter->drawText(QRectF(left, inner.top(), width, 16), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetricsF(name).elidedText(QString::fromStdString(hit.url.lastComponent()), Qt::ElideMiddle, width));
+        const std::string &path = hit.url.path;
+        const std::string parent = path.substr(0, std::max<std::size_t>(1, path.rfind('/')));
+        painter->setFont(small);
+        painter->setPen(AnalyzeViewStyle::secondary());
+        painter->drawText(QRectF(left, inner.top() + 19, width, 14), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetricsF(small).elidedText(analyzePathText(parent), Qt::ElideMiddle, width));
+        painter->restore();
+    }
+
+private:
+    FileSearchController &m_search;
+};
+
+} // namespace
+
+FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu, QWidget *parent)
+    : QWidget(parent)
+    , m_search(search)
+    , m_menu(std::move(menu))
+    , m_model(std::make_unique<FileSearchListModel>(search))
+    , m_busy(new QProgressBar)
+    , m_status(new QLabel)
+    , m_list(new QListView)
+{
+    setObjectName(QStringLiteral("qv-analyze-find-results"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *line = new QHBoxLayout;
+    m_busy->setRange(0, 0);
+    m_busy->setTextVisible(false);
+    m_busy->setFixedSize(36, 6);
+    line->addWidget(m_busy);
+    m_status->setObjectName(QStringLiteral("qv-analyze-find-status"));
+    m_status->setFont(QVStyle::systemFont(12, QFont::Medium));
+    QPalette palette = m_status->palette();
+    palette.setColor(QPalette::WindowText, AnalyzeViewStyle::secondary());
+    m_status->setPalette(palette);
+    line->addWidget(m_status);
+    line->addStretch();
+    column->addLayout(line);
+
+    m_list->setObjectName(QStringLiteral("qv-analyze-find-list"));
+    m_list->setModel(m_model.get());
+    m_list->setItemDelegate(new HitDelegate(search, m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    column->addWidget(m_list, 1);
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+        m_search.setSelectedID(m_search.hits().at(static_cast<std::size_t>(index.row())).id());
+    });
+    connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex index = m_list->indexAt(at);
+        if (index.isValid() && m_menu)
+            m_menu(m_search.hits().at(static_cast<std::size_t>(index.row())), m_list->viewport()->mapToGlobal(at));
+    });
+    connect(&search, &FileSearchController::hitsChanged, this, &FileSearchResults::refresh);
+    connect(&search, &FileSearchController::searchingChanged, this, &FileSearchResults::refresh);
+    connect(&search, &FileSearchController::selectedIDChanged, m_list->viewport(), qOverload<>(&QWidget::update));
+    refresh();
+}
+
+FileSearchResults::~FileSearchResults()
+{
+    // The list lets go of the model before the model goes.
+    m_list->setModel(nullptr);
+}
+
+QString FileSearchResults::statusText() const
+{
+    return m_status->text();
+}
+
+void FileSearchResults::refresh()
+{
+    m_busy->setVisible(m_search.searching());
+    const QString query = m_search.searchedFor();
+    const std::size_t count = m_search.hits().size();
+    QString text;
+    if (m_search.searching()) {
+        text = tr("Searching\u2026");
+    } else if (count > 0) {
+        text = QString::fromStdString(plural(static_cast<std::int64_t>(count), "result")) + QStringLiteral(" for \u201c")
+            + query + QStringLiteral("\u201d");
+        if (count >= FileSearchController::hitLimit)
+            text += tr(" \u00b7 showing the first 500");
+    } else {
+        text = tr("Nothing named \u201c") + query + QStringLiteral("\u201d found");
+    }
+    // Which source answered: the file-name index, or only the walk of the folders.
+    if (!m_search.searching() && m_search.source())
+        text += *m_search.source() == FileSearchSource::index ? tr(" \u00b7 from the file index")
+                                                               : tr(" \u00b7 by walking the folders");
+    m_status->setText(text);
+}
+
+} // namespace quarnvel

@@ -1,0 +1,259 @@
+#include "finders/FileSearch.h"
+
+#include "foundation/CommandAllowList.h"
+#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/SystemTools.h"
+#include "platform/Sys.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr std::string_view locateTool = "/usr/bin/plocate";
+
+icu::UnicodeString folded(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString decomposed = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (U_SUCCESS(status))
+        decomposed = nfd->normalize(decomposed, status);
+    icu::UnicodeString bare;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK)
+            bare.append(c);
+        i += U16_LENGTH(c);
+    }
+    return bare.foldCase();
+}
+
+std::string trimmed(std::string_view text)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::string lastComponent(const std::string &path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+bool isWithin(const std::string &path, const std::string &root)
+{
+    if (root == "/")
+        return path.size() > 1 && path.front() == '/';
+    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+}
+
+std::optional<FileSearchHit> lookedUp(const std::string &path)
+{
+    const auto status = sys::statAt(AT_FDCWD, path);
+    if (!status)
+        return std::nullopt;
+    FileSearchHit hit;
+    hit.isDirectory = status->isDirectory();
+    hit.url = hit.isDirectory ? FileUrl::directory(path) : FileUrl::file(path);
+    if (!hit.isDirectory)
+        hit.size = static_cast<std::int64_t>(status->size);
+    hit.modifiedAt = Date(std::chrono::seconds(status->modifiedSeconds));
+    return hit;
+}
+
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Walk {
+    const FileSearch &search;
+    const FileSearch::Now &now;
+    const std::string &query;
+    std::map<std::string, FileSearchHit> &table;
+    std::stop_token stop;
+    double deadline = 0;
+    bool full = false;
+    bool cancelled = false;
+
+    // False once the whole walk or this root must end.
+    bool folder(int fd, const std::string &path)
+    {
+        const auto entries = sys::listDirectory(fd);
+        if (!entries)
+            return true; // an unreadable folder is passed over
+        for (const sys::DirectoryEntry &entry : *entries) {
+            if (stop.stop_requested()) {
+                cancelled = true;
+                return false;
+            }
+            if (table.size() >= search.limit) {
+                full = true;
+                return false;
+            }
+            if (now() > deadline)
+                return false;
+            const std::string child = path == "/" ? "/" + entry.name : path + "/" + entry.name;
+            const bool directory = entry.type == DT_DIR
+                || (entry.type == DT_UNKNOWN && [&] {
+                       const auto status = sys::statAt(fd, entry.name);
+                       return status && status->isDirectory();
+                   }());
+            if (search.configuration.excludedBeforeLookup(
+                    directory ? FileUrl::directory(child) : FileUrl::file(child)))
+                continue;
+            if (FileSearch::nameMatches(entry.name, query) && !table.contains(child)) {
+                if (std::optional<FileSearchHit> hit = lookedUp(child))
+                    table.emplace(child, std::move(*hit));
+            }
+            if (!directory)
+                continue;
+            auto opened = sys::openDirectoryAt(fd, entry.name);
+            if (opened && !folder(opened->get(), child))
+                return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+bool FileSearch::nameMatches(std::string_view name, std::string_view query)
+{
+    return folded(name).indexOf(folded(query)) >= 0;
+}
+
+std::vector<FileUrl> FileSearch::roots() const
+{
+    std::vector<FileUrl> list {configuration.home()};
+    if (configuration.shared())
+        list.push_back(*configuration.shared());
+    list.push_back(configuration.applications());
+    list.push_back(configuration.library());
+    list.insert(list.end(), configuration.externalVolumes().begin(), configuration.externalVolumes().end());
+    return list;
+}
+
+std::expected<FileSearchOutcome, FileSearchCancelled> FileSearch::run(std::stop_token stop) const
+{
+    const std::string text = trimmed(query);
+    FileSearchOutcome outcome;
+    if (icu::UnicodeString::fromUTF8(text).countChar32() < 2)
+        return outcome;
+    const std::vector<FileUrl> searched = roots();
+    std::map<std::string, FileSearchHit> table;
+
+    // The index answers for every root at once; its paths are kept only below a root and
+    // are looked at on disk, so a stale database lists nothing that is gone.
+    if (stop.stop_requested())
+        return std::unexpected(FileSearchCancelled {});
+    if (std::optional<std::vector<std::string>> paths = index ? index(text, stop) : std::nullopt) {
+        outcome.source = FileSearchSource::index;
+        for (const std::string &path : *paths) {
+            if (table.size() >= limit)
+                break;
+            const bool below = std::any_of(
+                searched.begin(), searched.end(), [&](const FileUrl &root) { return isWithin(path, root.path); });
+            if (!below || !nameMatches(lastComponent(path), text))
+                continue;
+            if (configuration.excludedBeforeLookup(FileUrl::file(path))) {
+                table.insert_or_assign(path, FileSearchHit {FileUrl::file(path), false, std::nullopt, std::nullopt});
+                continue;
+            }
+            if (std::optional<FileSearchHit> hit = lookedUp(path))
+                table.insert_or_assign(path, std::move(*hit));
+        }
+    }
+
+    const Now clock = now ? now : Now(steadySeconds);
+    Walk walk {*this, clock, text, table, stop};
+    const double shared = clock() + walkBudget;
+    const auto &volumes = configuration.externalVolumes();
+    for (const FileUrl &root : searched) {
+        const bool volume = std::find(volumes.begin(), volumes.end(), root) != volumes.end();
+        walk.deadline = volume ? clock() + volumeWalkBudget : shared;
+        auto opened = sys::openDirectoryAt(AT_FDCWD, root.path);
+        if (opened)
+            (void)walk.folder(opened->get(), root.path); // false only ends this root
+        if (walk.cancelled || stop.stop_requested())
+            return std::unexpected(FileSearchCancelled {});
+        if (walk.full)
+            break;
+    }
+
+    const icu::UnicodeString lowerQuery = icu::UnicodeString::fromUTF8(text).toLower();
+    std::vector<std::pair<bool, FileSearchHit>> ranked;
+    for (auto &[path, hit] : table)
+        ranked.emplace_back(
+            icu::UnicodeString::fromUTF8(lastComponent(path)).toLower().startsWith(lowerQuery), std::move(hit));
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first;
+        const std::int64_t left = a.second.size.value_or(0);
+        const std::int64_t right = b.second.size.value_or(0);
+        if (left != right)
+            return left > right;
+        return a.second.url.path < b.second.url.path;
+    });
+    for (auto &[prefix, hit] : ranked) {
+        if (outcome.hits.size() >= limit)
+            break;
+        outcome.hits.push_back(std::move(hit));
+    }
+    return outcome;
+}
+
+FileSearch::Index FileSearch::locate(std::shared_ptr<const OptimizeCommandRunning> runner, std::string tool)
+{
+    return [runner = std::move(runner), tool = std::move(tool)](
+               const std::string &query, std::stop_token stop) -> std::optional<std::vector<std::string>> {
+        const OptimizeCommand command {tool,
+            {"--null", "--ignore-case", "--basename", "--limit", std::to_string(indexPathLimit), "--", query}, 5.0,
+            8 << 20, std::nullopt};
+        const auto ran = runner->run(command, stop);
+        // A missing database ends plocate with status 1 and a message, like a failure.
+        if (!ran || ran->cancelled || (ran->exitCode != 0 && ran->standardOutput.empty()))
+            return std::nullopt;
+        std::vector<std::string> paths;
+        std::string_view output = ran->standardOutput;
+        while (!output.empty() && paths.size() < indexPathLimit) {
+            const std::size_t end = output.find('\0');
+            const std::string_view piece = output.substr(0, end);
+            // A piece the runner had to repair is no real path.
+            if (!piece.empty() && piece.find("\xEF\xBF\xBD") == std::string_view::npos)
+                paths.emplace_back(piece);
+            if (end == std::string_view::npos)
+                break;
+            output.remove_prefix(end + 1);
+        }
+        return paths;
+    };
+}
+
+FileSearch::Index FileSearch::productionIndex()
+{
+    const auto tool = systemTool(locateTool);
+    if (!tool)
+        return {};
+    CommandAllowList::shared()->setRule(CommandRule::fileSearch, [path = std::string(*tool)](const OptimizeCommand &command) {
+        const std::vector<std::string> &a = command.arguments;
+        return command.executable == path && a.size() == 7 && a[0] == "--null" && a[1] == "--ignore-case"
+            && a[2] == "--basename" && a[3] == "--limit" && a[5] == "--" && !command.standardInput;
+    });
+    return locate(std::make_shared<OptimizeCommandRunner>(OptimizeCommandRunner::production()), std::string(*tool));
+}
+
+} // namespace quarnvel

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "analyze/engine/AnalyzeScanConfiguration.h"
+#include "foundation/Date.h"
+#include "foundation/FileUrl.h"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+class OptimizeCommandRunning;
+
+struct FileSearchHit {
+    FileUrl url;
+    bool isDirectory = false;
+    std::optional<std::int64_t> size; // absent for folders and for hits not looked at
+    std::optional<Date> modifiedAt;
+
+    [[nodiscard]] const std::string &id() const { return url.path; }
+    bool operator==(const FileSearchHit &) const = default;
+};
+
+// Which source answered a search: the file-name index, or only the walk of the roots.
+enum class FileSearchSource { index, walk };
+
+struct FileSearchOutcome {
+    std::vector<FileSearchHit> hits;
+    FileSearchSource source = FileSearchSource::walk;
+};
+
+struct FileSearchCancelled {
+    bool operator==(const FileSearchCancelled &) const = default;
+};
+
+// Items under the search roots whose names contain a text, ignoring case and accents:
+// first the file-name index, then a time-limited walk that fills in what the index did not
+// list. Hits are merged by path, sorted and cut to the limit. Blocking; run it off the
+// main thread.
+struct FileSearch {
+    // The index's paths for a text; nothing when the index is missing or failed.
+    using Index = std::function<std::optional<std::vector<std::string>>(const std::string &query, std::stop_token)>;
+    using Now = std::function<double()>; // seconds on a steady clock
+
+    static constexpr std::size_t indexPathLimit = 20'000;
+
+    std::string query;
+    AnalyzeScanConfiguration configuration;
+    std::size_t limit = 500;
+    double walkBudget = 8;
+    double volumeWalkBudget = 4;
+    Index index;
+    Now now;
+
+    [[nodiscard]] std::expected<FileSearchOutcome, FileSearchCancelled> run(std::stop_token stop) const;
+
+    // The roots in their order: home, shared folder, applications, library, volumes.
+    [[nodiscard]] std::vector<FileUrl> roots() const;
+    // The name rule: name contains query, folding case and diacritics.
+    [[nodiscard]] static bool nameMatches(std::string_view name, std::string_view query);
+    // plocate with fixed arguments, the text after "--", through a command runner; its
+    // paths, or nothing when the tool or its database is missing.
+    [[nodiscard]] static Index locate(std::shared_ptr<const OptimizeCommandRunning> runner, std::string tool);
+    // The tool table's plocate and the production runner.
+    [[nodiscard]] static Index productionIndex();
+};
+
+} // namespace quarnvel

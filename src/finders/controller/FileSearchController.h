@@ -1,0 +1,71 @@
+#pragma once
+
+#include "finders/FileSearch.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace quarnvel {
+
+// The search field's model on the main thread: waits for a pause in typing, runs one
+// search off the main thread, and publishes its hits; a newer text cancels the older search.
+class FileSearchController : public QObject {
+    Q_OBJECT
+
+public:
+    struct Dependencies {
+        // Made for every search, so newly mounted volumes count.
+        std::function<AnalyzeScanConfiguration()> configuration;
+        FileSearch::Index index;
+        std::chrono::milliseconds pause {300};
+        FileSearch::Now now; // the walk's clock; none for the steady clock
+    };
+    static constexpr std::size_t hitLimit = 500;
+
+    // The production configuration and the tool table's plocate.
+    [[nodiscard]] static Dependencies production();
+
+    explicit FileSearchController(Dependencies dependencies, QObject *parent = nullptr);
+    ~FileSearchController() override;
+
+    [[nodiscard]] const QString &query() const { return m_query; }
+    void setQuery(const QString &query);
+    [[nodiscard]] const std::vector<FileSearchHit> &hits() const { return m_hits; }
+    [[nodiscard]] bool searching() const { return m_searching; }
+    [[nodiscard]] const QString &searchedFor() const { return m_searchedFor; }
+    [[nodiscard]] std::optional<FileSearchSource> source() const { return m_source; }
+    [[nodiscard]] const std::optional<std::string> &selectedID() const { return m_selectedID; }
+    void setSelectedID(std::optional<std::string> id);
+    [[nodiscard]] const FileSearchHit *selectedHit() const;
+    // The page shows results instead of its map while the trimmed text has two characters.
+    [[nodiscard]] bool showsResults() const;
+
+signals:
+    void queryChanged();
+    void hitsChanged();
+    void searchingChanged();
+    void selectedIDChanged();
+
+private:
+    void schedule();
+    void start();
+
+    Dependencies m_dependencies;
+    QString m_query;
+    std::vector<FileSearchHit> m_hits;
+    bool m_searching = false;
+    QString m_searchedFor;
+    std::optional<FileSearchSource> m_source;
+    std::optional<std::string> m_selectedID;
+    QTimer m_pause;
+    QString m_pending;
+    std::shared_ptr<std::stop_source> m_task;
+};
+
+} // namespace quarnvel

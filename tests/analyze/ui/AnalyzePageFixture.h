@@ -1,0 +1,71 @@
+#pragma once
+
+#include "analyze/ui/AnalyzePage.h"
+#include "finders/controller/FileSearchController.h"
+#include "support/qt/ViewQueries.h"
+#include "ui/QuickLookPreview.h"
+
+#include "../controller/AnalyzeControllerFixture.h"
+
+#include <memory>
+
+namespace quarnvel::test {
+
+// The Analyze page over a controller of the test's choosing and a file search whose index
+// the test answers, recording what it opens, reveals and copies.
+struct AnalyzePageFixture : AnalyzeControllerFixture {
+    std::vector<std::string> opened;
+    std::vector<FileUrl> pageRevealed;
+    QStringList copied;
+    QuickLookPreview preview {[] {}};
+    std::optional<std::vector<std::string>> indexPaths;
+    std::vector<std::string> indexQueries;
+    std::unique_ptr<FileSearchController> search;
+    std::unique_ptr<AnalyzePage> page;
+    AnalyzeRemovalHooks removal;
+
+    AnalyzePage &open()
+    {
+        if (!controllerMade())
+            make();
+        search = std::make_unique<FileSearchController>(FileSearchController::Dependencies {
+            .configuration = [configuration = controller().configuration()] { return configuration; },
+            .index =
+                [this](const std::string &query, std::stop_token) {
+                    indexQueries.push_back(query);
+                    return indexPaths;
+                },
+            .pause = std::chrono::milliseconds(0),
+            .now = {}});
+        page = std::make_unique<AnalyzePage>(controller(), *search,
+            AnalyzePage::Services {.preview = preview,
+                .openFile = [this](const std::string &path) { opened.push_back(path); },
+                .reveal = [this](const FileUrl &url) { pageRevealed.push_back(url); },
+                .copyText = [this](const QString &text) { copied << text; },
+                .measure = AnalyzeInspectorModel::liveMeasure(),
+                .removal = removal,
+                .revealDelay = std::chrono::milliseconds(0)});
+        page->resize(988, 700);
+        page->show();
+        settleViews();
+        return *page;
+    }
+
+    [[nodiscard]] bool controllerMade() const { return m_made; }
+    AnalyzeController &make(std::optional<AnalyzeResultCache> cache = std::nullopt)
+    {
+        m_made = true;
+        return AnalyzeControllerFixture::make(std::move(cache));
+    }
+
+    ~AnalyzePageFixture()
+    {
+        page.reset();
+        search.reset();
+    }
+
+private:
+    bool m_made = false;
+};
+
+} // namespace quarnvel::test

@@ -1,0 +1,334 @@
+#include "analyze/controller/AnalyzeByteText.h"
+#include "analyze/controller/AnalyzeController.h"
+#include "analyze/controller/AnalyzeListModel.h"
+#include "analyze/ui/AnalyzeBreadcrumbBar.h"
+#include "analyze/ui/AnalyzeInspectorView.h"
+#include "analyze/ui/AnalyzeSidebar.h"
+#include "analyze/ui/AnalyzeTreemapCanvas.h"
+#include "analyze/ui/FileSearchResults.h"
+#include "ui/QVIconButton.h"
+#include "AnalyzePageFixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quarnvel::test {
+namespace {
+
+const AnalyzeTreemapTile *tileNamed(const std::vector<AnalyzeTreemapTile> &tiles, const std::string &name)
+{
+    for (const AnalyzeTreemapTile &tile : tiles) {
+        if (tile.entry && tile.entry->name == name)
+            return &tile;
+    }
+    return nullptr;
+}
+
+QPoint centre(const AnalyzeTreemapTile &tile)
+{
+    return QPoint(static_cast<int>(tile.rect.x + tile.rect.width / 2), static_cast<int>(tile.rect.y + tile.rect.height / 2));
+}
+
+QAbstractButton *crumb(const QWidget &page, const QString &title)
+{
+    for (QAbstractButton *button : shown<QAbstractButton>(page, QStringLiteral("qv-analyze-crumb"))) {
+        if (button->text() == title)
+            return button;
+    }
+    ADD_FAILURE() << "no crumb " << title.toStdString();
+    return nullptr;
+}
+
+// A fixture tree measured by the engine's real scanner, browsed, searched and inspected
+// through the page's names, as a user would.
+TEST(AnalyzePageTest, ScanBrowseSearchAndInspectARealTree)
+{
+    AnalyzePageFixture f;
+    f.fixture.writeFile("Users/current/Projects/report.pdf", std::string(3'000'000, 'r'));
+    f.fixture.writeFile("Users/current/Projects/notes.txt", std::string(400'000, 'n'));
+    f.fixture.writeFile("Users/current/Music/song.mp3", std::string(2'000'000, 's'));
+    f.fixture.writeFile("Users/current/todo.txt", std::string(300'000, 't'));
+    f.dependencies = AnalyzeControllerDependencies::live(
+        [&f](const FileUrl &url) { f.revealed.push_back(url); },
+        [](const std::string &name) { return 7.0 * static_cast<double>(name.size()); });
+    f.dependencies.progressInterval = std::chrono::milliseconds(1);
+    f.dependencies.automaticRefinementDelay = std::chrono::milliseconds(0);
+    AnalyzeController &analyze = f.make();
+    AnalyzeListModel *model = nullptr;
+    AnalyzePage &page = f.open();
+    // Showing the page starts the first scan.
+    EXPECT_TRUE(analyze.scanning() || !analyze.entries().empty());
+    ASSERT_TRUE(f.settled());
+    auto *rows = only<QListView>(page, QStringLiteral("qv-analyze-list"));
+    ASSERT_TRUE(rows);
+    model = qobject_cast<AnalyzeListModel *>(rows->model());
+    ASSERT_TRUE(model);
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    analyze.navigate(AnalyzeLocation::folder(FileUrl::directory(f.fixture.home())));
+    ASSERT_TRUE(f.settled());
+    settleViews();
+    ASSERT_EQ(page.mainView(), AnalyzePage::MainView::treemap);
+    EXPECT_GE(model->rowCount(), 3);
+    EXPECT_TRUE(page.breadcrumbBar()->statusText().endsWith(QStringLiteral(" scanned")))
+        << page.breadcrumbBar()->statusText().toStdString();
+    saveScreenshot(page, QStringLiteral("analyze-result"));
+
+    // Into Projects by its tile, and back by the crumb.
+    const std::vector<AnalyzeTreemapTile> tiles = page.treemap()->tiles();
+    const AnalyzeTreemapTile *projects = tileNamed(tiles, "Projects");
+    ASSERT_TRUE(projects);
+    QTest::mouseClick(page.treemap(), Qt::LeftButton, {}, centre(*projects));
+    ASSERT_TRUE(f.settled());
+    settleViews();
+    EXPECT_EQ(analyze.navigation().location.url().path, f.fixture.home() + "/Projects");
+    EXPECT_TRUE(crumb(page, QStringLiteral("Projects")));
+    QAbstractButton *home = crumb(page, QStringLiteral("current"));
+    ASSERT_TRUE(home);
+    home->click();
+    ASSERT_TRUE(f.settled());
+    settleViews();
+    EXPECT_EQ(analyze.navigation().location.url().path, f.fixture.home());
+
+    // A file tile selects and reveals; Get Info then inspects it.
+    const std::vector<AnalyzeTreemapTile> homeTiles = page.treemap()->tiles();
+    const AnalyzeTreemapTile *todo = tileNamed(homeTiles, "todo.txt");
+    ASSERT_TRUE(todo);
+    QTest::mouseClick(page.treemap(), Qt::LeftButton, {}, centre(*todo));
+    ASSERT_EQ(f.revealed.size(), 1u);
+    EXPECT_EQ(f.revealed.back().path, f.fixture.home() + "/todo.txt");
+    auto *info = only<QVIconButton>(page, QStringLiteral("qv-analyze-get-info"));
+    ASSERT_TRUE(info && info->isEnabled());
+    // Space previews the selection; Ctrl+I asks for its facts.
+    page.activateWindow();
+    page.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    QTest::keyClick(&page, Qt::Key_Space);
+    ASSERT_EQ(f.preview.numberOfPreviewItems(), 1);
+    EXPECT_EQ(f.preview.previewItem(0), QString::fromStdString(f.fixture.home() + "/todo.txt"));
+    QTest::keyClick(&page, Qt::Key_Space);
+    EXPECT_FALSE(f.preview.isPanelVisible()) << "a second Space closes the preview";
+    QTest::keyClick(&page, Qt::Key_I, Qt::ControlModifier);
+    ASSERT_TRUE(page.inspectorSheet());
+    ASSERT_TRUE(waitUntil([&] { return !page.inspector().measuring(); }));
+    settleViews();
+    const auto facts = page.inspectorSheet()->facts();
+    ASSERT_FALSE(facts.isEmpty());
+    EXPECT_EQ(facts.front().first, QStringLiteral("Size on disk"));
+    saveScreenshot(*page.inspectorSheet(), QStringLiteral("analyze-inspector"));
+    page.inspectorSheet()->reject();
+    settleViews();
+    EXPECT_FALSE(page.inspector().entry());
+
+    // The whole disk offers the mode switch; Biggest Files lists the largest file.
+    ASSERT_TRUE(crumb(page, QString::fromStdString(analyze.navigation().breadcrumbs().front().title)));
+    crumb(page, QString::fromStdString(analyze.navigation().breadcrumbs().front().title))->click();
+    ASSERT_TRUE(f.settled());
+    settleViews();
+    auto *biggest = only<QPushButton>(page, QStringLiteral("qv-analyze-mode-biggest"));
+    ASSERT_TRUE(biggest);
+    biggest->click();
+    ASSERT_TRUE(f.settled());
+    settleViews();
+    EXPECT_EQ(page.mainView(), AnalyzePage::MainView::biggestFiles);
+    ASSERT_GE(model->rowCount(), 1);
+    EXPECT_EQ(model->data(model->index(0), Qt::DisplayRole).toString(), QStringLiteral("report.pdf"));
+    saveScreenshot(page, QStringLiteral("analyze-biggest-files"));
+    only<QPushButton>(page, QStringLiteral("qv-analyze-mode-folder"))->click();
+    ASSERT_TRUE(f.settled());
+
+    // Search: the walk finds the file by part of its name; then the index answers.
+    auto *find = only<QLineEdit>(page, QStringLiteral("qv-analyze-find"));
+    ASSERT_TRUE(find);
+    find->setFocus();
+    QTest::keyClicks(find, QStringLiteral("r"));
+    EXPECT_NE(page.mainView(), AnalyzePage::MainView::search) << "one character keeps the map";
+    QTest::keyClicks(find, QStringLiteral("EPO"));
+    EXPECT_EQ(page.mainView(), AnalyzePage::MainView::search);
+    ASSERT_TRUE(waitUntil([&] { return !f.search->searching(); }));
+    settleViews();
+    ASSERT_EQ(f.search->hits().size(), 1u);
+    EXPECT_EQ(f.search->hits().front().url.path, f.fixture.home() + "/Projects/report.pdf");
+    auto *results = only<FileSearchResults>(page, QStringLiteral("qv-analyze-find-results"));
+    ASSERT_TRUE(results);
+    EXPECT_EQ(results->statusText(),
+        QStringLiteral("1 result for \u201crEPO\u201d \u00b7 by walking the folders"));
+    EXPECT_FALSE(info->isEnabled()) << "Get Info waits while results are shown";
+    saveScreenshot(page, QStringLiteral("analyze-search-results"));
+
+    f.indexPaths = std::vector<std::string> {f.fixture.home() + "/Music/song.mp3", "/etc/passwd-song",
+        f.fixture.home() + "/gone-song.mp3"};
+    find->clear();
+    QTest::keyClicks(find, QStringLiteral("song"));
+    ASSERT_TRUE(waitUntil([&] { return !f.search->searching(); }));
+    settleViews();
+    EXPECT_EQ(f.indexQueries.back(), "song");
+    ASSERT_EQ(f.search->hits().size(), 1u) << "outside the roots and vanished paths are dropped";
+    EXPECT_EQ(f.search->hits().front().url.path, f.fixture.home() + "/Music/song.mp3");
+    EXPECT_TRUE(results->statusText().endsWith(QStringLiteral("from the file index")));
+
+    // Escape empties the field and brings the map back.
+    QTest::keyClick(find, Qt::Key_Escape);
+    settleViews();
+    EXPECT_TRUE(f.search->query().isEmpty());
+    EXPECT_EQ(page.mainView(), AnalyzePage::MainView::treemap);
+}
+
+// The states the page can be in, each drawn to the screenshots folder.
+TEST(AnalyzePageTest, RendersEveryState)
+{
+    AnalyzePageFixture f;
+    AnalyzeController &analyze = f.make();
+    AnalyzePage &page = f.open();
+    // The first scan runs with nothing to show: the progress view.
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 1; }));
+    settleViews();
+    EXPECT_EQ(page.mainView(), AnalyzePage::MainView::loading);
+    EXPECT_EQ(page.breadcrumbBar()->statusText(), QStringLiteral("Analyzing\u2026"));
+    AnalyzeScanProgress progress;
+    progress.visitedEntries = 12'345;
+    progress.path = f.fixture.home() + "/Projects/deep/folder";
+    f.scans.report(0, progress);
+    ASSERT_TRUE(waitUntil([&] { return analyze.visitedEntries() == 12'345; }));
+    settleViews();
+    auto *fade = static_cast<QGraphicsOpacityEffect *>(
+        page.findChild<QWidget *>(QStringLiteral("qv-analyze-loading"))->graphicsEffect());
+    ASSERT_TRUE(waitUntil([&] { return fade->opacity() == 1.0; })) << "the progress fades in";
+    saveScreenshot(page, QStringLiteral("analyze-scanning"));
+
+    // Provisional entries while measuring: the map and the sizing status.
+    const AnalyzeLocation whole = AnalyzeLocation::wholeDisk();
+    progress.partialEntries = folderResult(whole, 6).entries;
+    progress.pendingChildren = std::vector<FileUrl> {FileUrl::directory("/w/pending")};
+    progress.directChildCount = 7;
+    progress.finishedDirectChildren = 6;
+    f.scans.report(0, progress);
+    if (waitUntil([&] { return !analyze.entries().empty(); })) {
+        settleViews();
+        EXPECT_EQ(page.mainView(), AnalyzePage::MainView::treemap);
+        EXPECT_TRUE(page.breadcrumbBar()->statusText().contains(QStringLiteral(" scanned")));
+        saveScreenshot(page, QStringLiteral("analyze-scanning-provisional"));
+    }
+
+    // An empty result: "Nothing to show yet" with Scan again.
+    f.scans.answer(0, folderResult(whole, 0));
+    ASSERT_TRUE(f.settled());
+    settleViews();
+    EXPECT_EQ(page.mainView(), AnalyzePage::MainView::empty);
+    saveScreenshot(page, QStringLiteral("analyze-empty"));
+
+    // A result with many entries, some skipped folders and a budget reached.
+    only<QAbstractButton>(page, QStringLiteral("qv-analyze-empty-scan"))->click();
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 2; }));
+    AnalyzeScanResult full = folderResult(whole, 40, true);
+    full.entries[0].name = "Projects";
+    full.entries[0].isDirectory = true;
+    full.entries[0].measurement.displayBytes = 90'000'000'000;
+    full.entries[1].name = "Movies";
+    full.entries[1].isDirectory = true;
+    full.entries[1].measurement.displayBytes = 40'000'000'000;
+    full.entries[2].name = "archive.zip";
+    full.entries[2].measurement.displayBytes = 20'000'000'000;
+    full.issues.push_back({"/w/private", AnalyzeIssueKind::protected_, "Operation not permitted", std::nullopt});
+    full.volume = AnalyzeVolumeUsage {500'000'000'000, 255'000'000'000, 240'000'000'000, std::nullopt};
+    f.scans.answer(1, full);
+    // A budget-limited result is refined once by itself; the refinement reaches the budget too.
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 3; }));
+    f.scans.answer(2, full);
+    ASSERT_TRUE(f.settled());
+    settleViews();
+    EXPECT_EQ(page.mainView(), AnalyzePage::MainView::treemap);
+    EXPECT_TRUE(only<QPushButton>(page, QStringLiteral("qv-analyze-skipped")));
+    EXPECT_TRUE(only<QPushButton>(page, QStringLiteral("qv-analyze-scan-longer")));
+    saveScreenshot(page, QStringLiteral("analyze-result-many"));
+
+    // The skipped folders sheet follows the controller and writes it back when closed.
+    only<QPushButton>(page, QStringLiteral("qv-analyze-skipped"))->click();
+    settleViews();
+    ASSERT_TRUE(page.skippedSheet());
+    saveScreenshot(*page.skippedSheet(), QStringLiteral("analyze-skipped-folders"));
+    page.skippedSheet()->accept();
+    settleViews();
+    EXPECT_FALSE(analyze.showingIssues());
+
+    // The removal review of a plan.
+    bool confirmed = false;
+    ToolReviewSheet *review = page.presentReview(full.entries[2], false, [&] { confirmed = true; }, [] {});
+    settleViews();
+    saveScreenshot(*review, QStringLiteral("analyze-review"));
+    review->actionButton()->click();
+    EXPECT_TRUE(confirmed);
+
+    // An error alert clears the error when dismissed.
+    analyze.setErrorMessage("Scan this folder first.");
+    settleViews();
+    auto *alert = page.findChild<QMessageBox *>(QStringLiteral("qv-analyze-error"));
+    ASSERT_TRUE(alert);
+    saveScreenshot(*alert, QStringLiteral("analyze-error"));
+    alert->button(QMessageBox::Ok)->click();
+    settleViews();
+    EXPECT_FALSE(analyze.errorMessage());
+}
+
+TEST(AnalyzePageTest, TileLabelsFollowTheSizeRules)
+{
+    struct Case {
+        const char *name;
+        double width, height, nameWidth;
+        bool showsName, showsBytes, showsIcon;
+    };
+    const Case cases[] = {
+        {"exactly 72 wide shows no name", 72, 100, 20, false, false, true},
+        {"73 wide and 43 high shows both", 73, 43, 20, true, true, false},
+        {"43 high shows the name only at 35", 100, 35, 20, true, false, false},
+        {"a name that does not fit leaves the icon", 100, 43, 400, false, false, true},
+        {"a large tile keeps a long name", 182, 88, 400, true, true, false},
+        {"a small tile shows nothing", 30, 30, 10, false, false, false},
+        {"a negative side shows nothing", -5, 100, 10, false, false, false},
+    };
+    for (const Case &c : cases) {
+        AnalyzeTreemapTile tile;
+        tile.entry = AnalyzeEntry {};
+        tile.rect = {0, 0, c.width, c.height};
+        const AnalyzeTreemapCanvas::Label label = AnalyzeTreemapCanvas::label(tile, c.nameWidth);
+        EXPECT_EQ(label.name, c.showsName) << c.name;
+        EXPECT_EQ(label.bytes, c.showsBytes) << c.name;
+        EXPECT_EQ(label.icon, c.showsIcon) << c.name;
+    }
+}
+
+TEST(AnalyzePageTest, DiskUsageTexts)
+{
+    struct Case {
+        const char *name;
+        AnalyzeVolumeUsage volume;
+        QString figures, free;
+    };
+    const Case cases[] = {
+        {"GB figures", {500'000'000'000, 255'000'000'000, 240'000'000'000, std::nullopt},
+            QStringLiteral("240 / 500 GB"), QStringLiteral("255 GB free \u00b7 48% used")},
+        {"exactly 10 GB is written in GB", {10'000'000'000, 1'000'000'000, 9'000'000'000, std::nullopt},
+            QStringLiteral("9 / 10 GB"), QStringLiteral("1 GB free \u00b7 90% used")},
+        {"below 10 GB the byte formatter writes", {9'999'999'999, 0, 5'000'000'000, std::nullopt},
+            analyzeByteText(5'000'000'000) + QStringLiteral(" / ") + analyzeByteText(9'999'999'999),
+            analyzeByteText(0) + QStringLiteral(" free \u00b7 50% used")},
+        {"no capacity counts 0% used", {0, 0, 0, std::nullopt}, analyzeByteText(0) + QStringLiteral(" / ")
+            + analyzeByteText(0), analyzeByteText(0) + QStringLiteral(" free \u00b7 0% used")},
+    };
+    for (const Case &c : cases) {
+        const auto [figures, free] = AnalyzeSidebar::usageTexts(c.volume);
+        EXPECT_EQ(figures, c.figures) << c.name;
+        EXPECT_EQ(free, c.free) << c.name;
+    }
+}
+
+} // namespace
+} // namespace quarnvel::test
