@@ -15,6 +15,7 @@
 #include "app/TrayNotifier.h"
 #include "apps/controller/AppsController.h"
 #include "apps/ui/AppsPane.h"
+#include "analyze/controller/AnalyzeController.h"
 #include "analyze/ui/AnalyzePage.h"
 #include "clean/controller/CleanPresentation.h"
 #include "clean/ui/CleanPage.h"

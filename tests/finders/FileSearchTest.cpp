@@ -1,7 +1,7 @@
 #include "finders/FileSearch.h"
 #include "foundation/OptimizeCommandRunning.h"
 
-#include "../../analyze/engine/AnalyzeFixture.h"
+#include "../analyze/engine/AnalyzeFixture.h"
 
 #include <gtest/gtest.h>
 
