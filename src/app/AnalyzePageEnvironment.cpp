@@ -17,7 +17,7 @@ AnalyzePageEnvironment AnalyzePageEnvironment::production(const HomeLayout &layo
         return QFontMetricsF(QVStyle::systemFont(13, QFont::Medium)).horizontalAdvance(QString::fromStdString(name));
     };
     return {.configuration = AnalyzeScanConfiguration::production(AnalyzeScanLimits::production()),
-        .dependencies = AnalyzeControllerDependencies::live(reveal, nameWidth,
+        .dependencies = AnalyzeControllerDependencies::live(layout, reveal, nameWidth,
             [](const std::string &title, const std::string &, std::function<void(std::vector<std::string>)> done) {
                 chooseFolders(QApplication::activeWindow(), QString::fromStdString(title), std::move(done));
             }),

@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <thread>
+
+#include <sys/un.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,7 +61,14 @@ SingleInstance::Claim SingleInstance::claim(Check check)
     // The running copy holds the lock for as long as it runs, so two copies starting
     // together cannot both become the owner. A copy that holds it but does not answer
     // yet is starting; the wait for it is bounded.
-    const QString path = QString::fromStdString(m_folder + "/" + socketName);
+    // A socket path holds at most 107 bytes; a deep home reaches the folder through its
+    // descriptor instead.
+    std::string socket = m_folder + "/" + socketName;
+    if (socket.size() >= sizeof(sockaddr_un::sun_path)) {
+        m_folderFd = std::move(*folder);
+        socket = "/proc/self/fd/" + std::to_string(m_folderFd.get()) + "/" + socketName;
+    }
+    const QString path = QString::fromStdString(socket);
     const auto deadline = std::chrono::steady_clock::now() + m_wait;
     for (;;) {
         if (::flock(lock->get(), LOCK_EX | LOCK_NB) == 0) {

@@ -47,6 +47,7 @@ private:
     std::string m_folder;
     std::chrono::milliseconds m_wait;
     UniqueFd m_lock; // held while this copy runs
+    UniqueFd m_folderFd; // names the socket when the folder's path is too long for one
     QLocalServer *m_server;
 };
 

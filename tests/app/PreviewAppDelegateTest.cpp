@@ -547,7 +547,7 @@ TEST_F(DelegateTest, AnalyzePageScansThroughTheApplicationsWiring)
     ASSERT_TRUE(delegate.launch());
     delegate.model().navigation().setPage(PreviewPage::analyze);
     settle();
-    auto *root = qobject_cast<PreviewRoot *>(delegate.window()->centralWidget());
+    auto *root = delegate.window()->findChild<PreviewRoot *>();
     ASSERT_TRUE(root);
     auto *page = qobject_cast<AnalyzePage *>(root->currentPageView());
     ASSERT_TRUE(page) << "the Analyze page replaces the title";
@@ -560,6 +560,25 @@ TEST_F(DelegateTest, AnalyzePageScansThroughTheApplicationsWiring)
     EXPECT_FALSE(page->treemap()->tiles().empty());
     // The result is kept in the temporary home's data folder.
     EXPECT_TRUE(std::filesystem::exists(layout.home + "/.local/share/Quarnvel/AnalyzeCache"));
+
+    // Moving an item to the Trash goes through the page's review of the controller's plan.
+    const auto trip = std::find_if(analyze.entries().begin(), analyze.entries().end(),
+        [](const AnalyzeEntry &entry) { return entry.name == "Videos"; });
+    ASSERT_NE(trip, analyze.entries().end());
+    analyze.requestTrash(*trip);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !test::shown<QDialog>(*root, "qv-analyze-review").isEmpty(); }, 20'000))
+        << analyze.errorMessage().value_or("");
+    auto *review = test::shown<QDialog>(*root, "qv-analyze-review").front();
+    test::saveScreenshot(*review, "analyze-review-in-window");
+    QPushButton *move = nullptr;
+    for (auto *button : review->findChildren<QPushButton *>())
+        if (button->text() == "Move to Trash")
+            move = button;
+    ASSERT_TRUE(move);
+    move->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return analyze.lastReceipt().has_value(); }, 20'000));
+    EXPECT_EQ(analyze.lastReceipt()->status, AnalyzeTrashReceipt::Status::trashed) << analyze.lastReceipt()->message;
+    EXPECT_FALSE(std::filesystem::exists(fixture.home() + "/Videos"));
 }
 
 } // namespace

@@ -45,13 +45,20 @@ TEST(SingleInstance, ASecondCopyBringsTheFirstForwardUnlessItWasMoved)
     EXPECT_TRUE(movedActivations.count() == 1 || movedActivations.wait(10'000));
 }
 
-TEST(SingleInstance, AFreshAccountWithoutAStateFolderIsClaimed)
+TEST(SingleInstance, AFreshAccountOrADeepHomeIsClaimedAndHandsOver)
 {
-    // No XDG runtime folder: the lock lives in the state folder, which a new account lacks.
-    test::TemporaryFolder root;
-    const std::string folder = root / "home/.local/state/Quarnvel/instance";
-    SingleInstance first(folder);
-    EXPECT_EQ(first.claim(Check::enforce), Claim::owner);
+    // No XDG runtime folder: the lock lives in the state folder, which a new account lacks,
+    // and below a deep home the socket's path is longer than a socket address holds.
+    for (const std::string &home : {std::string("home"), "home/" + std::string(120, 'h')}) {
+        test::TemporaryFolder root;
+        const std::string folder = root / (home + "/.local/state/Quarnvel/instance");
+        SingleInstance first(folder);
+        ASSERT_EQ(first.claim(Check::enforce), Claim::owner) << home;
+        QSignalSpy activations(&first, &SingleInstance::activationRequested);
+        SingleInstance second(folder);
+        EXPECT_EQ(second.claim(Check::enforce), Claim::handedOver) << home;
+        EXPECT_TRUE(activations.count() == 1 || activations.wait(10'000)) << home;
+    }
 }
 
 TEST(SingleInstance, ACopyHoldingTheLockWithoutAnsweringMakesTheNextOneStepAside)

@@ -6,7 +6,8 @@
 
 namespace quarnvel {
 
-AnalyzeControllerDependencies AnalyzeControllerDependencies::live(std::function<void(const FileUrl &)> reveal,
+AnalyzeControllerDependencies AnalyzeControllerDependencies::live(const HomeLayout &layout,
+    std::function<void(const FileUrl &)> reveal,
     AnalyzeTreemapLayout::NameWidth nameWidth,
     std::function<void(const std::string &, const std::string &, std::function<void(std::vector<std::string>)>)>
         chooseFolders)
@@ -27,11 +28,9 @@ AnalyzeControllerDependencies AnalyzeControllerDependencies::live(std::function<
     dependencies.selfApplication = AnalyzeTrashService::liveSelfApplication();
     dependencies.mountTable = productionMountTable;
     dependencies.chooseFolders = std::move(chooseFolders);
-    if (const auto layout = HomeLayout::production()) {
-        dependencies.supportFolder = SupportFolder::path(*layout);
-        dependencies.readAccessDefaults
-            = std::make_shared<PropertyListStore>(PropertyListStore::applicationDomain(*layout).path());
-    }
+    dependencies.supportFolder = SupportFolder::path(layout);
+    dependencies.readAccessDefaults
+        = std::make_shared<PropertyListStore>(PropertyListStore::applicationDomain(layout).path());
     return dependencies;
 }
 

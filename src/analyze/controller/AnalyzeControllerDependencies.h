@@ -5,6 +5,7 @@
 #include "analyze/engine/AnalyzeModel.h"
 #include "analyze/engine/AnalyzeScanConfiguration.h"
 #include "analyze/presentation/AnalyzeTreemapLayout.h"
+#include "platform/HomeLayout.h"
 #include "platform/PropertyListStore.h"
 
 #include <chrono>
@@ -54,8 +55,10 @@ struct AnalyzeControllerDependencies {
     // The wait between looks while a run winds down before leaving a vanished volume.
     std::chrono::milliseconds volumeWaitInterval {200};
 
-    // Scans by the engine's scanner (no size index for a fixture configuration).
-    [[nodiscard]] static AnalyzeControllerDependencies live(std::function<void(const FileUrl &)> reveal,
+    // Scans by the engine's scanner (no size index for a fixture configuration); records and
+    // grants live in the layout's folders.
+    [[nodiscard]] static AnalyzeControllerDependencies live(const HomeLayout &layout,
+        std::function<void(const FileUrl &)> reveal,
         AnalyzeTreemapLayout::NameWidth nameWidth,
         std::function<void(const std::string &, const std::string &, std::function<void(std::vector<std::string>)>)>
             chooseFolders = {});

@@ -37,7 +37,7 @@ TEST(AnalyzeControllerEndToEndTest, ScanBrowseAndRescanARealTree)
 
     std::vector<FileUrl> revealed;
     AnalyzeControllerDependencies dependencies = AnalyzeControllerDependencies::live(
-        [&revealed](const FileUrl &url) { revealed.push_back(url); },
+        HomeLayout::forHome(data / "home", ::getuid()), [&revealed](const FileUrl &url) { revealed.push_back(url); },
         [](const std::string &name) { return 7.0 * static_cast<double>(name.size()); });
     dependencies.progressInterval = std::chrono::milliseconds(1);
     AppOperationCoordinator operations;
@@ -185,7 +185,7 @@ TEST(AnalyzeControllerEndToEndTest, MoveAMeasuredItemToTheTrashAndPutItBack)
     fixture.writeFile("Users/current/Projects/old.zip", std::string(100'000, 'z'));
     TemporaryFolder data;
     AnalyzeControllerDependencies dependencies = AnalyzeControllerDependencies::live(
-        [](const FileUrl &) {}, [](const std::string &name) { return 7.0 * static_cast<double>(name.size()); });
+        HomeLayout::forHome(data / "home", ::getuid()), [](const FileUrl &) {}, [](const std::string &name) { return 7.0 * static_cast<double>(name.size()); });
     dependencies.progressInterval = std::chrono::milliseconds(1);
     dependencies.supportFolder = data.path(); // never the real data folder
     dependencies.runningApplications = [] { return std::vector<FileUrl> {}; }; // nor the live process table

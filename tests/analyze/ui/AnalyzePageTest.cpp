@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace quarnvel::test {
 namespace {
 
@@ -56,7 +58,7 @@ TEST(AnalyzePageTest, ScanBrowseSearchAndInspectARealTree)
     f.fixture.writeFile("Users/current/Projects/notes.txt", std::string(400'000, 'n'));
     f.fixture.writeFile("Users/current/Music/song.mp3", std::string(2'000'000, 's'));
     f.fixture.writeFile("Users/current/todo.txt", std::string(300'000, 't'));
-    f.dependencies = AnalyzeControllerDependencies::live(
+    f.dependencies = AnalyzeControllerDependencies::live(HomeLayout::forHome(f.support / "home", ::getuid()),
         [&f](const FileUrl &url) { f.revealed.push_back(url); },
         [](const std::string &name) { return 7.0 * static_cast<double>(name.size()); });
     f.dependencies.progressInterval = std::chrono::milliseconds(1);
