@@ -117,9 +117,9 @@ TEST(CleanSystemHelperEndToEnd, InstalledHelperServesOneAccountThroughSudoUntilR
     ASSERT_TRUE(bindOver(folder / "log", "/var/log"));
     ASSERT_TRUE(bindOver(folder / "journalctl", "/usr/bin/journalctl"));
 
-    // The application's executable, stripped of its symbols, stands in for a release build.
+    // The application's helper entry, stripped of its symbols, stands in for a release build.
     const test::ProgramResult stripped
-        = test::runProgram({"/usr/bin/objcopy", "--strip-all", QUARNVEL_BINARY, folder / "stage/quarnvel"});
+        = test::runProgram({"/usr/bin/objcopy", "--strip-all", QUARNVEL_HELPER_ENTRY, folder / "stage/quarnvel"});
     ASSERT_EQ(stripped.exitCode, 0) << stripped.output;
     const auto digest = CleanSystemFileTrust::digest(folder / "stage/quarnvel");
     ASSERT_TRUE(digest) << digest.error().message();
