@@ -25,11 +25,18 @@ bool parseDigits(std::string_view text, std::size_t position, std::size_t count,
 
 // Whole seconds and the fraction apart, so that a value such as 794000000.25 survives
 // the trip through nanoseconds exactly.
+// The epoch is taken off in whole seconds: in nanoseconds a date near the clock's start
+// would overflow.
 double secondsSince(Date date, std::int64_t epochSeconds)
 {
-    const auto sinceEpoch = duration_cast<nanoseconds>(date.time_since_epoch()) - std::chrono::seconds {epochSeconds};
-    const auto whole = floor<std::chrono::seconds>(sinceEpoch);
-    return static_cast<double>(whole.count()) + static_cast<double>((sinceEpoch - whole).count()) / 1e9;
+    const std::int64_t ticks = duration_cast<nanoseconds>(date.time_since_epoch()).count();
+    std::int64_t whole = ticks / 1'000'000'000;
+    std::int64_t fraction = ticks % 1'000'000'000;
+    if (fraction < 0) {
+        fraction += 1'000'000'000;
+        --whole;
+    }
+    return static_cast<double>(whole - epochSeconds) + static_cast<double>(fraction) / 1e9;
 }
 
 // The clock counts nanoseconds in 64 bits, so it spans only about 1678 to 2262;

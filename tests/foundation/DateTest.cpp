@@ -43,7 +43,8 @@ TEST(Date, Iso8601AcceptsOnlyWholeSecondsInUtc)
 
 TEST(Date, SecondsSince2001SurviveTheRoundTrip)
 {
-    for (const double seconds : {0.0, 794000000.25, -12.5, 1.0e9 + 0.125})
+    // -1e10 lies near the clock's start, where taking the epoch off in nanoseconds overflowed.
+    for (const double seconds : {0.0, 794000000.25, -12.5, 1.0e9 + 0.125, -1.0e10})
         EXPECT_EQ(secondsSince2001(*dateFromSecondsSince2001(seconds)), seconds);
     EXPECT_EQ(iso8601(*dateFromSecondsSince2001(0)), "2001-01-01T00:00:00Z");
     EXPECT_FALSE(dateFromSecondsSince2001(1e300));
