@@ -558,8 +558,9 @@ TEST_F(DelegateTest, AnalyzePageScansThroughTheApplicationsWiring)
     settle();
     EXPECT_EQ(page->mainView(), AnalyzePage::MainView::treemap);
     EXPECT_FALSE(page->treemap()->tiles().empty());
-    // The result is kept in the temporary home's data folder.
-    EXPECT_TRUE(std::filesystem::exists(layout.home + "/.local/share/Quarnvel/AnalyzeCache"));
+    // The result is kept in the temporary home's data folder, written in the background.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::filesystem::exists(layout.home + "/.local/share/Quarnvel/AnalyzeCache"); }, 20'000));
 
     // Moving an item to the Trash goes through the page's review of the controller's plan.
     const auto trip = std::find_if(analyze.entries().begin(), analyze.entries().end(),
