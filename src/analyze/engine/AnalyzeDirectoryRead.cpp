@@ -96,18 +96,19 @@ void readSubdirectoriesAhead(
     const std::vector<std::uint32_t> &directories = read.summary->directories;
     if (directories.empty() || request.depth + 1 > request.maximumDepth)
         return;
-    read.subdirectoryReads.resize(directories.size());
-    for (std::size_t i = directories.size(), asked = 0; i-- > 0 && asked < window; ++asked) {
+    std::vector<AnalyzeDirectoryRequest> children;
+    for (std::size_t i = directories.size(); i-- > 0 && children.size() < window;) {
         const std::string &name = read.names[directories[i]];
-        AnalyzeDirectoryRequest child = request;
+        AnalyzeDirectoryRequest &child = children.emplace_back(request);
         child.parent = read.fd;
         child.name = name;
         child.url = request.url.appending(name);
         child.depth = request.depth + 1;
-        read.subdirectoryReads[i] = helpers.submit(std::move(child), request.depth + 1);
-        if (!read.subdirectoryReads[i])
-            return;
     }
+    auto tickets = helpers.submit(std::move(children), request.depth + 1);
+    read.subdirectoryReads.resize(directories.size());
+    for (std::size_t i = 0; i < tickets.size(); ++i)
+        read.subdirectoryReads[directories.size() - 1 - i] = std::move(tickets[i]);
 }
 
 } // namespace

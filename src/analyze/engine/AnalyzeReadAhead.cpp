@@ -1,5 +1,7 @@
 #include "analyze/engine/AnalyzeReadAhead.h"
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
@@ -90,15 +92,34 @@ AnalyzeReadAhead::~AnalyzeReadAhead()
 
 void AnalyzeReadAhead::enqueue(std::int64_t priority, std::function<void()> run)
 {
+    std::vector<std::function<void()>> runs;
+    runs.push_back(std::move(run));
+    enqueue(priority, std::move(runs));
+}
+
+void AnalyzeReadAhead::enqueue(std::int64_t priority, std::vector<std::function<void()>> runs)
+{
+    if (runs.empty())
+        return;
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        // Workers that find more queued wake the next one, so the walk wakes at most one.
-        wake = m_queue.empty() && m_sleeping > 0;
-        m_queue.push({priority, m_sequence++, std::move(run)});
+        const std::size_t before = m_queue.size();
+        for (std::function<void()> &run : runs)
+            m_queue.push({priority, m_sequence++, std::move(run)});
+        // Workers that find enough queued wake the next one, so the walk wakes at most one.
+        wake = m_sleeping > 0 && before < wakeBatch(priority) && m_queue.size() >= wakeBatch(priority);
     }
     if (wake)
         m_wake.notify_one();
+}
+
+std::size_t AnalyzeReadAhead::wakeBatch(std::int64_t priority) const
+{
+    // A sleeping worker costs a wake and a sleep per job it runs; reads are asked for well ahead
+    // of the walk, so a few can wait for company. Work the walk is about to wait on cannot.
+    constexpr std::size_t reads = 8;
+    return priority >= urgent - 1 ? 1 : std::clamp<std::size_t>(m_allowance / 8, 1, reads);
 }
 
 std::unique_ptr<AnalyzeReadAhead::Slot> AnalyzeReadAhead::reserve(std::size_t descriptors)
@@ -113,19 +134,26 @@ std::unique_ptr<AnalyzeReadAhead::Slot> AnalyzeReadAhead::reserve(std::size_t de
     return std::make_unique<Slot>(m_ahead, descriptors);
 }
 
-std::unique_ptr<AnalyzeReadTicket> AnalyzeReadAhead::submit(AnalyzeDirectoryRequest request, std::int64_t depth)
+std::vector<std::unique_ptr<AnalyzeReadTicket>> AnalyzeReadAhead::submit(
+    std::vector<AnalyzeDirectoryRequest> requests, std::int64_t depth)
 {
-    auto slot = reserve(request.opensBulk ? 2 : 1);
-    if (!slot)
-        return nullptr;
-    auto job = std::make_shared<Job<AnalyzeDirectoryRead>>(
-        [this, request = std::move(request)] { return openAndReadDirectory(request, m_configuration, this); });
-    // A read the walk no longer wants is not started.
-    enqueue(depth, [weak = std::weak_ptr(job)] {
-        if (const auto held = weak.lock())
-            held->runUnlessClaimed();
-    });
-    return std::make_unique<AnalyzeReadTicket>(std::move(job), std::move(slot));
+    std::vector<std::unique_ptr<AnalyzeReadTicket>> tickets;
+    std::vector<std::function<void()>> runs;
+    for (AnalyzeDirectoryRequest &request : requests) {
+        auto slot = reserve(request.opensBulk ? 2 : 1);
+        if (!slot)
+            break;
+        auto job = std::make_shared<Job<AnalyzeDirectoryRead>>(
+            [this, request = std::move(request)] { return openAndReadDirectory(request, m_configuration, this); });
+        // A read the walk no longer wants is not started.
+        runs.emplace_back([weak = std::weak_ptr(job)] {
+            if (const auto held = weak.lock())
+                held->runUnlessClaimed();
+        });
+        tickets.push_back(std::make_unique<AnalyzeReadTicket>(std::move(job), std::move(slot)));
+    }
+    enqueue(depth, std::move(runs));
+    return tickets;
 }
 
 void AnalyzeReadAhead::runTogether(std::size_t count, const std::function<void(std::size_t)> &task)
@@ -166,7 +194,7 @@ void AnalyzeReadAhead::work(std::stop_token stop)
                 return;
             run = std::move(const_cast<Item &>(m_queue.top()).run);
             m_queue.pop();
-            wakeAnother = !m_queue.empty() && m_sleeping > 0;
+            wakeAnother = m_sleeping > 0 && !m_queue.empty() && m_queue.size() >= wakeBatch(m_queue.top().priority);
         }
         if (wakeAnother)
             m_wake.notify_one();

@@ -99,8 +99,10 @@ public:
 
     [[nodiscard]] bool hasWorkers() const { return !m_workers.empty(); }
 
-    // A ticket for reading a directory at depth, or nothing when its descriptors are not free.
-    [[nodiscard]] std::unique_ptr<AnalyzeReadTicket> submit(AnalyzeDirectoryRequest request, std::int64_t depth);
+    // Tickets for reading directories at depth, in order, as far as their descriptors are free:
+    // all queued under one lock with one wake.
+    [[nodiscard]] std::vector<std::unique_ptr<AnalyzeReadTicket>> submit(
+        std::vector<AnalyzeDirectoryRequest> requests, std::int64_t depth);
     // A slot for work that holds descriptors open, or nothing when they are not free.
     [[nodiscard]] std::unique_ptr<Slot> reserve(std::size_t descriptors);
     // Any other work, at a priority (higher first).
@@ -125,6 +127,9 @@ private:
     };
 
     void enqueue(std::int64_t priority, std::function<void()> run);
+    void enqueue(std::int64_t priority, std::vector<std::function<void()>> runs);
+    // Jobs queued at priority before a sleeping worker is woken.
+    [[nodiscard]] std::size_t wakeBatch(std::int64_t priority) const;
     void work(std::stop_token stop);
 
     const AnalyzeScanConfiguration &m_configuration;

@@ -273,14 +273,17 @@ void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<Pendi
     // A folder deeper than the depth budget is never opened.
     if (!m_readAhead || directory.depth + 1 > m_configuration.limits().maximumDepth)
         return;
-    for (std::size_t i = next + 1, asked = 0; i-- > 0 && asked < window; ++asked) {
+    std::vector<std::size_t> asked;
+    std::vector<AnalyzeDirectoryRequest> requests;
+    for (std::size_t i = next + 1; i-- > 0 && next - i < window;) {
         if (pending[i].ticket)
             continue;
-        pending[i].ticket
-            = m_readAhead->submit(request(directory, pending[i].url, directory.depth + 1), directory.depth + 1);
-        if (!pending[i].ticket)
-            return;
+        asked.push_back(i);
+        requests.push_back(request(directory, pending[i].url, directory.depth + 1));
     }
+    auto tickets = m_readAhead->submit(std::move(requests), directory.depth + 1);
+    for (std::size_t k = 0; k < tickets.size(); ++k)
+        pending[asked[k]].ticket = std::move(tickets[k]);
 }
 
 AnalyzeWalk::Result<void> AnalyzeWalk::walk(
