@@ -14,8 +14,6 @@
 #include <QCoreApplication>
 #include <QTest>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -109,7 +107,7 @@ int main(int argc, char **argv)
         return 1;
     const AnalyzeResultCache cache {folder + "/AnalyzeCache", 60, 5'000};
     report("encoding 5,000 entries (JSON text, off the main thread)", medianMilliseconds(runs, [&] {
-        (void)toJson(cached).dump();
+        (void)toJsonText(cached);
     }));
     report("saving 5,000 entries to the cache (encode, write, prune)", medianMilliseconds(runs, [&] {
         cache.save(cached, "This Folder");

@@ -14,8 +14,11 @@ template <typename T> void roundTrip(const nlohmann::json &document)
     if (!decoded)
         return;
     // Every decoded value is written as text and reads back the same.
-    const auto again = analyzeFromJson<T>(nlohmann::json::parse(toJson(*decoded).dump()));
+    const std::string text = toJson(*decoded).dump();
+    const auto again = analyzeFromJson<T>(nlohmann::json::parse(text));
     fuzz::require(again.has_value());
+    // The cache's text encoder writes the same bytes.
+    fuzz::require(toJsonText(*decoded) == text);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "analyze/controller/AnalyzeResultCache.h"
 
 #include "analyze/engine/AnalyzeModelJson.h"
+#include "foundation/JsonTextWriter.h"
 #include "foundation/Sha256.h"
 #include "platform/HomeLayout.h"
 #include "platform/Sys.h"
@@ -91,14 +92,19 @@ template <typename Result> void AnalyzeResultCache::saveResult(const Result &res
 {
     if (static_cast<std::int64_t>(result.entries.size()) > maximumEntries)
         return;
-    std::string bytes;
-    try {
-        // Written piece by piece: an envelope object would copy the whole result tree.
-        bytes = R"({"version":)" + std::to_string(formatVersion) + R"(,"mode":)" + nlohmann::json(mode).dump()
-            + R"(,"location":)" + toJson(result.location).dump() + R"(,"value":)" + toJson(result).dump() + "}";
-    } catch (const nlohmann::json::exception &) {
+    // The envelope's keys stay in this order; the value's keys are sorted.
+    JsonTextWriter writer(result.entries.size() * 640 + 1024);
+    writer.beginObject();
+    writer.member("version", static_cast<std::int64_t>(formatVersion));
+    writer.member("mode", mode);
+    writer.key("location");
+    writeJson(writer, result.location);
+    writer.key("value");
+    writeJson(writer, result);
+    writer.endObject();
+    if (writer.failed())
         return; // a name that cannot be encoded: the result is simply not cached
-    }
+    const std::string &bytes = writer.text();
     if (!sys::createDirectories(directory, 0700))
         return;
     if (!sys::writeFileAtomically(file(result.location, mode), bytes, 0600))

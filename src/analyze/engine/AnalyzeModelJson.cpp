@@ -1,6 +1,7 @@
 #include "analyze/engine/AnalyzeModelJson.h"
 
 #include "foundation/JsonFileName.h"
+#include "foundation/JsonTextWriter.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -367,5 +368,199 @@ json toJson(const AnalyzeLargestFilesResult &result)
         out["indexCoverage"] = toJson(*result.indexCoverage);
     return out;
 }
+
+// The text encoders below write each object's keys in the sorted order dump() gives them.
+namespace {
+
+// setFileName() as text: the bytes under key when they are UTF-8, else the display text
+// under key and every byte percent-encoded under key + "Encoded".
+void writeFileName(JsonTextWriter &writer, std::string_view key, std::string_view encodedKey, std::string_view bytes)
+{
+    writer.key(key);
+    if (isValidUtf8(bytes)) {
+        writer.value(bytes);
+        return;
+    }
+    writer.value(withValidUtf8(bytes));
+    writer.member(encodedKey, percentEncoded(bytes, "/"));
+}
+
+void writeMeasurement(JsonTextWriter &writer, const AnalyzeMeasurement &m)
+{
+    writer.beginObject();
+    if (m.allocatedBytes)
+        writer.member("allocatedBytes", *m.allocatedBytes);
+    writer.member("basis", toString(m.basis));
+    writer.member("displayBytes", m.displayBytes);
+    writer.member("isLowerBound", m.isLowerBound);
+    if (m.logicalBytes)
+        writer.member("logicalBytes", *m.logicalBytes);
+    writer.member("status", toString(m.status));
+    writer.endObject();
+}
+
+void writeIssue(JsonTextWriter &writer, const AnalyzeScanIssue &issue)
+{
+    writer.beginObject();
+    if (issue.budgetReason)
+        writer.member("budgetReason", toString(*issue.budgetReason));
+    writer.member("kind", toString(issue.kind));
+    writer.key("message");
+    if (isValidUtf8(issue.message))
+        writer.value(issue.message);
+    else
+        writer.value(withValidUtf8(issue.message));
+    writeFileName(writer, "path", "pathEncoded", issue.path);
+    writer.endObject();
+}
+
+void writeCoverage(JsonTextWriter &writer, const AnalyzeCoverage &c)
+{
+    writer.beginObject();
+    writer.member("isComplete", c.isComplete);
+    writer.member("limitReached", c.limitReached);
+    writer.member("skippedPaths", c.skippedPaths);
+    writer.member("visitedEntries", c.visitedEntries);
+    writer.endObject();
+}
+
+void writeVolume(JsonTextWriter &writer, const AnalyzeVolumeUsage &usage)
+{
+    writer.beginObject();
+    writer.member("availableBytes", usage.availableBytes);
+    writer.member("capacityBytes", usage.capacityBytes);
+    if (usage.purgeableBytes)
+        writer.member("purgeableBytes", *usage.purgeableBytes);
+    writer.member("usedBytes", usage.usedBytes);
+    writer.endObject();
+}
+
+void writeIndexCoverage(JsonTextWriter &writer, const AnalyzeMetadataIndexCoverage &c)
+{
+    writer.beginObject();
+    writer.member("acceptedFiles", c.acceptedFiles);
+    writer.member("availability", toString(c.availability));
+    writer.member("queriedScopes", c.queriedScopes);
+    writer.member("rejectedPaths", c.rejectedPaths);
+    writer.member("returnedPaths", c.returnedPaths);
+    writer.endObject();
+}
+
+template <typename T, typename F> void writeList(JsonTextWriter &writer, const std::vector<T> &list, F write)
+{
+    writer.beginArray();
+    for (const T &item : list)
+        write(writer, item);
+    writer.endArray();
+}
+
+void writeEntryList(JsonTextWriter &writer, const std::vector<AnalyzeEntry> &entries)
+{
+    writeList(writer, entries, [](JsonTextWriter &w, const AnalyzeEntry &e) { writeJson(w, e); });
+}
+
+void writeIssueList(JsonTextWriter &writer, const std::vector<AnalyzeScanIssue> &issues)
+{
+    writeList(writer, issues, writeIssue);
+}
+
+// The object of the fields both result types share; afterId and last write the fields
+// each type adds at those places in key order.
+template <typename Result, typename AfterId, typename Last>
+void writeWalkFields(JsonTextWriter &writer, const Result &result, AfterId afterId, Last last)
+{
+    writer.beginObject();
+    writer.key("coverage");
+    writeCoverage(writer, result.coverage);
+    writer.key("entries");
+    writeEntryList(writer, result.entries);
+    writer.member("id", result.id.toString());
+    afterId();
+    writer.key("issues");
+    writeIssueList(writer, result.issues);
+    writer.key("location");
+    writeJson(writer, result.location);
+    writer.member("scannedAt", secondsSince2001(result.scannedAt));
+    last();
+    writer.endObject();
+}
+
+} // namespace
+
+void writeJson(JsonTextWriter &writer, const AnalyzeLocation &location)
+{
+    writer.beginObject();
+    if (location.isWholeDisk()) {
+        writer.key("wholeDisk");
+        writer.beginObject();
+        writer.endObject();
+    } else {
+        writer.key("folder");
+        writer.beginObject();
+        writer.member("_0", location.url().text());
+        writer.endObject();
+    }
+    writer.endObject();
+}
+
+void writeJson(JsonTextWriter &writer, const AnalyzeEntry &e)
+{
+    writer.beginObject();
+    writer.member("cloudPlaceholderOnly", e.cloudPlaceholderOnly);
+    if (e.fingerprint) {
+        writer.key("fingerprint");
+        e.fingerprint->writeJson(writer);
+    }
+    writeFileName(writer, "id", "idEncoded", e.id); // the path
+    writer.member("isDirectory", e.isDirectory);
+    writer.member("isLink", e.isLink);
+    writer.key("measurement");
+    writeMeasurement(writer, e.measurement);
+    if (e.modifiedAt)
+        writer.member("modifiedAt", secondsSince2001(*e.modifiedAt));
+    writeFileName(writer, "name", "nameEncoded", e.name);
+    writer.member("unreadable", e.unreadable);
+    writer.member("url", e.url.text());
+    writer.endObject();
+}
+
+void writeJson(JsonTextWriter &writer, const AnalyzeScanResult &result)
+{
+    writeWalkFields(writer, result, [] { }, [&] {
+        if (result.volume) {
+            writer.key("volume");
+            writeVolume(writer, *result.volume);
+        }
+    });
+}
+
+void writeJson(JsonTextWriter &writer, const AnalyzeLargestFilesResult &result)
+{
+    writeWalkFields(
+        writer, result,
+        [&] {
+            if (result.indexCoverage) {
+                writer.key("indexCoverage");
+                writeIndexCoverage(writer, *result.indexCoverage);
+            }
+            writer.key("indexIssues");
+            writeIssueList(writer, result.indexIssues);
+        },
+        [] { });
+}
+
+template <typename T> std::optional<std::string> toJsonText(const T &value)
+{
+    JsonTextWriter writer;
+    writeJson(writer, value);
+    if (writer.failed())
+        return std::nullopt;
+    return std::move(writer.text());
+}
+
+template std::optional<std::string> toJsonText(const AnalyzeLocation &);
+template std::optional<std::string> toJsonText(const AnalyzeEntry &);
+template std::optional<std::string> toJsonText(const AnalyzeScanResult &);
+template std::optional<std::string> toJsonText(const AnalyzeLargestFilesResult &);
 
 } // namespace quarnvel

@@ -1,6 +1,7 @@
 #include "clean/engine/CleanFileRecord.h"
 
 #include "foundation/Base64.h"
+#include "foundation/JsonTextWriter.h"
 #include "foundation/Utf8.h"
 
 #include <limits>
@@ -90,6 +91,37 @@ nlohmann::json CleanFileRecord::toJson() const
     if (mountID)
         object["mountID"] = *mountID;
     return object;
+}
+
+void CleanFileRecord::writeJson(JsonTextWriter &writer) const
+{
+    // Keys in sorted order, as toJson() gives them.
+    const bool utf8 = isValidUtf8(relativePath);
+    writer.beginObject();
+    writer.member("allocatedBytes", allocatedBytes);
+    writer.member("changeNanoseconds", changeNanoseconds);
+    writer.member("changeSeconds", changeSeconds);
+    writer.member("device", device);
+    if (groupID)
+        writer.member("groupID", *groupID);
+    writer.member("inode", inode);
+    writer.member("linkCount", linkCount);
+    writer.member("logicalBytes", logicalBytes);
+    writer.member("mode", mode);
+    writer.member("modificationNanoseconds", modificationNanoseconds);
+    writer.member("modificationSeconds", modificationSeconds);
+    if (mountID)
+        writer.member("mountID", *mountID);
+    if (ownerUID)
+        writer.member("ownerUID", *ownerUID);
+    writer.key("relativePath");
+    if (utf8) {
+        writer.value(relativePath);
+    } else {
+        writer.value(withValidUtf8(relativePath));
+        writer.member("relativePathBytes", base64Encode(relativePath));
+    }
+    writer.endObject();
 }
 
 std::optional<CleanFileRecord> CleanFileRecord::fromJson(const nlohmann::json &object)

@@ -9,6 +9,8 @@
 
 namespace quarnvel {
 
+class JsonTextWriter;
+
 // The identity of one entry as it was reviewed. Every field must match before the
 // entry may be touched: any write, rename into place, permission, owner or link
 // change moves at least one of them (a status change always moves the change time).
@@ -34,6 +36,8 @@ struct CleanFileRecord {
 
     // One JSON object with the field names as keys; absent fields are left out.
     [[nodiscard]] nlohmann::json toJson() const;
+    // The same object as toJson(), written as text.
+    void writeJson(JsonTextWriter &writer) const;
     // Requires the first eleven keys as integers in range; other keys are ignored.
     [[nodiscard]] static std::optional<CleanFileRecord> fromJson(const nlohmann::json &object);
 

@@ -50,6 +50,35 @@ TEST(AnalyzeResultCacheTest, FileNamesAndModes)
     EXPECT_FALSE(cache.loadLargestResult(AnalyzeLocation::wholeDisk(), "Biggest Files"));
 }
 
+// Files written before stay readable and new files read by older versions: the envelope
+// keeps its key order, the value is the tree encoder's text.
+TEST(AnalyzeResultCacheTest, SavedBytesAreTheEnvelopeAroundTheTreeEncodersText)
+{
+    TemporaryFolder folder;
+    const AnalyzeResultCache cache = cacheIn(folder);
+    const AnalyzeLocation location = AnalyzeLocation::folder(FileUrl::directory("/r/caf\xE9"));
+    const auto envelope = [&](const std::string &mode, const nlohmann::json &value) {
+        return R"({"version":1,"mode":)" + nlohmann::json(mode).dump() + R"(,"location":)"
+            + toJson(location).dump() + R"(,"value":)" + value.dump() + "}";
+    };
+    AnalyzeScanResult scan = folderResult(location, 3);
+    scan.entries[1].name = "\xFF\"";
+    scan.volume = AnalyzeVolumeUsage {10, 4, 6, 1};
+    cache.save(scan, "This Folder");
+    EXPECT_EQ(folder.readFile(cache.file(location, "This Folder").substr(folder.path().size() + 1)),
+        envelope("This Folder", toJson(scan)));
+
+    AnalyzeLargestFilesResult largest;
+    largest.location = location;
+    largest.entries = scan.entries;
+    cache.save(largest, "Biggest Files");
+    EXPECT_EQ(folder.readFile(cache.file(location, "Biggest Files").substr(folder.path().size() + 1)),
+        envelope("Biggest Files", toJson(largest)));
+
+    cache.save(scan, "mode \xFF");
+    EXPECT_FALSE(fs::exists(cache.file(location, "mode \xFF"))) << "a mode that is not UTF-8 is not cached";
+}
+
 TEST(AnalyzeResultCacheTest, OversizedResultsAreNotWritten)
 {
     TemporaryFolder folder;
