@@ -4,6 +4,7 @@
 #include "clean/ui/CleanRowButton.h"
 #include "clean/ui/CleanSelectionButton.h"
 #include "finders/controller/DuplicatesController.h"
+#include "finders/ui/FinderRowParts.h"
 #include "foundation/Utf8.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
@@ -36,18 +37,6 @@ QString folderOf(const std::string &path)
     return QString::fromStdString(slash == 0 ? std::string("/") : path.substr(0, slash));
 }
 
-QVElidedLabel *elided(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QVElidedLabel(parent);
-    label->setText(text);
-    label->setFont(font);
-    label->setColour(colour);
-    label->setElideMode(Qt::ElideMiddle);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setFixedHeight(label->fontMetrics().height());
-    return label;
-}
-
 // The file row: check box, name with the keeper's badge, folder and date, Quick Look and Reveal.
 class FileRow : public QWidget {
 public:
@@ -71,7 +60,7 @@ public:
         lines->setSpacing(2);
         auto *first = new QHBoxLayout;
         first->setSpacing(6);
-        first->addWidget(elided(name, QVStyle::systemFont(12, QFont::Medium), QVStyle::text(), this));
+        first->addWidget(elidedLine(name, QVStyle::systemFont(12, QFont::Medium), QVStyle::text(), this));
         if (keeper) {
             QLabel *badge = plainLabel(tr("Suggested to keep"), QVStyle::systemFont(10), QVStyle::text(), this);
             badge->setObjectName("qv-duplicates-keep-badge");
@@ -84,27 +73,20 @@ public:
         QString place = CleanPresentation::path(folderOf(file.path).toStdString(), duplicates.home());
         if (file.modifiedAt)
             place += QStringLiteral(" \u00b7 ") + services.abbreviatedDate(*file.modifiedAt);
-        QVElidedLabel *where = elided(place, QVStyle::systemFont(11), QVStyle::secondaryText(), this);
+        QVElidedLabel *where = elidedLine(place, QVStyle::systemFont(11), QVStyle::secondaryText(), this);
         where->setObjectName("qv-duplicates-file-place");
         where->setToolTip(shown(file.path));
         lines->addWidget(where);
         line->addLayout(lines, 1);
 
-        auto *look = new QVIconButton(QStringLiteral("eye"), 14, this);
+        auto *look = rowIconButton(QStringLiteral("eye"), tr("Quick Look"), QStringLiteral("Quick Look ") + name, this);
         look->setObjectName("qv-duplicates-quicklook");
-        look->setFixedSize(20, 20);
-        setTextColour(look, QVStyle::secondaryText());
-        look->setToolTip(tr("Quick Look"));
-        look->setAccessibleName(QStringLiteral("Quick Look ") + name);
         connect(look, &QAbstractButton::clicked, this, &FileRow::quickLook);
         line->addWidget(look, 0, Qt::AlignVCenter);
 
-        auto *reveal = new QVIconButton(QStringLiteral("folder"), 14, this);
+        auto *reveal = rowIconButton(QStringLiteral("folder"), tr("Reveal in Finder"),
+            QStringLiteral("Reveal ") + name + QStringLiteral(" in Finder"), this);
         reveal->setObjectName("qv-duplicates-reveal");
-        reveal->setFixedSize(20, 20);
-        setTextColour(reveal, QVStyle::secondaryText());
-        reveal->setToolTip(tr("Reveal in Finder"));
-        reveal->setAccessibleName(QStringLiteral("Reveal ") + name + QStringLiteral(" in Finder"));
         connect(reveal, &QAbstractButton::clicked, this, &FileRow::reveal);
         line->addWidget(reveal, 0, Qt::AlignVCenter);
 
@@ -170,7 +152,7 @@ DuplicateGroupCard::DuplicateGroupCard(DuplicatesController &duplicates, Duplica
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QString keeperName = shown(fileName(m_keeper));
-    QVElidedLabel *name = elided(keeperName, QVStyle::systemFont(12, QFont::Medium), QVStyle::text(), header);
+    QVElidedLabel *name = elidedLine(keeperName, QVStyle::systemFont(12, QFont::Medium), QVStyle::text(), header);
     name->setObjectName("qv-duplicates-group-name");
     texts->addWidget(name);
     const QString each = QString::number(m_group.files.size()) + QStringLiteral(" copies \u00b7 ")

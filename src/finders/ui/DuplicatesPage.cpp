@@ -3,11 +3,9 @@
 #include "clean/controller/CleanPresentation.h"
 #include "finders/controller/DuplicatesController.h"
 #include "finders/ui/DuplicateGroupCard.h"
-#include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
 #include "foundation/Utf8.h"
 #include "ui/QVElidedLabel.h"
-#include "ui/QVFonts.h"
 #include "ui/QVIcon.h"
 #include "ui/QVImages.h"
 #include "ui/QVPrimaryButton.h"
@@ -21,7 +19,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -75,39 +72,17 @@ QString copies(std::size_t count)
 } // namespace
 
 DuplicatesPage::DuplicatesPage(DuplicatesController &duplicates, DuplicatesPageServices services, QWidget *parent)
-    : QWidget(parent)
+    : FinderPage(QStringLiteral("duplicates"), tr("Duplicates"),
+          tr("Files with exactly the same contents. Each copy is compared in full, not just by name or size. Choose "
+             "the extra copies to move to the Trash; one copy of every file always stays."),
+          parent)
     , m_duplicates(duplicates)
     , m_services(std::move(services))
 {
-    setObjectName("qv-page-duplicates");
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(24, 22, 24, 20);
-    stack->setSpacing(14);
-
-    QLabel *title = plainLabel(tr("Duplicates"), QVFonts::display(28, QFont::Medium), QVStyle::text(), this);
-    title->setObjectName("qv-duplicates-title");
-    title->setAccessibleDescription(QStringLiteral("heading"));
-    stack->addWidget(title);
-    QLabel *subtitle = plainLabel(tr("Files with exactly the same contents. Each copy is compared in full, not just by "
-                                     "name or size. Choose the extra copies to move to the Trash; one copy of every "
-                                     "file always stays."),
-        QVStyle::systemFont(12), QVStyle::secondaryText(), this);
-    subtitle->setWordWrap(true);
-    stack->addWidget(subtitle);
-    stack->addWidget(makeControls());
-
-    m_phaseArea = new QStackedWidget(this);
-    m_idle = makeIdlePanel();
-    m_scanning = makeScanningPanel();
-    m_phaseArea->addWidget(m_idle);
-    m_phaseArea->addWidget(m_scanning);
-    m_phaseArea->addWidget(makeResults());
-    stack->addWidget(m_phaseArea, 1);
-
-    m_message = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), this);
-    m_message->setObjectName("qv-duplicates-message");
-    m_message->setWordWrap(true);
-    stack->addWidget(m_message);
+    makeControls();
+    QWidget *idle = makeIdlePanel();
+    QWidget *scanning = makeScanningPanel();
+    addPhases(idle, scanning, makeResults());
 
     connect(&m_duplicates, &DuplicatesController::phaseChanged, this, &DuplicatesPage::showPhase);
     connect(&m_duplicates, &DuplicatesController::rootsChanged, this, &DuplicatesPage::showRoots);
@@ -116,15 +91,11 @@ DuplicatesPage::DuplicatesPage(DuplicatesController &duplicates, DuplicatesPageS
     connect(&m_duplicates, &DuplicatesController::selectedChanged, this, &DuplicatesPage::showSelection);
     connect(&m_duplicates, &DuplicatesController::confirmingChanged, this, &DuplicatesPage::showConfirmation);
     connect(&m_duplicates, &DuplicatesController::errorMessageChanged, this, &DuplicatesPage::showError);
-    connect(&m_duplicates, &DuplicatesController::messageChanged, this, [this] {
-        const auto &message = m_duplicates.message();
-        m_message->setText(message ? text(*message) : QString());
-        m_message->setVisible(message.has_value());
-    });
+    connect(&m_duplicates, &DuplicatesController::messageChanged, this,
+        [this] { showMessage(m_duplicates.message()); });
     connect(&m_duplicates, &DuplicatesController::minimumSizeChanged, this, [this] {
         m_size->setCurrentIndex(m_size->findData(QVariant::fromValue(static_cast<qint64>(m_duplicates.minimumSize()))));
     });
-    m_message->setVisible(false);
     showRoots();
     showResult();
     showProgress();
@@ -133,12 +104,9 @@ DuplicatesPage::DuplicatesPage(DuplicatesController &duplicates, DuplicatesPageS
     showError();
 }
 
-QWidget *DuplicatesPage::makeControls()
+void DuplicatesPage::makeControls()
 {
-    m_controls = new QWidget(this);
-    auto *row = new QHBoxLayout(m_controls);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    QHBoxLayout *row = startControls();
 
     m_folders = new QToolButton(m_controls);
     m_folders->setObjectName("qv-duplicates-folders");
@@ -167,17 +135,10 @@ QWidget *DuplicatesPage::makeControls()
         m_duplicates.setMinimumSize(static_cast<MinimumSize>(m_size->itemData(index).toLongLong()));
     });
     row->addWidget(m_size);
-    row->addStretch(1);
 
-    m_stop = new QVSecondaryButton(tr("Stop"), m_controls);
-    m_stop->setObjectName("qv-duplicates-stop");
+    finishControls(row, tr("Find duplicates"));
     connect(m_stop, &QAbstractButton::clicked, &m_duplicates, &DuplicatesController::cancelTask);
-    row->addWidget(m_stop);
-    m_scan = new QVPrimaryButton(tr("Find duplicates"), m_controls);
-    m_scan->setObjectName("qv-duplicates-scan");
     connect(m_scan, &QAbstractButton::clicked, &m_duplicates, &DuplicatesController::scan);
-    row->addWidget(m_scan);
-    return m_controls;
 }
 
 QWidget *DuplicatesPage::makeIdlePanel()
@@ -290,12 +251,7 @@ QWidget *DuplicatesPage::makeResults()
     m_capNote->setObjectName("qv-duplicates-cap");
     footer->addWidget(m_capNote);
     footer->addStretch(1);
-    m_removing = new QProgressBar(m_found);
-    m_removing->setObjectName("qv-duplicates-removing");
-    m_removing->setRange(0, 0);
-    m_removing->setTextVisible(false);
-    m_removing->setFixedSize(36, 6);
-    footer->addWidget(m_removing, 0, Qt::AlignVCenter);
+    footer->addWidget(makeRemovingBar(m_found), 0, Qt::AlignVCenter);
     m_move = new QVPrimaryButton(tr("Move to Trash"), m_found);
     m_move->setObjectName("qv-duplicates-trash");
     connect(m_move, &QAbstractButton::clicked, &m_duplicates, &DuplicatesController::requestRemoval);
@@ -312,25 +268,7 @@ QString DuplicatesPage::displayPath(const std::string &path) const
 
 void DuplicatesPage::showPhase()
 {
-    const Phase phase = m_duplicates.phase();
-    m_controls->setEnabled(phase != Phase::removing);
-    m_stop->setVisible(phase == Phase::scanning);
-    m_scan->setVisible(phase != Phase::scanning);
-    m_scan->setText(m_duplicates.result() ? tr("Scan again") : tr("Find duplicates"));
-    m_scan->updateGeometry();
-    switch (phase) {
-    case Phase::idle:
-        m_phaseArea->setCurrentWidget(m_idle);
-        break;
-    case Phase::scanning:
-        m_phaseArea->setCurrentWidget(m_scanning);
-        break;
-    case Phase::done:
-    case Phase::removing:
-        m_phaseArea->setCurrentWidget(m_results);
-        break;
-    }
-    m_removing->setVisible(phase == Phase::removing);
+    showFrame(finderPhase(m_duplicates.phase()), m_duplicates.result() ? tr("Scan again") : tr("Find duplicates"));
     showSelection();
 }
 
@@ -422,14 +360,7 @@ void DuplicatesPage::showSelection()
 
 void DuplicatesPage::showConfirmation()
 {
-    if (!m_duplicates.confirming()) {
-        if (m_sheet) {
-            m_sheet->hide();
-            m_sheet->deleteLater();
-        }
-        return;
-    }
-    if (m_sheet)
+    if (!needsReview(m_duplicates.confirming()))
         return;
     const auto files = m_duplicates.selectedFiles();
     QStringList paths;
@@ -439,37 +370,13 @@ void DuplicatesPage::showConfirmation()
     const QString detail = m_services.formatBytes(std::max<std::int64_t>(m_duplicates.selectedBytes(), 0))
         + tr(" selected. One copy of every file stays where it is. Each file is checked again before it moves, and "
              "anything that changed since the scan is kept. Recover files puts them back.");
-    m_sheet = new ToolReviewSheet(
-        title, detail, paths, tr("Move to Trash"), [this] { m_duplicates.confirmRemoval(); },
-        [this] { m_duplicates.setConfirming(false); }, this);
-    m_sheet->setObjectName("qv-duplicates-review");
-    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_sheet->open();
+    openReview(
+        title, detail, paths, [this] { m_duplicates.confirmRemoval(); }, [this] { m_duplicates.setConfirming(false); });
 }
 
 void DuplicatesPage::showError()
 {
-    const auto &error = m_duplicates.errorMessage();
-    if (!error) {
-        if (m_alert) {
-            m_alert->hide();
-            m_alert->deleteLater();
-        }
-        return;
-    }
-    if (m_alert) {
-        m_alert->setText(text(FriendlyMessage::text(*error, FriendlyMessage::Context::action)));
-        return;
-    }
-    m_alert = new QMessageBox(QMessageBox::NoIcon, tr("Duplicates"),
-        text(FriendlyMessage::text(*error, FriendlyMessage::Context::action)), QMessageBox::NoButton, this);
-    m_alert->setObjectName("qv-duplicates-alert");
-    m_alert->setWindowModality(Qt::WindowModal);
-    m_alert->setAttribute(Qt::WA_DeleteOnClose);
-    m_alert->addButton(tr("OK"), QMessageBox::RejectRole)->setObjectName("qv-duplicates-alert-ok");
-    // However it is dismissed, the text goes, so the alert does not come back on its own.
-    connect(m_alert, &QDialog::finished, this, [this] { m_duplicates.setErrorMessage(std::nullopt); });
-    m_alert->open();
+    showAlert(m_duplicates.errorMessage(), [this] { m_duplicates.setErrorMessage(std::nullopt); });
 }
 
 } // namespace quarnvel

@@ -1,11 +1,7 @@
 #pragma once
 
 #include "finders/ui/DuplicatesPageServices.h"
-#include "ui/ToolReviewSheet.h"
-
-#include <QMessageBox>
-#include <QPointer>
-#include <QWidget>
+#include "finders/ui/FinderPage.h"
 
 #include <set>
 #include <string>
@@ -25,12 +21,11 @@ class DuplicateGroupCard;
 class DuplicatesController;
 class QVElidedLabel;
 class QVPrimaryButton;
-class QVSecondaryButton;
 
 // The Duplicates page: where to look and how large, the scan and its progress, the groups
 // with their copies, the review and what the removal left. It only reads the controller and
 // calls it; the only state of its own is which groups the user opened.
-class DuplicatesPage : public QWidget {
+class DuplicatesPage : public FinderPage {
     Q_OBJECT
 public:
     // Cards added to the list each time its end scrolls into view.
@@ -38,11 +33,8 @@ public:
 
     DuplicatesPage(DuplicatesController &duplicates, DuplicatesPageServices services, QWidget *parent = nullptr);
 
-    [[nodiscard]] ToolReviewSheet *reviewSheet() const { return m_sheet; }
-    [[nodiscard]] QMessageBox *alert() const { return m_alert; }
-
 private:
-    QWidget *makeControls();
+    void makeControls();
     QWidget *makeIdlePanel();
     QWidget *makeScanningPanel();
     QWidget *makeResults();
@@ -61,14 +53,8 @@ private:
     DuplicatesPageServices m_services;
     std::set<std::string> m_expanded;
 
-    QWidget *m_controls = nullptr;
     QToolButton *m_folders = nullptr;
     QComboBox *m_size = nullptr;
-    QVSecondaryButton *m_stop = nullptr;
-    QVPrimaryButton *m_scan = nullptr;
-    QStackedWidget *m_phaseArea = nullptr;
-    QWidget *m_idle = nullptr;
-    QWidget *m_scanning = nullptr;
     QProgressBar *m_bar = nullptr;
     QLabel *m_heading = nullptr;
     QLabel *m_count = nullptr;
@@ -84,11 +70,7 @@ private:
     QVBoxLayout *m_cards = nullptr;
     std::vector<DuplicateGroupCard *> m_cardWidgets;
     QLabel *m_capNote = nullptr;
-    QProgressBar *m_removing = nullptr;
     QVPrimaryButton *m_move = nullptr;
-    QLabel *m_message = nullptr;
-    QPointer<ToolReviewSheet> m_sheet;
-    QPointer<QMessageBox> m_alert;
 };
 
 } // namespace quarnvel

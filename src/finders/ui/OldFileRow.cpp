@@ -3,6 +3,7 @@
 #include "clean/controller/CleanPresentation.h"
 #include "clean/ui/CleanSelectionButton.h"
 #include "finders/controller/OldFilesController.h"
+#include "finders/ui/FinderRowParts.h"
 #include "foundation/Utf8.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
@@ -30,28 +31,6 @@ std::string folderOf(const std::string &path)
 {
     const auto slash = path.rfind('/');
     return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-QVElidedLabel *elided(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QVElidedLabel(parent);
-    label->setText(text);
-    label->setFont(font);
-    label->setColour(colour);
-    label->setElideMode(Qt::ElideMiddle);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setFixedHeight(label->fontMetrics().height());
-    return label;
-}
-
-QVIconButton *iconButton(const QString &icon, const QString &tip, const QString &name, QWidget *parent)
-{
-    auto *button = new QVIconButton(icon, 14, parent);
-    button->setFixedSize(20, 20);
-    setTextColour(button, QVStyle::secondaryText());
-    button->setToolTip(tip);
-    button->setAccessibleName(name);
-    return button;
 }
 
 } // namespace
@@ -94,12 +73,12 @@ OldFileRow::OldFileRow(
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
-    lines->addWidget(elided(name, QVStyle::systemFont(12, QFont::Medium), QVStyle::text(), this));
+    lines->addWidget(elidedLine(name, QVStyle::systemFont(12, QFont::Medium), QVStyle::text(), this));
     const QString detail = m_item.kind == OldFile::Kind::deviceBackup
         ? tr("Backed up ") + services.abbreviatedDateAndTime(m_item.lastUsed)
         : CleanPresentation::path(folderOf(m_item.file.path), m_oldFiles.home()) + tr(" \u00b7 last used ")
             + services.abbreviatedDate(m_item.lastUsed);
-    QVElidedLabel *detailLine = elided(detail, QVStyle::systemFont(11), QVStyle::secondaryText(), this);
+    QVElidedLabel *detailLine = elidedLine(detail, QVStyle::systemFont(11), QVStyle::secondaryText(), this);
     detailLine->setObjectName("qv-oldfiles-row-detail");
     detailLine->setToolTip(shown(m_item.file.path));
     lines->addWidget(detailLine);
@@ -112,13 +91,13 @@ OldFileRow::OldFileRow(
     for (QWidget *child : findChildren<QVElidedLabel *>())
         addLabelWidget(child);
 
-    auto *look = iconButton(QStringLiteral("eye"), tr("Quick Look"), tr("Quick Look ") + name, this);
+    auto *look = rowIconButton(QStringLiteral("eye"), tr("Quick Look"), tr("Quick Look ") + name, this);
     look->setObjectName("qv-oldfiles-quicklook");
     connect(look, &QAbstractButton::clicked, this,
         [this] { m_services.preview.toggle({QString::fromStdString(m_item.file.path)}); });
     line->addWidget(look, 0, Qt::AlignVCenter);
-    auto *reveal
-        = iconButton(QStringLiteral("folder"), tr("Reveal in Finder"), tr("Reveal ") + name + tr(" in Finder"), this);
+    auto *reveal = rowIconButton(
+        QStringLiteral("folder"), tr("Reveal in Finder"), tr("Reveal ") + name + tr(" in Finder"), this);
     reveal->setObjectName("qv-oldfiles-reveal");
     connect(reveal, &QAbstractButton::clicked, this, [this] { m_services.openFolder(folderOf(m_item.file.path)); });
     line->addWidget(reveal, 0, Qt::AlignVCenter);

@@ -3,10 +3,8 @@
 #include "clean/controller/CleanPresentation.h"
 #include "finders/controller/OldFilesController.h"
 #include "finders/ui/OldFileRow.h"
-#include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
 #include "foundation/Utf8.h"
-#include "ui/QVFonts.h"
 #include "ui/QVIcon.h"
 #include "ui/QVPrimaryButton.h"
 #include "ui/QVSecondaryButton.h"
@@ -97,38 +95,17 @@ std::int64_t totalSize(const std::vector<OldFile> &items)
 } // namespace
 
 OldFilesPage::OldFilesPage(OldFilesController &oldFiles, DuplicatesPageServices services, QWidget *parent)
-    : QWidget(parent)
+    : FinderPage(QStringLiteral("oldfiles"), tr("Old Files"),
+          tr("Old iPhone backups, installers still in Downloads, and large files you haven't opened in a long time. "
+             "Nothing is changed until you choose files and confirm."),
+          parent)
     , m_oldFiles(oldFiles)
     , m_services(std::move(services))
 {
-    setObjectName("qv-page-oldfiles");
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(24, 22, 24, 20);
-    stack->setSpacing(14);
-
-    QLabel *title = plainLabel(tr("Old Files"), QVFonts::display(28, QFont::Medium), QVStyle::text(), this);
-    title->setObjectName("qv-oldfiles-title");
-    title->setAccessibleDescription(QStringLiteral("heading"));
-    stack->addWidget(title);
-    QLabel *subtitle = plainLabel(tr("Old iPhone backups, installers still in Downloads, and large files you haven't "
-                                     "opened in a long time. Nothing is changed until you choose files and confirm."),
-        QVStyle::systemFont(12), QVStyle::secondaryText(), this);
-    subtitle->setWordWrap(true);
-    stack->addWidget(subtitle);
-    stack->addWidget(makeControls());
-
-    m_phaseArea = new QStackedWidget(this);
-    m_idle = makeIdlePanel();
-    m_scanning = makeScanningPanel();
-    m_phaseArea->addWidget(m_idle);
-    m_phaseArea->addWidget(m_scanning);
-    m_phaseArea->addWidget(makeResults());
-    stack->addWidget(m_phaseArea, 1);
-
-    m_message = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), this);
-    m_message->setObjectName("qv-oldfiles-message");
-    m_message->setWordWrap(true);
-    stack->addWidget(m_message);
+    makeControls();
+    QWidget *idle = makeIdlePanel();
+    QWidget *scanning = makeScanningPanel();
+    addPhases(idle, scanning, makeResults());
 
     connect(&m_oldFiles, &OldFilesController::phaseChanged, this, &OldFilesPage::showPhase);
     connect(&m_oldFiles, &OldFilesController::resultChanged, this, &OldFilesPage::showResult);
@@ -139,30 +116,22 @@ OldFilesPage::OldFilesPage(OldFilesController &oldFiles, DuplicatesPageServices 
         m_count->setText(QLocale().toString(static_cast<qint64>(m_oldFiles.filesSeen())) + tr(" files checked"));
     };
     connect(&m_oldFiles, &OldFilesController::filesSeenChanged, this, showCount);
-    connect(&m_oldFiles, &OldFilesController::messageChanged, this, [this] {
-        const auto &message = m_oldFiles.message();
-        m_message->setText(message ? text(*message) : QString());
-        m_message->setVisible(message.has_value());
-    });
+    connect(&m_oldFiles, &OldFilesController::messageChanged, this, [this] { showMessage(m_oldFiles.message()); });
     connect(&m_oldFiles, &OldFilesController::minimumSizeChanged, this, [this] {
         m_size->setCurrentIndex(m_size->findData(QVariant::fromValue(static_cast<qint64>(m_oldFiles.minimumSize()))));
     });
     connect(&m_oldFiles, &OldFilesController::unusedChanged, this, [this] {
         m_period->setCurrentIndex(m_period->findData(static_cast<int>(m_oldFiles.unused())));
     });
-    m_message->setVisible(false);
     showCount();
     showResult();
     showConfirmation();
     showError();
 }
 
-QWidget *OldFilesPage::makeControls()
+void OldFilesPage::makeControls()
 {
-    m_controls = new QWidget(this);
-    auto *row = new QHBoxLayout(m_controls);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    QHBoxLayout *row = startControls();
 
     m_size = new QComboBox(m_controls);
     m_size->setObjectName("qv-oldfiles-size");
@@ -189,17 +158,10 @@ QWidget *OldFilesPage::makeControls()
     connect(m_period, &QComboBox::activated, this,
         [this](int index) { m_oldFiles.setUnused(static_cast<Unused>(m_period->itemData(index).toInt())); });
     row->addWidget(m_period);
-    row->addStretch(1);
 
-    m_stop = new QVSecondaryButton(tr("Stop"), m_controls);
-    m_stop->setObjectName("qv-oldfiles-stop");
+    finishControls(row, tr("Find old files"));
     connect(m_stop, &QAbstractButton::clicked, &m_oldFiles, &OldFilesController::cancelTask);
-    row->addWidget(m_stop);
-    m_scan = new QVPrimaryButton(tr("Find old files"), m_controls);
-    m_scan->setObjectName("qv-oldfiles-scan");
     connect(m_scan, &QAbstractButton::clicked, &m_oldFiles, &OldFilesController::scan);
-    row->addWidget(m_scan);
-    return m_controls;
 }
 
 QWidget *OldFilesPage::makeIdlePanel()
@@ -287,12 +249,7 @@ QWidget *OldFilesPage::makeResults()
     m_clear = clear;
     footer->addWidget(clear);
     footer->addStretch(1);
-    m_removing = new QProgressBar(m_found);
-    m_removing->setObjectName("qv-oldfiles-removing");
-    m_removing->setRange(0, 0);
-    m_removing->setTextVisible(false);
-    m_removing->setFixedSize(36, 6);
-    footer->addWidget(m_removing, 0, Qt::AlignVCenter);
+    footer->addWidget(makeRemovingBar(m_found), 0, Qt::AlignVCenter);
     m_move = new QVPrimaryButton(tr("Move to Trash"), m_found);
     m_move->setObjectName("qv-oldfiles-trash");
     connect(m_move, &QAbstractButton::clicked, this, [this] {
@@ -340,25 +297,7 @@ void OldFilesPage::addSection(const std::vector<OldFile> &items, const QString &
 
 void OldFilesPage::showPhase()
 {
-    const Phase phase = m_oldFiles.phase();
-    m_controls->setEnabled(phase != Phase::removing);
-    m_stop->setVisible(phase == Phase::scanning);
-    m_scan->setVisible(phase != Phase::scanning);
-    m_scan->setText(m_oldFiles.result() ? tr("Scan again") : tr("Find old files"));
-    m_scan->updateGeometry();
-    switch (phase) {
-    case Phase::idle:
-        m_phaseArea->setCurrentWidget(m_idle);
-        break;
-    case Phase::scanning:
-        m_phaseArea->setCurrentWidget(m_scanning);
-        break;
-    case Phase::done:
-    case Phase::removing:
-        m_phaseArea->setCurrentWidget(m_results);
-        break;
-    }
-    m_removing->setVisible(phase == Phase::removing);
+    showFrame(finderPhase(m_oldFiles.phase()), m_oldFiles.result() ? tr("Scan again") : tr("Find old files"));
     showSelection();
 }
 
@@ -419,14 +358,7 @@ void OldFilesPage::showSelection()
 
 void OldFilesPage::showConfirmation()
 {
-    if (!m_oldFiles.confirming()) {
-        if (m_sheet) {
-            m_sheet->hide();
-            m_sheet->deleteLater();
-        }
-        return;
-    }
-    if (m_sheet)
+    if (!needsReview(m_oldFiles.confirming()))
         return;
     const auto files = m_oldFiles.selectedFiles();
     QStringList paths;
@@ -437,37 +369,13 @@ void OldFilesPage::showConfirmation()
     const QString detail = m_services.formatBytes(std::max<std::int64_t>(m_oldFiles.selectedBytes(), 0))
         + tr(" selected. Each file is checked again before it moves, and anything that changed since the scan is "
              "kept. Recover files puts them back.");
-    m_sheet = new ToolReviewSheet(
-        title, detail, paths, tr("Move to Trash"), [this] { m_oldFiles.confirmRemoval(); },
-        [this] { m_oldFiles.setConfirming(false); }, this);
-    m_sheet->setObjectName("qv-oldfiles-review");
-    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_sheet->open();
+    openReview(
+        title, detail, paths, [this] { m_oldFiles.confirmRemoval(); }, [this] { m_oldFiles.setConfirming(false); });
 }
 
 void OldFilesPage::showError()
 {
-    const auto &error = m_oldFiles.errorMessage();
-    if (!error) {
-        if (m_alert) {
-            m_alert->hide();
-            m_alert->deleteLater();
-        }
-        return;
-    }
-    const QString message = text(FriendlyMessage::text(*error, FriendlyMessage::Context::action));
-    if (m_alert) {
-        m_alert->setText(message);
-        return;
-    }
-    m_alert = new QMessageBox(QMessageBox::NoIcon, tr("Old Files"), message, QMessageBox::NoButton, this);
-    m_alert->setObjectName("qv-oldfiles-alert");
-    m_alert->setWindowModality(Qt::WindowModal);
-    m_alert->setAttribute(Qt::WA_DeleteOnClose);
-    m_alert->addButton(tr("OK"), QMessageBox::RejectRole)->setObjectName("qv-oldfiles-alert-ok");
-    // However it is dismissed, the text goes, so the alert does not come back on its own.
-    connect(m_alert, &QDialog::finished, this, [this] { m_oldFiles.setErrorMessage(std::nullopt); });
-    m_alert->open();
+    showAlert(m_oldFiles.errorMessage(), [this] { m_oldFiles.setErrorMessage(std::nullopt); });
 }
 
 } // namespace quarnvel
