@@ -297,7 +297,7 @@ void PreviewAppDelegate::installOldFiles(PreviewRoot &root)
 DuplicatesPageServices PreviewAppDelegate::finderPageServices() const
 {
     return {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
-        .openFolder = m_environment.openFolder,
+        .reveal = m_environment.reveal,
         .preview = QuickLookPreview::shared(),
         // Read afresh, so the dates follow the language setting.
         .abbreviatedDate = [](Date date) { return QString::fromStdString(DateTexts::current().abbreviated(date)); },

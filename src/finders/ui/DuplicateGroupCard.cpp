@@ -117,7 +117,7 @@ public:
 
 private:
     void quickLook() { m_services.preview.toggle({QString::fromStdString(m_file.path)}); }
-    void reveal() { m_services.openFolder(folderOf(m_file.path).toStdString()); }
+    void reveal() { m_services.reveal(m_file.path); }
 
     DuplicatesController &m_duplicates;
     DuplicateFile m_file;

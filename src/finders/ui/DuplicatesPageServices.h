@@ -16,7 +16,7 @@ class QuickLookPreview;
 // The desktop services the finder pages use besides their controllers.
 struct DuplicatesPageServices {
     ByteFormatter formatBytes;
-    FolderOpener openFolder; // shows the folder that holds a file
+    FolderOpener reveal; // shows a file selected in the file manager
     QuickLookPreview &preview;
     std::function<QString(Date)> abbreviatedDate;
     std::function<QIcon(const std::string &path)> fileIcon;

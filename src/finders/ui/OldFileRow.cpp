@@ -99,7 +99,7 @@ OldFileRow::OldFileRow(
     auto *reveal = rowIconButton(
         QStringLiteral("folder"), tr("Reveal in Finder"), tr("Reveal ") + name + tr(" in Finder"), this);
     reveal->setObjectName("qv-oldfiles-reveal");
-    connect(reveal, &QAbstractButton::clicked, this, [this] { m_services.openFolder(folderOf(m_item.file.path)); });
+    connect(reveal, &QAbstractButton::clicked, this, [this] { m_services.reveal(m_item.file.path); });
     line->addWidget(reveal, 0, Qt::AlignVCenter);
 
     connect(this, &QAbstractButton::clicked, this, [this] { m_oldFiles.toggle(m_item); });

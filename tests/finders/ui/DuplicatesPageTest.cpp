@@ -38,7 +38,7 @@ struct PageFixture {
     HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
     AppOperationCoordinator operations;
     DuplicatesDependencies dependencies = DuplicatesDependencies::production(layout);
-    std::vector<std::string> openedFolders;
+    std::vector<std::string> revealed;
     int beeps = 0;
     QuickLookPreview preview {[this] { ++beeps; }};
     std::unique_ptr<DuplicatesController> controller;
@@ -63,7 +63,7 @@ struct PageFixture {
         controller = std::make_unique<DuplicatesController>(operations, dependencies);
         page = std::make_unique<DuplicatesPage>(*controller,
             DuplicatesPageServices {dependencies.formatBytes,
-                [this](const std::string &folder) { openedFolders.push_back(folder); }, preview,
+                [this](const std::string &path) { revealed.push_back(path); }, preview,
                 [](Date) { return QStringLiteral("Dec 16, 2026"); }, [](const std::string &) { return QIcon(); }, [](Date) { return QStringLiteral("Dec 16, 2026 at 09:30"); }});
         page->resize(988, 700);
         page->show();

@@ -30,7 +30,7 @@ struct PageFixture : test::OldFilesFixture {
     HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
     AppOperationCoordinator operations;
     OldFilesDependencies dependencies = OldFilesDependencies::production(layout);
-    std::vector<std::string> openedFolders;
+    std::vector<std::string> revealed;
     QuickLookPreview preview {[] {}};
     std::unique_ptr<OldFilesController> controller;
     std::unique_ptr<OldFilesPage> page;
@@ -54,7 +54,7 @@ struct PageFixture : test::OldFilesFixture {
         controller = std::make_unique<OldFilesController>(operations, dependencies);
         page = std::make_unique<OldFilesPage>(*controller,
             DuplicatesPageServices {dependencies.formatBytes,
-                [this](const std::string &folder) { openedFolders.push_back(folder); }, preview,
+                [this](const std::string &path) { revealed.push_back(path); }, preview,
                 [](Date) { return QStringLiteral("Dec 16, 2025"); }, [](const std::string &) { return QIcon(); },
                 [](Date) { return QStringLiteral("Dec 16, 2025 at 09:30"); }});
         page->resize(988, 700);
@@ -117,11 +117,11 @@ TEST(OldFilesPage, ScanChooseReviewMoveAndEmptyState)
     EXPECT_FALSE(fixture.only<QAbstractButton>("qv-oldfiles-clear")->isEnabled());
     test::saveScreenshot(page, "oldfiles-results");
 
-    // A click on the row toggles it; its reveal button opens the folder and selects nothing.
+    // A click on the row toggles it; its reveal button shows the file and selects nothing.
     fixture.click(rows[3]);
     EXPECT_EQ(move->text(), "Move 1 file to Trash \u00b7 700 MB");
     rows[4]->findChild<QAbstractButton *>("qv-oldfiles-reveal")->click();
-    EXPECT_EQ(fixture.openedFolders, std::vector<std::string> {fixture.home.path()});
+    EXPECT_EQ(fixture.revealed, std::vector<std::string> {fixture.home / "Film.mkv"});
     fixture.click(test::shown<QAbstractButton>(page, "qv-oldfiles-select-all")[0]);
     EXPECT_EQ(move->text(), "Move 3 files to Trash \u00b7 708 MB");
     test::saveScreenshot(page, "oldfiles-selected");
