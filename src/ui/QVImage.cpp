@@ -27,21 +27,27 @@ void QVImage::paint(QPainter &painter, const QRectF &rect, const QColor &tint) c
         m_renderer->render(&painter, rect);
         return;
     }
-    // Tint through an offscreen mask so overlapping strokes keep one even colour.
     const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QImage mask = tinted(rect.size(), tint, scale);
+    painter.drawImage(rect.topLeft(), mask);
+}
+
+QImage QVImage::tinted(const QSizeF &size, const QColor &tint, qreal scale) const
+{
+    // Tint through an offscreen mask so overlapping strokes keep one even colour.
     const QSize pixels(
-        static_cast<int>(std::ceil(rect.width() * scale)), static_cast<int>(std::ceil(rect.height() * scale)));
+        static_cast<int>(std::ceil(size.width() * scale)), static_cast<int>(std::ceil(size.height() * scale)));
     QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
     mask.setDevicePixelRatio(scale);
     mask.fill(Qt::transparent);
-    {
-        QPainter maskPainter(&mask);
-        maskPainter.setRenderHint(QPainter::Antialiasing);
-        m_renderer->render(&maskPainter, QRectF(QPointF(0, 0), rect.size()));
-        maskPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        maskPainter.fillRect(QRectF(QPointF(0, 0), rect.size()), tint);
-    }
-    painter.drawImage(rect.topLeft(), mask);
+    if (isEmpty() || pixels.isEmpty())
+        return mask;
+    QPainter maskPainter(&mask);
+    maskPainter.setRenderHint(QPainter::Antialiasing);
+    m_renderer->render(&maskPainter, QRectF(QPointF(0, 0), size));
+    maskPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    maskPainter.fillRect(QRectF(QPointF(0, 0), size), tint);
+    return mask;
 }
 
 } // namespace quarnvel

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class QImage;
 class QPainter;
 class QSvgRenderer;
 
@@ -21,6 +22,9 @@ public:
     [[nodiscard]] bool isTemplate() const { return m_template; }
     // Stretches the picture over rect; a template is tinted with tint.
     void paint(QPainter &painter, const QRectF &rect, const QColor &tint = Qt::white) const;
+    // A template picture tinted into an image of size at scale, as paint draws it; lists keep
+    // it so that scrolling does not render the picture again for every row.
+    [[nodiscard]] QImage tinted(const QSizeF &size, const QColor &tint, qreal scale) const;
 
     [[nodiscard]] bool sameSource(const QVImage &other) const { return m_renderer == other.m_renderer; }
 

@@ -35,11 +35,6 @@ QRect cardRect(const QRect &row, bool last)
     return row.adjusted(margin, 0, -margin, last ? -gap : 0);
 }
 
-void icon(QPainter &painter, const QString &name, const QRect &box, const QColor &tint)
-{
-    QVImages::shared().icon(name, QStringLiteral("tabler-")).paint(painter, box, tint);
-}
-
 } // namespace
 
 AppsListDelegate::AppsListDelegate(
@@ -88,6 +83,29 @@ QString AppsListDelegate::details(const AppsApplication &app) const
     if (!app.lastUsed)
         return line + tr("Never opened");
     return line + tr("Used ") + text(m_services.relativeDate(*app.lastUsed));
+}
+
+void AppsListDelegate::paintIcon(QPainter &painter, const QString &name, const QRect &box, const QColor &tint) const
+{
+    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("%1 %2x%3 %4 %5")
+                            .arg(name)
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(tint.rgba64())
+                            .arg(scale);
+    auto found = m_icons.constFind(key);
+    if (found == m_icons.cend()) {
+        const QVImage image = QVImages::shared().icon(name, QStringLiteral("tabler-"));
+        if (image.isEmpty() || box.isEmpty())
+            return;
+        if (!image.isTemplate()) {
+            image.paint(painter, box, tint);
+            return;
+        }
+        found = m_icons.insert(key, image.tinted(box.size(), tint, scale));
+    }
+    painter.drawImage(box.topLeft(), *found);
 }
 
 void AppsListDelegate::paintTick(QPainter &painter, const QRect &box, bool selected, bool enabled) const
@@ -141,7 +159,7 @@ void AppsListDelegate::paintApplication(QPainter &painter, const QRect &row, con
     const bool selected = m_apps.selectedAppIDs().contains(app.id);
     paintTick(painter, tick, selected, app.allowsRemoval() && !m_apps.isBusy());
     const QRect chevron(tick.left() - 10 - 14, row.top() + 23, 14, 14);
-    icon(painter, entry.open ? QStringLiteral("chevron-up") : QStringLiteral("chevron-down"), chevron,
+    paintIcon(painter, entry.open ? QStringLiteral("chevron-up") : QStringLiteral("chevron-down"), chevron,
         QVStyle::navText());
 
     painter.setFont(QVStyle::systemFont(13));
@@ -200,7 +218,7 @@ void AppsListDelegate::paintChild(QPainter &painter, const QRect &row, const QMo
         return;
     }
     const AppsAssociatedItem &item = *child->item;
-    icon(painter, QStringLiteral("folder"), QRect(left - 26, row.top() + 17, 16, 16), QVStyle::secondaryText());
+    paintIcon(painter, QStringLiteral("folder"), QRect(left - 26, row.top() + 17, 16, 16), QVStyle::secondaryText());
     const QRect tick(tickBox(row).left(), row.top() + 11, 28, 28);
     paintTick(painter, tick, m_apps.selectedDataIDs().contains(item.id), item.allowsRemoval && !m_apps.isBusy());
     const QString size = sizeText(item.size);

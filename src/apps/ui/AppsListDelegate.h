@@ -3,6 +3,8 @@
 #include "apps/inventory/AppsApplication.h"
 #include "apps/ui/AppsPageServices.h"
 
+#include <QHash>
+#include <QImage>
 #include <QStyledItemDelegate>
 
 namespace quarnvel {
@@ -31,6 +33,7 @@ public:
 private:
     void paintApplication(QPainter &painter, const QRect &row, const QModelIndex &index) const;
     void paintChild(QPainter &painter, const QRect &row, const QModelIndex &index) const;
+    void paintIcon(QPainter &painter, const QString &name, const QRect &box, const QColor &tint) const;
     void paintTick(QPainter &painter, const QRect &box, bool selected, bool enabled) const;
     [[nodiscard]] QString sizeText(const AppsSizeMeasurement &size) const;
     [[nodiscard]] QString details(const AppsApplication &app) const;
@@ -38,6 +41,9 @@ private:
     AppsController &m_apps;
     const AppsListModel &m_model;
     const AppsPageServices &m_services;
+    // Tinted icons by name, size, colour and scale: rendering the picture for every row made
+    // scrolling slow.
+    mutable QHash<QString, QImage> m_icons;
 };
 
 } // namespace quarnvel
