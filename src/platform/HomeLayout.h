@@ -15,7 +15,7 @@ struct XdgHomes {
     std::string data;   // $XDG_DATA_HOME, else ~/.local/share
     std::string state;  // $XDG_STATE_HOME, else ~/.local/state
 
-    // The variables as the XDG Base Directory specification reads them: only absolute
+    // The variables as the freedesktop base-directory rules read them: only absolute
     // values count, anything else means the default.
     [[nodiscard]] static XdgHomes fromEnvironment();
 };
