@@ -1,5 +1,6 @@
 #include "finders/DuplicateFinder.h"
 
+#include "ListedFile.h"
 #include "foundation/Sha256.h"
 #include "platform/Sys.h"
 #include "support/TemporaryFolder.h"
@@ -17,6 +18,8 @@
 
 namespace quarnvel {
 namespace {
+
+using test::listed;
 
 namespace fs = std::filesystem;
 
@@ -52,19 +55,6 @@ std::vector<std::vector<std::string>> groupPaths(const DuplicateScanResult &resu
         groups.push_back(paths);
     }
     return groups;
-}
-
-DuplicateFile listed(const std::string &path)
-{
-    const auto stat = sys::statAt(AT_FDCWD, path);
-    EXPECT_TRUE(stat) << path;
-    return {.path = path,
-        .size = static_cast<std::int64_t>(stat->size),
-        .modifiedAt = std::nullopt,
-        .createdAt = std::nullopt,
-        .device = static_cast<std::int64_t>(stat->device),
-        .inode = stat->inode,
-        .mountId = stat->mountId};
 }
 
 TEST(DuplicateFinder, ExclusionRule)

@@ -1,5 +1,6 @@
 #include "finders/controller/DuplicatesController.h"
 
+#include "../ListedFile.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
@@ -22,6 +23,8 @@
 namespace quarnvel {
 namespace {
 
+using test::listed;
+
 using Phase = DuplicatesController::Phase;
 using TrashResult = std::expected<std::optional<std::string>, std::string>;
 
@@ -31,19 +34,6 @@ void waitWhileBusy(const DuplicatesController &controller)
 {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return controller.phase() != Phase::scanning && controller.phase() != Phase::removing; }, 20000));
-}
-
-DuplicateFile listed(const std::string &path)
-{
-    const auto stat = sys::statAt(AT_FDCWD, path);
-    EXPECT_TRUE(stat) << path;
-    return {.path = path,
-        .size = static_cast<std::int64_t>(stat->size),
-        .modifiedAt = std::nullopt,
-        .createdAt = std::nullopt,
-        .device = static_cast<std::int64_t>(stat->device),
-        .inode = stat->inode,
-        .mountId = stat->mountId};
 }
 
 // A controller over a temporary home whose scan returns a fixed result and whose Trash
