@@ -119,9 +119,10 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
     PageHome home;
     home.page->show();
-    test::settleViews();
-    // Nothing in memory yet: the page scans when it comes on screen.
+    // Nothing in memory yet: the page scans when it comes on screen (a quick scan may be
+    // over once the views settle).
     EXPECT_TRUE(home.controller->scanning());
+    test::settleViews();
     if (home.controller->scanning() && !home.controller->inventory()) {
         ASSERT_TRUE(home.only("qv-apps-loading"));
         test::saveScreenshot(*home.page, "apps-scanning");
