@@ -1,7 +1,8 @@
 #include "apps/ui/AppsListModel.h"
 
 #include "apps/controller/AppsController.h"
-#include "apps/ui/AppsUninstallTexts.h"
+
+#include <algorithm>
 
 namespace quarnvel {
 
@@ -16,8 +17,10 @@ AppsListModel::Content AppsListModel::Content::of(const AppsController &apps)
 {
     Content content;
     content.apps = apps.apps();
-    if (apps.inventory())
+    if (apps.inventory()) {
         content.peers = apps.inventory()->apps;
+        content.peersID = apps.inventory()->id;
+    }
     content.associations = apps.associations();
     content.openAppRows = apps.openAppRows();
     content.loadingAppID = apps.loadingAppID();
@@ -29,15 +32,18 @@ void AppsListModel::reload()
     show(Content::of(m_apps));
 }
 
-void AppsListModel::show(const Content &content)
+void AppsListModel::show(Content content)
 {
     beginResetModel();
     m_rows.clear();
-    const AppsUninstallTexts::BundleIDCounts counts = AppsUninstallTexts::bundleIDCounts(content.peers);
-    for (const AppsApplication &app : content.apps) {
+    m_rows.reserve(content.apps.size());
+    if (!content.peersID || content.peersID != m_countsOf)
+        m_counts = AppsUninstallTexts::bundleIDCounts(content.peers);
+    m_countsOf = content.peersID;
+    for (AppsApplication &app : content.apps) {
         Row row;
-        row.app = app;
-        row.name = AppsUninstallTexts::name(row.app, counts);
+        row.app = std::move(app);
+        row.name = AppsUninstallTexts::name(row.app, m_counts);
         row.open = content.openAppRows.contains(row.app.id);
         if (row.open) {
             const auto found = content.associations.find(row.app.id);
@@ -55,6 +61,10 @@ void AppsListModel::show(const Content &content)
         }
         m_rows.push_back(std::move(row));
     }
+    std::size_t widest = 0;
+    for (const Row &row : m_rows)
+        widest = std::max(widest, row.children.size());
+    m_childStride = 16 * (widest + 1);
     endResetModel();
 }
 
@@ -64,16 +74,21 @@ AppsListModel::Kind AppsListModel::kind(const QModelIndex &index) const
     return found ? found->kind : Kind::application;
 }
 
+std::size_t AppsListModel::parentRow(const QModelIndex &index) const
+{
+    return index.internalId() / m_childStride - 1;
+}
+
 const AppsListModel::Row &AppsListModel::application(const QModelIndex &index) const
 {
-    return m_rows.at(index.internalId() == 0 ? index.row() : index.internalId() - 1);
+    return m_rows.at(index.internalId() == 0 ? static_cast<std::size_t>(index.row()) : parentRow(index));
 }
 
 const AppsListModel::Child *AppsListModel::child(const QModelIndex &index) const
 {
     if (!index.isValid() || index.internalId() == 0)
         return nullptr;
-    return &m_rows.at(index.internalId() - 1).children.at(index.row());
+    return &m_rows.at(parentRow(index)).children.at(static_cast<std::size_t>(index.row()));
 }
 
 bool AppsListModel::lastInCard(const QModelIndex &index) const
@@ -88,14 +103,14 @@ QModelIndex AppsListModel::index(int row, int column, const QModelIndex &parent)
 {
     if (!hasIndex(row, column, parent))
         return {};
-    return createIndex(row, column, parent.isValid() ? static_cast<quintptr>(parent.row() + 1) : 0);
+    return createIndex(row, column, parent.isValid() ? static_cast<quintptr>(parent.row() + 1) * m_childStride : 0);
 }
 
 QModelIndex AppsListModel::parent(const QModelIndex &index) const
 {
     if (!index.isValid() || index.internalId() == 0)
         return {};
-    return createIndex(static_cast<int>(index.internalId() - 1), 0, quintptr(0));
+    return createIndex(static_cast<int>(parentRow(index)), 0, quintptr(0));
 }
 
 int AppsListModel::rowCount(const QModelIndex &parent) const

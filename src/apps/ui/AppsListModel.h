@@ -2,12 +2,15 @@
 
 #include "apps/inventory/AppsApplication.h"
 #include "apps/inventory/AppsAssociatedItem.h"
+#include "apps/ui/AppsUninstallTexts.h"
+#include "foundation/Uuid.h"
 
 #include <QAbstractItemModel>
 
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,7 +39,8 @@ public:
     // What the list shows, read from the controller at once.
     struct Content {
         std::vector<AppsApplication> apps; // in list order
-        std::vector<AppsApplication> peers; // the whole inventory, for the name rule
+        std::span<const AppsApplication> peers; // the whole inventory, for the name rule
+        std::optional<Uuid> peersID; // the inventory's id: the same peers are counted once
         std::map<std::string, AppsAssociatedResult> associations;
         std::set<std::string> openAppRows;
         std::optional<std::string> loadingAppID;
@@ -48,7 +52,7 @@ public:
 
     // Reads the controller again.
     void reload();
-    void show(const Content &content);
+    void show(Content content);
 
     [[nodiscard]] const std::vector<Row> &rows() const { return m_rows; }
     [[nodiscard]] Kind kind(const QModelIndex &index) const;
@@ -63,8 +67,16 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
 
 private:
+    [[nodiscard]] std::size_t parentRow(const QModelIndex &child) const;
+
     AppsController &m_apps;
     std::vector<Row> m_rows;
+    // A child's identifier is its card's row + 1 times this, so that every index hashes
+    // apart: Qt hashes an index as 16 x row + identifier, and the persistent indexes of an
+    // expanded tree piled up on a few hash values, making each lookup walk all of them.
+    quintptr m_childStride = 16;
+    AppsUninstallTexts::BundleIDCounts m_counts;
+    std::optional<Uuid> m_countsOf;
 };
 
 } // namespace quarnvel

@@ -48,7 +48,7 @@ std::string issueLine(const AppsIssue &issue)
 
 } // namespace
 
-BundleIDCounts bundleIDCounts(const std::vector<AppsApplication> &peers)
+BundleIDCounts bundleIDCounts(std::span<const AppsApplication> peers)
 {
     BundleIDCounts counts;
     for (const AppsApplication &peer : peers)

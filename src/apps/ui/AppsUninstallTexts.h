@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quarnvel {
@@ -21,8 +23,8 @@ namespace AppsUninstallTexts {
 // copies of one app), else the localized display name.
 [[nodiscard]] std::string name(const AppsApplication &app, const std::vector<AppsApplication> &peers);
 // The same rule over the peers' identifiers counted once, for whole lists.
-using BundleIDCounts = std::map<std::string, std::size_t>;
-[[nodiscard]] BundleIDCounts bundleIDCounts(const std::vector<AppsApplication> &peers);
+using BundleIDCounts = std::unordered_map<std::string, std::size_t>;
+[[nodiscard]] BundleIDCounts bundleIDCounts(std::span<const AppsApplication> peers);
 [[nodiscard]] std::string name(const AppsApplication &app, const BundleIDCounts &counts);
 // "<name> · <folder>\n<status>", the folder written from "~" when it lies in home.
 [[nodiscard]] std::string resultLine(const AppsTrashReceipt &receipt, const std::string &home);
