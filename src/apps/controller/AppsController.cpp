@@ -106,7 +106,13 @@ void AppsController::clearRemovalResult()
 
 std::vector<AppsApplication> AppsController::apps() const
 {
-    return m_inventory ? m_inventory->filtered(m_query, m_sort, m_ascending) : std::vector<AppsApplication> {};
+    if (!m_inventory)
+        return {};
+    if (m_listKeysOf != m_inventory->id) {
+        m_listKeys = m_inventory->listKeys();
+        m_listKeysOf = m_inventory->id;
+    }
+    return m_inventory->filtered(m_query, m_sort, m_ascending, m_listKeys);
 }
 
 std::int64_t AppsController::selectedCount() const

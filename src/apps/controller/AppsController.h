@@ -124,6 +124,9 @@ private:
     bool m_showingRemovalDetails = false;
     std::optional<AppsRemovalResult> m_removalResult;
     bool m_showingSavedList = false;
+    // The inventory's list keys, prepared once per inventory rather than per keystroke.
+    mutable std::optional<Uuid> m_listKeysOf;
+    mutable std::vector<AppsListKeys> m_listKeys;
 
     std::optional<std::stop_source> m_operation;
     QFuture<void> m_operationDone;

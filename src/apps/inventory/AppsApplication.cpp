@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <unicode/coll.h>
 
 namespace quarnvel {
@@ -23,13 +24,22 @@ std::unique_ptr<icu::Collator> nameCollator()
     return collator;
 }
 
-int compareNames(const icu::Collator *collator, const std::string &a, const std::string &b)
+// A key whose byte order is the collator's order; the name itself without a collator.
+std::string collationKey(const icu::Collator *collator, const std::string &name)
 {
     if (collator == nullptr)
-        return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-    UErrorCode status = U_ZERO_ERROR;
-    const auto result = collator->compareUTF8(a, b, status);
-    return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
+        return name;
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
+    std::string key(64, '\0');
+    for (;;) {
+        const int32_t length = collator->getSortKey(
+            text, reinterpret_cast<std::uint8_t *>(key.data()), static_cast<int32_t>(key.size()));
+        if (length <= static_cast<int32_t>(key.size())) {
+            key.resize(static_cast<std::size_t>(std::max(length - 1, 0))); // without its closing zero
+            return key;
+        }
+        key.resize(static_cast<std::size_t>(length));
+    }
 }
 
 int compareNumbers(std::int64_t a, std::int64_t b)
@@ -37,12 +47,10 @@ int compareNumbers(std::int64_t a, std::int64_t b)
     return a < b ? -1 : (a == b ? 0 : 1);
 }
 
-bool matches(const AppsApplication &app, const std::string &folded)
+bool matches(const AppsListKeys &keys, const std::string &folded)
 {
-    if (foldedForSearch(app.bundleID.value_or(std::string {})).find(folded) != std::string::npos)
-        return true;
-    return std::any_of(app.searchNames.begin(), app.searchNames.end(),
-        [&](const std::string &name) { return foldedForSearch(name).find(folded) != std::string::npos; });
+    return std::ranges::any_of(
+        keys.searchTexts, [&](const std::string &text) { return text.find(folded) != std::string::npos; });
 }
 
 } // namespace
@@ -53,23 +61,49 @@ bool AppsApplication::allowsRemoval() const
         && snapshot.isComplete;
 }
 
+std::vector<AppsListKeys> AppsInventoryResult::listKeys() const
+{
+    const auto collator = nameCollator();
+    std::vector<AppsListKeys> keys;
+    keys.reserve(apps.size());
+    for (const AppsApplication &app : apps) {
+        AppsListKeys &prepared = keys.emplace_back();
+        prepared.searchTexts.push_back(foldedForSearch(app.bundleID.value_or(std::string {})));
+        for (const std::string &name : app.searchNames)
+            prepared.searchTexts.push_back(foldedForSearch(name));
+        prepared.nameKey = collationKey(collator.get(), app.displayName);
+    }
+    return keys;
+}
+
 std::vector<AppsApplication> AppsInventoryResult::filtered(std::string_view query, AppsSort sort, bool ascending) const
 {
+    return filtered(query, sort, ascending, listKeys());
+}
+
+std::vector<AppsApplication> AppsInventoryResult::filtered(
+    std::string_view query, AppsSort sort, bool ascending, const std::vector<AppsListKeys> &keys) const
+{
+    if (keys.size() != apps.size())
+        throw std::invalid_argument("list keys of another inventory");
     const std::string folded = foldedForSearch(trimmedText(query));
-    std::vector<AppsApplication> passing;
-    for (const AppsApplication &app : apps) {
-        if (folded.empty() || matches(app, folded))
-            passing.push_back(app);
+    // Ordered by position and copied once.
+    std::vector<std::size_t> passing;
+    passing.reserve(apps.size());
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        if (folded.empty() || matches(keys[i], folded))
+            passing.push_back(i);
     }
 
-    const auto collator = sort == AppsSort::name ? nameCollator() : nullptr;
     const auto dateOf
         = [sort](const AppsApplication &app) { return sort == AppsSort::lastUsed ? app.lastUsed : app.installedAt; };
-    std::stable_sort(passing.begin(), passing.end(), [&](const AppsApplication &a, const AppsApplication &b) {
+    std::stable_sort(passing.begin(), passing.end(), [&](std::size_t ia, std::size_t ib) {
+        const AppsApplication &a = apps[ia];
+        const AppsApplication &b = apps[ib];
         int order = 0;
         switch (sort) {
         case AppsSort::name:
-            order = compareNames(collator.get(), a.displayName, b.displayName);
+            order = keys[ia].nameKey.compare(keys[ib].nameKey);
             break;
         case AppsSort::size:
             order = compareNumbers(a.size.allocatedBytes, b.size.allocatedBytes);
@@ -90,7 +124,11 @@ std::vector<AppsApplication> AppsInventoryResult::filtered(std::string_view quer
             return ascending ? order < 0 : order > 0;
         return a.id < b.id;
     });
-    return passing;
+    std::vector<AppsApplication> shown;
+    shown.reserve(passing.size());
+    for (std::size_t i : passing)
+        shown.push_back(apps[i]);
+    return shown;
 }
 
 AppsInventoryResult AppsInventoryResult::removing(const std::set<std::string> &appURLs) const

@@ -37,6 +37,13 @@ struct AppsApplication {
     bool operator==(const AppsApplication &) const = default;
 };
 
+// What the list order reads of one application, prepared once per inventory: its folded
+// identifier and names, which a search looks in, and its name's collation key.
+struct AppsListKeys {
+    std::vector<std::string> searchTexts;
+    std::string nameKey;
+};
+
 // One inventory of installed applications.
 struct AppsInventoryResult {
     Uuid id = Uuid::random(); // new per scan, cache load and copy
@@ -50,6 +57,12 @@ struct AppsInventoryResult {
     // The list as shown: the applications whose identifier or names hold the folded query,
     // in the chosen order with ties broken by id.
     [[nodiscard]] std::vector<AppsApplication> filtered(std::string_view query, AppsSort sort, bool ascending) const;
+    // The same over keys prepared beforehand, so that a search typed letter by letter folds
+    // and collates every name once.
+    [[nodiscard]] std::vector<AppsApplication> filtered(
+        std::string_view query, AppsSort sort, bool ascending, const std::vector<AppsListKeys> &keys) const;
+    // Each application's keys, in list order.
+    [[nodiscard]] std::vector<AppsListKeys> listKeys() const;
     // A copy under a new id without the applications at these paths (compared as given).
     [[nodiscard]] AppsInventoryResult removing(const std::set<std::string> &appURLs) const;
 };
