@@ -78,6 +78,7 @@ AppsPane::AppsPane(AppsController &apps, AppsPageServices services, QWidget *par
 
     connect(&m_apps, &AppsController::changed, this, &AppsPane::showState);
     m_search->setVisible(!m_apps.query().empty());
+    showSection();
     showState();
 }
 
@@ -177,12 +178,25 @@ QWidget *AppsPane::makeWaiting()
 
 void AppsPane::showState()
 {
+    // Styles are set only when they change: restyling on every keystroke was slow.
     if (m_apps.section() != m_shownSection) {
         m_shownSection = m_apps.section();
         m_search->setVisible(m_shownSection == AppsSection::uninstall && !m_apps.query().empty());
+        showSection();
     }
-    showSection();
     m_refresh->setEnabled(!m_apps.isBusy());
+    showSort();
+    const QString query = QString::fromStdString(m_apps.query());
+    if (m_search->text() != query)
+        m_search->setText(query);
+}
+
+void AppsPane::showSort()
+{
+    const std::pair order {m_apps.sort(), m_apps.ascending()};
+    if (m_shownOrder == order)
+        return;
+    m_shownOrder = order;
     for (const auto &[key, button] : m_sorts) {
         const bool current = key == m_apps.sort();
         button->setIcon(current ? tinted(m_apps.ascending() ? QStringLiteral("arrow-up") : QStringLiteral("arrow-down"),
@@ -191,9 +205,6 @@ void AppsPane::showState()
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
                                   .arg((current ? QVStyle::text() : QVStyle::navText()).name()));
     }
-    const QString query = QString::fromStdString(m_apps.query());
-    if (m_search->text() != query)
-        m_search->setText(query);
 }
 
 void AppsPane::showSection()

@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include <map>
+#include <optional>
+#include <utility>
 
 class QAbstractButton;
 class QLabel;
@@ -33,6 +35,7 @@ private:
     QWidget *makeWaiting();
     void showState();
     void showSection();
+    void showSort();
 
     AppsController &m_apps;
     AppsPageServices m_services;
@@ -44,6 +47,7 @@ private:
     QStackedWidget *m_panes = nullptr;
     AppsUninstallPane *m_uninstall = nullptr;
     AppsSection m_shownSection;
+    std::optional<std::pair<AppsSort, bool>> m_shownOrder;
 };
 
 } // namespace quarnvel
