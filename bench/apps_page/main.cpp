@@ -1,24 +1,32 @@
-// Times the Software page's main-thread work: filtering and sorting 2,000 applications and
-// rebuilding the list on each keystroke of a search (target under 5 ms), and painting the
-// list of 1,000 open cards with 20 related rows each while it scrolls (target: no frame
-// over 16 ms). Synthetic data; nothing on disk is read.
+// Times the Software page's main-thread work in the page itself: a search typed into its
+// field over 2,000 applications, each keystroke filtering, sorting and rebuilding the list
+// (target under 5 ms), and painting its list of 1,000 open cards with 20 related rows each
+// while it scrolls (target: no frame over 16 ms). Synthetic data: the applications come
+// from a saved list in a temporary folder, as at start-up; no application folder is read.
 //
 //   QT_QPA_PLATFORM=offscreen apps_page
 
 #include "apps/controller/AppsController.h"
-#include "apps/ui/AppsListDelegate.h"
 #include "apps/ui/AppsListModel.h"
+#include "apps/ui/AppsPane.h"
+#include "apps/ui/AppsUninstallPane.h"
+#include "clean/controller/CleanPresentation.h"
+#include "foundation/DateTexts.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "ui/QuickLookPreview.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <random>
 
 namespace {
@@ -61,47 +69,102 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+void report(const char *what, const std::vector<double> &values)
+{
+    std::printf("%s: median %.2f ms, max %.2f ms\n", what, median(values), *std::ranges::max_element(values));
+    std::fflush(stdout);
+}
+
+void settle(const QFuture<void> &work)
+{
+    while (!work.isFinished())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QApplication::processEvents();
+}
+
+void press(QWidget &field, Qt::Key key, const QString &text)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(&field, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(&field, &up);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
+    QTemporaryDir folder;
     AppsConfiguration configuration;
     configuration.home = "/nonexistent";
     configuration.fixtureRoot = "/nonexistent/QuarnvelAppsFixture-bench";
-    AppOperationCoordinator operations;
-    AppsController controller(operations,
-        AppsControllerDependencies::forConfiguration(
-            configuration, HomeLayout::forHome("/nonexistent", 1000), nullptr));
-    AppsListModel model(controller);
+    AppsControllerDependencies dependencies = AppsControllerDependencies::forConfiguration(
+        configuration, HomeLayout::forHome("/nonexistent", 1000), nullptr);
+    dependencies.inventoryCache = AppsInventoryCache((folder.path() + "/AppsInventory.json").toStdString());
+    AppsInventoryResult saved;
+    saved.apps = applications(2000);
+    dependencies.inventoryCache->save(saved, configuration.namespaceIdentity());
 
-    // Keystrokes: a search typed letter by letter under each sort key.
-    AppsInventoryResult inventory;
-    inventory.apps = applications(2000);
-    const char *const query = "zeta 1";
+    AppOperationCoordinator operations;
+    AppsController controller(operations, std::move(dependencies));
+    QuickLookPreview preview([] {});
+    const DateTexts dates("en_US", "UTC");
+    auto page = std::make_unique<AppsPane>(controller,
+        AppsPageServices {
+            .formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+            .reveal = [](const std::string &) {},
+            .open = [](const std::string &) {},
+            .preview = preview,
+            .relativeDate = [&dates](Date date) { return dates.relative(date, systemNow()); }});
+    page->resize(988, 720);
+    // Showing the page loads the saved list and starts a scan, which is stopped: the
+    // synthetic list stays.
+    page->show();
+    settle(controller.stopAndWait());
+    controller.clearErrorMessage();
+    QApplication::processEvents();
+    if (controller.apps().size() != 2000) {
+        std::fprintf(stderr, "the saved list did not load\n");
+        return 1;
+    }
+
+    // Keystrokes: a search typed letter by letter and erased again under each sort key.
+    page->findChild<QAbstractButton *>("qv-software-search")->click();
+    auto *field = page->findChild<QLineEdit *>("qv-software-search-field");
+    const QString query = QStringLiteral("zeta 1");
+    const char *const sorts[]
+        = {"qv-software-sort-name", "qv-software-sort-size", "qv-software-sort-lastused", "qv-software-sort-installed"};
     std::vector<double> keystrokes;
+    std::vector<double> drawn;
     for (int round = 0; round < 3; ++round) {
-        for (AppsSort sort : allAppsSorts()) {
-            for (std::size_t typed = 0; typed <= std::strlen(query); ++typed) {
+        for (const char *sort : sorts) {
+            page->findChild<QAbstractButton *>(sort)->click();
+            QApplication::processEvents();
+            for (int typed = 0; typed < 2 * query.size(); ++typed) {
+                const bool typing = typed < query.size();
                 const auto start = Timer::now();
-                AppsListModel::Content content;
-                content.apps = inventory.filtered(std::string(query, typed), sort, typed % 2 == 0);
-                content.peers = inventory.apps;
-                model.show(content);
+                press(*field, typing ? Qt::Key_A : Qt::Key_Backspace, typing ? query.mid(typed, 1) : QString());
+                const auto handled = Timer::now();
+                QApplication::processEvents();
                 // The first round fills the display-name cache, as the first drawing does.
-                if (round > 0)
-                    keystrokes.push_back(milliseconds(Timer::now() - start));
+                if (round > 0) {
+                    keystrokes.push_back(milliseconds(handled - start));
+                    drawn.push_back(milliseconds(Timer::now() - start));
+                }
             }
         }
     }
-    std::printf("keystroke over 2,000 apps (filter, sort, rebuild the list): median %.2f ms, max %.2f ms\n",
-        median(keystrokes), *std::ranges::max_element(keystrokes));
+    report("keystroke over 2,000 apps (filter, sort, rebuild the list)", keystrokes);
+    report("the same with the list laid out and drawn", drawn);
 
-    // Scrolling 1,000 open cards of 20 related rows.
+    // Scrolling 1,000 open cards of 20 related rows, laid out as the page lays out a
+    // controller's list.
+    const std::vector<AppsApplication> peers = applications(1000);
     AppsListModel::Content content;
-    content.apps = applications(1000);
-    content.peers = content.apps;
-    for (const AppsApplication &app : content.apps) {
+    content.apps = peers;
+    content.peers = peers;
+    for (const AppsApplication &app : peers) {
         AppsAssociatedResult result;
         result.appID = app.id;
         for (int i = 0; i < 20; ++i) {
@@ -116,28 +179,16 @@ int main(int argc, char **argv)
         content.associations.emplace(app.id, std::move(result));
         content.openAppRows.insert(app.id);
     }
-    QuickLookPreview preview([] {});
-    const AppsPageServices services {.formatBytes = [](std::int64_t bytes) { return QString::number(bytes) + " B"; },
-        .reveal = [](const std::string &) {},
-        .open = [](const std::string &) {},
-        .preview = preview,
-        .relativeDate = [](Date) { return std::string("3 weeks ago"); }};
-    QTreeView view;
-    AppsListDelegate delegate(controller, model, services);
-    view.setModel(&model);
-    view.setItemDelegate(&delegate);
-    view.setHeaderHidden(true);
-    view.setRootIsDecorated(false);
-    view.setIndentation(0);
-    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view.resize(988, 560);
+    AppsListModel &model = *page->uninstallPane()->model();
+    QTreeView &view = *page->uninstallPane()->list();
     const auto built = Timer::now();
-    model.show(content);
-    view.expandAll();
-    view.show();
+    model.show(std::move(content));
+    for (int row = 0; row < model.rowCount(); ++row)
+        view.expand(model.index(row, 0));
     QApplication::processEvents();
     std::printf(
         "list of 1,000 open cards (21,000 rows) built and laid out in %.1f ms\n", milliseconds(Timer::now() - built));
+    std::fflush(stdout);
 
     std::vector<double> frames;
     QScrollBar *bar = view.verticalScrollBar();
@@ -148,7 +199,12 @@ int main(int argc, char **argv)
         view.viewport()->repaint();
         frames.push_back(milliseconds(Timer::now() - start));
     }
-    std::printf("scrolling %zu frames of 240 px: median %.2f ms, max %.2f ms\n", frames.size(), median(frames),
-        *std::ranges::max_element(frames));
+    char what[64];
+    std::snprintf(what, sizeof what, "scrolling %zu frames of 240 px", frames.size());
+    report(what, frames);
+
+    const auto closing = Timer::now();
+    page.reset();
+    std::printf("page with the open list destroyed in %.1f ms\n", milliseconds(Timer::now() - closing));
     return 0;
 }
