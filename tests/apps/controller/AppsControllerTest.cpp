@@ -93,6 +93,9 @@ TEST(AppsControllerTest, RemovalRunsTheReviewedPlanBooksItAndPutBackRefreshesThe
     home.scan();
     ASSERT_EQ(apps.inventory()->apps.size(), 1u);
     EXPECT_FALSE(apps.showingSavedList());
+    // A search stays on through the removal and the rescan, and each time reads the new list.
+    apps.setQuery(home.app().displayName);
+    EXPECT_EQ(apps.apps().size(), 1u);
 
     apps.toggle(home.app());
     home.settle();
@@ -134,6 +137,7 @@ TEST(AppsControllerTest, RemovalRunsTheReviewedPlanBooksItAndPutBackRefreshesThe
     EXPECT_TRUE(apps.selectedDataIDs().empty());
     ASSERT_TRUE(apps.inventory());
     EXPECT_TRUE(apps.inventory()->apps.empty());
+    EXPECT_TRUE(apps.apps().empty());
     EXPECT_TRUE(apps.associations().empty());
     EXPECT_TRUE(apps.openAppRows().empty());
     EXPECT_FALSE(fs::exists(home.home.appID()));
@@ -159,6 +163,8 @@ TEST(AppsControllerTest, RemovalRunsTheReviewedPlanBooksItAndPutBackRefreshesThe
     ASSERT_TRUE(apps.inventory());
     ASSERT_EQ(apps.inventory()->apps.size(), 1u);
     EXPECT_EQ(apps.inventory()->apps.front().id, home.app().id);
+    ASSERT_EQ(apps.apps().size(), 1u);
+    EXPECT_EQ(apps.apps().front().id, home.app().id);
     EXPECT_FALSE(apps.removalResult()) << "a new scan clears the last result";
 }
 
