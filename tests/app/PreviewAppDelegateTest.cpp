@@ -502,6 +502,15 @@ TEST_F(DelegateTest, TheLanguageSettingChoosesTheLocaleOfDatesNumbersAndBytes)
     applyLocale(before);
 }
 
+TEST_F(DelegateTest, ThePosixLocaleWritesRelativeDatesInEnglish)
+{
+    const QLocale before;
+    applyLocale(QLocale::c()); // LANG=C.UTF-8
+    const Date now {std::chrono::hours(24 * 365 * 31)};
+    EXPECT_EQ(DateTexts::current().relative(now - std::chrono::seconds(9), now), "9 seconds ago");
+    applyLocale(before);
+}
+
 TEST_F(DelegateTest, WipeModeStartsWithTheChosenDurationAndStopsOnTheSecondToggle)
 {
     auto delegate = launched();
