@@ -17,13 +17,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTest>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -78,6 +79,27 @@ private:
     qint64 m_longest = 0;
 };
 
+// Runs the event loop until done() holds or the time is up, without sleeping between turns
+// as QTest::qWait does (its 10 ms naps would count as blocks).
+bool spin(const std::function<bool()> &done, int milliseconds)
+{
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    look.start(1);
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+void spinFor(int milliseconds)
+{
+    (void)spin([] { return false; }, milliseconds);
+}
+
 void report(const char *what, double milliseconds)
 {
     std::printf("%-62s %8.2f ms  %s\n", what, milliseconds, milliseconds < 16 ? "under 16 ms" : "OVER 16 ms");
@@ -98,25 +120,28 @@ int main(int argc, char **argv)
     fields.clock = [] { return 0.0; };
     fields.date = [] { return Date {}; };
     AnalyzeControllerDependencies dependencies;
-    // A scan that reports its way through a million files in about three seconds, with the
-    // measured children growing as it goes, then hands over the folder.
+    // A scan that reports its way through a million files in about three seconds, every
+    // 50 ms as the walk does (it publishes every 100 ms), each report with the children
+    // measured so far and the others pending (provisional rows), then hands over the folder.
     dependencies.scan = [large](const AnalyzeScanConfiguration &, const AnalyzeLocation &,
                             const AnalyzeControllerDependencies::Progress &progress,
                             std::stop_token stop) -> std::expected<AnalyzeScanResult, AnalyzeError> {
-        constexpr int reports = 3'000;
+        constexpr int reports = 60;
         for (int i = 1; i <= reports && !stop.stop_requested(); ++i) {
             AnalyzeScanProgress step;
             step.visitedEntries = scannedFiles * i / reports;
             step.path = "/home/me/Projects/item-" + std::to_string(i) + "/deep/file-" + std::to_string(i);
-            if (i % 300 == 0) {
-                const auto measured = static_cast<std::size_t>(folderEntries * static_cast<std::size_t>(i) / reports);
-                step.partialEntries = std::vector<AnalyzeEntry>(large.entries.begin(),
-                    large.entries.begin() + static_cast<std::ptrdiff_t>(measured));
-                step.directChildCount = static_cast<std::int64_t>(folderEntries);
-                step.finishedDirectChildren = static_cast<std::int64_t>(measured);
-            }
+            const auto measured = folderEntries * static_cast<std::size_t>(i) / reports;
+            step.partialEntries = std::vector<AnalyzeEntry>(
+                large.entries.begin(), large.entries.begin() + static_cast<std::ptrdiff_t>(measured));
+            std::vector<FileUrl> pending;
+            for (std::size_t child = measured; child < large.entries.size(); ++child)
+                pending.push_back(large.entries[child].url);
+            step.pendingChildren = std::move(pending);
+            step.directChildCount = static_cast<std::int64_t>(folderEntries);
+            step.finishedDirectChildren = static_cast<std::int64_t>(measured);
             progress(step);
-            std::this_thread::sleep_for(std::chrono::microseconds(1000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return large;
     };
@@ -141,44 +166,63 @@ int main(int argc, char **argv)
             .revealDelay = std::chrono::milliseconds(300)});
     page.resize(1072, 700);
     page.show();
-    QTest::qWait(50);
+    spinFor(50);
 
     FrameProbe probe;
     probe.start();
     controller.navigate(large.location);
-    if (!QTest::qWaitFor([&] { return !controller.isBusy() && controller.result(); }, 120'000)) {
+    if (!spin([&] { return !controller.isBusy() && controller.result(); }, 120'000)) {
         std::fprintf(stderr, "the scan did not finish\n");
         return 1;
     }
-    QTest::qWait(100);
+    spinFor(100);
     const double scanning = probe.stop();
     std::printf("Analyze page, %lld files scanned, %zu entries shown, %d treemap tiles\n",
         static_cast<long long>(scannedFiles), controller.entries().size(),
         static_cast<int>(page.treemap()->tiles().size()));
     report("longest main-thread block while scanning, with progress", scanning);
 
-    // Painting: once after a new presentation (layout included), then from the cache.
-    std::vector<double> fresh;
+    // A new presentation: its list rebuilt at once, its treemap laid out off the main thread
+    // and painted when ready. Then repaints from the cached layout.
+    const auto current = [&] {
+        const QSize size = page.treemap()->size();
+        const auto shown = controller.treemap(size.width(), size.height(), AnalyzeTreemapDensity::regular);
+        return shown && shown->key == controller.treemapKey(size.width(), size.height(), AnalyzeTreemapDensity::regular);
+    };
+    std::vector<double> shown;
+    std::vector<double> blocked;
     std::vector<double> cached;
     for (int i = 0; i < 15; ++i) {
-        controller.leaveGroups(); // a new presentation revision: the next paint lays out again
+        probe.start();
+        spinFor(5);
         QElapsedTimer timer;
         timer.start();
+        controller.leaveGroups(); // a new presentation revision: the next paint lays out again
+        page.treemap()->update();
+        if (!spin(current, 10'000)) {
+            std::fprintf(stderr, "the treemap was not laid out\n");
+            return 1;
+        }
         page.treemap()->repaint();
-        fresh.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        shown.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        spinFor(5);
+        blocked.push_back(probe.stop());
         timer.start();
         page.treemap()->repaint();
         cached.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
-    std::ranges::sort(fresh);
-    std::ranges::sort(cached);
-    report("treemap paint after a new result (layout and paint), median", fresh[fresh.size() / 2]);
-    report("treemap repaint from the cached layout, median", cached[cached.size() / 2]);
+    const auto median = [](std::vector<double> values) {
+        std::ranges::sort(values);
+        return values[values.size() / 2];
+    };
+    report("longest main-thread block from a new result to its treemap", std::ranges::max(blocked));
+    std::printf("%-62s %8.2f ms\n", "new result to its treemap painted, median (off the main thread)", median(shown));
+    report("treemap repaint from the cached layout, median", median(cached));
 
     probe.start();
     for (int i = 0; i < 20; ++i) {
         page.resize(1072 - i * 8, 700 - i * 4);
-        QTest::qWait(5);
+        spinFor(5);
     }
     report("longest main-thread block while resizing 20 times", probe.stop());
 

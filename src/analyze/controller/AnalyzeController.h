@@ -74,6 +74,25 @@ public:
     static constexpr std::size_t snapshotsKept = 12;
     static constexpr std::size_t snapshotEntriesKept = 20'000;
     static constexpr double treemapGap = 4.0;
+    // Up to this many visible entries the treemap is laid out at once, within a frame;
+    // more are laid out off the main thread.
+    static constexpr std::size_t inlineLayoutEntries = 2'000;
+
+    struct TreemapKey {
+        std::uint64_t revision = 0;
+        double width = 0;
+        double height = 0;
+        AnalyzeTreemapDensity density = AnalyzeTreemapDensity::regular;
+        bool groupsByKind = false;
+        bool operator==(const TreemapKey &) const = default;
+    };
+    // The treemap of one presentation and size: its tiles, and per tile without an entry of
+    // its own the byte text of its members (empty for entry tiles).
+    struct Treemap {
+        TreemapKey key;
+        std::vector<AnalyzeTreemapTile> tiles;
+        std::vector<QString> memberBytes;
+    };
 
     // resultCache: nothing for the default (none for a fixture configuration), an empty
     // optional inside for no disk cache.
@@ -83,8 +102,8 @@ public:
     // Stops the running scan; it still gives its admission back when it ends.
     ~AnalyzeController() override;
 
-    [[nodiscard]] const std::optional<AnalyzeScanResult> &result() const { return m_result; }
-    [[nodiscard]] const std::optional<AnalyzeLargestFilesResult> &largestResult() const { return m_largestResult; }
+    [[nodiscard]] const std::optional<AnalyzeScanResult> &result() const { return *m_result; }
+    [[nodiscard]] const std::optional<AnalyzeLargestFilesResult> &largestResult() const { return *m_largestResult; }
     [[nodiscard]] bool scanning() const { return m_scanning; }
     [[nodiscard]] bool refinementQueued() const { return m_refinementQueued; }
     [[nodiscard]] bool refining() const { return m_refining; }
@@ -119,10 +138,12 @@ public:
     [[nodiscard]] const std::optional<AnalyzeTrashReceipt> &lastReceipt() const { return m_lastReceipt; }
 
     // The presentation, rebuilt after every change of results, mode or groups.
-    [[nodiscard]] const std::vector<AnalyzeEntry> &visibleEntries() const { return *m_visibleEntries; }
-    [[nodiscard]] const std::vector<AnalyzeListRow> &listRows() const { return m_listRows; }
-    [[nodiscard]] const QString &presentationTotalLabel() const { return m_presentationTotalLabel; }
-    [[nodiscard]] const QString &totalLabel() const { return m_totalLabel; }
+    [[nodiscard]] const std::vector<AnalyzeEntry> &visibleEntries() const { return *m_presentation.visibleEntries; }
+    [[nodiscard]] const std::vector<AnalyzeListRow> &listRows() const { return m_presentation.listRows; }
+    // The display bytes of every list row, saturating.
+    [[nodiscard]] std::int64_t listTotalBytes() const { return m_presentation.listTotalBytes; }
+    [[nodiscard]] const QString &presentationTotalLabel() const { return m_presentation.presentationTotalLabel; }
+    [[nodiscard]] const QString &totalLabel() const { return m_presentation.totalLabel; }
     [[nodiscard]] std::uint64_t presentationRevision() const { return m_presentationRevision; }
 
     // Derived views of the current mode's result.
@@ -140,6 +161,12 @@ public:
     // density and grouping.
     [[nodiscard]] std::vector<AnalyzeTreemapTile> treemapTiles(
         double width, double height, AnalyzeTreemapDensity density);
+    // The same treemap for painting, without blocking: when it is not laid out yet and the
+    // presentation is large, it is laid out off the main thread (treemapChanged follows) and
+    // the last treemap laid out, of another presentation or size, stands in meanwhile.
+    [[nodiscard]] std::shared_ptr<const Treemap> treemap(double width, double height, AnalyzeTreemapDensity density);
+    // What the treemap for a size is laid out from right now.
+    [[nodiscard]] TreemapKey treemapKey(double width, double height, AnalyzeTreemapDensity density) const;
 
     // The user's Stop: cancels the queued refinement and the running scan.
     void cancel();
@@ -208,13 +235,20 @@ signals:
     void hasReadAccessGrantsChanged();
     // The visible entries, rows and total labels were rebuilt.
     void presentationChanged();
+    // A treemap laid out off the main thread is ready.
+    void treemapChanged();
 
 private:
+    // Results are shared, not copied, between the shown state, snapshots, the disk cache's
+    // writer and layouts running off the main thread.
+    using SharedResult = std::shared_ptr<const std::optional<AnalyzeScanResult>>;
+    using SharedLargestResult = std::shared_ptr<const std::optional<AnalyzeLargestFilesResult>>;
+
     struct Snapshot {
         AnalyzeNavigation navigation;
         Mode mode = Mode::currentFolder;
-        std::optional<AnalyzeScanResult> result;
-        std::optional<AnalyzeLargestFilesResult> largestResult;
+        SharedResult result;
+        SharedLargestResult largestResult;
         std::vector<AnalyzePresentationGroup> groups;
         bool usedLongerBudget = false;
 
@@ -247,14 +281,6 @@ private:
         std::function<void(AnalyzeNavigation &)> navigationChange;
     };
     struct Run;
-    struct TreemapKey {
-        std::uint64_t revision = 0;
-        double width = 0;
-        double height = 0;
-        AnalyzeTreemapDensity density = AnalyzeTreemapDensity::regular;
-        bool groupsByKind = false;
-        bool operator==(const TreemapKey &) const = default;
-    };
 
     template <typename T> void publish(T &member, T value, void (AnalyzeController::*changed)())
     {
@@ -264,7 +290,9 @@ private:
         emit(this->*changed)();
     }
     void setResult(std::optional<AnalyzeScanResult> result);
+    void setResult(SharedResult result);
     void setLargestResult(std::optional<AnalyzeLargestFilesResult> result);
+    void setLargestResult(SharedLargestResult result);
     void publishMode(Mode mode);
     void setGroups(std::vector<AnalyzePresentationGroup> groups);
     void setNavigation(AnalyzeNavigation navigation);
@@ -283,7 +311,35 @@ private:
         publish(m_refinementMessage, std::move(message), &AnalyzeController::refinementMessageChanged);
     }
     void setError(std::string title, std::optional<std::string> message);
+    void setSizingIDs(std::set<std::string> ids);
+    // What the list and the treemap show of a result. The visible entries are the result's
+    // own when they are all visible and ungrouped, which spares a copy of twenty thousand
+    // entries; otherwise a filtered copy. The list rows point into them; shared with layouts
+    // running off the main thread.
+    struct Presentation {
+        std::shared_ptr<const std::vector<AnalyzeEntry>> visibleEntries;
+        std::vector<AnalyzeListRow> listRows;
+        std::int64_t listTotalBytes = 0;
+        QString totalLabel;
+        QString presentationTotalLabel;
+    };
+    // Pure, so a provisional result is presented on the thread that makes it; owner keeps
+    // all alive.
+    [[nodiscard]] static Presentation present(const std::shared_ptr<const void> &owner,
+        const std::vector<AnalyzeEntry> &all, const std::optional<AnalyzeCoverage> &coverage, Mode mode,
+        const std::vector<AnalyzePresentationGroup> &groups);
+    // A provisional result with its presentation and the children still being sized, all
+    // made off the main thread.
+    struct Provisional {
+        SharedResult result;
+        Presentation presentation;
+        std::set<std::string> sizing;
+    };
     void recomputePresentation();
+    void showPresentation(Presentation presentation);
+    // Lets go of what may be the last reference to a large result off the main thread.
+    static void retire(std::shared_ptr<const void> replaced);
+    void layOutTreemapInBackground();
 
     // The scan run.
     void start(StartRequest request);
@@ -343,8 +399,8 @@ private:
     AnalyzeControllerDependencies m_dependencies;
     std::optional<AnalyzeResultCache> m_resultCache;
 
-    std::optional<AnalyzeScanResult> m_result;
-    std::optional<AnalyzeLargestFilesResult> m_largestResult;
+    SharedResult m_result = std::make_shared<const std::optional<AnalyzeScanResult>>();
+    SharedLargestResult m_largestResult = std::make_shared<const std::optional<AnalyzeLargestFilesResult>>();
     bool m_scanning = false;
     bool m_refinementQueued = false;
     bool m_refining = false;
@@ -390,15 +446,12 @@ private:
     QTimer m_progressDrain;
 
     std::uint64_t m_presentationRevision = 0;
-    std::optional<std::pair<TreemapKey, std::vector<AnalyzeTreemapTile>>> m_treemapCache;
-    // The current result's own entries when they are all visible and ungrouped, which spares
-    // a copy of twenty thousand entries; otherwise m_filteredEntries. The list rows point
-    // into them; both change only together with the results.
-    std::vector<AnalyzeEntry> m_filteredEntries;
-    const std::vector<AnalyzeEntry> *m_visibleEntries = &m_filteredEntries;
-    std::vector<AnalyzeListRow> m_listRows;
-    QString m_presentationTotalLabel;
-    QString m_totalLabel;
+    // The last treemap laid out, and the one wanted from the background layout; one layout
+    // runs off the main thread at a time.
+    std::shared_ptr<const Treemap> m_treemap;
+    std::optional<TreemapKey> m_treemapWanted;
+    bool m_layingOutTreemap = false;
+    Presentation m_presentation;
 };
 
 } // namespace quarnvel

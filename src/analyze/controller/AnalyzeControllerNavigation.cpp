@@ -75,7 +75,7 @@ void AnalyzeController::openGroup(const std::string &title, const std::vector<st
         return;
     const std::set<std::string> wanted(memberIDs.begin(), memberIDs.end());
     std::set<std::string> members;
-    for (const AnalyzeEntry &entry : *m_visibleEntries) {
+    for (const AnalyzeEntry &entry : visibleEntries()) {
         if (wanted.contains(entry.id))
             members.insert(entry.id);
     }

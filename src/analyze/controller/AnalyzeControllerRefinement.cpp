@@ -13,7 +13,7 @@ namespace quarnvel {
 
 std::size_t AnalyzeController::Snapshot::size() const
 {
-    return (result ? result->entries.size() : 0) + (largestResult ? largestResult->entries.size() : 0);
+    return (*result ? (*result)->entries.size() : 0) + (*largestResult ? (*largestResult)->entries.size() : 0);
 }
 
 AnalyzeController::Snapshot AnalyzeController::snapshot() const
@@ -115,7 +115,7 @@ void AnalyzeController::refresh()
 
 void AnalyzeController::loadIfNeeded()
 {
-    const bool hasResult = m_mode == Mode::biggestFiles ? m_largestResult.has_value() : m_result.has_value();
+    const bool hasResult = m_mode == Mode::biggestFiles ? largestResult().has_value() : result().has_value();
     if (!hasResult && !isBusy())
         refresh();
 }

@@ -66,12 +66,12 @@ void AnalyzeController::requestTrash(const AnalyzeEntry &entry)
 
     // A plan is made only against the result on screen, so that confirming can accept it.
     std::optional<AnalyzeScanResult> shown;
-    if (m_mode == Mode::biggestFiles && m_largestResult) {
-        const AnalyzeLargestFilesResult &largest = *m_largestResult;
+    if (m_mode == Mode::biggestFiles && largestResult()) {
+        const AnalyzeLargestFilesResult &largest = *largestResult();
         shown = AnalyzeScanResult {largest.id, largest.location, largest.entries, largest.issues, largest.coverage,
             largest.scannedAt, std::nullopt};
     } else if (m_mode == Mode::currentFolder) {
-        shown = m_result;
+        shown = result();
     }
     if (!shown) {
         setError(couldNotMove, "Scan this folder first.");
@@ -115,10 +115,10 @@ void AnalyzeController::confirmTrash(const AnalyzeTrashPlan &reviewed)
 {
     const AnalyzeTrashPlan plan = reviewed; // the page may hand in the pending plan itself
     std::optional<Uuid> shownID;
-    if (m_mode == Mode::biggestFiles && m_largestResult)
-        shownID = m_largestResult->id;
-    else if (m_mode == Mode::currentFolder && m_result)
-        shownID = m_result->id;
+    if (m_mode == Mode::biggestFiles && largestResult())
+        shownID = largestResult()->id;
+    else if (m_mode == Mode::currentFolder && result())
+        shownID = result()->id;
     if (isBusy() || !m_pendingPlan || *m_pendingPlan != plan)
         return;
     const std::vector<AnalyzeEntry> &shown = entries();

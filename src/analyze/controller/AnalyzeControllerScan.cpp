@@ -84,7 +84,7 @@ void AnalyzeController::start(StartRequest request)
         if (request.mode == Mode::currentFolder)
             publish(m_growth, std::optional<AnalyzeGrowth>(), &AnalyzeController::growthChanged);
         publish(m_showingSavedMap, false, &AnalyzeController::showingSavedMapChanged);
-        publish(m_sizingIDs, std::set<std::string>(), &AnalyzeController::sizingIDsChanged);
+        setSizingIDs({});
         publish(m_scanFraction, std::optional<double>(0.0), &AnalyzeController::scanFractionChanged);
     }
     publish(m_visitedEntries, std::int64_t(0), &AnalyzeController::visitedEntriesChanged);
@@ -122,7 +122,7 @@ void AnalyzeController::start(StartRequest request)
             return;
         }
         if (!run->stop.stop_requested() && controller->m_generation == run->generation && controller->m_scanning
-            && !controller->m_result && !controller->m_largestResult) {
+            && !controller->result() && !controller->largestResult()) {
             run->savedFolder = std::move(saved.first);
             run->savedLargest = std::move(saved.second);
             controller->setResult(run->savedFolder);
@@ -179,18 +179,24 @@ void AnalyzeController::complete(const std::shared_ptr<Run> &run, std::expected<
         return;
     }
     if constexpr (std::is_same_v<Result, AnalyzeScanResult>) {
-        setResult(*outcome);
+        setResult(std::move(*outcome));
         std::optional<AnalyzeGrowth> growth;
         if (run->savedFolder)
-            growth = AnalyzeGrowth::between(*run->savedFolder, *outcome);
+            growth = AnalyzeGrowth::between(*run->savedFolder, *result());
         publish(m_growth, std::move(growth), &AnalyzeController::growthChanged);
     } else {
-        setLargestResult(*outcome);
+        setLargestResult(std::move(*outcome));
     }
     if (m_resultCache) {
+        std::shared_ptr<const std::optional<Result>> saved;
+        if constexpr (std::is_same_v<Result, AnalyzeScanResult>)
+            saved = m_result;
+        else
+            saved = m_largestResult;
         (void)backgroundWork(TaskPriority::utility, {},
-            [cache = *m_resultCache, result = std::move(*outcome), mode = std::string(toString(run->mode))](
-                std::stop_token) { cache.save(result, mode); });
+            [cache = *m_resultCache, saved, mode = std::string(toString(run->mode))](std::stop_token) {
+                cache.save(**saved, mode);
+            });
     }
     rememberSnapshot(run->key);
     finishRun(run, {});
@@ -213,7 +219,7 @@ void AnalyzeController::finishRun(const std::shared_ptr<Run> &run, std::expected
     m_progressDrain.stop();
     if (run->automatic)
         return;
-    publish(m_sizingIDs, std::set<std::string>(), &AnalyzeController::sizingIDsChanged);
+    setSizingIDs({});
     publish(m_scanFraction, std::optional<double>(), &AnalyzeController::scanFractionChanged);
     publish(m_showingSavedMap, false, &AnalyzeController::showingSavedMapChanged);
     if (!run->extendedLimits && !m_errorMessage && !cancelled)
@@ -259,21 +265,31 @@ void AnalyzeController::drainProgress()
         if (!run->firstProvisional && partial == run->lastPartial && pending == run->lastPending)
             return;
         run->computing = true;
+        // Made and presented off the main thread: twenty thousand rows each time.
         auto built = backgroundWork(TaskPriority::userInitiated, {},
             [location = run->location, saved = run->savedFolder, value = std::move(*value), id = run->generation,
                 date = m_configuration.fields().date](std::stop_token) {
-                return provisional(location, saved, *value.partialEntries, *value.pendingChildren,
+                auto [made, sizing] = provisional(location, saved, *value.partialEntries, *value.pendingChildren,
                     value.visitedEntries, id, date());
+                auto shown = std::make_shared<const std::optional<AnalyzeScanResult>>(std::move(made));
+                Presentation presentation
+                    = present(shown, (*shown)->entries, (*shown)->coverage, Mode::currentFolder, {});
+                return Provisional {std::move(shown), std::move(presentation), std::move(sizing)};
             });
-        (void)continueOn(this, std::move(built),
-            [this, run, partial, pending](std::pair<AnalyzeScanResult, std::set<std::string>> made) {
+        (void)continueOn(this, std::move(built), [this, run, partial, pending](Provisional made) {
                 run->computing = false;
                 if (m_generation != run->generation || !m_scanning) {
                     run->consumerEnded = true;
                     return;
                 }
-                setResult(std::move(made.first));
-                publish(m_sizingIDs, std::move(made.second), &AnalyzeController::sizingIDsChanged);
+                if (m_mode == Mode::currentFolder && m_groups.empty()) {
+                    retire(std::exchange(m_result, std::move(made.result)));
+                    showPresentation(std::move(made.presentation));
+                    emit resultChanged();
+                } else {
+                    setResult(std::move(made.result));
+                }
+                setSizingIDs(std::move(made.sizing));
                 const std::size_t all = partial + pending;
                 publish(m_scanFraction,
                     all == 0 ? std::optional<double>()

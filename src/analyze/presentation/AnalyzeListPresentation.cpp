@@ -29,6 +29,40 @@ bool isAscii(const std::string &text)
     return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Sorts items by their texts in ascending standard string order; plain byte order when every
+// text is ASCII, which is the same order and much cheaper.
+template <typename Item, typename Text> void sortInStandardOrder(std::vector<Item> &items, Text text)
+{
+    if (std::ranges::all_of(items, [&text](const Item &item) { return isAscii(text(item)); })) {
+        std::ranges::sort(items, {}, text);
+        return;
+    }
+    std::ranges::stable_sort(
+        items, [&text](const Item &a, const Item &b) { return standardCompare(text(a), text(b)) < 0; });
+}
+
+template <typename Item, typename Text> std::string identityOf(const std::vector<Item> &items, Text text)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    const auto mix = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    };
+    for (const Item &item : items) {
+        for (const char c : text(item))
+            mix(static_cast<unsigned char>(c));
+        mix(0x1F);
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(hash));
+    return std::to_string(items.size()) + ":" + hex;
+}
+
+const std::string &itself(const std::string &text)
+{
+    return text;
+}
+
 } // namespace
 
 bool isUnknownSize(const AnalyzeEntry &entry)
@@ -87,41 +121,23 @@ std::vector<AnalyzeListRow> rows(const std::vector<AnalyzeEntry> &entries, bool 
         // hides what the total counts.
         result.push_back(AnalyzeListRow::single(*small.front()));
     } else if (small.size() >= 2) {
-        std::vector<std::string> ids;
-        ids.reserve(small.size());
-        for (const AnalyzeEntry *entry : small)
-            ids.push_back(entry->id);
-        result.push_back(AnalyzeListRow::aggregate(
-            aggregateRowPrefix + aggregateIdentity(sortedIDs(std::move(ids))), std::move(small)));
+        // Thousands of small entries: their ids are sorted in place, not copied.
+        std::vector<const AnalyzeEntry *> byID = small;
+        const auto id = [](const AnalyzeEntry *entry) -> const std::string & { return entry->id; };
+        sortInStandardOrder(byID, id);
+        result.push_back(AnalyzeListRow::aggregate(aggregateRowPrefix + identityOf(byID, id), std::move(small)));
     }
     return result;
 }
 
 std::string aggregateIdentity(const std::vector<std::string> &ids)
 {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    const auto mix = [&hash](unsigned char byte) {
-        hash ^= byte;
-        hash *= 0x100000001b3ULL;
-    };
-    for (const std::string &id : ids) {
-        for (const char c : id)
-            mix(static_cast<unsigned char>(c));
-        mix(0x1F);
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(hash));
-    return std::to_string(ids.size()) + ":" + hex;
+    return identityOf(ids, itself);
 }
 
 std::vector<std::string> sortedIDs(std::vector<std::string> ids)
 {
-    if (std::ranges::all_of(ids, isAscii)) {
-        std::ranges::sort(ids);
-        return ids;
-    }
-    std::stable_sort(
-        ids.begin(), ids.end(), [](const std::string &a, const std::string &b) { return standardCompare(a, b) < 0; });
+    sortInStandardOrder(ids, itself);
     return ids;
 }
 

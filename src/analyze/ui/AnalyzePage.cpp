@@ -327,7 +327,7 @@ void AnalyzePage::inspect(const AnalyzeEntry &entry)
 {
     const std::int64_t parentTotal = m_analyze.mode() == AnalyzeMode::biggestFiles
         ? 0
-        : AnalyzeListPresentation::totalSize(m_analyze.listRows());
+        : m_analyze.listTotalBytes();
     // A copy, because the inspector asks it on its measuring thread.
     m_inspector.show(entry, parentTotal,
         [configuration = m_analyze.configuration()](const FileUrl &url) { return configuration.excludedBeforeLookup(url); });

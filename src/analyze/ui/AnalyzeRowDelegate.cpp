@@ -46,7 +46,7 @@ AnalyzeRowDelegate::AnalyzeRowDelegate(AnalyzeController &analyze, Style style, 
 QString AnalyzeRowDelegate::subtitle(int row) const
 {
     const AnalyzeListRow &listRow = m_analyze.listRows().at(static_cast<std::size_t>(row));
-    const std::int64_t total = AnalyzeListPresentation::totalSize(m_analyze.listRows());
+    const std::int64_t total = m_analyze.listTotalBytes();
     const QString separator = QStringLiteral(" \u00b7 ");
     if (!listRow.entry()) {
         std::int64_t sum = 0;

@@ -1,6 +1,5 @@
 #include "analyze/ui/AnalyzeTreemapCanvas.h"
 
-#include "analyze/controller/AnalyzeByteText.h"
 #include "analyze/controller/AnalyzeController.h"
 #include "analyze/engine/AnalyzeKindRules.h"
 #include "analyze/presentation/AnalyzeTreemapPresentation.h"
@@ -16,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 namespace quarnvel {
 
@@ -82,11 +80,9 @@ AnalyzeTreemapCanvas::AnalyzeTreemapCanvas(AnalyzeController &analyze, EntryMenu
 {
     setObjectName(QStringLiteral("qv-analyze-treemap"));
     setMouseTracking(false);
-    connect(&analyze, &AnalyzeController::presentationChanged, this, qOverload<>(&QWidget::update));
-    connect(&analyze, &AnalyzeController::sizingIDsChanged, this, [this] {
-        m_bytes.clear();
-        update();
-    });
+    for (auto changed : {&AnalyzeController::presentationChanged, &AnalyzeController::treemapChanged,
+             &AnalyzeController::sizingIDsChanged})
+        connect(&analyze, changed, this, qOverload<>(&QWidget::update));
 }
 
 std::vector<AnalyzeTreemapTile> AnalyzeTreemapCanvas::tiles() const
@@ -103,10 +99,11 @@ const AnalyzeTreemapTile *AnalyzeTreemapCanvas::tileAt(const std::vector<Analyze
     return found == tiles.end() ? nullptr : &*found;
 }
 
-AnalyzeTreemapCanvas::Label AnalyzeTreemapCanvas::label(const AnalyzeTreemapTile &tile, double measuredNameWidth)
+AnalyzeTreemapCanvas::Label AnalyzeTreemapCanvas::label(
+    const AnalyzeTreemapTile &tile, QSizeF size, double measuredNameWidth)
 {
-    const double w = tile.rect.width;
-    const double h = tile.rect.height;
+    const double w = size.width();
+    const double h = size.height();
     if (!std::isfinite(w) || !std::isfinite(h) || w < 0 || h < 0)
         return {};
     bool name = w > 72 && h > 34;
@@ -135,42 +132,31 @@ QColor AnalyzeTreemapCanvas::fill(const AnalyzeTreemapTile &tile)
         static_cast<float>(adjusted.alpha));
 }
 
-QString AnalyzeTreemapCanvas::tileBytes(const AnalyzeTreemapTile &tile) const
+std::shared_ptr<const AnalyzeController::Treemap> AnalyzeTreemapCanvas::currentTreemap() const
 {
-    if (tile.entry)
-        return AnalyzeViewStyle::sizingBytes(*tile.entry, m_analyze.sizingIDs());
-    const std::unordered_set<std::string> ids(tile.memberIDs.begin(), tile.memberIDs.end());
-    std::vector<const AnalyzeEntry *> members;
-    for (const AnalyzeEntry &entry : m_analyze.entries()) {
-        if (ids.contains(entry.id))
-            members.push_back(&entry);
-    }
-    if (members.empty())
-        return analyzeByteText(tile.size);
-    if (std::none_of(members.begin(), members.end(), [](const AnalyzeEntry *m) { return m->fingerprint; }))
-        return QStringLiteral("Unavailable");
-    const bool exact = std::all_of(members.begin(), members.end(),
-        [](const AnalyzeEntry *m) { return m->fingerprint && !m->measurement.isLowerBound; });
-    return analyzeByteText(tile.size) + (exact ? QString() : QStringLiteral("+"));
-}
-
-const std::vector<AnalyzeTreemapTile> &AnalyzeTreemapCanvas::currentTiles()
-{
-    const std::tuple<std::uint64_t, int, int> key {m_analyze.presentationRevision(), width(), height()};
-    if (key != m_tilesKey) {
-        m_tiles = tiles();
-        m_tilesKey = key;
-        m_bytes.clear();
-    }
-    return m_tiles;
+    std::shared_ptr<const AnalyzeController::Treemap> shown
+        = m_analyze.treemap(width(), height(), AnalyzeTreemapDensity::regular);
+    if (!shown || shown->key != m_analyze.treemapKey(width(), height(), AnalyzeTreemapDensity::regular))
+        return nullptr;
+    return shown;
 }
 
 void AnalyzeTreemapCanvas::paintEvent(QPaintEvent *)
 {
+    const std::shared_ptr<const AnalyzeController::Treemap> shown
+        = m_analyze.treemap(width(), height(), AnalyzeTreemapDensity::regular);
+    if (!shown || shown->key.width <= 0 || shown->key.height <= 0)
+        return;
+    const double sx = width() / shown->key.width;
+    const double sy = height() / shown->key.height;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    for (const AnalyzeTreemapTile &tile : currentTiles())
-        paintTile(painter, tile);
+    for (std::size_t i = 0; i < shown->tiles.size(); ++i) {
+        const AnalyzeTreemapTile &tile = shown->tiles[i];
+        const QRectF rect(tile.rect.x * sx, tile.rect.y * sy, tile.rect.width * sx, tile.rect.height * sy);
+        paintTile(painter, tile, rect,
+            tile.entry ? AnalyzeViewStyle::sizingBytes(*tile.entry, m_analyze.sizingIDs()) : shown->memberBytes[i]);
+    }
 }
 
 const QImage &AnalyzeTreemapCanvas::glyph(const QString &name, int size, const QColor &tint)
@@ -189,15 +175,15 @@ const QImage &AnalyzeTreemapCanvas::glyph(const QString &name, int size, const Q
     return *m_glyphs.insert(key, image);
 }
 
-void AnalyzeTreemapCanvas::paintTile(QPainter &painter, const AnalyzeTreemapTile &tile)
+void AnalyzeTreemapCanvas::paintTile(
+    QPainter &painter, const AnalyzeTreemapTile &tile, const QRectF &rect, const QString &bytes)
 {
-    const QRectF rect(tile.rect.x, tile.rect.y, tile.rect.width, tile.rect.height);
     QPainterPath shape;
     shape.addRoundedRect(rect, 8, 8);
     painter.fillPath(shape, fill(tile));
 
     const QString title = QString::fromStdString(tile.title);
-    const Label shown = label(tile, QFontMetricsF(nameFont()).horizontalAdvance(title));
+    const Label shown = label(tile, rect.size(), QFontMetricsF(nameFont()).horizontalAdvance(title));
     const bool strong = AnalyzeTreemapPresentation::textTone(tintKind(tile), tile.isOther(), tile.colorIndex)
         == AnalyzeTreemapLabelTone::strong;
     const QString glyphName = QString::fromStdString(
@@ -233,10 +219,7 @@ void AnalyzeTreemapCanvas::paintTile(QPainter &painter, const AnalyzeTreemapTile
         if (shown.bytes) {
             top += lineHeight + 4;
             const QFont small = QVStyle::systemFont(11, QFont::Medium);
-            const QString id = QString::fromStdString(tile.id);
-            if (!m_bytes.contains(id))
-                m_bytes.insert(id, tileBytes(tile));
-            text(QRectF(inner.left(), top, inner.width(), QFontMetricsF(small).height()), m_bytes.value(id), small,
+            text(QRectF(inner.left(), top, inner.width(), QFontMetricsF(small).height()), bytes, small,
                 Qt::AlignHCenter | Qt::AlignVCenter);
         }
     }
@@ -247,8 +230,9 @@ void AnalyzeTreemapCanvas::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    const std::vector<AnalyzeTreemapTile> all = currentTiles();
-    const AnalyzeTreemapTile *tile = tileAt(all, event->position());
+    // Nothing is opened from tiles that stand in while the current ones are laid out.
+    const std::shared_ptr<const AnalyzeController::Treemap> shown = currentTreemap();
+    const AnalyzeTreemapTile *tile = shown ? tileAt(shown->tiles, event->position()) : nullptr;
     if (!tile)
         return;
     if (!tile->entry) {
@@ -262,8 +246,8 @@ void AnalyzeTreemapCanvas::mouseReleaseEvent(QMouseEvent *event)
 
 void AnalyzeTreemapCanvas::contextMenuEvent(QContextMenuEvent *event)
 {
-    const std::vector<AnalyzeTreemapTile> &all = currentTiles();
-    const AnalyzeTreemapTile *tile = tileAt(all, event->pos());
+    const std::shared_ptr<const AnalyzeController::Treemap> shown = currentTreemap();
+    const AnalyzeTreemapTile *tile = shown ? tileAt(shown->tiles, event->pos()) : nullptr;
     if (tile && tile->entry && m_menu)
         m_menu(*tile->entry, event->globalPos());
 }

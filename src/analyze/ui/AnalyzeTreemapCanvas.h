@@ -1,22 +1,21 @@
 #pragma once
 
-#include "analyze/presentation/AnalyzeTreemapTile.h"
+#include "analyze/controller/AnalyzeController.h"
 
 #include <QHash>
 #include <QImage>
 #include <QWidget>
 
-#include <cstdint>
 #include <functional>
-#include <tuple>
+#include <memory>
 #include <vector>
 
 namespace quarnvel {
 
-class AnalyzeController;
-
 // The treemap of the current level, painted from the controller's tiles. The controller
-// caches the layout by presentation, size and density, so a repaint lays nothing out.
+// caches the layout by presentation, size and density, so a repaint lays nothing out; while
+// a large level is laid out off the main thread, the last tiles stand in, stretched to the
+// canvas.
 class AnalyzeTreemapCanvas : public QWidget {
     Q_OBJECT
 public:
@@ -27,15 +26,14 @@ public:
     [[nodiscard]] std::vector<AnalyzeTreemapTile> tiles() const;
     // The tile under a point of the canvas, or null.
     [[nodiscard]] static const AnalyzeTreemapTile *tileAt(const std::vector<AnalyzeTreemapTile> &tiles, QPointF point);
-    // What a tile shows at regular density: its name, its byte line, or only its icon.
+    // What a tile of a size shows at regular density: its name, its byte line, or only its icon.
     struct Label {
         bool name = false;
         bool bytes = false;
         bool icon = false;
     };
-    [[nodiscard]] static Label label(const AnalyzeTreemapTile &tile, double measuredNameWidth);
+    [[nodiscard]] static Label label(const AnalyzeTreemapTile &tile, QSizeF size, double measuredNameWidth);
     [[nodiscard]] static QColor fill(const AnalyzeTreemapTile &tile);
-    [[nodiscard]] QString tileBytes(const AnalyzeTreemapTile &tile) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -43,18 +41,15 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    void paintTile(QPainter &painter, const AnalyzeTreemapTile &tile);
-    // The tiles of this presentation and size, kept between paints with their byte texts.
-    const std::vector<AnalyzeTreemapTile> &currentTiles();
+    void paintTile(QPainter &painter, const AnalyzeTreemapTile &tile, const QRectF &rect, const QString &bytes);
     // A tinted glyph, drawn from its picture once and kept: repaints draw no SVG.
     const QImage &glyph(const QString &name, int size, const QColor &tint);
+    // The treemap of this presentation and size, or null while it is laid out.
+    [[nodiscard]] std::shared_ptr<const AnalyzeController::Treemap> currentTreemap() const;
 
     AnalyzeController &m_analyze;
     EntryMenu m_menu;
     QHash<QString, QImage> m_glyphs;
-    std::tuple<std::uint64_t, int, int> m_tilesKey {~std::uint64_t(0), -1, -1};
-    std::vector<AnalyzeTreemapTile> m_tiles;
-    QHash<QString, QString> m_bytes;
 };
 
 } // namespace quarnvel

@@ -17,6 +17,8 @@ namespace quarnvel {
 // loop, never inside the call that attaches it (QFuture::then with a context runs at once
 // when the future is already done), and only while context (a main-thread object) lives.
 // The returned future ends after step has returned, or is cancelled when context is gone.
+// The result is moved into step, not copied (results can be large): whoever hands future in
+// must not read its result elsewhere.
 template <typename T, typename Step> QFuture<void> continueOn(QObject *context, QFuture<T> future, Step step)
 {
     auto promise = std::make_shared<QPromise<void>>();
@@ -36,7 +38,7 @@ template <typename T, typename Step> QFuture<void> continueOn(QObject *context, 
                     if constexpr (std::is_void_v<T>)
                         step();
                     else
-                        step(finished.result());
+                        step(finished.takeResult());
                     promise->finish();
                 },
                 Qt::QueuedConnection);

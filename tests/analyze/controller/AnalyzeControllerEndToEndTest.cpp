@@ -177,6 +177,42 @@ TEST(AnalyzeControllerEndToEndTest, PresentationFollowsGroupsAndCachesTiles)
     EXPECT_FALSE(controller.scanning());
 }
 
+TEST(AnalyzeControllerEndToEndTest, LargeTreemapIsLaidOutOffTheMainThread)
+{
+    AnalyzeControllerFixture f;
+    AnalyzeController &controller = f.make();
+    const AnalyzeLocation a = f.folder("a");
+    ASSERT_TRUE(f.visit(a, [&] { return folderResult(a, AnalyzeController::inlineLayoutEntries + 500); }));
+    const auto current = [&controller](double width, double height) {
+        const std::shared_ptr<const AnalyzeController::Treemap> shown
+            = controller.treemap(width, height, AnalyzeTreemapDensity::regular);
+        return shown && shown->key == controller.treemapKey(width, height, AnalyzeTreemapDensity::regular);
+    };
+
+    // Not laid out while asked: what stands in meanwhile is of another presentation or size.
+    EXPECT_FALSE(current(800, 500));
+    ASSERT_TRUE(waitUntil([&] { return current(800, 500); }));
+    const std::shared_ptr<const AnalyzeController::Treemap> laidOut
+        = controller.treemap(800, 500, AnalyzeTreemapDensity::regular);
+    const std::vector<AnalyzeTreemapTile> here = AnalyzeTreemapLayout::nativeLayout(controller.visibleEntries(),
+        {0, 0, 800, 500}, AnalyzeTreemapDensity::regular, true, AnalyzeController::treemapGap,
+        [](const std::string &name) { return 7.0 * static_cast<double>(name.size()); });
+    ASSERT_FALSE(here.empty());
+    EXPECT_EQ(laidOut->tiles, here) << "the same tiles as laid out on the main thread";
+    ASSERT_EQ(laidOut->memberBytes.size(), here.size());
+    for (std::size_t i = 0; i < here.size(); ++i)
+        EXPECT_EQ(laidOut->memberBytes[i].isEmpty(), here[i].entry.has_value()) << here[i].id;
+
+    // A new size keeps the last tiles until its own are ready; so does a new presentation.
+    EXPECT_FALSE(current(600, 400));
+    EXPECT_EQ(controller.treemap(600, 400, AnalyzeTreemapDensity::regular), laidOut);
+    controller.leaveGroups();
+    EXPECT_FALSE(current(600, 400));
+    ASSERT_TRUE(waitUntil([&] { return current(600, 400); }));
+    EXPECT_EQ(controller.treemap(600, 400, AnalyzeTreemapDensity::regular)->key.revision,
+        controller.presentationRevision());
+}
+
 // A measured item moved to the Trash through review and put back from Recover, with the
 // engine's scanner and the Trash service as the application wires them.
 TEST(AnalyzeControllerEndToEndTest, MoveAMeasuredItemToTheTrashAndPutItBack)

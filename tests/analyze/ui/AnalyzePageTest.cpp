@@ -299,8 +299,7 @@ TEST(AnalyzePageTest, TileLabelsFollowTheSizeRules)
     for (const Case &c : cases) {
         AnalyzeTreemapTile tile;
         tile.entry = AnalyzeEntry {};
-        tile.rect = {0, 0, c.width, c.height};
-        const AnalyzeTreemapCanvas::Label label = AnalyzeTreemapCanvas::label(tile, c.nameWidth);
+        const AnalyzeTreemapCanvas::Label label = AnalyzeTreemapCanvas::label(tile, {c.width, c.height}, c.nameWidth);
         EXPECT_EQ(label.name, c.showsName) << c.name;
         EXPECT_EQ(label.bytes, c.showsBytes) << c.name;
         EXPECT_EQ(label.icon, c.showsIcon) << c.name;
