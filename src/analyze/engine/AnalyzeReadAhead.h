@@ -24,6 +24,26 @@ inline void pauseBriefly()
 #endif
 }
 
+// A lock held only for a few queue operations: waiting a moment for it is cheaper than the
+// sleep and wake a contended mutex costs.
+class AnalyzeQueueLock {
+public:
+    void lock()
+    {
+        for (int spin = 0; spin < 100; ++spin) {
+            if (m_mutex.try_lock())
+                return;
+            pauseBriefly();
+        }
+        m_mutex.lock();
+    }
+    bool try_lock() { return m_mutex.try_lock(); }
+    void unlock() { m_mutex.unlock(); }
+
+private:
+    std::mutex m_mutex;
+};
+
 // Work done on worker threads ahead of the walk. The walk hands in what it will need next and
 // later takes each answer in its own order; work that no worker has started yet is taken over
 // by the walk itself, so the walk never waits on an idle queue. Workers pick the deepest
@@ -98,6 +118,12 @@ public:
     AnalyzeReadAhead &operator=(const AnalyzeReadAhead &) = delete;
 
     [[nodiscard]] bool hasWorkers() const { return !m_workers.empty(); }
+    // Descriptors still free for work ahead of the walk at this moment; none without workers.
+    [[nodiscard]] std::size_t freeDescriptors() const
+    {
+        const std::size_t ahead = m_ahead->load(std::memory_order_relaxed);
+        return ahead < m_allowance ? m_allowance - ahead : 0;
+    }
 
     // Tickets for reading directories at depth, in order, as far as their descriptors are free:
     // all queued under one lock with one wake.
@@ -133,7 +159,7 @@ private:
     void work(std::stop_token stop);
 
     const AnalyzeScanConfiguration &m_configuration;
-    std::mutex m_mutex;
+    AnalyzeQueueLock m_mutex;
     std::condition_variable_any m_wake;
     std::priority_queue<Item> m_queue;
     std::uint64_t m_sequence = 0;

@@ -273,9 +273,13 @@ void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<Pendi
     // A folder deeper than the depth budget is never opened.
     if (!m_readAhead || directory.depth + 1 > m_configuration.limits().maximumDepth)
         return;
+    // Requests beyond the free descriptors would only be built to be turned away.
+    const std::size_t room = m_readAhead->freeDescriptors();
+    if (room == 0)
+        return;
     std::vector<std::size_t> asked;
     std::vector<AnalyzeDirectoryRequest> requests;
-    for (std::size_t i = next + 1; i-- > 0 && next - i < window;) {
+    for (std::size_t i = next + 1; i-- > 0 && next - i < window && requests.size() < room;) {
         if (pending[i].ticket)
             continue;
         asked.push_back(i);
