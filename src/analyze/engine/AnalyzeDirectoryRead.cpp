@@ -124,6 +124,7 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
     if (read.listingError != 0)
         return read;
     read.stats.resize(read.names.size());
+    const bool namesDecide = configuration.namesDecideExclusionBelow(request.url.path);
     const auto lookUp = [&](std::size_t begin, std::size_t end) {
         // One path buffer for all names, as FileUrl::appending spells them.
         std::string path = request.url.path;
@@ -131,6 +132,10 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
             path += '/';
         const std::size_t prefix = path.size();
         for (std::size_t i = begin; i < end; ++i) {
+            if (namesDecide && !AnalyzeScanConfiguration::isProtectedName(read.names[i])) {
+                read.stats[i] = sys::statAt(dirFd, read.names[i]);
+                continue;
+            }
             path.resize(prefix);
             path += read.names[i];
             if (!configuration.excludedPathBeforeLookup(path))
