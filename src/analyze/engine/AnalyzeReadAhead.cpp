@@ -78,16 +78,27 @@ AnalyzeReadAhead::AnalyzeReadAhead(
     , m_allowance(workers > 0 ? descriptorAllowance(descriptorReserve) : 0)
 {
     for (unsigned i = 0; i < workers; ++i)
-        m_workers.emplace_back([this](std::stop_token stop) { work(stop); });
+        m_workers.emplace_back([this] { work(); });
 }
 
 AnalyzeReadAhead::~AnalyzeReadAhead()
 {
-    for (std::jthread &worker : m_workers)
-        worker.request_stop();
-    m_wake.notify_all();
+    m_stopping.store(true);
+    wakeAll();
     m_workers.clear(); // joins before the queue goes away
     m_queue = {};
+}
+
+void AnalyzeReadAhead::wakeOne()
+{
+    m_wakes.fetch_add(1);
+    m_wakes.notify_one();
+}
+
+void AnalyzeReadAhead::wakeAll()
+{
+    m_wakes.fetch_add(1);
+    m_wakes.notify_all();
 }
 
 void AnalyzeReadAhead::enqueue(std::int64_t priority, std::function<void()> run)
@@ -111,7 +122,7 @@ void AnalyzeReadAhead::enqueue(std::int64_t priority, std::vector<std::function<
         wake = m_sleeping > 0 && before < wakeBatch(priority) && m_queue.size() >= wakeBatch(priority);
     }
     if (wake)
-        m_wake.notify_one();
+        wakeOne();
 }
 
 std::size_t AnalyzeReadAhead::wakeBatch(std::int64_t priority) const
@@ -178,26 +189,33 @@ void AnalyzeReadAhead::runTogether(std::size_t count, const std::function<void(s
         shared->done.wait(done);
 }
 
-void AnalyzeReadAhead::work(std::stop_token stop)
+void AnalyzeReadAhead::work()
 {
     ::pthread_setname_np(::pthread_self(), "analyze-read");
-    for (;;) {
+    // A stopped pool leaves the rest: whatever the walk still takes, it reads itself.
+    while (!m_stopping.load()) {
         std::function<void()> run;
         bool wakeAnother = false;
+        std::uint32_t wakes = 0;
         {
-            std::unique_lock lock(m_mutex);
-            ++m_sleeping;
-            const bool woken = m_wake.wait(lock, stop, [this] { return !m_queue.empty(); });
+            std::lock_guard lock(m_mutex);
+            if (m_queue.empty()) {
+                wakes = m_wakes.load();
+                ++m_sleeping;
+            } else {
+                run = std::move(const_cast<Item &>(m_queue.top()).run);
+                m_queue.pop();
+                wakeAnother
+                    = m_sleeping > 0 && !m_queue.empty() && m_queue.size() >= wakeBatch(m_queue.top().priority);
+            }
+        }
+        if (!run) {
+            m_wakes.wait(wakes);
             --m_sleeping;
-            // A stopped pool leaves the rest: whatever the walk still takes, it reads itself.
-            if (!woken || stop.stop_requested())
-                return;
-            run = std::move(const_cast<Item &>(m_queue.top()).run);
-            m_queue.pop();
-            wakeAnother = m_sleeping > 0 && !m_queue.empty() && m_queue.size() >= wakeBatch(m_queue.top().priority);
+            continue;
         }
         if (wakeAnother)
-            m_wake.notify_one();
+            wakeOne();
         run();
     }
 }

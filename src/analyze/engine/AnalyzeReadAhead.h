@@ -5,7 +5,6 @@
 #include <queue>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -156,14 +155,21 @@ private:
     void enqueue(std::int64_t priority, std::vector<std::function<void()>> runs);
     // Jobs queued at priority before a sleeping worker is woken.
     [[nodiscard]] std::size_t wakeBatch(std::int64_t priority) const;
-    void work(std::stop_token stop);
+    void work();
 
     const AnalyzeScanConfiguration &m_configuration;
+    // Wakes a sleeping worker, and stops the pool: a count that changes on every wake, so a
+    // wake between a worker's last look at the queue and its sleep is never lost. Sleeping on
+    // it takes no lock, where a condition variable's wait and wake contend for one.
+    void wakeOne();
+    void wakeAll();
+
     AnalyzeQueueLock m_mutex;
-    std::condition_variable_any m_wake;
+    std::atomic<std::uint32_t> m_wakes = 0;
+    std::atomic<bool> m_stopping = false;
     std::priority_queue<Item> m_queue;
     std::uint64_t m_sequence = 0;
-    std::size_t m_sleeping = 0; // under m_mutex
+    std::atomic<std::size_t> m_sleeping = 0; // raised under m_mutex
     std::size_t m_allowance = 0;
     std::shared_ptr<std::atomic<std::size_t>> m_ahead = std::make_shared<std::atomic<std::size_t>>(0);
     std::vector<std::jthread> m_workers;
