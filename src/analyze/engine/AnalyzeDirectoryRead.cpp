@@ -38,6 +38,10 @@ int listNames(int fd, std::int64_t keep, std::vector<std::string> &names)
             offset += length;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
+            if (names.empty()) { // records take 24 bytes at least
+                names.reserve(std::min(static_cast<std::uint64_t>(read - offset + length) / 24,
+                    static_cast<std::uint64_t>(keep) + 1));
+            }
             names.emplace_back(name);
             if (static_cast<std::int64_t>(names.size()) > keep)
                 return 0;
@@ -126,20 +130,19 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
     read.stats.resize(read.names.size());
     const bool namesDecide = configuration.namesDecideExclusionBelow(request.url.path);
     const auto lookUp = [&](std::size_t begin, std::size_t end) {
-        // One path buffer for all names, as FileUrl::appending spells them.
-        std::string path = request.url.path;
-        if (path != "/")
-            path += '/';
-        const std::size_t prefix = path.size();
+        // One path buffer for the names whose whole path is tested, as FileUrl::appending spells them.
+        std::string path;
         for (std::size_t i = begin; i < end; ++i) {
-            if (namesDecide && !AnalyzeScanConfiguration::isProtectedName(read.names[i])) {
-                read.stats[i] = sys::statAt(dirFd, read.names[i]);
-                continue;
+            const std::string &name = read.names[i];
+            if (!namesDecide || AnalyzeScanConfiguration::isProtectedName(name)) {
+                path.assign(request.url.path);
+                if (path != "/")
+                    path += '/';
+                path += name;
+                if (configuration.excludedPathBeforeLookup(path))
+                    continue;
             }
-            path.resize(prefix);
-            path += read.names[i];
-            if (!configuration.excludedPathBeforeLookup(path))
-                read.stats[i] = sys::statAt(dirFd, read.names[i]);
+            read.stats[i] = sys::statAt(dirFd, name);
         }
     };
     constexpr std::size_t chunk = 1024;
