@@ -109,7 +109,8 @@ void readSubdirectoriesAhead(
         child.url = request.url.appending(name);
         child.depth = request.depth + 1;
     }
-    auto tickets = helpers.submit(std::move(children), request.depth + 1);
+    std::vector<std::unique_ptr<AnalyzeReadTicket>> tickets;
+    helpers.submit(children, request.depth + 1, tickets);
     read.subdirectoryReads.resize(directories.size());
     for (std::size_t i = 0; i < tickets.size(); ++i)
         read.subdirectoryReads[directories.size() - 1 - i] = std::move(tickets[i]);
@@ -121,6 +122,8 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
     const AnalyzeScanConfiguration &configuration, AnalyzeReadAhead *helpers)
 {
     AnalyzeDirectoryRead read;
+    if (helpers)
+        helpers->reuse(read);
     read.fd = std::move(fd);
     const int dirFd = read.fd->get();
     read.stat = sys::fstat(dirFd);

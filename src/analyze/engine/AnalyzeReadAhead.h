@@ -105,8 +105,10 @@ public:
     static constexpr std::size_t maximumAhead = 256;
     static constexpr std::int64_t urgent = std::numeric_limits<std::int64_t>::max();
 
-    // The workers a walk uses: one per processor this process may run on, none on one processor.
+    // The workers a walk uses, from the processors this process may run on.
     [[nodiscard]] static unsigned productionWorkers();
+    // None on one processor, one each on two, three of every four beyond.
+    [[nodiscard]] static unsigned workersFor(unsigned processors);
     // Descriptors this process holds open now (a few more than counted while listing them).
     [[nodiscard]] static std::size_t openDescriptors();
 
@@ -124,10 +126,10 @@ public:
         return ahead < m_allowance ? m_allowance - ahead : 0;
     }
 
-    // Tickets for reading directories at depth, in order, as far as their descriptors are free:
-    // all queued under one lock with one wake.
-    [[nodiscard]] std::vector<std::unique_ptr<AnalyzeReadTicket>> submit(
-        std::vector<AnalyzeDirectoryRequest> requests, std::int64_t depth);
+    // Tickets for reading directories at depth, in order, as far as their descriptors are free,
+    // appended to tickets: all queued under one lock with one wake. Takes the requests it queues.
+    void submit(std::vector<AnalyzeDirectoryRequest> &requests, std::int64_t depth,
+        std::vector<std::unique_ptr<AnalyzeReadTicket>> &tickets);
     // A slot for work that holds descriptors open, or nothing when they are not free.
     [[nodiscard]] std::unique_ptr<Slot> reserve(std::size_t descriptors);
     // Any other work, at a priority (higher first).
@@ -137,6 +139,11 @@ public:
         enqueue(priority, [job] { job->runUnlessClaimed(); });
         return job;
     }
+    // The listing buffers of a read the walk is done with, kept for a later read to fill: made on
+    // a worker and freed on the walk's thread, they cost more than the read's own work.
+    void recycle(AnalyzeDirectoryRead &read);
+    // Gives read the buffers of an earlier one, if any are kept.
+    void reuse(AnalyzeDirectoryRead &read);
     // Runs task(0) ... task(count - 1) on the workers and the calling thread; returns when all ran.
     void runTogether(std::size_t count, const std::function<void(std::size_t)> &task);
 
@@ -152,7 +159,8 @@ private:
     };
 
     void enqueue(std::int64_t priority, std::function<void()> run);
-    void enqueue(std::int64_t priority, std::vector<std::function<void()>> runs);
+    // Queues count jobs, runAt(i) the i-th, under one lock with at most one wake.
+    template <typename Runs> void enqueue(std::int64_t priority, std::size_t count, Runs runAt);
     // Jobs queued at priority before a sleeping worker is woken.
     [[nodiscard]] std::size_t wakeBatch(std::int64_t priority) const;
     void work();
@@ -170,6 +178,13 @@ private:
     std::priority_queue<Item> m_queue;
     std::uint64_t m_sequence = 0;
     std::atomic<std::size_t> m_sleeping = 0; // raised under m_mutex
+    struct ListingBuffers {
+        std::vector<std::string> names;
+        std::vector<std::optional<SysResult<RawStat>>> stats;
+        std::vector<std::uint32_t> order;
+    };
+    AnalyzeQueueLock m_keptLock;
+    std::vector<ListingBuffers> m_kept; // under m_keptLock
     std::size_t m_allowance = 0;
     std::shared_ptr<std::atomic<std::size_t>> m_ahead = std::make_shared<std::atomic<std::size_t>>(0);
     std::vector<std::jthread> m_workers;
@@ -183,6 +198,7 @@ public:
     AnalyzeReadTicket(const AnalyzeReadTicket &) = delete;
     AnalyzeReadTicket &operator=(const AnalyzeReadTicket &) = delete;
     [[nodiscard]] AnalyzeDirectoryRead take();
+    [[nodiscard]] std::weak_ptr<AnalyzeReadAhead::Job<AnalyzeDirectoryRead>> weakJob() const { return m_job; }
 
 private:
     std::shared_ptr<AnalyzeReadAhead::Job<AnalyzeDirectoryRead>> m_job;
