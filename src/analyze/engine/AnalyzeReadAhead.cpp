@@ -73,11 +73,12 @@ unsigned AnalyzeReadAhead::productionWorkers()
 
 unsigned AnalyzeReadAhead::workersFor(unsigned processors)
 {
-    // The walk consumes every read in order on its own thread; once a quarter of the processors
-    // is left to it, more workers only wait for it and contend for the same folders.
+    // The walk consumes every read in order on its own thread. Three workers keep one ready
+    // whenever it asks, even on two processors; on more, a quarter is left to the walk, since
+    // further workers only wait for it and contend for the same folders.
     if (processors < 2)
         return 0;
-    return processors <= 2 ? processors : processors - processors / 4;
+    return std::max(3u, processors - processors / 4);
 }
 
 AnalyzeReadAhead::AnalyzeReadAhead(

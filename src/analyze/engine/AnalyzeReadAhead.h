@@ -107,7 +107,7 @@ public:
 
     // The workers a walk uses, from the processors this process may run on.
     [[nodiscard]] static unsigned productionWorkers();
-    // None on one processor, one each on two, three of every four beyond.
+    // None on one processor, at least three on more, three of every four processors on many.
     [[nodiscard]] static unsigned workersFor(unsigned processors);
     // Descriptors this process holds open now (a few more than counted while listing them).
     [[nodiscard]] static std::size_t openDescriptors();
