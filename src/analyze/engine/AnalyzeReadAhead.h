@@ -73,7 +73,7 @@ public:
         [[nodiscard]] T take()
         {
             runUnlessClaimed();
-            for (int spin = 0; spin < 200 && !m_ready.load(std::memory_order_acquire); ++spin)
+            for (int spin = 0; spin < 30 && !m_ready.load(std::memory_order_acquire); ++spin)
                 pauseBriefly();
             while (!m_ready.load(std::memory_order_acquire))
                 m_ready.wait(false, std::memory_order_acquire);
