@@ -38,6 +38,10 @@ int listNames(int fd, std::int64_t keep, std::vector<std::string> &names)
             offset += length;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
+            if (names.empty()) { // records take 24 bytes at least
+                names.reserve(std::min(static_cast<std::uint64_t>(read - offset + length) / 24,
+                    static_cast<std::uint64_t>(keep) + 1));
+            }
             names.emplace_back(name);
             if (static_cast<std::int64_t>(names.size()) > keep)
                 return 0;
@@ -105,7 +109,8 @@ void readSubdirectoriesAhead(
         child.url = request.url.appending(name);
         child.depth = request.depth + 1;
     }
-    auto tickets = helpers.submit(std::move(children), request.depth + 1);
+    std::vector<std::unique_ptr<AnalyzeReadTicket>> tickets;
+    helpers.submit(children, request.depth + 1, tickets);
     read.subdirectoryReads.resize(directories.size());
     for (std::size_t i = 0; i < tickets.size(); ++i)
         read.subdirectoryReads[directories.size() - 1 - i] = std::move(tickets[i]);
@@ -117,6 +122,8 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
     const AnalyzeScanConfiguration &configuration, AnalyzeReadAhead *helpers)
 {
     AnalyzeDirectoryRead read;
+    if (helpers)
+        helpers->reuse(read);
     read.fd = std::move(fd);
     const int dirFd = read.fd->get();
     read.stat = sys::fstat(dirFd);
@@ -124,17 +131,21 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
     if (read.listingError != 0)
         return read;
     read.stats.resize(read.names.size());
+    const bool namesDecide = configuration.namesDecideExclusionBelow(request.url.path);
     const auto lookUp = [&](std::size_t begin, std::size_t end) {
-        // One path buffer for all names, as FileUrl::appending spells them.
-        std::string path = request.url.path;
-        if (path != "/")
-            path += '/';
-        const std::size_t prefix = path.size();
+        // One path buffer for the names whose whole path is tested, as FileUrl::appending spells them.
+        std::string path;
         for (std::size_t i = begin; i < end; ++i) {
-            path.resize(prefix);
-            path += read.names[i];
-            if (!configuration.excludedPathBeforeLookup(path))
-                read.stats[i] = sys::statAt(dirFd, read.names[i]);
+            const std::string &name = read.names[i];
+            if (!namesDecide || AnalyzeScanConfiguration::isProtectedName(name)) {
+                path.assign(request.url.path);
+                if (path != "/")
+                    path += '/';
+                path += name;
+                if (configuration.excludedPathBeforeLookup(path))
+                    continue;
+            }
+            read.stats[i] = sys::statAt(dirFd, name);
         }
     };
     constexpr std::size_t chunk = 1024;

@@ -68,8 +68,17 @@ unsigned AnalyzeReadAhead::productionWorkers()
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) != 0)
         return 0;
-    const int processors = CPU_COUNT(&set);
-    return processors > 1 ? static_cast<unsigned>(processors) : 0;
+    return workersFor(static_cast<unsigned>(CPU_COUNT(&set)));
+}
+
+unsigned AnalyzeReadAhead::workersFor(unsigned processors)
+{
+    // The walk consumes every read in order on its own thread. Three workers keep one ready
+    // whenever it asks, even on two processors; on more, a quarter is left to the walk, since
+    // further workers only wait for it and contend for the same folders.
+    if (processors < 2)
+        return 0;
+    return std::max(3u, processors - processors / 4);
 }
 
 AnalyzeReadAhead::AnalyzeReadAhead(
@@ -78,40 +87,49 @@ AnalyzeReadAhead::AnalyzeReadAhead(
     , m_allowance(workers > 0 ? descriptorAllowance(descriptorReserve) : 0)
 {
     for (unsigned i = 0; i < workers; ++i)
-        m_workers.emplace_back([this](std::stop_token stop) { work(stop); });
+        m_workers.emplace_back([this] { work(); });
 }
 
 AnalyzeReadAhead::~AnalyzeReadAhead()
 {
-    for (std::jthread &worker : m_workers)
-        worker.request_stop();
-    m_wake.notify_all();
+    m_stopping.store(true);
+    wakeAll();
     m_workers.clear(); // joins before the queue goes away
     m_queue = {};
 }
 
-void AnalyzeReadAhead::enqueue(std::int64_t priority, std::function<void()> run)
+void AnalyzeReadAhead::wakeOne()
 {
-    std::vector<std::function<void()>> runs;
-    runs.push_back(std::move(run));
-    enqueue(priority, std::move(runs));
+    m_wakes.fetch_add(1);
+    m_wakes.notify_one();
 }
 
-void AnalyzeReadAhead::enqueue(std::int64_t priority, std::vector<std::function<void()>> runs)
+void AnalyzeReadAhead::wakeAll()
 {
-    if (runs.empty())
+    m_wakes.fetch_add(1);
+    m_wakes.notify_all();
+}
+
+template <typename Runs> void AnalyzeReadAhead::enqueue(std::int64_t priority, std::size_t count, Runs runAt)
+{
+    if (count == 0)
         return;
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
         const std::size_t before = m_queue.size();
-        for (std::function<void()> &run : runs)
-            m_queue.push({priority, m_sequence++, std::move(run)});
+        for (std::size_t i = 0; i < count; ++i)
+            m_queue.push({priority, m_sequence++, runAt(i)});
         // Workers that find enough queued wake the next one, so the walk wakes at most one.
         wake = m_sleeping > 0 && before < wakeBatch(priority) && m_queue.size() >= wakeBatch(priority);
     }
     if (wake)
-        m_wake.notify_one();
+        wakeOne();
+}
+
+void AnalyzeReadAhead::enqueue(std::int64_t priority, std::function<void()> run)
+{
+    enqueue(priority, 1, [&](std::size_t) { return std::move(run); });
 }
 
 std::size_t AnalyzeReadAhead::wakeBatch(std::int64_t priority) const
@@ -134,26 +152,53 @@ std::unique_ptr<AnalyzeReadAhead::Slot> AnalyzeReadAhead::reserve(std::size_t de
     return std::make_unique<Slot>(m_ahead, descriptors);
 }
 
-std::vector<std::unique_ptr<AnalyzeReadTicket>> AnalyzeReadAhead::submit(
-    std::vector<AnalyzeDirectoryRequest> requests, std::int64_t depth)
+void AnalyzeReadAhead::submit(std::vector<AnalyzeDirectoryRequest> &requests, std::int64_t depth,
+    std::vector<std::unique_ptr<AnalyzeReadTicket>> &tickets)
 {
-    std::vector<std::unique_ptr<AnalyzeReadTicket>> tickets;
-    std::vector<std::function<void()>> runs;
+    const std::size_t first = tickets.size();
     for (AnalyzeDirectoryRequest &request : requests) {
         auto slot = reserve(request.opensBulk ? 2 : 1);
         if (!slot)
             break;
         auto job = std::make_shared<Job<AnalyzeDirectoryRead>>(
             [this, request = std::move(request)] { return openAndReadDirectory(request, m_configuration, this); });
-        // A read the walk no longer wants is not started.
-        runs.emplace_back([weak = std::weak_ptr(job)] {
-            if (const auto held = weak.lock())
-                held->runUnlessClaimed();
-        });
         tickets.push_back(std::make_unique<AnalyzeReadTicket>(std::move(job), std::move(slot)));
     }
-    enqueue(depth, std::move(runs));
-    return tickets;
+    enqueue(depth, tickets.size() - first, [&](std::size_t i) -> std::function<void()> {
+        // A read the walk no longer wants is not started.
+        return [weak = tickets[first + i]->weakJob()] {
+            if (const auto held = weak.lock())
+                held->runUnlessClaimed();
+        };
+    });
+}
+
+void AnalyzeReadAhead::recycle(AnalyzeDirectoryRead &read)
+{
+    // A few folders' worth, and only buffers of ordinary size: one huge folder's stay with it.
+    constexpr std::size_t kept = 64;
+    constexpr std::size_t largest = 1024;
+    if (m_workers.empty() || read.names.capacity() > largest || read.stats.capacity() > largest
+        || read.order.capacity() > largest)
+        return;
+    read.names.clear();
+    read.stats.clear();
+    read.order.clear();
+    std::lock_guard lock(m_keptLock);
+    if (m_kept.size() < kept)
+        m_kept.push_back({std::move(read.names), std::move(read.stats), std::move(read.order)});
+}
+
+void AnalyzeReadAhead::reuse(AnalyzeDirectoryRead &read)
+{
+    std::lock_guard lock(m_keptLock);
+    if (m_kept.empty())
+        return;
+    ListingBuffers &buffers = m_kept.back();
+    read.names = std::move(buffers.names);
+    read.stats = std::move(buffers.stats);
+    read.order = std::move(buffers.order);
+    m_kept.pop_back();
 }
 
 void AnalyzeReadAhead::runTogether(std::size_t count, const std::function<void(std::size_t)> &task)
@@ -178,26 +223,35 @@ void AnalyzeReadAhead::runTogether(std::size_t count, const std::function<void(s
         shared->done.wait(done);
 }
 
-void AnalyzeReadAhead::work(std::stop_token stop)
+void AnalyzeReadAhead::work()
 {
     ::pthread_setname_np(::pthread_self(), "analyze-read");
-    for (;;) {
+    // A stopped pool leaves the rest: whatever the walk still takes, it reads itself.
+    while (!m_stopping.load()) {
         std::function<void()> run;
         bool wakeAnother = false;
+        std::uint32_t wakes = 0;
         {
-            std::unique_lock lock(m_mutex);
-            ++m_sleeping;
-            const bool woken = m_wake.wait(lock, stop, [this] { return !m_queue.empty(); });
+            std::lock_guard lock(m_mutex);
+            if (m_queue.empty()) {
+                wakes = m_wakes.load();
+                ++m_sleeping;
+            } else {
+                run = std::move(const_cast<Item &>(m_queue.top()).run);
+                m_queue.pop();
+                wakeAnother
+                    = m_sleeping > 0 && !m_queue.empty() && m_queue.size() >= wakeBatch(m_queue.top().priority);
+            }
+        }
+        if (!run) {
+            // A stop raised before the count this worker read would never wake it.
+            if (!m_stopping.load())
+                m_wakes.wait(wakes);
             --m_sleeping;
-            // A stopped pool leaves the rest: whatever the walk still takes, it reads itself.
-            if (!woken || stop.stop_requested())
-                return;
-            run = std::move(const_cast<Item &>(m_queue.top()).run);
-            m_queue.pop();
-            wakeAnother = m_sleeping > 0 && !m_queue.empty() && m_queue.size() >= wakeBatch(m_queue.top().priority);
+            continue;
         }
         if (wakeAnother)
-            m_wake.notify_one();
+            wakeOne();
         run();
     }
 }

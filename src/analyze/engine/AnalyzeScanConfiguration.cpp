@@ -1,6 +1,5 @@
 #include "analyze/engine/AnalyzeScanConfiguration.h"
 
-#include "foundation/Utf8.h"
 #include "foundation/Uuid.h"
 #include "platform/HomeLayout.h"
 #include "platform/MountTable.h"
@@ -223,11 +222,45 @@ bool AnalyzeScanConfiguration::isProtected(std::string_view path) const
         if (components.size() > 5 && components[5] == "data" && Uuid::fromString(components[4]))
             return true;
     }
-    const std::string_view name = path == "/" ? path : path.substr(path.rfind('/') + 1);
-    const auto dot = name.rfind('.');
-    if (dot != std::string_view::npos && dot != 0 && asciiLowercase(name.substr(dot + 1)) == "photoslibrary")
+    if (isProtectedName(path == "/" ? path : path.substr(path.rfind('/') + 1)))
         return true;
     return anyContains(protectedHomeScopes(), relative);
+}
+
+bool AnalyzeScanConfiguration::isProtectedName(std::string_view name)
+{
+    constexpr std::string_view extension = "photoslibrary";
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 != extension.size())
+        return false;
+    return std::equal(extension.begin(), extension.end(), name.begin() + static_cast<std::ptrdiff_t>(dot) + 1,
+        [](char wanted, char c) { return wanted == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c); });
+}
+
+bool AnalyzeScanConfiguration::namesDecideExclusionBelow(std::string_view folder) const
+{
+    if (folder.empty() || folder == "/" || folder.ends_with('/') || !anyContains(m_browseScopes, folder))
+        return false;
+    // A scope that covers the folder decides for all its children, one below it for some.
+    const auto clear = [](const AnalyzeScope &scope, std::string_view inside) {
+        return !scope.contains(inside)
+            && !(scope.root.size() > inside.size() && scope.root.starts_with(inside) && scope.root[inside.size()] == '/');
+    };
+    const auto allClear = [&](const std::vector<AnalyzeScope> &scopes, std::string_view inside) {
+        return std::all_of(scopes.begin(), scopes.end(), [&](const AnalyzeScope &scope) { return clear(scope, inside); });
+    };
+    if (!allClear(m_volumeScopes, folder) || (!isFixture() && !allClear(excludedSystemScopes(), folder))
+        || !clear(AnalyzeScope {m_libraryTCCPath, m_libraryTCCPrefix}, folder))
+        return false;
+    if (folder == m_fields.home.path)
+        return false;
+    if (!folder.starts_with(m_homePrefix))
+        return true;
+    // The home's own rules by relative path; its Library holds most of them, so it is left to them.
+    const std::string_view relative = folder.substr(m_homePrefix.size());
+    if (relative == "Library" || relative.starts_with("Library/"))
+        return false;
+    return allClear(protectedHomeScopes(), relative);
 }
 
 bool AnalyzeScanConfiguration::excludedBeforeLookup(const FileUrl &url) const

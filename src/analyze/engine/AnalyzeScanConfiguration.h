@@ -95,6 +95,12 @@ public:
     [[nodiscard]] bool excludedBeforeLookup(const FileUrl &url) const;
     // The same for a path, so that a walk can test every name of a folder without a URL each.
     [[nodiscard]] bool excludedPathBeforeLookup(std::string_view path) const;
+    // Whether a child of this folder can be excluded only for its name (isProtectedName): no
+    // rule's scope lies below the folder or covers it, apart from the browse scope it is in.
+    // A walk then tests each name alone and the whole path only of names the rule catches.
+    [[nodiscard]] bool namesDecideExclusionBelow(std::string_view folder) const;
+    // A name protected wherever it stands, such as a photo library.
+    [[nodiscard]] static bool isProtectedName(std::string_view name);
     [[nodiscard]] bool requiresReviewedRead(const FileUrl &url) const;
     [[nodiscard]] bool mayMoveToTrash(const FileUrl &url) const;
     [[nodiscard]] std::vector<FileUrl> metadataScopes(const AnalyzeLocation &location) const;

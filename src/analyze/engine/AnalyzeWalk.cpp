@@ -149,12 +149,27 @@ AnalyzeWalk::Result<void> AnalyzeWalk::check(const std::string &path, std::int64
 
 void AnalyzeWalk::publish(const std::string &path, bool force)
 {
+    if (progressDue(force))
+        report(path);
+}
+
+void AnalyzeWalk::publish(const FileUrl &folder, const std::string &name, bool force)
+{
+    if (progressDue(force))
+        report(folder.appending(name).path);
+}
+
+bool AnalyzeWalk::progressDue(bool force)
+{
     const double now = m_configuration.clock();
     if (!force && !(now - m_lastPublished >= progressInterval))
-        return;
+        return false;
     m_lastPublished = now;
-    if (!m_progress)
-        return;
+    return m_progress != nullptr;
+}
+
+void AnalyzeWalk::report(const std::string &path)
+{
     AnalyzeScanProgress progress;
     progress.generation = m_generation;
     progress.path = path;

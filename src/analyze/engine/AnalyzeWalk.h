@@ -93,6 +93,10 @@ private:
     // Budgets and progress.
     [[nodiscard]] Result<void> check(const std::string &path, std::int64_t depth, bool countsEntry);
     void publish(const std::string &path, bool force);
+    // The same for a name in a folder, whose path is spelled only when a report is due.
+    void publish(const FileUrl &folder, const std::string &name, bool force);
+    [[nodiscard]] bool progressDue(bool force);
+    void report(const std::string &path);
     void addIssue(const std::string &path, AnalyzeIssueKind kind, std::string message,
         std::optional<AnalyzeBudgetReason> reason = std::nullopt);
     [[nodiscard]] std::string budgetMessage(AnalyzeBudgetReason reason) const;
@@ -190,6 +194,9 @@ private:
     AnalyzeBulkDirectory m_bulkDirectory;
     AnalyzeWalkHooks m_hooks;
     std::stop_token m_stop;
+    std::vector<std::size_t> m_asked; // readAhead's buffers
+    std::vector<AnalyzeDirectoryRequest> m_requests;
+    std::vector<std::unique_ptr<AnalyzeReadTicket>> m_tickets;
     std::unique_ptr<AnalyzeReadAhead> m_readAhead; // last: its workers stop before the rest goes
 };
 

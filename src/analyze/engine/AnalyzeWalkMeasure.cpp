@@ -273,17 +273,24 @@ void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<Pendi
     // A folder deeper than the depth budget is never opened.
     if (!m_readAhead || directory.depth + 1 > m_configuration.limits().maximumDepth)
         return;
-    std::vector<std::size_t> asked;
-    std::vector<AnalyzeDirectoryRequest> requests;
-    for (std::size_t i = next + 1; i-- > 0 && next - i < window;) {
+    // Requests beyond the free descriptors would only be built to be turned away.
+    const std::size_t room = m_readAhead->freeDescriptors();
+    if (room == 0)
+        return;
+    // Buffers kept from call to call: in the usual case each call asks for one folder.
+    m_asked.clear();
+    m_requests.clear();
+    m_tickets.clear();
+    for (std::size_t i = next + 1; i-- > 0 && next - i < window && m_requests.size() < room;) {
         if (pending[i].ticket)
             continue;
-        asked.push_back(i);
-        requests.push_back(request(directory, pending[i].url, directory.depth + 1));
+        m_asked.push_back(i);
+        m_requests.push_back(request(directory, pending[i].url, directory.depth + 1));
     }
-    auto tickets = m_readAhead->submit(std::move(requests), directory.depth + 1);
-    for (std::size_t k = 0; k < tickets.size(); ++k)
-        pending[asked[k]].ticket = std::move(tickets[k]);
+    m_readAhead->submit(m_requests, directory.depth + 1, m_tickets);
+    m_requests.clear(); // the ones turned away hold their parent open
+    for (std::size_t k = 0; k < m_tickets.size(); ++k)
+        pending[m_asked[k]].ticket = std::move(m_tickets[k]);
 }
 
 AnalyzeWalk::Result<void> AnalyzeWalk::walk(
@@ -311,16 +318,16 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
     if (m_stop.stop_requested())
         return std::unexpected(AnalyzeWalkError::cancelled());
     // The reader sorted the listing when it kept every name.
-    std::vector<std::uint32_t> order;
-    if (kept == listed && read.order.size() == read.names.size()) {
-        order = std::move(read.order);
-    } else {
-        order.resize(static_cast<std::size_t>(kept));
-        for (std::uint32_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(),
+    const bool sortedByReader = kept == listed && read.order.size() == read.names.size();
+    std::vector<std::uint32_t> sortedHere;
+    if (!sortedByReader) {
+        sortedHere.resize(static_cast<std::size_t>(kept));
+        for (std::uint32_t i = 0; i < sortedHere.size(); ++i)
+            sortedHere[i] = i;
+        std::sort(sortedHere.begin(), sortedHere.end(),
             [&](std::uint32_t a, std::uint32_t b) { return AnalyzeFS::listingOrder(read.names[a], read.names[b]); });
     }
+    const std::vector<std::uint32_t> &order = sortedByReader ? read.order : sortedHere;
     if (truncated) {
         m_limitReached = true;
         addIssue(path, AnalyzeIssueKind::budget,
@@ -437,7 +444,7 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::applySummary(const DirectoryContext &dire
             {directory.url.appending(read.names[index]), CleanFileRecord::fromStat(**read.stats[index], ""),
                 i < read.subdirectoryReads.size() ? std::move(read.subdirectoryReads[i]) : nullptr});
     }
-    publish(directory.url.appending(read.names[order.back()]).path, false);
+    publish(directory.url, read.names[order.back()], false);
     return true;
 }
 
@@ -541,7 +548,9 @@ AnalyzeWalk::Result<void> AnalyzeWalk::descend(const DirectoryContext &directory
     const std::string name = pending.url.lastComponent();
     const DirectoryContext child {read.fd, read.fd->get(), pending.url, depth, directory.shared, directory.fd, name,
         pending.expected, directory.accounting, directory.childDevice};
-    return walk(child, read, FinalCheck::deferred);
+    auto walked = walk(child, read, FinalCheck::deferred);
+    m_readAhead->recycle(read);
+    return walked;
 }
 
 } // namespace quarnvel

@@ -1,6 +1,7 @@
 #include "AnalyzeFixture.h"
 #include "analyze/engine/AnalyzeFS.h"
 #include "analyze/engine/AnalyzeModelJson.h"
+#include "analyze/engine/AnalyzeReadAhead.h"
 #include "analyze/engine/AnalyzeWalk.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,20 @@ TEST(AnalyzeReadAheadTest, LowDescriptorLimitGivesTheSequentialResult)
         SCOPED_TRACE(workers);
         const Walked ahead = walkWith(fixture.configuration(limits), fixture.home(), 0, workers);
         EXPECT_EQ(ahead.result, sequential.result) << ahead.text;
+    }
+}
+
+// A pool stopped while its workers go to sleep must not keep one asleep: the stop and the last
+// look at the queue race, and a lost wake hangs the walk's end.
+TEST(AnalyzeReadAheadTest, StoppingRightAfterStartingNeverHangs)
+{
+    AnalyzeFixture fixture;
+    const auto configuration = fixture.configuration(AnalyzeScanLimits {100, 4, 60, 100});
+    for (int round = 0; round < 2'000; ++round) {
+        AnalyzeReadAhead pool(configuration, 4, 64);
+        if (round % 2 == 0) {
+            EXPECT_EQ(pool.post<int>([] { return 1; }, 0)->take(), 1);
+        }
     }
 }
 

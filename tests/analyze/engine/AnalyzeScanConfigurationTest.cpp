@@ -76,6 +76,50 @@ TEST(AnalyzeScanConfigurationTest, ExcludedBeforeLookup)
         EXPECT_EQ(configuration.excludedBeforeLookup(FileUrl::file(c.path)), c.excluded) << c.path;
 }
 
+// Where names alone decide, no whole path may be excluded that its name does not flag; and the
+// ordinary folders must take that shortcut.
+TEST(AnalyzeScanConfigurationTest, NamesDecideOnlyWhereNoScopeLiesBelow)
+{
+    const auto configuration = accountAt("/home/test",
+        {FileUrl::directory("/home/test/Pictures/Photos Library.photoslibrary/keep")},
+        {FileUrl::directory("/home/test/mnt/Disk"), FileUrl::directory("/media/test/Disk")});
+    const char *const folders[] = {"/", "/home", "/home/test", "/home/test/src", "/home/test/src/deep",
+        "/home/test/Documents", "/home/test/Pictures", "/home/test/Pictures/Photos Library.photoslibrary",
+        "/home/test/Library", "/home/test/Library/Caches", "/home/test/Library/Developer/CoreSimulator/Devices",
+        "/home/test/mnt", "/home/test/mnt/Disk", "/home/test/mnt/Disk/deep", "/home/Shared", "/home/Shared/x",
+        "/media/test/Disk", "/var", "/var/Application Support", "/var/Application Support/com.apple.TCC",
+        "/var/log", "/usr/lib", "/run", "/proc", "/etc", "/home/other", "/home/test2"};
+    const char *const names[] = {"file", "Documents", "Downloads", "Desktop", "Photos Library.photoslibrary",
+        "x.PhotosLibrary", "Pictures", "Library", "Caches", "com.apple.Safari", "com.apple.TCC", "Disk", "mnt",
+        ".Trashes", ".Spotlight-V100", "data", "0A1B2C3D-0000-4000-8000-00000000ABCD", "keep", "self", "test",
+        "Shared", "Application Support", ".photoslibrary"};
+    for (const char *folder : folders) {
+        if (!configuration.namesDecideExclusionBelow(folder))
+            continue;
+        for (const char *name : names) {
+            const std::string path = std::string(folder) + "/" + name;
+            if (configuration.excludedPathBeforeLookup(path)) {
+                EXPECT_TRUE(AnalyzeScanConfiguration::isProtectedName(name)) << path;
+            }
+        }
+    }
+    for (const char *ordinary : {"/home/test/src", "/home/test/src/deep", "/home/test/Pictures/2024", "/usr/lib",
+             "/var/log", "/home/Shared/x"})
+        EXPECT_TRUE(configuration.namesDecideExclusionBelow(ordinary)) << ordinary;
+    for (const char *near : {"/home/test", "/home/test/Pictures", "/home/test/mnt", "/home/test/Library/x",
+             "/var/Application Support", "/home/test/mnt/Disk/deep", "/etc", "/home/test2"})
+        EXPECT_FALSE(configuration.namesDecideExclusionBelow(near)) << near;
+
+    struct Case {
+        const char *name;
+        bool isProtected;
+    };
+    const Case cases[] = {{"Photos Library.photoslibrary", true}, {"x.PhotosLIBRARY", true}, {".photoslibrary", false},
+        {"photoslibrary", false}, {"x.photoslibraryx", false}, {"x.photolibrary", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(AnalyzeScanConfiguration::isProtectedName(c.name), c.isProtected) << c.name;
+}
+
 TEST(AnalyzeScanConfigurationTest, HomeInsideASystemScopeIsExcludedUnlessFixture)
 {
     const auto configuration = accountAt("/run/service");
