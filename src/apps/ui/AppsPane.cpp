@@ -47,7 +47,8 @@ QIcon tinted(const QString &name, int size, const QColor &colour)
 QString capsule(const QColor &fill, const QColor &text)
 {
     return QStringLiteral(
-        "QPushButton { border: none; border-radius: 15px; padding: 0 14px; background: %1; color: %2; }")
+        "QPushButton { border: none; border-radius: 15px; padding: 0 14px; min-height: 30px; background: %1; "
+        "color: %2; }")
         .arg(fill.name(QColor::HexArgb), text.name(QColor::HexArgb));
 }
 

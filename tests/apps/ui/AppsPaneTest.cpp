@@ -244,6 +244,12 @@ TEST(AppsPaneTest, ContextMenusSectionsAndTheAlert)
     }
     home.click("qv-software-segment-uninstall");
     EXPECT_TRUE(home.only("qv-apps-list"));
+    // A capsule's radius is half its height: a shorter segment would lose its round ends.
+    for (const char *section : {"uninstall", "updates", "startup"}) {
+        const auto *segment = home.page->findChild<QPushButton *>(QStringLiteral("qv-software-segment-") + section);
+        ASSERT_TRUE(segment);
+        EXPECT_EQ(segment->height(), 30) << section;
+    }
 
     // A plan refused because the bundle vanished: the alert names what the user was doing.
     home.clickRow(home.model().index(home.rowOf("Zeta Player"), 0), true);
