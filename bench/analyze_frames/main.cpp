@@ -112,13 +112,7 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     AnalyzeScanResult large = folderOf(folderEntries);
     large.coverage.visitedEntries = scannedFiles;
-    AnalyzeScanConfiguration::Fields fields;
-    fields.home = FileUrl::directory("/home/me");
-    fields.applications = FileUrl::directory("/usr");
-    fields.library = FileUrl::directory("/var");
-    fields.usersContainer = FileUrl::directory("/home");
-    fields.clock = [] { return 0.0; };
-    fields.date = [] { return Date {}; };
+    const AnalyzeScanConfiguration::Fields fields = syntheticAccount();
     AnalyzeControllerDependencies dependencies;
     // A scan that reports its way through a million files in about three seconds, every
     // 50 ms as the walk does (it publishes every 100 ms), each report with the children

@@ -50,13 +50,7 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
 
     const AnalyzeScanResult large = folderOf(20'000);
-    AnalyzeScanConfiguration::Fields fields;
-    fields.home = FileUrl::directory("/home/me");
-    fields.applications = FileUrl::directory("/usr");
-    fields.library = FileUrl::directory("/var");
-    fields.usersContainer = FileUrl::directory("/home");
-    fields.clock = [] { return 0.0; };
-    fields.date = [] { return Date {}; };
+    const AnalyzeScanConfiguration::Fields fields = syntheticAccount();
     AnalyzeControllerDependencies dependencies;
     dependencies.scan = [large](const AnalyzeScanConfiguration &, const AnalyzeLocation &,
                             const AnalyzeControllerDependencies::Progress &,

@@ -2,6 +2,7 @@
 
 #include "analyze/engine/AnalyzeFS.h"
 #include "analyze/engine/AnalyzeModel.h"
+#include "analyze/engine/AnalyzeScanConfiguration.h"
 
 #include <algorithm>
 #include <random>
@@ -42,6 +43,19 @@ inline AnalyzeScanResult folderOf(std::size_t count)
     result.entries = AnalyzeFS::sorted(std::move(result.entries));
     result.coverage = {true, static_cast<std::int64_t>(count), 0, false};
     return result;
+}
+
+// The account the synthetic folder belongs to, with a clock that never moves.
+inline AnalyzeScanConfiguration::Fields syntheticAccount()
+{
+    AnalyzeScanConfiguration::Fields fields;
+    fields.home = FileUrl::directory("/home/me");
+    fields.applications = FileUrl::directory("/usr");
+    fields.library = FileUrl::directory("/var");
+    fields.usersContainer = FileUrl::directory("/home");
+    fields.clock = [] { return 0.0; };
+    fields.date = [] { return Date {}; };
+    return fields;
 }
 
 } // namespace quarnvel
