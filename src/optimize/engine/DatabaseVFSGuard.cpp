@@ -107,7 +107,8 @@ struct DatabaseVFSGuardCalls {
             if (guard->readOnly() && creates) {
                 // SQLite asks to create the write-ahead log even on a read-only connection; an
                 // existing one is opened read-only, a missing one is never made.
-                const bool existingLog = named && (flags & SQLITE_OPEN_WAL) && !(flags & SQLITE_OPEN_DELETEONCLOSE);
+                const bool existingLog = named && (flags & SQLITE_OPEN_WAL) && !(flags & SQLITE_OPEN_DELETEONCLOSE)
+                    && guard->hasSidecar("-wal");
                 if (!existingLog)
                     return refuse(guard, OptimizeUserError::refused(createSentence), SQLITE_CANTOPEN);
                 nativeFlags = (nativeFlags & ~(SQLITE_OPEN_CREATE | SQLITE_OPEN_READWRITE)) | SQLITE_OPEN_READONLY;

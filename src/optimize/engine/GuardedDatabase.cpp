@@ -210,9 +210,11 @@ OptimizeUserResult<std::int64_t> GuardedDatabase::integer(const std::string &sql
 
 std::optional<std::int64_t> GuardedDatabase::parseInteger(std::string_view text)
 {
-    if (text.starts_with('+'))
+    // One optional sign, then digits only.
+    const bool plus = text.starts_with('+');
+    if (plus)
         text.remove_prefix(1);
-    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    const std::string_view digits = !plus && text.starts_with('-') ? text.substr(1) : text;
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
     std::int64_t value = 0;
@@ -249,6 +251,12 @@ OptimizeUserError GuardedDatabase::failure() const
         return *m_progressError;
     if (const auto &sentence = m_guard->lastError())
         return OptimizeUserError::refused(*sentence);
+    // SQLite refuses to write a database that moved before it asks the guard for anything.
+    if (m_handle && sqlite3_extended_errcode(m_handle) == SQLITE_READONLY_DBMOVED) {
+        auto moved = m_guard->validate(DatabaseVFSGuard::Check::pinnedPath);
+        return moved ? OptimizeUserError::refused("SQLite database moved after opening; maintenance stopped.")
+                     : moved.error();
+    }
     const char *message = m_handle ? sqlite3_errmsg(m_handle) : "the database could not be opened";
     return OptimizeUserError::refused(std::string("SQLite maintenance failed: ") + message);
 }

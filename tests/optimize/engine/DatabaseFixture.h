@@ -63,20 +63,44 @@ inline std::string quoted(const std::string &text)
     return "'" + text + "'";
 }
 
-// A home with one database "Library/App/store.db" holding a table t of count rows.
+enum class Journal {
+    rollback,
+    walClosed, // closed cleanly: neither "-wal" nor "-shm" is left
+    walWithoutShm, // a kept "-wal" holding the last rows, no "-shm"
+};
+
+// A database with a table t of count rows.
+inline void makeDatabase(const std::string &path, int count, Journal journal)
+{
+    std::string sql = journal == Journal::rollback ? "" : "PRAGMA journal_mode=WAL;";
+    sql += "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+        + std::to_string(count) + ") INSERT INTO t(v) SELECT printf('value %08d', i) FROM n;";
+    if (journal != Journal::walWithoutShm) {
+        runSQL(path, sql);
+        return;
+    }
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    int keep = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK);
+    ::unlink((path + "-shm").c_str());
+}
+
+// A home with one database "Library/App/store.db".
 struct DatabaseHome {
     TemporaryFolder home;
     std::string folder = home / "Library/App";
     std::string path = folder + "/store.db";
 
-    explicit DatabaseHome(int count = 10, bool wal = false)
+    explicit DatabaseHome(int count = 10, Journal journal = Journal::rollback)
     {
         home.makeFolder("Library/App", 0700);
-        std::string sql = wal ? "PRAGMA journal_mode=WAL;" : "";
-        sql += "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
-               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
-            + std::to_string(count) + ") INSERT INTO t(v) SELECT printf('value %08d', i) FROM n;";
-        runSQL(path, sql);
+        makeDatabase(path, count, journal);
     }
 
     [[nodiscard]] OptimizeUserFS fs() const
