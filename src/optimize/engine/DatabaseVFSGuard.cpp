@@ -154,8 +154,13 @@ struct DatabaseVFSGuardCalls {
             if (!isScoped(*guard, name, false))
                 return SQLITE_IOERR_DELETE;
             const int rc = guard->m_native->xDelete(guard->m_native, name, syncDirectory);
-            if (rc == SQLITE_OK)
-                guard->m_sidecars.erase(std::string(name).substr(guard->path().size()));
+            if (rc == SQLITE_OK) {
+                const std::string_view suffix = std::string_view(name).substr(guard->path().size());
+                for (std::size_t i = 0; i < checkedSuffixes.size(); ++i) {
+                    if (suffix == checkedSuffixes[i])
+                        guard->m_sidecars[i].reset();
+                }
+            }
             return rc;
         });
     }
@@ -402,6 +407,9 @@ OptimizeUserResult<std::shared_ptr<DatabaseVFSGuard>> DatabaseVFSGuard::create(
         return std::unexpected(OptimizeUserError::fromClean(parent.error()));
     guard->m_parent = std::move(parent->fd);
     guard->m_leaf = std::move(parent->name);
+    guard->m_folder = folderOf(entry.url);
+    for (std::size_t i = 0; i < checkedSuffixes.size(); ++i)
+        guard->m_sidecarNames[i] = guard->m_leaf + checkedSuffixes[i];
 
     guard->m_native = sqlite3_vfs_find(nullptr);
     if (!guard->m_native || guard->m_native->iVersion < 2)
@@ -457,7 +465,7 @@ OptimizeUserResult<void> DatabaseVFSGuard::validate(Check check)
             return std::unexpected(checked.error());
     } else {
         auto current = OptimizeUserFS::descriptorPath(m_parent.get(), m_entry.url);
-        if (!current || !*current || **current != folderOf(m_entry.url))
+        if (!current || !*current || **current != m_folder)
             return refusal("SQLite parent directory moved; maintenance stopped.");
     }
 
@@ -476,20 +484,19 @@ OptimizeUserResult<void> DatabaseVFSGuard::validate(Check check)
             return refusal("SQLite database moved after opening; maintenance stopped.");
     }
 
-    for (const char *suffix : checkedSuffixes) {
-        auto sidecar = sys::statAt(m_parent.get(), m_leaf + suffix);
+    for (std::size_t i = 0; i < checkedSuffixes.size(); ++i) {
+        auto sidecar = sys::statAt(m_parent.get(), m_sidecarNames[i]);
         if (!sidecar) {
             if (sidecar.error().code != ENOENT)
-                return std::unexpected(OptimizeUserFS::posix(m_entry.url + suffix, sidecar.error().code));
-            m_sidecars.erase(suffix);
+                return std::unexpected(OptimizeUserFS::posix(m_entry.url + checkedSuffixes[i], sidecar.error().code));
+            m_sidecars[i].reset();
             continue;
         }
-        if (auto checked = validateFile(*sidecar); !checked)
-            return std::unexpected(checked.error());
-        auto known = m_sidecars.find(suffix);
-        if (known != m_sidecars.end() && !known->second.sameObject(*sidecar))
+        if (auto valid = validateFile(*sidecar); !valid)
+            return std::unexpected(valid.error());
+        if (m_sidecars[i] && !m_sidecars[i]->sameObject(*sidecar))
             return refusal("SQLite sidecar identity changed; maintenance stopped.");
-        m_sidecars[suffix] = *sidecar;
+        m_sidecars[i] = *sidecar;
     }
     return {};
 }

@@ -4,7 +4,7 @@
 #include "platform/RawStat.h"
 #include "platform/UniqueFd.h"
 
-#include <map>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,7 +66,9 @@ private:
     bool m_registered = false;
     sqlite3_file *m_mainFile = nullptr;
     std::optional<std::string> m_lastError;
-    std::map<std::string, RawStat> m_sidecars;
+    std::string m_folder; // the folder's path, as the pinned descriptor must report it
+    std::array<std::string, 3> m_sidecarNames; // leaf + "-wal", "-shm", "-journal"
+    std::array<std::optional<RawStat>, 3> m_sidecars; // identity of each sidecar seen so far
 };
 
 } // namespace quarnvel
