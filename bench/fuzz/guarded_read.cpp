@@ -31,22 +31,44 @@ std::size_t namesIn(const std::string &folder)
     return count;
 }
 
+// The reader refuses root. A run as root reads as an ordinary account, switching back
+// between inputs so that libFuzzer keeps writing its corpus as root.
+struct OrdinaryAccount {
+    bool switched = false;
+    OrdinaryAccount()
+    {
+        if (::geteuid() == 0) {
+            fuzz::require(::setresgid(nobody, nobody, 0) == 0 && ::setresuid(nobody, nobody, 0) == 0);
+            switched = true;
+        }
+    }
+    ~OrdinaryAccount()
+    {
+        if (switched)
+            fuzz::require(::setresuid(0, 0, 0) == 0 && ::setresgid(0, 0, 0) == 0);
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // The reader refuses root: a run as root continues as an ordinary account.
-    if (::geteuid() == 0) {
-        fuzz::require(::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0);
-    }
-    home() = fuzz::scratchFolder() + "/home";
+    const std::string &scratch = fuzz::scratchFolder();
+    home() = scratch + "/home";
     fuzz::require(::mkdir(home().c_str(), 0700) == 0 && ::mkdir((home() + "/App").c_str(), 0700) == 0);
+    if (::geteuid() == 0) {
+        fuzz::require(::chmod(scratch.c_str(), 0711) == 0);
+        fuzz::require(::chown(home().c_str(), nobody, nobody) == 0);
+        fuzz::require(::chown((home() + "/App").c_str(), nobody, nobody) == 0);
+        fuzz::require(::setgroups(0, nullptr) == 0);
+    }
     return 0;
 }
 
 // A damaged database file is read without a crash, and nothing appears beside it.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    const OrdinaryAccount account;
     const std::string folder = home() + "/App";
     fuzz::writeFile(folder + "/store.db", fuzz::bytes(data, size));
     for (const char *sql : {"SELECT name, sql FROM sqlite_master", "SELECT * FROM t ORDER BY v"}) {
