@@ -51,7 +51,7 @@ bool build(const std::string &path)
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
         "INSERT INTO t(name, payload) SELECT printf('item %06d', i), printf('%.900c', 'p') FROM n;"
         "DELETE FROM t WHERE id % 7 = 0;"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 14286) "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 14285) "
         "INSERT INTO t(name, payload) SELECT printf('more %06d', i), printf('%.900c', 'q') FROM n;",
         nullptr, nullptr, nullptr);
     sqlite3_close(db);

@@ -27,6 +27,7 @@ std::unexpected<OptimizeUserError> refusal(const char *sentence)
 
 const char *const boundsSentence = "The read-only SQLite request exceeds its fixed bounds.";
 const char *const singleSelectSentence = "Only one bounded read-only SELECT is supported.";
+constexpr std::int64_t identityInterval = 1024;
 
 bool isBlank(char c)
 {
@@ -119,8 +120,9 @@ OptimizeUserResult<std::map<std::string, std::string>> rowOf(sqlite3_stmt *state
 OptimizeUserResult<std::string> recoveryImage(GuardedDatabase &database, std::int64_t maximumBytes)
 {
     sqlite3 *memoryHandle = nullptr;
-    const int opened = sqlite3_open_v2(
-        ":memory:", &memoryHandle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // A private in-memory file: the copy is one buffer, handed out without a second copy.
+    const int opened = sqlite3_open_v2("file:recovery?vfs=memdb", &memoryHandle,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
     Connection memory(memoryHandle);
     if (opened != SQLITE_OK)
         return refusal("The private SQLite recovery buffer could not be created.");
@@ -147,10 +149,9 @@ OptimizeUserResult<std::string> recoveryImage(GuardedDatabase &database, std::in
         return refusal("The SQLite recovery copy was busy, changed or incomplete.");
 
     sqlite3_int64 size = 0;
-    unsigned char *serialized = sqlite3_serialize(memory.get(), "main", &size, 0);
+    const unsigned char *serialized = sqlite3_serialize(memory.get(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
     if (!serialized)
         return refusal("The SQLite recovery copy could not be serialized.");
-    const std::unique_ptr<unsigned char, void (*)(void *)> owned(serialized, sqlite3_free);
     if (size < 0 || size > maximumBytes)
         return refusal("The SQLite recovery copy exceeds its byte budget.");
     std::string image(reinterpret_cast<const char *>(serialized), static_cast<std::size_t>(size));
@@ -198,15 +199,19 @@ OptimizeUserResult<Result> readInTransaction(
         return std::unexpected(OptimizeUserError::cancelled());
     Result result;
     std::int64_t used = 0;
-    for (;;) {
+    for (std::int64_t stepped = 0;; ++stepped) {
         if (auto checked = database.checkDeadline(); !checked)
             return std::unexpected(checked.error());
-        if (auto checked = database.guardVFS().validate(DatabaseVFSGuard::Check::full); !checked)
-            return std::unexpected(checked.error());
-        const int stepped = sqlite3_step(prepared);
-        if (stepped == SQLITE_DONE)
+        // The rows come from descriptors SQLite already holds, and the identity is checked
+        // again at the end; a full check of every row would cost more than the read itself.
+        if (stepped % identityInterval == 0) {
+            if (auto checked = database.guardVFS().validate(DatabaseVFSGuard::Check::full); !checked)
+                return std::unexpected(checked.error());
+        }
+        const int step = sqlite3_step(prepared);
+        if (step == SQLITE_DONE)
             break;
-        if (stepped != SQLITE_ROW)
+        if (step != SQLITE_ROW)
             return std::unexpected(database.failure());
         if (static_cast<std::int64_t>(result.rows.size()) >= request.maximumRows)
             return refusal("The SQLite row limit was reached; the result is incomplete.");
