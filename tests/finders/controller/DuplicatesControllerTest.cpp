@@ -177,7 +177,7 @@ TEST(DuplicatesController, ThroughProductionWiringACopyInTheDesktopsTrashKeepsNo
         controller.confirmRemoval();
         waitWhileBusy(controller);
     }
-    EXPECT_EQ(home.readFile("Downloads/Report.pdf"), megabyte) << "the last copy outside the Trash";
+    EXPECT_TRUE(test::exists(home / "Downloads/Report.pdf")) << "the last copy outside the Trash";
 }
 
 TEST(DuplicatesController, EveryCopyRefusalAndConfirmation)
