@@ -47,10 +47,11 @@ template <typename Widget> Widget *only(const QWidget &root, const QString &iden
 }
 
 // Whether widget draws as a capsule: its top-left corner, three points in, lies outside the
-// shape that fills the middle of its top edge.
+// shape that fills the middle of its top edge. Drawn over its parent, as the user sees it.
 inline bool drawnAsCapsule(QWidget &widget)
 {
-    const QImage image = widget.grab().toImage();
+    QWidget *parent = widget.parentWidget();
+    const QImage image = (parent ? parent->grab(widget.geometry()) : widget.grab()).toImage();
     return !image.isNull() && image.pixel(3, 3) != image.pixel(image.width() / 2, 3);
 }
 
