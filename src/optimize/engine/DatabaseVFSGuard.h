@@ -47,6 +47,8 @@ public:
     [[nodiscard]] const std::string &path() const { return m_entry.url; }
     [[nodiscard]] bool readOnly() const { return m_mode == DatabaseMode::checkOnly; }
     [[nodiscard]] sqlite3_file *mainFile() const { return m_mainFile; }
+    // Check-only, neither "-wal" nor "-shm" when the database opened: read in rollback mode.
+    [[nodiscard]] bool rollbackView() const { return m_rollbackView; }
     [[nodiscard]] const std::optional<std::string> &lastError() const { return m_lastError; }
     void setLastError(std::string sentence) noexcept;
 
@@ -69,6 +71,10 @@ private:
     std::string m_folder; // the folder's path, as the pinned descriptor must report it
     std::array<std::string, 3> m_sidecarNames; // leaf + "-wal", "-shm", "-journal"
     std::array<std::optional<RawStat>, 3> m_sidecars; // identity of each sidecar seen so far
+    // Check-only, set when the database opens: no "-shm", so the log (if any) is indexed in
+    // this connection's memory; neither "-shm" nor "-wal", so the file is read in rollback mode.
+    bool m_privateIndex = false;
+    bool m_rollbackView = false;
 };
 
 } // namespace quarnvel

@@ -117,14 +117,21 @@ OptimizeUserResult<std::map<std::string, std::string>> rowOf(sqlite3_stmt *state
     return row;
 }
 
-OptimizeUserResult<std::string> recoveryImage(GuardedDatabase &database, std::int64_t maximumBytes)
+// Copies the database as this read transaction sees it into the result's own buffer,
+// sized up front: SQLite writes the pages there directly, with no growth and no second copy.
+OptimizeUserResult<std::string> recoveryImage(GuardedDatabase &database, std::int64_t imageBytes)
 {
+    std::string image;
+    // Every byte is written by the copy below; zero-filling first would touch the memory twice.
+    image.resize_and_overwrite(static_cast<std::size_t>(imageBytes), [](char *, std::size_t n) { return n; });
     sqlite3 *memoryHandle = nullptr;
-    // A private in-memory file: the copy is one buffer, handed out without a second copy.
-    const int opened = sqlite3_open_v2("file:recovery?vfs=memdb", &memoryHandle,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+    const int opened = sqlite3_open_v2(
+        ":memory:", &memoryHandle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection memory(memoryHandle);
-    if (opened != SQLITE_OK)
+    // Neither freed nor grown by SQLite: a copy larger than the buffer fails instead.
+    if (opened != SQLITE_OK
+        || sqlite3_deserialize(memory.get(), "main", reinterpret_cast<unsigned char *>(image.data()), 0, imageBytes, 0)
+            != SQLITE_OK)
         return refusal("The private SQLite recovery buffer could not be created.");
     sqlite3_backup *backup = sqlite3_backup_init(memory.get(), "main", database.handle(), "main");
     if (!backup)
@@ -150,11 +157,12 @@ OptimizeUserResult<std::string> recoveryImage(GuardedDatabase &database, std::in
 
     sqlite3_int64 size = 0;
     const unsigned char *serialized = sqlite3_serialize(memory.get(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
-    if (!serialized)
+    if (!serialized || reinterpret_cast<const char *>(serialized) != image.data())
         return refusal("The SQLite recovery copy could not be serialized.");
-    if (size < 0 || size > maximumBytes)
+    if (size < 0 || size > imageBytes)
         return refusal("The SQLite recovery copy exceeds its byte budget.");
-    std::string image(reinterpret_cast<const char *>(serialized), static_cast<std::size_t>(size));
+    memory.reset();
+    image.resize(static_cast<std::size_t>(size));
     static constexpr std::string_view header("SQLite format 3\0", 16);
     const auto version = [&](std::size_t at) { return image[at] == 1 || image[at] == 2; };
     if (image.size() < 100 || !image.starts_with(header) || !version(18) || !version(19))
@@ -220,7 +228,7 @@ OptimizeUserResult<Result> readInTransaction(
             return std::unexpected(OptimizeUserError::cancelled());
     }
     if (request.includeRecoveryCopy == GuardedReadOnlySQLite::RecoveryCopy::included)
-        result.recoveryImage = QV_TRY(recoveryImage(database, request.maximumDatabaseBytes));
+        result.recoveryImage = QV_TRY(recoveryImage(database, pageCount * pageSize));
     if (auto checked = database.guardVFS().validate(DatabaseVFSGuard::Check::full); !checked)
         return std::unexpected(checked.error());
     if (auto checked = database.checkDeadline(); !checked)
