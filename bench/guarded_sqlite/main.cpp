@@ -8,7 +8,7 @@
 //
 //   guarded_sqlite [rounds]                  the tables
 //   guarded_sqlite --make regular|varied DIR a database DIR/Library/App/original.db
-//   guarded_sqlite --run read|image DIR      one read of it in this process, for profilers
+//   guarded_sqlite --run read|image|vacuum DIR  one run on it in this process, for profilers
 #include "optimize/engine/GuardedDatabase.h"
 #include "optimize/engine/GuardedReadOnlySQLite.h"
 #include "optimize/engine/OptimizeUserFS.h"
@@ -258,6 +258,8 @@ int main(int argc, char **argv)
     }
     if (arguments.size() == 3 && arguments[0] == "--run") {
         const std::string home = fs::canonical(arguments[2]).string();
+        if (arguments[1] == "vacuum")
+            return guarded(home, home + "/Library/App/original.db", DatabaseMode::execute, "VACUUM") ? 0 : 1;
         const auto copy = arguments[1] == "image" ? GuardedReadOnlySQLite::RecoveryCopy::included
                                                   : GuardedReadOnlySQLite::RecoveryCopy::omitted;
         return guardedRead(home, home + "/Library/App/original.db", copy) ? 0 : 1;

@@ -38,6 +38,7 @@ struct GuardFile {
     sqlite3_file *native;
     DatabaseVFSGuard *guard;
     int isMain;
+    int isPrivate; // a nameless temporary file, outside the database's folder
 };
 
 } // namespace
@@ -67,12 +68,16 @@ struct DatabaseVFSGuardCalls {
         }
     }
 
-    // The pinned-path check before a change to an open file.
-    static int checked(sqlite3_file *file, int failureCode) noexcept
+    // The pinned-path check before a change to an open file. A private temporary file
+    // (VACUUM's copy) lies outside the folder, so the folder's path says nothing about it.
+    static int checked(sqlite3_file *file, int failureCode,
+        DatabaseVFSGuard::Check check = DatabaseVFSGuard::Check::pinnedPath) noexcept
     {
+        if (fileOf(file)->isPrivate)
+            return SQLITE_OK;
         DatabaseVFSGuard *guard = fileOf(file)->guard;
         return guarded(guard, failureCode, [&] {
-            auto valid = guard->validate(DatabaseVFSGuard::Check::pinnedPath);
+            auto valid = guard->validate(check);
             return valid ? SQLITE_OK : refuse(guard, valid.error(), failureCode);
         });
     }
@@ -136,6 +141,7 @@ struct DatabaseVFSGuardCalls {
             guardFile->native = nativeFile;
             guardFile->guard = guard;
             guardFile->isMain = isMain ? 1 : 0;
+            guardFile->isPrivate = named ? 0 : 1;
             if (isMain)
                 guard->m_mainFile = nativeFile;
             if (auto valid = guard->validate(DatabaseVFSGuard::Check::full); !valid) {
@@ -257,7 +263,9 @@ struct DatabaseVFSGuardCalls {
     {
         if (fileOf(file)->guard->readOnly())
             return SQLITE_IOERR_WRITE;
-        if (const int rc = checked(file, SQLITE_IOERR_WRITE); rc != SQLITE_OK)
+        // A write goes to a descriptor SQLite already holds: a renamed or replaced name cannot
+        // redirect it, so only the folder's path is asked; names are checked at open, lock and sync.
+        if (const int rc = checked(file, SQLITE_IOERR_WRITE, DatabaseVFSGuard::Check::folderPath); rc != SQLITE_OK)
             return rc;
         return nativeMethods(file)->xWrite(native(file), buffer, amount, offset);
     }
@@ -491,6 +499,8 @@ OptimizeUserResult<void> DatabaseVFSGuard::validate(Check check)
         auto current = OptimizeUserFS::descriptorPath(m_parent.get(), m_entry.url);
         if (!current || !*current || **current != m_folder)
             return refusal("SQLite parent directory moved; maintenance stopped.");
+        if (check == Check::folderPath)
+            return {};
     }
 
     auto database = sys::statAt(m_parent.get(), m_leaf);

@@ -26,7 +26,8 @@ class DatabaseVFSGuard {
 public:
     enum class Check {
         full, // the folder re-opened from the home and compared
-        pinnedPath, // only the pinned folder's current path
+        pinnedPath, // the pinned folder's current path, then every file's identity
+        folderPath, // only the pinned folder's current path: before each write to a held descriptor
     };
 
     // entry.url must be built from the canonical home: it is compared with the names

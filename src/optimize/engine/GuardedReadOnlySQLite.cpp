@@ -12,6 +12,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quarnvel {
 
@@ -93,26 +94,28 @@ struct ConnectionDeleter {
 };
 using Connection = std::unique_ptr<sqlite3, ConnectionDeleter>;
 
-OptimizeUserResult<std::map<std::string, std::string>> rowOf(sqlite3_stmt *statement, int columns, std::int64_t budget,
-    std::int64_t &used)
+const char *const unsupportedSentence = "The SQLite result contains unsupported large or binary values.";
+
+// names: the statement's column names, read once.
+OptimizeUserResult<std::map<std::string, std::string>> rowOf(sqlite3_stmt *statement,
+    const std::vector<std::string> &names, std::int64_t budget, std::int64_t &used)
 {
     std::map<std::string, std::string> row;
-    for (int column = 0; column < columns; ++column) {
+    for (int column = 0; column < static_cast<int>(names.size()); ++column) {
         const int type = sqlite3_column_type(statement, column);
         if (type == SQLITE_NULL)
             continue;
-        const char *name = sqlite3_column_name(statement, column);
         const auto *value = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
         const int bytes = sqlite3_column_bytes(statement, column);
-        if (type == SQLITE_BLOB || !name || !value || bytes < 0 || bytes > GuardedReadOnlySQLite::maximumValueBytes)
-            return refusal("The SQLite result contains unsupported large or binary values.");
+        if (type == SQLITE_BLOB || !value || bytes < 0 || bytes > GuardedReadOnlySQLite::maximumValueBytes)
+            return refusal(unsupportedSentence);
         const std::string_view text(value, static_cast<std::size_t>(bytes));
         if (text.find('\0') != std::string_view::npos || !isValidUtf8(text))
             return refusal("The SQLite result contains invalid or embedded-NUL text.");
-        used += static_cast<std::int64_t>(std::strlen(name)) + bytes;
-        if (used > budget || row.contains(name))
+        const std::string &name = names[static_cast<std::size_t>(column)];
+        used += static_cast<std::int64_t>(name.size()) + bytes;
+        if (used > budget || !row.try_emplace(name, text).second)
             return refusal("The SQLite result exceeds its text budget or has duplicate columns.");
-        row.emplace(name, text);
     }
     return row;
 }
@@ -202,6 +205,14 @@ OptimizeUserResult<Result> readInTransaction(
             return std::unexpected(database.failure());
     }
 
+    std::vector<std::string> names;
+    for (int column = 0; column < columns; ++column) {
+        const char *name = sqlite3_column_name(prepared, column);
+        if (!name)
+            return refusal(unsupportedSentence);
+        names.emplace_back(name);
+    }
+
     database.setCurrentSQL(request.sql);
     if (database.stopToken().stop_requested())
         return std::unexpected(OptimizeUserError::cancelled());
@@ -223,7 +234,7 @@ OptimizeUserResult<Result> readInTransaction(
             return std::unexpected(database.failure());
         if (static_cast<std::int64_t>(result.rows.size()) >= request.maximumRows)
             return refusal("The SQLite row limit was reached; the result is incomplete.");
-        result.rows.push_back(QV_TRY(rowOf(prepared, columns, request.maximumTextBytes, used)));
+        result.rows.push_back(QV_TRY(rowOf(prepared, names, request.maximumTextBytes, used)));
         if (database.stopToken().stop_requested())
             return std::unexpected(OptimizeUserError::cancelled());
     }
