@@ -20,7 +20,8 @@ enum class DatabaseMode { execute, checkOnly };
 // Confines one SQLite connection to one database file and its "-wal", "-shm" and
 // "-journal" sidecars in the database's own pinned folder: a private VFS, layered over
 // the default one, re-checks the folder and every file's identity before each open,
-// delete and probe and before every write, truncate, sync, lock and shared-memory call.
+// delete and probe and before every truncate, sync, lock and shared-memory call, and the
+// folder's path before every write.
 // A refusal reaches SQLite as an error code; its sentence is kept in lastError().
 class DatabaseVFSGuard {
 public:
