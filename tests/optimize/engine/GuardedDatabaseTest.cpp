@@ -243,7 +243,8 @@ TEST(GuardedDatabase, ALockedDatabaseFailsAtOnce)
     const DatabaseHome fixture;
     FILE *holder = ::popen(("sqlite3 " + test::quoted(fixture.path) + " >/dev/null 2>&1").c_str(), "w");
     ASSERT_NE(holder, nullptr);
-    std::fputs("BEGIN EXCLUSIVE;\nINSERT INTO t(v) VALUES('held');\n", holder);
+    // The tool waits out the probe's brief shared lock instead of failing BEGIN EXCLUSIVE.
+    std::fputs(".timeout 10000\nBEGIN EXCLUSIVE;\nINSERT INTO t(v) VALUES('held');\n", holder);
     std::fflush(holder);
     // Wait until the tool holds its lock: a plain reader is then refused.
     bool locked = false;
