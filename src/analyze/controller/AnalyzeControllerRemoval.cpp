@@ -86,7 +86,7 @@ void AnalyzeController::requestTrash(const AnalyzeEntry &entry)
         [trash = m_trash, id = entry.id, result = std::move(*shown)](std::stop_token cancelled) {
             return trash->makePlan(id, result, std::move(cancelled));
         });
-    (void)continueOn(&m_operations, std::move(planned),
+    m_removalDone = continueOn(&m_operations, std::move(planned),
         [controller = QPointer(this), operations = &m_operations, token = *token, stop](auto plan) {
             if (controller) {
                 const bool cancelled = stop.stop_requested()
@@ -139,7 +139,7 @@ void AnalyzeController::confirmTrash(const AnalyzeTrashPlan &reviewed)
     m_removal = stop;
     auto executed = backgroundWork(TaskPriority::utility, stop.get_token(),
         [trash = m_trash, plan](std::stop_token cancelled) { return trash->moveToTrash(plan, std::move(cancelled)); });
-    (void)continueOn(&m_operations, std::move(executed),
+    m_removalDone = continueOn(&m_operations, std::move(executed),
         [controller = QPointer(this), operations = &m_operations, token = *token, stop, plan,
             configuration = m_configuration, supportFolder = m_dependencies.supportFolder](auto outcome) {
             if (outcome)
