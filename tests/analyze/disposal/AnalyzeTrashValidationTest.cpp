@@ -135,6 +135,8 @@ TEST(AnalyzeTrashValidation, ChecksApplicationBundlesByTheirIdentifier)
         {"Apple's own", identified("com.apple.Safari"), "Apple or unverified applications are protected."},
         {"upper-case Apple", identified("COM.APPLE"), "Apple or unverified applications are protected."},
         {"empty identifier", identified(""), "Apple or unverified applications are protected."},
+        {"unparsable Info.plist", std::string("<?xml version=\"1.0\"?><plist><dict><key>"),
+            "Apple or unverified applications are protected."},
         {"no Info.plist", std::nullopt, "Application identity could not be verified."},
         {"empty Info.plist", std::string(), "Application metadata is unsafe."},
         {"oversized Info.plist", std::string(262'145, ' '), "Application metadata is unsafe."},
