@@ -167,12 +167,20 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
     EXPECT_TRUE(home.list().isExpanded(exampleIndex));
     EXPECT_EQ(home.model().kind(home.model().index(0, 0, exampleIndex)), AppsListModel::Kind::item);
     test::saveScreenshot(*home.page, "apps-expanded");
+    // The card's control and tick box say what they do, for each card.
+    const auto spoken = [&](const QModelIndex &index, int role) { return home.model().data(index, role).toString(); };
+    EXPECT_EQ(spoken(exampleIndex, Qt::AccessibleTextRole), QStringLiteral("Collapse Example"));
+    EXPECT_EQ(spoken(home.model().index(home.rowOf("Zeta Player"), 0), Qt::AccessibleTextRole),
+        QStringLiteral("Inspect Zeta Player"));
+    EXPECT_EQ(spoken(exampleIndex, Qt::AccessibleDescriptionRole), QStringLiteral("Select Example"));
 
     // Tick the application and its first related item.
     home.clickRow(exampleIndex, true);
     home.clickRow(home.model().index(0, 0, home.model().index(home.rowOf("Example"), 0)), true);
     EXPECT_EQ(home.controller->selectedCount(), 2);
     EXPECT_TRUE(home.footer().startsWith("2 selected · "));
+    EXPECT_EQ(spoken(home.model().index(home.rowOf("Example"), 0), Qt::AccessibleDescriptionRole),
+        QStringLiteral("Deselect Example"));
     auto *move = home.only<QAbstractButton>("qv-apps-move");
     ASSERT_TRUE(move);
     EXPECT_EQ(move->text(), "Move 2 items to Trash");
