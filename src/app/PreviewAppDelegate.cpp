@@ -281,10 +281,13 @@ void PreviewAppDelegate::installDuplicates(PreviewRoot &root)
             done(std::nullopt);
             return;
         }
-        chooseFolders(root, QStringLiteral("Choose where to look for duplicates"),
+        chooseFolders(
+            root, QStringLiteral("Choose where to look for duplicates"),
             [done = std::move(done)](std::vector<std::string> folders) {
                 done(folders.empty() ? std::nullopt : std::optional(std::move(folders)));
-            });
+            },
+            QStringLiteral("Quarnvel reads the files in these folders to compare them. Nothing is changed until you "
+                           "choose files and confirm."));
     });
     root.setPageView(PreviewPage::duplicates, new DuplicatesPage(duplicates, finderPageServices()));
 }
@@ -353,15 +356,6 @@ void PreviewAppDelegate::installAnalyze(PreviewRoot &root)
                 .actionTitle = [&analyze](const AnalyzeEntry &entry) { return analyze.removalActionTitle(entry); },
                 .request = [&analyze](const AnalyzeEntry &entry) { analyze.requestTrash(entry); }},
             .revealDelay = std::chrono::milliseconds(300)});
-    // A plan waiting for confirmation is reviewed on the page; the review confirms that plan.
-    connect(&analyze, &AnalyzeController::pendingPlanChanged, page, [&analyze, page] {
-        if (!analyze.pendingPlan())
-            return;
-        const AnalyzeTrashPlan plan = *analyze.pendingPlan();
-        page->presentReview(
-            plan.entry, plan.disposition == AnalyzeTrashDisposition::permanentlyDelete,
-            [&analyze, plan] { analyze.confirmTrash(plan); }, [&analyze] { analyze.discardPlan(); });
-    });
     root.setPageView(PreviewPage::analyze, page);
 }
 

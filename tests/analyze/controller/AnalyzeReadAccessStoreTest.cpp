@@ -152,15 +152,21 @@ TEST(AnalyzeControllerReadAccess, GrantsReachTheNextScanAndWaitForOtherWork)
 {
     AnalyzeControllerFixture f;
     std::vector<std::string> offered;
-    f.dependencies.chooseFolders = [&](const std::string &title, const std::string &, auto done) {
+    f.dependencies.chooseFolders = [&](const std::string &title, const std::string &message,
+                                       const std::string &start, auto done) {
         offered.push_back(title);
+        offered.push_back(message);
+        offered.push_back(start);
         done({f.fixture.home() + "/Library/Mail"});
     };
     f.fixture.makeFolder("Users/current/Library/Mail");
     AnalyzeController &controller = f.make();
 
     controller.chooseReadFolders();
-    EXPECT_EQ(offered, std::vector<std::string> {"Choose folders to measure"});
+    EXPECT_EQ(offered,
+        (std::vector<std::string> {"Choose folders to measure",
+            "Choose folders in your home folder to measure exactly. Quarnvel only reads their sizes.",
+            controller.configuration().home().path}));
     EXPECT_TRUE(controller.hasReadAccessGrants());
     ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 1; }));
     EXPECT_EQ(f.scans.call(0).configuration.reviewedReadGrants().size(), 1u);
