@@ -5,6 +5,7 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "foundation/StandardStringOrder.h"
 #include "foundation/Utf8.h"
+#include "platform/PlatformWords.h"
 
 #include <algorithm>
 #include <limits>
@@ -95,7 +96,7 @@ AppsResult<Classification> classify(const AppsAssociationCandidate &candidate, c
         protect("Another copy of this app may still use it.", AppsDataProtection::unverified);
     const std::string lowered = asciiLowercase(identifier);
     if (lowered == "com.apple" || lowered.starts_with("com.apple.") || lowered.starts_with("group."))
-        protect("Used by macOS or shared with other apps, so it's protected.", AppsDataProtection::system);
+        protect(platformText("Used by macOS or shared with other apps, so it's protected."), AppsDataProtection::system);
     if (isBrowser(lowered))
         protect("May hold browsing data or sign-ins. Check before removing.", AppsDataProtection::personal);
 

@@ -5,6 +5,7 @@
 #include "apps/inventory/AppsRemovalFilesystem.h"
 #include "foundation/Uuid.h"
 #include "platform/HomeLayout.h"
+#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 
 #include <fcntl.h>
@@ -37,7 +38,7 @@ AppsError trashFolderFailure(const SysError &error)
     if (std::string_view(error.call) == TrashLocation::notPrivateCall)
         return refusal(trashNotPrivate);
     if (error.code == EPERM || error.code == EACCES)
-        return refusal(fullDiskAccess);
+        return refusal(platformText(fullDiskAccess));
     return AppsError::filesystem("Cannot create the private Trash directory.", error.code);
 }
 
@@ -152,7 +153,7 @@ AppsResult<AppsTrashReceipt> AppsLocalTrashTransport::trash(const AppsTrashReque
     if (!trashChain) {
         const int code = trashChain.error().code;
         if (trashChain.error().kind == AppsError::Kind::filesystem && (code == EPERM || code == EACCES))
-            return std::unexpected(refusal(fullDiskAccess));
+            return std::unexpected(refusal(platformText(fullDiskAccess)));
         return std::unexpected(trashChain.error());
     }
     site.trash = std::move(*trashChain);
