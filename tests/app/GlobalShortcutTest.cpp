@@ -128,7 +128,7 @@ TEST_F(ShortcutTest, RegistersInActionOrderOnlyWhileStarted)
     const auto co = std::to_string(Binding::control | Binding::option);
     EXPECT_EQ(log.calls, (std::vector<std::string> {"start", "grab 1 119 " + c, "grab 2 65307 " + c, "grab 4 107 " + co}));
     EXPECT_EQ(shortcuts->failures().at(DesktopShortcutAction::cleanScreen),
-        "Another app or macOS is using this shortcut. Choose another.");
+        "Another app or the system is using this shortcut. Choose another.");
     EXPECT_TRUE(shortcuts->binding(DesktopShortcutAction::cleanScreen)); // kept, stored and shown
     shortcuts->stop();
     log.calls.clear();

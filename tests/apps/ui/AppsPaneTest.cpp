@@ -256,7 +256,7 @@ TEST(AppsPaneTest, ContextMenusSectionsAndTheAlert)
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions().at(0)->text(), "Open");
-    EXPECT_EQ(menu->actions().at(1)->text(), "Reveal in Finder");
+    EXPECT_EQ(menu->actions().at(1)->text(), "Show in Folder");
     menu->actions().at(0)->trigger();
     menu->actions().at(1)->trigger();
     menu->close();
