@@ -18,7 +18,6 @@
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
-#include "ui/ToolReviewSheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

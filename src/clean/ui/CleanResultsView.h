@@ -2,6 +2,7 @@
 
 #include "clean/ui/CleanItemRow.h"
 #include "clean/ui/CleanStorageBar.h"
+#include "ui/ToolReviewSheet.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -20,7 +21,6 @@ class CleanSelectionFooter;
 class CleanStorageBar;
 class QVElidedLabel;
 class QVIconButton;
-class ToolReviewSheet;
 
 // The Clean page's review screen: the header with the selection summary and the storage
 // bar, the category cards with their rows, the coverage line, and the selection footer.
