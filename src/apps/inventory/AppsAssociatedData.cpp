@@ -87,7 +87,7 @@ AppsResult<Classification> classify(const AppsAssociationCandidate &candidate, c
     Classification result;
     std::optional<AppsDataProtection> protection;
     const auto protect = [&](const char *reason, AppsDataProtection value) {
-        result.reasons.emplace_back(reason);
+        result.reasons.push_back(platformText(reason));
         protection = value;
     };
     if (owners.ids.size() >= 2)
@@ -96,7 +96,7 @@ AppsResult<Classification> classify(const AppsAssociationCandidate &candidate, c
         protect("Another copy of this app may still use it.", AppsDataProtection::unverified);
     const std::string lowered = asciiLowercase(identifier);
     if (lowered == "com.apple" || lowered.starts_with("com.apple.") || lowered.starts_with("group."))
-        protect(platformText("Used by macOS or shared with other apps, so it's protected."), AppsDataProtection::system);
+        protect("Used by macOS or shared with other apps, so it's protected.", AppsDataProtection::system);
     if (isBrowser(lowered))
         protect("May hold browsing data or sign-ins. Check before removing.", AppsDataProtection::personal);
 

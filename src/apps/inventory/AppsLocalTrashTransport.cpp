@@ -25,7 +25,7 @@ const char *const trashNotPrivate = "The Trash directory is not privately owned 
 
 AppsError refusal(const char *sentence)
 {
-    return AppsError::refused(sentence);
+    return AppsError::refused(platformText(sentence));
 }
 
 bool privateFolder(const RawStat &stat, std::uint32_t uid)
@@ -38,7 +38,7 @@ AppsError trashFolderFailure(const SysError &error)
     if (std::string_view(error.call) == TrashLocation::notPrivateCall)
         return refusal(trashNotPrivate);
     if (error.code == EPERM || error.code == EACCES)
-        return refusal(platformText(fullDiskAccess));
+        return refusal(fullDiskAccess);
     return AppsError::filesystem("Cannot create the private Trash directory.", error.code);
 }
 
@@ -153,7 +153,7 @@ AppsResult<AppsTrashReceipt> AppsLocalTrashTransport::trash(const AppsTrashReque
     if (!trashChain) {
         const int code = trashChain.error().code;
         if (trashChain.error().kind == AppsError::Kind::filesystem && (code == EPERM || code == EACCES))
-            return std::unexpected(refusal(platformText(fullDiskAccess)));
+            return std::unexpected(refusal(fullDiskAccess));
         return std::unexpected(trashChain.error());
     }
     site.trash = std::move(*trashChain);
