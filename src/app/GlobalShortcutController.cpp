@@ -1,6 +1,7 @@
 #include "app/GlobalShortcutController.h"
 
 #include "app/ShortcutKeys.h"
+#include "foundation/qt/PlatformText.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/PropertyListStore.h"
 
@@ -86,7 +87,7 @@ void GlobalShortcutController::registerAction(DesktopShortcutAction action)
         return;
     const auto keysym = ShortcutKeys::keysym(found->second.keyCode);
     if (!keysym || !m_hotKeys->grab(id, *keysym, found->second.modifiers))
-        m_failures[action] = tr("Another app or macOS is using this shortcut. Choose another.");
+        m_failures[action] = platformText(tr("Another app or macOS is using this shortcut. Choose another."));
 }
 
 void GlobalShortcutController::set(std::optional<DesktopShortcutBinding> binding, DesktopShortcutAction action)

@@ -40,6 +40,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -58,6 +59,18 @@
 namespace quarnvel {
 
 namespace {
+
+// A dialog opened over the main window: a sheet, or a sheet over a sheet.
+bool isSheetOf(const QWidget *top, const QWidget *window)
+{
+    if (top == window || !qobject_cast<const QDialog *>(top))
+        return false;
+    for (const QWidget *parent = top->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (parent == window)
+            return true;
+    }
+    return false;
+}
 
 constexpr QSize windowSize {1120, 760};
 
@@ -207,7 +220,7 @@ void PreviewAppDelegate::startLowSpaceMonitor()
         = [&preferences] { return preferences.weeklyReminder() ? preferences.weeklyReminderSince() : std::nullopt; };
     monitor.onOpen = [this] { select(PreviewPage::clean); };
     monitor.activityLog = SupportFolder::activityLog(m_environment.layout);
-    monitor.startupDisk = m_environment.startupDisk;
+    monitor.startupDisk = m_environment.homeVolume;
     monitor.formatBytes = m_environment.formatBytes;
     m_lowSpace = std::make_unique<LowSpaceMonitor>(std::move(monitor));
     m_lowSpace->start();
@@ -236,7 +249,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
         new CleanPage(m_model->clean(),
             {.reveal = m_environment.reveal,
                 .preview = QuickLookPreview::shared(),
-                .readDisk = m_environment.startupDisk}));
+                .readDisk = m_environment.homeVolume}));
     installDuplicates(*root);
     installOldFiles(*root);
     installApps(*root);
@@ -548,7 +561,7 @@ void PreviewAppDelegate::setUtilityItemWanted(bool wanted)
 void PreviewAppDelegate::rebuildUtilityMenu()
 {
     UtilityMenuState state;
-    if (const auto disk = m_environment.startupDisk())
+    if (const auto disk = m_environment.homeVolume())
         state.freeSpace = m_environment.formatBytes(std::max<std::int64_t>(disk->free, 0));
     state.awakeActive = m_model->features().desktop.awakeActive();
     state.wifiLowLatency = m_model->features().desktop.wifiLowLatency();
@@ -586,7 +599,15 @@ bool PreviewAppDelegate::eventFilter(QObject *watched, QEvent *event)
         return true;
     case QEvent::KeyPress: {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() != Qt::Key_Escape || !watched->isWidgetType())
+        if (!watched->isWidgetType())
+            break;
+        // A sheet is a window of its own, so the menu's Quit shortcut does not reach it there.
+        if (key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Q) && m_window
+            && isSheetOf(static_cast<QWidget *>(watched)->window(), m_window)) {
+            requestQuit();
+            return true;
+        }
+        if (key->key() != Qt::Key_Escape)
             break;
         if (static_cast<QWidget *>(watched)->window() != m_window)
             break;

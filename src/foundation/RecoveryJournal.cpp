@@ -5,6 +5,7 @@
 #include "foundation/JsonFileName.h"
 #include "platform/FileLock.h"
 #include "platform/NoFollowPath.h"
+#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 
@@ -123,16 +124,16 @@ std::string message(PutBackError error)
     case PutBackError::occupied:
         return "Something with the same name is already back in its original place, so nothing was moved.";
     case PutBackError::folderMissing:
-        return "Its original folder no longer exists. Drag it out of the Trash in Finder instead.";
+        return platformText("Its original folder no longer exists. Drag it out of the Trash in Finder instead.");
     case PutBackError::notInTrash:
         return "It's no longer in the Trash.";
     case PutBackError::noAccess:
-        return "Quarnvel needs Full Disk Access to reach the Trash. Allow it in Settings, or drag the item back in "
-               "Finder.";
+        return platformText("Quarnvel needs Full Disk Access to reach the Trash. Allow it in Settings, or drag the item "
+                            "back in Finder.");
     case PutBackError::failed:
         break;
     }
-    return "Couldn't put it back. Drag it out of the Trash in Finder instead.";
+    return platformText("Couldn't put it back. Drag it out of the Trash in Finder instead.");
 }
 
 std::mutex &RecoveryJournal::lock()

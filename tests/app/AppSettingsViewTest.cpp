@@ -86,7 +86,7 @@ TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
     // General: pickers in the cases' order, switches both ways.
     auto *language = control<QComboBox>(*sheet, "Language & formats");
     ASSERT_TRUE(language);
-    EXPECT_EQ(language->itemText(0), "Match macOS");
+    EXPECT_EQ(language->itemText(0), "Match the system");
     EXPECT_EQ(language->itemText(1), "English");
     language->setCurrentIndex(1);
     emit language->activated(1);
@@ -119,19 +119,23 @@ TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
     EXPECT_EQ(shown<ShortcutRecorder>(*sheet, "qv-shortcut-1").size(), 1);
     only<QPushButton>(*sheet, "qv-settings-hardware")->click();
 
-    // Menu bar: switching the item off takes Hide Dock and Command-Q along and greys them.
+    // Menu bar: switching the item off takes Hide Dock and Ctrl+Q along and greys Ctrl+Q;
+    // Linux has no Dock, so its setting has no row.
     choose(*sheet, 2);
     preferences.setHideDock(true);
     preferences.setCloseOnQuit(true);
-    auto *dock = control<QVSwitch>(*sheet, "Hide Dock icon");
-    EXPECT_TRUE(dock->isChecked());
+    EXPECT_TRUE(sheet->findChildren<QVSwitch *>().size() > 0);
+    for (const QVSwitch *shown : sheet->findChildren<QVSwitch *>())
+        EXPECT_FALSE(shown->accessibleName().contains("Dock")) << shown->accessibleName().toStdString();
+    auto *quit = control<QVSwitch>(*sheet, "Ctrl+Q closes the window instead of quitting");
+    EXPECT_TRUE(quit->isChecked());
     control<QVSwitch>(*sheet, "Show in the menu bar")->click();
     EXPECT_FALSE(preferences.hideDock());
     EXPECT_FALSE(preferences.closeOnQuit());
-    EXPECT_FALSE(dock->isChecked());
-    EXPECT_FALSE(dock->isEnabled());
+    EXPECT_FALSE(quit->isChecked());
+    EXPECT_FALSE(quit->isEnabled());
     control<QVSwitch>(*sheet, "Show in the menu bar")->click();
-    EXPECT_TRUE(dock->isEnabled());
+    EXPECT_TRUE(quit->isEnabled());
     EXPECT_FALSE(preferences.hideDock());
 
     // Escape closes the sheet from any section.

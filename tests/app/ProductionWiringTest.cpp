@@ -9,6 +9,7 @@
 #include "foundation/qt/AppPreferences.h"
 #include "support/TemporaryFolder.h"
 #include "support/qt/ViewQueries.h"
+#include "ui/ToolReviewSheet.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -83,10 +84,13 @@ TEST(ProductionWiring, TheReviewListAndTheConfirmationShowOneSize)
     QTest::mouseClick(only<QAbstractButton>(*page, "qv-clean-category-appCachesAndLogs"), Qt::LeftButton);
     app.clean().requestRemoval();
     settleViews();
-    QMessageBox *alert = page->results()->alert();
-    ASSERT_TRUE(alert);
+    ToolReviewSheet *review = page->results()->review();
+    ASSERT_TRUE(review);
     const QString size = cleanSizeText(app.clean().selectedBytes());
-    EXPECT_TRUE(alert->informativeText().contains("(" + size + ")")) << alert->informativeText().toStdString();
+    QString message;
+    for (const QLabel *label : review->findChildren<QLabel *>())
+        message += label->text();
+    EXPECT_TRUE(message.contains("(" + size + ")")) << message.toStdString();
     const QList<QLabel *> rows = shown<QLabel>(*page, "qv-clean-row-size");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.front()->text(), size);

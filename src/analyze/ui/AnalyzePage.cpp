@@ -14,6 +14,7 @@
 #include "analyze/ui/FileSearchResults.h"
 #include "finders/controller/FileSearchController.h"
 #include "foundation/FriendlyMessage.h"
+#include "foundation/qt/PlatformText.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIconButton.h"
 #include "ui/QVSecondaryButton.h"
@@ -122,7 +123,7 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
         const QString path = QString::fromStdString(hit.url.path);
         menu->addAction(tr("Quick Look"), this, [this, path] { m_services.preview.toggle({path}); });
         menu->addAction(tr("Open"), this, [this, hit] { m_services.openFile(hit.url.path); });
-        menu->addAction(tr("Reveal in Finder"), this, [this, hit] { m_services.reveal(hit.url); });
+        menu->addAction(platformText(tr("Reveal in Finder")), this, [this, hit] { m_services.reveal(hit.url); });
         const std::string target
             = hit.isDirectory && !isBundle(hit.url.path) ? hit.url.path : parentOf(hit.url.path);
         if (m_analyze.configuration().containsPath(target))
@@ -313,7 +314,7 @@ QMenu *AnalyzePage::entryMenu(const AnalyzeEntry &entry, QWidget *parent)
             m_services.openFile(entry.url.path);
     });
     menu->addAction(tr("Quick Look"), this, [this, path] { m_services.preview.toggle({path}); });
-    menu->addAction(tr("Reveal in Finder"), this, [this, entry] { m_services.reveal(entry.url); });
+    menu->addAction(platformText(tr("Reveal in Finder")), this, [this, entry] { m_services.reveal(entry.url); });
     menu->addAction(tr("Copy path"), this, [this, path] { m_services.copyText(path); });
     const AnalyzeRemovalHooks &removal = m_services.removal;
     if (removal.available()) {
@@ -325,7 +326,7 @@ QMenu *AnalyzePage::entryMenu(const AnalyzeEntry &entry, QWidget *parent)
             const bool onVolume = m_analyze.configuration().isOnExternalVolume(m_analyze.navigation().location.isWholeDisk()
                     ? std::string_view()
                     : std::string_view(m_analyze.navigation().location.url().path));
-            menu->addAction(onVolume ? tr("Remove items on drives in Finder") : tr("Can't be moved from here"))
+            menu->addAction(onVolume ? platformText(tr("Remove items on drives in Finder")) : tr("Can't be moved from here"))
                 ->setEnabled(false);
         }
     }

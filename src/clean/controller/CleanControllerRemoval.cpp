@@ -9,19 +9,10 @@
 #include "platform/TrashLocation.h"
 
 #include <limits>
-#include <map>
 
 namespace quarnvel {
 
 namespace {
-
-std::map<std::string, std::int64_t> reviewedSizes(const CleanRemovalPlan &plan)
-{
-    std::map<std::string, std::int64_t> sizes;
-    for (const CleanItem &item : plan.items)
-        sizes.emplace(item.id, item.displayBytes());
-    return sizes;
-}
 
 // Where a finished removal is recorded; the record is written even when the controller has
 // gone or its run is no longer current.
@@ -29,19 +20,15 @@ struct RemovalRecords {
     std::string recoveryJournal;
     std::string trash;
     std::string activityLog;
-    // A move into the Trash frees nothing yet, so its receipt estimates 0 bytes; Recover
-    // shows what the item holds, which is its reviewed size.
-    std::map<std::string, std::int64_t> reviewedBytes;
 
     void write(const CleanRemovalResult &result) const
     {
+        // Recover and Activity show what a moved item holds, its reviewed size, as the other
+        // features do; a deletion counts what it freed.
         std::vector<RecoveryMove> moves;
         for (const CleanRemovalItemResult &item : result.items) {
-            if (!item.movedToTrash)
-                continue;
-            const auto reviewed = reviewedBytes.find(item.id);
-            moves.push_back({item.path, *item.movedToTrash,
-                reviewed != reviewedBytes.end() ? reviewed->second : item.estimatedRemovedBytes});
+            if (item.movedToTrash)
+                moves.push_back({item.path, *item.movedToTrash, item.movedToTrashBytes});
         }
         RecoveryJournal::record(moves, "Clean", recoveryJournal, trash, systemNow());
 
@@ -49,14 +36,12 @@ struct RemovalRecords {
         if (removed == 0)
             return;
         std::int64_t bytes = 0;
-        for (const CleanRemovalItemResult &item : result.items) {
-            if (__builtin_add_overflow(bytes, item.estimatedRemovedBytes, &bytes))
-                bytes = item.estimatedRemovedBytes > 0 ? std::numeric_limits<std::int64_t>::max() : 0;
-        }
+        if (__builtin_add_overflow(result.estimatedRemovedBytes(), result.movedToTrashBytes(), &bytes))
+            bytes = std::numeric_limits<std::int64_t>::max();
         const bool permanent = std::ranges::none_of(result.items, [](const CleanRemovalItemResult &item) {
             return item.status == CleanRemovalStatus::removed && item.movedToTrash;
         });
-        ActivityLog::append("Clean", removed, std::max<std::int64_t>(bytes, 0), permanent, systemNow(), activityLog);
+        ActivityLog::append("Clean", removed, bytes, permanent, systemNow(), activityLog);
     }
 };
 
@@ -112,7 +97,7 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
     // cannot lose them.
     RemovalRecords records {SupportFolder::recoveryJournal(m_layout),
         RecoveryJournal::trash(TrashLocation::production(m_layout)),
-        SupportFolder::activityLog(m_layout), reviewedSizes(confirmed)};
+        SupportFolder::activityLog(m_layout)};
     CleanTask task;
     // The helper's passwordless rule is withdrawn after every removal; cancellation does not reach it.
     auto work = backgroundWork(TaskPriority::utility, task.stop.get_token(),

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <limits>
 
 namespace quarnvel {
 
@@ -46,15 +45,15 @@ CleanRemovalDetailsView::CleanRemovalDetailsView(CleanController &clean, FolderO
 void CleanRemovalDetailsView::rebuild()
 {
     const auto &result = m_clean.removalResult();
-    std::int64_t freed = 0;
-    if (result) {
-        for (const CleanRemovalItemResult &item : result->items) {
-            if (__builtin_add_overflow(freed, item.estimatedRemovedBytes, &freed))
-                freed = std::numeric_limits<std::int64_t>::max();
-        }
-    }
-    m_summary->setText(QString::fromStdString(plural(result ? result->removedCount() : 0, "item"))
-        + tr(" cleaned \u00b7 ") + CleanPresentation::byteFormatter().string(freed) + tr(" freed"));
+    const std::int64_t freed = result ? result->estimatedRemovedBytes() : 0;
+    const std::int64_t movedBytes = result ? result->movedToTrashBytes() : 0;
+    const QString separator = QStringLiteral(" \u00b7 ");
+    QString summary = QString::fromStdString(plural(result ? result->removedCount() : 0, "item")) + tr(" cleaned");
+    if (movedBytes > 0)
+        summary += separator + CleanPresentation::byteFormatter().string(movedBytes) + tr(" moved to the Trash");
+    if (freed > 0 || movedBytes == 0)
+        summary += separator + CleanPresentation::byteFormatter().string(freed) + tr(" freed");
+    m_summary->setText(summary);
     const bool moved = result && result->movedToTrashCount() > 0;
     m_trash->setVisible(moved);
     if (moved) {

@@ -5,6 +5,7 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
+#include "platform/PlatformWords.h"
 
 #include <QPointer>
 
@@ -345,7 +346,7 @@ void DuplicatesController::finishRemoval(const Removal &removal)
             + m_dependencies.formatBytes(std::max<std::int64_t>(removal.bytes, 0)).toStdString() + "). ";
         text += removal.movesIntoHomeTrash == count
             ? "Recover files puts them back."
-            : "Recover files puts back the ones from this Mac; put back the others in Finder.";
+            : platformText("Recover files puts back the ones from this Mac; put back the others in Finder.");
         setMessage(text + " Empty the Trash to free the space.");
     }
     if (auto text = keptFilesText(removal.keptLines))

@@ -15,7 +15,7 @@ constexpr const char *notMovable = "Top-level, system, protected, linked or fore
 constexpr const char *identity = "Item identity, ownership, parent or locked state changed after review.";
 constexpr const char *bundleInside = "Folders containing application bundles need a separate Apps review.";
 constexpr const char *tooLarge = "This folder is too large for Quarnvel to check for apps inside. To remove it, drag "
-                                 "it to the Trash in Finder.";
+                                 "it to the Trash in the file manager.";
 
 std::string nested(const std::string &top, int depth, const std::string &leaf)
 {
