@@ -31,6 +31,7 @@
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/ui/AppOperationConflictView.h"
 #include "ui/FolderChooser.h"
+#include "ui/PreviewNavigation.h"
 #include "ui/QVFonts.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
@@ -51,6 +52,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
@@ -73,6 +75,8 @@ bool isSheetOf(const QWidget *top, const QWidget *window)
 }
 
 constexpr QSize windowSize {1120, 760};
+// The pages lay out down to this height: their lists shrink while titles and action footers stay.
+constexpr int shortestPageHeight = 600;
 
 QIcon utilityIcon(UtilityIcon icon)
 {
@@ -90,15 +94,15 @@ QIcon utilityIcon(UtilityIcon icon)
 // The window manager's title bar, which the available area does not leave out.
 constexpr int titleBarAllowance = 40;
 
-// The full size where the screen has room; else what fits, with room for the scroll bar
-// that the shortened side brings.
+// The full size where the screen has room; else what fits. A page shortened below its
+// shortest height scrolls, and the window makes room for that scroll bar.
 QSize fittedWindowSize(QSize full, const std::optional<QRect> &available, int scrollBarExtent)
 {
     if (!available)
         return full;
     const QSize room(available->width(), available->height() - titleBarAllowance);
     QSize fitted = full.boundedTo(room);
-    if (fitted.height() < full.height())
+    if (full.height() - fitted.height() > windowSize.height() - shortestPageHeight)
         fitted.setWidth(std::min(fitted.width() + scrollBarExtent, room.width()));
     if (fitted.width() < full.width())
         fitted.setHeight(std::min(fitted.height() + scrollBarExtent, room.height()));
@@ -244,7 +248,8 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     palette.setColor(QPalette::Window, Qt::black);
     window->setPalette(palette);
     auto *root = new PreviewRoot(m_model->navigation());
-    root->setFixedSize(windowSize);
+    root->setMinimumSize(windowSize.width(), shortestPageHeight);
+    root->setMaximumSize(windowSize);
     root->setPageView(PreviewPage::clean,
         new CleanPage(m_model->clean(),
             {.reveal = m_environment.reveal,
@@ -267,12 +272,18 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
             .putBack = [apps = &m_model->apps()](const RecoveryEntry &entry) { apps->entryPutBack(entry.feature); }});
     installSettingsSheet(*root);
     AppOperationConflictView::install(m_model->operations(), root);
-    // The pages keep their size; on a screen too small for it the window fits the screen
-    // and the content scrolls, so every control stays reachable.
+    // On a screen too small for the full size the pages take the height there is: their
+    // content scrolls and their action footers stay in view. Only below the shortest page
+    // height does the whole page scroll, and each page then opens at its top.
     auto *scroller = new QScrollArea;
     scroller->setObjectName(QStringLiteral("qv-window-content"));
     scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
     scroller->setWidget(root);
+    connect(&m_model->navigation(), &PreviewNavigation::pageChanged, scroller, [scroller] {
+        scroller->verticalScrollBar()->setValue(0);
+        scroller->horizontalScrollBar()->setValue(0);
+    });
     window->setCentralWidget(scroller);
     window->setMenuBar(menus);
     // The full size: the pages with the menu bar above them.

@@ -76,6 +76,17 @@ protected:
     QStringList calls;
 };
 
+// The section switcher is drawn as the pages draw theirs: capsules in a capsule.
+TEST_F(SettingsTest, TheSectionSwitcherIsMadeOfCapsules)
+{
+    auto sheet = open();
+    const QList<QPushButton *> segments = shown<QPushButton>(*sheet, "qv-settings-section");
+    ASSERT_EQ(segments.size(), 3);
+    EXPECT_TRUE(segments[0]->isChecked());
+    EXPECT_TRUE(test::drawnAsCapsule(*segments[0]));
+    test::saveScreenshot(*sheet, "settings-general");
+}
+
 TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
 {
     auto sheet = open();

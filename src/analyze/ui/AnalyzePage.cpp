@@ -152,7 +152,8 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
     page->addWidget(m_sidebar);
     auto *main = new QVBoxLayout;
     main->setSpacing(6);
-    main->setContentsMargins(0, 12, 0, 0);
+    // The toolbar starts below the shell's Tools and Recover links, which sit above its right end.
+    main->setContentsMargins(0, 30, 0, 0);
     main->addWidget(m_breadcrumb);
     main->addWidget(m_main, 1);
     page->addLayout(main, 1);

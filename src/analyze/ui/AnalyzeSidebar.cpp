@@ -93,6 +93,8 @@ std::optional<FileUrl> currentVolume(const AnalyzeController &analyze)
     return std::nullopt;
 }
 
+constexpr int sidebarRightMargin = 16;
+
 std::int64_t roundedAway(double value)
 {
     return static_cast<std::int64_t>(std::llround(value));
@@ -154,7 +156,7 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
 {
     setFixedWidth(248);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 12, 16, 0);
+    column->setContentsMargins(0, 12, sidebarRightMargin, 0);
     column->setSpacing(0);
 
     auto *header = new QHBoxLayout;
@@ -248,7 +250,6 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     m_footer->setObjectName(QStringLiteral("qv-analyze-footer"));
     m_footerLayout->setContentsMargins(8, 8, 8, 0);
     m_footerLayout->setSpacing(6);
-    m_footer->setMinimumHeight(16);
     column->addWidget(m_footer);
 
     for (auto changed : {&AnalyzeController::presentationChanged, &AnalyzeController::resultChanged,
@@ -396,6 +397,9 @@ void AnalyzeSidebar::refreshFooter()
     if (const std::optional<AnalyzeTrashReceipt> &receipt = m_analyze.lastReceipt())
         note(outcomeText(*receipt))->setObjectName(QStringLiteral("qv-analyze-outcome"));
     note(tr("Right-click an item to preview, open, get info or move it. Space previews the selected item."), 12);
+    // Wrapped lines keep the height they need at the sidebar's width; the list gives way.
+    const int wrapped = m_footerLayout->totalHeightForWidth(width() - sidebarRightMargin);
+    m_footer->setMinimumHeight(std::max(wrapped, m_footerLayout->totalMinimumSize().height()));
 }
 
 } // namespace quarnvel

@@ -5,6 +5,7 @@
 #include "clean/ui/CleanStorageBar.h"
 #include "ui/QVCheckbox.h"
 #include "ui/QVElidedLabel.h"
+#include "ui/QVStyle.h"
 #include "ui/ToolReviewSheet.h"
 
 #include <QClipboard>
@@ -238,6 +239,12 @@ TEST(CleanResultsView, CloseRescanCoverageAndTheSystemDataUnlock)
     r.click(r.button("qv-clean-whats-scanned"));
     ASSERT_TRUE(coverage->coverage());
     EXPECT_EQ(coverage->coverage()->width(), CleanCoverageFooter::popoverWidth);
+    // A rounded, titled card rather than a bare box.
+    EXPECT_EQ(only<QLabel>(*coverage->coverage(), "qv-clean-coverage-heading")->text(), "What's scanned");
+    const QImage popover = coverage->coverage()->grab().toImage();
+    EXPECT_EQ(qAlpha(popover.pixel(1, 1)), 0);
+    EXPECT_EQ(QColor(popover.pixel(popover.width() / 2, 4)), QVStyle::navHover());
+    test::saveScreenshot(*coverage->coverage(), "clean-whats-scanned");
     coverage->coverage()->close();
 
     // No System Data card: the unlock block stands alone, after the cards and before the coverage line.
