@@ -172,9 +172,10 @@ endfunction()
 # What every test target of quarnvel_tests shares, for its dependencies.
 macro(quarnvel_test_target target)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  # The same for every test target: a precompiled header is used only where the macros
+  # it was made with are defined alike.
   target_compile_definitions(${target} PRIVATE
     QUARNVEL_BINARY="$<TARGET_FILE:quarnvel>"
-    QUARNVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
     QUARNVEL_BUILD_DIR="${PROJECT_BINARY_DIR}")
   quarnvel_apply_flags(${target})
   quarnvel_qt_level(${target} ${ARGN})
