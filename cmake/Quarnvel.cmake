@@ -75,14 +75,16 @@ function(quarnvel_qt_level target)
 endfunction()
 
 # Test files are many, small and each reads GoogleTest: they share one precompiled header
-# per Qt level, made by the first test executable of that level and reused by the others.
-# It holds only what most test files read.
+# per Qt level, holding only what most test files read, made by the first test executable
+# of that level and reused by the later ones. A precompiled header is used only where the
+# macros it was made with are defined alike, and Qt Test defines each target's own folders
+# as macros: a target linking Qt Test may use the shared header but never makes it.
 set(QUARNVEL_PCH_TEST <algorithm> <functional> <memory> <optional> <string> <string_view> <vector>
   <gtest/gtest.h>)
 set(QUARNVEL_PCH_QT_CORE <QObject> <QString> <QPointer>)
 set(QUARNVEL_PCH_QT_WIDGETS <QWidget> <QLabel> <QPushButton>)
 
-function(quarnvel_test_precompile target)
+function(quarnvel_test_precompile target may_make)
   get_target_property(level ${target} QUARNVEL_QT_LEVEL)
   get_property(donor GLOBAL PROPERTY QUARNVEL_TEST_PCH_${level})
   if(donor)
@@ -97,7 +99,9 @@ function(quarnvel_test_precompile target)
     list(APPEND headers ${QUARNVEL_PCH_QT_WIDGETS})
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
-  set_property(GLOBAL PROPERTY QUARNVEL_TEST_PCH_${level} ${target})
+  if(may_make)
+    set_property(GLOBAL PROPERTY QUARNVEL_TEST_PCH_${level} ${target})
+  endif()
 endfunction()
 
 # The label and library name come from the folder: src/clean/engine -> clean_engine.
@@ -163,7 +167,11 @@ function(quarnvel_tests)
     add_executable(${target} ${files})
     target_link_libraries(${target} PRIVATE ${common} GTest::gtest_main)
     quarnvel_test_target(${target} ${common})
-    quarnvel_test_precompile(${target})
+    if("Qt6::Test" IN_LIST ARG_DEPS)
+      quarnvel_test_precompile(${target} OFF)
+    else()
+      quarnvel_test_precompile(${target} ON)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${labels}" TIMEOUT 300)
   endforeach()
