@@ -3,7 +3,8 @@
 # off, prints wall time and user and system CPU, the largest objects, precompiled headers and
 # headers, then rebuilds after touching one engine header.
 # Usage: bench/build_cost/run.sh [release|test] [jobs]   (KEEP=1 keeps the temporary folder)
-set -euo pipefail
+# No pipefail: the reports below cut long listings short with head.
+set -eu
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 kind=${1:-test}
@@ -67,7 +68,9 @@ ninja -C "$build" -t deps 2>/dev/null | awk '
   /^    / { sub(/^ +/, ""); if ($0 ~ /\.(h|hpp|hh|tcc)$/ || $0 !~ /\./) count[$0]++ }
   END { for (h in count) print count[h], h }' \
   | while read -r n header; do
-      [[ -f "$header" ]] && echo "$(( n * $(stat -c %s "$header") / 1024 )) $n $header"
+      if [[ -f "$header" ]]; then
+        echo "$((n * $(stat -c %s "$header") / 1024)) $n $header"
+      fi
     done | sort -nr | head -10 | awk '{ printf "%10d  %5d  %s\n", $1, $2, $3 }'
 
 # The warm rebuild after an edit to a header most engine files read.
