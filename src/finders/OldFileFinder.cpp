@@ -43,7 +43,7 @@ std::optional<OldFileScanResult> OldFileFinder::scan(
 {
     OldFileScanResult result;
     result.scannedAt = now;
-    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, systemScopes);
+    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, homeTrash, systemScopes);
     // Nothing below the home folder is followed, so an entry's resolved path is the resolved
     // home folder followed by the rest of its path.
     const std::string resolvedHome = resolvedPath(home);

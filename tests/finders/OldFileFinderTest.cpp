@@ -73,6 +73,16 @@ TEST(OldFileFinder, SortsInstallersAndLargeFilesByTheirRules)
     EXPECT_EQ(result.filesChecked, 11); // every regular file outside the excluded folders
 }
 
+TEST(OldFileFinder, PassesOverTheTrashXdgDataHomeNames)
+{
+    FinderFixture fixture;
+    fixture.sparseFile("data/Trash/files/big.bin", gigabytes2);
+    fixture.sparseFile("Documents/big.bin", gigabytes2);
+    OldFileFinder finder = fixture.finder(fixture.changedPlus("Documents/big.bin", 30 * day));
+    finder.homeTrash = fixture.home / "data/Trash";
+    EXPECT_EQ(paths(FinderFixture::scan(finder).large), std::vector<std::string> {fixture.home / "Documents/big.bin"});
+}
+
 TEST(OldFileFinder, AgesAreJudgedAtTheirBoundaries)
 {
     struct Case {

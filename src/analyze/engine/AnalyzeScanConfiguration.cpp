@@ -111,6 +111,7 @@ AnalyzeScanConfiguration AnalyzeScanConfiguration::production(
         fields.usersContainer = FileUrl::directory("/home");
         fields.shared = joined(*fields.usersContainer, "Shared");
     }
+    fields.trashFolder = homeTrashFolder(fields.home.path, XdgHomes::fromEnvironment());
     fields.applications = FileUrl::directory("/usr");
     fields.library = FileUrl::directory("/var");
     fields.limits = limits;
@@ -118,6 +119,11 @@ AnalyzeScanConfiguration AnalyzeScanConfiguration::production(
     fields.uid = uid;
     fields.externalVolumes = mountedExternalVolumes(productionMountTable);
     return AnalyzeScanConfiguration(std::move(fields));
+}
+
+std::string AnalyzeScanConfiguration::trashFolder() const
+{
+    return m_fields.trashFolder.empty() ? homeTrashFolder(m_fields.home.path) : m_fields.trashFolder;
 }
 
 std::expected<AnalyzeScanConfiguration, AnalyzeError> AnalyzeScanConfiguration::fixture(const std::string &root,

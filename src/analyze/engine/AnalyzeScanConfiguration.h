@@ -35,6 +35,7 @@ class AnalyzeScanConfiguration {
 public:
     struct Fields {
         FileUrl home;
+        std::string trashFolder; // the home Trash; empty: the default below home
         FileUrl applications;
         FileUrl library;
         std::optional<FileUrl> usersContainer;
@@ -69,6 +70,8 @@ public:
 
     [[nodiscard]] const Fields &fields() const { return m_fields; }
     [[nodiscard]] const FileUrl &home() const { return m_fields.home; }
+    // The home Trash by HomeLayout's rule; production follows XDG_DATA_HOME.
+    [[nodiscard]] std::string trashFolder() const;
     [[nodiscard]] const FileUrl &applications() const { return m_fields.applications; }
     [[nodiscard]] const FileUrl &library() const { return m_fields.library; }
     [[nodiscard]] const std::optional<FileUrl> &usersContainer() const { return m_fields.usersContainer; }

@@ -67,14 +67,15 @@ AppsEnvironment AppsEnvironment::live(uid_t uid, std::optional<std::string> self
 AppsConfiguration AppsConfiguration::production()
 {
     // An unreadable password entry leaves the home empty, which the context check refuses.
-    return production(passwordDatabaseHome(::getuid()).value_or(std::string {}));
+    return production(HomeLayout::production().value_or(HomeLayout {}));
 }
 
-AppsConfiguration AppsConfiguration::production(std::string home)
+AppsConfiguration AppsConfiguration::production(const HomeLayout &layout)
 {
     AppsConfiguration configuration;
     configuration.uid = ::getuid();
-    configuration.home = std::move(home);
+    configuration.home = layout.home;
+    configuration.trashFolder = layout.trashFolder;
     configuration.roots = builtInRoots(configuration.home);
     configuration.environment = AppsEnvironment::live(configuration.uid, ownBundle());
     return configuration;

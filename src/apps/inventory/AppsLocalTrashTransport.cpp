@@ -80,7 +80,9 @@ TrashLocation AppsLocalTrashTransport::trashLocation(const AppsConfiguration &co
 {
     if (configuration.fixtureRoot)
         return TrashLocation(*configuration.fixtureRoot + "/Trash", configuration.uid, "/proc/self/mountinfo");
-    return TrashLocation::production(HomeLayout::forHome(configuration.home, configuration.uid));
+    const std::string trash
+        = configuration.trashFolder.empty() ? homeTrashFolder(configuration.home) : configuration.trashFolder;
+    return TrashLocation(trash, configuration.uid, "/proc/self/mountinfo");
 }
 
 AppsResult<void> AppsLocalTrashTransport::registerEntries(const std::vector<AppsRemovalEntry> &entries,

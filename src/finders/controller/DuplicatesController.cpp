@@ -217,8 +217,8 @@ void DuplicatesController::scan()
     setMessage(std::nullopt);
     setProgress(std::nullopt);
 
-    const DuplicateFinder finder(
-        m_roots, static_cast<std::int64_t>(m_minimumSize), maximumFiles, m_dependencies.home, m_dependencies.uid);
+    const DuplicateFinder finder(m_roots, static_cast<std::int64_t>(m_minimumSize), maximumFiles, m_dependencies.home,
+        m_dependencies.uid, m_dependencies.homeTrash);
     auto mailbox = std::make_shared<LatestValue<DuplicateScanProgress>>();
     m_mailbox = mailbox;
     m_drainTimer.start();

@@ -34,7 +34,8 @@ struct OldFilesController::Removal {
         Removal removal;
         std::vector<RecoveryMove> moves;
         const auto receipts = OldFileRemoval::moveToTrash(
-            items, dependencies.home, DuplicateFinder::defaultSystemScopes(), dependencies.uid, dependencies.trash);
+            items, dependencies.home, DuplicateFinder::defaultSystemScopes(), dependencies.uid, dependencies.homeTrash,
+            dependencies.trash);
         for (const OldFileRemoval::Receipt &receipt : receipts) {
             const DuplicateFile &file = receipt.file.file;
             if (receipt.kept) {
@@ -179,6 +180,7 @@ void OldFilesController::scan()
     finder.minimumLargeSize = static_cast<std::int64_t>(m_minimumSize);
     finder.unusedFor = static_cast<double>(m_unused) * 86'400;
     finder.trashOwner = m_dependencies.uid;
+    finder.homeTrash = m_dependencies.homeTrash;
     finder.installerAge = installerAge;
     finder.minimumInstallerSize = minimumInstallerSize;
     finder.maximumFiles = maximumFiles;

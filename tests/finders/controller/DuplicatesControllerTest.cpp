@@ -8,6 +8,7 @@
 #include "platform/HomeLayout.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
+#include "platform/TrashMove.h"
 #include "support/FileChecks.h"
 #include "support/TemporaryFolder.h"
 
@@ -149,6 +150,34 @@ TEST(DuplicatesController, ThroughProductionWiringMovesExtraCopiesAndRecoverPuts
     }
     EXPECT_EQ(home.readFile("Downloads/Report.pdf"), megabyte);
     EXPECT_EQ(home.readFile("Documents/Report copy.pdf"), megabyte);
+}
+
+TEST(DuplicatesController, ThroughProductionWiringACopyInTheDesktopsTrashKeepsNothing)
+{
+    // With XDG_DATA_HOME set the desktop's Trash is there: a copy in it is no survivor.
+    test::TemporaryFolder home;
+    const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid(), {}, XdgHomes {{}, home / "data", {}});
+    home.writeFile("Documents/Report.pdf", megabyte);
+    home.writeFile("Downloads/Report.pdf", megabyte);
+    const auto documents = sys::openat(AT_FDCWD, home / "Documents", O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(documents);
+    ASSERT_TRUE(
+        moveToTrash(TrashLocation::production(layout), documents->get(), "Report.pdf", home / "Documents/Report.pdf"));
+    ASSERT_TRUE(test::exists(home / "data/Trash/files/Report.pdf"));
+
+    AppOperationCoordinator operations;
+    DuplicatesController controller(operations, DuplicatesDependencies::production(layout));
+    controller.scan();
+    waitWhileBusy(controller);
+    ASSERT_EQ(controller.phase(), Phase::done);
+    EXPECT_TRUE(controller.groups().empty());
+    controller.selectExtraCopies();
+    if (!controller.selected().empty()) {
+        controller.requestRemoval();
+        controller.confirmRemoval();
+        waitWhileBusy(controller);
+    }
+    EXPECT_TRUE(test::exists(home / "Downloads/Report.pdf")) << "the last copy outside the Trash";
 }
 
 TEST(DuplicatesController, EveryCopyRefusalAndConfirmation)
