@@ -168,6 +168,33 @@ TEST(AppsControllerTest, RemovalRunsTheReviewedPlanBooksItAndPutBackRefreshesThe
     EXPECT_FALSE(apps.removalResult()) << "a new scan clears the last result";
 }
 
+// A removal that outlives its controller (the quit) still leaves Recover and the activity
+// history matching what it moved.
+TEST(AppsControllerTest, ARemovalThatOutlivesTheControllerStillRecordsWhatItMoved)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    ControllerHome home;
+    home.scan();
+    home.controller->toggle(home.app());
+    home.settle();
+    home.controller->requestRemoval();
+    home.settle();
+    ASSERT_TRUE(home.controller->pendingPlan()) << home.controller->errorMessage().value_or("");
+    const std::size_t entries = home.controller->pendingPlan()->entries.size();
+    home.controller->confirmRemoval(*home.controller->pendingPlan());
+    ASSERT_TRUE(home.controller->removing());
+    home.controller.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home.operations.exclusive(); }, 60'000));
+
+    const AppsRemovalRecords records = AppsRemovalRecords::forLayout(home.layout, home.home.configuration());
+    const auto activity = ActivityLog::all(records.activityLog);
+    ASSERT_EQ(activity.size(), 1u);
+    EXPECT_EQ(activity.front().items, static_cast<std::int64_t>(entries));
+    const auto recovered = RecoveryJournal::current(records.recoveryJournal, records.trash);
+    EXPECT_EQ(recovered.size(), entries);
+    EXPECT_EQ(RecoveryBatch::group(recovered).size(), 1u);
+}
+
 TEST(AppsControllerTest, SelectionRulesFollowTheSettingsAndTheBusyState)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
