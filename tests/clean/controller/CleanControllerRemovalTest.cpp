@@ -273,7 +273,7 @@ TEST(CleanControllerRemoval, CancellationEndsTheRunWithAnEmptyCancelledReceipt)
     EXPECT_EQ(fixture.controller().removalResult(), (CleanRemovalResult {{}, true}));
     EXPECT_TRUE(fixture.controller().removalProgress().empty());
     ASSERT_TRUE(waitUntil([&] { return !fixture.operations.exclusive(); }));
-    EXPECT_TRUE(fixture.recovery().empty());
+    EXPECT_EQ(fixture.recovery().size(), 1u) << "what was moved before the stop stays in Recover";
     EXPECT_TRUE(fixture.activity().empty());
     EXPECT_EQ(fixture.revocations, 1);
 }

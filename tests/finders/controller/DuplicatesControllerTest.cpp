@@ -254,7 +254,8 @@ TEST(DuplicatesController, EachMoveIsRecordedForRecoverAsItIsMade)
         if (journalBlocked)
             fixture.home.writeFile(".local/share/Quarnvel", "a file where the data folder belongs");
         std::vector<std::size_t> listedBeforeEachMove;
-        fixture.dependencies.trash = [&, real = fixture.dependencies.trash](const DuplicateFile &file) {
+        fixture.dependencies.trash = [&, real = DuplicateRemoval::trashMover(TrashLocation::production(fixture.layout))](
+                                         const DuplicateFile &file) {
             listedBeforeEachMove.push_back(RecoveryJournal::current(journal, trashPrefix).size());
             return real(file);
         };
