@@ -48,7 +48,8 @@ bool isCacheFileName(std::string_view name)
 {
     constexpr std::size_t digits = 64;
     return name.size() == digits + 5 && name.ends_with(".json")
-        && std::ranges::all_of(name.substr(0, digits), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+        && std::ranges::all_of(
+            name.substr(0, digits), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string lastComponent(const std::string &path)

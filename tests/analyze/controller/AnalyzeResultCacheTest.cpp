@@ -183,8 +183,9 @@ TEST(AnalyzeResultCacheTest, ALinkedCacheFolderIsNeitherWrittenNorPruned)
     for (const auto &item : fs::directory_iterator(folder / "Documents"))
         left.insert(item.path().filename());
     EXPECT_EQ(left, (std::set<std::string> {"a.txt", "b.txt", "c.txt", kept}));
-    const nlohmann::json saved = {{"version", 1}, {"mode", "This Folder"},
-        {"location", toJson(AnalyzeLocation::wholeDisk())}, {"value", toJson(folderResult(AnalyzeLocation::wholeDisk(), 1))}};
+    const nlohmann::json saved
+        = {{"version", 1}, {"mode", "This Folder"}, {"location", toJson(AnalyzeLocation::wholeDisk())},
+            {"value", toJson(folderResult(AnalyzeLocation::wholeDisk(), 1))}};
     const std::string path = cache.file(AnalyzeLocation::wholeDisk(), "This Folder");
     folder.writeFile("Documents/" + path.substr(path.rfind('/') + 1), saved.dump());
     EXPECT_FALSE(cache.loadFolderResult(AnalyzeLocation::wholeDisk(), "This Folder")) << "nothing is read through it";
