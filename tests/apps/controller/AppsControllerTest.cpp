@@ -5,6 +5,7 @@
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/qt/AppOperationCoordinator.h"
+#include "foundation/qt/BackgroundWork.h"
 #include "platform/PropertyListStore.h"
 
 #include <QTest>
@@ -168,9 +169,10 @@ TEST(AppsControllerTest, RemovalRunsTheReviewedPlanBooksItAndPutBackRefreshesThe
     EXPECT_FALSE(apps.removalResult()) << "a new scan clears the last result";
 }
 
-// A removal that outlives its controller (the quit) still leaves Recover and the activity
-// history matching what it moved.
-TEST(AppsControllerTest, ARemovalThatOutlivesTheControllerStillRecordsWhatItMoved)
+// The quit stops waiting for the removal and the application leaves its event loop: nothing
+// posted to the main thread runs any more, yet Recover and the activity history match what
+// the removal moved.
+TEST(AppsControllerTest, ARemovalThatOutlastsTheQuitStillRecordsWhatItMoved)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
     ControllerHome home;
@@ -183,8 +185,7 @@ TEST(AppsControllerTest, ARemovalThatOutlivesTheControllerStillRecordsWhatItMove
     const std::size_t entries = home.controller->pendingPlan()->entries.size();
     home.controller->confirmRemoval(*home.controller->pendingPlan());
     ASSERT_TRUE(home.controller->removing());
-    home.controller.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !home.operations.exclusive(); }, 60'000));
+    blockingPool().waitForDone();
 
     const AppsRemovalRecords records = AppsRemovalRecords::forLayout(home.layout, home.home.configuration());
     const auto activity = ActivityLog::all(records.activityLog);
@@ -193,6 +194,7 @@ TEST(AppsControllerTest, ARemovalThatOutlivesTheControllerStillRecordsWhatItMove
     const auto recovered = RecoveryJournal::current(records.recoveryJournal, records.trash);
     EXPECT_EQ(recovered.size(), entries);
     EXPECT_EQ(RecoveryBatch::group(recovered).size(), 1u);
+    home.settle();
 }
 
 TEST(AppsControllerTest, SelectionRulesFollowTheSettingsAndTheBusyState)
