@@ -31,7 +31,9 @@ void record(const AnalyzeTrashPlan &plan, const AnalyzeTrashReceipt &receipt,
     const bool inTrash = receipt.destination
         && (receipt.status == Status::trashed || (receipt.status == Status::failed && receipt.reviewedItemAtDestination));
     if (inTrash) {
-        RecoveryJournal::record({{receipt.source.path, receipt.destination->path, bytes}}, "Analyze",
+        // One item per removal: an entry that cannot be written now waits in the journal and
+        // goes in with its next write.
+        (void)RecoveryJournal::record({{receipt.source.path, receipt.destination->path, bytes}}, "Analyze",
             supportFolder + "/Recovery.json", RecoveryJournal::trash(AnalyzeTrashService::trashLocation(configuration)),
             systemNow());
     }

@@ -7,6 +7,7 @@
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
+#include "foundation/RecoveryRecorder.h"
 #include "foundation/Utf8.h"
 #include "foundation/qt/PlatformText.h"
 #include "ui/QVFonts.h"
@@ -302,9 +303,12 @@ void AppsUninstallPane::showSheets()
         m_results->deleteLater();
     } else if (m_apps.showingRemovalDetails() && !m_results) {
         std::vector<std::string> shown;
-        if (const auto &result = m_apps.removalResult())
+        if (const auto &result = m_apps.removalResult()) {
             for (const AppsTrashReceipt &receipt : result->receipts)
                 shown.push_back(AppsUninstallTexts::resultLine(receipt, m_apps.home()));
+            if (auto missing = notInRecoverText(result->notInRecover))
+                shown.push_back(std::move(*missing));
+        }
         m_results = new ToolDetailsSheet(tr("Uninstall results"), lines(shown), this);
         m_results->setObjectName("qv-apps-results");
         m_results->setAttribute(Qt::WA_DeleteOnClose);

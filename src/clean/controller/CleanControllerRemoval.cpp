@@ -1,6 +1,7 @@
 #include "clean/controller/CleanController.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
+#include "foundation/RecoveryRecorder.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
@@ -9,29 +10,32 @@
 #include "platform/TrashLocation.h"
 
 #include <limits>
+#include <memory>
 
 namespace quarnvel {
 
 namespace {
 
-// Where a finished removal is recorded; the record is written even when the controller has
-// gone or its run is no longer current.
+// Where a removal is recorded: each move for Recover as its receipt arrives, the activity
+// once it ends. Both are written even when the controller has gone or its run is no longer
+// current.
 struct RemovalRecords {
-    std::string recoveryJournal;
-    std::string trash;
+    std::shared_ptr<RecoveryRecorder> recovery;
     std::string activityLog;
 
-    void write(const CleanRemovalResult &result) const
+    void receipt(const CleanRemovalItemResult &item) const
     {
         // Recover and Activity show what a moved item holds, its reviewed size, as the other
         // features do; a deletion counts what it freed.
-        std::vector<RecoveryMove> moves;
-        for (const CleanRemovalItemResult &item : result.items) {
-            if (item.movedToTrash)
-                moves.push_back({item.path, *item.movedToTrash, item.movedToTrashBytes});
-        }
-        RecoveryJournal::record(moves, "Clean", recoveryJournal, trash, systemNow());
+        if (item.movedToTrash)
+            recovery->add({item.path, *item.movedToTrash, item.movedToTrashBytes});
+    }
 
+    void write(CleanRemovalResult &result) const
+    {
+        for (const CleanRemovalItemResult &item : result.items)
+            receipt(item);
+        result.notInRecover = recovery->notInRecover();
         const std::int64_t removed = result.removedCount();
         if (removed == 0)
             return;
@@ -95,19 +99,24 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
 
     // The records are written where the removal ends, so a quit that stops waiting for it
     // cannot lose them.
-    RemovalRecords records {SupportFolder::recoveryJournal(m_layout),
-        RecoveryJournal::trash(TrashLocation::production(m_layout)),
-        SupportFolder::activityLog(m_layout)};
+    auto records = std::make_shared<const RemovalRecords>(RemovalRecords {
+        std::make_shared<RecoveryRecorder>("Clean", SupportFolder::recoveryJournal(m_layout),
+            RecoveryJournal::trash(TrashLocation::production(m_layout))),
+        SupportFolder::activityLog(m_layout)});
     CleanTask task;
     // The helper's passwordless rule is withdrawn after every removal; cancellation does not reach it.
     auto work = backgroundWork(TaskPriority::utility, task.stop.get_token(),
         [remove = m_dependencies.remove, revoke = m_dependencies.revokeSystemData, configuration = *m_scanConfiguration,
-            confirmed = std::move(confirmed), queue, records = std::move(records)](std::stop_token stop) {
+            confirmed = std::move(confirmed), queue, records](std::stop_token stop) {
             CleanPipelineResult<CleanRemovalResult> outcome = remove(
-                configuration, confirmed, [queue](const CleanRemovalItemResult &item) { queue->push(item); },
+                configuration, confirmed,
+                [queue, records](const CleanRemovalItemResult &item) {
+                    records->receipt(item);
+                    queue->push(item);
+                },
                 std::move(stop));
             if (outcome)
-                records.write(*outcome);
+                records->write(*outcome);
             revoke();
             return outcome;
         });

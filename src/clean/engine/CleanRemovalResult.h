@@ -30,6 +30,8 @@ struct CleanRemovalItemResult {
 struct CleanRemovalResult {
     std::vector<CleanRemovalItemResult> items;
     bool cancelled = false;
+    // Original paths of items in the Trash whose record for Recover could not be saved yet.
+    std::vector<std::string> notInRecover = {};
 
     [[nodiscard]] std::int64_t removedCount() const
     {

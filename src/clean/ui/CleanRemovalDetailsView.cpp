@@ -3,6 +3,7 @@
 #include "clean/controller/CleanController.h"
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/Plural.h"
+#include "foundation/RecoveryRecorder.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -57,8 +58,11 @@ void CleanRemovalDetailsView::rebuild()
     const bool moved = result && result->movedToTrashCount() > 0;
     m_trash->setVisible(moved);
     if (moved) {
-        m_trash->setText(QString::fromStdString(plural(result->movedToTrashCount(), "item"))
-            + tr(" moved to the Trash. Recover files (top right) puts them back. Empty the Trash to free the space."));
+        QString text = QString::fromStdString(plural(result->movedToTrashCount(), "item"))
+            + tr(" moved to the Trash. Recover files (top right) puts them back. Empty the Trash to free the space.");
+        if (const auto missing = notInRecoverText(result->notInRecover))
+            text += QStringLiteral("\n") + QString::fromStdString(*missing);
+        m_trash->setText(text);
     }
 
     clearRows();

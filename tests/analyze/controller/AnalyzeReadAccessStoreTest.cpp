@@ -102,6 +102,19 @@ TEST(AnalyzeReadAccessStore, RemembersGrantsAndResolvesOnlyTheSameFolders)
     EXPECT_EQ(AnalyzeReadAccessStore(g.defaults).count(), 0u);
 }
 
+TEST(AnalyzeReadAccessStore, AFolderNameThatIsNotUtf8ResolvesAfterARestart)
+{
+    GrantFixture g;
+    const FileUrl latin = g.folder("caf\xE9");
+    const FileUrl plain = g.folder("cafe");
+    ASSERT_TRUE(AnalyzeReadAccessStore(g.defaults).add({latin, plain}, g.configuration).has_value());
+    const AnalyzeReadAccessStore reloaded(g.defaults);
+    const auto resolved = reloaded.resolvedGrants(g.configuration);
+    EXPECT_EQ(resolved.size(), 2u);
+    EXPECT_TRUE(resolved.contains(latin));
+    EXPECT_TRUE(resolved.contains(plain));
+}
+
 TEST(AnalyzeReadAccessStore, IgnoresAStoredValueItCannotTrust)
 {
     GrantFixture g;
