@@ -217,7 +217,7 @@ TEST_F(WipeTest, ARefusedGrabIsTriedAgainAFewTimes)
         };
         ScreenCleaningController held(e);
         held.start(ScreenCleaningDuration::manual, std::nullopt);
-        QTest::qWaitFor([&] { return calls == c.calls; }, 10'000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return calls == c.calls; }, 10'000)) << c.name;
         EXPECT_FALSE(QTest::qWaitFor([&] { return calls > c.calls; }, 50)) << c.name;
         EXPECT_EQ(calls, c.calls) << c.name;
         EXPECT_EQ(held.functionKeysBlocked(), c.blocked) << c.name;

@@ -64,25 +64,25 @@ TEST(LoginItem, EntryRoundTripStatusAndRemoval)
     EXPECT_TRUE(item.unregisterItem());
 
     // Only an entry that starts this program and is switched on counts as on.
-    const std::string exec = "Exec=" + DesktopEntryExec::quote({program}) + "\n";
+    const std::string execLine = "Exec=" + DesktopEntryExec::quote({program}) + "\n";
     struct Case {
         const char *name;
         std::string text;
         LoginItem::Status status;
     };
     const Case cases[] = {
-        {"ours", "[Desktop Entry]\nType=Application\n" + exec, LoginItem::Status::enabled},
-        {"switched off by Hidden", "[Desktop Entry]\n" + exec + "Hidden=true\n", LoginItem::Status::notRegistered},
-        {"switched off by the desktop", "[Desktop Entry]\n" + exec + "X-GNOME-Autostart-enabled=false\n",
+        {"ours", "[Desktop Entry]\nType=Application\n" + execLine, LoginItem::Status::enabled},
+        {"switched off by Hidden", "[Desktop Entry]\n" + execLine + "Hidden=true\n", LoginItem::Status::notRegistered},
+        {"switched off by the desktop", "[Desktop Entry]\n" + execLine + "X-GNOME-Autostart-enabled=false\n",
             LoginItem::Status::notRegistered},
-        {"switched on by the desktop", "[Desktop Entry]\n" + exec + "X-GNOME-Autostart-enabled=true\n",
+        {"switched on by the desktop", "[Desktop Entry]\n" + execLine + "X-GNOME-Autostart-enabled=true\n",
             LoginItem::Status::enabled},
         {"an old copy's program", "[Desktop Entry]\nExec=/opt/old/quarnvel\n", LoginItem::Status::notRegistered},
         {"this program with a longer name",
             "[Desktop Entry]\nExec=" + DesktopEntryExec::quote({program + "-old"}) + "\n",
             LoginItem::Status::notRegistered},
         {"no Exec line", "[Desktop Entry]\nType=Application\n", LoginItem::Status::notRegistered},
-        {"Exec only in an action group", "[Desktop Entry]\nType=Application\n[Desktop Action new]\n" + exec,
+        {"Exec only in an action group", "[Desktop Entry]\nType=Application\n[Desktop Action new]\n" + execLine,
             LoginItem::Status::notRegistered},
         {"a malformed Exec line", "[Desktop Entry]\nExec=\"" + program + "\n", LoginItem::Status::notRegistered},
     };
