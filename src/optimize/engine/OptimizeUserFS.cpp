@@ -1,0 +1,317 @@
+#include "optimize/engine/OptimizeUserFS.h"
+
+#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanFileRecord.h"
+#include "platform/NoFollowPath.h"
+#include "platform/Sys.h"
+#include "platform/TrashLocation.h"
+#include "platform/TrashMove.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr int fileFlags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+constexpr int folderFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW;
+
+std::unexpected<OptimizeUserError> refusal(std::string sentence)
+{
+    return std::unexpected(OptimizeUserError::refused(std::move(sentence)));
+}
+
+std::unexpected<OptimizeUserError> cleanFailure(const CleanEngineError &error)
+{
+    return std::unexpected(OptimizeUserError::fromClean(error));
+}
+
+std::string lastComponent(const std::string &url)
+{
+    const auto slash = url.rfind('/');
+    return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
+std::string folderOf(const std::string &url)
+{
+    const auto slash = url.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? "/" : url.substr(0, slash);
+}
+
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// Identity as the maintenance compares it: the Clean engine's record without a path.
+bool sameRecord(const RawStat &a, const RawStat &b)
+{
+    return CleanFileRecord::fromStat(a, {}) == CleanFileRecord::fromStat(b, {}) && a.owner == b.owner
+        && a.group == b.group;
+}
+
+// The folder holding url, or nothing when it or one of its ancestors is missing.
+OptimizeUserResult<std::optional<CleanParent>> existingParent(const std::string &url, const std::string &home, int homeFd)
+{
+    auto components = CleanFS::relativeComponents(url, home);
+    if (!components)
+        return cleanFailure(components.error());
+    auto parent = CleanFS::openParent(*components, homeFd);
+    if (!parent) {
+        if (parent.error().isPosix(ENOENT))
+            return std::nullopt;
+        return cleanFailure(parent.error());
+    }
+    return std::move(*parent);
+}
+
+} // namespace
+
+OptimizeUserError OptimizeUserFS::posix(const std::string &path, int code)
+{
+    return OptimizeUserError::posix(path, code);
+}
+
+OptimizeUserResult<OptimizeUserFS> OptimizeUserFS::open(std::string home, uid_t uid)
+{
+    home = withoutTrailingSlash(std::move(home));
+    auto fd = CleanFS::openHome(home);
+    if (!fd)
+        return cleanFailure(fd.error());
+    auto stat = sys::fstat(fd->get());
+    if (!stat || stat->owner != uid)
+        return refusal("The configured home is not owned by this user.");
+    return OptimizeUserFS(std::move(home), uid, std::move(*fd));
+}
+
+OptimizeUserResult<OptimizeUserFS> OptimizeUserFS::duplicate() const
+{
+    const int copy = ::fcntl(m_homeFd.get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return std::unexpected(posix(m_home));
+    return OptimizeUserFS(m_home, m_uid, UniqueFd(copy));
+}
+
+OptimizeUserResult<std::optional<OptimizeUserFS::Entry>> OptimizeUserFS::metadata(const std::string &url) const
+{
+    std::optional<CleanParent> parent = QV_TRY(existingParent(url, m_home, m_homeFd.get()));
+    if (!parent)
+        return std::nullopt;
+    auto stat = sys::statAt(parent->fd.get(), parent->name);
+    if (!stat) {
+        if (stat.error().code == ENOENT)
+            return std::nullopt;
+        return std::unexpected(posix(url, stat.error().code));
+    }
+    return Entry {url, *stat};
+}
+
+OptimizeUserResult<std::vector<OptimizeUserFS::Entry>> OptimizeUserFS::entries(
+    const std::string &url, Recursion recursion, std::int64_t limit, std::stop_token stop) const
+{
+    std::optional<CleanParent> parent = QV_TRY(existingParent(url, m_home, m_homeFd.get()));
+    if (!parent)
+        return std::vector<Entry> {};
+    auto folder = sys::openat(parent->fd.get(), parent->name, folderFlags);
+    if (!folder) {
+        if (folder.error().code == ENOENT)
+            return std::vector<Entry> {};
+        return cleanFailure(CleanEngineError::posix(parent->name, folder.error().code));
+    }
+    auto stat = sys::fstat(folder->get());
+    if (!stat || stat->owner != m_uid)
+        return refusal("Directory ownership is not safe: " + url);
+    std::vector<Entry> collected;
+    if (auto checked = visit(folder->get(), withoutTrailingSlash(url), 0, stat->device, stat->mountId, recursion, limit,
+        collected, stop); !checked)
+        return std::unexpected(checked.error());
+    return collected;
+}
+
+OptimizeUserResult<void> OptimizeUserFS::visit(int folderFd, const std::string &folderUrl, int depth,
+    std::uint64_t device, std::uint64_t mountId, Recursion recursion, std::int64_t limit,
+    std::vector<Entry> &collected, std::stop_token stop) const
+{
+    if (depth > maximumDepth)
+        return refusal("Maintenance directory nesting exceeds its bounded scope.");
+    const std::int64_t remaining = std::max<std::int64_t>(limit - static_cast<std::int64_t>(collected.size()), 0);
+    auto names = CleanFS::names(folderFd, remaining, stop);
+    if (!names)
+        return cleanFailure(names.error());
+    for (const std::string &name : *names) {
+        if (stop.stop_requested())
+            return std::unexpected(OptimizeUserError::cancelled());
+        if (static_cast<std::int64_t>(collected.size()) >= limit)
+            return refusal("Maintenance entry limit exceeded; no broad cleanup was attempted.");
+        auto stat = sys::statAt(folderFd, name);
+        if (!stat)
+            return std::unexpected(posix(folderUrl, stat.error().code));
+        if (stat->device != device || stat->mountId != mountId || stat->owner != m_uid)
+            return refusal("Foreign-owned or mounted data was preserved.");
+        const std::string childUrl = folderUrl + "/" + name;
+        collected.push_back(Entry {childUrl, *stat});
+        if (recursion == Recursion::wholeTree && stat->isDirectory()) {
+            auto child = sys::openat(folderFd, name, folderFlags);
+            if (!child)
+                return cleanFailure(CleanEngineError::posix(name, child.error().code));
+            // The folder opened must be the one just recorded, not a replacement.
+            auto opened = sys::fstat(child->get());
+            if (!opened || !opened->sameObject(*stat))
+                return refusal("Foreign-owned or mounted data was preserved.");
+            if (auto checked = visit(child->get(), childUrl, depth + 1, device, mountId, recursion, limit, collected, stop); !checked)
+                return std::unexpected(checked.error());
+        }
+    }
+    return {};
+}
+
+OptimizeUserResult<OptimizeUserFS::CheckedFile> OptimizeUserFS::checkedFile(const Entry &entry, FileAccess access) const
+{
+    const RawStat &listed = entry.metadata;
+    if (!listed.isRegular() || listed.links != 1 || listed.owner != m_uid)
+        return refusal("Linked, special or foreign-owned file was preserved: " + lastComponent(entry.url));
+    auto components = CleanFS::relativeComponents(entry.url, m_home);
+    if (!components)
+        return cleanFailure(components.error());
+    auto parent = CleanFS::openParent(*components, m_homeFd.get());
+    if (!parent)
+        return cleanFailure(parent.error());
+    const int mode = access == FileAccess::readWrite ? O_RDWR : O_RDONLY;
+    auto file = sys::openat(parent->fd.get(), parent->name, mode | fileFlags);
+    if (!file)
+        return std::unexpected(posix(entry.url, file.error().code));
+    auto opened = sys::fstat(file->get());
+    if (!opened || !sameRecord(*opened, listed))
+        return refusal("File changed during inspection: " + lastComponent(entry.url));
+    return CheckedFile {std::move(parent->fd), std::move(*file), std::move(parent->name)};
+}
+
+OptimizeUserResult<OptimizeUserFS::CheckedFile> OptimizeUserFS::reverified(
+    const Entry &entry, const char *changedSentence, std::stop_token stop) const
+{
+    CheckedFile checked = QV_TRY(checkedFile(entry, FileAccess::readOnly));
+    const std::string before = QV_TRY(data(checked.file.get(), comparisonLimit, stop));
+    if (stop.stop_requested())
+        return std::unexpected(OptimizeUserError::cancelled());
+    if (auto valid = validateParent(checked.parent.get(), entry.url); !valid)
+        return std::unexpected(valid.error());
+    auto now = sys::statAt(checked.parent.get(), checked.name);
+    if (!now || !sameRecord(*now, entry.metadata))
+        return refusal(changedSentence);
+    auto after = data(checked.file.get(), comparisonLimit, stop);
+    if (!after || *after != before)
+        return refusal(changedSentence);
+    return checked;
+}
+
+OptimizeUserResult<void> OptimizeUserFS::remove(const Entry &entry, std::stop_token stop) const
+{
+    const CheckedFile checked = QV_TRY(reverified(entry, "Repair target changed; preserved unchanged.", stop));
+    auto removed = sys::unlinkat(checked.parent.get(), checked.name, 0);
+    if (!removed)
+        return std::unexpected(posix(entry.url, removed.error().code));
+    return {};
+}
+
+OptimizeUserResult<void> OptimizeUserFS::trash(
+    const Entry &entry, const TrashOperation &operation, std::stop_token stop) const
+{
+    const CheckedFile checked = QV_TRY(reverified(entry, "Trash target changed; preserved unchanged.", stop));
+    if (auto moved = operation(checked.parent.get(), checked.name, entry.url); !moved)
+        return std::unexpected(moved.error());
+    auto left = sys::statAt(checked.parent.get(), checked.name);
+    if (left || left.error().code != ENOENT)
+        return refusal("The Trash operation did not move the selected LaunchAgent.");
+    return {};
+}
+
+OptimizeUserResult<std::optional<std::string>> OptimizeUserFS::descriptorPath(int fd, const std::string &url)
+{
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char buffer[parentPathLimit];
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (length < 0)
+        return std::unexpected(posix(url));
+    // A target that fills the buffer may have been cut.
+    if (static_cast<std::size_t>(length) >= sizeof buffer)
+        return std::unexpected(posix(url, ENAMETOOLONG));
+    std::string path(buffer, static_cast<std::size_t>(length));
+    if (path.ends_with(" (deleted)"))
+        return std::nullopt;
+    return path;
+}
+
+OptimizeUserResult<void> OptimizeUserFS::validateParent(int fd, const std::string &url) const
+{
+    const std::optional<std::string> current = QV_TRY(descriptorPath(fd, url));
+    if (!current || *current != folderOf(url) || !(*current == m_home || CleanFS::isBelow(*current, m_home)))
+        return refusal("Maintenance directory moved outside its approved path.");
+    auto components = CleanFS::relativeComponents(url, m_home);
+    if (!components)
+        return cleanFailure(components.error());
+    auto fresh = CleanFS::openParent(*components, m_homeFd.get());
+    if (!fresh)
+        return cleanFailure(fresh.error());
+    auto pinned = sys::fstat(fd);
+    auto reopened = sys::fstat(fresh->fd.get());
+    if (!pinned || !reopened || !pinned->sameObject(*reopened))
+        return refusal("Maintenance parent directory was replaced.");
+    return {};
+}
+
+OptimizeUserResult<std::string> OptimizeUserFS::data(int fd, std::int64_t limit, std::stop_token stop)
+{
+    auto stat = sys::fstat(fd);
+    if (!stat || stat->size > static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0)))
+        return refusal("File exceeds the bounded maintenance read limit.");
+    std::string contents(static_cast<std::size_t>(stat->size), '\0');
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        if (stop.stop_requested())
+            return std::unexpected(OptimizeUserError::cancelled());
+        const std::size_t wanted = std::min(contents.size() - done, readChunk);
+        const ssize_t n = retryOnInterrupt(
+            [&] { return ::pread(fd, contents.data() + done, wanted, static_cast<off_t>(done)); });
+        if (n <= 0)
+            return refusal("File changed or became unreadable during inspection.");
+        done += static_cast<std::size_t>(n);
+    }
+    return contents;
+}
+
+OptimizeUserResult<UniqueFd> OptimizeUserFS::openAbsoluteDirectory(const std::string &path)
+{
+    auto root = sys::openat(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY);
+    if (!root)
+        return std::unexpected(posix("/", root.error().code));
+    UniqueFd current = std::move(*root);
+    const std::vector<std::string> pieces = nofollow::pathComponents(path);
+    for (const std::string &piece : pieces) {
+        if (piece == "." || piece == "..")
+            return refusal("Non-canonical directory path.");
+    }
+    for (const std::string &piece : pieces) {
+        auto next = sys::openat(current.get(), piece, folderFlags);
+        if (!next)
+            return std::unexpected(posix(path, next.error().code));
+        current = std::move(*next);
+    }
+    return current;
+}
+
+OptimizeUserFS::TrashOperation OptimizeUserFS::trashOperation(const TrashLocation &trash)
+{
+    return [trash](int parentFd, const std::string &name, const std::string &path) -> OptimizeUserResult<void> {
+        auto moved = moveToTrash(trash, parentFd, name, path);
+        if (!moved)
+            return std::unexpected(posix(path, moved.error().code));
+        return {};
+    };
+}
+
+} // namespace quarnvel
