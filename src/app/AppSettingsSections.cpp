@@ -18,14 +18,6 @@ namespace quarnvel {
 
 namespace {
 
-std::array<QString, 3> keepAwakeTitles()
-{
-    std::array<QString, 3> titles;
-    for (std::size_t i = 0; i < titles.size(); ++i)
-        titles[i] = QString::fromUtf8(title(allKeepAwakeModes[i]));
-    return titles;
-}
-
 std::array<QString, 4> durationTitles()
 {
     std::array<QString, 4> titles;
@@ -55,43 +47,22 @@ QWidget *AppSettingsView::tools()
         battery = settingsSection(
             tr("Battery"), {new SettingsRow(tr("Battery charging"), tr("macOS may also limit charging on its own."), open)});
     }
-    QPushButton *manage = rowButton(tr("Manage"), "qv-settings-hardware");
-    connect(manage, &QPushButton::clicked, this, [this] { m_inputs.onHardware(); });
     // The row that leads to an accessibility permission is left out: the keyboard grab
-    // of Wipe Mode needs no permission here.
+    // of Wipe Mode needs no permission here. Stay Awake, the fan rows and the Fan & Battery
+    // sheet wait for the desktop tools: until they exist those controls would change nothing.
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(16);
     column->addWidget(settingsSection(tr("Screen"),
-        {new SettingsRow(tr("Stay Awake shortcut"), tr("Toggle Stay Awake from any app."),
-             new ShortcutRecorder(shortcuts, DesktopShortcutAction::stayAwake)),
-            new SettingsRow(tr("Stay Awake mode"),
-                tr("Screen only lets the Mac sleep when you close the lid. The tasks modes keep it running and need "
-                   "fan and battery controls."),
-                preferencePicker(tr("Stay Awake mode"), allKeepAwakeModes, keepAwakeTitles(), preferences,
-                    &AppPreferences::keepAwakeMode, &AppPreferences::setKeepAwakeMode,
-                    &AppPreferences::keepAwakeModeChanged)),
-            new SettingsRow(tr("Show Stay Awake icon"), tr("Show a coffee cup in the menu bar while it's on."),
-                preferenceSwitch(tr("Show Stay Awake icon"), preferences, &AppPreferences::showStayAwakeIcon,
-                    &AppPreferences::setShowStayAwakeIcon, &AppPreferences::showStayAwakeIconChanged)),
-            new SettingsRow(tr("Wipe Mode duration"), tr("Press the shortcut or Escape to finish sooner."),
-                preferencePicker(tr("Wipe Mode duration"), allScreenCleaningDurations, durationTitles(), preferences,
-                    &AppPreferences::screenDuration, &AppPreferences::setScreenDuration,
-                    &AppPreferences::screenDurationChanged)),
+        {new SettingsRow(tr("Wipe Mode duration"), tr("Press the shortcut or Escape to finish sooner."),
+             preferencePicker(tr("Wipe Mode duration"), allScreenCleaningDurations, durationTitles(), preferences,
+                 &AppPreferences::screenDuration, &AppPreferences::setScreenDuration,
+                 &AppPreferences::screenDurationChanged)),
             new SettingsRow(tr("Wipe Mode shortcut"), tr("Covers the screen and ignores input while you wipe it."),
                 new ShortcutRecorder(shortcuts, DesktopShortcutAction::cleanScreen))}));
     if (battery)
         column->addWidget(battery);
-    column->addWidget(settingsSection(tr("Fan & Battery"),
-        {new SettingsRow(tr("Cool Down shortcut"), tr("Turn cooling on, or give the fans back to macOS."),
-             new ShortcutRecorder(shortcuts, DesktopShortcutAction::fanCooling)),
-            new SettingsRow(tr("Return fans to macOS when cool"),
-                tr("Give the fans back to macOS once your Mac has cooled down."),
-                preferenceSwitch(platformText(tr("Return fans to macOS when cool")), preferences,
-                    &AppPreferences::releaseFansWhenCool, &AppPreferences::setReleaseFansWhenCool,
-                    &AppPreferences::releaseFansWhenCoolChanged)),
-            new SettingsRow(tr("Fan & Battery"), m_inputs.hardwareStatus, manage)}));
     column->addStretch(1);
     return page;
 }

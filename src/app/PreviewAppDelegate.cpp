@@ -12,6 +12,7 @@
 #include "app/ScreenCleaningController.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignal.h"
+#include "app/DesktopNotifier.h"
 #include "app/TrayNotifier.h"
 #include "apps/controller/AppsController.h"
 #include "apps/ui/AppsPane.h"
@@ -120,7 +121,8 @@ PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObjec
     : QObject(parent)
     , m_environment(std::move(environment))
     , m_model(std::make_unique<PreviewModel>(m_environment.layout, m_environment.clean, m_environment.hotKeys()))
-    , m_notifier(std::make_unique<TrayNotifier>())
+    , m_tray(std::make_unique<TrayNotifier>())
+    , m_notifier(std::make_unique<DesktopNotifier>(m_environment.notificationBus(), *m_tray))
 {
     QuitSequence::Environment quit;
     quit.confirmQuitWithoutRestore
@@ -348,16 +350,12 @@ void PreviewAppDelegate::installSettingsSheet(PreviewRoot &root)
 {
     root.setSheet(ScopeTopic::settings, [this](QWidget *parent) -> QDialog * {
         PreviewNavigation &navigation = m_model->navigation();
-        const bool installed = m_model->features().desktop.helperInstalled();
         return new AppSettingsView(
             {.preferences = m_model->preferences(),
                 .clean = m_model->clean(),
                 .shortcuts = m_model->shortcuts(),
                 .loginItem = m_environment.loginItem,
-                .hardwareStatus
-                = installed ? tr("Installed.") : tr("Needs a one-time install (asks for your password)."),
                 .openBatterySettings = m_environment.openBatterySettings,
-                .onHardware = [&navigation] { navigation.setScope(ScopeTopic::hardware); },
                 .onAbout = [&navigation] { navigation.setScope(ScopeTopic::about); },
                 .onClose = [&navigation] { navigation.setScope(std::nullopt); }},
             parent);
@@ -561,9 +559,9 @@ void PreviewAppDelegate::setUtilityItemWanted(bool wanted)
             if (reason == QSystemTrayIcon::Trigger)
                 m_utilityMenu->popup(QCursor::pos());
         });
-        m_notifier->setItem(m_utilityItem);
+        m_tray->setItem(m_utilityItem);
     } else if (!wanted && m_utilityItem) {
-        m_notifier->setItem(nullptr);
+        m_tray->setItem(nullptr);
         delete m_utilityItem;
         m_utilityItem = nullptr;
     }

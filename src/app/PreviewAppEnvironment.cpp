@@ -50,6 +50,7 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
             return std::make_unique<PortalHotKeys>(QDBusConnection::sessionBus());
         return GlobalHotKeys::production();
     };
+    environment.notificationBus = [] { return QDBusConnection::sessionBus(); };
     environment.loginItem = LoginItem::production();
     environment.moveOffer = ApplicationsFolderMover::Environment::production();
     environment.screenCleaning = ScreenCleaningController::Environment::production();

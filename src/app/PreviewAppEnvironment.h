@@ -11,6 +11,7 @@
 #include "platform/VolumeCapacity.h"
 #include "ui/DesktopFolder.h"
 
+#include <QDBusConnection>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -57,6 +58,8 @@ struct PreviewAppEnvironment {
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);
     // The desktop's global hot keys; none: shortcuts that never start.
     std::function<std::unique_ptr<GlobalHotKeys>()> hotKeys = [] { return GlobalHotKeys::unavailable(); };
+    // The bus of the desktop's notification service; a disconnected one leaves the tray.
+    std::function<QDBusConnection()> notificationBus = [] { return QDBusConnection(QString()); };
     // Wipe Mode's clock and keyboard grab.
     ScreenCleaningController::Environment screenCleaning;
     // The offer to move into the Applications folder.

@@ -18,6 +18,7 @@ namespace {
 
 using Binding = DesktopShortcutBinding;
 constexpr std::uint32_t coc = Binding::control | Binding::option | Binding::command;
+constexpr std::uint32_t controlOptionShift = Binding::control | Binding::option | Binding::shift;
 
 // Hot keys that record what the controller asks of them.
 struct FakeHotKeys : GlobalHotKeys {
@@ -84,6 +85,34 @@ TEST(DesktopShortcutBinding, TitlesValidityAndStoredForm)
     for (const char *broken : {"", "[]", R"({"keyCode":1,"modifiers":2})", R"({"keyCode":4294967296,"modifiers":0,"character":"a"})",
              R"({"keyCode":-1,"modifiers":0,"character":"a"})", R"({"keyCode":"1","modifiers":0,"character":"a"})"})
         EXPECT_FALSE(Binding::decoded(broken).has_value()) << broken;
+}
+
+TEST(DesktopShortcutBinding, AKeyIsRecordedByThePhysicalKeyWhateverShiftMakesOfIt)
+{
+    const Qt::KeyboardModifiers controlOption = Qt::ControlModifier | Qt::AltModifier;
+    struct Case {
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+        quint32 x11Code; // 0: an event without one
+        std::optional<Binding> recorded;
+    };
+    const Case cases[] = {
+        {Qt::Key_Exclam, controlOption | Qt::ShiftModifier, 10, Binding {18, controlOptionShift, "1"}},
+        {Qt::Key_Question, controlOption | Qt::ShiftModifier, 61, Binding {44, controlOptionShift, "/"}},
+        {Qt::Key_BraceLeft, controlOption | Qt::ShiftModifier, 34, Binding {33, controlOptionShift, "["}},
+        {Qt::Key_W, controlOption | Qt::MetaModifier, 25, Binding {13, coc, "W"}},
+        {Qt::Key_Escape, controlOption | Qt::MetaModifier, 9, Binding {53, coc, "⎋"}},
+        {Qt::Key_Asterisk, controlOption, 63, Binding {67, Binding::control | Binding::option, "*"}},
+        {Qt::Key_7, controlOption | Qt::KeypadModifier, 79, Binding {89, Binding::control | Binding::option, "7"}},
+        {Qt::Key_K, controlOption, 0, Binding {40, Binding::control | Binding::option, "K"}},
+        {Qt::Key_Exclam, controlOption | Qt::ShiftModifier, 0, std::nullopt}, // no key code: Qt's value alone
+        {Qt::Key_1, Qt::ShiftModifier, 10, std::nullopt}, // one modifier
+        {Qt::Key_unknown, controlOption, 255, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const QKeyEvent press(QEvent::KeyPress, c.qtKey, c.modifiers, c.x11Code, 0, 0);
+        EXPECT_EQ(Binding::from(press), c.recorded) << c.qtKey << " " << c.x11Code;
+    }
 }
 
 TEST_F(ShortcutTest, StoredBindingsDefaultsClearingAndConflicts)

@@ -1,3 +1,4 @@
+#include "FakeNotifications.h"
 #include "app/PreviewAppDelegate.h"
 #include "app/PreviewAppEnvironment.h"
 #include "app/PreviewModel.h"
@@ -110,6 +111,27 @@ TEST(ProductionWiring, AScanHasNoSystemDataSideWhileNoneIsAvailable)
     EXPECT_EQ(app.clean().result()->catalogNote.find("System Data"), std::string::npos);
     EXPECT_FALSE(app.clean().result()->systemScan);
     EXPECT_EQ(std::ranges::count(steps, CleanCategory::systemData), 0);
+}
+
+TEST(ProductionWiring, ALowDiskIsAnnouncedWithoutATray)
+{
+    test::NotificationBus bus(true);
+    if (bus.address.isEmpty())
+        GTEST_SKIP() << "no private D-Bus daemon could start here";
+    ASSERT_TRUE(bus.registered);
+    ProductionApp app;
+    PreviewAppEnvironment environment = app.environment();
+    // A desktop without tray items, whose notification service still shows notices.
+    environment.trayAvailable = [] { return false; };
+    environment.notificationBus = [&bus] { return bus.client(); };
+    environment.startupDisk = [] { return std::optional(VolumeCapacity {500'000'000'000, 9'999'999'999}); };
+    app.launch(std::move(environment));
+    EXPECT_FALSE(app.delegate->utilityItem());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bus.service->notices.empty(); }, 20'000));
+    EXPECT_EQ(bus.service->notices.front().summary, "Your Mac is almost full");
+    EXPECT_TRUE(bus.service->notices.front().body.endsWith(
+        " left on the startup disk. Open Quarnvel to review what you can clean."));
+    app.delegate.reset();
 }
 
 TEST(ProductionWiring, NoDiskAccessLinkWithoutASettingsPageForIt)

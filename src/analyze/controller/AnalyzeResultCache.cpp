@@ -4,6 +4,7 @@
 #include "foundation/JsonTextWriter.h"
 #include "foundation/Sha256.h"
 #include "platform/HomeLayout.h"
+#include "platform/PathText.h"
 #include "platform/Sys.h"
 
 #include <nlohmann/json.hpp>
@@ -21,27 +22,6 @@ constexpr int formatVersion = 1;
 // Far above what 5,000 entries take, so only a damaged or foreign file reaches it.
 constexpr std::size_t maximumFileBytes = 256u << 20;
 
-// "." and ".." removed; links are not resolved.
-std::string standardizedPath(std::string_view path)
-{
-    std::vector<std::string_view> kept;
-    for (const std::string_view component : pathComponents(path)) {
-        if (component == ".")
-            continue;
-        if (component == "..") {
-            if (!kept.empty())
-                kept.pop_back();
-            continue;
-        }
-        kept.push_back(component);
-    }
-    std::string out;
-    for (const std::string_view component : kept) {
-        out += '/';
-        out += component;
-    }
-    return out.empty() ? "/" : out;
-}
 
 // The names the cache gives its files: 64 lower-case hex digits and ".json".
 bool isCacheFileName(std::string_view name)
@@ -107,7 +87,7 @@ std::string AnalyzeResultCache::file(const AnalyzeLocation &location, std::strin
 {
     std::string input(mode);
     input.push_back('\0');
-    input += location.isWholeDisk() ? std::string("whole-disk") : standardizedPath(location.url().path);
+    input += location.isWholeDisk() ? std::string("whole-disk") : path::standardized(location.url().path);
     return directory + "/" + sha256Hex(input) + ".json";
 }
 
