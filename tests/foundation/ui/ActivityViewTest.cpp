@@ -148,7 +148,7 @@ TEST(ActivityView, ListsTheNewestTwoHundredAndCountsAll)
     std::vector<ActivityRecord> records;
     for (int index = 0; index < 250; ++index)
         records.push_back({Uuid::random(), now - 400 * 24h - std::chrono::minutes(index), "Clean", 1, 1000, false});
-    saveDataFile(p.path, ActivityLog::encode(records), Replacing::soundFile);
+    ASSERT_TRUE(saveDataFile(p.path, ActivityLog::encode(records), Replacing::soundFile));
     p.open();
     EXPECT_EQ(shown<QWidget>(*p.page, "qv-activity-row").size(), 200);
     EXPECT_EQ(p.label("qv-activity-count"), "cleaned up in 250 cleanups");
