@@ -5,6 +5,7 @@
 #include "app/ShortcutRecorder.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/AppPreferences.h"
+#include "foundation/qt/PlatformText.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVSwitch.h"
 
@@ -71,17 +72,21 @@ QWidget *AppSettingsView::menuBar()
     AppPreferences &preferences = m_inputs.preferences;
     QVSwitch *showMenuBar = preferenceSwitch(tr("Show in the menu bar"), preferences, &AppPreferences::showMenuBar,
         &AppPreferences::setShowMenuBar, &AppPreferences::showMenuBarChanged);
-    QVSwitch *hideDock = preferenceSwitch(tr("Hide Dock icon"), preferences, &AppPreferences::hideDock,
-        &AppPreferences::setHideDock, &AppPreferences::hideDockChanged);
-    QVSwitch *closeOnQuit = preferenceSwitch(tr("⌘Q closes the window instead of quitting"), preferences,
+    // A setting with no counterpart here has no title in the table of platform words, and no row.
+    const QString hideDockTitle = platformText(tr("Hide Dock icon"));
+    QVSwitch *hideDock = hideDockTitle.isEmpty() ? nullptr
+                                                 : preferenceSwitch(hideDockTitle, preferences, &AppPreferences::hideDock,
+                                                       &AppPreferences::setHideDock, &AppPreferences::hideDockChanged);
+    QVSwitch *closeOnQuit = preferenceSwitch(platformText(tr("⌘Q closes the window instead of quitting")), preferences,
         &AppPreferences::closeOnQuit, &AppPreferences::setCloseOnQuit, &AppPreferences::closeOnQuitChanged);
     auto follow = [&preferences, hideDock, closeOnQuit] {
-        hideDock->setEnabled(preferences.showMenuBar());
+        if (hideDock)
+            hideDock->setEnabled(preferences.showMenuBar());
         closeOnQuit->setEnabled(preferences.showMenuBar());
     };
     follow();
     // Switching the item off takes the two settings that need it along.
-    connect(&preferences, &AppPreferences::showMenuBarChanged, hideDock, [&preferences, follow] {
+    connect(&preferences, &AppPreferences::showMenuBarChanged, closeOnQuit, [&preferences, follow] {
         if (!preferences.showMenuBar()) {
             preferences.setHideDock(false);
             preferences.setCloseOnQuit(false);
@@ -94,8 +99,9 @@ QWidget *AppSettingsView::menuBar()
     column->addWidget(settingsSection(tr("Startup and menu bar"),
         {loginRow(),
             new SettingsRow(tr("Show in the menu bar"), tr("Quick access to Quarnvel's tools."), showMenuBar),
-            new SettingsRow(
-                tr("Hide Dock icon"), tr("When the window is closed, Quarnvel stays in the menu bar only."), hideDock),
+            hideDock ? new SettingsRow(hideDockTitle, tr("When the window is closed, Quarnvel stays in the menu bar only."),
+                           hideDock)
+                     : nullptr,
             new SettingsRow(tr("⌘Q closes the window instead of quitting"),
                 tr("To quit, choose Quit Quarnvel from the menu bar icon."), closeOnQuit),
             new SettingsRow(tr("Warn when space is low"),

@@ -5,6 +5,7 @@
 #include "clean/controller/CleanController.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/AppPreferences.h"
+#include "foundation/qt/PlatformText.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 #include "ui/QVSwitch.h"
@@ -83,17 +84,27 @@ AppSettingsView::AppSettingsView(Inputs inputs, QWidget *parent)
     header->addWidget(close);
     column->addLayout(header);
 
-    // The segmented switcher.
+    // The segmented switcher: capsules in a capsule, as the pages draw theirs.
     auto *segments = new QHBoxLayout(m_switcher);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
+    segments->setContentsMargins(3, 3, 3, 3);
+    segments->setSpacing(2);
+    m_switcher->setObjectName("qv-settings-sections");
     m_switcher->setAccessibleName(tr("Settings section"));
-    m_switcher->setStyleSheet(QStringLiteral("QPushButton:checked { background: rgba(255, 255, 255, 56); color: white; "
-                                             "border: 1px solid rgba(255, 255, 255, 80); border-radius: 3px; }"));
+    m_switcher->setAttribute(Qt::WA_StyledBackground);
+    m_switcher->setStyleSheet(
+        QStringLiteral("#qv-settings-sections { background: %1; border: 1px solid rgba(255,255,255,15);"
+                       " border-radius: 18px; }"
+                       "QPushButton { border: none; border-radius: 15px; padding: 0 14px; min-height: 30px;"
+                       " max-height: 30px; background: transparent; color: %2; }"
+                       "QPushButton:hover { color: %3; }"
+                       "QPushButton:checked { background: %4; color: %3; }")
+            .arg(QVStyle::navFill().name(QColor::HexArgb), QVStyle::navText().name(QColor::HexArgb),
+                QVStyle::text().name(QColor::HexArgb), QVStyle::navSelected().name(QColor::HexArgb)));
     const QString names[] = {tr("General"), tr("Tools"), tr("Menu bar")};
     for (int index = 0; index < 3; ++index) {
         QPushButton *segment = button(names[index], "qv-settings-section", m_switcher);
         segment->setCheckable(true);
+        segment->setCursor(Qt::PointingHandCursor);
         m_sections->addButton(segment, index);
         segments->addWidget(segment, 1);
     }
@@ -162,7 +173,7 @@ QWidget *AppSettingsView::general()
     // Linux grants no Full Disk Access, so the Permissions card has nothing to show.
     auto *language = new SettingsRow(tr("Language & formats"),
         tr("The app is in English. Follow system uses your date and number formats."),
-        preferencePicker(tr("Language"), allAppLanguages, {tr("Match macOS"), tr("English")}, preferences,
+        preferencePicker(tr("Language"), allAppLanguages, {platformText(tr("Match macOS")), tr("English")}, preferences,
             &AppPreferences::language, &AppPreferences::setLanguage, &AppPreferences::languageChanged));
     auto *mode = new SettingsRow(tr("When cleaning"), tr("Applies to Clean. Uninstalled apps always go to the Trash."),
         preferencePicker(tr("When cleaning"),

@@ -1,6 +1,7 @@
 #include "app/DesktopShortcutBinding.h"
 
 #include "app/ShortcutKeys.h"
+#include "foundation/qt/PlatformText.h"
 
 #include <QKeyEvent>
 #include <QTextBoundaryFinder>
@@ -106,7 +107,7 @@ QString DesktopShortcutBinding::title() const
         text += QStringLiteral("⇧");
     if (modifiers & command)
         text += QStringLiteral("⌘");
-    return text + character;
+    return platformText(text + character);
 }
 
 bool DesktopShortcutBinding::valid() const

@@ -1,6 +1,7 @@
 #include "app/GlobalShortcutController.h"
 
 #include "app/ShortcutKeys.h"
+#include "foundation/qt/PlatformText.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/PropertyListStore.h"
 
@@ -91,7 +92,7 @@ void GlobalShortcutController::registerAction(DesktopShortcutAction action)
 
 QString GlobalShortcutController::takenSentence()
 {
-    return tr("Another app or macOS is using this shortcut. Choose another.");
+    return platformText(tr("Another app or macOS is using this shortcut. Choose another."));
 }
 
 void GlobalShortcutController::set(std::optional<DesktopShortcutBinding> binding, DesktopShortcutAction action)

@@ -32,6 +32,7 @@
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/ui/AppOperationConflictView.h"
 #include "ui/FolderChooser.h"
+#include "ui/PreviewNavigation.h"
 #include "ui/QVFonts.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
@@ -41,6 +42,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -51,6 +53,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
@@ -60,7 +63,21 @@ namespace quarnvel {
 
 namespace {
 
+// A dialog opened over the main window: a sheet, or a sheet over a sheet.
+bool isSheetOf(const QWidget *top, const QWidget *window)
+{
+    if (top == window || !qobject_cast<const QDialog *>(top))
+        return false;
+    for (const QWidget *parent = top->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (parent == window)
+            return true;
+    }
+    return false;
+}
+
 constexpr QSize windowSize {1120, 760};
+// The pages lay out down to this height: their lists shrink while titles and action footers stay.
+constexpr int shortestPageHeight = 600;
 
 QIcon utilityIcon(UtilityIcon icon)
 {
@@ -78,15 +95,15 @@ QIcon utilityIcon(UtilityIcon icon)
 // The window manager's title bar, which the available area does not leave out.
 constexpr int titleBarAllowance = 40;
 
-// The full size where the screen has room; else what fits, with room for the scroll bar
-// that the shortened side brings.
+// The full size where the screen has room; else what fits. A page shortened below its
+// shortest height scrolls, and the window makes room for that scroll bar.
 QSize fittedWindowSize(QSize full, const std::optional<QRect> &available, int scrollBarExtent)
 {
     if (!available)
         return full;
     const QSize room(available->width(), available->height() - titleBarAllowance);
     QSize fitted = full.boundedTo(room);
-    if (fitted.height() < full.height())
+    if (full.height() - fitted.height() > windowSize.height() - shortestPageHeight)
         fitted.setWidth(std::min(fitted.width() + scrollBarExtent, room.width()));
     if (fitted.width() < full.width())
         fitted.setHeight(std::min(fitted.height() + scrollBarExtent, room.height()));
@@ -209,7 +226,7 @@ void PreviewAppDelegate::startLowSpaceMonitor()
         = [&preferences] { return preferences.weeklyReminder() ? preferences.weeklyReminderSince() : std::nullopt; };
     monitor.onOpen = [this] { select(PreviewPage::clean); };
     monitor.activityLog = SupportFolder::activityLog(m_environment.layout);
-    monitor.startupDisk = m_environment.startupDisk;
+    monitor.startupDisk = m_environment.homeVolume;
     monitor.formatBytes = m_environment.formatBytes;
     m_lowSpace = std::make_unique<LowSpaceMonitor>(std::move(monitor));
     m_lowSpace->start();
@@ -233,12 +250,13 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     palette.setColor(QPalette::Window, Qt::black);
     window->setPalette(palette);
     auto *root = new PreviewRoot(m_model->navigation());
-    root->setFixedSize(windowSize);
+    root->setMinimumSize(windowSize.width(), shortestPageHeight);
+    root->setMaximumSize(windowSize);
     root->setPageView(PreviewPage::clean,
         new CleanPage(m_model->clean(),
             {.reveal = m_environment.reveal,
                 .preview = QuickLookPreview::shared(),
-                .readDisk = m_environment.startupDisk}));
+                .readDisk = m_environment.homeVolume}));
     installDuplicates(*root);
     installOldFiles(*root);
     installApps(*root);
@@ -256,12 +274,18 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
             .putBack = [apps = &m_model->apps()](const RecoveryEntry &entry) { apps->entryPutBack(entry.feature); }});
     installSettingsSheet(*root);
     AppOperationConflictView::install(m_model->operations(), root);
-    // The pages keep their size; on a screen too small for it the window fits the screen
-    // and the content scrolls, so every control stays reachable.
+    // On a screen too small for the full size the pages take the height there is: their
+    // content scrolls and their action footers stay in view. Only below the shortest page
+    // height does the whole page scroll, and each page then opens at its top.
     auto *scroller = new QScrollArea;
     scroller->setObjectName(QStringLiteral("qv-window-content"));
     scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
     scroller->setWidget(root);
+    connect(&m_model->navigation(), &PreviewNavigation::pageChanged, scroller, [scroller] {
+        scroller->verticalScrollBar()->setValue(0);
+        scroller->horizontalScrollBar()->setValue(0);
+    });
     window->setCentralWidget(scroller);
     window->setMenuBar(menus);
     // The full size: the pages with the menu bar above them.
@@ -283,10 +307,13 @@ void PreviewAppDelegate::installDuplicates(PreviewRoot &root)
             done(std::nullopt);
             return;
         }
-        chooseFolders(root, QStringLiteral("Choose where to look for duplicates"),
+        chooseFolders(
+            root, QStringLiteral("Choose where to look for duplicates"),
             [done = std::move(done)](std::vector<std::string> folders) {
                 done(folders.empty() ? std::nullopt : std::optional(std::move(folders)));
-            });
+            },
+            QStringLiteral("Quarnvel reads the files in these folders to compare them. Nothing is changed until you "
+                           "choose files and confirm."));
     });
     root.setPageView(PreviewPage::duplicates, new DuplicatesPage(duplicates, finderPageServices()));
 }
@@ -351,15 +378,6 @@ void PreviewAppDelegate::installAnalyze(PreviewRoot &root)
                 .actionTitle = [&analyze](const AnalyzeEntry &entry) { return analyze.removalActionTitle(entry); },
                 .request = [&analyze](const AnalyzeEntry &entry) { analyze.requestTrash(entry); }},
             .revealDelay = std::chrono::milliseconds(300)});
-    // A plan waiting for confirmation is reviewed on the page; the review confirms that plan.
-    connect(&analyze, &AnalyzeController::pendingPlanChanged, page, [&analyze, page] {
-        if (!analyze.pendingPlan())
-            return;
-        const AnalyzeTrashPlan plan = *analyze.pendingPlan();
-        page->presentReview(
-            plan.entry, plan.disposition == AnalyzeTrashDisposition::permanentlyDelete,
-            [&analyze, plan] { analyze.confirmTrash(plan); }, [&analyze] { analyze.discardPlan(); });
-    });
     root.setPageView(PreviewPage::analyze, page);
 }
 
@@ -552,7 +570,7 @@ void PreviewAppDelegate::setUtilityItemWanted(bool wanted)
 void PreviewAppDelegate::rebuildUtilityMenu()
 {
     UtilityMenuState state;
-    if (const auto disk = m_environment.startupDisk())
+    if (const auto disk = m_environment.homeVolume())
         state.freeSpace = m_environment.formatBytes(std::max<std::int64_t>(disk->free, 0));
     state.awakeActive = m_model->features().desktop.awakeActive();
     state.wifiLowLatency = m_model->features().desktop.wifiLowLatency();
@@ -590,7 +608,15 @@ bool PreviewAppDelegate::eventFilter(QObject *watched, QEvent *event)
         return true;
     case QEvent::KeyPress: {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() != Qt::Key_Escape || !watched->isWidgetType())
+        if (!watched->isWidgetType())
+            break;
+        // A sheet is a window of its own, so the menu's Quit shortcut does not reach it there.
+        if (key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Q) && m_window
+            && isSheetOf(static_cast<QWidget *>(watched)->window(), m_window)) {
+            requestQuit();
+            return true;
+        }
+        if (key->key() != Qt::Key_Escape)
             break;
         if (static_cast<QWidget *>(watched)->window() != m_window)
             break;

@@ -40,7 +40,8 @@ struct PreviewAppEnvironment {
     std::function<bool()> trayAvailable;
     // Removes passwordless rules left by an earlier run; blocking, run off the main thread.
     std::function<void()> revokeLeftoverRules = [] {};
-    std::function<std::optional<VolumeCapacity>()> startupDisk;
+    // The volume that holds the home folder, which the storage bar and the low-space notice measure.
+    std::function<std::optional<VolumeCapacity>()> homeVolume;
     std::function<QString(std::int64_t bytes)> formatBytes;
     // Shows a folder (the Trash) in the desktop's file manager.
     FolderOpener openFolder = [](const std::string &) {};

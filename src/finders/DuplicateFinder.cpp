@@ -2,6 +2,7 @@
 
 #include "finders/DuplicateComparison.h"
 #include "finders/FileTreeWalk.h"
+#include "platform/HomeLayout.h"
 
 #include <algorithm>
 #include <thread>
@@ -29,12 +30,13 @@ bool namesFolder(std::string_view path, std::string_view name)
 } // namespace
 
 DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t minimumSize, std::int64_t maximumFiles,
-    std::string home, uid_t trashOwner, std::vector<std::string> systemScopes)
+    std::string home, uid_t trashOwner, const std::string &homeTrash, std::vector<std::string> systemScopes)
     : m_roots(std::move(roots))
     , m_minimumSize(minimumSize)
     , m_maximumFiles(maximumFiles)
     , m_home(std::string(withoutPrivate(resolvedPath(home))))
     , m_trashFolderName(".Trash-" + std::to_string(trashOwner))
+    , m_homeTrash(std::string(withoutPrivate(resolvedPath(homeTrash.empty() ? homeTrashFolder(home) : homeTrash))))
     , m_systemScopes(std::move(systemScopes))
     , m_threads(std::max(1u, std::thread::hardware_concurrency()))
 {
@@ -81,10 +83,10 @@ bool DuplicateFinder::isExcluded(std::string_view path) const
         start = slash + 1;
     }
     const std::string_view normal = withoutPrivate(path);
-    for (const char *inHome : {"/Library", "/.Trash", "/.local/share/Trash"})
+    for (const char *inHome : {"/Library", "/.Trash"})
         if (equalsOrBelow(normal, m_home + inHome))
             return true;
-    return false;
+    return equalsOrBelow(normal, m_homeTrash);
 }
 
 std::optional<DuplicateScanResult> DuplicateFinder::scan(

@@ -27,9 +27,11 @@ public:
     static constexpr std::size_t readSize = 262144;
     static constexpr std::int64_t progressInterval = 2000;
 
-    // trashOwner: the user whose "/.Trash-<uid>" folders on other devices are passed over.
+    // trashOwner: the user whose "/.Trash-<uid>" folders on other devices are passed over;
+    // homeTrash: the home Trash (HomeLayout's), empty for the default below home.
     DuplicateFinder(std::vector<std::string> roots, std::int64_t minimumSize, std::int64_t maximumFiles,
-        std::string home, uid_t trashOwner, std::vector<std::string> systemScopes = defaultSystemScopes());
+        std::string home, uid_t trashOwner, const std::string &homeTrash = {},
+        std::vector<std::string> systemScopes = defaultSystemScopes());
 
     // Places whose whole subtrees are never walked, and those below them that are walked
     // after all (the removable drives the desktop mounts below /run/media).
@@ -61,6 +63,7 @@ private:
     std::int64_t m_maximumFiles;
     std::string m_home; // links resolved
     std::string m_trashFolderName; // ".Trash-<uid>"
+    std::string m_homeTrash; // links resolved
     std::vector<std::string> m_systemScopes;
     unsigned m_threads;
 };

@@ -15,7 +15,12 @@ namespace {
 
 std::optional<UniqueFd> openListed(const DuplicateFile &file)
 {
-    auto fd = sys::openat(AT_FDCWD, file.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    // Hashing is no use of the file: Old Files judges by the access time. The kernel allows
+    // O_NOATIME only on the caller's own files, so another's is read without it.
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    auto fd = sys::openat(AT_FDCWD, file.path, flags | O_NOATIME);
+    if (!fd && fd.error().code == EPERM)
+        fd = sys::openat(AT_FDCWD, file.path, flags);
     if (!fd)
         return std::nullopt;
     const auto stat = sys::fstat(fd->get());

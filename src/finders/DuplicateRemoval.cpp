@@ -61,9 +61,10 @@ std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(
 }
 
 DuplicateRemoval::TrashFunction DuplicateRemoval::trashMover(
-    const TrashLocation &location, Clock clock, IdentityCheck identity)
+    const TrashLocation &location, Clock clock, IdentityCheck identity, MoveHook hook)
 {
-    return [location, clock, identity](const DuplicateFile &file) -> std::expected<std::optional<std::string>, std::string> {
+    return [location, clock, identity, hook](
+               const DuplicateFile &file) -> std::expected<std::optional<std::string>, std::string> {
         const auto slash = file.path.rfind('/');
         const std::string name = file.path.substr(slash + 1);
         if (slash == std::string::npos || !sys::isPlainName(name))
@@ -86,12 +87,28 @@ DuplicateRemoval::TrashFunction DuplicateRemoval::trashMover(
                     continue;
                 return std::unexpected(info.error().message());
             }
+            if (hook)
+                hook(MoveStep::beforeRename);
             auto moved = sys::renameat2(parent->get(), name, folder->files.get(), target, RENAME_NOREPLACE);
-            if (moved)
+            if (!moved) {
+                (void)location.removeInfo(*folder, target); // the file stays; its entry must not
+                if (moved.error().code != EEXIST)
+                    return std::unexpected(moved.error().message());
+                continue;
+            }
+            if (hook)
+                hook(MoveStep::afterRename);
+            // The name may have been given to something else between the check and the rename
+            // (an editor saving a new version, a link): only the reviewed file stays here.
+            const auto arrived = sys::statAt(folder->files.get(), target);
+            if (arrived && identity(file, *arrived))
                 return folder->filesPath + "/" + target;
-            (void)location.removeInfo(*folder, target); // the file stays; its entry must not
-            if (moved.error().code != EEXIST)
-                return std::unexpected(moved.error().message());
+            auto back = arrived ? sys::renameat2(folder->files.get(), target, parent->get(), name, RENAME_NOREPLACE)
+                                : SysResult<void>(std::unexpected(arrived.error()));
+            if (!back && back.error().code == EEXIST)
+                return std::unexpected(errnoText(EEXIST)); // its name is taken again: it stays listed in the Trash
+            (void)location.removeInfo(*folder, target); // back in place, or gone: the entry would only mislead
+            return std::unexpected(errnoText(ESTALE));
         }
         return std::unexpected(errnoText(EEXIST));
     };

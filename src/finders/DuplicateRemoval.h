@@ -53,10 +53,15 @@ struct DuplicateRemoval {
     [[nodiscard]] static bool matches(const DuplicateFile &file, const RawStat &stat);
 
     // The freedesktop Trash of the file's device, with a .trashinfo, by one exclusive rename
-    // from the pinned parent folder after the identity is checked there once more.
+    // from the pinned parent folder after the identity is checked there once more. What the
+    // rename moved is checked in the Trash as well: anything else that had taken the name
+    // meanwhile is put back under it, and its .trashinfo removed.
     using IdentityCheck = bool (*)(const DuplicateFile &, const RawStat &);
-    [[nodiscard]] static TrashFunction trashMover(
-        const TrashLocation &location, Clock clock = systemNow, IdentityCheck identity = &matches);
+    // Tests only: called right before the rename and right after it.
+    enum class MoveStep { beforeRename, afterRename };
+    using MoveHook = std::function<void(MoveStep)>;
+    [[nodiscard]] static TrashFunction trashMover(const TrashLocation &location, Clock clock = systemNow,
+        IdentityCheck identity = &matches, MoveHook hook = {});
 };
 
 } // namespace quarnvel

@@ -1,5 +1,6 @@
 #include "finders/FileSearch.h"
 
+#include "finders/FolderChain.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizeCommandRunner.h"
 #include "foundation/SystemTools.h"
@@ -80,6 +81,8 @@ double steadySeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// One listing per level and one path buffer, so a deep tree costs memory in its depth
+// only; descriptors come from a FolderChain.
 struct Walk {
     const FileSearch &search;
     const FileSearch::Now &now;
@@ -90,43 +93,72 @@ struct Walk {
     bool full = false;
     bool cancelled = false;
 
-    // False once the whole walk or this root must end.
-    bool folder(int fd, const std::string &path)
+    struct Frame {
+        std::vector<sys::DirectoryEntry> entries; // empty for an unreadable folder, which is passed over
+        std::size_t next = 0;
+        std::size_t pathLength = 0;
+    };
+
+    // Until the root is done, its deadline passes, the table is full or the search is cancelled.
+    void root(UniqueFd fd, std::string path)
     {
-        const auto entries = sys::listDirectory(fd);
-        if (!entries)
-            return true; // an unreadable folder is passed over
-        for (const sys::DirectoryEntry &entry : *entries) {
+        const auto own = sys::fstat(fd.get());
+        if (!own)
+            return;
+        FolderChain chain(std::make_shared<const UniqueFd>(std::move(fd)), *own);
+        std::vector<Frame> frames;
+        const auto list = [&](int folder) {
+            auto entries = sys::listDirectory(folder);
+            frames.push_back({entries ? std::move(*entries) : std::vector<sys::DirectoryEntry> {}, 0, path.size()});
+        };
+        list(chain.top()->get());
+        while (!frames.empty()) {
+            Frame &frame = frames.back();
+            if (frame.next == frame.entries.size()) {
+                frames.pop_back();
+                chain.pop();
+                continue;
+            }
             if (stop.stop_requested()) {
                 cancelled = true;
-                return false;
+                return;
             }
             if (table.size() >= search.limit) {
                 full = true;
-                return false;
+                return;
             }
             if (now() > deadline)
-                return false;
-            const std::string child = path == "/" ? "/" + entry.name : path + "/" + entry.name;
+                return;
+            const sys::DirectoryEntry &entry = frame.entries[frame.next++];
+            const SharedFd folder = chain.top();
+            if (!folder) { // moved away meanwhile: the rest of it is not reached any more
+                frame.next = frame.entries.size();
+                continue;
+            }
+            path.resize(frame.pathLength);
+            if (path != "/")
+                path += '/';
+            path += entry.name;
             const bool directory = entry.type == DT_DIR
                 || (entry.type == DT_UNKNOWN && [&] {
-                       const auto status = sys::statAt(fd, entry.name);
+                       const auto status = sys::statAt(folder->get(), entry.name);
                        return status && status->isDirectory();
                    }());
-            if (search.configuration.excludedBeforeLookup(
-                    directory ? FileUrl::directory(child) : FileUrl::file(child)))
+            if (search.configuration.excludedBeforeLookup(directory ? FileUrl::directory(path) : FileUrl::file(path)))
                 continue;
-            if (FileSearch::nameMatches(entry.name, query) && !table.contains(child)) {
-                if (std::optional<FileSearchHit> hit = lookedUp(child))
-                    table.emplace(child, std::move(*hit));
+            if (FileSearch::nameMatches(entry.name, query) && !table.contains(path)) {
+                if (std::optional<FileSearchHit> hit = lookedUp(path))
+                    table.emplace(path, std::move(*hit));
             }
             if (!directory)
                 continue;
-            auto opened = sys::openDirectoryAt(fd, entry.name);
-            if (opened && !folder(opened->get(), child))
-                return false;
+            auto opened = sys::openDirectoryAt(folder->get(), entry.name);
+            const auto status = opened ? sys::fstat(opened->get()) : SysResult<RawStat>(sysFailure("openat", ENOENT));
+            if (!status)
+                continue;
+            chain.push(entry.name, std::make_shared<const UniqueFd>(std::move(*opened)), *status);
+            list(chain.top()->get()); // frame is invalid from here on
         }
-        return true;
     }
 };
 
@@ -201,9 +233,8 @@ std::expected<FileSearchOutcome, FileSearchCancelled> FileSearch::run(std::stop_
     for (const FileUrl &root : searched) {
         const bool volume = std::find(volumes.begin(), volumes.end(), root) != volumes.end();
         walk.deadline = volume ? clock() + volumeWalkBudget : shared;
-        auto opened = sys::openDirectoryAt(AT_FDCWD, root.path);
-        if (opened)
-            (void)walk.folder(opened->get(), root.path); // false only ends this root
+        if (auto opened = sys::openDirectoryAt(AT_FDCWD, root.path))
+            walk.root(std::move(*opened), root.path);
         if (walk.cancelled || stop.stop_requested())
             return std::unexpected(FileSearchCancelled {});
         if (walk.full)

@@ -1,5 +1,6 @@
 #include "finders/FileTreeWalk.h"
 
+#include "finders/FolderChain.h"
 #include "foundation/StandardStringOrder.h"
 #include "platform/PathText.h"
 #include "platform/Sys.h"
@@ -23,8 +24,6 @@
 namespace quarnvel {
 
 namespace {
-
-using SharedFd = std::shared_ptr<const UniqueFd>;
 
 // One folder opened below its parent, listed in the standard string order, with each name's
 // no-follow status (absent where the status could not be read).
@@ -124,56 +123,113 @@ private:
     std::vector<std::jthread> m_threads; // last: stopped and joined first
 };
 
-struct Walker {
-    const FileTreeWalk &walk;
-    std::stop_token stop;
-    ReadAhead *ahead;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> entered;
-    bool stopped = false;
-
-    [[nodiscard]] bool enter(const RawStat &folder) { return entered.insert({folder.device, folder.inode}).second; }
-
-    void folder(const FolderRead &read, const std::string &path)
+// The walk holds one listing per level it stands in and one path, grown and cut as it goes
+// down and back up, so its memory follows the depth and not the square of it; descriptors
+// come from a FolderChain.
+class Walker {
+public:
+    Walker(const FileTreeWalk &walk, std::stop_token stop, ReadAhead *ahead, FolderRead root, std::string path)
+        : m_walk(walk)
+        , m_stop(std::move(stop))
+        , m_ahead(ahead)
+        , m_chain(root.fd, *root.own)
+        , m_path(std::move(path))
     {
-        if (!read.listed) {
-            walk.failed(path);
-            return;
-        }
-        const std::string prefix = path == "/" ? path : path + "/";
-        std::vector<std::future<FolderRead>> pending(read.names.size());
-        if (ahead) {
-            for (std::size_t i = 0; i < read.names.size(); ++i) {
-                if (read.stats[i] && read.stats[i]->isDirectory() && !walk.excluded(prefix + read.names[i]))
-                    pending[i] = ahead->read(read.fd, read.names[i]);
-            }
-        }
-        for (std::size_t i = 0; i < read.names.size(); ++i) {
-            if (stopped || stop.stop_requested()) {
-                stopped = true;
-                return;
-            }
-            const std::string child = prefix + read.names[i];
-            if (walk.excluded(child) || !read.stats[i])
+        m_entered.insert({root.own->device, root.own->inode});
+        descend(std::move(root));
+    }
+
+    void run()
+    {
+        while (!m_frames.empty()) {
+            Frame &frame = m_frames.back();
+            if (frame.next == frame.names.size()) {
+                m_frames.pop_back();
+                m_chain.pop();
                 continue;
-            const RawStat &stat = *read.stats[i];
-            const FileTreeWalk::Step step = walk.visit(child, stat);
-            if (step == FileTreeWalk::Step::stop) {
-                stopped = true;
-                return;
             }
+            if (m_stop.stop_requested())
+                return;
+            const std::size_t i = frame.next++;
+            const std::string &child = childPath(frame, frame.names[i]);
+            if (m_walk.excluded(child) || !frame.stats[i])
+                continue;
+            const RawStat stat = *frame.stats[i];
+            const FileTreeWalk::Step step = m_walk.visit(child, stat);
+            if (step == FileTreeWalk::Step::stop)
+                return;
             if (step == FileTreeWalk::Step::prune || !stat.isDirectory())
                 continue;
-            const FolderRead below = pending[i].valid() ? pending[i].get() : readBelow(read.fd, read.names[i]);
+            FolderRead below
+                = frame.pending.empty() || !frame.pending[i].valid() ? FolderRead {} : frame.pending[i].get();
+            if (!below.fd) { // not read ahead, or the read ahead could not open it
+                const SharedFd parent = m_chain.top();
+                if (parent)
+                    below = readBelow(parent, frame.names[i]);
+            }
             if (!below.fd) {
-                walk.failed(child);
+                m_walk.failed(child);
                 continue;
             }
             // The folder opened is the one looked at, and not one entered before.
-            if (!below.own || !below.own->sameObject(stat) || !enter(*below.own))
+            if (!below.own || !below.own->sameObject(stat)
+                || !m_entered.insert({below.own->device, below.own->inode}).second)
                 continue;
-            folder(below, child);
+            m_chain.push(frame.names[i], below.fd, *below.own);
+            descend(std::move(below)); // frame is invalid from here on
         }
     }
+
+private:
+    struct Frame {
+        std::vector<std::string> names;
+        std::vector<std::optional<RawStat>> stats;
+        std::vector<std::future<FolderRead>> pending;
+        std::size_t next = 0;
+        std::size_t pathLength = 0;
+    };
+
+    // The path of a name in the frame's folder, in the one path buffer.
+    const std::string &childPath(const Frame &frame, const std::string &name)
+    {
+        m_path.resize(frame.pathLength);
+        if (m_path != "/")
+            m_path += '/';
+        m_path += name;
+        return m_path;
+    }
+
+    // Starts on the folder whose path the buffer holds.
+    void descend(FolderRead read)
+    {
+        if (!read.listed) {
+            m_walk.failed(m_path);
+            m_chain.pop();
+            return;
+        }
+        Frame frame;
+        frame.pathLength = m_path.size();
+        frame.names = std::move(read.names);
+        frame.stats = std::move(read.stats);
+        if (m_ahead) {
+            frame.pending.resize(frame.names.size());
+            for (std::size_t i = 0; i < frame.names.size(); ++i) {
+                const bool folder = frame.stats[i] && frame.stats[i]->isDirectory();
+                if (folder && !m_walk.excluded(childPath(frame, frame.names[i])))
+                    frame.pending[i] = m_ahead->read(read.fd, frame.names[i]);
+            }
+            m_path.resize(frame.pathLength);
+        }
+        m_frames.push_back(std::move(frame));
+    }
+
+    const FileTreeWalk &m_walk;
+    std::stop_token m_stop;
+    ReadAhead *m_ahead;
+    FolderChain m_chain;
+    std::string m_path;
+    std::vector<Frame> m_frames;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_entered;
 };
 
 } // namespace
@@ -183,13 +239,11 @@ bool FileTreeWalk::run(const std::string &root, std::stop_token stop) const
     auto fd = sys::openat(AT_FDCWD, root, O_RDONLY | O_DIRECTORY);
     if (!fd)
         return false;
-    const FolderRead read = readOpened(std::make_shared<const UniqueFd>(std::move(*fd)));
+    FolderRead read = readOpened(std::make_shared<const UniqueFd>(std::move(*fd)));
     if (!read.own)
         return false;
     std::unique_ptr<ReadAhead> ahead = readAheadThreads > 0 ? std::make_unique<ReadAhead>(readAheadThreads) : nullptr;
-    Walker walker {*this, std::move(stop), ahead.get(), {}, false};
-    (void)walker.enter(*read.own);
-    walker.folder(read, root);
+    Walker(*this, std::move(stop), ahead.get(), std::move(read), root).run();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "finders/DeviceBackupFinder.h"
 #include "finders/FileTreeWalk.h"
+#include "platform/InstallerTypes.h"
 #include "platform/MountTable.h"
 #include "platform/Sys.h"
 
@@ -32,18 +33,12 @@ void sortLargestFirst(std::vector<OldFile> &items)
 
 } // namespace
 
-const std::set<std::string, std::less<>> &OldFileFinder::installerExtensions()
-{
-    static const std::set<std::string, std::less<>> extensions {"dmg", "pkg", "mpkg", "xip", "iso"};
-    return extensions;
-}
-
 std::optional<OldFileScanResult> OldFileFinder::scan(
     const std::function<void(std::int64_t)> &progress, std::stop_token stop) const
 {
     OldFileScanResult result;
     result.scannedAt = now;
-    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, systemScopes);
+    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, homeTrash, systemScopes);
     // Nothing below the home folder is followed, so an entry's resolved path is the resolved
     // home folder followed by the rest of its path.
     const std::string resolvedHome = resolvedPath(home);

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@ struct OldFileFinder {
     std::int64_t minimumLargeSize = 0;
     double unusedFor = 0; // seconds
     uid_t trashOwner = 0; // whose "/.Trash-<uid>" folders are passed over
+    std::string homeTrash; // HomeLayout's home Trash, passed over; empty: the default below home
     double installerAge = 1'209'600; // 14 days
     std::int64_t minimumInstallerSize = 1'000'000;
     std::int64_t maximumFiles = 2'000'000;
@@ -34,8 +34,6 @@ struct OldFileFinder {
     LastOpened lastOpened = [](const RawStat &) { return std::nullopt; };
     // Where installers count; the desktop's download folder.
     std::string downloads;
-
-    [[nodiscard]] static const std::set<std::string, std::less<>> &installerExtensions();
 
     // Nothing when stopped. progress gets the number of regular files counted so far.
     [[nodiscard]] std::optional<OldFileScanResult> scan(

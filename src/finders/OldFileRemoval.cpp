@@ -17,9 +17,9 @@ bool isDeviceItem(const OldFile &item)
 
 std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vector<OldFile> &items,
     const std::string &home, const std::vector<std::string> &systemScopes, uid_t trashOwner,
-    const TrashFunction &trash)
+    const std::string &homeTrash, const TrashFunction &trash)
 {
-    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, systemScopes);
+    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, homeTrash, systemScopes);
     const DeviceBackupFinder devices(home);
     const std::string homePrefix = resolvedPath(home) + "/";
     std::vector<Receipt> receipts;

@@ -31,9 +31,10 @@ struct OldFileRemoval {
     static constexpr const char *outsideHome = "Kept: outside the home folder.";
     static constexpr const char *notInBackupFolders = "Kept: not in the iPhone backup folders.";
 
-    // One receipt per item, in order.
+    // One receipt per item, in order. homeTrash: HomeLayout's home Trash, where no item may be.
     [[nodiscard]] static std::vector<Receipt> moveToTrash(const std::vector<OldFile> &items, const std::string &home,
-        const std::vector<std::string> &systemScopes, uid_t trashOwner, const TrashFunction &trash);
+        const std::vector<std::string> &systemScopes, uid_t trashOwner, const std::string &homeTrash,
+        const TrashFunction &trash);
 
     // The freedesktop Trash of the item's device, as for duplicates; a backup folder is
     // checked again as a folder.

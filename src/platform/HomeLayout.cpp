@@ -36,6 +36,11 @@ XdgHomes XdgHomes::fromEnvironment()
     return {absoluteVariable("XDG_CONFIG_HOME"), absoluteVariable("XDG_DATA_HOME"), absoluteVariable("XDG_STATE_HOME")};
 }
 
+std::string homeTrashFolder(const std::string &home, const XdgHomes &xdg)
+{
+    return orDefault(xdg.data, withoutTrailingSlashes(home), "/.local/share") + "/Trash";
+}
+
 HomeLayout HomeLayout::forHome(std::string home, uid_t uid, std::string temporary, const XdgHomes &xdg)
 {
     home = withoutTrailingSlashes(std::move(home));
@@ -44,7 +49,7 @@ HomeLayout HomeLayout::forHome(std::string home, uid_t uid, std::string temporar
     layout.uid = uid;
     const std::string data = orDefault(xdg.data, home, "/.local/share");
     layout.dataFolder = data + "/Quarnvel";
-    layout.trashFolder = data + "/Trash";
+    layout.trashFolder = homeTrashFolder(home, xdg);
     layout.logFolder = orDefault(xdg.state, home, "/.local/state") + "/Quarnvel";
     layout.configFolder = orDefault(xdg.config, home, "/.config") + "/Quarnvel";
     layout.preferencesFile = layout.configFolder + "/com.quarnvel.app.plist";

@@ -20,6 +20,11 @@ struct XdgHomes {
     [[nodiscard]] static XdgHomes fromEnvironment();
 };
 
+// The home Trash, $XDG_DATA_HOME/Trash, else ~/.local/share/Trash. Every feature moves to
+// it and every scan passes over it by this one rule, so none of them misses the Trash the
+// desktop lists.
+[[nodiscard]] std::string homeTrashFolder(const std::string &home, const XdgHomes &xdg = {});
+
 // The home folder and the application's own folders in it, all derived from one root
 // so that tests hand in a temporary folder.
 struct HomeLayout {

@@ -86,8 +86,8 @@ QPalette QVStyle::palette()
 
 QString QVStyle::styleSheet()
 {
-    // Qt's own buttons and check boxes (in alerts, sheets and file dialogs) drawn like the
-    // kit's outlined capsules; thin dark scroll bars; no icons on dialog buttons.
+    // Qt's own buttons, pop-up menus and check boxes (in alerts, sheets, pages and file dialogs)
+    // drawn like the kit's outlined capsules; thin dark scroll bars; no icons on dialog buttons.
     return QStringLiteral(R"(
 QPushButton {
     color: white; background: transparent; border: 1px solid rgba(255, 255, 255, 0.35);
@@ -105,6 +105,18 @@ QCheckBox::indicator {
 QCheckBox::indicator:hover { border-color: white; }
 QCheckBox::indicator:checked { background: white; border-color: white; image: url(:/quarnvel/tabler-check.svg); }
 QCheckBox::indicator:disabled { border-color: rgba(255, 255, 255, 0.2); }
+QComboBox {
+    color: white; background: rgb(16, 17, 17); border: 1px solid rgba(255, 255, 255, 0.16);
+    border-radius: 14px; padding: 0 10px 0 14px; min-height: 26px;
+}
+QComboBox:hover { border-color: rgba(255, 255, 255, 0.32); }
+QComboBox:disabled { color: rgba(164, 166, 168, 0.6); border-color: rgba(255, 255, 255, 0.08); }
+QComboBox::drop-down { border: none; width: 22px; subcontrol-origin: padding; subcontrol-position: center right; }
+QComboBox::down-arrow { image: url(:/quarnvel/qv-menu-arrow.svg); width: 12px; height: 12px; }
+QComboBox QAbstractItemView {
+    color: white; background: rgb(16, 17, 17); border: 1px solid rgba(255, 255, 255, 0.16); padding: 4px;
+    outline: none; selection-background-color: rgba(225, 233, 239, 0.2); selection-color: white;
+}
 QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
 QScrollBar::handle { background: rgba(255, 255, 255, 0.22); border-radius: 3px; margin: 2px; }

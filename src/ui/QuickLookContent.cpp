@@ -97,6 +97,7 @@ QuickLookContent QuickLookContent::load(const QString &path)
     }
     auto info = sys::fstat(fd->get());
     if (info && info->isDirectory()) {
+        content.folder = true;
         content.facts = folderFactsOf(content.name, fd->get(), *info);
         return content;
     }

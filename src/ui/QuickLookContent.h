@@ -18,6 +18,7 @@ struct QuickLookContent {
     static constexpr std::size_t folderEntryLimit = 20'000;
 
     Kind kind = Kind::facts;
+    bool folder = false;
     QString name;
     QImage image;
     QString text;

@@ -19,6 +19,17 @@ bool isPreviewable(const QString &path)
     return info && (info->isRegular() || info->isDirectory());
 }
 
+// The window the preview opens over: the main window, else the active one.
+const QWidget *previewedWindow()
+{
+    for (const QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->objectName() == QStringLiteral("quarnvel-main-window"))
+            return widget;
+    }
+    const QWidget *active = QApplication::activeWindow();
+    return active && active->objectName() != QStringLiteral("qv-quick-look") ? active : nullptr;
+}
+
 } // namespace
 
 QuickLookPreview::QuickLookPreview(Beep beep)
@@ -63,10 +74,16 @@ void QuickLookPreview::toggle(const QStringList &paths)
         return;
     }
     m_items = candidates;
+    const bool opening = !isPanelVisible();
     if (!m_panel)
         m_panel = std::make_unique<QuickLookPanel>();
     m_panel->showItems(m_items);
+    const QWidget *anchor = opening ? previewedWindow() : nullptr;
+    if (anchor)
+        m_panel->centreOn(*anchor);
     m_panel->show();
+    if (anchor)
+        m_panel->centreOn(*anchor);
     m_panel->raise();
     m_panel->activateWindow();
 }

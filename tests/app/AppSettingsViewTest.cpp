@@ -74,6 +74,17 @@ protected:
     QStringList calls;
 };
 
+// The section switcher is drawn as the pages draw theirs: capsules in a capsule.
+TEST_F(SettingsTest, TheSectionSwitcherIsMadeOfCapsules)
+{
+    auto sheet = open();
+    const QList<QPushButton *> segments = shown<QPushButton>(*sheet, "qv-settings-section");
+    ASSERT_EQ(segments.size(), 3);
+    EXPECT_TRUE(segments[0]->isChecked());
+    EXPECT_TRUE(test::drawnAsCapsule(*segments[0]));
+    test::saveScreenshot(*sheet, "settings-general");
+}
+
 TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
 {
     auto sheet = open();
@@ -84,7 +95,7 @@ TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
     // General: pickers in the cases' order, switches both ways.
     auto *language = control<QComboBox>(*sheet, "Language & formats");
     ASSERT_TRUE(language);
-    EXPECT_EQ(language->itemText(0), "Match macOS");
+    EXPECT_EQ(language->itemText(0), "Match the system");
     EXPECT_EQ(language->itemText(1), "English");
     language->setCurrentIndex(1);
     emit language->activated(1);
@@ -121,19 +132,23 @@ TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
     EXPECT_TRUE(shown<QPushButton>(*sheet, "qv-settings-battery").isEmpty());
     EXPECT_EQ(shown<ShortcutRecorder>(*sheet, "qv-shortcut-2").size(), 1);
 
-    // Menu bar: switching the item off takes Hide Dock and Command-Q along and greys them.
+    // Menu bar: switching the item off takes Hide Dock and Ctrl+Q along and greys Ctrl+Q;
+    // Linux has no Dock, so its setting has no row.
     choose(*sheet, 2);
     preferences.setHideDock(true);
     preferences.setCloseOnQuit(true);
-    auto *dock = control<QVSwitch>(*sheet, "Hide Dock icon");
-    EXPECT_TRUE(dock->isChecked());
+    EXPECT_TRUE(sheet->findChildren<QVSwitch *>().size() > 0);
+    for (const QVSwitch *shown : sheet->findChildren<QVSwitch *>())
+        EXPECT_FALSE(shown->accessibleName().contains("Dock")) << shown->accessibleName().toStdString();
+    auto *quit = control<QVSwitch>(*sheet, "Ctrl+Q closes the window instead of quitting");
+    EXPECT_TRUE(quit->isChecked());
     control<QVSwitch>(*sheet, "Show in the menu bar")->click();
     EXPECT_FALSE(preferences.hideDock());
     EXPECT_FALSE(preferences.closeOnQuit());
-    EXPECT_FALSE(dock->isChecked());
-    EXPECT_FALSE(dock->isEnabled());
+    EXPECT_FALSE(quit->isChecked());
+    EXPECT_FALSE(quit->isEnabled());
     control<QVSwitch>(*sheet, "Show in the menu bar")->click();
-    EXPECT_TRUE(dock->isEnabled());
+    EXPECT_TRUE(quit->isEnabled());
     EXPECT_FALSE(preferences.hideDock());
 
     // Escape closes the sheet from any section.

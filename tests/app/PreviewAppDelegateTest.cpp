@@ -20,13 +20,16 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 #include "support/qt/ViewQueries.h"
+#include "ui/QVElidedLabel.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -36,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -61,7 +65,7 @@ protected:
         e.instanceWait = std::chrono::milliseconds {100};
         e.refuseLaunch = [this](const QString &message) { refusals << message; };
         e.trayAvailable = [this] { return trayAvailable; };
-        e.startupDisk = [] { return std::optional(VolumeCapacity {1'000'000'000'000, 250'000'000'000}); };
+        e.homeVolume = [] { return std::optional(VolumeCapacity {1'000'000'000'000, 250'000'000'000}); };
         e.formatBytes = [](std::int64_t bytes) { return QString::number(bytes / 1'000'000'000) + " GB"; };
         e.stepTimer = [](QObject *, std::function<void()>) {};
         e.terminate = [this] { ++terminations; };
@@ -130,6 +134,61 @@ TEST_F(DelegateTest, LaunchOpensOneFixedWindowWithTheMenus)
     }
 }
 
+// Every text a widget shows, tells a screen reader or puts in a tool tip.
+QStringList shownTexts(const QWidget &root)
+{
+    QStringList texts;
+    QList<const QWidget *> widgets = root.findChildren<const QWidget *>();
+    widgets.prepend(&root);
+    for (const QWidget *widget : widgets) {
+        if (!widget->isVisibleTo(&root) && widget != &root)
+            continue;
+        texts << widget->toolTip() << widget->accessibleName();
+        if (const auto *label = qobject_cast<const QLabel *>(widget))
+            texts << label->text();
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+            texts << button->text();
+        else if (const auto *line = qobject_cast<const QVElidedLabel *>(widget))
+            texts << line->text();
+    }
+    return texts;
+}
+
+TEST_F(DelegateTest, EveryPageAndSettingNamesWhatLinuxHas)
+{
+    const QRegularExpression macOSWords(QStringLiteral("\\bMac\\b|macOS|\\bFinder\\b|Full Disk Access|\\bDock\\b|[⌘⌥⌃⇧⎋]"));
+    PreviewAppEnvironment e = environment();
+    e.availableArea = [] { return std::optional(QRect(0, 27, 1366, 741)); };
+    PreviewAppDelegate delegate(std::move(e));
+    ASSERT_TRUE(delegate.launch());
+    settle();
+    QMainWindow *window = delegate.window();
+    auto *root = window->findChild<PreviewRoot *>();
+    ASSERT_TRUE(root);
+    const auto check = [&](const QWidget &shown, const QString &where) {
+        for (const QString &text : shownTexts(shown))
+            EXPECT_FALSE(macOSWords.match(text).hasMatch()) << where.toStdString() << ": " << text.toStdString();
+    };
+    for (const PreviewPage page : allPreviewPages) {
+        delegate.select(page);
+        settle();
+        test::saveScreenshot(*window, "linux-words-" + toString(page));
+        check(*window, toString(page));
+    }
+    delegate.showSettings();
+    settle();
+    auto *settings = qobject_cast<AppSettingsView *>(root->openSheet());
+    ASSERT_TRUE(settings);
+    const QList<QPushButton *> sections = test::shown<QPushButton>(*settings, "qv-settings-section");
+    ASSERT_EQ(sections.size(), 3);
+    for (QPushButton *section : sections) {
+        QTest::mouseClick(section, Qt::LeftButton);
+        settle();
+        test::saveScreenshot(*settings, "linux-words-settings-" + section->text());
+        check(*settings, "Settings " + section->text());
+    }
+}
+
 TEST_F(DelegateTest, DuplicatesPageScansTheHomeFolderInTheWindow)
 {
     folder.writeFile("Documents/movie.mp4", std::string(1'000'000, 'v'));
@@ -152,13 +211,17 @@ TEST_F(DelegateTest, DuplicatesPageScansTheHomeFolderInTheWindow)
     test::saveScreenshot(*delegate->window(), "duplicates-in-window");
 }
 
-TEST_F(DelegateTest, OnASmallScreenTheWindowFitsAndThePageScrolls)
+// A 1366x768 screen leaves about 700 points for the pages: they take that height, so only
+// their content scrolls. Only a screen shorter than a page's shortest height scrolls the page.
+TEST_F(DelegateTest, OnASmallScreenThePagesTakeTheHeightThereIs)
 {
     struct Case {
         QRect available;
-        bool fits;
+        int pageHeight; // 0: whatever the window leaves
+        bool pageScrolls;
     };
-    const Case cases[] = {{{0, 0, 1920, 1080}, true}, {{0, 27, 1366, 741}, false}};
+    const Case cases[] = {{{0, 0, 1920, 1080}, 760, false}, {{0, 27, 1366, 741}, 0, false},
+        {{0, 0, 1024, 560}, 600, true}};
     for (const Case &c : cases) {
         PreviewAppEnvironment e = environment();
         e.availableArea = [&c] { return std::optional(c.available); };
@@ -168,17 +231,62 @@ TEST_F(DelegateTest, OnASmallScreenTheWindowFitsAndThePageScrolls)
         QMainWindow *window = delegate.window();
         auto *content = qobject_cast<QScrollArea *>(window->centralWidget());
         ASSERT_TRUE(content);
-        EXPECT_EQ(content->widget()->size(), QSize(1120, 760)); // the pages keep their size
         EXPECT_LE(window->height(), c.available.height() - 40);
         EXPECT_LE(window->width(), c.available.width());
-        EXPECT_EQ(content->verticalScrollBar()->isVisible(), !c.fits);
-        EXPECT_FALSE(content->horizontalScrollBar()->isVisible());
-        if (!c.fits) {
-            // The bottom of the page is reachable by scrolling.
-            content->verticalScrollBar()->setValue(content->verticalScrollBar()->maximum());
-            EXPECT_EQ(content->widget()->mapTo(content->viewport(), QPoint(0, 760)).y(), content->viewport()->height());
-            test::saveScreenshot(*window, "window-small-screen");
-        }
+        EXPECT_EQ(content->widget()->width(), 1120);
+        EXPECT_EQ(content->widget()->height(), c.pageHeight ? c.pageHeight : content->viewport()->height());
+        EXPECT_GE(content->widget()->height(), 600);
+        EXPECT_EQ(content->verticalScrollBar()->isVisible(), c.pageScrolls);
+        if (!c.pageScrolls)
+            continue;
+        // A page opens at its top, whatever the last one was scrolled to.
+        content->verticalScrollBar()->setValue(content->verticalScrollBar()->maximum());
+        EXPECT_EQ(content->widget()->mapTo(content->viewport(), QPoint(0, 600)).y(), content->viewport()->height());
+        delegate.select(PreviewPage::duplicates);
+        settle();
+        EXPECT_EQ(content->verticalScrollBar()->value(), 0);
+    }
+}
+
+// At 1366x768 the action footers of the pages with results stay in view.
+TEST_F(DelegateTest, OnASmallScreenTheActionFootersStayInView)
+{
+    folder.writeFile("Documents/movie.mp4", std::string(1'000'000, 'v'));
+    folder.writeFile("Downloads/movie.mp4", std::string(1'000'000, 'v'));
+    PreviewAppEnvironment e = environment();
+    e.availableArea = [] { return std::optional(QRect(0, 27, 1366, 741)); };
+    PreviewAppDelegate delegate(std::move(e));
+    ASSERT_TRUE(delegate.launch());
+    QMainWindow *window = delegate.window();
+    auto *content = qobject_cast<QScrollArea *>(window->centralWidget());
+    ASSERT_TRUE(content);
+    const auto inView = [&](QWidget *widget) {
+        if (!widget || !widget->isVisible())
+            return false;
+        const QRect shown(widget->mapTo(content->viewport(), QPoint(0, 0)), widget->size());
+        return content->viewport()->rect().contains(shown);
+    };
+
+    delegate.select(PreviewPage::duplicates);
+    auto *root = window->findChild<PreviewRoot *>();
+    test::only<QAbstractButton>(*root->currentPageView(), "qv-duplicates-scan")->click();
+    DuplicatesController &duplicates = delegate.model().duplicates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return duplicates.phase() == DuplicatesController::Phase::done; }, 20'000));
+    duplicates.selectExtraCopies();
+    test::settleViews();
+    EXPECT_TRUE(inView(test::only<QWidget>(*root->currentPageView(), "qv-duplicates-trash")));
+    test::saveScreenshot(*window, "duplicates-1366x768");
+
+    for (const PreviewPage page : {PreviewPage::clean, PreviewPage::analyze, PreviewPage::software,
+             PreviewPage::oldFiles, PreviewPage::activity}) {
+        delegate.select(page);
+        test::settleViews();
+        QWidget *view = root->currentPageView();
+        // Nothing of the page lies below the window's bottom edge, and its layout fits in it.
+        EXPECT_LE(view->mapTo(content->viewport(), QPoint(0, view->height())).y(), content->viewport()->height())
+            << toString(page).toStdString();
+        EXPECT_LE(view->minimumSizeHint().height(), view->height()) << toString(page).toStdString();
+        test::saveScreenshot(*window, toString(page) + QStringLiteral("-1366x768"));
     }
 }
 
@@ -242,6 +350,26 @@ TEST_F(DelegateTest, ACopyThatCannotMakeSureItRunsAloneTellsTheUserAndExits)
     EXPECT_FALSE(third.launch());
     ASSERT_EQ(refusals.size(), 2);
     EXPECT_TRUE(refusals[1].startsWith("Quarnvel couldn't make sure that only one copy of it runs"));
+}
+
+TEST(PreviewAppEnvironment, TheStorageBarMeasuresTheVolumeThatHoldsTheHome)
+{
+    // A home on a memory file system: another volume than "/" wherever /dev/shm exists.
+    char pattern[] = "/dev/shm/quarnvel-home.XXXXXX";
+    if (!::mkdtemp(pattern))
+        GTEST_SKIP() << "no /dev/shm to hold a home on another volume";
+    const std::string home = pattern;
+    const auto removeHome = qScopeGuard([&] { std::filesystem::remove_all(home); });
+    const auto homeVolume = volumeCapacity(home);
+    const auto root = volumeCapacity("/");
+    ASSERT_TRUE(homeVolume && root);
+    if (homeVolume->capacity == root->capacity)
+        GTEST_SKIP() << "/dev/shm is as large as the volume of /";
+    const PreviewAppEnvironment environment
+        = PreviewAppEnvironment::production(HomeLayout::forHome(home, ::getuid(), home + "/run"), {});
+    const auto measured = environment.homeVolume();
+    ASSERT_TRUE(measured);
+    EXPECT_EQ(measured->capacity, homeVolume->capacity);
 }
 
 TEST(PreviewAppEnvironment, TheInstanceFolderIsOneOnlyThisUserCanReach)
@@ -360,6 +488,16 @@ TEST_F(DelegateTest, WithoutATrayClosingTheWindowQuitsAndTheQuitItemNeverOnlyClo
     const Case cases[] = {
         {"close button", [](PreviewAppDelegate &d) { d.window()->close(); }},
         {"Quit item", [](PreviewAppDelegate &d) { d.requestQuit(); }},
+        {"Ctrl+Q in the Recover sheet",
+            [](PreviewAppDelegate &d) {
+                d.showRecover();
+                settle();
+                QDialog *sheet = d.window()->findChild<PreviewRoot *>()->openSheet();
+                ASSERT_TRUE(sheet);
+                sheet->activateWindow();
+                QWidget *focused = sheet->focusWidget() ? sheet->focusWidget() : sheet;
+                QTest::keyClick(focused, Qt::Key_Q, Qt::ControlModifier);
+            }},
     };
     for (const Case &c : cases) {
         terminations = 0;
@@ -419,7 +557,7 @@ TEST_F(DelegateTest, NoticesDueAtLaunchFindTheMenuBarItem)
     PreviewAppDelegate *launching = nullptr;
     std::vector<bool> itemAtCheck;
     PreviewAppEnvironment e = environment();
-    e.startupDisk = [&] {
+    e.homeVolume = [&] {
         itemAtCheck.push_back(launching && launching->utilityItem());
         return std::optional(VolumeCapacity {1'000'000'000'000, 2'000'000'000});
     };
@@ -519,7 +657,7 @@ TEST_F(DelegateTest, WipeModeStartsWithTheChosenDurationAndStopsOnTheSecondToggl
     ScreenCleaningController &wipe = delegate->screenCleaning();
     ASSERT_TRUE(wipe.active());
     EXPECT_EQ(wipe.remaining(), 60);
-    EXPECT_EQ(wipe.shortcut()->title(), "⌃⌥⌘⎋");
+    EXPECT_EQ(wipe.shortcut()->title(), "Ctrl+Alt+Super+Esc");
     ASSERT_FALSE(wipe.covers().empty());
     // Escape on the cover belongs to Wipe Mode: a scan in the main window keeps running.
     delegate->model().clean().startScan();
@@ -589,6 +727,63 @@ TEST_F(DelegateTest, AnalyzePageScansThroughTheApplicationsWiring)
     ASSERT_TRUE(QTest::qWaitFor([&] { return analyze.lastReceipt().has_value(); }, 20'000));
     EXPECT_EQ(analyze.lastReceipt()->status, AnalyzeTrashReceipt::Status::trashed) << analyze.lastReceipt()->message;
     EXPECT_FALSE(std::filesystem::exists(fixture.home() + "/Videos"));
+}
+
+// The Analyze page at both screen sizes: the whole disk holds every top-level folder, the
+// home's Documents are measured, the shell's links keep clear of the toolbar and the
+// sidebar's hint shows whole.
+TEST_F(DelegateTest, AnalyzePageFitsTheWindowAtBothScreenSizes)
+{
+    test::AnalyzeFixture fixture;
+    fixture.writeFile("Users/current/Documents/report.pdf", std::string(300'000, 'r'));
+    fixture.writeFile("opt/tool/data", std::string(200'000, 'o'));
+    const QRect screens[] = {{0, 27, 1366, 741}, {0, 0, 1920, 1080}};
+    for (const QRect &available : screens) {
+        PreviewAppEnvironment e = environment();
+        e.availableArea = [available] { return std::optional(available); };
+        e.analyze = AnalyzePageEnvironment::production(layout);
+        e.analyze->configuration = fixture.configuration();
+        e.analyze->search.configuration = [&fixture] { return fixture.configuration(); };
+        e.analyze->search.index = {};
+        e.analyze->openFile = [](const std::string &) {};
+        PreviewAppDelegate delegate(std::move(e));
+        ASSERT_TRUE(delegate.launch());
+        delegate.model().navigation().setPage(PreviewPage::analyze);
+        AnalyzeController &analyze = *delegate.model().analyze();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !analyze.isBusy() && !delegate.model().operations().active(); }, 20'000));
+        settle();
+        std::vector<std::string> names;
+        for (const AnalyzeEntry &entry : analyze.entries())
+            names.push_back(entry.name);
+        EXPECT_NE(std::find(names.begin(), names.end(), "opt"), names.end());
+
+        QMainWindow *window = delegate.window();
+        auto *page = qobject_cast<AnalyzePage *>(window->findChild<PreviewRoot *>()->currentPageView());
+        ASSERT_TRUE(page);
+        const auto inWindow = [window](const QWidget *widget) {
+            return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        };
+        const QRect field = inWindow(test::only<QWidget>(*page, "qv-analyze-find-field"));
+        for (const char *link : {"qv-tools-menu", "qv-clean-recover"}) {
+            const QRect shown = inWindow(test::only<QWidget>(*window, link));
+            EXPECT_FALSE(shown.adjusted(-8, -8, 8, 8).intersects(field)) << link;
+        }
+        const QList<QLabel *> hints = page->findChild<QWidget *>("qv-analyze-footer")->findChildren<QLabel *>();
+        ASSERT_FALSE(hints.isEmpty());
+        QLabel *hint = hints.back();
+        EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << hint->text().toStdString();
+        EXPECT_LE(inWindow(hint).bottom(), window->height());
+
+        analyze.navigate(AnalyzeLocation::folder(FileUrl::directory(fixture.home())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !analyze.isBusy() && !delegate.model().operations().active(); }, 20'000));
+        settle();
+        const auto documents = std::find_if(analyze.entries().begin(), analyze.entries().end(),
+            [](const AnalyzeEntry &entry) { return entry.name == "Documents"; });
+        ASSERT_NE(documents, analyze.entries().end());
+        EXPECT_FALSE(documents->unreadable);
+        EXPECT_GE(documents->measurement.logicalBytes, 300'000);
+        test::saveScreenshot(*window, QStringLiteral("analyze-%1x%2").arg(available.width()).arg(available.height() + available.y()));
+    }
 }
 
 } // namespace

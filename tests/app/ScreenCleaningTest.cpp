@@ -58,7 +58,7 @@ TEST_F(WipeTest, CountdownShowsTheCeilingOfTheTimeLeftAndEndsAtTheEndDate)
     ASSERT_TRUE(wipe.active());
     EXPECT_EQ(wipe.covers().size(), 1u);
     EXPECT_EQ(shownText("qv-wipe-remaining"), "2:00 left");
-    EXPECT_EQ(shownText("qv-wipe-instruction"), "Press ⌃⌥⌘⎋, or hold Escape to exit.");
+    EXPECT_EQ(shownText("qv-wipe-instruction"), "Press Ctrl+Alt+Super+Esc, or hold Escape to exit.");
     EXPECT_EQ(shownText("qv-wipe-note"), "Function keys need Accessibility access in Settings.");
     advance(500ms);
     EXPECT_EQ(shownText("qv-wipe-remaining"), "2:00 left");

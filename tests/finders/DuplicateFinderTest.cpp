@@ -100,6 +100,17 @@ TEST(DuplicateFinder, ExclusionRule)
     };
     for (const Case &c : cases)
         EXPECT_EQ(rule.isExcluded(c.path), c.excluded) << c.path;
+
+    // A Trash moved by XDG_DATA_HOME is the one passed over.
+    const DuplicateFinder moved({}, 1, 100, h, 1000, h + "/data/Trash");
+    const Case xdg[] = {
+        {h + "/data/Trash", true},
+        {h + "/data/Trash/files/a.jpg", true},
+        {h + "/data/Trashcan/a.jpg", false},
+        {h + "/.local/share/Trash/files/a.jpg", false},
+    };
+    for (const Case &c : xdg)
+        EXPECT_EQ(moved.isExcluded(c.path), c.excluded) << c.path;
 }
 
 TEST(DuplicateFinder, ExcludedAndMissingRootsAreSkippedAndNotWalked)
@@ -287,6 +298,30 @@ TEST(DuplicateFinder, FilesSwappedAfterListingAreDroppedWithoutHanging)
     ASSERT_TRUE(result);
     EXPECT_TRUE(swapped);
     EXPECT_TRUE(result->groups.empty());
+}
+
+TEST(DuplicateFinder, HashingLeavesAccessTimesAsTheyWere)
+{
+    // Old Files lists files unused for a while; a Duplicates scan must not make them recent.
+    test::TemporaryFolder tree;
+    const std::string contents = noise(200 * 1024, 11);
+    const timespec longAgo[2] = {{::time(nullptr) - 3 * 86400, 0}, {::time(nullptr) - 4 * 86400, 0}};
+    const auto accessed = [&](const std::string &name) { return sys::statAt(AT_FDCWD, tree / name)->accessedSeconds; };
+    for (const char *name : {"a", "b", "probe"}) {
+        tree.writeFile(name, contents);
+        ASSERT_EQ(::utimensat(AT_FDCWD, (tree / name).c_str(), longAgo, 0), 0);
+    }
+    // A plain read shows whether this mount keeps access times at all.
+    (void)tree.readFile("probe");
+    if (accessed("probe") == longAgo[0].tv_sec)
+        GTEST_SKIP() << "the temporary folder's mount does not update access times";
+    fs::remove(tree / "probe");
+
+    DuplicateFinder scan = finder(tree, {tree.path()});
+    const DuplicateScanResult result = scanned(scan);
+    ASSERT_EQ(groupPaths(result, tree.path()), (std::vector<std::vector<std::string>> {{"a", "b"}}));
+    for (const char *name : {"a", "b"})
+        EXPECT_EQ(accessed(name), longAgo[0].tv_sec) << name;
 }
 
 TEST(DuplicateFinder, StoppedScanHasNoResult)

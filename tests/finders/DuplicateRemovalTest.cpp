@@ -151,12 +151,56 @@ TEST(DuplicateRemoval, TrashMoverListsTheFileAndRecoverPutsItBack)
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].outcome.trashedPath, trashed + ".2");
 
-    RecoveryJournal::record(
-        {{fixture.path("a"), trashed, 13}}, "Duplicates", fixture.journal, fixture.trash, systemNow());
+    EXPECT_TRUE(RecoveryJournal::record(
+        {{fixture.path("a"), trashed, 13}}, "Duplicates", fixture.journal, fixture.trash, systemNow()));
     const auto entries = RecoveryJournal::current(fixture.journal, fixture.trash);
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_TRUE(RecoveryJournal::putBack(entries[0], fixture.journal, fixture.location));
     EXPECT_EQ(fixture.home.readFile("Documents/copies/a"), "same contents");
+}
+
+TEST(DuplicateRemoval, TrashMoverPutsBackWhateverTookTheNameMeanwhile)
+{
+    using Step = DuplicateRemoval::MoveStep;
+    struct Case {
+        const char *name;
+        std::function<void(RemovalFixture &)> replace; // between the last check and the rename
+        bool nameTakenAgain; // by the time the replacement would go back
+    };
+    const auto newVersion = [](RemovalFixture &f) {
+        fs::rename(f.path("a"), f.home / "Documents/aside");
+        f.home.writeFile("Documents/copies/a", "same contents");
+    };
+    const Case cases[] = {
+        {"a new version saved in its place", newVersion, false},
+        {"a symbolic link",
+            [](RemovalFixture &f) {
+                fs::rename(f.path("a"), f.home / "Documents/aside");
+                fs::create_symlink(f.home / "Documents/aside", f.path("a"));
+            },
+            false},
+        {"a new version, and the name taken once more", newVersion, true},
+    };
+    for (const Case &c : cases) {
+        RemovalFixture fixture;
+        const auto hook = [&](Step step) {
+            if (step == Step::beforeRename)
+                c.replace(fixture);
+            else if (c.nameTakenAgain)
+                fixture.home.writeFile("Documents/copies/a", "newest");
+        };
+        const auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups,
+            DuplicateRemoval::trashMover(fixture.location, systemNow, &DuplicateRemoval::matches, hook));
+        ASSERT_EQ(receipts.size(), 1u) << c.name;
+        EXPECT_EQ(receipts[0].outcome.kind, Kind::kept) << c.name;
+        EXPECT_TRUE(receipts[0].outcome.reason.starts_with(DuplicateRemoval::trashFailed)) << c.name;
+        EXPECT_EQ(fixture.home.readFile("Documents/aside"), "same contents") << c.name << ": the reviewed file";
+        // The replacement is back under its name with no listing left, unless the name was
+        // taken again: then it stays in the Trash, listed, so the desktop can put it back.
+        EXPECT_EQ(fixture.exists(".local/share/Trash/files/a"), c.nameTakenAgain) << c.name;
+        EXPECT_EQ(fixture.exists(".local/share/Trash/info/a.trashinfo"), c.nameTakenAgain) << c.name;
+        EXPECT_TRUE(fixture.exists("Documents/copies/a")) << c.name;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "foundation/OptimizeCommandRunning.h"
 
 #include "../analyze/engine/AnalyzeFixture.h"
+#include "DeepTree.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,34 @@ TEST(FileSearchTest, IndexHitsAreFilteredToTheRootsAndCheckedOnDisk)
     // The index lists the home hit once; the walk adds what the index missed.
     EXPECT_EQ(paths(*outcome), (std::vector<std::string> {home + "/song.mp3", f.fixture.root() + "/Library/songbook.pdf"}));
     EXPECT_EQ(outcome->hits[0].size, 50);
+}
+
+TEST(FileSearchTest, DeepTreeIsWalkedWithAFixedNumberOfDescriptors)
+{
+    SearchFixture f;
+    const std::string home = f.fixture.home();
+    const DeepTree deep(home, 50'000, [](int fd, std::size_t level) {
+        if (level == 100 || level == 49'000)
+            ::close(::openat(fd, "needle", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    });
+    const std::size_t before = DeepTree::openDescriptors();
+    std::size_t entries = 0;
+    std::size_t mostOpen = 0;
+    FileSearch search = f.search("needle");
+    search.now = [&] {
+        if (++entries % 5'000 == 0)
+            mostOpen = std::max(mostOpen, DeepTree::openDescriptors());
+        return 0.0;
+    };
+    const auto outcome = search.run({});
+    ASSERT_TRUE(outcome);
+    std::string shallow = home;
+    for (int level = 0; level < 100; ++level)
+        shallow += "/d";
+    // The deeper one is walked past but has no path the system could look up.
+    EXPECT_EQ(paths(*outcome), std::vector<std::string> {shallow + "/needle"});
+    EXPECT_GE(entries, 50'000u);
+    EXPECT_LT(mostOpen, before + 64);
 }
 
 class FakeRunner : public OptimizeCommandRunning {

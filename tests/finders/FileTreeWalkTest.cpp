@@ -1,10 +1,12 @@
 #include "finders/FileTreeWalk.h"
 #include "platform/PathText.h"
 
+#include "DeepTree.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +78,40 @@ TEST(FileTreeWalk, UnreadableFolderIsReportedAndPassed)
     ASSERT_EQ(::chmod((tree / "closed").c_str(), 0755), 0);
     EXPECT_EQ(visits.failed, std::vector<std::string> {"/closed"});
     EXPECT_EQ(visits.visited, (std::vector<std::string> {"/closed/", "/open/", "/open/inside"}));
+}
+
+TEST(FileTreeWalk, DeepTreeIsWalkedWithAFixedNumberOfDescriptors)
+{
+    test::TemporaryFolder tree;
+    constexpr std::size_t levels = 50'000;
+    const test::DeepTree deep(tree.path(), levels, [](int fd, std::size_t level) {
+        if (level % 10'000 == 0)
+            ::close(::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    });
+    const std::size_t before = test::DeepTree::openDescriptors();
+    for (unsigned threads : {0u, 3u}) {
+        std::size_t folders = 0;
+        std::size_t files = 0;
+        std::size_t longest = 0;
+        std::size_t mostOpen = 0;
+        std::vector<std::string> failed;
+        FileTreeWalk walk;
+        walk.readAheadThreads = threads;
+        walk.visit = [&](const std::string &path, const RawStat &stat) {
+            ++(stat.isDirectory() ? folders : files);
+            longest = std::max(longest, path.size());
+            if (folders % 5'000 == 0)
+                mostOpen = std::max(mostOpen, test::DeepTree::openDescriptors());
+            return FileTreeWalk::Step::next;
+        };
+        walk.failed = [&](const std::string &path) { failed.push_back(path.substr(0, 200)); };
+        ASSERT_TRUE(walk.run(tree.path(), {})) << threads;
+        EXPECT_EQ(folders, levels) << threads;
+        EXPECT_EQ(files, 5u) << threads;
+        EXPECT_EQ(longest, tree.path().size() + 2 * levels + 2) << threads;
+        EXPECT_TRUE(failed.empty()) << threads << ": " << failed.front();
+        EXPECT_LT(mostOpen, before + 64) << threads;
+    }
 }
 
 } // namespace

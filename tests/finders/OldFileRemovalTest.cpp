@@ -56,7 +56,7 @@ struct RemovalFixture : test::OldFilesFixture {
     std::vector<OldFileRemoval::Receipt> remove(const std::vector<OldFile> &items, const std::string &at = {})
     {
         return OldFileRemoval::moveToTrash(items, at.empty() ? home.path() : at,
-            DuplicateFinder::defaultSystemScopes(), ::getuid(), recordingMover());
+            DuplicateFinder::defaultSystemScopes(), ::getuid(), {}, recordingMover());
     }
 };
 
@@ -161,7 +161,7 @@ TEST(OldFileRemoval, TrashMoverMovesFilesAndWholeBackupsAndRecoverPutsThemBack)
     const std::vector<OldFile> items
         = {fixture.scannedBackup("phone"), fixture.file(home / "Documents/video.mov", Kind::large)};
     const auto receipts = OldFileRemoval::moveToTrash(items, home.path(), DuplicateFinder::defaultSystemScopes(),
-        ::getuid(), OldFileRemoval::trashMover(fixture.location));
+        ::getuid(), {}, OldFileRemoval::trashMover(fixture.location));
     ASSERT_EQ(receipts.size(), 2u);
     ASSERT_FALSE(receipts[0].kept) << *receipts[0].kept;
     ASSERT_FALSE(receipts[1].kept) << *receipts[1].kept;
@@ -170,8 +170,8 @@ TEST(OldFileRemoval, TrashMoverMovesFilesAndWholeBackupsAndRecoverPutsThemBack)
     EXPECT_EQ(home.readFile(".local/share/Trash/files/phone/00/0001"), "photos");
     EXPECT_NE(home.readFile(".local/share/Trash/info/video.mov.trashinfo").find("Path="), std::string::npos);
 
-    RecoveryJournal::record({{items[1].file.path, *receipts[1].trashed, 5}}, "Old Files", fixture.journal,
-        fixture.trash, systemNow());
+    EXPECT_TRUE(RecoveryJournal::record({{items[1].file.path, *receipts[1].trashed, 5}}, "Old Files", fixture.journal,
+        fixture.trash, systemNow()));
     const auto entries = RecoveryJournal::current(fixture.journal, fixture.trash);
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_TRUE(RecoveryJournal::putBack(entries[0], fixture.journal, fixture.location));

@@ -6,6 +6,8 @@
 #include "ui/QuickLookPanel.h"
 
 #include <QImage>
+#include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,37 @@ TEST_F(QuickLookTest, MissingAndSpecialFilesAreLeftOut)
     EXPECT_EQ(preview.previewItem(1), std::nullopt);
     EXPECT_EQ(preview.previewItem(-1), std::nullopt);
     EXPECT_EQ(preview.panel()->currentIndex(), 0);
+}
+
+// The panel opens over the main window, centred and inside it, with the file's name as its
+// heading and the facts below it.
+TEST_F(QuickLookTest, PanelOpensCentredOnTheMainWindowWithTheFileFacts)
+{
+    QWidget main;
+    main.setObjectName("quarnvel-main-window");
+    main.setGeometry(300, 200, 1120, 760);
+    main.show();
+    folder.writeFile("archive.bin", std::string("\x00\x01", 2));
+    preview.toggle({path("archive.bin"), path("a.txt")});
+    QuickLookPanel *panel = preview.panel();
+    ASSERT_TRUE(panel && panel->isVisible());
+    EXPECT_EQ(panel->frameGeometry().center(), main.frameGeometry().center());
+    EXPECT_TRUE(main.frameGeometry().contains(panel->frameGeometry()));
+    EXPECT_EQ(panel->size(), QuickLookPanel::preferredSize);
+    EXPECT_EQ(panel->currentView()->objectName(), "qv-quick-look-facts");
+    EXPECT_EQ(test::only<QLabel>(*panel, "qv-quick-look-title")->text(), "archive.bin");
+    EXPECT_EQ(test::only<QLabel>(*panel, "qv-quick-look-position")->text(), "1 of 2");
+    test::saveScreenshot(*panel, "quick-look-facts");
+    QTest::keyClick(panel, Qt::Key_Right);
+    EXPECT_EQ(panel->currentView()->objectName(), "qv-quick-look-text");
+    test::saveScreenshot(*panel, "quick-look-text");
+    panel->hide();
+
+    // A small window keeps the panel inside it.
+    main.setGeometry(100, 100, 700, 500);
+    preview.toggle({path("b.txt")});
+    EXPECT_EQ(panel->frameGeometry().center(), main.frameGeometry().center());
+    EXPECT_TRUE(main.frameGeometry().contains(panel->frameGeometry()));
 }
 
 TEST_F(QuickLookTest, ContentIsAPictureTextOrFacts)

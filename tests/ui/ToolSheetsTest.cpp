@@ -1,6 +1,8 @@
 #include "ui/ToolDetailsSheet.h"
 #include "ui/ToolReviewSheet.h"
 
+#include "support/qt/ViewQueries.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -72,17 +74,30 @@ TEST(ToolReviewSheet, ManyPathsScrollWithinTheListHeightAndAreSelectable)
     EXPECT_EQ(cancelled, 1);
 }
 
-TEST(ToolDetailsSheet, RepeatsLinesKeepsItsHeightAndClosesWithReturn)
+// The list is as tall as its lines up to 300 points, so one line is not a large empty box;
+// a path and its message show as two lines.
+TEST(ToolDetailsSheet, RepeatsLinesFitsItsHeightAndClosesWithReturn)
 {
     ToolDetailsSheet sheet("Skipped items", {"same", "same", "other"});
     sheet.show();
     EXPECT_EQ(sheet.width(), 560);
     EXPECT_EQ(shownLines(sheet.lineList()), QStringList({"same", "same", "other"}));
-    EXPECT_EQ(sheet.lineList()->height(), 300);
+    EXPECT_LT(sheet.lineList()->height(), 100);
+
+    QStringList many;
+    for (int index = 0; index < 40; ++index)
+        many << QStringLiteral("/home/me/Applications/Tool %1.app\nIt couldn't be read.").arg(index);
+    ToolDetailsSheet tall("Skipped items", many);
+    tall.show();
+    EXPECT_EQ(tall.lineList()->height(), 300);
+    EXPECT_EQ(shownLines(tall.lineList()).mid(0, 2),
+        QStringList({"/home/me/Applications/Tool 0.app", "It couldn't be read."}));
+    EXPECT_GT(tall.lineList()->verticalScrollBar()->maximum(), 0);
 
     ToolDetailsSheet single("Results", {"one line"});
     single.show();
-    EXPECT_EQ(single.lineList()->height(), 300);
+    EXPECT_LT(single.height(), 200);
+    test::saveScreenshot(single, "tool-details-one-line");
     QSignalSpy finished(&single, &QDialog::finished);
     QTest::keyClick(&single, Qt::Key_Return);
     EXPECT_EQ(finished.count(), 1);

@@ -22,22 +22,19 @@ std::vector<AnalyzeBreadcrumb> AnalyzeNavigation::breadcrumbs() const
         return crumbs;
 
     const std::string &path = location.url().path;
-    for (const FileUrl &root : configuration.roots()) {
-        if (!pathInside(path, root.path))
-            continue;
-        const std::string title = root.path == configuration.home().path
-            ? "Users/" + root.lastComponent()
-            : root.lastComponent();
-        crumbs.push_back({root.path, title, AnalyzeLocation::folder(root)});
-        if (path == root.path)
-            return crumbs;
-        FileUrl folder = root;
-        for (const std::string_view piece : pathComponents(std::string_view(path).substr(root.path.size() + 1))) {
-            folder = folder.appending(piece);
-            folder.isDirectory = true;
-            crumbs.push_back({folder.path, std::string(piece), AnalyzeLocation::folder(folder)});
-        }
+    const std::optional<FileUrl> root = configuration.rootOf(path);
+    if (!root)
         return crumbs;
+    const std::string title = root->path == configuration.home().path ? "Users/" + root->lastComponent()
+                                                                       : root->lastComponent();
+    crumbs.push_back({root->path, title, AnalyzeLocation::folder(*root)});
+    if (path == root->path)
+        return crumbs;
+    FileUrl folder = *root;
+    for (const std::string_view piece : pathComponents(std::string_view(path).substr(root->path.size() + 1))) {
+        folder = folder.appending(piece);
+        folder.isDirectory = true;
+        crumbs.push_back({folder.path, std::string(piece), AnalyzeLocation::folder(folder)});
     }
     return crumbs;
 }

@@ -104,6 +104,8 @@ std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::moveAtomic
     const auto commit = [&](const std::string &destination) -> SysResult<void> {
         if (auto claimed = location.writeInfo(*trash, destination, entry.url.path, std::time(nullptr)); !claimed)
             return claimed;
+        if (m_fixtureBeforeRename && m_configuration.isFixture())
+            (void)m_fixtureBeforeRename(); // a fixture's interference; what it returns does not matter
         auto renamed = sys::renameat2(parent->get(), name, trash->files.get(), destination, RENAME_NOREPLACE);
         if (!renamed)
             (void)location.removeInfo(*trash, destination); // the claim is void; the rename's failure is the answer
@@ -129,7 +131,9 @@ std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::moveAtomic
         trashed.status = AnalyzeTrashReceipt::Status::trashed;
         return trashed;
     }
-    if (movedIsItem && sys::renameat2(trash->files.get(), destinationName, parent->get(), name, RENAME_NOREPLACE)) {
+    // Whatever the rename moved goes back: the reviewed item, or an object that took its name
+    // after the last check (a link, a version an editor just saved) and was never reviewed.
+    if (moved && sys::renameat2(trash->files.get(), destinationName, parent->get(), name, RENAME_NOREPLACE)) {
         (void)location.removeInfo(*trash, destinationName); // only the desktop's listing would be left
         return receipt(entry.url, std::nullopt, "Trash verification failed; the item was restored.");
     }

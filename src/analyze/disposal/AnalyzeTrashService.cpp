@@ -12,11 +12,12 @@ namespace quarnvel {
 
 AnalyzeTrashService::AnalyzeTrashService(AnalyzeScanConfiguration configuration,
     RunningApplications runningApplications, std::optional<FileUrl> selfApplication,
-    TestHook fixtureBeforePermanentValidation)
+    TestHook fixtureBeforePermanentValidation, TestHook fixtureBeforeRename)
     : m_configuration(std::move(configuration))
     , m_runningApplications(std::move(runningApplications))
     , m_selfApplication(std::move(selfApplication))
     , m_fixtureBeforePermanentValidation(std::move(fixtureBeforePermanentValidation))
+    , m_fixtureBeforeRename(std::move(fixtureBeforeRename))
 {
 }
 
@@ -43,7 +44,7 @@ std::optional<FileUrl> AnalyzeTrashService::liveSelfApplication()
 
 TrashLocation AnalyzeTrashService::trashLocation(const AnalyzeScanConfiguration &configuration)
 {
-    return TrashLocation(configuration.home().path + "/.local/share/Trash", configuration.uid(), productionMountTable);
+    return TrashLocation(configuration.trashFolder(), configuration.uid(), productionMountTable);
 }
 
 std::string AnalyzeTrashService::trashPath(const AnalyzeScanConfiguration &configuration)
@@ -59,7 +60,7 @@ bool AnalyzeTrashService::isInsideTrash(const FileUrl &url, const AnalyzeScanCon
 std::expected<AnalyzeTrashPlan, AnalyzeError> AnalyzeTrashService::makePlan(
     const std::string &entryID, const AnalyzeScanResult &result, std::stop_token stop)
 {
-    if (m_fixtureBeforePermanentValidation && !m_configuration.isFixture())
+    if ((m_fixtureBeforePermanentValidation || m_fixtureBeforeRename) && !m_configuration.isFixture())
         return std::unexpected(
             AnalyzeError::refused("Permanent-deletion test hooks require a contained Analyze fixture."));
     if (stop.stop_requested())

@@ -34,7 +34,8 @@ public:
     static constexpr std::uint64_t maximumInfoPlistSize = 262'144;
 
     AnalyzeTrashService(AnalyzeScanConfiguration configuration, RunningApplications runningApplications,
-        std::optional<FileUrl> selfApplication, TestHook fixtureBeforePermanentValidation = {});
+        std::optional<FileUrl> selfApplication, TestHook fixtureBeforePermanentValidation = {},
+        TestHook fixtureBeforeRename = {});
 
     // The running account's processes from /proc.
     [[nodiscard]] static RunningApplications liveRunningApplications();
@@ -75,6 +76,7 @@ private:
     const RunningApplications m_runningApplications;
     const std::optional<FileUrl> m_selfApplication;
     const TestHook m_fixtureBeforePermanentValidation;
+    const TestHook m_fixtureBeforeRename; // between the last check of a move and its rename
 
     std::mutex m_lock;
     std::map<Uuid, AnalyzeTrashPlan> m_issued;

@@ -5,6 +5,7 @@
 #include "analyze/disposal/AnalyzeTrashText.h"
 #include "analyze/engine/AnalyzeFS.h"
 #include "foundation/Utf8.h"
+#include "platform/PlatformWords.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 
@@ -18,8 +19,6 @@ namespace {
 
 constexpr const char *personalState
     = "Personal security, account configuration and persistent application state are preserved.";
-constexpr const char *personalFolders = "Quarnvel doesn't move files from Documents, Desktop or Downloads. To remove "
-                                        "this, drag it to the Trash in Finder.";
 constexpr const char *notMovable = "Top-level, system, protected, linked or foreign-owned items cannot be moved by "
                                    "Analyze.";
 constexpr const char *identityChanged = "Item identity, ownership, parent or locked state changed after review.";
@@ -36,7 +35,7 @@ constexpr const char *protectedHomePaths[] = {".ssh", ".aws", ".gnupg", ".kube",
 
 std::unexpected<AnalyzeError> refused(const char *sentence)
 {
-    return std::unexpected(AnalyzeError::refused(sentence));
+    return std::unexpected(AnalyzeError::refused(platformText(sentence)));
 }
 
 // Equal, inside, or containing.
@@ -97,15 +96,6 @@ std::expected<void, AnalyzeError> AnalyzeTrashService::validate(const AnalyzeEnt
     const std::string name = url.lastComponent();
     if (name == ".env" || name.starts_with(".env."))
         return refused(personalState);
-    if (!inTrash) {
-        for (const char *folder : {"Documents", "Desktop", "Downloads"}) {
-            if (!pathInside(path, home + "/" + folder))
-                continue;
-            if (m_configuration.excludedBeforeLookup(url))
-                return refused(personalFolders);
-            break;
-        }
-    }
 
     if (entry.id != path || !m_configuration.mayMoveToTrash(url))
         return refused(notMovable);

@@ -131,13 +131,13 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
     if (read.listingError != 0)
         return read;
     read.stats.resize(read.names.size());
-    const bool namesDecide = configuration.namesDecideExclusionBelow(request.url.path);
+    const bool nothingExcluded = configuration.nothingExcludedBelow(request.url.path);
     const auto lookUp = [&](std::size_t begin, std::size_t end) {
         // One path buffer for the names whose whole path is tested, as FileUrl::appending spells them.
         std::string path;
         for (std::size_t i = begin; i < end; ++i) {
             const std::string &name = read.names[i];
-            if (!namesDecide || AnalyzeScanConfiguration::isProtectedName(name)) {
+            if (!nothingExcluded) {
                 path.assign(request.url.path);
                 if (path != "/")
                     path += '/';

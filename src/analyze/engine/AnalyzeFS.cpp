@@ -64,10 +64,8 @@ std::expected<UniqueFd, AnalyzeError> openScopedDirectory(
     auto fd = openPhysical(url);
     if (!fd)
         return fd;
-    const auto roots = configuration.roots();
-    const auto root = std::find_if(
-        roots.begin(), roots.end(), [&](const FileUrl &candidate) { return pathInside(url.path, candidate.path); });
-    if (root == roots.end())
+    const std::optional<FileUrl> root = configuration.rootOf(url.path);
+    if (!root)
         return std::unexpected(AnalyzeError::refused("Folder is outside Analyze roots."));
     if (url.path == root->path)
         return fd;

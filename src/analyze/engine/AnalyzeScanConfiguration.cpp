@@ -36,22 +36,6 @@ const std::vector<AnalyzeScope> &excludedSystemScopes()
     return scopes;
 }
 
-const std::vector<AnalyzeScope> &protectedHomeScopes()
-{
-    static const std::vector<AnalyzeScope> scopes = [] {
-        std::vector<AnalyzeScope> list;
-        for (const char *root : {"Documents", "Desktop", "Downloads", "Library/Mail", "Library/Messages",
-                 "Library/Safari", "Library/Calendars", "Library/AddressBook", "Library/Reminders", "Library/HomeKit",
-                 "Library/PersonalizationPortrait", "Library/CallHistoryDB", "Library/Mobile Documents",
-                 "Library/CloudStorage", "Library/Containers", "Library/Group Containers", "Library/Biome",
-                 "Library/Application Support/com.apple.TCC", "Pictures/Photos Library.photoslibrary",
-                 "Library/Caches/CloudKit", "Library/Caches/FamilyCircle"})
-            list.push_back(AnalyzeScope::of(root));
-        return list;
-    }();
-    return scopes;
-}
-
 bool anyContains(const std::vector<AnalyzeScope> &scopes, std::string_view path)
 {
     return std::any_of(scopes.begin(), scopes.end(), [&](const AnalyzeScope &scope) { return scope.contains(path); });
@@ -69,7 +53,6 @@ AnalyzeScanConfiguration::AnalyzeScanConfiguration(Fields fields)
 {
     for (const FileUrl &volume : m_fields.externalVolumes)
         m_volumeScopes.push_back(AnalyzeScope::of(volume.path));
-    m_homePrefix = m_fields.home.path + "/";
     if (m_fields.usersContainer)
         m_usersPath = m_fields.usersContainer->path;
     m_browseScopes.push_back(AnalyzeScope::of(m_fields.home.path));
@@ -77,9 +60,11 @@ AnalyzeScanConfiguration::AnalyzeScanConfiguration(Fields fields)
         m_browseScopes.push_back(AnalyzeScope::of(m_fields.shared->path));
     m_browseScopes.push_back(AnalyzeScope::of(m_fields.applications.path));
     m_browseScopes.push_back(AnalyzeScope::of(m_fields.library.path));
-    for (const FileUrl &granted : m_fields.grantedRoots) {
-        if (granted.path == m_fields.home.path || granted.path.starts_with(m_homePrefix))
-            m_grantScopes.push_back(AnalyzeScope::of(granted.path));
+    m_systemRoot = m_fields.fixtureRoot ? m_fields.fixtureRoot->path : std::string("/");
+    m_systemPrefix = m_systemRoot == "/" ? m_systemRoot : m_systemRoot + "/";
+    for (const FileUrl &root : configuredRoots()) {
+        if (const auto top = topLevelName(root.path))
+            m_reservedTopLevelNames.insert(std::string(*top));
     }
     m_libraryTCCPath = m_fields.library.path + "/Application Support/com.apple.TCC";
     m_libraryTCCPrefix = m_libraryTCCPath + "/";
@@ -111,13 +96,19 @@ AnalyzeScanConfiguration AnalyzeScanConfiguration::production(
         fields.usersContainer = FileUrl::directory("/home");
         fields.shared = joined(*fields.usersContainer, "Shared");
     }
+    fields.trashFolder = homeTrashFolder(fields.home.path, XdgHomes::fromEnvironment());
     fields.applications = FileUrl::directory("/usr");
     fields.library = FileUrl::directory("/var");
     fields.limits = limits;
     fields.grantedRoots = std::move(explicitlyGrantedRoots);
     fields.uid = uid;
-    fields.externalVolumes = mountedExternalVolumes(productionMountTable);
+    fields.externalVolumes = mountedExternalVolumes(productionMountTable).value_or(std::vector<FileUrl> {});
     return AnalyzeScanConfiguration(std::move(fields));
+}
+
+std::string AnalyzeScanConfiguration::trashFolder() const
+{
+    return m_fields.trashFolder.empty() ? homeTrashFolder(m_fields.home.path) : m_fields.trashFolder;
 }
 
 std::expected<AnalyzeScanConfiguration, AnalyzeError> AnalyzeScanConfiguration::fixture(const std::string &root,
@@ -158,11 +149,11 @@ std::expected<AnalyzeScanConfiguration, AnalyzeError> AnalyzeScanConfiguration::
     return AnalyzeScanConfiguration(std::move(fields));
 }
 
-std::vector<FileUrl> AnalyzeScanConfiguration::mountedExternalVolumes(const std::string &mountTable)
+std::optional<std::vector<FileUrl>> AnalyzeScanConfiguration::mountedExternalVolumes(const std::string &mountTable)
 {
     const auto table = sys::readFileAt(AT_FDCWD, mountTable, maximumMountTableSize);
     if (!table)
-        return {};
+        return std::nullopt;
     std::vector<FileUrl> volumes;
     for (const MountEntry &mount : mountEntries(*table)) {
         if (mount.mountPoint.starts_with("/media/") || mount.mountPoint.starts_with("/run/media/")) {
@@ -176,17 +167,59 @@ std::vector<FileUrl> AnalyzeScanConfiguration::mountedExternalVolumes(const std:
     return volumes;
 }
 
+std::vector<FileUrl> AnalyzeScanConfiguration::configuredRoots() const
+{
+    return {m_fields.usersContainer.value_or(m_fields.home), m_fields.applications, m_fields.library};
+}
+
 std::vector<FileUrl> AnalyzeScanConfiguration::roots() const
 {
-    std::vector<FileUrl> list {
-        m_fields.usersContainer.value_or(m_fields.home), m_fields.applications, m_fields.library};
+    std::vector<FileUrl> list = configuredRoots();
     list.insert(list.end(), m_fields.externalVolumes.begin(), m_fields.externalVolumes.end());
     return list;
 }
 
+std::optional<std::string_view> AnalyzeScanConfiguration::topLevelName(std::string_view path) const
+{
+    if (!path.starts_with(m_systemPrefix) || path.size() == m_systemPrefix.size())
+        return std::nullopt;
+    const std::string_view below = path.substr(m_systemPrefix.size());
+    return below.substr(0, below.find('/'));
+}
+
+std::optional<FileUrl> AnalyzeScanConfiguration::otherTopLevelFolder(std::string_view path) const
+{
+    const auto top = topLevelName(path);
+    if (!top || top->empty() || m_reservedTopLevelNames.contains(*top))
+        return std::nullopt;
+    return FileUrl::directory(m_systemPrefix + std::string(*top));
+}
+
+std::optional<FileUrl> AnalyzeScanConfiguration::rootOf(std::string_view path) const
+{
+    for (FileUrl &root : roots()) {
+        if (pathInside(path, root.path))
+            return std::move(root);
+    }
+    return otherTopLevelFolder(path);
+}
+
+std::vector<FileUrl> AnalyzeScanConfiguration::wholeDiskChildren(const std::vector<std::string> &topLevelFolders) const
+{
+    std::vector<FileUrl> children {
+        m_fields.applications, m_fields.library, m_fields.usersContainer.value_or(m_fields.home)};
+    for (const std::string &name : topLevelFolders) {
+        const std::string path = m_systemPrefix + name;
+        if (otherTopLevelFolder(path) && !excludedPathBeforeLookup(path) && !isOnExternalVolume(path))
+            children.push_back(FileUrl::directory(path));
+    }
+    return children;
+}
+
 bool AnalyzeScanConfiguration::containsPath(std::string_view path) const
 {
-    return (m_usersPath && path == *m_usersPath) || anyContains(m_browseScopes, path) || isOnExternalVolume(path);
+    return (m_usersPath && path == *m_usersPath) || anyContains(m_browseScopes, path) || isOnExternalVolume(path)
+        || otherTopLevelFolder(path).has_value();
 }
 
 bool AnalyzeScanConfiguration::isOnExternalVolume(std::string_view path) const
@@ -205,43 +238,12 @@ bool AnalyzeScanConfiguration::isVolumeBookkeeping(const FileUrl &url) const
     return isOnExternalVolume(url.path) && isVolumeBookkeepingName(url.lastComponent());
 }
 
-bool AnalyzeScanConfiguration::isProtected(std::string_view path) const
+bool AnalyzeScanConfiguration::nothingExcludedBelow(std::string_view folder) const
 {
-    const std::string_view relative
-        = path.starts_with(m_homePrefix) ? path.substr(m_homePrefix.size()) : std::string_view {};
-
-    constexpr std::string_view caches = "Library/Caches/";
-    if (relative.starts_with(caches)) {
-        const auto components = pathComponents(relative.substr(caches.size()));
-        if (!components.empty()
-            && (components.front().starts_with("com.apple.") || components.front().starts_with("group.com.apple.")))
-            return true;
-    }
-    if (relative.starts_with("Library/Developer/CoreSimulator/Devices/")) {
-        const auto components = pathComponents(relative);
-        if (components.size() > 5 && components[5] == "data" && Uuid::fromString(components[4]))
-            return true;
-    }
-    if (isProtectedName(path == "/" ? path : path.substr(path.rfind('/') + 1)))
-        return true;
-    return anyContains(protectedHomeScopes(), relative);
-}
-
-bool AnalyzeScanConfiguration::isProtectedName(std::string_view name)
-{
-    constexpr std::string_view extension = "photoslibrary";
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 != extension.size())
+    if (folder.empty() || folder == "/" || folder.ends_with('/') || !containsPath(folder)
+        || (m_usersPath && folder == *m_usersPath))
         return false;
-    return std::equal(extension.begin(), extension.end(), name.begin() + static_cast<std::ptrdiff_t>(dot) + 1,
-        [](char wanted, char c) { return wanted == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c); });
-}
-
-bool AnalyzeScanConfiguration::namesDecideExclusionBelow(std::string_view folder) const
-{
-    if (folder.empty() || folder == "/" || folder.ends_with('/') || !anyContains(m_browseScopes, folder))
-        return false;
-    // A scope that covers the folder decides for all its children, one below it for some.
+    // A scope below the folder, or one that covers it, excludes some of its children.
     const auto clear = [](const AnalyzeScope &scope, std::string_view inside) {
         return !scope.contains(inside)
             && !(scope.root.size() > inside.size() && scope.root.starts_with(inside) && scope.root[inside.size()] == '/');
@@ -249,18 +251,8 @@ bool AnalyzeScanConfiguration::namesDecideExclusionBelow(std::string_view folder
     const auto allClear = [&](const std::vector<AnalyzeScope> &scopes, std::string_view inside) {
         return std::all_of(scopes.begin(), scopes.end(), [&](const AnalyzeScope &scope) { return clear(scope, inside); });
     };
-    if (!allClear(m_volumeScopes, folder) || (!isFixture() && !allClear(excludedSystemScopes(), folder))
-        || !clear(AnalyzeScope {m_libraryTCCPath, m_libraryTCCPrefix}, folder))
-        return false;
-    if (folder == m_fields.home.path)
-        return false;
-    if (!folder.starts_with(m_homePrefix))
-        return true;
-    // The home's own rules by relative path; its Library holds most of them, so it is left to them.
-    const std::string_view relative = folder.substr(m_homePrefix.size());
-    if (relative == "Library" || relative.starts_with("Library/"))
-        return false;
-    return allClear(protectedHomeScopes(), relative);
+    return allClear(m_volumeScopes, folder) && (isFixture() || allClear(excludedSystemScopes(), folder))
+        && clear(AnalyzeScope {m_libraryTCCPath, m_libraryTCCPrefix}, folder);
 }
 
 bool AnalyzeScanConfiguration::excludedBeforeLookup(const FileUrl &url) const
@@ -276,11 +268,7 @@ bool AnalyzeScanConfiguration::excludedPathBeforeLookup(std::string_view path) c
         return path != "/" && isVolumeBookkeepingName(path.substr(path.rfind('/') + 1));
     if (!isFixture() && anyContains(excludedSystemScopes(), path))
         return true;
-    if (path == m_libraryTCCPath || path.starts_with(m_libraryTCCPrefix))
-        return true;
-    if (!isProtected(path))
-        return false;
-    return !anyContains(m_grantScopes, path);
+    return path == m_libraryTCCPath || path.starts_with(m_libraryTCCPrefix);
 }
 
 bool AnalyzeScanConfiguration::requiresReviewedRead(const FileUrl &url) const

@@ -35,6 +35,7 @@ class AnalyzeScanConfiguration {
 public:
     struct Fields {
         FileUrl home;
+        std::string trashFolder; // the home Trash; empty: the default below home
         FileUrl applications;
         FileUrl library;
         std::optional<FileUrl> usersContainer;
@@ -59,8 +60,9 @@ public:
     [[nodiscard]] static std::expected<AnalyzeScanConfiguration, AnalyzeError> fixture(const std::string &root,
         AnalyzeScanLimits limits, std::set<FileUrl> explicitlyGrantedRoots = {}, bool usesUsersContainer = true,
         AnalyzeClock clock = productionClock());
-    // Volumes mounted below /media or /run/media, by path.
-    [[nodiscard]] static std::vector<FileUrl> mountedExternalVolumes(const std::string &mountTable);
+    // Volumes mounted below /media or /run/media, by path; nothing when the table cannot
+    // be read, which says nothing about what is mounted.
+    [[nodiscard]] static std::optional<std::vector<FileUrl>> mountedExternalVolumes(const std::string &mountTable);
 
     // Seconds of system uptime; never jumps with the wall clock.
     [[nodiscard]] static AnalyzeClock productionClock();
@@ -69,6 +71,8 @@ public:
 
     [[nodiscard]] const Fields &fields() const { return m_fields; }
     [[nodiscard]] const FileUrl &home() const { return m_fields.home; }
+    // The home Trash by HomeLayout's rule; production follows XDG_DATA_HOME.
+    [[nodiscard]] std::string trashFolder() const;
     [[nodiscard]] const FileUrl &applications() const { return m_fields.applications; }
     [[nodiscard]] const FileUrl &library() const { return m_fields.library; }
     [[nodiscard]] const std::optional<FileUrl> &usersContainer() const { return m_fields.usersContainer; }
@@ -86,7 +90,15 @@ public:
     [[nodiscard]] Date date() const { return m_fields.date(); }
 
     [[nodiscard]] bool isFixture() const { return m_fields.fixtureRoot.has_value(); }
+    // The account's users folder (or home), applications and library, then the external volumes.
     [[nodiscard]] std::vector<FileUrl> roots() const;
+    // The root a path is measured from: one of roots(), else the top-level folder of the system root that holds it.
+    [[nodiscard]] std::optional<FileUrl> rootOf(std::string_view path) const;
+    // What the whole disk lists: the account's roots, then every other top-level folder of the
+    // system root that the scan may measure (virtual and runtime trees and volumes are left out).
+    [[nodiscard]] std::vector<FileUrl> wholeDiskChildren(const std::vector<std::string> &topLevelFolders) const;
+    // "/", or the fixture folder standing in for it.
+    [[nodiscard]] FileUrl systemRoot() const { return FileUrl::directory(m_systemRoot); }
     [[nodiscard]] bool containsPath(std::string_view path) const;
     [[nodiscard]] bool contains(const FileUrl &url) const { return containsPath(url.path); }
     [[nodiscard]] bool isOnExternalVolume(std::string_view path) const;
@@ -95,12 +107,9 @@ public:
     [[nodiscard]] bool excludedBeforeLookup(const FileUrl &url) const;
     // The same for a path, so that a walk can test every name of a folder without a URL each.
     [[nodiscard]] bool excludedPathBeforeLookup(std::string_view path) const;
-    // Whether a child of this folder can be excluded only for its name (isProtectedName): no
-    // rule's scope lies below the folder or covers it, apart from the browse scope it is in.
-    // A walk then tests each name alone and the whole path only of names the rule catches.
-    [[nodiscard]] bool namesDecideExclusionBelow(std::string_view folder) const;
-    // A name protected wherever it stands, such as a photo library.
-    [[nodiscard]] static bool isProtectedName(std::string_view name);
+    // No child of this folder can be excluded: no rule's scope lies below the folder or covers it,
+    // so a walk looks every name up without testing its path.
+    [[nodiscard]] bool nothingExcludedBelow(std::string_view folder) const;
     [[nodiscard]] bool requiresReviewedRead(const FileUrl &url) const;
     [[nodiscard]] bool mayMoveToTrash(const FileUrl &url) const;
     [[nodiscard]] std::vector<FileUrl> metadataScopes(const AnalyzeLocation &location) const;
@@ -112,21 +121,24 @@ public:
     [[nodiscard]] AnalyzeScanConfiguration replacingLimits(AnalyzeScanLimits limits) const;
 
     [[nodiscard]] const std::vector<AnalyzeScope> &browseScopes() const { return m_browseScopes; }
-    [[nodiscard]] const std::vector<AnalyzeScope> &grantScopes() const { return m_grantScopes; }
 
     static constexpr std::string_view volumeBookkeepingNames[]
         = {".Trashes", ".Spotlight-V100", ".fseventsd", ".DocumentRevisions-V100", ".TemporaryItems"};
     [[nodiscard]] static bool isVolumeBookkeepingName(std::string_view name);
 
 private:
-    [[nodiscard]] bool isProtected(std::string_view path) const;
+    [[nodiscard]] std::vector<FileUrl> configuredRoots() const;
+    [[nodiscard]] std::optional<std::string_view> topLevelName(std::string_view path) const;
+    // The top-level folder holding path when it holds none of the configured roots.
+    [[nodiscard]] std::optional<FileUrl> otherTopLevelFolder(std::string_view path) const;
 
     Fields m_fields;
     std::vector<AnalyzeScope> m_browseScopes;
-    std::vector<AnalyzeScope> m_grantScopes;
     std::vector<AnalyzeScope> m_volumeScopes;
     std::optional<std::string> m_usersPath;
-    std::string m_homePrefix;
+    std::string m_systemRoot;
+    std::string m_systemPrefix;
+    std::set<std::string, std::less<>> m_reservedTopLevelNames;
     std::string m_libraryTCCPath;
     std::string m_libraryTCCPrefix;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <dirent.h>
 #include <limits>
 
 namespace quarnvel {
@@ -24,6 +25,28 @@ std::string durationText(double seconds)
     if (std::isfinite(seconds) && text.find_first_of(".e") == std::string::npos)
         text += ".0";
     return text;
+}
+
+// The folders directly in the system root, without following links (/bin is often one to usr/bin).
+std::vector<std::string> topLevelFolders(const FileUrl &root)
+{
+    constexpr std::size_t listingLimit = 4096;
+    std::vector<std::string> folders;
+    const auto fd = AnalyzeFS::openPhysical(root);
+    if (!fd)
+        return folders;
+    const auto entries = sys::listDirectory(fd->get(), listingLimit);
+    if (!entries)
+        return folders;
+    for (const sys::DirectoryEntry &entry : *entries) {
+        if (entry.type == DT_DIR) {
+            folders.push_back(entry.name);
+        } else if (entry.type == DT_UNKNOWN) {
+            if (const auto stat = sys::statAt(fd->get(), entry.name); stat && stat->isDirectory())
+                folders.push_back(entry.name);
+        }
+    }
+    return folders;
 }
 
 } // namespace
@@ -283,9 +306,8 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
             }
         }
     } else {
-        volumeUrl = m_configuration.fixtureRoot().value_or(FileUrl::directory("/"));
-        children = {m_configuration.applications(), m_configuration.library(),
-            m_configuration.usersContainer().value_or(m_configuration.home())};
+        volumeUrl = m_configuration.systemRoot();
+        children = m_configuration.wholeDiskChildren(topLevelFolders(*volumeUrl));
     }
 
     const auto count = static_cast<std::int64_t>(children.size());

@@ -7,7 +7,7 @@ namespace quarnvel {
 AppsControllerDependencies AppsControllerDependencies::production(
     const HomeLayout &layout, std::shared_ptr<const PropertyListStore> preferences)
 {
-    AppsConfiguration configuration = AppsConfiguration::production(layout.home);
+    AppsConfiguration configuration = AppsConfiguration::production(layout);
     if (configuration.isFixture())
         throw std::logic_error("the production Apps wiring takes no fixture");
     return forConfiguration(std::move(configuration), layout, std::move(preferences));

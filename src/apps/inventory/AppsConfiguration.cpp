@@ -56,8 +56,8 @@ AppsEnvironment AppsEnvironment::live(uid_t uid, std::optional<std::string> self
             roots.push_back(appendingPath(parent, name));
         return roots;
     };
-    // Linux keeps no usage index; the bundle folder's creation stands in for the day it was added.
-    environment.lastUsed = [](const std::string &) { return std::optional<Date> {}; };
+    // Linux keeps no usage index, so no last use is looked up and it shows as unknown; the
+    // bundle folder's creation stands in for the day it was added.
     environment.installedAt = [](const std::string &path) { return birthTime(path); };
     environment.selfApplicationURL = std::move(selfApplication);
     environment.codeSignatures = CodeSignatureChecker::production();
@@ -67,14 +67,15 @@ AppsEnvironment AppsEnvironment::live(uid_t uid, std::optional<std::string> self
 AppsConfiguration AppsConfiguration::production()
 {
     // An unreadable password entry leaves the home empty, which the context check refuses.
-    return production(passwordDatabaseHome(::getuid()).value_or(std::string {}));
+    return production(HomeLayout::production().value_or(HomeLayout {}));
 }
 
-AppsConfiguration AppsConfiguration::production(std::string home)
+AppsConfiguration AppsConfiguration::production(const HomeLayout &layout)
 {
     AppsConfiguration configuration;
     configuration.uid = ::getuid();
-    configuration.home = std::move(home);
+    configuration.home = layout.home;
+    configuration.trashFolder = layout.trashFolder;
     configuration.roots = builtInRoots(configuration.home);
     configuration.environment = AppsEnvironment::live(configuration.uid, ownBundle());
     return configuration;

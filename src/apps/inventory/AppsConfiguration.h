@@ -27,6 +27,7 @@ struct AppsEnvironment {
     std::function<std::vector<AppsRunningApplication>()> runningApplications;
     // The per-user cache folders "T", "C", "0" and "X" beside the resolved temporary folder.
     std::function<std::vector<std::string>()> darwinCacheRoots;
+    // Empty where the platform keeps no record of use.
     std::function<std::optional<Date>(const std::string &path)> lastUsed;
     std::function<std::optional<Date>(const std::string &path)> installedAt;
     std::optional<std::string> selfApplicationURL; // never offered for removal
@@ -50,8 +51,11 @@ struct AppsInventoryRoot {
     auto operator<=>(const AppsInventoryRoot &) const = default;
 };
 
+struct HomeLayout;
+
 struct AppsConfiguration {
     std::string home;
+    std::string trashFolder; // the home Trash; empty: the default below home
     std::uint32_t uid = 0;
     std::vector<AppsInventoryRoot> roots;
     AppsEnvironment environment;
@@ -63,9 +67,9 @@ struct AppsConfiguration {
 
     // The account's home and folders; whether the process may use it is AppsFS::validateContext's call.
     [[nodiscard]] static AppsConfiguration production();
-    // The same for the given home (the application's layout); a home other than the
+    // The same for the application's layout (its home and Trash); a home other than the
     // account's own is refused by that check, never read.
-    [[nodiscard]] static AppsConfiguration production(std::string home);
+    [[nodiscard]] static AppsConfiguration production(const HomeLayout &layout);
     // The eight approved folders, in their fixed order.
     [[nodiscard]] static std::vector<AppsInventoryRoot> builtInRoots(const std::string &home);
 

@@ -5,6 +5,7 @@
 #include "apps/inventory/AppsRemovalFilesystem.h"
 #include "foundation/Uuid.h"
 #include "platform/HomeLayout.h"
+#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 
 #include <fcntl.h>
@@ -24,7 +25,7 @@ const char *const trashNotPrivate = "The Trash directory is not privately owned 
 
 AppsError refusal(const char *sentence)
 {
-    return AppsError::refused(sentence);
+    return AppsError::refused(platformText(sentence));
 }
 
 bool privateFolder(const RawStat &stat, std::uint32_t uid)
@@ -80,7 +81,9 @@ TrashLocation AppsLocalTrashTransport::trashLocation(const AppsConfiguration &co
 {
     if (configuration.fixtureRoot)
         return TrashLocation(*configuration.fixtureRoot + "/Trash", configuration.uid, "/proc/self/mountinfo");
-    return TrashLocation::production(HomeLayout::forHome(configuration.home, configuration.uid));
+    const std::string trash
+        = configuration.trashFolder.empty() ? homeTrashFolder(configuration.home) : configuration.trashFolder;
+    return TrashLocation(trash, configuration.uid, "/proc/self/mountinfo");
 }
 
 AppsResult<void> AppsLocalTrashTransport::registerEntries(const std::vector<AppsRemovalEntry> &entries,

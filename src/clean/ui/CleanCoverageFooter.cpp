@@ -7,6 +7,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -20,6 +22,30 @@ QFont footerFont()
 }
 
 const QString separator = QStringLiteral("\u00b7");
+
+// A popover card: rounded, outlined and a shade lighter than the cards it lies over.
+class CoveragePopover : public QWidget {
+public:
+    explicit CoveragePopover(QWidget *parent)
+        : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        painter.fillPath(card, QVStyle::navHover());
+        QColor outline = Qt::white;
+        outline.setAlphaF(0.14f);
+        painter.setPen(QPen(outline, 1));
+        painter.drawPath(card);
+    }
+};
 
 } // namespace
 
@@ -69,15 +95,19 @@ void CleanCoverageFooter::toggleCoverage()
         m_coverage->close();
         return;
     }
-    auto *popover = new QWidget(this, Qt::Popup);
+    auto *popover = new CoveragePopover(this);
     popover->setObjectName("qv-clean-coverage-note");
     popover->setAttribute(Qt::WA_DeleteOnClose);
     popover->setFixedWidth(popoverWidth);
     auto *column = new QVBoxLayout(popover);
-    column->setContentsMargins(16, 16, 16, 16);
+    column->setContentsMargins(18, 16, 18, 18);
+    column->setSpacing(8);
+    QLabel *heading = plainLabel(tr("What's scanned"), QVStyle::systemFont(13, QFont::DemiBold), QVStyle::text(), popover);
+    heading->setObjectName("qv-clean-coverage-heading");
+    column->addWidget(heading);
     const auto &result = m_clean.result();
-    QLabel *note = plainLabel(
-        result ? QString::fromStdString(result->catalogNote) : QString(), footerFont(), QVStyle::text(), popover);
+    QLabel *note = plainLabel(result ? QString::fromStdString(result->catalogNote) : QString(), footerFont(),
+        QVStyle::secondaryText(), popover);
     note->setWordWrap(true);
     column->addWidget(note);
     popover->setFixedHeight(column->totalHeightForWidth(popoverWidth));

@@ -14,6 +14,7 @@ DuplicatesDependencies DuplicatesDependencies::production(const HomeLayout &layo
     DuplicatesDependencies dependencies;
     dependencies.home = layout.home;
     dependencies.uid = layout.uid;
+    dependencies.homeTrash = layout.trashFolder;
     dependencies.scan = [](const DuplicateFinder &finder, const DuplicateProgress &progress, std::stop_token stop) {
         return finder.scan(progress, std::move(stop));
     };

@@ -24,6 +24,7 @@ struct DuplicatesDependencies {
 
     std::string home;
     uid_t uid = 0;
+    std::string homeTrash; // HomeLayout's, which scans pass over
     // One scan. Blocks; runs off the main thread; progress may come from any thread.
     std::function<std::optional<DuplicateScanResult>(
         const DuplicateFinder &, const DuplicateProgress &, std::stop_token)>

@@ -20,6 +20,7 @@ struct HomeLayout;
 struct OldFilesDependencies {
     std::string home;
     uid_t uid = 0;
+    std::string homeTrash; // HomeLayout's, which scans pass over
     // Where installers count.
     std::string downloads;
     // One scan. Blocks; runs off the main thread; progress comes from that thread.

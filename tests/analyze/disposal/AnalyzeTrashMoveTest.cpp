@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +59,36 @@ TEST(AnalyzeTrashMove, MovesOnceWithTheDesktopsListingAndAUuidNameOnCollision)
     EXPECT_TRUE(Uuid::fromString(name.substr(11)).has_value());
     EXPECT_TRUE(fs::exists(home.trash() + "/" + name));
     EXPECT_TRUE(fs::exists(home.inHome(".local/share/Trash/info/" + name + ".trashinfo")));
+}
+
+TEST(AnalyzeTrashMove, UsesTheTrashXdgDataHomeNames)
+{
+    DisposalFixture home;
+    home.write("report.pdf", "first");
+    AnalyzeScanConfiguration::Fields fields = home.configuration.fields();
+    fields.trashFolder = home.inHome("data/Trash");
+    home.configuration = AnalyzeScanConfiguration(fields);
+    AnalyzeTrashService service = home.service();
+    const auto moved = service.moveToTrash(planFor(service, reviewedEntry(home.inHome("report.pdf"))));
+    ASSERT_TRUE(moved.has_value()) << moved.error().message();
+    const FileUrl trashed = FileUrl::file(home.inHome("data/Trash/files/report.pdf"));
+    EXPECT_EQ(moved->destination, trashed);
+    EXPECT_TRUE(fs::exists(home.inHome("data/Trash/info/report.pdf.trashinfo")));
+    // What is in it is offered for deletion, never moved again; the default folder is no Trash now.
+    EXPECT_TRUE(AnalyzeTrashService::isInsideTrash(trashed, home.configuration));
+    EXPECT_FALSE(AnalyzeTrashService::isInsideTrash(
+        FileUrl::file(home.inHome(".local/share/Trash/files/report.pdf")), home.configuration));
+
+    // Production takes it from the environment by HomeLayout's rule.
+    const char *saved = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", "/nonexistent-fixture-data", 1);
+    const auto production = AnalyzeScanConfiguration::production(AnalyzeScanLimits::production());
+    if (previous)
+        ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(AnalyzeTrashService::trashPath(production), "/nonexistent-fixture-data/Trash/files");
 }
 
 TEST(AnalyzeTrashMove, ConsumesThePlanBeforeComparingIt)
@@ -140,6 +172,40 @@ TEST(AnalyzeTrashMove, RefusesAnythingChangedSinceReviewAndMovesNothing)
         EXPECT_TRUE(fs::exists(home.inHome("box/item.txt")) || fs::exists(home.inHome("box/other.txt")));
         EXPECT_FALSE(fs::exists(home.trash() + "/item.txt"));
         EXPECT_FALSE(fs::exists(home.inHome("elsewhere/item.txt")));
+    }
+}
+
+TEST(AnalyzeTrashMove, PutsBackWhateverTookTheNameBeforeTheRename)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const DisposalFixture &)> replace;
+    };
+    const Case cases[] = {
+        {"a new version saved in its place", [](const DisposalFixture &h) { h.write("box/item.txt", "data"); }},
+        {"a symbolic link",
+            [](const DisposalFixture &h) { fs::create_symlink(h.inHome("box/aside.txt"), h.inHome("box/item.txt")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DisposalFixture home;
+        home.write("box/item.txt", "data");
+        const auto swap = [&]() -> std::expected<void, AnalyzeError> {
+            fs::rename(home.inHome("box/item.txt"), home.inHome("box/aside.txt"));
+            c.replace(home);
+            return {};
+        };
+        AnalyzeTrashService service(home.configuration, [] { return std::vector<FileUrl> {}; }, std::nullopt, {}, swap);
+        const AnalyzeTrashPlan plan = planFor(service, reviewedEntry(home.inHome("box/item.txt")));
+        const auto outcome = service.moveToTrash(plan);
+        ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+        EXPECT_EQ(outcome->status, AnalyzeTrashReceipt::Status::failed);
+        EXPECT_EQ(outcome->destination, std::nullopt);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(home.inHome("box/item.txt")))) << "the replacement is back";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home.trash() + "/item.txt")));
+        EXPECT_FALSE(fs::exists(home.inHome(".local/share/Trash/info/item.txt.trashinfo")));
+        std::ifstream aside(home.inHome("box/aside.txt"));
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(aside)), {}), "data") << "the reviewed item";
     }
 }
 

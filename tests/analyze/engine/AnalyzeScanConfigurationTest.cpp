@@ -37,11 +37,27 @@ TEST(AnalyzeScanConfigurationTest, RootsAndContainment)
         const char *path;
         bool contained;
     };
+    // Every other top-level folder of the disk belongs to the whole disk; the users folder holds only this account.
     const Case cases[] = {{"/home", true}, {"/home/other", false}, {"/home/test2", false}, {"/home/test/x", true},
-        {"/home/Shared/y", true}, {"/usr/bin", true}, {"/media/test/Disk/a", true}, {"/media/test/Other", false},
-        {"/etc", false}};
+        {"/home/Shared/y", true}, {"/usr/bin", true}, {"/media/test/Disk/a", true}, {"/etc", true},
+        {"/opt/tool/bin", true}, {"/root", true}, {"/homework", true}, {"/", false}};
     for (const Case &c : cases)
         EXPECT_EQ(configuration.containsPath(c.path), c.contained) << c.path;
+
+    struct Root {
+        const char *path;
+        const char *root;
+    };
+    const Root rootCases[] = {{"/home/test/x", "/home"}, {"/usr/lib/x", "/usr"}, {"/etc/ssh/config", "/etc"},
+        {"/srv", "/srv"}, {"/media/test/Disk/a", "/media/test/Disk"}, {"/home/other", "/home"}, {"/", ""}};
+    for (const Root &c : rootCases)
+        EXPECT_EQ(configuration.rootOf(c.path).value_or(FileUrl::directory("")).path, c.root) << c.path;
+
+    std::vector<std::string> whole;
+    for (const FileUrl &child : configuration.wholeDiskChildren(
+             {"etc", "home", "usr", "var", "opt", "proc", "sys", "dev", "run", "media", "tmp", "root"}))
+        whole.push_back(child.path);
+    EXPECT_EQ(whole, (std::vector<std::string> {"/usr", "/var", "/home", "/etc", "/opt", "/tmp", "/root"}));
 }
 
 TEST(AnalyzeScanConfigurationTest, ExcludedBeforeLookup)
@@ -52,19 +68,18 @@ TEST(AnalyzeScanConfigurationTest, ExcludedBeforeLookup)
         const char *path;
         bool excluded;
     };
+    // No folder of a Linux home is privacy-protected: all of them are measured.
     const Case cases[] = {
         {"/home/test", false},
-        {"/home/test/Documents", true},
-        {"/home/test/Documents/Project/file", false},
-        {"/home/test/Library/Caches/com.apple.Safari", true},
-        {"/home/test/Library/Caches/group.com.apple.notes/x", true},
-        {"/home/test/Library/Caches/org.mozilla", false},
-        {"/home/test/Library/Caches/CloudKit", true},
-        {"/home/test/Library/Developer/CoreSimulator/Devices/0A1B2C3D-0000-4000-8000-00000000ABCD/data", true},
-        {"/home/test/Library/Developer/CoreSimulator/Devices/0a1b2c3d-0000-4000-8000-00000000abcd/data/x", true},
-        {"/home/test/Library/Developer/CoreSimulator/Devices/0A1B2C3D-0000-4000-8000-00000000ABCD/device.plist", false},
-        {"/home/test/Library/Developer/CoreSimulator/Devices/not-a-uuid/data", false},
-        {"/home/Shared/Photos Library.PhotosLibrary", true},
+        {"/home/test/Documents", false},
+        {"/home/test/Desktop", false},
+        {"/home/test/Downloads/setup.deb", false},
+        {"/home/test/Library/Mail", false},
+        {"/home/test/Library/Caches/com.apple.Safari", false},
+        {"/home/test/Library/Developer/CoreSimulator/Devices/0A1B2C3D-0000-4000-8000-00000000ABCD/data", false},
+        {"/home/test/Pictures/Photos Library.photoslibrary", false},
+        {"/home/Shared/Photos Library.PhotosLibrary", false},
+        {"/home/other", true},
         {"/var/Application Support/com.apple.TCC/TCC.db", true},
         {"/proc/self", true},
         {"/media/test/Disk/.Spotlight-V100", true},
@@ -76,48 +91,32 @@ TEST(AnalyzeScanConfigurationTest, ExcludedBeforeLookup)
         EXPECT_EQ(configuration.excludedBeforeLookup(FileUrl::file(c.path)), c.excluded) << c.path;
 }
 
-// Where names alone decide, no whole path may be excluded that its name does not flag; and the
-// ordinary folders must take that shortcut.
-TEST(AnalyzeScanConfigurationTest, NamesDecideOnlyWhereNoScopeLiesBelow)
+// Where nothing below a folder is excluded, no child path may be; and the ordinary folders
+// must take that shortcut.
+TEST(AnalyzeScanConfigurationTest, NothingExcludedOnlyWhereNoScopeLiesBelow)
 {
-    const auto configuration = accountAt("/home/test",
-        {FileUrl::directory("/home/test/Pictures/Photos Library.photoslibrary/keep")},
-        {FileUrl::directory("/home/test/mnt/Disk"), FileUrl::directory("/media/test/Disk")});
+    const auto configuration = accountAt(
+        "/home/test", {}, {FileUrl::directory("/home/test/mnt/Disk"), FileUrl::directory("/media/test/Disk")});
     const char *const folders[] = {"/", "/home", "/home/test", "/home/test/src", "/home/test/src/deep",
-        "/home/test/Documents", "/home/test/Pictures", "/home/test/Pictures/Photos Library.photoslibrary",
-        "/home/test/Library", "/home/test/Library/Caches", "/home/test/Library/Developer/CoreSimulator/Devices",
-        "/home/test/mnt", "/home/test/mnt/Disk", "/home/test/mnt/Disk/deep", "/home/Shared", "/home/Shared/x",
-        "/media/test/Disk", "/var", "/var/Application Support", "/var/Application Support/com.apple.TCC",
-        "/var/log", "/usr/lib", "/run", "/proc", "/etc", "/home/other", "/home/test2"};
+        "/home/test/Documents", "/home/test/Library", "/home/test/mnt", "/home/test/mnt/Disk",
+        "/home/test/mnt/Disk/deep", "/home/Shared", "/home/Shared/x", "/media", "/media/test/Disk", "/var",
+        "/var/Application Support", "/var/Application Support/com.apple.TCC", "/var/log", "/usr/lib", "/run",
+        "/proc", "/etc", "/opt", "/home/other", "/home/test2"};
     const char *const names[] = {"file", "Documents", "Downloads", "Desktop", "Photos Library.photoslibrary",
-        "x.PhotosLibrary", "Pictures", "Library", "Caches", "com.apple.Safari", "com.apple.TCC", "Disk", "mnt",
-        ".Trashes", ".Spotlight-V100", "data", "0A1B2C3D-0000-4000-8000-00000000ABCD", "keep", "self", "test",
-        "Shared", "Application Support", ".photoslibrary"};
+        "Library", "com.apple.TCC", "Disk", "mnt", ".Trashes", ".Spotlight-V100", "self", "test", "other", "Shared",
+        "Application Support", "test"};
     for (const char *folder : folders) {
-        if (!configuration.namesDecideExclusionBelow(folder))
+        if (!configuration.nothingExcludedBelow(folder))
             continue;
-        for (const char *name : names) {
-            const std::string path = std::string(folder) + "/" + name;
-            if (configuration.excludedPathBeforeLookup(path)) {
-                EXPECT_TRUE(AnalyzeScanConfiguration::isProtectedName(name)) << path;
-            }
-        }
+        for (const char *name : names)
+            EXPECT_FALSE(configuration.excludedPathBeforeLookup(std::string(folder) + "/" + name)) << folder << name;
     }
-    for (const char *ordinary : {"/home/test/src", "/home/test/src/deep", "/home/test/Pictures/2024", "/usr/lib",
-             "/var/log", "/home/Shared/x"})
-        EXPECT_TRUE(configuration.namesDecideExclusionBelow(ordinary)) << ordinary;
-    for (const char *near : {"/home/test", "/home/test/Pictures", "/home/test/mnt", "/home/test/Library/x",
-             "/var/Application Support", "/home/test/mnt/Disk/deep", "/etc", "/home/test2"})
-        EXPECT_FALSE(configuration.namesDecideExclusionBelow(near)) << near;
-
-    struct Case {
-        const char *name;
-        bool isProtected;
-    };
-    const Case cases[] = {{"Photos Library.photoslibrary", true}, {"x.PhotosLIBRARY", true}, {".photoslibrary", false},
-        {"photoslibrary", false}, {"x.photoslibraryx", false}, {"x.photolibrary", false}};
-    for (const Case &c : cases)
-        EXPECT_EQ(AnalyzeScanConfiguration::isProtectedName(c.name), c.isProtected) << c.name;
+    for (const char *ordinary : {"/home/test/src", "/home/test/src/deep", "/home/test/Documents",
+             "/home/test/Library", "/usr/lib", "/var/log", "/home/Shared/x", "/etc", "/opt"})
+        EXPECT_TRUE(configuration.nothingExcludedBelow(ordinary)) << ordinary;
+    for (const char *near : {"/", "/home", "/home/test/mnt", "/var", "/var/Application Support",
+             "/home/test/mnt/Disk/deep", "/media", "/proc", "/home/test2"})
+        EXPECT_FALSE(configuration.nothingExcludedBelow(near)) << near;
 }
 
 TEST(AnalyzeScanConfigurationTest, HomeInsideASystemScopeIsExcludedUnlessFixture)
@@ -166,7 +165,7 @@ TEST(AnalyzeScanConfigurationTest, ReplacingGrants)
     const auto dropped = reviewed.replacingGrantedRoots({other});
     EXPECT_EQ(dropped.reviewedReadGrants().size(), 1u);
     EXPECT_TRUE(dropped.reviewedReadGrants().contains(other));
-    EXPECT_TRUE(dropped.excludedBeforeLookup(FileUrl::file("/home/test/Documents/Project/a")));
+    EXPECT_FALSE(dropped.requiresReviewedRead(FileUrl::file("/home/test/Documents/Project/a")));
 }
 
 TEST(AnalyzeScanConfigurationTest, ExtendingTheWorkBudget)
@@ -226,10 +225,16 @@ TEST(AnalyzeScanConfigurationTest, ExternalVolumesFromTheMountTable)
         "42 22 0:50 / /proc rw - proc proc rw\n"
         "malformed line\n");
     std::vector<std::string> paths;
-    for (const FileUrl &volume : AnalyzeScanConfiguration::mountedExternalVolumes(folder / "mountinfo"))
+    const auto volumes = AnalyzeScanConfiguration::mountedExternalVolumes(folder / "mountinfo");
+    ASSERT_TRUE(volumes);
+    for (const FileUrl &volume : *volumes)
         paths.push_back(volume.path);
     EXPECT_EQ(paths, (std::vector<std::string> {"/media/test/Backup", "/run/media/test/USB Stick"}));
-    EXPECT_TRUE(AnalyzeScanConfiguration::mountedExternalVolumes(folder / "missing").empty());
+    // A table that cannot be read is no listing at all, not an empty one.
+    folder.writeFile("empty", "");
+    EXPECT_EQ(AnalyzeScanConfiguration::mountedExternalVolumes(folder / "empty"), std::vector<FileUrl> {});
+    EXPECT_EQ(AnalyzeScanConfiguration::mountedExternalVolumes(folder / "missing"), std::nullopt);
+    EXPECT_EQ(AnalyzeScanConfiguration::mountedExternalVolumes(folder.path()), std::nullopt);
 }
 
 } // namespace

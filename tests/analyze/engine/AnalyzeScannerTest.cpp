@@ -281,7 +281,8 @@ TEST(AnalyzeMetadataCommandPolicyTest, AdmitsOnlyTheSizeQuery)
         {"dot dot", query("/home/test/../other"), false},
         {"trailing slash", query("/home/test/"), false},
         {"outside", query("/etc"), false},
-        {"protected", query("/home/test/Documents"), false},
+        {"documents", query("/home/test/Documents"), true},
+        {"excluded", query("/var/Application Support/com.apple.TCC"), false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(AnalyzeMetadataCommandPolicy::recognizesQuery(c.command, configuration), c.allowed) << c.name;

@@ -18,7 +18,8 @@ AnalyzeReadGrantIdentity identityOf(const std::string &path)
     return {static_cast<std::int64_t>(stat->device), stat->inode};
 }
 
-TEST(AnalyzeWalkGrantsTest, GrantedFolderBelowAProtectedOneIsMeasured)
+// A granted folder inside a folder that is measured anyway counts once, through its grant.
+TEST(AnalyzeWalkGrantsTest, GrantedFolderInsideAMeasuredOneCountsOnce)
 {
     AnalyzeFixture fixture;
     fixture.writeFile("Users/current/Documents/Project/code.c", std::string(5000, 'c'));
@@ -30,12 +31,9 @@ TEST(AnalyzeWalkGrantsTest, GrantedFolderBelowAProtectedOneIsMeasured)
 
     const auto result = scanFolder(configuration, fixture.home());
     const AnalyzeEntry *documents = &entryNamed(result, "Documents");
-    // Only the granted project counts; the protected folder itself stays unread.
-    EXPECT_EQ(documents->measurement.logicalBytes, 5300);
-    EXPECT_EQ(documents->measurement.status, AnalyzeSizeStatus::partial);
-    EXPECT_EQ(documents->measurement.basis, AnalyzeSizeBasis::allocated);
-    ASSERT_EQ(result.issues.size(), 1u);
-    EXPECT_EQ(result.issues[0].message, "Explicit disk access required; skipped before metadata lookup.");
+    EXPECT_EQ(documents->measurement.logicalBytes, 6299);
+    EXPECT_EQ(documents->measurement.status, AnalyzeSizeStatus::sized);
+    EXPECT_TRUE(result.issues.empty());
 }
 
 TEST(AnalyzeWalkGrantsTest, ReplacedGrantIsNotRead)
@@ -51,12 +49,12 @@ TEST(AnalyzeWalkGrantsTest, ReplacedGrantIsNotRead)
 
     const auto result = scanFolder(configuration, fixture.home());
     const AnalyzeEntry *documents = &entryNamed(result, "Documents");
-    EXPECT_EQ(documents->measurement.displayBytes, 0);
+    EXPECT_EQ(documents->measurement.logicalBytes, 5000); // the renamed folder only
     EXPECT_TRUE(documents->unreadable);
-    ASSERT_EQ(result.issues.size(), 2u);
-    EXPECT_EQ(result.issues[1].path, project);
-    EXPECT_EQ(result.issues[1].kind, AnalyzeIssueKind::unreadable);
-    EXPECT_EQ(result.issues[1].message, "The selected folder no longer matches the reviewed read consent.");
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].path, project);
+    EXPECT_EQ(result.issues[0].kind, AnalyzeIssueKind::unreadable);
+    EXPECT_EQ(result.issues[0].message, "The selected folder no longer matches the reviewed read consent.");
 }
 
 TEST(AnalyzeWalkGrantsTest, GrantedLocationIsOpenedThroughItsGrant)

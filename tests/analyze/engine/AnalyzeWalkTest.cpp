@@ -137,6 +137,7 @@ TEST(AnalyzeWalkTest, WholeDiskGivesEachRootItsShare)
         fixture.writeFile("Library/lib/f" + std::to_string(i), "x");
     }
     fixture.writeFile("Users/current/file", "x");
+    ASSERT_EQ(::rmdir((fixture / "home").c_str()), 0); // three roots share the budget
     AnalyzeWalk walk(fixture.configuration({10, 128, 60, 100}), {}, 0, {}, {}, {});
     const auto result = walk.scan(AnalyzeLocation::wholeDisk());
     ASSERT_TRUE(result.has_value());
@@ -164,6 +165,35 @@ TEST(AnalyzeWalkTest, WholeDiskWithoutUsersContainerNamesTheHome)
     const auto result = walk.scan(AnalyzeLocation::wholeDisk());
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(entryNamed(*result, "Users/home").measurement.logicalBytes, 3);
+}
+
+// The whole disk holds every top-level folder of the system root; one the account cannot read is
+// listed as skipped, links and files beside them are not listed.
+TEST(AnalyzeWalkTest, WholeDiskListsEveryTopLevelFolder)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("opt/tool/data", std::string(300, 'o'));
+    fixture.writeFile("etc/config", "c");
+    fixture.writeFile("root/private", "p");
+    fixture.writeFile("swapfile", "s");
+    fixture.makeSymlink("Applications", "bin");
+    ASSERT_EQ(::chmod((fixture / "root").c_str(), 0), 0);
+    AnalyzeWalk walk(fixture.configuration(), {}, 0, {}, {}, {});
+    const auto result = walk.scan(AnalyzeLocation::wholeDisk());
+    ASSERT_EQ(::chmod((fixture / "root").c_str(), 0700), 0);
+    ASSERT_TRUE(result.has_value());
+    std::vector<std::string> names;
+    for (const AnalyzeEntry &entry : result->entries)
+        names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> {"Applications", "Library", "Users", "etc", "home", "opt", "root"}));
+    EXPECT_EQ(entryNamed(*result, "opt").measurement.logicalBytes, 300);
+    EXPECT_EQ(entryNamed(*result, "opt").measurement.status, AnalyzeSizeStatus::sized);
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(entryNamed(*result, "root").unreadable);
+        ASSERT_EQ(result->issues.size(), 1u);
+        EXPECT_EQ(result->issues[0].path, fixture / "root");
+    }
 }
 
 // The independent answer: every regular file once per (device, inode) within each top-level
@@ -366,17 +396,28 @@ TEST(AnalyzeWalkTest, ProgressIsThrottledButTheLastChildIsAlwaysPublished)
     EXPECT_EQ(reports[1].generation, result.id);
 }
 
-TEST(AnalyzeWalkTest, ExcludedFolderIsNotOpened)
+TEST(AnalyzeWalkTest, HomeFoldersAreMeasuredAndExcludedFoldersNotOpened)
 {
     AnalyzeFixture fixture;
-    fixture.writeFile("Users/current/Documents/secret", "xx");
-    fixture.writeFile("Users/current/visible", "xx");
-    const auto result = scanFolder(fixture.configuration(), fixture.home());
-    const AnalyzeEntry &documents = entryNamed(result, "Documents");
-    EXPECT_TRUE(documents.unreadable);
-    EXPECT_EQ(documents.measurement.status, AnalyzeSizeStatus::incomplete);
-    ASSERT_EQ(result.issues.size(), 1u);
-    EXPECT_EQ(result.issues[0].message, "Explicit disk access required; skipped before metadata lookup.");
+    for (const char *name : {"Documents", "Desktop", "Downloads"})
+        fixture.writeFile(std::string("Users/current/") + name + "/file", "xx");
+    const auto home = scanFolder(fixture.configuration(), fixture.home());
+    EXPECT_TRUE(home.issues.empty());
+    for (const char *name : {"Documents", "Desktop", "Downloads"}) {
+        const AnalyzeEntry &folder = entryNamed(home, name);
+        EXPECT_FALSE(folder.unreadable) << name;
+        EXPECT_EQ(folder.measurement.status, AnalyzeSizeStatus::sized) << name;
+        EXPECT_EQ(folder.measurement.logicalBytes, 2) << name;
+    }
+
+    fixture.writeFile("Library/Application Support/com.apple.TCC/secret", "xx");
+    fixture.writeFile("Library/Application Support/visible", "xx");
+    const auto library = scanFolder(fixture.configuration(), fixture / "Library/Application Support");
+    const AnalyzeEntry &excluded = entryNamed(library, "com.apple.TCC");
+    EXPECT_TRUE(excluded.unreadable);
+    EXPECT_EQ(excluded.measurement.status, AnalyzeSizeStatus::incomplete);
+    ASSERT_EQ(library.issues.size(), 1u);
+    EXPECT_EQ(library.issues[0].message, "Explicit disk access required; skipped before metadata lookup.");
 }
 
 TEST(AnalyzeWalkTest, UsersFolderDropsOtherAccounts)

@@ -2,6 +2,8 @@
 #include "apps/inventory/AppsError.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsFileRecord.h"
+#include "apps/inventory/AppsLocalTrashTransport.h"
+#include "platform/HomeLayout.h"
 
 #include "AppsFixture.h"
 
@@ -106,6 +108,11 @@ TEST(AppsConfigurationTest, ProductionValueIsTheAccountsCompleteCatalogue)
         EXPECT_EQ(AppsFS::validateContext(changed).error(),
             AppsError::refused("Apps operations require the current home and the complete approved application catalog."));
     }
+
+    // Removals go to the layout's Trash, which follows XDG_DATA_HOME as the desktop's does.
+    const HomeLayout layout = HomeLayout::forHome("/fixture/home", ::getuid(), {}, XdgHomes {{}, "/fixture/data", {}});
+    EXPECT_EQ(AppsLocalTrashTransport::trashLocation(AppsConfiguration::production(layout)).homeTrash(),
+        "/fixture/data/Trash");
 }
 
 TEST(AppsConfigurationTest, RecordsAreEqualOnlyWhenEveryFieldIs)

@@ -143,6 +143,7 @@ TEST(OldFilesController, ThresholdsRescanOnlyAShownResult)
     EXPECT_EQ(seen.unusedFor, 365 * test::day);
     EXPECT_EQ(seen.minimumLargeSize, 500'000'000);
     EXPECT_EQ(seen.installerAge, 14 * test::day);
+    EXPECT_EQ(seen.homeTrash, fixture.layout.trashFolder);
     controller->selectAll(canned.installers);
 
     controller->setUnused(OldFilesController::Unused::oneYear);

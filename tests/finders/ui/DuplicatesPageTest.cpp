@@ -9,6 +9,7 @@
 #include "support/qt/ViewQueries.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVPrimaryButton.h"
+#include "ui/QVStyle.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/ToolReviewSheet.h"
 
@@ -152,6 +153,17 @@ TEST(DuplicatesPage, ScanSelectReviewMoveAndSummary)
     EXPECT_FALSE(test::exists(fixture.home / "Videos/clip copy.mp4"));
     EXPECT_TRUE(test::shown<DuplicateGroupCard>(page, "qv-duplicates-group").empty());
     test::saveScreenshot(page, "duplicates-moved");
+}
+
+TEST(DuplicatesPage, TheSizeMenuIsDrawnLikeTheKit)
+{
+    PageFixture fixture;
+    fixture.open();
+    auto *size = fixture.only<QComboBox>("qv-duplicates-size");
+    ASSERT_TRUE(size);
+    EXPECT_TRUE(test::drawnAsCapsule(*size));
+    EXPECT_EQ(QColor(size->grab().toImage().pixel(size->width() / 2, 3)), QVStyle::navFill());
+    test::saveScreenshot(*size, "duplicates-size-menu");
 }
 
 TEST(DuplicatesPage, EveryCopyWarningAndAlert)

@@ -6,6 +6,7 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/HomeLayout.h"
 #include "support/qt/ViewQueries.h"
+#include "ui/QVStyle.h"
 #include "ui/QuickLookPreview.h"
 
 #include <QAbstractButton>
@@ -163,6 +164,18 @@ TEST(OldFilesPage, ScanChooseReviewMoveAndEmptyState)
     EXPECT_EQ(fixture.controller->unused(), OldFilesController::Unused::twoYears);
     fixture.waitWhileBusy();
     EXPECT_TRUE(test::shown<QLabel>(page, "qv-oldfiles-message").empty());
+}
+
+TEST(OldFilesPage, TheSizeAndAgeMenusAreDrawnLikeTheKit)
+{
+    PageFixture fixture;
+    fixture.open();
+    for (const char *name : {"qv-oldfiles-size", "qv-oldfiles-period"}) {
+        auto *menu = fixture.only<QComboBox>(name);
+        ASSERT_TRUE(menu) << name;
+        EXPECT_TRUE(test::drawnAsCapsule(*menu)) << name;
+        EXPECT_EQ(QColor(menu->grab().toImage().pixel(menu->width() / 2, 3)), QVStyle::navFill()) << name;
+    }
 }
 
 TEST(OldFilesPage, ScanningStopAndTheAccessNotice)

@@ -172,7 +172,7 @@ TEST(ActivityView, ClearsTheHistoryOnlyWhenConfirmed)
     EXPECT_EQ(confirmation->windowModality(), Qt::WindowModal);
     EXPECT_EQ(confirmation->text(), "Clear the activity history?");
     EXPECT_EQ(
-        confirmation->informativeText(), "Only this list is removed. Nothing in the Trash or on your Mac changes.");
+        confirmation->informativeText(), "Only this list is removed. Nothing in the Trash or on your computer changes.");
     QTest::mouseClick(confirmation->button(QMessageBox::Cancel), Qt::LeftButton);
     settleBackground();
     EXPECT_FALSE(p.page->clearConfirmation());

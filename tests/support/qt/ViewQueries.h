@@ -46,6 +46,14 @@ template <typename Widget> Widget *only(const QWidget &root, const QString &iden
     return found.size() == 1 ? found.front() : nullptr;
 }
 
+// Whether widget draws as a capsule: its top-left corner, three points in, lies outside the
+// shape that fills the middle of its top edge.
+inline bool drawnAsCapsule(QWidget &widget)
+{
+    const QImage image = widget.grab().toImage();
+    return !image.isNull() && image.pixel(3, 3) != image.pixel(image.width() / 2, 3);
+}
+
 // Draws widget into the build folder's screenshots, where anyone can look at it.
 inline void saveScreenshot(QWidget &widget, const QString &name)
 {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/RawStat.h"
+#include "platform/UniqueFd.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+using SharedFd = std::shared_ptr<const UniqueFd>;
+
+// The folders a walk stands in, from its root down: a name and an identity for each, but
+// open descriptors only for the root and the deepest few, so a tree of any depth takes a
+// fixed number of them. A folder whose descriptor was let go is opened again from the
+// nearest open one above it, name by name without following links, and only while every
+// step is still the folder it was.
+class FolderChain {
+public:
+    static constexpr std::size_t openLevels = 32;
+
+    FolderChain(SharedFd root, const RawStat &rootStat);
+
+    // A folder opened below the deepest one.
+    void push(std::string name, SharedFd fd, const RawStat &stat);
+    void pop();
+    [[nodiscard]] std::size_t size() const { return m_levels.size(); }
+    // The deepest folder's descriptor; null when it can no longer be reached as it was.
+    [[nodiscard]] SharedFd top();
+
+private:
+    struct Level {
+        std::string name;
+        RawStat stat;
+        SharedFd fd;
+    };
+    std::vector<Level> m_levels;
+};
+
+} // namespace quarnvel
