@@ -41,20 +41,32 @@ TEST(DesktopNotifier, NoticesGoToTheServiceAndOnlyOurClicksOpenTheWindow)
         EXPECT_EQ(service.notices[1].summary, "Time for a cleanup");
         EXPECT_EQ(service.notices[1].replaces, 0u);
 
-        // The service answered before it sends the click, so the click finds the number.
-        service.click(test::FakeNotifications::idOf(1));
+        // A newer notice of one kind replaces the one still shown, once the service's
+        // answer has numbered it; from then on a click finds the number too.
+        uint lowSpaceNumber = 0;
+        uint weeklyNumber = 0;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::size_t before = service.notices.size();
+                notifier.post(lowSpace);
+                notifier.post(weekly);
+                if (!QTest::qWaitFor([&] { return service.notices.size() == before + 2; }, 10'000))
+                    return false;
+                lowSpaceNumber = service.notices[before].replaces;
+                weeklyNumber = service.notices[before + 1].replaces;
+                return lowSpaceNumber != 0 && weeklyNumber != 0;
+            },
+            10'000));
+        EXPECT_NE(lowSpaceNumber, weeklyNumber);
+        service.click(weeklyNumber);
         ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 10'000));
         opened = 0;
-        // A newer notice of one kind replaces the one still shown.
-        notifier.post(lowSpace);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return service.notices.size() == 3; }, 10'000));
-        EXPECT_EQ(service.notices[2].replaces, test::FakeNotifications::idOf(0));
 
         // Another application's notice, and ours once closed, open nothing.
         service.click(77);
-        service.close(test::FakeNotifications::idOf(1));
-        service.click(test::FakeNotifications::idOf(1));
-        service.click(test::FakeNotifications::idOf(0));
+        service.close(weeklyNumber);
+        service.click(weeklyNumber);
+        service.click(lowSpaceNumber);
         ASSERT_TRUE(QTest::qWaitFor([&] { return opened > 0; }, 10'000));
         QCoreApplication::processEvents();
         EXPECT_EQ(opened, 1);

@@ -32,12 +32,12 @@ public:
         if (message.member() != "Notify")
             return false;
         const QList<QVariant> a = message.arguments();
-        notices.push_back({a.at(1).toUInt(), a.at(3).toString(), a.at(4).toString(), a.at(5).toStringList()});
-        m_bus.send(message.createReply(QVariant::fromValue(uint(notices.size() + 100))));
+        const uint replaces = a.at(1).toUInt();
+        notices.push_back({replaces, a.at(3).toString(), a.at(4).toString(), a.at(5).toStringList()});
+        // A replacement keeps the number of the notice it replaces.
+        m_bus.send(message.createReply(QVariant::fromValue(replaces != 0 ? replaces : m_next++)));
         return true;
     }
-
-    [[nodiscard]] static uint idOf(std::size_t index) { return uint(index + 101); }
 
     void click(uint id) { signal("ActionInvoked", {id, QStringLiteral("default")}); }
     void close(uint id) { signal("NotificationClosed", {id, 2u}); }
@@ -54,6 +54,7 @@ private:
     }
 
     QDBusConnection m_bus;
+    uint m_next = 101;
 };
 
 // A private session bus, and on it, when asked, the notification service.
