@@ -124,11 +124,11 @@ TEST(ProductionWiring, ALowDiskIsAnnouncedWithoutATray)
     // A desktop without tray items, whose notification service still shows notices.
     environment.trayAvailable = [] { return false; };
     environment.notificationBus = [&bus] { return bus.client(); };
-    environment.startupDisk = [] { return std::optional(VolumeCapacity {500'000'000'000, 9'999'999'999}); };
+    environment.homeVolume = [] { return std::optional(VolumeCapacity {500'000'000'000, 9'999'999'999}); };
     app.launch(std::move(environment));
     EXPECT_FALSE(app.delegate->utilityItem());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !bus.service->notices.empty(); }, 20'000));
-    EXPECT_EQ(bus.service->notices.front().summary, "Your Mac is almost full");
+    EXPECT_EQ(bus.service->notices.front().summary, "Your computer is almost full");
     EXPECT_TRUE(bus.service->notices.front().body.endsWith(
         " left on the startup disk. Open Quarnvel to review what you can clean."));
     app.delegate.reset();
