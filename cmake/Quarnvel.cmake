@@ -35,7 +35,7 @@ endfunction()
 # the headers are read and the templates instantiated once a batch instead of once a file.
 # Names in anonymous namespaces are then shared by the batch, so a file whose local names
 # clash with a neighbour's is listed under SEPARATE and compiled on its own.
-option(QUARNVEL_UNITY "Compile each library's files in batches" ON)
+option(QUARNVEL_UNITY "Compile each library's files in batches" OFF)
 set(QUARNVEL_UNITY_BATCH 8 CACHE STRING "Files per batch when QUARNVEL_UNITY is on")
 
 function(quarnvel_batch target)
