@@ -232,7 +232,7 @@ TEST(PortalHotKeys, BindsThroughThePortalAndReportsItsPresses)
         EXPECT_EQ(portal.bindings().back(), "2=CTRL+ALT+LOGO+Escape,3=CTRL+ALT+k");
         EXPECT_EQ(shortcuts.failures(),
             (std::map<DesktopShortcutAction, QString> {
-                {DesktopShortcutAction::mainWindow, "Another app or macOS is using this shortcut. Choose another."}}));
+                {DesktopShortcutAction::mainWindow, "Another app or the system is using this shortcut. Choose another."}}));
         portal.press("3");
         portal.press("2");
         ASSERT_TRUE(QTest::qWaitFor([&] { return pressed.size() == 3; }, 10'000));
