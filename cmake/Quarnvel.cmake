@@ -31,17 +31,26 @@ function(quarnvel_apply_flags target)
   endif()
 endfunction()
 
-# Precompiled headers, one set per target: the standard library everywhere, Qt Core where
-# the target links Qt, Qt Widgets where it links Widgets, GoogleTest in the tests. Each
-# level is recorded on the target so that targets built on it inherit it.
-set(QUARNVEL_PCH_STD <algorithm> <array> <chrono> <cstdint> <expected> <functional> <map> <memory>
-  <mutex> <optional> <set> <stop_token> <string> <string_view> <utility> <vector>)
-set(QUARNVEL_PCH_QT_CORE <QObject> <QString> <QStringList> <QFuture> <QPointer> <QTimer>)
-set(QUARNVEL_PCH_QT_WIDGETS <QWidget> <QLabel> <QPushButton> <QAbstractButton> <QPainter> <QHBoxLayout>
-  <QVBoxLayout> <QMessageBox> <QScrollArea>)
+# Each library compiles its files in batches of this many, one translation unit per batch:
+# the headers are read and the templates instantiated once a batch instead of once a file.
+# Names in anonymous namespaces are then shared by the batch, so a file whose local names
+# clash with a neighbour's is listed under SEPARATE and compiled on its own.
+option(QUARNVEL_UNITY "Compile each library's files in batches" OFF)
+set(QUARNVEL_UNITY_BATCH 8 CACHE STRING "Files per batch when QUARNVEL_UNITY is on")
 
-# 0: no Qt, 1: Qt Core, 2: Qt Widgets, from the dependencies named and those they carry.
-function(quarnvel_qt_level out)
+function(quarnvel_batch target)
+  if(QUARNVEL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARNVEL_UNITY_BATCH})
+    foreach(file IN LISTS ARGN)
+      set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
+endfunction()
+
+# How much of Qt a target links, 0: none, 1: Qt Core, 2: Qt Widgets, from the dependencies
+# named and those they carry. moc runs only where Qt is linked: elsewhere it would add an
+# empty file to compile.
+function(quarnvel_qt_level target)
   set(level 0)
   foreach(dep IN LISTS ARGN)
     set(dep_level 0)
@@ -59,18 +68,40 @@ function(quarnvel_qt_level out)
       set(level ${dep_level})
     endif()
   endforeach()
-  set(${out} ${level} PARENT_SCOPE)
+  set_target_properties(${target} PROPERTIES QUARNVEL_QT_LEVEL ${level})
+  if(level GREATER_EQUAL 1)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
 endfunction()
 
-function(quarnvel_precompile target level)
-  set(headers ${QUARNVEL_PCH_STD})
+# Test files are many, small and each reads GoogleTest: they share one precompiled header
+# per Qt level, holding only what most test files read, made by the first test executable
+# of that level and reused by the later ones. A precompiled header is used only where the
+# macros it was made with are defined alike, and Qt Test defines each target's own folders
+# as macros: a target linking Qt Test may use the shared header but never makes it.
+set(QUARNVEL_PCH_TEST <algorithm> <functional> <memory> <optional> <string> <string_view> <vector>
+  <gtest/gtest.h>)
+set(QUARNVEL_PCH_QT_CORE <QObject> <QString> <QPointer>)
+set(QUARNVEL_PCH_QT_WIDGETS <QWidget> <QLabel> <QPushButton>)
+
+function(quarnvel_test_precompile target may_make)
+  get_target_property(level ${target} QUARNVEL_QT_LEVEL)
+  get_property(donor GLOBAL PROPERTY QUARNVEL_TEST_PCH_${level})
+  if(donor)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+    return()
+  endif()
+  set(headers ${QUARNVEL_PCH_TEST})
   if(level GREATER_EQUAL 1)
     list(APPEND headers ${QUARNVEL_PCH_QT_CORE})
   endif()
   if(level GREATER_EQUAL 2)
     list(APPEND headers ${QUARNVEL_PCH_QT_WIDGETS})
   endif()
-  target_precompile_headers(${target} PRIVATE ${headers} ${ARGN})
+  target_precompile_headers(${target} PRIVATE ${headers})
+  if(may_make)
+    set_property(GLOBAL PROPERTY QUARNVEL_TEST_PCH_${level} ${target})
+  endif()
 endfunction()
 
 # The label and library name come from the folder: src/clean/engine -> clean_engine.
@@ -83,9 +114,9 @@ function(quarnvel_area_name out dir)
   set(${out} "${name}" PARENT_SCOPE)
 endfunction()
 
-# quarnvel_library(DEPS target...) in src/<area>/CMakeLists.txt
+# quarnvel_library(DEPS target... [SEPARATE file...]) in src/<area>/CMakeLists.txt
 function(quarnvel_library)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SEPARATE" ${ARGN})
   quarnvel_area_name(area "${CMAKE_CURRENT_SOURCE_DIR}")
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$") # an executable's entry, built beside the library
@@ -93,49 +124,72 @@ function(quarnvel_library)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-  set_target_properties(${target} PROPERTIES AUTOMOC ON)
   quarnvel_apply_flags(${target})
-  quarnvel_qt_level(level ${ARG_DEPS})
-  set_target_properties(${target} PROPERTIES QUARNVEL_QT_LEVEL ${level})
-  quarnvel_precompile(${target} ${level})
+  quarnvel_qt_level(${target} ${ARG_DEPS})
+  quarnvel_batch(${target} ${ARG_SEPARATE})
 endfunction()
 
-# quarnvel_tests(DEPS target... [ROOT]) in tests/<area>/CMakeLists.txt.
-# Files under tests/<area>/root/ become a second executable labelled "root".
+# quarnvel_tests(DEPS target...) in tests/<area>/CMakeLists.txt.
+# Files under tests/<area>/root/ become a second executable labelled "root". Files named
+# *Fixture.cpp are compiled once into <area>_fixtures, which both executables link and
+# other folders' tests may link too.
 function(quarnvel_tests)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   quarnvel_area_name(area "${CMAKE_CURRENT_SOURCE_DIR}")
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   file(GLOB root_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/root/*.cpp")
-  file(GLOB support CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/support/*.cpp")
+  file(GLOB fixtures CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Fixture.cpp")
+  set(common ${ARG_DEPS} quarnvel_test_support GTest::gmock)
+  if(fixtures)
+    list(REMOVE_ITEM sources ${fixtures})
+    # Objects, not an archive: every file linked stays linked.
+    add_library(${area}_fixtures OBJECT ${fixtures})
+    target_link_libraries(${area}_fixtures PUBLIC ${common})
+    quarnvel_test_target(${area}_fixtures ${common})
+    list(APPEND common ${area}_fixtures)
+  endif()
   # The area label goes on the directory: gtest_discover_tests flattens a list of labels
   # into its property list, so only one label can be passed per executable.
   set_property(DIRECTORY APPEND PROPERTY LABELS ${area})
   foreach(kind IN ITEMS plain root)
     if(kind STREQUAL "root")
       set(files ${root_sources})
+      set(extra_libs quarnvel_test_root_support)
       set(target ${area}_root_tests)
       set(labels root)
+      # A skipped privileged test shows as skipped, never as passed (tests/support/root).
+      set(extra_properties SKIP_RETURN_CODE 77)
     else()
       set(files ${sources})
       set(target ${area}_tests)
       set(labels "${area}")
+      set(extra_libs)
+      set(extra_properties)
     endif()
     if(NOT files)
       continue()
     endif()
-    add_executable(${target} ${files} ${support})
-    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${target} PRIVATE
-      QUARNVEL_BINARY="$<TARGET_FILE:quarnvel>"
-      QUARNVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
-      QUARNVEL_BUILD_DIR="${PROJECT_BINARY_DIR}")
-    set_target_properties(${target} PROPERTIES AUTOMOC ON)
-    quarnvel_apply_flags(${target})
-    quarnvel_qt_level(level ${ARG_DEPS})
-    quarnvel_precompile(${target} ${level} <gtest/gtest.h>)
+    add_executable(${target} ${files})
+    target_link_libraries(${target} PRIVATE ${common} ${extra_libs} GTest::gtest_main)
+    quarnvel_test_target(${target} ${common})
+    if("Qt6::Test" IN_LIST ARG_DEPS)
+      quarnvel_test_precompile(${target} OFF)
+    else()
+      quarnvel_test_precompile(${target} ON)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}" TIMEOUT 300)
+      PROPERTIES LABELS "${labels}" TIMEOUT 300 ${extra_properties})
   endforeach()
 endfunction()
+
+# What every test target of quarnvel_tests shares, for its dependencies.
+macro(quarnvel_test_target target)
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  # The same for every test target: a precompiled header is used only where the macros
+  # it was made with are defined alike.
+  target_compile_definitions(${target} PRIVATE
+    QUARNVEL_BINARY="$<TARGET_FILE:quarnvel>"
+    QUARNVEL_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  quarnvel_apply_flags(${target})
+  quarnvel_qt_level(${target} ${ARGN})
+endmacro()

@@ -1,20 +1,33 @@
-// Builds a write-ahead database of about 100 MiB and times, each on its own copy of the
-// same file: VACUUM and PRAGMA integrity_check through the guard against the sqlite3
-// tool, and a 100,000-row SELECT through the read-only query (with and without its
-// recovery image) against "sqlite3 -readonly" and "sqlite3 .backup".
+// Builds two write-ahead databases of about 100 MiB (a regular one, and a varied one with
+// mixed row sizes, blobs, several tables and indexes and free pages) and times, each on its
+// own copy of the same file: VACUUM and PRAGMA integrity_check through the guard against
+// the sqlite3 tool, and a 100,000-row SELECT through the read-only query (with and
+// without its recovery image) against "sqlite3 -readonly" and "sqlite3 .backup".
+// Every run is a child process: wall time, CPU time and peak memory are its own. The
+// rounds are interleaved and the medians reported, as the machine may be busy.
+//
+//   guarded_sqlite [rounds]                  the tables
+//   guarded_sqlite --make regular|varied DIR a database DIR/Library/App/original.db
+//   guarded_sqlite --run read|image|vacuum DIR  one run on it in this process, for profilers
 #include "optimize/engine/GuardedDatabase.h"
 #include "optimize/engine/GuardedReadOnlySQLite.h"
 #include "optimize/engine/OptimizeUserFS.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sqlite3.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace quarnvel;
 namespace fs = std::filesystem;
@@ -23,37 +36,76 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double millisecondsOf(const std::function<bool()> &work, bool &ok)
+struct Sample {
+    double wallMs = 0;
+    double cpuMs = 0;
+    double peakMiB = 0;
+    bool ok = false;
+};
+
+double millisecondsOf(const timeval &time)
+{
+    return static_cast<double>(time.tv_sec) * 1000.0 + static_cast<double>(time.tv_usec) / 1000.0;
+}
+
+// Runs work in a child process (or execs argv when it is not empty).
+Sample measured(const std::function<bool()> &work, const std::vector<std::string> &argv = {})
 {
     const auto started = Clock::now();
-    ok = work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (argv.empty())
+            ::_exit(work() ? 0 : 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        std::vector<char *> arguments;
+        for (const std::string &argument : argv)
+            arguments.push_back(const_cast<char *>(argument.c_str()));
+        arguments.push_back(nullptr);
+        ::execvp(arguments[0], arguments.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    Sample sample;
+    sample.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    sample.cpuMs = millisecondsOf(usage.ru_utime) + millisecondsOf(usage.ru_stime);
+    sample.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    sample.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return sample;
 }
 
-bool tool(const std::string &arguments)
-{
-    return std::system(("sqlite3 " + arguments + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string quoted(const std::string &path)
-{
-    return "'" + path + "'";
-}
-
-bool build(const std::string &path)
+bool build(const std::string &path, bool varied)
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
         return false;
-    const int rc = sqlite3_exec(db,
-        "PRAGMA journal_mode=WAL;"
-        "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, payload TEXT);"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-        "INSERT INTO t(name, payload) SELECT printf('item %06d', i), printf('%.900c', 'p') FROM n;"
-        "DELETE FROM t WHERE id % 7 = 0;"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 14285) "
-        "INSERT INTO t(name, payload) SELECT printf('more %06d', i), printf('%.900c', 'q') FROM n;",
-        nullptr, nullptr, nullptr);
+    const char *regular = "PRAGMA journal_mode=WAL;"
+                          "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, payload TEXT);"
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                          "INSERT INTO t(name, payload) SELECT printf('item %06d', i), printf('%.900c', 'p') FROM n;"
+                          "DELETE FROM t WHERE id % 7 = 0;"
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 14285) "
+                          "INSERT INTO t(name, payload) SELECT printf('more %06d', i), printf('%.900c', 'q') FROM n;";
+    const char *mixed
+        = "PRAGMA journal_mode=WAL;"
+          "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, payload BLOB, score REAL);"
+          "CREATE INDEX t_name ON t(name);"
+          "CREATE TABLE notes(id INTEGER PRIMARY KEY, owner INTEGER, body TEXT);"
+          "CREATE INDEX notes_owner ON notes(owner);"
+          "CREATE TABLE scratch(x BLOB);"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+          "INSERT INTO t(name, payload, score) SELECT substr(hex(randomblob(60)), 1, 1 + abs(random()) % 120) || i, "
+          "randomblob(abs(random()) % 1000), random() / 3.0 FROM n;"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+          "INSERT INTO notes(owner, body) SELECT abs(random()) % 100000, printf('%.*c', abs(random()) % 3000, 'b') FROM n;"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+          "INSERT INTO scratch SELECT randomblob(4000) FROM n;"
+          "DELETE FROM scratch WHERE rowid % 2 = 0;"
+          "DELETE FROM notes WHERE id % 5 = 0;";
+    const int rc = sqlite3_exec(db, varied ? mixed : regular, nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return rc == SQLITE_OK;
 }
@@ -92,71 +144,139 @@ bool guardedRead(const std::string &home, const std::string &path, GuardedReadOn
     return result && result->rows.size() == 100000;
 }
 
-double peakMiB()
+double median(std::vector<double> values)
 {
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Comparison {
+    const char *name;
+    std::function<Sample()> ours;
+    std::function<Sample()> theirs;
+};
+
+void report(const Comparison &comparison, int rounds)
+{
+    std::vector<double> wall[2], cpu[2], peak[2];
+    bool ok = true;
+    for (int round = 0; round < rounds; ++round) {
+        // Alternate which side goes first, so a burst of load hits both alike.
+        for (int side : round % 2 == 0 ? std::vector<int> {0, 1} : std::vector<int> {1, 0}) {
+            const Sample sample = side == 0 ? comparison.ours() : comparison.theirs();
+            ok = ok && sample.ok;
+            wall[side].push_back(sample.wallMs);
+            cpu[side].push_back(sample.cpuMs);
+            peak[side].push_back(sample.peakMiB);
+        }
+    }
+    std::printf("| %s | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %.0f | %.0f |%s\n", comparison.name, median(wall[0]),
+        median(wall[1]), median(wall[0]) / median(wall[1]), median(cpu[0]), median(cpu[1]),
+        median(cpu[0]) / median(cpu[1]), median(peak[0]), median(peak[1]), ok ? "" : " (failed)");
+}
+
+// The owner keeps the database open, so "-wal" and "-shm" exist while we read.
+struct Owner {
+    FILE *tool = nullptr;
+    explicit Owner(const std::string &path)
+    {
+        tool = ::popen(("sqlite3 '" + path + "' >/dev/null").c_str(), "w");
+        std::fputs("SELECT count(*) FROM t;\n", tool);
+        std::fflush(tool);
+        while (!fs::exists(path + "-shm"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~Owner() { ::pclose(tool); }
+};
+
+void table(const std::string &home, bool varied, int rounds)
+{
+    const std::string original = home + "/Library/App/original.db";
+    fs::remove_all(home + "/Library/App");
+    fs::create_directories(home + "/Library/App");
+    const Sample made = measured([&] { return build(original, varied); });
+    if (!made.ok) {
+        std::printf("the %s database could not be built\n", varied ? "varied" : "regular");
+        return;
+    }
+    const auto copyOf = [&](const std::string &name) {
+        const std::string path = home + "/Library/App/" + name;
+        fs::remove(path + "-wal");
+        fs::remove(path + "-shm");
+        fs::copy_file(original, path, fs::copy_options::overwrite_existing);
+        return path;
+    };
+    std::printf("\n%s database, %.1f MiB, write-ahead mode; medians of %d interleaved rounds\n",
+        varied ? "varied" : "regular", static_cast<double>(fs::file_size(original)) / (1024.0 * 1024.0), rounds);
+    std::printf("| operation | guarded ms | tool ms | ratio | guarded CPU ms | tool CPU ms | CPU ratio | guarded peak MiB "
+                "| tool peak MiB |\n| --- | --- | --- | --- | --- | --- | --- | --- | --- |\n");
+
+    const std::string ours = copyOf("guarded.db");
+    const std::string theirs = copyOf("tool.db");
+    report({"VACUUM",
+               [&] {
+                   copyOf("guarded.db");
+                   return measured([&] { return guarded(home, ours, DatabaseMode::execute, "VACUUM"); });
+               },
+               [&] {
+                   copyOf("tool.db");
+                   return measured({}, {"sqlite3", theirs, "VACUUM"});
+               }},
+        rounds);
+
+    copyOf("guarded.db");
+    copyOf("tool.db");
+    if (::getuid() == 0) {
+        std::printf("the read-only query refuses root: run as an ordinary account\n");
+        return;
+    }
+    const Owner owner(ours);
+    using Copy = GuardedReadOnlySQLite::RecoveryCopy;
+    report({"integrity_check",
+               [&] { return measured([&] { return guarded(home, ours, DatabaseMode::checkOnly, "PRAGMA integrity_check"); }); },
+               [&] { return measured({}, {"sqlite3", theirs, "PRAGMA integrity_check"}); }},
+        rounds);
+    report({"SELECT 100,000 rows / -readonly",
+               [&] { return measured([&] { return guardedRead(home, ours, Copy::omitted); }); },
+               [&] { return measured({}, {"sqlite3", "-readonly", theirs, "SELECT id, name FROM t"}); }},
+        rounds);
+    report({"SELECT + image / .backup",
+               [&] { return measured([&] { return guardedRead(home, ours, Copy::included); }); },
+               [&] { return measured({}, {"sqlite3", theirs, ".backup " + home + "/backup.db"}); }},
+        rounds);
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 3 && arguments[0] == "--make") {
+        const std::string home = fs::canonical(arguments[2]).string();
+        fs::create_directories(home + "/Library/App");
+        return build(home + "/Library/App/original.db", arguments[1] == "varied") ? 0 : 1;
+    }
+    if (arguments.size() == 3 && arguments[0] == "--run") {
+        const std::string home = fs::canonical(arguments[2]).string();
+        if (arguments[1] == "vacuum")
+            return guarded(home, home + "/Library/App/original.db", DatabaseMode::execute, "VACUUM") ? 0 : 1;
+        const auto copy = arguments[1] == "image" ? GuardedReadOnlySQLite::RecoveryCopy::included
+                                                  : GuardedReadOnlySQLite::RecoveryCopy::omitted;
+        return guardedRead(home, home + "/Library/App/original.db", copy) ? 0 : 1;
+    }
+    const int rounds = arguments.empty() ? 3 : std::max(1, std::atoi(arguments[0].c_str()));
     std::string folder = (fs::temp_directory_path() / "quarnvel-bench.XXXXXX").string();
     if (!::mkdtemp(folder.data()))
         return 1;
     const std::string home = fs::canonical(folder).string();
-    fs::create_directories(home + "/Library/App");
-    const std::string original = home + "/Library/App/original.db";
-    if (!build(original))
-        return 1;
-    const auto copyOf = [&](const std::string &name) {
-        const std::string path = home + "/Library/App/" + name;
-        fs::copy_file(original, path, fs::copy_options::overwrite_existing);
-        return path;
-    };
-    const double megabytes = static_cast<double>(fs::file_size(original)) / (1024.0 * 1024.0);
-    std::printf("database %.1f MiB, write-ahead mode\n", megabytes);
-    std::printf("%-22s %12s %12s %8s\n", "operation", "guarded ms", "tool ms", "ratio");
-
-    const auto row = [](const char *name, double ours, bool oursOk, double theirs, bool theirsOk) {
-        std::printf("%-22s %12.1f %12.1f %8.2f%s\n", name, ours, theirs, ours / theirs,
-            oursOk && theirsOk ? "" : "  (failed)");
-    };
-    bool ok = false;
-    bool toolOk = false;
-    const std::string vacuumOurs = copyOf("vacuum-guarded.db");
-    const std::string vacuumTool = copyOf("vacuum-tool.db");
-    double ours = millisecondsOf([&] { return guarded(home, vacuumOurs, DatabaseMode::execute, "VACUUM"); }, ok);
-    double theirs = millisecondsOf([&] { return tool(quoted(vacuumTool) + " VACUUM"); }, toolOk);
-    row("VACUUM", ours, ok, theirs, toolOk);
-
-    const std::string checkOurs = copyOf("check-guarded.db");
-    const std::string checkTool = copyOf("check-tool.db");
-    // The check-only reader needs the log and index the owner keeps while it runs.
-    sqlite3 *owner = nullptr;
-    sqlite3_open(checkOurs.c_str(), &owner);
-    sqlite3_exec(owner, "PRAGMA journal_mode=WAL; SELECT count(*) FROM t;", nullptr, nullptr, nullptr);
-    ours = millisecondsOf([&] { return guarded(home, checkOurs, DatabaseMode::checkOnly, "PRAGMA integrity_check"); }, ok);
-    theirs = millisecondsOf([&] { return tool(quoted(checkTool) + " 'PRAGMA integrity_check'"); }, toolOk);
-    row("integrity_check", ours, ok, theirs, toolOk);
-
-    if (::getuid() == 0) {
-        std::printf("%-22s skipped: the read-only query refuses root\n", "SELECT 100,000 rows");
-    } else {
-        const double before = peakMiB();
-        ours = millisecondsOf([&] { return guardedRead(home, checkOurs, GuardedReadOnlySQLite::RecoveryCopy::omitted); }, ok);
-        theirs = millisecondsOf([&] { return tool("-readonly " + quoted(checkTool) + " 'SELECT id, name FROM t'"); }, toolOk);
-        row("SELECT 100,000 rows", ours, ok, theirs, toolOk);
-        const double afterRead = peakMiB();
-        ours = millisecondsOf([&] { return guardedRead(home, checkOurs, GuardedReadOnlySQLite::RecoveryCopy::included); }, ok);
-        theirs = millisecondsOf([&] { return tool(quoted(checkTool) + " '.backup " + home + "/backup.db'"); }, toolOk);
-        row("SELECT + image/.backup", ours, ok, theirs, toolOk);
-        std::printf("peak memory: %.1f MiB before, %.1f MiB after the read, %.1f MiB after the image (image %.1f MiB)\n",
-            before, afterRead, peakMiB(), megabytes);
-    }
-    sqlite3_close(owner);
+    std::printf("peak memory is each child's maximum resident set; a fork starts with this process's %.0f MiB\n",
+        [] {
+            rusage usage {};
+            ::getrusage(RUSAGE_SELF, &usage);
+            return static_cast<double>(usage.ru_maxrss) / 1024.0;
+        }());
+    table(home, false, rounds);
+    table(home, true, rounds);
     fs::remove_all(home);
     return 0;
 }

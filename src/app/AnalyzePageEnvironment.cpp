@@ -5,6 +5,7 @@
 #include "ui/QVStyle.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontMetricsF>
 
 namespace quarnvel {
@@ -18,8 +19,10 @@ AnalyzePageEnvironment AnalyzePageEnvironment::production(const HomeLayout &layo
     };
     return {.configuration = AnalyzeScanConfiguration::production(AnalyzeScanLimits::production()),
         .dependencies = AnalyzeControllerDependencies::live(layout, reveal, nameWidth,
-            [](const std::string &title, const std::string &, std::function<void(std::vector<std::string>)> done) {
-                chooseFolders(QApplication::activeWindow(), QString::fromStdString(title), std::move(done));
+            [](const std::string &title, const std::string &message, const std::string &start,
+                std::function<void(std::vector<std::string>)> done) {
+                chooseFolders(QApplication::activeWindow(), QString::fromStdString(title), std::move(done),
+                    QString::fromStdString(message), QFile::decodeName(start.c_str()));
             }),
         .cache = AnalyzeResultCache::inDataFolder(layout),
         .search = FileSearchController::production(),

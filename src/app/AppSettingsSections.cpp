@@ -5,6 +5,7 @@
 #include "app/ShortcutRecorder.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/AppPreferences.h"
+#include "foundation/qt/PlatformText.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVSwitch.h"
 
@@ -16,14 +17,6 @@
 namespace quarnvel {
 
 namespace {
-
-std::array<QString, 3> keepAwakeTitles()
-{
-    std::array<QString, 3> titles;
-    for (std::size_t i = 0; i < titles.size(); ++i)
-        titles[i] = QString::fromUtf8(title(allKeepAwakeModes[i]));
-    return titles;
-}
 
 std::array<QString, 4> durationTitles()
 {
@@ -54,43 +47,22 @@ QWidget *AppSettingsView::tools()
         battery = settingsSection(
             tr("Battery"), {new SettingsRow(tr("Battery charging"), tr("macOS may also limit charging on its own."), open)});
     }
-    QPushButton *manage = rowButton(tr("Manage"), "qv-settings-hardware");
-    connect(manage, &QPushButton::clicked, this, [this] { m_inputs.onHardware(); });
     // The row that leads to an accessibility permission is left out: the keyboard grab
-    // of Wipe Mode needs no permission here.
+    // of Wipe Mode needs no permission here. Stay Awake, the fan rows and the Fan & Battery
+    // sheet wait for the desktop tools: until they exist those controls would change nothing.
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(16);
     column->addWidget(settingsSection(tr("Screen"),
-        {new SettingsRow(tr("Stay Awake shortcut"), tr("Toggle Stay Awake from any app."),
-             new ShortcutRecorder(shortcuts, DesktopShortcutAction::stayAwake)),
-            new SettingsRow(tr("Stay Awake mode"),
-                tr("Screen only lets the Mac sleep when you close the lid. The tasks modes keep it running and need "
-                   "fan and battery controls."),
-                preferencePicker(tr("Stay Awake mode"), allKeepAwakeModes, keepAwakeTitles(), preferences,
-                    &AppPreferences::keepAwakeMode, &AppPreferences::setKeepAwakeMode,
-                    &AppPreferences::keepAwakeModeChanged)),
-            new SettingsRow(tr("Show Stay Awake icon"), tr("Show a coffee cup in the menu bar while it's on."),
-                preferenceSwitch(tr("Show Stay Awake icon"), preferences, &AppPreferences::showStayAwakeIcon,
-                    &AppPreferences::setShowStayAwakeIcon, &AppPreferences::showStayAwakeIconChanged)),
-            new SettingsRow(tr("Wipe Mode duration"), tr("Press the shortcut or Escape to finish sooner."),
-                preferencePicker(tr("Wipe Mode duration"), allScreenCleaningDurations, durationTitles(), preferences,
-                    &AppPreferences::screenDuration, &AppPreferences::setScreenDuration,
-                    &AppPreferences::screenDurationChanged)),
+        {new SettingsRow(tr("Wipe Mode duration"), tr("Press the shortcut or Escape to finish sooner."),
+             preferencePicker(tr("Wipe Mode duration"), allScreenCleaningDurations, durationTitles(), preferences,
+                 &AppPreferences::screenDuration, &AppPreferences::setScreenDuration,
+                 &AppPreferences::screenDurationChanged)),
             new SettingsRow(tr("Wipe Mode shortcut"), tr("Covers the screen and ignores input while you wipe it."),
                 new ShortcutRecorder(shortcuts, DesktopShortcutAction::cleanScreen))}));
     if (battery)
         column->addWidget(battery);
-    column->addWidget(settingsSection(tr("Fan & Battery"),
-        {new SettingsRow(tr("Cool Down shortcut"), tr("Turn cooling on, or give the fans back to macOS."),
-             new ShortcutRecorder(shortcuts, DesktopShortcutAction::fanCooling)),
-            new SettingsRow(tr("Return fans to macOS when cool"),
-                tr("Give the fans back to macOS once your Mac has cooled down."),
-                preferenceSwitch(tr("Return fans to macOS when cool"), preferences,
-                    &AppPreferences::releaseFansWhenCool, &AppPreferences::setReleaseFansWhenCool,
-                    &AppPreferences::releaseFansWhenCoolChanged)),
-            new SettingsRow(tr("Fan & Battery"), m_inputs.hardwareStatus, manage)}));
     column->addStretch(1);
     return page;
 }
@@ -100,17 +72,21 @@ QWidget *AppSettingsView::menuBar()
     AppPreferences &preferences = m_inputs.preferences;
     QVSwitch *showMenuBar = preferenceSwitch(tr("Show in the menu bar"), preferences, &AppPreferences::showMenuBar,
         &AppPreferences::setShowMenuBar, &AppPreferences::showMenuBarChanged);
-    QVSwitch *hideDock = preferenceSwitch(tr("Hide Dock icon"), preferences, &AppPreferences::hideDock,
-        &AppPreferences::setHideDock, &AppPreferences::hideDockChanged);
-    QVSwitch *closeOnQuit = preferenceSwitch(tr("⌘Q closes the window instead of quitting"), preferences,
+    // A setting with no counterpart here has no title in the table of platform words, and no row.
+    const QString hideDockTitle = platformText(tr("Hide Dock icon"));
+    QVSwitch *hideDock = hideDockTitle.isEmpty() ? nullptr
+                                                 : preferenceSwitch(hideDockTitle, preferences, &AppPreferences::hideDock,
+                                                       &AppPreferences::setHideDock, &AppPreferences::hideDockChanged);
+    QVSwitch *closeOnQuit = preferenceSwitch(platformText(tr("⌘Q closes the window instead of quitting")), preferences,
         &AppPreferences::closeOnQuit, &AppPreferences::setCloseOnQuit, &AppPreferences::closeOnQuitChanged);
     auto follow = [&preferences, hideDock, closeOnQuit] {
-        hideDock->setEnabled(preferences.showMenuBar());
+        if (hideDock)
+            hideDock->setEnabled(preferences.showMenuBar());
         closeOnQuit->setEnabled(preferences.showMenuBar());
     };
     follow();
     // Switching the item off takes the two settings that need it along.
-    connect(&preferences, &AppPreferences::showMenuBarChanged, hideDock, [&preferences, follow] {
+    connect(&preferences, &AppPreferences::showMenuBarChanged, closeOnQuit, [&preferences, follow] {
         if (!preferences.showMenuBar()) {
             preferences.setHideDock(false);
             preferences.setCloseOnQuit(false);
@@ -123,8 +99,9 @@ QWidget *AppSettingsView::menuBar()
     column->addWidget(settingsSection(tr("Startup and menu bar"),
         {loginRow(),
             new SettingsRow(tr("Show in the menu bar"), tr("Quick access to Quarnvel's tools."), showMenuBar),
-            new SettingsRow(
-                tr("Hide Dock icon"), tr("When the window is closed, Quarnvel stays in the menu bar only."), hideDock),
+            hideDock ? new SettingsRow(hideDockTitle, tr("When the window is closed, Quarnvel stays in the menu bar only."),
+                           hideDock)
+                     : nullptr,
             new SettingsRow(tr("⌘Q closes the window instead of quitting"),
                 tr("To quit, choose Quit Quarnvel from the menu bar icon."), closeOnQuit),
             new SettingsRow(tr("Warn when space is low"),

@@ -5,6 +5,7 @@
 #include "clean/controller/CleanController.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/AppPreferences.h"
+#include "foundation/qt/PlatformText.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 #include "ui/QVSwitch.h"
@@ -172,7 +173,7 @@ QWidget *AppSettingsView::general()
     // Linux grants no Full Disk Access, so the Permissions card has nothing to show.
     auto *language = new SettingsRow(tr("Language & formats"),
         tr("The app is in English. Follow system uses your date and number formats."),
-        preferencePicker(tr("Language"), allAppLanguages, {tr("Match macOS"), tr("English")}, preferences,
+        preferencePicker(tr("Language"), allAppLanguages, {platformText(tr("Match macOS")), tr("English")}, preferences,
             &AppPreferences::language, &AppPreferences::setLanguage, &AppPreferences::languageChanged));
     auto *mode = new SettingsRow(tr("When cleaning"), tr("Applies to Clean. Uninstalled apps always go to the Trash."),
         preferencePicker(tr("When cleaning"),

@@ -29,11 +29,8 @@ public:
         CleanController &clean;
         GlobalShortcutController &shortcuts;
         LoginItem loginItem;
-        // One line about the desktop-tools helper.
-        QString hardwareStatus;
         // Opens the desktop's power settings; none hides the battery row.
         std::function<void()> openBatterySettings;
-        std::function<void()> onHardware;
         std::function<void()> onAbout;
         std::function<void()> onClose;
     };

@@ -1,6 +1,7 @@
 #include "app/DesktopShortcutBinding.h"
 
 #include "app/ShortcutKeys.h"
+#include "foundation/qt/PlatformText.h"
 
 #include <QKeyEvent>
 #include <QTextBoundaryFinder>
@@ -49,22 +50,29 @@ std::optional<std::uint32_t> unsigned32(const nlohmann::json &value)
         : std::nullopt;
 }
 
-QString keyCharacter(int qtKey)
+QString keyCharacter(std::uint32_t keyCode)
 {
-    switch (qtKey) {
-    case Qt::Key_Escape: return QStringLiteral("⎋");
-    case Qt::Key_Space: return QStringLiteral("Space");
-    case Qt::Key_Return: return QStringLiteral("↩");
-    case Qt::Key_Tab: return QStringLiteral("⇥");
-    case Qt::Key_Left: return QStringLiteral("←");
-    case Qt::Key_Right: return QStringLiteral("→");
-    case Qt::Key_Down: return QStringLiteral("↓");
-    case Qt::Key_Up: return QStringLiteral("↑");
+    switch (keyCode) {
+    case DesktopShortcutBinding::escapeKey: return QStringLiteral("⎋");
+    case 49: return QStringLiteral("Space");
+    case 36: return QStringLiteral("↩");
+    case 48: return QStringLiteral("⇥");
+    case 123: return QStringLiteral("←");
+    case 124: return QStringLiteral("→");
+    case 125: return QStringLiteral("↓");
+    case 126: return QStringLiteral("↑");
     default: break;
     }
-    // Printable keys are named by their unshifted character, upper-cased.
-    if (qtKey > 0x20 && qtKey < 0x7f)
-        return QString(QChar(qtKey)).toUpper();
+    // Other keys are named by their unshifted character, upper-cased.
+    const std::uint32_t symbol = ShortcutKeys::keysym(keyCode).value_or(0);
+    if (symbol > 0x20 && symbol < 0x7f)
+        return QString(QChar(symbol)).toUpper();
+    if (symbol >= 0xffb0 && symbol <= 0xffb9) // the keypad's digits
+        return QString(QChar(u'0' + (symbol - 0xffb0)));
+    if (symbol >= 0xffaa && symbol <= 0xffaf) // the keypad's * + , - . /
+        return QString(QChar(u'*' + (symbol - 0xffaa)));
+    if (symbol == 0xffbd)
+        return QStringLiteral("=");
     return {};
 }
 
@@ -99,7 +107,7 @@ QString DesktopShortcutBinding::title() const
         text += QStringLiteral("⇧");
     if (modifiers & command)
         text += QStringLiteral("⌘");
-    return text + character;
+    return platformText(text + character);
 }
 
 bool DesktopShortcutBinding::valid() const
@@ -128,7 +136,9 @@ std::optional<DesktopShortcutBinding> DesktopShortcutBinding::decoded(const std:
 
 std::optional<DesktopShortcutBinding> DesktopShortcutBinding::from(const QKeyEvent &event)
 {
-    const auto keyCode = ShortcutKeys::keyCode(event.key());
+    // The physical key where the event names it; Qt's key value follows Shift and the layout.
+    const auto keyCode = event.nativeScanCode() != 0 ? ShortcutKeys::keyCodeOfX11(event.nativeScanCode())
+                                                     : ShortcutKeys::keyCode(event.key());
     if (!keyCode)
         return std::nullopt;
     // Qt's Control is the Control key everywhere but macOS; Meta is the Super key.
@@ -142,7 +152,7 @@ std::optional<DesktopShortcutBinding> DesktopShortcutBinding::from(const QKeyEve
         modifiers |= command;
     if (held & Qt::ShiftModifier)
         modifiers |= shift;
-    DesktopShortcutBinding binding {*keyCode, modifiers, keyCharacter(event.key())};
+    DesktopShortcutBinding binding {*keyCode, modifiers, keyCharacter(*keyCode)};
     return binding.valid() ? std::optional(binding) : std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "app/GlobalShortcutController.h"
 
 #include "app/ShortcutKeys.h"
+#include "foundation/qt/PlatformText.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/PropertyListStore.h"
 
@@ -86,7 +87,12 @@ void GlobalShortcutController::registerAction(DesktopShortcutAction action)
         return;
     const auto keysym = ShortcutKeys::keysym(found->second.keyCode);
     if (!keysym || !m_hotKeys->grab(id, *keysym, found->second.modifiers))
-        m_failures[action] = tr("Another app or macOS is using this shortcut. Choose another.");
+        m_failures[action] = takenSentence();
+}
+
+QString GlobalShortcutController::takenSentence()
+{
+    return platformText(tr("Another app or macOS is using this shortcut. Choose another."));
 }
 
 void GlobalShortcutController::set(std::optional<DesktopShortcutBinding> binding, DesktopShortcutAction action)
@@ -118,6 +124,16 @@ void GlobalShortcutController::set(std::optional<DesktopShortcutBinding> binding
 
 void GlobalShortcutController::dispatchPresses()
 {
+    bool refused = false;
+    for (const std::uint32_t id : m_hotKeys->takeRefusals()) {
+        const auto action = desktopShortcutAction(id);
+        if (action && m_bindings.contains(*action)) {
+            m_failures[*action] = takenSentence();
+            refused = true;
+        }
+    }
+    if (refused)
+        emit changed();
     for (const std::uint32_t id : m_hotKeys->takePresses()) {
         // Queued, so the action never runs inside the event read.
         if (const auto action = desktopShortcutAction(id))

@@ -43,6 +43,7 @@ signals:
 
 private:
     void registerAction(DesktopShortcutAction action);
+    [[nodiscard]] static QString takenSentence();
     void dispatchPresses();
 
     std::shared_ptr<PropertyListStore> m_defaults;

@@ -29,8 +29,9 @@ int cleanHelperEntry(std::span<char *const> arguments)
 
 int desktopHelperEntry(std::span<char *const>)
 {
+    // No desktop helper is installed yet: every request is a usage error.
     std::fputs("quarnvel: the desktop helper was given no request\n", stderr);
-    return 78;
+    return 64;
 }
 
 struct HelperRoute {

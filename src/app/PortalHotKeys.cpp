@@ -159,11 +159,59 @@ void PortalHotKeys::bind()
             {{QStringLiteral("description"), action ? accessibilityLabel(*action) : QString()},
                 {QStringLiteral("preferred_trigger"), trigger}}});
     }
+    // Until the portal answers this binding, nothing counts as registered.
+    forgetBind();
+    m_bound.clear();
+    const QString token = nextToken();
+    m_bindRequest = requestPath(token);
+    m_bus.connect(portalService, m_bindRequest, requestInterface, QStringLiteral("Response"), this,
+        SLOT(shortcutsBound(uint, QVariantMap)));
     QDBusMessage bindCall = QDBusMessage::createMethodCall(
         portalService, portalPath, shortcutsInterface, QStringLiteral("BindShortcuts"));
     bindCall << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(shortcuts) << QString()
-             << QVariantMap {{QStringLiteral("handle_token"), nextToken()}};
-    (void)m_bus.asyncCall(bindCall); // the portal may ask the user; nothing here waits for it
+             << QVariantMap {{QStringLiteral("handle_token"), token}};
+    (void)m_bus.asyncCall(bindCall); // the portal may ask the user; its answer comes as the request's Response
+}
+
+void PortalHotKeys::forgetBind()
+{
+    if (m_bindRequest.isEmpty())
+        return;
+    m_bus.disconnect(portalService, m_bindRequest, requestInterface, QStringLiteral("Response"), this,
+        SLOT(shortcutsBound(uint, QVariantMap)));
+    m_bindRequest.clear();
+}
+
+void PortalHotKeys::shortcutsBound(uint response, const QVariantMap &results)
+{
+    forgetBind();
+    // A newer binding is on its way; its answer is the one that counts.
+    if (!m_started || m_bindQueued)
+        return;
+    std::set<std::uint32_t> listed;
+    if (response == 0) {
+        const QDBusArgument list = results.value(QStringLiteral("shortcuts")).value<QDBusArgument>();
+        if (list.currentType() == QDBusArgument::ArrayType) {
+            list.beginArray();
+            while (!list.atEnd()) {
+                PortalShortcut shortcut;
+                list >> shortcut;
+                bool number = false;
+                const uint id = shortcut.id.toUInt(&number);
+                if (number)
+                    listed.insert(id);
+            }
+            list.endArray();
+        }
+    }
+    for (const auto &[id, trigger] : m_triggers) {
+        if (listed.contains(id))
+            m_bound.insert(id);
+        else
+            m_refusals.push_back(id);
+    }
+    if (!m_refusals.empty())
+        wake();
 }
 
 void PortalHotKeys::stop()
@@ -176,8 +224,11 @@ void PortalHotKeys::stop()
         (void)m_bus.asyncCall(QDBusMessage::createMethodCall(
             portalService, m_session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
     }
+    forgetBind();
     m_session.clear();
     m_triggers.clear();
+    m_bound.clear();
+    m_refusals.clear();
     m_started = false;
 }
 
@@ -193,6 +244,7 @@ bool PortalHotKeys::grab(std::uint32_t id, std::uint32_t keysym, std::uint32_t m
 
 void PortalHotKeys::release(std::uint32_t id)
 {
+    m_bound.erase(id);
     if (m_triggers.erase(id) > 0)
         scheduleBind();
 }
@@ -206,9 +258,14 @@ void PortalHotKeys::activated(const QDBusMessage &signal)
     const QString session = qdbus_cast<QDBusObjectPath>(arguments.at(0)).path();
     bool number = false;
     const uint id = arguments.at(1).toString().toUInt(&number);
-    if (session != m_session || !number || !m_triggers.contains(id))
+    if (session != m_session || !number || !m_bound.contains(id))
         return;
     m_presses.push_back(id);
+    wake();
+}
+
+void PortalHotKeys::wake()
+{
     const std::uint64_t one = 1;
     (void)::write(m_wake.get(), &one, sizeof one); // a full counter still wakes the reader
 }
@@ -223,6 +280,11 @@ std::vector<std::uint32_t> PortalHotKeys::takePresses()
     std::uint64_t count = 0;
     (void)::read(m_wake.get(), &count, sizeof count); // empty when nothing was pressed
     return std::exchange(m_presses, {});
+}
+
+std::vector<std::uint32_t> PortalHotKeys::takeRefusals()
+{
+    return std::exchange(m_refusals, {});
 }
 
 } // namespace quarnvel

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <map>
+#include <set>
 
 namespace quarnvel {
 
@@ -27,6 +28,7 @@ public:
     void release(std::uint32_t id) override;
     [[nodiscard]] int eventDescriptor() const override;
     [[nodiscard]] std::vector<std::uint32_t> takePresses() override;
+    [[nodiscard]] std::vector<std::uint32_t> takeRefusals() override;
 
     // The trigger text the portal expects ("CTRL+ALT+LOGO+w"); empty for a key it cannot name.
     [[nodiscard]] static QString trigger(std::uint32_t keysym, std::uint32_t modifiers);
@@ -34,6 +36,7 @@ public:
 private Q_SLOTS:
     // Slots by name: the D-Bus binding connects bus signals to nothing else.
     void sessionCreated(uint response, const QVariantMap &results);
+    void shortcutsBound(uint response, const QVariantMap &results);
     void activated(const QDBusMessage &signal);
 
 private:
@@ -41,13 +44,19 @@ private:
     [[nodiscard]] QString requestPath(const QString &token) const;
     void bind();
     void scheduleBind();
+    void forgetBind();
+    void wake();
 
     QDBusConnection m_bus;
     bool m_started = false;
     QString m_session;
     QString m_pendingRequest;
     std::map<std::uint32_t, QString> m_triggers;
+    // Only what the portal's answer to the latest binding lists counts as registered.
+    std::set<std::uint32_t> m_bound;
+    QString m_bindRequest;
     std::vector<std::uint32_t> m_presses;
+    std::vector<std::uint32_t> m_refusals;
     UniqueFd m_wake;
     unsigned m_tokens = 0;
     bool m_bindQueued = false;

@@ -12,6 +12,7 @@
 #include "app/ScreenCleaningController.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignal.h"
+#include "app/DesktopNotifier.h"
 #include "app/TrayNotifier.h"
 #include "apps/controller/AppsController.h"
 #include "apps/ui/AppsPane.h"
@@ -41,6 +42,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -60,6 +62,18 @@
 namespace quarnvel {
 
 namespace {
+
+// A dialog opened over the main window: a sheet, or a sheet over a sheet.
+bool isSheetOf(const QWidget *top, const QWidget *window)
+{
+    if (top == window || !qobject_cast<const QDialog *>(top))
+        return false;
+    for (const QWidget *parent = top->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (parent == window)
+            return true;
+    }
+    return false;
+}
 
 constexpr QSize windowSize {1120, 760};
 // The pages lay out down to this height: their lists shrink while titles and action footers stay.
@@ -107,7 +121,8 @@ PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObjec
     : QObject(parent)
     , m_environment(std::move(environment))
     , m_model(std::make_unique<PreviewModel>(m_environment.layout, m_environment.clean, m_environment.hotKeys()))
-    , m_notifier(std::make_unique<TrayNotifier>())
+    , m_tray(std::make_unique<TrayNotifier>())
+    , m_notifier(std::make_unique<DesktopNotifier>(m_environment.notificationBus(), *m_tray))
 {
     QuitSequence::Environment quit;
     quit.confirmQuitWithoutRestore
@@ -211,7 +226,7 @@ void PreviewAppDelegate::startLowSpaceMonitor()
         = [&preferences] { return preferences.weeklyReminder() ? preferences.weeklyReminderSince() : std::nullopt; };
     monitor.onOpen = [this] { select(PreviewPage::clean); };
     monitor.activityLog = SupportFolder::activityLog(m_environment.layout);
-    monitor.startupDisk = m_environment.startupDisk;
+    monitor.startupDisk = m_environment.homeVolume;
     monitor.formatBytes = m_environment.formatBytes;
     m_lowSpace = std::make_unique<LowSpaceMonitor>(std::move(monitor));
     m_lowSpace->start();
@@ -241,7 +256,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
         new CleanPage(m_model->clean(),
             {.reveal = m_environment.reveal,
                 .preview = QuickLookPreview::shared(),
-                .readDisk = m_environment.startupDisk}));
+                .readDisk = m_environment.homeVolume}));
     installDuplicates(*root);
     installOldFiles(*root);
     installApps(*root);
@@ -292,10 +307,13 @@ void PreviewAppDelegate::installDuplicates(PreviewRoot &root)
             done(std::nullopt);
             return;
         }
-        chooseFolders(root, QStringLiteral("Choose where to look for duplicates"),
+        chooseFolders(
+            root, QStringLiteral("Choose where to look for duplicates"),
             [done = std::move(done)](std::vector<std::string> folders) {
                 done(folders.empty() ? std::nullopt : std::optional(std::move(folders)));
-            });
+            },
+            QStringLiteral("Quarnvel reads the files in these folders to compare them. Nothing is changed until you "
+                           "choose files and confirm."));
     });
     root.setPageView(PreviewPage::duplicates, new DuplicatesPage(duplicates, finderPageServices()));
 }
@@ -332,16 +350,12 @@ void PreviewAppDelegate::installSettingsSheet(PreviewRoot &root)
 {
     root.setSheet(ScopeTopic::settings, [this](QWidget *parent) -> QDialog * {
         PreviewNavigation &navigation = m_model->navigation();
-        const bool installed = m_model->features().desktop.helperInstalled();
         return new AppSettingsView(
             {.preferences = m_model->preferences(),
                 .clean = m_model->clean(),
                 .shortcuts = m_model->shortcuts(),
                 .loginItem = m_environment.loginItem,
-                .hardwareStatus
-                = installed ? tr("Installed.") : tr("Needs a one-time install (asks for your password)."),
                 .openBatterySettings = m_environment.openBatterySettings,
-                .onHardware = [&navigation] { navigation.setScope(ScopeTopic::hardware); },
                 .onAbout = [&navigation] { navigation.setScope(ScopeTopic::about); },
                 .onClose = [&navigation] { navigation.setScope(std::nullopt); }},
             parent);
@@ -364,15 +378,6 @@ void PreviewAppDelegate::installAnalyze(PreviewRoot &root)
                 .actionTitle = [&analyze](const AnalyzeEntry &entry) { return analyze.removalActionTitle(entry); },
                 .request = [&analyze](const AnalyzeEntry &entry) { analyze.requestTrash(entry); }},
             .revealDelay = std::chrono::milliseconds(300)});
-    // A plan waiting for confirmation is reviewed on the page; the review confirms that plan.
-    connect(&analyze, &AnalyzeController::pendingPlanChanged, page, [&analyze, page] {
-        if (!analyze.pendingPlan())
-            return;
-        const AnalyzeTrashPlan plan = *analyze.pendingPlan();
-        page->presentReview(
-            plan.entry, plan.disposition == AnalyzeTrashDisposition::permanentlyDelete,
-            [&analyze, plan] { analyze.confirmTrash(plan); }, [&analyze] { analyze.discardPlan(); });
-    });
     root.setPageView(PreviewPage::analyze, page);
 }
 
@@ -554,9 +559,9 @@ void PreviewAppDelegate::setUtilityItemWanted(bool wanted)
             if (reason == QSystemTrayIcon::Trigger)
                 m_utilityMenu->popup(QCursor::pos());
         });
-        m_notifier->setItem(m_utilityItem);
+        m_tray->setItem(m_utilityItem);
     } else if (!wanted && m_utilityItem) {
-        m_notifier->setItem(nullptr);
+        m_tray->setItem(nullptr);
         delete m_utilityItem;
         m_utilityItem = nullptr;
     }
@@ -565,7 +570,7 @@ void PreviewAppDelegate::setUtilityItemWanted(bool wanted)
 void PreviewAppDelegate::rebuildUtilityMenu()
 {
     UtilityMenuState state;
-    if (const auto disk = m_environment.startupDisk())
+    if (const auto disk = m_environment.homeVolume())
         state.freeSpace = m_environment.formatBytes(std::max<std::int64_t>(disk->free, 0));
     state.awakeActive = m_model->features().desktop.awakeActive();
     state.wifiLowLatency = m_model->features().desktop.wifiLowLatency();
@@ -603,7 +608,15 @@ bool PreviewAppDelegate::eventFilter(QObject *watched, QEvent *event)
         return true;
     case QEvent::KeyPress: {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() != Qt::Key_Escape || !watched->isWidgetType())
+        if (!watched->isWidgetType())
+            break;
+        // A sheet is a window of its own, so the menu's Quit shortcut does not reach it there.
+        if (key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Q) && m_window
+            && isSheetOf(static_cast<QWidget *>(watched)->window(), m_window)) {
+            requestQuit();
+            return true;
+        }
+        if (key->key() != Qt::Key_Escape)
             break;
         if (static_cast<QWidget *>(watched)->window() != m_window)
             break;

@@ -26,6 +26,7 @@ class QuitSequence;
 class ScreenCleaningController;
 class SingleInstance;
 class TerminationSignal;
+class DesktopNotifier;
 class TrayNotifier;
 
 // The application's delegate: it owns the root model and the one main window, launches
@@ -107,7 +108,8 @@ private:
     std::unique_ptr<PreviewModel> m_model;
     QPointer<QMainWindow> m_window;
     std::unique_ptr<SingleInstance> m_instance;
-    std::unique_ptr<TrayNotifier> m_notifier;
+    std::unique_ptr<TrayNotifier> m_tray;
+    std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<LowSpaceMonitor> m_lowSpace;
     std::unique_ptr<QuitSequence> m_quit;
     std::unique_ptr<ScreenCleaningController> m_screenCleaning;

@@ -1,6 +1,5 @@
 #include "app/PreviewAppEnvironment.h"
 
-#include "app/LowSpaceMonitor.h"
 #include "app/PortalHotKeys.h"
 #include "app/PowerSettings.h"
 #include "clean/controller/CleanPresentation.h"
@@ -33,7 +32,10 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
         if (const auto privilege = CleanSystemPrivilege::production(home))
             privilege->revoke();
     };
-    environment.startupDisk = &LowSpaceMonitor::productionStartupDisk;
+    environment.homeVolume = [home = environment.layout.home]() -> std::optional<VolumeCapacity> {
+        auto capacity = volumeCapacity(home);
+        return capacity ? std::optional(*capacity) : std::nullopt;
+    };
     environment.formatBytes = [](std::int64_t bytes) {
         return CleanPresentation::byteFormatter().string(std::max<std::int64_t>(bytes, 0));
     };
@@ -48,6 +50,7 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
             return std::make_unique<PortalHotKeys>(QDBusConnection::sessionBus());
         return GlobalHotKeys::production();
     };
+    environment.notificationBus = [] { return QDBusConnection::sessionBus(); };
     environment.loginItem = LoginItem::production();
     environment.moveOffer = ApplicationsFolderMover::Environment::production();
     environment.screenCleaning = ScreenCleaningController::Environment::production();

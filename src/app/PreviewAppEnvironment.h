@@ -11,6 +11,7 @@
 #include "platform/VolumeCapacity.h"
 #include "ui/DesktopFolder.h"
 
+#include <QDBusConnection>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -39,7 +40,8 @@ struct PreviewAppEnvironment {
     std::function<bool()> trayAvailable;
     // Removes passwordless rules left by an earlier run; blocking, run off the main thread.
     std::function<void()> revokeLeftoverRules = [] {};
-    std::function<std::optional<VolumeCapacity>()> startupDisk;
+    // The volume that holds the home folder, which the storage bar and the low-space notice measure.
+    std::function<std::optional<VolumeCapacity>()> homeVolume;
     std::function<QString(std::int64_t bytes)> formatBytes;
     // Shows a folder (the Trash) in the desktop's file manager.
     FolderOpener openFolder = [](const std::string &) {};
@@ -56,6 +58,8 @@ struct PreviewAppEnvironment {
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);
     // The desktop's global hot keys; none: shortcuts that never start.
     std::function<std::unique_ptr<GlobalHotKeys>()> hotKeys = [] { return GlobalHotKeys::unavailable(); };
+    // The bus of the desktop's notification service; a disconnected one leaves the tray.
+    std::function<QDBusConnection()> notificationBus = [] { return QDBusConnection(QString()); };
     // Wipe Mode's clock and keyboard grab.
     ScreenCleaningController::Environment screenCleaning;
     // The offer to move into the Applications folder.

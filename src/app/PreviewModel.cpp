@@ -97,9 +97,11 @@ void PreviewModel::installAnalyze(const AnalyzePageEnvironment &environment)
         std::optional(environment.cache));
     AnalyzeController &analyze = *m_analyze;
     ShellFeature &feature = m_features.analyze;
+    feature.hasPendingPlan = [&analyze] { return analyze.pendingPlan().has_value(); };
     feature.showsModal = [&analyze] { return analyze.showingIssues(); };
+    feature.stopAndWait = [&analyze] { return analyze.stopAndWait(); };
     feature.escape = [&analyze](const PreviewNavigation &navigation, EscapeSource) {
-        if (navigation.page() != PreviewPage::analyze || !(analyze.scanning() || analyze.refining()))
+        if (navigation.page() != PreviewPage::analyze || !analyze.isBusy())
             return false;
         analyze.cancel();
         return true;

@@ -36,6 +36,8 @@ ScreenCleaningController::ScreenCleaningController(Environment environment, QObj
     m_holdTimer.setSingleShot(true);
     m_holdTimer.setInterval(holdTime);
     connect(&m_holdTimer, &QTimer::timeout, this, &ScreenCleaningController::tick);
+    m_grabTimer.setInterval(m_environment.grabRetry);
+    connect(&m_grabTimer, &QTimer::timeout, this, &ScreenCleaningController::retryGrab);
 }
 
 ScreenCleaningController::~ScreenCleaningController()
@@ -67,6 +69,10 @@ void ScreenCleaningController::start(ScreenCleaningDuration duration, std::optio
     m_active = true;
     m_grab = m_environment.grabKeyboard();
     m_functionKeysBlocked = m_grab != nullptr;
+    if (!m_grab) {
+        m_grabAttemptsLeft = m_environment.grabAttempts;
+        m_grabTimer.start();
+    }
     rebuildCovers();
     m_screenAdded = connect(qApp, &QGuiApplication::screenAdded, this, &ScreenCleaningController::rebuildCovers,
         Qt::QueuedConnection);
@@ -82,6 +88,7 @@ void ScreenCleaningController::stop()
         return;
     m_countdown.stop();
     m_holdTimer.stop();
+    m_grabTimer.stop();
     m_escapeDown.reset();
     m_grab.reset();
     disconnect(m_screenAdded);
@@ -130,6 +137,24 @@ void ScreenCleaningController::rebuildCovers()
             stop();
         });
         m_covers.push_back({cover, cover});
+    }
+}
+
+void ScreenCleaningController::retryGrab()
+{
+    if (!m_active || m_grab || m_grabAttemptsLeft <= 0) {
+        m_grabTimer.stop();
+        return;
+    }
+    --m_grabAttemptsLeft;
+    m_grab = m_environment.grabKeyboard();
+    if (!m_grab && m_grabAttemptsLeft > 0)
+        return;
+    // Taken, or given up: the cover's note says which.
+    m_grabTimer.stop();
+    if (m_grab) {
+        m_functionKeysBlocked = true;
+        emit changed();
     }
 }
 

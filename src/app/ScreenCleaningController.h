@@ -30,6 +30,10 @@ public:
         Clock clock = systemNow;
         // The keyboard, held while the covers show; nothing when it cannot be taken.
         std::function<std::unique_ptr<KeyboardGrab>()> grabKeyboard = [] { return nullptr; };
+        // A refused grab is tried again this often, this many times: the global shortcut
+        // that started Wipe Mode holds the keyboard until its keys are released.
+        std::chrono::milliseconds grabRetry {50};
+        int grabAttempts = 60;
         // An X11 grab on the application's own display connection, when it has one.
         [[nodiscard]] static Environment production();
     };
@@ -58,6 +62,7 @@ signals:
 private:
     void rebuildCovers();
     void closeCovers();
+    void retryGrab();
 
     Environment m_environment;
     bool m_active = false;
@@ -71,6 +76,8 @@ private:
     std::vector<Cover> m_covers;
     QTimer m_countdown;
     QTimer m_holdTimer;
+    QTimer m_grabTimer;
+    int m_grabAttemptsLeft = 0;
     std::optional<Date> m_escapeDown;
     std::unique_ptr<KeyboardGrab> m_grab;
     std::optional<Date> m_endDate;

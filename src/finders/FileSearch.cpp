@@ -6,6 +6,7 @@
 #include "foundation/SystemTools.h"
 #include "platform/Sys.h"
 
+#include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -168,6 +169,21 @@ bool FileSearch::nameMatches(std::string_view name, std::string_view query)
     return folded(name).indexOf(folded(query)) >= 0;
 }
 
+std::size_t FileSearch::characterCount(std::string_view text)
+{
+    const icu::UnicodeString unicode
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status))
+        return static_cast<std::size_t>(unicode.countChar32());
+    breaks->setText(unicode);
+    std::size_t count = 0;
+    for (breaks->first(); breaks->next() != icu::BreakIterator::DONE;)
+        ++count;
+    return count;
+}
+
 std::vector<FileUrl> FileSearch::roots() const
 {
     std::vector<FileUrl> list {configuration.home()};
@@ -183,7 +199,7 @@ std::expected<FileSearchOutcome, FileSearchCancelled> FileSearch::run(std::stop_
 {
     const std::string text = trimmed(query);
     FileSearchOutcome outcome;
-    if (icu::UnicodeString::fromUTF8(text).countChar32() < 2)
+    if (characterCount(text) < minimumCharacters)
         return outcome;
     const std::vector<FileUrl> searched = roots();
     std::map<std::string, FileSearchHit> table;
@@ -255,8 +271,13 @@ FileSearch::Index FileSearch::locate(std::shared_ptr<const OptimizeCommandRunnin
             {"--null", "--ignore-case", "--basename", "--limit", std::to_string(indexPathLimit), "--", query}, 5.0,
             8 << 20, std::nullopt};
         const auto ran = runner->run(command, stop);
-        // A missing database ends plocate with status 1 and a message, like a failure.
-        if (!ran || ran->cancelled || (ran->exitCode != 0 && ran->standardOutput.empty()))
+        if (!ran || ran->cancelled)
+            return std::nullopt;
+        // Status 1 alone means nothing matched; a missing or unreadable database also ends
+        // with 1, but says why.
+        if (ran->exitCode == 1 && ran->standardOutput.empty() && ran->standardError.empty())
+            return std::vector<std::string> {};
+        if (ran->exitCode != 0 && ran->standardOutput.empty())
             return std::nullopt;
         std::vector<std::string> paths;
         std::string_view output = ran->standardOutput;

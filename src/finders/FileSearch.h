@@ -49,6 +49,8 @@ struct FileSearch {
     using Now = std::function<double()>; // seconds on a steady clock
 
     static constexpr std::size_t indexPathLimit = 20'000;
+    // The fewest characters a trimmed text needs before it is searched.
+    static constexpr std::size_t minimumCharacters = 2;
 
     std::string query;
     AnalyzeScanConfiguration configuration;
@@ -62,6 +64,8 @@ struct FileSearch {
 
     // The roots in their order: home, shared folder, applications, library, volumes.
     [[nodiscard]] std::vector<FileUrl> roots() const;
+    // User-perceived characters (grapheme clusters): "e" with a combining accent is one.
+    [[nodiscard]] static std::size_t characterCount(std::string_view text);
     // The name rule: name contains query, folding case and diacritics.
     [[nodiscard]] static bool nameMatches(std::string_view name, std::string_view query);
     // plocate with fixed arguments, the text after "--", through a command runner; its

@@ -2,6 +2,7 @@
 
 #include "finders/FolderChain.h"
 #include "foundation/StandardStringOrder.h"
+#include "platform/PathText.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -254,29 +255,7 @@ std::string resolvedPath(const std::string &path)
 
 std::string standardizedPath(const std::string &path)
 {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto slash = std::min(path.find('/', start), path.size());
-        const std::string part = path.substr(start, slash - start);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = slash + 1;
-    }
-    if (!path.starts_with('/') && !parts.empty()) {
-        std::string relative = parts.front();
-        for (std::size_t i = 1; i < parts.size(); ++i)
-            relative += "/" + parts[i];
-        return relative;
-    }
-    std::string absolute;
-    for (const std::string &part : parts)
-        absolute += "/" + part;
-    return absolute.empty() ? std::string("/") : absolute;
+    return path::standardized(path);
 }
 
 } // namespace quarnvel

@@ -2,6 +2,7 @@
 
 #include "finders/DeviceBackupFinder.h"
 #include "finders/FileTreeWalk.h"
+#include "platform/InstallerTypes.h"
 #include "platform/MountTable.h"
 #include "platform/Sys.h"
 
@@ -31,12 +32,6 @@ void sortLargestFirst(std::vector<OldFile> &items)
 }
 
 } // namespace
-
-const std::set<std::string, std::less<>> &OldFileFinder::installerExtensions()
-{
-    static const std::set<std::string, std::less<>> extensions {"dmg", "pkg", "mpkg", "xip", "iso"};
-    return extensions;
-}
 
 std::optional<OldFileScanResult> OldFileFinder::scan(
     const std::function<void(std::int64_t)> &progress, std::stop_token stop) const

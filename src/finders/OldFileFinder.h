@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -35,8 +34,6 @@ struct OldFileFinder {
     LastOpened lastOpened = [](const RawStat &) { return std::nullopt; };
     // Where installers count; the desktop's download folder.
     std::string downloads;
-
-    [[nodiscard]] static const std::set<std::string, std::less<>> &installerExtensions();
 
     // Nothing when stopped. progress gets the number of regular files counted so far.
     [[nodiscard]] std::optional<OldFileScanResult> scan(

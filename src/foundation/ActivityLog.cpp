@@ -107,7 +107,7 @@ void ActivityLog::append(const std::string &feature, std::int64_t items, std::in
 
 void ActivityLog::save(const std::vector<ActivityRecord> &records, const std::string &path, Replacing replacing)
 {
-    saveDataFile(path, encode(records), replacing);
+    (void)saveDataFile(path, encode(records), replacing); // the history is best effort
 }
 
 void ActivityLog::clear(const std::string &path)

@@ -24,14 +24,14 @@ DataFileContents readDataFile(const std::string &path)
     return {DataFileContents::State::unreadable, {}};
 }
 
-void saveDataFile(const std::string &path, std::string_view bytes, Replacing replacing)
+bool saveDataFile(const std::string &path, std::string_view bytes, Replacing replacing)
 {
     if (replacing == Replacing::damagedFile && !DamagedFile::setAside(path, std::chrono::system_clock::now()))
-        return;
+        return false;
     const auto slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0)
         (void)sys::createDirectories(path.substr(0, slash), 0700); // a failure shows in the write below
-    (void)sys::writeFileAtomically(path, bytes, 0600); // absorbed: the history is best effort
+    return sys::writeFileAtomically(path, bytes, 0600).has_value();
 }
 
 } // namespace quarnvel

@@ -25,9 +25,9 @@ struct DataFileContents {
 // fails nothing is written, so what it held is never destroyed.
 enum class Replacing { soundFile, damagedFile };
 
-// Creates the folder (0700) when missing, writes atomically with mode 0600.
-// Failures are absorbed: the history is best effort and never stops a cleanup.
-void saveDataFile(const std::string &path, std::string_view bytes, Replacing replacing);
+// Creates the folder (0700) when missing, writes atomically with mode 0600. False when the
+// file could not be written; a failure never stops a cleanup.
+[[nodiscard]] bool saveDataFile(const std::string &path, std::string_view bytes, Replacing replacing);
 
 // The records of a data file that decode. unreadable marks a file that exists but could
 // not be read, which no later write may replace; damaged marks one whose bytes did not

@@ -1,14 +1,13 @@
 #include "foundation/FileUrl.h"
 
+#include "platform/PathText.h"
 #include "platform/PercentEncoding.h"
 
 namespace quarnvel {
 
 std::string withoutTrailingSlashes(std::string path)
 {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
+    return path::withoutTrailingSlashes(std::move(path));
 }
 
 FileUrl FileUrl::file(std::string path)
@@ -93,17 +92,7 @@ bool pathInside(std::string_view path, std::string_view root)
 
 std::vector<std::string_view> pathComponents(std::string_view path)
 {
-    std::vector<std::string_view> pieces;
-    while (!path.empty()) {
-        const auto slash = path.find('/');
-        const auto piece = path.substr(0, slash);
-        if (!piece.empty())
-            pieces.push_back(piece);
-        if (slash == std::string_view::npos)
-            break;
-        path.remove_prefix(slash + 1);
-    }
-    return pieces;
+    return path::components(path);
 }
 
 } // namespace quarnvel

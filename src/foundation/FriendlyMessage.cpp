@@ -1,5 +1,7 @@
 #include "foundation/FriendlyMessage.h"
 
+#include "platform/PlatformWords.h"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -123,7 +125,7 @@ std::string FriendlyMessage::text(std::optional<std::string_view> raw, Context c
         if (index == changedRule && has(message, noChange))
             continue;
         if (has(message, rules[index].phrases))
-            return std::string(context == Context::action ? rules[index].action : rules[index].item);
+            return platformText(context == Context::action ? rules[index].action : rules[index].item);
     }
     return std::string(*raw);
 }

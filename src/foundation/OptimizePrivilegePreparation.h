@@ -6,10 +6,12 @@ namespace quarnvel {
 
 // The outcome of preparing a privileged helper: installed and answering, or why not.
 struct OptimizePrivilegePreparation {
-    enum class Outcome { unavailable, failed, ready, denied, cancelled };
+    // noPrompt: the administrator prompt could not be shown at all (no polkit authentication
+    // agent in the session, or no system bus).
+    enum class Outcome { unavailable, failed, ready, denied, cancelled, noPrompt };
 
     Outcome outcome = Outcome::unavailable;
-    std::string message; // the technical reason of unavailable and failed
+    std::string message; // the technical reason of unavailable, failed and noPrompt
 
     bool operator==(const OptimizePrivilegePreparation &) const = default;
 };

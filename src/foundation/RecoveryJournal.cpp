@@ -5,6 +5,7 @@
 #include "foundation/JsonFileName.h"
 #include "platform/FileLock.h"
 #include "platform/NoFollowPath.h"
+#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 
@@ -123,16 +124,16 @@ std::string message(PutBackError error)
     case PutBackError::occupied:
         return "Something with the same name is already back in its original place, so nothing was moved.";
     case PutBackError::folderMissing:
-        return "Its original folder no longer exists. Drag it out of the Trash in Finder instead.";
+        return platformText("Its original folder no longer exists. Drag it out of the Trash in Finder instead.");
     case PutBackError::notInTrash:
         return "It's no longer in the Trash.";
     case PutBackError::noAccess:
-        return "Quarnvel needs Full Disk Access to reach the Trash. Allow it in Settings, or drag the item back in "
-               "Finder.";
+        return platformText("Quarnvel needs Full Disk Access to reach the Trash. Allow it in Settings, or drag the item "
+                            "back in Finder.");
     case PutBackError::failed:
         break;
     }
-    return "Couldn't put it back. Drag it out of the Trash in Finder instead.";
+    return platformText("Couldn't put it back. Drag it out of the Trash in Finder instead.");
 }
 
 std::mutex &RecoveryJournal::lock()
@@ -175,13 +176,19 @@ std::optional<std::vector<RecoveryEntry>> RecoveryJournal::decode(std::string_vi
     return decodeJsonArray<RecoveryEntry>(bytes, decodeEntry);
 }
 
-void RecoveryJournal::save(const std::vector<RecoveryEntry> &entries, const std::string &path, Replacing replacing)
+std::map<std::string, std::vector<RecoveryEntry>> &RecoveryJournal::pending()
 {
-    saveDataFile(path, encode(entries), replacing);
+    static std::map<std::string, std::vector<RecoveryEntry>> entries;
+    return entries;
 }
 
-void RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::string &feature,
-    const std::string &path, const std::string &trash, Date now)
+bool RecoveryJournal::save(const std::vector<RecoveryEntry> &entries, const std::string &path, Replacing replacing)
+{
+    return saveDataFile(path, encode(entries), replacing);
+}
+
+bool RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::string &feature,
+    const std::string &path, const std::string &trash, Date now, const std::optional<Uuid> &batch)
 {
     std::vector<RecoveryMove> kept;
     for (const RecoveryMove &move : moves) {
@@ -190,31 +197,50 @@ void RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::
         if (beginsWith(resolved.trashed, trash))
             kept.push_back(std::move(resolved));
     }
-    if (kept.empty())
-        return;
 
     std::lock_guard guard(lock());
-    const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
-    LoadedRecords<RecoveryEntry> journal = load(path);
-    // A journal that exists but cannot be read now may be readable later: never replace it.
-    if (journal.unreadable)
-        return;
-    const Uuid batch = Uuid::random();
+    std::vector<RecoveryEntry> &waiting = pending()[path];
+    if (kept.empty() && waiting.empty())
+        return true;
+    const Uuid batchID = batch.value_or(Uuid::random());
     for (const RecoveryMove &move : kept) {
-        RecoveryEntry entry {
-            Uuid::random(), move.original, move.trashed, now, feature, batch, std::nullopt, std::nullopt, std::nullopt};
+        RecoveryEntry entry {Uuid::random(), move.original, move.trashed, now, feature, batchID, std::nullopt,
+            std::nullopt, std::nullopt};
         if (move.bytes)
             entry.bytes = std::max<std::int64_t>(*move.bytes, 0);
         if (auto info = sys::statAt(AT_FDCWD, move.trashed)) {
             entry.device = static_cast<std::int64_t>(info->device);
             entry.inode = info->inode;
         }
-        journal.records.push_back(std::move(entry));
+        waiting.push_back(std::move(entry));
     }
+    if (waiting.size() > maximumEntries)
+        waiting.erase(waiting.begin(), waiting.end() - static_cast<std::ptrdiff_t>(maximumEntries));
+
+    const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
+    LoadedRecords<RecoveryEntry> journal = load(path);
+    // A journal that exists but cannot be read now may be readable later: never replace it.
+    if (journal.unreadable)
+        return false;
+    journal.records.insert(journal.records.end(), waiting.begin(), waiting.end());
     if (journal.records.size() > maximumEntries)
         journal.records.erase(
             journal.records.begin(), journal.records.end() - static_cast<std::ptrdiff_t>(maximumEntries));
-    save(journal.records, path, journal.replacing());
+    if (!save(journal.records, path, journal.replacing()))
+        return false;
+    waiting.clear();
+    return true;
+}
+
+std::vector<std::string> RecoveryJournal::waiting(const std::string &path)
+{
+    std::lock_guard guard(lock());
+    std::vector<std::string> originals;
+    if (const auto found = pending().find(path); found != pending().end()) {
+        for (const RecoveryEntry &entry : found->second)
+            originals.push_back(entry.original);
+    }
+    return originals;
 }
 
 std::vector<RecoveryEntry> RecoveryJournal::current(const std::string &path, const std::string &trash)
@@ -222,13 +248,17 @@ std::vector<RecoveryEntry> RecoveryJournal::current(const std::string &path, con
     std::lock_guard guard(lock());
     const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
     LoadedRecords<RecoveryEntry> journal = load(path);
+    std::vector<RecoveryEntry> &waiting = pending()[path];
+    const std::size_t stored = journal.records.size();
+    journal.records.insert(journal.records.end(), waiting.begin(), waiting.end());
     std::vector<RecoveryEntry> kept;
     for (RecoveryEntry &entry : journal.records) {
         if (stillInTrash(entry, trash))
             kept.push_back(std::move(entry));
     }
-    if (kept.size() != journal.records.size())
-        save(kept, path, journal.replacing());
+    // Waiting entries are listed all the same, and written here when the file takes them.
+    if (!journal.unreadable && (kept.size() != stored || !waiting.empty()) && save(kept, path, journal.replacing()))
+        waiting.clear();
     std::stable_sort(
         kept.begin(), kept.end(), [](const RecoveryEntry &a, const RecoveryEntry &b) { return a.movedAt > b.movedAt; });
     return kept;
@@ -238,11 +268,12 @@ void RecoveryJournal::forget(const Uuid &id, const std::string &path)
 {
     std::lock_guard guard(lock());
     const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
+    std::erase_if(pending()[path], [&](const RecoveryEntry &entry) { return entry.id == id; });
     LoadedRecords<RecoveryEntry> journal = load(path);
     if (journal.unreadable)
         return;
     std::erase_if(journal.records, [&](const RecoveryEntry &entry) { return entry.id == id; });
-    save(journal.records, path, journal.replacing());
+    (void)save(journal.records, path, journal.replacing()); // a put-back item leaves the Trash anyway
 }
 
 } // namespace quarnvel

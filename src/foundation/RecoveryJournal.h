@@ -4,6 +4,7 @@
 #include "foundation/RecoveryEntry.h"
 
 #include <expected>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ struct PutBackBatchResult {
 // "Recovery.json" in the data folder: what features moved to the Trash, so that the
 // Recover sheet can put it back. Every operation reads the file afresh, and every change
 // holds a lock file beside it, so two processes lose none of each other's entries.
+// Entries that could not be written (a full disk, an unreadable file) wait in this
+// process and go in with the next write to the same journal that succeeds.
 class RecoveryJournal {
 public:
     static constexpr std::size_t maximumEntries = 2000;
@@ -45,8 +48,12 @@ public:
     // The prefix every recorded Trash path has: the user's Trash folder followed by "/".
     [[nodiscard]] static std::string trash(const TrashLocation &location);
 
-    static void record(const std::vector<RecoveryMove> &moves, const std::string &feature, const std::string &path,
-        const std::string &trash, Date now);
+    // Appends the moves into the Trash as entries of one batch (a new one when none is given).
+    // True when afterwards nothing recorded for this journal waits to be written.
+    [[nodiscard]] static bool record(const std::vector<RecoveryMove> &moves, const std::string &feature,
+        const std::string &path, const std::string &trash, Date now, const std::optional<Uuid> &batch = std::nullopt);
+    // The original paths of the entries still waiting to be written to this journal.
+    [[nodiscard]] static std::vector<std::string> waiting(const std::string &path);
     // Newest first, after dropping entries whose item left the Trash or was replaced.
     [[nodiscard]] static std::vector<RecoveryEntry> current(const std::string &path, const std::string &trash);
     // Moves the item back to its original place by exclusive rename.
@@ -62,7 +69,9 @@ public:
 
 private:
     [[nodiscard]] static std::mutex &lock();
-    static void save(const std::vector<RecoveryEntry> &entries, const std::string &path, Replacing replacing);
+    // Per journal path, the entries no write has taken yet; guarded by lock().
+    [[nodiscard]] static std::map<std::string, std::vector<RecoveryEntry>> &pending();
+    [[nodiscard]] static bool save(const std::vector<RecoveryEntry> &entries, const std::string &path, Replacing replacing);
     // Drops the entry of an item that was put back.
     static void forget(const Uuid &id, const std::string &path);
 };

@@ -50,6 +50,13 @@ std::size_t sequenceLength(std::string_view text, bool &valid)
 bool isValidUtf8(std::string_view text)
 {
     while (!text.empty()) {
+        // Runs of ASCII, the common case, need no decoding.
+        std::size_t ascii = 0;
+        while (ascii < text.size() && static_cast<std::uint8_t>(text[ascii]) < 0x80)
+            ++ascii;
+        text.remove_prefix(ascii);
+        if (text.empty())
+            break;
         bool valid = false;
         text.remove_prefix(sequenceLength(text, valid));
         if (!valid)

@@ -23,6 +23,9 @@ public:
     [[nodiscard]] virtual int eventDescriptor() const = 0;
     // The identifiers pressed since the last call, in order.
     [[nodiscard]] virtual std::vector<std::uint32_t> takePresses() = 0;
+    // Grabs refused after grab() returned: a back end that must ask someone else (the
+    // desktop's portal) answers later, and wakes the descriptor when it does.
+    [[nodiscard]] virtual std::vector<std::uint32_t> takeRefusals() { return {}; }
 
     // X11 in an X11 session; otherwise (Wayland, no display) a back end whose start() fails.
     // The application's Wayland back end is the desktop portal, which needs D-Bus.

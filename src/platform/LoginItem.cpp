@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 namespace quarnvel {
@@ -31,16 +32,30 @@ std::string runningExecutable()
     return sys::readlinkat(AT_FDCWD, "/proc/self/exe").value_or(std::string());
 }
 
-// "Hidden=true" marks an entry the user switched off.
-bool hidden(const std::string &text)
+// The keys of the entry's main group, values as they stand in the file.
+std::map<std::string, std::string, std::less<>> mainGroup(const std::string &text)
 {
+    std::map<std::string, std::string, std::less<>> keys;
     std::istringstream lines(text);
     std::string line;
+    bool inMain = false;
     while (std::getline(lines, line)) {
-        if (line == "Hidden=true")
-            return true;
+        if (line.starts_with('[')) {
+            inMain = line == "[Desktop Entry]";
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inMain || line.starts_with('#') || equals == std::string::npos)
+            continue;
+        std::string key = line.substr(0, equals);
+        while (!key.empty() && key.back() == ' ')
+            key.pop_back();
+        std::size_t start = equals + 1;
+        while (start < line.size() && line[start] == ' ')
+            ++start;
+        keys.emplace(std::move(key), line.substr(start)); // the first of a repeated key counts
     }
-    return false;
+    return keys;
 }
 
 } // namespace
@@ -82,7 +97,20 @@ LoginItem::Status LoginItem::status() const
     if (!folder)
         return Status::notRegistered;
     auto text = sys::readFileAt(folder->get(), entryName, 64 * 1024);
-    return text && !hidden(*text) ? Status::enabled : Status::notRegistered;
+    if (!text)
+        return Status::notRegistered;
+    // On only while the desktop would start this very program from it: an entry the user
+    // switched off, or one left by a copy that has since moved, starts nothing of ours.
+    const auto keys = mainGroup(*text);
+    const auto value = [&keys](std::string_view key) {
+        const auto found = keys.find(key);
+        return found == keys.end() ? std::string() : found->second;
+    };
+    if (value("Hidden") == "true" || value("X-GNOME-Autostart-enabled") == "false")
+        return Status::notRegistered;
+    const auto arguments = DesktopEntryExec::parse(value("Exec"));
+    return arguments && !arguments->empty() && arguments->front() == m_executable ? Status::enabled
+                                                                                  : Status::notRegistered;
 }
 
 SysResult<void> LoginItem::registerItem() const

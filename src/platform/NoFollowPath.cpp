@@ -1,7 +1,7 @@
 #include "platform/NoFollowPath.h"
 
+#include "platform/PathText.h"
 #include "platform/Sys.h"
-#include "platform/TextFields.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,8 +22,8 @@ std::unexpected<PathStepError> systemFailure(std::string name, int code)
 
 std::vector<std::string> pathComponents(std::string_view path)
 {
-    const auto fields = splitFields(path, "/");
-    return {fields.begin(), fields.end()};
+    const auto pieces = path::components(path);
+    return {pieces.begin(), pieces.end()};
 }
 
 std::string canonicalPath(const std::string &path)

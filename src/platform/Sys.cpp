@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <linux/stat.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 
 namespace quarnvel::sys {
@@ -242,6 +244,49 @@ SysResult<void> writeAll(int fd, std::string_view data)
     return {};
 }
 
+namespace {
+
+// ".<name>.tmp-<digits>", the temporary names writeFileAtomicallyAt gives name.
+bool isTemporaryOf(std::string_view entry, std::string_view name)
+{
+    if (!entry.starts_with('.') || entry.substr(1, name.size()) != name)
+        return false;
+    const std::string_view suffix = entry.substr(1 + name.size());
+    constexpr std::string_view marker = ".tmp-";
+    if (!suffix.starts_with(marker) || suffix.size() == marker.size())
+        return false;
+    return std::ranges::all_of(suffix.substr(marker.size()), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A temporary a killed write left behind: a regular file of our own name pattern that no
+// writer holds locked. A writer locks its temporary right after creating it; the age
+// covers the moment between.
+void removeStaleTemporaries(int dirFd, const std::string &name)
+{
+    constexpr std::int64_t settledSeconds = 10;
+    auto listed = listDirectory(dirFd, 4096);
+    if (!listed)
+        return;
+    for (const DirectoryEntry &entry : *listed) {
+        if (!isTemporaryOf(entry.name, name))
+            continue;
+        auto file = openat(dirFd, entry.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (!file)
+            continue;
+        const auto held = fstat(file->get());
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch()).count();
+        if (!held || !held->isRegular() || now - held->modifiedSeconds < settledSeconds
+            || ::flock(file->get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        const auto named = statAt(dirFd, entry.name);
+        if (named && named->sameObject(*held))
+            (void)unlinkat(dirFd, entry.name, 0); // best effort: the next write tries again
+    }
+}
+
+} // namespace
+
 SysResult<void> writeFileAtomically(const std::string &path, std::string_view contents, mode_t mode)
 {
     const auto slash = path.rfind('/');
@@ -250,13 +295,21 @@ SysResult<void> writeFileAtomically(const std::string &path, std::string_view co
     auto dir = openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY);
     if (!dir)
         return std::unexpected(dir.error());
+    return writeFileAtomicallyAt(dir->get(), name, contents, mode);
+}
+
+SysResult<void> writeFileAtomicallyAt(int dirFd, const std::string &name, std::string_view contents, mode_t mode)
+{
+    if (!isPlainName(name))
+        return sysFailure("openat", EINVAL);
+    removeStaleTemporaries(dirFd, name);
 
     std::random_device random;
     std::string temporary;
     UniqueFd file;
     for (int attempt = 0; attempt < 16 && !file; ++attempt) {
         temporary = "." + name + ".tmp-" + std::to_string(random());
-        auto opened = openat(dir->get(), temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        auto opened = openat(dirFd, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (opened)
             file = std::move(*opened);
         else if (opened.error().code != EEXIST)
@@ -264,9 +317,10 @@ SysResult<void> writeFileAtomically(const std::string &path, std::string_view co
     }
     if (!file)
         return sysFailure("openat", EEXIST);
+    (void)::flock(file.get(), LOCK_EX); // only tells a later writer this one is still at work
 
     auto discard = [&](SysError error) -> SysResult<void> {
-        (void)unlinkat(dir->get(), temporary, 0); // best effort: the failure itself is what matters
+        (void)unlinkat(dirFd, temporary, 0); // best effort: the failure itself is what matters
         return std::unexpected(error);
     };
     if (::fchmod(file.get(), mode) != 0)
@@ -275,8 +329,7 @@ SysResult<void> writeFileAtomically(const std::string &path, std::string_view co
         return discard(written.error());
     if (::fsync(file.get()) != 0)
         return discard({"fsync", errno});
-    file.reset();
-    if (auto renamed = renameat2(dir->get(), temporary, dir->get(), name, 0); !renamed)
+    if (auto renamed = renameat2(dirFd, temporary, dirFd, name, 0); !renamed)
         return discard(renamed.error());
     return {};
 }

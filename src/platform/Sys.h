@@ -59,7 +59,11 @@ struct DirectoryNames {
 [[nodiscard]] SysResult<void> writeAll(int fd, std::string_view data);
 
 // Writes a file beside the target and renames it into place, mode applied before the rename.
+// Temporaries of the same name that an earlier, killed write left behind are removed first.
 [[nodiscard]] SysResult<void> writeFileAtomically(const std::string &path, std::string_view contents, mode_t mode);
+// The same for one plain name inside a folder already open.
+[[nodiscard]] SysResult<void> writeFileAtomicallyAt(
+    int dirFd, const std::string &name, std::string_view contents, mode_t mode);
 
 // Creates every missing folder of path with mode; existing folders are kept as they are.
 [[nodiscard]] SysResult<void> createDirectories(const std::string &path, mode_t mode);

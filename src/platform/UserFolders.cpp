@@ -24,6 +24,20 @@ std::string folderFromValue(std::string_view value, const std::string &home)
     return value.starts_with('/') ? std::string(value) : std::string();
 }
 
+// Strictly below the home, with no "." or ".." component: the download rules
+// never reach the home's parent or the whole disk.
+bool insideHome(std::string_view folder, std::string_view home)
+{
+    if (home.empty() || home == "/" || !folder.starts_with(home) || folder.size() <= home.size() + 1
+        || folder[home.size()] != '/')
+        return false;
+    for (const std::string_view piece : splitFields(folder.substr(home.size() + 1), "/")) {
+        if (piece == "." || piece == "..")
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string downloadFolder(const std::string &home)
@@ -38,7 +52,7 @@ std::string downloadFolder(const std::string &home)
             continue;
         const std::string folder = folderFromValue(line.substr(key.size()), home);
         // "$HOME" itself would make every file a download.
-        return folder.empty() || folder == home ? fallback : folder;
+        return insideHome(folder, home) ? folder : fallback;
     }
     return fallback;
 }

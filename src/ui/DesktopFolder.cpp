@@ -6,9 +6,15 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDesktopServices>
+#include <QDBusPendingCallWatcher>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
+#include <utility>
 
 namespace quarnvel {
 
@@ -37,12 +43,28 @@ void tellNoFileManager(const std::string &path)
     box->open();
 }
 
-FolderOpener telling(FileManagerAccess access, bool (*show)(const std::string &, const FileManagerAccess &))
+using Show = void (*)(const std::string &, const FileManagerAccess &, FileManagerAnswer);
+
+FolderOpener telling(FileManagerAccess access, Show show)
 {
     return [access = std::move(access), show](const std::string &path) {
-        if (!show(path, access))
-            tellNoFileManager(path);
+        show(path, access, [path](bool shown) {
+            if (!shown)
+                tellNoFileManager(path);
+        });
     };
+}
+
+// The first way, else the second; answered once either way.
+void eitherWay(const FileManagerAccess &access, const QString &method, const QUrl &item, const QUrl &folder,
+    FileManagerAnswer answered)
+{
+    access.callFileManager(method, item, [openUrl = access.openUrl, folder, answered](bool shown) mutable {
+        if (shown)
+            answered(true);
+        else
+            openUrl(folder, std::move(answered));
+    });
 }
 
 } // namespace
@@ -50,34 +72,75 @@ FolderOpener telling(FileManagerAccess access, bool (*show)(const std::string &,
 FileManagerAccess FileManagerAccess::production()
 {
     FileManagerAccess access;
-    access.callFileManager = [](const QString &method, const QUrl &url) {
+    access.callFileManager = [](const QString &method, const QUrl &url, FileManagerAnswer answered) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         QDBusConnectionInterface *names = bus.isConnected() ? bus.interface() : nullptr;
-        if (!names)
-            return false;
         // A file manager that is not running yet may be started by the bus.
-        if (!names->isServiceRegistered(fileManagerService).value()
-            && !names->activatableServiceNames().value().contains(fileManagerService))
-            return false;
+        if (!names
+            || (!names->isServiceRegistered(fileManagerService).value()
+                && !names->activatableServiceNames().value().contains(fileManagerService))) {
+            answered(false);
+            return;
+        }
         QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService,
             QStringLiteral("/org/freedesktop/FileManager1"), fileManagerService, method);
         call << QStringList {url.toString(QUrl::FullyEncoded)} << QString();
-        // Not waited for: the file manager may take its time to come up.
-        return bus.send(call);
+        // Answered when the file manager replies: one that fails to start replies with an error.
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+            [answered = std::move(answered)](QDBusPendingCallWatcher *done) {
+                answered(!done->isError());
+                done->deleteLater();
+            });
     };
-    access.openUrl = [](const QUrl &folder) { return QDesktopServices::openUrl(folder); };
+    access.openUrl = opener(QStringLiteral("xdg-open"));
     return access;
 }
 
-bool revealInFileManager(const std::string &path, const FileManagerAccess &access)
+std::function<void(const QUrl &, FileManagerAnswer)> FileManagerAccess::opener(const QString &program)
 {
-    return access.callFileManager(QStringLiteral("ShowItems"), fileUrl(path))
-        || access.openUrl(fileUrl(enclosingFolder(path)));
+    return [program](const QUrl &folder, FileManagerAnswer answered) {
+        const QString found = QStandardPaths::findExecutable(program);
+        if (found.isEmpty()) {
+            answered(false);
+            return;
+        }
+        auto once = std::make_shared<FileManagerAnswer>(std::move(answered));
+        const auto answer = [once](bool shown) {
+            if (*once)
+                std::exchange(*once, nullptr)(shown);
+        };
+        // Kept until the program ends: deleting a running QProcess would kill it.
+        auto *process = new QProcess;
+        process->setProgram(found);
+        process->setArguments({folder.toString(QUrl::FullyEncoded)});
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            answer(false);
+            process->deleteLater();
+        });
+        QObject::connect(process, &QProcess::finished, process,
+            [process, answer](int exitCode, QProcess::ExitStatus status) {
+                answer(status == QProcess::NormalExit && exitCode == 0);
+                process->deleteLater();
+            });
+        QTimer::singleShot(std::chrono::seconds(3), process, [answer] { answer(true); });
+        process->start();
+    };
 }
 
-bool openInFileManager(const std::string &folder, const FileManagerAccess &access)
+void revealInFileManager(const std::string &path, const FileManagerAccess &access, FileManagerAnswer answered)
 {
-    return access.callFileManager(QStringLiteral("ShowFolders"), fileUrl(folder)) || access.openUrl(fileUrl(folder));
+    eitherWay(access, QStringLiteral("ShowItems"), fileUrl(path), fileUrl(enclosingFolder(path)), std::move(answered));
+}
+
+void openInFileManager(const std::string &folder, const FileManagerAccess &access, FileManagerAnswer answered)
+{
+    eitherWay(access, QStringLiteral("ShowFolders"), fileUrl(folder), fileUrl(folder), std::move(answered));
 }
 
 FolderOpener desktopRevealer(FileManagerAccess access)

@@ -11,20 +11,26 @@ namespace quarnvel {
 // Shows a file or folder in the desktop's file manager; tests hand in their own.
 using FolderOpener = std::function<void(const std::string &path)>;
 
+// Called once with whether a file manager took the request.
+using FileManagerAnswer = std::function<void(bool shown)>;
+
 // The two ways to reach a file manager: the freedesktop FileManager1 service over D-Bus
-// (method "ShowItems" or "ShowFolders" with file URLs), and opening a folder's URL.
+// (method "ShowItems" or "ShowFolders" with file URLs), and a program that opens a folder's
+// URL. Each answers once it knows; a request sent is no request answered.
 struct FileManagerAccess {
-    std::function<bool(const QString &method, const QUrl &url)> callFileManager;
-    std::function<bool(const QUrl &folder)> openUrl;
+    std::function<void(const QString &method, const QUrl &url, FileManagerAnswer answered)> callFileManager;
+    std::function<void(const QUrl &folder, FileManagerAnswer answered)> openUrl;
 
     [[nodiscard]] static FileManagerAccess production();
+    // Opens URLs with program (xdg-open in production): taken when it exits with 0, or is
+    // still running after a while, as an opener that shows the folder itself may be.
+    [[nodiscard]] static std::function<void(const QUrl &, FileManagerAnswer)> opener(const QString &program);
 };
 
-// Selects the item in a file manager, else opens the folder that holds it; false when
-// neither works.
-[[nodiscard]] bool revealInFileManager(const std::string &path, const FileManagerAccess &access);
+// Selects the item in a file manager, else opens the folder that holds it.
+void revealInFileManager(const std::string &path, const FileManagerAccess &access, FileManagerAnswer answered);
 // Opens the folder itself, the same way.
-[[nodiscard]] bool openInFileManager(const std::string &folder, const FileManagerAccess &access);
+void openInFileManager(const std::string &folder, const FileManagerAccess &access, FileManagerAnswer answered);
 
 // Openers that tell the user in an alert when no file manager could show the item.
 [[nodiscard]] FolderOpener desktopRevealer(FileManagerAccess access = FileManagerAccess::production());

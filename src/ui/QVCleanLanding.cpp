@@ -1,5 +1,6 @@
 #include "ui/QVCleanLanding.h"
 
+#include "foundation/qt/PlatformText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVLandingActions.h"
 #include "ui/QVStyle.h"
@@ -12,7 +13,7 @@ QString QVCleanLanding::title(const CleanLandingState &state)
 {
     switch (state.phase) {
     case Phase::idle:
-        return tr("Clean up your Mac");
+        return platformText(tr("Clean up your Mac"));
     case Phase::scanning:
         return tr("Checking temporary files");
     default:
@@ -121,7 +122,7 @@ void QVCleanLanding::showActions()
     const QString results = QStringLiteral("qv-clean-results");
     switch (m_state.phase) {
     case Phase::idle:
-        buttons()->setButtons(Button {tr("Scan your Mac"), QStringLiteral("qv-clean-scan")}, {});
+        buttons()->setButtons(Button {platformText(tr("Scan your Mac")), QStringLiteral("qv-clean-scan")}, {});
         break;
     case Phase::scanning:
         buttons()->setButtons({}, Button {tr("Stop scan"), QStringLiteral("qv-clean-cancel")});

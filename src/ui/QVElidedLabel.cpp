@@ -4,6 +4,24 @@
 
 namespace quarnvel {
 
+namespace {
+
+// A name may hold line breaks, tabs and other controls; one line shows each as its control
+// picture (U+2400 to U+241F, U+2421) rather than breaking or hiding it.
+QString withVisibleControls(const QString &text)
+{
+    QString shown = text;
+    for (QChar &c : shown) {
+        if (c.unicode() < 0x20)
+            c = QChar(0x2400 + c.unicode());
+        else if (c.unicode() == 0x7f)
+            c = QChar(0x2421);
+    }
+    return shown;
+}
+
+} // namespace
+
 QVElidedLabel::QVElidedLabel(QWidget *parent)
     : QWidget(parent)
     , m_colour(palette().color(QPalette::WindowText))
@@ -44,12 +62,13 @@ void QVElidedLabel::setMaximumTextWidth(int width)
 
 QString QVElidedLabel::shownText() const
 {
-    return fontMetrics().elidedText(m_text, m_mode, width());
+    return fontMetrics().elidedText(withVisibleControls(m_text), m_mode, width());
 }
 
 QSize QVElidedLabel::sizeHint() const
 {
-    return {std::min(fontMetrics().horizontalAdvance(m_text) + 1, m_maximumWidth), fontMetrics().height()};
+    return {std::min(fontMetrics().horizontalAdvance(withVisibleControls(m_text)) + 1, m_maximumWidth),
+        fontMetrics().height()};
 }
 
 void QVElidedLabel::paintEvent(QPaintEvent *)

@@ -1,5 +1,6 @@
 #include "ui/QVOptimizeLanding.h"
 
+#include "foundation/qt/PlatformText.h"
 #include "ui/QVLandingActions.h"
 #include "ui/QVStyle.h"
 
@@ -9,13 +10,13 @@ using Phase = OptimizeLandingState::Phase;
 
 QString QVOptimizeLanding::title(const OptimizeLandingState &state)
 {
-    return state.phase == Phase::idle ? tr("Speed up your Mac") : state.headline;
+    return state.phase == Phase::idle ? platformText(tr("Speed up your Mac")) : state.headline;
 }
 
 QString QVOptimizeLanding::footer(const OptimizeLandingState &state)
 {
     return state.isBusy() ? tr("You can keep working while maintenance runs.")
-                          : tr("Some tasks ask for your Mac password.");
+                          : platformText(tr("Some tasks ask for your Mac password."));
 }
 
 QVOptimizeLanding::QVOptimizeLanding(OptimizeLandingActions actions, QWidget *parent)

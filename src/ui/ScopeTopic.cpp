@@ -1,5 +1,7 @@
 #include "ui/ScopeTopic.h"
 
+#include "foundation/qt/PlatformText.h"
+
 namespace quarnvel {
 
 QString toString(ScopeTopic topic)
@@ -29,7 +31,9 @@ QString toString(ScopeTopic topic)
     return QStringLiteral("overview");
 }
 
-QString message(ScopeTopic topic)
+namespace {
+
+QString partText(ScopeTopic topic)
 {
     switch (topic) {
     case ScopeTopic::overview:
@@ -61,6 +65,13 @@ QString message(ScopeTopic topic)
         return QStringLiteral("Put back items Quarnvel moved to the Trash.");
     }
     return {};
+}
+
+} // namespace
+
+QString message(ScopeTopic topic)
+{
+    return platformText(partText(topic));
 }
 
 } // namespace quarnvel

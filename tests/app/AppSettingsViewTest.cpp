@@ -38,9 +38,7 @@ protected:
             .clean = fixture.model.clean(),
             .shortcuts = fixture.model.shortcuts(),
             .loginItem = LoginItem(fixture.folder / "config/autostart", "/opt/My Apps/quarn\"vel%u"),
-            .hardwareStatus = QStringLiteral("Needs a one-time install (asks for your password)."),
             .openBatterySettings = std::move(battery),
-            .onHardware = [this] { calls << "hardware"; },
             .onAbout = [this] { calls << "about"; },
             .onClose = [this] { calls << "close"; },
         });
@@ -97,7 +95,7 @@ TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
     // General: pickers in the cases' order, switches both ways.
     auto *language = control<QComboBox>(*sheet, "Language & formats");
     ASSERT_TRUE(language);
-    EXPECT_EQ(language->itemText(0), "Match macOS");
+    EXPECT_EQ(language->itemText(0), "Match the system");
     EXPECT_EQ(language->itemText(1), "English");
     language->setCurrentIndex(1);
     emit language->activated(1);
@@ -115,39 +113,47 @@ TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
     // Linux has no Full Disk Access to show.
     EXPECT_TRUE(shown<QPushButton>(*sheet, "qv-clean-disk-access").isEmpty());
 
-    // Tools: no battery program, no battery card; the helper's status line.
+    // Tools: no battery program, no battery card; only the rows that do something here.
     choose(*sheet, 1);
     EXPECT_EQ(sheet->section(), 1);
-    auto *awake = control<QComboBox>(*sheet, "Stay Awake mode");
-    EXPECT_EQ(awake->itemText(0), "Display and running tasks");
-    EXPECT_EQ(awake->currentText(), "Screen only");
+    QStringList toolRows;
+    for (SettingsRow *candidate : sheet->findChildren<SettingsRow *>()) {
+        if (candidate->isVisibleTo(sheet.get()))
+            toolRows << candidate->titleLabel()->text();
+    }
+    EXPECT_EQ(toolRows, QStringList({"Wipe Mode duration", "Wipe Mode shortcut"}));
+    EXPECT_EQ(shown<ShortcutRecorder>(*sheet, "qv-shortcut-1").size(), 0);
+    EXPECT_EQ(shown<ShortcutRecorder>(*sheet, "qv-shortcut-4").size(), 0);
+    EXPECT_TRUE(shown<QPushButton>(*sheet, "qv-settings-hardware").isEmpty());
     auto *duration = control<QComboBox>(*sheet, "Wipe Mode duration");
     EXPECT_EQ(duration->count(), 4);
     emit duration->activated(3);
     EXPECT_EQ(preferences.screenDuration(), ScreenCleaningDuration::manual);
-    EXPECT_EQ(row(*sheet, "Fan & Battery")->helpLabel()->text(), "Needs a one-time install (asks for your password).");
     EXPECT_TRUE(shown<QPushButton>(*sheet, "qv-settings-battery").isEmpty());
-    EXPECT_EQ(shown<ShortcutRecorder>(*sheet, "qv-shortcut-1").size(), 1);
-    only<QPushButton>(*sheet, "qv-settings-hardware")->click();
+    EXPECT_EQ(shown<ShortcutRecorder>(*sheet, "qv-shortcut-2").size(), 1);
 
-    // Menu bar: switching the item off takes Hide Dock and Command-Q along and greys them.
+    // Menu bar: switching the item off takes Hide Dock and Ctrl+Q along and greys Ctrl+Q;
+    // Linux has no Dock, so its setting has no row.
     choose(*sheet, 2);
     preferences.setHideDock(true);
     preferences.setCloseOnQuit(true);
-    auto *dock = control<QVSwitch>(*sheet, "Hide Dock icon");
-    EXPECT_TRUE(dock->isChecked());
+    EXPECT_TRUE(sheet->findChildren<QVSwitch *>().size() > 0);
+    for (const QVSwitch *shown : sheet->findChildren<QVSwitch *>())
+        EXPECT_FALSE(shown->accessibleName().contains("Dock")) << shown->accessibleName().toStdString();
+    auto *quit = control<QVSwitch>(*sheet, "Ctrl+Q closes the window instead of quitting");
+    EXPECT_TRUE(quit->isChecked());
     control<QVSwitch>(*sheet, "Show in the menu bar")->click();
     EXPECT_FALSE(preferences.hideDock());
     EXPECT_FALSE(preferences.closeOnQuit());
-    EXPECT_FALSE(dock->isChecked());
-    EXPECT_FALSE(dock->isEnabled());
+    EXPECT_FALSE(quit->isChecked());
+    EXPECT_FALSE(quit->isEnabled());
     control<QVSwitch>(*sheet, "Show in the menu bar")->click();
-    EXPECT_TRUE(dock->isEnabled());
+    EXPECT_TRUE(quit->isEnabled());
     EXPECT_FALSE(preferences.hideDock());
 
     // Escape closes the sheet from any section.
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
-    EXPECT_EQ(calls, QStringList({"about", "hardware", "close"}));
+    EXPECT_EQ(calls, QStringList({"about", "close"}));
 }
 
 TEST_F(SettingsTest, BatteryRowOpensThePowerSettingsWhenAProgramExists)

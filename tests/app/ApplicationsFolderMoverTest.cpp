@@ -186,7 +186,8 @@ TEST(ApplicationsFolderMover, RefusalsAndFailuresLeaveTheWorkingCopyInPlace)
     };
     const char *olderOpen = "An older Quarnvel from Applications is open. Quit it, then open this copy again and "
                             "choose Move to Applications.";
-    const char *dragIt = "Quit Quarnvel, drag it into the Applications folder in Finder, then open it from there.";
+    const char *dragIt
+        = "Quit Quarnvel, drag it into the Applications folder in the file manager, then open it from there.";
     const Case cases[] = {
         {"older copy running", [](MoverFixture &f) { f.destinationRunning = true; }, olderOpen},
         {"copy fails",

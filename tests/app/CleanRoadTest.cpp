@@ -14,6 +14,7 @@
 #include "ui/PreviewNavigation.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QuickLookPreview.h"
+#include "ui/ToolReviewSheet.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -106,21 +107,25 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     w.click(*w.page, "qv-clean-select-all");
     EXPECT_EQ(only<QAbstractButton>(*w.page, "qv-clean-remove")->text(),
         "Move to Trash · " + nativeBytes(w.controller().selectedBytes()));
+    const QString moved = CleanPresentation::byteFormatter().string(w.controller().selectedBytes());
+    ASSERT_NE(moved, CleanPresentation::byteFormatter().string(0));
     w.click(*w.page, "qv-clean-remove");
-    QMessageBox *alert = w.page->results()->alert();
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->text(), "Clean 3 items?");
-    QTest::mouseClick(alert->findChild<QPushButton *>("qv-clean-confirm"), Qt::LeftButton);
+    ToolReviewSheet *review = w.page->results()->review();
+    ASSERT_TRUE(review);
+    EXPECT_EQ(only<QLabel>(*review, "qv-sheet-heading")->text(), "Clean 3 items?");
+    QTest::mouseClick(review->findChild<QPushButton *>("qv-clean-confirm"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return w.controller().phase() == CleanPhase::finished; }));
     ASSERT_TRUE(waitUntil([&] { return !w.operations.exclusive(); }));
     settleViews();
     EXPECT_FALSE(test::exists(home + "/Library/Caches/com.example.app"));
     EXPECT_TRUE(test::exists(home + "/Documents/letter.txt"));
 
-    // The results sheet lists every item as moved to the Trash.
+    // The results sheet lists every item as moved to the Trash, and what they held.
     w.click(*w.page, "qv-clean-results");
     auto *details = w.page->detailsSheet();
     ASSERT_TRUE(details);
+    EXPECT_EQ(only<QLabel>(*details, "qv-clean-details-summary")->text(),
+        "3 items cleaned · " + moved + " moved to the Trash");
     EXPECT_EQ(shown<QPushButton>(*details, "qv-clean-reveal-in-trash").size(), 3);
     QTest::keyClick(details, Qt::Key_Escape);
     settleViews();
@@ -129,6 +134,7 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     w.navigation.setPage(PreviewPage::activity);
     test::settleBackground(); // the history and the journal are read in the background
     EXPECT_EQ(only<QLabel>(w.window, "qv-activity-count")->text(), "cleaned up in 1 cleanup");
+    EXPECT_EQ(only<QLabel>(w.window, "qv-activity-total")->text(), moved);
     w.navigation.setScope(ScopeTopic::recover);
     test::settleBackground();
     QDialog *recover = w.window.openSheet();
@@ -199,10 +205,10 @@ TEST(CleanRoad, Screenshots)
     w.controller().showResults();
     settleViews();
     w.click(*w.page, "qv-clean-remove");
-    ASSERT_TRUE(w.page->results()->alert());
-    test::saveScreenshot(*w.page->results()->alert(), "clean-road-confirmation");
+    ASSERT_TRUE(w.page->results()->review());
+    test::saveScreenshot(*w.page->results()->review(), "clean-road-confirmation");
     const std::size_t removal = w.removals.count();
-    QTest::mouseClick(w.page->results()->alert()->findChild<QPushButton *>("qv-clean-confirm"), Qt::LeftButton);
+    QTest::mouseClick(w.page->results()->review()->findChild<QPushButton *>("qv-clean-confirm"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return w.removals.count() > removal; }));
     const std::string trash = home + "/.local/share/Trash/files/Quarnvel-Clean-1/";
     const CleanRemovalItemResult receipts[] = {{items[0].id, items[0].url, CleanRemovalStatus::removed,

@@ -18,6 +18,7 @@ namespace {
 
 using Binding = DesktopShortcutBinding;
 constexpr std::uint32_t coc = Binding::control | Binding::option | Binding::command;
+constexpr std::uint32_t controlOptionShift = Binding::control | Binding::option | Binding::shift;
 
 // Hot keys that record what the controller asks of them.
 struct FakeHotKeys : GlobalHotKeys {
@@ -64,17 +65,17 @@ TEST(DesktopShortcutBinding, TitlesValidityAndStoredForm)
         const char *title;
     };
     const Case cases[] = {
-        {{13, coc, "W"}, true, "⌃⌥⌘W"},
-        {{40, Binding::control | Binding::option, "K"}, true, "⌃⌥K"},
-        {{40, Binding::command, "K"}, false, "⌘K"},
-        {{40, Binding::command | Binding::shift, "K"}, false, "⇧⌘K"},
-        {{53, Binding::control | Binding::option, "⎋"}, true, "⌃⌥⎋"},
-        {{40, coc, "ABCDEFGHI"}, false, "⌃⌥⌘ABCDEFGHI"},
-        {{40, coc, "ABCDEFGH"}, true, "⌃⌥⌘ABCDEFGH"},
-        {{40, coc, ""}, false, "⌃⌥⌘"},
-        {{128, coc, "K"}, false, "⌃⌥⌘K"},
-        {{40, coc | 0x0400, "K"}, false, "⌃⌥⌘K"}, // Caps Lock
-        {{40, coc, "K\u200b"}, false, "⌃⌥⌘K\u200b"}, // a format character
+        {{13, coc, "W"}, true, "Ctrl+Alt+Super+W"},
+        {{40, Binding::control | Binding::option, "K"}, true, "Ctrl+Alt+K"},
+        {{40, Binding::command, "K"}, false, "Super+K"},
+        {{40, Binding::command | Binding::shift, "K"}, false, "Shift+Super+K"},
+        {{53, Binding::control | Binding::option, "⎋"}, true, "Ctrl+Alt+Esc"},
+        {{40, coc, "ABCDEFGHI"}, false, "Ctrl+Alt+Super+ABCDEFGHI"},
+        {{40, coc, "ABCDEFGH"}, true, "Ctrl+Alt+Super+ABCDEFGH"},
+        {{40, coc, ""}, false, "Ctrl+Alt+Super+"},
+        {{128, coc, "K"}, false, "Ctrl+Alt+Super+K"},
+        {{40, coc | 0x0400, "K"}, false, "Ctrl+Alt+Super+K"}, // Caps Lock
+        {{40, coc, "K\u200b"}, false, "Ctrl+Alt+Super+K\u200b"}, // a format character
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.binding.valid(), c.valid) << c.title;
@@ -86,12 +87,40 @@ TEST(DesktopShortcutBinding, TitlesValidityAndStoredForm)
         EXPECT_FALSE(Binding::decoded(broken).has_value()) << broken;
 }
 
+TEST(DesktopShortcutBinding, AKeyIsRecordedByThePhysicalKeyWhateverShiftMakesOfIt)
+{
+    const Qt::KeyboardModifiers controlOption = Qt::ControlModifier | Qt::AltModifier;
+    struct Case {
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+        quint32 x11Code; // 0: an event without one
+        std::optional<Binding> recorded;
+    };
+    const Case cases[] = {
+        {Qt::Key_Exclam, controlOption | Qt::ShiftModifier, 10, Binding {18, controlOptionShift, "1"}},
+        {Qt::Key_Question, controlOption | Qt::ShiftModifier, 61, Binding {44, controlOptionShift, "/"}},
+        {Qt::Key_BraceLeft, controlOption | Qt::ShiftModifier, 34, Binding {33, controlOptionShift, "["}},
+        {Qt::Key_W, controlOption | Qt::MetaModifier, 25, Binding {13, coc, "W"}},
+        {Qt::Key_Escape, controlOption | Qt::MetaModifier, 9, Binding {53, coc, "⎋"}},
+        {Qt::Key_Asterisk, controlOption, 63, Binding {67, Binding::control | Binding::option, "*"}},
+        {Qt::Key_7, controlOption | Qt::KeypadModifier, 79, Binding {89, Binding::control | Binding::option, "7"}},
+        {Qt::Key_K, controlOption, 0, Binding {40, Binding::control | Binding::option, "K"}},
+        {Qt::Key_Exclam, controlOption | Qt::ShiftModifier, 0, std::nullopt}, // no key code: Qt's value alone
+        {Qt::Key_1, Qt::ShiftModifier, 10, std::nullopt}, // one modifier
+        {Qt::Key_unknown, controlOption, 255, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const QKeyEvent press(QEvent::KeyPress, c.qtKey, c.modifiers, c.x11Code, 0, 0);
+        EXPECT_EQ(Binding::from(press), c.recorded) << c.qtKey << " " << c.x11Code;
+    }
+}
+
 TEST_F(ShortcutTest, StoredBindingsDefaultsClearingAndConflicts)
 {
     {
         auto first = controller();
-        EXPECT_EQ(first->binding(DesktopShortcutAction::stayAwake)->title(), "⌃⌥⌘W");
-        EXPECT_EQ(first->binding(DesktopShortcutAction::cleanScreen)->title(), "⌃⌥⌘⎋");
+        EXPECT_EQ(first->binding(DesktopShortcutAction::stayAwake)->title(), "Ctrl+Alt+Super+W");
+        EXPECT_EQ(first->binding(DesktopShortcutAction::cleanScreen)->title(), "Ctrl+Alt+Super+Esc");
         EXPECT_FALSE(first->binding(DesktopShortcutAction::mainWindow));
         EXPECT_FALSE(store->value("settings.shortcut.1.v1")); // defaults are not written back
 
@@ -103,7 +132,7 @@ TEST_F(ShortcutTest, StoredBindingsDefaultsClearingAndConflicts)
         EXPECT_FALSE(first->binding(DesktopShortcutAction::fanCooling));
         // An invalid binding changes nothing and says nothing.
         first->set(Binding {40, Binding::command, "K"}, DesktopShortcutAction::mainWindow);
-        EXPECT_EQ(first->binding(DesktopShortcutAction::mainWindow)->title(), "⌃⌥K");
+        EXPECT_EQ(first->binding(DesktopShortcutAction::mainWindow)->title(), "Ctrl+Alt+K");
     }
     // Corrupt stored data is off, never the default.
     ASSERT_TRUE(store->setValue("settings.shortcut.2.v1", PlistData {"{not json"}));
@@ -112,7 +141,7 @@ TEST_F(ShortcutTest, StoredBindingsDefaultsClearingAndConflicts)
     EXPECT_FALSE(store->value("settings.shortcut.1.v1"));
     EXPECT_EQ(*store->value("settings.shortcut.1.v1.off")->get<bool>(), true);
     EXPECT_FALSE(second->binding(DesktopShortcutAction::cleanScreen));
-    EXPECT_EQ(second->binding(DesktopShortcutAction::mainWindow)->title(), "⌃⌥K");
+    EXPECT_EQ(second->binding(DesktopShortcutAction::mainWindow)->title(), "Ctrl+Alt+K");
     EXPECT_EQ(*store->value("settings.shortcut.3.v1.off")->get<bool>(), false);
 }
 
@@ -128,7 +157,7 @@ TEST_F(ShortcutTest, RegistersInActionOrderOnlyWhileStarted)
     const auto co = std::to_string(Binding::control | Binding::option);
     EXPECT_EQ(log.calls, (std::vector<std::string> {"start", "grab 1 119 " + c, "grab 2 65307 " + c, "grab 4 107 " + co}));
     EXPECT_EQ(shortcuts->failures().at(DesktopShortcutAction::cleanScreen),
-        "Another app or macOS is using this shortcut. Choose another.");
+        "Another app or the system is using this shortcut. Choose another.");
     EXPECT_TRUE(shortcuts->binding(DesktopShortcutAction::cleanScreen)); // kept, stored and shown
     shortcuts->stop();
     log.calls.clear();
@@ -178,7 +207,7 @@ TEST_F(ShortcutTest, RecorderTakesEveryKeyWhileRecording)
     button->click();
     QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_FALSE(recorder->isRecording());
-    EXPECT_EQ(button->text(), "⌃⌥K");
+    EXPECT_EQ(button->text(), "Ctrl+Alt+K");
     QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier); // no longer recording: the menu acts
     EXPECT_EQ(quits, 1);
 

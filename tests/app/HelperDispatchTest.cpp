@@ -41,8 +41,8 @@ TEST(HelperDispatch, EachHelperFlagReachesItsHelperWithoutAWindowSystem)
     const Case cases[] = {
         {{"--quarnvel-clean-admin-v1"}, 64},
         {{"--quarnvel-clean-admin"}, 64},
-        {{"--quarnvel-desktop-request"}, 78},
-        {{"--quarnvel-desktop-watch"}, 78},
+        {{"--quarnvel-desktop-request"}, 64},
+        {{"--quarnvel-desktop-watch"}, 64},
     };
     for (const Case &c : cases)
         EXPECT_EQ(runExecutable(c.arguments), c.exitCode) << c.arguments.front();

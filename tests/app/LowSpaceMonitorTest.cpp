@@ -92,7 +92,7 @@ TEST_F(LowSpaceTest, WarnsBelowTenDecimalGigabytesAtMostOnceADay)
     check(start + day - 1s);
     ASSERT_EQ(notifier.notices.size(), 1u);
     EXPECT_EQ(notifier.notices[0],
-        (UserNotice {"quarnvel.lowSpace", "Your Mac is almost full",
+        (UserNotice {"quarnvel.lowSpace", "Your computer is almost full",
             "5000 B left on the startup disk. Open Quarnvel to review what you can clean."}));
     check(start + day);
     EXPECT_EQ(notifier.notices.size(), 2u);

@@ -7,6 +7,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QMutex>
@@ -15,8 +16,38 @@
 
 #include <gtest/gtest.h>
 
+namespace quarnvel::test {
+
+// One entry of the portal's list of bound shortcuts, a(sa{sv}).
+struct BoundShortcut {
+    QString id;
+    QVariantMap properties;
+};
+
+inline QDBusArgument &operator<<(QDBusArgument &argument, const BoundShortcut &shortcut)
+{
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+inline const QDBusArgument &operator>>(const QDBusArgument &argument, BoundShortcut &shortcut)
+{
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace quarnvel::test
+
+Q_DECLARE_METATYPE(quarnvel::test::BoundShortcut)
+
 namespace quarnvel {
 namespace {
+
+using test::BoundShortcut;
 
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 
@@ -57,6 +88,8 @@ public:
         } else if (member == "BindShortcuts") {
             const QDBusArgument list = message.arguments().at(1).value<QDBusArgument>();
             QStringList bound;
+            QList<BoundShortcut> accepted;
+            const QMutexLocker lock(&m_mutex);
             list.beginArray();
             while (!list.atEnd()) {
                 QString id;
@@ -65,10 +98,12 @@ public:
                 list >> id >> properties;
                 list.endStructure();
                 bound << id + "=" + properties.value("preferred_trigger").toString();
+                if (!m_refused.contains(id))
+                    accepted.append({id, {{"trigger_description", properties.value("preferred_trigger")}}});
             }
             list.endArray();
-            const QMutexLocker lock(&m_mutex);
             m_bindings << bound.join(',');
+            results.insert("shortcuts", QVariant::fromValue(accepted));
         }
         QDBusMessage response = QDBusMessage::createSignal(request, "org.freedesktop.portal.Request", "Response");
         response << 0u << results;
@@ -82,6 +117,13 @@ public:
             = QDBusMessage::createSignal(portalPath, "org.freedesktop.portal.GlobalShortcuts", "Activated");
         activated << QVariant::fromValue(QDBusObjectPath(session())) << id << qulonglong(0) << QVariantMap();
         m_bus.send(activated);
+    }
+
+    // Shortcuts the portal leaves out of its answer from now on, as when the user declines them.
+    void refuse(const QStringList &ids)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_refused = ids;
     }
 
     QString session()
@@ -106,6 +148,7 @@ private:
     QString m_session;
     QStringList m_bindings;
     QStringList m_closed;
+    QStringList m_refused;
 };
 
 TEST(PortalHotKeys, TriggersNameKeysAsTheDesktopDoes)
@@ -118,6 +161,8 @@ TEST(PortalHotKeys, TriggersNameKeysAsTheDesktopDoes)
 
 TEST(PortalHotKeys, BindsThroughThePortalAndReportsItsPresses)
 {
+    qDBusRegisterMetaType<BoundShortcut>();
+    qDBusRegisterMetaType<QList<BoundShortcut>>();
     test::ServerProcess bus({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"});
     if (bus.report().empty())
         GTEST_SKIP() << "no private D-Bus daemon could start here";
@@ -176,6 +221,25 @@ TEST(PortalHotKeys, BindsThroughThePortalAndReportsItsPresses)
         ASSERT_TRUE(QTest::qWaitFor([&] { return pressed.size() == 2; }, 10'000));
         EXPECT_EQ(pressed,
             (std::vector<DesktopShortcutAction> {DesktopShortcutAction::cleanScreen, DesktopShortcutAction::cleanScreen}));
+
+        // A shortcut the portal leaves out of its answer is not registered: its press is
+        // ignored and the row says why.
+        portal.refuse({"3"});
+        shortcuts.set(DesktopShortcutBinding {40, DesktopShortcutBinding::control | DesktopShortcutBinding::option, "K"},
+            DesktopShortcutAction::mainWindow);
+        EXPECT_TRUE(shortcuts.failures().empty()) << "nothing is known before the answer";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shortcuts.failures().empty(); }, 10'000));
+        EXPECT_EQ(portal.bindings().back(), "2=CTRL+ALT+LOGO+Escape,3=CTRL+ALT+k");
+        EXPECT_EQ(shortcuts.failures(),
+            (std::map<DesktopShortcutAction, QString> {
+                {DesktopShortcutAction::mainWindow, "Another app or the system is using this shortcut. Choose another."}}));
+        portal.press("3");
+        portal.press("2");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pressed.size() == 3; }, 10'000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pressed.back(), DesktopShortcutAction::cleanScreen);
+        EXPECT_EQ(pressed.size(), 3u);
+
         shortcuts.stop();
         EXPECT_TRUE(QTest::qWaitFor([&] { return portal.closed() == QStringList {portal.session()}; }, 10'000));
     }

@@ -20,13 +20,16 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 #include "support/qt/ViewQueries.h"
+#include "ui/QVElidedLabel.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -36,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -61,7 +65,7 @@ protected:
         e.instanceWait = std::chrono::milliseconds {100};
         e.refuseLaunch = [this](const QString &message) { refusals << message; };
         e.trayAvailable = [this] { return trayAvailable; };
-        e.startupDisk = [] { return std::optional(VolumeCapacity {1'000'000'000'000, 250'000'000'000}); };
+        e.homeVolume = [] { return std::optional(VolumeCapacity {1'000'000'000'000, 250'000'000'000}); };
         e.formatBytes = [](std::int64_t bytes) { return QString::number(bytes / 1'000'000'000) + " GB"; };
         e.stepTimer = [](QObject *, std::function<void()>) {};
         e.terminate = [this] { ++terminations; };
@@ -127,6 +131,61 @@ TEST_F(DelegateTest, LaunchOpensOneFixedWindowWithTheMenus)
         pages[i]->trigger();
         EXPECT_EQ(delegate->model().navigation().page(), expected[i]);
         EXPECT_FALSE(delegate->model().navigation().aiVisible());
+    }
+}
+
+// Every text a widget shows, tells a screen reader or puts in a tool tip.
+QStringList shownTexts(const QWidget &root)
+{
+    QStringList texts;
+    QList<const QWidget *> widgets = root.findChildren<const QWidget *>();
+    widgets.prepend(&root);
+    for (const QWidget *widget : widgets) {
+        if (!widget->isVisibleTo(&root) && widget != &root)
+            continue;
+        texts << widget->toolTip() << widget->accessibleName();
+        if (const auto *label = qobject_cast<const QLabel *>(widget))
+            texts << label->text();
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+            texts << button->text();
+        else if (const auto *line = qobject_cast<const QVElidedLabel *>(widget))
+            texts << line->text();
+    }
+    return texts;
+}
+
+TEST_F(DelegateTest, EveryPageAndSettingNamesWhatLinuxHas)
+{
+    const QRegularExpression macOSWords(QStringLiteral("\\bMac\\b|macOS|\\bFinder\\b|Full Disk Access|\\bDock\\b|[⌘⌥⌃⇧⎋]"));
+    PreviewAppEnvironment e = environment();
+    e.availableArea = [] { return std::optional(QRect(0, 27, 1366, 741)); };
+    PreviewAppDelegate delegate(std::move(e));
+    ASSERT_TRUE(delegate.launch());
+    settle();
+    QMainWindow *window = delegate.window();
+    auto *root = window->findChild<PreviewRoot *>();
+    ASSERT_TRUE(root);
+    const auto check = [&](const QWidget &shown, const QString &where) {
+        for (const QString &text : shownTexts(shown))
+            EXPECT_FALSE(macOSWords.match(text).hasMatch()) << where.toStdString() << ": " << text.toStdString();
+    };
+    for (const PreviewPage page : allPreviewPages) {
+        delegate.select(page);
+        settle();
+        test::saveScreenshot(*window, "linux-words-" + toString(page));
+        check(*window, toString(page));
+    }
+    delegate.showSettings();
+    settle();
+    auto *settings = qobject_cast<AppSettingsView *>(root->openSheet());
+    ASSERT_TRUE(settings);
+    const QList<QPushButton *> sections = test::shown<QPushButton>(*settings, "qv-settings-section");
+    ASSERT_EQ(sections.size(), 3);
+    for (QPushButton *section : sections) {
+        QTest::mouseClick(section, Qt::LeftButton);
+        settle();
+        test::saveScreenshot(*settings, "linux-words-settings-" + section->text());
+        check(*settings, "Settings " + section->text());
     }
 }
 
@@ -293,6 +352,26 @@ TEST_F(DelegateTest, ACopyThatCannotMakeSureItRunsAloneTellsTheUserAndExits)
     EXPECT_TRUE(refusals[1].startsWith("Quarnvel couldn't make sure that only one copy of it runs"));
 }
 
+TEST(PreviewAppEnvironment, TheStorageBarMeasuresTheVolumeThatHoldsTheHome)
+{
+    // A home on a memory file system: another volume than "/" wherever /dev/shm exists.
+    char pattern[] = "/dev/shm/quarnvel-home.XXXXXX";
+    if (!::mkdtemp(pattern))
+        GTEST_SKIP() << "no /dev/shm to hold a home on another volume";
+    const std::string home = pattern;
+    const auto removeHome = qScopeGuard([&] { std::filesystem::remove_all(home); });
+    const auto homeVolume = volumeCapacity(home);
+    const auto root = volumeCapacity("/");
+    ASSERT_TRUE(homeVolume && root);
+    if (homeVolume->capacity == root->capacity)
+        GTEST_SKIP() << "/dev/shm is as large as the volume of /";
+    const PreviewAppEnvironment environment
+        = PreviewAppEnvironment::production(HomeLayout::forHome(home, ::getuid(), home + "/run"), {});
+    const auto measured = environment.homeVolume();
+    ASSERT_TRUE(measured);
+    EXPECT_EQ(measured->capacity, homeVolume->capacity);
+}
+
 TEST(PreviewAppEnvironment, TheInstanceFolderIsOneOnlyThisUserCanReach)
 {
     test::TemporaryFolder folder;
@@ -409,6 +488,16 @@ TEST_F(DelegateTest, WithoutATrayClosingTheWindowQuitsAndTheQuitItemNeverOnlyClo
     const Case cases[] = {
         {"close button", [](PreviewAppDelegate &d) { d.window()->close(); }},
         {"Quit item", [](PreviewAppDelegate &d) { d.requestQuit(); }},
+        {"Ctrl+Q in the Recover sheet",
+            [](PreviewAppDelegate &d) {
+                d.showRecover();
+                settle();
+                QDialog *sheet = d.window()->findChild<PreviewRoot *>()->openSheet();
+                ASSERT_TRUE(sheet);
+                sheet->activateWindow();
+                QWidget *focused = sheet->focusWidget() ? sheet->focusWidget() : sheet;
+                QTest::keyClick(focused, Qt::Key_Q, Qt::ControlModifier);
+            }},
     };
     for (const Case &c : cases) {
         terminations = 0;
@@ -468,7 +557,7 @@ TEST_F(DelegateTest, NoticesDueAtLaunchFindTheMenuBarItem)
     PreviewAppDelegate *launching = nullptr;
     std::vector<bool> itemAtCheck;
     PreviewAppEnvironment e = environment();
-    e.startupDisk = [&] {
+    e.homeVolume = [&] {
         itemAtCheck.push_back(launching && launching->utilityItem());
         return std::optional(VolumeCapacity {1'000'000'000'000, 2'000'000'000});
     };
@@ -568,7 +657,7 @@ TEST_F(DelegateTest, WipeModeStartsWithTheChosenDurationAndStopsOnTheSecondToggl
     ScreenCleaningController &wipe = delegate->screenCleaning();
     ASSERT_TRUE(wipe.active());
     EXPECT_EQ(wipe.remaining(), 60);
-    EXPECT_EQ(wipe.shortcut()->title(), "⌃⌥⌘⎋");
+    EXPECT_EQ(wipe.shortcut()->title(), "Ctrl+Alt+Super+Esc");
     ASSERT_FALSE(wipe.covers().empty());
     // Escape on the cover belongs to Wipe Mode: a scan in the main window keeps running.
     delegate->model().clean().startScan();

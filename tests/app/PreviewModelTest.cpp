@@ -1,4 +1,6 @@
 #include "FakeFeatures.h"
+#include "analyze/controller/AnalyzeController.h"
+#include "app/AnalyzePageEnvironment.h"
 #include "clean/controller/CleanController.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
@@ -6,6 +8,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include "../analyze/controller/AnalyzeControllerFixture.h"
+#include "../analyze/disposal/AnalyzeDisposalFixture.h"
 
 namespace quarnvel {
 namespace {
@@ -283,6 +288,64 @@ TEST_F(ModelTest, TheCleanControllerAnswersTheShellsRules)
     EXPECT_EQ(clean.phase(), CleanPhase::idle);
     // The cancelled run gives its admission back once its scan has returned.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !model.operations().exclusive(); }, 20'000));
+}
+
+// The model builds the Analyze controller with its share of the shell's rules: its pending
+// plan freezes the shell, Escape stops its work on its page, and a quit waits for its run.
+TEST_F(ModelTest, TheAnalyzeControllerAnswersTheShellsRules)
+{
+    test::AnalyzeControllerFixture scans;
+    model.installAnalyze({.configuration = scans.fixture.configuration({}, scans.clock.clock()),
+        .dependencies = scans.dependencies,
+        .cache = std::nullopt,
+        .search = {},
+        .openFile = [](const std::string &) {}});
+    AnalyzeController &analyze = *model.analyze();
+    ShellFeature &feature = model.features().analyze;
+    const auto answered = [&](std::size_t index, const AnalyzeScanResult &result) {
+        if (!test::waitUntil([&] { return scans.scans.count() > index; }))
+            return false;
+        scans.scans.answer(index, result);
+        return test::waitUntil([&] { return !analyze.isBusy() && !model.operations().active(); });
+    };
+
+    // A quit waits until the run has given its admission back.
+    analyze.refresh();
+    ASSERT_TRUE(analyze.scanning());
+    QFuture<void> stopped = feature.stopAndWait();
+    EXPECT_FALSE(stopped.isFinished());
+    ASSERT_TRUE(test::waitUntil([&] { return stopped.isFinished(); }));
+    EXPECT_FALSE(model.operations().active());
+    EXPECT_FALSE(analyze.scanning());
+
+    // Escape stops the scan only on the Analyze page.
+    analyze.refresh();
+    ASSERT_TRUE(analyze.scanning());
+    model.navigation().setPage(PreviewPage::status);
+    EXPECT_FALSE(model.handleMonitoredEscape());
+    model.navigation().setPage(PreviewPage::analyze);
+    EXPECT_TRUE(model.handleMonitoredEscape());
+    ASSERT_TRUE(test::waitUntil([&] { return !analyze.isBusy() && !model.operations().active(); }));
+
+    // A plan under review holds navigation and sheets, and Escape leaves it alone.
+    scans.fixture.writeFile("Users/current/work/draft.txt", "draft");
+    const AnalyzeLocation work = scans.folder("work");
+    AnalyzeScanResult shown = test::resultOf({test::reviewedEntry(work.url().path + "/draft.txt")});
+    shown.location = work;
+    const std::size_t before = scans.scans.count();
+    analyze.navigate(work);
+    ASSERT_TRUE(answered(before, shown));
+    analyze.requestTrash(analyze.entries().front());
+    ASSERT_TRUE(test::waitUntil([&] { return analyze.pendingPlan().has_value(); }));
+    EXPECT_TRUE(model.hasPendingPlan());
+    EXPECT_TRUE(model.navigation().hooks().hasPendingPlan());
+    model.present(ScopeTopic::about);
+    EXPECT_EQ(scope(), std::nullopt);
+    EXPECT_FALSE(model.handleMonitoredEscape());
+    analyze.discardPlan();
+    EXPECT_FALSE(model.hasPendingPlan());
+    model.present(ScopeTopic::about);
+    EXPECT_EQ(scope(), ScopeTopic::about);
 }
 
 TEST_F(ModelTest, TheViewsReachTheModelThroughTheNavigationHooks)

@@ -1,3 +1,4 @@
+#include "FakeNotifications.h"
 #include "app/PreviewAppDelegate.h"
 #include "app/PreviewAppEnvironment.h"
 #include "app/PreviewModel.h"
@@ -5,9 +6,11 @@
 #include "clean/ui/CleanPage.h"
 #include "clean/ui/CleanResultsView.h"
 #include "clean/ui/CleanSizeText.h"
+#include "finders/controller/DuplicatesController.h"
 #include "foundation/qt/AppPreferences.h"
 #include "support/TemporaryFolder.h"
 #include "support/qt/ViewQueries.h"
+#include "ui/ToolReviewSheet.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -82,10 +85,13 @@ TEST(ProductionWiring, TheReviewListAndTheConfirmationShowOneSize)
     QTest::mouseClick(only<QAbstractButton>(*page, "qv-clean-category-appCachesAndLogs"), Qt::LeftButton);
     app.clean().requestRemoval();
     settleViews();
-    QMessageBox *alert = page->results()->alert();
-    ASSERT_TRUE(alert);
+    ToolReviewSheet *review = page->results()->review();
+    ASSERT_TRUE(review);
     const QString size = cleanSizeText(app.clean().selectedBytes());
-    EXPECT_TRUE(alert->informativeText().contains("(" + size + ")")) << alert->informativeText().toStdString();
+    QString message;
+    for (const QLabel *label : review->findChildren<QLabel *>())
+        message += label->text();
+    EXPECT_TRUE(message.contains("(" + size + ")")) << message.toStdString();
     const QList<QLabel *> rows = shown<QLabel>(*page, "qv-clean-row-size");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.front()->text(), size);
@@ -105,6 +111,27 @@ TEST(ProductionWiring, AScanHasNoSystemDataSideWhileNoneIsAvailable)
     EXPECT_EQ(app.clean().result()->catalogNote.find("System Data"), std::string::npos);
     EXPECT_FALSE(app.clean().result()->systemScan);
     EXPECT_EQ(std::ranges::count(steps, CleanCategory::systemData), 0);
+}
+
+TEST(ProductionWiring, ALowDiskIsAnnouncedWithoutATray)
+{
+    test::NotificationBus bus(true);
+    if (bus.address.isEmpty())
+        GTEST_SKIP() << "no private D-Bus daemon could start here";
+    ASSERT_TRUE(bus.registered);
+    ProductionApp app;
+    PreviewAppEnvironment environment = app.environment();
+    // A desktop without tray items, whose notification service still shows notices.
+    environment.trayAvailable = [] { return false; };
+    environment.notificationBus = [&bus] { return bus.client(); };
+    environment.homeVolume = [] { return std::optional(VolumeCapacity {500'000'000'000, 9'999'999'999}); };
+    app.launch(std::move(environment));
+    EXPECT_FALSE(app.delegate->utilityItem());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bus.service->notices.empty(); }, 20'000));
+    EXPECT_EQ(bus.service->notices.front().summary, "Your computer is almost full");
+    EXPECT_TRUE(bus.service->notices.front().body.endsWith(
+        " left on the startup disk. Open Quarnvel to review what you can clean."));
+    app.delegate.reset();
 }
 
 TEST(ProductionWiring, NoDiskAccessLinkWithoutASettingsPageForIt)
@@ -130,6 +157,16 @@ TEST(ProductionWiring, NoDiskAccessLinkWithoutASettingsPageForIt)
     EXPECT_FALSE(app.clean().wantsFullDiskAccess());
 }
 
+// The folder chooser on screen, if any.
+QFileDialog *visibleChooser()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "qv-folder-chooser" && widget->isVisible())
+            return qobject_cast<QFileDialog *>(widget);
+    }
+    return nullptr;
+}
+
 TEST(ProductionWiring, AddProjectFoldersOpensAChooserForSeveralFolders)
 {
     ProductionApp app;
@@ -138,11 +175,7 @@ TEST(ProductionWiring, AddProjectFoldersOpensAChooserForSeveralFolders)
     app.launch();
     app.clean().chooseDevelopmentFolders();
     settleViews();
-    QFileDialog *chooser = nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == "qv-folder-chooser" && widget->isVisible())
-            chooser = qobject_cast<QFileDialog *>(widget);
-    }
+    QFileDialog *chooser = visibleChooser();
     ASSERT_TRUE(chooser);
     EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
     chooser->setDirectory(QString::fromStdString(app.folder / "home/Projects"));
@@ -154,6 +187,24 @@ TEST(ProductionWiring, AddProjectFoldersOpensAChooserForSeveralFolders)
     list->selectAll();
     static_cast<QDialog *>(chooser)->accept();
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.clean().projectSearchRoots().size() == 2; }, 10'000));
+}
+
+// The Duplicates page's chooser says what happens to the folders chosen in it.
+TEST(ProductionWiring, TheDuplicatesChooserSaysWhatItReads)
+{
+    ProductionApp app;
+    app.launch();
+    app.delegate->model().duplicates().chooseFolders();
+    settleViews();
+    QFileDialog *chooser = visibleChooser();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Choose where to look for duplicates"));
+    auto *message = chooser->findChild<QLabel *>("qv-folder-chooser-message");
+    ASSERT_TRUE(message && message->isVisible());
+    EXPECT_EQ(message->text(), QStringLiteral("Quarnvel reads the files in these folders to compare them. Nothing is "
+                                              "changed until you choose files and confirm."));
+    chooser->reject();
+    settleViews();
 }
 
 } // namespace

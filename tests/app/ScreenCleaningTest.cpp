@@ -6,6 +6,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST_F(WipeTest, CountdownShowsTheCeilingOfTheTimeLeftAndEndsAtTheEndDate)
     ASSERT_TRUE(wipe.active());
     EXPECT_EQ(wipe.covers().size(), 1u);
     EXPECT_EQ(shownText("qv-wipe-remaining"), "2:00 left");
-    EXPECT_EQ(shownText("qv-wipe-instruction"), "Press ⌃⌥⌘⎋, or hold Escape to exit.");
+    EXPECT_EQ(shownText("qv-wipe-instruction"), "Press Ctrl+Alt+Super+Esc, or hold Escape to exit.");
     EXPECT_EQ(shownText("qv-wipe-note"), "Function keys need Accessibility access in Settings.");
     advance(500ms);
     EXPECT_EQ(shownText("qv-wipe-remaining"), "2:00 left");
@@ -191,6 +192,55 @@ TEST_F(WipeTest, TheGrabLastsExactlyAsLongAsTheCovers)
     EXPECT_EQ(alive, 0);
 }
 
+TEST_F(WipeTest, ARefusedGrabIsTriedAgainAFewTimes)
+{
+    struct Case {
+        const char *name;
+        int refusals; // before the keyboard is free
+        int calls; // grabs asked for in all
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"free at once", 0, 1, true},
+        {"free once the shortcut's keys are up", 2, 3, true},
+        {"free at the last attempt", 3, 4, true},
+        {"never free: given up", 1000, 4, false},
+    };
+    for (const Case &c : cases) {
+        int calls = 0;
+        int alive = 0;
+        auto e = environment();
+        e.grabRetry = 1ms;
+        e.grabAttempts = 3;
+        e.grabKeyboard = [&calls, &alive, &c]() -> std::unique_ptr<KeyboardGrab> {
+            return ++calls > c.refusals ? std::make_unique<CountedGrab>(alive) : nullptr;
+        };
+        ScreenCleaningController held(e);
+        held.start(ScreenCleaningDuration::manual, std::nullopt);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return calls == c.calls; }, 10'000)) << c.name;
+        EXPECT_FALSE(QTest::qWaitFor([&] { return calls > c.calls; }, 50)) << c.name;
+        EXPECT_EQ(calls, c.calls) << c.name;
+        EXPECT_EQ(held.functionKeysBlocked(), c.blocked) << c.name;
+        const auto *note = held.covers().front()->findChild<QLabel *>("qv-wipe-note");
+        EXPECT_EQ(note->isVisibleTo(held.covers().front()), !c.blocked) << c.name;
+        held.stop();
+        EXPECT_EQ(alive, 0) << c.name;
+    }
+
+    // Stopped while still trying: nothing is grabbed afterwards.
+    int calls = 0;
+    auto e = environment();
+    e.grabRetry = 1ms;
+    e.grabKeyboard = [&calls]() -> std::unique_ptr<KeyboardGrab> {
+        ++calls;
+        return nullptr;
+    };
+    ScreenCleaningController stopped(e);
+    stopped.start(ScreenCleaningDuration::manual, std::nullopt);
+    stopped.stop();
+    EXPECT_FALSE(QTest::qWaitFor([&] { return calls > 1; }, 50));
+}
+
 // Whether another client can take the keyboard now.
 bool keyboardFree(const std::string &display)
 {
@@ -227,6 +277,35 @@ TEST_F(WipeTest, UnderXvfbTheKeyboardIsGrabbedAndGivenBack)
         held.start(ScreenCleaningDuration::manual, std::nullopt);
         EXPECT_FALSE(keyboardFree(server.display()));
     }
+    EXPECT_TRUE(keyboardFree(server.display()));
+}
+
+TEST_F(WipeTest, UnderXvfbTheGrabWaitsForAnotherClientToLetGo)
+{
+    test::XvfbServer server;
+    if (server.display().empty())
+        GTEST_SKIP() << "Xvfb could not start here";
+    X11Connection own;
+    X11Connection other;
+    ASSERT_EQ(own.open(server.display()), 0);
+    ASSERT_EQ(other.open(server.display()), 0);
+    // The other client stands for the passive grab of the shortcut still held down.
+    xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(other.get(),
+        xcb_grab_keyboard(other.get(), 1, other.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    ASSERT_TRUE(reply && reply->status == XCB_GRAB_STATUS_SUCCESS);
+    std::free(reply);
+    auto e = environment();
+    e.grabRetry = 10ms;
+    e.grabKeyboard = [&own]() -> std::unique_ptr<KeyboardGrab> { return X11KeyboardGrab::take(own.get(), own.root()); };
+    ScreenCleaningController held(e);
+    held.start(ScreenCleaningDuration::manual, std::nullopt);
+    EXPECT_FALSE(held.functionKeysBlocked());
+    xcb_ungrab_keyboard(other.get(), XCB_CURRENT_TIME);
+    x11Sync(other.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.functionKeysBlocked(); }, 10'000));
+    EXPECT_FALSE(keyboardFree(server.display()));
+    held.stop();
     EXPECT_TRUE(keyboardFree(server.display()));
 }
 

@@ -151,8 +151,8 @@ TEST(DuplicateRemoval, TrashMoverListsTheFileAndRecoverPutsItBack)
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].outcome.trashedPath, trashed + ".2");
 
-    RecoveryJournal::record(
-        {{fixture.path("a"), trashed, 13}}, "Duplicates", fixture.journal, fixture.trash, systemNow());
+    EXPECT_TRUE(RecoveryJournal::record(
+        {{fixture.path("a"), trashed, 13}}, "Duplicates", fixture.journal, fixture.trash, systemNow()));
     const auto entries = RecoveryJournal::current(fixture.journal, fixture.trash);
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_TRUE(RecoveryJournal::putBack(entries[0], fixture.journal, fixture.location));

@@ -158,6 +158,7 @@ TEST(FileSearchTest, LocateRunsFixedArgumentsAndSplitsItsOutput)
     const Case cases[] = {
         {"paths, without empty or repaired pieces", listed, std::vector<std::string> {"/a/one", "/b/two"}},
         {"a missing database falls back", noDatabase, std::nullopt},
+        {"nothing found is an answer", none, std::vector<std::string> {}},
         {"a tool that cannot start falls back", std::unexpected(OptimizeCommandError::launch("no")), std::nullopt},
     };
     for (const Case &c : cases) {

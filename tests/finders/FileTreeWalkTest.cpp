@@ -1,4 +1,5 @@
 #include "finders/FileTreeWalk.h"
+#include "platform/PathText.h"
 
 #include "DeepTree.h"
 #include "support/TemporaryFolder.h"
@@ -30,6 +31,12 @@ Visits walked(const std::string &root, unsigned threads, const std::string &prun
     walk.failed = [&](const std::string &path) { visits.failed.push_back(path.substr(root.size())); };
     EXPECT_TRUE(walk.run(root, {}));
     return visits;
+}
+
+TEST(FileTreeWalk, StandardizedPathIsThePlatformsOne)
+{
+    for (const char *path : {"/Users/ann//a/./b/../c/", "/../x", "a/../b", "../a", "", "./"})
+        EXPECT_EQ(standardizedPath(path), path::standardized(path)) << path;
 }
 
 TEST(FileTreeWalk, StandardOrderNoLinksAndTheSameVisitsWithReadAhead)

@@ -73,6 +73,31 @@ TEST(OldFileFinder, SortsInstallersAndLargeFilesByTheirRules)
     EXPECT_EQ(result.filesChecked, 11); // every regular file outside the excluded folders
 }
 
+TEST(OldFileFinder, LinuxInstallersCountAsInstallers)
+{
+    struct Case {
+        const char *file;
+        bool installer;
+    };
+    const Case cases[] = {
+        {"Downloads/tool_1.2_amd64.deb", true},
+        {"Downloads/tool-1.2.x86_64.rpm", true},
+        {"Downloads/Tool-1.2-x86_64.AppImage", true},
+        {"Downloads/org.example.Tool.flatpakref", true},
+        {"Downloads/driver-installer.run", true},
+        {"Downloads/notes.running", false},
+        {"Downloads/archive.tar.gz", false},
+    };
+    FinderFixture fixture;
+    for (const Case &c : cases)
+        fixture.sparseFile(c.file, 5'000'000);
+    const auto result = FinderFixture::scan(fixture.finder(fixture.changedPlus("Downloads/notes.running", 30 * day)));
+    const std::vector<std::string> installers = paths(result.installers);
+    for (const Case &c : cases) {
+        EXPECT_EQ(std::ranges::find(installers, fixture.home / c.file) != installers.end(), c.installer) << c.file;
+    }
+}
+
 TEST(OldFileFinder, PassesOverTheTrashXdgDataHomeNames)
 {
     FinderFixture fixture;

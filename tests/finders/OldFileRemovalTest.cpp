@@ -170,8 +170,8 @@ TEST(OldFileRemoval, TrashMoverMovesFilesAndWholeBackupsAndRecoverPutsThemBack)
     EXPECT_EQ(home.readFile(".local/share/Trash/files/phone/00/0001"), "photos");
     EXPECT_NE(home.readFile(".local/share/Trash/info/video.mov.trashinfo").find("Path="), std::string::npos);
 
-    RecoveryJournal::record({{items[1].file.path, *receipts[1].trashed, 5}}, "Old Files", fixture.journal,
-        fixture.trash, systemNow());
+    EXPECT_TRUE(RecoveryJournal::record({{items[1].file.path, *receipts[1].trashed, 5}}, "Old Files", fixture.journal,
+        fixture.trash, systemNow()));
     const auto entries = RecoveryJournal::current(fixture.journal, fixture.trash);
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_TRUE(RecoveryJournal::putBack(entries[0], fixture.journal, fixture.location));

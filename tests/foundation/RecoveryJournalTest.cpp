@@ -1,4 +1,5 @@
 #include "foundation/RecoveryJournal.h"
+#include "foundation/RecoveryRecorder.h"
 
 #include "platform/TrashLocation.h"
 #include "support/FileChecks.h"
@@ -50,7 +51,7 @@ TEST(RecoveryJournal, RecordsOneBatchOfMovesIntoTheTrash)
     const auto a = f.trashFile("a", "Quarnvel-Clean-1", -5);
     const auto b = f.trashFile("b", "Quarnvel-Clean-1", std::nullopt);
     const RecoveryMove elsewhere {"/x", f.home / "Volume/.Trash-1000/files/x", 1};
-    RecoveryJournal::record({a, elsewhere, b}, "Clean", f.journal, f.trash, at("2026-03-01T09:15:00Z"));
+    EXPECT_TRUE(RecoveryJournal::record({a, elsewhere, b}, "Clean", f.journal, f.trash, at("2026-03-01T09:15:00Z")));
 
     const auto entries = f.stored();
     ASSERT_EQ(entries.size(), 2u);
@@ -81,7 +82,7 @@ TEST(RecoveryJournal, MovesOutsideTheTrashTouchNothing)
     RecoveryFixture f;
     const RecoveryMove sibling {"/x", f.home / ".local/share/Trash/filesX/x", 1};
     const RecoveryMove folderItself {"/x", f.home / ".local/share/Trash/files", 1};
-    RecoveryJournal::record({sibling, folderItself}, "Analyze", f.journal, f.trash, at("2026-03-01T09:15:00Z"));
+    EXPECT_TRUE(RecoveryJournal::record({sibling, folderItself}, "Analyze", f.journal, f.trash, at("2026-03-01T09:15:00Z")));
     EXPECT_NE(::access((f.home / "data").c_str(), F_OK), 0);
 }
 
@@ -99,11 +100,11 @@ TEST(RecoveryJournal, HomeReachedThroughALinkNamesOneTrash)
     ASSERT_EQ(RecoveryJournal::trash(linked), RecoveryJournal::trash(resolved));
 
     const std::string cleanTrash = RecoveryJournal::trash(resolved);
-    RecoveryJournal::record(
-        {{"/o/a", cleanTrash + "Quarnvel-Clean-1/a", 1}}, "Clean", journal, cleanTrash, systemNow());
+    EXPECT_TRUE(RecoveryJournal::record(
+        {{"/o/a", cleanTrash + "Quarnvel-Clean-1/a", 1}}, "Clean", journal, cleanTrash, systemNow()));
     // A feature that moved through the linked path is recorded under the resolved one too.
-    RecoveryJournal::record({{"/o/b", root / "home/.local/share/Trash/files/b", 1}}, "Apps", journal,
-        RecoveryJournal::trash(linked), systemNow());
+    EXPECT_TRUE(RecoveryJournal::record({{"/o/b", root / "home/.local/share/Trash/files/b", 1}}, "Apps", journal,
+        RecoveryJournal::trash(linked), systemNow()));
 
     const auto entries = RecoveryJournal::current(journal, RecoveryJournal::trash(linked));
     ASSERT_EQ(entries.size(), 2u);
@@ -119,15 +120,15 @@ TEST(RecoveryJournal, KeepsTheNewestTwoThousand)
     for (int i = 0; i < 1999; ++i)
         old.push_back(entry("2026-01-01T00:00:00Z", std::nullopt));
     f.home.writeFile("data/Recovery.json", RecoveryJournal::encode(old));
-    RecoveryJournal::record(
-        {f.trashFile("a"), f.trashFile("b")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+    EXPECT_TRUE(RecoveryJournal::record(
+        {f.trashFile("a"), f.trashFile("b")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
     auto entries = f.stored();
     ASSERT_EQ(entries.size(), 2000u);
     EXPECT_EQ(entries.front(), old[1]);
     EXPECT_EQ(entries.back().original, f.home / "Documents/b");
 
-    RecoveryJournal::record({f.trashFile("c"), f.trashFile("d"), f.trashFile("e")}, "Clean", f.journal, f.trash,
-        at("2026-03-02T00:00:00Z"));
+    EXPECT_TRUE(RecoveryJournal::record({f.trashFile("c"), f.trashFile("d"), f.trashFile("e")}, "Clean", f.journal, f.trash,
+        at("2026-03-02T00:00:00Z")));
     entries = f.stored();
     ASSERT_EQ(entries.size(), 2000u);
     EXPECT_EQ(entries.front(), old[4]);
@@ -139,7 +140,7 @@ TEST(RecoveryJournal, CurrentDropsItemsThatLeftTheTrashOrWereReplaced)
     const auto a = f.trashFile("a");
     const auto b = f.trashFile("b");
     const auto c = f.trashFile("c");
-    RecoveryJournal::record({a, b, c}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+    EXPECT_TRUE(RecoveryJournal::record({a, b, c}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
     struct stat before { };
     ASSERT_EQ(::stat(f.journal.c_str(), &before), 0);
 
@@ -163,7 +164,7 @@ TEST(RecoveryJournal, CurrentKeepsAnItemItCannotExamine)
     if (::geteuid() == 0)
         GTEST_SKIP() << "root examines any folder";
     RecoveryFixture f;
-    RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+    EXPECT_TRUE(RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
     ::chmod((f.home / ".local/share/Trash/files/Quarnvel-Clean-1").c_str(), 0000);
     EXPECT_EQ(RecoveryJournal::current(f.journal, f.trash).size(), 1u);
 }
@@ -200,7 +201,7 @@ TEST(RecoveryJournal, JournalThatDoesNotDecodeCountsAsEmpty)
     EXPECT_EQ(optional->at(0).bytes, std::nullopt);
 
     const std::string last = cases[std::size(cases) - 1].contents;
-    RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+    EXPECT_TRUE(RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
     EXPECT_EQ(f.stored().size(), 1u); // the next record replaces what did not decode
     EXPECT_EQ(test::damagedCopies(f.journal), std::vector {last}) << "after moving it aside";
 }
@@ -208,7 +209,7 @@ TEST(RecoveryJournal, JournalThatDoesNotDecodeCountsAsEmpty)
 TEST(RecoveryJournal, OneDamagedEntryTakesNoOtherWithIt)
 {
     RecoveryFixture f;
-    RecoveryJournal::record({f.trashFile("a"), f.trashFile("b")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+    EXPECT_TRUE(RecoveryJournal::record({f.trashFile("a"), f.trashFile("b")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
     std::string text = f.home.readFile("data/Recovery.json");
     // The second entry's date in a form this reader does not know.
     const auto second = text.find("\"movedAt\"", text.find("\"movedAt\"") + 1);
@@ -218,7 +219,7 @@ TEST(RecoveryJournal, OneDamagedEntryTakesNoOtherWithIt)
     const auto current = RecoveryJournal::current(f.journal, f.trash);
     ASSERT_EQ(current.size(), 1u);
     EXPECT_EQ(current[0].original, f.home / "Documents/a");
-    RecoveryJournal::record({f.trashFile("c")}, "Clean", f.journal, f.trash, at("2026-03-02T00:00:00Z"));
+    EXPECT_TRUE(RecoveryJournal::record({f.trashFile("c")}, "Clean", f.journal, f.trash, at("2026-03-02T00:00:00Z")));
     EXPECT_EQ(f.stored().size(), 2u);
     EXPECT_EQ(test::damagedCopies(f.journal), std::vector {text});
 }
@@ -227,7 +228,7 @@ TEST(RecoveryJournal, NamesThatAreNotUtf8KeepEveryByte)
 {
     RecoveryFixture f;
     const RecoveryMove move = f.trashFile("caf\xE9 100%");
-    RecoveryJournal::record({move, f.trashFile("plain")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+    EXPECT_TRUE(RecoveryJournal::record({move, f.trashFile("plain")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
     const std::string text = f.home.readFile("data/Recovery.json");
     EXPECT_NE(text.find("caf\xEF\xBF\xBD 100%"), std::string::npos) << "the display text";
     EXPECT_NE(text.find("\"trashedEncoded\":"), std::string::npos);
@@ -248,7 +249,9 @@ TEST(RecoveryJournal, RecordsFromTwoProcessesLoseNothing)
         moves.push_back(f.trashFile("item" + std::to_string(i)));
     EXPECT_TRUE(test::inTwoProcesses([&](int process) {
         for (int i = 0; i < 20; ++i)
-            RecoveryJournal::record({moves[process * 20 + i]}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+            if (!RecoveryJournal::record(
+                    {moves[process * 20 + i]}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")))
+                return false;
         return true;
     }));
     EXPECT_EQ(f.stored().size(), 40u);
@@ -261,10 +264,57 @@ TEST(RecoveryJournal, UnreadableJournalIsNeverOverwritten)
     RecoveryFixture f;
     const std::string original = RecoveryJournal::encode({entry("2026-03-01T09:15:00Z", std::nullopt)});
     f.home.writeFile("data/Recovery.json", original, 0000);
-    RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-02T00:00:00Z"));
-    EXPECT_TRUE(RecoveryJournal::current(f.journal, f.trash).empty());
+    EXPECT_FALSE(RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-02T00:00:00Z")));
+    const auto listed = RecoveryJournal::current(f.journal, f.trash);
+    ASSERT_EQ(listed.size(), 1u) << "the waiting entry is listed all the same";
+    EXPECT_EQ(listed[0].trashed, f.trash + "Quarnvel-Clean-1/a");
     ::chmod(f.journal.c_str(), 0600);
     EXPECT_EQ(f.home.readFile("data/Recovery.json"), original);
+    EXPECT_EQ(RecoveryJournal::current(f.journal, f.trash).size(), 1u) << "the old entry's item is not in the Trash";
+    ASSERT_EQ(f.stored().size(), 1u);
+    EXPECT_EQ(f.stored()[0].trashed, listed[0].trashed) << "written once the file could be read again";
+}
+
+// Moves are recorded one by one as they are made; a write that fails is reported, and what
+// it held goes in with the next write that succeeds, in this batch or a later one.
+TEST(RecoveryJournal, AFailedWriteIsReportedAndTakenByTheNextThatSucceeds)
+{
+    RecoveryFixture f;
+    f.home.writeFile("data", "a file where the data folder belongs");
+    RecoveryRecorder recorder("Clean", f.journal, f.trash, [] { return at("2026-03-01T00:00:00Z"); });
+    const RecoveryMove a = f.trashFile("a");
+    const RecoveryMove b = f.trashFile("b");
+    recorder.add(a);
+    recorder.add({"/elsewhere/x", "/elsewhere/.Trash/x", 1}); // not the home Trash: never recorded
+    recorder.add(b);
+    EXPECT_EQ(recorder.notInRecover(), (std::vector<std::string> {a.original, b.original}));
+    EXPECT_EQ(notInRecoverText(recorder.notInRecover()),
+        "2 items are in the Trash but not in Recover files yet, because the record couldn't be saved:\na\nb\n"
+        "They are listed as soon as a record can be saved.");
+    EXPECT_EQ(notInRecoverText({}), std::nullopt);
+
+    ASSERT_EQ(::unlink((f.home / "data").c_str()), 0);
+    const RecoveryMove c = f.trashFile("c");
+    recorder.add(c);
+    EXPECT_TRUE(recorder.notInRecover().empty());
+    const std::vector<RecoveryEntry> stored = f.stored();
+    ASSERT_EQ(stored.size(), 3u);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(stored[i].trashed, (std::vector<RecoveryMove> {a, b, c})[i].trashed);
+        EXPECT_EQ(stored[i].batch, stored[0].batch) << "one removal, one batch";
+    }
+
+    // Another removal's failed write waits, and a later removal's write takes it along.
+    ASSERT_EQ(::rename((f.home / "data").c_str(), (f.home / "data-aside").c_str()), 0);
+    f.home.writeFile("data", "blocked again");
+    RecoveryRecorder failing("Apps", f.journal, f.trash);
+    failing.add(f.trashFile("d"));
+    EXPECT_EQ(failing.notInRecover().size(), 1u);
+    ASSERT_EQ(::unlink((f.home / "data").c_str()), 0);
+    ASSERT_EQ(::rename((f.home / "data-aside").c_str(), (f.home / "data").c_str()), 0);
+    EXPECT_TRUE(RecoveryJournal::record({f.trashFile("e")}, "Analyze", f.journal, f.trash, systemNow()));
+    EXPECT_TRUE(failing.notInRecover().empty());
+    EXPECT_EQ(f.stored().size(), 5u);
 }
 
 TEST(RecoveryJournal, ConcurrentRecordsLoseNothing)
@@ -277,8 +327,8 @@ TEST(RecoveryJournal, ConcurrentRecordsLoseNothing)
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 5; ++i)
-                RecoveryJournal::record(
-                    {moves[t * 5 + i]}, "Duplicates", f.journal, f.trash, at("2026-03-01T00:00:00Z"));
+                EXPECT_TRUE(RecoveryJournal::record(
+                    {moves[t * 5 + i]}, "Duplicates", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
         });
     }
     threads.clear();

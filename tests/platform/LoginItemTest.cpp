@@ -63,9 +63,33 @@ TEST(LoginItem, EntryRoundTripStatusAndRemoval)
     EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
     EXPECT_TRUE(item.unregisterItem());
 
-    // An entry the user switched off counts as off.
-    folder.writeFile("config/autostart/quarnvel.desktop", "[Desktop Entry]\nHidden=true\n");
-    EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
+    // Only an entry that starts this program and is switched on counts as on.
+    const std::string execLine = "Exec=" + DesktopEntryExec::quote({program}) + "\n";
+    struct Case {
+        const char *name;
+        std::string text;
+        LoginItem::Status status;
+    };
+    const Case cases[] = {
+        {"ours", "[Desktop Entry]\nType=Application\n" + execLine, LoginItem::Status::enabled},
+        {"switched off by Hidden", "[Desktop Entry]\n" + execLine + "Hidden=true\n", LoginItem::Status::notRegistered},
+        {"switched off by the desktop", "[Desktop Entry]\n" + execLine + "X-GNOME-Autostart-enabled=false\n",
+            LoginItem::Status::notRegistered},
+        {"switched on by the desktop", "[Desktop Entry]\n" + execLine + "X-GNOME-Autostart-enabled=true\n",
+            LoginItem::Status::enabled},
+        {"an old copy's program", "[Desktop Entry]\nExec=/opt/old/quarnvel\n", LoginItem::Status::notRegistered},
+        {"this program with a longer name",
+            "[Desktop Entry]\nExec=" + DesktopEntryExec::quote({program + "-old"}) + "\n",
+            LoginItem::Status::notRegistered},
+        {"no Exec line", "[Desktop Entry]\nType=Application\n", LoginItem::Status::notRegistered},
+        {"Exec only in an action group", "[Desktop Entry]\nType=Application\n[Desktop Action new]\n" + execLine,
+            LoginItem::Status::notRegistered},
+        {"a malformed Exec line", "[Desktop Entry]\nExec=\"" + program + "\n", LoginItem::Status::notRegistered},
+    };
+    for (const Case &c : cases) {
+        folder.writeFile("config/autostart/quarnvel.desktop", c.text);
+        EXPECT_EQ(item.status(), c.status) << c.name;
+    }
 
     // Something in the folder's place: the failure comes back to the caller.
     test::TemporaryFolder blocked;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +170,51 @@ TEST(Sys, AtomicWriteReplacesWithMode)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     auto dir = sys::openat(AT_FDCWD, root.path(), O_RDONLY | O_DIRECTORY);
     EXPECT_EQ(sys::listDirectory(dir->get())->size(), 1u) << "no temporary file is left behind";
+}
+
+TEST(Sys, AnAtomicWriteRemovesTemporariesAKilledWriteLeft)
+{
+    test::TemporaryFolder root;
+    const auto aged = [&](const std::string &name) {
+        const struct timespec old[2] = {{1'000, 0}, {1'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (root / name).c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << name;
+    };
+    struct Case {
+        std::string name;
+        bool stale;
+    };
+    const Case cases[] = {
+        {".Recovery.json.tmp-1234", true},
+        {".Recovery.json.tmp-9", true},
+        {".Recovery.json.tmp-", false},
+        {".Recovery.json.tmp-12x", false},
+        {".Recovery.jsonx.tmp-12", false},
+        {"Recovery.json.tmp-12", false},
+        {".Activity.json.tmp-12", false},
+        {".Recovery.json.tmp-77", false}, // still written: its writer holds the lock
+        {".Recovery.json.tmp-88", false}, // just created
+    };
+    for (const Case &c : cases)
+        root.writeFile(c.name, "partial");
+    for (const Case &c : cases) {
+        if (c.name != ".Recovery.json.tmp-88")
+            aged(c.name);
+    }
+    root.makeFolder(".Recovery.json.tmp-55");
+    aged(".Recovery.json.tmp-55");
+    root.makeSymlink(root / "Activity.json", ".Recovery.json.tmp-66");
+    aged(".Recovery.json.tmp-66");
+    auto writer = sys::openat(AT_FDCWD, root / ".Recovery.json.tmp-77", O_RDONLY);
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(::flock(writer->get(), LOCK_EX), 0);
+
+    ASSERT_TRUE(sys::writeFileAtomically(root / "Recovery.json", "[]", 0600));
+    EXPECT_EQ(root.readFile("Recovery.json"), "[]");
+    for (const Case &c : cases)
+        EXPECT_EQ(::access((root / c.name).c_str(), F_OK) != 0, c.stale) << c.name;
+    struct stat info {};
+    EXPECT_EQ(::lstat((root / ".Recovery.json.tmp-55").c_str(), &info), 0) << "a folder is not ours";
+    EXPECT_EQ(::lstat((root / ".Recovery.json.tmp-66").c_str(), &info), 0) << "a link is not ours";
 }
 
 TEST(Sys, ExclusiveRenameRefusesAnOccupiedName)

@@ -43,7 +43,7 @@ struct RecoveryFixture {
             fs::rename(home / ("Documents/" + name), trash + relative);
             moves.push_back({home / ("Documents/" + name), trash + relative, bytes});
         }
-        RecoveryJournal::record(moves, feature, journal, trash, now);
+        EXPECT_TRUE(RecoveryJournal::record(moves, feature, journal, trash, now));
         std::vector<RecoveryEntry> recorded;
         for (const RecoveryMove &move : moves) {
             for (const RecoveryEntry &entry : RecoveryJournal::current(journal, trash)) {

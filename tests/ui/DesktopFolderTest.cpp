@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -19,16 +20,33 @@ struct FakeDesktop {
 
     FileManagerAccess access()
     {
-        return {[this](const QString &method, const QUrl &url) {
+        return {[this](const QString &method, const QUrl &url, const FileManagerAnswer &answered) {
                     calls.emplace_back(method, url.toString(QUrl::FullyEncoded));
-                    return serviceAnswers;
+                    answered(serviceAnswers);
                 },
-            [this](const QUrl &folder) {
+            [this](const QUrl &folder, const FileManagerAnswer &answered) {
                 calls.emplace_back(QStringLiteral("open"), folder.toString(QUrl::FullyEncoded));
-                return urlOpens;
+                answered(urlOpens);
             }};
     }
 };
+
+int fileManagerAlerts()
+{
+    int count = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        count += widget->objectName() == "qv-file-manager-alert" && widget->isVisible();
+    return count;
+}
+
+void closeFileManagerAlerts()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "qv-file-manager-alert")
+            widget->close();
+    }
+    test::settleViews();
+}
 
 TEST(DesktopFolder, RevealSelectsTheItemElseOpensItsFolder)
 {
@@ -48,23 +66,22 @@ TEST(DesktopFolder, RevealSelectsTheItemElseOpensItsFolder)
     };
     for (const Case &c : cases) {
         FakeDesktop desktop {c.serviceAnswers, c.urlOpens, {}};
-        EXPECT_EQ(revealInFileManager("/home/u/Library/My Caches/a#b", desktop.access()), c.shown);
+        std::optional<bool> shown;
+        revealInFileManager("/home/u/Library/My Caches/a#b", desktop.access(), [&](bool answer) { shown = answer; });
+        EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(desktop.calls, c.calls);
     }
     FakeDesktop folder {false, true, {}};
-    EXPECT_TRUE(openInFileManager("/home/u/.local/share/Trash/files", folder.access()));
+    std::optional<bool> shown;
+    openInFileManager("/home/u/.local/share/Trash/files", folder.access(), [&](bool answer) { shown = answer; });
+    EXPECT_EQ(shown, true);
     EXPECT_EQ(folder.calls, (Calls {{"ShowFolders", "file:///home/u/.local/share/Trash/files"},
                                 {"open", "file:///home/u/.local/share/Trash/files"}}));
 }
 
 TEST(DesktopFolder, TheUserHearsWhenNoFileManagerCouldShowIt)
 {
-    const auto alerts = [] {
-        int count = 0;
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            count += widget->objectName() == "qv-file-manager-alert" && widget->isVisible();
-        return count;
-    };
+    const auto alerts = fileManagerAlerts;
     FakeDesktop working {true, false, {}};
     desktopRevealer(working.access())("/home/u/a");
     test::settleViews();
@@ -80,6 +97,34 @@ TEST(DesktopFolder, TheUserHearsWhenNoFileManagerCouldShowIt)
             box->close();
         }
     }
+}
+
+// The production opener answers from the program's exit: an opener that starts but finds no
+// file manager (xdg-open exits non-zero) must still bring the alert.
+TEST(DesktopFolder, TheProductionOpenerTellsWhenTheOpenerFindsNoFileManager)
+{
+    struct Case {
+        const char *program;
+        bool shown;
+    };
+    const Case cases[] = {{"true", true}, {"false", false}, {"quarnvel-no-such-opener", false}};
+    for (const Case &c : cases) {
+        FileManagerAccess access;
+        access.callFileManager = [](const QString &, const QUrl &, const FileManagerAnswer &answered) {
+            answered(false); // no FileManager1 service on the bus
+        };
+        access.openUrl = FileManagerAccess::opener(QString::fromLatin1(c.program));
+        std::optional<bool> shown;
+        openInFileManager("/home/u/.local/share/Trash/files", access, [&](bool answer) { shown = answer; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 10'000)) << c.program;
+        EXPECT_EQ(*shown, c.shown) << c.program;
+    }
+    FileManagerAccess none;
+    none.callFileManager = [](const QString &, const QUrl &, const FileManagerAnswer &answered) { answered(false); };
+    none.openUrl = FileManagerAccess::opener(QStringLiteral("false"));
+    desktopRevealer(none)("/home/u/.local/share/Trash/files/a");
+    EXPECT_TRUE(QTest::qWaitFor([] { return fileManagerAlerts() == 1; }, 10'000));
+    closeFileManagerAlerts();
 }
 
 } // namespace

@@ -103,7 +103,7 @@ TEST(QVCleanLanding, EachPhaseShowsItsTextsAndOneButton)
         const char *click;
     };
     const Case cases[] = {
-        {Phase::idle, false, "Clean up your Mac", "Cleaned items go to the Trash first.", "Scan your Mac", nullptr,
+        {Phase::idle, false, "Clean up your computer", "Cleaned items go to the Trash first.", "Scan your computer", nullptr,
             "qv-clean-scan", "startScan"},
         {Phase::scanning, false, "Checking temporary files", "Scanning does not change your files.", nullptr,
             "Stop scan", "qv-clean-cancel", "cancelScan"},
@@ -241,17 +241,17 @@ TEST(QVOptimizeLanding, EachPhaseShowsItsTextsAndButtons)
         std::vector<std::string> secondaryClick;
     };
     const Case cases[] = {
-        {Phase::idle, false, false, "Speed up your Mac", "Some tasks ask for your Mac password.",
+        {Phase::idle, false, false, "Speed up your computer", "Some tasks ask for your administrator password.",
             "Refresh stuck services and run routine maintenance.", "Optimize", nullptr, true, {"start"}, {}},
         {Phase::running, false, false, "Running", "You can keep working while maintenance runs.", "Now: task", nullptr,
             "Stop", true, {}, {"stop"}},
         {Phase::stopping, false, false, "Running", "You can keep working while maintenance runs.", "Now: task", nullptr,
             "Stopping…", false, {}, {}},
-        {Phase::summary, false, true, "Running", "Some tasks ask for your Mac password.", "All done", "View details",
+        {Phase::summary, false, true, "Running", "Some tasks ask for your administrator password.", "All done", "View details",
             "Done", true, {"showDetails"}, {"resetToIdle"}},
-        {Phase::summary, false, false, "Running", "Some tasks ask for your Mac password.", "All done", "View details",
+        {Phase::summary, false, false, "Running", "Some tasks ask for your administrator password.", "All done", "View details",
             "Done", true, {}, {"resetToIdle"}},
-        {Phase::summary, true, true, "Running", "Some tasks ask for your Mac password.", "All done", "Try again",
+        {Phase::summary, true, true, "Running", "Some tasks ask for your administrator password.", "All done", "Try again",
             "Done", true, {"start"}, {"resetToIdle"}},
     };
     for (const Case &c : cases) {

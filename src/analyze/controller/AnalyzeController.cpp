@@ -384,4 +384,13 @@ void AnalyzeController::cancel()
         m_removal->request_stop();
 }
 
+QFuture<void> AnalyzeController::stopAndWait()
+{
+    cancel();
+    QList<QFuture<void>> running {m_removalDone};
+    if (m_operation)
+        running.append(m_operation->done);
+    return QtFuture::whenAll(running.begin(), running.end()).then([](const QList<QFuture<void>> &) {});
+}
+
 } // namespace quarnvel

@@ -168,8 +168,11 @@ public:
     // What the treemap for a size is laid out from right now.
     [[nodiscard]] TreemapKey treemapKey(double width, double height, AnalyzeTreemapDensity density) const;
 
-    // The user's Stop: cancels the queued refinement and the running scan.
+    // The user's Stop: cancels the queued refinement, the running scan and the removal task.
     void cancel();
+    // Winds down at quit: cancels, and the future ends once the scan run and the removal
+    // task that were under way have given their admissions back.
+    [[nodiscard]] QFuture<void> stopAndWait();
     void refresh();
     // Scans once when the current mode has nothing to show.
     void loadIfNeeded();
@@ -429,6 +432,7 @@ private:
     std::shared_ptr<AnalyzeTrashService> m_trash;
     // The stop request of the removal task that prepares or executes a plan.
     std::optional<std::stop_source> m_removal;
+    QFuture<void> m_removalDone = QtFuture::makeReadyFuture();
     AnalyzeMountWatch *m_mountWatch = nullptr;
     AnalyzeReadAccessStore m_readAccess;
     bool m_hasReadAccessGrants = false;

@@ -9,8 +9,7 @@ namespace quarnvel {
 AnalyzeControllerDependencies AnalyzeControllerDependencies::live(const HomeLayout &layout,
     std::function<void(const FileUrl &)> reveal,
     AnalyzeTreemapLayout::NameWidth nameWidth,
-    std::function<void(const std::string &, const std::string &, std::function<void(std::vector<std::string>)>)>
-        chooseFolders)
+    FolderChooser chooseFolders)
 {
     AnalyzeControllerDependencies dependencies;
     dependencies.scan = [](const AnalyzeScanConfiguration &configuration, const AnalyzeLocation &location,

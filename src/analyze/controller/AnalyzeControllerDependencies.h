@@ -48,10 +48,11 @@ struct AnalyzeControllerDependencies {
     // The preferences that remember granted folders; a fixture configuration keeps them in
     // memory only.
     std::shared_ptr<PropertyListStore> readAccessDefaults;
-    // Shows a chooser of several folders (title, starting folder) and hands back the chosen
-    // paths, or nothing when the user cancels. Main thread; returns at once.
-    std::function<void(const std::string &, const std::string &, std::function<void(std::vector<std::string>)>)>
-        chooseFolders;
+    // Shows a chooser of several folders (title, message, starting folder) and hands back the
+    // chosen paths, or nothing when the user cancels. Main thread; returns at once.
+    using FolderChooser = std::function<void(const std::string &, const std::string &, const std::string &,
+        std::function<void(std::vector<std::string>)>)>;
+    FolderChooser chooseFolders;
     // The wait between looks while a run winds down before leaving a vanished volume.
     std::chrono::milliseconds volumeWaitInterval {200};
 
@@ -60,8 +61,7 @@ struct AnalyzeControllerDependencies {
     [[nodiscard]] static AnalyzeControllerDependencies live(const HomeLayout &layout,
         std::function<void(const FileUrl &)> reveal,
         AnalyzeTreemapLayout::NameWidth nameWidth,
-        std::function<void(const std::string &, const std::string &, std::function<void(std::vector<std::string>)>)>
-            chooseFolders = {});
+        FolderChooser chooseFolders = {});
 };
 
 } // namespace quarnvel

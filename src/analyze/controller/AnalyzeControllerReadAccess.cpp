@@ -28,7 +28,10 @@ void AnalyzeController::chooseReadFolders()
 {
     if (!mayChangeReadFolders() || !m_dependencies.chooseFolders)
         return;
-    m_dependencies.chooseFolders("Choose folders to measure", m_configuration.home().path,
+    // The sentence about Full Disk Access is left out: Linux has no such protection.
+    m_dependencies.chooseFolders("Choose folders to measure",
+        "Choose folders in your home folder to measure exactly. Quarnvel only reads their sizes.",
+        m_configuration.home().path,
         [controller = QPointer(this)](std::vector<std::string> chosen) {
             if (!controller || chosen.empty())
                 return;

@@ -31,7 +31,9 @@ void record(const AnalyzeTrashPlan &plan, const AnalyzeTrashReceipt &receipt,
     const bool inTrash = receipt.destination
         && (receipt.status == Status::trashed || (receipt.status == Status::failed && receipt.reviewedItemAtDestination));
     if (inTrash) {
-        RecoveryJournal::record({{receipt.source.path, receipt.destination->path, bytes}}, "Analyze",
+        // One item per removal: an entry that cannot be written now waits in the journal and
+        // goes in with its next write.
+        (void)RecoveryJournal::record({{receipt.source.path, receipt.destination->path, bytes}}, "Analyze",
             supportFolder + "/Recovery.json", RecoveryJournal::trash(AnalyzeTrashService::trashLocation(configuration)),
             systemNow());
     }
@@ -86,7 +88,7 @@ void AnalyzeController::requestTrash(const AnalyzeEntry &entry)
         [trash = m_trash, id = entry.id, result = std::move(*shown)](std::stop_token cancelled) {
             return trash->makePlan(id, result, std::move(cancelled));
         });
-    (void)continueOn(&m_operations, std::move(planned),
+    m_removalDone = continueOn(&m_operations, std::move(planned),
         [controller = QPointer(this), operations = &m_operations, token = *token, stop](auto plan) {
             if (controller) {
                 const bool cancelled = stop.stop_requested()
@@ -139,7 +141,7 @@ void AnalyzeController::confirmTrash(const AnalyzeTrashPlan &reviewed)
     m_removal = stop;
     auto executed = backgroundWork(TaskPriority::utility, stop.get_token(),
         [trash = m_trash, plan](std::stop_token cancelled) { return trash->moveToTrash(plan, std::move(cancelled)); });
-    (void)continueOn(&m_operations, std::move(executed),
+    m_removalDone = continueOn(&m_operations, std::move(executed),
         [controller = QPointer(this), operations = &m_operations, token = *token, stop, plan,
             configuration = m_configuration, supportFolder = m_dependencies.supportFolder](auto outcome) {
             if (outcome)

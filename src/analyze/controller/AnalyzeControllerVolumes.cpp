@@ -88,8 +88,10 @@ void AnalyzeController::watchMounts()
         auto listed = backgroundWork(TaskPriority::utility, {}, [table = m_dependencies.mountTable](std::stop_token) {
             return AnalyzeScanConfiguration::mountedExternalVolumes(table);
         });
-        (void)continueOn(this, std::move(listed), [this](std::vector<FileUrl> volumes) {
-            refreshVolumes(std::move(volumes));
+        // A failed read keeps the last good list: it must not count as every volume gone.
+        (void)continueOn(this, std::move(listed), [this](std::optional<std::vector<FileUrl>> volumes) {
+            if (volumes)
+                refreshVolumes(std::move(*volumes));
         });
     });
 }

@@ -2,6 +2,7 @@
 
 #include "analyze/disposal/AnalyzeTrashText.h"
 #include "analyze/engine/AnalyzeFS.h"
+#include "foundation/JsonFileName.h"
 #include "platform/BirthTime.h"
 #include "platform/Sys.h"
 
@@ -129,18 +130,18 @@ AnalyzeReadAccessStore::AnalyzeReadAccessStore(std::shared_ptr<PropertyListStore
         if (!object.is_object() || !object.contains("path") || !object.contains("device") || !object.contains("inode")
             || !object.contains("bookmark") || !object.contains("securityScoped"))
             return;
-        const Json &path = object["path"];
+        const std::optional<std::string> path = fileName(object, "path");
         const Json &device = object["device"];
         const Json &inode = object["inode"];
         const Json &bookmark = object["bookmark"];
-        if (!path.is_string() || !device.is_number_integer() || !inode.is_number_unsigned() || !bookmark.is_string()
+        if (!path || !device.is_number_integer() || !inode.is_number_unsigned() || !bookmark.is_string()
             || !object["securityScoped"].is_boolean())
             return;
         const auto handle = QByteArray::fromBase64Encoding(QByteArray::fromStdString(bookmark.get<std::string>()),
             QByteArray::AbortOnBase64DecodingErrors);
         if (!handle)
             return;
-        grants.push_back({path.get<std::string>(), device.get<std::int64_t>(), inode.get<std::uint64_t>(),
+        grants.push_back({*path, device.get<std::int64_t>(), inode.get<std::uint64_t>(),
             handle.decoded.toStdString()});
     }
     m_grants = std::move(grants);
@@ -177,9 +178,11 @@ std::expected<void, AnalyzeError> AnalyzeReadAccessStore::add(
 
     Json encoded = Json::array();
     for (const Grant &grant : combined) {
-        encoded.push_back({{"path", grant.path}, {"device", grant.device}, {"inode", grant.inode},
-            {"bookmark", QByteArray::fromStdString(grant.handle).toBase64().toStdString()},
-            {"securityScoped", false}});
+        // A path that is not UTF-8 keeps its bytes beside its display text.
+        Json object = {{"device", grant.device}, {"inode", grant.inode},
+            {"bookmark", QByteArray::fromStdString(grant.handle).toBase64().toStdString()}, {"securityScoped", false}};
+        setFileName(object, "path", grant.path);
+        encoded.push_back(std::move(object));
     }
     const std::string bytes = encoded.dump(-1, ' ', false, Json::error_handler_t::replace);
     if (bytes.size() > maximumStoredSize)

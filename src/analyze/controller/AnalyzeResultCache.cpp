@@ -4,6 +4,7 @@
 #include "foundation/JsonTextWriter.h"
 #include "foundation/Sha256.h"
 #include "platform/HomeLayout.h"
+#include "platform/PathText.h"
 #include "platform/Sys.h"
 
 #include <nlohmann/json.hpp>
@@ -21,29 +22,53 @@ constexpr int formatVersion = 1;
 // Far above what 5,000 entries take, so only a damaged or foreign file reaches it.
 constexpr std::size_t maximumFileBytes = 256u << 20;
 
-// "." and ".." removed; links are not resolved.
-std::string standardizedPath(std::string_view path)
+
+// The names the cache gives its files: 64 lower-case hex digits and ".json".
+bool isCacheFileName(std::string_view name)
 {
-    std::vector<std::string_view> kept;
-    for (const std::string_view component : pathComponents(path)) {
-        if (component == ".")
-            continue;
-        if (component == "..") {
-            if (!kept.empty())
-                kept.pop_back();
-            continue;
-        }
-        kept.push_back(component);
-    }
-    std::string out;
-    for (const std::string_view component : kept) {
-        out += '/';
-        out += component;
-    }
-    return out.empty() ? "/" : out;
+    constexpr std::size_t digits = 64;
+    return name.size() == digits + 5 && name.ends_with(".json")
+        && std::ranges::all_of(
+            name.substr(0, digits), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string lastComponent(const std::string &path)
+{
+    return path.substr(path.rfind('/') + 1);
 }
 
 } // namespace
+
+// The folder itself is opened without following a link and must be ours: a cache folder
+// replaced by a link to another folder is never written into or pruned.
+SysResult<UniqueFd> AnalyzeResultCache::openFolder(Creating creating) const
+{
+    const auto slash = directory.rfind('/');
+    if (slash == std::string::npos || slash == 0 || !sys::isPlainName(directory.substr(slash + 1)))
+        return sysFailure("openat", EINVAL);
+    const std::string parentPath = directory.substr(0, slash);
+    const std::string name = directory.substr(slash + 1);
+    if (creating == Creating::yes) {
+        if (auto made = sys::createDirectories(parentPath, 0700); !made)
+            return std::unexpected(made.error());
+    }
+    const SysResult<UniqueFd> parent = sys::openat(AT_FDCWD, parentPath, O_RDONLY | O_DIRECTORY);
+    if (!parent)
+        return std::unexpected(parent.error());
+    if (creating == Creating::yes) {
+        if (auto made = sys::mkdirat(parent->get(), name, 0700); !made && made.error().code != EEXIST)
+            return std::unexpected(made.error());
+    }
+    SysResult<UniqueFd> folder = sys::openDirectoryAt(parent->get(), name);
+    if (!folder)
+        return folder;
+    const SysResult<RawStat> stat = sys::fstat(folder->get());
+    if (!stat)
+        return std::unexpected(stat.error());
+    if (stat->owner != ::geteuid())
+        return sysFailure("openat", EPERM);
+    return folder;
+}
 
 std::optional<AnalyzeResultCache> AnalyzeResultCache::production()
 {
@@ -62,7 +87,7 @@ std::string AnalyzeResultCache::file(const AnalyzeLocation &location, std::strin
 {
     std::string input(mode);
     input.push_back('\0');
-    input += location.isWholeDisk() ? std::string("whole-disk") : standardizedPath(location.url().path);
+    input += location.isWholeDisk() ? std::string("whole-disk") : path::standardized(location.url().path);
     return directory + "/" + sha256Hex(input) + ".json";
 }
 
@@ -105,17 +130,22 @@ template <typename Result> void AnalyzeResultCache::saveResult(const Result &res
     if (writer.failed())
         return; // a name that cannot be encoded: the result is simply not cached
     const std::string &bytes = writer.text();
-    if (!sys::createDirectories(directory, 0700))
+    const SysResult<UniqueFd> folder = openFolder(Creating::yes);
+    if (!folder)
         return;
-    if (!sys::writeFileAtomically(file(result.location, mode), bytes, 0600))
+    if (!sys::writeFileAtomicallyAt(folder->get(), lastComponent(file(result.location, mode)), bytes, 0600))
         return;
-    prune();
+    prune(folder->get());
 }
 
 template <typename Result>
 std::optional<Result> AnalyzeResultCache::load(const AnalyzeLocation &location, std::string_view mode) const
 {
-    const SysResult<std::string> bytes = sys::readFileAt(AT_FDCWD, file(location, mode), maximumFileBytes);
+    const SysResult<UniqueFd> folder = openFolder(Creating::no);
+    if (!folder)
+        return std::nullopt;
+    const SysResult<std::string> bytes
+        = sys::readFileAt(folder->get(), lastComponent(file(location, mode)), maximumFileBytes);
     if (!bytes)
         return std::nullopt;
     const nlohmann::json envelope = nlohmann::json::parse(*bytes, nullptr, false);
@@ -138,34 +168,36 @@ std::optional<Result> AnalyzeResultCache::load(const AnalyzeLocation &location, 
     return decoded;
 }
 
-void AnalyzeResultCache::prune() const
+void AnalyzeResultCache::prune(int folder) const
 {
-    const SysResult<UniqueFd> folder = sys::openat(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY);
-    if (!folder)
-        return;
-    const auto listed = sys::listDirectory(folder->get());
-    if (!listed || static_cast<int>(listed->size()) <= maximumFiles)
+    const auto listed = sys::listDirectory(folder);
+    if (!listed)
         return;
     struct Dated {
         std::string name;
         std::int64_t seconds;
         std::uint32_t nanoseconds;
     };
+    // Only the cache's own files count, and only they are ever removed.
     std::vector<Dated> items;
     for (const auto &entry : *listed) {
-        const SysResult<RawStat> stat = sys::statAt(folder->get(), entry.name);
+        if (!isCacheFileName(entry.name))
+            continue;
+        const SysResult<RawStat> stat = sys::statAt(folder, entry.name);
         if (stat)
             items.push_back({entry.name, stat->modifiedSeconds, stat->modifiedNanoseconds});
         else // an undated item counts as the oldest
             items.push_back({entry.name, std::numeric_limits<std::int64_t>::min(), 0});
     }
+    if (static_cast<int>(items.size()) <= maximumFiles)
+        return;
     std::ranges::stable_sort(items, [](const Dated &a, const Dated &b) {
         if (a.seconds != b.seconds)
             return a.seconds > b.seconds;
         return a.nanoseconds > b.nanoseconds;
     });
     for (std::size_t i = static_cast<std::size_t>(maximumFiles); i < items.size(); ++i)
-        (void)sys::unlinkat(folder->get(), items[i].name, 0); // one that cannot go is skipped
+        (void)sys::unlinkat(folder, items[i].name, 0); // one that cannot go is skipped
 }
 
 } // namespace quarnvel

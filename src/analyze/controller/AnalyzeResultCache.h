@@ -1,6 +1,8 @@
 #pragma once
 
 #include "analyze/engine/AnalyzeModel.h"
+#include "platform/SysError.h"
+#include "platform/UniqueFd.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +15,8 @@ struct HomeLayout;
 
 // The last measured result of each place and view on disk, one small JSON file per key,
 // so a restart can show the saved map while the fresh scan runs. Every failure is silent:
-// a result that cannot be saved is not cached, a foreign file reads as nothing.
+// a result that cannot be saved is not cached, a foreign file reads as nothing. Pruning
+// removes only the cache's own file names, and a linked cache folder is never used.
 struct AnalyzeResultCache {
     std::string directory;
     int maximumFiles = 60;
@@ -36,10 +39,13 @@ struct AnalyzeResultCache {
     [[nodiscard]] std::string file(const AnalyzeLocation &location, std::string_view mode) const;
 
 private:
+    enum class Creating { no, yes };
+
+    [[nodiscard]] SysResult<UniqueFd> openFolder(Creating creating) const;
     template <typename Result> void saveResult(const Result &result, std::string_view mode) const;
     template <typename Result>
     [[nodiscard]] std::optional<Result> load(const AnalyzeLocation &location, std::string_view mode) const;
-    void prune() const;
+    void prune(int folder) const;
 };
 
 } // namespace quarnvel

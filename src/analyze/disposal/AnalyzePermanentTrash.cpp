@@ -121,7 +121,9 @@ std::expected<std::vector<AnalyzeTrashAncestor>, AnalyzeError> ancestors(
             return std::unexpected(fd.error());
         const auto stat = sys::fstat(fd->get());
         if (!stat || stat->owner != configuration.uid() || (stat->mode & (S_IWGRP | S_IWOTH)) != 0 || stat->immutable
-            || stat->appendOnly || (!chain.empty() && stat->device != chain.front().record.device)
+            || stat->appendOnly
+            || (!chain.empty()
+                && (stat->device != chain.front().record.device || stat->mountId != chain.front().record.mountID))
             || (path == trash && (stat->mode & 077) != 0))
             return refused(namespaceUnsafe);
         auto record = AnalyzeFS::record(*stat, "");

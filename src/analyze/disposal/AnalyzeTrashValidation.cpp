@@ -5,6 +5,7 @@
 #include "analyze/disposal/AnalyzeTrashText.h"
 #include "analyze/engine/AnalyzeFS.h"
 #include "foundation/Utf8.h"
+#include "platform/PlatformWords.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 
@@ -34,7 +35,7 @@ constexpr const char *protectedHomePaths[] = {".ssh", ".aws", ".gnupg", ".kube",
 
 std::unexpected<AnalyzeError> refused(const char *sentence)
 {
-    return std::unexpected(AnalyzeError::refused(sentence));
+    return std::unexpected(AnalyzeError::refused(platformText(sentence)));
 }
 
 // Equal, inside, or containing.

@@ -102,7 +102,7 @@ AnalyzeScanConfiguration AnalyzeScanConfiguration::production(
     fields.limits = limits;
     fields.grantedRoots = std::move(explicitlyGrantedRoots);
     fields.uid = uid;
-    fields.externalVolumes = mountedExternalVolumes(productionMountTable);
+    fields.externalVolumes = mountedExternalVolumes(productionMountTable).value_or(std::vector<FileUrl> {});
     return AnalyzeScanConfiguration(std::move(fields));
 }
 
@@ -149,11 +149,11 @@ std::expected<AnalyzeScanConfiguration, AnalyzeError> AnalyzeScanConfiguration::
     return AnalyzeScanConfiguration(std::move(fields));
 }
 
-std::vector<FileUrl> AnalyzeScanConfiguration::mountedExternalVolumes(const std::string &mountTable)
+std::optional<std::vector<FileUrl>> AnalyzeScanConfiguration::mountedExternalVolumes(const std::string &mountTable)
 {
     const auto table = sys::readFileAt(AT_FDCWD, mountTable, maximumMountTableSize);
     if (!table)
-        return {};
+        return std::nullopt;
     std::vector<FileUrl> volumes;
     for (const MountEntry &mount : mountEntries(*table)) {
         if (mount.mountPoint.starts_with("/media/") || mount.mountPoint.starts_with("/run/media/")) {

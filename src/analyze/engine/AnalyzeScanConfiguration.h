@@ -60,8 +60,9 @@ public:
     [[nodiscard]] static std::expected<AnalyzeScanConfiguration, AnalyzeError> fixture(const std::string &root,
         AnalyzeScanLimits limits, std::set<FileUrl> explicitlyGrantedRoots = {}, bool usesUsersContainer = true,
         AnalyzeClock clock = productionClock());
-    // Volumes mounted below /media or /run/media, by path.
-    [[nodiscard]] static std::vector<FileUrl> mountedExternalVolumes(const std::string &mountTable);
+    // Volumes mounted below /media or /run/media, by path; nothing when the table cannot
+    // be read, which says nothing about what is mounted.
+    [[nodiscard]] static std::optional<std::vector<FileUrl>> mountedExternalVolumes(const std::string &mountTable);
 
     // Seconds of system uptime; never jumps with the wall clock.
     [[nodiscard]] static AnalyzeClock productionClock();

@@ -11,9 +11,9 @@ namespace quarnvel {
 
 namespace {
 
-Date modificationDate(const RawStat &stat)
+Date dateOf(std::int64_t seconds, std::int64_t nanoseconds)
 {
-    return Date {} + std::chrono::seconds(stat.modifiedSeconds) + std::chrono::nanoseconds(stat.modifiedNanoseconds);
+    return Date {} + std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
 }
 
 struct Folder {
@@ -38,8 +38,11 @@ std::optional<AnalyzeInspection> AnalyzeInspection::measure(const FileUrl &item,
         return inspection;
     }
     const SysResult<RawStat> own = sys::statAt(AT_FDCWD, item.path);
-    if (own)
-        inspection.modified = modificationDate(*own);
+    if (own) {
+        inspection.modified = dateOf(own->modifiedSeconds, own->modifiedNanoseconds);
+        if (own->hasBirthTime)
+            inspection.created = dateOf(own->bornSeconds, own->bornNanoseconds);
+    }
     if (!own || !own->isDirectory() || own->isSymlink()) {
         if (own) {
             inspection.allocated = static_cast<std::int64_t>(own->allocatedBytes());

@@ -31,7 +31,7 @@ struct AnalyzeInspection {
     static constexpr std::int64_t maximumEntries = 1'500'000;
     static constexpr std::size_t largestKept = 8;
 
-    std::optional<Date> created; // Linux keeps no creation date this reads
+    std::optional<Date> created; // where the file system records a birth time
     std::optional<Date> modified;
     std::int64_t files = 0; // non-directories below the item, links included
     std::int64_t folders = 0; // directories below the item

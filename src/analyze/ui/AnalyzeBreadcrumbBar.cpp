@@ -13,10 +13,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace quarnvel {
 
@@ -74,6 +77,7 @@ AnalyzeBreadcrumbBar::AnalyzeBreadcrumbBar(
     , m_path(new QHBoxLayout)
     , m_progress(new QProgressBar)
     , m_status(new QLabel)
+    , m_exactSizes(new QToolButton)
     , m_find(new QLineEdit)
     , m_clear(new QToolButton)
     , m_info(new QVIconButton(QStringLiteral("info-circle"), 18))
@@ -103,6 +107,21 @@ AnalyzeBreadcrumbBar::AnalyzeBreadcrumbBar(
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     tint(m_status, AnalyzeViewStyle::secondary());
     bar->addWidget(m_status);
+
+    // Without Full Disk Access on Linux, only the folder choice and its undo remain.
+    m_exactSizes->setObjectName(QStringLiteral("qv-analyze-exact-sizes"));
+    m_exactSizes->setText(tr("Get exact sizes\u2026"));
+    m_exactSizes->setFont(QVStyle::systemFont(11));
+    m_exactSizes->setToolTip(tr("Choose folders to measure exactly."));
+    m_exactSizes->setPopupMode(QToolButton::InstantPopup);
+    m_exactSizes->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                               "QToolButton::menu-indicator { image: none; width: 0; }"));
+    tint(m_exactSizes, AnalyzeViewStyle::secondary());
+    auto *exact = new QMenu(m_exactSizes);
+    exact->addAction(tr("Choose folders to measure\u2026"), this, [this] { m_analyze.chooseReadFolders(); });
+    m_forgetFolders = exact->addAction(tr("Forget chosen folders"), this, [this] { m_analyze.clearReadFolders(); });
+    m_exactSizes->setMenu(exact);
+    bar->addWidget(m_exactSizes);
 
     auto *field = new QWidget;
     field->setObjectName(QStringLiteral("qv-analyze-find-field"));
@@ -143,7 +162,7 @@ AnalyzeBreadcrumbBar::AnalyzeBreadcrumbBar(
     }
     m_info->setObjectName(QStringLiteral("qv-analyze-get-info"));
     m_info->setAccessibleName(tr("Get Info"));
-    m_info->setToolTip(tr("Get Info about the selected item (Ctrl+I)"));
+    m_info->setToolTip(tr("Get Info about the selected item (%1)").arg(getInfoKeys().toString(QKeySequence::NativeText)));
     connect(m_info, &QAbstractButton::clicked, this, std::move(getInfo));
     m_refresh->setObjectName(QStringLiteral("qv-analyze-refresh"));
     m_refresh->setAccessibleName(tr("Scan again"));
@@ -159,8 +178,30 @@ AnalyzeBreadcrumbBar::AnalyzeBreadcrumbBar(
              &AnalyzeController::preparingChanged, &AnalyzeController::resultChanged})
         connect(&analyze, changed, this, &AnalyzeBreadcrumbBar::refreshStatus);
     connect(&search, &FileSearchController::queryChanged, this, &AnalyzeBreadcrumbBar::refreshStatus);
+    for (auto changed : {&AnalyzeController::hasReadAccessGrantsChanged, &AnalyzeController::resultChanged,
+             &AnalyzeController::largestResultChanged, &AnalyzeController::modeChanged,
+             &AnalyzeController::scanningChanged, &AnalyzeController::refiningChanged,
+             &AnalyzeController::movingChanged, &AnalyzeController::preparingChanged})
+        connect(&analyze, changed, this, &AnalyzeBreadcrumbBar::refreshExactSizes);
     rebuildPath();
     refreshStatus();
+    refreshExactSizes();
+}
+
+QKeySequence AnalyzeBreadcrumbBar::getInfoKeys()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_I);
+}
+
+void AnalyzeBreadcrumbBar::refreshExactSizes()
+{
+    const std::vector<AnalyzeScanIssue> issues = m_analyze.issues();
+    const bool offered = m_analyze.hasReadAccessGrants()
+        || std::ranges::any_of(
+            issues, [](const AnalyzeScanIssue &issue) { return issue.kind == AnalyzeIssueKind::protected_; });
+    m_exactSizes->setVisible(offered);
+    m_exactSizes->setEnabled(!m_analyze.isBusy());
+    m_forgetFolders->setEnabled(m_analyze.hasReadAccessGrants());
 }
 
 bool AnalyzeBreadcrumbBar::eventFilter(QObject *watched, QEvent *event)

@@ -4,6 +4,7 @@
 #include "analyze/controller/AnalyzeInspectorModel.h"
 #include "analyze/presentation/AnalyzeListPresentation.h"
 #include "foundation/Plural.h"
+#include "foundation/qt/PlatformText.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
 #include "ui/QVStyle.h"
@@ -152,11 +153,12 @@ void AnalyzeInspectorView::rebuild()
     if (inspection) {
         QString note;
         if (inspection->isProtected)
-            note = tr("macOS protects this item, so Quarnvel didn't open it. Sizes come from the scan.");
+            note = platformText(tr("macOS protects this item, so Quarnvel didn't open it. Sizes come from the scan."));
         else if (inspection->skipped == 1)
-            note = tr("1 folder inside is protected by macOS and wasn't opened.");
+            note = platformText(tr("1 folder inside is protected by macOS and wasn't opened."));
         else if (inspection->skipped > 1)
-            note = QString::number(inspection->skipped) + tr(" folders inside are protected by macOS and weren't opened.");
+            note = QString::number(inspection->skipped)
+                + platformText(tr(" folders inside are protected by macOS and weren't opened."));
         if (!note.isEmpty()) {
             QLabel *label = text(note, QVStyle::systemFont(11), secondary);
             label->setWordWrap(true);
@@ -200,7 +202,7 @@ void AnalyzeInspectorView::rebuild()
                     QMenu menu;
                     menu.addAction(tr("Quick Look"),
                         [this, child] { m_actions.preview.toggle({QString::fromStdString(child.url.path)}); });
-                    menu.addAction(tr("Reveal in Finder"), [this, child] { m_actions.reveal(child.url); });
+                    menu.addAction(platformText(tr("Reveal in Finder")), [this, child] { m_actions.reveal(child.url); });
                     if (child.isDirectory)
                         menu.addAction(tr("Show in Analyze"), [this, child] {
                             m_inspector.close();
@@ -219,7 +221,7 @@ void AnalyzeInspectorView::rebuild()
     auto *look = new QPushButton(tr("Quick Look"));
     connect(look, &QPushButton::clicked, this,
         [this, entry] { m_actions.preview.toggle({QString::fromStdString(entry.url.path)}); });
-    auto *reveal = new QPushButton(tr("Reveal in Finder"));
+    auto *reveal = new QPushButton(platformText(tr("Reveal in Finder")));
     connect(reveal, &QPushButton::clicked, this, [this, entry] { m_actions.reveal(entry.url); });
     buttons->addWidget(look);
     buttons->addWidget(reveal);

@@ -10,9 +10,11 @@
 #include "analyze/ui/AnalyzeSidebar.h"
 #include "analyze/ui/AnalyzeTreemapCanvas.h"
 #include "analyze/ui/AnalyzeViewStyle.h"
+#include "analyze/ui/AnalyzeWindowInset.h"
 #include "analyze/ui/FileSearchResults.h"
 #include "finders/controller/FileSearchController.h"
 #include "foundation/FriendlyMessage.h"
+#include "foundation/qt/PlatformText.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIconButton.h"
 #include "ui/QVSecondaryButton.h"
@@ -36,6 +38,8 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
+
+#include <cmath>
 
 namespace quarnvel {
 
@@ -119,7 +123,7 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
         const QString path = QString::fromStdString(hit.url.path);
         menu->addAction(tr("Quick Look"), this, [this, path] { m_services.preview.toggle({path}); });
         menu->addAction(tr("Open"), this, [this, hit] { m_services.openFile(hit.url.path); });
-        menu->addAction(tr("Reveal in Finder"), this, [this, hit] { m_services.reveal(hit.url); });
+        menu->addAction(platformText(tr("Reveal in Finder")), this, [this, hit] { m_services.reveal(hit.url); });
         const std::string target
             = hit.isDirectory && !isBundle(hit.url.path) ? hit.url.path : parentOf(hit.url.path);
         if (m_analyze.configuration().containsPath(target))
@@ -129,7 +133,8 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
             });
         menu->addAction(tr("Copy path"), this, [this, path] { m_services.copyText(path); });
         menu->popup(at);
-    }))
+    },
+          [this](const FileSearchHit &hit) { m_services.preview.toggle({QString::fromStdString(hit.url.path)}); }))
     , m_loading(new QWidget)
     , m_loadingCount(text({}, QVStyle::systemFont(12), AnalyzeViewStyle::secondary()))
     , m_loadingPath(text({}, QVStyle::systemFont(12), AnalyzeViewStyle::secondary()))
@@ -152,6 +157,10 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
     main->addWidget(m_breadcrumb);
     main->addWidget(m_main, 1);
     page->addLayout(main, 1);
+    // The content starts below whatever the window draws above it; with the window
+    // manager's own title bar nothing.
+    auto *inset = new AnalyzeWindowInsetObserver(*this);
+    inset->setReport([page](double top) { page->setContentsMargins(24, 22 + static_cast<int>(std::lround(top)), 24, 16); });
 
     // Scan progress, revealed after a short delay.
     auto *loading = new QVBoxLayout(m_loading);
@@ -231,10 +240,11 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
     connect(&m_inspector, &AnalyzeInspectorModel::entryChanged, this, &AnalyzePage::presentInspector);
     connect(&analyze, &AnalyzeController::showingIssuesChanged, this, &AnalyzePage::presentSkipped);
     connect(&analyze, &AnalyzeController::errorMessageChanged, this, &AnalyzePage::presentError);
+    connect(&analyze, &AnalyzeController::pendingPlanChanged, this, &AnalyzePage::presentReview);
 
     auto *space = new QShortcut(QKeySequence(Qt::Key_Space), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(space, &QShortcut::activated, this, [this] { (void)previewSelection(); });
-    auto *info = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    auto *info = new QShortcut(AnalyzeBreadcrumbBar::getInfoKeys(), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(info, &QShortcut::activated, m_breadcrumb->getInfoButton(), [this] {
         if (m_breadcrumb->getInfoButton()->isEnabled())
             m_breadcrumb->getInfoButton()->click();
@@ -305,7 +315,7 @@ QMenu *AnalyzePage::entryMenu(const AnalyzeEntry &entry, QWidget *parent)
             m_services.openFile(entry.url.path);
     });
     menu->addAction(tr("Quick Look"), this, [this, path] { m_services.preview.toggle({path}); });
-    menu->addAction(tr("Reveal in Finder"), this, [this, entry] { m_services.reveal(entry.url); });
+    menu->addAction(platformText(tr("Reveal in Finder")), this, [this, entry] { m_services.reveal(entry.url); });
     menu->addAction(tr("Copy path"), this, [this, path] { m_services.copyText(path); });
     const AnalyzeRemovalHooks &removal = m_services.removal;
     if (removal.available()) {
@@ -317,7 +327,7 @@ QMenu *AnalyzePage::entryMenu(const AnalyzeEntry &entry, QWidget *parent)
             const bool onVolume = m_analyze.configuration().isOnExternalVolume(m_analyze.navigation().location.isWholeDisk()
                     ? std::string_view()
                     : std::string_view(m_analyze.navigation().location.url().path));
-            menu->addAction(onVolume ? tr("Remove items on drives in Finder") : tr("Can't be moved from here"))
+            menu->addAction(onVolume ? platformText(tr("Remove items on drives in Finder")) : tr("Can't be moved from here"))
                 ->setEnabled(false);
         }
     }
@@ -351,9 +361,19 @@ bool AnalyzePage::previewSelection()
     return false;
 }
 
-ToolReviewSheet *AnalyzePage::presentReview(
-    const AnalyzeEntry &entry, bool permanentlyDelete, std::function<void()> confirm, std::function<void()> cancel)
+void AnalyzePage::presentReview()
 {
+    const std::optional<AnalyzeTrashPlan> &plan = m_analyze.pendingPlan();
+    if (m_review && plan != m_reviewedPlan) {
+        m_review->hide();
+        m_review->deleteLater();
+        m_review = nullptr;
+    }
+    m_reviewedPlan = plan;
+    if (!plan || m_review)
+        return;
+    const AnalyzeEntry &entry = plan->entry;
+    const bool permanentlyDelete = plan->disposition == AnalyzeTrashDisposition::permanentlyDelete;
     const QString name = QString::fromStdString(entry.name);
     const QString bytes = AnalyzeViewStyle::bytes(entry);
     const QString title = permanentlyDelete ? QStringLiteral("Delete \u201c") + name + QStringLiteral("\u201d permanently?")
@@ -364,25 +384,13 @@ ToolReviewSheet *AnalyzePage::presentReview(
         : bytes
             + QStringLiteral(" selected. Recover files puts it back. Empty the Trash to free the space. Protected items "
                              "and running apps are skipped.");
-    if (m_review)
-        m_review->deleteLater();
-    // Both buttons end the presentation; the hooks then tell the flow.
+    // The sheet stays until the plan is gone: a refused confirmation leaves it up, so the
+    // plan can be confirmed again or cancelled.
     m_review = new ToolReviewSheet(title, detail, {QString::fromStdString(entry.url.path)},
         permanentlyDelete ? tr("Delete permanently") : tr("Move to Trash"),
-        [this, confirm = std::move(confirm)] {
-            m_review->hide();
-            m_review->deleteLater();
-            confirm();
-        },
-        [this, cancel = std::move(cancel)] {
-            m_review->hide();
-            m_review->deleteLater();
-            cancel();
-        },
-        this);
+        [this, reviewed = *plan] { m_analyze.confirmTrash(reviewed); }, [this] { m_analyze.discardPlan(); }, this);
     m_review->setObjectName(QStringLiteral("qv-analyze-review"));
     m_review->open();
-    return m_review;
 }
 
 void AnalyzePage::presentInspector()
@@ -427,16 +435,31 @@ void AnalyzePage::presentSkipped()
 
 void AnalyzePage::presentError()
 {
-    const std::optional<std::string> &message = m_analyze.errorMessage();
-    if (!message || m_alert)
+    // An error that arrives while an alert is up waits for its turn.
+    if (const std::optional<std::string> &message = m_analyze.errorMessage())
+        m_alerts.push_back({QString::fromStdString(m_analyze.errorTitle()),
+            QString::fromStdString(FriendlyMessage::text(*message, FriendlyMessage::Context::action))});
+    showNextAlert();
+}
+
+void AnalyzePage::showNextAlert()
+{
+    if (m_alert || m_alerts.empty())
         return;
-    const QString title = QString::fromStdString(m_analyze.errorTitle());
+    const auto [title, message] = m_alerts.front();
+    m_alerts.pop_front();
     auto *alert = new QMessageBox(QMessageBox::NoIcon, title, title, QMessageBox::Ok, this);
-    alert->setInformativeText(QString::fromStdString(FriendlyMessage::text(*message, FriendlyMessage::Context::action)));
+    alert->setInformativeText(message);
     alert->setObjectName(QStringLiteral("qv-analyze-error"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
-    connect(alert, &QDialog::finished, this, [this] { m_analyze.setErrorMessage(std::nullopt); });
+    connect(alert, &QDialog::finished, this, [this] {
+        m_alert = nullptr;
+        if (m_alerts.empty())
+            m_analyze.setErrorMessage(std::nullopt);
+        else
+            showNextAlert();
+    });
     m_alert = alert;
     alert->open();
 }

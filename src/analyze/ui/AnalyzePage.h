@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analyze/controller/AnalyzeInspectorModel.h"
+#include "analyze/disposal/AnalyzeTrashPlan.h"
 #include "analyze/engine/AnalyzeModel.h"
 #include "analyze/ui/AnalyzeInspectorView.h"
 #include "ui/ToolDetailsSheet.h"
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -80,9 +82,8 @@ public:
     void inspect(const AnalyzeEntry &entry);
     // Space: previews the selected hit or item; false when there is nothing to preview.
     bool previewSelection();
-    // The review of one removal plan; the disposal flow presents it while its plan waits.
-    ToolReviewSheet *presentReview(const AnalyzeEntry &entry, bool permanentlyDelete, std::function<void()> confirm,
-        std::function<void()> cancel);
+    // The review of the controller's pending plan, open exactly while that plan waits.
+    [[nodiscard]] ToolReviewSheet *reviewSheet() const { return m_review; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -93,6 +94,8 @@ private:
     void presentInspector();
     void presentSkipped();
     void presentError();
+    void showNextAlert();
+    void presentReview();
     [[nodiscard]] bool searchActive() const;
 
     AnalyzeController &m_analyze;
@@ -113,7 +116,10 @@ private:
     QPointer<AnalyzeInspectorView> m_inspectorSheet;
     QPointer<ToolDetailsSheet> m_skippedSheet;
     QPointer<QWidget> m_alert;
+    // Title and text of the errors still to be shown, oldest first.
+    std::deque<std::pair<QString, QString>> m_alerts;
     QPointer<ToolReviewSheet> m_review;
+    std::optional<AnalyzeTrashPlan> m_reviewedPlan;
 };
 
 } // namespace quarnvel

@@ -5,11 +5,16 @@
 #include "analyze/engine/AnalyzeKindRules.h"
 #include "analyze/presentation/AnalyzeTreemapPresentation.h"
 #include "analyze/ui/AnalyzeViewStyle.h"
+#include "analyze/controller/AnalyzeGrowth.h"
+#include "foundation/DateTexts.h"
 #include "foundation/Plural.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QPainterPath>
 
 namespace quarnvel {
@@ -62,6 +67,34 @@ QString AnalyzeRowDelegate::subtitle(int row) const
         return AnalyzeViewStyle::sizingBytes(entry, m_analyze.sizingIDs());
     return AnalyzeViewStyle::bytes(entry) + separator
         + QString::fromStdString(AnalyzeListPresentation::percentage(entry.measurement.displayBytes, total));
+}
+
+std::optional<AnalyzeRowDelegate::Growth> AnalyzeRowDelegate::growth(int row) const
+{
+    const std::optional<AnalyzeGrowth> &growth = m_analyze.growth();
+    const AnalyzeEntry *entry = m_analyze.listRows().at(static_cast<std::size_t>(row)).entry();
+    if (m_style != Style::sidebar || !growth || !entry)
+        return std::nullopt;
+    const auto change = growth->changes.find(entry->id);
+    if (change == growth->changes.end())
+        return std::nullopt;
+    const QString label = AnalyzeGrowth::label(change->second);
+    return Growth {label,
+        label + QStringLiteral(" since the scan on ")
+            + QString::fromStdString(DateTexts::current().abbreviatedWithTime(growth->since)),
+        change->second < 1 ? QColor::fromRgbF(0.55f, 0.85f, 0.60f) : QColor::fromRgbF(1.0f, 0.62f, 0.40f)};
+}
+
+bool AnalyzeRowDelegate::helpEvent(
+    QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip && index.isValid()) {
+        if (const std::optional<Growth> grown = growth(index.row())) {
+            QToolTip::showText(event->globalPos(), grown->help, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 QSize AnalyzeRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
@@ -135,9 +168,18 @@ void AnalyzeRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->drawText(QRectF(textLeft, top, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
         titleMetrics.elidedText(title, Qt::ElideMiddle, width));
     painter->setFont(subtitleFont);
+    const QRectF line(textLeft, top + titleMetrics.height() + 4, width, subtitleMetrics.height());
+    const std::optional<Growth> grown = growth(index.row());
+    const double growthWidth = grown ? subtitleMetrics.horizontalAdvance(grown->label) + 6 : 0;
+    const QString sizes
+        = subtitleMetrics.elidedText(subtitle(index.row()), Qt::ElideMiddle, std::max(0.0, width - growthWidth));
     painter->setPen(AnalyzeViewStyle::secondary());
-    painter->drawText(QRectF(textLeft, top + titleMetrics.height() + 4, width, subtitleMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter, subtitleMetrics.elidedText(subtitle(index.row()), Qt::ElideMiddle, width));
+    painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, sizes);
+    if (grown) {
+        painter->setPen(grown->colour);
+        painter->drawText(line.adjusted(subtitleMetrics.horizontalAdvance(sizes) + 6, 0, 0, 0),
+            Qt::AlignLeft | Qt::AlignVCenter, grown->label);
+    }
     painter->restore();
 }
 

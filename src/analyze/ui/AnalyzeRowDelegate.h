@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QStyledItemDelegate>
+
+#include <optional>
 
 namespace quarnvel {
 
@@ -17,6 +20,15 @@ public:
 
     // The subtitle of a row: size, share and sizing state.
     [[nodiscard]] QString subtitle(int row) const;
+    // How much a sidebar row's entry grew since the saved scan, when notably.
+    struct Growth {
+        QString label;
+        QString help;
+        QColor colour;
+    };
+    [[nodiscard]] std::optional<Growth> growth(int row) const;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override;
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

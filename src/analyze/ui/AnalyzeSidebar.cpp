@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -114,6 +115,23 @@ std::pair<QString, QString> AnalyzeSidebar::usageTexts(const AnalyzeVolumeUsage 
     return {figure(volume.usedBytes) + QStringLiteral(" / ") + figure(volume.capacityBytes) + unit,
         figure(volume.availableBytes) + unit + QStringLiteral(" free \u00b7 ")
             + QString::number(roundedAway(fraction * 100)) + QStringLiteral("% used")};
+}
+
+QString AnalyzeSidebar::outcomeText(const AnalyzeTrashReceipt &receipt)
+{
+    using Status = AnalyzeTrashReceipt::Status;
+    switch (receipt.status) {
+    case Status::trashed:
+        return tr("Moved to Trash. Empty the Trash to free the space.");
+    case Status::deleted:
+        return tr("Deleted permanently.");
+    case Status::missing:
+        return tr("Already gone.");
+    case Status::kept:
+    case Status::failed:
+        break;
+    }
+    return QString::fromStdString(FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action));
 }
 
 AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &model, EntryMenu menu, QWidget *parent)
@@ -246,7 +264,7 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
              &AnalyzeController::stoppingRefinementChanged, &AnalyzeController::refinementMessageChanged,
              &AnalyzeController::resultChanged, &AnalyzeController::largestResultChanged,
              &AnalyzeController::modeChanged, &AnalyzeController::scanningChanged,
-             &AnalyzeController::usedLongerBudgetChanged})
+             &AnalyzeController::usedLongerBudgetChanged, &AnalyzeController::lastReceiptChanged})
         connect(&analyze, changed, this, &AnalyzeSidebar::refreshFooter);
     refresh();
     refreshFooter();
@@ -352,6 +370,14 @@ void AnalyzeSidebar::refreshFooter()
         return QString::fromStdString(FriendlyMessage::text(raw, FriendlyMessage::Context::action));
     };
 
+    if (m_analyze.preparing() || m_analyze.moving()) {
+        auto *busy = new QProgressBar;
+        busy->setObjectName(QStringLiteral("qv-analyze-busy"));
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setFixedSize(64, 4);
+        m_footerLayout->addWidget(busy, 0, Qt::AlignLeft);
+    }
     if (m_analyze.refinementQueued() || m_analyze.refining()) {
         note(m_analyze.refinementQueued() ? tr("More sizing queued")
                 : m_analyze.stoppingRefinement() ? tr("Stopping\u2026")
@@ -368,6 +394,8 @@ void AnalyzeSidebar::refreshFooter()
     if (!m_analyze.isBusy() && !m_analyze.usedLongerBudget() && coverage && coverage->limitReached)
         button(tr("Scan longer"), QStringLiteral("qv-analyze-scan-longer"), [this] { m_analyze.scanLonger(); })
             ->setToolTip(tr("Measure this view again for up to 3 minutes. You can stop at any time."));
+    if (const std::optional<AnalyzeTrashReceipt> &receipt = m_analyze.lastReceipt())
+        note(outcomeText(*receipt))->setObjectName(QStringLiteral("qv-analyze-outcome"));
     note(tr("Right-click an item to preview, open, get info or move it. Space previews the selected item."), 12);
     // Wrapped lines keep the height they need at the sidebar's width; the list gives way.
     const int wrapped = m_footerLayout->totalHeightForWidth(width() - sidebarRightMargin);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analyze/disposal/AnalyzeTrashPlan.h"
 #include "analyze/engine/AnalyzeModel.h"
 
 #include <QWidget>
@@ -30,6 +31,8 @@ public:
     [[nodiscard]] QListView *rows() const { return m_rows; }
     // "240 / 500 GB", "255 GB free · 48% used" for a volume.
     [[nodiscard]] static std::pair<QString, QString> usageTexts(const AnalyzeVolumeUsage &volume);
+    // What became of the last item moved or deleted, as the footer says it.
+    [[nodiscard]] static QString outcomeText(const AnalyzeTrashReceipt &receipt);
 
 private:
     void refresh();

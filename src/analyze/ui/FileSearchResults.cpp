@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -86,10 +87,11 @@ private:
 
 } // namespace
 
-FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu, QWidget *parent)
+FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu, HitAction preview, QWidget *parent)
     : QWidget(parent)
     , m_search(search)
     , m_menu(std::move(menu))
+    , m_preview(std::move(preview))
     , m_model(std::make_unique<FileSearchListModel>(search))
     , m_busy(new QProgressBar)
     , m_status(new QLabel)
@@ -123,9 +125,7 @@ FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu,
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     column->addWidget(m_list, 1);
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
-        m_search.setSelectedID(m_search.hits().at(static_cast<std::size_t>(index.row())).id());
-    });
+    m_list->viewport()->installEventFilter(this);
     connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
         const QModelIndex index = m_list->indexAt(at);
         if (index.isValid() && m_menu)
@@ -135,6 +135,23 @@ FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu,
     connect(&search, &FileSearchController::searchingChanged, this, &FileSearchResults::refresh);
     connect(&search, &FileSearchController::selectedIDChanged, m_list->viewport(), qOverload<>(&QWidget::update));
     refresh();
+}
+
+bool FileSearchResults::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_list->viewport() || event->type() != QEvent::MouseButtonRelease)
+        return QWidget::eventFilter(watched, event);
+    const auto *click = static_cast<QMouseEvent *>(event);
+    const QModelIndex index = m_list->indexAt(click->position().toPoint());
+    if (click->button() != Qt::LeftButton || !index.isValid())
+        return false;
+    const FileSearchHit &hit = m_search.hits().at(static_cast<std::size_t>(index.row()));
+    // The eye's 22-point square at the card's right, inside its 12-point margin.
+    if (click->position().x() >= m_list->visualRect(index).right() - 12 - 22 && m_preview)
+        m_preview(hit);
+    else
+        m_search.setSelectedID(hit.id());
+    return true;
 }
 
 FileSearchResults::~FileSearchResults()

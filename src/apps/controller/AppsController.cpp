@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsAssociatedData.h"
 #include "apps/inventory/AppsInventory.h"
 #include "clean/engine/CleanFS.h"
+#include "foundation/RecoveryRecorder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/qt/BackgroundWork.h"
@@ -411,9 +412,19 @@ void AppsController::confirmRemoval(const AppsRemovalPlan &plan)
     publish();
     std::stop_source stop;
     m_operation = stop;
+    // The records are written by the removal itself, each move as it is made, so a removal
+    // that outlives the quit or is cut short still leaves Recover matching the Trash.
     auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
-        [remover = m_dependencies.remover, reviewed](
-            std::stop_token token) { return remover->remove(reviewed, {}, token); });
+        [remover = m_dependencies.remover, reviewed, records = m_dependencies.records, clock = m_dependencies.clock](
+            std::stop_token token) {
+            const auto recovery = records.recorder(clock);
+            auto outcome = remover->remove(
+                reviewed, [&](const AppsTrashReceipt &receipt) { AppsRemovalRecords::receipt(*recovery, receipt); },
+                token);
+            if (outcome)
+                records.finish(*outcome, *recovery, clock());
+            return outcome;
+        });
     m_operationDone = continueOn(&m_operations, std::move(work),
         [controller = QPointer(this), operations = &m_operations, lease = *token](
             AppsResult<AppsRemovalResult> outcome) {
@@ -448,7 +459,6 @@ void AppsController::entryPutBack(const std::string &feature)
 
 void AppsController::applyRemoval(const AppsRemovalResult &result)
 {
-    m_dependencies.records.write(result, m_dependencies.clock());
     const auto &receipts = result.receipts;
     const bool anyGone = std::ranges::any_of(receipts, [](const AppsTrashReceipt &receipt) {
         return receipt.status == AppsTrashStatus::trashed || receipt.status == AppsTrashStatus::missing

@@ -24,6 +24,7 @@ struct AppsApplication {
     std::optional<std::string> version;
     AppsSizeMeasurement size;
     std::optional<Date> lastUsed;
+    bool lastUsedKnown = false; // whether the platform records use at all; else no date means never opened
     std::optional<Date> installedAt;
     AppsSource source = AppsSource::applications;
     std::optional<std::string> restriction; // why it cannot be uninstalled

@@ -5,6 +5,7 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "foundation/StandardStringOrder.h"
 #include "foundation/Utf8.h"
+#include "platform/PlatformWords.h"
 
 #include <algorithm>
 #include <limits>
@@ -86,7 +87,7 @@ AppsResult<Classification> classify(const AppsAssociationCandidate &candidate, c
     Classification result;
     std::optional<AppsDataProtection> protection;
     const auto protect = [&](const char *reason, AppsDataProtection value) {
-        result.reasons.emplace_back(reason);
+        result.reasons.push_back(platformText(reason));
         protection = value;
     };
     if (owners.ids.size() >= 2)

@@ -56,8 +56,8 @@ AppsEnvironment AppsEnvironment::live(uid_t uid, std::optional<std::string> self
             roots.push_back(appendingPath(parent, name));
         return roots;
     };
-    // Linux keeps no usage index; the bundle folder's creation stands in for the day it was added.
-    environment.lastUsed = [](const std::string &) { return std::optional<Date> {}; };
+    // Linux keeps no usage index, so no last use is looked up and it shows as unknown; the
+    // bundle folder's creation stands in for the day it was added.
     environment.installedAt = [](const std::string &path) { return birthTime(path); };
     environment.selfApplicationURL = std::move(selfApplication);
     environment.codeSignatures = CodeSignatureChecker::production();

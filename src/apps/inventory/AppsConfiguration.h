@@ -27,6 +27,7 @@ struct AppsEnvironment {
     std::function<std::vector<AppsRunningApplication>()> runningApplications;
     // The per-user cache folders "T", "C", "0" and "X" beside the resolved temporary folder.
     std::function<std::vector<std::string>()> darwinCacheRoots;
+    // Empty where the platform keeps no record of use.
     std::function<std::optional<Date>(const std::string &path)> lastUsed;
     std::function<std::optional<Date>(const std::string &path)> installedAt;
     std::optional<std::string> selfApplicationURL; // never offered for removal

@@ -98,6 +98,7 @@ AppsResult<Inspection> inspect(const AppsInventory::Candidate &candidate, const 
         return std::unexpected(restriction.error());
     app.restriction = std::move(*restriction);
     const AppsEnvironment &environment = configuration.environment;
+    app.lastUsedKnown = static_cast<bool>(environment.lastUsed);
     if (environment.lastUsed)
         app.lastUsed = environment.lastUsed(candidate.url);
     if (environment.installedAt)

@@ -37,6 +37,8 @@ json encodeApp(const AppsApplication &app)
         row["version"] = *app.version;
     if (app.lastUsed)
         row["lastUsed"] = secondsSince2001(*app.lastUsed);
+    if (app.lastUsedKnown)
+        row["lastUsedKnown"] = true;
     if (app.installedAt)
         row["installedAt"] = secondsSince2001(*app.installedAt);
     if (app.restriction)
@@ -127,6 +129,8 @@ std::optional<AppsApplication> decodeApp(const json &row)
     app.size.folderCount = integer(row, "folderCount");
     const std::string state = text(row, "sizeState");
     app.lastUsed = optionalDate(row, "lastUsed");
+    const auto known = row.find("lastUsedKnown");
+    app.lastUsedKnown = known != row.end() && known->is_boolean() && known->get<bool>();
     app.installedAt = optionalDate(row, "installedAt");
     const std::string source = text(row, "source");
     app.restriction = optionalText(row, "restriction");

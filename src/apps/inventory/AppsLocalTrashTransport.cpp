@@ -5,6 +5,7 @@
 #include "apps/inventory/AppsRemovalFilesystem.h"
 #include "foundation/Uuid.h"
 #include "platform/HomeLayout.h"
+#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 
 #include <fcntl.h>
@@ -24,7 +25,7 @@ const char *const trashNotPrivate = "The Trash directory is not privately owned 
 
 AppsError refusal(const char *sentence)
 {
-    return AppsError::refused(sentence);
+    return AppsError::refused(platformText(sentence));
 }
 
 bool privateFolder(const RawStat &stat, std::uint32_t uid)

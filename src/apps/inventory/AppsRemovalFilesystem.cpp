@@ -5,6 +5,7 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "platform/NoFollowPath.h"
+#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -163,7 +164,7 @@ AppsResult<AppsRemovalChain> AppsRemovalFilesystem::openChain(const std::string 
             const int code = next.error().code;
             if (code == EACCES || code == EPERM)
                 return std::unexpected(
-                    AppsError::filesystem("Quarnvel needs Full Disk Access to reach " + path + ".", code));
+                    AppsError::filesystem(platformText("Quarnvel needs Full Disk Access to reach ") + path + ".", code));
             return std::unexpected(
                 AppsError::filesystem("Cannot pin a parent directory without following links.", code));
         }

@@ -66,6 +66,8 @@ struct AppsTrashReceipt {
 struct AppsRemovalResult {
     std::vector<AppsTrashReceipt> receipts; // in the order the entries were handled
     bool cancelled = false;
+    // Original paths of trashed items whose record for Recover could not be saved yet.
+    std::vector<std::string> notInRecover = {};
 
     [[nodiscard]] std::int64_t trashedCount() const;
 };

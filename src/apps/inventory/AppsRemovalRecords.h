@@ -5,11 +5,14 @@
 #include "foundation/Date.h"
 #include "platform/HomeLayout.h"
 
+#include <memory>
 #include <string>
 
 namespace quarnvel {
 
-// Where a finished Apps removal is recorded: the recovery journal, so that Recover lists the
+class RecoveryRecorder;
+
+// Where an Apps removal is recorded: the recovery journal, so that Recover lists the
 // trashed objects under "Apps" and can put them back, and the activity history.
 struct AppsRemovalRecords {
     std::string recoveryJournal;
@@ -19,8 +22,12 @@ struct AppsRemovalRecords {
     // The application's own files in layout, and the Trash the removal of configuration uses.
     [[nodiscard]] static AppsRemovalRecords forLayout(const HomeLayout &layout, const AppsConfiguration &configuration);
 
-    // Records the trashed receipts with their reviewed sizes; nothing when none was trashed.
-    void write(const AppsRemovalResult &result, Date now) const;
+    // Records one removal's trashed receipts for Recover as they arrive, as one batch.
+    [[nodiscard]] std::shared_ptr<RecoveryRecorder> recorder(Clock clock) const;
+    static void receipt(RecoveryRecorder &recovery, const AppsTrashReceipt &receipt);
+    // Any trashed receipt not recorded yet and the activity record of the finished removal;
+    // result learns which trashed items Recover does not list yet.
+    void finish(AppsRemovalResult &result, RecoveryRecorder &recovery, Date now) const;
 };
 
 } // namespace quarnvel

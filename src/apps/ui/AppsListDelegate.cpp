@@ -81,7 +81,7 @@ QString AppsListDelegate::details(const AppsApplication &app) const
     if (app.isRunning)
         return line + tr("Running");
     if (!app.lastUsed)
-        return line + tr("Never opened");
+        return line + (app.lastUsedKnown ? tr("Never opened") : tr("Last used: Unknown"));
     return line + tr("Used ") + text(m_services.relativeDate(*app.lastUsed));
 }
 

@@ -29,6 +29,8 @@ public:
 
     // Where the tick box of a row sits.
     [[nodiscard]] static QRect tickBox(const QRect &row);
+    // The second line of an application's row: its version, then running or its last use.
+    [[nodiscard]] QString details(const AppsApplication &app) const;
 
 private:
     void paintApplication(QPainter &painter, const QRect &row, const QModelIndex &index) const;
@@ -36,7 +38,6 @@ private:
     void paintIcon(QPainter &painter, const QString &name, const QRect &box, const QColor &tint) const;
     void paintTick(QPainter &painter, const QRect &box, bool selected, bool enabled) const;
     [[nodiscard]] QString sizeText(const AppsSizeMeasurement &size) const;
-    [[nodiscard]] QString details(const AppsApplication &app) const;
 
     AppsController &m_apps;
     const AppsListModel &m_model;

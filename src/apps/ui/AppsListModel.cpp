@@ -129,7 +129,26 @@ int AppsListModel::columnCount(const QModelIndex &) const
 
 QVariant AppsListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || role != Qt::DisplayRole)
+    if (!index.isValid())
+        return {};
+    // The row's two buttons: the card's open/close control and the tick box.
+    if (role == Qt::AccessibleTextRole || role == Qt::AccessibleDescriptionRole) {
+        const Child *found = child(index);
+        if (found && found->kind != Kind::item)
+            return {};
+        if (role == Qt::AccessibleTextRole && !found) {
+            const Row &row = application(index);
+            return (row.open ? tr("Collapse") : tr("Inspect")) + QLatin1Char(' ') + QString::fromStdString(row.name);
+        }
+        if (role == Qt::AccessibleDescriptionRole) {
+            const bool selected = found ? m_apps.selectedDataIDs().contains(found->item->id)
+                                        : m_apps.selectedAppIDs().contains(application(index).app.id);
+            return (selected ? tr("Deselect") : tr("Select")) + QLatin1Char(' ')
+                + QString::fromStdString(found ? found->item->displayName : application(index).name);
+        }
+        return {};
+    }
+    if (role != Qt::DisplayRole)
         return {};
     if (const Child *found = child(index)) {
         switch (found->kind) {

@@ -7,7 +7,9 @@
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
+#include "foundation/RecoveryRecorder.h"
 #include "foundation/Utf8.h"
+#include "foundation/qt/PlatformText.h"
 #include "ui/QVFonts.h"
 #include "ui/QVPrimaryButton.h"
 #include "ui/QVSecondaryButton.h"
@@ -301,9 +303,12 @@ void AppsUninstallPane::showSheets()
         m_results->deleteLater();
     } else if (m_apps.showingRemovalDetails() && !m_results) {
         std::vector<std::string> shown;
-        if (const auto &result = m_apps.removalResult())
+        if (const auto &result = m_apps.removalResult()) {
             for (const AppsTrashReceipt &receipt : result->receipts)
                 shown.push_back(AppsUninstallTexts::resultLine(receipt, m_apps.home()));
+            if (auto missing = notInRecoverText(result->notInRecover))
+                shown.push_back(std::move(*missing));
+        }
         m_results = new ToolDetailsSheet(tr("Uninstall results"), lines(shown), this);
         m_results->setObjectName("qv-apps-results");
         m_results->setAttribute(Qt::WA_DeleteOnClose);
@@ -355,11 +360,11 @@ void AppsUninstallPane::showContextMenu(const QPoint &at)
     if (m_model->kind(index) == AppsListModel::Kind::application) {
         const std::string url = m_model->application(index).app.url;
         menu->addAction(tr("Open"), this, [this, url] { m_services.open(url); });
-        menu->addAction(tr("Reveal in Finder"), this, [this, url] { m_services.reveal(url); });
+        menu->addAction(platformText(tr("Reveal in Finder")), this, [this, url] { m_services.reveal(url); });
     } else if (const AppsListModel::Child *child = m_model->child(index); child && child->item) {
         const std::string url = child->item->url;
         menu->addAction(tr("Quick Look"), this, [this, url] { m_services.preview.toggle({text(url)}); });
-        menu->addAction(tr("Reveal in Finder"), this, [this, url] { m_services.reveal(url); });
+        menu->addAction(platformText(tr("Reveal in Finder")), this, [this, url] { m_services.reveal(url); });
     } else {
         delete menu;
         return;

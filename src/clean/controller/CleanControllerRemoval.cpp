@@ -1,6 +1,7 @@
 #include "clean/controller/CleanController.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
+#include "foundation/RecoveryRecorder.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
@@ -9,54 +10,42 @@
 #include "platform/TrashLocation.h"
 
 #include <limits>
-#include <map>
+#include <memory>
 
 namespace quarnvel {
 
 namespace {
 
-std::map<std::string, std::int64_t> reviewedSizes(const CleanRemovalPlan &plan)
-{
-    std::map<std::string, std::int64_t> sizes;
-    for (const CleanItem &item : plan.items)
-        sizes.emplace(item.id, item.displayBytes());
-    return sizes;
-}
-
-// Where a finished removal is recorded; the record is written even when the controller has
-// gone or its run is no longer current.
+// Where a removal is recorded: each move for Recover as its receipt arrives, the activity
+// once it ends. Both are written even when the controller has gone or its run is no longer
+// current.
 struct RemovalRecords {
-    std::string recoveryJournal;
-    std::string trash;
+    std::shared_ptr<RecoveryRecorder> recovery;
     std::string activityLog;
-    // A move into the Trash frees nothing yet, so its receipt estimates 0 bytes; Recover
-    // shows what the item holds, which is its reviewed size.
-    std::map<std::string, std::int64_t> reviewedBytes;
 
-    void write(const CleanRemovalResult &result) const
+    void receipt(const CleanRemovalItemResult &item) const
     {
-        std::vector<RecoveryMove> moves;
-        for (const CleanRemovalItemResult &item : result.items) {
-            if (!item.movedToTrash)
-                continue;
-            const auto reviewed = reviewedBytes.find(item.id);
-            moves.push_back({item.path, *item.movedToTrash,
-                reviewed != reviewedBytes.end() ? reviewed->second : item.estimatedRemovedBytes});
-        }
-        RecoveryJournal::record(moves, "Clean", recoveryJournal, trash, systemNow());
+        // Recover and Activity show what a moved item holds, its reviewed size, as the other
+        // features do; a deletion counts what it freed.
+        if (item.movedToTrash)
+            recovery->add({item.path, *item.movedToTrash, item.movedToTrashBytes});
+    }
 
+    void write(CleanRemovalResult &result) const
+    {
+        for (const CleanRemovalItemResult &item : result.items)
+            receipt(item);
+        result.notInRecover = recovery->notInRecover();
         const std::int64_t removed = result.removedCount();
         if (removed == 0)
             return;
         std::int64_t bytes = 0;
-        for (const CleanRemovalItemResult &item : result.items) {
-            if (__builtin_add_overflow(bytes, item.estimatedRemovedBytes, &bytes))
-                bytes = item.estimatedRemovedBytes > 0 ? std::numeric_limits<std::int64_t>::max() : 0;
-        }
+        if (__builtin_add_overflow(result.estimatedRemovedBytes(), result.movedToTrashBytes(), &bytes))
+            bytes = std::numeric_limits<std::int64_t>::max();
         const bool permanent = std::ranges::none_of(result.items, [](const CleanRemovalItemResult &item) {
             return item.status == CleanRemovalStatus::removed && item.movedToTrash;
         });
-        ActivityLog::append("Clean", removed, std::max<std::int64_t>(bytes, 0), permanent, systemNow(), activityLog);
+        ActivityLog::append("Clean", removed, bytes, permanent, systemNow(), activityLog);
     }
 };
 
@@ -110,19 +99,24 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
 
     // The records are written where the removal ends, so a quit that stops waiting for it
     // cannot lose them.
-    RemovalRecords records {SupportFolder::recoveryJournal(m_layout),
-        RecoveryJournal::trash(TrashLocation::production(m_layout)),
-        SupportFolder::activityLog(m_layout), reviewedSizes(confirmed)};
+    auto records = std::make_shared<const RemovalRecords>(RemovalRecords {
+        std::make_shared<RecoveryRecorder>("Clean", SupportFolder::recoveryJournal(m_layout),
+            RecoveryJournal::trash(TrashLocation::production(m_layout))),
+        SupportFolder::activityLog(m_layout)});
     CleanTask task;
     // The helper's passwordless rule is withdrawn after every removal; cancellation does not reach it.
     auto work = backgroundWork(TaskPriority::utility, task.stop.get_token(),
         [remove = m_dependencies.remove, revoke = m_dependencies.revokeSystemData, configuration = *m_scanConfiguration,
-            confirmed = std::move(confirmed), queue, records = std::move(records)](std::stop_token stop) {
+            confirmed = std::move(confirmed), queue, records](std::stop_token stop) {
             CleanPipelineResult<CleanRemovalResult> outcome = remove(
-                configuration, confirmed, [queue](const CleanRemovalItemResult &item) { queue->push(item); },
+                configuration, confirmed,
+                [queue, records](const CleanRemovalItemResult &item) {
+                    records->receipt(item);
+                    queue->push(item);
+                },
                 std::move(stop));
             if (outcome)
-                records.write(*outcome);
+                records->write(*outcome);
             revoke();
             return outcome;
         });

@@ -3,6 +3,7 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
+#include "platform/PlatformWords.h"
 #include "platform/PropertyListStore.h"
 
 #include <QtGlobal>
@@ -59,9 +60,15 @@ void CleanController::finishUnlock(bool cancelled, const OptimizePrivilegePrepar
         startScan();
         break;
     case Outcome::denied:
-        setErrorMessage("System Data wasn't unlocked. Try again and enter your Mac password.");
+        setErrorMessage(platformText("System Data wasn't unlocked. Try again and enter your Mac password."));
         break;
     case Outcome::cancelled:
+        break;
+    case Outcome::noPrompt:
+        // The page stays as it was; only the prompt is missing.
+        setErrorMessage("Quarnvel couldn't show the administrator prompt. A polkit authentication agent must run in "
+                        "your session: start one, or sign in to a desktop that has one, then try again.");
+        qWarning("Quarnvel: no administrator prompt: %s", preparation.message.c_str());
         break;
     case Outcome::unavailable:
     case Outcome::failed:

@@ -3,8 +3,8 @@
 #include "foundation/FileUrl.h"
 #include "platform/HomeLayout.h"
 #include "platform/NoFollowPath.h"
+#include "platform/PathText.h"
 #include "platform/Sys.h"
-#include "platform/TextFields.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -52,21 +52,7 @@ std::vector<std::string> CleanFS::pathComponents(std::string_view path)
 
 std::string CleanFS::standardizedPath(const std::string &path)
 {
-    std::vector<std::string> kept;
-    for (std::string &piece : CleanFS::pathComponents(path)) {
-        if (piece == ".")
-            continue;
-        if (piece == "..") {
-            if (!kept.empty())
-                kept.pop_back();
-            continue;
-        }
-        kept.push_back(std::move(piece));
-    }
-    std::string result;
-    for (const std::string &piece : kept)
-        result += "/" + piece;
-    return result.empty() ? "/" : result;
+    return path::standardized(path);
 }
 
 bool CleanFS::isBelow(std::string_view inner, std::string_view outer)

@@ -9,7 +9,8 @@ namespace {
 CleanRemovalItemResult receipt(
     const CleanItem &item, CleanRemovalStatus status, std::string message, const CleanItemChanges &changes = {})
 {
-    return {item.id, item.url, status, std::move(message), changes.removedBytes, changes.movedLocation};
+    return {item.id, item.url, status, std::move(message), changes.removedBytes, changes.movedLocation,
+        changes.movedLocation ? item.displayBytes() : 0};
 }
 
 CleanRemovalItemResult failureReceipt(

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct CleanRemovalItemResult {
     std::string message;
     std::int64_t estimatedRemovedBytes = 0; // 0 for a move into the Trash, which frees nothing yet
     std::optional<std::string> movedToTrash;
+    std::int64_t movedToTrashBytes = 0; // the reviewed size of what went to the Trash
 
     bool operator==(const CleanRemovalItemResult &) const = default;
 };
@@ -28,6 +30,8 @@ struct CleanRemovalItemResult {
 struct CleanRemovalResult {
     std::vector<CleanRemovalItemResult> items;
     bool cancelled = false;
+    // Original paths of items in the Trash whose record for Recover could not be saved yet.
+    std::vector<std::string> notInRecover = {};
 
     [[nodiscard]] std::int64_t removedCount() const
     {
@@ -41,7 +45,22 @@ struct CleanRemovalResult {
         });
     }
 
+    // Sums that stop at the largest value rather than wrap.
+    [[nodiscard]] std::int64_t estimatedRemovedBytes() const { return sum(&CleanRemovalItemResult::estimatedRemovedBytes); }
+    [[nodiscard]] std::int64_t movedToTrashBytes() const { return sum(&CleanRemovalItemResult::movedToTrashBytes); }
+
     bool operator==(const CleanRemovalResult &) const = default;
+
+private:
+    [[nodiscard]] std::int64_t sum(std::int64_t CleanRemovalItemResult::*field) const
+    {
+        std::int64_t total = 0;
+        for (const CleanRemovalItemResult &item : items) {
+            if (__builtin_add_overflow(total, std::max<std::int64_t>(item.*field, 0), &total))
+                return std::numeric_limits<std::int64_t>::max();
+        }
+        return total;
+    }
 };
 
 } // namespace quarnvel

@@ -11,6 +11,12 @@ std::string CleanSystemConfiguration::url(CleanSystemSourceID source) const
     return (root == "/" ? "" : root) + std::string(cleanSystemSource(source).folder);
 }
 
+std::string CleanSystemConfiguration::procRoot() const
+{
+    const std::string root = fixtureRoot ? withoutTrailingSlashes(*fixtureRoot) : "";
+    return (root == "/" ? "" : root) + "/proc";
+}
+
 std::optional<CleanSystemSourceID> CleanSystemConfiguration::source(const CleanItem &item) const
 {
     if (item.category != CleanCategory::systemData)

@@ -23,6 +23,8 @@ struct CleanSystemConfiguration {
     [[nodiscard]] bool isFixture() const { return fixtureRoot.has_value(); }
     // The folder of a source, without a trailing "/".
     [[nodiscard]] std::string url(CleanSystemSourceID source) const;
+    // The process table: "/proc", below the fixture root for a fixture.
+    [[nodiscard]] std::string procRoot() const;
     // The source an item stands for: its identity and its folder must both be this
     // configuration's folder of that source.
     [[nodiscard]] std::optional<CleanSystemSourceID> source(const CleanItem &item) const;

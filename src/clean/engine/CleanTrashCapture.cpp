@@ -1,6 +1,7 @@
 // Moving a reviewed item into a private folder of the user's Trash by one exclusive rename.
 #include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanRemovalActions.h"
+#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ CleanEngineError trashOpenFailure(const SysError &error)
     if (std::string_view(error.call) == TrashLocation::notPrivateCall)
         return CleanEngineError::unsafePath(trashNotPrivate);
     if (error.code == EPERM || error.code == EACCES)
-        return {CleanEngineError::Kind::posix, fullDiskAccess, error.code};
+        return {CleanEngineError::Kind::posix, platformText(fullDiskAccess), error.code};
     return CleanEngineError::posix(".Trash", error.code);
 }
 

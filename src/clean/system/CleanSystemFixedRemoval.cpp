@@ -1,6 +1,8 @@
 #include "clean/engine/CleanFS.h"
 #include "clean/system/CleanSystemFilesystem.h"
+#include "clean/system/CleanSystemOpenFiles.h"
 #include "clean/system/CleanSystemPolicy.h"
+#include "foundation/Plural.h"
 #include "foundation/StandardStringOrder.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,18 +81,19 @@ public:
 
     CleanSystemMutationReceipt run(const std::vector<CleanFileRecord> &records)
     {
+        m_open = CleanSystemOpenFiles::read(m_configuration.procRoot());
         for (const CleanFileRecord &record : removalOrder(records)) {
             if (auto done = remove(record); !done) {
                 std::string message = done.error().message();
                 if (m_entries > 0)
                     message += noRollback;
-                return {CleanRemovalStatus::failed, m_bytes, m_entries, std::move(message)};
+                return {CleanRemovalStatus::failed, m_bytes, m_entries, std::move(message) + keptOpen()};
             }
         }
         if (m_entries == 0)
-            return {CleanRemovalStatus::skipped, 0, 0, "No eligible system entries were removed."};
-        return {
-            CleanRemovalStatus::removed, m_bytes, m_entries, "Eligible system entries removed; source root preserved."};
+            return {CleanRemovalStatus::skipped, 0, 0, "No eligible system entries were removed." + keptOpen()};
+        return {CleanRemovalStatus::removed, m_bytes, m_entries,
+            "Eligible system entries removed; source root preserved." + keptOpen()};
     }
 
 private:
@@ -177,6 +181,11 @@ private:
         }
         if (!stat->isRegular() || current != expected)
             return refused("System file changed after review.");
+        // A log a daemon still writes would only lose its name; it waits for the daemon to let go.
+        if (m_open.contains(stat->device, stat->inode)) {
+            m_keptOpen.insert(key);
+            return {};
+        }
 
         auto file = sys::openat(parent.get(), name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (!file)
@@ -209,6 +218,14 @@ private:
         return {};
     }
 
+    std::string keptOpen() const
+    {
+        if (m_keptOpen.empty())
+            return {};
+        return " Kept " + plural(static_cast<std::int64_t>(m_keptOpen.size()), "file")
+            + " that a running process still has open.";
+    }
+
     void add(std::int64_t bytes)
     {
         if (__builtin_add_overflow(m_bytes, bytes, &m_bytes))
@@ -223,6 +240,8 @@ private:
     std::int64_t m_entries = 0;
     std::int64_t m_bytes = 0;
     std::map<std::string, CleanFileRecord> m_survivors; // files with names left, as they are now
+    CleanSystemOpenFiles m_open;
+    std::set<std::string> m_keptOpen; // files, by inode key, left because a process holds them
 };
 
 } // namespace

@@ -15,8 +15,11 @@ using Outcome = OptimizePrivilegePreparation::Outcome;
 
 constexpr std::string_view trapTrace = "+ /bin/rm -rf ";
 constexpr std::string_view incomplete = "Separate Clean administrator setup did not complete.";
-// pkexec's answer when the user dismissed its dialog.
+// pkexec's answers when the user dismissed its dialog, and when it could not ask at all.
 constexpr int promptDismissed = 126;
+constexpr int promptRefused = 127;
+// What pkexec says on its error stream when no one can show the prompt.
+constexpr std::string_view noPromptReasons[] = {"No authentication agent found", "Error getting authority"};
 
 // Line breaks as text sees them: LF, VT, FF, CR (CR LF once), NEL, LS and PS.
 std::vector<std::string> lines(std::string_view text)
@@ -106,6 +109,12 @@ OptimizePrivilegePreparation install(
     const std::vector<std::string> scriptLines = linesBeforeTrap(result->standardOutput);
     if (result->exitCode == promptDismissed && scriptLines.empty())
         return {Outcome::denied, {}};
+    if (result->exitCode == promptRefused && scriptLines.empty()
+        && std::ranges::any_of(noPromptReasons,
+            [&](std::string_view reason) { return result->standardError.find(reason) != std::string::npos; })) {
+        const std::vector<std::string> said = lines(result->standardError);
+        return {Outcome::noPrompt, firstCharacters(said.empty() ? std::string() : said.front(), 300)};
+    }
     if (result->exitCode == 0 && !result->truncated && !scriptLines.empty()
         && trimmedHorizontalSpace(scriptLines.back()) == CleanSystemHelperPlan::installMarker)
         return {Outcome::ready, {}};

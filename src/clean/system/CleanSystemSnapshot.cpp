@@ -124,7 +124,8 @@ std::optional<CleanSystemSnapshot> CleanSystemSnapshot::fromJson(const json &obj
     auto issues = arrayField<CleanScanIssue>(object, "issues", CleanScanIssue::fromJson);
     if (!source || !root || !allocated || !logical || !complete || !records || !issues)
         return std::nullopt;
-    if (const auto found = object.find("rootRecord"); found != object.end()) {
+    // A null optional is an absent one, as the writer's decoder reads it.
+    if (const auto found = object.find("rootRecord"); found != object.end() && !found->is_null()) {
         snapshot.rootRecord = CleanFileRecord::fromJson(*found);
         if (!snapshot.rootRecord)
             return std::nullopt;

@@ -1,5 +1,7 @@
 #include "clean/ui/CleanCategoryText.h"
 
+#include "foundation/qt/PlatformText.h"
+
 namespace quarnvel {
 
 QString CleanCategoryText::title(CleanCategory category)
@@ -31,7 +33,7 @@ QString CleanCategoryText::description(CleanCategory category)
     case CleanCategory::aiTools:
         return QStringLiteral("AI app caches. Conversations, projects, and local models are kept.");
     case CleanCategory::uninstalledAppLeftovers:
-        return QStringLiteral("Data left behind by apps that are no longer on this Mac");
+        return platformText(QStringLiteral("Data left behind by apps that are no longer on this Mac"));
     case CleanCategory::systemData:
         return QStringLiteral("Diagnostic reports, system logs, and Simulator system caches");
     }

@@ -6,6 +6,7 @@
 #include "clean/ui/CleanSelectionButton.h"
 #include "clean/ui/CleanSelectionCounts.h"
 #include "foundation/Plural.h"
+#include "foundation/qt/PlatformText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
@@ -121,7 +122,7 @@ CleanItemRow::CleanItemRow(
     revealButton->setObjectName("qv-clean-row-reveal");
     revealButton->setFixedSize(20, 20);
     setTextColour(revealButton, QVStyle::navText());
-    revealButton->setAccessibleName(QStringLiteral("Reveal ") + title + QStringLiteral(" in Finder"));
+    revealButton->setAccessibleName(QStringLiteral("Reveal ") + title + platformText(QStringLiteral(" in Finder")));
     connect(revealButton, &QAbstractButton::clicked, this, &CleanItemRow::reveal);
     line->addWidget(revealButton, 0, Qt::AlignVCenter);
     refresh();
@@ -202,7 +203,7 @@ QMenu *CleanItemRow::makeMenu()
     }
     connect(menu->addAction(tr("Quick Look")), &QAction::triggered, this,
         [this] { m_services.preview.toggle({QString::fromStdString(m_row.url)}); });
-    connect(menu->addAction(tr("Reveal in Finder")), &QAction::triggered, this, &CleanItemRow::reveal);
+    connect(menu->addAction(platformText(tr("Reveal in Finder"))), &QAction::triggered, this, &CleanItemRow::reveal);
     connect(menu->addAction(tr("Copy path")), &QAction::triggered, this, &CleanItemRow::copyPath);
     return menu;
 }

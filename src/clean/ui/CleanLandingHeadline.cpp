@@ -4,28 +4,14 @@
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/Plural.h"
 
-#include <limits>
-
 namespace quarnvel {
 
 namespace {
 
-std::int64_t estimatedRemovedBytes(const std::optional<CleanRemovalResult> &result)
-{
-    std::int64_t sum = 0;
-    if (!result)
-        return sum;
-    for (const CleanRemovalItemResult &item : result->items) {
-        if (__builtin_add_overflow(sum, item.estimatedRemovedBytes, &sum))
-            sum = std::numeric_limits<std::int64_t>::max();
-    }
-    return sum;
-}
-
 QString finished(const CleanController &clean)
 {
     const auto &result = clean.removalResult();
-    const std::int64_t bytes = estimatedRemovedBytes(result);
+    const std::int64_t bytes = result ? result->estimatedRemovedBytes() : 0;
     if (result && result->movedToTrashCount() > 0)
         return QString::fromStdString(plural(result->movedToTrashCount(), "item")) + QStringLiteral(" moved to Trash");
     if (result && result->removedCount() > 0 && bytes == 0)

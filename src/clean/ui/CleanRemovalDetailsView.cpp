@@ -3,12 +3,12 @@
 #include "clean/controller/CleanController.h"
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/Plural.h"
+#include "foundation/RecoveryRecorder.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <limits>
 
 namespace quarnvel {
 
@@ -46,20 +46,23 @@ CleanRemovalDetailsView::CleanRemovalDetailsView(CleanController &clean, FolderO
 void CleanRemovalDetailsView::rebuild()
 {
     const auto &result = m_clean.removalResult();
-    std::int64_t freed = 0;
-    if (result) {
-        for (const CleanRemovalItemResult &item : result->items) {
-            if (__builtin_add_overflow(freed, item.estimatedRemovedBytes, &freed))
-                freed = std::numeric_limits<std::int64_t>::max();
-        }
-    }
-    m_summary->setText(QString::fromStdString(plural(result ? result->removedCount() : 0, "item"))
-        + tr(" cleaned \u00b7 ") + CleanPresentation::byteFormatter().string(freed) + tr(" freed"));
+    const std::int64_t freed = result ? result->estimatedRemovedBytes() : 0;
+    const std::int64_t movedBytes = result ? result->movedToTrashBytes() : 0;
+    const QString separator = QStringLiteral(" \u00b7 ");
+    QString summary = QString::fromStdString(plural(result ? result->removedCount() : 0, "item")) + tr(" cleaned");
+    if (movedBytes > 0)
+        summary += separator + CleanPresentation::byteFormatter().string(movedBytes) + tr(" moved to the Trash");
+    if (freed > 0 || movedBytes == 0)
+        summary += separator + CleanPresentation::byteFormatter().string(freed) + tr(" freed");
+    m_summary->setText(summary);
     const bool moved = result && result->movedToTrashCount() > 0;
     m_trash->setVisible(moved);
     if (moved) {
-        m_trash->setText(QString::fromStdString(plural(result->movedToTrashCount(), "item"))
-            + tr(" moved to the Trash. Recover files (top right) puts them back. Empty the Trash to free the space."));
+        QString text = QString::fromStdString(plural(result->movedToTrashCount(), "item"))
+            + tr(" moved to the Trash. Recover files (top right) puts them back. Empty the Trash to free the space.");
+        if (const auto missing = notInRecoverText(result->notInRecover))
+            text += QStringLiteral("\n") + QString::fromStdString(*missing);
+        m_trash->setText(text);
     }
 
     clearRows();

@@ -1,6 +1,7 @@
 #include "clean/ui/CleanResultsView.h"
 
 #include "clean/controller/CleanController.h"
+#include "clean/controller/CleanPresentation.h"
 #include "clean/ui/CleanCategoryCard.h"
 #include "clean/ui/CleanConfirmationCopy.h"
 #include "clean/ui/CleanCoverageFooter.h"
@@ -282,14 +283,10 @@ void CleanResultsView::resizeEvent(QResizeEvent *event)
 
 void CleanResultsView::showAlert()
 {
-    const auto &plan = m_clean.pendingPlan();
+    showReview();
     const auto &error = m_clean.errorMessage();
-    const bool wantsError = !plan && error && m_clean.phase() == CleanPhase::review;
-    QString identity;
-    if (plan)
-        identity = QString::fromStdString(plan->id.toString());
-    else if (wantsError)
-        identity = QString::fromStdString(*error);
+    const bool wantsError = !m_clean.pendingPlan() && error && m_clean.phase() == CleanPhase::review;
+    const QString identity = wantsError ? QString::fromStdString(*error) : QString();
     if (m_alert && m_alert->property("identity").toString() == identity && !identity.isEmpty())
         return;
     if (m_alert) {
@@ -301,25 +298,9 @@ void CleanResultsView::showAlert()
     if (identity.isEmpty())
         return;
 
-    QMessageBox *box;
-    if (plan) {
-        const CleanConfirmationCopy copy = CleanConfirmationCopy::make(*plan, QLocale().name().toStdString());
-        box = sheetAlert(copy.title, copy.message, this);
-        QPushButton *confirm = box->addButton(copy.action, QMessageBox::DestructiveRole);
-        confirm->setObjectName("qv-clean-confirm");
-        box->addButton(QMessageBox::Cancel);
-        box->setDefaultButton(QMessageBox::Cancel);
-        // The box reports its button before it finishes, so the confirmation acts before the
-        // dismissal clears the plan it names.
-        connect(box, &QMessageBox::buttonClicked, this, [this, confirm, confirmed = *plan](QAbstractButton *button) {
-            if (button == confirm)
-                m_clean.confirmRemoval(confirmed);
-        });
-    } else {
-        box = sheetAlert(tr("Couldn't clean the selection"),
-            QString::fromStdString(FriendlyMessage::text(*error, FriendlyMessage::Context::action)), this);
-        box->addButton(QMessageBox::Ok);
-    }
+    QMessageBox *box = sheetAlert(tr("Couldn't clean the selection"),
+        QString::fromStdString(FriendlyMessage::text(*error, FriendlyMessage::Context::action)), this);
+    box->addButton(QMessageBox::Ok);
     box->setObjectName("qv-clean-review-alert");
     box->setProperty("identity", identity);
     connect(box, &QMessageBox::finished, this, &CleanResultsView::dismissAlert);
@@ -327,10 +308,43 @@ void CleanResultsView::showAlert()
     box->open();
 }
 
+void CleanResultsView::showReview()
+{
+    const auto &plan = m_clean.pendingPlan();
+    const QString identity = plan ? QString::fromStdString(plan->id.toString()) : QString();
+    if (m_review && m_review->property("identity").toString() == identity)
+        return;
+    if (m_review) {
+        // Closed from its own button's click: deleted once that returns.
+        m_review->hide();
+        m_review->deleteLater();
+        m_review = nullptr;
+    }
+    if (!plan)
+        return;
+
+    const CleanConfirmationCopy copy = CleanConfirmationCopy::make(*plan, QLocale().name().toStdString());
+    QStringList paths;
+    for (const CleanItem &item : plan->items)
+        paths << CleanPresentation::path(item.url);
+    // Either answer ends the plan; its change closes the sheet.
+    m_review = new ToolReviewSheet(
+        copy.title, copy.message, paths, copy.action,
+        [this, confirmed = *plan] {
+            m_clean.confirmRemoval(confirmed);
+            m_clean.setPendingPlan(std::nullopt);
+        },
+        [this] { m_clean.setPendingPlan(std::nullopt); }, this);
+    m_review->setObjectName("qv-clean-review-sheet");
+    m_review->actionButton()->setObjectName("qv-clean-confirm");
+    m_review->cancelButton()->setObjectName("qv-clean-cancel-removal");
+    m_review->setProperty("identity", identity);
+    m_review->open();
+}
+
 void CleanResultsView::dismissAlert()
 {
     m_alert = nullptr;
-    m_clean.setPendingPlan(std::nullopt);
     m_clean.setErrorMessage(std::nullopt);
 }
 

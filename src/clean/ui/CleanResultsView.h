@@ -2,6 +2,7 @@
 
 #include "clean/ui/CleanItemRow.h"
 #include "clean/ui/CleanStorageBar.h"
+#include "ui/ToolReviewSheet.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -38,7 +39,9 @@ public:
     [[nodiscard]] CleanCoverageFooter *coverageFooter() const { return m_coverage; }
     [[nodiscard]] CleanStorageBar *storageBar() const { return m_storage; }
     [[nodiscard]] QScrollArea *list() const { return m_list; }
-    // The review alert while it shows.
+    // The confirmation of a plan while it shows.
+    [[nodiscard]] ToolReviewSheet *review() const { return m_review; }
+    // The alert about an error while it shows.
     [[nodiscard]] QMessageBox *alert() const { return m_alert; }
     void scrollToTop();
 
@@ -50,6 +53,7 @@ private:
     void refreshSelection();
     void measureDisk();
     void showAlert();
+    void showReview();
     void dismissAlert();
     [[nodiscard]] QWidget *header();
 
@@ -65,6 +69,7 @@ private:
     CleanSelectionFooter *m_footer;
     QVIconButton *m_backToTop;
     QPointer<QMessageBox> m_alert;
+    QPointer<ToolReviewSheet> m_review;
     std::size_t m_measuredItems = static_cast<std::size_t>(-1);
 };
 

@@ -33,12 +33,6 @@ QFont legendFont()
 
 } // namespace
 
-std::optional<VolumeCapacity> CleanStorageBar::startupDisk()
-{
-    auto capacity = volumeCapacity("/");
-    return capacity ? std::optional(*capacity) : std::nullopt;
-}
-
 QColor CleanStorageBar::color(CleanCategory category)
 {
     switch (category) {

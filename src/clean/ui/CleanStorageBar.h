@@ -29,8 +29,6 @@ public:
     static constexpr int barHeight = 14;
     static constexpr int legendGap = 8;
 
-    // The volume that holds "/".
-    [[nodiscard]] static std::optional<VolumeCapacity> startupDisk();
     [[nodiscard]] static QColor color(CleanCategory category);
 
     // The bar's rectangles for a width: Kept, one per segment, then Free, which takes what is

@@ -1,10 +1,12 @@
 #include "finders/controller/DuplicatesController.h"
 
 #include "finders/controller/RemovalRecords.h"
+#include "foundation/RecoveryRecorder.h"
 #include "foundation/Utf8.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
+#include "platform/PlatformWords.h"
 
 #include <QPointer>
 
@@ -22,6 +24,7 @@ constexpr const char *feature = "Duplicates";
 struct DuplicatesController::Removal {
     std::set<std::string> removed;
     std::vector<std::string> keptLines;
+    std::vector<std::string> notInRecover;
     std::int64_t bytes = 0;
     std::size_t movesIntoHomeTrash = 0;
 
@@ -29,8 +32,16 @@ struct DuplicatesController::Removal {
         const DuplicatesDependencies &dependencies)
     {
         Removal removal;
-        std::vector<RecoveryMove> moves;
-        const auto receipts = DuplicateRemoval::moveToTrash(selected, groups, dependencies.trash);
+        // Each move is recorded for Recover as it is made, so a removal cut short leaves the
+        // journal matching the Trash.
+        RecoveryRecorder recovery(feature, dependencies.recoveryJournal, dependencies.trashPrefix, dependencies.clock);
+        const DuplicateRemoval::TrashFunction trash = [&](const DuplicateFile &file) {
+            auto moved = dependencies.trash(file);
+            if (moved && *moved)
+                recovery.add({file.path, **moved, file.size});
+            return moved;
+        };
+        const auto receipts = DuplicateRemoval::moveToTrash(selected, groups, trash);
         for (const DuplicateRemoval::Receipt &receipt : receipts) {
             if (receipt.outcome.kind == DuplicateRemoval::Outcome::Kind::kept) {
                 removal.keptLines.push_back(fileName(receipt.file.path) + ": " + receipt.outcome.reason);
@@ -38,14 +49,11 @@ struct DuplicatesController::Removal {
             }
             removal.removed.insert(receipt.file.path);
             removal.bytes += receipt.file.size;
-            if (const auto &trashed = receipt.outcome.trashedPath) {
-                moves.push_back({receipt.file.path, *trashed, receipt.file.size});
-                if (trashed->starts_with(dependencies.trashPrefix))
-                    ++removal.movesIntoHomeTrash;
-            }
+            if (const auto &trashed = receipt.outcome.trashedPath; trashed && trashed->starts_with(dependencies.trashPrefix))
+                ++removal.movesIntoHomeTrash;
         }
-        recordRemoval(moves, removal.removed.size(), removal.bytes, feature, dependencies.recoveryJournal,
-            dependencies.trashPrefix, dependencies.activityLog, dependencies.clock());
+        removal.notInRecover = recovery.notInRecover();
+        recordActivity(removal.removed.size(), removal.bytes, feature, dependencies.activityLog, dependencies.clock());
         return removal;
     }
 };
@@ -345,10 +353,10 @@ void DuplicatesController::finishRemoval(const Removal &removal)
             + m_dependencies.formatBytes(std::max<std::int64_t>(removal.bytes, 0)).toStdString() + "). ";
         text += removal.movesIntoHomeTrash == count
             ? "Recover files puts them back."
-            : "Recover files puts back the ones from this Mac; put back the others in Finder.";
+            : platformText("Recover files puts back the ones from this Mac; put back the others in Finder.");
         setMessage(text + " Empty the Trash to free the space.");
     }
-    if (auto text = keptFilesText(removal.keptLines))
+    if (auto text = removalAlertText(removal.keptLines, removal.notInRecover))
         setErrorMessage(std::move(text));
     setPhase(Phase::done);
     m_task.reset();

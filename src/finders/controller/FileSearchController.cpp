@@ -73,7 +73,7 @@ bool FileSearchController::showsResults() const
         text.remove(0, 1);
     while (!text.isEmpty() && (text.back() == QLatin1Char(' ') || text.back() == QLatin1Char('\t')))
         text.chop(1);
-    return text.toUcs4().size() >= 2;
+    return FileSearch::characterCount(text.toStdString()) >= FileSearch::minimumCharacters;
 }
 
 void FileSearchController::schedule()
@@ -84,7 +84,7 @@ void FileSearchController::schedule()
     }
     m_pause.stop();
     const QString text = trimmedText(m_query);
-    if (text.toUcs4().size() < 2) {
+    if (FileSearch::characterCount(text.toStdString()) < FileSearch::minimumCharacters) {
         m_hits.clear();
         m_source.reset();
         emit hitsChanged();

@@ -1,6 +1,7 @@
 #include "finders/controller/OldFilesController.h"
 
 #include "finders/controller/RemovalRecords.h"
+#include "foundation/RecoveryRecorder.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
@@ -27,15 +28,24 @@ std::vector<const std::vector<OldFile> *> listsOf(const OldFileScanResult &resul
 struct OldFilesController::Removal {
     std::set<std::string> removed;
     std::vector<std::string> keptLines;
+    std::vector<std::string> notInRecover;
     std::int64_t bytes = 0;
 
     static Removal run(const std::vector<OldFile> &items, const OldFilesDependencies &dependencies)
     {
         Removal removal;
-        std::vector<RecoveryMove> moves;
+        // Each move is recorded for Recover as it is made, so a removal cut short leaves the
+        // journal matching the Trash.
+        RecoveryRecorder recovery(feature, dependencies.recoveryJournal, dependencies.trashPrefix, dependencies.clock);
+        const OldFileRemoval::TrashFunction trash = [&](const OldFile &item) {
+            auto moved = dependencies.trash(item);
+            if (moved && *moved)
+                recovery.add({item.file.path, **moved, item.file.size});
+            return moved;
+        };
         const auto receipts = OldFileRemoval::moveToTrash(
             items, dependencies.home, DuplicateFinder::defaultSystemScopes(), dependencies.uid, dependencies.homeTrash,
-            dependencies.trash);
+            trash);
         for (const OldFileRemoval::Receipt &receipt : receipts) {
             const DuplicateFile &file = receipt.file.file;
             if (receipt.kept) {
@@ -44,11 +54,9 @@ struct OldFilesController::Removal {
             }
             removal.removed.insert(file.path);
             removal.bytes += file.size;
-            if (receipt.trashed)
-                moves.push_back({file.path, *receipt.trashed, file.size});
         }
-        recordRemoval(moves, removal.removed.size(), removal.bytes, feature, dependencies.recoveryJournal,
-            dependencies.trashPrefix, dependencies.activityLog, dependencies.clock());
+        removal.notInRecover = recovery.notInRecover();
+        recordActivity(removal.removed.size(), removal.bytes, feature, dependencies.activityLog, dependencies.clock());
         return removal;
     }
 };
@@ -291,7 +299,7 @@ void OldFilesController::finishRemoval(const Removal &removal)
         setMessage(plural(static_cast<std::int64_t>(count), "file") + " moved to the Trash ("
             + m_dependencies.formatBytes(std::max<std::int64_t>(removal.bytes, 0)).toStdString()
             + "). Recover files puts them back. Empty the Trash to free the space.");
-    if (auto text = keptFilesText(removal.keptLines))
+    if (auto text = removalAlertText(removal.keptLines, removal.notInRecover))
         setErrorMessage(std::move(text));
     setPhase(Phase::done);
     m_task.reset();

@@ -2,6 +2,7 @@
 
 #include "foundation/ActivityLog.h"
 #include "foundation/Plural.h"
+#include "foundation/RecoveryRecorder.h"
 
 #include <algorithm>
 
@@ -11,18 +12,6 @@ namespace {
 
 constexpr std::size_t keptLinesShown = 5;
 
-} // namespace
-
-void recordRemoval(const std::vector<RecoveryMove> &moves, std::size_t movedCount, std::int64_t bytes,
-    const std::string &feature, const std::string &recoveryJournal, const std::string &trashPrefix,
-    const std::string &activityLog, Date now)
-{
-    RecoveryJournal::record(moves, feature, recoveryJournal, trashPrefix, now);
-    if (movedCount > 0)
-        ActivityLog::append(feature, static_cast<std::int64_t>(movedCount), std::max<std::int64_t>(bytes, 0), false,
-            now, activityLog);
-}
-
 std::optional<std::string> keptFilesText(const std::vector<std::string> &keptLines)
 {
     if (keptLines.empty())
@@ -31,6 +20,26 @@ std::optional<std::string> keptFilesText(const std::vector<std::string> &keptLin
     for (std::size_t i = 0; i < std::min(keptLinesShown, keptLines.size()); ++i)
         text += "\n" + keptLines[i];
     return text;
+}
+
+} // namespace
+
+void recordActivity(std::size_t movedCount, std::int64_t bytes, const std::string &feature,
+    const std::string &activityLog, Date now)
+{
+    if (movedCount > 0)
+        ActivityLog::append(feature, static_cast<std::int64_t>(movedCount), std::max<std::int64_t>(bytes, 0), false,
+            now, activityLog);
+}
+
+std::optional<std::string> removalAlertText(
+    const std::vector<std::string> &keptLines, const std::vector<std::string> &notInRecover)
+{
+    const std::optional<std::string> kept = keptFilesText(keptLines);
+    const std::optional<std::string> missing = notInRecoverText(notInRecover);
+    if (kept && missing)
+        return *kept + "\n\n" + *missing;
+    return kept ? kept : missing;
 }
 
 } // namespace quarnvel

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "foundation/Date.h"
-#include "foundation/RecoveryJournal.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,12 +9,14 @@
 
 namespace quarnvel {
 
-// Records a finder's removal for Recover, and in the activity history when anything moved.
-void recordRemoval(const std::vector<RecoveryMove> &moves, std::size_t movedCount, std::int64_t bytes,
-    const std::string &feature, const std::string &recoveryJournal, const std::string &trashPrefix,
+// Records a finder's finished removal in the activity history when anything moved; its
+// moves are recorded for Recover one by one as they are made (RecoveryRecorder).
+void recordActivity(std::size_t movedCount, std::int64_t bytes, const std::string &feature,
     const std::string &activityLog, Date now);
 
-// The alert text for the items a removal left in place, or nothing when none stayed.
-[[nodiscard]] std::optional<std::string> keptFilesText(const std::vector<std::string> &keptLines);
+// The alert text for the items a removal left in place and for the moved ones Recover does
+// not list yet, or nothing when there are neither.
+[[nodiscard]] std::optional<std::string> removalAlertText(
+    const std::vector<std::string> &keptLines, const std::vector<std::string> &notInRecover);
 
 } // namespace quarnvel

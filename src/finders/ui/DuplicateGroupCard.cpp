@@ -6,6 +6,7 @@
 #include "finders/controller/DuplicatesController.h"
 #include "finders/ui/FinderRowParts.h"
 #include "foundation/Utf8.h"
+#include "foundation/qt/PlatformText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
@@ -84,8 +85,8 @@ public:
         connect(look, &QAbstractButton::clicked, this, &FileRow::quickLook);
         line->addWidget(look, 0, Qt::AlignVCenter);
 
-        auto *reveal = rowIconButton(QStringLiteral("folder"), tr("Reveal in Finder"),
-            QStringLiteral("Reveal ") + name + QStringLiteral(" in Finder"), this);
+        auto *reveal = rowIconButton(QStringLiteral("folder"), platformText(tr("Reveal in Finder")),
+            QStringLiteral("Reveal ") + name + platformText(QStringLiteral(" in Finder")), this);
         reveal->setObjectName("qv-duplicates-reveal");
         connect(reveal, &QAbstractButton::clicked, this, &FileRow::reveal);
         line->addWidget(reveal, 0, Qt::AlignVCenter);
@@ -96,7 +97,7 @@ public:
             menu->setObjectName("qv-duplicates-file-menu");
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->addAction(tr("Quick Look"), this, &FileRow::quickLook);
-            menu->addAction(tr("Reveal in Finder"), this, &FileRow::reveal);
+            menu->addAction(platformText(tr("Reveal in Finder")), this, &FileRow::reveal);
             menu->addAction(tr("Copy path"), this, [this] {
                 QClipboard *clipboard = QGuiApplication::clipboard();
                 clipboard->clear();

@@ -5,6 +5,7 @@
 #include "finders/controller/OldFilesController.h"
 #include "finders/ui/FinderRowParts.h"
 #include "foundation/Utf8.h"
+#include "foundation/qt/PlatformText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
@@ -97,7 +98,8 @@ OldFileRow::OldFileRow(
         [this] { m_services.preview.toggle({QString::fromStdString(m_item.file.path)}); });
     line->addWidget(look, 0, Qt::AlignVCenter);
     auto *reveal = rowIconButton(
-        QStringLiteral("folder"), tr("Reveal in Finder"), tr("Reveal ") + name + tr(" in Finder"), this);
+        QStringLiteral("folder"), platformText(tr("Reveal in Finder")),
+        tr("Reveal ") + name + platformText(tr(" in Finder")), this);
     reveal->setObjectName("qv-oldfiles-reveal");
     connect(reveal, &QAbstractButton::clicked, this, [this] { m_services.reveal(m_item.file.path); });
     line->addWidget(reveal, 0, Qt::AlignVCenter);

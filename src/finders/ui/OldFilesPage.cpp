@@ -5,6 +5,7 @@
 #include "finders/ui/OldFileRow.h"
 #include "foundation/Plural.h"
 #include "foundation/Utf8.h"
+#include "foundation/qt/PlatformText.h"
 #include "ui/QVIcon.h"
 #include "ui/QVPrimaryButton.h"
 #include "ui/QVSecondaryButton.h"
@@ -211,7 +212,7 @@ QWidget *OldFilesPage::makeResults()
     setTextColour(lock, QVStyle::secondaryText());
     notice->addWidget(lock);
     QLabel *noticeText = plainLabel(
-        tr("iPhone and iPad backups weren't checked: macOS keeps them behind Full Disk Access."),
+        platformText(tr("iPhone and iPad backups weren't checked: macOS keeps them behind Full Disk Access.")),
         QVStyle::systemFont(12), QVStyle::secondaryText(), m_notice);
     noticeText->setWordWrap(true);
     notice->addWidget(noticeText, 1);
@@ -322,8 +323,8 @@ void OldFilesPage::showResult()
         m_emptyDetail->setText(QLocale().toString(static_cast<qint64>(result->filesChecked))
             + tr(" files checked in your home folder. Try a smaller size or a shorter time to see more."));
         addSection(result->devices.backups, tr("iPhone and iPad backups"),
-            tr("Backups Finder made on this Mac, oldest first. Keep the newest backup of a device you still use; "
-               "Recover files puts a backup back if needed."),
+            platformText(tr("Backups Finder made on this Mac, oldest first. Keep the newest backup of a device you "
+                            "still use; Recover files puts a backup back if needed.")),
             "backups", false);
         addSection(result->devices.updates, tr("iOS update files"),
             tr("Update files an older iTunes downloaded. Your iPhone or iPad downloads a new one when it needs it."),

@@ -3,6 +3,7 @@
 #include "foundation/qt/RecoverFiles.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVFilledPanel.h"
+#include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
@@ -184,6 +185,13 @@ QWidget *RecoverFilesView::batchCard(const RecoveryBatch &batch)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    const std::size_t count = batch.entries.size();
+    // One item is its own row: a header above it would only say it again.
+    if (count == 1) {
+        column->addWidget(entryRow(batch.entries.front()));
+        return card;
+    }
+
     auto *header = new QHBoxLayout;
     header->setContentsMargins(14, 11, 14, 11);
     header->setSpacing(12);
@@ -197,37 +205,29 @@ QWidget *RecoverFilesView::batchCard(const RecoveryBatch &batch)
     lines->addWidget(summary);
     header->addLayout(lines, 1);
 
-    const std::size_t count = batch.entries.size();
-    if (count >= 2) {
-        const bool open = m_files->isOpen(batch);
-        auto *toggle = new QPushButton(open ? tr("Hide items") : tr("Show items"), card);
-        toggle->setObjectName("qv-recover-toggle");
-        toggle->setFlat(true);
-        toggle->setAutoDefault(false);
-        toggle->setFont(QVStyle::systemFont(12));
-        setTextColour(toggle, QVStyle::secondaryText());
-        connect(toggle, &QPushButton::clicked, m_files, [this, batch] { m_files->toggle(batch); });
-        header->addWidget(toggle);
-        QPushButton *all = pushButton(tr("Put Back All"), "qv-recover-put-back-all", card);
-        connect(all, &QPushButton::clicked, m_files, [this, batch] { m_files->putBack(batch); });
-        header->addWidget(all);
-    } else if (count == 1) {
-        QPushButton *one = pushButton(tr("Put Back"), "qv-recover-put-back", card);
-        connect(
-            one, &QPushButton::clicked, m_files, [this, entry = batch.entries.front()] { m_files->putBack(entry); });
-        header->addWidget(one);
-    }
+    const bool open = m_files->isOpen(batch);
+    auto *toggle = new QPushButton(open ? tr("Hide items") : tr("Show items"), card);
+    toggle->setObjectName("qv-recover-toggle");
+    toggle->setFlat(true);
+    toggle->setAutoDefault(false);
+    toggle->setFont(QVStyle::systemFont(12));
+    setTextColour(toggle, QVStyle::secondaryText());
+    connect(toggle, &QPushButton::clicked, m_files, [this, batch] { m_files->toggle(batch); });
+    header->addWidget(toggle);
+    QPushButton *all = pushButton(tr("Put Back All"), "qv-recover-put-back-all", card);
+    connect(all, &QPushButton::clicked, m_files, [this, batch] { m_files->putBack(batch); });
+    header->addWidget(all);
     column->addLayout(header);
 
-    if (m_files->isOpen(batch)) {
+    if (open) {
         for (const RecoveryEntry &entry : batch.entries)
-            column->addWidget(entryRow(entry, count >= 2));
+            column->addWidget(entryRow(entry));
         column->addSpacing(6);
     }
     return card;
 }
 
-QWidget *RecoverFilesView::entryRow(const RecoveryEntry &entry, bool ownButton)
+QWidget *RecoverFilesView::entryRow(const RecoveryEntry &entry)
 {
     auto *row = new QWidget;
     row->setObjectName("qv-recover-entry");
@@ -236,10 +236,22 @@ QWidget *RecoverFilesView::entryRow(const RecoveryEntry &entry, bool ownButton)
     line->setSpacing(12);
 
     const QString trashed = QString::fromStdString(entry.trashed);
-    auto *icon = new QLabel(row);
-    icon->setFixedSize(24, 24);
-    icon->setPixmap(QFileIconProvider().icon(QFileInfo(trashed)).pixmap(24, 24));
-    line->addWidget(icon);
+    // The desktop's icon for the item, else ours: a desktop without an icon theme has none.
+    const QFileInfo info(trashed);
+    const QPixmap themed = QFileIconProvider().icon(info).pixmap(24, 24);
+    if (!themed.isNull()) {
+        auto *icon = new QLabel(row);
+        icon->setObjectName("qv-recover-entry-icon");
+        icon->setFixedSize(24, 24);
+        icon->setPixmap(themed);
+        line->addWidget(icon);
+    } else {
+        auto *icon = new QVIcon(info.isDir() ? QStringLiteral("folder") : QStringLiteral("file"), 20, row);
+        icon->setObjectName("qv-recover-entry-icon");
+        icon->setFixedSize(24, 24);
+        setTextColour(icon, QVStyle::secondaryText());
+        line->addWidget(icon);
+    }
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
@@ -268,11 +280,9 @@ QWidget *RecoverFilesView::entryRow(const RecoveryEntry &entry, bool ownButton)
     connect(look, &QVIconButton::clicked, this, [this, trashed] { m_preview.toggle({trashed}); });
     line->addWidget(look);
 
-    if (ownButton) {
-        QPushButton *back = pushButton(tr("Put Back"), "qv-recover-put-back", row);
-        connect(back, &QPushButton::clicked, m_files, [this, entry] { m_files->putBack(entry); });
-        line->addWidget(back);
-    }
+    QPushButton *back = pushButton(tr("Put Back"), "qv-recover-put-back", row);
+    connect(back, &QPushButton::clicked, m_files, [this, entry] { m_files->putBack(entry); });
+    line->addWidget(back);
     return row;
 }
 

@@ -40,7 +40,7 @@ private:
     void rebuild();
     void buildMoreCards();
     [[nodiscard]] QWidget *batchCard(const RecoveryBatch &batch);
-    [[nodiscard]] QWidget *entryRow(const RecoveryEntry &entry, bool ownButton);
+    [[nodiscard]] QWidget *entryRow(const RecoveryEntry &entry);
     void fitHeight();
 
     RecoverFiles *m_files;

@@ -23,6 +23,16 @@ std::string folderOf(const std::string &path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// What each feature calls what it did; "Clean cleanup" would say it twice.
+QString doneBy(const std::string &feature)
+{
+    if (feature == "Clean")
+        return QStringLiteral("Cleanup");
+    if (feature == "Apps")
+        return QStringLiteral("Uninstall");
+    return QString::fromStdString(feature) + QStringLiteral(" cleanup");
+}
+
 } // namespace
 
 RecoverTexts::RecoverTexts(std::string home, DateTexts dates, ByteFormatter formatBytes, Clock clock)
@@ -52,7 +62,7 @@ QString RecoverTexts::title(const RecoveryBatch &batch) const
 {
     if (batch.entries.size() == 1)
         return name(batch.entries.front());
-    return QString::fromStdString(batch.feature) + QStringLiteral(" cleanup") + separator
+    return doneBy(batch.feature) + separator
         + QString::fromStdString(plural(static_cast<std::int64_t>(batch.entries.size()), "item"));
 }
 

@@ -13,6 +13,8 @@ namespace quarnvel {
 namespace {
 
 constexpr std::array<const char *, 3> checkedSuffixes {"-wal", "-shm", "-journal"};
+constexpr std::size_t walIndex = 0;
+constexpr std::size_t shmIndex = 1;
 
 const char *const linkedSentence = "SQLite linked, special, foreign-owned or immutable file was preserved.";
 const char *const createSentence = "Check Only cannot create SQLite files.";
@@ -36,6 +38,7 @@ struct GuardFile {
     sqlite3_file *native;
     DatabaseVFSGuard *guard;
     int isMain;
+    int isPrivate; // a nameless temporary file, outside the database's folder
 };
 
 } // namespace
@@ -65,12 +68,16 @@ struct DatabaseVFSGuardCalls {
         }
     }
 
-    // The pinned-path check before a change to an open file.
-    static int checked(sqlite3_file *file, int failureCode) noexcept
+    // The pinned-path check before a change to an open file. A private temporary file
+    // (VACUUM's copy) lies outside the folder, so the folder's path says nothing about it.
+    static int checked(sqlite3_file *file, int failureCode,
+        DatabaseVFSGuard::Check check = DatabaseVFSGuard::Check::pinnedPath) noexcept
     {
+        if (fileOf(file)->isPrivate)
+            return SQLITE_OK;
         DatabaseVFSGuard *guard = fileOf(file)->guard;
         return guarded(guard, failureCode, [&] {
-            auto valid = guard->validate(DatabaseVFSGuard::Check::pinnedPath);
+            auto valid = guard->validate(check);
             return valid ? SQLITE_OK : refuse(guard, valid.error(), failureCode);
         });
     }
@@ -113,6 +120,12 @@ struct DatabaseVFSGuardCalls {
                     return refuse(guard, OptimizeUserError::refused(createSentence), SQLITE_CANTOPEN);
                 nativeFlags = (nativeFlags & ~(SQLITE_OPEN_CREATE | SQLITE_OPEN_READWRITE)) | SQLITE_OPEN_READONLY;
             }
+            if (isMain && guard->readOnly()) {
+                // The owner is not running: a read sees the database file alone, or the log
+                // through an index kept in this connection's memory, and creates nothing.
+                guard->m_privateIndex = !guard->m_sidecars[shmIndex];
+                guard->m_rollbackView = guard->m_privateIndex && !guard->m_sidecars[walIndex];
+            }
             sqlite3_vfs *nativeVfs = guard->m_native;
             auto *nativeFile = static_cast<sqlite3_file *>(sqlite3_malloc64(static_cast<sqlite3_uint64>(nativeVfs->szOsFile)));
             if (!nativeFile)
@@ -128,6 +141,7 @@ struct DatabaseVFSGuardCalls {
             guardFile->native = nativeFile;
             guardFile->guard = guard;
             guardFile->isMain = isMain ? 1 : 0;
+            guardFile->isPrivate = named ? 0 : 1;
             if (isMain)
                 guard->m_mainFile = nativeFile;
             if (auto valid = guard->validate(DatabaseVFSGuard::Check::full); !valid) {
@@ -232,13 +246,26 @@ struct DatabaseVFSGuardCalls {
     }
     static int read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset) noexcept
     {
-        return nativeMethods(file)->xRead(native(file), buffer, amount, offset);
+        const int rc = nativeMethods(file)->xRead(native(file), buffer, amount, offset);
+        const GuardFile *guardFile = fileOf(file);
+        if (rc == SQLITE_OK && guardFile->isMain && guardFile->guard->m_rollbackView) {
+            // Header bytes 18 and 19 say "write-ahead"; without a log the file alone is the
+            // database, so this connection reads it in rollback mode and never asks for a log.
+            auto *bytes = static_cast<unsigned char *>(buffer);
+            for (sqlite3_int64 at : {18, 19}) {
+                if (at >= offset && at < offset + amount && bytes[at - offset] == 2)
+                    bytes[at - offset] = 1;
+            }
+        }
+        return rc;
     }
     static int write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offset) noexcept
     {
         if (fileOf(file)->guard->readOnly())
             return SQLITE_IOERR_WRITE;
-        if (const int rc = checked(file, SQLITE_IOERR_WRITE); rc != SQLITE_OK)
+        // A write goes to a descriptor SQLite already holds: a renamed or replaced name cannot
+        // redirect it, so only the folder's path is asked; names are checked at open, lock and sync.
+        if (const int rc = checked(file, SQLITE_IOERR_WRITE, DatabaseVFSGuard::Check::folderPath); rc != SQLITE_OK)
             return rc;
         return nativeMethods(file)->xWrite(native(file), buffer, amount, offset);
     }
@@ -295,10 +322,9 @@ struct DatabaseVFSGuardCalls {
         DatabaseVFSGuard *guard = fileOf(file)->guard;
         if (const int rc = checked(file, SQLITE_IOERR_SHMMAP); rc != SQLITE_OK)
             return rc;
-        const int cannotInitialise = guarded(guard, SQLITE_IOERR_SHMMAP,
-            [&] { return guard->readOnly() && !guard->hasSidecar("-shm") ? SQLITE_READONLY_CANTINIT : SQLITE_OK; });
-        if (cannotInitialise != SQLITE_OK)
-            return cannotInitialise;
+        // No "-shm": SQLite reads the log into an index in this connection's memory.
+        if (guard->m_privateIndex)
+            return SQLITE_READONLY_CANTINIT;
         const sqlite3_io_methods *m = nativeMethods(file);
         if (m->iVersion < 2 || !m->xShmMap)
             return SQLITE_IOERR_SHMMAP;
@@ -311,6 +337,9 @@ struct DatabaseVFSGuardCalls {
     {
         if (const int rc = checked(file, SQLITE_IOERR_SHMLOCK); rc != SQLITE_OK)
             return rc;
+        // A private index is shared with no one; the owner starting is caught by validate.
+        if (fileOf(file)->guard->m_privateIndex)
+            return SQLITE_OK;
         const sqlite3_io_methods *m = nativeMethods(file);
         if (m->iVersion < 2 || !m->xShmLock)
             return SQLITE_IOERR_SHMLOCK;
@@ -319,13 +348,13 @@ struct DatabaseVFSGuardCalls {
     static void shmBarrier(sqlite3_file *file) noexcept
     {
         const sqlite3_io_methods *m = nativeMethods(file);
-        if (m->iVersion >= 2 && m->xShmBarrier)
+        if (!fileOf(file)->guard->m_privateIndex && m->iVersion >= 2 && m->xShmBarrier)
             m->xShmBarrier(native(file));
     }
     static int shmUnmap(sqlite3_file *file, int deleteFlag) noexcept
     {
         const sqlite3_io_methods *m = nativeMethods(file);
-        if (m->iVersion < 2 || !m->xShmUnmap)
+        if (fileOf(file)->guard->m_privateIndex || m->iVersion < 2 || !m->xShmUnmap)
             return SQLITE_OK;
         if (fileOf(file)->guard->readOnly() || checked(file, SQLITE_IOERR_SHMMAP) != SQLITE_OK)
             deleteFlag = 0;
@@ -334,7 +363,10 @@ struct DatabaseVFSGuardCalls {
     static int fetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **out) noexcept
     {
         const sqlite3_io_methods *m = nativeMethods(file);
-        if (m->iVersion >= 3 && m->xFetch)
+        // A mapped page would bypass the header rewrite in read().
+        const GuardFile *guardFile = fileOf(file);
+        const bool rewritten = guardFile->isMain && guardFile->guard->m_rollbackView;
+        if (!rewritten && m->iVersion >= 3 && m->xFetch)
             return m->xFetch(native(file), offset, amount, out);
         *out = nullptr;
         return SQLITE_OK;
@@ -467,6 +499,8 @@ OptimizeUserResult<void> DatabaseVFSGuard::validate(Check check)
         auto current = OptimizeUserFS::descriptorPath(m_parent.get(), m_entry.url);
         if (!current || !*current || **current != m_folder)
             return refusal("SQLite parent directory moved; maintenance stopped.");
+        if (check == Check::folderPath)
+            return {};
     }
 
     auto database = sys::statAt(m_parent.get(), m_leaf);
@@ -494,6 +528,10 @@ OptimizeUserResult<void> DatabaseVFSGuard::validate(Check check)
         }
         if (auto valid = validateFile(*sidecar); !valid)
             return std::unexpected(valid.error());
+        // A read that took the log or its index as absent is void once the owner makes one
+        // (it cannot remove them again while this connection holds its shared lock).
+        if (!m_sidecars[i] && ((i == shmIndex && m_privateIndex) || (i == walIndex && m_rollbackView)))
+            return refusal("SQLite database was opened by its application during the read; maintenance stopped.");
         if (m_sidecars[i] && !m_sidecars[i]->sameObject(*sidecar))
             return refusal("SQLite sidecar identity changed; maintenance stopped.");
         m_sidecars[i] = *sidecar;

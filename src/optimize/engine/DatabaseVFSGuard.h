@@ -20,13 +20,15 @@ enum class DatabaseMode { execute, checkOnly };
 // Confines one SQLite connection to one database file and its "-wal", "-shm" and
 // "-journal" sidecars in the database's own pinned folder: a private VFS, layered over
 // the default one, re-checks the folder and every file's identity before each open,
-// delete and probe and before every write, truncate, sync, lock and shared-memory call.
+// delete and probe and before every truncate, sync, lock and shared-memory call, and the
+// folder's path before every write.
 // A refusal reaches SQLite as an error code; its sentence is kept in lastError().
 class DatabaseVFSGuard {
 public:
     enum class Check {
         full, // the folder re-opened from the home and compared
-        pinnedPath, // only the pinned folder's current path
+        pinnedPath, // the pinned folder's current path, then every file's identity
+        folderPath, // only the pinned folder's current path: before each write to a held descriptor
     };
 
     // entry.url must be built from the canonical home: it is compared with the names
@@ -47,6 +49,8 @@ public:
     [[nodiscard]] const std::string &path() const { return m_entry.url; }
     [[nodiscard]] bool readOnly() const { return m_mode == DatabaseMode::checkOnly; }
     [[nodiscard]] sqlite3_file *mainFile() const { return m_mainFile; }
+    // Check-only, neither "-wal" nor "-shm" when the database opened: read in rollback mode.
+    [[nodiscard]] bool rollbackView() const { return m_rollbackView; }
     [[nodiscard]] const std::optional<std::string> &lastError() const { return m_lastError; }
     void setLastError(std::string sentence) noexcept;
 
@@ -69,6 +73,10 @@ private:
     std::string m_folder; // the folder's path, as the pinned descriptor must report it
     std::array<std::string, 3> m_sidecarNames; // leaf + "-wal", "-shm", "-journal"
     std::array<std::optional<RawStat>, 3> m_sidecars; // identity of each sidecar seen so far
+    // Check-only, set when the database opens: no "-shm", so the log (if any) is indexed in
+    // this connection's memory; neither "-shm" nor "-wal", so the file is read in rollback mode.
+    bool m_privateIndex = false;
+    bool m_rollbackView = false;
 };
 
 } // namespace quarnvel

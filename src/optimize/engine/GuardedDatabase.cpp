@@ -98,6 +98,12 @@ OptimizeUserResult<std::unique_ptr<GuardedDatabase>> GuardedDatabase::open(
     auto prepared = [&]() -> OptimizeUserResult<void> {
         if (auto checked = database->m_guard->validate(DatabaseVFSGuard::Check::full); !checked)
             return std::unexpected(checked.error());
+        // The shared lock is kept from the first read to the close, so an owner that starts
+        // meanwhile cannot remove the "-wal" that tells the guard the file may have changed.
+        if (database->m_guard->rollbackView()) {
+            if (auto checked = database->execute("PRAGMA locking_mode=EXCLUSIVE"); !checked)
+                return std::unexpected(checked.error());
+        }
         if (checkOnly) {
             // Sorts and temporary tables stay in memory: the guard creates no file here.
             if (auto checked = database->execute("PRAGMA temp_store=MEMORY"); !checked)
@@ -195,6 +201,9 @@ OptimizeUserResult<std::string> GuardedDatabase::text(const std::string &sql)
     if (auto checked = raise(OptimizeDatabaseFixtureEvent::Kind::afterStatement, sql); !checked)
         return std::unexpected(checked.error());
     if (auto checked = checkDeadline(); !checked)
+        return std::unexpected(checked.error());
+    // Checked while the statement still holds its read lock, so the owner cannot have come and gone.
+    if (auto checked = m_guard->validate(DatabaseVFSGuard::Check::full); !checked)
         return std::unexpected(checked.error());
     return result;
 }

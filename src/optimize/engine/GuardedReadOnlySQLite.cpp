@@ -12,6 +12,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quarnvel {
 
@@ -93,38 +94,47 @@ struct ConnectionDeleter {
 };
 using Connection = std::unique_ptr<sqlite3, ConnectionDeleter>;
 
-OptimizeUserResult<std::map<std::string, std::string>> rowOf(sqlite3_stmt *statement, int columns, std::int64_t budget,
-    std::int64_t &used)
+const char *const unsupportedSentence = "The SQLite result contains unsupported large or binary values.";
+
+// names: the statement's column names, read once.
+OptimizeUserResult<std::map<std::string, std::string>> rowOf(sqlite3_stmt *statement,
+    const std::vector<std::string> &names, std::int64_t budget, std::int64_t &used)
 {
     std::map<std::string, std::string> row;
-    for (int column = 0; column < columns; ++column) {
+    for (int column = 0; column < static_cast<int>(names.size()); ++column) {
         const int type = sqlite3_column_type(statement, column);
         if (type == SQLITE_NULL)
             continue;
-        const char *name = sqlite3_column_name(statement, column);
         const auto *value = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
         const int bytes = sqlite3_column_bytes(statement, column);
-        if (type == SQLITE_BLOB || !name || !value || bytes < 0 || bytes > GuardedReadOnlySQLite::maximumValueBytes)
-            return refusal("The SQLite result contains unsupported large or binary values.");
+        if (type == SQLITE_BLOB || !value || bytes < 0 || bytes > GuardedReadOnlySQLite::maximumValueBytes)
+            return refusal(unsupportedSentence);
         const std::string_view text(value, static_cast<std::size_t>(bytes));
         if (text.find('\0') != std::string_view::npos || !isValidUtf8(text))
             return refusal("The SQLite result contains invalid or embedded-NUL text.");
-        used += static_cast<std::int64_t>(std::strlen(name)) + bytes;
-        if (used > budget || row.contains(name))
+        const std::string &name = names[static_cast<std::size_t>(column)];
+        used += static_cast<std::int64_t>(name.size()) + bytes;
+        if (used > budget || !row.try_emplace(name, text).second)
             return refusal("The SQLite result exceeds its text budget or has duplicate columns.");
-        row.emplace(name, text);
     }
     return row;
 }
 
-OptimizeUserResult<std::string> recoveryImage(GuardedDatabase &database, std::int64_t maximumBytes)
+// Copies the database as this read transaction sees it into the result's own buffer,
+// sized up front: SQLite writes the pages there directly, with no growth and no second copy.
+OptimizeUserResult<std::string> recoveryImage(GuardedDatabase &database, std::int64_t imageBytes)
 {
+    std::string image;
+    // Every byte is written by the copy below; zero-filling first would touch the memory twice.
+    image.resize_and_overwrite(static_cast<std::size_t>(imageBytes), [](char *, std::size_t n) { return n; });
     sqlite3 *memoryHandle = nullptr;
-    // A private in-memory file: the copy is one buffer, handed out without a second copy.
-    const int opened = sqlite3_open_v2("file:recovery?vfs=memdb", &memoryHandle,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+    const int opened = sqlite3_open_v2(
+        ":memory:", &memoryHandle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection memory(memoryHandle);
-    if (opened != SQLITE_OK)
+    // Neither freed nor grown by SQLite: a copy larger than the buffer fails instead.
+    if (opened != SQLITE_OK
+        || sqlite3_deserialize(memory.get(), "main", reinterpret_cast<unsigned char *>(image.data()), 0, imageBytes, 0)
+            != SQLITE_OK)
         return refusal("The private SQLite recovery buffer could not be created.");
     sqlite3_backup *backup = sqlite3_backup_init(memory.get(), "main", database.handle(), "main");
     if (!backup)
@@ -150,11 +160,12 @@ OptimizeUserResult<std::string> recoveryImage(GuardedDatabase &database, std::in
 
     sqlite3_int64 size = 0;
     const unsigned char *serialized = sqlite3_serialize(memory.get(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
-    if (!serialized)
+    if (!serialized || reinterpret_cast<const char *>(serialized) != image.data())
         return refusal("The SQLite recovery copy could not be serialized.");
-    if (size < 0 || size > maximumBytes)
+    if (size < 0 || size > imageBytes)
         return refusal("The SQLite recovery copy exceeds its byte budget.");
-    std::string image(reinterpret_cast<const char *>(serialized), static_cast<std::size_t>(size));
+    memory.reset();
+    image.resize(static_cast<std::size_t>(size));
     static constexpr std::string_view header("SQLite format 3\0", 16);
     const auto version = [&](std::size_t at) { return image[at] == 1 || image[at] == 2; };
     if (image.size() < 100 || !image.starts_with(header) || !version(18) || !version(19))
@@ -194,6 +205,14 @@ OptimizeUserResult<Result> readInTransaction(
             return std::unexpected(database.failure());
     }
 
+    std::vector<std::string> names;
+    for (int column = 0; column < columns; ++column) {
+        const char *name = sqlite3_column_name(prepared, column);
+        if (!name)
+            return refusal(unsupportedSentence);
+        names.emplace_back(name);
+    }
+
     database.setCurrentSQL(request.sql);
     if (database.stopToken().stop_requested())
         return std::unexpected(OptimizeUserError::cancelled());
@@ -215,12 +234,12 @@ OptimizeUserResult<Result> readInTransaction(
             return std::unexpected(database.failure());
         if (static_cast<std::int64_t>(result.rows.size()) >= request.maximumRows)
             return refusal("The SQLite row limit was reached; the result is incomplete.");
-        result.rows.push_back(QV_TRY(rowOf(prepared, columns, request.maximumTextBytes, used)));
+        result.rows.push_back(QV_TRY(rowOf(prepared, names, request.maximumTextBytes, used)));
         if (database.stopToken().stop_requested())
             return std::unexpected(OptimizeUserError::cancelled());
     }
     if (request.includeRecoveryCopy == GuardedReadOnlySQLite::RecoveryCopy::included)
-        result.recoveryImage = QV_TRY(recoveryImage(database, request.maximumDatabaseBytes));
+        result.recoveryImage = QV_TRY(recoveryImage(database, pageCount * pageSize));
     if (auto checked = database.guardVFS().validate(DatabaseVFSGuard::Check::full); !checked)
         return std::unexpected(checked.error());
     if (auto checked = database.checkDeadline(); !checked)

@@ -36,10 +36,9 @@ TEST(AnalyzeNavigationTest, Breadcrumbs)
         {"the home folder as a root", std::nullopt, "/home/me/Music", {"Whole Disk", "Users/me", "Music"},
             {"whole-disk", "/home/me", "/home/me/Music"}},
         {"a volume", "/home", "/media/me/Disk/Photos", {"Disk", "Photos"}, {"/media/me/Disk", "/media/me/Disk/Photos"}},
-        // Every other top-level folder of the disk is a root of its own, never part of a sibling-prefix one.
+        // Every top-level folder is measured from the whole disk, a sibling-prefix name too.
         {"a sibling-prefix name", "/home", "/var2/x", {"Whole Disk", "var2", "x"}, {"whole-disk", "/var2", "/var2/x"}},
-        {"another top-level folder", "/home", "/opt/tool", {"Whole Disk", "opt", "tool"},
-            {"whole-disk", "/opt", "/opt/tool"}},
+        {"a top-level folder of the disk", "/home", "/opt/tool", {"Whole Disk", "opt", "tool"}, {"whole-disk", "/opt", "/opt/tool"}},
         {"doubled slashes", "/home", "/var//log", {"Whole Disk", "var", "log"}, {"whole-disk", "/var", "/var/log"}},
     };
     for (const Case &c : cases) {

@@ -102,6 +102,19 @@ TEST(AnalyzeReadAccessStore, RemembersGrantsAndResolvesOnlyTheSameFolders)
     EXPECT_EQ(AnalyzeReadAccessStore(g.defaults).count(), 0u);
 }
 
+TEST(AnalyzeReadAccessStore, AFolderNameThatIsNotUtf8ResolvesAfterARestart)
+{
+    GrantFixture g;
+    const FileUrl latin = g.folder("caf\xE9");
+    const FileUrl plain = g.folder("cafe");
+    ASSERT_TRUE(AnalyzeReadAccessStore(g.defaults).add({latin, plain}, g.configuration).has_value());
+    const AnalyzeReadAccessStore reloaded(g.defaults);
+    const auto resolved = reloaded.resolvedGrants(g.configuration);
+    EXPECT_EQ(resolved.size(), 2u);
+    EXPECT_TRUE(resolved.contains(latin));
+    EXPECT_TRUE(resolved.contains(plain));
+}
+
 TEST(AnalyzeReadAccessStore, IgnoresAStoredValueItCannotTrust)
 {
     GrantFixture g;
@@ -152,15 +165,21 @@ TEST(AnalyzeControllerReadAccess, GrantsReachTheNextScanAndWaitForOtherWork)
 {
     AnalyzeControllerFixture f;
     std::vector<std::string> offered;
-    f.dependencies.chooseFolders = [&](const std::string &title, const std::string &, auto done) {
+    f.dependencies.chooseFolders = [&](const std::string &title, const std::string &message,
+                                       const std::string &start, auto done) {
         offered.push_back(title);
+        offered.push_back(message);
+        offered.push_back(start);
         done({f.fixture.home() + "/Library/Mail"});
     };
     f.fixture.makeFolder("Users/current/Library/Mail");
     AnalyzeController &controller = f.make();
 
     controller.chooseReadFolders();
-    EXPECT_EQ(offered, std::vector<std::string> {"Choose folders to measure"});
+    EXPECT_EQ(offered,
+        (std::vector<std::string> {"Choose folders to measure",
+            "Choose folders in your home folder to measure exactly. Quarnvel only reads their sizes.",
+            controller.configuration().home().path}));
     EXPECT_TRUE(controller.hasReadAccessGrants());
     ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 1; }));
     EXPECT_EQ(f.scans.call(0).configuration.reviewedReadGrants().size(), 1u);

@@ -131,7 +131,7 @@ TEST(AnalyzeResultCacheTest, ForeignAndDamagedFilesReadAsNothingAndStay)
     }
 }
 
-TEST(AnalyzeResultCacheTest, PruningKeepsTheNewest)
+TEST(AnalyzeResultCacheTest, PruningKeepsTheNewestOfItsOwnFiles)
 {
     TemporaryFolder folder;
     AnalyzeResultCache cache = cacheIn(folder);
@@ -142,17 +142,53 @@ TEST(AnalyzeResultCacheTest, PruningKeepsTheNewest)
         const struct utimbuf times {seconds, seconds};
         ASSERT_EQ(::utime((folder / ("data/AnalyzeCache/" + name)).c_str(), &times), 0);
     };
-    dated("old.json", 1'000);
-    dated("stray", 2'000); // no extension: counts like any file
-    dated("newer.json", 3'000);
+    const std::string old = std::string(64, 'a') + ".json";
+    const std::string older = std::string(64, 'b') + ".json";
+    const std::string newer = std::string(64, 'c') + ".json";
+    dated(older, 500);
+    dated(old, 1'000);
+    dated(newer, 3'000);
+    // Not names the cache gives: neither counted nor removed, however old.
+    const std::string foreign[] = {"stray", "notes.json", std::string(64, 'A') + ".json",
+        std::string(63, 'a') + ".json", std::string(64, 'a') + ".jsonx"};
+    for (const std::string &name : foreign)
+        dated(name, 100);
     cache.save(folderResult(AnalyzeLocation::wholeDisk(), 1), "This Folder");
     std::set<std::string> left;
     for (const auto &item : fs::directory_iterator(cache.directory))
         left.insert(item.path().filename());
-    EXPECT_EQ(left.size(), 3u);
-    EXPECT_FALSE(left.contains("old.json"));
-    EXPECT_TRUE(left.contains("stray"));
-    EXPECT_TRUE(left.contains("newer.json"));
+    EXPECT_FALSE(left.contains(older));
+    EXPECT_TRUE(left.contains(old));
+    EXPECT_TRUE(left.contains(newer));
+    for (const std::string &name : foreign)
+        EXPECT_TRUE(left.contains(name)) << name;
+    EXPECT_EQ(left.size(), 3u + std::size(foreign));
+}
+
+TEST(AnalyzeResultCacheTest, ALinkedCacheFolderIsNeitherWrittenNorPruned)
+{
+    TemporaryFolder folder;
+    AnalyzeResultCache cache = cacheIn(folder);
+    cache.maximumFiles = 1;
+    folder.makeFolder("Documents", 0700);
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        folder.writeFile(std::string("Documents/") + name, name);
+    const std::string kept = std::string(64, 'd') + ".json";
+    folder.writeFile("Documents/" + kept, "x");
+    folder.makeFolder("data", 0700);
+    folder.makeSymlink(folder / "Documents", "data/AnalyzeCache");
+
+    cache.save(folderResult(AnalyzeLocation::wholeDisk(), 1), "This Folder");
+    std::set<std::string> left;
+    for (const auto &item : fs::directory_iterator(folder / "Documents"))
+        left.insert(item.path().filename());
+    EXPECT_EQ(left, (std::set<std::string> {"a.txt", "b.txt", "c.txt", kept}));
+    const nlohmann::json saved
+        = {{"version", 1}, {"mode", "This Folder"}, {"location", toJson(AnalyzeLocation::wholeDisk())},
+            {"value", toJson(folderResult(AnalyzeLocation::wholeDisk(), 1))}};
+    const std::string path = cache.file(AnalyzeLocation::wholeDisk(), "This Folder");
+    folder.writeFile("Documents/" + path.substr(path.rfind('/') + 1), saved.dump());
+    EXPECT_FALSE(cache.loadFolderResult(AnalyzeLocation::wholeDisk(), "This Folder")) << "nothing is read through it";
 }
 
 TEST(AnalyzeResultCacheTest, ReadOnlyFolderFailsSilently)

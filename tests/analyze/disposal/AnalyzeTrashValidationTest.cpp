@@ -15,7 +15,7 @@ constexpr const char *notMovable = "Top-level, system, protected, linked or fore
 constexpr const char *identity = "Item identity, ownership, parent or locked state changed after review.";
 constexpr const char *bundleInside = "Folders containing application bundles need a separate Apps review.";
 constexpr const char *tooLarge = "This folder is too large for Quarnvel to check for apps inside. To remove it, drag "
-                                 "it to the Trash in Finder.";
+                                 "it to the Trash in the file manager.";
 
 std::string nested(const std::string &top, int depth, const std::string &leaf)
 {
@@ -135,6 +135,8 @@ TEST(AnalyzeTrashValidation, ChecksApplicationBundlesByTheirIdentifier)
         {"Apple's own", identified("com.apple.Safari"), "Apple or unverified applications are protected."},
         {"upper-case Apple", identified("COM.APPLE"), "Apple or unverified applications are protected."},
         {"empty identifier", identified(""), "Apple or unverified applications are protected."},
+        {"unparsable Info.plist", std::string("<?xml version=\"1.0\"?><plist><dict><key>"),
+            "Apple or unverified applications are protected."},
         {"no Info.plist", std::nullopt, "Application identity could not be verified."},
         {"empty Info.plist", std::string(), "Application metadata is unsafe."},
         {"oversized Info.plist", std::string(262'145, ' '), "Application metadata is unsafe."},

@@ -225,10 +225,16 @@ TEST(AnalyzeScanConfigurationTest, ExternalVolumesFromTheMountTable)
         "42 22 0:50 / /proc rw - proc proc rw\n"
         "malformed line\n");
     std::vector<std::string> paths;
-    for (const FileUrl &volume : AnalyzeScanConfiguration::mountedExternalVolumes(folder / "mountinfo"))
+    const auto volumes = AnalyzeScanConfiguration::mountedExternalVolumes(folder / "mountinfo");
+    ASSERT_TRUE(volumes);
+    for (const FileUrl &volume : *volumes)
         paths.push_back(volume.path);
     EXPECT_EQ(paths, (std::vector<std::string> {"/media/test/Backup", "/run/media/test/USB Stick"}));
-    EXPECT_TRUE(AnalyzeScanConfiguration::mountedExternalVolumes(folder / "missing").empty());
+    // A table that cannot be read is no listing at all, not an empty one.
+    folder.writeFile("empty", "");
+    EXPECT_EQ(AnalyzeScanConfiguration::mountedExternalVolumes(folder / "empty"), std::vector<FileUrl> {});
+    EXPECT_EQ(AnalyzeScanConfiguration::mountedExternalVolumes(folder / "missing"), std::nullopt);
+    EXPECT_EQ(AnalyzeScanConfiguration::mountedExternalVolumes(folder.path()), std::nullopt);
 }
 
 } // namespace

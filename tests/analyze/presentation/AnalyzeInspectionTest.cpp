@@ -1,9 +1,12 @@
 #include "analyze/presentation/AnalyzeInspection.h"
+#include "platform/Sys.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace quarnvel::test {
@@ -41,6 +44,14 @@ TEST(AnalyzeInspectionTest, ItemsThatAreNotWalked)
     EXPECT_EQ(file->files, 0);
     EXPECT_TRUE(file->modified);
     EXPECT_TRUE(file->complete);
+    // The creation date is the file system's birth time, where it records one.
+    const auto stat = sys::statAt(AT_FDCWD, folder / "file.bin");
+    ASSERT_TRUE(stat);
+    if (stat->hasBirthTime)
+        EXPECT_EQ(file->created,
+            Date {} + std::chrono::seconds(stat->bornSeconds) + std::chrono::nanoseconds(stat->bornNanoseconds));
+    else
+        EXPECT_FALSE(file->created);
 
     const auto empty = measure(folder / "empty");
     ASSERT_TRUE(empty);

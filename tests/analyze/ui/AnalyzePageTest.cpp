@@ -3,11 +3,16 @@
 #include "analyze/controller/AnalyzeListModel.h"
 #include "analyze/ui/AnalyzeBreadcrumbBar.h"
 #include "analyze/ui/AnalyzeInspectorView.h"
+#include "analyze/ui/AnalyzeRowDelegate.h"
 #include "analyze/ui/AnalyzeSidebar.h"
 #include "analyze/ui/AnalyzeTreemapCanvas.h"
 #include "analyze/ui/FileSearchResults.h"
 #include "ui/QVIconButton.h"
 #include "AnalyzePageFixture.h"
+#include "foundation/DateTexts.h"
+#include "foundation/FriendlyMessage.h"
+
+#include "../disposal/AnalyzeDisposalFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QGraphicsOpacityEffect>
@@ -15,10 +20,17 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <unistd.h>
 
@@ -165,6 +177,16 @@ TEST(AnalyzePageTest, ScanBrowseSearchAndInspectARealTree)
         QStringLiteral("1 result for \u201crEPO\u201d \u00b7 by walking the folders"));
     EXPECT_FALSE(info->isEnabled()) << "Get Info waits while results are shown";
     saveScreenshot(page, QStringLiteral("analyze-search-results"));
+    // A click on the hit selects it, one on its eye previews it.
+    const QRect hitRow = results->list()->visualRect(results->list()->model()->index(0, 0));
+    QTest::mouseClick(results->list()->viewport(), Qt::LeftButton, {}, QPoint(hitRow.left() + 60, hitRow.center().y()));
+    EXPECT_EQ(f.search->selectedID(), f.search->hits().front().id());
+    EXPECT_FALSE(f.preview.isPanelVisible());
+    QTest::mouseClick(results->list()->viewport(), Qt::LeftButton, {}, QPoint(hitRow.right() - 20, hitRow.center().y()));
+    ASSERT_TRUE(f.preview.isPanelVisible());
+    EXPECT_EQ(f.preview.previewItem(0), QString::fromStdString(f.fixture.home() + "/Projects/report.pdf"));
+    QTest::mouseClick(results->list()->viewport(), Qt::LeftButton, {}, QPoint(hitRow.right() - 20, hitRow.center().y()));
+    EXPECT_FALSE(f.preview.isPanelVisible());
 
     f.indexPaths = std::vector<std::string> {f.fixture.home() + "/Music/song.mp3", "/etc/passwd-song",
         f.fixture.home() + "/gone-song.mp3"};
@@ -261,23 +283,225 @@ TEST(AnalyzePageTest, RendersEveryState)
     settleViews();
     EXPECT_FALSE(analyze.showingIssues());
 
-    // The removal review of a plan.
-    bool confirmed = false;
-    ToolReviewSheet *review = page.presentReview(full.entries[2], false, [&] { confirmed = true; }, [] {});
-    settleViews();
-    saveScreenshot(*review, QStringLiteral("analyze-review"));
-    review->actionButton()->click();
-    EXPECT_TRUE(confirmed);
-
-    // An error alert clears the error when dismissed.
+    // Errors are shown one after the other, none lost while an alert is up; the last
+    // dismissed clears the error.
     analyze.setErrorMessage("Scan this folder first.");
-    settleViews();
-    auto *alert = page.findChild<QMessageBox *>(QStringLiteral("qv-analyze-error"));
-    ASSERT_TRUE(alert);
-    saveScreenshot(*alert, QStringLiteral("analyze-error"));
-    alert->button(QMessageBox::Ok)->click();
+    analyze.setErrorMessage("Operation not permitted");
+    for (const QString &shown : {QStringLiteral("Scan this folder first."),
+             QString::fromStdString(FriendlyMessage::text("Operation not permitted", FriendlyMessage::Context::action))}) {
+        settleViews();
+        QMessageBox *alert = nullptr;
+        for (auto *box : page.findChildren<QMessageBox *>(QStringLiteral("qv-analyze-error")))
+            if (box->isVisible())
+                alert = box;
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->informativeText(), shown);
+        saveScreenshot(*alert, QStringLiteral("analyze-error"));
+        EXPECT_TRUE(analyze.errorMessage());
+        alert->button(QMessageBox::Ok)->click();
+    }
     settleViews();
     EXPECT_FALSE(analyze.errorMessage());
+}
+
+QString footerOutcome(const QWidget &page)
+{
+    const auto *line = page.findChild<QLabel *>(QStringLiteral("qv-analyze-outcome"));
+    return line ? line->text() : QString();
+}
+
+// A removal reviewed on the page: the sheet stays up while the confirmation is refused,
+// the footer spins while the item moves and then tells what became of it.
+TEST(AnalyzePageTest, TheReviewWaitsForAnAdmittedConfirmationAndTheFooterTellsTheOutcome)
+{
+    AnalyzePageFixture f;
+    f.fixture.writeFile("Users/current/work/draft.txt", "draft");
+    AnalyzeController &analyze = f.make();
+    f.removal = {.canRemove = [&](const AnalyzeEntry &entry) { return analyze.canRemove(entry); },
+        .actionTitle = [&](const AnalyzeEntry &entry) { return analyze.removalActionTitle(entry); },
+        .request = [&](const AnalyzeEntry &entry) { analyze.requestTrash(entry); }};
+    AnalyzePage &page = f.open();
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 1; }));
+    f.scans.answer(0, folderResult(AnalyzeLocation::wholeDisk(), 0));
+    ASSERT_TRUE(f.settled());
+    const AnalyzeLocation work = f.folder("work");
+    ASSERT_TRUE(f.visit(work, [&] {
+        AnalyzeScanResult result = resultOf({reviewedEntry(work.url().path + "/draft.txt")});
+        result.location = work;
+        return result;
+    }));
+    settleViews();
+
+    // The item menu asks for a plan; the footer spins meanwhile.
+    QMenu *menu = page.entryMenu(analyze.entries().front(), &page);
+    QAction *remove = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == QStringLiteral("Move to Trash\u2026"))
+            remove = action;
+    ASSERT_TRUE(remove && remove->isEnabled());
+    remove->trigger();
+    delete menu;
+    EXPECT_TRUE(page.findChild<QProgressBar *>(QStringLiteral("qv-analyze-busy")));
+    ASSERT_TRUE(waitUntil([&] { return analyze.pendingPlan().has_value(); }));
+    settleViews();
+    ASSERT_TRUE(page.reviewSheet() && page.reviewSheet()->isVisible());
+    EXPECT_FALSE(page.findChild<QProgressBar *>(QStringLiteral("qv-analyze-busy")));
+    saveScreenshot(*page.reviewSheet(), QStringLiteral("analyze-review"));
+
+    // Another exclusive operation refuses the confirmation: the review stays, not the plan alone.
+    const std::optional<Uuid> other = f.operations.begin(AppOperationKind::cleanRemoval, AppOperationAccess::exclusive);
+    ASSERT_TRUE(other);
+    page.reviewSheet()->actionButton()->click();
+    settleViews();
+    EXPECT_TRUE(f.operations.conflict().has_value());
+    ASSERT_TRUE(analyze.pendingPlan().has_value());
+    ASSERT_TRUE(page.reviewSheet() && page.reviewSheet()->isVisible());
+    EXPECT_TRUE(std::filesystem::exists(work.url().path + "/draft.txt"));
+
+    // Once it has ended, the same review confirms; the sheet goes with the plan.
+    f.operations.end(*other);
+    const std::size_t before = f.scans.count();
+    page.reviewSheet()->actionButton()->click();
+    EXPECT_TRUE(analyze.moving());
+    EXPECT_TRUE(page.findChild<QProgressBar *>(QStringLiteral("qv-analyze-busy")));
+    settleViews();
+    EXPECT_FALSE(page.reviewSheet() && page.reviewSheet()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() > before; })); // the rescan keeping the receipt
+    AnalyzeScanResult after = resultOf({});
+    after.location = work;
+    f.scans.answer(before, after);
+    ASSERT_TRUE(f.settled());
+    settleViews();
+    EXPECT_FALSE(std::filesystem::exists(work.url().path + "/draft.txt"));
+    EXPECT_EQ(footerOutcome(page), QStringLiteral("Moved to Trash. Empty the Trash to free the space."));
+    saveScreenshot(page, QStringLiteral("analyze-moved"));
+}
+
+// A folder measured again an hour after its saved result: the rows that changed notably
+// show by how much, and say since when.
+TEST(AnalyzePageTest, RowsShowTheirGrowthSinceTheSavedScan)
+{
+    AnalyzePageFixture f;
+    const AnalyzeResultCache cache
+        = AnalyzeResultCache::inDataFolder(HomeLayout::forHome(f.support / "home", ::getuid()));
+    AnalyzeController &analyze = f.make(cache);
+    AnalyzePage &page = f.open();
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 1; }));
+    f.scans.answer(0, folderResult(AnalyzeLocation::wholeDisk(), 0));
+    ASSERT_TRUE(f.settled());
+    const AnalyzeLocation a = f.folder("a");
+    const AnalyzeScanResult before = folderResult(a, 3);
+    ASSERT_TRUE(f.visit(a, [&] { return before; }));
+    ASSERT_TRUE(waitUntil([&] { return cache.loadFolderResult(a, toString(AnalyzeMode::currentFolder)).has_value(); }));
+    ASSERT_TRUE(f.visit(f.folder("b"), [&] { return folderResult(f.folder("b"), 1); }));
+    f.clock.advance(AnalyzeController::snapshotValidity + 1);
+    AnalyzeScanResult later = before;
+    later.id = Uuid::random();
+    later.scannedAt = before.scannedAt + std::chrono::hours(1);
+    later.entries[1].measurement.displayBytes += 250'000'000;
+    ASSERT_TRUE(f.visit(a, [&] { return later; }));
+    settleViews();
+    ASSERT_TRUE(analyze.growth());
+
+    auto *rows = only<QListView>(page, QStringLiteral("qv-analyze-list"));
+    ASSERT_TRUE(rows);
+    auto *delegate = qobject_cast<AnalyzeRowDelegate *>(rows->itemDelegate());
+    ASSERT_TRUE(delegate);
+    int grown = -1;
+    for (int row = 0; row < rows->model()->rowCount(); ++row) {
+        const std::optional<AnalyzeRowDelegate::Growth> growth = delegate->growth(row);
+        if (analyze.listRows()[static_cast<std::size_t>(row)].entry()->id != later.entries[1].id) {
+            EXPECT_FALSE(growth) << row;
+            continue;
+        }
+        grown = row;
+        ASSERT_TRUE(growth);
+        EXPECT_EQ(growth->label, AnalyzeGrowth::label(250'000'000));
+        EXPECT_EQ(growth->help, growth->label + QStringLiteral(" since the scan on ")
+                + QString::fromStdString(DateTexts::current().abbreviatedWithTime(before.scannedAt)));
+    }
+    ASSERT_GE(grown, 0);
+    // Hovering the row shows the help text.
+    const QRect rect = rows->visualRect(rows->model()->index(grown, 0));
+    QHelpEvent hover(QEvent::ToolTip, rect.center(), rows->viewport()->mapToGlobal(rect.center()));
+    QCoreApplication::sendEvent(rows->viewport(), &hover);
+    EXPECT_EQ(QToolTip::text(), delegate->growth(grown)->help);
+    saveScreenshot(page, QStringLiteral("analyze-growth"));
+}
+
+// A folder that could not be read offers exact sizes: the chooser says what the chosen
+// folders are for, and the menu then offers to forget them.
+TEST(AnalyzePageTest, GetExactSizesChoosesFoldersToMeasure)
+{
+    AnalyzePageFixture f;
+    f.fixture.makeFolder("Users/current/Private");
+    std::vector<std::string> asked;
+    f.dependencies.chooseFolders = [&](const std::string &title, const std::string &message, const std::string &,
+                                       auto done) {
+        asked = {title, message};
+        done({f.fixture.home() + "/Private"});
+    };
+    AnalyzeController &analyze = f.make();
+    AnalyzePage &page = f.open();
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 1; }));
+    f.scans.answer(0, folderResult(AnalyzeLocation::wholeDisk(), 3));
+    ASSERT_TRUE(f.settled());
+    settleViews();
+    EXPECT_TRUE(shown<QToolButton>(page, QStringLiteral("qv-analyze-exact-sizes")).empty()) << "nothing was protected";
+
+    AnalyzeScanResult guarded = folderResult(AnalyzeLocation::wholeDisk(), 3);
+    guarded.issues.push_back(
+        {f.fixture.home() + "/Private", AnalyzeIssueKind::protected_, "Permission denied", std::nullopt});
+    analyze.refresh();
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 2; }));
+    f.scans.answer(1, guarded);
+    ASSERT_TRUE(f.settled());
+    settleViews();
+    auto *exact = only<QToolButton>(page, QStringLiteral("qv-analyze-exact-sizes"));
+    ASSERT_TRUE(exact && exact->isEnabled());
+    EXPECT_EQ(exact->text(), QStringLiteral("Get exact sizes\u2026"));
+    saveScreenshot(page, QStringLiteral("analyze-exact-sizes"));
+    const QList<QAction *> items = exact->menu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Choose folders to measure\u2026"));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Forget chosen folders"));
+    EXPECT_FALSE(items[1]->isEnabled());
+    items[0]->trigger();
+    EXPECT_EQ(asked, (std::vector<std::string> {"Choose folders to measure",
+                         "Choose folders in your home folder to measure exactly. Quarnvel only reads their sizes."}));
+    EXPECT_TRUE(analyze.hasReadAccessGrants());
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 3; }));
+    f.scans.answer(2, folderResult(AnalyzeLocation::wholeDisk(), 3));
+    ASSERT_TRUE(f.settled());
+    settleViews();
+    ASSERT_TRUE(only<QToolButton>(page, QStringLiteral("qv-analyze-exact-sizes")));
+    EXPECT_TRUE(items[1]->isEnabled());
+}
+
+TEST(AnalyzePageTest, TheOutcomeLineNamesEachReceipt)
+{
+    using Status = AnalyzeTrashReceipt::Status;
+    struct Case {
+        Status status;
+        std::string message;
+        QString shown;
+    };
+    const Case cases[] = {
+        {Status::trashed, "", QStringLiteral("Moved to Trash. Empty the Trash to free the space.")},
+        {Status::deleted, "", QStringLiteral("Deleted permanently.")},
+        {Status::missing, "", QStringLiteral("Already gone.")},
+        {Status::kept, "Operation not permitted",
+            QString::fromStdString(FriendlyMessage::text("Operation not permitted", FriendlyMessage::Context::action))},
+        {Status::failed, "Item identity, ownership, parent or locked state changed after review.",
+            QString::fromStdString(FriendlyMessage::text(
+                "Item identity, ownership, parent or locked state changed after review.", FriendlyMessage::Context::action))},
+    };
+    for (const Case &c : cases) {
+        AnalyzeTrashReceipt receipt;
+        receipt.status = c.status;
+        receipt.message = c.message;
+        EXPECT_EQ(AnalyzeSidebar::outcomeText(receipt), c.shown) << static_cast<int>(c.status);
+    }
 }
 
 TEST(AnalyzePageTest, TileLabelsFollowTheSizeRules)

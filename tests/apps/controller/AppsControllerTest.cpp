@@ -5,6 +5,7 @@
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/qt/AppOperationCoordinator.h"
+#include "foundation/qt/BackgroundWork.h"
 #include "platform/PropertyListStore.h"
 
 #include <QTest>
@@ -166,6 +167,34 @@ TEST(AppsControllerTest, RemovalRunsTheReviewedPlanBooksItAndPutBackRefreshesThe
     ASSERT_EQ(apps.apps().size(), 1u);
     EXPECT_EQ(apps.apps().front().id, home.app().id);
     EXPECT_FALSE(apps.removalResult()) << "a new scan clears the last result";
+}
+
+// The quit stops waiting for the removal and the application leaves its event loop: nothing
+// posted to the main thread runs any more, yet Recover and the activity history match what
+// the removal moved.
+TEST(AppsControllerTest, ARemovalThatOutlastsTheQuitStillRecordsWhatItMoved)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    ControllerHome home;
+    home.scan();
+    home.controller->toggle(home.app());
+    home.settle();
+    home.controller->requestRemoval();
+    home.settle();
+    ASSERT_TRUE(home.controller->pendingPlan()) << home.controller->errorMessage().value_or("");
+    const std::size_t entries = home.controller->pendingPlan()->entries.size();
+    home.controller->confirmRemoval(*home.controller->pendingPlan());
+    ASSERT_TRUE(home.controller->removing());
+    blockingPool().waitForDone();
+
+    const AppsRemovalRecords records = AppsRemovalRecords::forLayout(home.layout, home.home.configuration());
+    const auto activity = ActivityLog::all(records.activityLog);
+    ASSERT_EQ(activity.size(), 1u);
+    EXPECT_EQ(activity.front().items, static_cast<std::int64_t>(entries));
+    const auto recovered = RecoveryJournal::current(records.recoveryJournal, records.trash);
+    EXPECT_EQ(recovered.size(), entries);
+    EXPECT_EQ(RecoveryBatch::group(recovered).size(), 1u);
+    home.settle();
 }
 
 TEST(AppsControllerTest, SelectionRulesFollowTheSettingsAndTheBusyState)

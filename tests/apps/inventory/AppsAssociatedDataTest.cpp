@@ -168,10 +168,10 @@ TEST(AppsAssociatedDataTest, ProtectionsAndReasons)
         {"Copy1.app", {"Shared by more than one copy of this app, so it isn't selected."}, AppsDataProtection::shared},
         {"Chrome.app", {"May hold browsing data or sign-ins. Check before removing."}, AppsDataProtection::personal},
         {"Safari.app",
-            {"Used by macOS or shared with other apps, so it's protected.",
+            {"Used by the system or shared with other apps, so it's protected.",
                 "May hold browsing data or sign-ins. Check before removing."},
             AppsDataProtection::personal},
-        {"Group.app", {"Used by macOS or shared with other apps, so it's protected."}, AppsDataProtection::system},
+        {"Group.app", {"Used by the system or shared with other apps, so it's protected."}, AppsDataProtection::system},
         {"Runs.app", {"Quit the app before removing its files."}, std::nullopt},
         {"Self.app", {"Quarnvel's own data can't be removed here."}, AppsDataProtection::system},
     };
@@ -192,7 +192,7 @@ TEST(AppsAssociatedDataTest, ProtectionsAndReasons)
     uncovered.ownerInventoryIsComplete = false;
     const auto unverified = AppsAssociatedData {configuration}.scan(*scanned.app("Group.app"), uncovered);
     EXPECT_EQ(unverified->items[0].reasons, (std::vector<std::string> {"Another copy of this app may still use it.",
-                                                "Used by macOS or shared with other apps, so it's protected."}));
+                                                "Used by the system or shared with other apps, so it's protected."}));
     EXPECT_EQ(unverified->items[0].protection, AppsDataProtection::system);
 }
 

@@ -121,7 +121,7 @@ TEST(AppsFSTest, OpeningNeverFollowsLinks)
     if (::geteuid() != 0) {
         fixture.makeFolder("closed", 0);
         EXPECT_EQ(AppsFS::openDirectory(fixture / "closed/x").error(),
-            AppsError::filesystem("Quarnvel needs Full Disk Access to read " + (fixture / "closed/x") + ".", EACCES));
+            AppsError::filesystem("Quarnvel has no permission to read " + (fixture / "closed/x") + ".", EACCES));
     }
     EXPECT_EQ(AppsFS::openParent("/").error(), AppsError::refused("The filesystem root cannot be selected."));
     const auto parent = AppsFS::openParent(fixture / "real/inner");

@@ -43,6 +43,7 @@ AppsInventoryResult sampleInventory()
     AppsApplication bare;
     bare.id = "/Applications/Bare.app";
     bare.url = bare.id;
+    bare.lastUsedKnown = true; // never opened, where the platform would know
     bare.displayName = "Bare";
     bare.source = AppsSource::applications;
     inventory.apps = {full, bare};

@@ -1,6 +1,7 @@
 #include "AppsRemovalFixture.h"
 #include "apps/inventory/AppsRemoval.h"
 #include "apps/inventory/AppsRemovalRecords.h"
+#include "foundation/RecoveryRecorder.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 
@@ -113,7 +114,9 @@ TEST(AppsRemovalRunTest, RemovedApplicationAndDataComeBackFromRecoverByteForByte
 
     const HomeLayout layout = HomeLayout::forHome(home.fixture.home(), ::getuid());
     const AppsRemovalRecords records = AppsRemovalRecords::forLayout(layout, planned.configuration);
-    records.write(*result, planned.configuration.environment.now());
+    AppsRemovalResult recorded = *result;
+    records.finish(recorded, *records.recorder(planned.configuration.environment.now),
+        planned.configuration.environment.now());
     const auto activity = ActivityLog::all(records.activityLog);
     ASSERT_EQ(activity.size(), 1u);
     EXPECT_EQ(activity.front().feature, "Apps");

@@ -3,6 +3,7 @@
 #include "apps/controller/AppsController.h"
 #include "apps/inventory/AppsLocalTrashTransport.h"
 #include "apps/inventory/AppsRemovalFixture.h"
+#include "apps/ui/AppsListDelegate.h"
 #include "apps/ui/AppsListModel.h"
 #include "apps/ui/AppsUninstallPane.h"
 #include "foundation/RecoveryJournal.h"
@@ -48,14 +49,18 @@ struct PageHome {
     std::unique_ptr<AppsPane> page;
     std::unique_ptr<QAbstractItemModelTester> tester;
 
-    PageHome()
+    // adjust: changes the fixture's configuration before the controller takes it.
+    explicit PageHome(const std::function<void(AppsConfiguration &)> &adjust = {})
     {
         home.fixture.makeBundle("Applications/Zeta Player.app",
             {{"CFBundleIdentifier", std::string("org.example.zeta")},
                 {"CFBundleShortVersionString", std::string("2.4")}},
             PropertyListFormat::xml, 400'000);
+        AppsConfiguration configuration = home.configuration();
+        if (adjust)
+            adjust(configuration);
         controller = std::make_unique<AppsController>(
-            operations, AppsControllerDependencies::forConfiguration(home.configuration(), layout, preferences));
+            operations, AppsControllerDependencies::forConfiguration(configuration, layout, preferences));
         page = std::make_unique<AppsPane>(*controller,
             AppsPageServices {.formatBytes = [](std::int64_t bytes) { return QString::number(bytes) + " B"; },
                 .reveal = [this](const std::string &path) { revealed.push_back(path); },
@@ -167,12 +172,20 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
     EXPECT_TRUE(home.list().isExpanded(exampleIndex));
     EXPECT_EQ(home.model().kind(home.model().index(0, 0, exampleIndex)), AppsListModel::Kind::item);
     test::saveScreenshot(*home.page, "apps-expanded");
+    // The card's control and tick box say what they do, for each card.
+    const auto spoken = [&](const QModelIndex &index, int role) { return home.model().data(index, role).toString(); };
+    EXPECT_EQ(spoken(exampleIndex, Qt::AccessibleTextRole), QStringLiteral("Collapse Example"));
+    EXPECT_EQ(spoken(home.model().index(home.rowOf("Zeta Player"), 0), Qt::AccessibleTextRole),
+        QStringLiteral("Inspect Zeta Player"));
+    EXPECT_EQ(spoken(exampleIndex, Qt::AccessibleDescriptionRole), QStringLiteral("Select Example"));
 
     // Tick the application and its first related item.
     home.clickRow(exampleIndex, true);
     home.clickRow(home.model().index(0, 0, home.model().index(home.rowOf("Example"), 0)), true);
     EXPECT_EQ(home.controller->selectedCount(), 2);
     EXPECT_TRUE(home.footer().startsWith("2 selected · "));
+    EXPECT_EQ(spoken(home.model().index(home.rowOf("Example"), 0), Qt::AccessibleDescriptionRole),
+        QStringLiteral("Deselect Example"));
     auto *move = home.only<QAbstractButton>("qv-apps-move");
     ASSERT_TRUE(move);
     EXPECT_EQ(move->text(), "Move 2 items to Trash");
@@ -210,6 +223,31 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
     EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-apps-footer").empty());
 }
 
+TEST(AppsPaneTest, NeverOpenedOnlyWhereThePlatformRecordsUse)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    struct Case {
+        bool live; // the platform's own look-up, which Linux does not have
+        const char *shown;
+    };
+    const Case cases[] = {{false, "2.4 · Never opened"}, {true, "2.4 · Last used: Unknown"}};
+    for (const Case &c : cases) {
+        PageHome home([&c](AppsConfiguration &configuration) {
+            if (c.live)
+                configuration.environment.lastUsed = AppsEnvironment::live(::getuid(), std::nullopt).lastUsed;
+        });
+        home.page->show();
+        home.settle();
+        const int row = home.rowOf("Zeta Player");
+        ASSERT_LT(row, static_cast<int>(home.names().size()));
+        const auto *delegate = qobject_cast<const AppsListDelegate *>(home.list().itemDelegate());
+        ASSERT_TRUE(delegate);
+        EXPECT_EQ(delegate->details(home.model().rows()[static_cast<std::size_t>(row)].app), c.shown);
+        if (c.live)
+            test::saveScreenshot(*home.page, "apps-last-used-unknown");
+    }
+}
+
 TEST(AppsPaneTest, ContextMenusSectionsAndTheAlert)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
@@ -226,7 +264,7 @@ TEST(AppsPaneTest, ContextMenusSectionsAndTheAlert)
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions().at(0)->text(), "Open");
-    EXPECT_EQ(menu->actions().at(1)->text(), "Reveal in Finder");
+    EXPECT_EQ(menu->actions().at(1)->text(), "Show in Folder");
     menu->actions().at(0)->trigger();
     menu->actions().at(1)->trigger();
     menu->close();

@@ -129,7 +129,11 @@ TEST(CleanControllerEndToEnd, AFixtureHomeIsScannedReviewedAndCleanedIntoTheTras
     ASSERT_EQ(activity.size(), 1u);
     EXPECT_EQ(activity[0].feature, "Clean");
     EXPECT_EQ(activity[0].items, 4);
-    EXPECT_EQ(activity[0].bytes, 0) << "a move into the Trash frees nothing yet";
+    std::int64_t moved = 0;
+    for (const auto &[path, bytes] : reviewedBytes)
+        moved += bytes;
+    EXPECT_EQ(receipt.movedToTrashBytes(), moved);
+    EXPECT_EQ(activity[0].bytes, moved) << "the size moved to the Trash, as the other features record";
     EXPECT_FALSE(activity[0].permanent);
 
     EXPECT_EQ(fixture.admissions(AppOperationKind::cleanScan), std::make_pair(1, 1));

@@ -198,12 +198,16 @@ TEST(CleanControllerRemoval, ReceiptsStreamAndTheEndIsRecorded)
         EXPECT_TRUE(fixture.controller().isBusy());
 
         CleanRemovalResult result;
+        std::size_t moved = 0;
         for (std::size_t i = 0; i < items.size(); ++i) {
-            const auto &[status, moved] = c.outcomes[i];
+            const auto &[status, trashed] = c.outcomes[i];
             CleanRemovalItemResult item {items[i].id, items[i].url, status,
                 status == Status::removed ? "" : "It changed.", 100 * static_cast<std::int64_t>(i + 1),
-                moved ? std::optional(fixture.trashed(items[i].displayName)) : std::nullopt};
+                trashed ? std::optional(fixture.trashed(items[i].displayName)) : std::nullopt};
             fixture.removals.report(0, item);
+            // Recover lists each move as it is made: the journal matches the Trash mid-way.
+            moved += c.outcomes[i].second ? 1 : 0;
+            EXPECT_EQ(fixture.recovery().size(), moved);
             ASSERT_TRUE(waitUntil([&] { return fixture.controller().removalProgress().size() == i + 1; }));
             EXPECT_EQ(fixture.controller().removalProgress().back(), item);
             result.items.push_back(item);
@@ -269,7 +273,7 @@ TEST(CleanControllerRemoval, CancellationEndsTheRunWithAnEmptyCancelledReceipt)
     EXPECT_EQ(fixture.controller().removalResult(), (CleanRemovalResult {{}, true}));
     EXPECT_TRUE(fixture.controller().removalProgress().empty());
     ASSERT_TRUE(waitUntil([&] { return !fixture.operations.exclusive(); }));
-    EXPECT_TRUE(fixture.recovery().empty());
+    EXPECT_EQ(fixture.recovery().size(), 1u) << "what was moved before the stop stays in Recover";
     EXPECT_TRUE(fixture.activity().empty());
     EXPECT_EQ(fixture.revocations, 1);
 }

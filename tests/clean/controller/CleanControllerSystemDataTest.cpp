@@ -51,8 +51,12 @@ TEST(CleanControllerSystemData, EachUnlockOutcomeHasItsAnswer)
     };
     const Case cases[] = {
         {Outcome::ready, std::nullopt, true},
-        {Outcome::denied, "System Data wasn't unlocked. Try again and enter your Mac password.", false},
+        {Outcome::denied, "System Data wasn't unlocked. Try again and enter your administrator password.", false},
         {Outcome::cancelled, std::nullopt, false},
+        {Outcome::noPrompt,
+            "Quarnvel couldn't show the administrator prompt. A polkit authentication agent must run in your session: "
+            "start one, or sign in to a desktop that has one, then try again.",
+            false},
         {Outcome::unavailable,
             "System Data couldn't be unlocked. Try again; if it keeps happening, choose Tools › Report a Problem… to "
             "email support.",

@@ -79,8 +79,7 @@ TEST(CleanPresentation, FailureTextKeepsTheFriendlyFirstSentenceAndTheItemsFate)
         {"The entry changed after review. It was moved to the trash.",
             "It changed after the scan. Scan again, then try again. It was moved to the trash."},
         {"Operation not permitted",
-            "Quarnvel doesn't have permission for this. Allow Full Disk Access in System "
-            "Settings, then try again."},
+            "Quarnvel doesn't have permission for this."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CleanPresentation::failureText(c.message).toStdString(), c.text) << c.message;

@@ -1,4 +1,5 @@
 #include "clean/engine/CleanFS.h"
+#include "platform/PathText.h"
 
 #include "support/TemporaryFolder.h"
 
@@ -63,6 +64,15 @@ TEST(CleanFS, CanonicalHomeLeavesAnUnresolvablePathAlone)
     auto current = CleanFS::currentHome();
     ASSERT_TRUE(current);
     EXPECT_EQ(current->front(), '/');
+}
+
+TEST(CleanFS, StandardizedPathIsThePlatformsOne)
+{
+    for (const char *path : {"/Users/ann//a/./b/../c/", "/../x", "a/../b", "../a", "", "./"}) {
+        EXPECT_EQ(CleanFS::standardizedPath(path), path::standardized(path)) << path;
+        const auto pieces = path::components(path);
+        EXPECT_EQ(CleanFS::pathComponents(path), std::vector<std::string>(pieces.begin(), pieces.end())) << path;
+    }
 }
 
 TEST(CleanFS, RelativeComponents)

@@ -242,7 +242,7 @@ TEST_F(CleanScannerTest, VerdictsFromOwnersNamesAndSizes)
         Paths reasons;
     };
     const Case cases[] = {
-        {"com.apple.thing", CleanSafety::review, true, {"Used by macOS. Check before cleaning."}},
+        {"com.apple.thing", CleanSafety::review, true, {"Used by the system. Check before cleaning."}},
         {"com.apple.blocked", CleanSafety::blocked, true, {}},
         {"com.example.running", CleanSafety::blocked, false, {"Its app is running. Quit it and scan again."}},
         {"info", CleanSafety::review, false, {"Shown for information only. Quarnvel doesn't remove it."}},

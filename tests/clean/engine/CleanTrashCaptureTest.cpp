@@ -115,8 +115,7 @@ TEST_F(CleanTrashCaptureTest, RefusedBeforeAnythingMoves)
             },
             ".local/share/Trash/files/old", "Trash cleanup requires reviewed current-user data outside Trash."},
         {"a Trash that cannot be created", [&](auto &) { home.makeFolder(".local/share", 0500); }, app,
-            "Quarnvel needs Full Disk Access to move items to the Trash. Open System Settings › Privacy & Security "
-            "› Full Disk Access, turn on Quarnvel, then try again."},
+            "Quarnvel has no permission to move items to the Trash."},
     };
     std::error_code ignored;
     for (const Case &c : cases) {

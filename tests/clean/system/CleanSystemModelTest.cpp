@@ -126,6 +126,11 @@ TEST(CleanSystemModel, SnapshotJsonRoundTripsExactlyWithSortedKeys)
     const auto withoutRoot = CleanSystemSnapshot::fromJson(value.toJson());
     ASSERT_TRUE(withoutRoot);
     EXPECT_FALSE(withoutRoot->rootRecord);
+    nlohmann::json nullRoot = value.toJson();
+    nullRoot["rootRecord"] = nullptr;
+    const auto withNullRoot = CleanSystemSnapshot::fromJson(nullRoot);
+    ASSERT_TRUE(withNullRoot) << "a null root record counts as absent";
+    EXPECT_EQ(*withNullRoot, value);
 
     const CleanSystemRemovalRequest request {Source::systemLogs, snapshot()};
     EXPECT_EQ(CleanSystemRemovalRequest::fromJson(*parseCleanSystemJson(request.toJson().dump())), request);
@@ -161,7 +166,6 @@ TEST(CleanSystemModel, MalformedRecordsAreRefused)
         {"a record without its inode", edited([](nlohmann::json &o) { o["eligibleRecords"][0].erase("inode"); })},
         {"a negative inode", edited([](nlohmann::json &o) { o["eligibleRecords"][0]["inode"] = -1; })},
         {"a fractional device", edited([](nlohmann::json &o) { o["rootRecord"]["device"] = 1.5; })},
-        {"a null root record", edited([](nlohmann::json &o) { o["rootRecord"] = nullptr; })},
         {"an issue without a message", edited([](nlohmann::json &o) {
              o["issues"] = nlohmann::json::array({{{"path", "/var/log"}}});
          })},

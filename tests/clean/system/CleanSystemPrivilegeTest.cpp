@@ -318,6 +318,11 @@ TEST(CleanSystemSecurityInstaller, PromptOutcomes)
     };
     OptimizeCommandResult noAgent = *output("", 127);
     noAgent.standardError = "Error executing command as another user: No authentication agent found.\n";
+    OptimizeCommandResult noBus = *output("", 127);
+    noBus.standardError = "Error getting authority: Error initializing authority: Could not connect: No such file or "
+                          "directory\n";
+    OptimizeCommandResult notAllowed = *output("", 127);
+    notAllowed.standardError = "Error executing command as another user: Not authorized\n";
     OptimizeCommandResult truncated = *output("__QUARNVEL_CLEAN_INSTALL_OK__\n" + trap);
     truncated.truncated = true;
     OptimizeCommandResult stopped = *output("", 143);
@@ -331,7 +336,12 @@ TEST(CleanSystemSecurityInstaller, PromptOutcomes)
             {Outcome::failed, incomplete + " Last step: + /usr/bin/id -u | + [ 1000 = 0 ]"}},
         {"dismissed", output("", 126), {Outcome::denied, {}}},
         {"no agent", noAgent,
-            {Outcome::failed, incomplete + " Last step: Error executing command as another user: No authentication agent found."}},
+            {Outcome::noPrompt, "Error executing command as another user: No authentication agent found."}},
+        {"no system bus", noBus,
+            {Outcome::noPrompt,
+                "Error getting authority: Error initializing authority: Could not connect: No such file or directory"}},
+        {"not authorized", notAllowed,
+            {Outcome::failed, incomplete + " Last step: Error executing command as another user: Not authorized"}},
         {"nothing said", output("", 1), {Outcome::failed, incomplete}},
         {"truncated", truncated, {Outcome::failed, incomplete + " Last step: __QUARNVEL_CLEAN_INSTALL_OK__"}},
         {"cancelled", stopped, {Outcome::cancelled, {}}},

@@ -3,10 +3,12 @@
 #include "clean/system/CleanSystemFilesystem.h"
 #include "clean/system/CleanSystemLocalTransport.h"
 #include "clean/system/CleanSystemRootFilesystemTransport.h"
+#include "platform/Sys.h"
 #include "support/FileChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -58,6 +60,49 @@ TEST(CleanSystemRemoval, RemovesExactlyTheReviewedEntriesAndKeepsTheFolder)
     ASSERT_TRUE(again);
     EXPECT_EQ(*again,
         (CleanSystemMutationReceipt {CleanRemovalStatus::skipped, 0, 0, "No eligible system entries were removed."}));
+}
+
+TEST(CleanSystemRemoval, ALogAProcessStillHoldsOpenStays)
+{
+    struct Case {
+        const char *name;
+        void (*holdOpen)(const test::CleanSystemFixture &, std::vector<UniqueFd> &);
+    };
+    const Case cases[] = {
+        {"a descriptor in the process table",
+            [](const test::CleanSystemFixture &f, std::vector<UniqueFd> &) {
+                f.write("proc/4242/fd/0", "");
+                ASSERT_EQ(::symlink((f / "var/log/kern.log").c_str(), (f / "proc/4242/fd/7").c_str()), 0);
+                ASSERT_EQ(::symlink((f / "var/log/gone.log").c_str(), (f / "proc/4242/fd/8").c_str()), 0);
+                f.write("proc/self-not-a-pid/fd/x", "");
+            }},
+        {"held by this very process",
+            [](const test::CleanSystemFixture &f, std::vector<UniqueFd> &held) {
+                ASSERT_EQ(::symlink("/proc", (f / "proc").c_str()), 0);
+                auto opened = sys::openat(AT_FDCWD, f / "var/log/kern.log", O_RDONLY);
+                ASSERT_TRUE(opened);
+                held.push_back(std::move(*opened));
+            }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CleanSystemFixture fixture;
+        fixture.writeAged("var/log/kern.log", "kernel", old);
+        fixture.writeAged("var/log/mail.log", "mail", old);
+        std::vector<UniqueFd> held;
+        c.holdOpen(fixture, held);
+        const CleanSystemRemovalRequest request = reviewed(fixture);
+        ASSERT_EQ(request.expected.eligibleRecords.size(), 2u);
+        auto receipt = CleanSystemFilesystem(fixture.configuration).removeFixture(request);
+        ASSERT_TRUE(receipt) << receipt.error().message();
+        EXPECT_EQ(receipt->status, CleanRemovalStatus::removed);
+        EXPECT_EQ(receipt->removedEntries, 1);
+        EXPECT_EQ(receipt->message,
+            "Eligible system entries removed; source root preserved. Kept 1 file that a running process still has "
+            "open.");
+        EXPECT_TRUE(test::exists(fixture / "var/log/kern.log"));
+        EXPECT_FALSE(test::exists(fixture / "var/log/mail.log"));
+    }
 }
 
 TEST(CleanSystemRemoval, AnythingChangedSinceReviewIsRefusedBeforeAnyUnlink)

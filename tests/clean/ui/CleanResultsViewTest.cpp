@@ -6,6 +6,7 @@
 #include "ui/QVCheckbox.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVStyle.h"
+#include "ui/ToolReviewSheet.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -155,7 +156,7 @@ TEST(CleanResultsView, RowsTagToggleProtectAndInspect)
     QStringList entries;
     for (QAction *action : menu->actions())
         entries << action->text();
-    EXPECT_EQ(entries, QStringList({"Deselect", "Never clean this", "Quick Look", "Reveal in Finder", "Copy path"}));
+    EXPECT_EQ(entries, QStringList({"Deselect", "Never clean this", "Quick Look", "Show in Folder", "Copy path"}));
     menu->actions()[1]->trigger();
     menu.release();
     settleViews();
@@ -176,27 +177,35 @@ TEST(CleanResultsView, RowsTagToggleProtectAndInspect)
     EXPECT_EQ(r.openedFolders, std::vector<std::string> {r.cache.url});
 }
 
-TEST(CleanResultsView, TheAlertConfirmsAPlanOrShowsAnErrorInReviewOnly)
+TEST(CleanResultsView, TheSheetConfirmsAPlanAndAnAlertShowsAnErrorInReviewOnly)
 {
     Review r;
     ASSERT_TRUE(r.scan({r.cache, r.logs}));
     r.click(r.button("qv-clean-remove"));
-    QMessageBox *alert = r.results().alert();
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->text(), "Clean 1 item?");
-    auto *confirm = alert->findChild<QPushButton *>("qv-clean-confirm");
+    // The application's own sheet, as every feature confirms: its title once, Cancel first.
+    EXPECT_FALSE(r.results().alert());
+    ToolReviewSheet *review = r.results().review();
+    ASSERT_TRUE(review);
+    EXPECT_TRUE(review->isVisible());
+    QStringList texts;
+    for (const QLabel *label : review->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_EQ(texts.count("Clean 1 item?"), 1) << texts.join(" | ").toStdString();
+    auto *confirm = review->findChild<QPushButton *>("qv-clean-confirm");
     ASSERT_TRUE(confirm);
     EXPECT_EQ(confirm->text(), "Move to Trash");
+    EXPECT_EQ(review->cancelButton()->text(), "Cancel");
+    EXPECT_LT(review->cancelButton()->x(), confirm->x());
 
     // Cancel only dismisses, and the dismissal clears the plan.
-    r.click(alert->button(QMessageBox::Cancel));
-    EXPECT_FALSE(r.results().alert());
+    r.click(review->cancelButton());
+    EXPECT_FALSE(r.results().review());
     EXPECT_FALSE(r.controller().pendingPlan());
     EXPECT_EQ(r.controller().phase(), CleanPhase::review);
 
     r.planError = CleanEngineError::invalidPlan("Overlapping selections are not allowed.");
     r.click(r.button("qv-clean-remove"));
-    alert = r.results().alert();
+    QMessageBox *alert = r.results().alert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), "Couldn't clean the selection");
     EXPECT_FALSE(alert->informativeText().isEmpty());
@@ -206,9 +215,10 @@ TEST(CleanResultsView, TheAlertConfirmsAPlanOrShowsAnErrorInReviewOnly)
     // Confirmed: the removal starts and the page goes back to the landing.
     r.planError.reset();
     r.click(r.button("qv-clean-remove"));
-    r.click(r.results().alert()->findChild<QPushButton *>("qv-clean-confirm"));
+    r.click(r.results().review()->findChild<QPushButton *>("qv-clean-confirm"));
     EXPECT_EQ(r.controller().phase(), CleanPhase::removing);
     EXPECT_EQ(r.page->currentWidget(), static_cast<QWidget *>(r.page->landing()));
+    EXPECT_FALSE(r.results().review());
     EXPECT_FALSE(r.results().alert());
 }
 
@@ -265,6 +275,35 @@ TEST(CleanResultsView, TheUnlockBlockSitsInsideTheSystemDataCard)
     QWidget *unlock = only<QWidget>(*r.page, "qv-clean-system-unlock");
     ASSERT_TRUE(unlock);
     EXPECT_EQ(unlock->parentWidget(), r.card(CleanCategory::systemData));
+}
+
+TEST(CleanResultsView, WithoutAnAdministratorPromptTheUserLearnsWhatIsMissingAndKeepsThePage)
+{
+    Review r;
+    r.prepare = [](std::stop_token) {
+        return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::noPrompt,
+            "Error executing command as another user: No authentication agent found."};
+    };
+    CleanScanResult scan = r.result({r.cache});
+    scan.systemScan = CleanSystemScanResult {};
+    scan.systemScan->requiresAuthorization = true;
+    ASSERT_TRUE(r.scanTo(scan));
+    r.click(r.button("qv-clean-system-authorize"));
+    ASSERT_TRUE(test::waitUntil([&] { return !r.controller().authorizingSystemData(); }));
+    settleViews();
+    QMessageBox *alert = r.results().alert();
+    ASSERT_TRUE(alert);
+    test::saveScreenshot(*alert, "clean-no-administrator-prompt");
+    EXPECT_TRUE(alert->informativeText().contains("administrator prompt")) << alert->informativeText().toStdString();
+    EXPECT_TRUE(alert->informativeText().contains("polkit authentication agent"));
+    EXPECT_FALSE(alert->informativeText().contains("Report a Problem"));
+    r.click(alert->button(QMessageBox::Ok));
+
+    // The review is as it was: the selection can still be cleaned and the unlock tried again.
+    EXPECT_EQ(r.controller().phase(), CleanPhase::review);
+    EXPECT_EQ(r.page->currentWidget(), static_cast<QWidget *>(r.page->results()));
+    EXPECT_TRUE(r.button("qv-clean-system-authorize")->isEnabled());
+    EXPECT_TRUE(r.button("qv-clean-remove")->isEnabled());
 }
 
 TEST(CleanResultsView, GroupedSimulatorLogsShowOneRow)

@@ -231,12 +231,12 @@ TEST(DuplicatesController, RemovalOutcomes)
         {"twelve kept, five shown", std::vector<int>(12, 2), twelve, failing, std::nullopt,
             "12 files stayed where they were:\n0.bin: Couldn't move to Trash: Read-only file system\n0.bin", {}},
         {"another volume's Trash", {3, 4}, {{0, 0}, {0, 1}, {1, 0}}, nullptr,
-            "3 copies moved to the Trash (30 B). Recover files puts back the ones from this Mac; put back the others "
-            "in Finder. Empty the Trash to free the space.",
+            "3 copies moved to the Trash (30 B). Recover files puts back the ones from this computer; put back the "
+            "others in the file manager. Empty the Trash to free the space.",
             std::nullopt, {3}},
         {"moved without a known place", {2}, {{0, 1}}, unknownPlace,
-            "1 copy moved to the Trash (10 B). Recover files puts back the ones from this Mac; put back the others in "
-            "Finder. Empty the Trash to free the space.",
+            "1 copy moved to the Trash (10 B). Recover files puts back the ones from this computer; put back the "
+            "others in the file manager. Empty the Trash to free the space.",
             std::nullopt, {}},
     };
     for (const Case &c : cases) {
@@ -267,6 +267,46 @@ TEST(DuplicatesController, RemovalOutcomes)
         EXPECT_EQ(sizes, c.groupSizesAfter) << c.name;
         // No activity record when nothing moved; one otherwise.
         EXPECT_EQ(ActivityLog::all(SupportFolder::activityLog(fixture.layout)).size(), c.message ? 1u : 0u) << c.name;
+    }
+}
+
+// Each move is in Recover before the next one starts, so a removal cut short leaves the
+// journal matching the Trash; moves whose record cannot be saved are named in the results.
+TEST(DuplicatesController, EachMoveIsRecordedForRecoverAsItIsMade)
+{
+    for (const bool journalBlocked : {false, true}) {
+        SCOPED_TRACE(journalBlocked ? "the journal cannot be written" : "the journal is written");
+        Fixture fixture;
+        fixture.groups({4});
+        const std::string journal = SupportFolder::recoveryJournal(fixture.layout);
+        const std::string trashPrefix = fixture.dependencies.trashPrefix;
+        if (journalBlocked)
+            fixture.home.writeFile(".local/share/Quarnvel", "a file where the data folder belongs");
+        std::vector<std::size_t> listedBeforeEachMove;
+        fixture.dependencies.trash = [&, real = DuplicateRemoval::trashMover(TrashLocation::production(fixture.layout))](
+                                         const DuplicateFile &file) {
+            listedBeforeEachMove.push_back(RecoveryJournal::current(journal, trashPrefix).size());
+            return real(file);
+        };
+        auto controller = fixture.scanned();
+        controller->setSelected(fixture.paths({{0, 1}, {0, 2}, {0, 3}}));
+        controller->confirmRemoval();
+        waitWhileBusy(*controller);
+        EXPECT_EQ(controller->phase(), Phase::done);
+        EXPECT_EQ(RecoveryJournal::current(journal, trashPrefix).size(), 3u);
+        if (!journalBlocked) {
+            EXPECT_EQ(listedBeforeEachMove, (std::vector<std::size_t> {0, 1, 2}));
+            EXPECT_FALSE(controller->errorMessage());
+            continue;
+        }
+        ASSERT_TRUE(controller->errorMessage());
+        EXPECT_EQ(*controller->errorMessage(),
+            "3 items are in the Trash but not in Recover files yet, because the record couldn't be saved:\n1.bin\n2.bin\n"
+            "3.bin\nThey are listed as soon as a record can be saved.");
+        // Once the journal can be written, the next write takes them in.
+        ASSERT_EQ(::unlink((fixture.home / ".local/share/Quarnvel").c_str()), 0);
+        EXPECT_TRUE(RecoveryJournal::record({}, "Duplicates", journal, trashPrefix, systemNow()));
+        EXPECT_EQ(RecoveryJournal::decode(fixture.home.readFile(".local/share/Quarnvel/Recovery.json"))->size(), 3u);
     }
 }
 

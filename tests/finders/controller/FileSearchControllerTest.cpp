@@ -60,5 +60,28 @@ TEST(FileSearchControllerTest, PublishesHitsOfTheLastTextOnly)
     EXPECT_TRUE(search.hits().empty());
 }
 
+TEST(FileSearchControllerTest, TheMinimumCountsCharactersAsTheUserSeesThem)
+{
+    struct Case {
+        const char *text;
+        bool searched;
+    };
+    const Case cases[] = {
+        {"e\u0301", false}, // "e" and a combining accent: one character
+        {"\U0001F44D\U0001F3FD", false}, // a thumb with its skin tone
+        {"\U0001F1E9\U0001F1EA", false}, // a flag of two regional indicators
+        {" \u00e9 ", false},
+        {"e\u0301e\u0301", true},
+        {"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", true},
+        {"ab", true},
+    };
+    for (const Case &c : cases) {
+        FileSearchController search({.configuration = {}, .index = {}, .pause = std::chrono::hours(1), .now = {}});
+        search.setQuery(QString::fromUtf8(c.text));
+        EXPECT_EQ(search.showsResults(), c.searched) << c.text;
+        EXPECT_EQ(search.searching(), c.searched) << c.text;
+    }
+}
+
 } // namespace
 } // namespace quarnvel::test

@@ -148,7 +148,7 @@ TEST(ActivityView, ListsTheNewestTwoHundredAndCountsAll)
     std::vector<ActivityRecord> records;
     for (int index = 0; index < 250; ++index)
         records.push_back({Uuid::random(), now - 400 * 24h - std::chrono::minutes(index), "Clean", 1, 1000, false});
-    saveDataFile(p.path, ActivityLog::encode(records), Replacing::soundFile);
+    ASSERT_TRUE(saveDataFile(p.path, ActivityLog::encode(records), Replacing::soundFile));
     p.open();
     EXPECT_EQ(shown<QWidget>(*p.page, "qv-activity-row").size(), 200);
     EXPECT_EQ(p.label("qv-activity-count"), "cleaned up in 250 cleanups");
@@ -172,7 +172,7 @@ TEST(ActivityView, ClearsTheHistoryOnlyWhenConfirmed)
     EXPECT_EQ(confirmation->windowModality(), Qt::WindowModal);
     EXPECT_EQ(confirmation->text(), "Clear the activity history?");
     EXPECT_EQ(
-        confirmation->informativeText(), "Only this list is removed. Nothing in the Trash or on your Mac changes.");
+        confirmation->informativeText(), "Only this list is removed. Nothing in the Trash or on your computer changes.");
     QTest::mouseClick(confirmation->button(QMessageBox::Cancel), Qt::LeftButton);
     settleBackground();
     EXPECT_FALSE(p.page->clearConfirmation());

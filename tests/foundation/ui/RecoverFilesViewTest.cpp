@@ -90,15 +90,17 @@ TEST(RecoverFilesView, AnEmptyOrUnreadableJournalShowsTheEmptyText)
     }
 }
 
-TEST(RecoverFilesView, OneItemCleanupShowsItsRowWithOnePutBack)
+TEST(RecoverFilesView, OneItemCleanupIsOneRowWithItsIconAndOnePutBack)
 {
     RecoverSheet s;
     s.trashedTogether({"notes.txt"}, "Quarnvel-Clean-1", "Clean", 1'500'000, now - 2h);
     s.open();
+    test::saveScreenshot(*s.sheet, "recover-one-item");
     ASSERT_EQ(s.cards().size(), 1);
     QWidget *card = s.cards().front();
-    EXPECT_EQ(s.text(card, "qv-recover-batch-title"), "notes.txt");
-    EXPECT_EQ(s.text(card, "qv-recover-batch-summary"), "Clean · 2 hours ago · from ~/Documents · 1.5 MB");
+    // Listed once: no header above the row names it again.
+    EXPECT_TRUE(card->findChildren<QLabel *>("qv-recover-batch-title").isEmpty());
+    EXPECT_EQ(shown<QVElidedLabel>(*card, "qv-recover-entry-name").size(), 1);
     EXPECT_EQ(shown<QPushButton>(*card, "qv-recover-put-back").size(), 1);
     EXPECT_TRUE(shown<QPushButton>(*card, "qv-recover-toggle").empty());
     QWidget *row = only<QWidget>(*card, "qv-recover-entry");
@@ -108,6 +110,24 @@ TEST(RecoverFilesView, OneItemCleanupShowsItsRowWithOnePutBack)
     EXPECT_EQ(place->text(), "Clean · 2 hours ago · from ~/Documents");
     EXPECT_EQ(place->toolTip().toStdString(), s.home / "Documents/notes.txt");
     EXPECT_EQ(row->findChild<QLabel *>("qv-recover-entry-size")->text(), "1.5 MB");
+    // The icon is drawn, from the desktop's theme or, without one, from ours.
+    auto *icon = row->findChild<QWidget *>("qv-recover-entry-icon");
+    ASSERT_TRUE(icon);
+    const QImage drawn = icon->grab().toImage();
+    bool painted = false;
+    for (int y = 0; y < drawn.height() && !painted; ++y) {
+        for (int x = 0; x < drawn.width() && !painted; ++x)
+            painted = drawn.pixel(x, y) != drawn.pixel(0, 0);
+    }
+    EXPECT_TRUE(painted);
+
+    // A name with control characters shows them, not only its first line.
+    RecoverSheet odd;
+    odd.trashedTogether({"new\nline\tend"}, "Quarnvel-Clean-1", "Clean", 10, now - 2h);
+    odd.open();
+    auto *name = only<QVElidedLabel>(*odd.sheet, "qv-recover-entry-name");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->shownText(), QStringLiteral("new\u240Aline\u2409end"));
 
     // Without a size there is no size text.
     RecoverSheet unsized;
@@ -115,8 +135,8 @@ TEST(RecoverFilesView, OneItemCleanupShowsItsRowWithOnePutBack)
     unsized.open();
     ASSERT_EQ(unsized.cards().size(), 1);
     EXPECT_TRUE(shown<QLabel>(*unsized.cards().front(), "qv-recover-entry-size").empty());
-    EXPECT_EQ(
-        unsized.text(unsized.cards().front(), "qv-recover-batch-summary"), "Clean · 2 hours ago · from ~/Documents");
+    EXPECT_EQ(only<QVElidedLabel>(*unsized.cards().front(), "qv-recover-entry-place")->text(),
+        "Clean · 2 hours ago · from ~/Documents");
 }
 
 TEST(RecoverFilesView, ACleanupOpensAndPutsBackItemByItem)
@@ -126,7 +146,7 @@ TEST(RecoverFilesView, ACleanupOpensAndPutsBackItemByItem)
     s.open();
     ASSERT_EQ(s.cards().size(), 1);
     QWidget *card = s.cards().front();
-    EXPECT_EQ(s.text(card, "qv-recover-batch-title"), "Clean cleanup · 3 items");
+    EXPECT_EQ(s.text(card, "qv-recover-batch-title"), "Cleanup · 3 items");
     EXPECT_EQ(s.text(card, "qv-recover-batch-summary"), "Clean · 5 minutes ago · 3 KB");
     QPushButton *toggle = s.button(card, "qv-recover-toggle");
     ASSERT_TRUE(toggle);
@@ -148,7 +168,7 @@ TEST(RecoverFilesView, ACleanupOpensAndPutsBackItemByItem)
         "contents of " + RecoverTexts::name(s.putBack.front()).toStdString());
     ASSERT_EQ(s.cards().size(), 1);
     card = s.cards().front();
-    EXPECT_EQ(s.text(card, "qv-recover-batch-title"), "Clean cleanup · 2 items");
+    EXPECT_EQ(s.text(card, "qv-recover-batch-title"), "Cleanup · 2 items");
     EXPECT_EQ(shown<QWidget>(*card, "qv-recover-entry").size(), 2);
     EXPECT_EQ(s.message(), "");
 
@@ -169,7 +189,7 @@ TEST(RecoverFilesView, FailedPutBacksSayWhyAndKeepTheItems)
     s.open();
     fs::remove_all(s.home / "Documents");
     s.click(s.button(s.cards().front(), "qv-recover-put-back"));
-    EXPECT_EQ(s.message(), "Its original folder no longer exists. Drag it out of the Trash in Finder instead.");
+    EXPECT_EQ(s.message(), "Its original folder no longer exists. Drag it out of the Trash in the file manager instead.");
     EXPECT_TRUE(s.putBack.empty());
     EXPECT_EQ(s.cards().size(), 1); // still in the Trash and unchanged
 
@@ -183,7 +203,7 @@ TEST(RecoverFilesView, FailedPutBacksSayWhyAndKeepTheItems)
     EXPECT_TRUE(all.message().startsWith("2 items put back. 1 item stayed in the Trash: b \u2014 "))
         << all.message().toStdString();
     ASSERT_EQ(all.cards().size(), 1);
-    EXPECT_EQ(all.text(all.cards().front(), "qv-recover-batch-title"), "b");
+    EXPECT_EQ(only<QVElidedLabel>(*all.cards().front(), "qv-recover-entry-name")->text(), "b");
     EXPECT_EQ(all.home.readFile("Documents/b"), "someone else's");
 
     // Every entry failing reads 0 items put back.

@@ -52,8 +52,15 @@ TEST(RecoverTexts, TitleAndSummaryOfOneItemAndOfACleanup)
     RecoveryBatch three {"b3", "Clean", now - 5min,
         {entry("/home/ada/a", now - 5min, 2000), entry("/home/ada/b", now - 5min, std::nullopt),
             entry("/home/ada/c", now - 5min, -7)}};
-    EXPECT_EQ(texts().title(three), "Clean cleanup · 3 items");
+    EXPECT_EQ(texts().title(three), "Cleanup · 3 items");
     EXPECT_EQ(texts().summary(three), "Clean · 5 minutes ago · 2 KB");
+    // Each feature's own phrase for what it did.
+    for (const auto &[feature, title] : {std::pair {"Apps", "Uninstall · 3 items"},
+             std::pair {"Duplicates", "Duplicates cleanup · 3 items"}, std::pair {"Old Files", "Old Files cleanup · 3 items"}}) {
+        RecoveryBatch other = three;
+        other.feature = feature;
+        EXPECT_EQ(texts().title(other).toStdString(), title);
+    }
 
     // No entry with a size: no size in the summary; a negative size reads as zero.
     for (RecoveryEntry &e : three.entries)

@@ -66,7 +66,7 @@ inline std::string quoted(const std::string &text)
 enum class Journal {
     rollback,
     walClosed, // closed cleanly: neither "-wal" nor "-shm" is left
-    walWithoutShm, // a kept "-wal" holding the last rows, no "-shm"
+    walWithoutShm, // a "-wal" holding every row, no "-shm"
 };
 
 // A database with a table t of count rows.
@@ -82,8 +82,8 @@ inline void makeDatabase(const std::string &path, int count, Journal journal)
     }
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    int keep = 1;
-    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    // No checkpoint, on the way or at the close: the rows stay in the log only.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);

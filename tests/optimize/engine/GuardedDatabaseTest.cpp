@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <sqlite3.h>
 #include <stop_token>
 #include <unistd.h>
@@ -21,54 +22,94 @@ std::string errorOf(const OptimizeUserResult<void> &result)
     return result ? std::string("(succeeded)") : result.error().message();
 }
 
-TEST(GuardedDatabase, CheckOnlyReadsAndCreatesNothing)
+// Every file beside the database, with its bytes.
+std::map<std::string, std::string> folderBytes(const DatabaseHome &fixture)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string &name : folderNames(fixture.folder))
+        files[name] = fixture.home.readFile("Library/App/" + name);
+    return files;
+}
+
+TEST(GuardedDatabase, CheckOnlyReadsEveryJournalStateAndChangesNothing)
 {
     struct Case {
         const char *name;
         test::Journal journal;
+        bool ownerOpen; // the owner's connection keeps "-wal" and "-shm" while we read
         std::vector<std::string> files;
-        bool readable; // without "-shm" SQLite has no shared index to read the log through
     };
     const Case cases[] = {
-        {"rollback journal", test::Journal::rollback, {"store.db"}, true},
-        {"write-ahead log without -shm", test::Journal::walWithoutShm, {"store.db", "store.db-wal"}, false},
+        {"rollback journal", test::Journal::rollback, false, {"store.db"}},
+        {"write-ahead, closed cleanly", test::Journal::walClosed, false, {"store.db"}},
+        {"write-ahead log without -shm", test::Journal::walWithoutShm, false, {"store.db", "store.db-wal"}},
+        {"write-ahead, owner running", test::Journal::walClosed, true, {"store.db", "store.db-shm", "store.db-wal"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const DatabaseHome fixture(20000, c.journal);
+        sqlite3 *owner = nullptr;
+        if (c.ownerOpen) {
+            ASSERT_EQ(sqlite3_open(fixture.path.c_str(), &owner), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(owner, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
         ASSERT_EQ(folderNames(fixture.folder), c.files);
+        const auto before = folderBytes(fixture);
         {
             auto database = fixture.open(DatabaseMode::checkOnly);
             ASSERT_TRUE(database) << database.error().message();
+            // The log case holds every row only in "-wal".
             auto count = (*database)->integer("SELECT count(*) FROM t");
-            ASSERT_EQ(count.has_value(), c.readable) << (count ? "" : count.error().message());
-            if (c.readable) {
-                EXPECT_EQ(*count, 20000);
-                // Larger than the page cache: a file-backed sorter would need a temporary file.
-                auto sorted = (*database)->text("SELECT printf('%.300c', 'x') || v FROM t ORDER BY random()");
-                EXPECT_TRUE(sorted) << sorted.error().message();
-            }
-            for (const char *write : {"INSERT INTO t(v) VALUES('x')", "CREATE TABLE u(x)", "DELETE FROM t", "VACUUM"}) {
-                auto refused = (*database)->execute(write);
-                EXPECT_FALSE(refused) << write;
-            }
+            ASSERT_TRUE(count) << count.error().message();
+            EXPECT_EQ(*count, 20000);
+            // Larger than the page cache: a file-backed sorter would need a temporary file.
+            auto sorted = (*database)->text("SELECT printf('%.300c', 'x') || v FROM t ORDER BY random()");
+            EXPECT_TRUE(sorted) << sorted.error().message();
+            for (const char *write : {"INSERT INTO t(v) VALUES('x')", "CREATE TABLE u(x)", "DELETE FROM t", "VACUUM"})
+                EXPECT_FALSE((*database)->execute(write)) << write;
+            // These may answer without failing; the bytes compared below show they changed nothing.
+            for (const char *pragma : {"PRAGMA journal_mode=DELETE", "PRAGMA wal_checkpoint(TRUNCATE)"})
+                (void)(*database)->execute(pragma);
             EXPECT_EQ(folderNames(fixture.folder), c.files);
         }
-        EXPECT_EQ(folderNames(fixture.folder), c.files);
+        EXPECT_TRUE(folderBytes(fixture) == before) << "a file beside the database changed";
+        sqlite3_close(owner);
         EXPECT_EQ(test::sqliteTool(test::quoted(fixture.path) + " 'SELECT count(*) FROM t'"), "20000\n");
     }
 }
 
-// SQLite must create the log of a write-ahead database to read it; check-only refuses.
-TEST(GuardedDatabase, CheckOnlyNeverCreatesTheLogOfAClosedWalDatabase)
+// A read that took the log or its index as absent is void once the owner starts writing,
+// also between statements: the owner cannot remove its new files while the reader is open.
+TEST(GuardedDatabase, TheOwnerStartingDuringACheckOnlyReadVoidsIt)
 {
-    const DatabaseHome fixture(10, test::Journal::walClosed);
-    ASSERT_EQ(folderNames(fixture.folder), std::vector<std::string> {"store.db"});
-    auto database = fixture.open(DatabaseMode::checkOnly);
-    auto count = database ? (*database)->integer("SELECT count(*) FROM t") : std::unexpected(database.error());
-    ASSERT_FALSE(count);
-    EXPECT_EQ(count.error().message(), "Check Only cannot create SQLite files.");
-    EXPECT_EQ(folderNames(fixture.folder), std::vector<std::string> {"store.db"});
+    struct Case {
+        const char *name;
+        test::Journal journal;
+        bool transaction;
+    };
+    const Case cases[] = {
+        {"closed cleanly, one transaction", test::Journal::walClosed, true},
+        {"closed cleanly, statements in turn", test::Journal::walClosed, false},
+        {"log without -shm, one transaction", test::Journal::walWithoutShm, true},
+        {"log without -shm, statements in turn", test::Journal::walWithoutShm, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DatabaseHome fixture(20000, c.journal);
+        auto database = fixture.open(DatabaseMode::checkOnly);
+        ASSERT_TRUE(database) << database.error().message();
+        if (c.transaction) {
+            ASSERT_TRUE((*database)->execute("BEGIN"));
+        }
+        ASSERT_TRUE((*database)->integer("SELECT count(*) FROM t"));
+        test::runSQL(fixture.path, "INSERT INTO t(v) VALUES('owner')");
+        auto count = (*database)->integer("SELECT count(*) FROM t");
+        ASSERT_FALSE(count);
+        EXPECT_EQ(count.error().message(),
+            "SQLite database was opened by its application during the read; maintenance stopped.");
+        (*database)->close();
+        EXPECT_EQ(test::sqliteTool(test::quoted(fixture.path) + " 'SELECT count(*) FROM t'"), "20001\n");
+    }
 }
 
 TEST(GuardedDatabase, ANameThatLooksLikeUriParametersOpensThatFile)
@@ -202,7 +243,8 @@ TEST(GuardedDatabase, ALockedDatabaseFailsAtOnce)
     const DatabaseHome fixture;
     FILE *holder = ::popen(("sqlite3 " + test::quoted(fixture.path) + " >/dev/null 2>&1").c_str(), "w");
     ASSERT_NE(holder, nullptr);
-    std::fputs("BEGIN EXCLUSIVE;\nINSERT INTO t(v) VALUES('held');\n", holder);
+    // The tool waits out the probe's brief shared lock instead of failing BEGIN EXCLUSIVE.
+    std::fputs(".timeout 10000\nBEGIN EXCLUSIVE;\nINSERT INTO t(v) VALUES('held');\n", holder);
     std::fflush(holder);
     // Wait until the tool holds its lock: a plain reader is then refused.
     bool locked = false;

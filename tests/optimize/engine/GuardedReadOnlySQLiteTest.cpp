@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <sqlite3.h>
 #include <variant>
 #include <unistd.h>
@@ -161,47 +162,82 @@ TEST(GuardedReadOnlySQLite, RowsAndValuesAreBounded)
     EXPECT_EQ(exact->rows.front().at("a").size(), 65536u);
 }
 
+// Every write-ahead state the AI scan meets: its tool running (rows only in the log), closed
+// cleanly (no side files), or a log kept without its index. The read and its image see the
+// last row, and nothing beside the database is created or changed.
 TEST(GuardedReadOnlySQLite, TheRecoveryImageOfAWalDatabaseOpensAlone)
 {
     SKIP_AS_ROOT();
-    DatabaseHome fixture(10);
-    // The owning application keeps its write-ahead database open, with rows only in the log.
-    sqlite3 *owner = nullptr;
-    ASSERT_EQ(sqlite3_open(fixture.path.c_str(), &owner), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(owner,
-                  "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; INSERT INTO t(v) VALUES('in the log');",
-                  nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    const auto files = test::folderNames(fixture.folder);
-    ASSERT_EQ(files, (std::vector<std::string> {"store.db", "store.db-shm", "store.db-wal"}));
+    struct Case {
+        const char *name;
+        bool ownerOpen;
+        bool keepLog;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"owner running", true, true, {"store.db", "store.db-shm", "store.db-wal"}},
+        {"closed cleanly", false, false, {"store.db"}},
+        {"log without -shm", false, true, {"store.db", "store.db-wal"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseHome fixture(10);
+        sqlite3 *owner = nullptr;
+        ASSERT_EQ(sqlite3_open(fixture.path.c_str(), &owner), SQLITE_OK);
+        // Closed without its last checkpoint, the owner leaves the row only in the log.
+        if (!c.ownerOpen && c.keepLog)
+            sqlite3_db_config(owner, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        ASSERT_EQ(sqlite3_exec(owner,
+                      "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; INSERT INTO t(v) VALUES('in the log');",
+                      nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        if (!c.ownerOpen) {
+            ASSERT_EQ(sqlite3_close(owner), SQLITE_OK);
+            owner = nullptr;
+            if (c.keepLog)
+                ::unlink((fixture.path + "-shm").c_str());
+        }
+        ASSERT_EQ(test::folderNames(fixture.folder), c.files);
+        std::map<std::string, std::string> before;
+        for (const std::string &name : c.files)
+            before[name] = fixture.home.readFile("Library/App/" + name);
 
-    auto r = request(fixture, "SELECT count(*) AS n FROM t");
-    r.includeRecoveryCopy = GuardedReadOnlySQLite::RecoveryCopy::included;
-    auto result = GuardedReadOnlySQLite::read(r);
-    ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(result->rows, (std::vector<Row> {{{"n", "11"}}}));
-    ASSERT_TRUE(result->recoveryImage);
-    std::string &image = *result->recoveryImage;
-    ASSERT_GE(image.size(), 100u);
-    EXPECT_EQ(image.substr(0, 16), std::string("SQLite format 3\0", 16));
-    EXPECT_EQ(image[18], 1);
-    EXPECT_EQ(image[19], 1);
-    EXPECT_EQ(test::folderNames(fixture.folder), files);
-    sqlite3_close(owner);
+        auto r = request(fixture, "SELECT count(*) AS n FROM t");
+        r.includeRecoveryCopy = GuardedReadOnlySQLite::RecoveryCopy::included;
+        auto result = GuardedReadOnlySQLite::read(r);
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_EQ(result->rows, (std::vector<Row> {{{"n", "11"}}}));
+        ASSERT_TRUE(result->recoveryImage);
+        std::string &image = *result->recoveryImage;
+        ASSERT_GE(image.size(), 100u);
+        EXPECT_EQ(image.substr(0, 16), std::string("SQLite format 3\0", 16));
+        EXPECT_EQ(image[18], 1);
+        EXPECT_EQ(image[19], 1);
+        EXPECT_EQ(test::folderNames(fixture.folder), c.files);
+        for (const std::string &name : c.files) {
+            // An owner in this very process shares its index mapping with the reader, which
+            // takes a read mark in it as any reader does; "-shm" is the owner's to change.
+            if (c.ownerOpen && name.ends_with("-shm"))
+                continue;
+            EXPECT_TRUE(fixture.home.readFile("Library/App/" + name) == before[name]) << name << " changed";
+        }
+        sqlite3_close(owner);
 
-    sqlite3 *copy = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &copy), SQLITE_OK);
-    auto *bytes = static_cast<unsigned char *>(sqlite3_malloc64(image.size()));
-    std::memcpy(bytes, image.data(), image.size());
-    ASSERT_EQ(sqlite3_deserialize(copy, "main", bytes, static_cast<sqlite3_int64>(image.size()),
-                  static_cast<sqlite3_int64>(image.size()), SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY),
-        SQLITE_OK);
-    sqlite3_stmt *statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(copy, "SELECT v FROM t ORDER BY id DESC LIMIT 1", -1, &statement, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)), "in the log");
-    sqlite3_finalize(statement);
-    sqlite3_close(copy);
+        sqlite3 *copy = nullptr;
+        ASSERT_EQ(sqlite3_open(":memory:", &copy), SQLITE_OK);
+        auto *bytes = static_cast<unsigned char *>(sqlite3_malloc64(image.size()));
+        std::memcpy(bytes, image.data(), image.size());
+        ASSERT_EQ(sqlite3_deserialize(copy, "main", bytes, static_cast<sqlite3_int64>(image.size()),
+                      static_cast<sqlite3_int64>(image.size()),
+                      SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY),
+            SQLITE_OK);
+        sqlite3_stmt *statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(copy, "SELECT v FROM t ORDER BY id DESC LIMIT 1", -1, &statement, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)), "in the log");
+        sqlite3_finalize(statement);
+        sqlite3_close(copy);
+    }
 }
 
 // Through the same bounds and path rules as the AI scan: a home reached through a link

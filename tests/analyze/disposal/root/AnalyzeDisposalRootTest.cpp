@@ -52,8 +52,43 @@ TEST(AnalyzeDisposalRoot, RefusesAnItemMadeImmutableAfterReview)
     EXPECT_TRUE(fs::exists(home.inHome("locked.txt")));
 }
 
-// Permanent deletion works only for an ordinary account: the check runs in a child that
-// has given up root, on a tree it owns, with a bind mount made inside the Trash item.
+// Permanent deletion works only for an ordinary account: the fixture is handed to nobody,
+// and a child that has given up root asks for a plan to delete item. The child's exit
+// status: 0 refused with a sentence starting with refusal, 1 planned, 2 refused otherwise.
+int planAsNobody(const DisposalFixture &home, const std::string &item, const std::string &refusal)
+{
+    // The child reaches its fixture through the temporary folder above it.
+    fs::permissions(home.fixture.folder().path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    for (const auto &entry : fs::recursive_directory_iterator(home.fixture.root()))
+        if (::lchown(entry.path().c_str(), nobody, nobody) != 0)
+            return 5;
+    if (::lchown(home.fixture.root().c_str(), nobody, nobody) != 0)
+        return 5;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return 6;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
+            || ::setresuid(nobody, nobody, nobody) != 0)
+            ::_exit(3);
+        auto configuration = AnalyzeScanConfiguration::fixture(home.fixture.root(), {});
+        if (!configuration)
+            ::_exit(4);
+        AnalyzeTrashService service(*configuration, {}, std::nullopt);
+        const AnalyzeEntry entry = reviewedEntry(item);
+        const auto plan = service.makePlan(entry.id, resultOf({entry}));
+        if (plan)
+            ::_exit(1);
+        std::fprintf(stderr, "%s\n", plan.error().message().c_str());
+        ::_exit(plan.error().message().starts_with(refusal) ? 0 : 2);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return 7;
+    return WEXITSTATUS(status);
+}
+
+// A bind mount inside the Trash item shares the device but not the mount.
 TEST(AnalyzeDisposalRoot, RefusesToDeleteATrashItemHoldingAMount)
 {
     if (!enterPrivateMounts())
@@ -63,38 +98,34 @@ TEST(AnalyzeDisposalRoot, RefusesToDeleteATrashItemHoldingAMount)
     home.write("outside/secret.txt", "keep");
     fs::permissions(home.inHome(".local/share/Trash"), fs::perms::owner_all);
     fs::permissions(home.trash(), fs::perms::owner_all);
-    // The child reaches its fixture through the temporary folder above it.
-    fs::permissions(home.fixture.folder().path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     const std::string inner = home.trash() + "/old/inner";
     ASSERT_EQ(::mount(home.inHome("outside").c_str(), inner.c_str(), nullptr, MS_BIND, nullptr), 0)
         << std::strerror(errno);
-    for (const auto &item : fs::recursive_directory_iterator(home.fixture.root()))
-        ASSERT_EQ(::lchown(item.path().c_str(), nobody, nobody), 0);
-    ASSERT_EQ(::lchown(home.fixture.root().c_str(), nobody, nobody), 0);
-
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
-            || ::setresuid(nobody, nobody, nobody) != 0)
-            ::_exit(3);
-        auto configuration = AnalyzeScanConfiguration::fixture(home.fixture.root(), {});
-        if (!configuration)
-            ::_exit(4);
-        AnalyzeTrashService service(*configuration, {}, std::nullopt);
-        const AnalyzeEntry entry = reviewedEntry(home.trash() + "/old");
-        const auto plan = service.makePlan(entry.id, resultOf({entry}));
-        if (plan)
-            ::_exit(1);
-        std::fprintf(stderr, "%s\n", plan.error().message().c_str());
-        ::_exit(plan.error().message().starts_with("Trash manifest review was incomplete: ") ? 0 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = planAsNobody(home, home.trash() + "/old", "Trash manifest review was incomplete: ");
     ::umount2(inner.c_str(), MNT_DETACH);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
     EXPECT_TRUE(fs::exists(home.inHome("outside/secret.txt")));
+}
+
+// The same for a bind mount among the folders above the item: the chain down from the
+// home must stay on one mount.
+TEST(AnalyzeDisposalRoot, RefusesToDeleteBelowAMountedTrashFolder)
+{
+    if (!enterPrivateMounts())
+        GTEST_SKIP() << "needs root and a private mount namespace";
+    DisposalFixture home;
+    home.folder(".local/share/Trash/files/sub");
+    home.write("outside/old/secret.txt", "keep");
+    fs::permissions(home.inHome(".local/share/Trash"), fs::perms::owner_all);
+    fs::permissions(home.trash(), fs::perms::owner_all);
+    const std::string sub = home.trash() + "/sub";
+    ASSERT_EQ(::mount(home.inHome("outside").c_str(), sub.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    const int status = planAsNobody(home, sub + "/old",
+        "The permanent Trash namespace must be owned, physical, private and on the home filesystem.");
+    ::umount2(sub.c_str(), MNT_DETACH);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::exists(home.inHome("outside/old/secret.txt")));
 }
 
 } // namespace

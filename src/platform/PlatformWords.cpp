@@ -1,0 +1,89 @@
+#include "platform/PlatformWords.h"
+
+#include <algorithm>
+
+namespace quarnvel {
+
+namespace {
+
+// Hints about Full Disk Access and the Dock go with the blank before them, so their
+// sentence stays whole. ⌘Q is the quit shortcut, Ctrl+Q here; the other ⌘ is the Super
+// key, as a recorded shortcut holds it.
+constexpr PlatformWord table[] = {
+    {" Open System Settings › Privacy & Security › Full Disk Access, turn on Quarnvel, then try again.", ""},
+    {" Allow Full Disk Access in System Settings, then try again.", ""},
+    {" Allow Full Disk Access to include it.", ""},
+    {": macOS keeps them behind Full Disk Access", ""},
+    {"Allow it in Settings, or drag", "Drag"},
+    {"needs Full Disk Access to", "has no permission to"},
+    {"Hide Dock icon", ""},
+    {"Reveal in Finder", "Show in Folder"},
+    {"Backups Finder made", "Backups made"},
+    {"Finder", "the file manager"},
+    {"Mac password", "administrator password"},
+    {"Mac", "computer"},
+    {"macOS", "the system"},
+    {"⌘Q", "Ctrl+Q"},
+    {"⌃", "Ctrl+"},
+    {"⌥", "Alt+"},
+    {"⇧", "Shift+"},
+    {"⌘", "Super+"},
+    {"⎋", "Esc"},
+    {"↩", "Return"},
+    {"⇥", "Tab"},
+};
+
+bool isWordCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool matchesAt(std::string_view text, std::size_t at, std::string_view word)
+{
+    if (text.substr(at, word.size()) != word)
+        return false;
+    // "Mac" is no part of "MacBook" or "Machine".
+    if (isWordCharacter(word.front()) && at > 0 && isWordCharacter(text[at - 1]))
+        return false;
+    const std::size_t end = at + word.size();
+    return !(isWordCharacter(word.back()) && end < text.size() && isWordCharacter(text[end]));
+}
+
+bool opensSentence(const std::string &written)
+{
+    if (written.empty())
+        return true;
+    return written.size() >= 2 && written.back() == ' ' && std::string_view(".!?").find(written[written.size() - 2]) != std::string_view::npos;
+}
+
+} // namespace
+
+std::span<const PlatformWord> platformWords()
+{
+    return table;
+}
+
+std::string platformText(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const PlatformWord *longest = nullptr;
+        for (const PlatformWord &word : table) {
+            if ((!longest || word.written.size() > longest->written.size()) && matchesAt(text, at, word.written))
+                longest = &word;
+        }
+        if (!longest) {
+            result += text[at++];
+            continue;
+        }
+        std::string shown(longest->shown);
+        if (!shown.empty() && shown.front() >= 'a' && shown.front() <= 'z' && opensSentence(result))
+            shown.front() = static_cast<char>(shown.front() - 'a' + 'A');
+        result += shown;
+        at += longest->written.size();
+    }
+    return result;
+}
+
+} // namespace quarnvel

@@ -1,0 +1,54 @@
+#include "platform/PlatformWords.h"
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+TEST(PlatformWords, TextsNameWhatLinuxHas)
+{
+    struct Case {
+        const char *written;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"Clean up your Mac", "Clean up your computer"},
+        {"System Data needs your Mac password to clean.", "System Data needs your administrator password to clean."},
+        {"Reveal in Finder", "Show in Folder"},
+        {"Reveal notes.txt in Finder", "Reveal notes.txt in the file manager"},
+        {"Drag it out of the Trash in Finder instead.", "Drag it out of the Trash in the file manager instead."},
+        {"Match macOS", "Match the system"},
+        {"macOS may also limit charging on its own.", "The system may also limit charging on its own."},
+        {"Used by macOS. Check before cleaning.", "Used by the system. Check before cleaning."},
+        {"It ran. Mac fans spun.", "It ran. Computer fans spun."},
+        {"⌘Q closes the window instead of quitting", "Ctrl+Q closes the window instead of quitting"},
+        {"Press ⌃⌥⌘⎋, or hold Escape to exit.", "Press Ctrl+Alt+Super+Esc, or hold Escape to exit."},
+        {"⇧⌘K", "Shift+Super+K"},
+        // Hints about settings Linux lacks go; their sentence stays whole.
+        {"Quarnvel doesn't have permission to read this. Allow Full Disk Access to include it.",
+            "Quarnvel doesn't have permission to read this."},
+        {"iPhone and iPad backups weren't checked: macOS keeps them behind Full Disk Access.",
+            "iPhone and iPad backups weren't checked."},
+        {"Quarnvel needs Full Disk Access to move items to the Trash. Open System Settings › Privacy & Security › "
+         "Full Disk Access, turn on Quarnvel, then try again.",
+            "Quarnvel has no permission to move items to the Trash."},
+        {"Hide Dock icon", ""},
+        // Whole words only; every other word stays.
+        {"MacBook Pro in the Machine room", "MacBook Pro in the Machine room"},
+        {"Finders keepers; iMac", "Finders keepers; iMac"},
+        {"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(platformText(c.written), c.shown) << c.written;
+}
+
+TEST(PlatformWords, NoReplacementNamesAMacOSThingAgain)
+{
+    for (const PlatformWord &word : platformWords()) {
+        EXPECT_FALSE(word.written.empty());
+        EXPECT_EQ(platformText(word.shown), word.shown) << word.written;
+    }
+}
+
+} // namespace
+} // namespace quarnvel
