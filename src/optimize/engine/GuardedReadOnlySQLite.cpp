@@ -29,6 +29,10 @@ std::unexpected<OptimizeUserError> refusal(const char *sentence)
 const char *const boundsSentence = "The read-only SQLite request exceeds its fixed bounds.";
 const char *const singleSelectSentence = "Only one bounded read-only SELECT is supported.";
 constexpr std::int64_t identityInterval = 1024;
+// A row's columns fit one bit mask each; the whole text fits the rows' offsets.
+static_assert(GuardedReadOnlySQLite::maximumColumns <= 32);
+static_assert(GuardedReadOnlySQLite::maximumValueBytes <= static_cast<int>(SQLiteRows::maximumValueBytes));
+static_assert(GuardedReadOnlySQLite::textBudgetCeiling <= static_cast<std::int64_t>(SQLiteRows::maximumTextBytes));
 
 bool isBlank(char c)
 {
@@ -96,15 +100,19 @@ using Connection = std::unique_ptr<sqlite3, ConnectionDeleter>;
 
 const char *const unsupportedSentence = "The SQLite result contains unsupported large or binary values.";
 
-// names: the statement's column names, read once.
-OptimizeUserResult<std::map<std::string, std::string>> rowOf(sqlite3_stmt *statement,
-    const std::vector<std::string> &names, std::int64_t budget, std::int64_t &used)
+// Appends the statement's current row. sameNameBefore[c] holds a bit for every earlier
+// column named as column c; present collects the columns of this row that are not NULL.
+OptimizeUserResult<void> appendRow(sqlite3_stmt *statement, const std::vector<std::uint32_t> &sameNameBefore,
+    std::int64_t budget, std::int64_t &used, SQLiteRows &rows)
 {
-    std::map<std::string, std::string> row;
+    const std::vector<std::string> &names = rows.columns();
+    std::uint32_t present = 0;
     for (int column = 0; column < static_cast<int>(names.size()); ++column) {
         const int type = sqlite3_column_type(statement, column);
-        if (type == SQLITE_NULL)
+        if (type == SQLITE_NULL) {
+            rows.appendNull();
             continue;
+        }
         const auto *value = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
         const int bytes = sqlite3_column_bytes(statement, column);
         if (type == SQLITE_BLOB || !value || bytes < 0 || bytes > GuardedReadOnlySQLite::maximumValueBytes)
@@ -112,12 +120,14 @@ OptimizeUserResult<std::map<std::string, std::string>> rowOf(sqlite3_stmt *state
         const std::string_view text(value, static_cast<std::size_t>(bytes));
         if (text.find('\0') != std::string_view::npos || !isValidUtf8(text))
             return refusal("The SQLite result contains invalid or embedded-NUL text.");
-        const std::string &name = names[static_cast<std::size_t>(column)];
-        used += static_cast<std::int64_t>(name.size()) + bytes;
-        if (used > budget || !row.try_emplace(name, text).second)
+        const auto index = static_cast<std::size_t>(column);
+        used += static_cast<std::int64_t>(names[index].size()) + bytes;
+        if (used > budget || (present & sameNameBefore[index]) != 0)
             return refusal("The SQLite result exceeds its text budget or has duplicate columns.");
+        present |= std::uint32_t {1} << column;
+        rows.appendValue(text);
     }
-    return row;
+    return {};
 }
 
 // Copies the database as this read transaction sees it into the result's own buffer,
@@ -134,7 +144,8 @@ OptimizeUserResult<std::string> recoveryImage(GuardedDatabase &database, std::in
     // Neither freed nor grown by SQLite: a copy larger than the buffer fails instead.
     if (opened != SQLITE_OK
         || sqlite3_deserialize(memory.get(), "main", reinterpret_cast<unsigned char *>(image.data()), 0, imageBytes, 0)
-            != SQLITE_OK)
+            != SQLITE_OK
+        || sqlite3_exec(memory.get(), "PRAGMA cache_size=-256", nullptr, nullptr, nullptr) != SQLITE_OK)
         return refusal("The private SQLite recovery buffer could not be created.");
     sqlite3_backup *backup = sqlite3_backup_init(memory.get(), "main", database.handle(), "main");
     if (!backup)
@@ -206,17 +217,24 @@ OptimizeUserResult<Result> readInTransaction(
     }
 
     std::vector<std::string> names;
+    std::vector<std::uint32_t> sameNameBefore;
     for (int column = 0; column < columns; ++column) {
         const char *name = sqlite3_column_name(prepared, column);
         if (!name)
             return refusal(unsupportedSentence);
+        std::uint32_t same = 0;
+        for (int earlier = 0; earlier < column; ++earlier) {
+            if (names[static_cast<std::size_t>(earlier)] == name)
+                same |= std::uint32_t {1} << earlier;
+        }
         names.emplace_back(name);
+        sameNameBefore.push_back(same);
     }
 
     database.setCurrentSQL(request.sql);
     if (database.stopToken().stop_requested())
         return std::unexpected(OptimizeUserError::cancelled());
-    Result result;
+    Result result {SQLiteRows(std::move(names)), std::nullopt};
     std::int64_t used = 0;
     for (std::int64_t stepped = 0;; ++stepped) {
         if (auto checked = database.checkDeadline(); !checked)
@@ -234,7 +252,8 @@ OptimizeUserResult<Result> readInTransaction(
             return std::unexpected(database.failure());
         if (static_cast<std::int64_t>(result.rows.size()) >= request.maximumRows)
             return refusal("The SQLite row limit was reached; the result is incomplete.");
-        result.rows.push_back(QV_TRY(rowOf(prepared, names, request.maximumTextBytes, used)));
+        if (auto appended = appendRow(prepared, sameNameBefore, request.maximumTextBytes, used, result.rows); !appended)
+            return std::unexpected(appended.error());
         if (database.stopToken().stop_requested())
             return std::unexpected(OptimizeUserError::cancelled());
     }
@@ -263,6 +282,8 @@ OptimizeUserResult<Result> GuardedReadOnlySQLite::read(const Request &request, s
     const std::unique_ptr<GuardedDatabase> database
         = QV_TRY(GuardedDatabase::open(*entry, fs, {DatabaseMode::checkOnly, std::move(stop), {}, {}}));
     database->startPhase(phaseSeconds);
+    if (auto checked = database->execute("PRAGMA cache_size=-256"); !checked)
+        return std::unexpected(checked.error());
     if (auto checked = database->execute("BEGIN"); !checked)
         return std::unexpected(checked.error());
     Statement statement;

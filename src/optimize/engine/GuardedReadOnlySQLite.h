@@ -1,9 +1,9 @@
 #pragma once
 
 #include "optimize/engine/OptimizeUserError.h"
+#include "optimize/engine/SQLiteRows.h"
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -33,7 +33,7 @@ struct GuardedReadOnlySQLite {
     };
 
     struct Result {
-        std::vector<std::map<std::string, std::string>> rows; // a NULL column is absent from its row
+        SQLiteRows rows; // one dictionary per row; a NULL column is absent from its row
         // The serialised database as the query saw it, switched to rollback-journal mode.
         std::optional<std::string> recoveryImage;
     };

@@ -117,6 +117,12 @@ TEST(GuardedReadOnlySQLite, RowsAndValuesAreBounded)
         std::snprintf(value, sizeof value, "value %08d", i);
         all.push_back({{"v", value}});
     }
+    // About 6 MB of text: the rows' storage runs over several of its blocks.
+    std::vector<Row> large;
+    for (int a = 1; a <= 10; ++a) {
+        for (int b = 1; b <= 10; ++b)
+            large.push_back({{"v", std::string(60000, 'x') + std::to_string(a) + "-" + std::to_string(b)}});
+    }
     const Case cases[] = {
         {"exactly the row limit",
             [](auto &r) {
@@ -130,6 +136,8 @@ TEST(GuardedReadOnlySQLite, RowsAndValuesAreBounded)
                 r.maximumRows = 9;
             },
             "The SQLite row limit was reached; the result is incomplete."},
+        {"values over several storage blocks",
+            sql("SELECT printf('%.60000c', 'x') || a.id || '-' || b.id AS v FROM t a, t b ORDER BY a.id, b.id"), large},
         {"a NULL column", sql("SELECT NULL AS a"), std::vector<Row> {{}}},
         {"duplicate names", sql("SELECT 'x' AS a, 'y' AS a"),
             "The SQLite result exceeds its text budget or has duplicate columns."},
