@@ -29,6 +29,9 @@ std::unexpected<OptimizeUserError> refusal(const char *sentence)
 const char *const boundsSentence = "The read-only SQLite request exceeds its fixed bounds.";
 const char *const singleSelectSentence = "Only one bounded read-only SELECT is supported.";
 constexpr std::int64_t identityInterval = 1024;
+// Both connections of a read keep a small page cache: a scan or a copy passes each page once,
+// and the memory a read may take is its text budget and its image, not a cache beside them.
+const char *const smallPageCache = "PRAGMA cache_size=-256";
 // A row's columns fit one bit mask each; the whole text fits the rows' offsets.
 static_assert(GuardedReadOnlySQLite::maximumColumns <= 32);
 static_assert(GuardedReadOnlySQLite::maximumValueBytes <= static_cast<int>(SQLiteRows::maximumValueBytes));
@@ -145,7 +148,7 @@ OptimizeUserResult<std::string> recoveryImage(GuardedDatabase &database, std::in
     if (opened != SQLITE_OK
         || sqlite3_deserialize(memory.get(), "main", reinterpret_cast<unsigned char *>(image.data()), 0, imageBytes, 0)
             != SQLITE_OK
-        || sqlite3_exec(memory.get(), "PRAGMA cache_size=-256", nullptr, nullptr, nullptr) != SQLITE_OK)
+        || sqlite3_exec(memory.get(), smallPageCache, nullptr, nullptr, nullptr) != SQLITE_OK)
         return refusal("The private SQLite recovery buffer could not be created.");
     sqlite3_backup *backup = sqlite3_backup_init(memory.get(), "main", database.handle(), "main");
     if (!backup)
@@ -282,7 +285,7 @@ OptimizeUserResult<Result> GuardedReadOnlySQLite::read(const Request &request, s
     const std::unique_ptr<GuardedDatabase> database
         = QV_TRY(GuardedDatabase::open(*entry, fs, {DatabaseMode::checkOnly, std::move(stop), {}, {}}));
     database->startPhase(phaseSeconds);
-    if (auto checked = database->execute("PRAGMA cache_size=-256"); !checked)
+    if (auto checked = database->execute(smallPageCache); !checked)
         return std::unexpected(checked.error());
     if (auto checked = database->execute("BEGIN"); !checked)
         return std::unexpected(checked.error());

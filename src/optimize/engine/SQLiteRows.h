@@ -29,7 +29,6 @@ public:
         [[nodiscard]] std::string_view at(std::string_view column) const;
         // The number of columns that are not NULL.
         [[nodiscard]] std::size_t size() const;
-        [[nodiscard]] bool empty() const { return size() == 0; }
         [[nodiscard]] bool operator==(const std::map<std::string, std::string> &dictionary) const;
 
     private:
