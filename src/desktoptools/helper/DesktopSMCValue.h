@@ -1,0 +1,26 @@
+#pragma once
+
+#include "desktoptools/helper/DesktopToolsError.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+// One SMC key's raw value with the type the firmware reports.
+struct DesktopSMCValue {
+    std::string key; // four characters, "FNum"
+    std::string type; // four characters, "ui8 ", "flt "
+    std::vector<std::uint8_t> bytes;
+
+    // The value as a number, by type and byte count; nothing for any other layout.
+    [[nodiscard]] std::optional<double> number() const;
+    // The same key and type holding number.
+    [[nodiscard]] DesktopToolsResult<DesktopSMCValue> replacingNumber(double number) const;
+
+    bool operator==(const DesktopSMCValue &) const = default;
+};
+
+} // namespace quarnvel

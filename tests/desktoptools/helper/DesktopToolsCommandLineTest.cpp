@@ -1,0 +1,3 @@
+#include "desktoptools/helper/DesktopToolsCommandLine.h"
+
+#include <gtest/gtest.h>
