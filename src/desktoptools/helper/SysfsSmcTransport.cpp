@@ -84,7 +84,8 @@ Bytes bigEndianWord(std::uint32_t value)
 
 bool writeAttribute(int dirFd, const std::string &name, const std::string &text)
 {
-    auto file = sys::openat(dirFd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+    // Truncating, as a shell redirection does: sysfs ignores it, a plain file needs it.
+    auto file = sys::openat(dirFd, name, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK);
     if (!file)
         return false;
     const auto info = sys::fstat(file->get());
