@@ -10,11 +10,17 @@ namespace {
 
 constexpr std::size_t maximumSupplies = 64;
 
-struct Supply {
-    std::string name;
-    std::optional<std::string> type;
-    int folder = -1;
-};
+bool isInternalBattery(int folder)
+{
+    return sysfs::attribute(folder, "type") == "Battery" && sysfs::attribute(folder, "scope") != "Device";
+}
+
+std::vector<sysfs::ClassEntry> supplies(const std::string &sysfsRoot)
+{
+    auto entries = sysfs::classEntries(sysfsRoot, "power_supply", "", maximumSupplies);
+    std::ranges::sort(entries, {}, &sysfs::ClassEntry::name);
+    return entries;
+}
 
 std::optional<std::int64_t> positive(int folder, const char *name)
 {
@@ -89,8 +95,7 @@ PowerSources PowerSources::production()
 
 std::vector<PlistValue::Dictionary> PowerSources::descriptions() const
 {
-    auto entries = sysfs::classEntries(m_sysfsRoot, "power_supply", "", maximumSupplies);
-    std::ranges::sort(entries, {}, &sysfs::ClassEntry::name);
+    const auto entries = supplies(m_sysfsRoot);
 
     // Any mains or USB supply that is online means the machine runs on external power.
     std::optional<bool> externalPower;
@@ -105,7 +110,7 @@ std::vector<PlistValue::Dictionary> PowerSources::descriptions() const
     std::vector<PlistValue::Dictionary> result;
     for (const sysfs::ClassEntry &entry : entries) {
         const int folder = entry.folder.get();
-        if (sysfs::attribute(folder, "type") != "Battery" || sysfs::attribute(folder, "scope") == "Device")
+        if (!isInternalBattery(folder))
             continue;
         PlistValue::Dictionary description {{"Type", "InternalBattery"}, {"Name", entry.name}};
         addCapacities(folder, description);
@@ -124,6 +129,15 @@ std::vector<PlistValue::Dictionary> PowerSources::descriptions() const
         result.push_back(std::move(description));
     }
     return result;
+}
+
+std::optional<std::string> PowerSources::internalBattery() const
+{
+    for (const sysfs::ClassEntry &entry : supplies(m_sysfsRoot)) {
+        if (isInternalBattery(entry.folder.get()))
+            return entry.name;
+    }
+    return std::nullopt;
 }
 
 } // namespace quarnvel

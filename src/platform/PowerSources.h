@@ -22,6 +22,8 @@ public:
     // In supply-name order; batteries of attached devices (mice, keyboards) and
     // uninterruptible supplies are not internal batteries.
     [[nodiscard]] std::vector<PlistValue::Dictionary> descriptions() const;
+    // The folder name of the first internal battery, without reading its figures.
+    [[nodiscard]] std::optional<std::string> internalBattery() const;
 
 private:
     std::string m_sysfsRoot;

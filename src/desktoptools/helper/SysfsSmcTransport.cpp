@@ -24,6 +24,7 @@ enum FirmwareResult : std::uint8_t { keyMissing = 1, unreadable = 2, writeRefuse
 constexpr std::uint32_t invalidFrame = 22;
 
 constexpr std::size_t maximumChips = 64;
+constexpr std::size_t maximumChipFiles = 4096;
 constexpr int maximumChannels = 32;
 constexpr std::int64_t fullDuty = 255;
 constexpr std::int64_t manualControl = 1;
@@ -93,13 +94,11 @@ bool writeAttribute(int dirFd, const std::string &name, const std::string &text)
 }
 
 // The channel numbers N of a chip's files named prefix + N + suffix, in numeric order.
-std::vector<std::string> channels(int folder, std::string_view prefix, std::string_view suffix)
+std::vector<std::string> channels(
+    const std::vector<sys::DirectoryEntry> &names, std::string_view prefix, std::string_view suffix)
 {
     std::vector<int> numbers;
-    const auto names = sys::listDirectory(folder, 4096);
-    if (!names)
-        return {};
-    for (const sys::DirectoryEntry &entry : *names) {
+    for (const sys::DirectoryEntry &entry : names) {
         const std::string_view name = entry.name;
         if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() <= prefix.size() + suffix.size())
             continue;
@@ -167,7 +166,10 @@ void SysfsSmcTransport::Hardware::discover()
 
     for (std::size_t c = 0; c < chips.size(); ++c) {
         const int dir = chips[c].folder.get();
-        for (const std::string &channel : channels(dir, "fan", "_input")) {
+        const auto names = sys::listDirectory(dir, maximumChipFiles);
+        if (!names)
+            continue;
+        for (const std::string &channel : channels(*names, "fan", "_input")) {
             if (fans.size() == maximumFans)
                 break;
             const std::string pwm = "pwm" + channel;
@@ -176,15 +178,12 @@ void SysfsSmcTransport::Hardware::discover()
                 chips[c].devicePath + "/" + chips[c].name + "/" + pwm});
         }
         if (processorChips.contains(chips[c].name) || graphicsChips.contains(chips[c].name)) {
-            for (const std::string &channel : channels(dir, "temp", "_input"))
+            for (const std::string &channel : channels(*names, "temp", "_input"))
                 sensors.push_back({c, "temp" + channel + "_input"});
         }
     }
 
-    const auto batteries = PowerSources(layout.sysfsRoot).descriptions();
-    const PlistValue::Dictionary *internal = batteries.empty() ? nullptr : &batteries.front();
-    const auto *name = internal && internal->contains("Name") ? internal->at("Name").get<std::string>() : nullptr;
-    if (name) {
+    if (const auto name = PowerSources(layout.sysfsRoot).internalBattery()) {
         auto supply = sys::openat(AT_FDCWD, layout.sysfsRoot + "/class/power_supply/" + *name, O_RDONLY | O_DIRECTORY);
         if (supply) {
             battery = std::move(*supply);
