@@ -3,8 +3,10 @@
 #include "desktoptools/helper/DesktopToolsError.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnvel {
@@ -22,5 +24,8 @@ struct DesktopSMCValue {
 
     bool operator==(const DesktopSMCValue &) const = default;
 };
+
+// Reads one key by name; the policies and the inspector take the client's read this way.
+using DesktopSMCKeyReader = std::function<DesktopToolsResult<DesktopSMCValue>(std::string_view key)>;
 
 } // namespace quarnvel

@@ -97,7 +97,7 @@ std::optional<bool> DesktopToolsChargingPolicy::held(const DesktopSMCValue &valu
     return std::nullopt;
 }
 
-DesktopToolsResult<DesktopToolsChargingPolicy::Snapshot> DesktopToolsChargingPolicy::snapshot(const KeyReader &read)
+DesktopToolsResult<DesktopToolsChargingPolicy::Snapshot> DesktopToolsChargingPolicy::snapshot(const DesktopSMCKeyReader &read)
 {
     // A failed read, or one that answers for another key, counts as absent.
     const auto present = [&](std::string_view key) -> std::optional<DesktopSMCValue> {

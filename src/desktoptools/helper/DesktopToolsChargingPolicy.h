@@ -3,9 +3,7 @@
 #include "desktoptools/helper/DesktopToolsAction.h"
 #include "desktoptools/helper/DesktopToolsState.h"
 
-#include <functional>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 namespace quarnvel {
@@ -22,14 +20,12 @@ struct DesktopToolsChargingPolicy {
         std::vector<DesktopSMCValue> values;
         bool operator==(const Snapshot &) const = default;
     };
-    using KeyReader = std::function<DesktopToolsResult<DesktopSMCValue>(std::string_view key)>;
-
     static constexpr int limitPercent = 80;
     static constexpr int keepHoldingFrom = 76;
 
     // Whether a charging value holds charging: nothing when its form is not recognised.
     [[nodiscard]] static std::optional<bool> held(const DesktopSMCValue &value);
-    [[nodiscard]] static DesktopToolsResult<Snapshot> snapshot(const KeyReader &read);
+    [[nodiscard]] static DesktopToolsResult<Snapshot> snapshot(const DesktopSMCKeyReader &read);
     [[nodiscard]] static DesktopToolsResult<std::vector<DesktopToolsEffect>> effects(
         const Snapshot &snapshot, DesktopToolsAction action, int percentage, std::optional<bool> onACPower);
     [[nodiscard]] static DesktopToolsResult<std::vector<DesktopToolsState>> adjustments(

@@ -75,7 +75,7 @@ DesktopToolsHardwareInspector::PowerReading DesktopToolsHardwareInspector::power
     return {};
 }
 
-DesktopToolsResult<std::vector<DesktopFanCapability>> DesktopToolsHardwareInspector::fans(const KeyReader &read)
+DesktopToolsResult<std::vector<DesktopFanCapability>> DesktopToolsHardwareInspector::fans(const DesktopSMCKeyReader &read)
 {
     const DesktopSMCValue count = QV_TRY(read("FNum"));
     const auto fanCount = count.number();

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 namespace quarnvel {
@@ -35,7 +34,6 @@ public:
         // Whether the low-latency Wi-Fi control can be reached at all.
         std::function<bool()> awdlAvailable;
     };
-    using KeyReader = std::function<DesktopToolsResult<DesktopSMCValue>(std::string_view key)>;
 
     explicit DesktopToolsHardwareInspector(Dependencies dependencies);
     [[nodiscard]] static DesktopToolsHardwareInspector production();
@@ -45,7 +43,7 @@ public:
     [[nodiscard]] DesktopToolsCapabilities inspect() override;
     [[nodiscard]] PowerReading power() const;
     [[nodiscard]] static PowerReading power(const std::vector<PlistValue::Dictionary> &sources);
-    [[nodiscard]] static DesktopToolsResult<std::vector<DesktopFanCapability>> fans(const KeyReader &read);
+    [[nodiscard]] static DesktopToolsResult<std::vector<DesktopFanCapability>> fans(const DesktopSMCKeyReader &read);
 
 private:
     Dependencies m_dependencies;

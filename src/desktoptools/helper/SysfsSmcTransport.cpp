@@ -7,7 +7,6 @@
 #include "platform/SysfsAttribute.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <fcntl.h>
 #include <set>

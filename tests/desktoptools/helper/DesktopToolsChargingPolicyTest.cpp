@@ -21,7 +21,7 @@ const DesktopSMCValue chteHeld {"CHTE", "ui32", {1, 0, 0, 0}};
 struct Keys {
     std::map<std::string, DesktopSMCValue, std::less<>> values;
     std::vector<std::string> asked;
-    [[nodiscard]] Policy::KeyReader reader()
+    [[nodiscard]] DesktopSMCKeyReader reader()
     {
         return [this](std::string_view key) -> DesktopToolsResult<DesktopSMCValue> {
             asked.emplace_back(key);
