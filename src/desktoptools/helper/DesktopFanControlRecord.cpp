@@ -24,21 +24,18 @@ bool privateTo(const RawStat &info, std::uint32_t owner)
     return info.owner == owner && (info.mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-// The state folder, created root-only when it is missing.
-std::optional<UniqueFd> stateFolder(const DesktopToolsLayout &layout, bool create)
+// The state folder when it is the owner's private one.
+SysResult<UniqueFd> stateFolder(const DesktopToolsLayout &layout)
 {
     auto folder = sys::openat(AT_FDCWD, layout.stateFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!folder && folder.error().code == ENOENT && create) {
-        if (!sys::createDirectories(layout.stateFolder, 0700))
-            return std::nullopt;
-        folder = sys::openat(AT_FDCWD, layout.stateFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    }
     if (!folder)
-        return std::nullopt;
+        return folder;
     const auto info = sys::fstat(folder->get());
-    if (!info || !privateTo(*info, layout.ownerUid))
-        return std::nullopt;
-    return std::move(*folder);
+    if (!info)
+        return std::unexpected(info.error());
+    if (!privateTo(*info, layout.ownerUid))
+        return sysFailure("open", EPERM);
+    return folder;
 }
 
 struct Malformed { };
@@ -103,9 +100,9 @@ std::optional<DesktopFanControlRecord> DesktopFanControlRecord::decode(std::stri
 
 std::optional<DesktopFanControlRecord> DesktopFanControlRecord::load(const DesktopToolsLayout &layout)
 {
-    const auto folder = stateFolder(layout, false);
+    const auto folder = stateFolder(layout);
     if (!folder)
-        return std::nullopt;
+        return folder.error().code == ENOENT ? std::optional(DesktopFanControlRecord {}) : std::nullopt;
     auto file = sys::openat(folder->get(), std::string(fileName), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!file)
         return file.error().code == ENOENT ? std::optional(DesktopFanControlRecord {}) : std::nullopt;
@@ -120,7 +117,10 @@ std::optional<DesktopFanControlRecord> DesktopFanControlRecord::load(const Deskt
 
 bool DesktopFanControlRecord::save(const DesktopToolsLayout &layout) const
 {
-    const auto folder = stateFolder(layout, true);
+    auto folder = stateFolder(layout);
+    // Created root-only on first use.
+    if (!folder && folder.error().code == ENOENT && sys::createDirectories(layout.stateFolder, 0700))
+        folder = stateFolder(layout);
     return folder && sys::writeFileAtomicallyAt(folder->get(), std::string(fileName), encode(), 0600).has_value();
 }
 

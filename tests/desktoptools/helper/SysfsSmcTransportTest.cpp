@@ -160,6 +160,15 @@ TEST(SysfsSmcTransport, WritesNeedAPrivateStateFolder)
     auto client = machine.client();
     EXPECT_FALSE(client.writeControl({"F0Md", "ui8 ", {1}}));
     EXPECT_EQ(machine.tree.get(machine.superIO, "pwm1_enable"), "5\n");
+
+    // On first use the folder is made, private.
+    std::filesystem::remove(machine.folder / "state");
+    ASSERT_TRUE(client.writeControl({"F0Md", "ui8 ", {1}}));
+    struct stat info {};
+    ASSERT_EQ(::stat((machine.folder / "state").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_TRUE(client.writeControl({"F0Md", "ui8 ", {0}}));
+    EXPECT_EQ(machine.tree.get(machine.superIO, "pwm1_enable"), "5");
 }
 
 TEST(SysfsSmcTransport, ChargeLimitFollowsTheBattery)
