@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <set>
+#include <tuple>
 
 namespace quarnvel {
 
@@ -113,6 +114,20 @@ std::vector<std::string> channels(
     return result;
 }
 
+// The device a chip belongs to: its folder's path without the trailing "hwmon/hwmonN",
+// whose number changes between boots while the device path does not.
+std::string devicePath(std::string path)
+{
+    const auto slash = path.rfind('/');
+    const std::string_view last = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (slash != std::string::npos && last.starts_with("hwmon") && sysfs::parseInteger(last.substr(5))) {
+        path.resize(slash);
+        if (path.ends_with("/hwmon"))
+            path.resize(path.size() - 6);
+    }
+    return path;
+}
+
 } // namespace
 
 struct SysfsSmcTransport::Hardware {
@@ -150,14 +165,7 @@ void SysfsSmcTransport::Hardware::discover()
 {
     for (sysfs::ClassEntry &entry : sysfs::classEntries(layout.sysfsRoot, "hwmon", "hwmon", maximumChips)) {
         const auto name = sysfs::attribute(entry.folder.get(), "name");
-        // The hwmon number changes between boots; the device path does not.
-        std::string devicePath = entry.devicePath;
-        if (const auto slash = devicePath.rfind('/'); slash != std::string::npos && devicePath.substr(slash + 1) == entry.name) {
-            devicePath.resize(slash);
-            if (devicePath.ends_with("/hwmon"))
-                devicePath.resize(devicePath.size() - 6);
-        }
-        chips.push_back({std::move(devicePath), name.value_or(""), std::move(entry.folder)});
+        chips.push_back({devicePath(entry.devicePath), name.value_or(""), std::move(entry.folder)});
     }
     std::ranges::sort(chips, [](const Chip &a, const Chip &b) {
         return std::tie(a.devicePath, a.name) < std::tie(b.devicePath, b.name);

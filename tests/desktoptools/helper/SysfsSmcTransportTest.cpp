@@ -88,15 +88,24 @@ TEST(SysfsSmcTransport, FansAreKeyedByDevicePathThenChannel)
 TEST(SysfsSmcTransport, RenumberedChipsKeepTheirKeys)
 {
     Machine machine;
-    const auto before = machine.client().read("F0Ac");
+    auto first = machine.client();
+    const auto before = first.read("F0Ac");
+    ASSERT_TRUE(first.writeControl({"F0Md", "ui8 ", {1}}));
     // After a reboot the kernel may hand out the hwmon numbers the other way round.
-    std::filesystem::remove(machine.folder / "sys/class/hwmon/hwmon0");
-    std::filesystem::remove(machine.folder / "sys/class/hwmon/hwmon1");
-    machine.folder.makeSymlink("../../devices/platform/it87.2656/hwmon/hwmon1", "sys/class/hwmon/hwmon0");
-    machine.folder.makeSymlink("../../devices/platform/thinkpad_hwmon/hwmon/hwmon0", "sys/class/hwmon/hwmon1");
+    const std::string sys = machine.folder / "sys";
+    std::filesystem::remove(sys + "/class/hwmon/hwmon0");
+    std::filesystem::remove(sys + "/class/hwmon/hwmon1");
+    std::filesystem::rename(sys + "/devices/platform/it87.2656/hwmon/hwmon1", sys + "/devices/platform/it87.2656/hwmon/hwmon0");
+    std::filesystem::rename(
+        sys + "/devices/platform/thinkpad_hwmon/hwmon/hwmon0", sys + "/devices/platform/thinkpad_hwmon/hwmon/hwmon1");
+    machine.folder.makeSymlink("../../devices/platform/it87.2656/hwmon/hwmon0", "sys/class/hwmon/hwmon0");
+    machine.folder.makeSymlink("../../devices/platform/thinkpad_hwmon/hwmon/hwmon1", "sys/class/hwmon/hwmon1");
     auto client = machine.client();
     EXPECT_EQ(client.read("F0Ac"), before);
     EXPECT_EQ(client.read("F2Ac"), floatValue("F2Ac", 2100));
+    // The record still names the same fan: restoring puts back what the boost found.
+    ASSERT_TRUE(client.writeControl({"F0Md", "ui8 ", {0}}));
+    EXPECT_EQ(machine.tree.get("sys/devices/platform/it87.2656/hwmon/hwmon0", "pwm1_enable"), "5");
 }
 
 TEST(SysfsSmcTransport, BoostRecordsAndRestoresTheEnableValue)
