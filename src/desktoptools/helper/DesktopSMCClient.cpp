@@ -20,7 +20,6 @@ constexpr double readbackWindow = 1.0;
 constexpr double stableFor = 0.1;
 constexpr double pollInterval = 0.02;
 constexpr int maximumReadbacks = 64;
-constexpr double maximumFanSpeed = 20000;
 
 std::string hex32(std::uint32_t value)
 {
@@ -156,7 +155,7 @@ DesktopToolsResult<void> DesktopSMCClient::checkTarget(const DesktopSMCValue &va
     const auto high = maximum.number();
     const auto low = minimum.number();
     const bool automaticStop = target == 0 && mode.number() == 0.0;
-    if (!high || !low || *low < 0 || *high > maximumFanSpeed || *low > *high || target > *high
+    if (!high || !low || *low < 0 || *high > fastestFanRPM || *low > *high || target > *high
         || (target < *low && !automaticStop))
         return std::unexpected(DesktopToolsError::refused("Fan speed exceeds the verified hardware limits."));
     return {};

@@ -66,7 +66,7 @@ DesktopToolsResult<DesktopSMCValue> DesktopSMCValue::replacingNumber(double numb
         return result;
     }
     if (type == "flt " && bytes.size() == 4) {
-        if (number > 20000)
+        if (number > fastestFanRPM)
             return std::unexpected(DesktopToolsError::refused("Fan speed exceeds the supported range."));
         const auto raw = std::bit_cast<std::uint32_t>(static_cast<float>(number));
         result.bytes = {static_cast<std::uint8_t>(raw), static_cast<std::uint8_t>(raw >> 8),

@@ -11,6 +11,9 @@
 
 namespace quarnvel {
 
+// No fan speed the desktop tools read or write lies above this.
+inline constexpr double fastestFanRPM = 20000;
+
 // One SMC key's raw value with the type the firmware reports.
 struct DesktopSMCValue {
     std::string key; // four characters, "FNum"

@@ -10,8 +10,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr double fastestFan = 20000;
-
 bool within(double value, double low, double high)
 {
     return std::isfinite(value) && value >= low && value <= high;
@@ -23,8 +21,8 @@ DesktopToolsResult<DesktopSMCValue> DesktopToolsFanPolicy::target(
     const DesktopSMCValue &value, const DesktopFanCapability &fan, double fraction)
 {
     const bool valid = fan.index >= 0 && fan.index <= 7 && value.key == "F" + std::to_string(fan.index) + "Tg"
-        && fan.currentRPM && within(*fan.currentRPM, 0, fastestFan) && within(fan.minimumRPM, 0, HUGE_VAL)
-        && within(fan.maximumRPM, 0, fastestFan) && fan.maximumRPM > 0 && fan.minimumRPM <= fan.maximumRPM
+        && fan.currentRPM && within(*fan.currentRPM, 0, fastestFanRPM) && within(fan.minimumRPM, 0, HUGE_VAL)
+        && within(fan.maximumRPM, 0, fastestFanRPM) && fan.maximumRPM > 0 && fan.minimumRPM <= fan.maximumRPM
         && within(fraction, 0, 1);
     if (!valid)
         return std::unexpected(

@@ -12,7 +12,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr double fastestFan = 20000;
 constexpr double mostFans = 8;
 
 std::optional<double> number(const PlistValue::Dictionary &description, const char *key)
@@ -90,7 +89,7 @@ DesktopToolsResult<std::vector<DesktopFanCapability>> DesktopToolsHardwareInspec
             continue;
         const auto maximum = QV_TRY(read(prefix + "Mx")).number();
         if (!maximum || !std::isfinite(*minimum) || !std::isfinite(*maximum) || *minimum < 0 || *maximum <= 0
-            || *minimum > *maximum || *maximum > fastestFan)
+            || *minimum > *maximum || *maximum > fastestFanRPM)
             continue;
         const auto mode = QV_TRY(read(prefix + "Md")).number();
         if (mode != 0.0 && mode != 1.0)
@@ -99,7 +98,7 @@ DesktopToolsResult<std::vector<DesktopFanCapability>> DesktopToolsHardwareInspec
         if (target.type != "fpe2" && target.type != "flt ")
             continue;
         const auto actual = QV_TRY(read(prefix + "Ac")).number();
-        if (!actual || !std::isfinite(*actual) || *actual < 0 || *actual > fastestFan)
+        if (!actual || !std::isfinite(*actual) || *actual < 0 || *actual > fastestFanRPM)
             continue;
         result.push_back({i, *minimum, *maximum, *actual});
     }
