@@ -41,17 +41,6 @@ ThermalState zoneState(int zone, std::int64_t temperature)
 
 } // namespace
 
-std::string_view toString(ThermalState state)
-{
-    switch (state) {
-    case ThermalState::nominal: return "nominal";
-    case ThermalState::fair: return "fair";
-    case ThermalState::serious: return "serious";
-    case ThermalState::critical: return "critical";
-    }
-    return "nominal";
-}
-
 ThermalStateReader::ThermalStateReader(std::string sysfsRoot)
     : m_sysfsRoot(std::move(sysfsRoot))
 {

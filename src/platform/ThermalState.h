@@ -2,15 +2,12 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace quarnvel {
 
 // How hot the machine runs, judged from the kernel's thermal zones against their trip
 // points: a passive trip reached is fair, a hot one serious, a critical one critical.
 enum class ThermalState { nominal, fair, serious, critical };
-
-[[nodiscard]] std::string_view toString(ThermalState state);
 
 class ThermalStateReader {
 public:
