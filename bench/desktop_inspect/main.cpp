@@ -1,0 +1,212 @@
+// Times one hardware inspection (power reading, every fan, the charging snapshot) and one
+// sensor-key discovery (count the keys, walk them by index, read each temperature key) on
+// two generated kernel trees of 8 fans and 32 temperature inputs: a regular one (one fan
+// chip, one processor chip) and a varied one shaped like real machines (several chips,
+// fans without pwm or maximum, a fan target attribute, chips whose temperatures are not
+// the processor's or graphics', a mouse battery and charge behaviour instead of a
+// threshold). Beside them, "sensors -u" of lm-sensors on this machine's own hwmon, when
+// it has any. Medians of many rounds; a sanitized build is several times slower.
+//
+//   desktop_inspect [rounds]
+#include "desktoptools/helper/DesktopSMCClient.h"
+#include "desktoptools/helper/DesktopToolsHardwareInspector.h"
+#include "desktoptools/helper/DesktopToolsLayout.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace quarnvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Tree {
+public:
+    explicit Tree(fs::path sys) : m_sys(std::move(sys)) { }
+
+    fs::path chip(const std::string &entry, const std::string &device, const std::string &name) const
+    {
+        const fs::path folder = link("hwmon", entry, device + "/hwmon/" + entry);
+        write(folder / "name", name);
+        return folder;
+    }
+    fs::path supply(const std::string &name, const std::string &type) const
+    {
+        const fs::path folder = link("power_supply", name, "platform/" + name + "/power_supply/" + name);
+        write(folder / "type", type);
+        return folder;
+    }
+    static void write(const fs::path &path, const std::string &value, fs::perms perms = fs::perms::owner_read)
+    {
+        std::ofstream(path) << value << '\n';
+        fs::permissions(path, perms | fs::perms::group_read | fs::perms::others_read);
+    }
+    static void fan(const fs::path &chip, int channel, int rpm, bool withMaximum, bool withPwm)
+    {
+        const std::string n = std::to_string(channel);
+        write(chip / ("fan" + n + "_input"), std::to_string(rpm));
+        write(chip / ("fan" + n + "_min"), "500");
+        if (withMaximum)
+            write(chip / ("fan" + n + "_max"), "5200");
+        if (withPwm) {
+            write(chip / ("pwm" + n), "96", fs::perms::owner_read | fs::perms::owner_write);
+            write(chip / ("pwm" + n + "_enable"), "2", fs::perms::owner_read | fs::perms::owner_write);
+        }
+    }
+    static void temperatures(const fs::path &chip, int count, int base)
+    {
+        for (int i = 1; i <= count; ++i)
+            write(chip / ("temp" + std::to_string(i) + "_input"), std::to_string(base + 250 * i));
+    }
+
+private:
+    fs::path link(const std::string &className, const std::string &entry, const std::string &device) const
+    {
+        const fs::path target = m_sys / "devices" / device;
+        fs::create_directories(target);
+        fs::create_directories(m_sys / "class" / className);
+        fs::create_symlink("../../devices/" + device, m_sys / "class" / className / entry);
+        return target;
+    }
+
+    fs::path m_sys;
+};
+
+void regular(const Tree &tree)
+{
+    const fs::path fans = tree.chip("hwmon0", "platform/it87.2656", "it8728");
+    for (int i = 1; i <= 8; ++i)
+        Tree::fan(fans, i, 1000 + 100 * i, true, true);
+    Tree::temperatures(tree.chip("hwmon1", "platform/coretemp.0", "coretemp"), 32, 40000);
+    const fs::path battery = tree.supply("BAT0", "Battery");
+    Tree::write(battery / "capacity", "64");
+    Tree::write(battery / "status", "Discharging");
+    Tree::write(battery / "charge_control_end_threshold", "100", fs::perms::owner_read | fs::perms::owner_write);
+}
+
+void varied(const Tree &tree)
+{
+    const fs::path thinkpad = tree.chip("hwmon5", "platform/thinkpad_hwmon", "thinkpad");
+    Tree::fan(thinkpad, 1, 2900, false, false);
+    const fs::path superIO = tree.chip("hwmon2", "platform/nct6775.656", "nct6798");
+    for (int i = 1; i <= 5; ++i)
+        Tree::fan(superIO, i, 700 + 90 * i, i != 3 && i != 5, i != 4);
+    const fs::path dell = tree.chip("hwmon7", "platform/dell_smm_hwmon", "dell_smm");
+    for (int i = 1; i <= 2; ++i) {
+        Tree::fan(dell, i, 2400, true, true);
+        Tree::write(dell / ("fan" + std::to_string(i) + "_target"), "2400", fs::perms::owner_read | fs::perms::owner_write);
+    }
+    Tree::temperatures(tree.chip("hwmon1", "platform/coretemp.0", "coretemp"), 20, 38000);
+    Tree::temperatures(tree.chip("hwmon3", "pci0000:00/0000:00:18.3", "k10temp"), 6, 45000);
+    Tree::temperatures(tree.chip("hwmon4", "pci0000:00/0000:01:00.0", "amdgpu"), 4, 52000);
+    Tree::temperatures(tree.chip("hwmon6", "pci0000:00/0000:02:00.0", "nouveau"), 2, 50000);
+    Tree::temperatures(tree.chip("hwmon0", "virtual/thermal/thermal_zone0", "acpitz"), 3, 30000);
+    Tree::temperatures(tree.chip("hwmon8", "pci0000:00/0000:00:1d.0/nvme/nvme0", "nvme"), 3, 33000);
+    const fs::path battery = tree.supply("BAT1", "Battery");
+    Tree::write(battery / "charge_now", "3100000");
+    Tree::write(battery / "charge_full", "4400000");
+    Tree::write(battery / "status", "Charging");
+    Tree::write(battery / "charge_behaviour", "[auto] inhibit-charge force-discharge",
+        fs::perms::owner_read | fs::perms::owner_write);
+    Tree::write(tree.supply("AC", "Mains") / "online", "1");
+    const fs::path mouse = tree.supply("hid-00:1f:20:aa:bb:cc-battery", "Battery");
+    Tree::write(mouse / "scope", "Device");
+    Tree::write(mouse / "capacity", "40");
+}
+
+// What the status sensors do once: every processor and graphics temperature key.
+std::size_t discover(const DesktopToolsLayout &layout)
+{
+    auto client = DesktopSMCClient::forLayout(layout);
+    if (!client)
+        return 0;
+    const auto count = client->read("#KEY");
+    const auto keys = count ? count->number() : std::nullopt;
+    if (!keys || *keys <= 0 || *keys >= 10000)
+        return 0;
+    std::size_t found = 0;
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(*keys); ++i) {
+        const auto response = client->call(DesktopSMCWire::keyAtIndex(i));
+        const auto key = response ? DesktopSMCWire::key(*response) : std::nullopt;
+        if (!key || !(key->starts_with("Tp") || key->starts_with("Te") || key->starts_with("TC")
+                || key->starts_with("Tg") || key->starts_with("TG")))
+            continue;
+        const auto value = client->read(*key);
+        const auto celsius = value ? value->number() : std::nullopt;
+        if (celsius && *celsius >= 10 && *celsius <= 125)
+            ++found;
+    }
+    return found;
+}
+
+double medianMicroseconds(int rounds, const std::function<void()> &work)
+{
+    std::vector<double> samples;
+    for (int i = 0; i < rounds; ++i) {
+        const auto started = Clock::now();
+        work();
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - started).count());
+    }
+    std::ranges::sort(samples);
+    return samples[samples.size() / 2];
+}
+
+std::optional<double> sensorsMicroseconds(int rounds)
+{
+    if (!fs::exists("/sys/class/hwmon") || fs::is_empty("/sys/class/hwmon") || std::system("command -v sensors >/dev/null") != 0)
+        return std::nullopt;
+    return medianMicroseconds(rounds, [] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            ::execlp("sensors", "sensors", "-u", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    std::string pattern = (fs::temp_directory_path() / "desktop-inspect.XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return 1;
+    const fs::path scratch = pattern;
+
+    std::printf("%-8s %6s %6s %18s %18s\n", "tree", "fans", "temps", "inspection (us)", "discovery (us)");
+    for (const auto &[name, make] : {std::pair<const char *, void (*)(const Tree &)> {"regular", regular}, {"varied", varied}}) {
+        const fs::path sys = scratch / name / "sys";
+        make(Tree(sys));
+        const DesktopToolsLayout layout {sys.string(), (scratch / name / "state").string(), ::getuid()};
+        auto inspector = DesktopToolsHardwareInspector::forLayout(layout);
+        const DesktopToolsCapabilities capabilities = inspector.inspect();
+        const double inspection = medianMicroseconds(rounds, [&] { (void)inspector.inspect(); });
+        const std::size_t temperatures = discover(layout);
+        const double discovery = medianMicroseconds(rounds, [&] { (void)discover(layout); });
+        std::printf("%-8s %6zu %6zu %18.0f %18.0f\n", name, capabilities.fans.size(), temperatures, inspection, discovery);
+    }
+    if (const auto sensors = sensorsMicroseconds(std::min(rounds, 50)))
+        std::printf("sensors -u on this machine's hwmon: %.0f us (whole process)\n", *sensors);
+    else
+        std::printf("sensors -u: this machine has no hwmon (or lm-sensors is missing)\n");
+    std::printf("targets: inspection under 2000 us, discovery under 5000 us\n");
+    fs::remove_all(scratch);
+    return 0;
+}

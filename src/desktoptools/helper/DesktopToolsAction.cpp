@@ -1,0 +1,34 @@
+#include "desktoptools/helper/DesktopToolsAction.h"
+
+namespace quarnvel {
+
+std::string_view toString(DesktopToolsAction action)
+{
+    switch (action) {
+    case DesktopToolsAction::inspect: return "inspect";
+    case DesktopToolsAction::awakeStart: return "awakeStart";
+    case DesktopToolsAction::awakeStop: return "awakeStop";
+    case DesktopToolsAction::awdlStart: return "awdlStart";
+    case DesktopToolsAction::awdlStop: return "awdlStop";
+    case DesktopToolsAction::fanAuto: return "fanAuto";
+    case DesktopToolsAction::fanCool: return "fanCool";
+    case DesktopToolsAction::fanMax: return "fanMax";
+    case DesktopToolsAction::batteryOff: return "batteryOff";
+    case DesktopToolsAction::batteryLimit: return "batteryLimit";
+    case DesktopToolsAction::batteryFull: return "batteryFull";
+    case DesktopToolsAction::restoreAll: return "restoreAll";
+    case DesktopToolsAction::removeHelper: return "removeHelper";
+    }
+    return "inspect";
+}
+
+std::optional<DesktopToolsAction> desktopToolsActionFromString(std::string_view text)
+{
+    for (const DesktopToolsAction action : allDesktopToolsActions) {
+        if (toString(action) == text)
+            return action;
+    }
+    return std::nullopt;
+}
+
+} // namespace quarnvel

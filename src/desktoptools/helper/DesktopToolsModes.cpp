@@ -1,0 +1,43 @@
+#include "desktoptools/helper/DesktopToolsModes.h"
+
+namespace quarnvel {
+
+std::string_view toString(DesktopFanMode mode)
+{
+    switch (mode) {
+    case DesktopFanMode::automatic: return "auto";
+    case DesktopFanMode::cool: return "cool";
+    case DesktopFanMode::max: return "max";
+    }
+    return "auto";
+}
+
+std::optional<DesktopFanMode> desktopFanModeFromString(std::string_view text)
+{
+    for (const auto mode : {DesktopFanMode::automatic, DesktopFanMode::cool, DesktopFanMode::max}) {
+        if (toString(mode) == text)
+            return mode;
+    }
+    return std::nullopt;
+}
+
+std::string_view toString(DesktopBatteryMode mode)
+{
+    switch (mode) {
+    case DesktopBatteryMode::off: return "off";
+    case DesktopBatteryMode::limit80: return "limit80";
+    case DesktopBatteryMode::chargeToFull: return "chargeToFull";
+    }
+    return "off";
+}
+
+std::optional<DesktopBatteryMode> desktopBatteryModeFromString(std::string_view text)
+{
+    for (const auto mode : {DesktopBatteryMode::off, DesktopBatteryMode::limit80, DesktopBatteryMode::chargeToFull}) {
+        if (toString(mode) == text)
+            return mode;
+    }
+    return std::nullopt;
+}
+
+} // namespace quarnvel
