@@ -59,11 +59,15 @@ AIToolResult<void> AIToolFS::Chain::verify() const
 AIToolResult<std::vector<std::string>> AIToolFS::relative(
     const std::string &path, const AIToolConfiguration &configuration)
 {
+    const AIToolError escaped = AIToolError::refused("The AI item escaped the configured home.");
     if (!AppsFS::validAbsolute(path) || !AppsFS::isWithin(path, configuration.home))
-        return std::unexpected(AIToolError::refused("The AI item escaped the configured home."));
+        return std::unexpected(escaped);
     std::vector<std::string> components = nofollow::pathComponents(path);
     components.erase(components.begin(),
         components.begin() + static_cast<std::ptrdiff_t>(nofollow::pathComponents(configuration.home).size()));
+    // The home with a trailing "/" passes the textual test but is the home itself.
+    if (components.empty())
+        return std::unexpected(escaped);
     return components;
 }
 
