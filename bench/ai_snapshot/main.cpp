@@ -6,23 +6,24 @@
 //
 // Targets: the walk within 3x du -s; the digest at least 90% of sha256sum's throughput.
 
+#include "../support/BestOf.h"
 #include "aitools/engine/AIToolFS.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 using namespace quarnvel;
-using Clock = std::chrono::steady_clock;
+using bench::bestOf;
+using bench::toolSeconds;
 
 constexpr int treeEntries = 50'000;
 constexpr std::int64_t chatBytes = 16 << 20;
@@ -98,43 +99,6 @@ std::vector<std::string> chats(const std::string &root)
     return names;
 }
 
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double bestOf(int runs, const auto &work)
-{
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        best = std::min(best, seconds(start));
-    }
-    return best;
-}
-
-// The tool's best time over five warm runs, its output thrown away.
-double toolSeconds(std::vector<std::string> arguments)
-{
-    return bestOf(5, [&] {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            std::vector<char *> argv;
-            for (std::string &argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "%s failed\n", arguments[0].c_str());
-            std::exit(1);
-        }
-    });
-}
-
 template <typename T> T checked(AIToolResult<T> result, const char *what)
 {
     if (!result) {
@@ -176,7 +140,7 @@ int main(int argc, char **argv)
         };
         walk(); // warm the caches
         const double ours = bestOf(5, walk);
-        const double du = toolSeconds({"du", "-s", tree});
+        const double du = toolSeconds(5, {"du", "-s", tree});
         const double ratio = ours / du;
         met = met && ratio <= 3.0 && records == treeEntries;
         std::printf("%-34s %10.3f %10.3f %7.2fx %8s\n", (std::string("snapshot, ") + shape + " tree vs du -s").c_str(),
@@ -199,7 +163,7 @@ int main(int argc, char **argv)
         std::vector<std::string> command {"sha256sum"};
         for (const std::string &name : names)
             command.push_back(home + "/chats/" + name);
-        const double tool = toolSeconds(command);
+        const double tool = toolSeconds(5, command);
         const double share = tool / ours; // our throughput as a share of the tool's
         met = met && share >= 0.9;
         std::printf("%-34s %10.3f %10.3f %7.0f%% %8s\n", label, ours, tool, share * 100, ">= 90%");

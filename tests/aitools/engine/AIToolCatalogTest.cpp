@@ -171,7 +171,7 @@ TEST(AIToolCatalogTest, ValidatePathFollowsTheCatalogueRules)
         const std::string what = c.path + " as " + std::string(toString(c.kind));
         if (c.expected) {
             ASSERT_FALSE(verdict.has_value()) << what;
-            EXPECT_EQ(verdict.error(), *c.expected) << what;
+            EXPECT_EQ(errorOf(verdict), *c.expected) << what;
         } else {
             EXPECT_TRUE(verdict.has_value()) << what << ": " << verdict.error().message();
         }
@@ -179,16 +179,16 @@ TEST(AIToolCatalogTest, ValidatePathFollowsTheCatalogueRules)
 
     AIToolItem renamed = itemAt(fixture, ".codex/cache", cache, codex, seconds(0), S_IFDIR);
     renamed.id = "oldVersion:" + renamed.url;
-    EXPECT_EQ(AIToolCatalog::validatePath(renamed, retention, configuration).error(),
+    EXPECT_EQ(errorOf(AIToolCatalog::validatePath(renamed, retention, configuration)),
         AIToolError::refused("The AI item identity does not match its exact path."));
     AIToolItem escaped = itemAt(fixture, ".codex/cache", cache, codex, seconds(0), S_IFDIR);
     escaped.url = fixture.root() + "/.codex/cache";
     escaped.id = "cache:" + escaped.url;
-    EXPECT_EQ(AIToolCatalog::validatePath(escaped, retention, configuration).error(),
+    EXPECT_EQ(errorOf(AIToolCatalog::validatePath(escaped, retention, configuration)),
         AIToolError::refused("The AI item escaped the configured home."));
     AIToolItem unsnapshotted = itemAt(fixture, ".codex/cache", cache, codex, seconds(0), S_IFDIR);
     unsnapshotted.snapshot.reset();
-    EXPECT_EQ(AIToolCatalog::validatePath(unsnapshotted, retention, configuration).error(),
+    EXPECT_EQ(errorOf(AIToolCatalog::validatePath(unsnapshotted, retention, configuration)),
         AIToolError::refused("A cache source must be a complete directory."));
 }
 
@@ -210,17 +210,17 @@ TEST(AIToolCatalogTest, CurrentVersionNamesTheBuildTheLauncherRuns)
         const AIToolItem item = itemAt(fixture, std::string(".local/share/claude/versions/") + build,
             AIToolKind::oldVersion, AIToolID::claudeCode, day, S_IFDIR);
         const auto verdict = AIToolCatalog::validatePath(item, {}, configuration);
-        EXPECT_EQ(verdict.has_value() ? std::optional<AIToolError>() : verdict.error(), expected) << build;
+        EXPECT_EQ(errorOf(verdict), expected) << build;
     }
     const AIToolItem elsewhere
         = itemAt(fixture, ".local/share/claude/1.2", AIToolKind::oldVersion, AIToolID::claudeCode, day, S_IFDIR);
-    EXPECT_EQ(AIToolCatalog::validatePath(elsewhere, {}, configuration).error(), outside);
+    EXPECT_EQ(errorOf(AIToolCatalog::validatePath(elsewhere, {}, configuration)), outside);
 
     AIToolConfiguration foreign = configuration;
     foreign.uid += 1;
-    EXPECT_EQ(AIToolCatalog::currentVersion(claude, foreign).error(),
+    EXPECT_EQ(errorOf(AIToolCatalog::currentVersion(claude, foreign)),
         AIToolError::refused("The current CLI version could not be verified."));
-    EXPECT_EQ(AIToolCatalog::currentVersion(AIToolCatalog::versions()[3], configuration).error(),
+    EXPECT_EQ(errorOf(AIToolCatalog::currentVersion(AIToolCatalog::versions()[3], configuration)),
         AIToolError::refused("The current CLI version could not be verified."));
 }
 
@@ -234,13 +234,13 @@ TEST(AIToolCatalogTest, ALauncherThatIsNoLinkNamesItsBuildOnlyThroughCurrent)
     // A regular file at the launcher's place resolves to itself, outside the store.
     fixture.writeFile(".local/bin/claude", "#!", 0700);
     fixture.writeFile(".local/share/claude/versions/2.0.0/bin/claude", "#!", 0700);
-    EXPECT_EQ(AIToolCatalog::currentVersion(rows[0], configuration).error(),
+    EXPECT_EQ(errorOf(AIToolCatalog::currentVersion(rows[0], configuration)),
         AIToolError::refused("The CLI launcher does not resolve inside its supported version store."));
     // Reached through a linked folder it lies in a build, but names none.
     fixture.writeFile(".local/share/cursor-agent/versions/2.0.0/bin/cursor-agent", "#!", 0700);
     ASSERT_EQ(::rename((fixture / ".local/bin").c_str(), (fixture / ".local/old-bin").c_str()), 0);
     fixture.makeSymlink(fixture / ".local/share/cursor-agent/versions/2.0.0/bin", ".local/bin");
-    EXPECT_EQ(AIToolCatalog::currentVersion(rows[1], configuration).error(), identity);
+    EXPECT_EQ(errorOf(AIToolCatalog::currentVersion(rows[1], configuration)), identity);
 
     // Codex launchers are files below a "current" link to the build.
     fixture.writeFile(".codex/packages/standalone/0.46.0/bin/codex", "#!", 0700);
@@ -248,10 +248,10 @@ TEST(AIToolCatalogTest, ALauncherThatIsNoLinkNamesItsBuildOnlyThroughCurrent)
     EXPECT_EQ(AIToolCatalog::currentVersion(rows[4], configuration), "0.46.0");
     // A real "current" folder is no build name.
     fixture.writeFile(".codex/packages/app-server-daemon/current/bin/codex", "#!", 0700);
-    EXPECT_EQ(AIToolCatalog::currentVersion(rows[5], configuration).error(), identity);
+    EXPECT_EQ(errorOf(AIToolCatalog::currentVersion(rows[5], configuration)), identity);
     // The build in use must be a complete tree of this account.
     ASSERT_EQ(::chmod((fixture / ".codex/packages/standalone/0.46.0/bin").c_str(), 0770), 0);
-    EXPECT_EQ(AIToolCatalog::currentVersion(rows[4], configuration).error(),
+    EXPECT_EQ(errorOf(AIToolCatalog::currentVersion(rows[4], configuration)),
         AIToolError::refused("AI data contains linked, special, nonowned, writable, locked or nested-volume entries."));
 }
 

@@ -32,7 +32,7 @@ TEST(AIToolCodexTest, CommandsAreTheProbeAndTheDeletionOfOneLowerCaseThread)
     upper[0] = 'A';
     for (const std::string &id : {upper, "{" + thread + "}", thread + "\n", thread.substr(1), std::string("--help"),
              std::string("0199a3b45c6d7e8f9a0b1c2d3e4f5a6b0000")})
-        EXPECT_EQ(AIToolCodex::command("/x/codex", id).error(), notExact) << id;
+        EXPECT_EQ(errorOf(AIToolCodex::command("/x/codex", id)), notExact) << id;
 }
 
 TEST(AIToolCodexTest, ProbeOutputClassifiesDeleteSupport)
@@ -82,20 +82,20 @@ TEST_F(AIToolCodexExecutableTest, ApprovalNeedsAPinnedSafeFileSignedAsCodex)
     EXPECT_EQ(approve(), executable());
     const AIToolError unsigned_ = AIToolError::refused(
         "The installed Codex CLI signature could not be verified as the official supported executable.");
-    EXPECT_EQ(approve(signedAs("other")).error(), unsigned_);
-    EXPECT_EQ(approve(CodeSignatureChecker::production()).error(), unsigned_);
+    EXPECT_EQ(errorOf(approve(signedAs("other"))), unsigned_);
+    EXPECT_EQ(errorOf(approve(CodeSignatureChecker::production())), unsigned_);
 
     const AIToolError unpinned = AIToolError::refused("The official Codex executable could not be pinned.");
     ASSERT_EQ(::chmod(executable().c_str(), 0775), 0);
-    EXPECT_EQ(approve().error(), unpinned);
+    EXPECT_EQ(errorOf(approve()), unpinned);
     ASSERT_EQ(::chmod(executable().c_str(), 0755), 0);
     ASSERT_EQ(::rename(executable().c_str(), (fixture / "Codex/signed-copy").c_str()), 0);
     fixture.makeSymlink(fixture / "Codex/signed-copy", "Codex/codex");
-    EXPECT_EQ(approve().error(), unpinned);
+    EXPECT_EQ(errorOf(approve()), unpinned);
     ASSERT_EQ(::unlink(executable().c_str()), 0);
-    EXPECT_EQ(approve().error(), unpinned);
+    EXPECT_EQ(errorOf(approve()), unpinned);
     ASSERT_EQ(::link((fixture / "Codex/signed-copy").c_str(), executable().c_str()), 0);
-    EXPECT_EQ(approve().error(), unpinned);
+    EXPECT_EQ(errorOf(approve()), unpinned);
 }
 
 TEST_F(AIToolCodexExecutableTest, AllowRuleAdmitsOnlyTheTwoCommandLines)
@@ -176,19 +176,19 @@ TEST_F(AIToolCodexExecutableTest, FixtureExecutablesStayInsideTheFixture)
     const AIToolError personal = AIToolError::refused("An AI fixture cannot invoke a personal Codex executable.");
     for (const std::string &path : {elsewhere / "codex", fixture.root(), fixture.home() + "/../home/Codex/codex"}) {
         offered = path;
-        EXPECT_EQ(AIToolCodex::executable(configuration, environment).error(), personal) << path;
+        EXPECT_EQ(errorOf(AIToolCodex::executable(configuration, environment)), personal) << path;
     }
 
     const AIToolError unverified = AIToolError::refused("The contained Codex fixture executable is unverified.");
     offered = executable();
     ASSERT_EQ(::chmod(executable().c_str(), 0775), 0);
-    EXPECT_EQ(AIToolCodex::executable(configuration, environment).error(), unverified);
+    EXPECT_EQ(errorOf(AIToolCodex::executable(configuration, environment)), unverified);
     ASSERT_EQ(::chmod(executable().c_str(), 0755), 0);
     offered = fixture / "Codex/missing";
-    EXPECT_EQ(AIToolCodex::executable(configuration, environment).error(), unverified);
+    EXPECT_EQ(errorOf(AIToolCodex::executable(configuration, environment)), unverified);
     fixture.makeSymlink(executable(), "Codex/link");
     offered = fixture / "Codex/link";
-    EXPECT_EQ(AIToolCodex::executable(configuration, environment).error(), unverified);
+    EXPECT_EQ(errorOf(AIToolCodex::executable(configuration, environment)), unverified);
 }
 
 } // namespace

@@ -65,7 +65,7 @@ TEST(AIToolFSTest, RelativeAcceptsOnlyPathsStrictlyInsideHome)
     const AIToolError escaped = AIToolError::refused("The AI item escaped the configured home.");
     for (const std::string &path : {fixture.home(), fixture.home() + "/", fixture.root(), fixture.home() + "2/x",
              fixture / "a/../b", fixture / "./a", fixture / "a\nb", std::string("relative/path")})
-        EXPECT_EQ(AIToolFS::relative(path, configuration).error(), escaped) << path;
+        EXPECT_EQ(errorOf(AIToolFS::relative(path, configuration)), escaped) << path;
 }
 
 TEST(AIToolFSTest, ChainsPinEveryFolderAndNoticeAReplacedOne)
@@ -85,15 +85,15 @@ TEST(AIToolFSTest, ChainsPinEveryFolderAndNoticeAReplacedOne)
     ASSERT_FALSE(linked.has_value());
     EXPECT_EQ(linked.error().kind, AIToolError::Kind::filesystem);
     EXPECT_EQ(linked.error().sentence, "Cannot pin an AI parent without following links.");
-    EXPECT_EQ(AIToolFS::chain("/tmp/../etc").error(), AIToolError::refused("A normalized local AI path is required."));
+    EXPECT_EQ(errorOf(AIToolFS::chain("/tmp/../etc")), AIToolError::refused("A normalized local AI path is required."));
 
     ASSERT_EQ(::rename((fixture / "a/b").c_str(), (fixture / "a/old").c_str()), 0);
     fixture.makeFolder("a/b");
-    EXPECT_EQ(chain->verify().error(), AIToolError::refused("An AI parent was detached or replaced."));
+    EXPECT_EQ(errorOf(chain->verify()), AIToolError::refused("An AI parent was detached or replaced."));
 
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_TRUE(AIToolFS::chain(fixture / "a", stop.get_token()).error().isCancelled());
+    EXPECT_EQ(errorOf(AIToolFS::chain(fixture / "a", stop.get_token())), AIToolError::cancelled());
 }
 
 TEST(AIToolFSTest, NamesListOnlyThisAccountsDirectoriesWithinTheBudget)
@@ -103,14 +103,14 @@ TEST(AIToolFSTest, NamesListOnlyThisAccountsDirectoriesWithinTheBudget)
         fixture.writeFile(std::string("list/") + name);
     AIToolConfiguration configuration = fixture.configuration();
     EXPECT_EQ(AIToolFS::names(fixture / "list", configuration), (std::vector<std::string> {"a", "b", "c"}));
-    EXPECT_TRUE(AIToolFS::names(fixture / "missing", configuration).error().isAbsent());
+    EXPECT_TRUE(errorOf(AIToolFS::names(fixture / "missing", configuration)).value_or(AIToolError {}).isAbsent());
 
     configuration.maximumEntries = 2;
-    EXPECT_EQ(AIToolFS::names(fixture / "list", configuration).error(),
+    EXPECT_EQ(errorOf(AIToolFS::names(fixture / "list", configuration)),
         AIToolError::refused("The directory entry limit was reached; this result is incomplete."));
     configuration = fixture.configuration();
     configuration.uid += 1;
-    EXPECT_EQ(AIToolFS::names(fixture / "list", configuration).error(),
+    EXPECT_EQ(errorOf(AIToolFS::names(fixture / "list", configuration)),
         AIToolError::refused("The AI discovery directory is not owned by this account."));
 }
 
@@ -193,7 +193,7 @@ TEST(AIToolFSTest, SnapshotsRefuseEverythingButPlainOwnedTrees)
         const auto snapshot = AIToolFS::snapshot(fixture / "items/x", configuration, AIToolDigest::none);
         if (c.expected) {
             ASSERT_FALSE(snapshot.has_value()) << c.what;
-            EXPECT_EQ(snapshot.error(), *c.expected) << c.what;
+            EXPECT_EQ(errorOf(snapshot), *c.expected) << c.what;
         } else {
             ASSERT_TRUE(snapshot.has_value()) << c.what << ": " << snapshot.error().message();
             EXPECT_EQ(snapshot->records.front().relativePath, "") << c.what;
@@ -211,12 +211,12 @@ TEST(AIToolFSTest, NamedPipesAreNeverOpened)
     const OpenWatch inner(fixture / "items/x/pipe");
     const OpenWatch item(fixture / "items/pipe");
 
-    EXPECT_EQ(AIToolFS::snapshot(fixture / "items/x", fixture.configuration(), AIToolDigest::none).error(), unsafeEntry);
-    EXPECT_EQ(AIToolFS::snapshot(fixture / "items/pipe", fixture.configuration(), AIToolDigest::sha256).error(),
+    EXPECT_EQ(errorOf(AIToolFS::snapshot(fixture / "items/x", fixture.configuration(), AIToolDigest::none)), unsafeEntry);
+    EXPECT_EQ(errorOf(AIToolFS::snapshot(fixture / "items/pipe", fixture.configuration(), AIToolDigest::sha256)),
         unsafeEntry);
     const auto parent = AIToolFS::chain(fixture / "items");
     ASSERT_TRUE(parent.has_value());
-    EXPECT_EQ(AIToolFS::sha256(parent->last(), "pipe", 100, ::getuid()).error(), unfitFile);
+    EXPECT_EQ(errorOf(AIToolFS::sha256(parent->last(), "pipe", 100, ::getuid())), unfitFile);
     EXPECT_FALSE(inner.opened());
     EXPECT_FALSE(item.opened());
 }
@@ -252,15 +252,15 @@ TEST(AIToolFSTest, DigestsEqualSha256sumAndRespectTheLimit)
         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
     configuration.maximumMetadataBytes = (1 << 20) - 1;
-    EXPECT_EQ(AIToolFS::snapshot(fixture / "chats/big.jsonl", configuration, AIToolDigest::sha256).error(), unfitFile);
-    EXPECT_EQ(AIToolFS::snapshot(fixture / "chats", configuration, AIToolDigest::sha256).error(), unfitFile);
+    EXPECT_EQ(errorOf(AIToolFS::snapshot(fixture / "chats/big.jsonl", configuration, AIToolDigest::sha256)), unfitFile);
+    EXPECT_EQ(errorOf(AIToolFS::snapshot(fixture / "chats", configuration, AIToolDigest::sha256)), unfitFile);
 
     fixture.makeSymlink(fixture / "chats/big.jsonl", "chats/link.jsonl");
     const auto parent = AIToolFS::chain(fixture / "chats");
     ASSERT_TRUE(parent.has_value());
-    EXPECT_EQ(AIToolFS::sha256(parent->last(), "link.jsonl", 1 << 20, ::getuid()).error(),
+    EXPECT_EQ(errorOf(AIToolFS::sha256(parent->last(), "link.jsonl", 1 << 20, ::getuid())),
         AIToolError::filesystem("Cannot pin the AI metadata file.", ELOOP));
-    EXPECT_EQ(AIToolFS::sha256(parent->last(), "big.jsonl", 1 << 20, ::getuid() + 1).error(), unfitFile);
+    EXPECT_EQ(errorOf(AIToolFS::sha256(parent->last(), "big.jsonl", 1 << 20, ::getuid() + 1)), unfitFile);
 }
 
 TEST(AIToolFSTest, AFileThatGrowsWhileHashedIsRefused)
@@ -278,9 +278,9 @@ TEST(AIToolFSTest, AFileThatGrowsWhileHashedIsRefused)
             ::close(fd);
         };
     };
-    EXPECT_EQ(AIToolFS::sha256(parent->last(), "a.jsonl", 1 << 20, ::getuid(), {}, growBy(10)).error(),
+    EXPECT_EQ(errorOf(AIToolFS::sha256(parent->last(), "a.jsonl", 1 << 20, ::getuid(), {}, growBy(10))),
         AIToolError::refused("AI metadata changed during verification."));
-    EXPECT_EQ(AIToolFS::sha256(parent->last(), "a.jsonl", 200'020, ::getuid(), {}, growBy(100)).error(),
+    EXPECT_EQ(errorOf(AIToolFS::sha256(parent->last(), "a.jsonl", 200'020, ::getuid(), {}, growBy(100))),
         AIToolError::refused("AI metadata changed beyond its bounded read limit."));
 }
 

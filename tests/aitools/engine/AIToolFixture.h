@@ -5,6 +5,7 @@
 #include "apps/inventory/AppsFixture.h"
 
 #include <chrono>
+#include <optional>
 #include <fcntl.h>
 #include <ostream>
 #include <string>
@@ -22,6 +23,15 @@ inline void PrintTo(const AIToolError &error, std::ostream *out)
 } // namespace quarnvel
 
 namespace quarnvel::test {
+
+// The error of a result, or nothing for a success, so that an unexpected success fails a
+// comparison instead of reading an error that is not there.
+template <typename T> std::optional<AIToolError> errorOf(const AIToolResult<T> &result)
+{
+    if (result)
+        return std::nullopt;
+    return result.error();
+}
 
 // The fixed "now" of fixture configurations.
 inline const Date fixtureNow = Date {} + std::chrono::seconds(1'800'000'000);

@@ -112,21 +112,21 @@ TEST(AIToolModelTest, ValidateRefusesOtherAccountsAndEscapedFixtures)
     for (std::uint32_t uid : {0u, static_cast<std::uint32_t>(::getuid()) + 1}) {
         AIToolConfiguration other = fixture.configuration();
         other.uid = uid;
-        EXPECT_EQ(other.validate().error(), unprivileged) << uid;
+        EXPECT_EQ(errorOf(other.validate()), unprivileged) << uid;
     }
     AIToolConfiguration escaped = fixture.configuration();
     escaped.home = fixture.root();
-    EXPECT_EQ(escaped.validate().error(), AIToolError::refused("The AI fixture escaped its namespace."));
+    EXPECT_EQ(errorOf(escaped.validate()), AIToolError::refused("The AI fixture escaped its namespace."));
     AIToolConfiguration unnamed = fixture.configuration();
     unnamed.fixtureRoot = fixture.home();
-    EXPECT_EQ(unnamed.validate().error(), AIToolError::refused("The fixture namespace needs its own UUID."));
+    EXPECT_EQ(errorOf(unnamed.validate()), AIToolError::refused("The fixture namespace needs its own UUID."));
 }
 
 TEST(AIToolModelTest, ValidateRootFailsEvenAsRoot)
 {
     AIToolConfiguration configuration = AIToolConfiguration::production();
     configuration.uid = 0;
-    EXPECT_EQ(configuration.validate().error(),
+    EXPECT_EQ(errorOf(configuration.validate()),
         AIToolError::refused("AI cleanup requires the current unprivileged account."));
 }
 
@@ -143,7 +143,7 @@ TEST(AIToolModelTest, ValidateNeedsTheResolvedHome)
     EXPECT_EQ(configuration.home, *actual);
     EXPECT_TRUE(configuration.validate().has_value());
     configuration.home = folder / "linked-home";
-    EXPECT_EQ(configuration.validate().error(),
+    EXPECT_EQ(errorOf(configuration.validate()),
         AIToolError::refused("AI cleanup is restricted to the current user's actual home."));
 }
 
@@ -169,7 +169,7 @@ TEST(AIToolModelTest, ProductionConfigurationIsTheAccountsHomeWithTheApplication
     EXPECT_EQ(temporary.home, home.path());
     EXPECT_EQ(temporary.maximumMetadataBytes, 16'777'216);
     if (::getuid() != 0) {
-        EXPECT_EQ(temporary.validate().error(),
+        EXPECT_EQ(errorOf(temporary.validate()),
             AIToolError::refused("AI cleanup is restricted to the current user's actual home."));
     }
 }

@@ -37,7 +37,7 @@ TEST(AIToolFSPrivilegedTest, MountsInsideAnItemAreRefused)
 
     // A bind mount shares the device: only the mount id tells it apart.
     for (const char *item : {"bound/x", "volume/x"})
-        EXPECT_EQ(AIToolFS::snapshot(fixture / item, fixture.configuration(), AIToolDigest::none).error(), unsafeEntry)
+        EXPECT_EQ(errorOf(AIToolFS::snapshot(fixture / item, fixture.configuration(), AIToolDigest::none)), unsafeEntry)
             << item;
     ::umount2((fixture / "bound/x/bind").c_str(), MNT_DETACH);
     ::umount2((fixture / "volume/x/tmpfs").c_str(), MNT_DETACH);
@@ -68,7 +68,7 @@ TEST(AIToolFSPrivilegedTest, AppendOnlyFilesAreRefused)
     EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &plain), 0);
     ::close(fd);
     ASSERT_FALSE(snapshot.has_value());
-    EXPECT_EQ(snapshot.error(), unsafeEntry);
+    EXPECT_EQ(errorOf(snapshot), unsafeEntry);
 }
 
 TEST(AIToolFSPrivilegedTest, DeviceNodesAreNeverOpened)
@@ -82,11 +82,11 @@ TEST(AIToolFSPrivilegedTest, DeviceNodesAreNeverOpened)
     const UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     ASSERT_GE(::inotify_add_watch(watch.get(), node.c_str(), IN_OPEN), 0);
 
-    EXPECT_EQ(AIToolFS::snapshot(fixture / "item", fixture.configuration(), AIToolDigest::none).error(), unsafeEntry);
-    EXPECT_EQ(AIToolFS::snapshot(node, fixture.configuration(), AIToolDigest::sha256).error(), unsafeEntry);
+    EXPECT_EQ(errorOf(AIToolFS::snapshot(fixture / "item", fixture.configuration(), AIToolDigest::none)), unsafeEntry);
+    EXPECT_EQ(errorOf(AIToolFS::snapshot(node, fixture.configuration(), AIToolDigest::sha256)), unsafeEntry);
     const auto parent = AIToolFS::chain(fixture / "item");
     ASSERT_TRUE(parent.has_value());
-    EXPECT_EQ(AIToolFS::sha256(parent->last(), "null", 100, 0).error(),
+    EXPECT_EQ(errorOf(AIToolFS::sha256(parent->last(), "null", 100, 0)),
         AIToolError::refused("AI metadata is linked, nonowned or exceeds the bounded read limit."));
     char events[4096];
     EXPECT_LT(::read(watch.get(), events, sizeof events), 0) << "the device node was opened";
