@@ -131,7 +131,7 @@ int main(int argc, char **argv)
     configuration.now = systemNow;
 
     bool met = true;
-    std::printf("%-34s %10s %10s %8s %8s\n", "shape", "ours s", "tool s", "ratio", "target");
+    std::printf("%-38s %10s %10s %8s %8s\n", "shape", "ours s", "tool s", "ratio", "target");
     for (const char *shape : {"regular", "varied"}) {
         const std::string tree = home + "/" + shape;
         std::size_t records = 0;
@@ -143,7 +143,7 @@ int main(int argc, char **argv)
         const double du = toolSeconds(5, {"du", "-s", tree});
         const double ratio = ours / du;
         met = met && ratio <= 3.0 && records == treeEntries;
-        std::printf("%-34s %10.3f %10.3f %7.2fx %8s\n", (std::string("snapshot, ") + shape + " tree vs du -s").c_str(),
+        std::printf("%-38s %10.3f %10.3f %7.2fx %8s\n", (std::string("snapshot, ") + shape + " tree vs du -s").c_str(),
             ours, du, ratio, "<= 3x");
     }
 
@@ -166,7 +166,7 @@ int main(int argc, char **argv)
         const double tool = toolSeconds(5, command);
         const double share = tool / ours; // our throughput as a share of the tool's
         met = met && share >= 0.9;
-        std::printf("%-34s %10.3f %10.3f %7.0f%% %8s\n", label, ours, tool, share * 100, ">= 90%");
+        std::printf("%-38s %10.3f %10.3f %7.0f%% %8s\n", label, ours, tool, share * 100, ">= 90%");
     }
     std::printf("chat files: %zu (16 MiB in each shape)\n", chatNames.size() - 1);
     return met ? 0 : 1;
