@@ -44,6 +44,22 @@ TEST(AIToolFSPrivilegedTest, MountsInsideAnItemAreRefused)
     EXPECT_TRUE(AIToolFS::snapshot(fixture / "bound/x", fixture.configuration(), AIToolDigest::none).has_value());
 }
 
+TEST(AIToolFSPrivilegedTest, AnotherAccountsEntryInsideAnItemIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changing an owner needs root";
+    AIToolFixture fixture;
+    fixture.writeFile("item/mine");
+    fixture.writeFile("item/theirs");
+    EXPECT_TRUE(AIToolFS::snapshot(fixture / "item", fixture.configuration(), AIToolDigest::none).has_value());
+    ASSERT_EQ(::lchown((fixture / "item/theirs").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(errorOf(AIToolFS::snapshot(fixture / "item", fixture.configuration(), AIToolDigest::none)), unsafeEntry);
+    const auto parent = AIToolFS::chain(fixture / "item");
+    ASSERT_TRUE(parent.has_value());
+    EXPECT_EQ(errorOf(AIToolFS::sha256(parent->last(), "theirs", 100, 0)),
+        AIToolError::refused("AI metadata is linked, nonowned or exceeds the bounded read limit."));
+}
+
 TEST(AIToolFSPrivilegedTest, AppendOnlyFilesAreRefused)
 {
     if (::geteuid() != 0)
