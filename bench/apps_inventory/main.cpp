@@ -5,23 +5,21 @@
 //
 // Apps work refuses the root account: run it as an ordinary user.
 
+#include "../support/BestOf.h"
 #include "apps/inventory/AppsAssociatedData.h"
 #include "apps/inventory/AppsInventory.h"
 #include "platform/PropertyList.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace quarnvel;
-using Clock = std::chrono::steady_clock;
 
 const std::string fixtureName = "QuarnvelAppsFixture-00000000-0000-4000-8000-00000000A995";
 constexpr int applicationCount = 300;
@@ -99,32 +97,9 @@ AppsConfiguration configurationFor(const std::string &root)
     return configuration;
 }
 
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double bestOf(int runs, const auto &work)
-{
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        best = std::min(best, seconds(start));
-    }
-    return best;
-}
-
 double duSeconds(const std::string &root)
 {
-    return bestOf(3, [&] {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::execlp("du", "du", "-s", root.c_str(), static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-    });
+    return bench::toolSeconds(3, {"du", "-s", root});
 }
 
 } // namespace
@@ -156,13 +131,13 @@ int main(int argc, char **argv)
         last = std::move(*result);
     };
     scan(); // warm the caches
-    const double scanSeconds = bestOf(5, scan);
+    const double scanSeconds = bench::bestOf(5, scan);
     std::int64_t entries = 0;
     for (const AppsApplication &app : last->apps)
         entries += static_cast<std::int64_t>(app.snapshot.records.size());
 
     std::int64_t relatedItems = 0;
-    const double relatedSeconds = bestOf(3, [&] {
+    const double relatedSeconds = bench::bestOf(3, [&] {
         relatedItems = 0;
         for (const AppsApplication &app : last->apps) {
             const auto related = AppsAssociatedData {configuration}.scan(app, *last);

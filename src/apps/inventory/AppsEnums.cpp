@@ -1,15 +1,12 @@
 #include "apps/inventory/AppsEnums.h"
 
-#include <array>
-#include <utility>
+#include "foundation/EnumNames.h"
 
 namespace quarnvel {
 
 namespace {
 
-template <typename E, std::size_t N> using Names = std::array<std::pair<E, std::string_view>, N>;
-
-constexpr Names<AppsSource, 7> sourceNames {{
+constexpr EnumNames<AppsSource, 7> sourceNames {{
     {AppsSource::applications, "applications"},
     {AppsSource::userApplications, "userApplications"},
     {AppsSource::setapp, "setapp"},
@@ -18,18 +15,18 @@ constexpr Names<AppsSource, 7> sourceNames {{
     {AppsSource::playCoverWrapper, "playCoverWrapper"},
     {AppsSource::external, "external"},
 }};
-constexpr Names<AppsMeasurementState, 3> stateNames {{
+constexpr EnumNames<AppsMeasurementState, 3> stateNames {{
     {AppsMeasurementState::complete, "complete"},
     {AppsMeasurementState::partial, "partial"},
     {AppsMeasurementState::unavailable, "unavailable"},
 }};
-constexpr Names<AppsSort, 4> sortNames {{
+constexpr EnumNames<AppsSort, 4> sortNames {{
     {AppsSort::name, "name"},
     {AppsSort::size, "size"},
     {AppsSort::lastUsed, "lastUsed"},
     {AppsSort::installedAt, "installedAt"},
 }};
-constexpr Names<AppsAssociatedKind, 13> kindNames {{
+constexpr EnumNames<AppsAssociatedKind, 13> kindNames {{
     {AppsAssociatedKind::appSupport, "appSupport"},
     {AppsAssociatedKind::cache, "cache"},
     {AppsAssociatedKind::preferences, "preferences"},
@@ -44,7 +41,7 @@ constexpr Names<AppsAssociatedKind, 13> kindNames {{
     {AppsAssociatedKind::logs, "logs"},
     {AppsAssociatedKind::temporaryCache, "temporaryCache"},
 }};
-constexpr Names<AppsAssociatedKind, 13> kindTitles {{
+constexpr EnumNames<AppsAssociatedKind, 13> kindTitles {{
     {AppsAssociatedKind::appSupport, "App data"},
     {AppsAssociatedKind::cache, "Cache"},
     {AppsAssociatedKind::preferences, "Preferences"},
@@ -59,54 +56,28 @@ constexpr Names<AppsAssociatedKind, 13> kindTitles {{
     {AppsAssociatedKind::logs, "Logs"},
     {AppsAssociatedKind::temporaryCache, "Temporary files"},
 }};
-constexpr Names<AppsAssociationConfidence, 2> confidenceNames {{
+constexpr EnumNames<AppsAssociationConfidence, 2> confidenceNames {{
     {AppsAssociationConfidence::strong, "strong"},
     {AppsAssociationConfidence::review, "review"},
 }};
-constexpr Names<AppsDataProtection, 5> protectionNames {{
+constexpr EnumNames<AppsDataProtection, 5> protectionNames {{
     {AppsDataProtection::personal, "personal"},
     {AppsDataProtection::sensitive, "sensitive"},
     {AppsDataProtection::shared, "shared"},
     {AppsDataProtection::system, "system"},
     {AppsDataProtection::unverified, "unverified"},
 }};
-constexpr Names<AppsRemovalIntent, 2> intentNames {{
+constexpr EnumNames<AppsRemovalIntent, 2> intentNames {{
     {AppsRemovalIntent::uninstall, "uninstall"},
     {AppsRemovalIntent::clearAssociatedData, "clearAssociatedData"},
 }};
-constexpr Names<AppsTrashStatus, 5> statusNames {{
+constexpr EnumNames<AppsTrashStatus, 5> statusNames {{
     {AppsTrashStatus::trashed, "trashed"},
     {AppsTrashStatus::kept, "kept"},
     {AppsTrashStatus::missing, "missing"},
     {AppsTrashStatus::failed, "failed"},
     {AppsTrashStatus::cancelled, "cancelled"},
 }};
-
-template <typename E, std::size_t N> std::string_view nameOf(const Names<E, N> &names, E value)
-{
-    for (const auto &[candidate, name] : names) {
-        if (candidate == value)
-            return name;
-    }
-    return {};
-}
-
-template <typename E, std::size_t N> std::optional<E> valueOf(const Names<E, N> &names, std::string_view text)
-{
-    for (const auto &[value, name] : names) {
-        if (name == text)
-            return value;
-    }
-    return std::nullopt;
-}
-
-template <typename E, std::size_t N> constexpr std::array<E, N> casesOf(const Names<E, N> &names)
-{
-    std::array<E, N> cases {};
-    for (std::size_t i = 0; i < N; ++i)
-        cases[i] = names[i].first;
-    return cases;
-}
 
 constexpr auto sourceCases = casesOf(sourceNames);
 constexpr auto sortCases = casesOf(sortNames);

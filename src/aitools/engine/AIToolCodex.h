@@ -1,0 +1,54 @@
+#pragma once
+
+#include "aitools/engine/AIToolConfiguration.h"
+#include "aitools/engine/AIToolEnvironment.h"
+#include "aitools/engine/AIToolError.h"
+#include "foundation/OptimizeCommand.h"
+#include "platform/CodeSignature.h"
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace quarnvel {
+
+// Codex chats are deleted only by Codex's own command-line tool: which executable may run,
+// the only two command lines it may run, the runner's allow rule for them, and what the
+// tool's help says about deletion.
+struct AIToolCodex {
+    AIToolCodex() = delete;
+
+    enum class Capability { supported, unsupported, unconfirmed };
+
+    static constexpr std::string_view approvedPath
+        = "/Applications/ChatGPT.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex";
+    static constexpr std::string_view signingIdentifier = "codex";
+    static constexpr double probeTimeout = 20;
+    static constexpr double deletionTimeout = 60;
+    static constexpr std::int64_t outputLimit = 65'536;
+
+    // The fixed executable, pinned and its signature checked. Linux signs nothing, so in
+    // production this always refuses.
+    [[nodiscard]] static AIToolResult<std::string> approvedExecutable();
+    // The same checks of the executable at path with the given signature checker.
+    [[nodiscard]] static AIToolResult<std::string> approvedExecutable(
+        const std::string &path, const CodeSignatureChecker &signatures);
+    // The executable this configuration may run, or nothing when the environment offers none.
+    [[nodiscard]] static AIToolResult<std::optional<std::string>> executable(const AIToolConfiguration &configuration,
+        const AIToolEnvironment &environment, std::stop_token stop = {});
+    // With a thread id the deletion command, without one the delete-support probe.
+    [[nodiscard]] static AIToolResult<OptimizeCommand> command(
+        const std::string &executable, const std::optional<std::string> &threadID);
+    // The allow rule: one of the two command lines for the approved executable, approved again now.
+    [[nodiscard]] static bool recognizes(const OptimizeCommand &command);
+    [[nodiscard]] static bool recognizes(
+        const OptimizeCommand &command, const std::string &path, const CodeSignatureChecker &signatures);
+    // What a probe's result says about delete support.
+    [[nodiscard]] static Capability capability(const OptimizeCommandResult &result);
+    // A lower-case UUID in its 8-4-4-4-12 form, nothing before or after.
+    [[nodiscard]] static bool isThreadID(std::string_view text);
+};
+
+} // namespace quarnvel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "apps/inventory/AppsError.h"
+
+#include <cerrno>
+#include <expected>
+#include <string>
+
+namespace quarnvel {
+
+// The error of the AI feature: a rule's refusal, a failed system call with its errno (the
+// Apps file checks' errors pass through as they are), or cancellation, which callers
+// recognise and never show. The sentence is complete and shown unchanged.
+struct AIToolError {
+    enum class Kind { refused, filesystem, cancelled };
+
+    Kind kind = Kind::refused;
+    std::string sentence;
+    int code = 0; // errno of a filesystem error
+
+    [[nodiscard]] static AIToolError refused(std::string sentence) { return {Kind::refused, std::move(sentence), 0}; }
+    [[nodiscard]] static AIToolError filesystem(std::string sentence, int code)
+    {
+        return {Kind::filesystem, std::move(sentence), code};
+    }
+    [[nodiscard]] static AIToolError cancelled() { return {Kind::cancelled, "The operation was cancelled.", 0}; }
+    [[nodiscard]] static AIToolError from(const AppsError &error)
+    {
+        switch (error.kind) {
+        case AppsError::Kind::filesystem:
+            return filesystem(error.sentence, error.code);
+        case AppsError::Kind::cancelled:
+            return cancelled();
+        case AppsError::Kind::refused:
+            break;
+        }
+        return refused(error.sentence);
+    }
+
+    [[nodiscard]] bool isCancelled() const { return kind == Kind::cancelled; }
+    // A missing path or a non-folder on the way: the candidate is absent, never an issue.
+    [[nodiscard]] bool isAbsent() const { return kind == Kind::filesystem && (code == ENOENT || code == ENOTDIR); }
+    [[nodiscard]] const std::string &message() const { return sentence; }
+
+    bool operator==(const AIToolError &) const = default;
+};
+
+template <typename T> using AIToolResult = std::expected<T, AIToolError>;
+
+} // namespace quarnvel

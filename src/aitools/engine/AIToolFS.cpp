@@ -1,0 +1,162 @@
+#include "aitools/engine/AIToolFS.h"
+
+#include "apps/inventory/AppsPathNames.h"
+#include "platform/NoFollowPath.h"
+#include "platform/Sys.h"
+
+#include <fcntl.h>
+
+namespace quarnvel {
+
+namespace {
+
+bool sameIdentity(const AppsRemovalAncestor &identity, const SysResult<RawStat> &stat)
+{
+    return stat && AppsRemovalAncestor::fromStat(identity.path, *stat) == identity;
+}
+
+} // namespace
+
+AIToolFS::Chain::Chain(std::vector<UniqueFd> descriptors, std::vector<AppsRemovalAncestor> identities)
+    : m_descriptors(std::move(descriptors))
+    , m_identities(std::move(identities))
+{
+}
+
+AIToolFS::Chain &AIToolFS::Chain::operator=(Chain &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_descriptors = std::move(other.m_descriptors);
+        m_identities = std::move(other.m_identities);
+    }
+    return *this;
+}
+
+AIToolFS::Chain::~Chain()
+{
+    close();
+}
+
+void AIToolFS::Chain::close()
+{
+    while (!m_descriptors.empty())
+        m_descriptors.pop_back();
+}
+
+AIToolResult<void> AIToolFS::Chain::verify() const
+{
+    for (std::size_t i = 0; i < m_descriptors.size(); ++i) {
+        const AppsRemovalAncestor &identity = m_identities[i];
+        if (!sameIdentity(identity, sys::fstat(m_descriptors[i].get())))
+            return std::unexpected(AIToolError::refused("A pinned AI parent changed."));
+        if (i > 0 && !sameIdentity(identity, sys::statAt(m_descriptors[i - 1].get(), lastPathComponent(identity.path))))
+            return std::unexpected(AIToolError::refused("An AI parent was detached or replaced."));
+    }
+    return {};
+}
+
+AIToolResult<std::vector<std::string>> AIToolFS::relative(
+    const std::string &path, const AIToolConfiguration &configuration)
+{
+    const AIToolError escaped = AIToolError::refused("The AI item escaped the configured home.");
+    if (!AppsFS::validAbsolute(path) || !AppsFS::isWithin(path, configuration.home))
+        return std::unexpected(escaped);
+    std::vector<std::string> components = nofollow::pathComponents(path);
+    components.erase(components.begin(),
+        components.begin() + static_cast<std::ptrdiff_t>(nofollow::pathComponents(configuration.home).size()));
+    // The home with a trailing "/" passes the textual test but is the home itself.
+    if (components.empty())
+        return std::unexpected(escaped);
+    return components;
+}
+
+AIToolResult<AIToolFS::Chain> AIToolFS::chain(const std::string &directory, std::stop_token stop)
+{
+    if (!AppsFS::validAbsolute(directory))
+        return std::unexpected(AIToolError::refused("A normalized local AI path is required."));
+    std::vector<UniqueFd> descriptors;
+    std::vector<AppsRemovalAncestor> identities;
+    // Whatever is open when a step fails closes here, the last one first.
+    const auto fail = [&](AIToolError error) {
+        while (!descriptors.empty())
+            descriptors.pop_back();
+        return std::unexpected(std::move(error));
+    };
+
+    auto root = sys::openat(AT_FDCWD, "/", appsDirectoryFlags);
+    if (!root)
+        return fail(AIToolError::filesystem("Cannot pin the filesystem root.", root.error().code));
+    const auto rootStat = sys::fstat(root->get());
+    if (!rootStat)
+        return fail(AIToolError::filesystem("Cannot inspect the filesystem root.", rootStat.error().code));
+    descriptors.push_back(std::move(*root));
+    identities.push_back(AppsRemovalAncestor::fromStat("/", *rootStat));
+
+    std::string path;
+    for (const std::string &component : nofollow::pathComponents(directory)) {
+        if (stop.stop_requested())
+            return fail(AIToolError::cancelled());
+        path += "/" + component;
+        auto next = sys::openat(descriptors.back().get(), component, appsDirectoryFlags);
+        if (!next)
+            return fail(AIToolError::filesystem("Cannot pin an AI parent without following links.", next.error().code));
+        const auto stat = sys::fstat(next->get());
+        if (!stat)
+            return fail(AIToolError::filesystem("Cannot inspect an AI parent.", stat.error().code));
+        descriptors.push_back(std::move(*next));
+        identities.push_back(AppsRemovalAncestor::fromStat(path, *stat));
+    }
+    Chain pinned(std::move(descriptors), std::move(identities));
+    if (auto verified = pinned.verify(); !verified)
+        return std::unexpected(verified.error());
+    return pinned;
+}
+
+AIToolResult<std::vector<std::string>> AIToolFS::names(
+    const std::string &directory, const AIToolConfiguration &configuration, std::stop_token stop)
+{
+    (void)QV_TRY(relative(directory, configuration)); // a guard only
+    const Chain pinned = QV_TRY(chain(directory, stop));
+    const auto stat = sys::fstat(pinned.last());
+    if (!stat || stat->owner != configuration.uid)
+        return std::unexpected(AIToolError::refused("The AI discovery directory is not owned by this account."));
+    auto listed = AppsFS::names(pinned.last(), configuration.maximumEntries, stop);
+    if (!listed)
+        return std::unexpected(AIToolError::from(listed.error()));
+    if (auto verified = pinned.verify(); !verified)
+        return std::unexpected(verified.error());
+    return std::move(*listed);
+}
+
+AIToolResult<AIToolSnapshot> AIToolFS::snapshot(
+    const std::string &path, const AIToolConfiguration &configuration, AIToolDigest digest, std::stop_token stop)
+{
+    (void)QV_TRY(relative(path, configuration)); // a guard only
+    const Chain parent = QV_TRY(chain(deletingLastPathComponent(path), stop));
+    AIToolSnapshot taken
+        = QV_TRY(snapshot(parent.last(), lastPathComponent(path), configuration, digest, parent.identities(), stop));
+    if (auto verified = parent.verify(); !verified)
+        return std::unexpected(verified.error());
+    return taken;
+}
+
+bool AIToolFS::matchesAfterRename(const AIToolSnapshot &before, const AIToolSnapshot &after)
+{
+    if (before.sha256 != after.sha256 || before.records.size() != after.records.size())
+        return false;
+    for (std::size_t i = 0; i < before.records.size(); ++i) {
+        CleanFileRecord a = before.records[i];
+        CleanFileRecord b = after.records[i];
+        // A rename moves only the moved item's own change time.
+        if (a.relativePath.empty() && b.relativePath.empty()) {
+            a.changeSeconds = b.changeSeconds;
+            a.changeNanoseconds = b.changeNanoseconds;
+        }
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+} // namespace quarnvel
