@@ -1,5 +1,7 @@
 #include "apps/inventory/AppsEnums.h"
 
+#include "foundation/EnumNames.h"
+
 #include <array>
 #include <utility>
 
@@ -7,7 +9,7 @@ namespace quarnvel {
 
 namespace {
 
-template <typename E, std::size_t N> using Names = std::array<std::pair<E, std::string_view>, N>;
+template <typename E, std::size_t N> using Names = EnumNames<E, N>;
 
 constexpr Names<AppsSource, 7> sourceNames {{
     {AppsSource::applications, "applications"},
@@ -81,32 +83,6 @@ constexpr Names<AppsTrashStatus, 5> statusNames {{
     {AppsTrashStatus::failed, "failed"},
     {AppsTrashStatus::cancelled, "cancelled"},
 }};
-
-template <typename E, std::size_t N> std::string_view nameOf(const Names<E, N> &names, E value)
-{
-    for (const auto &[candidate, name] : names) {
-        if (candidate == value)
-            return name;
-    }
-    return {};
-}
-
-template <typename E, std::size_t N> std::optional<E> valueOf(const Names<E, N> &names, std::string_view text)
-{
-    for (const auto &[value, name] : names) {
-        if (name == text)
-            return value;
-    }
-    return std::nullopt;
-}
-
-template <typename E, std::size_t N> constexpr std::array<E, N> casesOf(const Names<E, N> &names)
-{
-    std::array<E, N> cases {};
-    for (std::size_t i = 0; i < N; ++i)
-        cases[i] = names[i].first;
-    return cases;
-}
 
 constexpr auto sourceCases = casesOf(sourceNames);
 constexpr auto sortCases = casesOf(sortNames);
