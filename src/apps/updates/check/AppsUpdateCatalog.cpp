@@ -48,53 +48,23 @@ std::optional<std::string> variationKey(std::string_view architecture, std::stri
     return (architecture == "arm64" ? "arm64_" : "") + std::string(row->second);
 }
 
-// Keeps, of each cask, only what the catalogue rules read: a 32 MiB catalogue then costs
-// little more than the few keys per cask. Paths are the object keys from the cask down,
-// a variation's own keys read like the cask's.
-class CatalogFilter {
-public:
-    bool operator()(int depth, json::parse_event_t event, json &parsed)
-    {
-        const auto level = static_cast<std::size_t>(depth);
-        if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) {
-            m_isObject.resize(level + 1);
-            m_isObject[level] = event == json::parse_event_t::object_start;
-            return true;
-        }
-        if (event != json::parse_event_t::key)
-            return true;
-        // A key at this depth belongs to the object one level up.
-        m_keys.resize(level + 1);
-        m_keys[level] = parsed.get<std::string>();
-        std::vector<std::string_view> path;
-        for (std::size_t object = 1; object + 1 < level && object < m_isObject.size(); ++object) {
-            if (m_isObject[object])
-                path.push_back(m_keys[object + 1]);
-        }
-        path.push_back(m_keys[level]);
-        return keeps(path);
+// Keeps, of each cask, only what the rules below read: a 32 MiB catalogue then costs little
+// more than the few keys per cask. A variation's own keys read like the cask's.
+bool catalogKeeps(std::span<const std::string_view> path)
+{
+    if (path[0] == "variations") {
+        if (path.size() <= 2)
+            return true; // the variations and each one's name
+        path = path.subspan(2);
     }
-
-private:
-    static bool keeps(std::span<const std::string_view> path)
-    {
-        if (path[0] == "variations") {
-            if (path.size() <= 2)
-                return true; // the variations and each one's name
-            path = path.subspan(2);
-        }
-        if (path.size() == 1)
-            return std::ranges::find(caskKeys, path[0]) != caskKeys.end();
-        if (path[0] == "artifacts")
-            return path[1] == "app";
-        if (path[0] == "depends_on")
-            return path[1] == "macos";
-        return true;
-    }
-
-    std::vector<bool> m_isObject;
-    std::vector<std::string> m_keys;
-};
+    if (path.size() == 1)
+        return std::ranges::find(caskKeys, path[0]) != caskKeys.end();
+    if (path[0] == "artifacts")
+        return path[1] == "app";
+    if (path[0] == "depends_on")
+        return path[1] == "macos";
+    return true;
+}
 
 bool requirementHolds(const std::string &op, const json &listed, const std::string &system)
 {
@@ -169,7 +139,7 @@ AppsUpdateResult<std::map<std::string, AppsUpdateCatalogRecord>> AppsUpdateParsi
     std::string_view bytes, std::string_view architecture, std::string_view systemVersion)
 {
     const AppsUpdateError invalid = AppsUpdateError::invalid("The Homebrew catalog is invalid.");
-    auto parsed = readUpdateJSON(bytes, invalid, CatalogFilter());
+    auto parsed = readUpdateJSON(bytes, invalid, catalogKeeps);
     if (!parsed)
         return std::unexpected(parsed.error());
     if (!parsed->is_array() || !std::ranges::all_of(*parsed, [](const json &cask) { return cask.is_object(); }))

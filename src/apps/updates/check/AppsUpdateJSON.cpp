@@ -10,19 +10,121 @@ namespace quarnvel {
 
 namespace {
 
+using nlohmann::json;
+
 constexpr int deepestNesting = 512;
+
+// Builds the document from the parser's events, dropping what keep refuses as it goes.
+// (The library's own callback parser searches a container for dropped members after every
+// value, which is quadratic over a catalogue's one large array.)
+class FilteredBuilder final : public nlohmann::json_sax<json> {
+public:
+    explicit FilteredBuilder(const AppsUpdateJSONKeep &keep) : m_keep(keep) { }
+
+    json root;
+
+    bool null() override { return add(nullptr); }
+    bool boolean(bool value) override { return add(value); }
+    bool number_integer(number_integer_t value) override { return add(value); }
+    bool number_unsigned(number_unsigned_t value) override { return add(value); }
+    bool number_float(number_float_t value, const string_t &) override { return add(value); }
+    bool string(string_t &value) override { return add(std::move(value)); }
+    bool binary(binary_t &) override { return false; }
+    bool start_object(std::size_t) override { return open(json::object(), true); }
+    bool start_array(std::size_t) override { return open(json::array(), false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t &name) override
+    {
+        if (m_skipped > 0)
+            return true;
+        m_frames.back().key = std::move(name);
+        if (!m_keep)
+            return true;
+        std::vector<std::string_view> path;
+        for (const Frame &frame : m_frames) {
+            if (frame.isObject)
+                path.push_back(frame.key);
+        }
+        m_dropNext = !m_keep(path);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    struct Frame {
+        json *value = nullptr;
+        bool isObject = false;
+        std::string key; // the member being read, in an object
+    };
+
+    // Where the next value goes; nothing while inside or at a dropped member.
+    json *place(json value)
+    {
+        if (m_frames.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        Frame &top = m_frames.back();
+        if (top.isObject)
+            return &((*top.value)[top.key] = std::move(value));
+        top.value->push_back(std::move(value));
+        return &top.value->back();
+    }
+
+    bool skipping()
+    {
+        if (m_skipped > 0)
+            return true;
+        if (!m_dropNext)
+            return false;
+        m_dropNext = false;
+        return true;
+    }
+
+    bool add(json value)
+    {
+        if (!skipping())
+            place(std::move(value));
+        return true;
+    }
+
+    bool open(json empty, bool isObject)
+    {
+        if (m_skipped > 0 || skipping()) {
+            ++m_skipped;
+            return true;
+        }
+        m_frames.push_back({place(std::move(empty)), isObject, {}});
+        return true;
+    }
+
+    bool close()
+    {
+        if (m_skipped > 0)
+            --m_skipped;
+        else
+            m_frames.pop_back();
+        return true;
+    }
+
+    const AppsUpdateJSONKeep &m_keep;
+    std::vector<Frame> m_frames;
+    int m_skipped = 0; // open containers inside a dropped member
+    bool m_dropNext = false; // the coming value belongs to a dropped member
+};
 
 } // namespace
 
 AppsUpdateResult<nlohmann::json> readUpdateJSON(
-    std::string_view bytes, const AppsUpdateError &tooDeep, const nlohmann::json::parser_callback_t &keep)
+    std::string_view bytes, const AppsUpdateError &tooDeep, const AppsUpdateJSONKeep &keep)
 {
     if (!jsonNestingWithin(bytes, deepestNesting))
         return std::unexpected(tooDeep);
-    nlohmann::json parsed = nlohmann::json::parse(bytes, keep, false);
-    if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array()))
+    FilteredBuilder builder(keep);
+    if (!json::sax_parse(bytes, &builder) || !(builder.root.is_object() || builder.root.is_array()))
         return std::unexpected(AppsUpdateParsing::unreadableData());
-    return parsed;
+    return std::move(builder.root);
 }
 
 const std::string *jsonString(const nlohmann::json &object, std::string_view key)

@@ -5,18 +5,24 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace quarnvel {
 
-// The answer's JSON. Nesting is checked first: deeper than the platform reader goes is
-// the source's own invalid sentence, never deep recursion. A top level that is neither an
-// object nor an array, or malformed bytes, is the reader's syntax error. A callback may
-// drop what the caller will not read.
-[[nodiscard]] AppsUpdateResult<nlohmann::json> readUpdateJSON(std::string_view bytes, const AppsUpdateError &tooDeep,
-    const nlohmann::json::parser_callback_t &keep = nullptr);
+// Whether a member is kept, from the object keys on the way to it (array positions left
+// out), the member's own key last.
+using AppsUpdateJSONKeep = std::function<bool(std::span<const std::string_view> path)>;
+
+// The answer's JSON, read in one pass that builds only the members keep accepts. Nesting is
+// checked first: deeper than the platform reader goes is the source's own invalid
+// sentence, never deep recursion. A top level that is neither an object nor an array, or
+// malformed bytes, is the reader's syntax error.
+[[nodiscard]] AppsUpdateResult<nlohmann::json> readUpdateJSON(
+    std::string_view bytes, const AppsUpdateError &tooDeep, const AppsUpdateJSONKeep &keep = nullptr);
 
 // Members of the one type asked for, else nothing.
 [[nodiscard]] const std::string *jsonString(const nlohmann::json &object, std::string_view key);
