@@ -24,6 +24,13 @@ bool isTokenByte(char c)
         || c == '_';
 }
 
+// The parser decodes escapes in a host ("%7f"): a control character or space there names no
+// public host, and the address it writes back would not parse again.
+bool isHostByte(char c)
+{
+    return static_cast<unsigned char>(c) > 0x20 && c != 0x7f;
+}
+
 bool isDigitOrDot(char c)
 {
     return (c >= '0' && c <= '9') || c == '.';
@@ -51,7 +58,7 @@ std::expected<void, AppsUpdateError> AppsUpdateParsing::validateHTTPS(const Apps
     if (const auto port = url.port(); port && *port != "443")
         return std::unexpected(notPublic());
     const std::string lower = asciiLowercase(*host);
-    if (lower.find(':') != std::string::npos || lower.ends_with(".local") || lower == "localhost"
+    if (!std::ranges::all_of(lower, isHostByte) || lower.find(':') != std::string::npos || lower.ends_with(".local") || lower == "localhost"
         || lower.find('.') == std::string::npos)
         return std::unexpected(notPublic());
     if (std::ranges::all_of(lower, isDigitOrDot) || isNumericAddress(lower))

@@ -34,6 +34,7 @@ TEST(AppsUpdateRulesTest, PublicHTTPS)
         {"https://2130706433/", false},
         {"https://0x7f000001.example/", true}, // a name that only starts like a number
         {"https://[::1]/", false},
+        {"https:/.%7f", false}, // the host decodes to a control character
         {"https://[2001:db8::1]/", false},
         {"https://example.com/" + std::string(8192, 'a'), false},
         {"https://example.com/" + std::string(8192 - 20, 'a'), true},
@@ -49,7 +50,8 @@ TEST(AppsUpdateRulesTest, PublicHTTPS)
         EXPECT_EQ(AppsUpdateParsing::publicHTTPS(c.address).has_value(), c.accepted) << c.address;
     }
     // What the parser refuses never becomes an address at all.
-    for (const char *text : {"", "example.com/feed", "https://exa mple.com/", "https://example.com:99999/"})
+    for (const char *text : {"", "example.com/feed", "https://exa mple.com/", "https://example.com:99999/",
+             "https://exa%20mple.com/"})
         EXPECT_FALSE(AppsUpdateParsing::publicHTTPS(text)) << text;
     EXPECT_FALSE(AppsUpdateParsing::publicHTTPS(std::string("https://example.com/\0.local", 26)));
 }
