@@ -1,7 +1,8 @@
 // The catalogue benchmark's helpers:
-//   generate FILE SHAPE MIB   writes a seeded catalogue of about MIB MiB; SHAPE "regular" (small
-//                             uniform casks) or "varied" (the public catalogue's mix: variations,
-//                             long uninstall lists, requirements, non-ASCII descriptions)
+//   generate FILE SHAPE MIB   writes a seeded catalogue of about MIB MiB; SHAPE "regular" (every
+//                             cask with the public catalogue's keys at one fixed size) or "varied"
+//                             (its mix: variations, zap lists of any length, requirements, caveats,
+//                             disabled casks, non-ASCII descriptions)
 //   parse FILE                reads FILE whole and parses it as the update scan does; prints
 //                             the number of app names found
 //   measure OUT CMD ARGS...   runs CMD with its output in OUT and prints "seconds peak_kib"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,31 +24,45 @@ using nlohmann::json;
 
 namespace {
 
-json regularCask(int index)
+// The keys every cask of the public catalogue has, with fixed sizes.
+json baseCask(int index)
 {
     const std::string token = "app-" + std::to_string(index);
-    return {{"token", token}, {"name", {"App " + std::to_string(index)}}, {"version", "1." + std::to_string(index % 50)},
-        {"url", "https://downloads.example.com/" + token + ".dmg"}, {"homepage", "https://example.com/" + token},
-        {"sha256", std::string(64, "0123456789abcdef"[index % 16])},
-        {"artifacts", json::array({{{"app", {"App " + std::to_string(index) + ".app"}}}})}};
+    const std::string bundle = "com.example.app" + std::to_string(index);
+    return {{"token", token}, {"full_token", token}, {"old_tokens", json::array()}, {"tap", "homebrew/cask"},
+        {"name", {"App " + std::to_string(index)}}, {"desc", "Viewer for documents of every kind " + std::to_string(index)},
+        {"homepage", "https://example.com/" + token}, {"url", "https://downloads.example.com/" + token + ".dmg"},
+        {"url_specs", json::object()}, {"version", "1." + std::to_string(index % 50)},
+        {"installed", nullptr}, {"outdated", false}, {"sha256", std::string(64, "0123456789abcdef"[index % 16])},
+        {"caveats", nullptr}, {"depends_on", json::object()}, {"conflicts_with", nullptr}, {"container", nullptr},
+        {"auto_updates", true}, {"deprecated", false}, {"disabled", false}, {"languages", json::array()},
+        {"ruby_source_path", "Casks/a/" + token + ".rb"}, {"ruby_source_checksum", {{"sha256", std::string(64, 'f')}}},
+        {"artifacts", json::array({{{"uninstall", {{{"quit", bundle}}}}}, {{"app", {"App " + std::to_string(index) + ".app"}}}})}};
+}
+
+json regularCask(int index)
+{
+    json cask = baseCask(index);
+    json trash = json::array();
+    for (int i = 0; i < 12; ++i)
+        trash.push_back("~/Library/Application Support/Vendor " + std::to_string(index) + "/item " + std::to_string(i));
+    cask["artifacts"].push_back({{"zap", {{{"trash", trash}}}}});
+    return cask;
 }
 
 json variedCask(int index, std::mt19937 &random)
 {
-    json cask = regularCask(index);
+    json cask = baseCask(index);
     std::uniform_int_distribution<int> count(0, 40);
-    cask["full_token"] = cask["token"];
-    cask["tap"] = "homebrew/cask";
     cask["desc"] = "Lecteur de fichiers pour l’équipe — 文件查看器 " + std::to_string(index);
     cask["auto_updates"] = index % 3 == 0;
-    cask["deprecated"] = false;
     cask["disabled"] = index % 97 == 0;
-    cask["depends_on"] = {{"macos", {{">=", {"12"}}}}};
-    json uninstall = json::array();
+    if (index % 2 == 0)
+        cask["depends_on"] = {{"macos", {{">=", {std::to_string(11 + index % 5)}}}}};
+    json trash = json::array();
     for (int i = count(random); i > 0; --i)
-        uninstall.push_back("~/Library/Application Support/Vendor " + std::to_string(index) + "/item " + std::to_string(i));
-    cask["artifacts"] = json::array({{{"uninstall", {{{"quit", "com.example.app" + std::to_string(index)}}}}},
-        {{"app", {"App " + std::to_string(index) + ".app"}}}, {{"zap", {{{"trash", uninstall}}}}}});
+        trash.push_back("~/Library/Application Support/Vendor " + std::to_string(index) + "/item " + std::to_string(i));
+    cask["artifacts"].push_back({{"zap", {{{"trash", trash}}}}});
     if (index % 4 == 0) {
         json variations = json::object();
         for (const char *name : {"arm64_sequoia", "sequoia", "arm64_sonoma", "sonoma", "ventura", "monterey"})
@@ -56,8 +70,8 @@ json variedCask(int index, std::mt19937 &random)
                 {"sha256", std::string(64, 'e')}};
         cask["variations"] = variations;
     }
-    cask["caveats"] = index % 5 == 0 ? json(std::string(static_cast<std::size_t>(count(random)) * 40, 'c')) : json();
-    cask["ruby_source_checksum"] = {{"sha256", std::string(64, 'f')}};
+    if (index % 5 == 0)
+        cask["caveats"] = std::string(static_cast<std::size_t>(count(random)) * 40, 'c');
     return cask;
 }
 
@@ -79,8 +93,11 @@ int generate(const std::string &file, const std::string &shape, long mebibytes)
 
 int parse(const std::string &file)
 {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in one piece, as the download hands the body over: no doubling buffer on top.
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     const auto records = AppsUpdateParsing::catalog(bytes, "arm64", "15.1");
     if (!records) {
         std::fprintf(stderr, "%s\n", records.error().message().c_str());

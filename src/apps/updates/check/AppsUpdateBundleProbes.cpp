@@ -1,6 +1,7 @@
 #include "apps/updates/check/AppsUpdateParsing.h"
 
 #include "apps/inventory/AppsFS.h"
+#include "foundation/FileUrl.h"
 #include "platform/PropertyList.h"
 
 #include <cerrno>
@@ -21,13 +22,7 @@ constexpr std::array<std::string_view, 2> receiptLocations {
 
 std::string appending(const std::string &bundle, std::string_view relative)
 {
-    std::string path = bundle;
-    while (path.size() > 1 && path.ends_with('/'))
-        path.pop_back();
-    if (!path.ends_with('/'))
-        path.push_back('/');
-    path += relative;
-    return path;
+    return FileUrl::file(bundle).appending(relative).path;
 }
 
 } // namespace

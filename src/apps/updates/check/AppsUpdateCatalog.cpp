@@ -138,35 +138,40 @@ std::optional<AppsUpdateCatalogRecord> usableRecord(const json &cask, const std:
 AppsUpdateResult<std::map<std::string, AppsUpdateCatalogRecord>> AppsUpdateParsing::catalog(
     std::string_view bytes, std::string_view architecture, std::string_view systemVersion)
 {
-    const AppsUpdateError invalid = AppsUpdateError::invalid("The Homebrew catalog is invalid.");
-    auto parsed = readUpdateJSON(bytes, invalid, catalogKeeps);
-    if (!parsed)
-        return std::unexpected(parsed.error());
-    if (!parsed->is_array() || !std::ranges::all_of(*parsed, [](const json &cask) { return cask.is_object(); }))
-        return std::unexpected(invalid);
-
     const auto key = variationKey(architecture, systemVersion);
     const std::string system(systemVersion);
     std::map<std::string, AppsUpdateCatalogRecord> records;
     std::set<std::string> ambiguous;
-    for (json &cask : *parsed) {
+    bool allObjects = true;
+    // Each cask is judged as soon as it is read and then let go, so the catalogue is never
+    // held as a whole document.
+    const auto judge = [&](json &&cask) {
+        allObjects = allObjects && cask.is_object();
+        if (!allObjects)
+            return;
         if (const json *variations = key ? jsonObject(cask, "variations") : nullptr) {
-            const bool allObjects = std::ranges::all_of(variations->items(), [](const auto &entry) {
+            const bool objects = std::ranges::all_of(variations->items(), [](const auto &entry) {
                 return entry.value().is_object();
             });
-            if (const json *variation = allObjects ? jsonObject(*variations, *key) : nullptr)
+            if (const json *variation = objects ? jsonObject(*variations, *key) : nullptr)
                 cask.update(json(*variation));
         }
         const auto record = usableRecord(cask, system);
         if (!record)
-            continue;
+            return;
         for (std::string &name : appArtifacts(cask)) {
             if (records.contains(name))
                 ambiguous.insert(std::move(name));
             else
                 records.emplace(std::move(name), *record);
         }
-    }
+    };
+    const AppsUpdateError invalid = AppsUpdateError::invalid("The Homebrew catalog is invalid.");
+    auto parsed = readUpdateJSON(bytes, invalid, catalogKeeps, judge);
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    if (!parsed->is_array() || !allObjects)
+        return std::unexpected(invalid);
     for (const std::string &name : ambiguous)
         records.erase(name);
     return records;

@@ -2,6 +2,7 @@
 #include "apps/updates/check/AppsUpdateParsing.h"
 #include "apps/updates/check/AppsUpdateText.h"
 #include "apps/updates/check/AppsUpdateVersion.h"
+#include "foundation/FileUrl.h"
 #include "foundation/Utf8.h"
 
 #include <unicode/uchar.h>
@@ -103,10 +104,8 @@ bool AppsUpdateParsing::safeGitHubSegment(std::string_view text)
 AppsUpdateResult<std::optional<AppsUpdateURL>> AppsUpdateParsing::electronFeed(
     const std::string &bundle, std::string_view codeHostingHost)
 {
-    std::string path = bundle;
-    while (path.size() > 1 && path.ends_with('/'))
-        path.pop_back();
-    auto bytes = AppsFS::readData(path + "/Contents/Resources/app-update.yml", largestUpdaterFile, std::nullopt);
+    const std::string updaterFile = FileUrl::file(bundle).appending("Contents/Resources/app-update.yml").path;
+    auto bytes = AppsFS::readData(updaterFile, largestUpdaterFile, std::nullopt);
     if (!bytes) {
         if (isAbsent(bytes.error()))
             return std::optional<AppsUpdateURL>();

@@ -19,7 +19,10 @@ constexpr int deepestNesting = 512;
 // value, which is quadratic over a catalogue's one large array.)
 class FilteredBuilder final : public nlohmann::json_sax<json> {
 public:
-    explicit FilteredBuilder(const AppsUpdateJSONKeep &keep) : m_keep(keep) { }
+    FilteredBuilder(const AppsUpdateJSONKeep &keep, const AppsUpdateJSONElement &element)
+        : m_keep(keep), m_element(element)
+    {
+    }
 
     json root;
 
@@ -84,9 +87,20 @@ private:
 
     bool add(json value)
     {
-        if (!skipping())
+        if (!skipping()) {
             place(std::move(value));
+            handOver();
+        }
         return true;
+    }
+
+    // A finished element of the top-level array goes to the caller instead of staying.
+    void handOver()
+    {
+        if (!m_element || m_frames.size() != 1 || m_frames.front().isObject || root.empty())
+            return;
+        m_element(std::move(root.back()));
+        root.erase(root.end() - 1);
     }
 
     bool open(json empty, bool isObject)
@@ -101,14 +115,17 @@ private:
 
     bool close()
     {
-        if (m_skipped > 0)
+        if (m_skipped > 0) {
             --m_skipped;
-        else
+        } else {
             m_frames.pop_back();
+            handOver();
+        }
         return true;
     }
 
     const AppsUpdateJSONKeep &m_keep;
+    const AppsUpdateJSONElement &m_element;
     std::vector<Frame> m_frames;
     int m_skipped = 0; // open containers inside a dropped member
     bool m_dropNext = false; // the coming value belongs to a dropped member
@@ -117,11 +134,12 @@ private:
 } // namespace
 
 AppsUpdateResult<nlohmann::json> readUpdateJSON(
-    std::string_view bytes, const AppsUpdateError &tooDeep, const AppsUpdateJSONKeep &keep)
+    std::string_view bytes, const AppsUpdateError &tooDeep, const AppsUpdateJSONKeep &keep,
+    const AppsUpdateJSONElement &element)
 {
     if (!jsonNestingWithin(bytes, deepestNesting))
         return std::unexpected(tooDeep);
-    FilteredBuilder builder(keep);
+    FilteredBuilder builder(keep, element);
     if (!json::sax_parse(bytes, &builder) || !(builder.root.is_object() || builder.root.is_array()))
         return std::unexpected(AppsUpdateParsing::unreadableData());
     return std::move(builder.root);

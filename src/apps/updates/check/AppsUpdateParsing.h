@@ -5,7 +5,7 @@
 #include "apps/updates/check/AppsUpdateBrewRecord.h"
 #include "apps/updates/check/AppsUpdateCatalogRecord.h"
 #include "apps/updates/check/AppsUpdateError.h"
-#include "apps/updates/check/AppsUpdateHTTP.h"
+#include "apps/updates/check/AppsUpdateHTTPResponse.h"
 #include "apps/updates/check/AppsUpdateURL.h"
 #include "platform/PropertyList.h"
 
