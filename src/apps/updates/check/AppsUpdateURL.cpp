@@ -83,7 +83,7 @@ std::optional<AppsUpdateURL> AppsUpdateURL::appendingPathComponent(std::string_v
         path.push_back('/');
     path += name;
     Handle handle(curl_url_dup(m_handle.get()));
-    if (!handle || curl_url_set(handle.get(), CURLUPART_PATH, path.c_str(), CURLU_URLENCODE) != CURLUE_OK)
+    if (!handle || curl_url_set(handle.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     return adopt(std::move(handle));
 }

@@ -73,6 +73,12 @@ TEST(AppsUpdateElectronTest, FeedFromTheBundle)
     ASSERT_TRUE(noSlash && *noSlash);
     EXPECT_EQ((*noSlash)->text(), "https://updates.example.com/viewer/latest-mac.yml?channel=1");
 
+    // The folder's escapes stay as they are.
+    write("Escaped.app", "provider: generic\nurl: https://updates.example.com/my%20viewer\n");
+    const auto escaped = feedOf("Escaped.app");
+    ASSERT_TRUE(escaped && *escaped);
+    EXPECT_EQ((*escaped)->text(), "https://updates.example.com/my%20viewer/latest-mac.yml");
+
     write("Insecure.app", "provider: generic\nurl: http://updates.example.com/\n");
     EXPECT_EQ(feedOf("Insecure.app").error(),
         AppsUpdateFailure(AppsUpdateError::refused("The update source must be a public HTTPS URL.")));
