@@ -7,20 +7,18 @@
 //                            prints "same" or what differs, exit status 1 when they differ
 #include "finders/DuplicateFinder.h"
 
+#include "../support/MeasuredCommand.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,26 +42,6 @@ int scan(const std::string &root, const std::string &out)
         file << '\n';
     }
     return 0;
-}
-
-int measure(const std::string &out, char **command)
-{
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0)
-            ::_exit(126);
-        ::execvp(command[0], command);
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage { };
-    if (child < 0 || ::wait4(child, &status, 0, &usage) < 0)
-        return 1;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 std::optional<Identity> identity(const std::string &path)
@@ -147,7 +125,7 @@ int main(int argc, char **argv)
     if (argc >= 4 && std::strcmp(argv[1], "scan") == 0)
         return scan(argv[2], argv[3]);
     if (argc >= 4 && std::strcmp(argv[1], "measure") == 0)
-        return measure(argv[2], argv + 3);
+        return bench::measureCommand(argv[2], argv + 3);
     if (argc >= 5 && std::strcmp(argv[1], "compare") == 0)
         return compare(argv[2], argv[3], argv[4]);
     std::fprintf(stderr, "usage: %s scan ROOT OUT | measure OUT CMD... | compare OURS OTHER blocks|rdfind\n", argv[0]);
