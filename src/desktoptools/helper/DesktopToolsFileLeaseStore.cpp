@@ -2,6 +2,7 @@
 
 #include "analyze/engine/AnalyzeFS.h"
 #include "desktoptools/helper/DesktopToolsLeaseJson.h"
+#include "desktoptools/helper/DesktopToolsPrivateFiles.h"
 #include "desktoptools/helper/DesktopToolsProcessIdentity.h"
 #include "foundation/JsonNesting.h"
 #include "foundation/Uuid.h"
@@ -12,8 +13,6 @@
 #include <cmath>
 #include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quarnvel {
 
@@ -22,25 +21,9 @@ namespace {
 constexpr const char *journalName = "leases.json";
 constexpr const char *guardianName = "guardian.json";
 
-bool privateTo(const RawStat &info, std::uint32_t owner)
-{
-    return info.owner == owner && (info.mode & (S_IRWXG | S_IRWXO)) == 0;
-}
-
-bool privateFile(const RawStat &info, std::uint32_t owner)
-{
-    return privateTo(info, owner) && info.isRegular() && info.links == 1;
-}
-
-// The whole file in one read; nothing when fewer bytes come back.
-std::optional<std::string> readWhole(int fd, std::size_t size)
-{
-    std::string bytes(size, '\0');
-    const ssize_t got = retryOnInterrupt([&] { return ::read(fd, bytes.data(), size); });
-    if (got < 0 || static_cast<std::size_t>(got) != size)
-        return std::nullopt;
-    return bytes;
-}
+using DesktopToolsPrivateFiles::isPrivate;
+using DesktopToolsPrivateFiles::isPrivateFile;
+using DesktopToolsPrivateFiles::readExactly;
 
 bool acceptable(const std::vector<DesktopToolsLease> &leases)
 {
@@ -104,7 +87,7 @@ DesktopToolsResult<DesktopToolsFileLeaseStore> DesktopToolsFileLeaseStore::open(
     if (!folder)
         return std::unexpected(DesktopToolsError::failed(folder.error().message()));
     const auto info = sys::fstat(folder->get());
-    if (!info || !privateTo(*info, expectedUID))
+    if (!info || !isPrivate(*info, expectedUID))
         return std::unexpected(DesktopToolsError::refused("The desktop-tool journal directory is not private and owned."));
     return DesktopToolsFileLeaseStore(std::move(*folder), expectedUID, std::move(files));
 }
@@ -117,9 +100,9 @@ DesktopToolsResult<std::vector<DesktopToolsLease>> DesktopToolsFileLeaseStore::l
     if (!file)
         return std::unexpected(DesktopToolsError::failed("The desktop-tool lease journal could not be opened."));
     const auto info = sys::fstat(file->get());
-    if (!info || !privateFile(*info, m_expectedUID) || info->size > maximumJournalSize)
+    if (!info || !isPrivateFile(*info, m_expectedUID) || info->size > maximumJournalSize)
         return std::unexpected(DesktopToolsError::refused("The desktop-tool lease journal is unsafe."));
-    const auto bytes = readWhole(file->get(), info->size);
+    const auto bytes = readExactly(file->get(), info->size);
     auto leases = bytes ? DesktopToolsLeaseJson::decodeJournal(*bytes) : std::nullopt;
     if (!leases || !acceptable(*leases))
         return std::unexpected(DesktopToolsError::refused("The desktop-tool lease journal is invalid."));
@@ -151,9 +134,9 @@ DesktopToolsResult<std::optional<DesktopToolsFileLeaseStore::Guardian>> DesktopT
     if (!file)
         return std::unexpected(DesktopToolsError::failed("The desktop-tool guardian could not be verified."));
     const auto info = sys::fstat(file->get());
-    if (!info || !privateFile(*info, m_expectedUID) || info->size < 1 || info->size > maximumGuardianSize)
+    if (!info || !isPrivateFile(*info, m_expectedUID) || info->size < 1 || info->size > maximumGuardianSize)
         return std::unexpected(DesktopToolsError::refused("Unsafe guardian metadata."));
-    const auto bytes = readWhole(file->get(), info->size);
+    const auto bytes = readExactly(file->get(), info->size);
     if (!bytes)
         return std::unexpected(DesktopToolsError::failed("The guardian identity could not be read."));
     auto record = Guardian::decode(*bytes);

@@ -2,13 +2,13 @@
 
 #include "analyze/engine/AnalyzeFS.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
+#include "desktoptools/helper/DesktopToolsPrivateFiles.h"
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
 
 #include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -18,23 +18,15 @@ namespace {
 
 constexpr std::uint64_t maximumOwnerSize = 12;
 
-bool privateTo(const RawStat &info, std::uint32_t owner)
-{
-    return info.owner == owner && (info.mode & (S_IRWXG | S_IRWXO)) == 0;
-}
-
-bool privateFile(const RawStat &info, std::uint32_t owner)
-{
-    return privateTo(info, owner) && info.isRegular() && info.links == 1;
-}
+using DesktopToolsPrivateFiles::isPrivate;
+using DesktopToolsPrivateFiles::isPrivateFile;
 
 std::optional<std::uint32_t> installingAccount(int fd, std::uint64_t size)
 {
-    std::string bytes(size, '\0');
-    const ssize_t got = retryOnInterrupt([&] { return ::read(fd, bytes.data(), size); });
-    if (got < 0 || static_cast<std::uint64_t>(got) != size)
+    const auto bytes = DesktopToolsPrivateFiles::readExactly(fd, size);
+    if (!bytes)
         return std::nullopt;
-    std::string_view text = bytes;
+    std::string_view text = *bytes;
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (!text.empty() && blank(text.front()))
         text.remove_prefix(1);
@@ -82,14 +74,14 @@ DesktopToolsResult<DesktopToolsJournalSession> DesktopToolsJournalSession::open(
     if (!folder)
         return std::unexpected(DesktopToolsError::failed(folder.error().message()));
     const auto folderInfo = sys::fstat(folder->get());
-    if (!folderInfo || !privateTo(*folderInfo, layout.ownerUid))
+    if (!folderInfo || !isPrivate(*folderInfo, layout.ownerUid))
         return std::unexpected(DesktopToolsError::refused("Unsafe helper journal directory."));
 
     auto lock = sys::openat(folder->get(), "lock", O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
     if (!lock)
         return std::unexpected(DesktopToolsError::failed("The helper journal lock could not be opened."));
     const auto lockInfo = sys::fstat(lock->get());
-    if (!lockInfo || !privateFile(*lockInfo, layout.ownerUid))
+    if (!lockInfo || !isPrivateFile(*lockInfo, layout.ownerUid))
         return std::unexpected(DesktopToolsError::refused("Unsafe helper journal lock."));
     for (;;) {
         if (retryOnInterrupt([&] { return ::flock(lock->get(), LOCK_EX | LOCK_NB); }) == 0)
@@ -114,7 +106,7 @@ DesktopToolsResult<DesktopToolsJournalSession> DesktopToolsJournalSession::open(
     if (!ownerFile)
         return std::unexpected(DesktopToolsError::refused("The installed helper owner is missing."));
     const auto ownerInfo = sys::fstat(ownerFile->get());
-    if (!ownerInfo || !privateFile(*ownerInfo, layout.ownerUid) || ownerInfo->size < 1
+    if (!ownerInfo || !isPrivateFile(*ownerInfo, layout.ownerUid) || ownerInfo->size < 1
         || ownerInfo->size > maximumOwnerSize)
         return std::unexpected(DesktopToolsError::refused("Unsafe helper owner metadata."));
     const auto owner = installingAccount(ownerFile->get(), ownerInfo->size);
