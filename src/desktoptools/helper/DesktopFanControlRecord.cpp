@@ -1,6 +1,7 @@
 #include "desktoptools/helper/DesktopFanControlRecord.h"
 
 #include "desktoptools/helper/DesktopToolsLayout.h"
+#include "desktoptools/helper/DesktopToolsPrivateFiles.h"
 #include "foundation/JsonNesting.h"
 #include "platform/Sys.h"
 
@@ -8,7 +9,6 @@
 
 #include <cmath>
 #include <fcntl.h>
-#include <sys/stat.h>
 
 namespace quarnvel {
 
@@ -19,10 +19,7 @@ using nlohmann::json;
 constexpr std::size_t maximumRecordSize = 64u << 10;
 constexpr int maximumNesting = 4;
 
-bool privateTo(const RawStat &info, std::uint32_t owner)
-{
-    return info.owner == owner && (info.mode & (S_IRWXG | S_IRWXO)) == 0;
-}
+using DesktopToolsPrivateFiles::isPrivate;
 
 // The state folder when it is the owner's private one.
 SysResult<UniqueFd> stateFolder(const DesktopToolsLayout &layout)
@@ -33,7 +30,7 @@ SysResult<UniqueFd> stateFolder(const DesktopToolsLayout &layout)
     const auto info = sys::fstat(folder->get());
     if (!info)
         return std::unexpected(info.error());
-    if (!privateTo(*info, layout.ownerUid))
+    if (!isPrivate(*info, layout.ownerUid))
         return sysFailure("open", EPERM);
     return folder;
 }
@@ -107,7 +104,7 @@ std::optional<DesktopFanControlRecord> DesktopFanControlRecord::load(const Deskt
     if (!file)
         return file.error().code == ENOENT ? std::optional(DesktopFanControlRecord {}) : std::nullopt;
     const auto info = sys::fstat(file->get());
-    if (!info || !info->isRegular() || info->links != 1 || !privateTo(*info, layout.ownerUid))
+    if (!info || !DesktopToolsPrivateFiles::isPrivateFile(*info, layout.ownerUid))
         return std::nullopt;
     const auto bytes = sys::readPrefix(file->get(), maximumRecordSize + 1);
     if (!bytes || bytes->size() > maximumRecordSize)
