@@ -126,7 +126,7 @@ AppsResult<std::vector<AppsRemovalAncestor>> AppsStartupFS::ancestors(const std:
 }
 
 AppsResult<AppsStartupFS::Plist> AppsStartupFS::readPlist(const std::string &path, const AppsStartupRoot &root,
-    const AppsStartupConfiguration &configuration, const AppsReadObserver &observer)
+    const AppsStartupConfiguration &configuration, const std::function<void()> &afterAdmission)
 {
     const std::string name = lastPathComponent(path);
     if (deletingLastPathComponent(path) != root.url || pathExtension(name) != "plist" || name.starts_with('.')
@@ -143,7 +143,9 @@ AppsResult<AppsStartupFS::Plist> AppsStartupFS::readPlist(const std::string &pat
         return std::unexpected(linkedOrForeign);
     const AppsFileRecord record = AppsFileRecord::fromStat(*first);
 
-    auto bytes = AppsFS::readData(path, configuration.maximumMetadataBytes, root.ownerUID, {}, observer);
+    if (afterAdmission)
+        afterAdmission();
+    auto bytes = AppsFS::readData(path, configuration.maximumMetadataBytes, root.ownerUID);
     if (!bytes)
         return std::unexpected(bytes.error());
     const auto second = sys::statAt(parent->fd.get(), parent->name);

@@ -6,6 +6,7 @@
 #include "apps/startup/AppsStartupItem.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,10 +42,10 @@ struct AppsStartupFS {
     [[nodiscard]] static std::optional<std::string> protection(std::string_view path, std::string_view label);
     // "/" and every folder down to the file's parent, none of them a link.
     [[nodiscard]] static AppsResult<std::vector<AppsRemovalAncestor>> ancestors(const std::string &path);
-    // The pinned, bounded, twice-checked read of one direct child of root. The observer
-    // sees the read's progress (tests change the file there).
+    // The pinned, bounded, twice-checked read of one direct child of root. afterAdmission
+    // runs between the first stat and the read (tests replace the file there).
     [[nodiscard]] static AppsResult<Plist> readPlist(const std::string &path, const AppsStartupRoot &root,
-        const AppsStartupConfiguration &configuration, const AppsReadObserver &observer = {});
+        const AppsStartupConfiguration &configuration, const std::function<void()> &afterAdmission = {});
 };
 
 } // namespace quarnvel
