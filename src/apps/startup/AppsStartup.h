@@ -43,7 +43,7 @@ struct AppsStartup {
     std::function<BackgroundInventory(std::stop_token)> backgroundInventory;
     // The maintenance helper's calls; absent: it is not installed here.
     std::optional<AppsStartupHelper> helper;
-    // The records as the account may read them.
+    // The records as the account may read them; absent: the account's own folders.
     std::function<AppsStartupBackgroundItems::Dump(std::stop_token)> backgroundItems;
 
     // The disabled-override listing of "print-disabled": label to disabled.

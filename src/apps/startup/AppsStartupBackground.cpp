@@ -147,9 +147,9 @@ AppsStartup::BackgroundInventory AppsStartup::readBackgroundInventory(std::stop_
             AppsStartupBackgroundAccess::failed("The administrator helper needs repair before background tasks can be read.")};
 
     // The records are read here as the account: nothing in them needs root on this system.
-    if (!backgroundItems)
-        return {std::nullopt, AppsStartupBackgroundAccess::failed("Background task inventory could not be read completely.")};
-    AppsStartupBackgroundItems::Dump dump = backgroundItems(stop);
+    AppsStartupBackgroundItems::Dump dump = backgroundItems
+        ? backgroundItems(stop)
+        : AppsStartupBackgroundItems::render(AppsStartupBackgroundItems::Sources::production(configuration.uid), stop);
     if (!dump.complete || stop.stop_requested())
         return {std::nullopt, AppsStartupBackgroundAccess::failed("Background task inventory could not be read completely.")};
     if (trimmedText(dump.text).empty())
