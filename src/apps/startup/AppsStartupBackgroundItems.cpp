@@ -9,11 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <map>
 #include <optional>
 #include <set>
-#include <sys/stat.h>
 
 namespace quarnvel {
 

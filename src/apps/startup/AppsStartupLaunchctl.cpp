@@ -13,7 +13,6 @@
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 

@@ -1,3 +1,4 @@
+#include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupLaunchctlState.h"
 #include "apps/startup/AppsStartupPaths.h"
 #include "support/PrivateMounts.h"
@@ -85,6 +86,28 @@ TEST(AppsStartupLaunchctlRootTest, AUserDomainChangeIsWrittenAsThatAccount)
 
     // Reading the account's domain runs as the account too.
     EXPECT_EQ(runTool({"print-disabled", domain}), 0);
+}
+
+// A set-user-ID process acts for its real user only as far as the kernel lets it: no startup work.
+TEST(AppsStartupLaunchctlRootTest, TheAccountCheckRefusesASetUserIdProcess)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    constexpr uid_t account = 65534;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresuid(account, 0, 0) != 0)
+            ::_exit(2);
+        AppsStartupConfiguration configuration = AppsStartupConfiguration::production();
+        configuration.uid = account;
+        const auto checked = AppsStartupFS::validateContext(configuration);
+        ::_exit(!checked && checked.error().message() == "Startup management requires the invoking unprivileged user account."
+                ? 0
+                : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace
