@@ -21,11 +21,6 @@ bool isAsciiAlphanumeric(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool isLabelCharacter(char c)
-{
-    return isAsciiAlphanumeric(c) || c == '_' || c == '.' || c == '-';
-}
-
 // A keyword at the start of a word: at the beginning, or after anything but one ASCII letter
 // or digit. A byte of a multi-byte character is never one.
 bool containsAtWordStart(std::string_view text, std::string_view keyword)
@@ -75,15 +70,6 @@ AppsResult<void> AppsStartupFS::validateContext(const AppsStartupConfiguration &
     if (!OptimizePrivilegeContext::isCurrentContext(configuration.uid, configuration.home))
         return std::unexpected(AppsError::refused("Startup management is restricted to the current user's actual home."));
     return {};
-}
-
-bool AppsStartupFS::validLabel(std::string_view label)
-{
-    if (label.size() > 512 || label.size() < 3 || !isAsciiAlphanumeric(label.front())
-        || !std::all_of(label.begin(), label.end(), isLabelCharacter))
-        return false;
-    // A "." after the first character with at least one character after it.
-    return label.substr(1, label.size() - 2).find('.') != std::string_view::npos;
 }
 
 std::optional<std::string> AppsStartupFS::protection(std::string_view path, std::string_view label)
