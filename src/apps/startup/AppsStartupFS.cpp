@@ -1,5 +1,6 @@
 #include "apps/startup/AppsStartupFS.h"
 
+#include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartupText.h"
 #include "foundation/OptimizePrivilegeContext.h"

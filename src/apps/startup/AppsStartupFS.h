@@ -1,7 +1,6 @@
 #pragma once
 
 #include "apps/inventory/AppsError.h"
-#include "apps/inventory/AppsFS.h"
 #include "apps/startup/AppsStartupConfiguration.h"
 #include "apps/startup/AppsStartupItem.h"
 
