@@ -80,7 +80,7 @@ Outcome read(const HelperSetup &setup)
     return outcome;
 }
 
-TEST(AppsStartupBackgroundInventoryTest, EachAccessStepEndsTheReadAsThePartSays)
+TEST(AppsStartupBackgroundInventoryTest, EachAccessStepDecidesWhetherTheRecordsAreRead)
 {
     using Access = AppsStartupBackgroundAccess;
     const std::string repair = "The administrator helper needs repair before background tasks can be read.";
