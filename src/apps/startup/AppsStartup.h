@@ -1,0 +1,63 @@
+#pragma once
+
+#include "apps/inventory/AppsApplication.h"
+#include "apps/inventory/AppsError.h"
+#include "apps/startup/AppsStartupBackgroundItems.h"
+#include "apps/startup/AppsStartupConfiguration.h"
+#include "apps/startup/AppsStartupHelper.h"
+#include "foundation/OptimizeCommandRunning.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quarnvel {
+
+// The startup scan's engine value and the readers of what launchd and the background-task
+// records report.
+struct AppsStartup {
+    // One record of the background-task dump.
+    struct BackgroundRecord {
+        std::string identifier; // never empty, at most 4,096 characters
+        std::string name;
+        std::optional<std::string> label;
+        std::optional<std::string> url; // a normalized absolute path
+        AppsStartupKind kind = AppsStartupKind::unknown;
+        AppsStartupStatus status = AppsStartupStatus::unknown;
+
+        bool operator==(const BackgroundRecord &) const = default;
+    };
+
+    using BackgroundInventory = std::pair<std::optional<std::string>, AppsStartupBackgroundAccess>;
+
+    AppsStartupConfiguration configuration;
+    std::shared_ptr<const OptimizeCommandRunning> runner;
+    // Replaces the reading of the background records; absent in production.
+    std::function<BackgroundInventory(std::stop_token)> backgroundInventory;
+    // The maintenance helper's calls; absent: it is not installed here.
+    std::optional<AppsStartupHelper> helper;
+    // The records as the account may read them; absent: the account's own folders.
+    std::function<AppsStartupBackgroundItems::Dump(std::stop_token)> backgroundItems;
+
+    // The disabled-override listing of "print-disabled": label to disabled.
+    [[nodiscard]] static AppsResult<std::map<std::string, bool>> verifiedDisabled(std::string_view output);
+    // "name = integer" in the output of "print".
+    [[nodiscard]] static std::optional<std::int32_t> integerField(std::string_view name, std::string_view text);
+    // The dump text and whether it could be read; never fails.
+    [[nodiscard]] BackgroundInventory readBackgroundInventory(std::stop_token stop = {}) const;
+    [[nodiscard]] static std::vector<BackgroundRecord> parseBackground(std::string_view dump, std::uint32_t uid);
+    // The innermost application whose bundle is the program or holds it.
+    [[nodiscard]] static std::optional<AppsApplication> owner(
+        const std::optional<std::string> &program, const std::vector<AppsApplication> &applications);
+    [[nodiscard]] static std::string displayName(
+        const std::string &label, const std::optional<std::string> &program, const std::optional<AppsApplication> &owner);
+};
+
+} // namespace quarnvel

@@ -1,0 +1,242 @@
+#include "apps/startup/AppsStartupBackgroundItems.h"
+
+#include "apps/inventory/AppsPathNames.h"
+#include "apps/startup/AppsStartupBackgroundEntries.h"
+#include "foundation/Utf8.h"
+#include "platform/HomeLayout.h"
+#include "platform/NoFollowPath.h"
+#include "platform/Sys.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <set>
+
+namespace quarnvel {
+
+namespace {
+
+struct Record {
+    std::string name;
+    std::string identifier;
+    std::string url;
+    const char *type = "";
+    bool enabled = true;
+};
+
+// A value the record grammar carries unchanged: one line, no section phrase.
+bool isWritable(std::string_view value)
+{
+    return !value.empty() && isValidUtf8(value) && value.find("Records for UID") == std::string_view::npos
+        && std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+std::string writableOr(const std::optional<std::string> &value, const std::string &fallback)
+{
+    return value && isWritable(*value) ? *value : fallback;
+}
+
+// One folder: its sorted names, and whether it was listed whole. A missing folder is empty.
+struct Listing {
+    UniqueFd fd;
+    std::vector<std::string> names;
+    bool complete = true;
+};
+
+Listing list(const std::string &folder, std::int64_t maximumEntries)
+{
+    Listing listing;
+    if (folder.empty())
+        return listing;
+    // The folder's own path may pass through links the account made (a linked ~/.config);
+    // nothing inside it is followed.
+    auto fd = nofollow::openFromRoot(nofollow::canonicalPath(folder));
+    if (!fd) {
+        listing.complete = fd.error().reason == PathStepError::Reason::system
+            && (fd.error().code == ENOENT || fd.error().code == ENOTDIR);
+        return listing;
+    }
+    auto entries = sys::listDirectory(fd->get(), static_cast<std::size_t>(maximumEntries) + 1);
+    if (!entries || entries->size() > static_cast<std::size_t>(maximumEntries)) {
+        listing.complete = false;
+        return listing;
+    }
+    for (const sys::DirectoryEntry &entry : *entries)
+        listing.names.push_back(entry.name);
+    std::sort(listing.names.begin(), listing.names.end());
+    listing.fd = std::move(*fd);
+    return listing;
+}
+
+// A regular file of at most the entry limit, not followed when it is a link.
+std::optional<std::string> readEntry(int folderFd, const std::string &name)
+{
+    const auto info = sys::statAt(folderFd, name);
+    if (!info || !info->isRegular() || info->size > static_cast<std::uint64_t>(AppsStartupBackgroundItems::maximumEntryBytes))
+        return std::nullopt;
+    auto bytes = sys::readFileAt(folderFd, name, AppsStartupBackgroundItems::maximumEntryBytes + 1);
+    if (!bytes || bytes->size() > static_cast<std::size_t>(AppsStartupBackgroundItems::maximumEntryBytes))
+        return std::nullopt;
+    return std::move(*bytes);
+}
+
+bool isMasked(int folderFd, const std::string &name)
+{
+    const auto target = sys::readlinkat(folderFd, name);
+    return target && *target == "/dev/null";
+}
+
+bool isUnitName(const std::string &name)
+{
+    static constexpr std::string_view suffixes[] = {".service", ".socket", ".timer", ".path"};
+    // Templates and their instances need an instance name to start at all.
+    return name.find('@') == std::string::npos && !name.starts_with('.')
+        && std::any_of(std::begin(suffixes), std::end(suffixes), [&](std::string_view s) { return name.ends_with(s); });
+}
+
+class Renderer {
+public:
+    Renderer(const AppsStartupBackgroundItems::Sources &sources, std::stop_token stop)
+        : m_sources(sources)
+        , m_stop(std::move(stop))
+    {
+        collectWanted(sources.userUnits);
+        collectWanted(sources.systemUnits);
+    }
+
+    std::vector<Record> autostart(const std::vector<std::string> &folders)
+    {
+        std::vector<Record> records;
+        for (const std::string &folder : folders) {
+            Listing listing = list(folder, m_sources.maximumEntries);
+            m_complete = m_complete && listing.complete;
+            for (const std::string &name : listing.names) {
+                if (m_stop.stop_requested() || !name.ends_with(".desktop") || !claim("autostart", name))
+                    continue;
+                const auto text = readEntry(listing.fd.get(), name);
+                if (!text || !isWritable(name))
+                    continue;
+                const AppsStartupAutostartEntry entry = readAutostartEntry(*text);
+                const std::string path = appendingPath(folder, name);
+                records.push_back({writableOr(entry.name, name), name, writableOr(entry.program, path), "login item",
+                    !entry.disabled});
+            }
+        }
+        return records;
+    }
+
+    std::vector<Record> units(const std::vector<std::string> &folders)
+    {
+        std::vector<Record> records;
+        for (const std::string &folder : folders) {
+            Listing listing = list(folder, m_sources.maximumEntries);
+            m_complete = m_complete && listing.complete;
+            for (const std::string &name : listing.names) {
+                if (m_stop.stop_requested() || !isUnitName(name) || !isWritable(name) || !claim("unit", name))
+                    continue;
+                const std::string path = appendingPath(folder, name);
+                if (isMasked(listing.fd.get(), name)) {
+                    records.push_back({name, name, writableOr(path, name), "agent", false});
+                    continue;
+                }
+                const auto text = readEntry(listing.fd.get(), name);
+                if (!text)
+                    continue;
+                const AppsStartupUnitEntry entry = readUnitEntry(*text);
+                if (!entry.installable)
+                    continue; // static: started by something else, not by the user's choice
+                records.push_back({writableOr(entry.description, name), name, writableOr(path, name), "agent",
+                    m_wanted.contains(name)});
+            }
+        }
+        return records;
+    }
+
+    [[nodiscard]] bool complete() const { return m_complete && !m_stop.stop_requested(); }
+
+private:
+    // The first folder to hold a name decides; later ones are hidden by it.
+    bool claim(const char *kind, const std::string &name) { return m_claimed.insert(std::string(kind) + "/" + name).second; }
+
+    // Unit names linked from a "*.wants" or "*.requires" folder of any unit folder.
+    void collectWanted(const std::vector<std::string> &folders)
+    {
+        for (const std::string &folder : folders) {
+            Listing listing = list(folder, m_sources.maximumEntries);
+            m_complete = m_complete && listing.complete;
+            for (const std::string &name : listing.names) {
+                if (!name.ends_with(".wants") && !name.ends_with(".requires"))
+                    continue;
+                Listing links = list(appendingPath(folder, name), m_sources.maximumEntries);
+                m_complete = m_complete && links.complete;
+                m_wanted.insert(links.names.begin(), links.names.end());
+            }
+        }
+    }
+
+    const AppsStartupBackgroundItems::Sources &m_sources;
+    std::stop_token m_stop;
+    std::set<std::string> m_claimed;
+    std::set<std::string> m_wanted;
+    bool m_complete = true;
+};
+
+void writeSection(std::string &text, std::uint32_t uid, const std::vector<Record> &records)
+{
+    text += "Records for UID " + std::to_string(uid) + ":\n";
+    std::size_t number = 0;
+    for (const Record &record : records) {
+        text += "\n #" + std::to_string(++number) + ":\n";
+        text += "         Name: " + record.name + "\n";
+        text += "   Identifier: " + record.identifier + "\n";
+        text += "          URL: " + record.url + "\n";
+        text += "         Type: " + std::string(record.type) + "\n";
+        text += "  Disposition: " + std::string(record.enabled ? "enabled" : "disabled") + "\n";
+    }
+    text += "\n";
+}
+
+} // namespace
+
+AppsStartupBackgroundItems::Sources AppsStartupBackgroundItems::Sources::production(std::uint32_t uid)
+{
+    const std::string home = passwordDatabaseHome(uid).value_or("");
+    const XdgHomes xdg = XdgHomes::fromEnvironment();
+    return forHome(uid, home, xdg.config, xdg.data);
+}
+
+AppsStartupBackgroundItems::Sources AppsStartupBackgroundItems::Sources::forHome(std::uint32_t uid,
+    const std::string &home, const std::string &configHome, const std::string &dataHome, const std::string &systemRoot)
+{
+    Sources sources;
+    sources.uid = uid;
+    if (!home.empty()) {
+        const std::string config = configHome.empty() ? appendingPath(home, ".config") : configHome;
+        const std::string data = dataHome.empty() ? appendingPath(home, ".local/share") : dataHome;
+        sources.userAutostart = appendingPath(config, "autostart");
+        sources.userUnits = {appendingPath(config, "systemd/user"), appendingPath(data, "systemd/user")};
+    }
+    sources.systemAutostart = appendingPath(systemRoot, "etc/xdg/autostart");
+    sources.systemUnits = {appendingPath(systemRoot, "etc/systemd/user"), appendingPath(systemRoot, "usr/lib/systemd/user")};
+    return sources;
+}
+
+AppsStartupBackgroundItems::Dump AppsStartupBackgroundItems::render(const Sources &sources, std::stop_token stop)
+{
+    Renderer renderer(sources, stop);
+    // User folders first: a user entry hides a system one of the same name.
+    std::vector<Record> user = renderer.autostart({sources.userAutostart});
+    std::vector<Record> system = renderer.autostart({sources.systemAutostart});
+    std::vector<Record> userUnits = renderer.units(sources.userUnits);
+    std::vector<Record> systemUnits = renderer.units(sources.systemUnits);
+    user.insert(user.end(), userUnits.begin(), userUnits.end());
+    system.insert(system.end(), systemUnits.begin(), systemUnits.end());
+
+    Dump dump;
+    writeSection(dump.text, sources.uid, user);
+    writeSection(dump.text, 0, system);
+    dump.complete = renderer.complete();
+    return dump;
+}
+
+} // namespace quarnvel

@@ -1,0 +1,34 @@
+#include "apps/startup/AppsStartupConfiguration.h"
+
+#include "apps/startup/AppsStartupPaths.h"
+
+#include <unistd.h>
+
+namespace quarnvel {
+
+AppsStartupConfiguration AppsStartupConfiguration::production()
+{
+    AppsStartupConfiguration configuration;
+    configuration.home = AppsStartupPaths::canonicalHome();
+    configuration.uid = ::getuid();
+    const AppsStartupPaths paths = AppsStartupPaths::forHome(configuration.home, {});
+    configuration.roots = {
+        {paths.userAgents, AppsStartupDomain::gui(configuration.uid), configuration.uid},
+        {paths.localAgents, AppsStartupDomain::gui(configuration.uid), 0},
+        {paths.localDaemons, AppsStartupDomain::system(), 0},
+    };
+    configuration.now = systemNow;
+    return configuration;
+}
+
+std::string AppsStartupConfiguration::namespaceIdentity() const
+{
+    std::string identity = home;
+    identity.push_back('\0');
+    identity += std::to_string(uid);
+    identity.push_back('\0');
+    identity += fixtureRoot ? *fixtureRoot : std::string("production");
+    return identity;
+}
+
+} // namespace quarnvel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "apps/startup/AppsStartupEnums.h"
+#include "foundation/Date.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+// One launchd folder: only its direct children are startup property lists.
+struct AppsStartupRoot {
+    std::string url;
+    AppsStartupDomain domain;
+    std::uint32_t ownerUID = 0; // the only owner a property list here may have
+
+    bool operator==(const AppsStartupRoot &) const = default;
+};
+
+struct AppsStartupConfiguration {
+    std::string home;
+    std::uint32_t uid = 0;
+    std::vector<AppsStartupRoot> roots; // scanned in this order
+    std::int64_t maximumEntries = 10'000;
+    std::int64_t maximumMetadataBytes = 1'048'576;
+    std::optional<std::string> fixtureRoot; // automated runs only
+    Clock now;
+
+    // The running account: its real home, the three launchd folders, the current time.
+    [[nodiscard]] static AppsStartupConfiguration production();
+
+    [[nodiscard]] bool isFixture() const { return fixtureRoot.has_value(); }
+    // Home, uid and the fixture root (or "production"), NUL-separated; plans are honoured
+    // only under the identity that issued them.
+    [[nodiscard]] std::string namespaceIdentity() const;
+};
+
+struct AppsStartupProgress {
+    std::string path;
+    std::int64_t inspected = 0;
+
+    bool operator==(const AppsStartupProgress &) const = default;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "apps/inventory/AppsFileRecord.h"
+#include "apps/startup/AppsStartupEnums.h"
+#include "foundation/Date.h"
+#include "foundation/Uuid.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+// The identity of one startup property list as read: equal snapshots mean it is unchanged.
+struct AppsStartupFileSnapshot {
+    AppsFileRecord file; // relative path empty
+    std::string sha256;  // 64 lower-case hexadecimal digits
+    std::vector<AppsRemovalAncestor> ancestors; // "/" down to the parent
+
+    bool operator==(const AppsStartupFileSnapshot &) const = default;
+};
+
+struct AppsStartupItem {
+    std::string id; // "launchd:", "embedded:" or "background:" and the path or record identifier
+    std::optional<std::string> url;
+    std::string displayName;
+    std::optional<std::string> label;
+    AppsStartupKind kind = AppsStartupKind::unknown;
+    AppsStartupStatus status = AppsStartupStatus::unknown;
+    AppsStartupSource source = AppsStartupSource::launchd;
+    std::optional<AppsStartupDomain> domain;
+    AppsStartupGroup group = AppsStartupGroup::backgroundServices;
+    std::optional<std::string> keepReason;
+    bool requiresAdministrator = false;
+    bool canToggle = false;
+    bool canRemove = false;
+    std::optional<std::string> associatedAppURL;
+    std::optional<std::string> programURL;
+    bool programMissing = false;
+    std::optional<std::int32_t> runningPID;
+    std::optional<std::int32_t> lastExitCode;
+    std::optional<AppsStartupFileSnapshot> snapshot;
+
+    // The kind text, the keep reason and "Its program is gone", those present, joined by " · ".
+    [[nodiscard]] std::string detail() const;
+
+    bool operator==(const AppsStartupItem &) const = default;
+};
+
+struct AppsStartupScanResult {
+    Uuid id = Uuid::random();
+    std::vector<AppsStartupItem> items;
+    std::vector<AppsIssue> issues;
+    AppsStartupBackgroundAccess backgroundAccess;
+    Date completedAt {};
+
+    using FileExists = std::function<bool(const std::string &path)>;
+
+    // The items whose texts hold the trimmed query (case ignored) and that pass the filter.
+    [[nodiscard]] std::vector<AppsStartupItem> filtered(std::string_view query, AppsStartupFilter filter) const;
+    // Without the items of the removed applications and those whose file is gone; same id.
+    [[nodiscard]] AppsStartupScanResult removing(
+        const std::set<std::string> &appURLs, const FileExists &fileExists = defaultFileExists) const;
+
+    // Whether anything exists at the path, a link included.
+    [[nodiscard]] static bool defaultFileExists(const std::string &path);
+
+    bool operator==(const AppsStartupScanResult &) const = default;
+};
+
+// One reviewed change, consumed once by the execution engine.
+struct AppsStartupPlan {
+    Uuid id = Uuid::random();
+    std::string namespaceIdentity;
+    AppsStartupItem item;
+    AppsStartupAction action;
+    Date createdAt {};
+
+    bool operator==(const AppsStartupPlan &) const = default;
+};
+
+// The receipt of one applied change.
+struct AppsStartupActionResult {
+    std::string itemID;
+    AppsStartupAction action;
+    std::optional<AppsStartupStatus> status; // what launchd confirmed
+    std::optional<std::string> destination;  // where the property list went in the Trash
+    bool succeeded = false;
+    std::string message;
+
+    bool operator==(const AppsStartupActionResult &) const = default;
+};
+
+} // namespace quarnvel

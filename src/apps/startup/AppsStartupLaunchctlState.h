@@ -1,0 +1,23 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarnvel {
+
+// What the launchd stand-in records of one domain: the persistent overrides and the jobs
+// loaded into it. Jobs are recorded, never run.
+struct AppsStartupLaunchctlState {
+    std::map<std::string, bool> disabled; // label to disabled; kept when a job is booted out
+    std::map<std::string, std::string> jobs; // label to the property list it was loaded from
+
+    // Nothing when the bytes are not a state this tool wrote (a damaged file).
+    [[nodiscard]] static std::optional<AppsStartupLaunchctlState> decode(std::string_view bytes);
+    [[nodiscard]] std::string encode() const;
+
+    bool operator==(const AppsStartupLaunchctlState &) const = default;
+};
+
+} // namespace quarnvel
