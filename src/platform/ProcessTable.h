@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SysError.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@ struct ProcessInfo {
     // CFBundleIdentifier of that bundle's Info.plist; else the application id of the
     // process's systemd scope or Flatpak sandbox
     std::string bundleIdentifier;
+    bool zombie = false; // exited, not yet reaped by its parent
 
     bool operator==(const ProcessInfo &) const = default;
 };
@@ -32,6 +35,13 @@ public:
     [[nodiscard]] std::vector<ProcessInfo> list() const;
     [[nodiscard]] std::vector<ProcessInfo> listOwnedBy(uid_t owner) const;
     [[nodiscard]] std::optional<ProcessInfo> find(pid_t pid) const;
+    // find() that tells a process that has gone (ESRCH) from one that cannot be read.
+    [[nodiscard]] SysResult<ProcessInfo> read(pid_t pid) const;
+
+    // The ids in the table; EOVERFLOW when it holds more than limit.
+    [[nodiscard]] SysResult<std::vector<pid_t>> processIds(std::size_t limit) const;
+    // Just the executable, " (deleted)" stripped: the cheap first look of a search by name.
+    [[nodiscard]] SysResult<std::string> executablePath(pid_t pid) const;
 
 private:
     std::string m_procRoot;

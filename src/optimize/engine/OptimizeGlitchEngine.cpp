@@ -27,9 +27,16 @@ bool isNamed(const QuickFixProcessIdentity &identity, QuickFixService service)
     return FileUrl::file(identity.executablePath).lastComponent() == processName(service);
 }
 
+constexpr std::string_view systemPrefix = "/System/";
+
 bool isSystemPath(const std::string &path)
 {
-    return path.starts_with("/System/");
+    return path.starts_with(systemPrefix);
+}
+
+bool isTarget(const QuickFixProcessIdentity &identity, QuickFixService service, std::uint32_t uid)
+{
+    return isNamed(identity, service) && isRefreshableProcess(identity, uid, systemPrefix);
 }
 
 // Every service gets the same failure, each with its two progress events.
@@ -55,10 +62,10 @@ OptimizeGlitchEngine::OptimizeGlitchEngine(
 {
 }
 
-bool OptimizeGlitchEngine::isTarget(const QuickFixProcessIdentity &identity, QuickFixService service, std::uint32_t uid)
+bool isRefreshableProcess(const QuickFixProcessIdentity &identity, std::uint32_t uid, std::string_view systemPrefix)
 {
-    return isNamed(identity, service) && identity.pid > 1 && identity.pid != ::getpid() && identity.uid == uid
-        && identity.startSeconds != 0 && identity.startMicroseconds < 1'000'000 && isSystemPath(identity.executablePath)
+    return identity.pid > 1 && identity.pid != ::getpid() && identity.uid == uid && identity.startSeconds != 0
+        && identity.startMicroseconds < 1'000'000 && identity.executablePath.starts_with(systemPrefix)
         && identity.executablePath.find("/../") == std::string::npos;
 }
 

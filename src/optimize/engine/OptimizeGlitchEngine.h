@@ -37,9 +37,6 @@ public:
         std::optional<OptimizeExecutionMode> mode, const OptimizeProgressHandler &progress,
         std::stop_token stop) const override;
 
-    // Whether identity is one of service's processes that the refresh may signal.
-    [[nodiscard]] static bool isTarget(const QuickFixProcessIdentity &identity, QuickFixService service, std::uint32_t uid);
-
 private:
     [[nodiscard]] QuickFixOutcome evaluate(QuickFixService service, const OptimizeGlitchSnapshot &snapshot,
         OptimizeExecutionMode mode, std::stop_token stop) const;

@@ -4,6 +4,7 @@
 #include <expected>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnvel {
@@ -19,6 +20,11 @@ struct QuickFixProcessIdentity {
     bool operator==(const QuickFixProcessIdentity &) const = default;
     auto operator<=>(const QuickFixProcessIdentity &) const = default;
 };
+
+// A process the refresh may signal for uid: not this program, above pid 1, uid's own, with
+// a sound start time, started from below systemPrefix without a "/../".
+[[nodiscard]] bool isRefreshableProcess(
+    const QuickFixProcessIdentity &identity, std::uint32_t uid, std::string_view systemPrefix);
 
 struct OptimizeGlitchSnapshot {
     std::vector<QuickFixProcessIdentity> processes; // those named like a service, in table order

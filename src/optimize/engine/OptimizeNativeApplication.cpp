@@ -14,7 +14,7 @@ bool OptimizeNativeApplication::isRunning(std::string_view bundleIdentifier)
 bool OptimizeNativeApplication::isRunning(std::string_view bundleIdentifier, const ProcessTable &table)
 {
     for (const ProcessInfo &process : table.listOwnedBy(::getuid())) {
-        if (process.bundleIdentifier != bundleIdentifier || process.pid == ::getpid())
+        if (process.bundleIdentifier != bundleIdentifier || process.pid == ::getpid() || process.zombie)
             continue;
         if (process.pid <= 0)
             return true;
