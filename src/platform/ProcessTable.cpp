@@ -171,7 +171,7 @@ std::string applicationId(int processFd)
 }
 
 // ESRCH when the process vanished, EINVAL when its files make no sense.
-SysResult<ProcessInfo> readProcess(int procFd, pid_t pid)
+SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail = ProcessDetail::withApplication)
 {
     auto folder = sys::openDirectoryAt(procFd, std::to_string(pid));
     if (!folder)
@@ -194,6 +194,8 @@ SysResult<ProcessInfo> readProcess(int procFd, pid_t pid)
     info.zombie = fields->state == 'Z' || fields->state == 'X';
     if (auto executable = executableOf(folder->get()))
         info.executablePath = std::move(*executable);
+    if (detail == ProcessDetail::identityOnly)
+        return info;
     if (auto bundle = enclosingBundle(info.executablePath)) {
         info.bundlePath = std::move(*bundle);
         info.bundleIdentifier = bundleIdentifier(info.bundlePath);
@@ -248,14 +250,14 @@ std::optional<ProcessInfo> ProcessTable::find(pid_t pid) const
     return info ? std::optional(std::move(*info)) : std::nullopt;
 }
 
-SysResult<ProcessInfo> ProcessTable::read(pid_t pid) const
+SysResult<ProcessInfo> ProcessTable::read(pid_t pid, ProcessDetail detail) const
 {
     if (pid <= 0)
         return sysFailure("read", ESRCH);
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
     if (!proc)
         return std::unexpected(proc.error());
-    return readProcess(proc->get(), pid);
+    return readProcess(proc->get(), pid, detail);
 }
 
 SysResult<std::vector<pid_t>> ProcessTable::processIds(std::size_t limit) const

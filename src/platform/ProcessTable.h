@@ -25,6 +25,10 @@ struct ProcessInfo {
     bool operator==(const ProcessInfo &) const = default;
 };
 
+// How much of a process to read: the application lookups open the bundle's Info.plist,
+// the cgroup and the sandbox root.
+enum class ProcessDetail { withApplication, identityOnly };
+
 // Reads the process table from a /proc tree (injected for tests).
 class ProcessTable {
 public:
@@ -36,7 +40,8 @@ public:
     [[nodiscard]] std::vector<ProcessInfo> listOwnedBy(uid_t owner) const;
     [[nodiscard]] std::optional<ProcessInfo> find(pid_t pid) const;
     // find() that tells a process that has gone (ESRCH) from one that cannot be read.
-    [[nodiscard]] SysResult<ProcessInfo> read(pid_t pid) const;
+    // identityOnly leaves bundlePath and bundleIdentifier empty.
+    [[nodiscard]] SysResult<ProcessInfo> read(pid_t pid, ProcessDetail detail = ProcessDetail::withApplication) const;
 
     // The ids in the table; EOVERFLOW when it holds more than limit.
     [[nodiscard]] SysResult<std::vector<pid_t>> processIds(std::size_t limit) const;

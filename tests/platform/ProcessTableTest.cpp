@@ -28,6 +28,7 @@ TEST(ProcessTable, ReadsOneProcessTellingGoneFromUnreadable)
     const ProcessTable table(proc.path());
 
     EXPECT_EQ(table.executablePath(100).value_or(""), "/opt/tool");
+    EXPECT_EQ(table.read(100, ProcessDetail::identityOnly)->startTime, 5000u);
     EXPECT_FALSE(table.read(100)->zombie);
     EXPECT_TRUE(table.read(200)->zombie);
     EXPECT_EQ(table.read(300).error().code, EINVAL);

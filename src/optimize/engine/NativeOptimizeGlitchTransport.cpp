@@ -138,7 +138,7 @@ std::expected<OptimizeGlitchSnapshot, InspectionError> NativeOptimizeGlitchTrans
         auto path = m_hooks.table.executablePath(pid);
         if (!path || !m_hooks.services.processNames.contains(FileUrl::file(*path).lastComponent()))
             continue;
-        const auto info = m_hooks.table.read(pid);
+        const auto info = m_hooks.table.read(pid, ProcessDetail::identityOnly);
         if (!info) {
             if (info.error().code != ESRCH)
                 snapshot.issues.push_back("A matching service could not be identified (PID " + std::to_string(pid) + ").");
@@ -153,7 +153,7 @@ std::expected<OptimizeGlitchSnapshot, InspectionError> NativeOptimizeGlitchTrans
 std::expected<std::optional<QuickFixProcessIdentity>, InspectionError> NativeOptimizeGlitchTransport::identity(
     const ProcessTable &table, std::int32_t pid, const std::optional<std::string> &knownPath)
 {
-    const auto info = table.read(pid);
+    const auto info = table.read(pid, ProcessDetail::identityOnly);
     if (!info) {
         if (info.error().code == ESRCH)
             return std::nullopt;
