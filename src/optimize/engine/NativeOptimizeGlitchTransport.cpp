@@ -117,7 +117,8 @@ bool NativeOptimizeGlitchTransport::fits(const QuickFixProcessIdentity &identity
         && isRefreshableProcess(identity, m_uid, m_hooks.services.systemPrefix);
 }
 
-std::expected<OptimizeGlitchSnapshot, InspectionError> NativeOptimizeGlitchTransport::snapshot(std::stop_token stop) const
+std::expected<OptimizeGlitchSnapshot, InspectionError> NativeOptimizeGlitchTransport::snapshot(
+    std::stop_token stop) const
 {
     if (stop.stop_requested())
         return std::unexpected(InspectionError {{}, true});
@@ -141,7 +142,8 @@ std::expected<OptimizeGlitchSnapshot, InspectionError> NativeOptimizeGlitchTrans
         const auto info = m_hooks.table.read(pid, ProcessDetail::identityOnly);
         if (!info) {
             if (info.error().code != ESRCH)
-                snapshot.issues.push_back("A matching service could not be identified (PID " + std::to_string(pid) + ").");
+                snapshot.issues.push_back(
+                    "A matching service could not be identified (PID " + std::to_string(pid) + ").");
             continue;
         }
         if (!info->zombie)

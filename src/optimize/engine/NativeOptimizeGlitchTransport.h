@@ -33,8 +33,8 @@ public:
         [[nodiscard]] static Account current();
     };
 
-    using ReadIdentity = std::function<std::expected<std::optional<QuickFixProcessIdentity>, InspectionError>(
-        std::int32_t pid)>;
+    using ReadIdentity
+        = std::function<std::expected<std::optional<QuickFixProcessIdentity>, InspectionError>(std::int32_t pid)>;
     using OpenProcess = std::function<SysResult<UniqueFd>(std::int32_t pid)>;
     using SignalTERM = std::function<int(int pidfd)>; // 0, or the errno of the refusal
 

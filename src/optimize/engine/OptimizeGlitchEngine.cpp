@@ -86,7 +86,8 @@ QuickFixRunResult OptimizeGlitchEngine::run(const std::vector<QuickFixService> &
     if (!snapshot && snapshot.error().cancelled)
         return {{}, true};
     if (!snapshot) {
-        return failEvery(services, "Service inspection failed: " + firstCharacters(snapshot.error().message, 512), progress, stop);
+        return failEvery(
+            services, "Service inspection failed: " + firstCharacters(snapshot.error().message, 512), progress, stop);
     }
 
     QuickFixRunResult result;
@@ -121,8 +122,8 @@ QuickFixOutcome OptimizeGlitchEngine::evaluate(QuickFixService service, const Op
     if (!snapshot.issues.empty()) {
         const std::vector<std::string> firstThree(
             snapshot.issues.begin(), snapshot.issues.begin() + std::min<std::size_t>(3, snapshot.issues.size()));
-        return {service, QuickFixStatus::failed, "Couldn't fully check this service. " + firstCharacters(joined(firstThree), 1024),
-            0, 0};
+        return {service, QuickFixStatus::failed,
+            "Couldn't fully check this service. " + firstCharacters(joined(firstThree), 1024), 0, 0};
     }
     if (targets.empty()) {
         const bool elsewhere = std::ranges::any_of(candidates, [this](const QuickFixProcessIdentity &process) {

@@ -31,7 +31,8 @@ public:
 // from "/System/" under the exact expected name, and only with SIGTERM.
 class OptimizeGlitchEngine final : public OptimizeGlitchRunning {
 public:
-    OptimizeGlitchEngine(OptimizeEngineConfiguration configuration, std::shared_ptr<const OptimizeGlitchTransport> transport);
+    OptimizeGlitchEngine(
+        OptimizeEngineConfiguration configuration, std::shared_ptr<const OptimizeGlitchTransport> transport);
 
     [[nodiscard]] QuickFixRunResult run(const std::vector<QuickFixService> &ids,
         std::optional<OptimizeExecutionMode> mode, const OptimizeProgressHandler &progress,

@@ -51,7 +51,8 @@ public:
 
     virtual ~OptimizeGlitchTransport() = default;
 
-    [[nodiscard]] virtual std::expected<OptimizeGlitchSnapshot, InspectionError> snapshot(std::stop_token stop) const = 0;
+    [[nodiscard]] virtual std::expected<OptimizeGlitchSnapshot, InspectionError> snapshot(
+        std::stop_token stop) const = 0;
     // Asks one process to quit and waits for it; every problem is a result.
     [[nodiscard]] virtual OptimizeGlitchTerminationResult terminate(
         const QuickFixProcessIdentity &identity, std::stop_token stop) const = 0;

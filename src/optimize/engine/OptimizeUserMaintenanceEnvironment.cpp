@@ -28,7 +28,8 @@ OptimizeUserMaintenanceEnvironment::OptimizeUserMaintenanceEnvironment(bool fixt
     , trashItem(std::move(trash))
 {
     if (!applicationIsRunning)
-        applicationIsRunning = [](std::string_view identifier) { return OptimizeNativeApplication::isRunning(identifier); };
+        applicationIsRunning
+            = [](std::string_view identifier) { return OptimizeNativeApplication::isRunning(identifier); };
     if (!preferences)
         preferences = std::make_shared<const OptimizeLivePreferences>(OptimizeLivePreferences::production());
     if (!pathStatus)

@@ -29,15 +29,15 @@ constexpr std::array<TaskRow, tuneUpTaskCount> rows {{
     {eraseDownloadLog, "eraseDownloadLog", "Erase the downloaded-files log", TuneUpGroup::databases, false},
     {restoreSystemDefaults, "restoreSystemDefaults", "Undo leftover App Nap and disk image tweaks",
         TuneUpGroup::maintenance, false},
-    {repairHomePermissions, "repairHomePermissions", "Repair permissions in your home folder",
-        TuneUpGroup::maintenance, true},
+    {repairHomePermissions, "repairHomePermissions", "Repair permissions in your home folder", TuneUpGroup::maintenance,
+        true},
     {runSystemScripts, "runSystemScripts", "Run the built-in daily, weekly and monthly scripts",
         TuneUpGroup::maintenance, true},
     {shrinkMailDatabases, "shrinkMailDatabases", "Shrink Mail and Messages databases", TuneUpGroup::databases, false},
     {repairRecentLists, "repairRecentLists", "Repair Recent Items and the Finder sidebar", TuneUpGroup::databases,
         false},
-    {removeOrphanAgents, "removeOrphanAgents", "Remove background services whose app is gone",
-        TuneUpGroup::maintenance, false},
+    {removeOrphanAgents, "removeOrphanAgents", "Remove background services whose app is gone", TuneUpGroup::maintenance,
+        false},
     {replaceDamagedSettings, "replaceDamagedSettings", "Replace damaged settings files", TuneUpGroup::maintenance,
         false},
     {trimNotifications, "trimNotifications", "Trim old delivered notifications", TuneUpGroup::databases, false},
@@ -141,7 +141,7 @@ bool systemToolIsExecutable(std::string_view macPath)
     if (!program)
         return false;
     const std::string path(*program);
-    struct stat status {};
+    struct stat status { };
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 

@@ -1,4 +1,6 @@
 #include "optimize/engine/NativeOptimizeGlitchTransport.h"
+
+#include "optimize/engine/OptimizeGlitchEngine.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +111,8 @@ TEST(NativeOptimizeGlitchTransport, AskedProcessesQuitOrAreLeftRunning)
     EXPECT_EQ(std::ranges::count(snapshot->processes, identityOf(willing.pid())), 1);
 
     auto started = Clock::now();
-    EXPECT_EQ(transport.terminate(identityOf(willing.pid()), {}), (OptimizeGlitchTerminationResult {Kind::quit, true, "The service quit."}));
+    EXPECT_EQ(transport.terminate(identityOf(willing.pid()), {}),
+        (OptimizeGlitchTerminationResult {Kind::quit, true, "The service quit."}));
     EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1500));
     EXPECT_TRUE(willing.endedBy(SIGTERM));
 
@@ -151,7 +154,8 @@ TEST(NativeOptimizeGlitchTransport, OnlyTheReviewedProcessIsSignalled)
     };
     const NativeOptimizeGlitchTransport reused(fixture.home.path(), me, hooks);
     EXPECT_EQ(reused.terminate(reviewed, {}),
-        (OptimizeGlitchTerminationResult {Kind::unchanged, false, "The service restarted on its own; nothing was changed."}));
+        (OptimizeGlitchTerminationResult {
+            Kind::unchanged, false, "The service restarted on its own; nothing was changed."}));
 
     const auto transport = fixture.transport();
     struct Case {
@@ -237,6 +241,38 @@ TEST(NativeOptimizeGlitchTransport, RefusesAnotherAccountOrHome)
     const auto live = NativeOptimizeGlitchTransport::live(fixture.home.path(), me).snapshot({});
     ASSERT_FALSE(live);
     EXPECT_EQ(live.error().message, me == 0 ? unprivileged : redirected);
+}
+
+TEST(NativeOptimizeGlitchTransport, NoServiceRunsOnThisSystem)
+{
+    if (me == 0)
+        GTEST_SKIP() << "the refresh refuses root";
+    const std::vector<QuickFixService> all(allQuickFixServices().begin(), allQuickFixServices().end());
+    Fixture fixture;
+    auto hooks = fixture.hooks();
+    hooks.services = NativeOptimizeGlitchTransport::ServiceTable::production();
+    const OptimizeEngineConfiguration configuration {
+        fixture.home.path(), me, OptimizeExecutionMode::executeUserScope, {}};
+    const OptimizeGlitchEngine engine(
+        configuration, std::make_shared<NativeOptimizeGlitchTransport>(fixture.home.path(), me, hooks));
+    const auto result = engine.run(all, std::nullopt, [](const OptimizeProgress &) {}, {});
+    EXPECT_FALSE(result.cancelled);
+    ASSERT_EQ(result.outcomes.size(), 4u);
+    for (const QuickFixOutcome &outcome : result.outcomes) {
+        EXPECT_EQ(outcome,
+            (QuickFixOutcome {
+                outcome.id, QuickFixStatus::skipped, "Not running right now, so there was nothing to refresh.", 0, 0}));
+    }
+    EXPECT_EQ(fixture.signals, 0);
+
+    // The application's wiring with a temporary home reaches no process at all.
+    const OptimizeGlitchEngine live(configuration,
+        std::make_shared<NativeOptimizeGlitchTransport>(NativeOptimizeGlitchTransport::live(fixture.home.path(), me)));
+    for (const QuickFixOutcome &outcome : live.run(all, std::nullopt, [](const OptimizeProgress &) {}, {}).outcomes) {
+        EXPECT_EQ(outcome.status, QuickFixStatus::failed);
+        EXPECT_EQ(outcome.reason,
+            "Service inspection failed: Live service refresh is unavailable for a redirected home directory.");
+    }
 }
 
 } // namespace

@@ -19,7 +19,8 @@ QuickFixProcessIdentity process(std::int32_t pid, std::string path, std::uint32_
     return {pid, uid, std::move(path), 1000, 5};
 }
 
-const std::string notificationCenter = "/System/Library/CoreServices/NotificationCenter.app/Contents/MacOS/NotificationCenter";
+const std::string notificationCenter
+    = "/System/Library/CoreServices/NotificationCenter.app/Contents/MacOS/NotificationCenter";
 
 // Answers each pid with its scripted result; a cancelling result first stops the run.
 class FakeTransport final : public OptimizeGlitchTransport {
@@ -67,8 +68,8 @@ TEST(OptimizeGlitchEngine, OneOutcomePerService)
             false, {}},
         {"only another account's", {N::notifications}, M::executeUserScope, {process(40, notificationCenter, me + 1)},
             {}, false,
-            {{N::notifications, Status::skipped, "The service isn't running for your account, so nothing was refreshed.",
-                0, 0}},
+            {{N::notifications, Status::skipped,
+                "The service isn't running for your account, so nothing was refreshed.", 0, 0}},
             false, {}},
         {"outside /System/", {N::spotlight}, M::executeUserScope,
             {process(41, "/Applications/Spotlight"), process(42, "/System/../tmp/Spotlight"),
@@ -115,7 +116,8 @@ TEST(OptimizeGlitchEngine, OneOutcomePerService)
         const OptimizeGlitchEngine engine({"/home/user", me, c.mode, {}}, transport);
         std::vector<OptimizeProgress> events;
         const auto result = engine.run(
-            c.ids, std::nullopt, [&events](const OptimizeProgress &event) { events.push_back(event); }, stop.get_token());
+            c.ids, std::nullopt, [&events](const OptimizeProgress &event) { events.push_back(event); },
+            stop.get_token());
         EXPECT_EQ(result.outcomes, c.outcomes);
         EXPECT_EQ(result.cancelled, c.cancelled);
         EXPECT_EQ(transport->terminated, c.terminated);
@@ -135,7 +137,7 @@ TEST(OptimizeGlitchEngine, InspectionProblemsFailEveryService)
         auto transport = std::make_shared<FakeTransport>();
         transport->answer = std::move(answer);
         const OptimizeGlitchEngine engine({"/home/user", uid, OptimizeExecutionMode::executeUserScope, {}}, transport);
-        return engine.run(all, mode, [](const OptimizeProgress &) { }, {});
+        return engine.run(all, mode, [](const OptimizeProgress &) {}, {});
     };
     const auto reasons = [](const QuickFixRunResult &result) {
         std::set<std::string> texts;

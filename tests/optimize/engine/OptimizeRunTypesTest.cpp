@@ -53,8 +53,9 @@ TEST(OptimizeRunTypes, GroupsAndAdministratorTasks)
         if (requiresAdministrator(task))
             administrator.insert(task);
     }
-    EXPECT_EQ(administrator, (std::set {TuneUpTask::releaseMemory, TuneUpTask::repairHomePermissions,
-                                 TuneUpTask::runSystemScripts, TuneUpTask::removeOrphanLoginItems}));
+    EXPECT_EQ(administrator,
+        (std::set {TuneUpTask::releaseMemory, TuneUpTask::repairHomePermissions, TuneUpTask::runSystemScripts,
+            TuneUpTask::removeOrphanLoginItems}));
     EXPECT_EQ(title(TuneUpTask::restoreSystemDefaults), "Undo leftover App Nap and disk image tweaks");
 }
 

@@ -1,8 +1,9 @@
+#include "optimize/engine/OptimizeUserMaintenance.h"
+
 #include "clean/engine/CleanFS.h"
 #include "foundation/OptimizeCommandRunner.h"
 #include "optimize/engine/OptimizeLivePreferences.h"
 #include "optimize/engine/OptimizeNativeApplication.h"
-#include "optimize/engine/OptimizeUserMaintenance.h"
 #include "platform/PropertyList.h"
 #include "support/ProcessFixture.h"
 #include "support/TemporaryFolder.h"
@@ -17,10 +18,10 @@
 namespace quarnvel {
 namespace {
 
-constexpr std::string_view redirectedSentence =
-    "Global user state is unavailable for a redirected home. Inject a fixture environment explicitly.";
-constexpr std::string_view storeSentence =
-    "A redirected fixture home requires an injected preference store; live preferences were not accessed.";
+constexpr std::string_view redirectedSentence
+    = "Global user state is unavailable for a redirected home. Inject a fixture environment explicitly.";
+constexpr std::string_view storeSentence
+    = "A redirected fixture home requires an injected preference store; live preferences were not accessed.";
 
 struct CountingPreferences final : OptimizePreferenceAccess {
     mutable std::atomic<int> calls = 0;
@@ -29,7 +30,8 @@ struct CountingPreferences final : OptimizePreferenceAccess {
         ++calls;
         return std::nullopt;
     }
-    OptimizeUserResult<void> write(const std::optional<std::string> &, std::string_view, std::string_view) const override
+    OptimizeUserResult<void> write(
+        const std::optional<std::string> &, std::string_view, std::string_view) const override
     {
         ++calls;
         return {};
@@ -38,7 +40,8 @@ struct CountingPreferences final : OptimizePreferenceAccess {
 
 struct CountingRunner final : OptimizeCommandRunning {
     mutable std::atomic<int> calls = 0;
-    std::expected<OptimizeCommandResult, OptimizeCommandError> run(const OptimizeCommand &, std::stop_token) const override
+    std::expected<OptimizeCommandResult, OptimizeCommandError> run(
+        const OptimizeCommand &, std::stop_token) const override
     {
         ++calls;
         return OptimizeCommandResult {};
@@ -102,7 +105,8 @@ TEST(OptimizeUserMaintenance, RedirectedHomeIsRefusedTheRealAccount)
     // The account's own home is no redirection.
     const auto current = CleanFS::currentHome();
     ASSERT_TRUE(current);
-    EXPECT_EQ(errorOf(maintenance(*current, OptimizeUserMaintenanceEnvironment::live()).requirePreferences()), "passed");
+    EXPECT_EQ(
+        errorOf(maintenance(*current, OptimizeUserMaintenanceEnvironment::live()).requirePreferences()), "passed");
 }
 
 TEST(OptimizeUserMaintenance, LocalTargetStateWalksWithoutFollowingLinks)
@@ -146,7 +150,8 @@ TEST(OptimizeUserMaintenance, LocalTargetStateWalksWithoutFollowingLinks)
     EXPECT_EQ(fixture.pathVerdict(home + "/bin/tool"), OptimizeNativePathStatus::exists);
     EXPECT_EQ(fixture.pathVerdict(home + "/bin/missing"), OptimizeNativePathStatus::missing);
     EXPECT_EQ(fixture.pathVerdict(home + "/linked/tool"), OptimizeNativePathStatus::unavailable);
-    OptimizeUserMaintenanceEnvironment hooked(true, nullptr, nullptr, nullptr, nullptr, std::nullopt, nullptr,
+    OptimizeUserMaintenanceEnvironment hooked(
+        true, nullptr, nullptr, nullptr, nullptr, std::nullopt, nullptr,
         [](const std::string &) { return OptimizeNativePathStatus::unavailable; }, nullptr, nullptr);
     EXPECT_TRUE(hooked.hasInjectedPathStatus);
     EXPECT_EQ(maintenance(home, hooked).pathVerdict(home + "/bin/tool"), OptimizeNativePathStatus::unavailable);
@@ -169,7 +174,8 @@ TEST(OptimizeUserMaintenance, PreferencesKeepEveryKindApart)
     const PlistValue values[] = {PlistValue(std::int64_t {1}), PlistValue(1.0), PlistValue(true), PlistValue("1")};
     for (std::size_t i = 0; i < std::size(values); ++i) {
         const std::string key = "key" + std::to_string(i);
-        ASSERT_TRUE(preferences.write(serializePropertyList(values[i], PropertyListFormat::binary), "com.example.app", key));
+        ASSERT_TRUE(
+            preferences.write(serializePropertyList(values[i], PropertyListFormat::binary), "com.example.app", key));
     }
     for (std::size_t i = 0; i < std::size(values); ++i) {
         const auto bytes = preferences.read("com.example.app", "key" + std::to_string(i));
