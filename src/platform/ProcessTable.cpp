@@ -16,17 +16,42 @@ constexpr std::size_t maximumProcessFileSize = 64u << 10;
 constexpr std::size_t maximumInfoPlistSize = 1u << 20;
 constexpr std::string_view deletedSuffix = " (deleted)";
 
-// Field 22 of stat. The command name before it is in parentheses and may itself hold
-// spaces and ')', so the fields are counted from the last ')'.
-std::optional<std::uint64_t> startTime(std::string_view stat)
+struct StatFields {
+    char state = 0;
+    std::uint64_t startTime = 0;
+};
+
+// Field 3 (the state letter) and field 22 of stat. The command name before them is in
+// parentheses and may itself hold spaces and ')', so the fields are counted from the last ')'.
+std::optional<StatFields> statFields(std::string_view stat)
 {
     const std::size_t close = stat.rfind(')');
     if (close == std::string_view::npos)
         return std::nullopt;
-    const auto fields = splitFields(stat.substr(close + 1), " \t\n"); // fields[0] is field 3, the state
-    if (fields.size() < 20)
+    const auto fields = splitFields(stat.substr(close + 1), " \t\n"); // fields[0] is field 3
+    if (fields.size() < 20 || fields[0].size() != 1)
         return std::nullopt;
-    return wholeNumber<std::uint64_t>(fields[19]);
+    const auto started = wholeNumber<std::uint64_t>(fields[19]);
+    if (!started)
+        return std::nullopt;
+    return StatFields {fields[0][0], *started};
+}
+
+// The error of a read below /proc/PID: ENOENT and ESRCH both mean the process has gone.
+SysError gone(const SysError &error)
+{
+    return error.code == ENOENT ? SysError {error.call, ESRCH} : error;
+}
+
+SysResult<std::string> executableOf(int processFd)
+{
+    // Kernel threads have no executable, and other users' processes hide theirs.
+    auto executable = sys::readlinkat(processFd, "exe");
+    if (!executable)
+        return std::unexpected(executable.error());
+    if (executable->ends_with(deletedSuffix))
+        executable->resize(executable->size() - deletedSuffix.size());
+    return executable;
 }
 
 // The real uid: the first number of status's "Uid:" line.
@@ -145,31 +170,32 @@ std::string applicationId(int processFd)
     return info ? flatpakApplicationId(*info) : std::string();
 }
 
-// Nothing when the process vanished or its files make no sense.
-std::optional<ProcessInfo> readProcess(int procFd, pid_t pid)
+// ESRCH when the process vanished, EINVAL when its files make no sense.
+SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail = ProcessDetail::withApplication)
 {
     auto folder = sys::openDirectoryAt(procFd, std::to_string(pid));
     if (!folder)
-        return std::nullopt;
+        return std::unexpected(gone(folder.error()));
     const auto stat = sys::readFileAt(folder->get(), "stat", maximumProcessFileSize);
+    if (!stat)
+        return std::unexpected(gone(stat.error()));
     const auto status = sys::readFileAt(folder->get(), "status", maximumProcessFileSize);
-    if (!stat || !status)
-        return std::nullopt;
-    const auto started = startTime(*stat);
+    if (!status)
+        return std::unexpected(gone(status.error()));
+    const auto fields = statFields(*stat);
     const auto owner = realUid(*status);
-    if (!started || !owner)
-        return std::nullopt;
+    if (!fields || !owner)
+        return sysFailure("stat", EINVAL);
 
     ProcessInfo info;
     info.pid = pid;
-    info.startTime = *started;
+    info.startTime = fields->startTime;
     info.owner = *owner;
-    // Kernel threads have no executable, and other users' processes hide theirs.
-    if (auto executable = sys::readlinkat(folder->get(), "exe")) {
-        if (executable->ends_with(deletedSuffix))
-            executable->resize(executable->size() - deletedSuffix.size());
+    info.zombie = fields->state == 'Z' || fields->state == 'X';
+    if (auto executable = executableOf(folder->get()))
         info.executablePath = std::move(*executable);
-    }
+    if (detail == ProcessDetail::identityOnly)
+        return info;
     if (auto bundle = enclosingBundle(info.executablePath)) {
         info.bundlePath = std::move(*bundle);
         info.bundleIdentifier = bundleIdentifier(info.bundlePath);
@@ -220,12 +246,51 @@ std::vector<ProcessInfo> ProcessTable::listOwnedBy(uid_t owner) const
 
 std::optional<ProcessInfo> ProcessTable::find(pid_t pid) const
 {
+    auto info = read(pid);
+    return info ? std::optional(std::move(*info)) : std::nullopt;
+}
+
+SysResult<ProcessInfo> ProcessTable::read(pid_t pid, ProcessDetail detail) const
+{
     if (pid <= 0)
-        return std::nullopt;
+        return sysFailure("read", ESRCH);
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
     if (!proc)
-        return std::nullopt;
-    return readProcess(proc->get(), pid);
+        return std::unexpected(proc.error());
+    return readProcess(proc->get(), pid, detail);
+}
+
+SysResult<std::vector<pid_t>> ProcessTable::processIds(std::size_t limit) const
+{
+    auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
+    if (!proc)
+        return std::unexpected(proc.error());
+    auto names = sys::readDirectoryNames(proc->get());
+    if (!names)
+        return std::unexpected(names.error());
+    std::vector<pid_t> ids;
+    for (const std::string &name : names->names) {
+        const auto pid = wholeNumber<pid_t>(name);
+        if (!pid || *pid <= 0)
+            continue;
+        if (ids.size() == limit)
+            return sysFailure("readdir", EOVERFLOW);
+        ids.push_back(*pid);
+    }
+    return ids;
+}
+
+SysResult<std::string> ProcessTable::executablePath(pid_t pid) const
+{
+    if (pid <= 0)
+        return sysFailure("readlink", ESRCH);
+    auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
+    if (!proc)
+        return std::unexpected(proc.error());
+    auto folder = sys::openDirectoryAt(proc->get(), std::to_string(pid));
+    if (!folder)
+        return std::unexpected(gone(folder.error()));
+    return executableOf(folder->get());
 }
 
 std::optional<std::string> enclosingBundle(const std::string &path)

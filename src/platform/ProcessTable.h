@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SysError.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,9 +20,14 @@ struct ProcessInfo {
     // CFBundleIdentifier of that bundle's Info.plist; else the application id of the
     // process's systemd scope or Flatpak sandbox
     std::string bundleIdentifier;
+    bool zombie = false; // exited, not yet reaped by its parent
 
     bool operator==(const ProcessInfo &) const = default;
 };
+
+// How much of a process to read: the application lookups open the bundle's Info.plist,
+// the cgroup and the sandbox root.
+enum class ProcessDetail { withApplication, identityOnly };
 
 // Reads the process table from a /proc tree (injected for tests).
 class ProcessTable {
@@ -32,6 +39,14 @@ public:
     [[nodiscard]] std::vector<ProcessInfo> list() const;
     [[nodiscard]] std::vector<ProcessInfo> listOwnedBy(uid_t owner) const;
     [[nodiscard]] std::optional<ProcessInfo> find(pid_t pid) const;
+    // find() that tells a process that has gone (ESRCH) from one that cannot be read.
+    // identityOnly leaves bundlePath and bundleIdentifier empty.
+    [[nodiscard]] SysResult<ProcessInfo> read(pid_t pid, ProcessDetail detail = ProcessDetail::withApplication) const;
+
+    // The ids in the table; EOVERFLOW when it holds more than limit.
+    [[nodiscard]] SysResult<std::vector<pid_t>> processIds(std::size_t limit) const;
+    // Just the executable, " (deleted)" stripped: the cheap first look of a search by name.
+    [[nodiscard]] SysResult<std::string> executablePath(pid_t pid) const;
 
 private:
     std::string m_procRoot;

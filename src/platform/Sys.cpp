@@ -353,4 +353,20 @@ SysResult<void> createDirectories(const std::string &path, mode_t mode)
     return {};
 }
 
+SysResult<UniqueFd> pidfdOpen(pid_t pid)
+{
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd < 0)
+        return sysFailure("pidfd_open");
+    // pidfd descriptors are close-on-exec from the start.
+    return UniqueFd(static_cast<int>(fd));
+}
+
+SysResult<void> pidfdSendSignal(int pidfd, int signal)
+{
+    if (::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) != 0)
+        return sysFailure("pidfd_send_signal");
+    return {};
+}
+
 } // namespace quarnvel::sys

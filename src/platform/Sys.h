@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 // Thin wrappers, one per system call, that retry on EINTR and report the call's
@@ -54,6 +55,11 @@ struct DirectoryNames {
 
 // Reads at most limit bytes of a regular file opened from dirFd without following links.
 [[nodiscard]] SysResult<std::string> readFileAt(int dirFd, const std::string &name, std::size_t limit);
+
+// A descriptor for one process that stays bound to it even after its pid is reused.
+[[nodiscard]] SysResult<UniqueFd> pidfdOpen(pid_t pid);
+// Sends signal to the process of pidfd; ESRCH once it has exited.
+[[nodiscard]] SysResult<void> pidfdSendSignal(int pidfd, int signal);
 
 // Writes all of data to fd, retrying short writes.
 [[nodiscard]] SysResult<void> writeAll(int fd, std::string_view data);

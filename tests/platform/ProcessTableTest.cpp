@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace quarnvel {
@@ -13,6 +14,34 @@ namespace {
 
 using test::addBundle;
 using test::addProcess;
+
+TEST(ProcessTable, ReadsOneProcessTellingGoneFromUnreadable)
+{
+    test::TemporaryFolder proc;
+    addProcess(proc, 100, "tool", 5000, "1000\t1000\t1000\t1000", "/opt/tool (deleted)");
+    addProcess(proc, 200, "ended", 5001, "1000\t1000\t1000\t1000", "");
+    proc.writeFile("200/stat", "200 (ended) Z 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 5001 0\n");
+    proc.writeFile("300/stat", "300 no parentheses\n");
+    proc.writeFile("300/status", "Uid:\t0\t0\t0\t0\n");
+    proc.writeFile("400/stat", "400 (gone) S 1 2 3\n"); // vanished before its status was read
+    proc.makeFolder("kernel");
+    const ProcessTable table(proc.path());
+
+    EXPECT_EQ(table.executablePath(100).value_or(""), "/opt/tool");
+    EXPECT_EQ(table.read(100, ProcessDetail::identityOnly)->startTime, 5000u);
+    EXPECT_FALSE(table.read(100)->zombie);
+    EXPECT_TRUE(table.read(200)->zombie);
+    EXPECT_EQ(table.read(300).error().code, EINVAL);
+    EXPECT_EQ(table.read(400).error().code, ESRCH);
+    EXPECT_EQ(table.read(999).error().code, ESRCH);
+    EXPECT_EQ(table.executablePath(999).error().code, ESRCH);
+
+    auto ids = table.processIds(4);
+    ASSERT_TRUE(ids);
+    std::ranges::sort(*ids);
+    EXPECT_EQ(*ids, (std::vector<pid_t> {100, 200, 300, 400}));
+    EXPECT_EQ(table.processIds(3).error().code, EOVERFLOW);
+}
 
 TEST(ProcessTable, ReadsTheProcessFilesOfAFixtureTree)
 {

@@ -1,0 +1,69 @@
+#include "optimize/engine/QuickFixService.h"
+
+#include <algorithm>
+
+namespace quarnvel {
+
+namespace {
+
+struct ServiceRow {
+    QuickFixService service;
+    std::string_view identifier;
+    std::string_view title;
+    std::string_view processName;
+};
+
+constexpr std::array<ServiceRow, 4> rows {{
+    {QuickFixService::inputMethod, "inputMethod", "Keyboard input menu", "TextInputMenuAgent"},
+    {QuickFixService::spotlight, "spotlight", "Spotlight", "Spotlight"},
+    {QuickFixService::notifications, "notifications", "Notification Center", "NotificationCenter"},
+    {QuickFixService::universalClipboard, "universalClipboard", "Universal Clipboard", "useractivityd"},
+}};
+
+constexpr std::array<QuickFixService, 4> services {QuickFixService::inputMethod, QuickFixService::spotlight,
+    QuickFixService::notifications, QuickFixService::universalClipboard};
+
+constexpr std::array<std::string_view, 4> statusNames {"refreshed", "skipped", "failed", "cancelled"};
+
+} // namespace
+
+const std::array<QuickFixService, 4> &allQuickFixServices()
+{
+    return services;
+}
+
+std::string_view toString(QuickFixService service)
+{
+    return rows[static_cast<std::size_t>(service)].identifier;
+}
+
+std::optional<QuickFixService> quickFixServiceFromString(std::string_view text)
+{
+    const auto found = std::ranges::find(rows, text, &ServiceRow::identifier);
+    return found == rows.end() ? std::nullopt : std::optional(found->service);
+}
+
+std::string_view title(QuickFixService service)
+{
+    return rows[static_cast<std::size_t>(service)].title;
+}
+
+std::string_view processName(QuickFixService service)
+{
+    return rows[static_cast<std::size_t>(service)].processName;
+}
+
+std::string_view toString(QuickFixStatus status)
+{
+    return statusNames[static_cast<std::size_t>(status)];
+}
+
+std::optional<QuickFixStatus> quickFixStatusFromString(std::string_view text)
+{
+    const auto found = std::ranges::find(statusNames, text);
+    if (found == statusNames.end())
+        return std::nullopt;
+    return static_cast<QuickFixStatus>(found - statusNames.begin());
+}
+
+} // namespace quarnvel
