@@ -3,6 +3,14 @@
 # a file needs no edit here and adding a library or test is one line.
 
 set(QUARNVEL_WARNINGS -Wall -Wextra -Wpedantic)
+# GCC 12's optimiser reports uninitialised and overlapping accesses inside libstdc++'s own
+# std::string, std::variant and std::optional code (GCC bugs 105562, 105329, 107138); the
+# debug build, which has no such passes, keeps every other warning an error.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  foreach(flag IN ITEMS -Wno-maybe-uninitialized -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow)
+    list(APPEND QUARNVEL_WARNINGS $<$<NOT:$<CONFIG:Debug>>:${flag}>)
+  endforeach()
+endif()
 if(QUARNVEL_WERROR)
   list(APPEND QUARNVEL_WARNINGS -Werror)
 endif()
