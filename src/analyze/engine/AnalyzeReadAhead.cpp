@@ -45,12 +45,17 @@ AnalyzeReadAhead::Slot::Slot(std::shared_ptr<Allowance> allowance, std::size_t d
 
 AnalyzeReadAhead::Slot::~Slot()
 {
-    m_allowance->ahead.fetch_sub(m_descriptors);
-    if (m_allowance->waiting.load() > 0) {
-        // Any worker that wakes looks at the queue again.
-        m_allowance->wakes.fetch_add(1);
-        m_allowance->wakes.notify_one();
-    }
+    const std::size_t before = m_allowance->ahead.fetch_sub(m_descriptors);
+    const std::size_t freeBefore = before < m_allowance->total ? m_allowance->total - before : 0;
+    if (m_allowance->sleeping.load() > 0 && freeBefore < m_allowance->wakeBatch
+        && freeBefore + m_descriptors >= m_allowance->wakeBatch)
+        m_allowance->wakeOne();
+}
+
+void AnalyzeReadAhead::Allowance::wakeOne()
+{
+    wakes.fetch_add(1);
+    wakes.notify_one();
 }
 
 AnalyzeReadTicket::AnalyzeReadTicket(std::shared_ptr<AnalyzeReadAhead::ReadJob> job)
@@ -94,8 +99,9 @@ unsigned AnalyzeReadAhead::workersFor(unsigned processors)
 AnalyzeReadAhead::AnalyzeReadAhead(
     const AnalyzeScanConfiguration &configuration, unsigned workers, std::size_t descriptorReserve)
     : m_configuration(configuration)
-    , m_allowance(workers > 0 ? descriptorAllowance(descriptorReserve) : 0)
 {
+    m_ahead->total = workers > 0 ? descriptorAllowance(descriptorReserve) : 0;
+    m_ahead->wakeBatch = std::clamp<std::size_t>(m_ahead->total / 16, 1, 16);
     for (unsigned i = 0; i < workers; ++i)
         m_workers.emplace_back([this] { work(); });
 }
@@ -103,21 +109,17 @@ AnalyzeReadAhead::AnalyzeReadAhead(
 AnalyzeReadAhead::~AnalyzeReadAhead()
 {
     m_stopping.store(true);
-    wakeAll();
+    m_ahead->wakes.fetch_add(1);
+    m_ahead->wakes.notify_all();
     m_workers.clear(); // joins before the queue goes away
     m_queue = {};
 }
 
-void AnalyzeReadAhead::wakeOne()
+bool AnalyzeReadAhead::worthWaking() const
 {
-    m_ahead->wakes.fetch_add(1);
-    m_ahead->wakes.notify_one();
-}
-
-void AnalyzeReadAhead::wakeAll()
-{
-    m_ahead->wakes.fetch_add(1);
-    m_ahead->wakes.notify_all();
+    // Other work is wanted at once; reads, once a batch of them can start.
+    return m_ahead->sleeping.load() > 0 && !m_queue.empty()
+        && (m_queue.top().run || m_ahead->free() >= m_ahead->wakeBatch);
 }
 
 template <typename Make> void AnalyzeReadAhead::enqueueItems(std::size_t count, Make itemAt)
@@ -133,10 +135,10 @@ template <typename Make> void AnalyzeReadAhead::enqueueItems(std::size_t count, 
             m_queue.push(std::move(item));
         }
         // A worker that finds more queued wakes the next one, so the walk wakes at most one.
-        wake = m_sleeping > 0;
+        wake = worthWaking();
     }
     if (wake)
-        wakeOne();
+        m_ahead->wakeOne();
 }
 
 void AnalyzeReadAhead::enqueue(std::int64_t priority, std::function<void()> run)
@@ -150,7 +152,7 @@ std::unique_ptr<AnalyzeReadAhead::Slot> AnalyzeReadAhead::reserve(std::size_t de
         return nullptr;
     std::size_t ahead = m_ahead->ahead.load();
     do {
-        if (ahead + descriptors > m_allowance)
+        if (ahead + descriptors > m_ahead->total)
             return nullptr;
     } while (!m_ahead->ahead.compare_exchange_weak(ahead, ahead + descriptors));
     return std::make_unique<Slot>(m_ahead, descriptors);
@@ -220,8 +222,7 @@ void AnalyzeReadAhead::runTogether(std::size_t count, const std::function<void(s
         shared->done.wait(done);
 }
 
-bool AnalyzeReadAhead::next(std::function<void()> &run, std::shared_ptr<ReadJob> &read, std::unique_ptr<Slot> &slot,
-    bool &waitsForDescriptors)
+bool AnalyzeReadAhead::next(std::function<void()> &run, std::shared_ptr<ReadJob> &read, std::unique_ptr<Slot> &slot)
 {
     while (!m_queue.empty()) {
         Item &top = const_cast<Item &>(m_queue.top());
@@ -239,16 +240,8 @@ bool AnalyzeReadAhead::next(std::function<void()> &run, std::shared_ptr<ReadJob>
         }
         slot = reserve(top.descriptors);
         if (!slot) {
-            // Counted as waiting before the second look, so descriptors given back after the
-            // first one wake this worker.
-            ++m_ahead->waiting;
-            slot = reserve(top.descriptors);
-            if (!slot) {
-                read.reset();
-                waitsForDescriptors = true;
-                return false;
-            }
-            --m_ahead->waiting;
+            read.reset();
+            return false;
         }
         m_queue.pop();
         return true;
@@ -265,27 +258,25 @@ void AnalyzeReadAhead::work()
         std::shared_ptr<ReadJob> read;
         std::unique_ptr<Slot> slot;
         bool wakeAnother = false;
-        bool waitsForDescriptors = false;
         std::uint32_t wakes = 0;
         {
             std::lock_guard lock(m_mutex);
             wakes = m_ahead->wakes.load();
-            if (next(run, read, slot, waitsForDescriptors))
-                wakeAnother = m_sleeping > 0 && !m_queue.empty();
-            else
-                ++m_sleeping;
+            ++m_ahead->sleeping;
+            if (next(run, read, slot)) {
+                --m_ahead->sleeping;
+                wakeAnother = worthWaking();
+            }
         }
         if (!run && !read) {
             // A stop raised before the count this worker read would never wake it.
             if (!m_stopping.load())
                 m_ahead->wakes.wait(wakes);
-            if (waitsForDescriptors)
-                --m_ahead->waiting;
-            --m_sleeping;
+            --m_ahead->sleeping;
             continue;
         }
         if (wakeAnother)
-            wakeOne();
+            m_ahead->wakeOne();
         if (run) {
             run();
         } else if (read->runUnlessClaimed(std::move(slot))) {

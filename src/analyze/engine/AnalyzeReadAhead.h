@@ -160,13 +160,25 @@ public:
 private:
     // Shared with the slots, which may outlive the pool.
     struct Allowance {
+        std::size_t total = 0;
+        // A sleeping worker costs a wake and a sleep: it is woken for reads only once this many
+        // descriptors are free, and then reads that many.
+        std::size_t wakeBatch = 1;
         std::atomic<std::size_t> ahead = 0;
-        // Workers asleep until descriptors are given back.
-        std::atomic<std::size_t> waiting = 0;
+        // Workers asleep, or about to look at the queue and then sleep; raised before the look,
+        // so descriptors given back after it wake one.
+        std::atomic<std::size_t> sleeping = 0;
         // Wakes a sleeping worker, and stops the pool: a count that changes on every wake, so a
         // wake between a worker's last look and its sleep is never lost. Sleeping on it takes no
         // lock, where a condition variable's wait and wake contend for one.
         std::atomic<std::uint32_t> wakes = 0;
+
+        [[nodiscard]] std::size_t free() const
+        {
+            const std::size_t taken = ahead.load();
+            return taken < total ? total - taken : 0;
+        }
+        void wakeOne();
     };
     struct Item {
         std::int64_t priority; // 0 for reads
@@ -188,20 +200,17 @@ private:
     void enqueue(std::int64_t priority, std::function<void()> run);
     // Queues the items and wakes a sleeping worker.
     template <typename Make> void enqueueItems(std::size_t count, Make itemAt);
-    // What a worker does next: false when the queue holds nothing it can run now, with
-    // waitsForDescriptors when that is for want of descriptors (then counted as waiting for them).
-    [[nodiscard]] bool next(std::function<void()> &run, std::shared_ptr<ReadJob> &read, std::unique_ptr<Slot> &slot,
-        bool &waitsForDescriptors);
+    // What a worker does next: false when the queue holds nothing it can run now.
+    [[nodiscard]] bool next(std::function<void()> &run, std::shared_ptr<ReadJob> &read, std::unique_ptr<Slot> &slot);
+    // Whether a sleeping worker should be woken for what is queued; under m_mutex.
+    [[nodiscard]] bool worthWaking() const;
     void work();
-    void wakeOne();
-    void wakeAll();
 
     const AnalyzeScanConfiguration &m_configuration;
     AnalyzeQueueLock m_mutex;
     std::atomic<bool> m_stopping = false;
     std::priority_queue<Item> m_queue;
     std::uint64_t m_sequence = 0;
-    std::atomic<std::size_t> m_sleeping = 0; // raised under m_mutex
     struct ListingBuffers {
         std::vector<std::string> names;
         std::vector<std::optional<SysResult<RawStat>>> stats;
@@ -209,7 +218,6 @@ private:
     };
     AnalyzeQueueLock m_keptLock;
     std::vector<ListingBuffers> m_kept; // under m_keptLock
-    std::size_t m_allowance = 0;
     std::shared_ptr<Allowance> m_ahead = std::make_shared<Allowance>();
     std::atomic<std::int64_t> m_directoriesReadAhead = 0;
     std::vector<std::jthread> m_workers;
