@@ -163,8 +163,7 @@ int measure(const std::string &base, const std::string &tree, ReadAhead readAhea
         return 1;
     }
     long reports = 0;
-    const AnalyzeWalkHooks hooks {
-        {}, {}, readAhead == ReadAhead::none ? std::optional<unsigned>(0) : std::nullopt};
+    const AnalyzeWalkHooks hooks {{}, {}, readAhead == ReadAhead::none ? std::optional<unsigned>(0) : std::nullopt};
     AnalyzeWalk walk(*configuration, [&](const AnalyzeScanProgress &) { ++reports; }, 0, {}, hooks, {});
     const auto result = walk.scan(AnalyzeLocation::folder(FileUrl::directory(treeOf(base, tree))));
     if (!result) {
@@ -306,7 +305,8 @@ std::vector<Figures> measureOn(const std::vector<Tool> &tools, int processors, i
 }
 
 // The output of one scan of tree, or nothing when it failed.
-std::optional<std::string> scanOnce(const std::string &self, const char *mode, const std::string &base, const std::string &tree)
+std::optional<std::string> scanOnce(
+    const std::string &self, const char *mode, const std::string &base, const std::string &tree)
 {
     const Run run = runChild({self, mode, base, tree});
     if (run.status != 0) {
@@ -373,6 +373,7 @@ bool table(const std::string &self, const std::string &base, const std::string &
         target(walk.peakMegabytes < 200, "peak memory under 200 MB");
     }
     std::printf("\nload average after: %s\n", loadAverage().c_str());
+    std::fflush(stdout); // one table at a time, the run takes long
     return met;
 }
 
@@ -382,11 +383,13 @@ int main(int argc, char **argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
     const bool scans = command == "measure" || command == "sequential";
-    const bool known = std::find(std::begin(trees), std::end(trees), std::string(argc > 3 ? argv[3] : "")) != std::end(trees);
+    const bool known
+        = std::find(std::begin(trees), std::end(trees), std::string(argc > 3 ? argv[3] : "")) != std::end(trees);
     if (!((command == "run" && (argc == 3 || argc == 4)) || (command == "generate" && argc == 3)
             || (scans && argc == 4 && known))) {
-        std::fprintf(stderr, "usage: %s run DIR [ROUNDS] | generate DIR | measure DIR TREE | sequential DIR TREE\n"
-                             "TREE: regular or home-shaped\n",
+        std::fprintf(stderr,
+            "usage: %s run DIR [ROUNDS] | generate DIR | measure DIR TREE | sequential DIR TREE\n"
+            "TREE: regular or home-shaped\n",
             argv[0]);
         return 2;
     }

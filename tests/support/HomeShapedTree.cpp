@@ -28,7 +28,7 @@ const char *const folderStems[] = {"src", "Documents", "node_modules", "build", 
     "assets", "tmp", "Music", "cache", "old", "test", "share"};
 // Composed and decomposed accents, CJK, and names in a legacy 8-bit encoding.
 const char *const unicodeStems[]
-    = {"caf\xC3\xA9", "\xC3\x9C" "bersicht", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "re\xCC\x81sume\xCC\x81"};
+    = {"caf\xC3\xA9", "\u00DCbersicht", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "re\xCC\x81sume\xCC\x81"};
 const char *const legacyStems[] = {"caf\xE9", "\xFF\xFEraw", "na\xEFve"};
 
 struct Folder {
@@ -48,7 +48,10 @@ public:
     }
 
     double uniform() { return std::uniform_real_distribution<double>(0, 1)(m_random); }
-    std::int64_t below(std::int64_t count) { return std::uniform_int_distribution<std::int64_t>(0, count - 1)(m_random); }
+    std::int64_t below(std::int64_t count)
+    {
+        return std::uniform_int_distribution<std::int64_t>(0, count - 1)(m_random);
+    }
     template <typename T, std::size_t N> const char *pick(T (&stems)[N]) { return stems[below(N)]; }
 
     // Unique in the whole tree: every name carries a serial number.
@@ -246,7 +249,8 @@ std::expected<HomeShapedTreeFacts, std::string> makeHomeShapedTree(
         facts.deepest = std::max(facts.deepest, folders[index].depth);
     }
     if (!entries.empty()) {
-        std::nth_element(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(entries.size() / 2), entries.end());
+        std::nth_element(
+            entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(entries.size() / 2), entries.end());
         facts.medianEntries = entries[entries.size() / 2];
         facts.meanDepth = depths / static_cast<double>(entries.size());
     }

@@ -139,7 +139,8 @@ public:
     // Tickets for reading directories, appended to tickets in order: all queued under one lock
     // with one wake. A worker starts a read only when its descriptors are free, so reads far
     // ahead hold none while they wait. Takes the requests.
-    void submit(std::vector<AnalyzeDirectoryRequest> &requests, std::vector<std::unique_ptr<AnalyzeReadTicket>> &tickets);
+    void submit(
+        std::vector<AnalyzeDirectoryRequest> &requests, std::vector<std::unique_ptr<AnalyzeReadTicket>> &tickets);
     // A slot for work that holds descriptors open, or nothing when they are not free.
     [[nodiscard]] std::unique_ptr<Slot> reserve(std::size_t descriptors);
     // Any other work, at a priority (higher first, all before reads).

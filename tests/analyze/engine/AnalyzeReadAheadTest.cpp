@@ -152,7 +152,8 @@ TEST(AnalyzeReadAheadTest, HomeShapedTreeIsReadAheadWithTheSequentialResult)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FakeClock clock;
-        const Walked sequential = walkWith(fixture.configuration(c.limits, clock.clock()), fixture.home(), c.largestLimit, 0);
+        const Walked sequential
+            = walkWith(fixture.configuration(c.limits, clock.clock()), fixture.home(), c.largestLimit, 0);
         ASSERT_FALSE(sequential.result.empty());
         for (const unsigned workers : {3u, 7u}) {
             SCOPED_TRACE(testing::Message() << workers << " workers");
