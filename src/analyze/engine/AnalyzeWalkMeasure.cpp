@@ -273,9 +273,7 @@ void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<Pendi
     // Pending folders are entered from the last to the first; keep the next few read ahead.
     constexpr std::size_t window = 32;
     // A folder deeper than the depth budget is never opened.
-    if (!m_readAhead || directory.depth + 1 > m_configuration.limits().maximumDepth)
-        return;
-    if (!m_readAhead->hasWorkers())
+    if (!m_readAhead || !m_readAhead->hasWorkers() || directory.depth + 1 > m_configuration.limits().maximumDepth)
         return;
     // Buffers kept from call to call: in the usual case each call asks for one folder.
     m_asked.clear();
