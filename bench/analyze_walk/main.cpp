@@ -1,12 +1,19 @@
-// Measures a large tree as the Analyze page does, beside du, ncdu and gdu on the same warm tree.
+// Measures two large trees as the Analyze page does, beside du, gdu and ncdu on the same warm trees:
+// a regular one (100 groups of 999 folders of 10 files, a folder of 150,000, a chain of 300) and
+// one shaped like a real home (see HomeShapedTree.h), generated from a fixed seed.
 //
-//   analyze_walk run DIR [N]   generate the trees below DIR once, then print the table: every tool
-//                              on 8 processors and again on 2 (taskset), N interleaved rounds
-//                              (default 5), medians of wall and CPU time, the largest peak memory
-//   analyze_walk generate DIR  only generate
-//   analyze_walk measure DIR   one scan (the table runs this as a child to read its peak memory)
+//   analyze_walk run DIR [N]        generate the trees below DIR once, then print a table per
+//                                   tree: every tool on 8 processors and again on 2 (taskset), N
+//                                   interleaved rounds (default 5), medians of wall and CPU time,
+//                                   the largest peak memory
+//   analyze_walk generate DIR       only generate
+//   analyze_walk measure DIR TREE   one scan of TREE (regular or home-shaped); the table runs
+//                                   this as a child to read its peak memory
+//   analyze_walk sequential DIR TREE  the same scan without read-ahead, to compare results
 
-#include "analyze/engine/AnalyzeScanner.h"
+#include "analyze/engine/AnalyzeModelJson.h"
+#include "analyze/engine/AnalyzeWalk.h"
+#include "support/HomeShapedTree.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +21,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <sched.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,10 +38,24 @@ namespace {
 using namespace quarnvel;
 
 const std::string fixtureName = "QuarnvelAnalyzeFixture-00000000-0000-4000-8000-00000000BE0C";
+const char *const trees[] = {"regular", "home-shaped"};
+constexpr std::int64_t homeShapedFolders = 100'000;
+constexpr std::uint64_t homeShapedSeed = 33;
 
-std::string treeOf(const std::string &base)
+std::string rootOf(const std::string &base)
 {
-    return base + "/" + fixtureName + "/Users/current/tree";
+    return base + "/" + fixtureName;
+}
+
+std::string treeOf(const std::string &base, const std::string &tree)
+{
+    return rootOf(base) + "/Users/current/" + tree;
+}
+
+// Written once a tree is complete; holds the tree's description.
+std::string markerOf(const std::string &base, const std::string &tree)
+{
+    return rootOf(base) + "/.generated-" + tree;
 }
 
 void makeFolder(const std::string &path)
@@ -55,20 +80,8 @@ void makeFile(const std::string &path, std::size_t bytes)
 }
 
 // 1,000,000 files in 100,000 folders, one folder of 150,000 entries and a chain of 300 levels.
-void generate(const std::string &base)
+std::string generateRegular(const std::string &tree)
 {
-    const std::string root = base + "/" + fixtureName;
-    const std::string tree = treeOf(base);
-    if (::access((root + "/.generated").c_str(), F_OK) == 0)
-        return;
-    std::fprintf(stderr, "generating %s ...\n", tree.c_str());
-    makeFolder(base);
-    makeFolder(root);
-    ::chmod(root.c_str(), 0700);
-    makeFile(root + "/.fixture-owner", 0);
-    for (const char *folder : {"/Users", "/Users/current", "/Users/Shared", "/Applications", "/Library"})
-        makeFolder(root + folder);
-    makeFolder(tree);
     makeFolder(tree + "/wide");
     std::size_t file = 0;
     for (int group = 0; group < 100; ++group) {
@@ -92,22 +105,67 @@ void generate(const std::string &base)
         makeFile(chain + "/level-file", 64);
         chain += "/c";
     }
-    makeFile(root + "/.generated", 0);
+    return "100 groups of 999 folders of 10 files, a folder of 150,000 files, a chain of 300 folders";
 }
 
-int measure(const std::string &base)
+std::string generateHomeShaped(const std::string &tree)
+{
+    const auto facts = test::makeHomeShapedTree(tree, homeShapedFolders, homeShapedSeed);
+    if (!facts) {
+        std::fprintf(stderr, "%s\n", facts.error().c_str());
+        std::exit(1);
+    }
+    return "seed " + std::to_string(homeShapedSeed) + ", " + facts->text();
+}
+
+void generate(const std::string &base)
+{
+    const std::string root = rootOf(base);
+    makeFolder(base);
+    makeFolder(root);
+    ::chmod(root.c_str(), 0700);
+    makeFile(root + "/.fixture-owner", 0);
+    for (const char *folder : {"/Users", "/Users/current", "/Users/Shared", "/Applications", "/Library"})
+        makeFolder(root + folder);
+    for (const std::string tree : trees) {
+        const std::string marker = markerOf(base, tree);
+        if (::access(marker.c_str(), F_OK) == 0)
+            continue;
+        const std::string path = treeOf(base, tree);
+        std::fprintf(stderr, "generating %s ...\n", path.c_str());
+        makeFolder(path);
+        const std::string description = tree == "regular" ? generateRegular(path) : generateHomeShaped(path);
+        std::ofstream(marker) << description;
+    }
+}
+
+// A digest of the result as the cache would keep it, without what differs from run to run.
+std::uint64_t digestOf(const AnalyzeScanResult &result)
+{
+    nlohmann::json json = toJson(result);
+    for (const char *varying : {"id", "scannedAt", "volume"})
+        json.erase(varying);
+    std::uint64_t digest = 14695981039346656037ull; // FNV-1a
+    for (const std::uint8_t byte : nlohmann::json::to_cbor(json))
+        digest = (digest ^ byte) * 1099511628211ull;
+    return digest;
+}
+
+enum class ReadAhead { production, none };
+
+int measure(const std::string &base, const std::string &tree, ReadAhead readAhead)
 {
     // The whole tree within the budgets, so every tool counts the same entries.
     const AnalyzeScanLimits limits {2'000'000, 512, 600, 200'000};
-    auto configuration = AnalyzeScanConfiguration::fixture(base + "/" + fixtureName, limits);
+    auto configuration = AnalyzeScanConfiguration::fixture(rootOf(base), limits);
     if (!configuration) {
         std::fprintf(stderr, "%s\n", configuration.error().message().c_str());
         return 1;
     }
     long reports = 0;
-    const AnalyzeScanner scanner {*configuration, nullptr, {}, {}};
-    const auto result = scanner.scan(
-        AnalyzeLocation::folder(FileUrl::directory(treeOf(base))), [&](const AnalyzeScanProgress &) { ++reports; });
+    const AnalyzeWalkHooks hooks {{}, {}, readAhead == ReadAhead::none ? std::optional<unsigned>(0) : std::nullopt};
+    AnalyzeWalk walk(*configuration, [&](const AnalyzeScanProgress &) { ++reports; }, 0, {}, hooks, {});
+    const auto result = walk.scan(AnalyzeLocation::folder(FileUrl::directory(treeOf(base, tree))));
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().message().c_str());
         return 1;
@@ -115,8 +173,9 @@ int measure(const std::string &base)
     std::int64_t bytes = 0;
     for (const AnalyzeEntry &entry : result->entries)
         bytes += entry.measurement.allocatedBytes.value_or(0);
-    std::printf("visited %lld allocated %lld issues %zu\n", static_cast<long long>(result->coverage.visitedEntries),
-        static_cast<long long>(bytes), result->issues.size());
+    std::printf("visited %lld allocated %lld issues %zu digest %016llx read-ahead folders %lld\n",
+        static_cast<long long>(result->coverage.visitedEntries), static_cast<long long>(bytes), result->issues.size(),
+        static_cast<unsigned long long>(digestOf(*result)), static_cast<long long>(walk.foldersReadAhead()));
     return 0;
 }
 
@@ -245,33 +304,52 @@ std::vector<Figures> measureOn(const std::vector<Tool> &tools, int processors, i
     return figures;
 }
 
-int table(const std::string &self, const std::string &base, int rounds)
+// The output of one scan of tree, or nothing when it failed.
+std::optional<std::string> scanOnce(
+    const std::string &self, const char *mode, const std::string &base, const std::string &tree)
 {
-    generate(base);
-    const std::string tree = treeOf(base);
-    (void)runChild({"du", "-xsB1", tree}); // warm the caches once for everyone
-    const Run ours = runChild({self, "measure", base});
-    if (ours.status != 0) {
-        std::fprintf(stderr, "measure failed\n%s", ours.output.c_str());
-        return 1;
+    const Run run = runChild({self, mode, base, tree});
+    if (run.status != 0) {
+        std::fprintf(stderr, "%s %s failed\n%s", mode, tree.c_str(), run.output.c_str());
+        return std::nullopt;
     }
+    return run.output;
+}
+
+// The table of one tree; false when a target was missed or the scan failed.
+bool table(const std::string &self, const std::string &base, const std::string &tree, int rounds)
+{
+    const std::string path = treeOf(base, tree);
+    (void)runChild({"du", "-xsB1", path}); // warm the caches once for everyone
+    const auto ours = scanOnce(self, "measure", base, tree);
+    const auto sequential = scanOnce(self, "sequential", base, tree);
+    if (!ours || !sequential)
+        return false;
+    std::stringstream description;
+    description << std::ifstream(markerOf(base, tree)).rdbuf();
     long long entries = 0;
-    std::sscanf(ours.output.c_str(), "visited %lld", &entries);
-    std::printf("tree: %s\nentries: %lld (%s)", tree.c_str(), entries, ours.output.c_str());
+    std::sscanf(ours->c_str(), "visited %lld", &entries);
+    // Everything before the read-ahead count must match the walk without read-ahead.
+    const auto result = [](const std::string &output) { return output.substr(0, output.find(" read-ahead")); };
+    const bool identical = result(*ours) == result(*sequential);
+    std::printf("\ntree %s: %s\n  %s\n", tree.c_str(), path.c_str(), description.str().c_str());
+    std::printf("  with read-ahead:    %s  without read-ahead: %s", ours->c_str(), sequential->c_str());
     std::printf(
         "%d interleaved rounds per processor count, medians; load average before: %s\n", rounds, loadAverage().c_str());
 
-    std::vector<Tool> tools {{"quarnvel analyze walk", {self, "measure", base}}, {"du -xsB1", {"du", "-xsB1", tree}}};
+    std::vector<Tool> tools {
+        {"quarnvel analyze walk", {self, "measure", base, tree}}, {"du -xsB1", {"du", "-xsB1", path}}};
     if (available("gdu"))
-        tools.push_back({"gdu -n -p -x -s", {"gdu", "-n", "-p", "-x", "-s", tree}});
+        tools.push_back({"gdu -n -p -x -s", {"gdu", "-n", "-p", "-x", "-s", path}});
     if (available("ncdu"))
-        tools.push_back({"ncdu -x -0 -o /dev/null", {"ncdu", "-x", "-0", "-o", "/dev/null", tree}});
+        tools.push_back({"ncdu -x -0 -o /dev/null", {"ncdu", "-x", "-0", "-o", "/dev/null", path}});
 
     bool met = true;
     const auto target = [&met](bool holds, const char *text) {
         met = met && holds;
         std::printf("  target %-44s %s\n", text, holds ? "met" : "MISSED");
     };
+    target(identical, "results identical to the sequential walk");
     for (const int processors : {8, 2}) {
         const std::vector<Figures> figures = measureOn(tools, processors, rounds);
         const Figures &du = figures[1];
@@ -295,26 +373,38 @@ int table(const std::string &self, const std::string &base, int rounds)
         target(walk.peakMegabytes < 200, "peak memory under 200 MB");
     }
     std::printf("\nload average after: %s\n", loadAverage().c_str());
-    return met ? 0 : 3;
+    std::fflush(stdout); // one table at a time, the run takes long
+    return met;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 3 && !(argc == 4 && std::strcmp(argv[1], "run") == 0)) {
-        std::fprintf(stderr, "usage: %s run DIR [ROUNDS] | generate DIR | measure DIR\n", argv[0]);
+    const std::string command = argc > 1 ? argv[1] : "";
+    const bool scans = command == "measure" || command == "sequential";
+    const bool known
+        = std::find(std::begin(trees), std::end(trees), std::string(argc > 3 ? argv[3] : "")) != std::end(trees);
+    if (!((command == "run" && (argc == 3 || argc == 4)) || (command == "generate" && argc == 3)
+            || (scans && argc == 4 && known))) {
+        std::fprintf(stderr,
+            "usage: %s run DIR [ROUNDS] | generate DIR | measure DIR TREE | sequential DIR TREE\n"
+            "TREE: regular or home-shaped\n",
+            argv[0]);
         return 2;
     }
-    const std::string command = argv[1];
+    // The fixture's roots are absolute paths.
+    const std::string base = argv[2][0] == '/' ? argv[2] : std::filesystem::current_path().string() + "/" + argv[2];
     if (command == "generate") {
-        generate(argv[2]);
+        generate(base);
         return 0;
     }
-    if (command == "measure")
-        return measure(argv[2]);
-    if (command == "run")
-        return table(argv[0], argv[2], argc == 4 ? std::max(1, std::atoi(argv[3])) : 5);
-    std::fprintf(stderr, "unknown command %s\n", command.c_str());
-    return 2;
+    if (scans)
+        return measure(base, argv[3], command == "measure" ? ReadAhead::production : ReadAhead::none);
+    generate(base);
+    const int rounds = argc == 4 ? std::max(1, std::atoi(argv[3])) : 5;
+    bool met = true;
+    for (const std::string tree : trees)
+        met = table(argv[0], base, tree, rounds) && met;
+    return met ? 0 : 3;
 }

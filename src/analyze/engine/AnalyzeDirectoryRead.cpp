@@ -108,9 +108,10 @@ void readSubdirectoriesAhead(
         child.name = name;
         child.url = request.url.appending(name);
         child.depth = request.depth + 1;
+        child.order = AnalyzeReadAhead::orderBelow(request.order, directories.size() - 1 - i);
     }
     std::vector<std::unique_ptr<AnalyzeReadTicket>> tickets;
-    helpers.submit(children, request.depth + 1, tickets);
+    helpers.submit(children, tickets);
     read.subdirectoryReads.resize(directories.size());
     for (std::size_t i = 0; i < tickets.size(); ++i)
         read.subdirectoryReads[directories.size() - 1 - i] = std::move(tickets[i]);

@@ -68,6 +68,7 @@ struct AnalyzeDirectoryRequest {
     RawStat volume; // device and mount of the measured top-level child
     std::int64_t depth = 0;
     std::int64_t maximumDepth = 0; // subdirectories deeper than this are never read ahead
+    std::string order; // where the walk reaches it, see AnalyzeReadAhead::orderBelow
 };
 
 // Opens the directory below its parent without following a link, then reads it. The names of

@@ -37,29 +37,44 @@ std::size_t descriptorAllowance(std::size_t reserve)
 
 } // namespace
 
-AnalyzeReadAhead::Slot::Slot(std::shared_ptr<std::atomic<std::size_t>> ahead, std::size_t descriptors)
-    : m_ahead(std::move(ahead))
+AnalyzeReadAhead::Slot::Slot(std::shared_ptr<Allowance> allowance, std::size_t descriptors)
+    : m_allowance(std::move(allowance))
     , m_descriptors(descriptors)
 {
 }
 
 AnalyzeReadAhead::Slot::~Slot()
 {
-    m_ahead->fetch_sub(m_descriptors);
+    const std::size_t before = m_allowance->ahead.fetch_sub(m_descriptors);
+    const std::size_t freeBefore = before < m_allowance->total ? m_allowance->total - before : 0;
+    if (m_allowance->sleeping.load() > 0 && freeBefore < m_allowance->wakeBatch
+        && freeBefore + m_descriptors >= m_allowance->wakeBatch)
+        m_allowance->wakeOne();
 }
 
-AnalyzeReadTicket::AnalyzeReadTicket(
-    std::shared_ptr<AnalyzeReadAhead::Job<AnalyzeDirectoryRead>> job, std::unique_ptr<AnalyzeReadAhead::Slot> slot)
+void AnalyzeReadAhead::Allowance::wakeOne()
+{
+    wakes.fetch_add(1);
+    wakes.notify_one();
+}
+
+AnalyzeReadTicket::AnalyzeReadTicket(std::shared_ptr<AnalyzeReadAhead::ReadJob> job)
     : m_job(std::move(job))
-    , m_slot(std::move(slot))
 {
 }
 
 AnalyzeDirectoryRead AnalyzeReadTicket::take()
 {
-    // From here on the walk holds the descriptor, as it would had it opened it itself.
-    m_slot.reset();
     return m_job->take();
+}
+
+std::string AnalyzeReadAhead::orderBelow(const std::string &order, std::size_t rank)
+{
+    std::string below = order;
+    const auto value = static_cast<std::uint32_t>(std::min<std::size_t>(rank, UINT32_MAX));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        below.push_back(static_cast<char>((value >> shift) & 0xFF));
+    return below;
 }
 
 unsigned AnalyzeReadAhead::productionWorkers()
@@ -84,8 +99,9 @@ unsigned AnalyzeReadAhead::workersFor(unsigned processors)
 AnalyzeReadAhead::AnalyzeReadAhead(
     const AnalyzeScanConfiguration &configuration, unsigned workers, std::size_t descriptorReserve)
     : m_configuration(configuration)
-    , m_allowance(workers > 0 ? descriptorAllowance(descriptorReserve) : 0)
 {
+    m_ahead->total = workers > 0 ? descriptorAllowance(descriptorReserve) : 0;
+    m_ahead->wakeBatch = std::clamp<std::size_t>(m_ahead->total / 16, 1, 16);
     for (unsigned i = 0; i < workers; ++i)
         m_workers.emplace_back([this] { work(); });
 }
@@ -93,83 +109,66 @@ AnalyzeReadAhead::AnalyzeReadAhead(
 AnalyzeReadAhead::~AnalyzeReadAhead()
 {
     m_stopping.store(true);
-    wakeAll();
+    m_ahead->wakes.fetch_add(1);
+    m_ahead->wakes.notify_all();
     m_workers.clear(); // joins before the queue goes away
     m_queue = {};
 }
 
-void AnalyzeReadAhead::wakeOne()
+bool AnalyzeReadAhead::worthWaking() const
 {
-    m_wakes.fetch_add(1);
-    m_wakes.notify_one();
+    // Other work is wanted at once; reads, once a batch of them can start.
+    return m_ahead->sleeping.load() > 0 && !m_queue.empty()
+        && (m_queue.top().run || m_ahead->free() >= m_ahead->wakeBatch);
 }
 
-void AnalyzeReadAhead::wakeAll()
-{
-    m_wakes.fetch_add(1);
-    m_wakes.notify_all();
-}
-
-template <typename Runs> void AnalyzeReadAhead::enqueue(std::int64_t priority, std::size_t count, Runs runAt)
+template <typename Make> void AnalyzeReadAhead::enqueueItems(std::size_t count, Make itemAt)
 {
     if (count == 0)
         return;
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        const std::size_t before = m_queue.size();
-        for (std::size_t i = 0; i < count; ++i)
-            m_queue.push({priority, m_sequence++, runAt(i)});
-        // Workers that find enough queued wake the next one, so the walk wakes at most one.
-        wake = m_sleeping > 0 && before < wakeBatch(priority) && m_queue.size() >= wakeBatch(priority);
+        for (std::size_t i = 0; i < count; ++i) {
+            Item item = itemAt(i);
+            item.sequence = m_sequence++;
+            m_queue.push(std::move(item));
+        }
+        // A worker that finds more queued wakes the next one, so the walk wakes at most one.
+        wake = worthWaking();
     }
     if (wake)
-        wakeOne();
+        m_ahead->wakeOne();
 }
 
 void AnalyzeReadAhead::enqueue(std::int64_t priority, std::function<void()> run)
 {
-    enqueue(priority, 1, [&](std::size_t) { return std::move(run); });
-}
-
-std::size_t AnalyzeReadAhead::wakeBatch(std::int64_t priority) const
-{
-    // A sleeping worker costs a wake and a sleep per job it runs; reads are asked for well ahead
-    // of the walk, so a few can wait for company. Work the walk is about to wait on cannot.
-    constexpr std::size_t reads = 8;
-    return priority >= urgent - 1 ? 1 : std::clamp<std::size_t>(m_allowance / 8, 1, reads);
+    enqueueItems(1, [&](std::size_t) { return Item {priority, {}, 0, std::move(run), {}, 0}; });
 }
 
 std::unique_ptr<AnalyzeReadAhead::Slot> AnalyzeReadAhead::reserve(std::size_t descriptors)
 {
     if (m_workers.empty())
         return nullptr;
-    std::size_t ahead = m_ahead->load();
+    std::size_t ahead = m_ahead->ahead.load();
     do {
-        if (ahead + descriptors > m_allowance)
+        if (ahead + descriptors > m_ahead->total)
             return nullptr;
-    } while (!m_ahead->compare_exchange_weak(ahead, ahead + descriptors));
+    } while (!m_ahead->ahead.compare_exchange_weak(ahead, ahead + descriptors));
     return std::make_unique<Slot>(m_ahead, descriptors);
 }
 
-void AnalyzeReadAhead::submit(std::vector<AnalyzeDirectoryRequest> &requests, std::int64_t depth,
-    std::vector<std::unique_ptr<AnalyzeReadTicket>> &tickets)
+void AnalyzeReadAhead::submit(
+    std::vector<AnalyzeDirectoryRequest> &requests, std::vector<std::unique_ptr<AnalyzeReadTicket>> &tickets)
 {
-    const std::size_t first = tickets.size();
-    for (AnalyzeDirectoryRequest &request : requests) {
-        auto slot = reserve(request.opensBulk ? 2 : 1);
-        if (!slot)
-            break;
-        auto job = std::make_shared<Job<AnalyzeDirectoryRead>>(
+    enqueueItems(requests.size(), [&](std::size_t i) {
+        AnalyzeDirectoryRequest &request = requests[i];
+        Item item {0, request.order, 0, {}, {}, request.opensBulk ? 2u : 1u};
+        auto job = std::make_shared<ReadJob>(
             [this, request = std::move(request)] { return openAndReadDirectory(request, m_configuration, this); });
-        tickets.push_back(std::make_unique<AnalyzeReadTicket>(std::move(job), std::move(slot)));
-    }
-    enqueue(depth, tickets.size() - first, [&](std::size_t i) -> std::function<void()> {
-        // A read the walk no longer wants is not started.
-        return [weak = tickets[first + i]->weakJob()] {
-            if (const auto held = weak.lock())
-                held->runUnlessClaimed();
-        };
+        item.read = job;
+        tickets.push_back(std::make_unique<AnalyzeReadTicket>(std::move(job)));
+        return item;
     });
 }
 
@@ -223,36 +222,66 @@ void AnalyzeReadAhead::runTogether(std::size_t count, const std::function<void(s
         shared->done.wait(done);
 }
 
+bool AnalyzeReadAhead::next(std::function<void()> &run, std::shared_ptr<ReadJob> &read, std::unique_ptr<Slot> &slot)
+{
+    while (!m_queue.empty()) {
+        Item &top = const_cast<Item &>(m_queue.top());
+        if (top.run) {
+            run = std::move(top.run);
+            m_queue.pop();
+            return true;
+        }
+        // A read the walk took over or no longer wants is dropped.
+        read = top.read.lock();
+        if (!read || read->claimed()) {
+            read.reset();
+            m_queue.pop();
+            continue;
+        }
+        slot = reserve(top.descriptors);
+        if (!slot) {
+            read.reset();
+            return false;
+        }
+        m_queue.pop();
+        return true;
+    }
+    return false;
+}
+
 void AnalyzeReadAhead::work()
 {
     ::pthread_setname_np(::pthread_self(), "analyze-read");
     // A stopped pool leaves the rest: whatever the walk still takes, it reads itself.
     while (!m_stopping.load()) {
         std::function<void()> run;
+        std::shared_ptr<ReadJob> read;
+        std::unique_ptr<Slot> slot;
         bool wakeAnother = false;
         std::uint32_t wakes = 0;
         {
             std::lock_guard lock(m_mutex);
-            if (m_queue.empty()) {
-                wakes = m_wakes.load();
-                ++m_sleeping;
-            } else {
-                run = std::move(const_cast<Item &>(m_queue.top()).run);
-                m_queue.pop();
-                wakeAnother
-                    = m_sleeping > 0 && !m_queue.empty() && m_queue.size() >= wakeBatch(m_queue.top().priority);
+            wakes = m_ahead->wakes.load();
+            ++m_ahead->sleeping;
+            if (next(run, read, slot)) {
+                --m_ahead->sleeping;
+                wakeAnother = worthWaking();
             }
         }
-        if (!run) {
+        if (!run && !read) {
             // A stop raised before the count this worker read would never wake it.
             if (!m_stopping.load())
-                m_wakes.wait(wakes);
-            --m_sleeping;
+                m_ahead->wakes.wait(wakes);
+            --m_ahead->sleeping;
             continue;
         }
         if (wakeAnother)
-            wakeOne();
-        run();
+            m_ahead->wakeOne();
+        if (run) {
+            run();
+        } else if (read->runUnlessClaimed(std::move(slot))) {
+            m_directoriesReadAhead.fetch_add(1, std::memory_order_relaxed);
+        }
     }
 }
 

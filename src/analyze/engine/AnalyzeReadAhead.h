@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,10 +46,26 @@ private:
 
 // Work done on worker threads ahead of the walk. The walk hands in what it will need next and
 // later takes each answer in its own order; work that no worker has started yet is taken over
-// by the walk itself, so the walk never waits on an idle queue. Workers pick the deepest
-// directory first, and among siblings the one the walk enters first: a depth-first walk's order.
+// by the walk itself, so the walk never waits on an idle queue. Workers read the directory the
+// walk reaches first among those known, so on any shape of tree they stay just ahead of it.
 class AnalyzeReadAhead {
+    struct Allowance;
+
 public:
+    // Descriptors that work ahead of the walk holds open, counted against the allowance while
+    // the holder lives; a holder may outlive the pool.
+    class Slot {
+    public:
+        Slot(std::shared_ptr<Allowance> allowance, std::size_t descriptors);
+        ~Slot();
+        Slot(const Slot &) = delete;
+        Slot &operator=(const Slot &) = delete;
+
+    private:
+        std::shared_ptr<Allowance> m_allowance;
+        std::size_t m_descriptors;
+    };
+
     // One piece of work and its answer.
     template <typename T> class Job {
     public:
@@ -57,49 +74,43 @@ public:
         {
         }
 
-        // Runs the work unless a worker claimed it first.
-        void runUnlessClaimed()
+        // Runs the work unless it was claimed first; whether it ran it. The slot holds the
+        // descriptors the answer keeps open until it is taken.
+        bool runUnlessClaimed(std::unique_ptr<Slot> slot = nullptr)
         {
             if (m_claimed.exchange(true))
-                return;
+                return false;
 
+            m_slot = std::move(slot);
             m_value.emplace(m_work());
             m_work = nullptr;
             m_ready.store(true, std::memory_order_release);
             m_ready.notify_all();
+            return true;
         }
+        [[nodiscard]] bool claimed() const { return m_claimed.load(std::memory_order_relaxed); }
         // The answer, waiting for a worker that is computing it: a short spin first, since
         // most answers are moments away, then a sleep.
         [[nodiscard]] T take()
         {
-            runUnlessClaimed();
+            (void)runUnlessClaimed(); // or a worker did
             for (int spin = 0; spin < 30 && !m_ready.load(std::memory_order_acquire); ++spin)
                 pauseBriefly();
             while (!m_ready.load(std::memory_order_acquire))
                 m_ready.wait(false, std::memory_order_acquire);
+            // From here on the taker holds the descriptors, as it would had it opened them itself.
+            m_slot.reset();
             return std::move(*m_value);
         }
 
     private:
         std::function<T()> m_work;
         std::optional<T> m_value;
+        std::unique_ptr<Slot> m_slot;
         std::atomic<bool> m_claimed = false;
         std::atomic<bool> m_ready = false;
     };
-
-    // Descriptors that work ahead of the walk holds open, counted against the allowance while
-    // the holder lives; a holder may outlive the pool.
-    class Slot {
-    public:
-        Slot(std::shared_ptr<std::atomic<std::size_t>> ahead, std::size_t descriptors);
-        ~Slot();
-        Slot(const Slot &) = delete;
-        Slot &operator=(const Slot &) = delete;
-
-    private:
-        std::shared_ptr<std::atomic<std::size_t>> m_ahead;
-        std::size_t m_descriptors;
-    };
+    using ReadJob = Job<AnalyzeDirectoryRead>;
 
     // Descriptors open ahead of the walk at most, whatever the process's limit leaves.
     static constexpr std::size_t maximumAhead = 256;
@@ -111,6 +122,9 @@ public:
     [[nodiscard]] static unsigned workersFor(unsigned processors);
     // Descriptors this process holds open now (a few more than counted while listing them).
     [[nodiscard]] static std::size_t openDescriptors();
+    // The walk's order of a directory's subdirectory that it enters rank-th (from 0), below the
+    // directory's own: the walk reaches directories in the byte order of these texts.
+    [[nodiscard]] static std::string orderBelow(const std::string &order, std::size_t rank);
 
     // descriptorReserve: the descriptors the walk itself may hold at once, kept free of read-ahead.
     AnalyzeReadAhead(const AnalyzeScanConfiguration &configuration, unsigned workers, std::size_t descriptorReserve);
@@ -119,24 +133,21 @@ public:
     AnalyzeReadAhead &operator=(const AnalyzeReadAhead &) = delete;
 
     [[nodiscard]] bool hasWorkers() const { return !m_workers.empty(); }
-    // Descriptors still free for work ahead of the walk at this moment; none without workers.
-    [[nodiscard]] std::size_t freeDescriptors() const
-    {
-        const std::size_t ahead = m_ahead->load(std::memory_order_relaxed);
-        return ahead < m_allowance ? m_allowance - ahead : 0;
-    }
+    // Directories a worker read before the walk came to them.
+    [[nodiscard]] std::int64_t directoriesReadAhead() const { return m_directoriesReadAhead.load(); }
 
-    // Tickets for reading directories at depth, in order, as far as their descriptors are free,
-    // appended to tickets: all queued under one lock with one wake. Takes the requests it queues.
-    void submit(std::vector<AnalyzeDirectoryRequest> &requests, std::int64_t depth,
-        std::vector<std::unique_ptr<AnalyzeReadTicket>> &tickets);
+    // Tickets for reading directories, appended to tickets in order: all queued under one lock
+    // with one wake. A worker starts a read only when its descriptors are free, so reads far
+    // ahead hold none while they wait. Takes the requests.
+    void submit(
+        std::vector<AnalyzeDirectoryRequest> &requests, std::vector<std::unique_ptr<AnalyzeReadTicket>> &tickets);
     // A slot for work that holds descriptors open, or nothing when they are not free.
     [[nodiscard]] std::unique_ptr<Slot> reserve(std::size_t descriptors);
-    // Any other work, at a priority (higher first).
+    // Any other work, at a priority (higher first, all before reads).
     template <typename T> [[nodiscard]] std::shared_ptr<Job<T>> post(std::function<T()> work, std::int64_t priority)
     {
         auto job = std::make_shared<Job<T>>(std::move(work));
-        enqueue(priority, [job] { job->runUnlessClaimed(); });
+        enqueue(priority, [job] { (void)job->runUnlessClaimed(); });
         return job;
     }
     // The listing buffers of a read the walk is done with, kept for a later read to fill: made on
@@ -148,36 +159,59 @@ public:
     void runTogether(std::size_t count, const std::function<void(std::size_t)> &task);
 
 private:
+    // Shared with the slots, which may outlive the pool.
+    struct Allowance {
+        std::size_t total = 0;
+        // A sleeping worker costs a wake and a sleep: it is woken for reads only once this many
+        // descriptors are free, and then reads that many.
+        std::size_t wakeBatch = 1;
+        std::atomic<std::size_t> ahead = 0;
+        // Workers asleep, or about to look at the queue and then sleep; raised before the look,
+        // so descriptors given back after it wake one.
+        std::atomic<std::size_t> sleeping = 0;
+        // Wakes a sleeping worker, and stops the pool: a count that changes on every wake, so a
+        // wake between a worker's last look and its sleep is never lost. Sleeping on it takes no
+        // lock, where a condition variable's wait and wake contend for one.
+        std::atomic<std::uint32_t> wakes = 0;
+
+        [[nodiscard]] std::size_t free() const
+        {
+            const std::size_t taken = ahead.load();
+            return taken < total ? total - taken : 0;
+        }
+        void wakeOne();
+    };
     struct Item {
-        std::int64_t priority;
+        std::int64_t priority; // 0 for reads
+        std::string order; // reads: the walk's order
         std::uint64_t sequence;
-        std::function<void()> run;
+        std::function<void()> run; // other work
+        std::weak_ptr<ReadJob> read;
+        std::size_t descriptors = 0; // a read's
         bool operator<(const Item &other) const
         {
-            return priority != other.priority ? priority < other.priority : sequence > other.sequence;
+            if (priority != other.priority)
+                return priority < other.priority;
+            if (order != other.order)
+                return order > other.order;
+            return sequence > other.sequence;
         }
     };
 
     void enqueue(std::int64_t priority, std::function<void()> run);
-    // Queues count jobs, runAt(i) the i-th, under one lock with at most one wake.
-    template <typename Runs> void enqueue(std::int64_t priority, std::size_t count, Runs runAt);
-    // Jobs queued at priority before a sleeping worker is woken.
-    [[nodiscard]] std::size_t wakeBatch(std::int64_t priority) const;
+    // Queues the items and wakes a sleeping worker.
+    template <typename Make> void enqueueItems(std::size_t count, Make itemAt);
+    // What a worker does next: false when the queue holds nothing it can run now.
+    [[nodiscard]] bool next(std::function<void()> &run, std::shared_ptr<ReadJob> &read, std::unique_ptr<Slot> &slot);
+    // Whether a sleeping worker should be woken for what is queued; under m_mutex.
+    [[nodiscard]] bool worthWaking() const;
     void work();
 
     const AnalyzeScanConfiguration &m_configuration;
-    // Wakes a sleeping worker, and stops the pool: a count that changes on every wake, so a
-    // wake between a worker's last look at the queue and its sleep is never lost. Sleeping on
-    // it takes no lock, where a condition variable's wait and wake contend for one.
-    void wakeOne();
-    void wakeAll();
-
     AnalyzeQueueLock m_mutex;
-    std::atomic<std::uint32_t> m_wakes = 0;
     std::atomic<bool> m_stopping = false;
     std::priority_queue<Item> m_queue;
     std::uint64_t m_sequence = 0;
-    std::atomic<std::size_t> m_sleeping = 0; // raised under m_mutex
     struct ListingBuffers {
         std::vector<std::string> names;
         std::vector<std::optional<SysResult<RawStat>>> stats;
@@ -185,24 +219,22 @@ private:
     };
     AnalyzeQueueLock m_keptLock;
     std::vector<ListingBuffers> m_kept; // under m_keptLock
-    std::size_t m_allowance = 0;
-    std::shared_ptr<std::atomic<std::size_t>> m_ahead = std::make_shared<std::atomic<std::size_t>>(0);
+    std::shared_ptr<Allowance> m_ahead = std::make_shared<Allowance>();
+    std::atomic<std::int64_t> m_directoriesReadAhead = 0;
     std::vector<std::jthread> m_workers;
 };
 
-// A directory read that counts against the descriptors allowed ahead of the walk.
+// A directory read ahead of the walk.
 class AnalyzeReadTicket {
 public:
-    AnalyzeReadTicket(
-        std::shared_ptr<AnalyzeReadAhead::Job<AnalyzeDirectoryRead>> job, std::unique_ptr<AnalyzeReadAhead::Slot> slot);
+    explicit AnalyzeReadTicket(std::shared_ptr<AnalyzeReadAhead::ReadJob> job);
     AnalyzeReadTicket(const AnalyzeReadTicket &) = delete;
     AnalyzeReadTicket &operator=(const AnalyzeReadTicket &) = delete;
     [[nodiscard]] AnalyzeDirectoryRead take();
-    [[nodiscard]] std::weak_ptr<AnalyzeReadAhead::Job<AnalyzeDirectoryRead>> weakJob() const { return m_job; }
+    [[nodiscard]] std::weak_ptr<AnalyzeReadAhead::ReadJob> weakJob() const { return m_job; }
 
 private:
-    std::shared_ptr<AnalyzeReadAhead::Job<AnalyzeDirectoryRead>> m_job;
-    std::unique_ptr<AnalyzeReadAhead::Slot> m_slot;
+    std::shared_ptr<AnalyzeReadAhead::ReadJob> m_job;
 };
 
 } // namespace quarnvel

@@ -56,6 +56,11 @@ public:
 
     [[nodiscard]] std::expected<AnalyzeScanResult, AnalyzeError> scan(const AnalyzeLocation &location);
     [[nodiscard]] const AnalyzeLargestFileHeap &largestHeap() const { return m_largestHeap; }
+    // Folders that read-ahead workers read for the last scan.
+    [[nodiscard]] std::int64_t foldersReadAhead() const
+    {
+        return m_readAhead ? m_readAhead->directoriesReadAhead() : 0;
+    }
 
     // The display name of an entry: the home folder measured in the users container's place
     // is shown as "Users/<name>".
@@ -88,6 +93,7 @@ private:
         const CleanFileRecord &expected;
         AnalyzeByteAccounting &accounting;
         const RawStat &childDevice; // the measured top-level child: its device and mount
+        const std::string &order; // where the walk reaches it, see AnalyzeReadAhead::orderBelow
     };
 
     // Budgets and progress.
@@ -148,9 +154,10 @@ private:
         std::vector<PendingDirectory> &pending, const std::optional<SysResult<RawStat>> *listedStat);
     [[nodiscard]] Result<void> verifyAttachment(
         const DirectoryContext &directory, const SysResult<RawStat> &own, const SysResult<RawStat> &named) const;
-    [[nodiscard]] Result<void> descend(const DirectoryContext &directory, PendingDirectory &pending);
+    // rank: the pending folder's place in the order the walk enters them, from 0.
+    [[nodiscard]] Result<void> descend(const DirectoryContext &directory, PendingDirectory &pending, std::size_t rank);
     [[nodiscard]] AnalyzeDirectoryRequest request(
-        const DirectoryContext &directory, const FileUrl &url, std::int64_t depth) const;
+        const DirectoryContext &directory, const FileUrl &url, std::int64_t depth, std::string order) const;
     void readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next);
     [[nodiscard]] Result<bool> bulk(const DirectoryContext &directory, const std::vector<std::string> &names,
         const std::vector<const std::optional<SysResult<RawStat>> *> &stats, bool truncated,

@@ -207,9 +207,11 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, cons
         || recordOf(sys::statAt(parent->get(), name)) != record)
         return std::unexpected(AnalyzeWalkError::refused("Folder changed before opening."));
 
+    // Top-level children are walked one after another, each alone.
+    const std::string order;
     const DirectoryContext context {
-        directory, directory->get(), url, depth, parent, parent->get(), name, record, accounting, stat};
-    AnalyzeDirectoryRequest ownRead = request(context, url, depth);
+        directory, directory->get(), url, depth, parent, parent->get(), name, record, accounting, stat, order};
+    AnalyzeDirectoryRequest ownRead = request(context, url, depth, order);
     ownRead.parent = parent;
     AnalyzeDirectoryRead read = readDirectory(directory, ownRead, m_configuration, m_readAhead.get());
     if (auto walked = walk(context, read, FinalCheck::now); !walked)
@@ -255,7 +257,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(
 }
 
 AnalyzeDirectoryRequest AnalyzeWalk::request(
-    const DirectoryContext &directory, const FileUrl &url, std::int64_t depth) const
+    const DirectoryContext &directory, const FileUrl &url, std::int64_t depth, std::string order) const
 {
     // Summaries serve only walks whose names all take the same plain path and whose clock is real:
     // an injected clock keeps every reading the names would make.
@@ -263,7 +265,7 @@ AnalyzeDirectoryRequest AnalyzeWalk::request(
         && m_configuration.hasProductionClock();
     return {directory.shared, url.lastComponent(), url, m_configuration.limits().maximumDirectChildren,
         m_largestLimit == 0 && m_hooks.bulkBatchRead, summarizes, directory.childDevice, depth,
-        m_configuration.limits().maximumDepth};
+        m_configuration.limits().maximumDepth, std::move(order)};
 }
 
 void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next)
@@ -271,24 +273,21 @@ void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<Pendi
     // Pending folders are entered from the last to the first; keep the next few read ahead.
     constexpr std::size_t window = 32;
     // A folder deeper than the depth budget is never opened.
-    if (!m_readAhead || directory.depth + 1 > m_configuration.limits().maximumDepth)
-        return;
-    // Requests beyond the free descriptors would only be built to be turned away.
-    const std::size_t room = m_readAhead->freeDescriptors();
-    if (room == 0)
+    if (!m_readAhead || !m_readAhead->hasWorkers() || directory.depth + 1 > m_configuration.limits().maximumDepth)
         return;
     // Buffers kept from call to call: in the usual case each call asks for one folder.
     m_asked.clear();
     m_requests.clear();
     m_tickets.clear();
-    for (std::size_t i = next + 1; i-- > 0 && next - i < window && m_requests.size() < room;) {
+    for (std::size_t i = next + 1; i-- > 0 && next - i < window;) {
         if (pending[i].ticket)
             continue;
         m_asked.push_back(i);
-        m_requests.push_back(request(directory, pending[i].url, directory.depth + 1));
+        m_requests.push_back(request(directory, pending[i].url, directory.depth + 1,
+            AnalyzeReadAhead::orderBelow(directory.order, pending.size() - 1 - i)));
     }
-    m_readAhead->submit(m_requests, directory.depth + 1, m_tickets);
-    m_requests.clear(); // the ones turned away hold their parent open
+    m_readAhead->submit(m_requests, m_tickets);
+    m_requests.clear();
     for (std::size_t k = 0; k < m_tickets.size(); ++k)
         pending[m_asked[k]].ticket = std::move(m_tickets[k]);
 }
@@ -354,7 +353,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
     }
     for (std::size_t next = pending.size(); next-- > 0;) {
         readAhead(directory, pending, next);
-        auto descended = descend(directory, pending[next]);
+        auto descended = descend(directory, pending[next], pending.size() - 1 - next);
         pending[next].ticket.reset();
         if (descended)
             continue;
@@ -528,14 +527,16 @@ AnalyzeWalk::Result<void> AnalyzeWalk::verifyAttachment(
     return {};
 }
 
-AnalyzeWalk::Result<void> AnalyzeWalk::descend(const DirectoryContext &directory, PendingDirectory &pending)
+AnalyzeWalk::Result<void> AnalyzeWalk::descend(
+    const DirectoryContext &directory, PendingDirectory &pending, std::size_t rank)
 {
+    const std::string order = AnalyzeReadAhead::orderBelow(directory.order, rank);
     const std::int64_t depth = directory.depth + 1;
     if (auto checked = check(pending.url.path, depth, false); !checked)
         return checked;
     AnalyzeDirectoryRead read = pending.ticket
         ? pending.ticket->take()
-        : openAndReadDirectory(request(directory, pending.url, depth), m_configuration, m_readAhead.get());
+        : openAndReadDirectory(request(directory, pending.url, depth, order), m_configuration, m_readAhead.get());
     if (read.openError != 0)
         return std::unexpected(filesystemError(pending.url.path, read.openError));
     if (!read.stat)
@@ -547,7 +548,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::descend(const DirectoryContext &directory
         return std::unexpected(AnalyzeWalkError::refused("Pending folder changed before opening."));
     const std::string name = pending.url.lastComponent();
     const DirectoryContext child {read.fd, read.fd->get(), pending.url, depth, directory.shared, directory.fd, name,
-        pending.expected, directory.accounting, directory.childDevice};
+        pending.expected, directory.accounting, directory.childDevice, order};
     auto walked = walk(child, read, FinalCheck::deferred);
     m_readAhead->recycle(read);
     return walked;

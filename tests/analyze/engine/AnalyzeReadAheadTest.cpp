@@ -3,6 +3,7 @@
 #include "analyze/engine/AnalyzeModelJson.h"
 #include "analyze/engine/AnalyzeReadAhead.h"
 #include "analyze/engine/AnalyzeWalk.h"
+#include "support/HomeShapedTree.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,7 @@ struct Walked {
     std::vector<std::uint8_t> result;
     std::vector<std::uint8_t> largest;
     std::string text;
+    std::int64_t foldersReadAhead = 0;
 };
 
 Walked walkWith(
@@ -76,7 +78,7 @@ Walked walkWith(
     for (const AnalyzeEntry &entry : AnalyzeFS::sorted(walk.largestHeap().heap()))
         largest.push_back(toJson(entry));
     return {nlohmann::json::to_cbor(result), nlohmann::json::to_cbor(largest),
-        result.dump(1, ' ', false, nlohmann::json::error_handler_t::replace)};
+        result.dump(1, ' ', false, nlohmann::json::error_handler_t::replace), walk.foldersReadAhead()};
 }
 
 TEST(AnalyzeReadAheadTest, ReadAheadGivesTheSequentialResult)
@@ -120,6 +122,46 @@ TEST(AnalyzeReadAheadTest, ReadAheadGivesTheSequentialResult)
                 const Walked ahead = walked(workers, kind);
                 EXPECT_EQ(ahead.result, sequential.result) << ahead.text << "\n" << sequential.text;
                 EXPECT_EQ(ahead.largest, sequential.largest);
+            }
+        }
+    }
+}
+
+// A home's skewed fan-out gives the walk one or two subfolders at a time, so reads must run
+// ahead of it through whole subtrees: most folders must come from the workers, on the first
+// folders and on the last, and every result must be the sequential walk's.
+TEST(AnalyzeReadAheadTest, HomeShapedTreeIsReadAheadWithTheSequentialResult)
+{
+    AnalyzeFixture fixture;
+    const auto facts = makeHomeShapedTree(fixture.home() + "/home", 400, 5);
+    ASSERT_TRUE(facts.has_value()) << facts.error();
+    ASSERT_GE(facts->deepest, 5) << facts->text();
+    ASSERT_GT(facts->symlinks, 0) << facts->text();
+
+    struct Case {
+        const char *name;
+        AnalyzeScanLimits limits;
+        int largestLimit;
+    };
+    const Case cases[] = {
+        {"everything", {}, 0},
+        {"entry budget inside the tree", {1'777, 128, 60, 20'000}, 0},
+        {"depth 4", {2'000'000, 4, 60, 20'000}, 0},
+        {"biggest files", {}, 25},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        const Walked sequential
+            = walkWith(fixture.configuration(c.limits, clock.clock()), fixture.home(), c.largestLimit, 0);
+        ASSERT_FALSE(sequential.result.empty());
+        for (const unsigned workers : {3u, 7u}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers");
+            const Walked ahead = walkWith(fixture.configuration(c.limits), fixture.home(), c.largestLimit, workers);
+            EXPECT_EQ(ahead.result, sequential.result) << ahead.text << "\n" << sequential.text;
+            EXPECT_EQ(ahead.largest, sequential.largest);
+            if (c.limits == AnalyzeScanLimits {} && c.largestLimit == 0) {
+                EXPECT_GE(ahead.foldersReadAhead * 2, facts->folders) << facts->text();
             }
         }
     }
