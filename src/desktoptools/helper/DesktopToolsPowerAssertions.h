@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +30,12 @@ public:
     using Release = std::function<void(std::uint32_t identifier)>;
 
     DesktopToolsPowerAssertions(Create create, Release release);
+    // The system lock is a logind "idle" inhibitor whose descriptor is held; the screen
+    // lock is the session's screen-saver inhibition, its connection kept open.
+    [[nodiscard]] static std::unique_ptr<DesktopToolsPowerAssertions> production();
+    // An empty session address is the session's own bus.
+    [[nodiscard]] static std::unique_ptr<DesktopToolsPowerAssertions> overBuses(
+        std::string systemAddress, std::string sessionAddress);
     ~DesktopToolsPowerAssertions() override;
     DesktopToolsPowerAssertions(const DesktopToolsPowerAssertions &) = delete;
     DesktopToolsPowerAssertions &operator=(const DesktopToolsPowerAssertions &) = delete;
