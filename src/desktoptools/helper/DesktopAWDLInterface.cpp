@@ -1,5 +1,6 @@
 #include "desktoptools/helper/DesktopAWDLInterface.h"
 
+#include "desktoptools/helper/DesktopToolCommand.h"
 #include "foundation/SystemTools.h"
 #include "platform/SysfsAttribute.h"
 
@@ -13,8 +14,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr double commandTimeout = 5;
-constexpr std::int64_t commandOutputLimit = 65536;
 constexpr std::size_t interfaceLimit = 256;
 
 bool hasEntry(int folder, const char *name)
@@ -87,15 +86,10 @@ std::optional<std::string> DesktopAWDLInterface::wirelessInterface() const
 std::optional<OptimizeCommandResult> DesktopAWDLInterface::runIw(
     const std::string &interface, std::string_view verb, std::string_view value) const
 {
-    std::vector<std::string> arguments {"dev", interface, std::string(verb), "power_save"};
+    std::vector<std::string> line {std::string(*systemTool("/usr/sbin/iw")), "dev", interface, std::string(verb), "power_save"};
     if (!value.empty())
-        arguments.emplace_back(value);
-    const OptimizeCommand command {std::string(*systemTool("/usr/sbin/iw")), std::move(arguments), commandTimeout,
-        commandOutputLimit, std::nullopt};
-    auto result = m_runner.run(command, {});
-    if (!result || result->exitCode != 0 || result->timedOut || result->cancelled || result->truncated)
-        return std::nullopt;
-    return std::move(*result);
+        line.emplace_back(value);
+    return runDesktopTool(m_runner, std::move(line));
 }
 
 DesktopToolsResult<bool> DesktopAWDLInterface::current() const

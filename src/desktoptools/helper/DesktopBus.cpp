@@ -9,6 +9,11 @@ void DesktopBusClose::operator()(sd_bus *bus) const
     sd_bus_flush_close_unref(bus);
 }
 
+void DesktopBusMessageUnref::operator()(sd_bus_message *message) const
+{
+    sd_bus_message_unref(message);
+}
+
 std::expected<DesktopBus, int> openDesktopBus(const std::string &address)
 {
     sd_bus *raw = nullptr;

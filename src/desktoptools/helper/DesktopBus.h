@@ -5,6 +5,7 @@
 #include <string>
 
 struct sd_bus;
+struct sd_bus_message;
 
 namespace quarnvel {
 
@@ -12,6 +13,10 @@ struct DesktopBusClose {
     void operator()(sd_bus *bus) const;
 };
 using DesktopBus = std::unique_ptr<sd_bus, DesktopBusClose>;
+struct DesktopBusMessageUnref {
+    void operator()(sd_bus_message *message) const;
+};
+using DesktopBusMessage = std::unique_ptr<sd_bus_message, DesktopBusMessageUnref>;
 
 // A client connection to the bus at address; a failure is a negative errno.
 [[nodiscard]] std::expected<DesktopBus, int> openDesktopBus(const std::string &address);

@@ -17,17 +17,13 @@ constexpr const char *lockWhy = "Quarnvel Stay Awake";
 constexpr const char *screenSaver = "org.freedesktop.ScreenSaver";
 constexpr const char *screenSaverPath = "/org/freedesktop/ScreenSaver";
 
-struct MessageUnref {
-    void operator()(sd_bus_message *message) const { sd_bus_message_unref(message); }
-};
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
 
 DesktopToolsError creationFailed(int status)
 {
     return DesktopToolsError::failed("macOS could not create the keep-awake assertion (" + std::to_string(status) + ").");
 }
 
-std::expected<Message, int> call(sd_bus *bus, const char *service, const char *path, const char *interface,
+std::expected<DesktopBusMessage, int> call(sd_bus *bus, const char *service, const char *path, const char *interface,
     const char *method, const char *types, auto... arguments)
 {
     sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -36,7 +32,7 @@ std::expected<Message, int> call(sd_bus *bus, const char *service, const char *p
     sd_bus_error_free(&error);
     if (status < 0)
         return std::unexpected(status);
-    return Message(reply);
+    return DesktopBusMessage(reply);
 }
 
 // Serialised by the assertions object, which calls create and release under its lock.

@@ -1,6 +1,7 @@
 #include "desktoptools/helper/DesktopToolsSystemBackend.h"
 
 #include "desktoptools/helper/DesktopAWDLInterface.h"
+#include "desktoptools/helper/DesktopToolCommand.h"
 #include "foundation/SystemTools.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr double commandTimeout = 5;
-constexpr std::int64_t commandOutputLimit = 65536;
 constexpr std::string_view unitName = "quarnvel-stay-awake";
 constexpr std::string_view lockWho = "Quarnvel";
 constexpr std::string_view lockWhy = "Quarnvel Stay Awake";
@@ -107,10 +106,7 @@ DesktopToolsResult<void> DesktopToolsSystemBackend::write(const DesktopToolsStat
 
 DesktopToolsResult<void> DesktopToolsSystemBackend::writeSleep(bool disabled) const
 {
-    auto line = sleepCommand(disabled);
-    OptimizeCommand command {line.front(), {line.begin() + 1, line.end()}, commandTimeout, commandOutputLimit, std::nullopt};
-    const auto result = m_runner.run(command, {});
-    if (!result || result->exitCode != 0 || result->timedOut || result->cancelled || result->truncated)
+    if (!runDesktopTool(m_runner, sleepCommand(disabled)))
         return std::unexpected(DesktopToolsError::failed("The system sleep change failed or was not confirmed."));
     return {};
 }

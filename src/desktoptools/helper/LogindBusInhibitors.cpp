@@ -6,14 +6,6 @@
 
 namespace quarnvel {
 
-namespace {
-
-struct MessageUnref {
-    void operator()(sd_bus_message *message) const { sd_bus_message_unref(message); }
-};
-
-} // namespace
-
 LogindBusInhibitors::LogindBusInhibitors(std::string address)
     : m_address(std::move(address))
 {
@@ -36,7 +28,7 @@ std::expected<std::vector<LogindInhibitor>, int> LogindBusInhibitors::listInhibi
     sd_bus_error_free(&error);
     if (status < 0)
         return std::unexpected(status);
-    const std::unique_ptr<sd_bus_message, MessageUnref> reply(raw);
+    const DesktopBusMessage reply(raw);
     if ((status = sd_bus_message_enter_container(raw, 'a', "(ssssuu)")) < 0)
         return std::unexpected(status);
     std::vector<LogindInhibitor> rows;
