@@ -8,7 +8,7 @@ namespace quarnvel {
 namespace {
 
 // An empty Linux path: no program with the same job exists here.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 34> tools {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 38> tools {{
     {"/usr/bin/sudo", "/usr/bin/sudo"},
     {"/usr/sbin/visudo", "/usr/sbin/visudo"},
     {"/usr/bin/git", "/usr/bin/git"},
@@ -43,6 +43,11 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 34> tools {{
     {"/usr/sbin/purge", ""},
     {"/usr/sbin/diskutil", ""},
     {"/usr/bin/xattr", ""},
+    // No macOS counterpart: the desktop helper's sleep lock and Wi-Fi power saving.
+    {"/usr/bin/systemctl", "/usr/bin/systemctl"},
+    {"/usr/bin/systemd-run", "/usr/bin/systemd-run"},
+    {"/usr/bin/systemd-inhibit", "/usr/bin/systemd-inhibit"},
+    {"/usr/sbin/iw", "/usr/sbin/iw"},
 }};
 
 } // namespace

@@ -37,6 +37,11 @@ std::string SysfsTree::addZone(const std::string &zone) const
     return link("thermal", zone, "virtual/thermal/" + zone);
 }
 
+std::string SysfsTree::addNet(const std::string &name, const std::string &device) const
+{
+    return link("net", name, device + "/net/" + name);
+}
+
 void SysfsTree::set(const std::string &folder, const std::string &attribute, const std::string &value, unsigned mode) const
 {
     // Read-only attributes are replaced, not rewritten.

@@ -21,6 +21,8 @@ public:
     std::string addSupply(const std::string &name, const std::string &device) const;
     // class/thermal/<zone> linking to devices/virtual/thermal/<zone>.
     std::string addZone(const std::string &zone) const;
+    // class/net/<name> linking to devices/<device>/net/<name>.
+    std::string addNet(const std::string &name, const std::string &device) const;
 
     // An attribute file below a folder addChip, addSupply or addZone answered.
     void set(const std::string &folder, const std::string &attribute, const std::string &value,

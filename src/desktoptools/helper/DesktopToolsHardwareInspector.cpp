@@ -1,12 +1,16 @@
 #include "desktoptools/helper/DesktopToolsHardwareInspector.h"
 
+#include "desktoptools/helper/DesktopAWDLInterface.h"
 #include "desktoptools/helper/DesktopToolsChargingPolicy.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
+#include "foundation/OptimizeCommandRunner.h"
 #include "platform/PlatformWords.h"
 #include "platform/PowerSources.h"
 #include "platform/SysError.h"
 
 #include <cmath>
+#include <memory>
+#include <unistd.h>
 
 namespace quarnvel {
 
@@ -40,10 +44,10 @@ DesktopToolsHardwareInspector DesktopToolsHardwareInspector::production()
 
 DesktopToolsHardwareInspector DesktopToolsHardwareInspector::forLayout(const DesktopToolsLayout &layout)
 {
+    auto runner = std::make_shared<const OptimizeCommandRunner>(OptimizeCommandRunner::production());
     return DesktopToolsHardwareInspector({[root = layout.sysfsRoot] { return PowerSources(root).descriptions(); },
         [layout] { return DesktopSMCClient::forLayout(layout); },
-        // The Wi-Fi back-end answers this once it exists; until then nothing is offered.
-        [] { return false; }});
+        [root = layout.sysfsRoot, runner] { return DesktopAWDLInterface(root, *runner, ::geteuid()).current().has_value(); }});
 }
 
 DesktopToolsHardwareInspector::PowerReading DesktopToolsHardwareInspector::power() const

@@ -5,6 +5,7 @@
 #include "clean/system/CleanSystemHelperPlan.h"
 #include "foundation/OptimizeCommandRunning.h"
 #include "platform/HomeLayout.h"
+#include "support/ScriptedRunner.h"
 #include "support/TemporaryFolder.h"
 
 #include <elf.h>
@@ -37,34 +38,6 @@ struct ProgramResult {
 };
 // Runs argv[0] with exactly these arguments and an empty environment.
 [[nodiscard]] ProgramResult runProgram(const std::vector<std::string> &argv);
-
-// A runner that answers from a function and records what it was asked to run.
-class ScriptedRunner final : public OptimizeCommandRunning {
-public:
-    using Answer = std::function<std::expected<OptimizeCommandResult, OptimizeCommandError>(
-        const OptimizeCommand &, std::stop_token)>;
-    explicit ScriptedRunner(Answer answer) : m_answer(std::move(answer)) { }
-
-    [[nodiscard]] std::expected<OptimizeCommandResult, OptimizeCommandError> run(
-        const OptimizeCommand &command, std::stop_token stop) const override
-    {
-        {
-            std::lock_guard guard(m_mutex);
-            m_commands.push_back(command);
-        }
-        return m_answer(command, std::move(stop));
-    }
-    [[nodiscard]] std::vector<OptimizeCommand> commands() const
-    {
-        std::lock_guard guard(m_mutex);
-        return m_commands;
-    }
-
-private:
-    Answer m_answer;
-    mutable std::mutex m_mutex;
-    mutable std::vector<OptimizeCommand> m_commands;
-};
 
 // A runner that really starts the command, with standard error folded into standard output.
 [[nodiscard]] std::shared_ptr<ScriptedRunner> executingRunner();

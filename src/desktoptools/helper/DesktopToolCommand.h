@@ -1,0 +1,16 @@
+#pragma once
+
+#include "foundation/OptimizeCommandRunning.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnvel {
+
+// Runs one system tool of the helper (5 s, 64 KiB, no input): the result only when the
+// tool finished by itself, with exit status 0 and its whole output.
+[[nodiscard]] std::optional<OptimizeCommandResult> runDesktopTool(
+    const OptimizeCommandRunning &runner, std::vector<std::string> line);
+
+} // namespace quarnvel
