@@ -2,6 +2,7 @@
 
 #include "apps/updates/check/AppsUpdateError.h"
 #include "apps/updates/install/AppsUpdateZipEntry.h"
+#include "apps/updates/install/AppsUpdateZipManifest.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,8 @@
 
 namespace quarnvel {
 
+class AppsUpdateZipPinnedArchive;
+
 // The hardened reader of update archives: a narrow ZIP subset, every byte checked before
 // anything is written.
 struct AppsUpdateZip {
@@ -23,7 +26,32 @@ struct AppsUpdateZip {
     // Receives each decoded chunk (never empty).
     using Consumer = std::function<AppsUpdateResult<void>(std::span<const std::uint8_t> chunk)>;
 
+    // Positioned reads with pread's contract: bytes read, 0 at the end, -1 and errno.
+    using Source = std::function<long(std::uint8_t *into, std::size_t count, std::int64_t offset)>;
+
     static constexpr std::size_t chunkBytes = 65536;
+    static constexpr std::size_t recordBytes = 64 << 20;
+
+    // The bound of one reader and the sentences it refuses with.
+    struct ReadLimits {
+        std::size_t maximumCount;
+        const char *outOfRange;
+        const char *changed;
+    };
+    // Exactly count bytes at offset of a source of the expected size.
+    [[nodiscard]] static AppsUpdateResult<Bytes> boundedRead(const Source &source, std::int64_t offset,
+        std::size_t count, std::int64_t size, const std::stop_token &stop, const ReadLimits &limits);
+
+    // Every record and every byte of an archive of `size` bytes checked; the manifest's
+    // identity is left for the caller that pinned the file.
+    [[nodiscard]] static AppsUpdateResult<AppsUpdateZipManifest> preflightRecords(const Source &source,
+        std::int64_t size, std::int64_t maximumEntries, std::int64_t maximumExpandedBytes, std::stop_token stop = {});
+    [[nodiscard]] static AppsUpdateResult<AppsUpdateZipManifest> preflight(const AppsUpdateZipPinnedArchive &pinned,
+        std::int64_t maximumEntries, std::int64_t maximumExpandedBytes, std::stop_token stop = {});
+
+    // The entry path rule.
+    [[nodiscard]] static bool validPath(std::string_view path);
+    [[nodiscard]] static AppsUpdateResult<void> validateExtra(std::span<const std::uint8_t> extra);
 
     // Decodes one entry, proving its length and CRC-32; returns the content of a symbolic
     // link, nothing for other kinds.
