@@ -94,7 +94,7 @@ AppsUpdateResult<AppsUpdateZipManifest> Preflight::run(std::int64_t maximumEntri
     if (!tail)
         return std::unexpected(tail.error());
     std::optional<std::size_t> found;
-    for (std::size_t p = tailLength - 22 + 1; p-- > 0;)
+    for (std::size_t p = tailLength < 22 ? 0 : tailLength - 22 + 1; p-- > 0;)
         if (u32(*tail, p) == endSignature && p + 22 + u16(*tail, p + 20) == tailLength) {
             found = p;
             break;

@@ -91,6 +91,9 @@ TEST(AppsUpdateZipPreflightTest, TailAndEndRecord)
     EXPECT_EQ(outcome(zipArchive({zipFile("a", "x")}, {"MZ stub", "", ""}).bytes),
         "The ZIP update contains unlisted, overlapping or prefixed local records.");
     EXPECT_EQ(outcome(zipArchive({}).bytes), unsupported);
+    // Shorter than an end record (the file gate refuses these first; the fuzzer feeds them).
+    EXPECT_EQ(outcome(""), "The update is not a complete supported ZIP archive.");
+    EXPECT_EQ(outcome(zipArchive({}).bytes.substr(1)), "The update is not a complete supported ZIP archive.");
     const auto two = zipArchive({zipFile("a", "x"), zipFile("b", "y")}).bytes;
     EXPECT_EQ(outcome(zipArchive({zipFile("a", "x")}).bytes, 0), "accepted");
     EXPECT_EQ(outcome(two, 0), unsupported);
