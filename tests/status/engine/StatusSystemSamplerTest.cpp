@@ -1,7 +1,6 @@
 #include "status/engine/StatusSystemSampler.h"
 
-#include "support/SysfsTree.h"
-#include "support/TemporaryFolder.h"
+#include "StatusMachineFixture.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -9,63 +8,8 @@
 namespace quarnvel {
 namespace {
 
-using test::SysfsTree;
-using test::TemporaryFolder;
-
-StatusSensors noSensors()
-{
-    return StatusSensors([]() -> DesktopToolsResult<DesktopSMCClient> {
-        return std::unexpected(DesktopToolsError::unavailable("AppleSMC is not available."));
-    });
-}
-
-// A /proc and /sys of a small machine in a temporary folder.
-struct Machine {
-    TemporaryFolder folder;
-    SysfsTree sys {folder};
-
-    Machine()
-    {
-        folder.makeFolder("proc/pressure");
-        folder.writeFile("os-release", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
-        setStat({{100, 0, 50, 850, 0, 0, 0}, {100, 0, 50, 850, 0, 0, 0}});
-        folder.writeFile("proc/meminfo", "MemTotal:       16000000 kB\nMemFree:         1000000 kB\n"
-                                         "MemAvailable:    6000000 kB\nSwapTotal:       2000000 kB\n"
-                                         "SwapFree:        1500000 kB\n");
-        folder.writeFile("proc/loadavg", "1.50 0.80 0.40 2/600 12345\n");
-        folder.writeFile("proc/cpuinfo", "processor\t: 0\nmodel name\t: AMD Ryzen 7 5800X 8-Core Processor\n");
-    }
-    // Per core: user nice system idle iowait irq softirq.
-    void setStat(const std::vector<std::array<std::uint64_t, 7>> &cores) const
-    {
-        std::string text = "cpu  1 2 3 4 5 6 7 0 0 0\n";
-        for (std::size_t core = 0; core < cores.size(); ++core) {
-            text += "cpu" + std::to_string(core);
-            for (const auto tick : cores[core])
-                text += " " + std::to_string(tick);
-            text += " 0 0 0\n";
-        }
-        folder.writeFile("proc/stat", text + "intr 1 2 3\nbtime 1700000000\nprocesses 999\n");
-    }
-    [[nodiscard]] StatusRoots roots() const
-    {
-        return StatusRoots {
-            .procRoot = folder / "proc", .sysfsRoot = sys.root(), .osRelease = folder / "os-release", .volume = folder.path()};
-    }
-    // An interface in class/net with its flags and counters.
-    void addInterface(const std::string &name, const std::string &flags, std::uint64_t in, std::uint64_t out,
-        bool physical, bool wireless = false) const
-    {
-        const std::string base = "sys/class/net/" + name;
-        folder.writeFile(base + "/flags", flags + "\n");
-        folder.writeFile(base + "/statistics/rx_bytes", std::to_string(in) + "\n");
-        folder.writeFile(base + "/statistics/tx_bytes", std::to_string(out) + "\n");
-        if (physical)
-            folder.makeFolder(base + "/device");
-        if (wireless)
-            folder.makeFolder(base + "/wireless");
-    }
-};
+using test::Machine;
+using test::noSensors;
 
 TEST(StatusSystemSampler, MachineFactsComeFromTheKernelFiles)
 {
@@ -77,8 +21,8 @@ TEST(StatusSystemSampler, MachineFactsComeFromTheKernelFiles)
     EXPECT_EQ(facts.osVersion, "Debian GNU/Linux 12 (bookworm)");
     EXPECT_EQ(facts.bootTime, StatusDate(std::chrono::seconds(1'700'000'000)));
 
-    machine.folder.writeFile("proc/cpuinfo", "processor\t: 0\nBogoMIPS\t: 48.00\n");
-    machine.folder.writeFile("proc/stat", "cpu0 1 2 3 4 5 6 7\nbtime 0\n");
+    machine.proc.writeFile("cpuinfo", "processor\t: 0\nBogoMIPS\t: 48.00\n");
+    machine.proc.writeFile("stat", "cpu0 1 2 3 4 5 6 7\nbtime 0\n");
     const StatusMachine bare = sampler.machine();
     EXPECT_EQ(bare.chip, std::nullopt);
     EXPECT_EQ(bare.bootTime, std::nullopt);
@@ -117,7 +61,7 @@ TEST(StatusSystemSampler, CoreTicksGiveBusyPercentages)
     EXPECT_TRUE(sampler.cpu().perCore.empty());
 
     // An unreadable tick file: the active processor count, ticks kept.
-    machine.folder.writeFile("proc/stat", "cpu0 1 2 x\n");
+    machine.proc.writeFile("stat", "cpu0 1 2 x\n");
     const StatusCPU unreadable = sampler.cpu();
     EXPECT_TRUE(unreadable.perCore.empty());
     EXPECT_GE(unreadable.coreCount, 1);
@@ -162,9 +106,9 @@ TEST(StatusSystemSampler, MemoryAndPressure)
         {"no file", nullptr, std::nullopt},
     };
     for (const Case &c : cases) {
-        std::filesystem::remove(machine.folder / "proc/pressure/memory");
+        std::filesystem::remove(machine.proc / "pressure/memory");
         if (c.psi)
-            machine.folder.writeFile("proc/pressure/memory", c.psi);
+            machine.proc.writeFile("pressure/memory", c.psi);
         const StatusMemory memory = sampler.memory();
         EXPECT_EQ(memory.pressure, c.pressure) << c.label;
         EXPECT_EQ(memory.totalBytes, 16'000'000ull * 1024) << c.label;
@@ -173,7 +117,7 @@ TEST(StatusSystemSampler, MemoryAndPressure)
     }
 
     // Available above total never makes used memory wrap.
-    machine.folder.writeFile("proc/meminfo", "MemTotal: 100 kB\nMemAvailable: 200 kB\nSwapTotal: 10 kB\n");
+    machine.proc.writeFile("meminfo", "MemTotal: 100 kB\nMemAvailable: 200 kB\nSwapTotal: 10 kB\n");
     const StatusMemory odd = sampler.memory();
     EXPECT_EQ(odd.usedBytes, 0u);
     EXPECT_EQ(odd.swapUsedBytes, 0u);
