@@ -355,7 +355,7 @@ std::vector<ProcessUsage> ProcessTable::usage() const
     return processes;
 }
 
-std::optional<std::string> ProcessTable::executable(pid_t pid) const
+std::optional<UniqueFd> ProcessTable::processFolder(pid_t pid) const
 {
     if (pid <= 0)
         return std::nullopt;
@@ -363,9 +363,44 @@ std::optional<std::string> ProcessTable::executable(pid_t pid) const
     if (!proc)
         return std::nullopt;
     auto folder = sys::openDirectoryAt(proc->get(), std::to_string(pid));
+    return folder ? std::optional(std::move(*folder)) : std::nullopt;
+}
+
+std::optional<ProcessUsage> ProcessTable::usageOf(pid_t pid) const
+{
+    if (pid <= 0)
+        return std::nullopt;
+    auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
+    return proc ? readUsage(proc->get(), pid) : std::nullopt;
+}
+
+std::optional<int> ProcessTable::openFileCount(pid_t pid) const
+{
+    const auto folder = processFolder(pid);
     if (!folder)
         return std::nullopt;
-    return executableAt(folder->get());
+    auto descriptors = sys::openDirectoryAt(folder->get(), "fd");
+    if (!descriptors)
+        return std::nullopt;
+    auto names = sys::readDirectoryNames(descriptors->get());
+    return names ? std::optional(static_cast<int>(names->names.size())) : std::nullopt;
+}
+
+std::optional<std::string> ProcessTable::workingDirectory(pid_t pid) const
+{
+    const auto folder = processFolder(pid);
+    if (!folder)
+        return std::nullopt;
+    auto path = sys::readlinkat(folder->get(), "cwd");
+    if (!path || path->empty())
+        return std::nullopt;
+    return std::move(*path);
+}
+
+std::optional<std::string> ProcessTable::executable(pid_t pid) const
+{
+    const auto folder = processFolder(pid);
+    return folder ? executableAt(folder->get()) : std::nullopt;
 }
 
 std::optional<std::string> enclosingBundle(const std::string &path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,11 +56,18 @@ public:
     [[nodiscard]] std::optional<ProcessInfo> find(pid_t pid) const;
     // Every process's figures, in pid order; no bundle or executable is looked at.
     [[nodiscard]] std::vector<ProcessUsage> usage() const;
+    // One process's figures; nothing when it is gone or unreadable.
+    [[nodiscard]] std::optional<ProcessUsage> usageOf(pid_t pid) const;
+    // Entries of its fd folder; nothing where the folder is closed to us.
+    [[nodiscard]] std::optional<int> openFileCount(pid_t pid) const;
+    [[nodiscard]] std::optional<std::string> workingDirectory(pid_t pid) const;
     // The executable's path; nothing for kernel threads and processes that hide it.
     [[nodiscard]] std::optional<std::string> executable(pid_t pid) const;
     [[nodiscard]] const std::string &root() const { return m_procRoot; }
 
 private:
+    [[nodiscard]] std::optional<UniqueFd> processFolder(pid_t pid) const;
+
     std::string m_procRoot;
 };
 

@@ -26,6 +26,8 @@ struct StatusProcess {
     std::uint64_t diskWrittenBytes = 0;
     // Boot ticks of the start, with the pid the identity a signal is checked against.
     std::uint64_t startTicks = 0;
+    // The unified cgroup path; the quit rules read its unit.
+    std::string cgroup;
 
     bool operator==(const StatusProcess &) const = default;
 };

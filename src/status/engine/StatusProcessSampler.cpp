@@ -94,6 +94,7 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
         record.diskReadBytes = usage.readBytes;
         record.diskWrittenBytes = usage.writtenBytes;
         record.startTicks = usage.startTime;
+        record.cgroup = usage.cgroup;
         totalDelta = delta > UINT64_MAX - totalDelta ? UINT64_MAX : totalDelta + delta;
         cpuDeltas.push_back(delta);
         records.push_back(std::move(record));
