@@ -13,6 +13,7 @@
 #include "platform/GlobalHotKeys.h"
 #include "platform/HomeLayout.h"
 #include "platform/PropertyListStore.h"
+#include "status/controller/StatusController.h"
 
 namespace quarnvel {
 
@@ -28,6 +29,7 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
     , m_clean(std::make_unique<CleanController>(m_defaults, *m_operations, layout, std::move(clean)))
     , m_duplicates(std::make_unique<DuplicatesController>(*m_operations, DuplicatesDependencies::production(layout)))
     , m_oldFiles(std::make_unique<OldFilesController>(*m_operations, OldFilesDependencies::production(layout)))
+    , m_status(std::make_unique<StatusController>(StatusDependencies::production(), std::chrono::seconds(2)))
     , m_apps(
           std::make_unique<AppsController>(*m_operations, AppsControllerDependencies::production(layout, m_defaults)))
 {

@@ -22,6 +22,7 @@ class AppsController;
 class CleanController;
 class DuplicatesController;
 class OldFilesController;
+class StatusController;
 class GlobalShortcutController;
 class PropertyListStore;
 struct HomeLayout;
@@ -48,6 +49,7 @@ public:
     [[nodiscard]] CleanController &clean() { return *m_clean; }
     [[nodiscard]] DuplicatesController &duplicates() { return *m_duplicates; }
     [[nodiscard]] OldFilesController &oldFiles() { return *m_oldFiles; }
+    [[nodiscard]] StatusController &status() { return *m_status; }
     [[nodiscard]] AppsController &apps() { return *m_apps; }
     [[nodiscard]] GlobalShortcutController &shortcuts() { return *m_shortcuts; }
     // The Analyze controller and the file search, once installed; null before.
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<CleanController> m_clean;
     std::unique_ptr<DuplicatesController> m_duplicates;
     std::unique_ptr<OldFilesController> m_oldFiles;
+    std::unique_ptr<StatusController> m_status;
     std::unique_ptr<AppsController> m_apps;
     std::unique_ptr<FileSearchController> m_fileSearch;
     std::unique_ptr<AnalyzeController> m_analyze;

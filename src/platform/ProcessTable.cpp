@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 #include <fcntl.h>
+#include <tuple>
+#include <unistd.h>
 
 namespace quarnvel {
 
@@ -16,25 +18,18 @@ constexpr std::size_t maximumProcessFileSize = 64u << 10;
 constexpr std::size_t maximumInfoPlistSize = 1u << 20;
 constexpr std::string_view deletedSuffix = " (deleted)";
 
-struct StatFields {
-    char state = 0;
-    std::uint64_t startTime = 0;
-};
-
-// Field 3 (the state letter) and field 22 of stat. The command name before them is in
-// parentheses and may itself hold spaces and ')', so the fields are counted from the last ')'.
-std::optional<StatFields> statFields(std::string_view stat)
+// A line "Key:<blanks>number[ kB]" of status, in bytes where the kernel gives kB.
+std::optional<std::uint64_t> statusFigure(std::string_view line, std::string_view key)
 {
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string_view::npos)
+    if (!line.starts_with(key))
         return std::nullopt;
-    const auto fields = splitFields(stat.substr(close + 1), " \t\n"); // fields[0] is field 3
-    if (fields.size() < 20 || fields[0].size() != 1)
+    const auto fields = splitFields(line.substr(key.size()), " \t");
+    if (fields.empty())
         return std::nullopt;
-    const auto started = wholeNumber<std::uint64_t>(fields[19]);
-    if (!started)
-        return std::nullopt;
-    return StatFields {fields[0][0], *started};
+    const auto value = wholeNumber<std::uint64_t>(fields[0]);
+    if (value && fields.size() > 1 && fields[1] == "kB")
+        return *value > UINT64_MAX / 1024 ? std::nullopt : std::optional(*value * 1024);
+    return value;
 }
 
 // The error of a read below /proc/PID: ENOENT and ESRCH both mean the process has gone.
@@ -54,16 +49,12 @@ SysResult<std::string> executableOf(int processFd)
     return executable;
 }
 
-// The real uid: the first number of status's "Uid:" line.
-std::optional<uid_t> realUid(std::string_view status)
+std::uint64_t ticksToNanoseconds(std::uint64_t ticks)
 {
-    for (const std::string_view line : splitFields(status, "\n")) {
-        if (line.starts_with("Uid:")) {
-            const auto fields = splitFields(line.substr(4), " \t");
-            return fields.empty() ? std::nullopt : wholeNumber<uid_t>(fields[0]);
-        }
-    }
-    return std::nullopt;
+    static const long perSecond = ::sysconf(_SC_CLK_TCK);
+    const auto rate = static_cast<std::uint64_t>(perSecond > 0 ? perSecond : 100);
+    const std::uint64_t nanoseconds = 1'000'000'000 / rate;
+    return ticks > UINT64_MAX / nanoseconds ? UINT64_MAX : ticks * nanoseconds;
 }
 
 std::string bundleIdentifier(const std::string &bundle)
@@ -114,12 +105,9 @@ std::string unescapedUnitName(std::string_view text)
 // where dashes inside the id are escaped.
 std::string cgroupApplicationId(std::string_view cgroup)
 {
-    std::string_view unit;
-    for (const std::string_view line : splitFields(cgroup, "\n")) {
-        // The unified hierarchy's line ("0::/path") names the process's own unit last.
-        if (line.starts_with("0::"))
-            unit = line.substr(line.rfind('/') + 1);
-    }
+    // The unified hierarchy's path names the process's own unit last.
+    const std::string path = parseUnifiedCgroup(cgroup);
+    const std::string_view unit = std::string_view(path).substr(path.rfind('/') + 1);
     if (!unit.starts_with("app-"))
         return {};
     std::string_view name = unit.substr(4);
@@ -182,8 +170,8 @@ SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail =
     const auto status = sys::readFileAt(folder->get(), "status", maximumProcessFileSize);
     if (!status)
         return std::unexpected(gone(status.error()));
-    const auto fields = statFields(*stat);
-    const auto owner = realUid(*status);
+    const auto fields = parseProcessStat(*stat);
+    const auto owner = parseProcessStatus(*status).owner;
     if (!fields || !owner)
         return sysFailure("stat", EINVAL);
 
@@ -205,7 +193,112 @@ SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail =
     return info;
 }
 
+std::optional<ProcessUsage> readUsage(int procFd, pid_t pid)
+{
+    auto folder = sys::openDirectoryAt(procFd, std::to_string(pid));
+    if (!folder)
+        return std::nullopt;
+    const auto stat = sys::readFileAt(folder->get(), "stat", maximumProcessFileSize);
+    const auto status = sys::readFileAt(folder->get(), "status", maximumProcessFileSize);
+    if (!stat || !status)
+        return std::nullopt;
+    const auto fields = parseProcessStat(*stat);
+    const ProcessStatus figures = parseProcessStatus(*status);
+    if (!fields || !figures.owner)
+        return std::nullopt;
+
+    ProcessUsage usage {.pid = pid,
+        .parent = fields->parent,
+        .startTime = fields->startTime,
+        .owner = *figures.owner,
+        .name = fields->name,
+        .cpuNanoseconds = ticksToNanoseconds(fields->userTicks + fields->systemTicks),
+        .residentBytes = figures.residentBytes,
+        .threads = figures.threads,
+        .readBytes = 0,
+        .writtenBytes = 0,
+        .cgroup = {}};
+    // schedstat counts nanoseconds; the ticks of stat are its coarse stand-in.
+    if (auto schedstat = sys::readFileAt(folder->get(), "schedstat", maximumProcessFileSize)) {
+        const auto numbers = splitFields(*schedstat, " \n");
+        if (const auto runTime = numbers.empty() ? std::nullopt : wholeNumber<std::uint64_t>(numbers[0]))
+            usage.cpuNanoseconds = *runTime;
+    }
+    if (auto io = sys::readFileAt(folder->get(), "io", maximumProcessFileSize))
+        std::tie(usage.readBytes, usage.writtenBytes) = parseProcessIO(*io);
+    if (auto cgroup = sys::readFileAt(folder->get(), "cgroup", maximumProcessFileSize))
+        usage.cgroup = parseUnifiedCgroup(*cgroup);
+    return usage;
+}
+
 } // namespace
+
+std::optional<ProcessStat> parseProcessStat(std::string_view stat)
+{
+    // The command name is in parentheses and may itself hold spaces and ')', so the
+    // fields are counted from the last ')'.
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return std::nullopt;
+    const auto fields = splitFields(stat.substr(close + 1), " \t\n"); // fields[0] is field 3, the state
+    if (fields.size() < 20)
+        return std::nullopt;
+    const auto parent = wholeNumber<pid_t>(fields[1]);
+    const auto user = wholeNumber<std::uint64_t>(fields[11]);
+    const auto system = wholeNumber<std::uint64_t>(fields[12]);
+    const auto started = wholeNumber<std::uint64_t>(fields[19]);
+    if (!parent || !user || !system || !started || *user > UINT64_MAX - *system)
+        return std::nullopt;
+    return ProcessStat {.name = std::string(stat.substr(open + 1, close - open - 1)),
+        .state = fields[0].size() == 1 ? fields[0][0] : '\0',
+        .parent = *parent,
+        .userTicks = *user,
+        .systemTicks = *system,
+        .startTime = *started};
+}
+
+ProcessStatus parseProcessStatus(std::string_view status)
+{
+    ProcessStatus result;
+    std::uint64_t anonymous = 0;
+    std::uint64_t shared = 0;
+    for (const std::string_view line : splitFields(status, "\n")) {
+        if (line.starts_with("Uid:")) {
+            const auto fields = splitFields(line.substr(4), " \t");
+            result.owner = fields.empty() ? std::nullopt : wholeNumber<uid_t>(fields[0]);
+        } else if (const auto threads = statusFigure(line, "Threads:")) {
+            result.threads = *threads > 1'000'000'000 ? 0 : static_cast<int>(*threads);
+        } else if (const auto bytes = statusFigure(line, "RssAnon:")) {
+            anonymous = *bytes;
+        } else if (const auto bytes = statusFigure(line, "RssShmem:")) {
+            shared = *bytes;
+        }
+    }
+    result.residentBytes = anonymous > UINT64_MAX - shared ? UINT64_MAX : anonymous + shared;
+    return result;
+}
+
+std::pair<std::uint64_t, std::uint64_t> parseProcessIO(std::string_view io)
+{
+    std::pair<std::uint64_t, std::uint64_t> result {0, 0};
+    for (const std::string_view line : splitFields(io, "\n")) {
+        if (const auto bytes = statusFigure(line, "read_bytes:"))
+            result.first = *bytes;
+        else if (const auto bytes = statusFigure(line, "write_bytes:"))
+            result.second = *bytes;
+    }
+    return result;
+}
+
+std::string parseUnifiedCgroup(std::string_view cgroup)
+{
+    for (const std::string_view line : splitFields(cgroup, "\n")) {
+        if (line.starts_with("0::"))
+            return std::string(line.substr(3));
+    }
+    return {};
+}
 
 ProcessTable::ProcessTable(std::string procRoot)
     : m_procRoot(std::move(procRoot))
@@ -291,6 +384,77 @@ SysResult<std::string> ProcessTable::executablePath(pid_t pid) const
     if (!folder)
         return std::unexpected(gone(folder.error()));
     return executableOf(folder->get());
+}
+
+std::vector<ProcessUsage> ProcessTable::usage() const
+{
+    auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
+    if (!proc)
+        return {};
+    auto entries = sys::listDirectory(proc->get());
+    if (!entries)
+        return {};
+    std::vector<ProcessUsage> processes;
+    for (const sys::DirectoryEntry &entry : *entries) {
+        const auto pid = wholeNumber<pid_t>(entry.name);
+        if (!pid || *pid <= 0)
+            continue;
+        if (auto usage = readUsage(proc->get(), *pid))
+            processes.push_back(std::move(*usage));
+    }
+    std::ranges::sort(processes, {}, &ProcessUsage::pid);
+    return processes;
+}
+
+std::optional<UniqueFd> ProcessTable::processFolder(pid_t pid) const
+{
+    if (pid <= 0)
+        return std::nullopt;
+    auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
+    if (!proc)
+        return std::nullopt;
+    auto folder = sys::openDirectoryAt(proc->get(), std::to_string(pid));
+    return folder ? std::optional(std::move(*folder)) : std::nullopt;
+}
+
+std::optional<ProcessUsage> ProcessTable::usageOf(pid_t pid) const
+{
+    if (pid <= 0)
+        return std::nullopt;
+    auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
+    return proc ? readUsage(proc->get(), pid) : std::nullopt;
+}
+
+std::optional<int> ProcessTable::openFileCount(pid_t pid) const
+{
+    const auto folder = processFolder(pid);
+    if (!folder)
+        return std::nullopt;
+    auto descriptors = sys::openDirectoryAt(folder->get(), "fd");
+    if (!descriptors)
+        return std::nullopt;
+    auto names = sys::readDirectoryNames(descriptors->get());
+    return names ? std::optional(static_cast<int>(names->names.size())) : std::nullopt;
+}
+
+std::optional<std::string> ProcessTable::workingDirectory(pid_t pid) const
+{
+    const auto folder = processFolder(pid);
+    if (!folder)
+        return std::nullopt;
+    auto path = sys::readlinkat(folder->get(), "cwd");
+    if (!path || path->empty())
+        return std::nullopt;
+    return std::move(*path);
+}
+
+std::optional<std::string> ProcessTable::executable(pid_t pid) const
+{
+    const auto folder = processFolder(pid);
+    if (!folder)
+        return std::nullopt;
+    auto path = executableOf(folder->get());
+    return path && !path->empty() ? std::optional(std::move(*path)) : std::nullopt;
 }
 
 std::optional<std::string> enclosingBundle(const std::string &path)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "platform/SysError.h"
+#include "platform/UniqueFd.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -29,6 +32,24 @@ struct ProcessInfo {
 // the cgroup and the sandbox root.
 enum class ProcessDetail { withApplication, identityOnly };
 
+// What one sample of the process table holds of a process, read from stat, status,
+// schedstat, io and cgroup; figures a file does not give are 0.
+struct ProcessUsage {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    std::uint64_t startTime = 0; // boot ticks, as ProcessInfo
+    uid_t owner = 0;
+    std::string name; // the command name of stat
+    std::uint64_t cpuNanoseconds = 0; // schedstat's run time, else user + system ticks
+    std::uint64_t residentBytes = 0; // RssAnon + RssShmem
+    int threads = 0;
+    std::uint64_t readBytes = 0; // storage traffic of io, 0 where the file is closed to us
+    std::uint64_t writtenBytes = 0;
+    std::string cgroup; // the unified hierarchy's path, "/user.slice/.../app-x.scope"
+
+    bool operator==(const ProcessUsage &) const = default;
+};
+
 // Reads the process table from a /proc tree (injected for tests).
 class ProcessTable {
 public:
@@ -47,10 +68,44 @@ public:
     [[nodiscard]] SysResult<std::vector<pid_t>> processIds(std::size_t limit) const;
     // Just the executable, " (deleted)" stripped: the cheap first look of a search by name.
     [[nodiscard]] SysResult<std::string> executablePath(pid_t pid) const;
+    // Every process's figures, in pid order; no bundle or executable is looked at.
+    [[nodiscard]] std::vector<ProcessUsage> usage() const;
+    // One process's figures; nothing when it is gone or unreadable.
+    [[nodiscard]] std::optional<ProcessUsage> usageOf(pid_t pid) const;
+    // Entries of its fd folder; nothing where the folder is closed to us.
+    [[nodiscard]] std::optional<int> openFileCount(pid_t pid) const;
+    [[nodiscard]] std::optional<std::string> workingDirectory(pid_t pid) const;
+    // The executable's path; nothing for kernel threads and processes that hide it.
+    [[nodiscard]] std::optional<std::string> executable(pid_t pid) const;
+    [[nodiscard]] const std::string &root() const { return m_procRoot; }
 
 private:
+    [[nodiscard]] std::optional<UniqueFd> processFolder(pid_t pid) const;
+
     std::string m_procRoot;
 };
+
+// The parts of /proc/PID/stat a sample needs, nothing when it is malformed.
+struct ProcessStat {
+    std::string name;
+    char state = 0; // field 3: 'Z' and 'X' are processes that have ended
+    pid_t parent = 0;
+    std::uint64_t userTicks = 0;
+    std::uint64_t systemTicks = 0;
+    std::uint64_t startTime = 0;
+};
+[[nodiscard]] std::optional<ProcessStat> parseProcessStat(std::string_view stat);
+// "Uid:" (real), "Threads:", "RssAnon:" + "RssShmem:" of /proc/PID/status.
+struct ProcessStatus {
+    std::optional<uid_t> owner;
+    int threads = 0;
+    std::uint64_t residentBytes = 0;
+};
+[[nodiscard]] ProcessStatus parseProcessStatus(std::string_view status);
+// "read_bytes" and "write_bytes" of /proc/PID/io.
+[[nodiscard]] std::pair<std::uint64_t, std::uint64_t> parseProcessIO(std::string_view io);
+// The path of the unified hierarchy's "0::" line of /proc/PID/cgroup.
+[[nodiscard]] std::string parseUnifiedCgroup(std::string_view cgroup);
 
 // The "*.app" folder that encloses path, if any.
 [[nodiscard]] std::optional<std::string> enclosingBundle(const std::string &path);

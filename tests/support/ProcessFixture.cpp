@@ -19,6 +19,31 @@ void addProcess(const TemporaryFolder &proc, pid_t pid, const std::string &comma
         proc.makeSymlink(executable, folder + "/exe");
 }
 
+void addSampledProcess(const TemporaryFolder &proc, const SampledProcess &process)
+{
+    const std::string folder = std::to_string(process.pid);
+    std::string stat = folder + " (" + process.command + ") S " + std::to_string(process.parent);
+    for (int field = 5; field < 14; ++field)
+        stat += " 0";
+    stat += " " + std::to_string(process.ticks) + " 0"; // utime, stime
+    for (int field = 16; field < 22; ++field)
+        stat += " 0";
+    stat += " " + std::to_string(process.started) + " 123456 789\n";
+    proc.writeFile(folder + "/stat", stat);
+    const std::string uid = std::to_string(process.uid);
+    proc.writeFile(folder + "/status",
+        "Name:\t" + process.command + "\nUid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid
+            + "\nRssAnon:\t" + std::to_string(process.residentKB) + " kB\nRssFile:\t999 kB\nRssShmem:\t1 kB\n"
+            + "Threads:\t3\n");
+    if (process.schedstat)
+        proc.writeFile(folder + "/schedstat", std::to_string(process.cpuNanoseconds) + " 5 7\n");
+    if (!process.io.empty())
+        proc.writeFile(folder + "/io", process.io);
+    proc.writeFile(folder + "/cgroup", "0::" + process.cgroup + "\n");
+    if (!process.executable.empty())
+        proc.makeSymlink(process.executable, folder + "/exe");
+}
+
 void addBundle(const TemporaryFolder &root, const std::string &bundle, const std::string &identifier)
 {
     root.writeFile(bundle + "/Contents/MacOS/Main", "");

@@ -1,5 +1,6 @@
 #include "SimulatedSmc.h"
 
+#include <bit>
 #include <gtest/gtest.h>
 
 namespace quarnvel::test {
@@ -8,7 +9,11 @@ using namespace DesktopSMCWire;
 
 void SimulatedSmcState::setFloat(const std::string &key, double number)
 {
-    keys[key] = *DesktopSMCValue {key, "flt ", std::vector<std::uint8_t>(4)}.replacingNumber(number);
+    // Raw bytes, so a store can hold values the client would refuse to write.
+    const auto raw = std::bit_cast<std::uint32_t>(static_cast<float>(number));
+    keys[key] = {key, "flt ",
+        {static_cast<std::uint8_t>(raw), static_cast<std::uint8_t>(raw >> 8), static_cast<std::uint8_t>(raw >> 16),
+            static_cast<std::uint8_t>(raw >> 24)}};
 }
 
 SmcTransport::Reply SimulatedSmc::call(const SmcFrame &input)

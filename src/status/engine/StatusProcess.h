@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace quarnvel {
+
+struct StatusProcess {
+    pid_t pid = 0;
+    pid_t parentPID = 0;
+    pid_t responsiblePID = 0;
+    uid_t uid = 0;
+    std::string name;
+    std::optional<std::string> path;
+    std::uint64_t memoryBytes = 0;
+    double cpuPercent = 0;
+    double powerWatts = 0;
+    std::optional<int> threads;
+    std::optional<std::chrono::system_clock::time_point> startedAt;
+    std::uint64_t diskReadBytes = 0;
+    std::uint64_t diskWrittenBytes = 0;
+    // Boot ticks of the start, with the pid the identity a signal is checked against.
+    std::uint64_t startTicks = 0;
+    // The unified cgroup path; the quit rules read its unit.
+    std::string cgroup;
+
+    bool operator==(const StatusProcess &) const = default;
+};
+
+struct StatusProcessGroup {
+    pid_t leaderPID = 0;
+    std::string name;
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> executablePath;
+    std::uint64_t memoryBytes = 0;
+    double cpuPercent = 0;
+    double powerWatts = 0;
+    std::vector<StatusProcess> members;
+    bool isApplication = false;
+
+    bool operator==(const StatusProcessGroup &) const = default;
+};
+
+struct StatusRunningApp {
+    pid_t pid = 0;
+    std::string name;
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> bundlePath;
+
+    bool operator==(const StatusRunningApp &) const = default;
+};
+
+enum class StatusProcessSort { name, memory, cpu, power, pid };
+inline constexpr StatusProcessSort allStatusProcessSorts[] = {StatusProcessSort::name, StatusProcessSort::memory,
+    StatusProcessSort::cpu, StatusProcessSort::power, StatusProcessSort::pid};
+[[nodiscard]] std::string_view toString(StatusProcessSort sort);
+[[nodiscard]] std::optional<StatusProcessSort> statusProcessSortFromString(std::string_view text);
+
+struct StatusPendingAction {
+    enum class Kind { quit, forceQuit };
+    Kind kind = Kind::quit;
+    StatusProcessGroup group;
+
+    bool operator==(const StatusPendingAction &) const = default;
+};
+
+} // namespace quarnvel

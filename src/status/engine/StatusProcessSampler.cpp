@@ -1,0 +1,175 @@
+#include "status/engine/StatusProcessSampler.h"
+
+#include "platform/TextFields.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+// An application unit of a user manager: ".../user@1000.service/app.slice/app-x-1.scope".
+bool isApplicationUnit(const std::string &cgroup)
+{
+    if (cgroup.find("/user@") == std::string::npos)
+        return false;
+    const std::string_view unit = std::string_view(cgroup).substr(cgroup.rfind('/') + 1);
+    return unit.starts_with("app-") && (unit.ends_with(".scope") || unit.ends_with(".service"));
+}
+
+std::optional<StatusDate> startDate(const std::optional<StatusDate> &bootTime, std::uint64_t ticks)
+{
+    static const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (!bootTime || perSecond <= 0)
+        return std::nullopt;
+    return *bootTime + std::chrono::seconds(ticks / static_cast<std::uint64_t>(perSecond));
+}
+
+} // namespace
+
+StatusProcessSampler::StatusProcessSampler(ProcessTable table)
+    : m_table(std::move(table))
+{
+}
+
+std::map<pid_t, pid_t> StatusProcessSampler::responsibleProcesses(const std::vector<ProcessUsage> &processes)
+{
+    std::map<std::string, const ProcessUsage *> earliest;
+    for (const ProcessUsage &process : processes) {
+        if (!isApplicationUnit(process.cgroup))
+            continue;
+        const ProcessUsage *&first = earliest[process.cgroup];
+        if (first == nullptr || std::pair(process.startTime, process.pid) < std::pair(first->startTime, first->pid))
+            first = &process;
+    }
+    std::map<pid_t, pid_t> responsible;
+    for (const ProcessUsage &process : processes) {
+        const auto unit = earliest.find(process.cgroup);
+        responsible[process.pid] = unit == earliest.end() ? process.pid : unit->second->pid;
+    }
+    return responsible;
+}
+
+std::optional<std::string> StatusProcessSampler::path(pid_t pid, std::uint64_t started)
+{
+    if (const auto cached = m_paths.find(pid); cached != m_paths.end() && cached->second.first == started)
+        return cached->second.second;
+    auto executable = m_table.executable(pid);
+    m_paths[pid] = {started, executable};
+    return executable;
+}
+
+StatusProcessSampler::Sample StatusProcessSampler::sample(
+    const std::vector<StatusRunningApp> &apps, std::uint64_t now, const Context &context)
+{
+    const std::vector<ProcessUsage> table = m_table.usage();
+    const auto responsible = responsibleProcesses(table);
+    std::map<pid_t, Previous> baselines;
+    std::vector<StatusProcess> records;
+    std::vector<std::uint64_t> cpuDeltas;
+    records.reserve(table.size());
+    cpuDeltas.reserve(table.size());
+    std::uint64_t totalDelta = 0;
+    for (const ProcessUsage &usage : table) {
+        StatusProcess record;
+        std::uint64_t delta = 0;
+        const auto old = m_previous.find(usage.pid);
+        if (old != m_previous.end() && old->second.started == usage.startTime && now > old->second.at) {
+            const double elapsed = static_cast<double>(now - old->second.at);
+            if (usage.cpuNanoseconds >= old->second.cpuNanoseconds) {
+                delta = usage.cpuNanoseconds - old->second.cpuNanoseconds;
+                record.cpuPercent = static_cast<double>(delta) / elapsed * 100;
+            }
+        }
+        baselines[usage.pid] = Previous {.started = usage.startTime, .cpuNanoseconds = usage.cpuNanoseconds, .at = now};
+        record.pid = usage.pid;
+        record.parentPID = usage.parent;
+        record.responsiblePID = responsible.at(usage.pid);
+        record.uid = usage.owner;
+        record.name = usage.name;
+        record.path = path(usage.pid, usage.startTime);
+        record.memoryBytes = usage.residentBytes;
+        record.startedAt = startDate(context.bootTime, usage.startTime);
+        record.diskReadBytes = usage.readBytes;
+        record.diskWrittenBytes = usage.writtenBytes;
+        record.startTicks = usage.startTime;
+        record.cgroup = usage.cgroup;
+        totalDelta = delta > UINT64_MAX - totalDelta ? UINT64_MAX : totalDelta + delta;
+        cpuDeltas.push_back(delta);
+        records.push_back(std::move(record));
+    }
+    // No counter gives a process's energy: the battery's draw is shared out by processor time.
+    if (context.dischargeWatts && totalDelta > 0) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i].powerWatts
+                = static_cast<double>(cpuDeltas[i]) / static_cast<double>(totalDelta) * *context.dischargeWatts;
+    }
+    m_previous = std::move(baselines);
+    std::erase_if(m_paths, [this](const auto &entry) { return !m_previous.contains(entry.first); });
+    const int count = static_cast<int>(records.size());
+    return Sample {.groups = group(records, apps), .count = count};
+}
+
+std::vector<StatusProcessGroup> StatusProcessSampler::group(
+    const std::vector<StatusProcess> &processes, const std::vector<StatusRunningApp> &apps)
+{
+    std::map<pid_t, const StatusProcess *> byPID;
+    for (const StatusProcess &process : processes)
+        byPID.try_emplace(process.pid, &process);
+    std::map<pid_t, const StatusRunningApp *> appsByPID;
+    for (const StatusRunningApp &app : apps)
+        appsByPID.try_emplace(app.pid, &app);
+
+    std::vector<pid_t> keys;
+    std::map<pid_t, std::vector<StatusProcess>> members;
+    for (const StatusProcess &process : processes) {
+        const pid_t key = byPID.contains(process.responsiblePID) ? process.responsiblePID : process.pid;
+        auto &list = members[key];
+        if (list.empty())
+            keys.push_back(key);
+        list.push_back(process);
+    }
+
+    std::vector<StatusProcessGroup> groups;
+    groups.reserve(keys.size());
+    for (const pid_t key : keys) {
+        const StatusProcess &leader = *byPID.at(key);
+        StatusProcessGroup group;
+        group.leaderPID = key;
+        group.members = std::move(members[key]);
+        std::ranges::stable_sort(group.members, std::greater {}, &StatusProcess::memoryBytes);
+        if (const auto app = appsByPID.find(key); app != appsByPID.end()) {
+            group.name = app->second->name;
+            group.bundleIdentifier = app->second->bundleIdentifier;
+            group.executablePath = app->second->bundlePath ? app->second->bundlePath : leader.path;
+            group.isApplication = true;
+        } else {
+            group.name = bundleName(leader.path).value_or(leader.name);
+            group.executablePath = leader.path;
+        }
+        for (const StatusProcess &member : group.members) {
+            group.memoryBytes
+                = member.memoryBytes > UINT64_MAX - group.memoryBytes ? UINT64_MAX : group.memoryBytes + member.memoryBytes;
+            group.cpuPercent += member.cpuPercent;
+            group.powerWatts += member.powerWatts;
+        }
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+std::optional<std::string> StatusProcessSampler::bundleName(const std::optional<std::string> &path)
+{
+    if (!path)
+        return std::nullopt;
+    const std::size_t found = path->rfind(".app/");
+    if (found == std::string::npos)
+        return std::nullopt;
+    const auto pieces = splitFields(std::string_view(*path).substr(0, found), "/");
+    if (pieces.empty())
+        return std::nullopt;
+    return std::string(pieces.back());
+}
+
+} // namespace quarnvel

@@ -1,0 +1,246 @@
+#include "status/engine/StatusProcessSampler.h"
+
+#include "support/ProcessFixture.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+using test::SampledProcess;
+using test::TemporaryFolder;
+
+constexpr std::uint64_t second = 1'000'000'000;
+const std::string appScope = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.Maps-41.scope";
+
+// A fixture /proc: the temporary folder is its root.
+struct Proc {
+    TemporaryFolder proc;
+    StatusProcessSampler sampler {ProcessTable(proc.path())};
+
+    void put(const SampledProcess &entry) const
+    {
+        std::filesystem::remove_all(proc / std::to_string(entry.pid));
+        test::addSampledProcess(proc, entry);
+    }
+    void remove(pid_t pid) const { std::filesystem::remove_all(proc / std::to_string(pid)); }
+};
+
+SampledProcess entry(pid_t pid, std::string command, std::uint64_t cpu, std::uint64_t started = 100)
+{
+    SampledProcess process;
+    process.pid = pid;
+    process.command = std::move(command);
+    process.cpuNanoseconds = cpu;
+    process.started = started;
+    process.residentKB = 1000;
+    return process;
+}
+
+const StatusProcess *member(const StatusProcessSampler::Sample &sample, pid_t pid)
+{
+    for (const auto &group : sample.groups) {
+        for (const auto &process : group.members) {
+            if (process.pid == pid)
+                return &process;
+        }
+    }
+    return nullptr;
+}
+
+const StatusProcessGroup *groupLedBy(const StatusProcessSampler::Sample &sample, pid_t pid)
+{
+    for (const auto &group : sample.groups) {
+        if (group.leaderPID == pid)
+            return &group;
+    }
+    return nullptr;
+}
+
+TEST(StatusProcessSampler, ProcessorRatesAgainstTheBaseline)
+{
+    Proc fixture;
+    fixture.put(entry(10, "half", 0));
+    fixture.put(entry(11, "two cores", 0));
+    fixture.put(entry(12, "reused", 0, 100));
+    SampledProcess ticks = entry(13, "no schedstat", 0);
+    ticks.schedstat = false;
+    fixture.put(ticks);
+    const StatusProcessSampler::Context context;
+
+    const auto first = fixture.sampler.sample({}, 10 * second, context);
+    EXPECT_EQ(first.count, 4);
+    for (const pid_t pid : {10, 11, 12, 13})
+        EXPECT_EQ(member(first, pid)->cpuPercent, 0.0) << pid;
+
+    fixture.put(entry(10, "half", second / 2));
+    fixture.put(entry(11, "two cores", 2 * second));
+    fixture.put(entry(12, "reused", 5 * second, 999)); // a new process under the old pid
+    ticks.ticks = 50; // half a second at the usual 100 ticks a second
+    fixture.put(ticks);
+    const auto second1 = fixture.sampler.sample({}, 11 * second, context);
+    EXPECT_DOUBLE_EQ(member(second1, 10)->cpuPercent, 50.0);
+    EXPECT_DOUBLE_EQ(member(second1, 11)->cpuPercent, 200.0);
+    EXPECT_EQ(member(second1, 12)->cpuPercent, 0.0);
+    EXPECT_DOUBLE_EQ(member(second1, 13)->cpuPercent, 50.0);
+
+    // A counter that went back, and a clock that did not move, give 0.
+    fixture.put(entry(10, "half", 0));
+    const auto backwards = fixture.sampler.sample({}, 12 * second, context);
+    EXPECT_EQ(member(backwards, 10)->cpuPercent, 0.0);
+    fixture.put(entry(11, "two cores", 9 * second));
+    EXPECT_EQ(member(fixture.sampler.sample({}, 12 * second, context), 11)->cpuPercent, 0.0);
+
+    fixture.sampler.reset();
+    fixture.put(entry(11, "two cores", 20 * second));
+    EXPECT_EQ(member(fixture.sampler.sample({}, 13 * second, context), 11)->cpuPercent, 0.0);
+}
+
+TEST(StatusProcessSampler, FieldsOfOneProcess)
+{
+    Proc fixture;
+    SampledProcess odd = entry(42, "a) (b", 0, 250);
+    odd.parent = 7;
+    odd.uid = 1234;
+    odd.executable = "/usr/bin/odd";
+    fixture.put(odd);
+    SampledProcess closed = entry(43, "closed", 0);
+    closed.io.clear();
+    fixture.put(closed);
+    fixture.proc.writeFile("44/stat", "44 (broken) S 1\n"); // too short: left out
+    fixture.proc.writeFile("44/status", "Uid:\t0\t0\t0\t0\n");
+
+    StatusProcessSampler::Context context;
+    context.bootTime = StatusDate(std::chrono::seconds(1'700'000'000));
+    const auto sample = fixture.sampler.sample({}, second, context);
+    EXPECT_EQ(sample.count, 2);
+    const StatusProcess *process = member(sample, 42);
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(process->name, "a) (b");
+    EXPECT_EQ(process->parentPID, 7);
+    EXPECT_EQ(process->uid, 1234u);
+    EXPECT_EQ(process->path, "/usr/bin/odd");
+    EXPECT_EQ(process->memoryBytes, 1001u * 1024); // RssAnon + RssShmem
+    EXPECT_EQ(process->diskReadBytes, 4096u);
+    EXPECT_EQ(process->diskWrittenBytes, 8192u);
+    EXPECT_EQ(process->startTicks, 250u);
+    EXPECT_EQ(process->startedAt, StatusDate(std::chrono::seconds(1'700'000'002)));
+    EXPECT_EQ(process->threads, std::nullopt);
+    EXPECT_EQ(member(sample, 43)->diskReadBytes, 0u);
+    EXPECT_EQ(member(sample, 43)->path, std::nullopt);
+
+    // The path cache follows the live processes.
+    fixture.remove(42);
+    (void)fixture.sampler.sample({}, 2 * second, context);
+    EXPECT_EQ(fixture.sampler.cachedPaths(), 1u);
+}
+
+TEST(StatusProcessSampler, ApplicationScopesFormOneGroup)
+{
+    Proc fixture;
+    SampledProcess main = entry(500, "gnome-maps", 0, 50);
+    main.cgroup = appScope;
+    main.residentKB = 100;
+    SampledProcess helper = entry(501, "maps-helper", 0, 60);
+    helper.cgroup = appScope;
+    helper.residentKB = 5000;
+    SampledProcess later = entry(499, "maps-late", 0, 70); // lower pid, started later
+    later.cgroup = appScope;
+    SampledProcess outside = entry(600, "bash", 0, 10);
+    outside.executable = "/opt/Foo.app/Contents/MacOS/Foo";
+    SampledProcess system = entry(700, "journald", 0, 1);
+    system.cgroup = "/system.slice/app-fake.service"; // not a user manager's unit
+    for (const auto &process : {main, helper, later, outside, system})
+        fixture.put(process);
+
+    const std::vector<StatusRunningApp> apps {
+        {500, "Maps", "org.gnome.Maps", std::nullopt}, {500, "Second", std::nullopt, std::nullopt}};
+    const auto sample = fixture.sampler.sample(apps, second, {});
+    EXPECT_EQ(sample.groups.size(), 3u);
+    const StatusProcessGroup *maps = groupLedBy(sample, 500);
+    ASSERT_NE(maps, nullptr);
+    EXPECT_EQ(maps->name, "Maps");
+    EXPECT_EQ(maps->bundleIdentifier, "org.gnome.Maps");
+    EXPECT_TRUE(maps->isApplication);
+    ASSERT_EQ(maps->members.size(), 3u);
+    EXPECT_EQ(maps->members[0].pid, 501); // largest footprint first
+    EXPECT_EQ(maps->memoryBytes, (100u + 5000 + 1000 + 3) * 1024);
+    EXPECT_EQ(groupLedBy(sample, 600)->name, "Foo");
+    EXPECT_FALSE(groupLedBy(sample, 600)->isApplication);
+    EXPECT_EQ(groupLedBy(sample, 700)->name, "journald");
+}
+
+TEST(StatusProcessSampler, BatteryDrawIsSharedByProcessorTime)
+{
+    Proc fixture;
+    fixture.put(entry(10, "busy", 0));
+    fixture.put(entry(11, "light", 0));
+    fixture.put(entry(12, "idle", 0));
+    StatusProcessSampler::Context onBattery;
+    onBattery.dischargeWatts = 12.0;
+    const auto first = fixture.sampler.sample({}, second, onBattery);
+    EXPECT_EQ(member(first, 10)->powerWatts, 0.0); // no baseline yet
+
+    fixture.put(entry(10, "busy", 3 * second / 4));
+    fixture.put(entry(11, "light", second / 4));
+    const auto second1 = fixture.sampler.sample({}, 2 * second, onBattery);
+    EXPECT_DOUBLE_EQ(member(second1, 10)->powerWatts, 9.0);
+    EXPECT_DOUBLE_EQ(member(second1, 11)->powerWatts, 3.0);
+    EXPECT_EQ(member(second1, 12)->powerWatts, 0.0);
+
+    fixture.put(entry(10, "busy", 2 * second));
+    const auto onAC = fixture.sampler.sample({}, 3 * second, {});
+    EXPECT_EQ(member(onAC, 10)->powerWatts, 0.0);
+    EXPECT_GT(member(onAC, 10)->cpuPercent, 0.0);
+}
+
+TEST(StatusProcessSampler, GroupingAndBundleNames)
+{
+    const auto process = [](pid_t pid, pid_t responsible, std::uint64_t memory, std::optional<std::string> path = {}) {
+        StatusProcess record;
+        record.pid = pid;
+        record.responsiblePID = responsible;
+        record.name = "p" + std::to_string(pid);
+        record.memoryBytes = memory;
+        record.path = std::move(path);
+        return record;
+    };
+    const auto groups = StatusProcessSampler::group(
+        {process(1, 1, 10), process(2, 1, 10), process(3, 1, 30), process(4, 99, 5), process(1, 1, 999)}, {});
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].leaderPID, 1);
+    std::vector<pid_t> order;
+    for (const auto &member : groups[0].members)
+        order.push_back(member.pid);
+    EXPECT_EQ(order, (std::vector<pid_t> {1, 3, 1, 2})); // equal footprints keep listing order
+    EXPECT_EQ(groups[1].leaderPID, 4); // its responsible process was not sampled
+
+    struct Case {
+        std::optional<std::string> path;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"/Applications/Foo.app/Contents/MacOS/Foo", "Foo"},
+        {"/Applications/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/Inner", "Inner"},
+        {"/usr/sbin/foo", std::nullopt},
+        {".app/x", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(StatusProcessSampler::bundleName(c.path), c.name) << c.path.value_or("(none)");
+}
+
+TEST(StatusProcessSampler, ReadsTheTestsOwnProcess)
+{
+    StatusProcessSampler sampler(ProcessTable::production());
+    const auto sample = sampler.sample({}, second, {});
+    const StatusProcess *self = member(sample, ::getpid());
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->uid, ::getuid());
+    EXPECT_GT(self->memoryBytes, 0u);
+    EXPECT_TRUE(self->path.has_value());
+}
+
+} // namespace
+} // namespace quarnvel
