@@ -448,15 +448,6 @@ std::optional<std::string> ProcessTable::workingDirectory(pid_t pid) const
     return std::move(*path);
 }
 
-std::optional<std::string> ProcessTable::executable(pid_t pid) const
-{
-    const auto folder = processFolder(pid);
-    if (!folder)
-        return std::nullopt;
-    auto path = executableOf(folder->get());
-    return path && !path->empty() ? std::optional(std::move(*path)) : std::nullopt;
-}
-
 std::optional<std::string> enclosingBundle(const std::string &path)
 {
     const auto components = splitFields(path, "/");

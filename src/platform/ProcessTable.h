@@ -75,8 +75,6 @@ public:
     // Entries of its fd folder; nothing where the folder is closed to us.
     [[nodiscard]] std::optional<int> openFileCount(pid_t pid) const;
     [[nodiscard]] std::optional<std::string> workingDirectory(pid_t pid) const;
-    // The executable's path; nothing for kernel threads and processes that hide it.
-    [[nodiscard]] std::optional<std::string> executable(pid_t pid) const;
     [[nodiscard]] const std::string &root() const { return m_procRoot; }
 
 private:

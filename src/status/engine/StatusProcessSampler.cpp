@@ -55,7 +55,11 @@ std::optional<std::string> StatusProcessSampler::path(pid_t pid, std::uint64_t s
 {
     if (const auto cached = m_paths.find(pid); cached != m_paths.end() && cached->second.first == started)
         return cached->second.second;
-    auto executable = m_table.executable(pid);
+    // Kernel threads have none, and other users' processes hide theirs.
+    auto read = m_table.executablePath(pid);
+    std::optional<std::string> executable;
+    if (read && !read->empty())
+        executable = std::move(*read);
     m_paths[pid] = {started, executable};
     return executable;
 }
