@@ -4,6 +4,7 @@
 #include "apps/startup/AppsStartupText.h"
 #include "foundation/FileUrl.h"
 #include "platform/HomeLayout.h"
+#include "platform/PlatformWords.h"
 
 #include <array>
 #include <unistd.h>
@@ -153,7 +154,7 @@ AppsStartup::BackgroundInventory AppsStartup::readBackgroundInventory(std::stop_
     if (!dump.complete || stop.stop_requested())
         return {std::nullopt, AppsStartupBackgroundAccess::failed("Background task inventory could not be read completely.")};
     if (trimmedText(dump.text).empty())
-        return {std::nullopt, AppsStartupBackgroundAccess::failed("macOS returned no background task inventory.")};
+        return {std::nullopt, AppsStartupBackgroundAccess::failed(platformText("macOS returned no background task inventory."))};
     return {std::move(dump.text), AppsStartupBackgroundAccess::available()};
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/OptimizePrivilegeContext.h"
 #include "foundation/Sha256.h"
 #include "platform/NoFollowPath.h"
+#include "platform/PlatformWords.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 
@@ -76,7 +77,7 @@ AppsResult<void> AppsStartupFS::validateContext(const AppsStartupConfiguration &
 std::optional<std::string> AppsStartupFS::protection(std::string_view path, std::string_view label)
 {
     if (startupLowercased(label).starts_with("com.apple.") || path.starts_with("/System/"))
-        return "Part of macOS";
+        return platformText("Part of macOS");
     std::string joined(path);
     joined += ' ';
     joined += label;

@@ -1,5 +1,6 @@
 #include "desktoptools/helper/DesktopBus.h"
 #include "desktoptools/helper/DesktopToolsPowerAssertions.h"
+#include "platform/PlatformWords.h"
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -20,7 +21,8 @@ constexpr const char *screenSaverPath = "/org/freedesktop/ScreenSaver";
 
 DesktopToolsError creationFailed(int status)
 {
-    return DesktopToolsError::failed("macOS could not create the keep-awake assertion (" + std::to_string(status) + ").");
+    return DesktopToolsError::failed(
+        platformText("macOS could not create the keep-awake assertion (" + std::to_string(status) + ")."));
 }
 
 std::expected<DesktopBusMessage, int> call(sd_bus *bus, const char *service, const char *path, const char *interface,

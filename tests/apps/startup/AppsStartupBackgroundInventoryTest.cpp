@@ -109,7 +109,7 @@ TEST(AppsStartupBackgroundInventoryTest, EachAccessStepDecidesWhetherTheRecordsA
         {"timed out", {.version = timedOut}, Access::failed(repair), 1, 0},
         {"truncated", {.version = truncated}, Access::failed(repair), 1, 0},
         {"incomplete dump", {.dump = {"Records for UID 0:\n", false}}, Access::failed(incomplete), 1, 1},
-        {"empty dump", {.dump = {" \n\t", true}}, Access::failed("macOS returned no background task inventory."), 1, 1},
+        {"empty dump", {.dump = {" \n\t", true}}, Access::failed("The system returned no background task inventory."), 1, 1},
         {"read", {}, Access::available(), 1, 1},
     };
     for (const Case &c : cases) {

@@ -55,8 +55,8 @@ TEST(AppsStartupFSTest, ProtectionNamesTheFirstReasonThatApplies)
         std::optional<std::string> reason;
     };
     const Case cases[] = {
-        {"", "COM.Apple.Finder", "Part of macOS"},
-        {"/System/Library/LaunchDaemons/x.plist", "org.example.x", "Part of macOS"},
+        {"", "COM.Apple.Finder", "Part of the system"},
+        {"/System/Library/LaunchDaemons/x.plist", "org.example.x", "Part of the system"},
         {"/system/x.plist", "org.example.x", std::nullopt},
         {"/Users/u/bin/quarnvel-optimize/x.plist", "org.example.x", "Used by Quarnvel"},
         {"", "com.quarnvel.app.helper", "Used by Quarnvel"},

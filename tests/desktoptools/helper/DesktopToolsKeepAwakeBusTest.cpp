@@ -189,12 +189,12 @@ TEST(DesktopToolsKeepAwakeBus, AMissingBusOrServiceFailsWithTheCallsError)
     const auto noBus = DesktopToolsPowerAssertions::overBuses("unix:path=/nonexistent/bus", address)
                            ->set(KeepAwakeMode::tasksOnly);
     ASSERT_FALSE(noBus);
-    EXPECT_EQ(noBus.error(), DesktopToolsError::failed("macOS could not create the keep-awake assertion (-2)."));
+    EXPECT_EQ(noBus.error(), DesktopToolsError::failed("The system could not create the keep-awake assertion (-2)."));
 
     // A bus without a screen saver: the service is unknown.
     const auto noService = DesktopToolsPowerAssertions::overBuses(address, address)->set(KeepAwakeMode::screenOnly);
     ASSERT_FALSE(noService);
-    EXPECT_TRUE(noService.error().sentence.starts_with("macOS could not create the keep-awake assertion (-"))
+    EXPECT_TRUE(noService.error().sentence.starts_with("The system could not create the keep-awake assertion (-"))
         << noService.error().sentence;
     EXPECT_FALSE(LogindBusInhibitors("unix:path=/nonexistent/bus").listInhibitors());
 }

@@ -78,7 +78,7 @@ TEST(OptimizeGlitchEngine, OneOutcomePerService)
             {{N::spotlight, Status::skipped, "Not running right now, so there was nothing to refresh.", 0, 0}}, false,
             {}},
         {"quit", {N::notifications}, M::executeUserScope, {process(50, notificationCenter)}, {{50, quit}}, false,
-            {{N::notifications, Status::refreshed, "1 service process quit; macOS starts them again automatically. ", 1,
+            {{N::notifications, Status::refreshed, "1 service process quit; the system starts them again automatically. ", 1,
                 1}},
             false, {50}},
         {"still running", {N::notifications}, M::executeUserScope, {process(50, notificationCenter)},
