@@ -219,6 +219,7 @@ SysResult<std::string> readFileAt(int dirFd, const std::string &name, std::size_
     if (!info->isRegular())
         return sysFailure("open", EINVAL);
     std::string contents;
+    contents.reserve(std::min<std::uint64_t>(info->size, limit)); // a file that grows meanwhile still reads whole
     char buffer[65536];
     for (;;) {
         const ssize_t n = retryOnInterrupt([&] { return ::read(fd->get(), buffer, sizeof buffer); });

@@ -108,6 +108,12 @@ public:
                      : AppsStartupLaunchctlState {};
     }
 
+    [[nodiscard]] std::optional<std::string> loadedJob(std::string_view label) const
+    {
+        const auto bytes = readBytes();
+        return bytes ? AppsStartupLaunchctlState::loadedJob(*bytes, label) : std::nullopt;
+    }
+
     // Applies change under the domain's lock; change's output is kept when the state is saved.
     [[nodiscard]] Output update(const std::function<Output(AppsStartupLaunchctlState &)> &change) const
     {
@@ -178,14 +184,13 @@ Output print(const Service &service, const Environment &environment)
     const Store store(service.domain, environment);
     if (!store.mayRead())
         return refusedAccess(service.domain);
-    const AppsStartupLaunchctlState state = store.read();
-    const auto job = state.jobs.find(service.label);
-    if (job == state.jobs.end())
+    const auto path = store.loadedJob(service.label);
+    if (!path)
         return notFound(service);
     // Recorded, never started: no "pid" line, and no exit status yet.
     std::string text = service.domain.target + "/" + service.label + " = {\n";
     text += "\tactive count = 0\n";
-    text += "\tpath = " + job->second + "\n";
+    text += "\tpath = " + *path + "\n";
     text += "\ttype = " + std::string(service.domain.gui ? "LaunchAgent" : "LaunchDaemon") + "\n";
     text += "\tstate = not running\n";
     text += "\tlast exit code = (never exited)\n";

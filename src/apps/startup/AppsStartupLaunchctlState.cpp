@@ -12,36 +12,197 @@ namespace {
 
 constexpr int version = 1;
 
+// Reads the state straight from the parser's events: the tool runs once per agent a scan
+// looks at, and building the whole document first cost more than the rest of the process.
+// Accepts what a document decode would: the members it does not know are passed over.
+class StateReader final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    // With only, the rest is checked but not kept.
+    explicit StateReader(std::optional<std::string_view> only = std::nullopt) : m_only(only) {}
+
+    AppsStartupLaunchctlState state;
+
+    [[nodiscard]] bool complete() const { return m_versionMatches && m_sawDisabled && m_sawJobs; }
+
+    bool null() override { return scalar(Kind::null); }
+    bool boolean(bool value) override
+    {
+        if (m_skipFrom == 0 && m_depth == 2 && m_section == Section::disabled) {
+            if (!m_only)
+                state.disabled.insert_or_assign(m_label, value);
+            return true;
+        }
+        return scalar(Kind::other);
+    }
+    bool number_integer(number_integer_t value) override { return number(value == version); }
+    bool number_unsigned(number_unsigned_t value) override { return number(value == version); }
+    bool number_float(number_float_t, const string_t &) override { return number(false); }
+    bool string(string_t &value) override
+    {
+        if (m_skipFrom == 0 && m_depth == 3) {
+            if (m_key == "path") {
+                m_path = std::move(value);
+                return true;
+            }
+            if (m_key == "pathEncoded") {
+                m_encoded = std::move(value);
+                return true;
+            }
+        }
+        return scalar(Kind::other);
+    }
+    bool binary(binary_t &) override { return false; }
+    bool key(string_t &name) override
+    {
+        if (m_skipFrom != 0)
+            return true;
+        if (m_depth == 2) {
+            if (!AppsStartupFS::validLabel(name))
+                return false;
+            m_label = std::move(name);
+            return true;
+        }
+        m_key = std::move(name);
+        return true;
+    }
+    bool start_object(std::size_t) override
+    {
+        if (m_skipFrom != 0 || (m_depth == 1 && m_key != "disabled" && m_key != "jobs")
+            || (m_depth == 3 && m_key != "path" && m_key != "pathEncoded"))
+            return skip();
+        if (m_depth == 1) {
+            // A member named twice counts as its last value, as in a document.
+            m_section = m_key == "disabled" ? Section::disabled : Section::jobs;
+            if (m_section == Section::disabled) {
+                m_sawDisabled = false;
+                state.disabled.clear();
+            } else {
+                m_sawJobs = false;
+                state.jobs.clear();
+            }
+        } else if (m_depth == 2) {
+            if (m_section != Section::jobs)
+                return false;
+            m_path.reset();
+            m_encoded.reset();
+        } else if (m_depth != 0) {
+            return false;
+        }
+        m_key.clear();
+        ++m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        if (m_skipFrom == 0 && !mayPassOver())
+            return false;
+        return skip();
+    }
+    bool end_object() override
+    {
+        if (m_skipFrom != 0)
+            return leaveSkipped();
+        if (m_depth == 3 && !endJob())
+            return false;
+        if (m_depth == 2)
+            (m_section == Section::disabled ? m_sawDisabled : m_sawJobs) = true;
+        --m_depth;
+        return true;
+    }
+    bool end_array() override { return leaveSkipped(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    enum class Section { disabled, jobs };
+    enum class Kind { null, other };
+
+    // A member this reader does not know, at the top or in a job; anything else is a damaged state.
+    [[nodiscard]] bool mayPassOver() const
+    {
+        return (m_depth == 1 && m_key != "version" && m_key != "disabled" && m_key != "jobs")
+            || (m_depth == 3 && m_key != "path" && m_key != "pathEncoded");
+    }
+    bool scalar(Kind kind)
+    {
+        if (m_skipFrom != 0)
+            return true;
+        if (m_depth == 3 && m_key == "pathEncoded" && kind == Kind::null) {
+            m_encoded.reset();
+            return true;
+        }
+        if (m_depth == 1 && m_key == "version") {
+            m_versionMatches = false;
+            return true;
+        }
+        return mayPassOver();
+    }
+    bool number(bool matches)
+    {
+        if (m_skipFrom == 0 && m_depth == 1 && m_key == "version") {
+            m_versionMatches = matches;
+            return true;
+        }
+        return scalar(Kind::other);
+    }
+    bool skip()
+    {
+        if (m_skipFrom == 0) {
+            if (!mayPassOver())
+                return false;
+            m_skipFrom = m_depth + 1;
+        }
+        ++m_depth;
+        return true;
+    }
+    bool leaveSkipped()
+    {
+        if (m_depth == m_skipFrom)
+            m_skipFrom = 0;
+        --m_depth;
+        return true;
+    }
+    bool endJob()
+    {
+        if (!m_path)
+            return false;
+        // Whatever is printed from here must read back as it was written: paths are checked.
+        auto path = m_encoded ? percentDecoded(*m_encoded) : std::move(m_path);
+        if (!path || !AppsFS::validAbsolute(*path))
+            return false;
+        if (!m_only || m_label == *m_only)
+            state.jobs.insert_or_assign(m_label, std::move(*path));
+        return true;
+    }
+
+    std::optional<std::string_view> m_only;
+    int m_depth = 0;
+    int m_skipFrom = 0; // the depth of a passed-over container being read through; 0 when none
+    Section m_section = Section::disabled;
+    std::string m_key;
+    std::string m_label;
+    std::optional<std::string> m_path;
+    std::optional<std::string> m_encoded;
+    bool m_versionMatches = false;
+    bool m_sawDisabled = false;
+    bool m_sawJobs = false;
+};
+
 } // namespace
 
 std::optional<AppsStartupLaunchctlState> AppsStartupLaunchctlState::decode(std::string_view bytes)
 {
-    const nlohmann::json json = nlohmann::json::parse(bytes, nullptr, false);
-    if (!json.is_object())
+    StateReader reader;
+    if (!nlohmann::json::sax_parse(bytes, &reader) || !reader.complete())
         return std::nullopt;
-    const auto stored = json.find("version");
-    if (stored == json.end() || !stored->is_number_integer() || stored->get<std::int64_t>() != version)
+    return std::move(reader.state);
+}
+
+std::optional<std::string> AppsStartupLaunchctlState::loadedJob(std::string_view bytes, std::string_view label)
+{
+    StateReader reader(label);
+    if (!nlohmann::json::sax_parse(bytes, &reader) || !reader.complete() || reader.state.jobs.empty())
         return std::nullopt;
-    const auto disabled = json.find("disabled");
-    const auto jobs = json.find("jobs");
-    if (disabled == json.end() || !disabled->is_object() || jobs == json.end() || !jobs->is_object())
-        return std::nullopt;
-    // Whatever is printed from here must read back as it was written: labels and paths are checked.
-    AppsStartupLaunchctlState state;
-    for (const auto &[label, value] : disabled->items()) {
-        if (!AppsStartupFS::validLabel(label) || !value.is_boolean())
-            return std::nullopt;
-        state.disabled.emplace(label, value.get<bool>());
-    }
-    for (const auto &[label, job] : jobs->items()) {
-        if (!AppsStartupFS::validLabel(label) || !job.is_object())
-            return std::nullopt;
-        const auto path = fileName(job, "path");
-        if (!path || !AppsFS::validAbsolute(*path))
-            return std::nullopt;
-        state.jobs.emplace(label, *path);
-    }
-    return state;
+    return std::move(reader.state.jobs.begin()->second);
 }
 
 std::string AppsStartupLaunchctlState::encode() const

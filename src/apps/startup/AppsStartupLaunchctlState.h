@@ -15,6 +15,9 @@ struct AppsStartupLaunchctlState {
 
     // Nothing when the bytes are not a state this tool wrote (a damaged file).
     [[nodiscard]] static std::optional<AppsStartupLaunchctlState> decode(std::string_view bytes);
+    // The file a job was loaded from, read without keeping the rest: a print answers one label.
+    // Nothing when the label is not loaded or the state is damaged, as decode would find it.
+    [[nodiscard]] static std::optional<std::string> loadedJob(std::string_view bytes, std::string_view label);
     [[nodiscard]] std::string encode() const;
 
     bool operator==(const AppsStartupLaunchctlState &) const = default;

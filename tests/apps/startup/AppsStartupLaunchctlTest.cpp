@@ -181,9 +181,30 @@ TEST(AppsStartupLaunchctlTest, StateDecodingRefusesWhatItDidNotWrite)
         "{\"version\": 1, \"disabled\": {}, \"jobs\": {\"com.a.b\": {\"path\": \"/a\\nb\"}}}",
         "{\"version\": 1, \"disabled\": {}, \"jobs\": {\"com.a.b\": {\"path\": \"/x\", \"pathEncoded\": \"%zz\"}}}",
         "{\"version\": 1, \"disabled\": {}, \"jobs\": {\"com.a.b\": \"/x\"}}",
+        "{\"version\": 1.0, \"disabled\": {}, \"jobs\": {}}",
+        "{\"version\": 1, \"disabled\": [], \"jobs\": {}}",
+        "{\"version\": 1, \"disabled\": {\"not a label\": true}, \"jobs\": {}}",
+        "{\"version\": 1, \"disabled\": {}, \"jobs\": {\"com.a.b\": {}}}",
+        "{\"version\": 1, \"disabled\": {}, \"jobs\": {\"com.a.b\": {\"path\": {\"x\": \"/x\"}}}}",
+        "{\"version\": 1, \"disabled\": {}, \"jobs\": {}} trailing",
     };
-    for (const std::string &bytes : malformed)
+    for (const std::string &bytes : malformed) {
         EXPECT_FALSE(AppsStartupLaunchctlState::decode(bytes)) << bytes;
+        EXPECT_FALSE(AppsStartupLaunchctlState::loadedJob(bytes, "com.a.b")) << bytes;
+    }
+}
+
+// Members the tool does not know are passed over wherever they nest; a member named twice counts as its last value.
+TEST(AppsStartupLaunchctlTest, StateDecodingPassesOverUnknownMembers)
+{
+    const auto state = AppsStartupLaunchctlState::decode(
+        "{\"note\": {\"a\": [1, {\"jobs\": 2}]}, \"version\": 1, \"disabled\": {\"com.a.b\": true, \"com.a.b\": false},"
+        " \"jobs\": {\"com.a.b\": {\"origin\": [[]], \"path\": \"/x.plist\", \"pathEncoded\": null}}, \"more\": null}");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->disabled, (std::map<std::string, bool> {{"com.a.b", false}}));
+    EXPECT_EQ(state->jobs, (std::map<std::string, std::string> {{"com.a.b", "/x.plist"}}));
+    EXPECT_EQ(AppsStartupLaunchctlState::loadedJob(state->encode(), "com.a.b"), "/x.plist");
+    EXPECT_FALSE(AppsStartupLaunchctlState::loadedJob(state->encode(), "com.a.c"));
 }
 
 // The installed tool, copied into a command-runner fixture folder, answers through the runner.
