@@ -9,11 +9,10 @@
 #include "desktoptools/helper/DesktopToolsSystemBackend.h"
 #include "desktoptools/helper/LogindBusInhibitors.h"
 
+#include "../support/Median.h"
 #include "support/ServerProcess.h"
 #include "support/logind/FakeLogindBus.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -26,18 +25,8 @@ using namespace quarnvel;
 
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-double since(Steady::time_point started)
-{
-    return std::chrono::duration<double, std::milli>(Steady::now() - started).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::ranges::sort(values);
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using bench::median;
+using bench::Steady;
 
 // Wall time of one run, from fork to reaping; false when it failed.
 bool inhibitList(const std::string &address, double &milliseconds)
@@ -54,7 +43,7 @@ bool inhibitList(const std::string &address, double &milliseconds)
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    milliseconds = since(started);
+    milliseconds = bench::millisecondsSince(started);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -87,12 +76,12 @@ int main(int argc, char **argv)
         if (!rows)
             return 1;
         (void)DesktopToolsSystemBackend::parseSleepDisabled(*rows);
-        reads.push_back(since(started));
+        reads.push_back(bench::millisecondsSince(started));
 
         started = Steady::now();
         if (!assertions->set(KeepAwakeMode::screenAndTasks) || !assertions->set(std::nullopt))
             return 1;
-        switches.push_back(since(started));
+        switches.push_back(bench::millisecondsSince(started));
 
         double milliseconds = 0;
         toolWorks = inhibitList(address, milliseconds) && toolWorks;

@@ -8,8 +8,8 @@
 //   process_inventory [rounds] [sleepers]
 #include "optimize/engine/NativeOptimizeGlitchTransport.h"
 
-#include <algorithm>
-#include <chrono>
+#include "../support/Median.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,18 +24,8 @@ using namespace quarnvel;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point started)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::ranges::sort(values);
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using bench::median;
+using Clock = bench::Steady;
 
 // Wall time of one tool run, from fork to reaping.
 double toolRun(const std::vector<const char *> &argv)
@@ -49,7 +39,7 @@ double toolRun(const std::vector<const char *> &argv)
         ::_exit(127);
     }
     ::waitpid(child, nullptr, 0);
-    return since(started);
+    return bench::millisecondsSince(started);
 }
 
 } // namespace
@@ -93,12 +83,12 @@ int main(int argc, char **argv)
         auto started = Clock::now();
         if (!own.snapshot({}))
             return 1;
-        ownTimes.push_back(since(started));
+        ownTimes.push_back(bench::millisecondsSince(started));
         started = Clock::now();
         const auto named = naming.snapshot({});
         if (!named)
             return 1;
-        namingTimes.push_back(since(started));
+        namingTimes.push_back(bench::millisecondsSince(started));
         matched = named->processes.size();
         pgrepTimes.push_back(toolRun({"/usr/bin/pgrep", "-x", "sleep", nullptr}));
         psTimes.push_back(toolRun({"/usr/bin/ps", "-eo", "pid,comm", nullptr}));

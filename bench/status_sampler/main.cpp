@@ -9,7 +9,8 @@
 #include "status/controller/StatusDependencies.h"
 #include "status/engine/StatusSamplingEngine.h"
 
-#include <algorithm>
+#include "../support/Median.h"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -29,7 +30,8 @@ using namespace quarnvel;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::median;
+using Clock = bench::Steady;
 constexpr auto interval = std::chrono::seconds(2);
 
 struct Refresher {
@@ -41,12 +43,6 @@ struct Refresher {
         return engine.sample(statusRunningApps(table, ::getuid())).processes.size();
     }
 };
-
-double median(std::vector<double> values)
-{
-    std::ranges::sort(values);
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 void spawnSleepers(std::vector<pid_t> &sleepers, std::size_t count)
 {
@@ -73,7 +69,7 @@ std::pair<double, std::size_t> refreshTime(Refresher &refresher)
         ::usleep(200'000);
         const auto started = Clock::now();
         seen = refresher.refresh();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        times.push_back(bench::millisecondsSince(started));
     }
     return {median(times), seen};
 }
