@@ -56,6 +56,9 @@ TEST(AppsUpdateZipContentsTest, DecodingRefusals)
     const std::string text = "ten bytes!";
     const std::string deflated = rawDeflate(text);
     const std::string stream = rawDeflate(text + "!");
+    std::string stalling;
+    while (stalling.size() <= AppsUpdateZip::chunkBytes)
+        stalling += std::string("\x00\x00\x00\xff\xff", 5);
     struct Case {
         const char *what;
         std::string data;
@@ -78,6 +81,10 @@ TEST(AppsUpdateZipContentsTest, DecodingRefusals)
         {"truncated stream", deflated.substr(0, deflated.size() - 2), entryFor(8, deflated.size() - 2, 10, crcOf(text)),
             "The ZIP update compressed data is invalid or truncated."},
         {"corrupt stream", "\xff\xff\xff\xff", entryFor(8, 4, 10, crcOf(text)),
+            "The ZIP update compressed data is invalid or truncated."},
+        // Empty blocks that never end the stream: every byte is taken and nothing comes out,
+        // across more than one read of the archive.
+        {"stalling stream", stalling, entryFor(8, stalling.size(), 10, crcOf(text)),
             "The ZIP update compressed data is invalid or truncated."},
     };
     for (const auto &item : cases) {
