@@ -48,8 +48,11 @@ struct AppsStartup {
     // The records as the account may read them; absent: the account's own folders.
     std::function<AppsStartupBackgroundItems::Dump(std::stop_token)> backgroundItems;
 
-    // The running account's launchd folders, the production command runner and records.
-    [[nodiscard]] static AppsStartup production();
+    // The scan as the application wires it: the running account's launchd folders and the
+    // shared command runner with the startup rule, unless a test hands in its own.
+    [[nodiscard]] static AppsStartup production(
+        AppsStartupConfiguration configuration = AppsStartupConfiguration::production(),
+        std::shared_ptr<const OptimizeCommandRunning> runner = {});
 
     // Every startup item of the launchd folders, the applications' bundles and the background
     // records, read only. Fails only when the account is refused or the scan is cancelled.

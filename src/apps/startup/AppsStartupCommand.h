@@ -5,10 +5,16 @@
 #include "foundation/OptimizeCommand.h"
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quarnvel {
+
+class OptimizeCommandRunning;
+
+// The shared runner, with the startup rule registered in its allow list.
+[[nodiscard]] std::shared_ptr<const OptimizeCommandRunning> startupProductionRunner();
 
 // Every launchctl line of the scan and of the changes: 15 s, 256 KiB per stream, no input.
 [[nodiscard]] inline OptimizeCommand startupLaunchctlCommand(

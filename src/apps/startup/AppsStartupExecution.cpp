@@ -3,9 +3,7 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupCommand.h"
-#include "apps/startup/AppsStartupCommandPolicy.h"
 #include "apps/startup/AppsStartupFS.h"
-#include "foundation/CommandAllowList.h"
 #include "foundation/OptimizeCommandRunner.h"
 #include "platform/SysError.h"
 
@@ -64,11 +62,11 @@ AppsStartupExecution::AppsStartupExecution(AppsStartupConfiguration configuratio
 }
 
 std::unique_ptr<AppsStartupExecution> AppsStartupExecution::production(
-    std::shared_ptr<AppsStartupAdministrating> administrator)
+    std::shared_ptr<AppsStartupAdministrating> administrator, AppsStartupConfiguration configuration,
+    std::shared_ptr<const OptimizeCommandRunning> runner)
 {
-    AppsStartupCommandPolicy::registerRule(*CommandAllowList::shared());
-    return std::make_unique<AppsStartupExecution>(AppsStartupConfiguration::production(),
-        std::make_shared<const OptimizeCommandRunner>(OptimizeCommandRunner::production()), std::move(administrator));
+    return std::make_unique<AppsStartupExecution>(
+        std::move(configuration), runner ? std::move(runner) : startupProductionRunner(), std::move(administrator));
 }
 
 AppsResult<AppsStartupPlan> AppsStartupExecution::makePlan(const AppsStartupItem &item, AppsStartupAction action)

@@ -36,9 +36,12 @@ public:
 
     AppsStartupExecution(AppsStartupConfiguration configuration, std::shared_ptr<const OptimizeCommandRunning> runner,
         std::shared_ptr<AppsStartupAdministrating> administrator, AfterCapture fixtureAfterTrashCapture = {});
-    // The running account's configuration and the production command runner.
+    // As the application wires it: the running account's configuration and the shared
+    // command runner with the startup rule, unless a test hands in its own; no hook.
     [[nodiscard]] static std::unique_ptr<AppsStartupExecution> production(
-        std::shared_ptr<AppsStartupAdministrating> administrator);
+        std::shared_ptr<AppsStartupAdministrating> administrator,
+        AppsStartupConfiguration configuration = AppsStartupConfiguration::production(),
+        std::shared_ptr<const OptimizeCommandRunning> runner = {});
 
     [[nodiscard]] AppsResult<AppsStartupPlan> makePlan(const AppsStartupItem &item, AppsStartupAction action);
     [[nodiscard]] AppsResult<AppsStartupActionResult> execute(const AppsStartupPlan &plan, std::stop_token stop = {});

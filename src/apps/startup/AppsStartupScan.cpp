@@ -4,10 +4,7 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupCommand.h"
-#include "apps/startup/AppsStartupCommandPolicy.h"
 #include "apps/startup/AppsStartupFS.h"
-#include "foundation/CommandAllowList.h"
-#include "foundation/OptimizeCommandRunner.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 
@@ -364,12 +361,12 @@ private:
 
 } // namespace
 
-AppsStartup AppsStartup::production()
+AppsStartup AppsStartup::production(
+    AppsStartupConfiguration configuration, std::shared_ptr<const OptimizeCommandRunning> runner)
 {
-    AppsStartupCommandPolicy::registerRule(*CommandAllowList::shared());
     AppsStartup startup;
-    startup.configuration = AppsStartupConfiguration::production();
-    startup.runner = std::make_shared<const OptimizeCommandRunner>(OptimizeCommandRunner::production());
+    startup.configuration = std::move(configuration);
+    startup.runner = runner ? std::move(runner) : startupProductionRunner();
     return startup;
 }
 
