@@ -14,6 +14,7 @@
 #include <stop_token>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace quarnvel {
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <set>
+#include <tuple>
 
 namespace quarnvel {
 

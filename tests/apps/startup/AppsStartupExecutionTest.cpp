@@ -236,3 +236,28 @@ TEST(AppsStartupExecutionTest, ABusyEngineRefusesNewPlans)
 
 } // namespace
 } // namespace quarnvel::test
+
+namespace quarnvel::test {
+namespace {
+
+// A Trash hook belongs to fixtures: outside one the engine refuses before launchctl runs.
+TEST(AppsStartupExecutionTest, TrashHooksAreRefusedOutsideFixtures)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    ExecutionFixture f;
+    AppsStartupConfiguration configuration = f.scanConfiguration();
+    // The account's real home passes the account check; every folder read is the fixture's.
+    configuration.home = AppsStartupPaths::canonicalHome();
+    configuration.fixtureRoot.reset();
+    const auto runner = scriptedLaunchctl({});
+    AppsStartupExecution execution(configuration, runner, f.administrator,
+        [](const std::string &) -> AppsResult<void> { return {}; });
+    const auto plan = execution.makePlan(f.scanned(), AppsStartupAction::remove());
+    ASSERT_TRUE(plan) << plan.error().message();
+    EXPECT_EQ(execution.execute(*plan).error().message(), "Fixture Trash hooks are unavailable in production.");
+    EXPECT_TRUE(runner->commands().empty());
+    EXPECT_TRUE(std::filesystem::exists(f.agentPath()));
+}
+
+} // namespace
+} // namespace quarnvel::test
