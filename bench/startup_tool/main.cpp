@@ -1,8 +1,13 @@
 // Times the launchd stand-in as the startup scan runs it, once per agent: a whole process
-// per "print", beside /bin/true (the cost of any process) and systemctl --version.
+// per "print", beside /bin/true (the cost of any process) and systemctl --version. Then whole
+// startup scans of 200 and 2,000 agents (a fixture home, the real tool) beside systemctl
+// listing as many user units.
 //   startup_tool <quarnvel-launchctl> [runs]
+#include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupLaunchctlState.h"
+#include "foundation/OptimizeCommandRunner.h"
 #include "foundation/Uuid.h"
+#include "platform/PropertyList.h"
 
 #include <chrono>
 #include <cstdio>
@@ -63,6 +68,87 @@ AppsStartupLaunchctlState shape(bool varied)
     return state;
 }
 
+// A private folder of prefix and a new UUID with its owner marker.
+std::string fixtureFolder(const std::string &parent, const std::string &prefix)
+{
+    const std::string folder = parent + "/" + prefix + Uuid::random().toString();
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    std::ofstream(folder + "/.fixture-owner") << "bench\n";
+    return folder;
+}
+
+// regular: small XML agents alike; varied: binary and XML lists of many sizes, argument
+// vectors, disabled ones, and the notes and hidden files a real folder holds beside them.
+void writeAgents(const std::string &folder, int agents, bool varied)
+{
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < agents; ++i) {
+        const std::string label = "com.example.agent" + std::to_string(i);
+        PlistValue::Dictionary keys {{"Label", label}, {"Program", "/usr/bin/true"}};
+        if (varied) {
+            keys.erase("Program");
+            PlistValue::Array arguments {std::string("/opt/vendor" + std::to_string(i % 17) + "/bin/helper")};
+            for (int a = 0; a < i % 12; ++a)
+                arguments.emplace_back("--option-" + std::to_string(a) + std::string(static_cast<std::size_t>(i % 50), 'v'));
+            keys.emplace("ProgramArguments", arguments);
+            keys.emplace("Disabled", i % 5 == 0);
+            keys.emplace("RunAtLoad", true);
+        }
+        const auto format = varied && i % 3 == 0 ? PropertyListFormat::binary : PropertyListFormat::xml;
+        std::ofstream(folder + "/" + label + ".plist") << serializePropertyList(PlistValue(keys), format);
+        if (varied && i % 10 == 0) {
+            std::ofstream(folder + "/." + label + ".plist.swp") << "x";
+            std::ofstream(folder + "/" + label + ".txt") << "notes";
+        }
+    }
+}
+
+// Seconds of the fastest of three scans of agents in a fixture home, through the real tool.
+double scanSeconds(const std::string &work, const std::string &toolBinary, int agents, bool varied)
+{
+    const std::string apps = fixtureFolder(work, "QuarnvelAppsFixture-");
+    const std::string launchAgents = apps + "/home/Library/LaunchAgents";
+    writeAgents(launchAgents, agents, varied);
+    const std::string runnerFolder = fixtureFolder(work, "QuarnvelOptimizeFixture-");
+    const std::string tool = runnerFolder + "/quarnvel-launchctl";
+    std::filesystem::copy_file(toolBinary, tool);
+    auto runner = OptimizeCommandRunner::fixtureRunner(runnerFolder, {tool}, {});
+    if (!runner)
+        return -1;
+    AppsStartupConfiguration configuration;
+    configuration.home = apps + "/home";
+    configuration.uid = ::getuid();
+    configuration.roots = {{launchAgents, AppsStartupDomain::gui(configuration.uid), configuration.uid}};
+    configuration.fixtureRoot = apps;
+    configuration.now = systemNow;
+    configuration.launchctl = tool;
+    const AppsStartup startup
+        = AppsStartup::production(configuration, std::make_shared<const OptimizeCommandRunner>(std::move(*runner)));
+    double best = -1;
+    for (int run = 0; run < 3; ++run) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = startup.scan({}, {});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (!result || result->items.size() != static_cast<std::size_t>(agents) || !result->issues.empty())
+            return -1;
+        best = best < 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
+
+// Milliseconds of systemctl listing as many user units, read offline from a root folder.
+double unitListMilliseconds(const std::string &work, int units)
+{
+    const std::string root = work + "/units" + std::to_string(units);
+    const std::string folder = root + "/etc/systemd/user";
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < units; ++i)
+        std::ofstream(folder + "/example-agent" + std::to_string(i) + ".service")
+            << "[Unit]\nDescription=Agent " << i << "\n[Service]\nExecStart=/usr/bin/true\n[Install]\nWantedBy=default.target\n";
+    return millisecondsPerRun({"/usr/bin/systemctl", "--global", "--root=" + root, "--no-pager", "list-unit-files"}, 3);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -93,6 +179,19 @@ int main(int argc, char **argv)
     if (std::filesystem::exists("/usr/bin/systemctl")) {
         const double systemctl = millisecondsPerRun({"/usr/bin/systemctl", "--version"}, runs);
         std::printf("%-34s %10.3f %10.2f\n", "systemctl --version", systemctl, systemctl / baseline);
+    }
+
+    std::printf("\n%-34s %10s %10s %12s\n", "scan (fixture home, real tool)", "agents", "ms/scan", "ms/agent");
+    for (const int agents : {200, 2'000}) {
+        for (const bool varied : {false, true}) {
+            const double seconds = scanSeconds(work, argv[1], agents, varied);
+            std::printf("%-34s %10d %10.1f %12.3f\n", varied ? "startup scan (varied)" : "startup scan (regular)", agents,
+                seconds * 1000, seconds * 1000 / agents);
+        }
+        if (std::filesystem::exists("/usr/bin/systemctl")) {
+            const double ms = unitListMilliseconds(work, agents);
+            std::printf("%-34s %10d %10.1f %12.3f\n", "systemctl list-unit-files", agents, ms, ms / agents);
+        }
     }
     std::filesystem::remove_all(work);
     return 0;

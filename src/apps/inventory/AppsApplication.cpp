@@ -1,46 +1,15 @@
 #include "apps/inventory/AppsApplication.h"
 
+#include "apps/inventory/AppsNameCollation.h"
 #include "apps/inventory/AppsTextFolding.h"
 #include "clean/engine/CleanFS.h"
 
 #include <algorithm>
-#include <memory>
 #include <stdexcept>
-#include <unicode/coll.h>
 
 namespace quarnvel {
 
 namespace {
-
-// Case-insensitive, digit runs by their numeric value ("App 2" before "App 10").
-std::unique_ptr<icu::Collator> nameCollator()
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status))
-        return nullptr;
-    collator->setStrength(icu::Collator::SECONDARY);
-    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    return collator;
-}
-
-// A key whose byte order is the collator's order; the name itself without a collator.
-std::string collationKey(const icu::Collator *collator, const std::string &name)
-{
-    if (collator == nullptr)
-        return name;
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
-    std::string key(64, '\0');
-    for (;;) {
-        const int32_t length = collator->getSortKey(
-            text, reinterpret_cast<std::uint8_t *>(key.data()), static_cast<int32_t>(key.size()));
-        if (length <= static_cast<int32_t>(key.size())) {
-            key.resize(static_cast<std::size_t>(std::max(length - 1, 0))); // without its closing zero
-            return key;
-        }
-        key.resize(static_cast<std::size_t>(length));
-    }
-}
 
 int compareNumbers(std::int64_t a, std::int64_t b)
 {
@@ -63,7 +32,7 @@ bool AppsApplication::allowsRemoval() const
 
 std::vector<AppsListKeys> AppsInventoryResult::listKeys() const
 {
-    const auto collator = nameCollator();
+    const AppsNameCollation collation;
     std::vector<AppsListKeys> keys;
     keys.reserve(apps.size());
     for (const AppsApplication &app : apps) {
@@ -71,7 +40,7 @@ std::vector<AppsListKeys> AppsInventoryResult::listKeys() const
         prepared.searchTexts.push_back(foldedForSearch(app.bundleID.value_or(std::string {})));
         for (const std::string &name : app.searchNames)
             prepared.searchTexts.push_back(foldedForSearch(name));
-        prepared.nameKey = collationKey(collator.get(), app.displayName);
+        prepared.nameKey = collation.key(app.displayName);
     }
     return keys;
 }

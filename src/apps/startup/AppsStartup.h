@@ -5,6 +5,7 @@
 #include "apps/startup/AppsStartupBackgroundItems.h"
 #include "apps/startup/AppsStartupConfiguration.h"
 #include "apps/startup/AppsStartupHelper.h"
+#include "apps/startup/AppsStartupItem.h"
 #include "foundation/OptimizeCommandRunning.h"
 
 #include <cstdint>
@@ -36,6 +37,7 @@ struct AppsStartup {
     };
 
     using BackgroundInventory = std::pair<std::optional<std::string>, AppsStartupBackgroundAccess>;
+    using Progress = std::function<void(const AppsStartupProgress &)>;
 
     AppsStartupConfiguration configuration;
     std::shared_ptr<const OptimizeCommandRunning> runner;
@@ -45,6 +47,17 @@ struct AppsStartup {
     std::optional<AppsStartupHelper> helper;
     // The records as the account may read them; absent: the account's own folders.
     std::function<AppsStartupBackgroundItems::Dump(std::stop_token)> backgroundItems;
+
+    // The scan as the application wires it: the running account's launchd folders and the
+    // shared command runner with the startup rule, unless a test hands in its own.
+    [[nodiscard]] static AppsStartup production(
+        AppsStartupConfiguration configuration = AppsStartupConfiguration::production(),
+        std::shared_ptr<const OptimizeCommandRunning> runner = {});
+
+    // Every startup item of the launchd folders, the applications' bundles and the background
+    // records, read only. Fails only when the account is refused or the scan is cancelled.
+    [[nodiscard]] AppsResult<AppsStartupScanResult> scan(
+        const std::vector<AppsApplication> &applications, const Progress &progress, std::stop_token stop = {}) const;
 
     // The disabled-override listing of "print-disabled": label to disabled.
     [[nodiscard]] static AppsResult<std::map<std::string, bool>> verifiedDisabled(std::string_view output);

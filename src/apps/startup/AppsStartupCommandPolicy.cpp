@@ -3,7 +3,9 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartupFS.h"
+#include "apps/startup/AppsStartupCommand.h"
 #include "foundation/CommandAllowList.h"
+#include "foundation/OptimizeCommandRunner.h"
 
 #include <unistd.h>
 
@@ -69,3 +71,13 @@ void registerRule(CommandAllowList &allowList)
 }
 
 } // namespace quarnvel::AppsStartupCommandPolicy
+
+namespace quarnvel {
+
+std::shared_ptr<const OptimizeCommandRunning> startupProductionRunner()
+{
+    AppsStartupCommandPolicy::registerRule(*CommandAllowList::shared());
+    return std::make_shared<const OptimizeCommandRunner>(OptimizeCommandRunner::production());
+}
+
+} // namespace quarnvel

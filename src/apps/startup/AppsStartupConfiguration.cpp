@@ -11,13 +11,15 @@ AppsStartupConfiguration AppsStartupConfiguration::production()
     AppsStartupConfiguration configuration;
     configuration.home = AppsStartupPaths::canonicalHome();
     configuration.uid = ::getuid();
-    const AppsStartupPaths paths = AppsStartupPaths::forHome(configuration.home, {});
+    const AppsStartupPaths paths
+        = AppsStartupPaths::forHome(configuration.home, AppsStartupPaths::launchctlBesideExecutable());
     configuration.roots = {
         {paths.userAgents, AppsStartupDomain::gui(configuration.uid), configuration.uid},
         {paths.localAgents, AppsStartupDomain::gui(configuration.uid), 0},
         {paths.localDaemons, AppsStartupDomain::system(), 0},
     };
     configuration.now = systemNow;
+    configuration.launchctl = paths.launchctl;
     return configuration;
 }
 

@@ -27,6 +27,7 @@ struct AppsStartupConfiguration {
     std::int64_t maximumMetadataBytes = 1'048'576;
     std::optional<std::string> fixtureRoot; // automated runs only
     Clock now;
+    std::string launchctl; // the program every launchctl line runs
 
     // The running account: its real home, the three launchd folders, the current time.
     [[nodiscard]] static AppsStartupConfiguration production();

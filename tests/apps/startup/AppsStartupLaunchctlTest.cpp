@@ -6,6 +6,7 @@
 #include "platform/PropertyList.h"
 #include "support/TemporaryFolder.h"
 #include "support/TwoProcesses.h"
+#include "StartupTool.h"
 
 #include <gtest/gtest.h>
 
@@ -210,25 +211,14 @@ TEST(AppsStartupLaunchctlTest, StateDecodingPassesOverUnknownMembers)
 // The installed tool, copied into a command-runner fixture folder, answers through the runner.
 TEST(AppsStartupLaunchctlTest, TheToolAnswersThroughTheFixtureRunner)
 {
-    const std::string built = std::filesystem::path(QUARNVEL_BINARY).parent_path() / "quarnvel-launchctl";
     TemporaryFolder folder;
-    const std::string name = "QuarnvelOptimizeFixture-" + Uuid::random().toString();
-    folder.makeFolder(name, 0700);
-    folder.writeFile(name + "/.fixture-owner", "fixture\n", 0600);
-    const std::string tool = folder / (name + "/quarnvel-launchctl");
-    std::filesystem::copy_file(built, tool);
-    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    const StartupTool tool = StartupTool::copyInto(folder.path());
+    ASSERT_TRUE(tool.runner);
+    const std::string name = std::filesystem::path(tool.folder).filename();
     folder.writeFile(name + "/agents/com.example.a.plist", plist("com.example.a"));
     const std::string agent = folder / (name + "/agents/com.example.a.plist");
-
-    auto runner = OptimizeCommandRunner::fixtureRunner(folder / name, {tool}, {});
-    ASSERT_TRUE(runner) << runner.error().message;
+    const auto run = [&](std::vector<std::string> arguments) { return tool.run(std::move(arguments)); };
     const std::string user = "gui/" + std::to_string(::getuid());
-    const auto run = [&](std::vector<std::string> arguments) {
-        auto result = runner->run({tool, std::move(arguments), 15, 262'144, std::nullopt}, {});
-        EXPECT_TRUE(result) << (result ? "" : result.error().message);
-        return result.value_or(OptimizeCommandResult {});
-    };
     EXPECT_EQ(run({"disable", user + "/com.example.b"}).exitCode, 0);
     EXPECT_EQ(run({"bootstrap", user, agent}).exitCode, 0);
     const auto listing = run({"print-disabled", user});

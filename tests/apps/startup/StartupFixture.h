@@ -5,6 +5,8 @@
 #include "apps/startup/AppsStartupFS.h"
 #include "../inventory/AppsFixture.h"
 
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace quarnvel::test {
@@ -29,6 +31,12 @@ public:
         configuration.fixtureRoot = root();
         configuration.now = [] { return Date {} + std::chrono::seconds(1'800'000'000); };
         return configuration;
+    }
+
+    [[nodiscard]] std::string readAgent(const std::string &name = "com.example.a.plist") const
+    {
+        std::ifstream file(agents() + "/" + name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     }
 
     // An agent property list "home/Library/LaunchAgents/<name>" of these keys.

@@ -1,0 +1,246 @@
+#include "apps/startup/AppsStartupExecution.h"
+
+#include "apps/inventory/AppsPathNames.h"
+#include "apps/startup/AppsStartup.h"
+#include "apps/startup/AppsStartupCommand.h"
+#include "apps/startup/AppsStartupFS.h"
+#include "foundation/OptimizeCommandRunner.h"
+#include "platform/SysError.h"
+
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr const char *outsideRoot = "This startup item is protected or outside a supported direct-child launchd root.";
+constexpr const char *staleReview = "Review a fresh startup plan before applying it.";
+
+AppsStartupActionResult receipt(const AppsStartupPlan &plan, bool succeeded, std::string message,
+    std::optional<AppsStartupStatus> status = std::nullopt, std::optional<std::string> destination = std::nullopt)
+{
+    return {plan.item.id, plan.action, status, std::move(destination), succeeded, std::move(message)};
+}
+
+const AppsStartupRoot *rootOf(const AppsStartupConfiguration &configuration, const std::string &path)
+{
+    const std::string parent = deletingLastPathComponent(path);
+    for (const AppsStartupRoot &root : configuration.roots) {
+        if (root.url == parent)
+            return &root;
+    }
+    return nullptr;
+}
+
+// Clears the busy flag on every way out of an execute.
+class BusyScope {
+public:
+    BusyScope(std::mutex &mutex, bool &busy) : m_mutex(mutex), m_busy(busy) { }
+    ~BusyScope()
+    {
+        std::lock_guard guard(m_mutex);
+        m_busy = false;
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    std::mutex &m_mutex;
+    bool &m_busy;
+};
+
+} // namespace
+
+AppsStartupExecution::AppsStartupExecution(AppsStartupConfiguration configuration,
+    std::shared_ptr<const OptimizeCommandRunning> runner, std::shared_ptr<AppsStartupAdministrating> administrator,
+    AfterCapture fixtureAfterTrashCapture)
+    : m_configuration(std::move(configuration))
+    , m_runner(std::move(runner))
+    , m_administrator(std::move(administrator))
+    , m_fixtureAfterTrashCapture(std::move(fixtureAfterTrashCapture))
+{
+}
+
+std::unique_ptr<AppsStartupExecution> AppsStartupExecution::production(
+    std::shared_ptr<AppsStartupAdministrating> administrator, AppsStartupConfiguration configuration,
+    std::shared_ptr<const OptimizeCommandRunning> runner)
+{
+    return std::make_unique<AppsStartupExecution>(
+        std::move(configuration), runner ? std::move(runner) : startupProductionRunner(), std::move(administrator));
+}
+
+AppsResult<AppsStartupPlan> AppsStartupExecution::makePlan(const AppsStartupItem &item, AppsStartupAction action)
+{
+    std::lock_guard guard(m_mutex);
+    if (m_busy)
+        return std::unexpected(AppsError::refused("Another startup operation is in progress."));
+    m_reviewed.reset();
+    if (auto valid = validate(item); !valid)
+        return std::unexpected(valid.error());
+    if (action.kind == AppsStartupAction::Kind::remove && !item.canRemove)
+        return std::unexpected(AppsError::refused("This startup item cannot be moved to Trash."));
+    if (action.kind == AppsStartupAction::Kind::setEnabled && !item.canToggle)
+        return std::unexpected(AppsError::refused("This startup item cannot be toggled."));
+    AppsStartupPlan plan;
+    plan.namespaceIdentity = m_configuration.namespaceIdentity();
+    plan.item = item;
+    plan.action = action;
+    plan.createdAt = m_configuration.now ? m_configuration.now() : systemNow();
+    m_reviewed = plan;
+    return plan;
+}
+
+AppsResult<AppsStartupActionResult> AppsStartupExecution::execute(const AppsStartupPlan &plan, std::stop_token stop)
+{
+    {
+        std::lock_guard guard(m_mutex);
+        const bool matches = m_reviewed && m_reviewed->id == plan.id
+            && m_reviewed->namespaceIdentity == plan.namespaceIdentity && m_reviewed->action == plan.action
+            && sameItem(m_reviewed->item, plan.item) && m_configuration.namespaceIdentity() == plan.namespaceIdentity;
+        if (m_busy || !matches)
+            return std::unexpected(AppsError::refused(staleReview));
+        m_busy = true;
+        m_reviewed.reset();
+    }
+    const BusyScope busy(m_mutex, m_busy);
+    return apply(plan, std::move(stop));
+}
+
+AppsResult<AppsStartupActionResult> AppsStartupExecution::apply(const AppsStartupPlan &plan, std::stop_token stop)
+{
+    if (!m_configuration.isFixture() && m_fixtureAfterTrashCapture)
+        return std::unexpected(AppsError::refused("Fixture Trash hooks are unavailable in production."));
+    if (stop.stop_requested())
+        return std::unexpected(AppsError::cancelled());
+    if (auto valid = validate(plan.item); !valid)
+        return std::unexpected(valid.error());
+
+    const AppsStartupItem &item = plan.item;
+    const bool userPath = !item.requiresAdministrator
+        && (plan.action.kind == AppsStartupAction::Kind::setEnabled || item.snapshot->file.uid == ::getuid());
+    if (!userPath) {
+        if (!m_administrator)
+            return std::unexpected(AppsError::refused("Administrator access is unavailable."));
+        return m_administrator->perform(plan, m_configuration, std::move(stop));
+    }
+    // Only a runner confined to a fixture folder may change a fixture's launchd state.
+    const auto *runner = dynamic_cast<const OptimizeCommandRunner *>(m_runner.get());
+    if (m_configuration.isFixture() && runner && !runner->fixtureRoot())
+        return std::unexpected(
+            AppsError::refused("Fixture startup execution requires an explicitly injected contained command runner."));
+    return plan.action.kind == AppsStartupAction::Kind::remove ? remove(plan, std::move(stop)) : toggle(plan, std::move(stop));
+}
+
+AppsResult<OptimizeCommandResult> AppsStartupExecution::launchctl(std::vector<std::string> arguments, std::stop_token stop) const
+{
+    if (!m_runner)
+        return std::unexpected(AppsError::refused("The command runner is unavailable."));
+    auto result = m_runner->run(startupLaunchctlCommand(m_configuration, std::move(arguments)), std::move(stop));
+    if (!result)
+        return std::unexpected(startupCommandError(result.error()));
+    return std::move(*result);
+}
+
+AppsResult<AppsStartupActionResult> AppsStartupExecution::toggle(const AppsStartupPlan &plan, std::stop_token stop)
+{
+    const AppsStartupItem &item = plan.item;
+    const bool enable = plan.action.enabled;
+    const std::string domain = item.domain->target();
+    const std::string service = domain + "/" + *item.label;
+
+    const OptimizeCommandResult set = QV_TRY(launchctl({enable ? "enable" : "disable", service}, stop));
+    if (startupCommandIncomplete(set))
+        return receipt(plan, false, "The launchd request did not complete. Its state must be refreshed before retrying.");
+    if (auto valid = validate(item); !valid)
+        return std::unexpected(valid.error()); // the override may already be written
+    // Loading a loaded job or stopping a stopped one is harmless: only its flags count.
+    const OptimizeCommandResult load = QV_TRY(launchctl({enable ? "bootstrap" : "bootout", domain, *item.url}, stop));
+    const OptimizeCommandResult listing = QV_TRY(launchctl({"print-disabled", domain}, stop));
+    bool confirmed = false;
+    if (!startupCommandIncomplete(listing) && !load.timedOut && !load.cancelled) {
+        const auto states = AppsStartup::verifiedDisabled(listing.standardOutput);
+        const auto state = states ? states->find(*item.label) : std::map<std::string, bool>::const_iterator {};
+        confirmed = states && state != states->end() && state->second == !enable;
+    }
+    if (!confirmed)
+        return receipt(plan, false, "The launchd override was not confirmed. Refresh the item before retrying.");
+
+    const OptimizeCommandResult printed = QV_TRY(launchctl({"print", service}, stop));
+    if (enable) {
+        if (startupCommandIncomplete(printed))
+            return receipt(plan, false,
+                "The startup override is enabled, but loading the job could not be confirmed. Refresh before retrying.");
+        return receipt(plan, true, "Startup enabled; launchd confirmed the override.", AppsStartupStatus::enabled);
+    }
+    if (!confirmsAbsent(printed, *item.label))
+        return receipt(plan, false,
+            "The startup override is disabled, but stopping the job could not be confirmed. Refresh before retrying.");
+    return receipt(plan, true, "Startup disabled; launchd confirmed the override.", AppsStartupStatus::disabled);
+}
+
+AppsResult<AppsStartupActionResult> AppsStartupExecution::remove(const AppsStartupPlan &plan, std::stop_token stop)
+{
+    const AppsStartupItem &item = plan.item;
+    const std::string domain = item.domain->target();
+    constexpr const char *kept = "Stopping the startup job could not be confirmed. The plist was kept.";
+    const OptimizeCommandResult bootout = QV_TRY(launchctl({"bootout", domain, *item.url}, stop));
+    if (bootout.timedOut || bootout.cancelled || bootout.truncated)
+        return receipt(plan, false, kept);
+    const OptimizeCommandResult printed = QV_TRY(launchctl({"print", domain + "/" + *item.label}, stop));
+    if (!confirmsAbsent(printed, *item.label))
+        return receipt(plan, false, kept);
+    if (auto valid = validate(item); !valid)
+        return std::unexpected(valid.error());
+
+    auto moved = moveToTrash(item, m_configuration, m_fixtureAfterTrashCapture, stop);
+    if (moved)
+        return receipt(plan, true, "Moved the startup plist to Trash. Its persistent launchd override was preserved.",
+            std::nullopt, std::move(*moved));
+    if (auto *failure = std::get_if<AppsStartupTrashFailure>(&moved.error()))
+        return receipt(plan, false, "Startup Trash verification failed. The job may have stopped. " + failure->message,
+            std::nullopt, failure->destination);
+    const AppsError &error = std::get<AppsError>(moved.error());
+    if (error.isCancelled())
+        return std::unexpected(error);
+    return receipt(
+        plan, false, "The startup Trash move could not be completed. The job may have stopped. " + error.message());
+}
+
+AppsResult<void> AppsStartupExecution::validate(const AppsStartupItem &item) const
+{
+    if (auto context = AppsStartupFS::validateContext(m_configuration); !context)
+        return context;
+    const auto refused = [] { return std::unexpected(AppsError::refused(outsideRoot)); };
+    if (item.source != AppsStartupSource::launchd || !item.url || item.id != "launchd:" + *item.url)
+        return refused();
+    const AppsStartupRoot *root = rootOf(m_configuration, *item.url);
+    if (!root || !item.domain || *item.domain != root->domain
+        || item.requiresAdministrator != (root->domain.kind == AppsStartupDomain::Kind::system))
+        return refused();
+    if (!item.label || !AppsStartupFS::validLabel(*item.label) || AppsStartupFS::protection(*item.url, *item.label)
+        || item.keepReason || !item.snapshot)
+        return refused();
+    const auto plist = AppsStartupFS::readPlist(*item.url, *root, m_configuration);
+    if (!plist)
+        return std::unexpected(plist.error());
+    if (plist->label != *item.label || plist->snapshot != *item.snapshot)
+        return std::unexpected(AppsError::refused("The startup plist or its parent namespace changed. Scan again."));
+    return {};
+}
+
+bool AppsStartupExecution::sameItem(const AppsStartupItem &a, const AppsStartupItem &b)
+{
+    return a.id == b.id && a.url == b.url && a.label == b.label && a.source == b.source && a.domain == b.domain
+        && a.requiresAdministrator == b.requiresAdministrator && a.snapshot == b.snapshot && a.canToggle == b.canToggle
+        && a.canRemove == b.canRemove && a.keepReason == b.keepReason;
+}
+
+bool AppsStartupExecution::confirmsAbsent(const OptimizeCommandResult &result, const std::string &label)
+{
+    if (result.exitCode == 0 || result.timedOut || result.cancelled || result.truncated)
+        return false;
+    const std::string text = result.standardError + "\n" + result.standardOutput;
+    return text.find("Could not find service \"" + label + "\"") != std::string::npos;
+}
+
+} // namespace quarnvel

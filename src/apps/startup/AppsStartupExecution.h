@@ -1,0 +1,75 @@
+#pragma once
+
+#include "apps/inventory/AppsError.h"
+#include "apps/startup/AppsStartupAdministrating.h"
+#include "apps/startup/AppsStartupConfiguration.h"
+#include "apps/startup/AppsStartupItem.h"
+#include "foundation/OptimizeCommandRunning.h"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quarnvel {
+
+// The mover's failure once the plist has left its place: where it ended up.
+struct AppsStartupTrashFailure {
+    std::optional<std::string> destination; // only where the file rests at its reviewed Trash location
+    std::string message;
+
+    bool operator==(const AppsStartupTrashFailure &) const = default;
+};
+
+// The one place where startup items change: a reviewed item and action become a one-shot
+// plan, applied once with launchd's confirmation. Public calls take one mutex; while an
+// execute waits on a child process both calls refuse.
+class AppsStartupExecution {
+public:
+    // Called with the Trash path right after the capture; fixture configurations only.
+    using AfterCapture = std::function<AppsResult<void>(const std::string &destination)>;
+    using TrashError = std::variant<AppsError, AppsStartupTrashFailure>;
+
+    AppsStartupExecution(AppsStartupConfiguration configuration, std::shared_ptr<const OptimizeCommandRunning> runner,
+        std::shared_ptr<AppsStartupAdministrating> administrator, AfterCapture fixtureAfterTrashCapture = {});
+    // As the application wires it: the running account's configuration and the shared
+    // command runner with the startup rule, unless a test hands in its own; no hook.
+    [[nodiscard]] static std::unique_ptr<AppsStartupExecution> production(
+        std::shared_ptr<AppsStartupAdministrating> administrator,
+        AppsStartupConfiguration configuration = AppsStartupConfiguration::production(),
+        std::shared_ptr<const OptimizeCommandRunning> runner = {});
+
+    [[nodiscard]] AppsResult<AppsStartupPlan> makePlan(const AppsStartupItem &item, AppsStartupAction action);
+    [[nodiscard]] AppsResult<AppsStartupActionResult> execute(const AppsStartupPlan &plan, std::stop_token stop = {});
+
+    // Moves a reviewed user-owned plist into a new private folder of the Trash by one
+    // exclusive rename, verified after it; returns the plist's Trash path.
+    [[nodiscard]] static std::expected<std::string, TrashError> moveToTrash(const AppsStartupItem &item,
+        const AppsStartupConfiguration &configuration, const AfterCapture &afterCapture, std::stop_token stop = {});
+    // The SHA-256 of a regular file of at most maximumBytes, proven unchanged while read.
+    [[nodiscard]] static AppsResult<std::string> capturedSHA(int parent, const std::string &name, std::int64_t maximumBytes);
+
+private:
+    [[nodiscard]] AppsResult<void> validate(const AppsStartupItem &item) const;
+    [[nodiscard]] static bool sameItem(const AppsStartupItem &a, const AppsStartupItem &b);
+    [[nodiscard]] static bool confirmsAbsent(const OptimizeCommandResult &result, const std::string &label);
+    [[nodiscard]] AppsResult<AppsStartupActionResult> apply(const AppsStartupPlan &plan, std::stop_token stop);
+    [[nodiscard]] AppsResult<AppsStartupActionResult> toggle(const AppsStartupPlan &plan, std::stop_token stop);
+    [[nodiscard]] AppsResult<AppsStartupActionResult> remove(const AppsStartupPlan &plan, std::stop_token stop);
+    [[nodiscard]] AppsResult<OptimizeCommandResult> launchctl(std::vector<std::string> arguments, std::stop_token stop) const;
+
+    const AppsStartupConfiguration m_configuration;
+    const std::shared_ptr<const OptimizeCommandRunning> m_runner;
+    const std::shared_ptr<AppsStartupAdministrating> m_administrator;
+    const AfterCapture m_fixtureAfterTrashCapture;
+    std::mutex m_mutex;
+    std::optional<AppsStartupPlan> m_reviewed;
+    bool m_busy = false;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,286 @@
+#include "apps/inventory/AppsFS.h"
+#include "apps/inventory/AppsPathNames.h"
+#include "apps/startup/AppsStartupExecution.h"
+#include "apps/startup/AppsStartupFS.h"
+#include "foundation/Sha256.h"
+#include "foundation/Uuid.h"
+#include "platform/HomeLayout.h"
+#include "platform/PlatformWords.h"
+#include "platform/Sys.h"
+#include "platform/TrashLocation.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+
+namespace quarnvel {
+
+namespace {
+
+using TrashError = AppsStartupExecution::TrashError;
+
+constexpr const char *changedBeforeCapture = "The reviewed startup plist changed before Trash capture.";
+constexpr const char *fenceBroken = "The startup source or Trash namespace changed before capture.";
+constexpr const char *trashNotPrivate
+    = "The Trash directory is not a private same-volume directory owned by the current user.";
+
+std::unexpected<TrashError> failure(AppsError error)
+{
+    return std::unexpected(TrashError(std::move(error)));
+}
+
+AppsError fullDiskAccess()
+{
+    return AppsError::refused(platformText("Quarnvel needs Full Disk Access to move items to the Trash. Open System "
+                                           "Settings › Privacy & Security › Full Disk Access, turn on Quarnvel, then "
+                                           "try again."));
+}
+
+// The desktop's Trash: its files/ folder plays the private Trash folder of the user.
+TrashLocation startupTrash(const AppsStartupConfiguration &configuration)
+{
+    const std::string trash
+        = configuration.fixtureRoot ? *configuration.fixtureRoot + "/Trash" : homeTrashFolder(configuration.home);
+    return TrashLocation(trash, configuration.uid, "/proc/self/mountinfo");
+}
+
+AppsError trashFolderFailure(const SysError &error)
+{
+    if (std::string_view(error.call) == TrashLocation::notPrivateCall)
+        return AppsError::refused(trashNotPrivate);
+    if (error.code == EPERM || error.code == EACCES)
+        return fullDiskAccess();
+    if (std::string_view(error.call) == "mkdirat")
+        return AppsError::filesystem("Cannot create the private Trash directory.", error.code);
+    return AppsError::filesystem("Cannot pin the Trash directory.", error.code);
+}
+
+bool privateFolderOf(const RawStat &stat, std::uint32_t owner)
+{
+    return stat.isDirectory() && stat.owner == owner && (stat.mode & 077) == 0;
+}
+
+// name in folderFd is, without following a link, the object open as expected.
+bool resolvesTo(int folderFd, const std::string &name, const RawStat &expected)
+{
+    const auto named = sys::statAt(folderFd, name);
+    return named && named->sameObject(expected);
+}
+
+bool absent(int folderFd, const std::string &name)
+{
+    const auto named = sys::statAt(folderFd, name);
+    return !named && named.error().code == ENOENT;
+}
+
+bool sameChain(const std::string &path, const std::vector<AppsRemovalAncestor> &expected)
+{
+    const auto chain = AppsStartupFS::ancestors(path);
+    return chain && *chain == expected;
+}
+
+// Every descriptor and identity of one move, checked before and after the rename.
+struct MoveSite {
+    const AppsStartupFileSnapshot &snapshot;
+    std::string source; // the plist's path
+    std::string name;
+    UniqueFd sourceFolder;
+    TrashFolder trash;
+    UniqueFd trashParent;
+    std::string trashName;
+    std::vector<AppsRemovalAncestor> trashChain;
+    std::string privateName;
+    UniqueFd privateFolder;
+    RawStat privateStat;
+
+    [[nodiscard]] bool trashIntact() const
+    {
+        return sameChain(trash.filesPath, trashChain) && resolvesTo(trashParent.get(), trashName, trash.filesStat)
+            && resolvesTo(trash.files.get(), privateName, privateStat);
+    }
+};
+
+bool capturedMatches(const MoveSite &site, const SysResult<RawStat> &captured, std::int64_t maximumBytes)
+{
+    const AppsFileRecord &file = site.snapshot.file;
+    if (!captured || captured->device != file.device || captured->mountId != file.mountId
+        || captured->inode != file.inode || captured->mode != file.mode || captured->owner != file.uid
+        || static_cast<std::int64_t>(captured->size) != file.logicalBytes
+        || captured->modifiedSeconds != file.modificationSeconds
+        || captured->modifiedNanoseconds != file.modificationNanoseconds)
+        return false;
+    const auto digest = AppsStartupExecution::capturedSHA(site.privateFolder.get(), site.name, maximumBytes);
+    return digest && *digest == site.snapshot.sha256;
+}
+
+// Puts the captured file back when its name is still free, then says where it is.
+AppsStartupTrashFailure recover(
+    const MoveSite &site, const SysResult<RawStat> &captured, const std::string &destination, std::string base)
+{
+    if (captured) {
+        const auto inTrash = sys::statAt(site.privateFolder.get(), site.name);
+        if (inTrash && inTrash->sameObject(*captured) && inTrash->mode == captured->mode
+            && inTrash->owner == captured->owner && absent(site.sourceFolder.get(), site.name)
+            && sameChain(site.source, site.snapshot.ancestors))
+            // Where the file ends up is read below, whatever this rename did.
+            (void)sys::renameat2(
+                site.privateFolder.get(), site.name, site.sourceFolder.get(), site.name, RENAME_NOREPLACE);
+    }
+    const bool stillInTrash = captured && resolvesTo(site.privateFolder.get(), site.name, *captured);
+    const auto atSource = sys::statAt(site.sourceFolder.get(), site.name);
+    AppsStartupTrashFailure result;
+    if (captured && !stillInTrash && atSource && atSource->device == captured->device
+        && atSource->mountId == captured->mountId) {
+        base += atSource->inode == captured->inode
+            ? " The captured file was restored to its available source name."
+            : " The captured location could not be verified; refresh before retrying.";
+    } else if (stillInTrash && site.trashIntact()) {
+        base += " The captured file is preserved at its reviewed Trash location.";
+        result.destination = destination;
+    } else if (stillInTrash) {
+        base += " The captured file is preserved, but its destination pathname changed.";
+    } else {
+        base += " The captured location could not be verified; refresh before retrying.";
+    }
+    result.message = std::move(base);
+    return result;
+}
+
+} // namespace
+
+std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const AppsStartupItem &item,
+    const AppsStartupConfiguration &configuration, const AfterCapture &afterCapture, std::stop_token stop)
+{
+    const AppsStartupRoot *root = nullptr;
+    if (item.url && item.snapshot && item.snapshot->file.uid == configuration.uid) {
+        for (const AppsStartupRoot &candidate : configuration.roots) {
+            if (candidate.url == deletingLastPathComponent(*item.url)) {
+                root = &candidate;
+                break;
+            }
+        }
+    }
+    if (!root)
+        return failure(AppsError::refused("Only a reviewed user-owned startup plist can use the local Trash mover."));
+
+    MoveSite site {*item.snapshot, *item.url, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    auto source = AppsFS::openParent(site.source);
+    if (!source)
+        return failure(source.error());
+    site.sourceFolder = std::move(source->fd);
+    site.name = std::move(source->name);
+    const auto unchanged = [&](const char *refusal) -> AppsResult<void> {
+        auto chain = AppsStartupFS::ancestors(site.source);
+        if (!chain)
+            return std::unexpected(chain.error());
+        if (*chain != site.snapshot.ancestors)
+            return std::unexpected(AppsError::refused(refusal));
+        auto plist = AppsStartupFS::readPlist(site.source, *root, configuration);
+        if (!plist)
+            return std::unexpected(plist.error());
+        if (plist->snapshot != site.snapshot)
+            return std::unexpected(AppsError::refused(refusal));
+        return {};
+    };
+    if (auto checked = unchanged(changedBeforeCapture); !checked)
+        return failure(checked.error());
+
+    // The Trash is made (0700) when missing, before its chain is read: unlike "~/.Trash" its
+    // folders below the home need not exist yet.
+    const TrashLocation location = startupTrash(configuration);
+    auto trash = location.homeFolder();
+    if (!trash)
+        return failure(trashFolderFailure(trash.error()));
+    site.trash = std::move(*trash);
+    auto trashChain = AppsStartupFS::ancestors(site.trash.filesPath);
+    if (!trashChain)
+        return failure(trashChain.error());
+    site.trashChain = std::move(*trashChain);
+    auto trashParent = AppsFS::openParent(site.trash.filesPath);
+    if (!trashParent)
+        return failure(trashParent.error());
+    site.trashParent = std::move(trashParent->fd);
+    site.trashName = std::move(trashParent->name);
+
+    const RawStat &trashStat = site.trash.filesStat;
+    const AppsFileRecord &file = site.snapshot.file;
+    if (!privateFolderOf(trashStat, file.uid) || trashStat.device != file.device || trashStat.mountId != file.mountId)
+        return failure(AppsError::refused(trashNotPrivate));
+
+    site.privateName = "Quarnvel-Startup-" + Uuid::random().toString();
+    constexpr const char *notCreated = "Cannot create a private startup Trash destination.";
+    if (auto made = sys::mkdirat(site.trash.files.get(), site.privateName, 0700); !made)
+        return failure(AppsError::filesystem(notCreated, made.error().code));
+    // The desktop lists the private folder and puts it back beside the plist's old place.
+    const Date now = configuration.now ? configuration.now() : systemNow();
+    if (auto listed = location.writeInfo(site.trash, site.privateName,
+            appendingPath(deletingLastPathComponent(site.source), site.privateName),
+            std::chrono::system_clock::to_time_t(now));
+        !listed) {
+        (void)sys::unlinkat(site.trash.files.get(), site.privateName, AT_REMOVEDIR); // still empty: nothing is lost
+        return failure(AppsError::filesystem(notCreated, listed.error().code));
+    }
+    auto privateFolder = sys::openat(site.trash.files.get(), site.privateName, appsDirectoryFlags);
+    if (!privateFolder)
+        return failure(
+            AppsError::filesystem("Cannot pin the private startup Trash destination.", privateFolder.error().code));
+    site.privateFolder = std::move(*privateFolder);
+    const auto privateStat = sys::fstat(site.privateFolder.get());
+    if (!privateStat || !privateFolderOf(*privateStat, file.uid))
+        return failure(AppsError::refused(fenceBroken));
+    site.privateStat = *privateStat;
+
+    if (!resolvesTo(site.trash.files.get(), site.privateName, site.privateStat)
+        || !resolvesTo(site.trashParent.get(), site.trashName, trashStat))
+        return failure(AppsError::refused(fenceBroken));
+    if (auto checked = unchanged(fenceBroken); !checked)
+        return failure(checked.error());
+    if (auto chain = AppsStartupFS::ancestors(site.trash.filesPath); !chain || *chain != site.trashChain)
+        return failure(chain ? AppsError::refused(fenceBroken) : chain.error());
+    if (stop.stop_requested())
+        return failure(AppsError::cancelled());
+
+    // Exclusive or not at all: a file system without RENAME_NOREPLACE (EINVAL) refuses.
+    if (auto moved = sys::renameat2(
+            site.sourceFolder.get(), site.name, site.privateFolder.get(), site.name, RENAME_NOREPLACE);
+        !moved)
+        return failure(AppsError::filesystem(
+            "Cannot move the startup plist to Trash without overwriting an item.", moved.error().code));
+
+    const auto captured = sys::statAt(site.privateFolder.get(), site.name);
+    const std::string destination = site.trash.filesPath + "/" + site.privateName + "/" + site.name;
+    if (afterCapture) {
+        if (auto hooked = afterCapture(destination); !hooked)
+            return std::unexpected(TrashError(recover(site, captured, destination, hooked.error().message())));
+    }
+    if (!capturedMatches(site, captured, configuration.maximumMetadataBytes))
+        return std::unexpected(TrashError(
+            recover(site, captured, destination, "The captured startup file did not match its reviewed contents.")));
+    if (!sameChain(site.source, site.snapshot.ancestors) || !site.trashIntact()
+        || !absent(site.sourceFolder.get(), site.name))
+        return std::unexpected(TrashError(recover(site, captured, destination,
+            "The startup Trash namespace changed after capture; no replacement was overwritten.")));
+    return destination;
+}
+
+AppsResult<std::string> AppsStartupExecution::capturedSHA(int parent, const std::string &name, std::int64_t maximumBytes)
+{
+    auto file = sys::openat(parent, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    if (!file)
+        return std::unexpected(AppsError::filesystem("Cannot verify the captured startup plist.", file.error().code));
+    const auto opened = sys::fstat(file->get());
+    if (!opened || !opened->isRegular() || opened->size > static_cast<std::uint64_t>(std::max<std::int64_t>(maximumBytes, 0)))
+        return std::unexpected(AppsError::refused("The captured startup plist has an invalid type or size."));
+    const AppsError changed = AppsError::refused("The captured startup plist changed during verification.");
+    const auto bytes = sys::readPrefix(file->get(), opened->size);
+    if (!bytes || bytes->size() != opened->size)
+        return std::unexpected(changed);
+    const auto after = sys::fstat(file->get());
+    const auto named = sys::statAt(parent, name);
+    const AppsFileRecord record = AppsFileRecord::fromStat(*opened);
+    if (!after || !named || AppsFileRecord::fromStat(*after) != record || AppsFileRecord::fromStat(*named) != record)
+        return std::unexpected(changed);
+    return sha256Hex(*bytes);
+}
+
+} // namespace quarnvel
