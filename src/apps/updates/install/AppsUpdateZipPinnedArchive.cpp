@@ -7,14 +7,17 @@
 
 namespace quarnvel {
 
-AppsUpdateZipPinnedArchive::AppsUpdateZipPinnedArchive(UniqueFd fd, UniqueFd parentFD, std::string name)
+AppsUpdateZipPinnedArchive::AppsUpdateZipPinnedArchive(
+    UniqueFd fd, UniqueFd parentFD, std::string name, ReadObserver beforeRead)
     : m_fd(std::move(fd))
     , m_parentFD(std::move(parentFD))
     , m_name(std::move(name))
+    , m_beforeRead(std::move(beforeRead))
 {
 }
 
-AppsUpdateResult<AppsUpdateZipPinnedArchive> AppsUpdateZipPinnedArchive::pin(const std::string &path)
+AppsUpdateResult<AppsUpdateZipPinnedArchive> AppsUpdateZipPinnedArchive::pin(
+    const std::string &path, ReadObserver beforeRead)
 {
     auto parent = AppsFS::openParent(path);
     if (!parent)
@@ -22,7 +25,8 @@ AppsUpdateResult<AppsUpdateZipPinnedArchive> AppsUpdateZipPinnedArchive::pin(con
     auto fd = sys::openat(parent->fd.get(), parent->name, appsFileFlags);
     if (!fd)
         return std::unexpected(AppsUpdateError::refused("The ZIP update could not be pinned safely."));
-    return AppsUpdateZipPinnedArchive(std::move(*fd), std::move(parent->fd), std::move(parent->name));
+    return AppsUpdateZipPinnedArchive(
+        std::move(*fd), std::move(parent->fd), std::move(parent->name), std::move(beforeRead));
 }
 
 bool AppsUpdateZipPinnedArchive::denotes(const AppsFileRecord &identity) const
@@ -41,8 +45,10 @@ AppsUpdateResult<void> AppsUpdateZipPinnedArchive::verify(const AppsFileRecord &
 
 AppsUpdateZip::Source AppsUpdateZipPinnedArchive::source() const
 {
-    return [fd = m_fd.get()](std::uint8_t *into, std::size_t count, std::int64_t offset) {
-        return ::pread(fd, into, count, offset);
+    return [this](std::uint8_t *into, std::size_t count, std::int64_t offset) {
+        if (m_beforeRead)
+            m_beforeRead();
+        return ::pread(m_fd.get(), into, count, offset);
     };
 }
 

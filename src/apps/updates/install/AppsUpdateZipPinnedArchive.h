@@ -6,6 +6,7 @@
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 
@@ -15,7 +16,11 @@ namespace quarnvel {
 // every later read and check names the very file the preflight judged.
 class AppsUpdateZipPinnedArchive {
 public:
-    [[nodiscard]] static AppsUpdateResult<AppsUpdateZipPinnedArchive> pin(const std::string &path);
+    // Runs before every read of the archive, so a test can change the file between two reads.
+    using ReadObserver = std::function<void()>;
+
+    [[nodiscard]] static AppsUpdateResult<AppsUpdateZipPinnedArchive> pin(
+        const std::string &path, ReadObserver beforeRead = {});
 
     [[nodiscard]] int fd() const { return m_fd.get(); }
     [[nodiscard]] int parentFD() const { return m_parentFD.get(); }
@@ -31,11 +36,12 @@ public:
     [[nodiscard]] AppsUpdateZip::Source source() const;
 
 private:
-    AppsUpdateZipPinnedArchive(UniqueFd fd, UniqueFd parentFD, std::string name);
+    AppsUpdateZipPinnedArchive(UniqueFd fd, UniqueFd parentFD, std::string name, ReadObserver beforeRead);
 
     UniqueFd m_fd;
     UniqueFd m_parentFD;
     std::string m_name;
+    ReadObserver m_beforeRead;
 };
 
 } // namespace quarnvel

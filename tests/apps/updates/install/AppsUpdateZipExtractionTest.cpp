@@ -1,15 +1,16 @@
+#include "ZipWriterFixture.h"
 #include "apps/updates/install/AppsUpdateZip.h"
 #include "apps/updates/install/AppsUpdateZipPreparedExtraction.h"
-
-#include "ZipWriterFixture.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace quarnvel;
 using namespace quarnvel::test;
@@ -40,16 +41,18 @@ struct Stage {
         return ::realpath(temporary.path().c_str(), buffer);
     }
 
-    [[nodiscard]] std::shared_ptr<AppsUpdateZipPinnedArchive> pinned() const
+    [[nodiscard]] std::shared_ptr<AppsUpdateZipPinnedArchive> pinned(
+        AppsUpdateZipPinnedArchive::ReadObserver beforeRead = {}) const
     {
-        auto archive = AppsUpdateZipPinnedArchive::pin(stage + "/artifact.zip");
+        auto archive = AppsUpdateZipPinnedArchive::pin(stage + "/artifact.zip", std::move(beforeRead));
         return archive ? std::make_shared<AppsUpdateZipPinnedArchive>(std::move(*archive)) : nullptr;
     }
 
     // Pinned, prepared and preflighted, as the installer drives it.
-    [[nodiscard]] std::unique_ptr<AppsUpdateZipPreparedExtraction> prepared() const
+    [[nodiscard]] std::unique_ptr<AppsUpdateZipPreparedExtraction> prepared(
+        AppsUpdateZipPinnedArchive::ReadObserver beforeRead = {}) const
     {
-        auto archive = pinned();
+        auto archive = pinned(std::move(beforeRead));
         auto extraction = AppsUpdateZipPreparedExtraction::create(archive, destination, temporaryFolder());
         if (!archive || !extraction)
             return nullptr;
@@ -62,7 +65,7 @@ struct Stage {
 
     [[nodiscard]] unsigned modeOf(const std::string &relative) const
     {
-        struct stat info {};
+        struct stat info { };
         if (::lstat((destination + "/" + relative).c_str(), &info) != 0)
             return 0;
         return info.st_mode & 07777;
@@ -89,11 +92,12 @@ TEST(AppsUpdateZipExtractionTest, WritesTheTreeWithSafeModesOnce)
     std::string big;
     for (int i = 0; i < 40000; ++i)
         big += std::to_string(i);
-    const Stage stage(zipArchive({withMode(zipFolder("App"), 0777), withMode(zipFolder("App/locked"), 0500),
-        withMode(zipFile("App/run", "#!/bin/sh\n"), 0777), withMode(zipFile("App/readme", "read"), 0444),
-        withMode(zipFile("App/secret", "s"), 0600), zipFile("App/lib/deep/data", big), zipLink("App/current", "run"),
-        zipFile("App/locked/inside", "x")})
-                            .bytes);
+    const Stage stage(
+        zipArchive({withMode(zipFolder("App"), 0777), withMode(zipFolder("App/locked"), 0500),
+                       withMode(zipFile("App/run", "#!/bin/sh\n"), 0777), withMode(zipFile("App/readme", "read"), 0444),
+                       withMode(zipFile("App/secret", "s"), 0600), zipFile("App/lib/deep/data", big),
+                       zipLink("App/current", "run"), zipFile("App/locked/inside", "x")})
+            .bytes);
     auto extraction = stage.prepared();
     ASSERT_TRUE(extraction);
     const auto result = extraction->extract();
@@ -149,59 +153,69 @@ TEST(AppsUpdateZipExtractionTest, StageRules)
         std::string sentence;
     };
     const std::vector<Case> cases = {
-        {"other leaf", [](Stage &s) {
-             s.temporary.makeFolder(stageName + "/other", 0700);
-             return s.stage + "/other";
-         },
+        {"other leaf",
+            [](Stage &s) {
+                s.temporary.makeFolder(stageName + "/other", 0700);
+                return s.stage + "/other";
+            },
             needsStage},
-        {"stage without a UUID", [](Stage &s) {
-             s.temporary.makeFolder("QuarnvelUpdateArtifact-x/extracted", 0700);
-             return s.temporary / "QuarnvelUpdateArtifact-x/extracted";
-         },
+        {"stage without a UUID",
+            [](Stage &s) {
+                s.temporary.makeFolder("QuarnvelUpdateArtifact-x/extracted", 0700);
+                return s.temporary / "QuarnvelUpdateArtifact-x/extracted";
+            },
             needsStage},
-        {"stage outside the temporary folder", [](Stage &s) {
-             s.temporary.makeFolder("nested/" + stageName + "/extracted", 0700);
-             return s.temporary / ("nested/" + stageName + "/extracted");
-         },
+        {"stage outside the temporary folder",
+            [](Stage &s) {
+                s.temporary.makeFolder("nested/" + stageName + "/extracted", 0700);
+                return s.temporary / ("nested/" + stageName + "/extracted");
+            },
             needsStage},
-        {"stage mode 0750", [](Stage &s) {
-             ::chmod(s.stage.c_str(), 0750);
-             return s.destination;
-         },
+        {"stage mode 0750",
+            [](Stage &s) {
+                ::chmod(s.stage.c_str(), 0750);
+                return s.destination;
+            },
             marker},
-        {"marker is a link", [](Stage &s) {
-             ::unlink((s.stage + "/.update-owner").c_str());
-             s.temporary.makeSymlink(s.stage + "/artifact.zip", stageName + "/.update-owner");
-             return s.destination;
-         },
+        {"marker is a link",
+            [](Stage &s) {
+                ::unlink((s.stage + "/.update-owner").c_str());
+                s.temporary.makeSymlink(s.stage + "/artifact.zip", stageName + "/.update-owner");
+                return s.destination;
+            },
             marker},
-        {"marker with a second link", [](Stage &s) {
-             ::link((s.stage + "/.update-owner").c_str(), (s.temporary / "second").c_str());
-             return s.destination;
-         },
+        {"marker with a second link",
+            [](Stage &s) {
+                ::link((s.stage + "/.update-owner").c_str(), (s.temporary / "second").c_str());
+                return s.destination;
+            },
             marker},
-        {"destination is a link", [](Stage &s) {
-             ::rmdir(s.destination.c_str());
-             s.temporary.makeFolder("elsewhere", 0700);
-             s.temporary.makeSymlink(s.temporary / "elsewhere", stageName + "/extracted");
-             return s.destination;
-         },
+        {"destination is a link",
+            [](Stage &s) {
+                ::rmdir(s.destination.c_str());
+                s.temporary.makeFolder("elsewhere", 0700);
+                s.temporary.makeSymlink(s.temporary / "elsewhere", stageName + "/extracted");
+                return s.destination;
+            },
             "The ZIP extraction destination could not be pinned."},
-        {"destination readable by others", [](Stage &s) {
-             ::chmod(s.destination.c_str(), 0755);
-             return s.destination;
-         },
+        {"destination readable by others",
+            [](Stage &s) {
+                ::chmod(s.destination.c_str(), 0755);
+                return s.destination;
+            },
             "The ZIP destination is not an empty private directory."},
-        {"one stray file", [](Stage &s) {
-             s.temporary.writeFile(stageName + "/extracted/stray", "x");
-             return s.destination;
-         },
+        {"one stray file",
+            [](Stage &s) {
+                s.temporary.writeFile(stageName + "/extracted/stray", "x");
+                return s.destination;
+            },
             "The ZIP destination is not an empty private directory."},
-        {"two stray files", [](Stage &s) {
-             s.temporary.writeFile(stageName + "/extracted/stray", "x");
-             s.temporary.writeFile(stageName + "/extracted/more", "x");
-             return s.destination;
-         },
+        {"two stray files",
+            [](Stage &s) {
+                s.temporary.writeFile(stageName + "/extracted/stray", "x");
+                s.temporary.writeFile(stageName + "/extracted/more", "x");
+                return s.destination;
+            },
             "The directory entry limit was reached; this result is incomplete."},
     };
     for (const auto &item : cases) {
@@ -233,4 +247,32 @@ TEST(AppsUpdateZipExtractionTest, ChangesBeforeWritingAreRefusedFirst)
         stage.temporary.writeFile(stageName + "/extracted/late", "x");
         EXPECT_EQ(message(extraction->extract()), "The pinned ZIP extraction destination is no longer empty.");
     }
+}
+
+TEST(AppsUpdateZipExtractionTest, AnArchiveReplacedDuringExtractionIsRefusedAtTheEnd)
+{
+    const std::string archive = zipArchive({zipFile("a", "first"), zipFile("b", "second")}).bytes;
+    bool extracting = false;
+    bool replaced = false;
+    const Stage stage(archive);
+    auto extraction = stage.prepared([&] {
+        if (!extracting || std::exchange(replaced, true))
+            return;
+        // Another archive takes the name while the pinned one is being read.
+        const std::string other = zipArchive({zipFile("a", "other")}).bytes;
+        stage.temporary.writeFile(stageName + "/replacement", other);
+        ASSERT_EQ(::rename((stage.stage + "/replacement").c_str(), (stage.stage + "/artifact.zip").c_str()), 0);
+    });
+    ASSERT_TRUE(extraction);
+    extracting = true;
+    EXPECT_EQ(message(extraction->extract()), "The ZIP archive changed after preflight.");
+    EXPECT_TRUE(replaced);
+    // What was written came from the pinned archive, never from its replacement.
+    std::string content;
+    if (FILE *file = std::fopen((stage.destination + "/a").c_str(), "rb")) {
+        char buffer[16] {};
+        content.assign(buffer, std::fread(buffer, 1, sizeof buffer, file));
+        std::fclose(file);
+    }
+    EXPECT_EQ(content, "first");
 }
