@@ -39,15 +39,21 @@ function(quarnvel_apply_flags target)
   endif()
 endfunction()
 
-# Each library compiles its files in batches of this many, one translation unit per batch:
-# the headers are read and the templates instantiated once a batch instead of once a file.
-# Names in anonymous namespaces are then shared by the batch, so a file whose local names
-# clash with a neighbour's is listed under SEPARATE and compiled on its own.
-option(QUARNVEL_UNITY "Compile each library's files in batches" OFF)
+# The libraries listed below compile their files in batches of this many, one translation
+# unit per batch: the headers are read and the templates instantiated once a batch instead of
+# once a file. Names in anonymous namespaces are then shared by the batch, so a file whose
+# local names clash with a neighbour's is listed under SEPARATE and compiled on its own. A
+# library joins the list (one a line, by area: src/clean/engine is clean_engine) once its
+# batches compile and the tests pass with them.
+option(QUARNVEL_UNITY "Compile the libraries of QUARNVEL_UNITY_LIBRARIES in batches" ON)
 set(QUARNVEL_UNITY_BATCH 8 CACHE STRING "Files per batch when QUARNVEL_UNITY is on")
+set(QUARNVEL_UNITY_LIBRARIES
+  platform
+  foundation
+)
 
-function(quarnvel_batch target)
-  if(QUARNVEL_UNITY)
+function(quarnvel_batch target area)
+  if(QUARNVEL_UNITY AND area IN_LIST QUARNVEL_UNITY_LIBRARIES)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARNVEL_UNITY_BATCH})
     foreach(file IN LISTS ARGN)
       set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
@@ -134,7 +140,7 @@ function(quarnvel_library)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   quarnvel_apply_flags(${target})
   quarnvel_qt_level(${target} ${ARG_DEPS})
-  quarnvel_batch(${target} ${ARG_SEPARATE})
+  quarnvel_batch(${target} ${area} ${ARG_SEPARATE})
 endfunction()
 
 # quarnvel_tests(DEPS target...) in tests/<area>/CMakeLists.txt.

@@ -2,13 +2,15 @@
 # What a cold build costs: builds a fresh copy of the tree in a temporary folder with ccache
 # off, prints wall time and user and system CPU, the largest objects, precompiled headers and
 # headers, then rebuilds after touching one engine header.
-# Usage: bench/build_cost/run.sh [release|test] [jobs]   (KEEP=1 keeps the temporary folder)
+# Usage: bench/build_cost/run.sh [release|test] [jobs] [target...]   (KEEP=1 keeps the temporary
+# folder; CMAKE_ARGS adds configure options, e.g. -DQUARNVEL_UNITY=OFF for the file-by-file figure)
 # No pipefail: the reports below cut long listings short with head.
 set -eu
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 kind=${1:-test}
 jobs=${2:-$(nproc)}
+targets=("${@:3}")
 case $kind in
   release) config=(-DCMAKE_BUILD_TYPE=Release -DQUARNVEL_WERROR=OFF) ;;
   test) config=(-DCMAKE_BUILD_TYPE=Debug -DQUARNVEL_SANITIZE=ON -DQUARNVEL_BENCH=ON) ;;
@@ -26,7 +28,10 @@ src=$work
 build=$work/build
 export CCACHE_DISABLE=1
 
-cmake -S "$src" -B "$build" -G Ninja "${config[@]}" >/dev/null
+# shellcheck disable=SC2086 # CMAKE_ARGS is a list of options
+cmake -S "$src" -B "$build" -G Ninja "${config[@]}" ${CMAKE_ARGS:-} >/dev/null
+target_args=()
+((${#targets[@]})) && target_args=(--target "${targets[@]}")
 
 # One line per build: seconds of wall time, user CPU and system CPU, and the peak memory of
 # the largest single process in kB.
@@ -36,13 +41,13 @@ timed() {
   /usr/bin/time -f '%e %U %S %M' -o "$work/$name.time" "$@" >"$work/$name.log" 2>&1 \
     || { tail -40 "$work/$name.log" >&2; exit 1; }
 }
-timed cold cmake --build "$build" --parallel "$jobs"
+timed cold cmake --build "$build" --parallel "$jobs" "${target_args[@]}"
 cold_steps=$(awk 'NR > 1' "$build/.ninja_log" | wc -l)
 
 minutes() { awk -v s="$1" 'BEGIN { printf "%.1f", s / 60 }'; }
 read -r wall user sys peak <"$work/cold.time"
 
-echo "== Cold $kind build, -j$jobs, ccache off: $cold_steps steps"
+echo "== Cold $kind build${targets[*]:+ of ${targets[*]}}, -j$jobs, ccache off, ${CMAKE_ARGS:-default options}: $cold_steps steps"
 printf '%-28s %10s\n' "wall (min)" "$(minutes "$wall")" "user CPU (min)" "$(minutes "$user")" \
   "system CPU (min)" "$(minutes "$sys")" "CPU total (min)" "$(minutes "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')")" \
   "largest process (MB)" "$((peak / 1024))" \
@@ -77,8 +82,8 @@ ninja -C "$build" -t deps 2>/dev/null | awk '
 header=$src/src/clean/engine/CleanItem.h
 [[ -f "$header" ]] || header=$(ls "$src"/src/clean/engine/*.h | head -1)
 touch "$header"
-warm_steps=$(ninja -C "$build" -n | grep -c '^\[' || true)
-timed warm cmake --build "$build" --parallel "$jobs"
+warm_steps=$(ninja -C "$build" -n "${targets[@]}" | grep -c '^\[' || true)
+timed warm cmake --build "$build" --parallel "$jobs" "${target_args[@]}"
 read -r wall user sys peak <"$work/warm.time"
 echo
 echo "== Warm rebuild after touching ${header#"$src"/}: $warm_steps steps"

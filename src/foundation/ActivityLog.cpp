@@ -52,7 +52,7 @@ std::optional<ActivityRecord> decodeRecord(const json &object)
         bytes->get<std::int64_t>(), permanent->get<bool>()};
 }
 
-LoadedRecords<ActivityRecord> load(const std::string &path)
+LoadedRecords<ActivityRecord> loadHistory(const std::string &path)
 {
     return loadRecords<ActivityRecord>(path, decodeRecord);
 }
@@ -83,7 +83,7 @@ std::optional<std::vector<ActivityRecord>> ActivityLog::decode(std::string_view 
 std::vector<ActivityRecord> ActivityLog::all(const std::string &path)
 {
     std::lock_guard guard(lock());
-    std::vector<ActivityRecord> records = load(path).records;
+    std::vector<ActivityRecord> records = loadHistory(path).records;
     std::stable_sort(records.begin(), records.end(),
         [](const ActivityRecord &a, const ActivityRecord &b) { return a.date > b.date; });
     return records;
@@ -94,7 +94,7 @@ void ActivityLog::append(const std::string &feature, std::int64_t items, std::in
 {
     std::lock_guard guard(lock());
     const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
-    LoadedRecords<ActivityRecord> history = load(path);
+    LoadedRecords<ActivityRecord> history = loadHistory(path);
     // A history that exists but cannot be read now may be readable later: never replace it.
     if (history.unreadable)
         return;

@@ -83,7 +83,7 @@ std::optional<RecoveryEntry> decodeEntry(const json &object)
     return entry;
 }
 
-LoadedRecords<RecoveryEntry> load(const std::string &path)
+LoadedRecords<RecoveryEntry> loadJournal(const std::string &path)
 {
     return loadRecords<RecoveryEntry>(path, decodeEntry);
 }
@@ -218,7 +218,7 @@ bool RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::
         waiting.erase(waiting.begin(), waiting.end() - static_cast<std::ptrdiff_t>(maximumEntries));
 
     const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
-    LoadedRecords<RecoveryEntry> journal = load(path);
+    LoadedRecords<RecoveryEntry> journal = loadJournal(path);
     // A journal that exists but cannot be read now may be readable later: never replace it.
     if (journal.unreadable)
         return false;
@@ -247,7 +247,7 @@ std::vector<RecoveryEntry> RecoveryJournal::current(const std::string &path, con
 {
     std::lock_guard guard(lock());
     const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
-    LoadedRecords<RecoveryEntry> journal = load(path);
+    LoadedRecords<RecoveryEntry> journal = loadJournal(path);
     std::vector<RecoveryEntry> &waiting = pending()[path];
     const std::size_t stored = journal.records.size();
     journal.records.insert(journal.records.end(), waiting.begin(), waiting.end());
@@ -269,7 +269,7 @@ void RecoveryJournal::forget(const Uuid &id, const std::string &path)
     std::lock_guard guard(lock());
     const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
     std::erase_if(pending()[path], [&](const RecoveryEntry &entry) { return entry.id == id; });
-    LoadedRecords<RecoveryEntry> journal = load(path);
+    LoadedRecords<RecoveryEntry> journal = loadJournal(path);
     if (journal.unreadable)
         return;
     std::erase_if(journal.records, [&](const RecoveryEntry &entry) { return entry.id == id; });

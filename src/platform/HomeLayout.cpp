@@ -1,5 +1,7 @@
 #include "platform/HomeLayout.h"
 
+#include "platform/PathText.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,16 +19,9 @@ std::string absoluteVariable(const char *name)
     return value && value[0] == '/' ? std::string(value) : std::string();
 }
 
-std::string withoutTrailingSlashes(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 std::string orDefault(const std::string &folder, const std::string &home, const char *relative)
 {
-    return folder.empty() ? home + relative : withoutTrailingSlashes(folder);
+    return folder.empty() ? home + relative : path::withoutTrailingSlashes(folder);
 }
 
 } // namespace
@@ -38,12 +33,12 @@ XdgHomes XdgHomes::fromEnvironment()
 
 std::string homeTrashFolder(const std::string &home, const XdgHomes &xdg)
 {
-    return orDefault(xdg.data, withoutTrailingSlashes(home), "/.local/share") + "/Trash";
+    return orDefault(xdg.data, path::withoutTrailingSlashes(home), "/.local/share") + "/Trash";
 }
 
 HomeLayout HomeLayout::forHome(std::string home, uid_t uid, std::string temporary, const XdgHomes &xdg)
 {
-    home = withoutTrailingSlashes(std::move(home));
+    home = path::withoutTrailingSlashes(std::move(home));
     HomeLayout layout;
     layout.home = home;
     layout.uid = uid;
