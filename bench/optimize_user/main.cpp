@@ -7,13 +7,13 @@
 // and medians reported, as the machine may be busy.
 //
 //   optimize_user [rounds]
+#include "../support/ExecSilently.h"
 #include "../support/Median.h"
 #include "optimize/engine/OptimizeUserMaintenance.h"
 #include "platform/PropertyList.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,17 +37,8 @@ double command(const std::vector<std::string> &argv)
 {
     const auto started = bench::Steady::now();
     const pid_t child = ::fork();
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        std::vector<char *> arguments;
-        for (const std::string &argument : argv)
-            arguments.push_back(const_cast<char *>(argument.c_str()));
-        arguments.push_back(nullptr);
-        ::execvp(arguments[0], arguments.data());
-        ::_exit(127);
-    }
+    if (child == 0)
+        bench::execSilently(argv);
     int status = 0;
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -124,9 +115,9 @@ void makePreferences(const std::string &home, bool varied)
 
 OptimizeUserMaintenance maintenance(const std::string &home, std::optional<std::vector<std::string>> linkRoots)
 {
-    OptimizeUserMaintenanceEnvironment environment(true, [] { return std::chrono::system_clock::now(); },
-        [](std::string_view) { return false; }, nullptr, nullptr, std::move(linkRoots), nullptr, nullptr,
-        livePathStatus, nullptr, [](std::string_view) { return false; });
+    OptimizeUserMaintenanceEnvironment environment(
+        true, [] { return std::chrono::system_clock::now(); }, [](std::string_view) { return false; }, nullptr, nullptr,
+        std::move(linkRoots), nullptr, nullptr, livePathStatus, nullptr, [](std::string_view) { return false; });
     return {{home, static_cast<std::uint32_t>(::getuid()), OptimizeExecutionMode::assessOnly, {}}, nullptr,
         std::move(environment)};
 }
@@ -167,9 +158,10 @@ int main(int argc, char **argv)
         std::string answer;
         std::vector<std::string> find {"find"};
         find.insert(find.end(), folders.begin(), folders.end());
-        for (const std::string &word : {"-maxdepth", "1", "-xtype", "l"})
+        for (const char *word : {"-maxdepth", "1", "-xtype", "l"})
             find.push_back(word);
-        row("command-link audit, 20,000 names", shape,
+        row(
+            "command-link audit, 20,000 names", shape,
             [&] {
                 const auto started = bench::Steady::now();
                 answer = audit.run(TuneUpTask::listOrphanCommandLinks).reason.value_or("");
@@ -181,13 +173,17 @@ int main(int argc, char **argv)
         const OptimizeUserMaintenance repair = maintenance(home, std::nullopt);
         const std::string loop = "for f in \"$1\"/*.plist \"$1\"/ByHost/*.plist; do [ -e \"$f\" ] || continue; "
                                  "plistutil -i \"$f\" -o /dev/null || true; done";
-        row("settings repair check, 5,000 files", shape,
+        row(
+            "settings repair check, 5,000 files", shape,
             [&] {
                 const auto started = bench::Steady::now();
                 answer = repair.run(TuneUpTask::replaceDamagedSettings).reason.value_or("");
                 return bench::millisecondsSince(started);
             },
-            [&] { return command({"sh", "-c", loop, "sh", home + "/Library/Preferences"}); }, rounds, answer);
+            [&] {
+                return command({"sh", "-c", loop, "sh", home + "/Library/Preferences"});
+            },
+            rounds, answer);
     }
     fs::remove_all(root);
     return 0;

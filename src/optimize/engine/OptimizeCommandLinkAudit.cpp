@@ -1,8 +1,7 @@
-#include "optimize/engine/OptimizeUserMaintenance.h"
-
 #include "clean/engine/CleanFS.h"
 #include "foundation/Plural.h"
 #include "optimize/engine/OptimizeUserFS.h"
+#include "optimize/engine/OptimizeUserMaintenance.h"
 #include "platform/PathText.h"
 #include "platform/Sys.h"
 #include "platform/SysError.h"

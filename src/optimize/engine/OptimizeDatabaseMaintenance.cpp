@@ -32,7 +32,8 @@ OptimizeUserResult<std::string> runtimeFolder(std::uint32_t uid)
 {
     auto folder = privateRuntimeFolder(uid);
     if (!folder)
-        return std::unexpected(OptimizeUserError::refused(platformText("Darwin user-directory discovery is unavailable.")));
+        return std::unexpected(
+            OptimizeUserError::refused(platformText("Darwin user-directory discovery is unavailable.")));
     return std::move(*folder);
 }
 
@@ -67,8 +68,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeDatabaseMaintenance::run(TuneUpT
             url = QV_TRY(runtimeFolder(configuration.uid)) + "/com.apple.notificationcenter/db2/db";
         if (!url)
             return checkingOnly ? checkOnlyOutcome(id, 0) : nothingToFixOutcome(id);
-        const std::string root
-            = environment.isFixture ? configuration.home : CleanFS::canonicalHome(parentOf(*url, 3));
+        const std::string root = environment.isFixture ? configuration.home : CleanFS::canonicalHome(parentOf(*url, 3));
         files = QV_TRY(OptimizeUserFS::open(root, configuration.uid));
         auto components = CleanFS::relativeComponents(*url, root);
         if (!components)
@@ -80,9 +80,11 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeDatabaseMaintenance::run(TuneUpT
     } else {
         files = QV_TRY(OptimizeUserFS::open(configuration.home, configuration.uid));
         if (id == TuneUpTask::eraseDownloadLog) {
-            databases.push_back(configuration.home + "/Library/Preferences/com.apple.LaunchServices.QuarantineEventsV2");
+            databases.push_back(
+                configuration.home + "/Library/Preferences/com.apple.LaunchServices.QuarantineEventsV2");
         } else {
-            const auto listing = [&](const std::string &folder) -> OptimizeUserResult<std::vector<OptimizeUserFS::Entry>> {
+            const auto listing
+                = [&](const std::string &folder) -> OptimizeUserResult<std::vector<OptimizeUserFS::Entry>> {
                 auto entries = files->entries(folder, OptimizeUserFS::Recursion::folderOnly, listingLimit, stop);
                 if (!entries && entries.error().isCancellation())
                     return std::unexpected(entries.error());
@@ -197,8 +199,8 @@ std::expected<std::pair<bool, bool>, DatabaseMutationFailure> OptimizeDatabaseMa
             return fail(raised.error());
     }
     const bool executing = owner.configuration.mode == OptimizeExecutionMode::executeUserScope;
-    auto opened = GuardedDatabase::open(entry, fs,
-        {executing ? DatabaseMode::execute : DatabaseMode::checkOnly, stop, fixtureEvent, fixtureClock});
+    auto opened = GuardedDatabase::open(
+        entry, fs, {executing ? DatabaseMode::execute : DatabaseMode::checkOnly, stop, fixtureEvent, fixtureClock});
     if (!opened)
         return fail(opened.error());
     GuardedDatabase &database = **opened;

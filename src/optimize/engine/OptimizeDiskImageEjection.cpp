@@ -1,7 +1,6 @@
-#include "optimize/engine/OptimizeUserMaintenance.h"
-
 #include "clean/engine/CleanFS.h"
 #include "foundation/SystemTools.h"
+#include "optimize/engine/OptimizeUserMaintenance.h"
 #include "platform/ExternalVolumes.h"
 #include "platform/PathText.h"
 #include "platform/PlatformWords.h"
@@ -44,7 +43,8 @@ bool isCandidate(const OptimizeDiskImage &image)
 {
     const std::string path = path::standardized(image.imagePath);
     return image.readOnly && !image.encrypted
-        && std::ranges::none_of(protectedImageFolders, [&path](std::string_view folder) { return path.starts_with(folder); });
+        && std::ranges::none_of(
+            protectedImageFolders, [&path](std::string_view folder) { return path.starts_with(folder); });
 }
 
 } // namespace
@@ -56,7 +56,8 @@ OptimizeUserResult<std::vector<OptimizeDiskImage>> parseDiskImageInventory(std::
         return std::unexpected(inventoryUnavailable());
     const PlistValue *images = parsed->member("images");
     const auto *list = images ? images->get<PlistValue::Array>() : nullptr;
-    if (!list || !std::ranges::all_of(*list, [](const PlistValue &image) { return image.get<PlistValue::Dictionary>(); }))
+    if (!list
+        || !std::ranges::all_of(*list, [](const PlistValue &image) { return image.get<PlistValue::Dictionary>(); }))
         return std::unexpected(inventoryUnavailable());
     std::vector<OptimizeDiskImage> inventory;
     for (const PlistValue &image : *list) {
@@ -64,8 +65,9 @@ OptimizeUserResult<std::vector<OptimizeDiskImage>> parseDiskImageInventory(std::
         const std::string *path = pathValue ? pathValue->get<std::string>() : nullptr;
         const PlistValue *entitiesValue = image.member("system-entities");
         const auto *entities = entitiesValue ? entitiesValue->get<PlistValue::Array>() : nullptr;
-        if (!path || path->empty() || !entities
-            || !std::ranges::all_of(*entities, [](const PlistValue &entity) { return entity.get<PlistValue::Dictionary>(); }))
+        if (!path || path->empty() || !entities || !std::ranges::all_of(*entities, [](const PlistValue &entity) {
+                return entity.get<PlistValue::Dictionary>();
+            }))
             continue;
         const PlistValue *writeable = image.member("writeable");
         const PlistValue *encrypted = image.member("image-encrypted");
@@ -78,7 +80,8 @@ OptimizeUserResult<std::vector<OptimizeDiskImage>> parseDiskImageInventory(std::
                 continue;
             const PlistValue *device = entity.member("dev-entry");
             const std::string *deviceText = device ? device->get<std::string>() : nullptr;
-            inventory.push_back({*path, deviceText ? *deviceText : std::string(), {*mountPoint}, readOnly, isEncrypted});
+            inventory.push_back(
+                {*path, deviceText ? *deviceText : std::string(), {*mountPoint}, readOnly, isEncrypted});
         }
     }
     return inventory;
@@ -147,9 +150,9 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::diskImages(Tune
                 : result->truncated                      ? "returned incomplete output"
                                                          : "exited with status " + std::to_string(result->exitCode);
             const std::string details = trimmed(result->standardError).substr(0, 512);
-            return std::unexpected(OptimizeUserError::refused("Disk image at " + mountPoint
-                + " could not be detached: hdiutil " + reason + "." + (details.empty() ? "" : " " + details)
-                + " No force-detach was attempted."));
+            return std::unexpected(
+                OptimizeUserError::refused("Disk image at " + mountPoint + " could not be detached: hdiutil " + reason
+                    + "." + (details.empty() ? "" : " " + details) + " No force-detach was attempted."));
         }();
         if (!done)
             return OptimizeTaskOutcome {id, OptimizeTaskStatus::failed,

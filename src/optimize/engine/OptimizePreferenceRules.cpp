@@ -1,11 +1,10 @@
+#include "foundation/Utf8.h"
 #include "optimize/engine/OptimizeUserMaintenance.h"
-
 #include "platform/PropertyList.h"
 #include "platform/SysError.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace quarnvel {
 
@@ -34,13 +33,6 @@ OptimizeUserResult<PlistValue> parsedValue(const std::string &bytes)
     return std::move(*value);
 }
 
-std::string lowercase(std::string_view text)
-{
-    std::string lower(text);
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
 bool turnedOn(const PlistValue &value)
 {
     if (const bool *flag = value.get<bool>())
@@ -50,7 +42,7 @@ bool turnedOn(const PlistValue &value)
     if (const double *number = value.get<double>())
         return *number != 0;
     if (const std::string *text = value.get<std::string>()) {
-        const std::string lower = lowercase(*text);
+        const std::string lower = asciiLowercase(*text);
         return lower == "1" || lower == "true" || lower == "yes";
     }
     return false;
@@ -58,7 +50,8 @@ bool turnedOn(const PlistValue &value)
 
 } // namespace
 
-OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::legacyOverrides(TuneUpTask id, std::stop_token stop) const
+OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::legacyOverrides(
+    TuneUpTask id, std::stop_token stop) const
 {
     if (auto allowed = requirePreferences(); !allowed)
         return std::unexpected(allowed.error());
@@ -100,7 +93,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::legacyOverrides
     return OptimizeTaskOutcome {id, OptimizeTaskStatus::completed, std::nullopt, changed};
 }
 
-OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::spotlightRules(TuneUpTask id, std::stop_token stop) const
+OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::spotlightRules(
+    TuneUpTask id, std::stop_token stop) const
 {
     if (auto allowed = requirePreferences(); !allowed)
         return std::unexpected(allowed.error());
@@ -109,7 +103,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::spotlightRules(
         return checkingOnly() ? checkOnlyOutcome(id, 0) : nothingToFixOutcome(id);
     const PlistValue value = QV_TRY(parsedValue(*bytes));
     const auto *list = value.get<PlistValue::Array>();
-    const bool allTexts = list && std::ranges::all_of(*list, [](const PlistValue &rule) { return rule.get<std::string>(); });
+    const bool allTexts
+        = list && std::ranges::all_of(*list, [](const PlistValue &rule) { return rule.get<std::string>(); });
     if (!allTexts)
         return std::unexpected(
             OptimizeUserError::refused("Spotlight rules have an unexpected value type; preserved unchanged."));

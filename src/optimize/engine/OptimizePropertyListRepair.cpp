@@ -1,8 +1,8 @@
-#include "optimize/engine/OptimizeUserMaintenance.h"
-
 #include "clean/engine/CleanFS.h"
 #include "foundation/FileUrl.h"
+#include "foundation/Utf8.h"
 #include "optimize/engine/OptimizeUserFS.h"
+#include "optimize/engine/OptimizeUserMaintenance.h"
 #include "platform/ExternalVolumes.h"
 #include "platform/HomeLayout.h"
 #include "platform/PathText.h"
@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace quarnvel {
 
@@ -26,16 +25,9 @@ constexpr std::array<std::string_view, 9> protectedPreferenceFragments {"com.app
     "backgroundtaskmanagement", "loginitems", "com.apple.tcc", "/tcc/"};
 
 constexpr std::array<std::string_view, 24> protectedAgentFragments {"mdm", "jamf", "crowdstrike", "sentinelone",
-    "carbonblack", "defender", "eset", "sophos", "little snitch", "littlesnitch", "tailscale", "wireguard",
-    "protonvpn", "nordvpn", "mullvad", "surge", "clash", "mihomo", "puppetlabs", "puppethelper", "com.puppet.",
-    "bitdefender", "symantec", "broadcom"};
-
-std::string lowercase(std::string_view text)
-{
-    std::string lower(text);
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
+    "carbonblack", "defender", "eset", "sophos", "little snitch", "littlesnitch", "tailscale", "wireguard", "protonvpn",
+    "nordvpn", "mullvad", "surge", "clash", "mihomo", "puppetlabs", "puppethelper", "com.puppet.", "bitdefender",
+    "symantec", "broadcom"};
 
 bool containsAny(const std::string &text, std::span<const std::string_view> fragments)
 {
@@ -84,9 +76,9 @@ bool settingsNameAllowed(const std::string &url, const std::string &home)
 {
     const FileUrl file = FileUrl::file(url);
     const std::string name = file.lastComponent();
-    const std::string lower = lowercase(name);
-    return file.pathExtension() == "plist" && !lower.starts_with("com.apple.") && !name.starts_with(".GlobalPreferences")
-        && lower != "loginwindow.plist" && !CleanFS::isProtected(url, home);
+    const std::string lower = asciiLowercase(name);
+    return file.pathExtension() == "plist" && !lower.starts_with("com.apple.")
+        && !name.starts_with(".GlobalPreferences") && lower != "loginwindow.plist" && !CleanFS::isProtected(url, home);
 }
 
 } // namespace
@@ -96,7 +88,7 @@ bool OptimizeUserMaintenance::eligibleSharedList(const std::string &url)
     const std::string extension = FileUrl::file(url).pathExtension();
     if (extension != "sfl2" && extension != "sfl3")
         return false;
-    const std::string lower = lowercase(path::standardized(url));
+    const std::string lower = asciiLowercase(path::standardized(url));
     return !lower.contains("applicationrecentdocuments") && !containsAny(lower, protectedPreferenceFragments);
 }
 
@@ -106,7 +98,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
     const OptimizeUserFS fs = QV_TRY(OptimizeUserFS::open(configuration.home, configuration.uid));
     std::vector<OptimizeUserFS::Entry> listed;
     for (const Folder &folder : foldersOf(id)) {
-        auto entries = QV_TRY(fs.entries(configuration.home + "/" + folder.relative, folder.recursion, listingLimit, stop));
+        auto entries
+            = QV_TRY(fs.entries(configuration.home + "/" + folder.relative, folder.recursion, listingLimit, stop));
         listed.insert(listed.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     }
 
@@ -131,7 +124,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
             label.resize(label.size() - file.pathExtension().size() - 1);
         if (!program->starts_with('/') || program->contains('\0') || label.starts_with("com.apple."))
             return false;
-        if (containsAny(lowercase(entry.url + " " + label + " " + *program), protectedAgentFragments))
+        if (containsAny(asciiLowercase(entry.url + " " + label + " " + *program), protectedAgentFragments))
             return false;
         if (const ExternalVolume volume = externalVolume(*program); volume.external) {
             if (!volume.root || pathVerdict(*volume.root) != OptimizeNativePathStatus::exists)
@@ -147,12 +140,13 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
         if (!entry.metadata.isRegular())
             continue;
         const bool named = id == TuneUpTask::repairRecentLists ? eligibleSharedList(entry.url)
-            : id == TuneUpTask::replaceDamagedSettings          ? settingsNameAllowed(entry.url, configuration.home)
-                                                                : FileUrl::file(entry.url).pathExtension() == "plist";
+            : id == TuneUpTask::replaceDamagedSettings         ? settingsNameAllowed(entry.url, configuration.home)
+                                                               : FileUrl::file(entry.url).pathExtension() == "plist";
         if (!named)
             continue;
         auto content = [&]() -> OptimizeUserResult<std::string> {
-            const OptimizeUserFS::CheckedFile file = QV_TRY(fs.checkedFile(entry, OptimizeUserFS::FileAccess::readOnly));
+            const OptimizeUserFS::CheckedFile file
+                = QV_TRY(fs.checkedFile(entry, OptimizeUserFS::FileAccess::readOnly));
             return OptimizeUserFS::data(file.file.get(), contentLimit, stop);
         }();
         if (!content) {
@@ -176,15 +170,14 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
     OptimizeUserFS::TrashOperation trash;
     if (id == TuneUpTask::removeOrphanAgents && n > 0) {
         if (environment.trashItem) {
-            trash = [hook = environment.trashItem](int, const std::string &, const std::string &path) {
-                return hook(path);
-            };
+            trash = [hook = environment.trashItem](
+                        int, const std::string &, const std::string &path) { return hook(path); };
         } else {
             if (auto global = requireGlobal(); !global)
                 return std::unexpected(global.error());
             if (environment.isFixture)
-                return std::unexpected(
-                    OptimizeUserError::refused("Fixture LaunchAgent cleanup requires an injected contained Trash sink."));
+                return std::unexpected(OptimizeUserError::refused(
+                    "Fixture LaunchAgent cleanup requires an injected contained Trash sink."));
             trash = OptimizeUserFS::trashOperation(
                 TrashLocation::production(HomeLayout::forHome(configuration.home, configuration.uid)));
         }
@@ -203,8 +196,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
             return fs.setAside(entry, environment.now(), stop);
         }();
         if (!done)
-            return OptimizeTaskOutcome {
-                id, OptimizeTaskStatus::failed, done.error().message() + " Completed repairs are not rolled back.", changed};
+            return OptimizeTaskOutcome {id, OptimizeTaskStatus::failed,
+                done.error().message() + " Completed repairs are not rolled back.", changed};
         ++changed;
     }
     std::optional<std::string> note;

@@ -1,10 +1,9 @@
-#include "optimize/engine/OptimizeUserMaintenance.h"
-
 #include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanRemovalService.h"
 #include "clean/engine/CleanScanner.h"
 #include "foundation/FileUrl.h"
 #include "optimize/engine/OptimizeUserFS.h"
+#include "optimize/engine/OptimizeUserMaintenance.h"
 #include "platform/SysError.h"
 
 #include <algorithm>
@@ -32,9 +31,9 @@ CleanScanRoot savedStateRoot(const std::string &url)
 // Whether the modification time lies before the cutoff, nanoseconds included.
 bool modifiedBefore(const RawStat &stat, std::chrono::system_clock::time_point cutoff)
 {
-    const auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<
-        std::chrono::system_clock::duration>(std::chrono::seconds(stat.modifiedSeconds)
-        + std::chrono::nanoseconds(stat.modifiedNanoseconds)));
+    const auto modified
+        = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(stat.modifiedSeconds) + std::chrono::nanoseconds(stat.modifiedNanoseconds)));
     return modified < cutoff;
 }
 
@@ -89,9 +88,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::savedState(Tune
         return std::unexpected(OptimizeUserError::fromClean(removed.error()));
     const std::int64_t count = removed->removedCount();
     const bool incomplete = removed->cancelled
-        || std::ranges::any_of(removed->items, [](const CleanRemovalItemResult &item) {
-               return item.status != CleanRemovalStatus::removed;
-           });
+        || std::ranges::any_of(removed->items,
+            [](const CleanRemovalItemResult &item) { return item.status != CleanRemovalStatus::removed; });
     if (incomplete)
         return OptimizeTaskOutcome {id, OptimizeTaskStatus::failed,
             "Saved-state cleanup was incomplete; completed removals are not rolled back.", count};

@@ -55,8 +55,7 @@ private:
         TuneUpTask id, std::stop_token stop) const;
     [[nodiscard]] OptimizeUserResult<OptimizeTaskOutcome> diskImages(TuneUpTask id, std::stop_token stop) const;
     [[nodiscard]] OptimizeUserResult<std::vector<OptimizeDiskImage>> imageInventory(std::stop_token stop) const;
-    [[nodiscard]] OptimizeUserResult<OptimizeTaskOutcome> auditCommandLinks(
-        TuneUpTask id, std::stop_token stop) const;
+    [[nodiscard]] OptimizeUserResult<OptimizeTaskOutcome> auditCommandLinks(TuneUpTask id, std::stop_token stop) const;
     [[nodiscard]] bool checkingOnly() const { return configuration.mode == OptimizeExecutionMode::assessOnly; }
 };
 

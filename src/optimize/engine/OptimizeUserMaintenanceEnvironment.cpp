@@ -12,8 +12,8 @@ namespace quarnvel {
 
 OptimizeUserMaintenanceEnvironment::OptimizeUserMaintenanceEnvironment(bool fixture, Clock clock,
     ApplicationCheck exists, std::shared_ptr<const OptimizePreferenceAccess> store, NotificationDatabase database,
-    std::optional<std::vector<std::string>> linkRoots, DiskImages images, RestartNotificationCenter restart, PathStatus status,
-    TrashItem trash, ApplicationCheck running)
+    std::optional<std::vector<std::string>> linkRoots, DiskImages images, RestartNotificationCenter restart,
+    PathStatus status, TrashItem trash, ApplicationCheck running)
     : isFixture(fixture)
     , now(std::move(clock))
     , applicationExists(std::move(exists))

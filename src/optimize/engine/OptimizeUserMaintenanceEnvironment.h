@@ -32,8 +32,8 @@ struct OptimizeUserMaintenanceEnvironment {
     OptimizeUserMaintenanceEnvironment(bool isFixture, Clock now, ApplicationCheck applicationExists,
         std::shared_ptr<const OptimizePreferenceAccess> preferences, NotificationDatabase notificationDatabase,
         std::optional<std::vector<std::string>> commandLinkRoots, DiskImages diskImages,
-        RestartNotificationCenter restartNotificationCenter,
-        PathStatus pathStatus, TrashItem trashItem, ApplicationCheck applicationIsRunning);
+        RestartNotificationCenter restartNotificationCenter, PathStatus pathStatus, TrashItem trashItem,
+        ApplicationCheck applicationIsRunning);
 
     // The real system, built once.
     [[nodiscard]] static const OptimizeUserMaintenanceEnvironment &live();

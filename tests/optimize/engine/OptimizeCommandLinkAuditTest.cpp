@@ -18,7 +18,8 @@ struct LinkHome {
     [[nodiscard]] std::optional<std::string> audit(
         OptimizeExecutionMode mode = OptimizeExecutionMode::executeUserScope) const
     {
-        const auto result = test::userMaintenance(home.path(), environment, mode).run(TuneUpTask::listOrphanCommandLinks);
+        const auto result
+            = test::userMaintenance(home.path(), environment, mode).run(TuneUpTask::listOrphanCommandLinks);
         EXPECT_EQ(result.status, OptimizeTaskStatus::skipped);
         EXPECT_EQ(result.changedCount, 0);
         return result.reason;
@@ -45,7 +46,8 @@ TEST(OptimizeCommandLinkAudit, CountsLinksWhoseTargetIsGone)
     EXPECT_EQ(fixture.audit(), "3 stale command links found. This is a check only; nothing was removed.");
 
     fixture.home.makeSymlink("/no-approved-root/tool", "bin/outside");
-    EXPECT_EQ(fixture.audit(), "Audit incomplete: 3 stale command links, 1 external or unavailable. Nothing was removed.");
+    EXPECT_EQ(
+        fixture.audit(), "Audit incomplete: 3 stale command links, 1 external or unavailable. Nothing was removed.");
 }
 
 TEST(OptimizeCommandLinkAudit, UnreadableTargetsAndHugeFoldersEndTheAudit)
@@ -59,7 +61,8 @@ TEST(OptimizeCommandLinkAudit, UnreadableTargetsAndHugeFoldersEndTheAudit)
     LinkHome crowded;
     for (int i = 0; i <= 20'000; ++i)
         crowded.home.writeFile("sbin/tool" + std::to_string(i), "");
-    EXPECT_EQ(test::userMaintenance(crowded.home.path(), crowded.environment).run(TuneUpTask::listOrphanCommandLinks).reason,
+    EXPECT_EQ(
+        test::userMaintenance(crowded.home.path(), crowded.environment).run(TuneUpTask::listOrphanCommandLinks).reason,
         "Command-link audit entry limit exceeded; audit is incomplete.");
 }
 
@@ -67,11 +70,13 @@ TEST(OptimizeCommandLinkAudit, FixtureFoldersStayInsideTheHome)
 {
     LinkHome fixture;
     fixture.environment.commandLinkRoots = std::vector<std::string> {"/usr/local/bin"};
-    EXPECT_EQ(test::userMaintenance(fixture.home.path(), fixture.environment).run(TuneUpTask::listOrphanCommandLinks).status,
+    EXPECT_EQ(
+        test::userMaintenance(fixture.home.path(), fixture.environment).run(TuneUpTask::listOrphanCommandLinks).status,
         OptimizeTaskStatus::failed);
     fixture.home.makeSymlink(fixture.home / "bin", "linked");
     fixture.environment.commandLinkRoots = std::vector<std::string> {fixture.home / "linked"};
-    EXPECT_EQ(test::userMaintenance(fixture.home.path(), fixture.environment).run(TuneUpTask::listOrphanCommandLinks).status,
+    EXPECT_EQ(
+        test::userMaintenance(fixture.home.path(), fixture.environment).run(TuneUpTask::listOrphanCommandLinks).status,
         OptimizeTaskStatus::failed)
         << "a folder reached through a link";
 }

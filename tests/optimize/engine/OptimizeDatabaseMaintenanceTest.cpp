@@ -1,9 +1,8 @@
 #include "optimize/engine/OptimizeDatabaseMaintenance.h"
 
-#include "clean/engine/CleanFS.h"
-
 #include "DatabaseFixture.h"
 #include "UserTaskFixture.h"
+#include "clean/engine/CleanFS.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -41,7 +40,8 @@ void makeFreePages(const std::string &path, std::int64_t free, std::int64_t tota
             return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count)
                 + ") INSERT INTO " + table + " SELECT zeroblob(900) FROM n;";
         };
-        runSQL(path, "PRAGMA page_size=1024; PRAGMA auto_vacuum=0; CREATE TABLE keep(x); CREATE TABLE gone(x);"
+        runSQL(path,
+            "PRAGMA page_size=1024; PRAGMA auto_vacuum=0; CREATE TABLE keep(x); CREATE TABLE gone(x);"
                 + rows("keep", kept) + rows("gone", dropped) + "DROP TABLE gone;");
         const auto [f, p] = freeAndTotalPages(path);
         if (f == free && p == total)
@@ -81,7 +81,8 @@ struct MaintenanceHome {
         home.makeFolder("Library/Messages");
         home.makeFolder("Library/Preferences");
         home.makeFolder("Notifications/db2");
-        environment.notificationDatabase = [this] { return OptimizeUserResult<std::optional<std::string>>(notifications); };
+        environment.notificationDatabase
+            = [this] { return OptimizeUserResult<std::optional<std::string>>(notifications); };
         environment.restartNotificationCenter = [this](std::stop_token) -> OptimizeUserResult<void> {
             ++restarts;
             return {};
@@ -106,10 +107,12 @@ struct MaintenanceHome {
         padTo(notifications, size);
     }
 
-    [[nodiscard]] OptimizeTaskOutcome run(TuneUpTask task, OptimizeExecutionMode mode = OptimizeExecutionMode::executeUserScope,
-        OptimizeDatabaseFixtureHook hook = {}, std::stop_token stop = {}) const
+    [[nodiscard]] OptimizeTaskOutcome run(TuneUpTask task,
+        OptimizeExecutionMode mode = OptimizeExecutionMode::executeUserScope, OptimizeDatabaseFixtureHook hook = {},
+        std::stop_token stop = {}) const
     {
-        const OptimizeDatabaseMaintenance maintenance {test::userMaintenance(home.path(), environment, mode), std::move(hook), {}};
+        const OptimizeDatabaseMaintenance maintenance {
+            test::userMaintenance(home.path(), environment, mode), std::move(hook), {}};
         auto result = maintenance.run(task, stop);
         EXPECT_TRUE(result) << result.error().message();
         return result ? *result : OptimizeTaskOutcome {};
@@ -149,10 +152,10 @@ TEST(OptimizeDatabaseMaintenance, DownloadLogIsEmptiedOnlyWhenItHoldsEvents)
 {
     MaintenanceHome fixture;
     runSQL(fixture.downloads, "CREATE TABLE LSQuarantineEvent(id TEXT, url TEXT);");
-    struct stat before {};
+    struct stat before { };
     ::stat(fixture.downloads.c_str(), &before);
     EXPECT_EQ(fixture.run(TuneUpTask::eraseDownloadLog).reason, "Nothing to fix");
-    struct stat after {};
+    struct stat after { };
     ::stat(fixture.downloads.c_str(), &after);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "an empty log is not compacted";
     EXPECT_EQ(after.st_size, before.st_size);
@@ -185,7 +188,8 @@ TEST(OptimizeDatabaseMaintenance, ACommittedDeleteIsReportedWhenVacuumFails)
     // Hooks that race a database belong to fixtures only.
     MaintenanceHome live;
     live.environment.isFixture = false;
-    const OptimizeDatabaseMaintenance refused {test::userMaintenance(live.home.path(), live.environment), failVacuum, {}};
+    const OptimizeDatabaseMaintenance refused {
+        test::userMaintenance(live.home.path(), live.environment), failVacuum, {}};
     EXPECT_EQ(refused.run(TuneUpTask::eraseDownloadLog).error().message(),
         "Database race injection requires an explicit fixture environment.");
 }
@@ -215,7 +219,8 @@ TEST(OptimizeDatabaseMaintenance, FailuresAreListedUpToEight)
 {
     MaintenanceHome fixture;
     for (int i = 0; i < 9; ++i)
-        fixture.home.writeFile("Library/Mail/V10/MailData/Envelope Index " + std::to_string(i), "not a database at all");
+        fixture.home.writeFile(
+            "Library/Mail/V10/MailData/Envelope Index " + std::to_string(i), "not a database at all");
     const auto result = fixture.run(TuneUpTask::shrinkMailDatabases, OptimizeExecutionMode::assessOnly);
     EXPECT_EQ(result.status, OptimizeTaskStatus::failed);
     std::size_t shown = 0;
@@ -230,7 +235,8 @@ TEST(OptimizeDatabaseMaintenance, RunningMailAndMessagesAreLeftAlone)
     fixture.envelope("Envelope Index");
     makeFreePages(fixture.home / "Library/Messages/chat.db", 100, 1000);
     std::set<std::string> running {"com.apple.mail"};
-    fixture.environment.applicationIsRunning = [&running](std::string_view id) { return running.contains(std::string(id)); };
+    fixture.environment.applicationIsRunning
+        = [&running](std::string_view id) { return running.contains(std::string(id)); };
     EXPECT_EQ(fixture.run(TuneUpTask::shrinkMailDatabases, OptimizeExecutionMode::assessOnly).reason,
         OptimizeUserMaintenance::checkOnlyReason(1));
     running.insert("com.apple.MobileSMS");
@@ -259,8 +265,9 @@ TEST(OptimizeDatabaseMaintenance, NotificationsNeedAPrivateRuntimeFolder)
     else
         ::unsetenv("XDG_RUNTIME_DIR");
 
-    EXPECT_EQ(shared, test::outcome(TuneUpTask::trimNotifications, OptimizeTaskStatus::failed,
-                          "The private runtime folder is unavailable.", 0));
+    EXPECT_EQ(shared,
+        test::outcome(TuneUpTask::trimNotifications, OptimizeTaskStatus::failed,
+            "The private runtime folder is unavailable.", 0));
     EXPECT_EQ(own, test::outcome(TuneUpTask::trimNotifications, OptimizeTaskStatus::skipped, "Nothing to fix", 0));
 }
 

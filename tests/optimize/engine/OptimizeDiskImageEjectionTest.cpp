@@ -1,5 +1,4 @@
 #include "UserTaskFixture.h"
-
 #include "clean/engine/CleanFS.h"
 #include "platform/PropertyList.h"
 #include "support/ScriptedRunner.h"
@@ -12,8 +11,8 @@ using Array = PlistValue::Array;
 
 PlistValue image(std::string path, Array entities, std::optional<bool> writeable = false, bool encrypted = false)
 {
-    Dictionary value {{"image-path", std::move(path)}, {"system-entities", std::move(entities)},
-        {"image-encrypted", encrypted}};
+    Dictionary value {
+        {"image-path", std::move(path)}, {"system-entities", std::move(entities)}, {"image-encrypted", encrypted}};
     if (writeable)
         value["writeable"] = *writeable;
     return value;
@@ -82,7 +81,8 @@ struct ImageRun {
     [[nodiscard]] OptimizeTaskOutcome run(OptimizeExecutionMode mode = OptimizeExecutionMode::executeUserScope)
     {
         auto environment = test::fixtureEnvironment();
-        environment.diskImages = [this](std::stop_token) { return OptimizeUserResult<std::vector<OptimizeDiskImage>>(images); };
+        environment.diskImages
+            = [this](std::stop_token) { return OptimizeUserResult<std::vector<OptimizeDiskImage>>(images); };
         return test::userMaintenance(home.path(), environment, mode, runner).run(TuneUpTask::ejectIdleImages);
     }
 };
@@ -96,10 +96,12 @@ TEST(OptimizeDiskImageEjection, DetachesEachVolumeInOrderWithoutForce)
         {"/Users/a/w.dmg", "", {"/Volumes/W"}, false, false}};
     EXPECT_EQ(fixture.run(OptimizeExecutionMode::assessOnly).reason, OptimizeUserMaintenance::checkOnlyReason(2));
     EXPECT_TRUE(fixture.runner->commands().empty());
-    EXPECT_EQ(fixture.run(), test::outcome(TuneUpTask::ejectIdleImages, OptimizeTaskStatus::completed, std::nullopt, 2));
+    EXPECT_EQ(
+        fixture.run(), test::outcome(TuneUpTask::ejectIdleImages, OptimizeTaskStatus::completed, std::nullopt, 2));
     const auto commands = fixture.runner->commands();
     ASSERT_EQ(commands.size(), 2u);
-    EXPECT_EQ(commands[0], (OptimizeCommand {"/usr/bin/hdiutil", {"detach", "/Volumes/One"}, 20, 65'536, std::nullopt}));
+    EXPECT_EQ(
+        commands[0], (OptimizeCommand {"/usr/bin/hdiutil", {"detach", "/Volumes/One"}, 20, 65'536, std::nullopt}));
     EXPECT_EQ(commands[1].arguments, (std::vector<std::string> {"detach", "/Volumes/Two"}));
 
     fixture.images.clear();
@@ -109,32 +111,36 @@ TEST(OptimizeDiskImageEjection, DetachesEachVolumeInOrderWithoutForce)
 TEST(OptimizeDiskImageEjection, StopsAtAChangedInventoryOrABusyVolume)
 {
     ImageRun remounted;
-    remounted.images = {mounted("/a.dmg", "/Volumes/A"), mounted("/b.dmg", "/Volumes/B"), mounted("/c.dmg", "/Volumes/C")};
+    remounted.images
+        = {mounted("/a.dmg", "/Volumes/A"), mounted("/b.dmg", "/Volumes/B"), mounted("/c.dmg", "/Volumes/C")};
     remounted.afterDetach = [&remounted](const OptimizeCommand &) {
         remounted.images.erase(remounted.images.begin());
         remounted.images[0].device = "/dev/disk7s1"; // B came back on another device
     };
-    EXPECT_EQ(remounted.run(), test::outcome(TuneUpTask::ejectIdleImages, OptimizeTaskStatus::failed,
-                                   "Mounted image state changed; ejection stopped. Already detached images remain detached.", 1));
+    EXPECT_EQ(remounted.run(),
+        test::outcome(TuneUpTask::ejectIdleImages, OptimizeTaskStatus::failed,
+            "Mounted image state changed; ejection stopped. Already detached images remain detached.", 1));
     EXPECT_EQ(remounted.runner->commands().size(), 1u);
 
     ImageRun busy;
     busy.images = {mounted("/a.dmg", "/Volumes/A"), mounted("/b.dmg", "/Volumes/B")};
     busy.detachResult.exitCode = 16;
     busy.detachResult.standardError = "\n  hdiutil: couldn't unmount \"disk4\" - Resource busy\n";
-    EXPECT_EQ(busy.run(), test::outcome(TuneUpTask::ejectIdleImages, OptimizeTaskStatus::failed,
-                              "Disk image at /Volumes/A could not be detached: hdiutil exited with status 16. hdiutil: "
-                              "couldn't unmount \"disk4\" - Resource busy No force-detach was attempted. Already "
-                              "detached images remain detached.",
-                              0));
+    EXPECT_EQ(busy.run(),
+        test::outcome(TuneUpTask::ejectIdleImages, OptimizeTaskStatus::failed,
+            "Disk image at /Volumes/A could not be detached: hdiutil exited with status 16. hdiutil: "
+            "couldn't unmount \"disk4\" - Resource busy No force-detach was attempted. Already "
+            "detached images remain detached.",
+            0));
     EXPECT_EQ(busy.runner->commands().size(), 1u) << "the remaining volumes are not tried";
 
     ImageRun slow;
     slow.images = {mounted("/a.dmg", "/Volumes/A")};
     slow.detachResult.timedOut = true;
     slow.detachResult.exitCode = 137;
-    EXPECT_EQ(slow.run().reason, "Disk image at /Volumes/A could not be detached: hdiutil timed out. No force-detach "
-                                 "was attempted. Already detached images remain detached.");
+    EXPECT_EQ(slow.run().reason,
+        "Disk image at /Volumes/A could not be detached: hdiutil timed out. No force-detach "
+        "was attempted. Already detached images remain detached.");
 }
 
 TEST(OptimizeDiskImageEjection, RealHomesAskTheToolAndRedirectedOnesNeverDo)
@@ -142,18 +148,20 @@ TEST(OptimizeDiskImageEjection, RealHomesAskTheToolAndRedirectedOnesNeverDo)
     const auto current = CleanFS::currentHome();
     ASSERT_TRUE(current);
     std::string answer = inventory({image("/x.dmg", {volume("/Volumes/X")})});
-    const auto runner = std::make_shared<test::ScriptedRunner>([&answer](const OptimizeCommand &command, std::stop_token) {
-        OptimizeCommandResult result;
-        result.standardOutput = command.arguments.front() == "info" ? answer : "";
-        return std::expected<OptimizeCommandResult, OptimizeCommandError>(result);
-    });
+    const auto runner
+        = std::make_shared<test::ScriptedRunner>([&answer](const OptimizeCommand &command, std::stop_token) {
+              OptimizeCommandResult result;
+              result.standardOutput = command.arguments.front() == "info" ? answer : "";
+              return std::expected<OptimizeCommandResult, OptimizeCommandError>(result);
+          });
 
     // A fixture "hdiutil" behind the runner, for the account's own home: nothing on disk is read.
     EXPECT_EQ(test::userMaintenance(*current, test::fixtureEnvironment(), OptimizeExecutionMode::assessOnly, runner)
                   .run(TuneUpTask::ejectIdleImages)
                   .reason,
         OptimizeUserMaintenance::checkOnlyReason(1));
-    EXPECT_EQ(runner->commands().front(), (OptimizeCommand {"/usr/bin/hdiutil", {"info", "-plist"}, 15, 1'048'576, std::nullopt}));
+    EXPECT_EQ(runner->commands().front(),
+        (OptimizeCommand {"/usr/bin/hdiutil", {"info", "-plist"}, 15, 1'048'576, std::nullopt}));
     answer = "not a property list";
     EXPECT_EQ(test::userMaintenance(*current, test::fixtureEnvironment(), OptimizeExecutionMode::assessOnly, runner)
                   .run(TuneUpTask::ejectIdleImages)
@@ -162,7 +170,8 @@ TEST(OptimizeDiskImageEjection, RealHomesAskTheToolAndRedirectedOnesNeverDo)
 
     const std::size_t asked = runner->commands().size();
     test::TemporaryFolder redirected;
-    EXPECT_EQ(test::userMaintenance(redirected.path(), test::fixtureEnvironment(), OptimizeExecutionMode::executeUserScope, runner)
+    EXPECT_EQ(test::userMaintenance(
+                  redirected.path(), test::fixtureEnvironment(), OptimizeExecutionMode::executeUserScope, runner)
                   .run(TuneUpTask::ejectIdleImages)
                   .reason,
         "A redirected fixture home requires an injected disk-image inventory; no command was launched.");
@@ -173,10 +182,11 @@ TEST(OptimizeDiskImageEjection, RealHomesAskTheToolAndRedirectedOnesNeverDo)
         "Global user state is unavailable for a redirected home. Inject a fixture environment explicitly.");
 
     // The application's own wiring: Linux has no disk-image tool.
-    EXPECT_EQ(test::userMaintenance(*current, OptimizeUserMaintenanceEnvironment::live(),
-                  OptimizeExecutionMode::executeUserScope, runner)
+    EXPECT_EQ(test::userMaintenance(
+                  *current, OptimizeUserMaintenanceEnvironment::live(), OptimizeExecutionMode::executeUserScope, runner)
                   .run(TuneUpTask::ejectIdleImages),
-        test::outcome(TuneUpTask::ejectIdleImages, OptimizeTaskStatus::skipped, "hdiutil is not available on this computer", 0));
+        test::outcome(
+            TuneUpTask::ejectIdleImages, OptimizeTaskStatus::skipped, "hdiutil is not available on this computer", 0));
     EXPECT_EQ(runner->commands().size(), asked);
 }
 

@@ -1,5 +1,5 @@
-#include "platform/PropertyList.h"
 #include "UserTaskFixture.h"
+#include "platform/PropertyList.h"
 
 namespace quarnvel {
 namespace {
@@ -22,13 +22,14 @@ TEST(OptimizePreferenceRules, OnlyOverridesTurnedOnAreCounted)
         PlistValue value;
         bool on;
     };
-    const std::vector<Case> cases {{"YES", true}, {"yes", true}, {"True", true}, {"1", true}, {true, true},
-        {1, true}, {2.5, true}, {false, false}, {0, false}, {"no", false}, {"on", false}, {PlistValue::Array {}, false}};
+    const std::vector<Case> cases {{"YES", true}, {"yes", true}, {"True", true}, {"1", true}, {true, true}, {1, true},
+        {2.5, true}, {false, false}, {0, false}, {"no", false}, {"on", false}, {PlistValue::Array {}, false}};
     for (const Case &c : cases) {
         auto store = std::make_shared<MemoryPreferences>();
         store->values[appSleep] = binary(c.value);
-        const auto checked = test::userMaintenance("/nonexistent", test::fixtureEnvironment(store),
-            OptimizeExecutionMode::assessOnly).run(TuneUpTask::restoreSystemDefaults);
+        const auto checked
+            = test::userMaintenance("/nonexistent", test::fixtureEnvironment(store), OptimizeExecutionMode::assessOnly)
+                  .run(TuneUpTask::restoreSystemDefaults);
         EXPECT_EQ(checked.reason, OptimizeUserMaintenance::checkOnlyReason(c.on ? 1 : 0)) << binary(c.value);
         EXPECT_EQ(store->writes, 0);
     }
@@ -77,12 +78,14 @@ TEST(OptimizePreferenceRules, StaleSpotlightRulesAreDropped)
         OptimizeUserMaintenance::checkOnlyReason(1));
     EXPECT_EQ(test::userMaintenance("/nonexistent", environment).run(TuneUpTask::dropSpotlightLeftovers),
         test::outcome(TuneUpTask::dropSpotlightLeftovers, OptimizeTaskStatus::completed, std::nullopt, 1));
-    EXPECT_EQ(store->values.at(rules), binary(PlistValue::Array {"System.Files", "com.apple.mail", "MENU_OTHER",
-                                             "Has blank.x", ".hidden.rule", "org.example.installed"}));
+    EXPECT_EQ(store->values.at(rules),
+        binary(PlistValue::Array {
+            "System.Files", "com.apple.mail", "MENU_OTHER", "Has blank.x", ".hidden.rule", "org.example.installed"}));
 
     // Every rule stale: the key goes rather than an empty list.
     store->values[rules] = binary(PlistValue::Array {"org.example.a", "org.example.b"});
-    EXPECT_EQ(test::userMaintenance("/nonexistent", environment).run(TuneUpTask::dropSpotlightLeftovers).changedCount, 2);
+    EXPECT_EQ(
+        test::userMaintenance("/nonexistent", environment).run(TuneUpTask::dropSpotlightLeftovers).changedCount, 2);
     EXPECT_FALSE(store->values.contains(rules));
 }
 

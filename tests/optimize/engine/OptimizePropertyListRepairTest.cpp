@@ -1,5 +1,4 @@
 #include "UserTaskFixture.h"
-
 #include "platform/PropertyList.h"
 #include "support/FileChecks.h"
 
@@ -104,7 +103,8 @@ TEST(OptimizePropertyListRepair, OnlyUnprotectedSharedListsAreRepaired)
     EXPECT_FALSE(test::exists(home / (lists + "com.apple.LSSharedFileList.RecentDocuments.sfl2")));
     for (const std::string kept : {"Old.sfl", "LOGINITEMS.sfl2", "Valid.sfl2"})
         EXPECT_TRUE(test::exists(home / (lists + "com.apple.LSSharedFileList." + kept))) << kept;
-    EXPECT_TRUE(test::exists(home / (lists + "com.apple.LSSharedFileList.ApplicationRecentDocuments/org.example.sfl2")));
+    EXPECT_TRUE(
+        test::exists(home / (lists + "com.apple.LSSharedFileList.ApplicationRecentDocuments/org.example.sfl2")));
 }
 
 TEST(OptimizePropertyListRepair, AFileChangedAfterSelectionIsPreserved)
@@ -160,15 +160,16 @@ TEST(OptimizePropertyListRepair, OrphanAgentsGoToTheInjectedTrash)
     std::vector<std::string> trashed;
     environment.trashItem = [&](const std::string &path) -> OptimizeUserResult<void> {
         trashed.push_back(path);
-        if (::rename(path.c_str(), (home / "trash/") .append(path.substr(path.rfind('/') + 1)).c_str()) != 0)
+        if (::rename(path.c_str(), (home / "trash/").append(path.substr(path.rfind('/') + 1)).c_str()) != 0)
             return std::unexpected(OptimizeUserError::posix(path, errno));
         return {};
     };
     EXPECT_EQ(test::userMaintenance(home.path(), environment).run(TuneUpTask::removeOrphanAgents),
         test::outcome(TuneUpTask::removeOrphanAgents, OptimizeTaskStatus::completed,
             "Moved stale user LaunchAgent plists to Trash; no launchd job was unloaded.", 2));
-    EXPECT_EQ(trashed, (std::vector<std::string> {home / "Library/LaunchAgents/org.example.args.plist",
-                           home / "Library/LaunchAgents/org.example.gone.plist"}));
+    EXPECT_EQ(trashed,
+        (std::vector<std::string> {home / "Library/LaunchAgents/org.example.args.plist",
+            home / "Library/LaunchAgents/org.example.gone.plist"}));
     for (const std::string kept : {"present", "relative", "vpn", "usb", "damaged"})
         EXPECT_TRUE(test::exists(home / ("Library/LaunchAgents/org.example." + kept + ".plist"))) << kept;
 }

@@ -30,7 +30,8 @@ struct SavedStates {
 
     [[nodiscard]] OptimizeTaskOutcome run(OptimizeExecutionMode mode = OptimizeExecutionMode::executeUserScope) const
     {
-        return test::userMaintenance(home.path(), test::fixtureEnvironment(), mode).run(TuneUpTask::forgetWindowRestore);
+        return test::userMaintenance(home.path(), test::fixtureEnvironment(), mode)
+            .run(TuneUpTask::forgetWindowRestore);
     }
 };
 
@@ -43,7 +44,8 @@ TEST(OptimizeSavedStateCleanup, OnlyMonthOldStateFoldersGo)
     const std::string other = states.add("com.example.other.state", 40 * day);
     EXPECT_EQ(states.run(OptimizeExecutionMode::assessOnly).reason, OptimizeUserMaintenance::checkOnlyReason(1));
     EXPECT_TRUE(test::exists(old));
-    EXPECT_EQ(states.run(), test::outcome(TuneUpTask::forgetWindowRestore, OptimizeTaskStatus::completed, std::nullopt, 1));
+    EXPECT_EQ(
+        states.run(), test::outcome(TuneUpTask::forgetWindowRestore, OptimizeTaskStatus::completed, std::nullopt, 1));
     EXPECT_FALSE(test::exists(old));
     for (const std::string &kept : {recent, plainFile, other})
         EXPECT_TRUE(test::exists(kept)) << kept;
@@ -63,8 +65,9 @@ TEST(OptimizeSavedStateCleanup, ALinkInsideAnyStateRemovesNothing)
     const std::string linked = states.add("com.example.b.savedState", 40 * day);
     states.home.makeSymlink(states.home / "Documents", "Library/Saved Application State/com.example.b.savedState/link");
     test::setModified(linked, test::fixedNow - 40 * day);
-    EXPECT_EQ(states.run(), test::outcome(TuneUpTask::forgetWindowRestore, OptimizeTaskStatus::failed,
-                                "Saved states contain linked, changed or inaccessible data; nothing was removed.", 0));
+    EXPECT_EQ(states.run(),
+        test::outcome(TuneUpTask::forgetWindowRestore, OptimizeTaskStatus::failed,
+            "Saved states contain linked, changed or inaccessible data; nothing was removed.", 0));
     EXPECT_TRUE(test::exists(first));
     EXPECT_TRUE(test::exists(linked + "/link"));
 }
@@ -81,8 +84,9 @@ TEST(OptimizeSavedStateCleanup, AFolderThatWillNotGoKeepsTheCount)
     test::setModified(stuck, test::fixedNow - 40 * day);
     const OptimizeTaskOutcome result = states.run();
     ::chmod((stuck + "/locked").c_str(), 0755);
-    EXPECT_EQ(result, test::outcome(TuneUpTask::forgetWindowRestore, OptimizeTaskStatus::failed,
-                          "Saved-state cleanup was incomplete; completed removals are not rolled back.", 1));
+    EXPECT_EQ(result,
+        test::outcome(TuneUpTask::forgetWindowRestore, OptimizeTaskStatus::failed,
+            "Saved-state cleanup was incomplete; completed removals are not rolled back.", 1));
     EXPECT_FALSE(test::exists(first));
 }
 

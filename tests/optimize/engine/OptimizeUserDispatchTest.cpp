@@ -1,5 +1,4 @@
 #include "UserTaskFixture.h"
-
 #include "support/ScriptedRunner.h"
 
 namespace quarnvel {
@@ -40,13 +39,15 @@ TEST(OptimizeUserDispatch, LiveEnvironmentOverATemporaryHome)
     home.makeFolder("Library/LaunchAgents");
     home.writeFile("Library/LaunchAgents/org.example.gone.plist",
         "<?xml version=\"1.0\"?><plist><dict><key>Label</key><string>org.example.gone</string><key>Program</key>"
-        "<string>" + home / "bin/gone" + "</string></dict></plist>");
+        "<string>"
+            + home / "bin/gone" + "</string></dict></plist>");
     const auto runner = std::make_shared<test::ScriptedRunner>([](const OptimizeCommand &, std::stop_token) {
         return std::expected<OptimizeCommandResult, OptimizeCommandError>(OptimizeCommandResult {});
     });
     const auto maintenance = test::userMaintenance(
         home.path(), OptimizeUserMaintenanceEnvironment::live(), OptimizeExecutionMode::executeUserScope, runner);
-    const std::string refused = "Global user state is unavailable for a redirected home. Inject a fixture environment explicitly.";
+    const std::string refused
+        = "Global user state is unavailable for a redirected home. Inject a fixture environment explicitly.";
     for (TuneUpTask task : {TuneUpTask::restoreSystemDefaults, TuneUpTask::dropSpotlightLeftovers,
              TuneUpTask::ejectIdleImages, TuneUpTask::listOrphanCommandLinks, TuneUpTask::trimNotifications})
         EXPECT_EQ(maintenance.run(task), test::outcome(task, OptimizeTaskStatus::failed, refused, 0)) << toString(task);

@@ -70,8 +70,8 @@ inline OptimizeUserMaintenanceEnvironment fixtureEnvironment(
         std::nullopt, nullptr, nullptr, nullptr, nullptr, [](std::string_view) { return false; }};
 }
 
-inline void injectPathStatus(OptimizeUserMaintenanceEnvironment &environment,
-    OptimizeUserMaintenanceEnvironment::PathStatus status)
+inline void injectPathStatus(
+    OptimizeUserMaintenanceEnvironment &environment, OptimizeUserMaintenanceEnvironment::PathStatus status)
 {
     environment.pathStatus = std::move(status);
     environment.hasInjectedPathStatus = true;
@@ -81,8 +81,8 @@ inline OptimizeUserMaintenance userMaintenance(std::string home, OptimizeUserMai
     OptimizeExecutionMode mode = OptimizeExecutionMode::executeUserScope,
     std::shared_ptr<const OptimizeCommandRunning> runner = nullptr)
 {
-    return {{std::move(home), static_cast<std::uint32_t>(::getuid()), mode, {}}, std::move(runner),
-        std::move(environment)};
+    return {
+        {std::move(home), static_cast<std::uint32_t>(::getuid()), mode, {}}, std::move(runner), std::move(environment)};
 }
 
 inline OptimizeTaskOutcome outcome(
@@ -101,7 +101,7 @@ inline void setModified(const std::string &path, std::chrono::system_clock::time
 
 inline bool exists(const std::string &path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::lstat(path.c_str(), &info) == 0;
 }
 
