@@ -6,7 +6,7 @@
 // The audit uses the live stat verdict, as the application does. Rounds are interleaved
 // and medians reported, as the machine may be busy.
 //
-//   optimize_user [rounds]
+//   optimize_user [rounds]   (plistutil's loop runs once per shape)
 #include "../support/ExecSilently.h"
 #include "../support/Median.h"
 #include "optimize/engine/OptimizeUserMaintenance.h"
@@ -122,21 +122,25 @@ OptimizeUserMaintenance maintenance(const std::string &home, std::optional<std::
         std::move(environment)};
 }
 
+// The peer runs in the first peerRounds rounds only: 5,000 plistutil processes take minutes.
 void row(const char *name, const char *shape, const std::function<double()> &ours,
-    const std::function<double()> &theirs, int rounds, const std::string &answer)
+    const std::function<double()> &theirs, int rounds, int peerRounds, const std::string &answer)
 {
     std::vector<double> a, b;
     for (int round = 0; round < rounds; ++round) {
         if (round % 2 == 0) {
             a.push_back(ours());
-            b.push_back(theirs());
+            if (round < peerRounds)
+                b.push_back(theirs());
         } else {
-            b.push_back(theirs());
+            if (round < peerRounds)
+                b.push_back(theirs());
             a.push_back(ours());
         }
     }
     std::printf("| %s | %s | %.1f | %.1f | %.2f | %s |\n", name, shape, bench::median(a), bench::median(b),
         bench::median(a) / bench::median(b), answer.c_str());
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -167,7 +171,7 @@ int main(int argc, char **argv)
                 answer = audit.run(TuneUpTask::listOrphanCommandLinks).reason.value_or("");
                 return bench::millisecondsSince(started);
             },
-            [&] { return command(find); }, rounds, answer);
+            [&] { return command(find); }, rounds, rounds, answer);
 
         makePreferences(home, varied);
         const OptimizeUserMaintenance repair = maintenance(home, std::nullopt);
@@ -183,7 +187,7 @@ int main(int argc, char **argv)
             [&] {
                 return command({"sh", "-c", loop, "sh", home + "/Library/Preferences"});
             },
-            rounds, answer);
+            rounds, 1, answer);
     }
     fs::remove_all(root);
     return 0;
