@@ -164,13 +164,16 @@ int main(int argc, char **argv)
         find.insert(find.end(), folders.begin(), folders.end());
         for (const char *word : {"-maxdepth", "1", "-xtype", "l"})
             find.push_back(word);
-        row(
-            "command-link audit, 20,000 names", shape,
-            [&] {
+        // Times one task and keeps its answer for the table.
+        const auto timed = [&answer](const OptimizeUserMaintenance &maintenance, TuneUpTask task) {
+            return [&answer, &maintenance, task] {
                 const auto started = bench::Steady::now();
-                answer = audit.run(TuneUpTask::listOrphanCommandLinks).reason.value_or("");
+                answer = maintenance.run(task).reason.value_or("");
                 return bench::millisecondsSince(started);
-            },
+            };
+        };
+        row(
+            "command-link audit, 20,000 names", shape, timed(audit, TuneUpTask::listOrphanCommandLinks),
             [&] { return command(find); }, rounds, rounds, answer);
 
         makePreferences(home, varied);
@@ -178,12 +181,7 @@ int main(int argc, char **argv)
         const std::string loop = "for f in \"$1\"/*.plist \"$1\"/ByHost/*.plist; do [ -e \"$f\" ] || continue; "
                                  "plistutil -i \"$f\" -o /dev/null || true; done";
         row(
-            "settings repair check, 5,000 files", shape,
-            [&] {
-                const auto started = bench::Steady::now();
-                answer = repair.run(TuneUpTask::replaceDamagedSettings).reason.value_or("");
-                return bench::millisecondsSince(started);
-            },
+            "settings repair check, 5,000 files", shape, timed(repair, TuneUpTask::replaceDamagedSettings),
             [&] {
                 return command({"sh", "-c", loop, "sh", home + "/Library/Preferences"});
             },
