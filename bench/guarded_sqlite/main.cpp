@@ -9,6 +9,7 @@
 //   guarded_sqlite [rounds]                  the tables
 //   guarded_sqlite --make regular|varied DIR a database DIR/Library/App/original.db
 //   guarded_sqlite --run read|image|vacuum DIR  one run on it in this process, for profilers
+#include "../support/ExecSilently.h"
 #include "optimize/engine/GuardedDatabase.h"
 #include "optimize/engine/GuardedReadOnlySQLite.h"
 #include "optimize/engine/OptimizeUserFS.h"
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sqlite3.h>
@@ -56,15 +56,7 @@ Sample measured(const std::function<bool()> &work, const std::vector<std::string
     if (child == 0) {
         if (argv.empty())
             ::_exit(work() ? 0 : 1);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        std::vector<char *> arguments;
-        for (const std::string &argument : argv)
-            arguments.push_back(const_cast<char *>(argument.c_str()));
-        arguments.push_back(nullptr);
-        ::execvp(arguments[0], arguments.data());
-        ::_exit(127);
+        bench::execSilently(argv);
     }
     int status = 0;
     rusage usage {};

@@ -34,7 +34,11 @@ SysResult<void> DamagedFile::setAside(const std::string &path, std::chrono::syst
         return info.error().code == ENOENT ? SysResult<void> {} : std::unexpected(info.error());
     if (info->isRegular() && info->size == 0)
         return {};
+    return setAsideAt(folder.get(), name, now);
+}
 
+SysResult<void> DamagedFile::setAsideAt(int folder, const std::string &name, std::chrono::system_clock::time_point now)
+{
     // A second copy within the same second gets a counter.
     const std::string prefix = name + ".damaged-";
     const std::string stamp = prefix + utcStamp(now);
@@ -42,12 +46,12 @@ SysResult<void> DamagedFile::setAside(const std::string &path, std::chrono::syst
     for (int attempt = 0; attempt < 100 && !moved && moved.error().code == EEXIST; ++attempt) {
         const std::string counter = (attempt < 10 ? "-0" : "-") + std::to_string(attempt);
         const std::string target = attempt == 0 ? stamp : stamp + counter;
-        moved = sys::renameat2(folder.get(), name, folder.get(), target, RENAME_NOREPLACE);
+        moved = sys::renameat2(folder, name, folder, target, RENAME_NOREPLACE);
     }
     if (!moved)
         return moved;
 
-    const auto entries = QV_TRY(sys::listDirectory(folder.get()));
+    const auto entries = QV_TRY(sys::listDirectory(folder));
     std::vector<std::string> copies;
     for (const sys::DirectoryEntry &entry : entries) {
         if (entry.name.starts_with(prefix))
@@ -55,7 +59,7 @@ SysResult<void> DamagedFile::setAside(const std::string &path, std::chrono::syst
     }
     std::ranges::sort(copies); // oldest first: stamps and two-digit counters sort as text
     for (std::size_t i = 0; i + keptCopies < copies.size(); ++i)
-        (void)sys::unlinkat(folder.get(), copies[i], 0); // a copy that stays behind harms nothing
+        (void)sys::unlinkat(folder, copies[i], 0); // a copy that stays behind harms nothing
     return {};
 }
 

@@ -16,6 +16,9 @@ public:
 
     // Nothing is moved when the file is missing or empty.
     [[nodiscard]] static SysResult<void> setAside(const std::string &path, std::chrono::system_clock::time_point now);
+    // Renames name within the open folder, never over an existing entry, whatever it holds.
+    [[nodiscard]] static SysResult<void> setAsideAt(
+        int folderFd, const std::string &name, std::chrono::system_clock::time_point now);
 };
 
 } // namespace quarnvel

@@ -24,6 +24,10 @@ TEST(PlatformWords, TextsNameWhatLinuxHas)
         {"⌘Q closes the window instead of quitting", "Ctrl+Q closes the window instead of quitting"},
         {"Press ⌃⌥⌘⎋, or hold Escape to exit.", "Press Ctrl+Alt+Super+Esc, or hold Escape to exit."},
         {"⇧⌘K", "Shift+Super+K"},
+        {"Turn it off in Login Items in System Settings.", "Turn it off in the session's startup applications."},
+        {"SIP is on", "Secure Boot is on"},
+        {"Darwin user-directory discovery is unavailable.", "The private runtime folder is unavailable."},
+        {"hdiutil is not available on this Mac", "hdiutil is not available on this computer"},
         // Hints about settings Linux lacks go; their sentence stays whole.
         {"Quarnvel doesn't have permission to read this. Allow Full Disk Access to include it.",
             "Quarnvel doesn't have permission to read this."},

@@ -2,6 +2,7 @@
 
 #include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanFileRecord.h"
+#include "platform/DamagedFile.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
@@ -215,6 +216,16 @@ OptimizeUserResult<void> OptimizeUserFS::remove(const Entry &entry, std::stop_to
     auto removed = sys::unlinkat(checked.parent.get(), checked.name, 0);
     if (!removed)
         return std::unexpected(posix(entry.url, removed.error().code));
+    return {};
+}
+
+OptimizeUserResult<void> OptimizeUserFS::setAside(
+    const Entry &entry, std::chrono::system_clock::time_point now, std::stop_token stop) const
+{
+    const CheckedFile checked = QV_TRY(reverified(entry, "Repair target changed; preserved unchanged.", stop));
+    auto moved = DamagedFile::setAsideAt(checked.parent.get(), checked.name, now);
+    if (!moved)
+        return std::unexpected(posix(entry.url, moved.error().code));
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include "platform/RawStat.h"
 #include "platform/UniqueFd.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -66,6 +67,10 @@ public:
     [[nodiscard]] OptimizeUserResult<CheckedFile> checkedFile(const Entry &entry, FileAccess access) const;
     // Unlinks a listed regular file after re-verifying it and its folder.
     [[nodiscard]] OptimizeUserResult<void> remove(const Entry &entry, std::stop_token stop = {}) const;
+    // Moves a listed regular file aside in its own folder as "<name>.damaged-<UTC time>",
+    // after the same re-verification as remove.
+    [[nodiscard]] OptimizeUserResult<void> setAside(
+        const Entry &entry, std::chrono::system_clock::time_point now, std::stop_token stop = {}) const;
     // Hands a listed regular file to the Trash operation after re-verification, and proves
     // that it left its folder.
     [[nodiscard]] OptimizeUserResult<void> trash(

@@ -6,6 +6,7 @@
 #include "optimize/engine/OptimizeUserMaintenanceEnvironment.h"
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 namespace quarnvel {
@@ -37,6 +38,29 @@ struct OptimizeUserMaintenance {
 
     // "Check only: 3 eligible items found. Nothing was changed."
     [[nodiscard]] static std::string checkOnlyReason(std::int64_t eligible);
+
+    // Runs one task that needs no administrator rights; every problem becomes the outcome.
+    [[nodiscard]] OptimizeTaskOutcome run(TuneUpTask task, std::stop_token stop = {}) const;
+
+    // A shared file list the recent-items repair may look at: ".sfl2" or ".sfl3", outside
+    // the protected settings, login items and per-application recent documents.
+    [[nodiscard]] static bool eligibleSharedList(const std::string &path);
+
+private:
+    [[nodiscard]] OptimizeUserResult<OptimizeTaskOutcome> dispatch(TuneUpTask task, std::stop_token stop) const;
+    [[nodiscard]] OptimizeUserResult<OptimizeTaskOutcome> savedState(TuneUpTask id, std::stop_token stop) const;
+    [[nodiscard]] OptimizeUserResult<OptimizeTaskOutcome> legacyOverrides(TuneUpTask id, std::stop_token stop) const;
+    [[nodiscard]] OptimizeUserResult<OptimizeTaskOutcome> spotlightRules(TuneUpTask id, std::stop_token stop) const;
+    [[nodiscard]] OptimizeUserResult<OptimizeTaskOutcome> repairPropertyLists(
+        TuneUpTask id, std::stop_token stop) const;
+    [[nodiscard]] OptimizeUserResult<OptimizeTaskOutcome> diskImages(TuneUpTask id, std::stop_token stop) const;
+    [[nodiscard]] OptimizeUserResult<std::vector<OptimizeDiskImage>> imageInventory(std::stop_token stop) const;
+    [[nodiscard]] OptimizeUserResult<OptimizeTaskOutcome> auditCommandLinks(TuneUpTask id, std::stop_token stop) const;
+    [[nodiscard]] bool checkingOnly() const { return configuration.mode == OptimizeExecutionMode::assessOnly; }
 };
+
+// The outcome shapes every user-side task shares.
+[[nodiscard]] OptimizeTaskOutcome checkOnlyOutcome(TuneUpTask id, std::int64_t eligible);
+[[nodiscard]] OptimizeTaskOutcome nothingToFixOutcome(TuneUpTask id);
 
 } // namespace quarnvel

@@ -12,8 +12,8 @@ namespace quarnvel {
 
 OptimizeUserMaintenanceEnvironment::OptimizeUserMaintenanceEnvironment(bool fixture, Clock clock,
     ApplicationCheck exists, std::shared_ptr<const OptimizePreferenceAccess> store, NotificationDatabase database,
-    std::optional<std::vector<std::string>> linkRoots, RestartNotificationCenter restart, PathStatus status,
-    TrashItem trash, ApplicationCheck running)
+    std::optional<std::vector<std::string>> linkRoots, DiskImages images, RestartNotificationCenter restart,
+    PathStatus status, TrashItem trash, ApplicationCheck running)
     : isFixture(fixture)
     , now(std::move(clock))
     , applicationExists(std::move(exists))
@@ -22,6 +22,7 @@ OptimizeUserMaintenanceEnvironment::OptimizeUserMaintenanceEnvironment(bool fixt
     , hasInjectedPreferences(preferences != nullptr)
     , notificationDatabase(std::move(database))
     , commandLinkRoots(std::move(linkRoots))
+    , diskImages(std::move(images))
     , restartNotificationCenter(std::move(restart))
     , pathStatus(std::move(status))
     , hasInjectedPathStatus(static_cast<bool>(pathStatus))
@@ -44,7 +45,7 @@ const OptimizeUserMaintenanceEnvironment &OptimizeUserMaintenanceEnvironment::li
             const auto home = CleanFS::currentHome();
             return home && InstalledApplications::production(*home).contains(identifier);
         },
-        nullptr, nullptr, std::nullopt, nullptr, nullptr, nullptr, nullptr);
+        nullptr, nullptr, std::nullopt, nullptr, nullptr, nullptr, nullptr, nullptr);
     return environment;
 }
 

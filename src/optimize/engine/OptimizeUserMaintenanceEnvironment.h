@@ -1,5 +1,6 @@
 #pragma once
 
+#include "optimize/engine/OptimizeDiskImage.h"
 #include "optimize/engine/OptimizePreferenceAccess.h"
 
 #include <chrono>
@@ -22,6 +23,7 @@ struct OptimizeUserMaintenanceEnvironment {
     using Clock = std::function<std::chrono::system_clock::time_point()>;
     using ApplicationCheck = std::function<bool(std::string_view bundleIdentifier)>;
     using NotificationDatabase = std::function<OptimizeUserResult<std::optional<std::string>>()>;
+    using DiskImages = std::function<OptimizeUserResult<std::vector<OptimizeDiskImage>>(std::stop_token)>;
     using RestartNotificationCenter = std::function<OptimizeUserResult<void>(std::stop_token)>;
     using PathStatus = std::function<OptimizeNativePathStatus(const std::string &path)>;
     using TrashItem = std::function<OptimizeUserResult<void>(const std::string &path)>;
@@ -29,8 +31,9 @@ struct OptimizeUserMaintenanceEnvironment {
     // An absent preferences, pathStatus or applicationIsRunning takes the live one.
     OptimizeUserMaintenanceEnvironment(bool isFixture, Clock now, ApplicationCheck applicationExists,
         std::shared_ptr<const OptimizePreferenceAccess> preferences, NotificationDatabase notificationDatabase,
-        std::optional<std::vector<std::string>> commandLinkRoots, RestartNotificationCenter restartNotificationCenter,
-        PathStatus pathStatus, TrashItem trashItem, ApplicationCheck applicationIsRunning);
+        std::optional<std::vector<std::string>> commandLinkRoots, DiskImages diskImages,
+        RestartNotificationCenter restartNotificationCenter, PathStatus pathStatus, TrashItem trashItem,
+        ApplicationCheck applicationIsRunning);
 
     // The real system, built once.
     [[nodiscard]] static const OptimizeUserMaintenanceEnvironment &live();
@@ -43,6 +46,7 @@ struct OptimizeUserMaintenanceEnvironment {
     bool hasInjectedPreferences;
     NotificationDatabase notificationDatabase;
     std::optional<std::vector<std::string>> commandLinkRoots; // nothing: the audit's default folders
+    DiskImages diskImages; // empty: the inventory comes from the disk-image tool
     RestartNotificationCenter restartNotificationCenter;
     PathStatus pathStatus;
     bool hasInjectedPathStatus;

@@ -51,7 +51,8 @@ struct CountingRunner final : OptimizeCommandRunning {
 OptimizeUserMaintenanceEnvironment fixtureEnvironment(std::shared_ptr<const OptimizePreferenceAccess> store)
 {
     return {true, [] { return std::chrono::system_clock::now(); }, [](std::string_view) { return false; },
-        std::move(store), nullptr, std::nullopt, nullptr, nullptr, nullptr, [](std::string_view) { return false; }};
+        std::move(store), nullptr, std::nullopt, nullptr, nullptr, nullptr, nullptr,
+        [](std::string_view) { return false; }};
 }
 
 OptimizeUserMaintenance maintenance(std::string home, OptimizeUserMaintenanceEnvironment environment,
@@ -151,7 +152,7 @@ TEST(OptimizeUserMaintenance, LocalTargetStateWalksWithoutFollowingLinks)
     EXPECT_EQ(fixture.pathVerdict(home + "/bin/missing"), OptimizeNativePathStatus::missing);
     EXPECT_EQ(fixture.pathVerdict(home + "/linked/tool"), OptimizeNativePathStatus::unavailable);
     OptimizeUserMaintenanceEnvironment hooked(
-        true, nullptr, nullptr, nullptr, nullptr, std::nullopt, nullptr,
+        true, nullptr, nullptr, nullptr, nullptr, std::nullopt, nullptr, nullptr,
         [](const std::string &) { return OptimizeNativePathStatus::unavailable; }, nullptr, nullptr);
     EXPECT_TRUE(hooked.hasInjectedPathStatus);
     EXPECT_EQ(maintenance(home, hooked).pathVerdict(home + "/bin/tool"), OptimizeNativePathStatus::unavailable);

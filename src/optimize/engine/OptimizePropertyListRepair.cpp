@@ -1,0 +1,209 @@
+#include "clean/engine/CleanFS.h"
+#include "foundation/FileUrl.h"
+#include "foundation/Utf8.h"
+#include "optimize/engine/OptimizeUserFS.h"
+#include "optimize/engine/OptimizeUserMaintenance.h"
+#include "platform/ExternalVolumes.h"
+#include "platform/HomeLayout.h"
+#include "platform/PathText.h"
+#include "platform/PropertyList.h"
+#include "platform/SysError.h"
+#include "platform/TrashLocation.h"
+
+#include <algorithm>
+#include <array>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr std::int64_t listingLimit = 10'000;
+constexpr std::int64_t contentLimit = 8 * 1024 * 1024;
+
+constexpr std::array<std::string_view, 9> protectedPreferenceFragments {"com.apple.settings",
+    "com.apple.systemsettings", "com.apple.systempreferences", "systempreferences", "controlcenter",
+    "backgroundtaskmanagement", "loginitems", "com.apple.tcc", "/tcc/"};
+
+constexpr std::array<std::string_view, 24> protectedAgentFragments {"mdm", "jamf", "crowdstrike", "sentinelone",
+    "carbonblack", "defender", "eset", "sophos", "little snitch", "littlesnitch", "tailscale", "wireguard", "protonvpn",
+    "nordvpn", "mullvad", "surge", "clash", "mihomo", "puppetlabs", "puppethelper", "com.puppet.", "bitdefender",
+    "symantec", "broadcom"};
+
+bool containsAny(const std::string &text, std::span<const std::string_view> fragments)
+{
+    return std::ranges::any_of(fragments, [&text](std::string_view fragment) { return text.contains(fragment); });
+}
+
+// Only what the reader understands can be judged damaged: XML or binary property lists.
+// Text property lists of the older kind, UTF-16 and any other format are left alone.
+bool carriesPropertyListSignature(std::string_view content)
+{
+    if (content.starts_with("bplist00"))
+        return true;
+    if (content.starts_with("\xEF\xBB\xBF"))
+        content.remove_prefix(3);
+    const auto start = content.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return false;
+    content.remove_prefix(start);
+    return content.starts_with("<?xml") || content.starts_with("<!DOCTYPE plist") || content.starts_with("<plist");
+}
+
+bool isDamaged(const std::string &content)
+{
+    return carriesPropertyListSignature(content) && !parsePropertyList(content);
+}
+
+struct Folder {
+    std::string relative;
+    OptimizeUserFS::Recursion recursion;
+};
+
+std::vector<Folder> foldersOf(TuneUpTask id)
+{
+    switch (id) {
+    case TuneUpTask::repairRecentLists:
+        return {{"Library/Application Support/com.apple.sharedfilelist", OptimizeUserFS::Recursion::wholeTree}};
+    case TuneUpTask::removeOrphanAgents:
+        return {{"Library/LaunchAgents", OptimizeUserFS::Recursion::folderOnly}};
+    default:
+        return {{"Library/Preferences", OptimizeUserFS::Recursion::folderOnly},
+            {"Library/Preferences/ByHost", OptimizeUserFS::Recursion::folderOnly}};
+    }
+}
+
+bool settingsNameAllowed(const std::string &url, const std::string &home)
+{
+    const FileUrl file = FileUrl::file(url);
+    const std::string name = file.lastComponent();
+    const std::string lower = asciiLowercase(name);
+    return file.pathExtension() == "plist" && !lower.starts_with("com.apple.")
+        && !name.starts_with(".GlobalPreferences") && lower != "loginwindow.plist" && !CleanFS::isProtected(url, home);
+}
+
+} // namespace
+
+bool OptimizeUserMaintenance::eligibleSharedList(const std::string &url)
+{
+    const std::string extension = FileUrl::file(url).pathExtension();
+    if (extension != "sfl2" && extension != "sfl3")
+        return false;
+    const std::string lower = asciiLowercase(path::standardized(url));
+    return !lower.contains("applicationrecentdocuments") && !containsAny(lower, protectedPreferenceFragments);
+}
+
+OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyLists(
+    TuneUpTask id, std::stop_token stop) const
+{
+    const OptimizeUserFS fs = QV_TRY(OptimizeUserFS::open(configuration.home, configuration.uid));
+    std::vector<OptimizeUserFS::Entry> listed;
+    for (const Folder &folder : foldersOf(id)) {
+        auto entries
+            = QV_TRY(fs.entries(configuration.home + "/" + folder.relative, folder.recursion, listingLimit, stop));
+        listed.insert(listed.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    }
+
+    // The agent's program is missing, and it is on no unmounted volume.
+    const auto orphanAgent = [&](const OptimizeUserFS::Entry &entry, const PlistValue &plist) {
+        const std::string *program = nullptr;
+        if (const PlistValue *value = plist.member("Program"))
+            program = value->get<std::string>();
+        if (!program) {
+            const PlistValue *arguments = plist.member("ProgramArguments");
+            const auto *list = arguments ? arguments->get<PlistValue::Array>() : nullptr;
+            if (list && !list->empty())
+                program = list->front().get<std::string>();
+        }
+        if (!program)
+            return false;
+        const PlistValue *labelValue = plist.member("Label");
+        const std::string *labelText = labelValue ? labelValue->get<std::string>() : nullptr;
+        const FileUrl file = FileUrl::file(entry.url);
+        std::string label = labelText ? *labelText : file.lastComponent();
+        if (!labelText && !file.pathExtension().empty())
+            label.resize(label.size() - file.pathExtension().size() - 1);
+        if (!program->starts_with('/') || program->contains('\0') || label.starts_with("com.apple."))
+            return false;
+        if (containsAny(asciiLowercase(entry.url + " " + label + " " + *program), protectedAgentFragments))
+            return false;
+        if (const ExternalVolume volume = externalVolume(*program); volume.external) {
+            if (!volume.root || pathVerdict(*volume.root) != OptimizeNativePathStatus::exists)
+                return false; // its volume is not mounted
+        }
+        return pathVerdict(*program) == OptimizeNativePathStatus::missing;
+    };
+
+    std::vector<OptimizeUserFS::Entry> eligible;
+    for (const OptimizeUserFS::Entry &entry : listed) {
+        if (stop.stop_requested())
+            return std::unexpected(OptimizeUserError::cancelled());
+        if (!entry.metadata.isRegular())
+            continue;
+        const bool named = id == TuneUpTask::repairRecentLists ? eligibleSharedList(entry.url)
+            : id == TuneUpTask::replaceDamagedSettings         ? settingsNameAllowed(entry.url, configuration.home)
+                                                               : FileUrl::file(entry.url).pathExtension() == "plist";
+        if (!named)
+            continue;
+        auto content = [&]() -> OptimizeUserResult<std::string> {
+            const OptimizeUserFS::CheckedFile file
+                = QV_TRY(fs.checkedFile(entry, OptimizeUserFS::FileAccess::readOnly));
+            return OptimizeUserFS::data(file.file.get(), contentLimit, stop);
+        }();
+        if (!content) {
+            if (content.error().isCancellation())
+                return std::unexpected(content.error());
+            continue; // unreadable, linked, foreign-owned or oversized: never selected
+        }
+        if (id != TuneUpTask::removeOrphanAgents) {
+            if (isDamaged(*content))
+                eligible.push_back(entry);
+            continue;
+        }
+        const auto plist = parsePropertyList(*content);
+        if (plist && plist->get<PlistValue::Dictionary>() && orphanAgent(entry, *plist))
+            eligible.push_back(entry);
+    }
+
+    const auto n = static_cast<std::int64_t>(eligible.size());
+    if (checkingOnly())
+        return checkOnlyOutcome(id, n);
+    OptimizeUserFS::TrashOperation trash;
+    if (id == TuneUpTask::removeOrphanAgents && n > 0) {
+        if (environment.trashItem) {
+            trash = [hook = environment.trashItem](
+                        int, const std::string &, const std::string &path) { return hook(path); };
+        } else {
+            if (auto global = requireGlobal(); !global)
+                return std::unexpected(global.error());
+            if (environment.isFixture)
+                return std::unexpected(OptimizeUserError::refused(
+                    "Fixture LaunchAgent cleanup requires an injected contained Trash sink."));
+            trash = OptimizeUserFS::trashOperation(
+                TrashLocation::production(HomeLayout::forHome(configuration.home, configuration.uid)));
+        }
+    }
+    if (n == 0)
+        return nothingToFixOutcome(id);
+
+    std::int64_t changed = 0;
+    for (const OptimizeUserFS::Entry &entry : eligible) {
+        auto done = [&]() -> OptimizeUserResult<void> {
+            if (stop.stop_requested())
+                return std::unexpected(OptimizeUserError::cancelled());
+            if (id == TuneUpTask::removeOrphanAgents)
+                return fs.trash(entry, trash, stop);
+            // A damaged file is kept aside under a name no later run selects.
+            return fs.setAside(entry, environment.now(), stop);
+        }();
+        if (!done)
+            return OptimizeTaskOutcome {id, OptimizeTaskStatus::failed,
+                done.error().message() + " Completed repairs are not rolled back.", changed};
+        ++changed;
+    }
+    std::optional<std::string> note;
+    if (id == TuneUpTask::removeOrphanAgents)
+        note = "Moved stale user LaunchAgent plists to Trash; no launchd job was unloaded.";
+    return OptimizeTaskOutcome {id, OptimizeTaskStatus::completed, std::move(note), changed};
+}
+
+} // namespace quarnvel
