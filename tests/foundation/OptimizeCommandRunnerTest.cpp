@@ -1,5 +1,6 @@
 #include "foundation/OptimizeCommandRunner.h"
 
+#include "foundation/ChildSupervisor.h"
 #include "foundation/SystemTools.h"
 #include "foundation/Uuid.h"
 #include "support/TemporaryFolder.h"
@@ -179,8 +180,7 @@ TEST(OptimizeCommandRunner, AChildThatDiesWithItsParentKeepsTheSameContract)
     RunnerFixture f;
     const std::string echo = f.script("echo", "printf '%s|' \"$@\"; cat; ls /proc/$$/fd | wc -l; exit 5");
     const std::string stubborn = f.script("stubborn", "echo $$; trap '' TERM; while :; do sleep 0.05; done");
-    const std::string vanished = f.script("vanished", "exit 0");
-    auto runner = f.runner({echo, stubborn, vanished});
+    auto runner = f.runner({echo, stubborn});
 
     OptimizeCommand request = command(echo, {"a b", ""});
     request.standardInput = "in";
@@ -202,10 +202,10 @@ TEST(OptimizeCommandRunner, AChildThatDiesWithItsParentKeepsTheSameContract)
     EXPECT_NE(::kill(pid, 0), 0);
     EXPECT_EQ(errno, ESRCH);
 
-    std::filesystem::remove(vanished);
-    OptimizeCommand missing = command(vanished);
+    // A start that fails is reported as one, as posix_spawn reports it.
+    OptimizeCommand missing = command(f.root + "/missing");
     missing.diesWithParent = true;
-    const auto failed = runner.run(missing, {});
+    const auto failed = superviseChild(missing, ChildStopping::signal, f.temporary, {});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, OptimizeCommandError::Kind::launch);
 }
