@@ -152,7 +152,7 @@ std::expected<void, OptimizeCommandError> prepare(
         (void)::write(status, &code, sizeof code);
         ::_exit(127);
     };
-    struct sigaction standard {};
+    struct sigaction standard { };
     standard.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) {
         if (signal != SIGKILL && signal != SIGSTOP)
@@ -202,8 +202,8 @@ int forkDyingWithParent(pid_t &pid, const char *path, char *const argv[], char *
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     pid = ::fork();
     if (pid == 0)
-        becomeDyingChild(parent, path, argv, environment, out.write.get(), err.write.get(),
-            input ? input.get() : -1, statusWrite.get());
+        becomeDyingChild(parent, path, argv, environment, out.write.get(), err.write.get(), input ? input.get() : -1,
+            statusWrite.get());
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0)

@@ -38,9 +38,9 @@ int restorationRank(const DesktopToolsState &state)
     return (7 - fanIndex(key)) * 2 + (key.ends_with("Tg") ? 1 : 0);
 }
 
-
 const std::string deadlineSentence = "The desktop-control deadline elapsed. Durable recovery remains pending.";
-const std::string unsettledSentence = "The requested desktop-tool state did not settle exactly. Durable recovery remains pending.";
+const std::string unsettledSentence
+    = "The requested desktop-tool state did not settle exactly. Durable recovery remains pending.";
 const std::string pendingSuffix = " The captured state remains in durable recovery; keep the app and helper available.";
 const std::string leasedSentence = "A hardware or power control is already leased. Stop its current mode first.";
 const std::string noSettledLeaseSentence = "No settled active matching control lease.";
@@ -100,8 +100,9 @@ bool isAutoFanMode(const DesktopToolsLease &lease, std::size_t item)
     if (!isFanLease(lease))
         return false;
     const DesktopToolsEffect &effect = lease.effects[item];
-    return fanKeyIndex(effect.previous, "Md") && holdsSingleByte(effect.previous, 0) && holdsSingleByte(effect.applied, 1)
-        && effect.applied.smc->key == effect.previous.smc->key && effect.applied.smc->type == effect.previous.smc->type;
+    return fanKeyIndex(effect.previous, "Md") && holdsSingleByte(effect.previous, 0)
+        && holdsSingleByte(effect.applied, 1) && effect.applied.smc->key == effect.previous.smc->key
+        && effect.applied.smc->type == effect.previous.smc->type;
 }
 
 // A fan target whose fan was under automatic control before the lease: its value is
@@ -132,7 +133,8 @@ std::vector<DesktopToolsEffect> DesktopToolsLeaseManager::activationEffects(cons
 {
     std::vector<DesktopToolsEffect> effects = lease.effects;
     if (isFanLease(lease)) {
-        std::ranges::stable_sort(effects, {}, [](const DesktopToolsEffect &effect) { return activationRank(effect.applied); });
+        std::ranges::stable_sort(
+            effects, {}, [](const DesktopToolsEffect &effect) { return activationRank(effect.applied); });
     }
     return effects;
 }
@@ -292,7 +294,8 @@ DesktopToolsResult<void> DesktopToolsLeaseManager::start(const DesktopToolsLease
         const auto j = std::ranges::find(stored, effect.previous.identity(),
             [](const DesktopToolsEffect &candidate) { return candidate.previous.identity(); });
         if (j == stored.end())
-            return std::unexpected(startFailure(lease, DesktopToolsError::refused("The persisted control scope changed.")));
+            return std::unexpected(
+                startFailure(lease, DesktopToolsError::refused("The persisted control scope changed.")));
         if (auto written = attempt(effect.applied, g, static_cast<std::size_t>(j - stored.begin()), leases); !written)
             return std::unexpected(startFailure(lease, written.error()));
     }
@@ -504,8 +507,8 @@ DesktopToolsResult<void> DesktopToolsLeaseManager::adjust(
     std::vector<Change> changes;
     for (const DesktopToolsState &value : values) {
         auto &effects = leases[g].effects;
-        const auto effect = std::ranges::find(
-            effects, value.identity(), [](const DesktopToolsEffect &candidate) { return candidate.previous.identity(); });
+        const auto effect = std::ranges::find(effects, value.identity(),
+            [](const DesktopToolsEffect &candidate) { return candidate.previous.identity(); });
         if (!value.isValid() || effect == effects.end())
             return std::unexpected(DesktopToolsError::refused("Adjustment exceeds the reviewed control lease."));
         const auto current = m_backend.read(effect->applied);

@@ -66,7 +66,8 @@ private:
         const DesktopToolsState &state, std::size_t lease, std::size_t effect, Leases &leases);
     // Puts back one setting; true when it is confirmed restored.
     [[nodiscard]] bool putBack(Leases &leases, std::size_t lease, std::size_t item);
-    [[nodiscard]] bool putBackAnnounced(Leases &leases, std::size_t lease, std::size_t item, const DesktopToolsState &current);
+    [[nodiscard]] bool putBackAnnounced(
+        Leases &leases, std::size_t lease, std::size_t item, const DesktopToolsState &current);
     [[nodiscard]] bool putBackFanTarget(Leases &leases, std::size_t lease, std::size_t item, std::size_t mode);
     [[nodiscard]] bool confirmWithoutWrite(const DesktopToolsState &value, const std::vector<DesktopToolsState> &owned);
     [[nodiscard]] bool clearAnnouncement(Leases &leases, std::size_t lease, std::size_t item);

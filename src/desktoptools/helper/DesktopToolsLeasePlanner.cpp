@@ -66,7 +66,8 @@ DesktopToolsResult<Effects> chargingLimit(DesktopToolsAction action, const Deskt
     DesktopSMCClient client = QV_TRY(hardware.openSMC());
     const auto snapshot
         = QV_TRY(DesktopToolsChargingPolicy::snapshot([&client](std::string_view key) { return client.read(key); }));
-    return DesktopToolsChargingPolicy::effects(snapshot, action, static_cast<int>(std::clamp<std::int64_t>(*power.percent, -1, 101)), power.onAC);
+    return DesktopToolsChargingPolicy::effects(
+        snapshot, action, static_cast<int>(std::clamp<std::int64_t>(*power.percent, -1, 101)), power.onAC);
 }
 
 } // namespace
@@ -81,14 +82,19 @@ DesktopToolsResult<Effects> DesktopToolsLeasePlanner::effects(
     DesktopToolsAction action, const DesktopToolsStateAccessing &backend, const Hardware &hardware)
 {
     switch (action) {
-    case DesktopToolsAction::awakeStart: return flagEffect(backend, DesktopToolsState::Kind::sleepDisabled, 1);
+    case DesktopToolsAction::awakeStart:
+        return flagEffect(backend, DesktopToolsState::Kind::sleepDisabled, 1);
     // Wi-Fi Low Latency holds power saving off.
-    case DesktopToolsAction::awdlStart: return flagEffect(backend, DesktopToolsState::Kind::awdlUp, 0);
+    case DesktopToolsAction::awdlStart:
+        return flagEffect(backend, DesktopToolsState::Kind::awdlUp, 0);
     case DesktopToolsAction::fanCool:
-    case DesktopToolsAction::fanMax: return fanBoost(action, hardware);
+    case DesktopToolsAction::fanMax:
+        return fanBoost(action, hardware);
     case DesktopToolsAction::batteryLimit:
-    case DesktopToolsAction::batteryFull: return chargingLimit(action, hardware);
-    default: return std::unexpected(DesktopToolsError::refused("This action cannot create a system-control lease."));
+    case DesktopToolsAction::batteryFull:
+        return chargingLimit(action, hardware);
+    default:
+        return std::unexpected(DesktopToolsError::refused("This action cannot create a system-control lease."));
     }
 }
 

@@ -19,10 +19,7 @@ struct Workplace {
     test::TemporaryFolder root;
     DesktopToolsLayout layout {"/nonexistent", root / "journal", ::getuid()};
 
-    Workplace()
-    {
-        root.makeFolder("machine", 0700);
-    }
+    Workplace() { root.makeFolder("machine", 0700); }
     void reset(const DesktopToolsLease &lease) const
     {
         std::filesystem::remove_all(layout.stateFolder);
@@ -66,8 +63,7 @@ TEST(DesktopToolsLeaseCrash, EveryCrashPointRecoversToTheValuesFromBeforeTheLeas
     for (const auto &c : cases) {
         Workplace place;
         const test::CrashRun run {place.layout,
-            [&] { return std::make_unique<test::FileMachine>(place.root / "machine"); },
-            [&] { place.reset(c.lease); },
+            [&] { return std::make_unique<test::FileMachine>(place.root / "machine"); }, [&] { place.reset(c.lease); },
             [&](DesktopToolsLeaseManager &manager) {
                 if (!manager.start(c.lease))
                     return false;

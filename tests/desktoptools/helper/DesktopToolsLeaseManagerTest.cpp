@@ -1,6 +1,7 @@
+#include "desktoptools/helper/DesktopToolsLeaseManager.h"
+
 #include "DesktopToolsLeaseFixture.h"
 #include "LeaseManagerHarness.h"
-#include "desktoptools/helper/DesktopToolsLeaseManager.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,8 @@ using test::smcState;
 using Strings = std::vector<std::string>;
 
 const std::string deadlineSentence = "The desktop-control deadline elapsed. Durable recovery remains pending.";
-const std::string unsettled = "The requested desktop-tool state did not settle exactly. Durable recovery remains pending.";
+const std::string unsettled
+    = "The requested desktop-tool state did not settle exactly. Durable recovery remains pending.";
 const std::string pending = " The captured state remains in durable recovery; keep the app and helper available.";
 const std::string leased = "A hardware or power control is already leased. Stop its current mode first.";
 
@@ -150,9 +152,10 @@ TEST(DesktopToolsLeaseManager, ObservationNeedsAReadBackHeldForATenthWithinASeco
 
 TEST(DesktopToolsLeaseManager, StartRefusesConflictsAndChangedSettingsWithoutSaving)
 {
-    const auto other = [](DesktopToolsLease lease) { return withId(std::move(lease), "11111111-2222-4333-8444-555555555555"); };
-    DesktopToolsLease awdl = test::sampleLease(
-        Action::awdlStart, {effect(flagState(Kind::awdlUp, 1), flagState(Kind::awdlUp, 0))});
+    const auto other
+        = [](DesktopToolsLease lease) { return withId(std::move(lease), "11111111-2222-4333-8444-555555555555"); };
+    DesktopToolsLease awdl
+        = test::sampleLease(Action::awdlStart, {effect(flagState(Kind::awdlUp, 1), flagState(Kind::awdlUp, 0))});
     DesktopToolsLease attempted = awake();
     attempted.effects[0].lastWrite = sleepValue(1);
     DesktopToolsLease chargingFull = chargingLease();
@@ -173,7 +176,8 @@ TEST(DesktopToolsLeaseManager, StartRefusesConflictsAndChangedSettingsWithoutSav
         {"the same id", {other(awdl)}, withId(awake(), "11111111-2222-4333-8444-555555555555"), leased},
         {"the same setting", {other(awake())}, awake(), leased},
         {"a second charging lease", {other(chargingLease())}, chargingFull, leased},
-        {"an invalid lease", {}, test::sampleLease(Action::inspect, {}), "Invalid or previously attempted desktop-tool lease."},
+        {"an invalid lease", {}, test::sampleLease(Action::inspect, {}),
+            "Invalid or previously attempted desktop-tool lease."},
         {"a lease with write history", {}, attempted, "Invalid or previously attempted desktop-tool lease."},
     };
     for (const Case &c : cases) {
@@ -342,7 +346,8 @@ TEST(DesktopToolsLeaseManager, RestorePutsBackWhatTheJournalSaysMayHaveBeenWritt
         // Fans forced before the boost, one target since set by someone else: that one is
         // theirs; the other goes back; the modes were never changed.
         Bench b;
-        b.established(test::sampleLease(Action::fanMax, {forced("F0Md"), forced("F0Tg"), forced("F1Md"), forced("F1Tg")}));
+        b.established(
+            test::sampleLease(Action::fanMax, {forced("F0Md"), forced("F0Tg"), forced("F1Md"), forced("F1Tg")}));
         b.backend.set(third);
         EXPECT_EQ(b.manager().restore(awake().id, 1000), true);
         EXPECT_EQ(b.backend.writtenKeys(), (Strings {"F1Tg"}));
@@ -528,9 +533,12 @@ TEST(DesktopToolsLeaseManager, AdjustChangesOnlyTheValuesOfASettledLease)
             {"other owner", charging, 7, {}, "No settled active matching control lease."},
             {"more values than effects", charging, owner, {released0, released1, released0},
                 "No settled active matching control lease."},
-            {"one key twice", charging, owner, {released0, smcState("CH0B", {2})}, "No settled active matching control lease."},
-            {"a key the lease lacks", charging, owner, {smcState("F0Md", {0})}, "Adjustment exceeds the reviewed control lease."},
-            {"an invalid value", charging, owner, {smcState("CH0B", {})}, "Adjustment exceeds the reviewed control lease."},
+            {"one key twice", charging, owner, {released0, smcState("CH0B", {2})},
+                "No settled active matching control lease."},
+            {"a key the lease lacks", charging, owner, {smcState("F0Md", {0})},
+                "Adjustment exceeds the reviewed control lease."},
+            {"an invalid value", charging, owner, {smcState("CH0B", {})},
+                "Adjustment exceeds the reviewed control lease."},
         };
         for (const auto &c : cases) {
             const auto adjusted = b.manager().adjust(c.id, c.owner, c.values);

@@ -1,6 +1,7 @@
+#include "desktoptools/helper/DesktopToolsLeasePlanner.h"
+
 #include "LeaseManagerHarness.h"
 #include "SimulatedSmc.h"
-#include "desktoptools/helper/DesktopToolsLeasePlanner.h"
 
 #include <gtest/gtest.h>
 
@@ -116,11 +117,13 @@ TEST(DesktopToolsLeasePlanner, AFanBoostPlansTheSwitchThenEachFansTargetAndMode)
     m.smc->set("F1Md", "ui8 ", {1});
     const auto refused = m.plan(Action::fanMax);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), DesktopToolsError::refused(
-        "Another controller already manages a fan. Restore automatic control before starting a new boost."));
+    EXPECT_EQ(refused.error(),
+        DesktopToolsError::refused(
+            "Another controller already manages a fan. Restore automatic control before starting a new boost."));
 
     m.smc->set("FNum", "ui8 ", {0});
-    EXPECT_EQ(m.plan(Action::fanMax).error(), DesktopToolsError::unavailable("AppleSMC reported no controllable fans."));
+    EXPECT_EQ(
+        m.plan(Action::fanMax).error(), DesktopToolsError::unavailable("AppleSMC reported no controllable fans."));
     EXPECT_EQ(m.smc->writes, 0);
 }
 

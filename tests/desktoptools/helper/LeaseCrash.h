@@ -13,7 +13,10 @@ namespace quarnvel::test {
 // Settings kept in files of one folder, so that they outlive a killed process.
 class FileMachine final : public DesktopToolsStateAccessing {
 public:
-    explicit FileMachine(std::string folder) : m_folder(std::move(folder)) { }
+    explicit FileMachine(std::string folder)
+        : m_folder(std::move(folder))
+    {
+    }
     void set(const DesktopToolsState &value) const;
     [[nodiscard]] DesktopToolsResult<DesktopToolsState> read(const DesktopToolsState &state) const override;
     [[nodiscard]] DesktopToolsResult<void> write(const DesktopToolsState &state) const override;

@@ -1,5 +1,4 @@
 #include "LeaseCrash.h"
-
 #include "LeaseManagerHarness.h"
 #include "desktoptools/helper/DesktopToolsFileLeaseStore.h"
 #include "desktoptools/helper/DesktopToolsJournalSession.h"
@@ -52,7 +51,11 @@ struct CrashPoints {
 
 class CrashingStore final : public DesktopToolsLeaseStoring {
 public:
-    CrashingStore(DesktopToolsLeaseStoring &store, CrashPoints &points) : m_store(store), m_points(points) { }
+    CrashingStore(DesktopToolsLeaseStoring &store, CrashPoints &points)
+        : m_store(store)
+        , m_points(points)
+    {
+    }
     [[nodiscard]] DesktopToolsResult<std::vector<DesktopToolsLease>> load() override { return m_store.load(); }
     [[nodiscard]] DesktopToolsResult<void> save(const std::vector<DesktopToolsLease> &leases) override
     {
@@ -72,7 +75,8 @@ private:
 // lease owns; a breach is written down, since the process may die right after.
 class CheckingBackend final : public DesktopToolsStateAccessing {
 public:
-    CheckingBackend(const DesktopToolsStateAccessing &backend, const CrashRun &run, CrashPoints &points, std::string breaches)
+    CheckingBackend(
+        const DesktopToolsStateAccessing &backend, const CrashRun &run, CrashPoints &points, std::string breaches)
         : m_backend(backend)
         , m_run(run)
         , m_points(points)
@@ -138,8 +142,8 @@ std::string describe(int limit, const std::string &what)
 }
 
 // One pass of a fresh holder of the lock, as the next helper process makes it.
-DesktopToolsResult<bool> recoverOnce(const CrashRun &run, const DesktopToolsStateAccessing &machine,
-    const std::string &breaches, CrashPoints &points)
+DesktopToolsResult<bool> recoverOnce(
+    const CrashRun &run, const DesktopToolsStateAccessing &machine, const std::string &breaches, CrashPoints &points)
 {
     ManualTime time;
     auto session = DesktopToolsJournalSession::open(run.layout, time.timing(), unflushed());

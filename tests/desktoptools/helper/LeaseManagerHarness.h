@@ -16,13 +16,14 @@ namespace quarnvel::test {
 struct ManualTime {
     double now = 1000;
     double pauseScale = 1; // below 1: pauses end early, so more readings fit in a window
-    std::function<void()> onPause = [] { };
+    std::function<void()> onPause = [] {};
     [[nodiscard]] DesktopToolsLeaseManager::Timing timing()
     {
-        return {[this] { return now; }, [this](double seconds) {
-                    now += seconds * pauseScale;
-                    onPause();
-                }};
+        return {[this] { return now; },
+            [this](double seconds) {
+                now += seconds * pauseScale;
+                onPause();
+            }};
     }
 };
 
@@ -31,7 +32,10 @@ struct ManualTime {
 // writes that throw before or after they apply, and another writer.
 class ScriptedBackend final : public DesktopToolsStateAccessing {
 public:
-    explicit ScriptedBackend(ManualTime &time) : m_time(time) { }
+    explicit ScriptedBackend(ManualTime &time)
+        : m_time(time)
+    {
+    }
 
     mutable std::map<std::string, DesktopToolsState> settings; // by identity
     mutable std::map<std::string, std::deque<DesktopToolsState>> readings; // answered first, one per reading
@@ -42,7 +46,7 @@ public:
     std::map<std::string, DesktopToolsState> foreign; // a write lands as this value instead
     std::set<std::string> unreadable;
     double readSeconds = 0;
-    std::function<void(const DesktopToolsState &)> beforeWrite = [](const DesktopToolsState &) { };
+    std::function<void(const DesktopToolsState &)> beforeWrite = [](const DesktopToolsState &) {};
     mutable std::vector<DesktopToolsState> writes;
     mutable int reads = 0;
 
@@ -53,7 +57,7 @@ public:
     {
         std::vector<std::string> keys;
         for (const DesktopToolsState &value : writes)
-            keys.push_back(!value.smc            ? value.identity() + "=" + std::to_string(*value.integer)
+            keys.push_back(!value.smc           ? value.identity() + "=" + std::to_string(*value.integer)
                     : value.smc->type == "ui8 " ? value.smc->key + "=" + std::to_string(value.smc->bytes.at(0))
                                                 : value.smc->key);
         return keys;
@@ -121,7 +125,7 @@ public:
     std::vector<DesktopToolsLease> leases;
     int saves = 0;
     int failingSave = 0; // 1 for the first; 0 for none
-    std::function<void()> afterSave = [] { };
+    std::function<void()> afterSave = [] {};
 
     [[nodiscard]] DesktopToolsResult<std::vector<DesktopToolsLease>> load() override { return leases; }
     [[nodiscard]] DesktopToolsResult<void> save(const std::vector<DesktopToolsLease> &next) override
