@@ -8,6 +8,7 @@
 // it has any. Medians of many rounds; a sanitized build is several times slower.
 //
 //   desktop_inspect [rounds]
+#include "../support/SysfsBenchTree.h"
 #include "desktoptools/helper/DesktopSMCClient.h"
 #include "desktoptools/helper/DesktopToolsHardwareInspector.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
@@ -26,63 +27,12 @@
 #include <vector>
 
 using namespace quarnvel;
+using quarnvel::bench::Tree;
 namespace fs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Tree {
-public:
-    explicit Tree(fs::path sys) : m_sys(std::move(sys)) { }
-
-    fs::path chip(const std::string &entry, const std::string &device, const std::string &name) const
-    {
-        const fs::path folder = link("hwmon", entry, device + "/hwmon/" + entry);
-        write(folder / "name", name);
-        return folder;
-    }
-    fs::path supply(const std::string &name, const std::string &type) const
-    {
-        const fs::path folder = link("power_supply", name, "platform/" + name + "/power_supply/" + name);
-        write(folder / "type", type);
-        return folder;
-    }
-    static void write(const fs::path &path, const std::string &value, fs::perms perms = fs::perms::owner_read)
-    {
-        std::ofstream(path) << value << '\n';
-        fs::permissions(path, perms | fs::perms::group_read | fs::perms::others_read);
-    }
-    static void fan(const fs::path &chip, int channel, int rpm, bool withMaximum, bool withPwm)
-    {
-        const std::string n = std::to_string(channel);
-        write(chip / ("fan" + n + "_input"), std::to_string(rpm));
-        write(chip / ("fan" + n + "_min"), "500");
-        if (withMaximum)
-            write(chip / ("fan" + n + "_max"), "5200");
-        if (withPwm) {
-            write(chip / ("pwm" + n), "96", fs::perms::owner_read | fs::perms::owner_write);
-            write(chip / ("pwm" + n + "_enable"), "2", fs::perms::owner_read | fs::perms::owner_write);
-        }
-    }
-    static void temperatures(const fs::path &chip, int count, int base)
-    {
-        for (int i = 1; i <= count; ++i)
-            write(chip / ("temp" + std::to_string(i) + "_input"), std::to_string(base + 250 * i));
-    }
-
-private:
-    fs::path link(const std::string &className, const std::string &entry, const std::string &device) const
-    {
-        const fs::path target = m_sys / "devices" / device;
-        fs::create_directories(target);
-        fs::create_directories(m_sys / "class" / className);
-        fs::create_symlink("../../devices/" + device, m_sys / "class" / className / entry);
-        return target;
-    }
-
-    fs::path m_sys;
-};
 
 void regular(const Tree &tree)
 {
@@ -106,7 +56,8 @@ void varied(const Tree &tree)
     const fs::path dell = tree.chip("hwmon7", "platform/dell_smm_hwmon", "dell_smm");
     for (int i = 1; i <= 2; ++i) {
         Tree::fan(dell, i, 2400, true, true);
-        Tree::write(dell / ("fan" + std::to_string(i) + "_target"), "2400", fs::perms::owner_read | fs::perms::owner_write);
+        Tree::write(
+            dell / ("fan" + std::to_string(i) + "_target"), "2400", fs::perms::owner_read | fs::perms::owner_write);
     }
     Tree::temperatures(tree.chip("hwmon1", "platform/coretemp.0", "coretemp"), 20, 38000);
     Tree::temperatures(tree.chip("hwmon3", "pci0000:00/0000:00:18.3", "k10temp"), 6, 45000);
@@ -140,8 +91,9 @@ std::size_t discover(const DesktopToolsLayout &layout)
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(*keys); ++i) {
         const auto response = client->call(DesktopSMCWire::keyAtIndex(i));
         const auto key = response ? DesktopSMCWire::key(*response) : std::nullopt;
-        if (!key || !(key->starts_with("Tp") || key->starts_with("Te") || key->starts_with("TC")
-                || key->starts_with("Tg") || key->starts_with("TG")))
+        if (!key
+            || !(key->starts_with("Tp") || key->starts_with("Te") || key->starts_with("TC") || key->starts_with("Tg")
+                || key->starts_with("TG")))
             continue;
         const auto value = client->read(*key);
         const auto celsius = value ? value->number() : std::nullopt;
@@ -165,7 +117,8 @@ double medianMicroseconds(int rounds, const std::function<void()> &work)
 
 std::optional<double> sensorsMicroseconds(int rounds)
 {
-    if (!fs::exists("/sys/class/hwmon") || fs::is_empty("/sys/class/hwmon") || std::system("command -v sensors >/dev/null") != 0)
+    if (!fs::exists("/sys/class/hwmon") || fs::is_empty("/sys/class/hwmon")
+        || std::system("command -v sensors >/dev/null") != 0)
         return std::nullopt;
     return medianMicroseconds(rounds, [] {
         const pid_t child = ::fork();
@@ -191,7 +144,8 @@ int main(int argc, char **argv)
     const fs::path scratch = pattern;
 
     std::printf("%-8s %6s %6s %18s %18s\n", "tree", "fans", "temps", "inspection (us)", "discovery (us)");
-    for (const auto &[name, make] : {std::pair<const char *, void (*)(const Tree &)> {"regular", regular}, {"varied", varied}}) {
+    for (const auto &[name, make] :
+        {std::pair<const char *, void (*)(const Tree &)> {"regular", regular}, {"varied", varied}}) {
         const fs::path sys = scratch / name / "sys";
         make(Tree(sys));
         const DesktopToolsLayout layout {sys.string(), (scratch / name / "state").string(), ::getuid()};
@@ -200,7 +154,8 @@ int main(int argc, char **argv)
         const double inspection = medianMicroseconds(rounds, [&] { (void)inspector.inspect(); });
         const std::size_t temperatures = discover(layout);
         const double discovery = medianMicroseconds(rounds, [&] { (void)discover(layout); });
-        std::printf("%-8s %6zu %6zu %18.0f %18.0f\n", name, capabilities.fans.size(), temperatures, inspection, discovery);
+        std::printf(
+            "%-8s %6zu %6zu %18.0f %18.0f\n", name, capabilities.fans.size(), temperatures, inspection, discovery);
     }
     if (const auto sensors = sensorsMicroseconds(std::min(rounds, 50)))
         std::printf("sensors -u on this machine's hwmon: %.0f us (whole process)\n", *sensors);

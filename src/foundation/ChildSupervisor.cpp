@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,6 +142,82 @@ std::expected<void, OptimizeCommandError> prepare(
     return {};
 }
 
+// The child side of forkDyingWithParent: async-signal-safe calls only. Whatever fails is
+// reported through the status pipe as an errno before the child exits.
+[[noreturn]] void becomeDyingChild(pid_t parent, const char *path, char *const argv[], char *const environment[],
+    int out, int err, int input, int status)
+{
+    const auto fail = [status] {
+        const int code = errno;
+        (void)::write(status, &code, sizeof code);
+        ::_exit(127);
+    };
+    struct sigaction standard { };
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP)
+            (void)::sigaction(signal, &standard, nullptr); // the C library's own signals answer EINVAL
+    }
+    if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        fail();
+    // The parent may have died before the death signal was armed.
+    if (::getppid() != parent) {
+        errno = ESRCH;
+        fail();
+    }
+    if (input < 0)
+        input = ::open("/dev/null", O_RDONLY);
+    if (input < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0
+        || ::dup2(input, STDIN_FILENO) < 0)
+        fail();
+    // The status pipe is close-on-exec and above the streams; closing from its number up
+    // would drop it, so every other descriptor goes, one range on each side of it.
+    if (status > STDERR_FILENO + 1)
+        (void)::close_range(STDERR_FILENO + 1, static_cast<unsigned>(status - 1), 0);
+    (void)::close_range(static_cast<unsigned>(status + 1), ~0U, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, environment);
+    fail();
+    ::_exit(127);
+}
+
+// posix_spawn's contract (an errno result, the child in its own group, default signals,
+// only the three streams inherited) for a child that gets PR_SET_PDEATHSIG.
+int forkDyingWithParent(pid_t &pid, const char *path, char *const argv[], char *const environment[], const Pipe &out,
+    const Pipe &err, const UniqueFd &input)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return errno;
+    UniqueFd statusRead = aboveStandardStreams(UniqueFd(ends[0]));
+    UniqueFd statusWrite = aboveStandardStreams(UniqueFd(ends[1]));
+    if (!statusRead || !statusWrite)
+        return EMFILE;
+    const pid_t parent = ::getpid();
+    // No handler of this process may run in the child before its signals are reset.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid = ::fork();
+    if (pid == 0)
+        becomeDyingChild(parent, path, argv, environment, out.write.get(), err.write.get(), input ? input.get() : -1,
+            statusWrite.get());
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0)
+        return forkError;
+    statusWrite.reset();
+    int childError = 0;
+    const ssize_t got = retryOnInterrupt([&] { return ::read(statusRead.get(), &childError, sizeof childError); });
+    if (got <= 0)
+        return 0; // closed by a successful exec
+    siginfo_t info {};
+    (void)retryOnInterrupt([&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED); });
+    return childError != 0 ? childError : ECHILD;
+}
+
 // Reads what one pipe holds now, keeping at most limit bytes in all; the rest is read
 // and dropped so that a talkative child never blocks on a full pipe.
 void drain(UniqueFd &pipe, std::string &kept, std::int64_t limit, bool &truncated)
@@ -253,8 +330,9 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(
     char *environment[] = {path, locale, nullptr};
 
     pid_t pid = 0;
-    const int spawned
-        = ::posix_spawn(&pid, command.executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environment);
+    const int spawned = command.diesWithParent
+        ? forkDyingWithParent(pid, command.executable.c_str(), argv.data(), environment, *out, *err, input)
+        : ::posix_spawn(&pid, command.executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environment);
     out->write.reset();
     err->write.reset();
     input.reset();

@@ -14,6 +14,9 @@ struct OptimizeCommand {
     double timeout = 0; // seconds
     std::int64_t outputLimit = 0; // bytes kept of standard output, and separately of standard error
     std::optional<std::string> standardInput; // at most 64 MiB
+    // Killed by the kernel when the starting thread dies, so a write it makes cannot land
+    // after its caller is gone; started through fork, which posix_spawn cannot do.
+    bool diesWithParent = false;
 
     bool operator==(const OptimizeCommand &) const = default;
 };

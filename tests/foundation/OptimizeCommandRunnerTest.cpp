@@ -1,5 +1,6 @@
 #include "foundation/OptimizeCommandRunner.h"
 
+#include "foundation/ChildSupervisor.h"
 #include "foundation/SystemTools.h"
 #include "foundation/Uuid.h"
 #include "support/TemporaryFolder.h"
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -170,6 +173,73 @@ TEST(OptimizeCommandRunner, EndsSoonAfterExitWhenAGrandchildKeepsThePipesOpen)
     for (int i = 0; i < 200 && !goneOrZombie(grandchild); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(goneOrZombie(grandchild));
+}
+
+TEST(OptimizeCommandRunner, AChildThatDiesWithItsParentKeepsTheSameContract)
+{
+    RunnerFixture f;
+    const std::string echo = f.script("echo", "printf '%s|' \"$@\"; cat; ls /proc/$$/fd | wc -l; exit 5");
+    const std::string stubborn = f.script("stubborn", "echo $$; trap '' TERM; while :; do sleep 0.05; done");
+    auto runner = f.runner({echo, stubborn});
+
+    OptimizeCommand request = command(echo, {"a b", ""});
+    request.standardInput = "in";
+    request.diesWithParent = true;
+    const auto result = runner.run(request, {});
+    ASSERT_TRUE(result) << result.error().message;
+    // Only the three streams reach the child (ls adds its own descriptor for the folder).
+    EXPECT_EQ(result->standardOutput, "a b||in4\n");
+    EXPECT_EQ(result->exitCode, 5);
+
+    // The runner returns only once the timed-out child is reaped, not merely signalled.
+    OptimizeCommand timed = command(stubborn, {}, 0.3);
+    timed.diesWithParent = true;
+    const auto killed = runner.run(timed, {});
+    ASSERT_TRUE(killed) << killed.error().message;
+    EXPECT_TRUE(killed->timedOut);
+    EXPECT_EQ(killed->exitCode, 137);
+    const pid_t pid = std::stoi(killed->standardOutput);
+    EXPECT_NE(::kill(pid, 0), 0);
+    EXPECT_EQ(errno, ESRCH);
+
+    // A start that fails is reported as one, as posix_spawn reports it.
+    OptimizeCommand missing = command(f.root + "/missing");
+    missing.diesWithParent = true;
+    const auto failed = superviseChild(missing, ChildStopping::signal, f.temporary, {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, OptimizeCommandError::Kind::launch);
+}
+
+TEST(OptimizeCommandRunner, AChildThatDiesWithItsParentIsKilledWithIt)
+{
+    RunnerFixture f;
+    const std::string marker = f.folder / "pid";
+    const std::string waiting = f.script("waiting", "echo $$ > \"$1\"; exec sleep 30");
+    auto runner = f.runner({waiting});
+    // The orphan comes to this process, so its end can be read.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        OptimizeCommand request = command(waiting, {marker});
+        request.diesWithParent = true;
+        (void)runner.run(request, {});
+        ::_exit(0);
+    }
+    std::string text;
+    for (int i = 0; i < 1000 && text.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(marker);
+        std::getline(in, text);
+    }
+    ::kill(parent, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(parent, &status, 0), parent);
+    ASSERT_FALSE(text.empty());
+    const pid_t child = std::stoi(text);
+    EXPECT_EQ(::waitpid(child, &status, 0), child); // within its 30 s of sleep, or the test fails
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST(OptimizeCommandRunner, CancellationStopsTheChildAndIsReportedInTheResult)

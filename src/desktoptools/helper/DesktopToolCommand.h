@@ -9,7 +9,8 @@
 namespace quarnvel {
 
 // Runs one system tool of the helper (5 s, 64 KiB, no input): the result only when the
-// tool finished by itself, with exit status 0 and its whole output.
+// tool finished by itself, with exit status 0 and its whole output. The tool dies with
+// the calling thread.
 [[nodiscard]] std::optional<OptimizeCommandResult> runDesktopTool(
     const OptimizeCommandRunning &runner, std::vector<std::string> line);
 
