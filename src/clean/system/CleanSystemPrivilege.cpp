@@ -5,6 +5,7 @@
 #include "clean/system/CleanSystemSecurityInstaller.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizeCommandRunner.h"
+#include "foundation/PrivilegedPromptWait.h"
 #include "foundation/Utf8.h"
 #include "platform/HomeLayout.h"
 
@@ -50,7 +51,7 @@ CleanSystemPrivilege::CleanSystemPrivilege(CleanSystemConfiguration configuratio
         m_hooks.verify = [this] { return m_plan && m_plan->installedFilesMatch(); };
     if (!m_hooks.install) {
         m_hooks.install = [this](std::stop_token stop) {
-            return CleanSystemSecurityInstaller::install(m_plan, *m_runner, std::move(stop));
+            return CleanSystemSecurityInstaller::install(m_plan, m_runner, std::move(stop));
         };
     }
     if (!m_hooks.clock)
@@ -114,23 +115,28 @@ OptimizePrivilegePreparation CleanSystemPrivilege::prepare(std::stop_token stop)
     {
         std::lock_guard guard(m_mutex);
         if (!m_preparing.valid()) {
+            m_installationStop = {};
             m_preparing = std::async(std::launch::async, [install = m_hooks.install, token = m_installationStop.get_token()] {
                 return install(token);
             }).share();
         }
         preparing = m_preparing;
+        ++m_waiting;
     }
-    // A cancelled caller still waits: the installation is not its own to stop.
-    const OptimizePrivilegePreparation installed = preparing.get();
+    // A cancelled caller returns at once; the prompt is stopped only when nobody waits for it.
+    const auto installed
+        = PrivilegedPromptWait::value<OptimizePrivilegePreparation>([preparing] { return preparing.get(); }, stop, {});
     {
         std::lock_guard guard(m_mutex);
+        if (--m_waiting == 0 && !installed)
+            m_installationStop.request_stop();
         if (m_preparing.valid() && m_preparing.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             m_preparing = {};
     }
-    if (stop.stop_requested())
+    if (!installed || stop.stop_requested())
         return {Outcome::cancelled, {}};
-    if (installed.outcome != Outcome::ready)
-        return installed;
+    if (installed->outcome != Outcome::ready)
+        return *installed;
     if (!m_hooks.verify() || !availability())
         return {Outcome::failed, "The separate Clean administrator helper could not be verified after setup."};
     return {Outcome::ready, {}};
