@@ -122,6 +122,16 @@ else
 fi
 )script";
 
+std::string_view trimmed(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 std::string trimmedHorizontalSpace(std::string_view text)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -202,6 +212,12 @@ Answer read(const std::expected<OptimizeCommandResult, OptimizeCommandError> &re
         return {installed, std::move(scriptLines), {}};
     // Before the script starts, the prompt itself explains on its error stream (not authorized).
     return {failed, scriptLines.empty() ? lines(result->standardError) : std::move(scriptLines), {}};
+}
+
+bool answersVersion(const std::expected<OptimizeCommandResult, OptimizeCommandError> &result, std::string_view answer)
+{
+    return result && result->exitCode == 0 && !result->timedOut && !result->cancelled && !result->truncated
+        && trimmed(result->standardOutput) == answer;
 }
 
 std::optional<Answer> prompt(std::shared_ptr<const OptimizeCommandRunning> runner, OptimizeCommand installer,

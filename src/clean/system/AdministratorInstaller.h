@@ -46,6 +46,10 @@ struct Answer {
 // Lines as text sees them: LF, VT, FF, CR (CR LF once), NEL, LS and PS; empty ones dropped.
 [[nodiscard]] std::vector<std::string> lines(std::string_view text);
 
+// Whether an installed helper's version check ran to its end and printed exactly answer.
+[[nodiscard]] bool answersVersion(
+    const std::expected<OptimizeCommandResult, OptimizeCommandError> &result, std::string_view answer);
+
 // Shows the prompt on a thread of its own and waits for it until stop: nothing then, and
 // an installation that finishes afterwards runs revoke once, so no rule outlives a request
 // nobody waits for any more.

@@ -1,6 +1,7 @@
 #include "clean/system/CleanSystemPrivilege.h"
 
 #include "clean/engine/CleanKinds.h"
+#include "clean/system/AdministratorInstaller.h"
 #include "clean/system/CleanSystemPolicy.h"
 #include "clean/system/CleanSystemSecurityInstaller.h"
 #include "foundation/CommandAllowList.h"
@@ -21,16 +22,6 @@ using CleanSystemWire::Operation;
 constexpr std::string_view versionAnswer = "quarnvel-clean-v1";
 constexpr std::int64_t maximumSystemEntries = 1'000'000;
 constexpr std::int64_t maximumSystemDepth = 64;
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 } // namespace
 
@@ -98,9 +89,7 @@ bool CleanSystemPrivilege::availability()
         || m_plan->policy().uid != m_configuration.uid)
         return false;
     // The version check is never stopped early: it is bounded by its own five seconds.
-    const auto result = m_runner->run(m_plan->command(std::nullopt), {});
-    return result && result->exitCode == 0 && !result->timedOut && !result->cancelled && !result->truncated
-        && trimmed(result->standardOutput) == versionAnswer;
+    return AdministratorInstaller::answersVersion(m_runner->run(m_plan->command(std::nullopt), {}), versionAnswer);
 }
 
 OptimizePrivilegePreparation CleanSystemPrivilege::prepare(std::stop_token stop)

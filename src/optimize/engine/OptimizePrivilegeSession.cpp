@@ -1,5 +1,6 @@
 #include "optimize/engine/OptimizePrivilegeSession.h"
 
+#include "clean/system/AdministratorInstaller.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizeCommandRunner.h"
 #include "foundation/OptimizePrivilegeContext.h"
@@ -23,16 +24,6 @@ constexpr std::string_view helperChanged = "The administrator helper changed dur
 constexpr std::string_view deadline
     = "The administrator operation exceeded its deadline. It was allowed to finish; changes may have applied.";
 constexpr std::string_view truncatedOutput = "Administrator output was truncated; the result could not be verified.";
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 } // namespace
 
@@ -88,9 +79,8 @@ OptimizePrivilegeSession::~OptimizePrivilegeSession()
 
 bool OptimizePrivilegeSession::probe() const
 {
-    const auto result = m_runner->run(*m_plan->command(std::nullopt), {});
-    return result && result->exitCode == 0 && !result->timedOut && !result->cancelled && !result->truncated
-        && trimmed(result->standardOutput) == OptimizeHelperPlan::versionAnswer;
+    return AdministratorInstaller::answersVersion(
+        m_runner->run(*m_plan->command(std::nullopt), {}), OptimizeHelperPlan::versionAnswer);
 }
 
 OptimizePrivilegePreparation OptimizePrivilegeSession::performPreparation(std::stop_token stop)

@@ -4,7 +4,6 @@
 #include "optimize/engine/OptimizeHelperPlan.h"
 #include "platform/HomeLayout.h"
 
-#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -29,20 +28,6 @@ struct OptimizeHelperFixture : CleanSystemHelperFixture {
         if (change)
             change(command);
         return runProgram(command.arguments);
-    }
-
-    // Temporary files the installer left in either folder.
-    [[nodiscard]] std::vector<std::string> leftovers() const
-    {
-        std::vector<std::string> names;
-        for (const std::string &relative : {layout.helperFolder, layout.sudoersFolder}) {
-            std::error_code ignored;
-            for (const auto &entry : std::filesystem::directory_iterator(layout.absolute(relative), ignored)) {
-                if (entry.path().filename().string().starts_with('.'))
-                    names.push_back(entry.path().string());
-            }
-        }
-        return names;
     }
 };
 
