@@ -4,6 +4,8 @@
 #include "app/PowerSettings.h"
 #include "clean/controller/CleanPresentation.h"
 #include "clean/system/CleanSystemPrivilege.h"
+#include "foundation/OptimizeCommandRunner.h"
+#include "optimize/engine/OptimizePrivilegeSession.h"
 #include "ui/FolderChooser.h"
 
 #include <QApplication>
@@ -26,11 +28,12 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     environment.layout = std::move(layout);
     environment.arguments = std::move(arguments);
     environment.trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
-    // A rule left behind by a crash is withdrawn at launch and again at quit; the
-    // maintenance helper's revocation joins here once that helper exists.
+    // A rule left behind by a crash is withdrawn at launch and again at quit.
     environment.revokeLeftoverRules = [home = environment.layout.home] {
         if (const auto privilege = CleanSystemPrivilege::production(home))
             privilege->revoke();
+        OptimizePrivilegeSession::admitHelperCommands();
+        OptimizePrivilegeSession::revokeLeftoverRule(OptimizeCommandRunner::production());
     };
     environment.homeVolume = [home = environment.layout.home]() -> std::optional<VolumeCapacity> {
         auto capacity = volumeCapacity(home);

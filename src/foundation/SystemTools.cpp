@@ -39,8 +39,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 38> tools {{
     {"/usr/bin/plutil", ""},
     {"/usr/bin/ditto", ""},
     {"/usr/bin/sfltool", ""},
-    {"/usr/sbin/periodic", ""},
-    {"/usr/sbin/purge", ""},
+    {"/usr/sbin/periodic", "/usr/sbin/anacron"}, // the daily, weekly and monthly jobs
+    {"/usr/sbin/purge", "/usr/bin/sync"}, // then the page cache is dropped
     {"/usr/sbin/diskutil", ""},
     {"/usr/bin/xattr", ""},
     // No macOS counterpart: the desktop helper's sleep lock and Wi-Fi power saving.

@@ -47,6 +47,15 @@ std::optional<MemoryPressureReading> MemoryPressure::read() const
     return text ? parseMemoryPressure(*text) : std::nullopt;
 }
 
+MemoryPressureLevel memoryPressureLevel(const MemoryPressureReading &reading)
+{
+    if (reading.fullAverage10 >= 5)
+        return MemoryPressureLevel::critical;
+    if (reading.someAverage10 >= 10)
+        return MemoryPressureLevel::warning;
+    return MemoryPressureLevel::normal;
+}
+
 std::optional<MemoryPressureReading> parseMemoryPressure(std::string_view text)
 {
     std::optional<double> some;

@@ -15,6 +15,11 @@ struct MemoryPressureReading {
     bool operator==(const MemoryPressureReading &) const = default;
 };
 
+// How hard memory is pressed, by the kernel's stall figures: full stalls of 5 % or more
+// are critical, else some stalls of 10 % or more a warning.
+enum class MemoryPressureLevel { normal, warning, critical };
+[[nodiscard]] MemoryPressureLevel memoryPressureLevel(const MemoryPressureReading &reading);
+
 // Reads procRoot/pressure/memory; nothing where the kernel has no pressure accounting.
 class MemoryPressure {
 public:

@@ -1,5 +1,6 @@
 #include "clean/system/CleanSystemHelperPlan.h"
 
+#include "clean/system/AdministratorInstaller.h"
 #include "clean/system/CleanSystemFileTrust.h"
 #include "foundation/Base64.h"
 #include "platform/HomeLayout.h"
@@ -12,87 +13,6 @@ namespace {
 
 constexpr std::size_t maximumPolicyBytes = 8'192;
 constexpr std::size_t maximumInputBytes = 67'108'864;
-
-// The values arrive as positional arguments ($1 … $8), so no path or text is ever parsed
-// as shell code. $1 is the anchor ("" for "/"), $2 and $3 the helper and sudoers folders
-// below it, $4 the owner as uid:gid.
-constexpr std::string_view installerScript = R"script(#!/bin/sh
-set -eu
-# Trace commands into the same pipe so a failed setup can name its last step.
-exec 2>&1
-set -x
-cd /
-[ "$#" = 8 ] || exit 64
-anchor=$1
-owner=$4
-source=$5
-sha256=$6
-policy_base64=$7
-rule_base64=$8
-[ "$(/usr/bin/id -u)" = "${owner%%:*}" ] || exit 77
-check_dir() {
-  [ -d "$1" ] && [ ! -L "$1" ] || exit 78
-  [ "$(/usr/bin/stat -c '%u:%g' -- "$1")" = "$owner" ] || exit 78
-  mode=$(/usr/bin/stat -c '%a' -- "$1")
-  [ "$((0$mode & 0022))" = 0 ] || exit 78
-}
-# Every folder below the anchor down to the target; the target is created when nothing,
-# not even a dangling link, stands at its path.
-check_chain() {
-  path=$anchor
-  rest=$1
-  while :; do
-    case $rest in
-      */*) path=$path/${rest%%/*}; rest=${rest#*/}; check_dir "$path" ;;
-      *) break ;;
-    esac
-  done
-  path=$path/$rest
-  if [ ! -e "$path" ] && [ ! -L "$path" ]; then /usr/bin/mkdir -m 0755 -- "$path"; fi
-  check_dir "$path"
-}
-check_chain "$2"
-helper=$path
-check_chain "$3"
-sudoers=$path
-bundle=$helper/QuarnvelCleanAdmin.bundle
-policy=$helper/quarnvel-clean-admin-policy.json
-rule=$sudoers/quarnvel-clean
-for file in "$policy" "$rule"; do
-  [ ! -L "$file" ] || exit 78
-  if [ -e "$file" ]; then [ -f "$file" ] && [ "$(/usr/bin/stat -c '%u:%g:%h' -- "$file")" = "$owner:1" ] || exit 78; fi
-done
-if [ -e "$bundle" ] || [ -L "$bundle" ]; then check_dir "$bundle"; fi
-temp=
-policy_tmp=
-rule_tmp=
-trap '/bin/rm -rf "$temp"; /bin/rm -f "$policy_tmp" "$rule_tmp"' EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-temp=$(/usr/bin/mktemp -d -- "$helper/.clean-admin.XXXXXXXX")
-policy_tmp=$(/usr/bin/mktemp -- "$helper/.clean-policy.XXXXXXXX")
-rule_tmp=$(/usr/bin/mktemp -- "$sudoers/.quarnvel-clean.XXXXXXXX")
-candidate=$temp/QuarnvelCleanAdmin.bundle
-/usr/bin/mkdir -p -- "$candidate/Contents/MacOS"
-/usr/bin/cp -P -- "$source" "$candidate/Contents/MacOS/Quarnvel"
-[ -z "$(/usr/bin/find "$candidate" -type l -print -quit)" ] || exit 78
-[ "$(/usr/bin/sha256sum -- "$candidate/Contents/MacOS/Quarnvel" | /usr/bin/awk '{print $1}')" = "$sha256" ] || exit 78
-/usr/bin/chmod -R u=rwX,go=rX -- "$candidate"
-/usr/bin/chmod 0755 -- "$candidate/Contents/MacOS/Quarnvel"
-/usr/bin/chown -R -- "$owner" "$candidate"
-/usr/bin/printf '%s' "$policy_base64" | /usr/bin/base64 -d > "$policy_tmp"
-/usr/bin/printf '%s' "$rule_base64" | /usr/bin/base64 -d > "$rule_tmp"
-/usr/bin/chown -- "$owner" "$policy_tmp" "$rule_tmp"
-/usr/bin/chmod 0444 -- "$policy_tmp"
-/usr/bin/chmod 0440 -- "$rule_tmp"
-/usr/sbin/visudo -cf "$rule_tmp" >/dev/null
-if [ -e "$bundle" ]; then /usr/bin/mv -T -- "$bundle" "$temp/previous.bundle"; fi
-/usr/bin/mv -T -- "$candidate" "$bundle"
-/usr/bin/mv -fT -- "$policy_tmp" "$policy"
-/usr/bin/mv -fT -- "$rule_tmp" "$rule"
-/usr/bin/printf '%s\n' '__QUARNVEL_CLEAN_INSTALL_OK__'
-)script";
 
 } // namespace
 
@@ -165,20 +85,10 @@ OptimizeCommand CleanSystemHelperPlan::revokeCommand() const
     return sudo("revoke", 5, 65'536);
 }
 
-std::string_view CleanSystemHelperPlan::installer()
-{
-    return installerScript;
-}
-
 OptimizeCommand CleanSystemHelperPlan::fallback() const
 {
-    const std::string anchor = m_layout.anchor == "/" ? "" : m_layout.anchor;
-    const std::string owner = std::to_string(m_layout.ownerUid) + ":" + std::to_string(m_layout.ownerGid);
-    return {m_layout.prompt,
-        {"/bin/sh", "-c", std::string(installerScript), "quarnvel-clean-install", anchor, m_layout.helperFolder,
-            m_layout.sudoersFolder, owner, stagedExecutable(), m_policy.binarySHA256, base64Encode(policyData()),
-            base64Encode(rule())},
-        300, 65'536, std::nullopt};
+    return AdministratorInstaller::command(m_layout, "clean",
+        {stagedExecutable(), m_policy.binarySHA256, base64Encode(policyData()), base64Encode(rule())});
 }
 
 bool CleanSystemHelperPlan::installedFilesMatch() const

@@ -44,10 +44,8 @@ public:
     [[nodiscard]] OptimizeCommand command(
         std::optional<CleanSystemWire::Operation> operation, std::optional<std::string> input = std::nullopt) const;
     [[nodiscard]] OptimizeCommand revokeCommand() const;
-    // The administrator prompt running the installer script as root.
+    // The administrator prompt running the shared installer script as root.
     [[nodiscard]] OptimizeCommand fallback() const;
-    // The installer script: one fixed text; every value reaches it as a positional argument.
-    [[nodiscard]] static std::string_view installer();
 
     [[nodiscard]] bool installedFilesMatch() const;
     [[nodiscard]] bool recognizes(const OptimizeCommand &command) const;

@@ -1,10 +1,12 @@
 #include "clean/system/CleanSystemPrivilege.h"
 
 #include "clean/engine/CleanKinds.h"
+#include "clean/system/AdministratorInstaller.h"
 #include "clean/system/CleanSystemPolicy.h"
 #include "clean/system/CleanSystemSecurityInstaller.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizeCommandRunner.h"
+#include "foundation/PrivilegedPromptWait.h"
 #include "foundation/Utf8.h"
 #include "platform/HomeLayout.h"
 
@@ -20,16 +22,6 @@ using CleanSystemWire::Operation;
 constexpr std::string_view versionAnswer = "quarnvel-clean-v1";
 constexpr std::int64_t maximumSystemEntries = 1'000'000;
 constexpr std::int64_t maximumSystemDepth = 64;
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 } // namespace
 
@@ -50,7 +42,7 @@ CleanSystemPrivilege::CleanSystemPrivilege(CleanSystemConfiguration configuratio
         m_hooks.verify = [this] { return m_plan && m_plan->installedFilesMatch(); };
     if (!m_hooks.install) {
         m_hooks.install = [this](std::stop_token stop) {
-            return CleanSystemSecurityInstaller::install(m_plan, *m_runner, std::move(stop));
+            return CleanSystemSecurityInstaller::install(m_plan, m_runner, std::move(stop));
         };
     }
     if (!m_hooks.clock)
@@ -97,9 +89,7 @@ bool CleanSystemPrivilege::availability()
         || m_plan->policy().uid != m_configuration.uid)
         return false;
     // The version check is never stopped early: it is bounded by its own five seconds.
-    const auto result = m_runner->run(m_plan->command(std::nullopt), {});
-    return result && result->exitCode == 0 && !result->timedOut && !result->cancelled && !result->truncated
-        && trimmed(result->standardOutput) == versionAnswer;
+    return AdministratorInstaller::answersVersion(m_runner->run(m_plan->command(std::nullopt), {}), versionAnswer);
 }
 
 OptimizePrivilegePreparation CleanSystemPrivilege::prepare(std::stop_token stop)
@@ -114,23 +104,28 @@ OptimizePrivilegePreparation CleanSystemPrivilege::prepare(std::stop_token stop)
     {
         std::lock_guard guard(m_mutex);
         if (!m_preparing.valid()) {
+            m_installationStop = {};
             m_preparing = std::async(std::launch::async, [install = m_hooks.install, token = m_installationStop.get_token()] {
                 return install(token);
             }).share();
         }
         preparing = m_preparing;
+        ++m_waiting;
     }
-    // A cancelled caller still waits: the installation is not its own to stop.
-    const OptimizePrivilegePreparation installed = preparing.get();
+    // A cancelled caller returns at once; the prompt is stopped only when nobody waits for it.
+    const auto installed
+        = PrivilegedPromptWait::value<OptimizePrivilegePreparation>([preparing] { return preparing.get(); }, stop, {});
     {
         std::lock_guard guard(m_mutex);
+        if (--m_waiting == 0 && !installed)
+            m_installationStop.request_stop();
         if (m_preparing.valid() && m_preparing.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             m_preparing = {};
     }
-    if (stop.stop_requested())
+    if (!installed || stop.stop_requested())
         return {Outcome::cancelled, {}};
-    if (installed.outcome != Outcome::ready)
-        return installed;
+    if (installed->outcome != Outcome::ready)
+        return *installed;
     if (!m_hooks.verify() || !availability())
         return {Outcome::failed, "The separate Clean administrator helper could not be verified after setup."};
     return {Outcome::ready, {}};

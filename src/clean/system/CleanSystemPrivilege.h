@@ -61,7 +61,8 @@ private:
 
     std::mutex m_mutex;
     std::shared_future<OptimizePrivilegePreparation> m_preparing; // valid while an installation runs
-    std::stop_source m_installationStop; // only the owner's end stops an installation
+    std::stop_source m_installationStop; // of the running installation: its owner's end, or no one waiting
+    int m_waiting = 0; // callers waiting for the running installation
 };
 
 } // namespace quarnvel

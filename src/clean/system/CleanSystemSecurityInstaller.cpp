@@ -1,8 +1,8 @@
 #include "clean/system/CleanSystemSecurityInstaller.h"
 
+#include "clean/system/AdministratorInstaller.h"
 #include "foundation/Utf8.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -12,52 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Outcome = OptimizePrivilegePreparation::Outcome;
+using Kind = AdministratorInstaller::Answer::Kind;
 
-constexpr std::string_view trapTrace = "+ /bin/rm -rf ";
 constexpr std::string_view incomplete = "Separate Clean administrator setup did not complete.";
-// pkexec's answers when the user dismissed its dialog, and when it could not ask at all.
-constexpr int promptDismissed = 126;
-constexpr int promptRefused = 127;
-// What pkexec says on its error stream when no one can show the prompt.
-constexpr std::string_view noPromptReasons[] = {"No authentication agent found", "Error getting authority"};
-
-// Line breaks as text sees them: LF, VT, FF, CR (CR LF once), NEL, LS and PS.
-std::vector<std::string> lines(std::string_view text)
-{
-    std::vector<std::string> result;
-    std::string line;
-    const auto finish = [&] {
-        if (!line.empty())
-            result.push_back(std::move(line));
-        line.clear();
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n' || c == '\v' || c == '\f' || c == '\r') {
-            finish();
-        } else if (text.substr(i).starts_with("\xc2\x85")) {
-            finish();
-            i += 1;
-        } else if (text.substr(i).starts_with("\xe2\x80\xa8") || text.substr(i).starts_with("\xe2\x80\xa9")) {
-            finish();
-            i += 2;
-        } else {
-            line += c;
-        }
-    }
-    finish();
-    return result;
-}
-
-std::string trimmedHorizontalSpace(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
-}
 
 OptimizePrivilegePreparation failure(const std::vector<std::string> &scriptLines)
 {
@@ -71,14 +28,6 @@ OptimizePrivilegePreparation failure(const std::vector<std::string> &scriptLines
 
 } // namespace
 
-std::vector<std::string> linesBeforeTrap(std::string_view output)
-{
-    std::vector<std::string> all = lines(output);
-    const auto boundary = std::ranges::find_if(all, [](const std::string &line) { return line.starts_with(trapTrace); });
-    all.erase(boundary, all.end());
-    return all;
-}
-
 CleanSystemResult<void> stageRunningExecutable(const CleanSystemHelperPlan &plan)
 {
     std::error_code error;
@@ -90,37 +39,33 @@ CleanSystemResult<void> stageRunningExecutable(const CleanSystemHelperPlan &plan
     return {};
 }
 
-OptimizePrivilegePreparation install(
-    const std::optional<CleanSystemHelperPlan> &plan, const OptimizeCommandRunning &runner, std::stop_token stop)
+OptimizePrivilegePreparation install(const std::optional<CleanSystemHelperPlan> &plan,
+    std::shared_ptr<const OptimizeCommandRunning> runner, std::stop_token stop)
 {
     if (!plan)
         return {Outcome::unavailable, "The invoking application/account could not be verified."};
-    if (auto staged = stageRunningExecutable(*plan); !staged)
-        return {Outcome::failed, "Quarnvel could not prepare its administrator helper copy: " + staged.error().message()};
-    // There is no in-process authorization service on Linux: the prompt runs the script.
-    const auto result = runner.run(plan->fallback(), stop);
-    if (!result) {
-        if (result.error().kind == OptimizeCommandError::Kind::cancelled)
-            return {Outcome::cancelled, {}};
-        return {Outcome::failed, result.error().message};
-    }
-    if (result->cancelled)
+    if (stop.stop_requested())
         return {Outcome::cancelled, {}};
-    const std::vector<std::string> scriptLines = linesBeforeTrap(result->standardOutput);
-    if (result->exitCode == promptDismissed && scriptLines.empty())
-        return {Outcome::denied, {}};
-    if (result->exitCode == promptRefused && scriptLines.empty()
-        && std::ranges::any_of(noPromptReasons,
-            [&](std::string_view reason) { return result->standardError.find(reason) != std::string::npos; })) {
-        const std::vector<std::string> said = lines(result->standardError);
-        return {Outcome::noPrompt, firstCharacters(said.empty() ? std::string() : said.front(), 300)};
-    }
-    if (result->exitCode == 0 && !result->truncated && !scriptLines.empty()
-        && trimmedHorizontalSpace(scriptLines.back()) == CleanSystemHelperPlan::installMarker)
+    if (auto staged = stageRunningExecutable(*plan); !staged)
+        return {
+            Outcome::failed, "Quarnvel could not prepare its administrator helper copy: " + staged.error().message()};
+    const auto answer = AdministratorInstaller::prompt(std::move(runner), plan->fallback(),
+        std::string(CleanSystemHelperPlan::installMarker), plan->revokeCommand(), std::move(stop));
+    if (!answer)
+        return {Outcome::cancelled, {}};
+    switch (answer->kind) {
+    case Kind::installed:
         return {Outcome::ready, {}};
-    // Before the script starts, the prompt itself explains on its error stream (no agent,
-    // not authorized).
-    return failure(scriptLines.empty() ? lines(result->standardError) : scriptLines);
+    case Kind::denied:
+        return {Outcome::denied, {}};
+    case Kind::noPrompt:
+        return {Outcome::noPrompt, firstCharacters(answer->lines.empty() ? std::string() : answer->lines.front(), 300)};
+    case Kind::failed:
+        break;
+    }
+    if (!answer->runnerError.empty())
+        return {Outcome::failed, answer->runnerError};
+    return failure(answer->lines);
 }
 
 } // namespace quarnvel::CleanSystemSecurityInstaller

@@ -440,10 +440,14 @@ std::optional<double> parseLoadAverage(std::string_view loadavg)
 
 StatusMemoryPressure pressureLevel(const MemoryPressureReading &reading)
 {
-    if (reading.fullAverage10 >= 5)
+    switch (memoryPressureLevel(reading)) {
+    case MemoryPressureLevel::critical:
         return StatusMemoryPressure::critical;
-    if (reading.someAverage10 >= 10)
+    case MemoryPressureLevel::warning:
         return StatusMemoryPressure::warning;
+    case MemoryPressureLevel::normal:
+        break;
+    }
     return StatusMemoryPressure::normal;
 }
 

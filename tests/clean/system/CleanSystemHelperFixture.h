@@ -30,6 +30,19 @@ struct CleanSystemHelperFixture {
     [[nodiscard]] std::string operator/(const std::string &relative) const { return layout.absolute(relative); }
     // Installs an executable file at the layout's helper path.
     void installExecutable(const std::string &contents) const;
+    // Temporary files an installer left in the helper or sudoers folder.
+    [[nodiscard]] std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> names;
+        for (const std::string &relative : {layout.helperFolder, layout.sudoersFolder}) {
+            std::error_code ignored;
+            for (const auto &entry : std::filesystem::directory_iterator(layout.absolute(relative), ignored)) {
+                if (entry.path().filename().string().starts_with('.'))
+                    names.push_back(entry.path().string());
+            }
+        }
+        return names;
+    }
 };
 
 struct ProgramResult {
@@ -75,19 +88,6 @@ struct CleanSystemPlanFixture : CleanSystemHelperFixture {
         if (change)
             change(command);
         return runProgram(command.arguments);
-    }
-
-    [[nodiscard]] std::vector<std::string> leftovers() const
-    {
-        std::vector<std::string> names;
-        for (const char *relative : {"opt/quarnvel", "etc/sudoers.d"}) {
-            std::error_code ignored;
-            for (const auto &entry : std::filesystem::directory_iterator(layout.absolute(relative), ignored)) {
-                if (entry.path().filename().string().starts_with('.'))
-                    names.push_back(entry.path().string());
-            }
-        }
-        return names;
     }
 };
 

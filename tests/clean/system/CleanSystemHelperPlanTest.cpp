@@ -1,4 +1,5 @@
 #include "CleanSystemHelperFixture.h"
+#include "clean/system/AdministratorInstaller.h"
 #include "clean/system/CleanSystemFileTrust.h"
 #include "clean/system/CleanSystemHelperPlan.h"
 #include "foundation/Base64.h"
@@ -80,11 +81,11 @@ TEST(CleanSystemHelperPlan, RuleAndCommandLines)
     EXPECT_EQ(plan.revokeCommand().arguments.back(), "revoke");
     const OptimizeCommand fallback = plan.fallback();
     EXPECT_EQ(fallback.executable, "/usr/bin/pkexec");
-    ASSERT_EQ(fallback.arguments.size(), 12u);
-    EXPECT_EQ(fallback.arguments[2], CleanSystemHelperPlan::installer());
+    ASSERT_EQ(fallback.arguments.size(), 13u);
+    EXPECT_EQ(fallback.arguments[2], AdministratorInstaller::script());
     const std::vector<std::string> values(fallback.arguments.begin() + 4, fallback.arguments.end());
     EXPECT_EQ(values,
-        (std::vector<std::string> {"", "opt/quarnvel", "etc/sudoers.d", "0:0",
+        (std::vector<std::string> {"", "opt/quarnvel", "etc/sudoers.d", "0:0", "clean",
             "/run/user/1000/QuarnvelAdminStage/quarnvel", digestA, base64Encode(plan.policyData()),
             base64Encode(plan.rule())}));
 }
@@ -246,7 +247,7 @@ TEST(CleanSystemHelperPlan, InstallerScriptRefusesUnsafeStateBeforeReplacingAnyt
             [](auto &f) { f.folder.makeFolder("root/opt/quarnvel/QuarnvelCleanAdmin.bundle", 0777);
                 ::chmod((f / "opt/quarnvel/QuarnvelCleanAdmin.bundle").c_str(), 0777); },
             {}, 78},
-        {"digest mismatch", {}, [](auto &c) { c.arguments[9] = std::string(64, '0'); }, 78},
+        {"digest mismatch", {}, [](auto &c) { c.arguments[10] = std::string(64, '0'); }, 78},
         {"staged copy is a link",
             [](auto &f) {
                 const std::string staged = f.plan.stagedExecutable();
@@ -254,7 +255,7 @@ TEST(CleanSystemHelperPlan, InstallerScriptRefusesUnsafeStateBeforeReplacingAnyt
                 ::symlink((staged + ".real").c_str(), staged.c_str());
             },
             {}, 78},
-        {"rule that fails the syntax check", {}, [](auto &c) { c.arguments[11] = base64Encode("not a rule\n"); }, 1},
+        {"rule that fails the syntax check", {}, [](auto &c) { c.arguments[12] = base64Encode("not a rule\n"); }, 1},
         {"missing argument", {}, [](auto &c) { c.arguments.pop_back(); }, 64},
     };
     for (const Case &c : cases) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <sys/stat.h>
@@ -344,21 +345,23 @@ TEST(CleanSystemSecurityInstaller, PromptOutcomes)
             {Outcome::failed, incomplete + " Last step: Error executing command as another user: Not authorized"}},
         {"nothing said", output("", 1), {Outcome::failed, incomplete}},
         {"truncated", truncated, {Outcome::failed, incomplete + " Last step: __QUARNVEL_CLEAN_INSTALL_OK__"}},
-        {"cancelled", stopped, {Outcome::cancelled, {}}},
+        // Nothing can stop the prompt, so a stopped run is a failure like any other.
+        {"stopped", stopped, {Outcome::failed, incomplete}},
         {"not started", std::unexpected(OptimizeCommandError::launch("The tool could not be started.")),
             {Outcome::failed, "The tool could not be started."}},
-        {"cancelled before start", std::unexpected(OptimizeCommandError::cancelledBeforeStart()), {Outcome::cancelled, {}}},
+        {"not started, without a sentence", std::unexpected(OptimizeCommandError::cancelledBeforeStart()),
+            {Outcome::failed, incomplete}},
         {"long line", output(std::string(400, 'x') + "\n", 1), {Outcome::failed, incomplete + " Last step: " + std::string(300, 'x')}},
     };
     CleanSystemPlanFixture fixture;
     for (const Case &c : cases) {
-        ScriptedRunner runner([&](const OptimizeCommand &, std::stop_token) { return c.answer; });
+        const auto runner = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &, std::stop_token) { return c.answer; });
         EXPECT_EQ(CleanSystemSecurityInstaller::install(fixture.plan, runner, {}), c.expected) << c.name;
     }
-    ScriptedRunner unused([](const OptimizeCommand &, std::stop_token) { return output(""); });
+    const auto unused = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output(""); });
     EXPECT_EQ(CleanSystemSecurityInstaller::install(std::nullopt, unused, {}),
         (OptimizePrivilegePreparation {Outcome::unavailable, "The invoking application/account could not be verified."}));
-    EXPECT_TRUE(unused.commands().empty());
+    EXPECT_TRUE(unused->commands().empty());
 }
 
 TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
@@ -376,7 +379,7 @@ TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
     const CleanSystemHelperPlan plan
         = CleanSystemHelperPlan::make(layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
     const auto runner = test::executingRunner();
-    EXPECT_EQ(CleanSystemSecurityInstaller::install(plan, *runner, {}), (OptimizePrivilegePreparation {Outcome::ready, {}}));
+    EXPECT_EQ(CleanSystemSecurityInstaller::install(plan, runner, {}), (OptimizePrivilegePreparation {Outcome::ready, {}}));
     EXPECT_TRUE(plan.installedFilesMatch());
     struct stat info {};
     EXPECT_NE(::stat((fixture.plan.stagingFolder() + "/stale").c_str(), &info), 0);
@@ -386,11 +389,11 @@ TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
     layout.prompt = fixture.folder / "dismissed";
     const CleanSystemHelperPlan dismissed
         = CleanSystemHelperPlan::make(layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
-    EXPECT_EQ(CleanSystemSecurityInstaller::install(dismissed, *runner, {}).outcome, Outcome::denied);
+    EXPECT_EQ(CleanSystemSecurityInstaller::install(dismissed, runner, {}).outcome, Outcome::denied);
     layout.prompt = fixture.folder / "no-agent";
     const CleanSystemHelperPlan noAgent
         = CleanSystemHelperPlan::make(layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
-    EXPECT_EQ(CleanSystemSecurityInstaller::install(noAgent, *runner, {}),
+    EXPECT_EQ(CleanSystemSecurityInstaller::install(noAgent, runner, {}),
         (OptimizePrivilegePreparation {Outcome::failed, "Separate Clean administrator setup did not complete. Last step: "
                                                         "Error executing command as another user: No authentication "
                                                         "agent found."}));
@@ -398,40 +401,66 @@ TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
     // Staging that cannot be made fails before any prompt.
     const CleanSystemHelperPlan unstageable = CleanSystemHelperPlan::make(
         layout, fixture.plan.policy(), fixture.folder / "missing/QuarnvelAdminStage", fixture.folder / "running");
-    const auto result = CleanSystemSecurityInstaller::install(unstageable, *runner, {});
+    const auto result = CleanSystemSecurityInstaller::install(unstageable, runner, {});
     EXPECT_EQ(result.outcome, Outcome::failed);
     EXPECT_TRUE(result.message.starts_with("Quarnvel could not prepare its administrator helper copy: ")) << result.message;
 }
 
-TEST(CleanSystemSecurityInstaller, StoppingWhileThePromptIsUpEndsItAndInstallsNothing)
+TEST(CleanSystemSecurityInstaller, StoppingWhileThePromptIsUpReturnsAtOnceAndRevokesALateInstallation)
 {
     CleanSystemPlanFixture fixture;
-    const std::string root = fixture.folder / ("QuarnvelOptimizeFixture-" + Uuid::random().toString());
-    ::mkdir(root.c_str(), 0700);
-    fixture.folder.writeFile(root.substr(fixture.folder.path().size() + 1) + "/.fixture-owner", "", 0600);
-    ASSERT_EQ(::mkfifo((root + "/shown").c_str(), 0600), 0);
-    // The prompt says when it is up, then waits for its answer for as long as it takes.
-    fixture.folder.writeFile(root.substr(fixture.folder.path().size() + 1) + "/prompt",
-        "#!/bin/sh\necho shown > " + root + "/shown\nexec /usr/bin/sleep 600\n", 0755);
-    CleanSystemHelperLayout layout = fixture.layout;
-    layout.prompt = root + "/prompt";
-    const CleanSystemHelperPlan plan = CleanSystemHelperPlan::make(
-        layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.plan.runningExecutable());
-    const auto runner = OptimizeCommandRunner::fixtureRunner(root, {layout.prompt}, {});
-    ASSERT_TRUE(runner) << runner.error().message;
-
+    std::promise<void> answerPromise;
+    std::shared_future<void> answer = answerPromise.get_future().share();
+    std::promise<void> shownPromise;
+    std::promise<void> revokedPromise;
+    const std::string trap = "+ /bin/rm -rf x\n";
+    const auto runner = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &command, std::stop_token) {
+        if (command == fixture.plan.revokeCommand()) {
+            revokedPromise.set_value();
+            return output("revoked\n");
+        }
+        shownPromise.set_value();
+        answer.wait(); // the user answers whenever they like
+        return output("__QUARNVEL_CLEAN_INSTALL_OK__\n" + trap);
+    });
     std::stop_source stop;
-    OptimizePrivilegePreparation outcome;
-    std::thread installing([&] { outcome = CleanSystemSecurityInstaller::install(plan, *runner, stop.get_token()); });
-    std::ifstream shown(root + "/shown");
-    std::string line;
-    std::getline(shown, line);
-    EXPECT_EQ(line, "shown");
+    auto installing = std::async(std::launch::async,
+        [&] { return CleanSystemSecurityInstaller::install(fixture.plan, runner, stop.get_token()); });
+    shownPromise.get_future().wait();
     stop.request_stop();
-    installing.join();
-    EXPECT_EQ(outcome.outcome, Outcome::cancelled);
-    struct stat info {};
-    EXPECT_NE(::lstat(plan.installedExecutable().c_str(), &info), 0);
+    ASSERT_EQ(installing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(installing.get().outcome, Outcome::cancelled);
+    EXPECT_EQ(runner->commands().size(), 1u);
+
+    answerPromise.set_value();
+    ASSERT_EQ(revokedPromise.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto commands = runner->commands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0], fixture.plan.fallback());
+    EXPECT_EQ(commands[1], fixture.plan.revokeCommand());
+}
+
+TEST(CleanSystemPrivilege, CancelledPrepareReturnsAtOnceAndStopsAPromptNobodyWaitsFor)
+{
+    const auto yes = [] { return true; };
+    auto silent = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
+    std::promise<void> promptStopped;
+    std::promise<void> shown;
+    CleanSystemPrivilege privilege(account(), silent, planFor(account()), {yes, yes, [&](std::stop_token stop) {
+        shown.set_value();
+        std::promise<void> stopped;
+        const std::stop_callback onStop(stop, [&] { stopped.set_value(); });
+        stopped.get_future().wait();
+        promptStopped.set_value();
+        return OptimizePrivilegePreparation {Outcome::cancelled, {}};
+    }, {}});
+    std::stop_source caller;
+    auto preparing = std::async(std::launch::async, [&] { return privilege.prepare(caller.get_token()); });
+    shown.get_future().wait();
+    caller.request_stop();
+    ASSERT_EQ(preparing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(preparing.get().outcome, Outcome::cancelled);
+    EXPECT_EQ(promptStopped.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 } // namespace

@@ -82,8 +82,8 @@ TEST(OptimizeRunTypes, OrderOnThisMachineFollowsTheToolProbe)
 
     // Every task exactly once in the full order.
     EXPECT_EQ(std::set(with.begin(), with.end()).size(), tuneUpTaskCount);
-    // This system has no stand-in for the daily scripts.
-    EXPECT_EQ(executionOrderOnThisMac().size(), 16u);
+    // anacron stands in for the daily scripts where it is installed.
+    EXPECT_EQ(executionOrderOnThisMac().size(), systemToolIsExecutable("/usr/sbin/periodic") ? 17u : 16u);
 }
 
 TEST(OptimizeRunTypes, CountsLeaveSkippedOutcomesOut)

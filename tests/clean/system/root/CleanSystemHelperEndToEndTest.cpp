@@ -2,6 +2,7 @@
 #include "clean/system/CleanSystemFileTrust.h"
 #include "clean/system/CleanSystemHelperPlan.h"
 #include "clean/system/CleanSystemWire.h"
+#include "support/AccountRun.h"
 #include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
 
@@ -20,58 +21,8 @@ namespace {
 
 using CleanSystemWire::Operation;
 using Source = CleanSystemSourceID;
-
-struct AccountRun {
-    int exitCode = -1;
-    std::string output;
-    std::string error;
-};
-
-// Runs argv as another account with a minimal environment, feeding input on standard input.
-AccountRun runAs(uid_t uid, gid_t gid, const std::vector<std::string> &argv, const std::string &input = {},
-    std::vector<std::string> environmentEntries = {})
-{
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        return {};
-    std::vector<char *> arguments;
-    for (const std::string &argument : argv)
-        arguments.push_back(const_cast<char *>(argument.c_str()));
-    arguments.push_back(nullptr);
-    environmentEntries.push_back("PATH=/usr/bin:/bin");
-    std::vector<char *> environment;
-    for (std::string &entry : environmentEntries)
-        environment.push_back(entry.data());
-    environment.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-            ::_exit(126);
-        ::execve(arguments[0], arguments.data(), environment.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (!input.empty())
-        (void)!::write(in[1], input.data(), input.size());
-    ::close(in[1]);
-    AccountRun run;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        run.output.append(buffer, static_cast<std::size_t>(n));
-    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
-        run.error.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    ::close(err[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
-}
+using test::AccountRun;
+using test::runAs;
 
 bool bindOver(const std::string &source, const char *target)
 {

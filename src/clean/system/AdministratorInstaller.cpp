@@ -1,0 +1,237 @@
+#include "clean/system/AdministratorInstaller.h"
+
+#include "foundation/PrivilegedPromptWait.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace quarnvel::AdministratorInstaller {
+
+namespace {
+
+constexpr std::string_view trapTrace = "+ /bin/rm -rf ";
+// pkexec's answers when the user dismissed its dialog, and when it could not ask at all.
+constexpr int promptDismissed = 126;
+constexpr int promptRefused = 127;
+// What pkexec says on its error stream when no one can show the prompt.
+constexpr std::string_view noPromptReasons[] = {"No authentication agent found", "Error getting authority"};
+
+// $1 is the anchor ("" for "/"), $2 and $3 the helper and sudoers folders below it, $4 the
+// owner as uid:gid, $5 the helper kind; the kind's own values follow.
+constexpr std::string_view installerScript = R"script(#!/bin/sh
+set -eu
+# Trace commands into the same pipe so a failed setup can name its last step.
+exec 2>&1
+set -x
+cd /
+[ "$#" -ge 5 ] || exit 64
+anchor=$1
+owner=$4
+kind=$5
+case $kind in
+  clean) [ "$#" = 9 ] || exit 64 ;;
+  maintenance) [ "$#" = 8 ] || exit 64 ;;
+  *) exit 64 ;;
+esac
+[ "$(/usr/bin/id -u)" = "${owner%%:*}" ] || exit 77
+check_dir() {
+  [ -d "$1" ] && [ ! -L "$1" ] || exit 78
+  [ "$(/usr/bin/stat -c '%u:%g' -- "$1")" = "$owner" ] || exit 78
+  mode=$(/usr/bin/stat -c '%a' -- "$1")
+  [ "$((0$mode & 0022))" = 0 ] || exit 78
+}
+# Every folder below the anchor down to the target; the target is created when nothing,
+# not even a dangling link, stands at its path.
+check_chain() {
+  path=$anchor
+  rest=$1
+  while :; do
+    case $rest in
+      */*) path=$path/${rest%%/*}; rest=${rest#*/}; check_dir "$path" ;;
+      *) break ;;
+    esac
+  done
+  path=$path/$rest
+  if [ ! -e "$path" ] && [ ! -L "$path" ]; then /usr/bin/mkdir -m 0755 -- "$path"; fi
+  check_dir "$path"
+}
+# A file about to be replaced: absent, or a single-link regular file of the owner.
+check_file() {
+  [ ! -L "$1" ] || exit 78
+  if [ -e "$1" ]; then [ -f "$1" ] && [ "$(/usr/bin/stat -c '%u:%g:%h' -- "$1")" = "$owner:1" ] || exit 78; fi
+}
+check_chain "$2"
+helper=$path
+check_chain "$3"
+sudoers=$path
+if [ "$kind" = clean ]; then
+  first=$helper/quarnvel-clean-admin-policy.json
+  rule=$sudoers/quarnvel-clean
+  bundle=$helper/QuarnvelCleanAdmin.bundle
+else
+  first=$helper/quarnvel-admin
+  rule=$sudoers/quarnvel-optimize
+fi
+check_file "$first"
+check_file "$rule"
+if [ "$kind" = clean ] && { [ -e "$bundle" ] || [ -L "$bundle" ]; }; then check_dir "$bundle"; fi
+temp=
+first_tmp=
+rule_tmp=
+trap '/bin/rm -rf "$temp"; /bin/rm -f "$first_tmp" "$rule_tmp"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+first_tmp=$(/usr/bin/mktemp -- "$helper/.quarnvel-$kind.XXXXXXXX")
+rule_tmp=$(/usr/bin/mktemp -- "$sudoers/.quarnvel-$kind.XXXXXXXX")
+if [ "$kind" = clean ]; then
+  source=$6
+  sha256=$7
+  temp=$(/usr/bin/mktemp -d -- "$helper/.clean-admin.XXXXXXXX")
+  candidate=$temp/QuarnvelCleanAdmin.bundle
+  /usr/bin/mkdir -p -- "$candidate/Contents/MacOS"
+  /usr/bin/cp -P -- "$source" "$candidate/Contents/MacOS/Quarnvel"
+  [ -z "$(/usr/bin/find "$candidate" -type l -print -quit)" ] || exit 78
+  [ "$(/usr/bin/sha256sum -- "$candidate/Contents/MacOS/Quarnvel" | /usr/bin/awk '{print $1}')" = "$sha256" ] || exit 78
+  /usr/bin/chmod -R u=rwX,go=rX -- "$candidate"
+  /usr/bin/chmod 0755 -- "$candidate/Contents/MacOS/Quarnvel"
+  /usr/bin/chown -R -- "$owner" "$candidate"
+  /usr/bin/printf '%s' "$8" | /usr/bin/base64 -d > "$first_tmp"
+  /usr/bin/printf '%s' "$9" | /usr/bin/base64 -d > "$rule_tmp"
+  first_mode=0444
+else
+  /usr/bin/printf '%s' "$6" | /usr/bin/base64 -d > "$first_tmp"
+  [ "$(/usr/bin/sha256sum -- "$first_tmp" | /usr/bin/awk '{print $1}')" = "$7" ] || exit 78
+  /usr/bin/printf '%s' "$8" | /usr/bin/base64 -d > "$rule_tmp"
+  first_mode=0755
+fi
+/usr/bin/chown -- "$owner" "$first_tmp" "$rule_tmp"
+/usr/bin/chmod "$first_mode" -- "$first_tmp"
+/usr/bin/chmod 0440 -- "$rule_tmp"
+/usr/sbin/visudo -cf "$rule_tmp" >/dev/null
+if [ "$kind" = clean ]; then
+  if [ -e "$bundle" ]; then /usr/bin/mv -T -- "$bundle" "$temp/previous.bundle"; fi
+  /usr/bin/mv -T -- "$candidate" "$bundle"
+fi
+/usr/bin/mv -fT -- "$first_tmp" "$first"
+/usr/bin/mv -fT -- "$rule_tmp" "$rule"
+if [ "$kind" = clean ]; then
+  /usr/bin/printf '%s\n' '__QUARNVEL_CLEAN_INSTALL_OK__'
+else
+  /usr/bin/printf '%s\n' '__QUARNVEL_INSTALL_OK__'
+fi
+)script";
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string trimmedHorizontalSpace(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+} // namespace
+
+std::string_view script()
+{
+    return installerScript;
+}
+
+OptimizeCommand command(const CleanSystemHelperLayout &layout, std::string_view kind, std::vector<std::string> values)
+{
+    const std::string anchor = layout.anchor == "/" ? "" : layout.anchor;
+    const std::string owner = std::to_string(layout.ownerUid) + ":" + std::to_string(layout.ownerGid);
+    std::vector<std::string> arguments {"/bin/sh", "-c", std::string(installerScript), "quarnvel-install", anchor,
+        layout.helperFolder, layout.sudoersFolder, owner, std::string(kind)};
+    std::ranges::move(values, std::back_inserter(arguments));
+    return {layout.prompt, std::move(arguments), 300, 65'536, std::nullopt};
+}
+
+std::vector<std::string> lines(std::string_view text)
+{
+    std::vector<std::string> result;
+    std::string line;
+    const auto finish = [&] {
+        if (!line.empty())
+            result.push_back(std::move(line));
+        line.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+            finish();
+        } else if (text.substr(i).starts_with("\xc2\x85")) {
+            finish();
+            i += 1;
+        } else if (text.substr(i).starts_with("\xe2\x80\xa8") || text.substr(i).starts_with("\xe2\x80\xa9")) {
+            finish();
+            i += 2;
+        } else {
+            line += c;
+        }
+    }
+    finish();
+    return result;
+}
+
+std::vector<std::string> linesBeforeTrap(std::string_view output)
+{
+    std::vector<std::string> all = lines(output);
+    const auto boundary
+        = std::ranges::find_if(all, [](const std::string &line) { return line.starts_with(trapTrace); });
+    all.erase(boundary, all.end());
+    return all;
+}
+
+Answer read(const std::expected<OptimizeCommandResult, OptimizeCommandError> &result, std::string_view marker)
+{
+    using enum Answer::Kind;
+    if (!result)
+        return {failed, {}, result.error().message};
+    std::vector<std::string> scriptLines = linesBeforeTrap(result->standardOutput);
+    if (result->exitCode == promptDismissed && scriptLines.empty())
+        return {denied, {}, {}};
+    if (result->exitCode == promptRefused && scriptLines.empty()
+        && std::ranges::any_of(noPromptReasons,
+            [&](std::string_view reason) { return result->standardError.find(reason) != std::string::npos; }))
+        return {noPrompt, lines(result->standardError), {}};
+    if (result->exitCode == 0 && !result->truncated && !result->cancelled && !scriptLines.empty()
+        && trimmedHorizontalSpace(scriptLines.back()) == marker)
+        return {installed, std::move(scriptLines), {}};
+    // Before the script starts, the prompt itself explains on its error stream (not authorized).
+    return {failed, scriptLines.empty() ? lines(result->standardError) : std::move(scriptLines), {}};
+}
+
+bool answersVersion(const std::expected<OptimizeCommandResult, OptimizeCommandError> &result, std::string_view answer)
+{
+    return result && result->exitCode == 0 && !result->timedOut && !result->cancelled && !result->truncated
+        && trimmed(result->standardOutput) == answer;
+}
+
+std::optional<Answer> prompt(std::shared_ptr<const OptimizeCommandRunning> runner, OptimizeCommand installer,
+    std::string marker, OptimizeCommand revoke, std::stop_token stop)
+{
+    return PrivilegedPromptWait::value<Answer>(
+        [runner, installer = std::move(installer), marker = std::move(marker)] {
+            return read(runner->run(installer, {}), marker);
+        },
+        std::move(stop),
+        [runner, revoke = std::move(revoke)](Answer late) {
+            if (late.kind == Answer::Kind::installed)
+                (void)runner->run(revoke, {}); // best effort: the next launch or quit tries again
+        });
+}
+
+} // namespace quarnvel::AdministratorInstaller

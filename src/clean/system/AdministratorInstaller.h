@@ -1,0 +1,61 @@
+#pragma once
+
+#include "clean/system/CleanSystemHelperLayout.h"
+#include "foundation/OptimizeCommandRunning.h"
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarnvel {
+
+// The one administrator route of every root helper: a fixed installer script run as root
+// behind the administrator prompt (pkexec), which checks the folders of the layout, writes
+// the helper's files and its sudoers rule (checked by visudo first) and prints a marker.
+namespace AdministratorInstaller {
+
+// What the prompt and the script answered.
+struct Answer {
+    enum class Kind { installed, denied, noPrompt, failed };
+    Kind kind = Kind::failed;
+    // The script's own lines, or before it started the prompt's.
+    std::vector<std::string> lines;
+    std::string runnerError; // the runner's sentence when the prompt could not be run
+
+    bool operator==(const Answer &) const = default;
+};
+
+// The script: the helper kind ("clean" or "maintenance") and every value arrive as
+// positional arguments, so nothing is ever parsed as shell code.
+[[nodiscard]] std::string_view script();
+
+// The prompt running the script for one helper kind with its own values.
+[[nodiscard]] OptimizeCommand command(
+    const CleanSystemHelperLayout &layout, std::string_view kind, std::vector<std::string> values);
+
+// Installed exactly when the prompt ran the script to its end and the script's last line
+// before its clean-up trace is the marker.
+[[nodiscard]] Answer read(
+    const std::expected<OptimizeCommandResult, OptimizeCommandError> &result, std::string_view marker);
+
+// The script's own lines: the non-empty lines before its clean-up trap's first traced command.
+[[nodiscard]] std::vector<std::string> linesBeforeTrap(std::string_view output);
+// Lines as text sees them: LF, VT, FF, CR (CR LF once), NEL, LS and PS; empty ones dropped.
+[[nodiscard]] std::vector<std::string> lines(std::string_view text);
+
+// Whether an installed helper's version check ran to its end and printed exactly answer.
+[[nodiscard]] bool answersVersion(
+    const std::expected<OptimizeCommandResult, OptimizeCommandError> &result, std::string_view answer);
+
+// Shows the prompt on a thread of its own and waits for it until stop: nothing then, and
+// an installation that finishes afterwards runs revoke once, so no rule outlives a request
+// nobody waits for any more.
+[[nodiscard]] std::optional<Answer> prompt(std::shared_ptr<const OptimizeCommandRunning> runner,
+    OptimizeCommand installer, std::string marker, OptimizeCommand revoke, std::stop_token stop);
+
+} // namespace AdministratorInstaller
+
+} // namespace quarnvel

@@ -1,0 +1,186 @@
+#include "optimize/engine/OptimizeHelperPlan.h"
+
+#include "clean/system/AdministratorInstaller.h"
+#include "clean/system/CleanSystemFileTrust.h"
+#include "foundation/Base64.h"
+#include "foundation/Sha256.h"
+#include "foundation/SystemTools.h"
+#include "platform/HomeLayout.h"
+
+#include <algorithm>
+#include <ranges>
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr std::int64_t outputLimit = 65'536;
+
+// "\A[A-Za-z_][A-Za-z0-9_.-]*\z": no quote, blank or slash can reach the helper's text.
+bool isAccountName(std::string_view name)
+{
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    const auto other = [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; };
+    return !name.empty() && letter(name.front()) && std::ranges::all_of(name.substr(1), other);
+}
+
+std::vector<std::string> components(std::string_view path)
+{
+    std::vector<std::string> parts;
+    for (const auto part : path | std::views::split('/')) {
+        if (!part.empty())
+            parts.emplace_back(part.begin(), part.end());
+    }
+    return parts;
+}
+
+std::string tool(std::string_view macPath)
+{
+    return std::string(systemTool(macPath).value_or(macPath));
+}
+
+} // namespace
+
+OptimizeHelperPlan::OptimizeHelperPlan(std::string username, std::uint32_t uid, CleanSystemHelperLayout layout)
+    : m_username(std::move(username))
+    , m_uid(uid)
+    , m_layout(std::move(layout))
+{
+}
+
+std::expected<OptimizeHelperPlan, OptimizeCommandError> OptimizeHelperPlan::make(
+    std::string username, std::uint32_t uid, CleanSystemHelperLayout layout)
+{
+    if (uid == 0 || !isAccountName(username))
+        return std::unexpected(OptimizeCommandError::refused(std::string(unverifiedAccount)));
+    return OptimizeHelperPlan(std::move(username), uid, std::move(layout));
+}
+
+std::optional<OptimizeHelperPlan> OptimizeHelperPlan::current()
+{
+    const uid_t uid = ::getuid();
+    const auto name = passwordDatabaseName(uid);
+    if (!name)
+        return std::nullopt;
+    auto plan = make(*name, uid, CleanSystemHelperLayout::production());
+    return plan ? std::optional(std::move(*plan)) : std::nullopt;
+}
+
+std::string OptimizeHelperPlan::helperPath() const
+{
+    return m_layout.absolute(m_layout.helperFolder + "/quarnvel-admin");
+}
+
+std::string OptimizeHelperPlan::rulePath() const
+{
+    return m_layout.absolute(m_layout.sudoersFolder + "/quarnvel-optimize");
+}
+
+std::string OptimizeHelperPlan::helper() const
+{
+    const std::string uid = "'" + std::to_string(m_uid) + "'";
+    const std::string rule = "'" + rulePath() + "'";
+    // repair-permissions checks its arguments and refuses: a root "chown -R" over a tree the
+    // user can write is a link race, so Linux has no safe reset of a home.
+    const std::string lines[] = {
+        "#!/bin/sh",
+        "set -eu",
+        "[ \"$(/usr/bin/id -u)\" = 0 ] || exit 77",
+        "[ \"${SUDO_UID:-}\" = " + uid + " ] || exit 77",
+        "[ \"${SUDO_USER:-}\" = '" + m_username + "' ] || exit 77",
+        "case \"${1:-}\" in",
+        "  version) [ \"$#\" = 1 ] || exit 64; /usr/bin/printf '%s\\n' '" + std::string(versionAnswer) + "' ;;",
+        "  memory-purge) [ \"$#\" = 1 ] || exit 64; " + tool("/usr/sbin/purge")
+            + "; /usr/bin/printf '%s\\n' 1 > /proc/sys/vm/drop_caches ;;",
+        "  repair-permissions) [ \"$#\" = 2 ] && [ \"$2\" = " + uid + " ] || exit 64; exit 78 ;;",
+        "  periodic) [ \"$#\" = 1 ] || exit 64; exec " + tool("/usr/sbin/periodic") + " -d -f -n ;;",
+        "  revoke) [ \"$#\" = 1 ] || exit 64; [ ! -L " + rule + " ] || exit 78; /bin/rm -f " + rule
+            + "; /usr/bin/printf '%s\\n' revoked ;;",
+        "  *) exit 64 ;;",
+        "esac",
+    };
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\n";
+    return text;
+}
+
+std::string OptimizeHelperPlan::rule() const
+{
+    return m_username + " ALL=(root) NOPASSWD: " + helperPath() + "\n";
+}
+
+OptimizeCommand OptimizeHelperPlan::installer() const
+{
+    const std::string text = helper();
+    return AdministratorInstaller::command(
+        m_layout, "maintenance", {base64Encode(text), sha256Hex(text), base64Encode(rule())});
+}
+
+OptimizeCommand OptimizeHelperPlan::sudo(std::string_view word, double timeout) const
+{
+    return {m_layout.sudo, {"-n", "--", helperPath(), std::string(word)}, timeout, outputLimit, std::nullopt};
+}
+
+std::optional<OptimizeCommand> OptimizeHelperPlan::command(std::optional<OptimizePrivilegedOperation> operation) const
+{
+    if (!operation)
+        return sudo("version", 5);
+    switch (*operation) {
+    case OptimizePrivilegedOperation::releaseMemory:
+        return sudo("memory-purge", 300);
+    case OptimizePrivilegedOperation::repairUserPermissions: {
+        OptimizeCommand repair = sudo("repair-permissions", 300);
+        repair.arguments.push_back(std::to_string(m_uid));
+        return repair;
+    }
+    case OptimizePrivilegedOperation::periodicMaintenance:
+        return sudo("periodic", 300);
+    case OptimizePrivilegedOperation::loginItemInventory:
+        break;
+    }
+    return std::nullopt;
+}
+
+OptimizeCommand OptimizeHelperPlan::revokeCommand() const
+{
+    return sudo("revoke", 5);
+}
+
+bool OptimizeHelperPlan::installedFilesMatch() const
+{
+    namespace Trust = CleanSystemFileTrust;
+    if (!Trust::rootDirectory(m_layout, components(m_layout.helperFolder))
+        || !Trust::rootDirectory(m_layout, components(m_layout.sudoersFolder)))
+        return false;
+    if (!Trust::rootFileMatches(m_layout, m_layout.sudoersFolder + "/quarnvel-optimize", 0440, rule().size()))
+        return false;
+    // One byte more than the text is read, so a longer file shows.
+    const std::string text = helper();
+    const auto installed
+        = Trust::readRootFile(m_layout, m_layout.helperFolder + "/quarnvel-admin", 0755, text.size() + 1);
+    return installed && *installed == text;
+}
+
+bool OptimizeHelperPlan::recognizes(const OptimizeCommand &candidate) const
+{
+    if (candidate.standardInput)
+        return false;
+    if (candidate.executable == m_layout.prompt)
+        return candidate.arguments == installer().arguments;
+    if (candidate.executable != m_layout.sudo)
+        return false;
+    if (candidate.arguments == revokeCommand().arguments)
+        return true;
+    for (const std::optional<OptimizePrivilegedOperation> operation :
+        {std::optional<OptimizePrivilegedOperation>(), std::optional(OptimizePrivilegedOperation::releaseMemory),
+            std::optional(OptimizePrivilegedOperation::repairUserPermissions),
+            std::optional(OptimizePrivilegedOperation::periodicMaintenance)}) {
+        if (candidate.arguments == command(operation)->arguments)
+            return true;
+    }
+    return false;
+}
+
+} // namespace quarnvel

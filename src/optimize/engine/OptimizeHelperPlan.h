@@ -1,0 +1,71 @@
+#pragma once
+
+#include "clean/system/CleanSystemHelperLayout.h"
+#include "foundation/OptimizeCommand.h"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarnvel {
+
+// The helper's work operations.
+enum class OptimizePrivilegedOperation {
+    releaseMemory,
+    repairUserPermissions,
+    periodicMaintenance,
+    loginItemInventory
+};
+
+// The maintenance helper of one account: a small root-owned script the account may run
+// through "sudo -n" once the shared installer has written it with its one-line sudoers
+// rule; the only command lines through which the application reaches it.
+class OptimizeHelperPlan {
+public:
+    static constexpr std::string_view versionAnswer = "quarnvel-v1";
+    static constexpr std::string_view installMarker = "__QUARNVEL_INSTALL_OK__";
+    static constexpr std::string_view unverifiedAccount = "The invoking administrator account could not be verified.";
+    // Exit codes of the helper and the installer.
+    static constexpr int notPermitted = 77;
+    static constexpr int usage = 64;
+    static constexpr int unsafe = 78;
+
+    // Refused unless uid is not 0 and username is a plain account name.
+    [[nodiscard]] static std::expected<OptimizeHelperPlan, OptimizeCommandError> make(
+        std::string username, std::uint32_t uid, CleanSystemHelperLayout layout);
+    // This process's real user, as the password database names it, over the production layout.
+    [[nodiscard]] static std::optional<OptimizeHelperPlan> current();
+
+    [[nodiscard]] const std::string &username() const { return m_username; }
+    [[nodiscard]] std::uint32_t uid() const { return m_uid; }
+    [[nodiscard]] const CleanSystemHelperLayout &layout() const { return m_layout; }
+    [[nodiscard]] std::string helperPath() const; // absolute
+    [[nodiscard]] std::string rulePath() const;
+
+    [[nodiscard]] std::string helper() const;
+    [[nodiscard]] std::string rule() const;
+    // The administrator prompt running the shared installer for this helper.
+    [[nodiscard]] OptimizeCommand installer() const;
+    // operation: none asks for the version. The login-item inventory is read in the
+    // application's own process and has no helper command line.
+    [[nodiscard]] std::optional<OptimizeCommand> command(std::optional<OptimizePrivilegedOperation> operation) const;
+    [[nodiscard]] OptimizeCommand revokeCommand() const;
+
+    // The installed helper and rule are in place, safe, and this plan's.
+    [[nodiscard]] bool installedFilesMatch() const;
+    // The allow rule: this plan's own command lines, compared by executable and arguments.
+    [[nodiscard]] bool recognizes(const OptimizeCommand &command) const;
+
+private:
+    OptimizeHelperPlan(std::string username, std::uint32_t uid, CleanSystemHelperLayout layout);
+
+    [[nodiscard]] OptimizeCommand sudo(std::string_view word, double timeout) const;
+
+    std::string m_username;
+    std::uint32_t m_uid = 0;
+    CleanSystemHelperLayout m_layout;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,212 @@
+#include "optimize/engine/OptimizePrivilegeSession.h"
+
+#include "clean/system/AdministratorInstaller.h"
+#include "foundation/CommandAllowList.h"
+#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/OptimizePrivilegeContext.h"
+#include "foundation/PrivilegedPromptWait.h"
+#include "optimize/engine/OptimizeSecurityInstaller.h"
+
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+using Outcome = OptimizePrivilegePreparation::Outcome;
+using Kind = OptimizePrivilegeResult::Kind;
+
+constexpr std::string_view restricted
+    = "Administrator maintenance is restricted to the invoking account's actual home.";
+constexpr std::string_view unverifiedAfterInstall
+    = "The administrator helper could not be verified after installation.";
+constexpr std::string_view helperChanged = "The administrator helper changed during this session.";
+constexpr std::string_view deadline
+    = "The administrator operation exceeded its deadline. It was allowed to finish; changes may have applied.";
+constexpr std::string_view truncatedOutput = "Administrator output was truncated; the result could not be verified.";
+
+} // namespace
+
+OptimizePrivilegeSession::OptimizePrivilegeSession(
+    std::shared_ptr<const OptimizeCommandRunning> runner, std::optional<OptimizeHelperPlan> plan, Hooks hooks)
+    : m_runner(std::move(runner))
+    , m_plan(std::move(plan))
+    , m_hooks(std::move(hooks))
+{
+    if (!m_hooks.contextMatches)
+        m_hooks.contextMatches = &OptimizePrivilegeContext::isCurrentContext;
+    if (!m_hooks.verify)
+        m_hooks.verify = [this] { return m_plan && m_plan->installedFilesMatch(); };
+    if (!m_hooks.install) {
+        m_hooks.install = [this](std::stop_token stop) {
+            return OptimizeSecurityInstaller::install(m_plan, m_runner, std::move(stop));
+        };
+    }
+    if (!m_hooks.inventory) {
+        m_hooks.inventory = [uid = m_plan ? m_plan->uid() : 0](std::stop_token stop) {
+            return AppsStartupBackgroundItems::render(
+                AppsStartupBackgroundItems::Sources::production(uid), std::move(stop));
+        };
+    }
+}
+
+std::shared_ptr<OptimizePrivilegeSession> OptimizePrivilegeSession::production()
+{
+    admitHelperCommands();
+    return std::make_shared<OptimizePrivilegeSession>(
+        std::make_shared<OptimizeCommandRunner>(OptimizeCommandRunner::production()), OptimizeHelperPlan::current());
+}
+
+void OptimizePrivilegeSession::admitHelperCommands()
+{
+    CommandAllowList::shared()->setRule(CommandRule::optimizeHelper, [](const OptimizeCommand &command) {
+        const auto plan = OptimizeHelperPlan::current();
+        return plan && plan->recognizes(command);
+    });
+}
+
+OptimizePrivilegeSession::~OptimizePrivilegeSession()
+{
+    std::shared_future<OptimizePrivilegePreparation> preparing;
+    {
+        std::lock_guard guard(m_mutex);
+        m_preparationStop.request_stop();
+        preparing = m_preparing;
+    }
+    if (preparing.valid())
+        preparing.wait();
+}
+
+bool OptimizePrivilegeSession::probe() const
+{
+    return AdministratorInstaller::answersVersion(
+        m_runner->run(*m_plan->command(std::nullopt), {}), OptimizeHelperPlan::versionAnswer);
+}
+
+OptimizePrivilegePreparation OptimizePrivilegeSession::performPreparation(std::stop_token stop)
+{
+    if (m_hooks.verify() && probe())
+        return {Outcome::ready, {}};
+    if (stop.stop_requested())
+        return {Outcome::cancelled, {}};
+    const OptimizePrivilegePreparation installed = m_hooks.install(stop);
+    if (stop.stop_requested())
+        return {Outcome::cancelled, {}};
+    if (installed.outcome != Outcome::ready)
+        return installed;
+    if (m_hooks.verify() && probe())
+        return {Outcome::ready, {}};
+    return {Outcome::failed, std::string(unverifiedAfterInstall)};
+}
+
+OptimizePrivilegePreparation OptimizePrivilegeSession::prepare(
+    std::uint32_t uid, const std::string &home, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        return {Outcome::cancelled, {}};
+    if (!m_hooks.contextMatches(uid, home) || !m_plan || uid != m_plan->uid())
+        return {Outcome::unavailable, std::string(restricted)};
+    std::shared_future<OptimizePrivilegePreparation> preparing;
+    std::stop_source preparationStop;
+    {
+        std::lock_guard guard(m_mutex);
+        // Every outcome stays until finish(): a refused password is not asked for again.
+        if (m_preparation)
+            return *m_preparation;
+        if (!m_preparing.valid()) {
+            m_preparationStop = {};
+            m_preparing = std::async(std::launch::async, [this, token = m_preparationStop.get_token()] {
+                return performPreparation(token);
+            }).share();
+        }
+        preparing = m_preparing;
+        preparationStop = m_preparationStop;
+    }
+    const auto prepared
+        = PrivilegedPromptWait::value<OptimizePrivilegePreparation>([preparing] { return preparing.get(); }, stop, {});
+    if (!prepared) {
+        // A caller that gives up stops the shared preparation for everyone.
+        preparationStop.request_stop();
+        return {Outcome::cancelled, {}};
+    }
+    {
+        std::lock_guard guard(m_mutex);
+        if (!m_preparation && m_preparing.valid())
+            m_preparation = *prepared;
+    }
+    if (stop.stop_requested())
+        return {Outcome::cancelled, {}};
+    return *prepared;
+}
+
+OptimizePrivilegeResult OptimizePrivilegeSession::run(
+    OptimizePrivilegedOperation operation, std::uint32_t uid, const std::string &home, std::stop_token stop)
+{
+    const OptimizePrivilegePreparation prepared = prepare(uid, home, stop);
+    switch (prepared.outcome) {
+    case Outcome::unavailable:
+        return {Kind::unavailable, prepared.message};
+    case Outcome::failed:
+    case Outcome::noPrompt:
+        return {Kind::failed, prepared.message};
+    case Outcome::denied:
+        return {Kind::denied, {}};
+    case Outcome::cancelled:
+        return {Kind::cancelled, {}};
+    case Outcome::ready:
+        break;
+    }
+    if (stop.stop_requested())
+        return {Kind::cancelled, {}};
+    if (!m_hooks.verify())
+        return {Kind::unavailable, std::string(helperChanged)};
+    if (operation == OptimizePrivilegedOperation::loginItemInventory) {
+        // The background items need no root here: read in process, as this account.
+        const AppsStartupBackgroundItems::Dump dump = m_hooks.inventory(stop);
+        if (stop.stop_requested())
+            return {Kind::cancelled, {}};
+        if (dump.text.size() > maximumInventoryBytes)
+            return {Kind::unavailable, std::string(truncatedOutput)};
+        return {Kind::completed, dump.text};
+    }
+    const auto result = m_runner->run(*m_plan->command(operation), stop);
+    if (!result) {
+        if (result.error().kind == OptimizeCommandError::Kind::cancelled)
+            return {Kind::cancelled, {}};
+        return {Kind::failed, result.error().message};
+    }
+    if (result->cancelled || stop.stop_requested())
+        return {Kind::cancelled, {}};
+    if (result->timedOut)
+        return {Kind::failed, std::string(deadline)};
+    if (result->exitCode != 0)
+        return {Kind::failed,
+            "Administrator maintenance exited with status " + std::to_string(result->exitCode)
+                + "; changes may have applied."};
+    if (result->truncated)
+        return {Kind::unavailable, std::string(truncatedOutput)};
+    return {Kind::completed, result->standardOutput};
+}
+
+void OptimizePrivilegeSession::finish()
+{
+    bool ready = false;
+    {
+        std::lock_guard guard(m_mutex);
+        ready = m_preparation && m_preparation->outcome == Outcome::ready;
+        // A preparation still running is left to end by itself.
+        m_preparation.reset();
+        m_preparing = {};
+    }
+    if (ready && m_plan && m_hooks.verify())
+        (void)m_runner->run(m_plan->revokeCommand(), {}); // best effort: the next launch or quit tries again
+}
+
+void OptimizePrivilegeSession::revokeLeftoverRule(
+    const OptimizeCommandRunning &runner, const std::optional<OptimizeHelperPlan> &plan)
+{
+    if (plan && plan->installedFilesMatch())
+        (void)runner.run(plan->revokeCommand(), {}); // best effort, as at every launch and quit
+}
+
+} // namespace quarnvel

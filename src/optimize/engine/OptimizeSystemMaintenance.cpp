@@ -1,0 +1,318 @@
+#include "optimize/engine/OptimizeSystemMaintenance.h"
+
+#include "foundation/FileUrl.h"
+#include "foundation/Plural.h"
+#include "optimize/engine/OptimizeExternalPaths.h"
+#include "platform/MemoryPressure.h"
+#include "platform/NoFollowPath.h"
+#include "platform/Sys.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fcntl.h>
+#include <regex>
+#include <set>
+#include <unistd.h>
+#include <vector>
+
+namespace quarnvel {
+
+namespace {
+
+using Operation = OptimizePrivilegedOperation;
+using Status = OptimizeTaskStatus;
+
+constexpr auto week = std::chrono::seconds(604'800);
+constexpr std::string_view unreadableLoginItems = "Couldn't read the login items";
+
+// The tool each task's Linux stand-in replaces.
+std::string_view toolOf(Operation operation)
+{
+    switch (operation) {
+    case Operation::releaseMemory:
+        return "/usr/sbin/purge";
+    case Operation::repairUserPermissions:
+        return "/usr/sbin/diskutil";
+    case Operation::periodicMaintenance:
+        return "/usr/sbin/periodic";
+    case Operation::loginItemInventory:
+        break;
+    }
+    return "/usr/bin/sfltool";
+}
+
+// "file://" + host + path: the host, and the path as written (still percent-encoded).
+struct UrlParts {
+    std::string host;
+    std::string path;
+};
+
+std::optional<UrlParts> splitFileUrl(std::string_view url)
+{
+    constexpr std::string_view scheme = "file://";
+    if (!url.starts_with(scheme))
+        return std::nullopt;
+    url.remove_prefix(scheme.size());
+    const std::size_t slash = url.find('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    return UrlParts {std::string(url.substr(0, slash)), std::string(url.substr(slash))};
+}
+
+// The decoded path of a file URL, "." and ".." resolved by their names alone.
+std::optional<std::string> standardizedPath(std::string_view url)
+{
+    const auto parts = splitFileUrl(url);
+    if (!parts)
+        return std::nullopt;
+    const auto decoded = FileUrl::fromText("file://" + parts->path);
+    if (!decoded)
+        return std::nullopt;
+    std::vector<std::string> kept;
+    for (const std::string &part : nofollow::pathComponents(decoded->path)) {
+        if (part == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+        } else if (part != ".") {
+            kept.push_back(part);
+        }
+    }
+    std::string path;
+    for (const std::string &part : kept)
+        path += "/" + part;
+    return path.empty() ? "/" : path;
+}
+
+bool insideOrEqual(std::string_view path, std::string_view folder)
+{
+    return path == folder || (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
+}
+
+OptimizeTaskOutcome outcome(TuneUpTask task, Status status, std::string_view reason)
+{
+    return {task, status, std::string(reason), 0};
+}
+
+} // namespace
+
+OptimizeSystemMaintenanceState OptimizeSystemMaintenanceState::live()
+{
+    return {[] { return readMemoryPressure(); }, &readPermissions, [] { return readPeriodicLog(); },
+        [] { return std::chrono::system_clock::now(); }, [](std::string_view url) { return readLoginPath(url); }};
+}
+
+std::optional<bool> OptimizeSystemMaintenanceState::readMemoryPressure(const std::string &procRoot)
+{
+    const auto reading = MemoryPressure(procRoot).read();
+    if (!reading)
+        return std::nullopt;
+    return memoryPressureLevel(*reading) != MemoryPressureLevel::normal;
+}
+
+std::optional<bool> OptimizeSystemMaintenanceState::readPermissions(const std::string &home, std::uint32_t uid)
+{
+    const auto homeStat = sys::statAt(AT_FDCWD, home);
+    const std::string config = home + "/.config";
+    const auto configStat = sys::statAt(AT_FDCWD, config);
+    if (!homeStat || !configStat || !homeStat->isDirectory() || !configStat->isDirectory())
+        return std::nullopt;
+    if (homeStat->owner != uid || configStat->owner != uid)
+        return true;
+    return ::access(config.c_str(), W_OK) != 0;
+}
+
+OptimizePeriodicLog OptimizeSystemMaintenanceState::readPeriodicLog(const std::string &path)
+{
+    using Kind = OptimizePeriodicLog::Kind;
+    const auto stat = sys::statAt(AT_FDCWD, path);
+    if (!stat)
+        return {stat.error().code == ENOENT ? Kind::missing : Kind::unavailable, {}};
+    if (!stat->isRegular())
+        return {Kind::unavailable, {}};
+    const auto modified
+        = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(stat->modifiedSeconds) + std::chrono::nanoseconds(stat->modifiedNanoseconds)));
+    return {Kind::modified, modified};
+}
+
+OptimizeLoginPathState OptimizeSystemMaintenanceState::readLoginPath(std::string_view url, const std::string &root)
+{
+    using State = OptimizeLoginPathState;
+    const auto parts = splitFileUrl(url);
+    if (!parts || (!parts->host.empty() && parts->host != "localhost"))
+        return State::unavailable;
+    const auto decoded = FileUrl::fromText("file://" + parts->path);
+    if (!decoded)
+        return State::unavailable;
+    if (isOnExternalVolume(decoded->path))
+        return State::externalUnavailable;
+    const std::vector<std::string> names = nofollow::pathComponents(decoded->path);
+    if (names.empty()
+        || std::ranges::any_of(names, [](const std::string &name) { return name == "." || name == ".."; }))
+        return State::unavailable;
+    auto directory = sys::openat(AT_FDCWD, root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (!directory)
+        return State::unavailable;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto stat = sys::statAt(directory->get(), names[i]);
+        if (!stat)
+            return stat.error().code == ENOENT ? State::missing : State::unavailable;
+        if (stat->isSymlink())
+            return State::unavailable;
+        if (i + 1 == names.size())
+            return State::present;
+        if (!stat->isDirectory())
+            return State::unavailable;
+        auto next
+            = sys::openat(directory->get(), names[i], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (!next)
+            return State::unavailable;
+        directory = std::move(*next);
+    }
+    return State::unavailable;
+}
+
+OptimizeSystemMaintenance::OptimizeSystemMaintenance(OptimizeEngineConfiguration configuration,
+    std::shared_ptr<OptimizePrivilegeAuthorizing> privilege, OptimizeSystemMaintenanceState state,
+    std::function<bool(std::string_view)> toolAvailable)
+    : m_configuration(std::move(configuration))
+    , m_privilege(std::move(privilege))
+    , m_state(std::move(state))
+    , m_toolAvailable(std::move(toolAvailable))
+{
+}
+
+OptimizeSystemMaintenance::Eligibility OptimizeSystemMaintenance::eligibility(TuneUpTask task) const
+{
+    if (m_configuration.skippedTasks.contains(task))
+        return {std::nullopt, std::string(OptimizeReason::skippedBySettings)};
+    std::optional<Operation> operation;
+    switch (task) {
+    case TuneUpTask::releaseMemory: {
+        const auto needed = m_state.memoryNeedsPurge();
+        if (!needed)
+            return {std::nullopt, "Couldn't read memory use."};
+        if (!*needed)
+            return {std::nullopt, "Memory use is normal"};
+        operation = Operation::releaseMemory;
+        break;
+    }
+    case TuneUpTask::repairHomePermissions: {
+        const auto needed = m_state.permissionsNeedRepair(m_configuration.home, m_configuration.uid);
+        if (!needed)
+            return {std::nullopt, "Couldn't check home folder permissions."};
+        if (!*needed)
+            return {std::nullopt, std::string(OptimizeReason::nothingToFix)};
+        operation = Operation::repairUserPermissions;
+        break;
+    }
+    case TuneUpTask::runSystemScripts: {
+        const OptimizePeriodicLog log = m_state.periodicLog();
+        if (log.kind == OptimizePeriodicLog::Kind::unavailable)
+            return {std::nullopt, "Couldn't tell when maintenance last ran."};
+        if (log.kind == OptimizePeriodicLog::Kind::modified && m_state.now() - log.modified <= week)
+            return {std::nullopt, std::string(OptimizeReason::nothingToFix)};
+        operation = Operation::periodicMaintenance;
+        break;
+    }
+    case TuneUpTask::removeOrphanLoginItems:
+        // Read in this process from the startup engine: no tool is needed.
+        return {Operation::loginItemInventory, std::nullopt};
+    default:
+        return {std::nullopt, "This adapter does not handle the selected task."};
+    }
+    const std::string_view tool = toolOf(*operation);
+    if (!m_toolAvailable(tool))
+        return {std::nullopt, std::string(tool.substr(tool.rfind('/') + 1)) + " is not available on this Mac"};
+    return {operation, std::nullopt};
+}
+
+OptimizeTaskOutcome OptimizeSystemMaintenance::run(TuneUpTask task, std::stop_token stop) const
+{
+    if (stop.stop_requested())
+        return outcome(task, Status::skipped, OptimizeReason::stoppedBeforeTask);
+    if (m_configuration.uid == 0 || m_configuration.uid != ::getuid())
+        return outcome(task, Status::skipped, "The invoking account could not be verified.");
+    if (m_configuration.skippedTasks.contains(task))
+        return outcome(task, Status::skipped, OptimizeReason::skippedBySettings);
+    const Eligibility eligible = eligibility(task);
+    if (!eligible.operation)
+        return outcome(task, Status::skipped, eligible.reason.value_or(""));
+    if (m_configuration.mode == OptimizeExecutionMode::assessOnly)
+        return outcome(task, Status::skipped,
+            task == TuneUpTask::removeOrphanLoginItems ? "Check only: this needs your password, so it wasn't checked."
+                                                       : OptimizeReason::checkOnlyReady);
+    if (stop.stop_requested())
+        return outcome(task, Status::skipped, "Stopped before asking for your password.");
+    const OptimizePrivilegeResult result
+        = m_privilege->run(*eligible.operation, m_configuration.uid, m_configuration.home, stop);
+    switch (result.kind) {
+    case OptimizePrivilegeResult::Kind::completed:
+        if (task == TuneUpTask::removeOrphanLoginItems)
+            return auditLoginItems(result.text, stop);
+        return {task, Status::completed, std::nullopt, 0};
+    case OptimizePrivilegeResult::Kind::unavailable:
+        return outcome(task, Status::skipped, result.text);
+    case OptimizePrivilegeResult::Kind::failed:
+        return outcome(task, Status::failed, result.text);
+    case OptimizePrivilegeResult::Kind::denied:
+        return outcome(task, Status::skipped, "Your password wasn't entered");
+    case OptimizePrivilegeResult::Kind::cancelled:
+        break;
+    }
+    return outcome(task, Status::failed, "Maintenance stopped after requesting access; changes may have applied.");
+}
+
+OptimizeTaskOutcome OptimizeSystemMaintenance::auditLoginItems(const std::string &inventory, std::stop_token stop) const
+{
+    constexpr TuneUpTask task = TuneUpTask::removeOrphanLoginItems;
+    if (std::ranges::all_of(inventory, [](unsigned char c) { return std::isspace(c); }))
+        return outcome(task, Status::skipped, unreadableLoginItems);
+    static const std::regex fileUrl(R"(file://[^\s<>"']+)");
+    const std::string home = m_configuration.home;
+    const std::string folders[] = {"/Applications", "/Library/Application Support", "/opt/homebrew", "/usr/local",
+        home + "/Applications", home + "/Library/Application Support"};
+    std::vector<std::string> kept;
+    std::set<std::string> seen;
+    for (auto match = std::sregex_iterator(inventory.begin(), inventory.end(), fileUrl);
+         match != std::sregex_iterator(); ++match) {
+        const std::string url = match->str();
+        const auto path = standardizedPath(url);
+        if (!path || path->starts_with("/System/"))
+            continue;
+        const bool inTrash
+            = path->find("/.Trash/") != std::string::npos || path->find("/.Trashes/") != std::string::npos;
+        if (!inTrash
+            && std::ranges::none_of(folders, [&](const std::string &folder) { return insideOrEqual(*path, folder); }))
+            continue;
+        if (seen.insert(url).second)
+            kept.push_back(url);
+    }
+    bool incomplete = false;
+    std::int64_t stale = 0;
+    for (const std::string &url : kept) {
+        if (stop.stop_requested())
+            return outcome(task, Status::skipped, "Login-item audit cancelled; no login items were changed.");
+        switch (m_state.loginPath(url)) {
+        case OptimizeLoginPathState::missing:
+            ++stale;
+            break;
+        case OptimizeLoginPathState::unavailable:
+            incomplete = true;
+            break;
+        case OptimizeLoginPathState::externalUnavailable:
+            return outcome(
+                task, Status::skipped, "An external disk is not mounted or its login-item target cannot be verified");
+        case OptimizeLoginPathState::present:
+            break;
+        }
+    }
+    if (incomplete)
+        return outcome(task, Status::skipped, "Login items could not be fully read; no login items were changed.");
+    if (stale == 0)
+        return outcome(task, Status::skipped, OptimizeReason::nothingToFix);
+    return outcome(task, Status::skipped,
+        plural(stale, "stale login item") + " found. Check Login Items in System Settings; nothing was changed.");
+}
+
+} // namespace quarnvel

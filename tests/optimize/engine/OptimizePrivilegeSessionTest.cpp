@@ -1,0 +1,308 @@
+#include "optimize/engine/OptimizePrivilegeSession.h"
+
+#include "OptimizeHelperFixture.h"
+#include "optimize/engine/OptimizeSecurityInstaller.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+namespace quarnvel {
+namespace {
+
+using test::OptimizeHelperFixture;
+using test::ScriptedRunner;
+using Outcome = OptimizePrivilegePreparation::Outcome;
+using Kind = OptimizePrivilegeResult::Kind;
+using Operation = OptimizePrivilegedOperation;
+using Result = std::expected<OptimizeCommandResult, OptimizeCommandError>;
+
+constexpr std::string_view unsuccessful = OptimizeSecurityInstaller::unsuccessful;
+
+Result output(std::string standardOutput, int exitCode = 0)
+{
+    OptimizeCommandResult result;
+    result.exitCode = exitCode;
+    result.standardOutput = std::move(standardOutput);
+    return result;
+}
+
+OptimizeHelperPlan planFor(std::uint32_t uid = 501)
+{
+    return OptimizeHelperPlan::make("alice", uid, CleanSystemHelperLayout::production()).value();
+}
+
+TEST(OptimizeSecurityInstaller, PromptAnswers)
+{
+    const std::string trap = "+ /bin/rm -rf ''\n";
+    OptimizeCommandResult truncated = *output(std::string(70'000, 'x') + "\n__QUARNVEL_INSTALL_OK__\n" + trap);
+    truncated.truncated = true;
+    OptimizeCommandResult noAgent = *output("", 127);
+    noAgent.standardError = "Error executing command as another user: No authentication agent found.\n";
+    struct Case {
+        const char *name;
+        Result answer;
+        OptimizePrivilegePreparation expected;
+    };
+    const Case cases[] = {
+        {"marker between blank lines", output("+ mv a b\n\n__QUARNVEL_INSTALL_OK__\n\n\r\n" + trap),
+            {Outcome::ready, {}}},
+        {"another last line", output("__QUARNVEL_INSTALL_OK__\n+ late step\n" + trap),
+            {Outcome::failed, std::string(unsuccessful)}},
+        {"marker past the output limit", truncated, {Outcome::failed, std::string(unsuccessful)}},
+        {"the other helper's marker", output("__QUARNVEL_CLEAN_INSTALL_OK__\n" + trap),
+            {Outcome::failed, std::string(unsuccessful)}},
+        {"dismissed", output("", 126), {Outcome::denied, {}}},
+        {"no one to ask", noAgent, {Outcome::failed, std::string(unsuccessful)}},
+        {"prompt missing", std::unexpected(OptimizeCommandError::launch("The tool could not be started.")),
+            {Outcome::failed, std::string(unsuccessful)}},
+    };
+    for (const Case &c : cases) {
+        const auto runner
+            = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &, std::stop_token) { return c.answer; });
+        EXPECT_EQ(OptimizeSecurityInstaller::install(planFor(), runner, {}), c.expected) << c.name;
+        EXPECT_EQ(runner->commands(), std::vector {planFor().installer()}) << c.name;
+    }
+    const auto unused
+        = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output(""); });
+    EXPECT_EQ(OptimizeSecurityInstaller::install(std::nullopt, unused, {}),
+        (OptimizePrivilegePreparation {
+            Outcome::unavailable, "The invoking administrator account could not be verified."}));
+    EXPECT_TRUE(unused->commands().empty());
+}
+
+TEST(OptimizeSecurityInstaller, FakePromptsRunTheRealInstaller)
+{
+    OptimizeHelperFixture fixture;
+    // Stand in for pkexec: run the script as the same account, or answer as pkexec does.
+    fixture.folder.writeFile("prompt", "#!/bin/sh\nexec \"$@\"\n", 0755);
+    fixture.folder.writeFile("dismissed", "#!/bin/sh\nexit 126\n", 0755);
+    fixture.folder.writeFile("missing", "#!/bin/sh\nexit 127\n", 0755);
+    const auto runner = test::executingRunner();
+    const auto withPrompt = [&](const std::string &prompt) {
+        CleanSystemHelperLayout layout = fixture.layout;
+        layout.prompt = fixture.folder / prompt;
+        return OptimizeHelperPlan::make(fixture.plan.username(), fixture.plan.uid(), layout).value();
+    };
+    EXPECT_EQ(OptimizeSecurityInstaller::install(withPrompt("dismissed"), runner, {}).outcome, Outcome::denied);
+    EXPECT_EQ(OptimizeSecurityInstaller::install(withPrompt("missing"), runner, {}).outcome, Outcome::failed);
+    EXPECT_FALSE(fixture.plan.installedFilesMatch());
+    EXPECT_EQ(OptimizeSecurityInstaller::install(withPrompt("prompt"), runner, {}),
+        (OptimizePrivilegePreparation {Outcome::ready, {}}));
+    EXPECT_TRUE(fixture.plan.installedFilesMatch());
+}
+
+// A session over a scripted runner: the version probe answers once installed, and every
+// other helper run answers as the case says.
+struct SessionFixture {
+    std::atomic<bool> installed = false;
+    std::atomic<bool> filesMatch = true;
+    std::atomic<int> installs = 0;
+    std::function<Result(const OptimizeCommand &)> operationAnswer
+        = [](const OptimizeCommand &) { return output("done\n"); };
+    OptimizePrivilegePreparation installation {Outcome::ready, {}};
+    std::string inventory = "URL: file:///Applications/A.app\n";
+    std::shared_ptr<ScriptedRunner> runner
+        = std::make_shared<ScriptedRunner>([this](const OptimizeCommand &command, std::stop_token) {
+              if (command == *planFor().command(std::nullopt))
+                  return installed ? output("quarnvel-v1\n") : output("", 1);
+              return operationAnswer(command);
+          });
+
+    OptimizePrivilegeSession::Hooks hooks()
+    {
+        return {[](std::uint32_t uid, const std::string &home) { return uid == 501 && home == "/home/alice"; },
+            [this] { return installed && filesMatch; },
+            [this](std::stop_token) {
+                ++installs;
+                if (installation.outcome == Outcome::ready)
+                    installed = true;
+                return installation;
+            },
+            [this](std::stop_token) {
+                return AppsStartupBackgroundItems::Dump {inventory, true};
+            }};
+    }
+    std::vector<OptimizeCommand> helperRuns() const
+    {
+        std::vector<OptimizeCommand> runs;
+        for (const OptimizeCommand &command : runner->commands()) {
+            if (command != *planFor().command(std::nullopt))
+                runs.push_back(command);
+        }
+        return runs;
+    }
+};
+
+TEST(OptimizePrivilegeSession, PreparesOnceForTheInvokingAccountOnly)
+{
+    SessionFixture fixture;
+    OptimizePrivilegeSession session(fixture.runner, planFor(), fixture.hooks());
+    const OptimizePrivilegePreparation restricted {
+        Outcome::unavailable, "Administrator maintenance is restricted to the invoking account's actual home."};
+    EXPECT_EQ(session.prepare(0, "/home/alice", {}), restricted);
+    EXPECT_EQ(session.prepare(502, "/home/alice", {}), restricted);
+    EXPECT_EQ(session.prepare(501, "/home/mallory", {}), restricted);
+    EXPECT_EQ(fixture.installs, 0);
+
+    // Two callers at once share one installation.
+    std::promise<void> releasePromise;
+    std::shared_future<void> release = releasePromise.get_future().share();
+    OptimizePrivilegeSession::Hooks hooks = fixture.hooks();
+    hooks.install = [&, inner = hooks.install](std::stop_token stop) {
+        release.wait();
+        return inner(stop);
+    };
+    OptimizePrivilegeSession shared(fixture.runner, planFor(), hooks);
+    auto first = std::async(std::launch::async, [&] { return shared.prepare(501, "/home/alice", {}); });
+    auto second = std::async(std::launch::async, [&] { return shared.prepare(501, "/home/alice", {}); });
+    releasePromise.set_value();
+    EXPECT_EQ(first.get().outcome, Outcome::ready);
+    EXPECT_EQ(second.get().outcome, Outcome::ready);
+    EXPECT_EQ(fixture.installs, 1);
+
+    // An installed helper that answers needs no prompt.
+    OptimizePrivilegeSession answering(fixture.runner, planFor(), fixture.hooks());
+    EXPECT_EQ(answering.prepare(501, "/home/alice", {}).outcome, Outcome::ready);
+    EXPECT_EQ(fixture.installs, 1);
+
+    // A ready installation that does not verify afterwards fails.
+    SessionFixture unverified;
+    unverified.filesMatch = false;
+    OptimizePrivilegeSession failing(unverified.runner, planFor(), unverified.hooks());
+    EXPECT_EQ(failing.prepare(501, "/home/alice", {}),
+        (OptimizePrivilegePreparation {
+            Outcome::failed, "The administrator helper could not be verified after installation."}));
+}
+
+TEST(OptimizePrivilegeSession, ARefusedPasswordIsNotAskedForAgainUntilFinish)
+{
+    SessionFixture fixture;
+    fixture.installation = {Outcome::denied, {}};
+    OptimizePrivilegeSession session(fixture.runner, planFor(), fixture.hooks());
+    EXPECT_EQ(session.prepare(501, "/home/alice", {}).outcome, Outcome::denied);
+    EXPECT_EQ(session.prepare(501, "/home/alice", {}).outcome, Outcome::denied);
+    EXPECT_EQ(
+        session.run(Operation::releaseMemory, 501, "/home/alice", {}), (OptimizePrivilegeResult {Kind::denied, {}}));
+    EXPECT_EQ(fixture.installs, 1);
+    session.finish();
+    EXPECT_TRUE(fixture.helperRuns().empty()); // no revoke after a denial
+    EXPECT_EQ(session.prepare(501, "/home/alice", {}).outcome, Outcome::denied);
+    EXPECT_EQ(fixture.installs, 2);
+}
+
+TEST(OptimizePrivilegeSession, RunsReportEachHelperOutcome)
+{
+    struct Case {
+        const char *name;
+        Operation operation;
+        std::function<Result(const OptimizeCommand &)> answer;
+        std::string inventory;
+        OptimizePrivilegeResult expected;
+    };
+    OptimizeCommandResult late = *output("", 143);
+    late.timedOut = true;
+    OptimizeCommandResult overflowing = *output("partial");
+    overflowing.truncated = true;
+    const std::string fine = "URL: file:///Applications/A.app\n";
+    const Case cases[] = {
+        {"completed", Operation::releaseMemory, [](auto &) { return output("done\n"); }, fine,
+            {Kind::completed, "done\n"}},
+        {"exit 1", Operation::periodicMaintenance, [](auto &) { return output("", 1); }, fine,
+            {Kind::failed, "Administrator maintenance exited with status 1; changes may have applied."}},
+        {"time-out", Operation::periodicMaintenance, [&](auto &) { return Result(late); }, fine,
+            {Kind::failed,
+                "The administrator operation exceeded its deadline. It was allowed to finish; changes may have "
+                "applied."}},
+        {"truncated", Operation::releaseMemory, [&](auto &) { return Result(overflowing); }, fine,
+            {Kind::unavailable, "Administrator output was truncated; the result could not be verified."}},
+        {"runner error", Operation::releaseMemory,
+            [](auto &) { return Result(std::unexpected(OptimizeCommandError::launch("Could not start."))); }, fine,
+            {Kind::failed, "Could not start."}},
+        {"inventory of 1 MiB", Operation::loginItemInventory, {}, std::string(1'048'576, 'x'),
+            {Kind::completed, std::string(1'048'576, 'x')}},
+        {"inventory of 1 MiB and one byte", Operation::loginItemInventory, {}, std::string(1'048'577, 'x'),
+            {Kind::unavailable, "Administrator output was truncated; the result could not be verified."}},
+    };
+    for (const Case &c : cases) {
+        SessionFixture fixture;
+        if (c.answer)
+            fixture.operationAnswer = c.answer;
+        fixture.inventory = c.inventory;
+        OptimizePrivilegeSession session(fixture.runner, planFor(), fixture.hooks());
+        EXPECT_EQ(session.run(c.operation, 501, "/home/alice", {}), c.expected) << c.name;
+        // The inventory is read in process: no helper run for it.
+        EXPECT_EQ(fixture.helperRuns().size(), c.operation == Operation::loginItemInventory ? 0u : 1u) << c.name;
+    }
+}
+
+TEST(OptimizePrivilegeSession, AHelperChangedAfterPreparingRunsNothingAndFinishRevokesOnlyWhenReady)
+{
+    SessionFixture fixture;
+    OptimizePrivilegeSession session(fixture.runner, planFor(), fixture.hooks());
+    EXPECT_EQ(session.prepare(501, "/home/alice", {}).outcome, Outcome::ready);
+    fixture.filesMatch = false;
+    EXPECT_EQ(session.run(Operation::releaseMemory, 501, "/home/alice", {}),
+        (OptimizePrivilegeResult {Kind::unavailable, "The administrator helper changed during this session."}));
+    EXPECT_TRUE(fixture.helperRuns().empty());
+    fixture.filesMatch = true;
+    session.finish();
+    EXPECT_EQ(fixture.helperRuns(), std::vector {planFor().revokeCommand()});
+    session.finish(); // nothing prepared any more
+    EXPECT_EQ(fixture.helperRuns().size(), 1u);
+}
+
+TEST(OptimizePrivilegeSession, ACallerThatGivesUpReturnsAtOnceAndStopsThePreparation)
+{
+    SessionFixture fixture;
+    OptimizePrivilegeSession::Hooks hooks = fixture.hooks();
+    std::promise<void> shown;
+    hooks.install = [&](std::stop_token stop) {
+        shown.set_value();
+        std::promise<void> stopped;
+        const std::stop_callback onStop(stop, [&] { stopped.set_value(); });
+        stopped.get_future().wait();
+        return OptimizePrivilegePreparation {Outcome::cancelled, {}};
+    };
+    OptimizePrivilegeSession session(fixture.runner, planFor(), hooks);
+    std::stop_source caller;
+    auto preparing
+        = std::async(std::launch::async, [&] { return session.prepare(501, "/home/alice", caller.get_token()); });
+    shown.get_future().wait();
+    caller.request_stop();
+    ASSERT_EQ(preparing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(preparing.get().outcome, Outcome::cancelled);
+    EXPECT_EQ(
+        session.run(Operation::releaseMemory, 501, "/home/alice", {}), (OptimizePrivilegeResult {Kind::cancelled, {}}));
+    EXPECT_TRUE(fixture.helperRuns().empty());
+}
+
+TEST(OptimizePrivilegeSession, LeftoverRuleIsRevokedOnlyWhenTheInstalledFilesAreThisPlans)
+{
+    OptimizeHelperFixture fixture;
+    const auto runner = std::make_shared<ScriptedRunner>(
+        [](const OptimizeCommand &, std::stop_token) { return output("revoked\n"); });
+    OptimizePrivilegeSession::revokeLeftoverRule(*runner, fixture.plan);
+    OptimizePrivilegeSession::revokeLeftoverRule(*runner, std::nullopt);
+    EXPECT_TRUE(runner->commands().empty());
+    ASSERT_EQ(fixture.runInstaller().exitCode, 0);
+    OptimizePrivilegeSession::revokeLeftoverRule(*runner, fixture.plan);
+    EXPECT_EQ(runner->commands(), std::vector {fixture.plan.revokeCommand()});
+}
+
+TEST(OptimizePrivilegeSession, ProductionWiringRefusesATemporaryHome)
+{
+    test::TemporaryFolder home;
+    const auto session = OptimizePrivilegeSession::production();
+    const std::uint32_t uid = ::getuid();
+    const std::string restricted = "Administrator maintenance is restricted to the invoking account's actual home.";
+    EXPECT_EQ(
+        session->prepare(uid, home.path(), {}), (OptimizePrivilegePreparation {Outcome::unavailable, restricted}));
+    EXPECT_EQ(session->run(Operation::periodicMaintenance, uid, home.path(), {}),
+        (OptimizePrivilegeResult {Kind::unavailable, restricted}));
+    session->finish();
+}
+
+} // namespace
+} // namespace quarnvel

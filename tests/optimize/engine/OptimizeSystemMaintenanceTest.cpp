@@ -1,0 +1,317 @@
+#include "optimize/engine/OptimizeSystemMaintenance.h"
+
+#include "platform/MemoryPressure.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+using Operation = OptimizePrivilegedOperation;
+using Status = OptimizeTaskStatus;
+using Kind = OptimizePrivilegeResult::Kind;
+using namespace std::chrono_literals;
+
+// Records each operation asked for and answers with one result.
+class FakePrivilege final : public OptimizePrivilegeAuthorizing {
+public:
+    explicit FakePrivilege(OptimizePrivilegeResult answer)
+        : m_answer(std::move(answer))
+    {
+    }
+    OptimizePrivilegeResult run(Operation operation, std::uint32_t, const std::string &, std::stop_token) override
+    {
+        std::lock_guard guard(m_mutex);
+        m_operations.push_back(operation);
+        return m_answer;
+    }
+    std::vector<Operation> operations() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_operations;
+    }
+
+private:
+    OptimizePrivilegeResult m_answer;
+    mutable std::mutex m_mutex;
+    std::vector<Operation> m_operations;
+};
+
+const auto epoch = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+
+OptimizeSystemMaintenanceState calmState()
+{
+    return {[] { return std::optional(true); }, [](const std::string &, std::uint32_t) { return std::optional(true); },
+        [] {
+            return OptimizePeriodicLog {OptimizePeriodicLog::Kind::missing, {}};
+        },
+        [] { return epoch; }, [](std::string_view) { return OptimizeLoginPathState::present; }};
+}
+
+OptimizeEngineConfiguration configuration(OptimizeExecutionMode mode = OptimizeExecutionMode::executeUserScope)
+{
+    return {"/home/alice", static_cast<std::uint32_t>(::getuid()), mode, {}};
+}
+
+OptimizeTaskOutcome runTask(
+    TuneUpTask task, OptimizeSystemMaintenanceState state, OptimizePrivilegeResult answer = {Kind::completed, ""},
+    OptimizeEngineConfiguration config = configuration(),
+    std::function<bool(std::string_view)> tools = [](auto) { return true; })
+{
+    const auto privilege = std::make_shared<FakePrivilege>(answer);
+    return OptimizeSystemMaintenance(config, privilege, std::move(state), std::move(tools)).run(task, {});
+}
+
+TEST(OptimizeSystemMaintenance, EligibilityDecidesBeforeAnyPasswordIsAsked)
+{
+    struct Case {
+        const char *name;
+        TuneUpTask task;
+        std::function<void(OptimizeSystemMaintenanceState &)> change;
+        std::function<bool(std::string_view)> tools;
+        std::optional<Operation> operation;
+        std::optional<std::string> reason;
+    };
+    const auto withLogAge = [](std::chrono::seconds age) {
+        return [age](OptimizeSystemMaintenanceState &s) {
+            s.periodicLog = [age] { return OptimizePeriodicLog {OptimizePeriodicLog::Kind::modified, epoch - age}; };
+        };
+    };
+    const auto noTool = [](std::string_view tool) { return tool != "/usr/sbin/purge"; };
+    const Case cases[] = {
+        {"memory unknown", TuneUpTask::releaseMemory,
+            [](auto &s) { s.memoryNeedsPurge = [] { return std::optional<bool>(); }; }, {}, std::nullopt,
+            "Couldn't read memory use."},
+        {"memory normal", TuneUpTask::releaseMemory,
+            [](auto &s) { s.memoryNeedsPurge = [] { return std::optional(false); }; }, {}, std::nullopt,
+            "Memory use is normal"},
+        {"memory pressed", TuneUpTask::releaseMemory, {}, {}, Operation::releaseMemory, std::nullopt},
+        {"purge unavailable at level 4", TuneUpTask::releaseMemory, {}, noTool, std::nullopt,
+            "purge is not available on this Mac"},
+        {"permissions unknown", TuneUpTask::repairHomePermissions,
+            [](auto &s) { s.permissionsNeedRepair = [](auto &, auto) { return std::optional<bool>(); }; }, {},
+            std::nullopt, "Couldn't check home folder permissions."},
+        {"permissions fine", TuneUpTask::repairHomePermissions,
+            [](auto &s) { s.permissionsNeedRepair = [](auto &, auto) { return std::optional(false); }; }, {},
+            std::nullopt, "Nothing to fix"},
+        {"permissions need repair", TuneUpTask::repairHomePermissions, {}, {}, Operation::repairUserPermissions,
+            std::nullopt},
+        {"log unreadable", TuneUpTask::runSystemScripts,
+            [](auto &s) {
+                s.periodicLog = [] { return OptimizePeriodicLog {OptimizePeriodicLog::Kind::unavailable, {}}; };
+            },
+            {}, std::nullopt, "Couldn't tell when maintenance last ran."},
+        {"log missing", TuneUpTask::runSystemScripts, {}, {}, Operation::periodicMaintenance, std::nullopt},
+        {"log exactly a week old", TuneUpTask::runSystemScripts, withLogAge(604'800s), {}, std::nullopt,
+            "Nothing to fix"},
+        {"log a week and a second old", TuneUpTask::runSystemScripts, withLogAge(604'801s), {},
+            Operation::periodicMaintenance, std::nullopt},
+        {"login items need no tool", TuneUpTask::removeOrphanLoginItems, {}, [](auto) { return false; },
+            Operation::loginItemInventory, std::nullopt},
+        {"another task", TuneUpTask::resetPreviews, {}, {}, std::nullopt,
+            "This adapter does not handle the selected task."},
+    };
+    for (const Case &c : cases) {
+        OptimizeSystemMaintenanceState state = calmState();
+        if (c.change)
+            c.change(state);
+        const OptimizeSystemMaintenance maintenance(
+            configuration(), std::make_shared<FakePrivilege>(OptimizePrivilegeResult {}), state,
+            c.tools ? c.tools : [](std::string_view) { return true; });
+        const auto eligible = maintenance.eligibility(c.task);
+        EXPECT_EQ(eligible.operation, c.operation) << c.name;
+        EXPECT_EQ(eligible.reason, c.reason) << c.name;
+    }
+}
+
+TEST(OptimizeSystemMaintenance, RunMapsEveryPrivilegeAnswer)
+{
+    struct Case {
+        const char *name;
+        TuneUpTask task;
+        OptimizePrivilegeResult answer;
+        OptimizeExecutionMode mode;
+        OptimizeTaskOutcome expected;
+    };
+    constexpr auto execute = OptimizeExecutionMode::executeUserScope;
+    constexpr auto check = OptimizeExecutionMode::assessOnly;
+    const Case cases[] = {
+        {"completed", TuneUpTask::releaseMemory, {Kind::completed, ""}, execute,
+            {TuneUpTask::releaseMemory, Status::completed, std::nullopt, 0}},
+        {"unavailable", TuneUpTask::releaseMemory, {Kind::unavailable, "Why."}, execute,
+            {TuneUpTask::releaseMemory, Status::skipped, "Why.", 0}},
+        {"failed", TuneUpTask::runSystemScripts, {Kind::failed, "What."}, execute,
+            {TuneUpTask::runSystemScripts, Status::failed, "What.", 0}},
+        {"denied", TuneUpTask::releaseMemory, {Kind::denied, ""}, execute,
+            {TuneUpTask::releaseMemory, Status::skipped, "Your password wasn't entered", 0}},
+        {"cancelled", TuneUpTask::releaseMemory, {Kind::cancelled, ""}, execute,
+            {TuneUpTask::releaseMemory, Status::failed,
+                "Maintenance stopped after requesting access; changes may have applied.", 0}},
+        {"check only", TuneUpTask::releaseMemory, {Kind::completed, ""}, check,
+            {TuneUpTask::releaseMemory, Status::skipped, "Check only: ready to run. Nothing was changed.", 0}},
+        {"check only, login items", TuneUpTask::removeOrphanLoginItems, {Kind::completed, ""}, check,
+            {TuneUpTask::removeOrphanLoginItems, Status::skipped,
+                "Check only: this needs your password, so it wasn't checked.", 0}},
+        {"empty inventory", TuneUpTask::removeOrphanLoginItems, {Kind::completed, " \n\t"}, execute,
+            {TuneUpTask::removeOrphanLoginItems, Status::skipped, "Couldn't read the login items", 0}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(runTask(c.task, calmState(), c.answer, configuration(c.mode)), c.expected) << c.name;
+
+    // Ineligible in a check-only run: its own reason, and nothing is asked.
+    OptimizeSystemMaintenanceState normal = calmState();
+    normal.memoryNeedsPurge = [] { return std::optional(false); };
+    EXPECT_EQ(runTask(TuneUpTask::releaseMemory, normal, {}, configuration(check)).reason, "Memory use is normal");
+
+    const auto privilege = std::make_shared<FakePrivilege>(OptimizePrivilegeResult {Kind::completed, ""});
+    OptimizeEngineConfiguration skipping = configuration();
+    skipping.skippedTasks = {TuneUpTask::releaseMemory};
+    const auto always = [](std::string_view) { return true; };
+    EXPECT_EQ(
+        OptimizeSystemMaintenance(skipping, privilege, calmState(), always).run(TuneUpTask::releaseMemory, {}).reason,
+        "Skipped by your settings");
+    OptimizeEngineConfiguration stranger = configuration();
+    stranger.uid = ::getuid() + 1;
+    EXPECT_EQ(
+        OptimizeSystemMaintenance(stranger, privilege, calmState(), always).run(TuneUpTask::releaseMemory, {}).reason,
+        "The invoking account could not be verified.");
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_EQ(OptimizeSystemMaintenance(configuration(), privilege, calmState(), always)
+                  .run(TuneUpTask::releaseMemory, stopped.get_token())
+                  .reason,
+        "Stopped before this task ran.");
+    EXPECT_TRUE(privilege->operations().empty());
+}
+
+TEST(OptimizeSystemMaintenance, LoginItemAuditCountsOnlyMissingTargetsItWasAskedAbout)
+{
+    struct Case {
+        const char *name;
+        std::string inventory;
+        std::map<std::string, OptimizeLoginPathState> paths; // absent: present
+        std::string reason;
+    };
+    using State = OptimizeLoginPathState;
+    const Case cases[] = {
+        {"the same missing application twice",
+            "URL: file:///Applications/Gone.app/\nURL: file:///Applications/Gone.app/\n<file:///Applications/Here.app>",
+            {{"file:///Applications/Gone.app/", State::missing}},
+            "1 stale login item found. Check Login Items in System Settings; nothing was changed."},
+        {"two missing", "file:///usr/local/bin/a file:///home/alice/Applications/B.app",
+            {{"file:///usr/local/bin/a", State::missing}, {"file:///home/alice/Applications/B.app", State::missing}},
+            "2 stale login items found. Check Login Items in System Settings; nothing was changed."},
+        {"only system and unlisted folders",
+            "file:///System/Library/x file:///etc/xdg/autostart/a.desktop file:///Applicationsx/A",
+            {{"file:///System/Library/x", State::missing}, {"file:///etc/xdg/autostart/a.desktop", State::missing},
+                {"file:///Applicationsx/A", State::missing}},
+            "Nothing to fix"},
+        {"an external entry in a Trash", "file:///media/alice/disk/.Trashes/501/A.app file:///Applications/Gone.app",
+            {{"file:///media/alice/disk/.Trashes/501/A.app", State::externalUnavailable},
+                {"file:///Applications/Gone.app", State::missing}},
+            "An external disk is not mounted or its login-item target cannot be verified"},
+        {"a dot-dot URL", "file:///Applications/../Applications/A.app",
+            {{"file:///Applications/../Applications/A.app", State::unavailable}},
+            "Login items could not be fully read; no login items were changed."},
+    };
+    for (const Case &c : cases) {
+        OptimizeSystemMaintenanceState state = calmState();
+        std::vector<std::string> asked;
+        state.loginPath = [&](std::string_view url) {
+            asked.emplace_back(url);
+            const auto found = c.paths.find(std::string(url));
+            return found == c.paths.end() ? State::present : found->second;
+        };
+        const OptimizeTaskOutcome outcome
+            = runTask(TuneUpTask::removeOrphanLoginItems, state, {Kind::completed, c.inventory});
+        EXPECT_EQ(outcome.status, Status::skipped) << c.name;
+        EXPECT_EQ(outcome.reason, c.reason) << c.name;
+        EXPECT_EQ(outcome.changedCount, 0) << c.name;
+    }
+}
+
+TEST(OptimizeSystemMaintenance, ReadersOfTheLiveSystemOverFixtures)
+{
+    test::TemporaryFolder folder;
+    // Memory pressure: the kernel's stall figures.
+    struct Pressure {
+        const char *text;
+        std::optional<bool> needed;
+    };
+    const Pressure pressures[] = {
+        {"some avg10=9.99 avg60=0 avg300=0 total=1\nfull avg10=4.99 avg60=0 avg300=0 total=1\n", false},
+        {"some avg10=10.00 avg60=0 avg300=0 total=1\nfull avg10=0.00 avg60=0 avg300=0 total=1\n", true},
+        {"some avg10=0.00 avg60=0 avg300=0 total=1\nfull avg10=5.00 avg60=0 avg300=0 total=1\n", true},
+        {"some avg10=0.00 avg60=0 avg300=0 total=1\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Pressure &p : pressures) {
+        folder.writeFile("proc/pressure/memory", p.text);
+        EXPECT_EQ(OptimizeSystemMaintenanceState::readMemoryPressure(folder / "proc"), p.needed) << p.text;
+    }
+    EXPECT_EQ(OptimizeSystemMaintenanceState::readMemoryPressure(folder / "no-proc"), std::nullopt);
+
+    // Home permissions: the home and its ".config".
+    folder.makeFolder("home/.config", 0700);
+    const std::uint32_t uid = ::getuid();
+    EXPECT_EQ(OptimizeSystemMaintenanceState::readPermissions(folder / "home", uid), std::optional(false));
+    EXPECT_EQ(OptimizeSystemMaintenanceState::readPermissions(folder / "home", uid + 1), std::optional(true));
+    EXPECT_EQ(OptimizeSystemMaintenanceState::readPermissions(folder / "missing", uid), std::nullopt);
+    folder.makeFolder("linked", 0700);
+    folder.makeSymlink(folder / "home/.config", "linked/.config");
+    EXPECT_EQ(OptimizeSystemMaintenanceState::readPermissions(folder / "linked", uid), std::nullopt);
+    if (::getuid() != 0) {
+        ::chmod((folder / "home/.config").c_str(), 0500);
+        EXPECT_EQ(OptimizeSystemMaintenanceState::readPermissions(folder / "home", uid), std::optional(true));
+        ::chmod((folder / "home/.config").c_str(), 0700);
+    }
+
+    // The daily run's time stamp.
+    using LogKind = OptimizePeriodicLog::Kind;
+    EXPECT_EQ(OptimizeSystemMaintenanceState::readPeriodicLog(folder / "spool/cron.daily").kind, LogKind::missing);
+    folder.writeFile("spool/cron.daily", "20260101\n");
+    const timespec when[2] = {{1'700'000'000, 5}, {1'700'000'000, 5}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "spool/cron.daily").c_str(), when, 0), 0);
+    const OptimizePeriodicLog log = OptimizeSystemMaintenanceState::readPeriodicLog(folder / "spool/cron.daily");
+    EXPECT_EQ(log.kind, LogKind::modified);
+    EXPECT_EQ(log.modified,
+        std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000) + std::chrono::nanoseconds(5)));
+    EXPECT_EQ(OptimizeSystemMaintenanceState::readPeriodicLog(folder / "spool").kind, LogKind::unavailable);
+
+    // Login paths, walked from a fixture root without following links.
+    folder.makeFolder("root/Applications/A.app", 0755);
+    folder.makeSymlink(folder / "root/Applications", "root/Linked");
+    using State = OptimizeLoginPathState;
+    struct Path {
+        const char *url;
+        State state;
+    };
+    const Path paths[] = {
+        {"file:///Applications/A.app", State::present},
+        {"file://localhost/Applications/A.app/", State::present},
+        {"file:///Applications/B.app", State::missing},
+        {"file:///Linked/A.app", State::unavailable},
+        {"file:///Applications/A.app/x/y", State::missing},
+        {"file:///Applications/../Applications/A.app", State::unavailable},
+        {"file://host/Applications/A.app", State::unavailable},
+        {"http:///Applications/A.app", State::unavailable},
+        {"file:///", State::unavailable},
+        {"file:///Volumes/Disk/A.app", State::externalUnavailable},
+        {"file:///Network/Server/A.app", State::externalUnavailable},
+        {"file:///media/alice/Disk/A.app", State::externalUnavailable},
+        {"file:///run/media/alice/Disk/A.app", State::externalUnavailable},
+        {"file:///mnt/backup/A.app", State::externalUnavailable},
+    };
+    for (const Path &p : paths)
+        EXPECT_EQ(OptimizeSystemMaintenanceState::readLoginPath(p.url, folder / "root"), p.state) << p.url;
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,118 @@
+#include "../../../clean/system/CleanSystemHelperFixture.h"
+#include "optimize/engine/OptimizeHelperPlan.h"
+#include "support/AccountRun.h"
+#include "support/PrivateMounts.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+using test::AccountRun;
+using test::runAs;
+
+bool bindOver(const std::string &source, const char *target)
+{
+    return ::mount(source.c_str(), target, nullptr, MS_BIND, nullptr) == 0;
+}
+
+TEST(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoked)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "installs a helper as root; runs only in the root suite";
+    const passwd *account = ::getpwnam("nobody");
+    if (!account || account->pw_uid == 0)
+        GTEST_SKIP() << "no unprivileged account named nobody";
+    for (const char *tool : {"/usr/bin/sudo", "/usr/sbin/visudo", "/usr/sbin/anacron"}) {
+        if (::access(tool, X_OK) != 0)
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    if (!test::enterPrivateMounts())
+        GTEST_SKIP() << "no private mount namespace available";
+
+    test::TemporaryFolder folder;
+    ::chmod(folder.path().c_str(), 0755);
+    folder.makeFolder("opt", 0755);
+    folder.makeFolder("sudoers.d", 0755);
+    folder.writeFile("drop_caches", "", 0644);
+    folder.writeFile("anacron", "#!/bin/sh\necho \"$@\" > " + (folder / "anacron-ran") + "\n", 0755);
+    ASSERT_TRUE(bindOver(folder / "opt", "/opt"));
+    ASSERT_TRUE(bindOver(folder / "sudoers.d", "/etc/sudoers.d"));
+    ASSERT_TRUE(bindOver(folder / "drop_caches", "/proc/sys/vm/drop_caches"));
+    ASSERT_TRUE(bindOver(folder / "anacron", "/usr/sbin/anacron"));
+
+    const OptimizeHelperPlan plan
+        = OptimizeHelperPlan::make(account->pw_name, account->pw_uid, CleanSystemHelperLayout::production()).value();
+    const std::string rule = folder / "sudoers.d/quarnvel-optimize";
+    struct stat info { };
+
+    // A rule of another owner: refused before anything is written.
+    folder.writeFile("sudoers.d/quarnvel-optimize", "foreign\n", 0440);
+    ASSERT_EQ(::chown(rule.c_str(), account->pw_uid, 0), 0);
+    const test::ProgramResult foreign = test::runProgram(plan.installer().arguments);
+    EXPECT_EQ(foreign.exitCode, 78) << foreign.output;
+    EXPECT_EQ(folder.readFile("sudoers.d/quarnvel-optimize"), "foreign\n");
+    EXPECT_NE(::lstat(plan.helperPath().c_str(), &info), 0);
+    ASSERT_EQ(::unlink(rule.c_str()), 0);
+
+    const test::ProgramResult installed = test::runProgram(plan.installer().arguments);
+    ASSERT_EQ(installed.exitCode, 0) << installed.output;
+    ASSERT_TRUE(plan.installedFilesMatch());
+    ASSERT_EQ(::lstat(plan.helperPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+
+    const auto sudo = [&](std::vector<std::string> words) {
+        std::vector<std::string> argv {"/usr/bin/sudo", "-n", "--", plan.helperPath()};
+        argv.insert(argv.end(), words.begin(), words.end());
+        return runAs(account->pw_uid, account->pw_gid, argv);
+    };
+    const AccountRun version = sudo({"version"});
+    ASSERT_EQ(version.exitCode, 0) << version.error;
+    EXPECT_EQ(version.output, "quarnvel-v1\n");
+    const AccountRun purge = sudo({"memory-purge"});
+    EXPECT_EQ(purge.exitCode, 0) << purge.error;
+    EXPECT_EQ(folder.readFile("drop_caches"), "1\n");
+    const AccountRun periodic = sudo({"periodic"});
+    EXPECT_EQ(periodic.exitCode, 0) << periodic.error;
+    EXPECT_EQ(folder.readFile("anacron-ran"), "-d -f -n\n");
+    EXPECT_EQ(sudo({"repair-permissions", std::to_string(account->pw_uid)}).exitCode, 78);
+    EXPECT_EQ(sudo({"version", "x"}).exitCode, 64);
+    EXPECT_EQ(sudo({"dump-btm"}).exitCode, 64);
+
+    // Started as sudo would start it, but for another account, or without sudo at all.
+    const std::vector<std::string> direct {plan.helperPath(), "version"};
+    EXPECT_EQ(runAs(0, 0, direct, {},
+                  {"SUDO_UID=" + std::to_string(account->pw_uid + 1), "SUDO_USER=" + std::string(account->pw_name)})
+                  .exitCode,
+        77);
+    EXPECT_EQ(runAs(0, 0, direct, {}, {"SUDO_UID=" + std::to_string(account->pw_uid), "SUDO_USER=root"}).exitCode, 77);
+    EXPECT_EQ(runAs(account->pw_uid, account->pw_gid, direct).exitCode, 77);
+
+    const AccountRun revoked = sudo({"revoke"});
+    EXPECT_EQ(revoked.exitCode, 0) << revoked.error;
+    EXPECT_EQ(revoked.output, "revoked\n");
+    EXPECT_NE(::lstat(rule.c_str(), &info), 0);
+    EXPECT_NE(sudo({"version"}).exitCode, 0);
+    EXPECT_FALSE(plan.installedFilesMatch());
+
+    // A link at the rule path is refused and left as it is.
+    folder.writeFile("target", "kept", 0644);
+    ASSERT_EQ(::symlink((folder / "target").c_str(), rule.c_str()), 0);
+    const std::vector<std::string> revoke {plan.helperPath(), "revoke"};
+    EXPECT_EQ(runAs(0, 0, revoke, {},
+                  {"SUDO_UID=" + std::to_string(account->pw_uid), "SUDO_USER=" + std::string(account->pw_name)})
+                  .exitCode,
+        78);
+    EXPECT_EQ(::lstat(rule.c_str(), &info), 0);
+    EXPECT_EQ(folder.readFile("target"), "kept");
+}
+
+} // namespace
+} // namespace quarnvel
