@@ -5,6 +5,7 @@
 #include "optimize/engine/OptimizeExternalPaths.h"
 #include "platform/MemoryPressure.h"
 #include "platform/NoFollowPath.h"
+#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -312,7 +313,8 @@ OptimizeTaskOutcome OptimizeSystemMaintenance::auditLoginItems(const std::string
     if (stale == 0)
         return outcome(task, Status::skipped, OptimizeReason::nothingToFix);
     return outcome(task, Status::skipped,
-        plural(stale, "stale login item") + " found. Check Login Items in System Settings; nothing was changed.");
+        plural(stale, "stale login item")
+            + platformText(" found. Check Login Items in System Settings; nothing was changed."));
 }
 
 } // namespace quarnvel
