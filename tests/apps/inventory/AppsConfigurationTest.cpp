@@ -110,7 +110,7 @@ TEST(AppsConfigurationTest, ProductionValueIsTheAccountsCompleteCatalogue)
     }
 
     // Removals go to the layout's Trash, which follows XDG_DATA_HOME as the desktop's does.
-    const HomeLayout layout = HomeLayout::forHome("/fixture/home", ::getuid(), {}, XdgHomes {{}, "/fixture/data", {}});
+    const HomeLayout layout = HomeLayout::forHome("/fixture/home", ::getuid(), {}, XdgHomes {{}, "/fixture/data", {}, {}});
     EXPECT_EQ(AppsLocalTrashTransport::trashLocation(AppsConfiguration::production(layout)).homeTrash(),
         "/fixture/data/Trash");
 }

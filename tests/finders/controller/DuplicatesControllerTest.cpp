@@ -156,7 +156,7 @@ TEST(DuplicatesController, ThroughProductionWiringACopyInTheDesktopsTrashKeepsNo
 {
     // With XDG_DATA_HOME set the desktop's Trash is there: a copy in it is no survivor.
     test::TemporaryFolder home;
-    const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid(), {}, XdgHomes {{}, home / "data", {}});
+    const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid(), {}, XdgHomes {{}, home / "data", {}, {}});
     home.writeFile("Documents/Report.pdf", megabyte);
     home.writeFile("Downloads/Report.pdf", megabyte);
     const auto documents = sys::openat(AT_FDCWD, home / "Documents", O_RDONLY | O_DIRECTORY);
