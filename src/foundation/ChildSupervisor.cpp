@@ -226,9 +226,8 @@ private:
 
 } // namespace
 
-std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(
-    const OptimizeCommand &command, const ChildSettings &settings, const std::string &temporaryFolder,
-    std::stop_token stop)
+std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const OptimizeCommand &command,
+    const ChildSettings &settings, const std::string &temporaryFolder, std::stop_token stop)
 {
     UniqueFd input;
     if (command.standardInput) {
@@ -259,13 +258,14 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(
     environment.push_back(nullptr);
 
     pid_t pid = 0;
-    const int spawned
-        = ::posix_spawn(&pid, command.executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environment.data());
+    const int spawned = ::posix_spawn(
+        &pid, command.executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environment.data());
     out->write.reset();
     err->write.reset();
     input.reset();
     if (spawned != 0)
-        return stepFailure(OptimizeCommandError::Kind::spawn, "Could not launch command: " + errnoText(spawned), spawned);
+        return stepFailure(
+            OptimizeCommandError::Kind::spawn, "Could not launch command: " + errnoText(spawned), spawned);
 
     const ChildStopping stopping = settings.stopping;
     Child child(pid, stopping);
@@ -306,8 +306,8 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(
             if (!exited && exited.error() != EINTR) {
                 // Whatever the stopping rule, nothing of the group may outlive a lost child.
                 (void)::kill(-pid, SIGKILL);
-                return stepFailure(OptimizeCommandError::Kind::lostChild, "waitpid: " + errnoText(exited.error()),
-                    exited.error());
+                return stepFailure(
+                    OptimizeCommandError::Kind::lostChild, "waitpid: " + errnoText(exited.error()), exited.error());
             }
             if (exited && *exited) {
                 reaped = true;

@@ -28,8 +28,7 @@ struct ChildSettings {
 // process group with a fixed environment, bounded reading, time-out and cancellation,
 // reaping. Standard input goes through an unlinked file in temporaryFolder, else it is
 // the null device; no descriptor but the three streams reaches the child.
-[[nodiscard]] std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(
-    const OptimizeCommand &command, const ChildSettings &settings, const std::string &temporaryFolder,
-    std::stop_token stop);
+[[nodiscard]] std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const OptimizeCommand &command,
+    const ChildSettings &settings, const std::string &temporaryFolder, std::stop_token stop);
 
 } // namespace quarnvel

@@ -1,11 +1,10 @@
 #include "platform/HomeLayout.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 namespace quarnvel {
@@ -82,7 +81,7 @@ SysResult<std::string> HomeLayout::largeTemporaryFolder() const
         return sysFailure("realpath", errno);
     std::string path(resolved);
     std::free(resolved);
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         return sysFailure("stat", errno);
     if (!S_ISDIR(info.st_mode) || info.st_uid != uid)
@@ -142,9 +141,8 @@ SysResult<std::string> passwordDatabaseName(uid_t uid)
 std::optional<std::string> privateRuntimeFolder(uid_t uid)
 {
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        struct stat info {};
-        if (::lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid
-            && (info.st_mode & 0077) == 0)
+        struct stat info { };
+        if (::lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid && (info.st_mode & 0077) == 0)
             return runtime;
     }
     return std::nullopt;

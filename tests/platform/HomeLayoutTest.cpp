@@ -1,4 +1,5 @@
 #include "platform/HomeLayout.h"
+
 #include "platform/TrashLocation.h"
 #include "support/TemporaryFolder.h"
 
@@ -60,7 +61,8 @@ TEST(HomeLayout, XdgBaseFoldersWhenAbsolute)
             ::unsetenv(names[i]);
     }
 
-    const HomeLayout layout = HomeLayout::forHome("/fixture/home", 1234, {}, {"/x/config", "/x/data/", "/x/state", "/x/cache/"});
+    const HomeLayout layout
+        = HomeLayout::forHome("/fixture/home", 1234, {}, {"/x/config", "/x/data/", "/x/state", "/x/cache/"});
     EXPECT_EQ(layout.preferencesFile, "/x/config/Quarnvel/com.quarnvel.app.plist");
     EXPECT_EQ(layout.dataFolder, "/x/data/Quarnvel");
     EXPECT_EQ(layout.trashFolder, "/x/data/Trash");
@@ -105,7 +107,7 @@ TEST(HomeLayout, LargeTemporaryFolderIsPrivateAndResolved)
     auto folder = layout.largeTemporaryFolder();
     ASSERT_TRUE(folder) << folder.error().message();
     EXPECT_EQ(*folder, home / "real-cache/Quarnvel/tmp");
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(folder->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     EXPECT_EQ(layout.largeTemporaryFolder().value_or(""), *folder); // made once, found again

@@ -1,9 +1,8 @@
 #include "apps/updates/check/AppsUpdateEnvironment.h"
 
-#include <unicode/locid.h>
-
 #include <algorithm>
 #include <cctype>
+#include <unicode/locid.h>
 
 namespace quarnvel {
 

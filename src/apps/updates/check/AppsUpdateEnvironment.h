@@ -17,7 +17,8 @@ namespace quarnvel {
 
 using AppsUpdateFetch
     = std::function<AppsUpdateResult<AppsUpdateHTTPResponse>(const AppsUpdateURL &, std::int64_t, std::stop_token)>;
-using AppsUpdateRun = std::function<AppsUpdateResult<AppsUpdateCommandResult>(const AppsUpdateCommand &, std::stop_token)>;
+using AppsUpdateRun
+    = std::function<AppsUpdateResult<AppsUpdateCommandResult>(const AppsUpdateCommand &, std::stop_token)>;
 using AppsUpdateOpen = std::function<bool(const AppsUpdateURL &)>;
 
 // The outside world of update checking and installation. Every field can be replaced;

@@ -83,8 +83,8 @@ AppsUpdateResult<void> AppsUpdateArtifactDownloader::fetch(const AppsUpdateURL &
     const auto slash = m_destination.rfind('/');
     if (slash == std::string::npos || slash + 1 == m_destination.size())
         return std::unexpected(placingFailed(EINVAL));
-    auto folder = sys::openat(AT_FDCWD, slash == 0 ? "/" : m_destination.substr(0, slash),
-        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    auto folder = sys::openat(
+        AT_FDCWD, slash == 0 ? "/" : m_destination.substr(0, slash), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (!folder)
         return std::unexpected(placingFailed(folder.error().code));
     auto partial = openPartial(folder->get());
@@ -119,7 +119,7 @@ AppsUpdateResult<void> AppsUpdateArtifactDownloader::fetch(const AppsUpdateURL &
     if (!outcome)
         return std::unexpected(outcome.error());
 
-    struct stat info {};
+    struct stat info { };
     const bool owned = ::fstat(partial->file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid()
         && info.st_size >= 1 && info.st_size <= limit;
     if (!owned)

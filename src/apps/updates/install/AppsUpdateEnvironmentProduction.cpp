@@ -13,7 +13,8 @@ AppsUpdateEnvironment AppsUpdateEnvironment::production()
     environment.fetch = [](const AppsUpdateURL &url, std::int64_t maximumBytes, std::stop_token stop) {
         return AppsUpdateHTTP::fetch(url, maximumBytes, stop);
     };
-    environment.run = [](const AppsUpdateCommand &command, std::stop_token stop) -> AppsUpdateResult<AppsUpdateCommandResult> {
+    environment.run
+        = [](const AppsUpdateCommand &command, std::stop_token stop) -> AppsUpdateResult<AppsUpdateCommandResult> {
         // Read when a command runs, so a home or temporary folder made later is found.
         auto policy = AppsUpdateProcessPolicy::production();
         if (!policy)

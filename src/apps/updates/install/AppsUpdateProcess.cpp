@@ -51,8 +51,8 @@ AppsUpdateResult<AppsUpdateCommandResult> supervise(const AppsUpdateCommand &com
             return lost;
         }
         default:
-            return std::unexpected(AppsUpdateError::refused(
-                "Homebrew could not be launched (" + std::to_string(error.code) + ")."));
+            return std::unexpected(
+                AppsUpdateError::refused("Homebrew could not be launched (" + std::to_string(error.code) + ")."));
         }
     }
     AppsUpdateCommandResult result;

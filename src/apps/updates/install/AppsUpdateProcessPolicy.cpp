@@ -36,8 +36,9 @@ bool allowedBrewArguments(const std::vector<std::string> &arguments)
         if (arguments == query)
             return true;
     }
-    return arguments.size() == 4 && arguments[0] == "upgrade" && (arguments[1] == "--cask" || arguments[1] == "--formula")
-        && arguments[2] == "--" && AppsUpdateParsing::safeToken(arguments[3]);
+    return arguments.size() == 4 && arguments[0] == "upgrade"
+        && (arguments[1] == "--cask" || arguments[1] == "--formula") && arguments[2] == "--"
+        && AppsUpdateParsing::safeToken(arguments[3]);
 }
 
 std::optional<std::string> realPath(const std::string &path)
@@ -52,7 +53,7 @@ std::optional<std::string> realPath(const std::string &path)
 
 std::optional<struct stat> statAt(int dirFd, const std::string &name)
 {
-    struct stat info {};
+    struct stat info { };
     if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return info;
@@ -146,7 +147,7 @@ AppsUpdateResult<std::string> AppsUpdateProcessPolicy::validateMountCommand(
     auto folder = AppsFS::openDirectory(ownedRoot);
     if (!folder)
         return std::unexpected(folder.error());
-    struct stat own {};
+    struct stat own { };
     const auto owner = statAt(folder->get(), ".update-owner");
     const auto mount = statAt(folder->get(), "mount");
     const bool staged = ::fstat(folder->get(), &own) == 0 && own.st_uid == uid && (own.st_mode & 0077) == 0 && owner

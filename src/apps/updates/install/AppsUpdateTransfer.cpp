@@ -2,10 +2,9 @@
 
 #include "apps/updates/check/AppsUpdateParsing.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <cmath>
+#include <curl/curl.h>
 #include <memory>
 #include <strings.h>
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,7 +58,7 @@ TEST_F(AppsUpdateArtifactDownloaderTest, ADownloadBecomesAnOwnerOnlyFileWithProg
     image.generatedBytes = 3 << 20;
     server.route("/app.dmg", image);
     ASSERT_EQ(sentence(download("/app.dmg")), "success");
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::lstat(destination().c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0600u);

@@ -158,7 +158,8 @@ TEST_F(AppsUpdateHTTPTest, OnlyTheUserAgentIsSentAndNoCookieIsKept)
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     for (const auto &request : requests)
-        EXPECT_EQ(request.headers, (std::vector<std::string> {"host: updates.test", "user-agent: Quarnvel/0.10 Updates"}));
+        EXPECT_EQ(
+            request.headers, (std::vector<std::string> {"host: updates.test", "user-agent: Quarnvel/0.10 Updates"}));
 }
 
 TEST_F(AppsUpdateHTTPTest, CancellationConnectsNothingBeforeAndWinsDuring)

@@ -1,6 +1,6 @@
-#include "apps/updates/check/AppsUpdateEnvironment.h"
 #include "apps/updates/install/AppsUpdateProcess.h"
 
+#include "apps/updates/check/AppsUpdateEnvironment.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -224,7 +224,8 @@ TEST_F(AppsUpdateProcessTest, AFailingWaitIsAFailureNeverASuccess)
 {
     writeBrew("sleep 0.2; exit 0");
     // Children of a process that ignores SIGCHLD are reaped by the kernel: the wait fails.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous {};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
     const auto result = run(outdated);
@@ -310,11 +311,13 @@ TEST_F(AppsUpdateMountCommandTest, OnlyTheMountAndDetachOfAPrivateStageRun)
 
     // A detach still runs once the image is gone.
     ASSERT_EQ(::unlink((stage() + "/artifact.dmg").c_str()), 0);
-    const auto detach = AppsUpdateProcess::runArtifact({hdiutil, {"detach", stage() + "/mount"}, 30}, stage(), policy, {});
+    const auto detach
+        = AppsUpdateProcess::runArtifact({hdiutil, {"detach", stage() + "/mount"}, 30}, stage(), policy, {});
     EXPECT_TRUE(detach && detach->stdoutText == "detach\n");
     // A missing owner marker spoils the stage.
     ASSERT_EQ(::unlink((stage() + "/.update-owner").c_str()), 0);
-    const auto unmarked = AppsUpdateProcess::runArtifact({hdiutil, {"detach", stage() + "/mount"}, 30}, stage(), policy, {});
+    const auto unmarked
+        = AppsUpdateProcess::runArtifact({hdiutil, {"detach", stage() + "/mount"}, 30}, stage(), policy, {});
     EXPECT_EQ(unmarked ? "ran" : unmarked.error().message(), badStage);
 }
 
@@ -340,7 +343,8 @@ TEST(AppsUpdateProcessProduction, ProductionNamesThePartsBrewPathsAndRefusesDisk
     EXPECT_EQ(policy->temporaryFolder, cache / "Quarnvel/tmp");
 
     const std::string stage = policy->temporaryFolder + "/QuarnvelUpdateArtifact-6F9619FF-8B86-D011-B42D-00C04FC964FF";
-    const auto refused = AppsUpdateProcess::runArtifact({"/usr/bin/hdiutil", {"detach", stage + "/mount"}, 30}, stage, *policy, {});
+    const auto refused
+        = AppsUpdateProcess::runArtifact({"/usr/bin/hdiutil", {"detach", stage + "/mount"}, 30}, stage, *policy, {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Unsupported update image command.");
     // A brew that is not there is refused by the rules, through the live run operation.
