@@ -128,9 +128,8 @@ std::string message(PutBackError error)
     case PutBackError::notInTrash:
         return "It's no longer in the Trash.";
     case PutBackError::noAccess:
-        return platformText(
-            "Quarnvel needs Full Disk Access to reach the Trash. Allow it in Settings, or drag the item "
-            "back in Finder.");
+        return platformText("Quarnvel needs Full Disk Access to reach the Trash. Allow it in Settings, or drag the item "
+                            "back in Finder.");
     case PutBackError::failed:
         break;
     }

@@ -1,6 +1,7 @@
-#include "ZipWriterFixture.h"
 #include "apps/updates/install/AppsUpdateZip.h"
 #include "apps/updates/install/AppsUpdateZipPreparedExtraction.h"
+
+#include "ZipWriterFixture.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ struct Stage {
 
     [[nodiscard]] unsigned modeOf(const std::string &relative) const
     {
-        struct stat info { };
+        struct stat info {};
         if (::lstat((destination + "/" + relative).c_str(), &info) != 0)
             return 0;
         return info.st_mode & 07777;
@@ -88,12 +89,11 @@ TEST(AppsUpdateZipExtractionTest, WritesTheTreeWithSafeModesOnce)
     std::string big;
     for (int i = 0; i < 40000; ++i)
         big += std::to_string(i);
-    const Stage stage(
-        zipArchive({withMode(zipFolder("App"), 0777), withMode(zipFolder("App/locked"), 0500),
-                       withMode(zipFile("App/run", "#!/bin/sh\n"), 0777), withMode(zipFile("App/readme", "read"), 0444),
-                       withMode(zipFile("App/secret", "s"), 0600), zipFile("App/lib/deep/data", big),
-                       zipLink("App/current", "run"), zipFile("App/locked/inside", "x")})
-            .bytes);
+    const Stage stage(zipArchive({withMode(zipFolder("App"), 0777), withMode(zipFolder("App/locked"), 0500),
+        withMode(zipFile("App/run", "#!/bin/sh\n"), 0777), withMode(zipFile("App/readme", "read"), 0444),
+        withMode(zipFile("App/secret", "s"), 0600), zipFile("App/lib/deep/data", big), zipLink("App/current", "run"),
+        zipFile("App/locked/inside", "x")})
+                            .bytes);
     auto extraction = stage.prepared();
     ASSERT_TRUE(extraction);
     const auto result = extraction->extract();
@@ -149,69 +149,59 @@ TEST(AppsUpdateZipExtractionTest, StageRules)
         std::string sentence;
     };
     const std::vector<Case> cases = {
-        {"other leaf",
-            [](Stage &s) {
-                s.temporary.makeFolder(stageName + "/other", 0700);
-                return s.stage + "/other";
-            },
+        {"other leaf", [](Stage &s) {
+             s.temporary.makeFolder(stageName + "/other", 0700);
+             return s.stage + "/other";
+         },
             needsStage},
-        {"stage without a UUID",
-            [](Stage &s) {
-                s.temporary.makeFolder("QuarnvelUpdateArtifact-x/extracted", 0700);
-                return s.temporary / "QuarnvelUpdateArtifact-x/extracted";
-            },
+        {"stage without a UUID", [](Stage &s) {
+             s.temporary.makeFolder("QuarnvelUpdateArtifact-x/extracted", 0700);
+             return s.temporary / "QuarnvelUpdateArtifact-x/extracted";
+         },
             needsStage},
-        {"stage outside the temporary folder",
-            [](Stage &s) {
-                s.temporary.makeFolder("nested/" + stageName + "/extracted", 0700);
-                return s.temporary / ("nested/" + stageName + "/extracted");
-            },
+        {"stage outside the temporary folder", [](Stage &s) {
+             s.temporary.makeFolder("nested/" + stageName + "/extracted", 0700);
+             return s.temporary / ("nested/" + stageName + "/extracted");
+         },
             needsStage},
-        {"stage mode 0750",
-            [](Stage &s) {
-                ::chmod(s.stage.c_str(), 0750);
-                return s.destination;
-            },
+        {"stage mode 0750", [](Stage &s) {
+             ::chmod(s.stage.c_str(), 0750);
+             return s.destination;
+         },
             marker},
-        {"marker is a link",
-            [](Stage &s) {
-                ::unlink((s.stage + "/.update-owner").c_str());
-                s.temporary.makeSymlink(s.stage + "/artifact.zip", stageName + "/.update-owner");
-                return s.destination;
-            },
+        {"marker is a link", [](Stage &s) {
+             ::unlink((s.stage + "/.update-owner").c_str());
+             s.temporary.makeSymlink(s.stage + "/artifact.zip", stageName + "/.update-owner");
+             return s.destination;
+         },
             marker},
-        {"marker with a second link",
-            [](Stage &s) {
-                ::link((s.stage + "/.update-owner").c_str(), (s.temporary / "second").c_str());
-                return s.destination;
-            },
+        {"marker with a second link", [](Stage &s) {
+             ::link((s.stage + "/.update-owner").c_str(), (s.temporary / "second").c_str());
+             return s.destination;
+         },
             marker},
-        {"destination is a link",
-            [](Stage &s) {
-                ::rmdir(s.destination.c_str());
-                s.temporary.makeFolder("elsewhere", 0700);
-                s.temporary.makeSymlink(s.temporary / "elsewhere", stageName + "/extracted");
-                return s.destination;
-            },
+        {"destination is a link", [](Stage &s) {
+             ::rmdir(s.destination.c_str());
+             s.temporary.makeFolder("elsewhere", 0700);
+             s.temporary.makeSymlink(s.temporary / "elsewhere", stageName + "/extracted");
+             return s.destination;
+         },
             "The ZIP extraction destination could not be pinned."},
-        {"destination readable by others",
-            [](Stage &s) {
-                ::chmod(s.destination.c_str(), 0755);
-                return s.destination;
-            },
+        {"destination readable by others", [](Stage &s) {
+             ::chmod(s.destination.c_str(), 0755);
+             return s.destination;
+         },
             "The ZIP destination is not an empty private directory."},
-        {"one stray file",
-            [](Stage &s) {
-                s.temporary.writeFile(stageName + "/extracted/stray", "x");
-                return s.destination;
-            },
+        {"one stray file", [](Stage &s) {
+             s.temporary.writeFile(stageName + "/extracted/stray", "x");
+             return s.destination;
+         },
             "The ZIP destination is not an empty private directory."},
-        {"two stray files",
-            [](Stage &s) {
-                s.temporary.writeFile(stageName + "/extracted/stray", "x");
-                s.temporary.writeFile(stageName + "/extracted/more", "x");
-                return s.destination;
-            },
+        {"two stray files", [](Stage &s) {
+             s.temporary.writeFile(stageName + "/extracted/stray", "x");
+             s.temporary.writeFile(stageName + "/extracted/more", "x");
+             return s.destination;
+         },
             "The directory entry limit was reached; this result is incomplete."},
     };
     for (const auto &item : cases) {

@@ -1,6 +1,7 @@
-#include "ZipWriterFixture.h"
 #include "apps/updates/install/AppsUpdateZip.h"
 #include "apps/updates/install/AppsUpdateZipPinnedArchive.h"
+
+#include "ZipWriterFixture.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,8 @@ AppsUpdateZip::Source memory(const std::string &bytes)
     };
 }
 
-AppsUpdateResult<AppsUpdateZipManifest> check(
-    const std::string &bytes, std::int64_t entries = 100, std::int64_t expanded = noLimit)
+AppsUpdateResult<AppsUpdateZipManifest> check(const std::string &bytes, std::int64_t entries = 100,
+    std::int64_t expanded = noLimit)
 {
     return AppsUpdateZip::preflightRecords(memory(bytes), static_cast<std::int64_t>(bytes.size()), entries, expanded);
 }
@@ -100,11 +101,10 @@ TEST(AppsUpdateZipPreflightTest, TailAndEndRecord)
     EXPECT_EQ(outcome(two, 2, 1), "The expanded update exceeds its size limit.");
     EXPECT_EQ(outcome(patched(app(), [](ZipBytes &z) { z.put16(z.endRecord + 4, 1); }).bytes), unsupported);
     EXPECT_EQ(outcome(patched(app(), [](ZipBytes &z) { z.put16(z.endRecord + 8, 2); }).bytes), unsupported);
-    EXPECT_EQ(outcome(patched(app(),
-                  [](ZipBytes &z) {
-                      z.put16(z.endRecord + 8, 2);
-                      z.put16(z.endRecord + 10, 2);
-                  }).bytes),
+    EXPECT_EQ(outcome(patched(app(), [](ZipBytes &z) {
+        z.put16(z.endRecord + 8, 2);
+        z.put16(z.endRecord + 10, 2);
+    }).bytes),
         "The ZIP update contains extra central records.");
     // A gap between the directory and the end record (where a ZIP64 locator would sit).
     auto gap = app();
@@ -169,14 +169,11 @@ TEST(AppsUpdateZipPreflightTest, MalformedRecordTable)
             "The ZIP update contains colliding or duplicate paths."},
         {"folder and file of one name", zipArchive({zipFolder("a"), zipFile("a", "y")}).bytes,
             "The ZIP update contains colliding or duplicate paths."},
-        {"NFC and NFD",
-            zipArchive({utf8,
-                           [] {
-                               auto nfd = zipFile("cafe\xCC\x81", "y");
-                               nfd.flags = 1 << 11;
-                               return nfd;
-                           }()})
-                .bytes,
+        {"NFC and NFD", zipArchive({utf8, [] {
+            auto nfd = zipFile("cafe\xCC\x81", "y");
+            nfd.flags = 1 << 11;
+            return nfd;
+        }()}).bytes,
             "The ZIP update contains colliding or duplicate paths."},
         {"folder with a size", zipArchive({sizedFolder}).bytes, "The ZIP update contains an invalid directory entry."},
         {"folder with method 8", zipArchive({deflatedFolder}).bytes,
@@ -194,8 +191,9 @@ TEST(AppsUpdateZipPreflightTest, MalformedRecordTable)
         {"truncated extra", zipArchive({shortExtra}).bytes, "The ZIP update extra metadata is truncated."},
         {"descriptor with signature", zipArchive({withSignature}).bytes, "accepted"},
         {"descriptor without signature", zipArchive({withoutSignature}).bytes, "accepted"},
-        {"descriptor with a wrong CRC",
-            patched(zipArchive({withSignature}), [](ZipBytes &z) { z.put32(z.centrals[0] - 12, 5); }).bytes,
+        {"descriptor with a wrong CRC", patched(zipArchive({withSignature}), [](ZipBytes &z) {
+            z.put32(z.centrals[0] - 12, 5);
+        }).bytes,
             "The ZIP update data descriptor is invalid."},
         {"descriptor disagrees with central CRC", zipArchive({badDescriptor}).bytes,
             "The ZIP update expanded size or checksum is invalid."},
@@ -209,23 +207,17 @@ TEST(AppsUpdateZipPreflightTest, MalformedRecordTable)
             "The ZIP update central directory is invalid."},
         {"local offset of another record", patched(app(), [](ZipBytes &z) { z.put32(z.centrals[2] + 42, 0); }).bytes,
             "The ZIP update local and central records disagree."},
-        {"unlisted data before the directory",
-            patched(app(),
-                [](ZipBytes &z) {
-                    const std::size_t directory = z.centrals[0];
-                    z.bytes.insert(directory, "junk");
-                    z.put32(z.endRecord + 4 + 16, static_cast<std::uint32_t>(directory + 4));
-                })
-                .bytes,
+        {"unlisted data before the directory", patched(app(), [](ZipBytes &z) {
+            const std::size_t directory = z.centrals[0];
+            z.bytes.insert(directory, "junk");
+            z.put32(z.endRecord + 4 + 16, static_cast<std::uint32_t>(directory + 4));
+        }).bytes,
             "The ZIP update contains unlisted data before its directory."},
-        {"same local record twice",
-            patched(zipArchive({zipFile("a", "x"), zipFile("b", "x")}),
-                [](ZipBytes &z) {
-                    z.put32(z.centrals[1] + 42, 0);
-                    z.bytes[z.centrals[1] + 46] = 'a';
-                    z.bytes[z.locals[1] + 30] = 'a';
-                })
-                .bytes,
+        {"same local record twice", patched(zipArchive({zipFile("a", "x"), zipFile("b", "x")}), [](ZipBytes &z) {
+            z.put32(z.centrals[1] + 42, 0);
+            z.bytes[z.centrals[1] + 46] = 'a';
+            z.bytes[z.locals[1] + 30] = 'a';
+        }).bytes,
             "The ZIP update contains colliding or duplicate paths."},
         {"data into the directory", patched(app(), [](ZipBytes &z) { z.put32(z.centrals[2] + 20, 1000); }).bytes,
             "The ZIP update overlaps its own directory records."},
@@ -246,15 +238,11 @@ TEST(AppsUpdateZipPreflightTest, PathRule)
             path += "/d";
         return path;
     }();
-    for (const std::string &good :
-        std::vector<std::string> {"a", "a/b/", "App/Contents/Info.plist", deep128, std::string(255, 'n')})
+    for (const std::string &good : std::vector<std::string> {"a", "a/b/", "App/Contents/Info.plist", deep128, std::string(255, 'n')})
         EXPECT_TRUE(AppsUpdateZip::validPath(good)) << good;
-    for (const std::string &bad :
-        std::vector<std::string> {std::string(), std::string("/a"), std::string("-rf"), std::string("a//b"),
-            std::string("a/./b"), std::string("a/.."), std::string("a\\b"), std::string("C:x"), std::string("a\tb"),
-            std::string("a\xE2\x80\x8B"
-                        "b"),
-            std::string("a\xFF"), deep128 + "/d", std::string(256, 'n')})
+    for (const std::string &bad : std::vector<std::string> {std::string(), std::string("/a"), std::string("-rf"), std::string("a//b"),
+             std::string("a/./b"), std::string("a/.."), std::string("a\\b"), std::string("C:x"), std::string("a\tb"),
+             std::string("a\xE2\x80\x8B" "b"), std::string("a\xFF"), deep128 + "/d", std::string(256, 'n')})
         EXPECT_FALSE(AppsUpdateZip::validPath(bad)) << bad;
 }
 
@@ -274,9 +262,7 @@ TEST(AppsUpdateZipPreflightTest, FileGateThroughThePinnedArchive)
                   .error()
                   .message(),
         "The ZIP entry points outside its pinned archive.");
-    EXPECT_EQ(pinned->read(static_cast<std::int64_t>(good.size()) + 2, 4, static_cast<std::int64_t>(good.size()) + 10)
-                  .error()
-                  .message(),
+    EXPECT_EQ(pinned->read(static_cast<std::int64_t>(good.size()) + 2, 4, static_cast<std::int64_t>(good.size()) + 10).error().message(),
         "The pinned ZIP entry changed during extraction.");
 
     // Replaced under the same name after preflight.
