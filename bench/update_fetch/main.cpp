@@ -4,6 +4,7 @@
 // beside timeout(1) doing the same. Medians of wall seconds; CPU in percent of one core.
 //
 //   update_fetch [MiB] [rounds] [idle seconds]        (default 1000 3 60)
+#include "../support/BestOf.h"
 #include "../support/Median.h"
 #include "apps/updates/install/AppsUpdateArtifactDownloader.h"
 #include "apps/updates/install/AppsUpdateProcess.h"
@@ -30,25 +31,6 @@ using bench::Steady;
 double seconds(Steady::time_point started)
 {
     return bench::millisecondsSince(started) / 1000;
-}
-
-// Wall seconds of one command, or a negative value when it failed.
-double runCommand(std::vector<std::string> arguments)
-{
-    const auto started = Steady::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::vector<char *> argv;
-        for (std::string &argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const double elapsed = seconds(started);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
 }
 
 double cpuSeconds(clockid_t clock)
@@ -112,10 +94,10 @@ int main(int argc, char **argv)
                 server.certificateAuthority(), "--connect-to", connectTo, "--noproxy", "*", url, "-o"};
             auto toNull = curl;
             toNull.push_back("/dev/null");
-            curlNull.push_back(runCommand(toNull));
+            curlNull.push_back(bench::toolSeconds(1, toNull));
             auto toFile = curl;
             toFile.push_back(destination);
-            curlFile.push_back(runCommand(toFile));
+            curlFile.push_back(bench::toolSeconds(1, toFile));
             std::filesystem::remove(destination);
         }
         const double reference = median(curlNull);
