@@ -329,6 +329,8 @@ TEST(AppsUpdateProcessProduction, ProductionNamesThePartsBrewPathsAndRefusesDisk
     ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
     const auto policy = AppsUpdateProcessPolicy::production();
     const AppsUpdateEnvironment environment = AppsUpdateEnvironment::production();
+    // A brew that is not there is refused by the rules, through the live run operation.
+    const auto missing = environment.run({"/usr/bin/brew", outdated, 30}, {});
     if (saved)
         ::setenv("XDG_CACHE_HOME", previous.c_str(), 1);
     else
@@ -347,8 +349,6 @@ TEST(AppsUpdateProcessProduction, ProductionNamesThePartsBrewPathsAndRefusesDisk
         = AppsUpdateProcess::runArtifact({"/usr/bin/hdiutil", {"detach", stage + "/mount"}, 30}, stage, *policy, {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Unsupported update image command.");
-    // A brew that is not there is refused by the rules, through the live run operation.
-    const auto missing = environment.run({"/usr/bin/brew", outdated, 30}, {});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "Unsupported update executable.");
 }
