@@ -22,7 +22,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr std::int64_t terminationGrace = 300'000'000; // ns from SIGTERM to SIGKILL
 constexpr std::int64_t drainAfterExit = 100'000'000; // ns the pipes get after the child exits
 constexpr std::int64_t drainAfterExitMax = 300'000'000; // ns after which the run ends regardless
 constexpr int passWaitMilliseconds = 10;
@@ -34,6 +33,11 @@ using Failure = std::unexpected<OptimizeCommandError>;
 Failure launchFailure(std::string message)
 {
     return Failure(OptimizeCommandError::launch(std::move(message)));
+}
+
+Failure stepFailure(OptimizeCommandError::Kind kind, std::string message, int code)
+{
+    return Failure(OptimizeCommandError::failed(kind, std::move(message), code));
 }
 
 std::int64_t monotonicNanoseconds()
@@ -57,14 +61,14 @@ struct Pipe {
     UniqueFd write;
 };
 
-std::expected<Pipe, OptimizeCommandError> makePipe(const char *name)
+std::expected<Pipe, OptimizeCommandError> makePipe(OptimizeCommandError::Kind kind, const char *name)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
-        return launchFailure(std::string(name) + ": " + errnoText(errno));
+        return stepFailure(kind, std::string(name) + ": " + errnoText(errno), errno);
     Pipe pipe {aboveStandardStreams(UniqueFd(ends[0])), aboveStandardStreams(UniqueFd(ends[1]))};
     if (!pipe.read || !pipe.write)
-        return launchFailure(std::string(name) + ": " + errnoText(EMFILE));
+        return stepFailure(kind, std::string(name) + ": " + errnoText(EMFILE), EMFILE);
     return pipe;
 }
 
@@ -299,8 +303,8 @@ private:
 
 } // namespace
 
-std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(
-    const OptimizeCommand &command, ChildStopping stopping, const std::string &temporaryFolder, std::stop_token stop)
+std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const OptimizeCommand &command,
+    const ChildSettings &settings, const std::string &temporaryFolder, std::stop_token stop)
 {
     UniqueFd input;
     if (command.standardInput) {
@@ -309,10 +313,10 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(
             return Failure(made.error());
         input = std::move(*made);
     }
-    auto out = makePipe("stdout pipe");
+    auto out = makePipe(OptimizeCommandError::Kind::outputPipe, "stdout pipe");
     if (!out)
         return Failure(out.error());
-    auto err = makePipe("stderr pipe");
+    auto err = makePipe(OptimizeCommandError::Kind::errorPipe, "stderr pipe");
     if (!err)
         return Failure(err.error());
 
@@ -325,20 +329,24 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(
     for (const std::string &argument : command.arguments)
         argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
-    char path[] = "PATH=/usr/bin:/bin:/usr/sbin:/sbin";
-    char locale[] = "LC_ALL=C";
-    char *environment[] = {path, locale, nullptr};
+    std::vector<char *> environment;
+    for (const std::string &entry : settings.environment)
+        environment.push_back(const_cast<char *>(entry.c_str()));
+    environment.push_back(nullptr);
 
     pid_t pid = 0;
     const int spawned = command.diesWithParent
-        ? forkDyingWithParent(pid, command.executable.c_str(), argv.data(), environment, *out, *err, input)
-        : ::posix_spawn(&pid, command.executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environment);
+        ? forkDyingWithParent(pid, command.executable.c_str(), argv.data(), environment.data(), *out, *err, input)
+        : ::posix_spawn(&pid, command.executable.c_str(), &setup.actions, &setup.attributes, argv.data(),
+              environment.data());
     out->write.reset();
     err->write.reset();
     input.reset();
     if (spawned != 0)
-        return launchFailure("Could not launch command: " + errnoText(spawned));
+        return stepFailure(
+            OptimizeCommandError::Kind::spawn, "Could not launch command: " + errnoText(spawned), spawned);
 
+    const ChildStopping stopping = settings.stopping;
     Child child(pid, stopping);
     ::fcntl(out->read.get(), F_SETFL, ::fcntl(out->read.get(), F_GETFL) | O_NONBLOCK);
     ::fcntl(err->read.get(), F_SETFL, ::fcntl(err->read.get(), F_GETFL) | O_NONBLOCK);
@@ -353,15 +361,18 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(
     std::int64_t reapTime = 0;
     for (;;) {
         const std::int64_t now = monotonicNanoseconds();
-        if (!reaped && !terminating
-            && (stop.stop_requested() || static_cast<double>(now - start) / 1e9 >= command.timeout)) {
+        const bool cancelled = stop.stop_requested();
+        const bool pastDeadline = static_cast<double>(now - start) / 1e9 >= command.timeout;
+        const bool onRequest = stopping != ChildStopping::deadlineOnly
+            && (cancelled || (settings.stopWhenTruncated && result.truncated));
+        if (!reaped && !terminating && (pastDeadline || onRequest)) {
             terminating = true;
-            result.cancelled = stop.stop_requested();
-            result.timedOut = !result.cancelled;
+            result.cancelled = cancelled;
+            result.timedOut = pastDeadline;
             terminationTime = now;
             child.signalGroup(SIGTERM);
         }
-        if (terminating && now - terminationTime >= terminationGrace)
+        if (terminating && now - terminationTime >= settings.killGraceNanoseconds)
             child.signalGroup(SIGKILL);
         if (finishCurrent && (terminating || reaped) && stop.stop_requested())
             result.cancelled = true;
@@ -372,8 +383,10 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(
         if (!reaped) {
             const auto exited = child.exited();
             if (!exited && exited.error() != EINTR) {
-                child.signalGroup(SIGKILL);
-                return launchFailure("waitpid: " + errnoText(exited.error()));
+                // Whatever the stopping rule, nothing of the group may outlive a lost child.
+                (void)::kill(-pid, SIGKILL);
+                return stepFailure(
+                    OptimizeCommandError::Kind::lostChild, "waitpid: " + errnoText(exited.error()), exited.error());
             }
             if (exited && *exited) {
                 reaped = true;

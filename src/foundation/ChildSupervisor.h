@@ -2,21 +2,33 @@
 
 #include "foundation/OptimizeCommand.h"
 
+#include <cstdint>
 #include <expected>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace quarnvel {
 
 enum class ChildStopping {
-    signal, // SIGTERM to the group at the time-out or on cancellation, SIGKILL 300 ms later
+    signal, // SIGTERM to the group at the time-out or on cancellation, SIGKILL after the grace
+    deadlineOnly, // signalled only at the time-out: cancellation and a flood of output never stop it
     finishCurrent, // never signalled: the flags report the time-out or cancellation
+};
+
+struct ChildSettings {
+    ChildStopping stopping = ChildStopping::signal;
+    std::int64_t killGraceNanoseconds = 300'000'000; // from SIGTERM to SIGKILL, repeated until reaped
+    bool stopWhenTruncated = false; // a stream past outputLimit stops a child that stops on request
+    // The child's whole environment; nothing of this process's own is inherited.
+    std::vector<std::string> environment {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "LC_ALL=C"};
 };
 
 // The whole life of one validated command: standard input file, pipes, start in a new
 // process group with a fixed environment, bounded reading, time-out and cancellation,
-// reaping. Standard input goes through an unlinked file in temporaryFolder.
-[[nodiscard]] std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(
-    const OptimizeCommand &command, ChildStopping stopping, const std::string &temporaryFolder, std::stop_token stop);
+// reaping. Standard input goes through an unlinked file in temporaryFolder, else it is
+// the null device; no descriptor but the three streams reaches the child.
+[[nodiscard]] std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const OptimizeCommand &command,
+    const ChildSettings &settings, const std::string &temporaryFolder, std::stop_token stop);
 
 } // namespace quarnvel

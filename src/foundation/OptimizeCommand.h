@@ -38,16 +38,28 @@ struct OptimizeCommandError {
         refused, // failed validation or no allow rule admits it; nothing was started
         launch, // the system failed to prepare, start or supervise the child
         cancelled, // the caller was cancelled before the child started
+        outputPipe, // the standard output pipe could not be made; nothing was started
+        errorPipe, // the standard error pipe could not be made; nothing was started
+        spawn, // the spawn call failed; code holds its error number
+        lostChild, // waiting for the started child failed; its group was killed
     };
     Kind kind = Kind::refused;
     std::string message; // the complete sentence shown to the user (empty when cancelled)
+    int code = 0; // errno of the failed call, where one failed
 
     [[nodiscard]] static OptimizeCommandError refused(std::string message)
     {
-        return {Kind::refused, std::move(message)};
+        return {Kind::refused, std::move(message), 0};
     }
-    [[nodiscard]] static OptimizeCommandError launch(std::string message) { return {Kind::launch, std::move(message)}; }
-    [[nodiscard]] static OptimizeCommandError cancelledBeforeStart() { return {Kind::cancelled, {}}; }
+    [[nodiscard]] static OptimizeCommandError launch(std::string message)
+    {
+        return {Kind::launch, std::move(message), 0};
+    }
+    [[nodiscard]] static OptimizeCommandError failed(Kind kind, std::string message, int code)
+    {
+        return {kind, std::move(message), code};
+    }
+    [[nodiscard]] static OptimizeCommandError cancelledBeforeStart() { return {Kind::cancelled, {}, 0}; }
 
     bool operator==(const OptimizeCommandError &) const = default;
 };

@@ -145,8 +145,9 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> OptimizeCommandRunner
         return std::unexpected(OptimizeCommandError::cancelledBeforeStart());
     if (auto valid = validate(command); !valid)
         return std::unexpected(valid.error());
-    const ChildStopping stopping = finishesCurrent(command) ? ChildStopping::finishCurrent : ChildStopping::signal;
-    return superviseChild(command, stopping, m_temporaryFolder, stop);
+    ChildSettings settings;
+    settings.stopping = finishesCurrent(command) ? ChildStopping::finishCurrent : ChildStopping::signal;
+    return superviseChild(command, settings, m_temporaryFolder, stop);
 }
 
 } // namespace quarnvel

@@ -2,11 +2,11 @@
 
 #include "platform/PathText.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdlib>
 #include <vector>
 
 namespace quarnvel {
@@ -28,7 +28,8 @@ std::string orDefault(const std::string &folder, const std::string &home, const 
 
 XdgHomes XdgHomes::fromEnvironment()
 {
-    return {absoluteVariable("XDG_CONFIG_HOME"), absoluteVariable("XDG_DATA_HOME"), absoluteVariable("XDG_STATE_HOME")};
+    return {absoluteVariable("XDG_CONFIG_HOME"), absoluteVariable("XDG_DATA_HOME"), absoluteVariable("XDG_STATE_HOME"),
+        absoluteVariable("XDG_CACHE_HOME")};
 }
 
 std::string homeTrashFolder(const std::string &home, const XdgHomes &xdg)
@@ -48,6 +49,7 @@ HomeLayout HomeLayout::forHome(std::string home, uid_t uid, std::string temporar
     layout.logFolder = orDefault(xdg.state, home, "/.local/state") + "/Quarnvel";
     layout.configFolder = orDefault(xdg.config, home, "/.config") + "/Quarnvel";
     layout.preferencesFile = layout.configFolder + "/com.quarnvel.app.plist";
+    layout.cacheFolder = orDefault(xdg.cache, home, "/.cache") + "/Quarnvel";
     layout.temporaryFolder = temporary.empty() ? home + "/.cache/tmp" : std::move(temporary);
     return layout;
 }
@@ -59,6 +61,29 @@ SysResult<HomeLayout> HomeLayout::production()
     if (!home)
         return std::unexpected(home.error());
     return forHome(std::move(*home), uid, temporaryFolderFromEnvironment(uid), XdgHomes::fromEnvironment());
+}
+
+SysResult<std::string> HomeLayout::largeTemporaryFolder() const
+{
+    const std::string cache = cacheFolder.substr(0, cacheFolder.rfind('/'));
+    // The cache folder itself may be missing on a fresh account; what exists keeps its mode.
+    for (const std::string &folder : {cache, cacheFolder, cacheFolder + "/tmp"}) {
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return sysFailure("mkdir", errno);
+    }
+    char *resolved = ::realpath((cacheFolder + "/tmp").c_str(), nullptr);
+    if (!resolved)
+        return sysFailure("realpath", errno);
+    std::string path(resolved);
+    std::free(resolved);
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0)
+        return sysFailure("stat", errno);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != uid)
+        return sysFailure("stat", ENOTDIR);
+    if ((info.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0)
+        return sysFailure("chmod", errno);
+    return path;
 }
 
 std::string HomeLayout::inHome(std::string_view relative) const
@@ -111,9 +136,8 @@ SysResult<std::string> passwordDatabaseName(uid_t uid)
 std::optional<std::string> privateRuntimeFolder(uid_t uid)
 {
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        struct stat info {};
-        if (::lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid
-            && (info.st_mode & 0077) == 0)
+        struct stat info { };
+        if (::lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid && (info.st_mode & 0077) == 0)
             return runtime;
     }
     return std::nullopt;

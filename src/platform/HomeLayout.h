@@ -12,8 +12,9 @@ namespace quarnvel {
 // The XDG base folders of the account; an empty one is its default below the home folder.
 struct XdgHomes {
     std::string config; // $XDG_CONFIG_HOME, else ~/.config
-    std::string data;   // $XDG_DATA_HOME, else ~/.local/share
-    std::string state;  // $XDG_STATE_HOME, else ~/.local/state
+    std::string data; // $XDG_DATA_HOME, else ~/.local/share
+    std::string state; // $XDG_STATE_HOME, else ~/.local/state
+    std::string cache; // $XDG_CACHE_HOME, else ~/.cache
 
     // The variables as the freedesktop base-directory rules read them: only absolute
     // values count, anything else means the default.
@@ -29,11 +30,12 @@ struct XdgHomes {
 // so that tests hand in a temporary folder.
 struct HomeLayout {
     std::string home;
-    std::string dataFolder;      // ~/.local/share/Quarnvel
-    std::string logFolder;       // ~/.local/state/Quarnvel
-    std::string configFolder;    // ~/.config/Quarnvel
+    std::string dataFolder; // ~/.local/share/Quarnvel
+    std::string logFolder; // ~/.local/state/Quarnvel
+    std::string configFolder; // ~/.config/Quarnvel
     std::string preferencesFile; // ~/.config/Quarnvel/com.quarnvel.app.plist
-    std::string trashFolder;     // the home Trash, ~/.local/share/Trash
+    std::string trashFolder; // the home Trash, ~/.local/share/Trash
+    std::string cacheFolder; // ~/.cache/Quarnvel
     std::string temporaryFolder;
     uid_t uid = 0;
 
@@ -45,6 +47,11 @@ struct HomeLayout {
 
     // A path the features spell below the home folder ("Library/Caches", …).
     [[nodiscard]] std::string inHome(std::string_view relative) const;
+
+    // The private folder for large temporary artefacts (downloads, unpacked archives):
+    // cacheFolder's "tmp", made 0700 when missing, every link resolved. Never the
+    // memory-backed runtime folder.
+    [[nodiscard]] SysResult<std::string> largeTemporaryFolder() const;
 };
 
 // The account's home folder from the password database.

@@ -1,9 +1,12 @@
 #include "platform/HomeLayout.h"
+
 #include "platform/TrashLocation.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,7 +34,7 @@ TEST(HomeLayout, XdgBaseFoldersWhenAbsolute)
         XdgHomes expected;
     };
     const Case cases[] = {
-        {"/x/config", "/x/data/", "/x/state", {"/x/config", "/x/data/", "/x/state"}},
+        {"/x/config", "/x/data/", "/x/state", {"/x/config", "/x/data/", "/x/state", {}}},
         {"relative", "", nullptr, {}},
     };
     const char *names[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"};
@@ -58,11 +61,14 @@ TEST(HomeLayout, XdgBaseFoldersWhenAbsolute)
             ::unsetenv(names[i]);
     }
 
-    const HomeLayout layout = HomeLayout::forHome("/fixture/home", 1234, {}, {"/x/config", "/x/data/", "/x/state"});
+    const HomeLayout layout
+        = HomeLayout::forHome("/fixture/home", 1234, {}, {"/x/config", "/x/data/", "/x/state", "/x/cache/"});
     EXPECT_EQ(layout.preferencesFile, "/x/config/Quarnvel/com.quarnvel.app.plist");
     EXPECT_EQ(layout.dataFolder, "/x/data/Quarnvel");
     EXPECT_EQ(layout.trashFolder, "/x/data/Trash");
     EXPECT_EQ(layout.logFolder, "/x/state/Quarnvel");
+    EXPECT_EQ(layout.cacheFolder, "/x/cache/Quarnvel");
+    EXPECT_EQ(HomeLayout::forHome("/fixture/home", 1234).cacheFolder, "/fixture/home/.cache/Quarnvel");
     EXPECT_EQ(TrashLocation::production(layout).homeTrash(), "/x/data/Trash");
     EXPECT_EQ(HomeLayout::forHome("/fixture/home", 1234).trashFolder, "/fixture/home/.local/share/Trash");
 }
@@ -90,6 +96,25 @@ TEST(HomeLayout, ProductionIgnoresTheHomeVariable)
     ASSERT_TRUE(xdg);
     EXPECT_EQ(xdg->trashFolder, "/nonexistent-fixture-data/Trash");
     EXPECT_EQ(xdg->dataFolder, "/nonexistent-fixture-data/Quarnvel");
+}
+
+TEST(HomeLayout, LargeTemporaryFolderIsPrivateAndResolved)
+{
+    const test::TemporaryFolder home;
+    home.makeFolder("real-cache", 0755);
+    home.makeSymlink(home / "real-cache", "cache-link");
+    const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid(), {}, {{}, {}, {}, home / "cache-link"});
+    auto folder = layout.largeTemporaryFolder();
+    ASSERT_TRUE(folder) << folder.error().message();
+    EXPECT_EQ(*folder, home / "real-cache/Quarnvel/tmp");
+    struct stat info { };
+    ASSERT_EQ(::stat(folder->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(layout.largeTemporaryFolder().value_or(""), *folder); // made once, found again
+
+    // The default sits below the home folder's .cache, never in the runtime folder.
+    const HomeLayout plain = HomeLayout::forHome(home.path(), ::getuid());
+    EXPECT_EQ(plain.largeTemporaryFolder().value_or(""), home / ".cache/Quarnvel/tmp");
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 #include "apps/inventory/AppsConfiguration.h"
+
+#include "AppsFixture.h"
 #include "apps/inventory/AppsError.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsFileRecord.h"
 #include "apps/inventory/AppsLocalTrashTransport.h"
 #include "platform/HomeLayout.h"
-
-#include "AppsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,10 @@ TEST(AppsConfigurationTest, NamespaceIdentityFollowsHomeAccountFixtureAndRootSet
     base.uid = 501;
     base.roots = {{"/b", AppsSource::applications, 2, true}, {"/a", AppsSource::homebrew, 2, true}};
     const std::string identity = base.namespaceIdentity();
-    EXPECT_EQ(identity, std::string("/Users/ann\0" "501\0production\0/a\0/b", 31));
+    EXPECT_EQ(identity,
+        std::string("/Users/ann\0"
+                    "501\0production\0/a\0/b",
+            31));
 
     AppsConfiguration reordered = base;
     std::swap(reordered.roots[0], reordered.roots[1]);
@@ -60,7 +63,10 @@ TEST(AppsConfigurationTest, NamespaceIdentityFollowsHomeAccountFixtureAndRootSet
         {"home", [](AppsConfiguration &c) { c.home = "/Users/bob"; }},
         {"uid", [](AppsConfiguration &c) { c.uid = 502; }},
         {"fixture", [](AppsConfiguration &c) { c.fixtureRoot = "/tmp/QuarnvelAppsFixture-X"; }},
-        {"root added", [](AppsConfiguration &c) { c.roots.push_back({"/c", AppsSource::applications, 2, true}); }},
+        {"root added",
+            [](AppsConfiguration &c) {
+                c.roots.push_back({"/c", AppsSource::applications, 2, true});
+            }},
     };
     for (const Case &c : changes) {
         AppsConfiguration changed = base;
@@ -106,11 +112,13 @@ TEST(AppsConfigurationTest, ProductionValueIsTheAccountsCompleteCatalogue)
         if (::getuid() == 0)
             continue;
         EXPECT_EQ(AppsFS::validateContext(changed).error(),
-            AppsError::refused("Apps operations require the current home and the complete approved application catalog."));
+            AppsError::refused(
+                "Apps operations require the current home and the complete approved application catalog."));
     }
 
     // Removals go to the layout's Trash, which follows XDG_DATA_HOME as the desktop's does.
-    const HomeLayout layout = HomeLayout::forHome("/fixture/home", ::getuid(), {}, XdgHomes {{}, "/fixture/data", {}});
+    const HomeLayout layout
+        = HomeLayout::forHome("/fixture/home", ::getuid(), {}, XdgHomes {{}, "/fixture/data", {}, {}});
     EXPECT_EQ(AppsLocalTrashTransport::trashLocation(AppsConfiguration::production(layout)).homeTrash(),
         "/fixture/data/Trash");
 }

@@ -156,7 +156,7 @@ TEST(DuplicatesController, ThroughProductionWiringACopyInTheDesktopsTrashKeepsNo
 {
     // With XDG_DATA_HOME set the desktop's Trash is there: a copy in it is no survivor.
     test::TemporaryFolder home;
-    const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid(), {}, XdgHomes {{}, home / "data", {}});
+    const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid(), {}, XdgHomes {{}, home / "data", {}, {}});
     home.writeFile("Documents/Report.pdf", megabyte);
     home.writeFile("Downloads/Report.pdf", megabyte);
     const auto documents = sys::openat(AT_FDCWD, home / "Documents", O_RDONLY | O_DIRECTORY);
@@ -283,11 +283,12 @@ TEST(DuplicatesController, EachMoveIsRecordedForRecoverAsItIsMade)
         if (journalBlocked)
             fixture.home.writeFile(".local/share/Quarnvel", "a file where the data folder belongs");
         std::vector<std::size_t> listedBeforeEachMove;
-        fixture.dependencies.trash = [&, real = DuplicateRemoval::trashMover(TrashLocation::production(fixture.layout))](
-                                         const DuplicateFile &file) {
-            listedBeforeEachMove.push_back(RecoveryJournal::current(journal, trashPrefix).size());
-            return real(file);
-        };
+        fixture.dependencies.trash
+            = [&, real = DuplicateRemoval::trashMover(TrashLocation::production(fixture.layout))](
+                  const DuplicateFile &file) {
+                  listedBeforeEachMove.push_back(RecoveryJournal::current(journal, trashPrefix).size());
+                  return real(file);
+              };
         auto controller = fixture.scanned();
         controller->setSelected(fixture.paths({{0, 1}, {0, 2}, {0, 3}}));
         controller->confirmRemoval();
@@ -301,7 +302,8 @@ TEST(DuplicatesController, EachMoveIsRecordedForRecoverAsItIsMade)
         }
         ASSERT_TRUE(controller->errorMessage());
         EXPECT_EQ(*controller->errorMessage(),
-            "3 items are in the Trash but not in Recover files yet, because the record couldn't be saved:\n1.bin\n2.bin\n"
+            "3 items are in the Trash but not in Recover files yet, because the record couldn't be "
+            "saved:\n1.bin\n2.bin\n"
             "3.bin\nThey are listed as soon as a record can be saved.");
         // Once the journal can be written, the next write takes them in.
         ASSERT_EQ(::unlink((fixture.home / ".local/share/Quarnvel").c_str()), 0);

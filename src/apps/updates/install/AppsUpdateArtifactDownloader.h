@@ -1,0 +1,36 @@
+#pragma once
+
+#include "apps/updates/check/AppsUpdateError.h"
+#include "apps/updates/check/AppsUpdateProgress.h"
+#include "apps/updates/check/AppsUpdateURL.h"
+#include "apps/updates/install/AppsUpdateLoaderConfiguration.h"
+
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string>
+
+namespace quarnvel {
+
+using AppsUpdateProgressCallback = std::function<void(const AppsUpdateInstallProgress &)>;
+
+// Fetches the one artefact of a direct update into the installer's private folder: streamed
+// into an unnamed owner-only file beside the destination, then given the destination's name
+// exclusively, so the finished file is never copied and an existing name is never replaced.
+class AppsUpdateArtifactDownloader {
+public:
+    static constexpr std::int64_t limit = 8'589'934'592;
+
+    AppsUpdateArtifactDownloader(std::string destination, AppsUpdateProgressCallback progress,
+        AppsUpdateLoaderConfiguration configuration = AppsUpdateLoaderConfiguration::production());
+
+    // One downloader serves one fetch. Progress is reported on the caller's thread.
+    [[nodiscard]] AppsUpdateResult<void> fetch(const AppsUpdateURL &url, std::stop_token stop);
+
+private:
+    std::string m_destination;
+    AppsUpdateProgressCallback m_progress;
+    AppsUpdateLoaderConfiguration m_configuration;
+};
+
+} // namespace quarnvel

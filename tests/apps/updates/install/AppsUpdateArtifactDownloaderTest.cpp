@@ -1,0 +1,154 @@
+#include "apps/updates/install/AppsUpdateArtifactDownloader.h"
+
+#include "support/HttpsTestServer.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+using test::HttpsRoute;
+using test::HttpsTestServer;
+
+class AppsUpdateArtifactDownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.started()) << "the loopback HTTPS server did not start (openssl missing?)";
+        configuration.transport = server.transport();
+        folder.makeFolder("artifact", 0700);
+    }
+
+    AppsUpdateResult<void> download(const std::string &path, std::stop_token stop = {})
+    {
+        progress.clear();
+        AppsUpdateArtifactDownloader downloader(
+            destination(), [&](const AppsUpdateInstallProgress &step) { progress.push_back(step); }, configuration);
+        return downloader.fetch(AppsUpdateURL::parse("https://updates.test" + path).value(), stop);
+    }
+
+    [[nodiscard]] std::string destination() const { return folder / "artifact/artifact.dmg"; }
+    [[nodiscard]] std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(folder / "artifact"))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    static std::string sentence(const AppsUpdateResult<void> &result)
+    {
+        return result ? std::string("success") : result.error().message();
+    }
+
+    HttpsTestServer server;
+    test::TemporaryFolder folder;
+    AppsUpdateLoaderConfiguration configuration;
+    std::vector<AppsUpdateInstallProgress> progress;
+};
+
+TEST_F(AppsUpdateArtifactDownloaderTest, ADownloadBecomesAnOwnerOnlyFileWithProgress)
+{
+    HttpsRoute image;
+    image.generatedBytes = 3 << 20;
+    server.route("/app.dmg", image);
+    ASSERT_EQ(sentence(download("/app.dmg")), "success");
+    struct stat info { };
+    ASSERT_EQ(::lstat(destination().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+    EXPECT_EQ(info.st_size, 3 << 20);
+    EXPECT_EQ(info.st_nlink, 1u);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), AppsUpdateInstallProgress(AppsUpdateDownloading {3 << 20, 3 << 20}));
+    EXPECT_EQ(leftovers(), std::vector<std::string> {"artifact.dmg"});
+    EXPECT_TRUE(server.requests().front().headers == std::vector<std::string> {"host: updates.test"});
+
+    // Unknown length: progress without a total.
+    image.chunked = true;
+    server.route("/chunked.dmg", image);
+    ASSERT_EQ(::unlink(destination().c_str()), 0);
+    ASSERT_EQ(sentence(download("/chunked.dmg")), "success");
+    EXPECT_EQ(progress.back(), AppsUpdateInstallProgress(AppsUpdateDownloading {3 << 20, std::nullopt}));
+}
+
+TEST_F(AppsUpdateArtifactDownloaderTest, BadAnswersEndInTheirSentencesAndLeaveNoImage)
+{
+    HttpsRoute toHttp;
+    toHttp.status = 302;
+    toHttp.headers = {"Location: http://updates.test/app.dmg"};
+    server.route("/insecure", toHttp);
+    HttpsRoute missing;
+    missing.status = 404;
+    missing.body = "no such file";
+    server.route("/missing", missing);
+    HttpsRoute huge;
+    huge.announcedLength = AppsUpdateArtifactDownloader::limit + 1;
+    server.route("/huge", huge);
+    server.route("/empty", HttpsRoute {});
+    HttpsRoute stalled;
+    stalled.generatedBytes = 100;
+    stalled.stallAfter = 10;
+    server.route("/stalled", stalled);
+    configuration.idleSeconds = 1;
+
+    struct Case {
+        const char *path;
+        const char *sentence;
+    };
+    const Case cases[] = {
+        {"/insecure", "The update download redirected to an unsupported URL."},
+        {"/missing", "The update download failed."},
+        {"/huge", "The update download exceeds the 8 GB limit."},
+        {"/empty", "The downloaded image is not a valid owned file."},
+        {"/stalled", "The request timed out."},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(sentence(download(c.path)), c.sentence) << c.path;
+        EXPECT_TRUE(leftovers().empty()) << c.path;
+    }
+    // The announced 8 GiB + 1 is stopped before any progress is reported.
+    EXPECT_EQ(sentence(download("/huge")), "The update download exceeds the 8 GB limit.");
+    EXPECT_TRUE(progress.empty());
+}
+
+TEST_F(AppsUpdateArtifactDownloaderTest, AnExistingDestinationIsNeverReplaced)
+{
+    folder.writeFile("artifact/artifact.dmg", "earlier", 0600);
+    HttpsRoute image;
+    image.body = "new image";
+    server.route("/app.dmg", image);
+    const auto result = download("/app.dmg");
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().apps());
+    EXPECT_EQ(result.error().apps()->code, EEXIST);
+    EXPECT_EQ(folder.readFile("artifact/artifact.dmg"), "earlier");
+}
+
+TEST_F(AppsUpdateArtifactDownloaderTest, CancellationBeatsASizeFailure)
+{
+    std::stop_source stop;
+    HttpsRoute huge;
+    huge.announcedLength = AppsUpdateArtifactDownloader::limit + 1;
+    huge.onRequest = [&] { stop.request_stop(); };
+    server.route("/huge", huge);
+    const auto result = download("/huge", stop.get_token());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().apps() && result.error().apps()->isCancelled()) << result.error().message();
+
+    std::stop_source before;
+    before.request_stop();
+    const auto early = download("/huge", before.get_token());
+    ASSERT_FALSE(early);
+    EXPECT_TRUE(early.error().apps() && early.error().apps()->isCancelled());
+    EXPECT_EQ(server.connections(), 1);
+}
+
+} // namespace
+} // namespace quarnvel
