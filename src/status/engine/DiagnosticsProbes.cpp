@@ -1,7 +1,6 @@
 #include "status/engine/DiagnosticsProbes.h"
 
 #include "desktoptools/helper/DesktopSMCClient.h"
-#include "desktoptools/helper/DesktopToolsLayout.h"
 #include "platform/MemoryPressure.h"
 #include "platform/MountTable.h"
 #include "platform/PowerSources.h"
@@ -170,8 +169,9 @@ DiagnosticsRoots DiagnosticsRoots::production()
         .startupVolume = "/"};
 }
 
-DiagnosticsNativeProbes::DiagnosticsNativeProbes(DiagnosticsRoots roots)
+DiagnosticsNativeProbes::DiagnosticsNativeProbes(DiagnosticsRoots roots, StatusSensors::Opener smc)
     : m_roots(std::move(roots))
+    , m_smc(smc ? std::move(smc) : StatusSensors::sysfsOpener(m_roots.sysfsRoot))
 {
 }
 
@@ -249,9 +249,7 @@ std::optional<std::string> DiagnosticsNativeProbes::secureBoot() const
 
 std::optional<std::string> DiagnosticsNativeProbes::fans() const
 {
-    DesktopToolsLayout layout = DesktopToolsLayout::production();
-    layout.sysfsRoot = m_roots.sysfsRoot;
-    auto client = DesktopSMCClient::forLayout(layout);
+    auto client = m_smc();
     if (!client)
         return std::nullopt;
     const auto read = [&client](const std::string &key) -> std::optional<double> {
@@ -278,7 +276,7 @@ std::optional<std::string> DiagnosticsNativeProbes::fans() const
 
 std::optional<std::string> DiagnosticsNativeProbes::temperature() const
 {
-    StatusSensors sensors = StatusSensors::forSysfsRoot(m_roots.sysfsRoot);
+    StatusSensors sensors(m_smc);
     sensors.discover();
     std::string text;
     const auto add = [&](const char *prefix, std::optional<double> celsius) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PropertyList.h"
+#include "status/engine/StatusSensors.h"
 #include "status/engine/DiagnosticsReadings.h"
 
 #include <chrono>
@@ -37,7 +38,8 @@ public:
     // The window over which the processor's busy share is measured.
     static constexpr std::chrono::milliseconds cpuWindow {120};
 
-    explicit DiagnosticsNativeProbes(DiagnosticsRoots roots);
+    // smc: opens the SMC client; none opens the one on the roots' /sys.
+    explicit DiagnosticsNativeProbes(DiagnosticsRoots roots, StatusSensors::Opener smc = {});
 
     [[nodiscard]] std::optional<DiagnosticsReadings> read(std::stop_token stop) override;
     // Secure Boot from its EFI variable: "enabled", "disabled" or nothing.
@@ -52,6 +54,7 @@ private:
     [[nodiscard]] std::optional<DiagnosticsCPUTicks> cpuTicks() const;
 
     DiagnosticsRoots m_roots;
+    StatusSensors::Opener m_smc;
 };
 
 // Power-source descriptions as the diagnostics battery: (known, battery).
