@@ -2,7 +2,6 @@
 // the Secure Boot variable and the mount table all get the same bytes. Nothing may crash,
 // and what is kept stays within its bounds.
 #include "FuzzSupport.h"
-
 #include "status/engine/DiagnosticsProbeParsers.h"
 #include "status/engine/StatusSystemSampler.h"
 

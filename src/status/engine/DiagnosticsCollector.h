@@ -23,9 +23,9 @@ class DiagnosticsCollecting {
 public:
     virtual ~DiagnosticsCollecting() = default;
     // Blocking; runs off the main thread.
-    [[nodiscard]] virtual std::expected<DiagnosticsReport, DiagnosticsFailure> collect(const DiagnosticsContext &context,
-        const std::vector<DiagnosticsDisplay> &displays, const std::optional<DiagnosticsJournalSnapshot> &journal,
-        std::stop_token stop)
+    [[nodiscard]] virtual std::expected<DiagnosticsReport, DiagnosticsFailure> collect(
+        const DiagnosticsContext &context, const std::vector<DiagnosticsDisplay> &displays,
+        const std::optional<DiagnosticsJournalSnapshot> &journal, std::stop_token stop)
         = 0;
 };
 
@@ -35,7 +35,8 @@ public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
     using SecureBoot = std::function<std::optional<std::string>()>;
 
-    DiagnosticsNativeCollector(std::shared_ptr<DiagnosticsProbing> probes, SecureBoot secureBoot,
+    DiagnosticsNativeCollector(
+        std::shared_ptr<DiagnosticsProbing> probes, SecureBoot secureBoot,
         Clock now = [] { return std::chrono::system_clock::now(); });
     // The native probes and Secure Boot read on roots.
     [[nodiscard]] static std::shared_ptr<DiagnosticsNativeCollector> forRoots(const DiagnosticsRoots &roots);

@@ -60,8 +60,8 @@ std::string displayText(const std::vector<DiagnosticsDisplay> &displays, const D
         return DiagnosticsPresentation::unavailable;
     std::vector<std::string> parts;
     for (const DiagnosticsDisplay &display : displays) {
-        const std::string scale = std::isfinite(display.scale) ? format.number(display.scale, 1)
-                                                               : DiagnosticsPresentation::unavailable;
+        const std::string scale
+            = std::isfinite(display.scale) ? format.number(display.scale, 1) : DiagnosticsPresentation::unavailable;
         parts.push_back(std::to_string(display.width) + "\u00d7" + std::to_string(display.height) + " @ " + scale + "x"
             + (display.hasNotch ? " \u00b7 with notch" : ""));
     }
@@ -154,7 +154,7 @@ struct DiagnosticsFormat::Formatter {
 
 DiagnosticsFormat::DiagnosticsFormat(const std::string &localeIdentifier)
     : m_formatter(std::make_unique<Formatter>(
-          localeIdentifier.empty() ? icu::Locale::getDefault() : icu::Locale(localeIdentifier.c_str())))
+        localeIdentifier.empty() ? icu::Locale::getDefault() : icu::Locale(localeIdentifier.c_str())))
 {
 }
 
@@ -258,7 +258,8 @@ DiagnosticsReport DiagnosticsPresentation::make(const DiagnosticsReadings &readi
 
     std::string runningAs = unavailable;
     if (readings.translated)
-        runningAs = *readings.translated ? "Rosetta translated" : "Runs natively (" + valueOr(readings.architecture) + ")";
+        runningAs
+            = *readings.translated ? "Rosetta translated" : "Runs natively (" + valueOr(readings.architecture) + ")";
     report.sections.push_back(
         Rows("SECURITY")
             .add("SIP", valueOr(secureBoot))

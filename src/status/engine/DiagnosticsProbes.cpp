@@ -202,8 +202,7 @@ std::optional<DiagnosticsReadings> DiagnosticsNativeProbes::read(std::stop_token
     if (const auto meminfo = readBounded(proc + "/meminfo", maximumProcFile))
         readings.memory = diagnostics::memory(*meminfo);
     if (const auto pressure = MemoryPressure(proc).read())
-        readings.memoryPressure
-            = memoryPressureFromDispatchValue(static_cast<std::uint32_t>(pressureLevel(*pressure)));
+        readings.memoryPressure = memoryPressureFromDispatchValue(static_cast<std::uint32_t>(pressureLevel(*pressure)));
     readings.thermalState = thermalText(ThermalStateReader(sysfs).current());
     readings.lowPowerMode = diagnostics::lowPowerMode(kernelTextAt(sysfs + "/firmware/acpi/platform_profile"));
     readings.uptime = uptimeSeconds();
@@ -242,8 +241,8 @@ std::optional<DiagnosticsCPUTicks> DiagnosticsNativeProbes::cpuTicks() const
 
 std::optional<std::string> DiagnosticsNativeProbes::secureBoot() const
 {
-    const auto variable
-        = readBounded(m_roots.sysfsRoot + "/firmware/efi/efivars/" + secureBootVariable, diagnostics::maximumKernelText);
+    const auto variable = readBounded(
+        m_roots.sysfsRoot + "/firmware/efi/efivars/" + secureBootVariable, diagnostics::maximumKernelText);
     return variable ? diagnostics::secureBoot(*variable) : std::nullopt;
 }
 
@@ -358,7 +357,8 @@ std::pair<bool, std::optional<DiagnosticsBattery>> DiagnosticsPowerSourceParser:
 
 DiagnosticsPermissionState DiagnosticsFullDiskAccessProbe::read(const std::string &home)
 {
-    for (const char *relative : {"Library/Application Support/com.apple.TCC/TCC.db", "Library/Safari", "Library/Mail"}) {
+    for (const char *relative :
+        {"Library/Application Support/com.apple.TCC/TCC.db", "Library/Safari", "Library/Mail"}) {
         const int fd = ::open((home + "/" + relative).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             ::close(fd);

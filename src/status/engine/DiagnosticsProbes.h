@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/PropertyList.h"
-#include "status/engine/StatusSensors.h"
 #include "status/engine/DiagnosticsReadings.h"
+#include "status/engine/StatusSensors.h"
 
 #include <chrono>
 #include <functional>
@@ -49,7 +49,8 @@ private:
     [[nodiscard]] std::optional<std::string> fans() const;
     [[nodiscard]] std::optional<std::string> temperature() const;
     [[nodiscard]] std::pair<bool, std::optional<DiagnosticsBattery>> power() const;
-    [[nodiscard]] std::optional<DiagnosticsVolume> volume(const std::string &mountPoint, const std::string &device) const;
+    [[nodiscard]] std::optional<DiagnosticsVolume> volume(
+        const std::string &mountPoint, const std::string &device) const;
     [[nodiscard]] std::optional<std::vector<DiagnosticsVolume>> volumes() const;
     [[nodiscard]] std::optional<DiagnosticsCPUTicks> cpuTicks() const;
 

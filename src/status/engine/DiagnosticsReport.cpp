@@ -62,8 +62,8 @@ std::string_view toString(DiagnosticsPermissionState state)
 
 std::optional<DiagnosticsPermissionState> permissionStateFromString(std::string_view text)
 {
-    for (const auto state :
-        {DiagnosticsPermissionState::granted, DiagnosticsPermissionState::notGranted, DiagnosticsPermissionState::unknown}) {
+    for (const auto state : {DiagnosticsPermissionState::granted, DiagnosticsPermissionState::notGranted,
+             DiagnosticsPermissionState::unknown}) {
         if (toString(state) == text)
             return state;
     }
@@ -112,8 +112,8 @@ DiagnosticsMemoryPressure memoryPressureFromDispatchValue(std::optional<std::uin
 std::optional<double> DiagnosticsCPUTicks::percent(const DiagnosticsCPUTicks &earlier) const
 {
     // Unsigned 32-bit differences stay right across a wrap.
-    const std::uint64_t busy = std::uint32_t(user - earlier.user) + std::uint64_t(std::uint32_t(system - earlier.system))
-        + std::uint32_t(nice - earlier.nice);
+    const std::uint64_t busy = std::uint32_t(user - earlier.user)
+        + std::uint64_t(std::uint32_t(system - earlier.system)) + std::uint32_t(nice - earlier.nice);
     const std::uint64_t total = busy + std::uint32_t(idle - earlier.idle);
     if (total == 0)
         return std::nullopt;

@@ -70,7 +70,8 @@ DiagnosticsView::DiagnosticsView(DiagnosticsController &diagnostics, Actions act
     column->addLayout(header);
 
     column->addWidget(secondary(
-        platformText(tr("A read-only report about your Mac and Quarnvel. Include it when you report a problem.")), this));
+        platformText(tr("A read-only report about your Mac and Quarnvel. Include it when you report a problem.")),
+        this));
 
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("qv-diagnostics-error"));
@@ -110,9 +111,8 @@ DiagnosticsView::DiagnosticsView(DiagnosticsController &diagnostics, Actions act
     m_email = new QPushButton(tr("Email Support\u2026"), this);
     m_email->setObjectName(QStringLiteral("qv-diagnostics-email"));
     m_email->setAutoDefault(false);
-    connect(m_email, &QPushButton::clicked, this, [this] {
-        SupportMail::reportProblem(m_diagnostics, m_actions.version, this, m_actions.mail);
-    });
+    connect(m_email, &QPushButton::clicked, this,
+        [this] { SupportMail::reportProblem(m_diagnostics, m_actions.version, this, m_actions.mail); });
     footer->addWidget(m_email);
     column->addLayout(footer);
 

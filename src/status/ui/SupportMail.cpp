@@ -180,8 +180,8 @@ void SupportMail::openMailApp()
 void SupportMail::copy()
 {
     m_services.copyText(plainText(m_report, m_version));
-    QMessageBox *copied = sheetAlert(tr("Copied"),
-        tr("Paste it into a new email to %1.").arg(QString::fromLatin1(supportAddress)), parentWidget());
+    QMessageBox *copied = sheetAlert(
+        tr("Copied"), tr("Paste it into a new email to %1.").arg(QString::fromLatin1(supportAddress)), parentWidget());
     copied->setObjectName(QStringLiteral("qv-support-copied"));
     copied->addButton(QMessageBox::Ok);
     copied->open();
@@ -190,14 +190,14 @@ void SupportMail::copy()
 void SupportMail::reportProblem(
     DiagnosticsController &diagnostics, const QString &version, QWidget *parent, Services services)
 {
-    diagnostics.preparedReport(
-        [version, parent = QPointer<QWidget>(parent), services = std::move(services)](std::optional<DiagnosticsReport> report) {
-            std::optional<QString> text;
-            if (report)
-                text = QString::fromStdString(report->text());
-            auto *mail = new SupportMail(std::move(text), version, services, parent);
-            mail->open();
-        });
+    diagnostics.preparedReport([version, parent = QPointer<QWidget>(parent), services = std::move(services)](
+                                   std::optional<DiagnosticsReport> report) {
+        std::optional<QString> text;
+        if (report)
+            text = QString::fromStdString(report->text());
+        auto *mail = new SupportMail(std::move(text), version, services, parent);
+        mail->open();
+    });
 }
 
 } // namespace quarnvel

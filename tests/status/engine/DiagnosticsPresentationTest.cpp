@@ -61,7 +61,8 @@ TEST(DiagnosticsPresentation, NothingReadStillGivesEveryRowAndNoIssue)
                 {"Full Disk Access", "not verified"}, {"Fan & Battery", "Not checked"},
                 {"Delete mode", "Delete permanently"}, {"App version", "1.2"}, {"Operations log", "Not configured"}};
             const auto own = fromContext.find(id);
-            EXPECT_EQ(value(report, section.c_str(), id.c_str()), own == fromContext.end() ? "Unavailable" : own->second)
+            EXPECT_EQ(
+                value(report, section.c_str(), id.c_str()), own == fromContext.end() ? "Unavailable" : own->second)
                 << id;
         }
     }
@@ -102,23 +103,35 @@ TEST(DiagnosticsPresentation, FiguresAndTheirLimits)
              r.cores = 8;
          }),
             "SYSTEM", "Load avg", "1.52, 1.4, 1,234.5 (8 cores)"},
-        {"load of two", with([](auto &r) { r.load = std::vector {1.0, 2.0}; }), "SYSTEM", "Load avg", "Unavailable"},
-        {"memory", with([](auto &r) { r.memory = DiagnosticsMemory {16ull << 30, 5ull << 29, 0, 1ull << 30, 1ull << 28}; }),
-            "SYSTEM", "Memory", "16 GB total \u00b7 2.5 GB active \u00b7 0 GB wired \u00b7 1 GB compressed \u00b7 0.25 GB free"},
-        {"disk", with([](auto &r) { r.startupVolume = DiagnosticsVolume {"/", true, 994'000'000'000, 582'000'000'000}; }),
+        {"load of two", with([](auto &r) {
+             r.load = std::vector {1.0, 2.0};
+         }),
+            "SYSTEM", "Load avg", "Unavailable"},
+        {"memory", with([](auto &r) {
+             r.memory = DiagnosticsMemory {16ull << 30, 5ull << 29, 0, 1ull << 30, 1ull << 28};
+         }),
+            "SYSTEM", "Memory",
+            "16 GB total \u00b7 2.5 GB active \u00b7 0 GB wired \u00b7 1 GB compressed \u00b7 0.25 GB free"},
+        {"disk", with([](auto &r) {
+             r.startupVolume = DiagnosticsVolume {"/", true, 994'000'000'000, 582'000'000'000};
+         }),
             "SYSTEM", "Disk /", "412 GB / 994 GB (41%)"},
         {"battery absent, known", with([](auto &r) { r.batteryPresenceKnown = true; }), "SYSTEM", "Battery",
             "No internal battery"},
-        {"battery", with([](auto &r) { r.battery = DiagnosticsBattery {84, "Charging", std::nullopt}; }), "SYSTEM",
-            "Battery", "84% \u00b7 Charging \u00b7 Health unavailable"},
+        {"battery", with([](auto &r) {
+             r.battery = DiagnosticsBattery {84, "Charging", std::nullopt};
+         }),
+            "SYSTEM", "Battery", "84% \u00b7 Charging \u00b7 Health unavailable"},
         {"volumes", with([](auto &r) {
              r.volumes = std::vector {DiagnosticsVolume {"/", true, 1, 0}, DiagnosticsVolume {"stick", false, 1, 0}};
          }),
             "SYSTEM", "Volumes", "/ \u00b7 stick (external)"},
         {"no volumes", with([](auto &r) { r.volumes = std::vector<DiagnosticsVolume> {}; }), "SYSTEM", "Volumes",
             "None reported"},
-        {"tunnels", with([](auto &r) { r.tunnels = std::vector<std::string> {"utun3", "wg0"}; }), "SYSTEM",
-            "Network tunnels", "utun3, wg0 (active)"},
+        {"tunnels", with([](auto &r) {
+             r.tunnels = std::vector<std::string> {"utun3", "wg0"};
+         }),
+            "SYSTEM", "Network tunnels", "utun3, wg0 (active)"},
         {"no tunnels", with([](auto &r) { r.tunnels = std::vector<std::string> {}; }), "SYSTEM", "Network tunnels",
             "None active"},
         {"pressure", with([](auto &r) { r.memoryPressure = DiagnosticsMemoryPressure::critical; }), "SYSTEM",
@@ -156,8 +169,8 @@ TEST(DiagnosticsPresentation, IssuesOnlyOnPositiveFindings)
     EXPECT_TRUE(report.issues.front().opensSettings);
     EXPECT_EQ(value(report, "QUARNVEL RUNTIME", "Operations log"), "The log is damaged.");
     EXPECT_EQ(value(report, "QUARNVEL RUNTIME", "Recent activity"), "3 in last log window");
-    EXPECT_EQ(value(make({}, context(), DiagnosticsJournalSnapshot {0, std::nullopt}), "QUARNVEL RUNTIME",
-                  "Operations log"),
+    EXPECT_EQ(
+        value(make({}, context(), DiagnosticsJournalSnapshot {0, std::nullopt}), "QUARNVEL RUNTIME", "Operations log"),
         "ok");
 }
 

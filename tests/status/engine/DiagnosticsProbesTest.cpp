@@ -1,7 +1,7 @@
-#include "status/engine/DiagnosticsProbeParsers.h"
 #include "status/engine/DiagnosticsProbes.h"
 
 #include "desktoptools/helper/SimulatedSmc.h"
+#include "status/engine/DiagnosticsProbeParsers.h"
 #include "support/SysfsTree.h"
 #include "support/TemporaryFolder.h"
 
@@ -42,8 +42,11 @@ struct Machine {
         folder.writeFile("mountinfo",
             "20 1 0:5 / /proc rw - proc proc rw\n"
             "21 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
-            "22 21 8:17 / " + folder.path() + "/stick rw - vfat /dev/sdb1 rw\n"
-            "23 21 8:1 /home/u " + folder.path() + "/stick rw - ext4 /dev/sda1 rw\n");
+            "22 21 8:17 / "
+                + folder.path()
+                + "/stick rw - vfat /dev/sdb1 rw\n"
+                  "23 21 8:1 /home/u "
+                + folder.path() + "/stick rw - ext4 /dev/sda1 rw\n");
         folder.makeFolder("sys/dev/block");
         folder.makeFolder("sys/devices/pci0000:00/usb1/1-1/block/sdb/sdb1");
         folder.makeSymlink("../../devices/pci0000:00/usb1/1-1/block/sdb/sdb1", "sys/dev/block/8:17");
@@ -83,7 +86,8 @@ TEST(DiagnosticsProbes, ReadsTheMachineFromItsRoots)
     EXPECT_EQ(readings->sandboxed, false);
     EXPECT_EQ(readings->load, (std::vector {1.52, 1.40, 1.33}));
     EXPECT_EQ(readings->memory,
-        (DiagnosticsMemory {16384000ull * 1024, 5242880ull * 1024, 102400ull * 1024, 1024ull * 1024, 409600ull * 1024}));
+        (DiagnosticsMemory {
+            16384000ull * 1024, 5242880ull * 1024, 102400ull * 1024, 1024ull * 1024, 409600ull * 1024}));
     EXPECT_EQ(readings->memoryPressure, DiagnosticsMemoryPressure::normal);
     EXPECT_EQ(readings->lowPowerMode, true);
     EXPECT_TRUE(readings->batteryPresenceKnown);
@@ -160,8 +164,8 @@ TEST(DiagnosticsProbes, FanSummaryFromTheSmc)
     machine.smc->setFloat("F0Ac", 1834.5);
     machine.smc->setFloat("F1Ac", -1);
     machine.smc->setFloat("F2Ac", 25'000);
-    EXPECT_EQ(machine.fans(),
-        "3 fans detected \u00b7 fan 1 1835 RPM \u00b7 fan 2 unavailable \u00b7 fan 3 unavailable");
+    EXPECT_EQ(
+        machine.fans(), "3 fans detected \u00b7 fan 1 1835 RPM \u00b7 fan 2 unavailable \u00b7 fan 3 unavailable");
 }
 
 TEST(DiagnosticsProbes, TunnelsOnceEachInNumericOrder)
@@ -202,20 +206,25 @@ TEST(DiagnosticsPowerSourceParser, DecodesTheInternalBattery)
     const Case cases[] = {
         {"nothing", {}, std::nullopt},
         {"UPS only", {Dictionary {{"Type", PlistValue(std::string("UPS"))}}}, std::nullopt},
-        {"full", {battery({{"Current Capacity", number(42)}, {"Max Capacity", number(50)}, {"Is Charging", PlistValue(true)},
-                     {"DesignCapacity", number(4000)}, {"Nominal Capacity", number(3680)}})},
+        {"full",
+            {battery({{"Current Capacity", number(42)}, {"Max Capacity", number(50)}, {"Is Charging", PlistValue(true)},
+                {"DesignCapacity", number(4000)}, {"Nominal Capacity", number(3680)}})},
             DiagnosticsBattery {84, "Charging", "92%"}},
         {"max 0", {battery({{"Current Capacity", number(0)}, {"Max Capacity", number(0)}})},
             DiagnosticsBattery {std::nullopt, std::nullopt, std::nullopt}},
         {"current over max", {battery({{"Current Capacity", number(60)}, {"Max Capacity", number(50)}})},
             DiagnosticsBattery {}},
-        {"design 0", {battery({{"DesignCapacity", number(0)}, {"Nominal Capacity", number(10)},
-                         {"BatteryHealth", PlistValue(std::string("Good"))}})},
+        {"design 0",
+            {battery({{"DesignCapacity", number(0)}, {"Nominal Capacity", number(10)},
+                {"BatteryHealth", PlistValue(std::string("Good"))}})},
             DiagnosticsBattery {std::nullopt, std::nullopt, "Good"}},
-        {"above design", {battery({{"DesignCapacity", number(100)}, {"Nominal Capacity", number(120)},
-                             {"Power Source State", PlistValue(std::string("Battery Power"))}})},
+        {"above design",
+            {battery({{"DesignCapacity", number(100)}, {"Nominal Capacity", number(120)},
+                {"Power Source State", PlistValue(std::string("Battery Power"))}})},
             DiagnosticsBattery {std::nullopt, "On battery", "100%"}},
-        {"odd state", {battery({{"Power Source State", PlistValue(std::string("Off Line"))}, {"Is Charged", PlistValue(std::int64_t(1))}})},
+        {"odd state",
+            {battery({{"Power Source State", PlistValue(std::string("Off Line"))},
+                {"Is Charged", PlistValue(std::int64_t(1))}})},
             DiagnosticsBattery {}},
     };
     for (const Case &c : cases) {

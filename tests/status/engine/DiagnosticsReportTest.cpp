@@ -25,7 +25,8 @@ TEST(DiagnosticsReport, TextLayoutIsExact)
         {"no issues", {collected, {{"A", {{"x", "X", "1"}, {"y", "Y", ""}}}}, {}},
             "Quarnvel \u00b7 Diagnostics\nCollected: 2025-03-01T09:30:05Z\n\nA\nX: 1\nY: "},
         {"issue then sections", {collected, {{"A", {{"x", "X", "a & b"}}}, {"B", {}}}, {{"disk", "Full.", false}}},
-            "Quarnvel \u00b7 Diagnostics\nCollected: 2025-03-01T09:30:05Z\n\nTHINGS TO CHECK\n\u2022 Full.\n\nA\nX: a & "
+            "Quarnvel \u00b7 Diagnostics\nCollected: 2025-03-01T09:30:05Z\n\nTHINGS TO CHECK\n\u2022 Full.\n\nA\nX: a "
+            "& "
             "b\n\nB"},
     };
     for (const Case &c : cases)

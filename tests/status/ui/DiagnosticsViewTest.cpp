@@ -45,7 +45,10 @@ TEST(DiagnosticsView, ShowsTheReportAndRefreshesOnlyWithoutOne)
                                           },
         .journal = {},
         .collector = collector,
-        .displays = [] { return std::vector<DiagnosticsDisplay> {{1920, 1080, 1, false}}; },
+        .displays =
+            [] {
+                return std::vector<DiagnosticsDisplay> {{1920, 1080, 1, false}};
+            },
         .copy =
             [&](const std::string &text) {
                 copied.push_back(text);
