@@ -368,7 +368,8 @@ void PreviewAppDelegate::installSettingsSheet(PreviewRoot &root)
 
 void PreviewAppDelegate::installDiagnostics(PreviewRoot &root)
 {
-    m_model->setDiagnostics({.collector = DiagnosticsNativeCollector::forRoots(m_environment.diagnosticsRoots),
+    m_model->setDiagnostics({.journal = {}, // the model adds its own
+        .collector = DiagnosticsNativeCollector::forRoots(m_environment.diagnosticsRoots),
         .displays = &diagnosticsScreens,
         .copy =
             [](const std::string &text) {

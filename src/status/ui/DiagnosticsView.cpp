@@ -234,7 +234,7 @@ QWidget *DiagnosticsView::reportContent()
             value->setWordWrap(true);
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
             grid->addWidget(label, line, 0, Qt::AlignTop | Qt::AlignLeft);
-            grid->addWidget(value, line, 1, Qt::AlignTop | Qt::AlignLeft);
+            grid->addWidget(value, line, 1, Qt::AlignTop);
             ++line;
         }
         block->addLayout(grid);

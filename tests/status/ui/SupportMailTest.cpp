@@ -31,7 +31,7 @@ TEST(SupportMail, ShortReportsStayWholeAndLongOnesLoseTheirEnd)
     const QString longReport = lines(400, 30);
     for (const QUrl &url : {SupportMail::url(longReport, "1.0"), SupportMail::gmailURL(longReport, "1.0")}) {
         const QString text = url.toString(QUrl::FullyEncoded);
-        EXPECT_LE(text.size(), SupportMail::linkLimit) << text.left(40);
+        EXPECT_LE(text.size(), SupportMail::linkLimit) << text.left(40).toStdString();
         const QString shortened = body(url, "body");
         EXPECT_TRUE(shortened.endsWith(QStringLiteral("\n\u2026")));
         EXPECT_TRUE(shortened.startsWith(SupportMail::header() + QStringLiteral("line 0 ")));
@@ -47,7 +47,7 @@ TEST(SupportMail, QueryCharactersOfTheReportCannotChangeTheLink)
     const QString report = QStringLiteral("a+b & c=d?e#f%20 \u00e9");
     for (const QUrl &url : {SupportMail::url(report, "2+1"), SupportMail::gmailURL(report, "2+1")}) {
         const QString encoded = url.toString(QUrl::FullyEncoded);
-        EXPECT_FALSE(encoded.contains(u'+')) << encoded; // web mail reads a bare "+" as a blank
+        EXPECT_FALSE(encoded.contains(u'+')) << encoded.toStdString(); // web mail reads a bare "+" as a blank
         EXPECT_EQ(body(url, "body"), SupportMail::header() + report);
     }
     const QUrlQuery gmail(SupportMail::gmailURL(report, "2+1"));
