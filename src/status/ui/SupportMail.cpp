@@ -119,7 +119,7 @@ SupportMail::SupportMail(std::optional<QString> report, QString version, Service
     setObjectName(QStringLiteral("qv-support-mail"));
     setWindowTitle(tr("Report a problem"));
     setAttribute(Qt::WA_DeleteOnClose);
-    QVBoxLayout *column = sheetColumn(this, 480, 20, 12);
+    QVBoxLayout *column = sheetColumn(this, 600, 20, 12);
 
     auto *title = new QLabel(tr("Report a problem"), this);
     title->setFont(QVStyle::systemFont(13, QFont::Bold));
