@@ -30,6 +30,9 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/qt/BackgroundWork.h"
+#include "status/ui/DiagnosticsScreens.h"
+#include "status/ui/DiagnosticsView.h"
+#include "app/AppVersion.h"
 #include "foundation/ui/AppOperationConflictView.h"
 #include "ui/FolderChooser.h"
 #include "ui/PreviewNavigation.h"
@@ -273,6 +276,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
             .clock = systemNow,
             .putBack = [apps = &m_model->apps()](const RecoveryEntry &entry) { apps->entryPutBack(entry.feature); }});
     installSettingsSheet(*root);
+    installDiagnostics(*root);
     AppOperationConflictView::install(m_model->operations(), root);
     // On a screen too small for the full size the pages take the height there is: their
     // content scrolls and their action footers stay in view. Only below the shortest page
@@ -360,6 +364,42 @@ void PreviewAppDelegate::installSettingsSheet(PreviewRoot &root)
                 .onClose = [&navigation] { navigation.setScope(std::nullopt); }},
             parent);
     });
+}
+
+void PreviewAppDelegate::installDiagnostics(PreviewRoot &root)
+{
+    m_model->setDiagnostics({.journal = {}, // the model adds its own
+        .collector = DiagnosticsNativeCollector::forRoots(m_environment.diagnosticsRoots),
+        .displays = &diagnosticsScreens,
+        .copy =
+            [](const std::string &text) {
+                QClipboard *clipboard = QGuiApplication::clipboard();
+                clipboard->clear();
+                clipboard->setText(QString::fromStdString(text));
+                return clipboard->text() == QString::fromStdString(text);
+            },
+        .fullDiskAccess = [home = m_environment.layout.home] { return DiagnosticsFullDiskAccessProbe::read(home); }});
+    // The version the mail's subject names: the short version when it is text, else empty.
+    const auto found = AppVersion::mainInfo().find("CFBundleShortVersionString");
+    const std::string *text = found == AppVersion::mainInfo().end() ? nullptr : found->second.get<std::string>();
+    const QString version = text ? QString::fromStdString(*text) : QString();
+    root.setSheet(ScopeTopic::diagnostics, [this, version](QWidget *parent) -> QDialog * {
+        PreviewNavigation &navigation = m_model->navigation();
+        return new DiagnosticsView(m_model->diagnostics(),
+            {.onSettings = [&navigation] { navigation.setScope(ScopeTopic::settings); },
+                .onClose = [&navigation] { navigation.setScope(std::nullopt); },
+                .version = version,
+                .mail = m_environment.supportMail},
+            parent);
+    });
+    PreviewFeatures &features = m_model->features();
+    features.cancelDiagnosticsRefresh = [this] {
+        if (m_model->hasDiagnostics())
+            m_model->diagnostics().cancelRefresh();
+    };
+    features.reportProblem = [this, version] {
+        SupportMail::reportProblem(m_model->diagnostics(), version, m_window, m_environment.supportMail);
+    };
 }
 
 void PreviewAppDelegate::installAnalyze(PreviewRoot &root)

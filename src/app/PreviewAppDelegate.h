@@ -88,6 +88,7 @@ private:
     [[nodiscard]] DuplicatesPageServices finderPageServices() const;
     void installAnalyze(PreviewRoot &root);
     void installApps(PreviewRoot &root);
+    void installDiagnostics(PreviewRoot &root);
     void installSettingsSheet(PreviewRoot &root);
     // Dates, numbers and byte texts follow the language setting from launch on.
     void followLanguage();

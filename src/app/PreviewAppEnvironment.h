@@ -9,6 +9,8 @@
 #include "platform/HomeLayout.h"
 #include "platform/LoginItem.h"
 #include "platform/VolumeCapacity.h"
+#include "status/engine/DiagnosticsProbes.h"
+#include "status/ui/SupportMail.h"
 #include "ui/DesktopFolder.h"
 
 #include <QDBusConnection>
@@ -68,6 +70,10 @@ struct PreviewAppEnvironment {
     LoginItem loginItem {{}, {}};
     // Opens the desktop's power settings; empty when no settings program is known.
     std::function<void()> openBatterySettings;
+    // Where diagnostics read the machine's facts, and how the problem-report mail opens
+    // links and copies.
+    DiagnosticsRoots diagnosticsRoots = DiagnosticsRoots::production();
+    SupportMail::Services supportMail = SupportMail::Services::production();
     // Ends the main loop once the quit sequence allows it.
     std::function<void()> terminate;
 

@@ -2,6 +2,8 @@
 
 #include "analyze/controller/AnalyzeController.h"
 #include "app/AnalyzePageEnvironment.h"
+#include "app/ApplicationsFolderMover.h"
+#include "app/AppVersion.h"
 #include "app/GlobalShortcutController.h"
 #include "apps/controller/AppsController.h"
 #include "clean/controller/CleanController.h"
@@ -14,6 +16,9 @@
 #include "platform/HomeLayout.h"
 #include "platform/PropertyListStore.h"
 #include "status/controller/StatusController.h"
+
+#include <QCoreApplication>
+#include <QPointer>
 
 namespace quarnvel {
 
@@ -111,6 +116,41 @@ void PreviewModel::installAnalyze(const AnalyzePageEnvironment &environment)
 }
 
 PreviewModel::~PreviewModel() = default;
+
+DiagnosticsController &PreviewModel::diagnostics()
+{
+    if (!m_diagnostics) {
+        DiagnosticsDependencies dependencies = m_diagnosticsDependencies;
+        dependencies.context = [model = QPointer<PreviewModel>(this)] {
+            return model ? model->diagnosticsContext() : DiagnosticsContext();
+        };
+        dependencies.journal = [journal = m_journal] {
+            AppOperationJournal::Snapshot snapshot = journal->snapshot().get();
+            return DiagnosticsJournalSnapshot {
+                .entryCount = static_cast<std::int64_t>(snapshot.entries.size()), .issue = std::move(snapshot.issue)};
+        };
+        m_diagnostics = std::make_unique<DiagnosticsController>(std::move(dependencies));
+    }
+    return *m_diagnostics;
+}
+
+DiagnosticsContext PreviewModel::diagnosticsContext() const
+{
+    const auto text = [](const char *key) -> std::optional<std::string> {
+        const auto found = AppVersion::mainInfo().find(key);
+        const std::string *value = found == AppVersion::mainInfo().end() ? nullptr : found->second.get<std::string>();
+        return value ? std::optional(*value) : std::nullopt;
+    };
+    return {.cacheRemovalMode = m_preferences->cacheRemovalMode(),
+        .helperStatus = m_features.desktop.helperInstalled() ? "Installed" : "Not installed",
+        .fullDiskAccess = DiagnosticsPermissionState::unknown,
+        .menuBarVisible = m_preferences->showMenuBar(),
+        .localeIdentifier = AppPreferences::locale(m_preferences->language()).name().toStdString(),
+        .bundleIdentifier = std::string(ApplicationsFolderMover::bundleIdentifierToMove),
+        .appVersion = text("CFBundleShortVersionString"),
+        .appBuild = text("CFBundleVersion"),
+        .installPath = QCoreApplication::applicationFilePath().toStdString()};
+}
 
 bool PreviewModel::hasPendingPlan() const
 {

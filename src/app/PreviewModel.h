@@ -3,6 +3,7 @@
 #include "app/PreviewFeatures.h"
 #include "clean/controller/CleanControllerDependencies.h"
 #include "platform/GlobalHotKeys.h"
+#include "status/controller/DiagnosticsController.h"
 #include "ui/PreviewNavigation.h"
 
 #include <QObject>
@@ -51,6 +52,12 @@ public:
     [[nodiscard]] OldFilesController &oldFiles() { return *m_oldFiles; }
     [[nodiscard]] StatusController &status() { return *m_status; }
     [[nodiscard]] AppsController &apps() { return *m_apps; }
+    // Built on first use from the dependencies set here, with this model's context and journal.
+    void setDiagnostics(DiagnosticsDependencies dependencies) { m_diagnosticsDependencies = std::move(dependencies); }
+    [[nodiscard]] DiagnosticsController &diagnostics();
+    [[nodiscard]] bool hasDiagnostics() const { return m_diagnostics != nullptr; }
+    // The application's facts for a diagnostics report, from the live settings.
+    [[nodiscard]] DiagnosticsContext diagnosticsContext() const;
     [[nodiscard]] GlobalShortcutController &shortcuts() { return *m_shortcuts; }
     // The Analyze controller and the file search, once installed; null before.
     [[nodiscard]] AnalyzeController *analyze() { return m_analyze.get(); }
@@ -101,6 +108,8 @@ private:
     std::unique_ptr<StatusController> m_status;
     std::unique_ptr<AppsController> m_apps;
     std::unique_ptr<FileSearchController> m_fileSearch;
+    DiagnosticsDependencies m_diagnosticsDependencies;
+    std::unique_ptr<DiagnosticsController> m_diagnostics;
     std::unique_ptr<AnalyzeController> m_analyze;
     PreviewFeatures m_features;
     PreviewNavigation m_navigation;

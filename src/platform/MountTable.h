@@ -16,6 +16,9 @@ struct MountEntry {
     std::uint64_t mountId = 0;
     std::string mountPoint;
     bool noAccessTime = false; // mounted with noatime: access times say nothing
+    std::string root; // the folder of the file system mounted there, "/" unless a bind mount
+    std::string device; // "major:minor"
+    std::string fileSystemType;
     bool operator==(const MountEntry &) const = default;
 };
 

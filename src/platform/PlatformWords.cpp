@@ -22,6 +22,8 @@ constexpr PlatformWord table[] = {
     {"Reveal in Finder", "Show in Folder"},
     {"Backups Finder made", "Backups made"},
     {"Finder", "the file manager"},
+    {"\u2014 Mac details", "\u2014 Computer details"},
+    {"SIP", "Secure Boot"},
     {"Mac password", "administrator password"},
     {"Mac", "computer"},
     {"macOS", "the system"},

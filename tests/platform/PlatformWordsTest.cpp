@@ -37,6 +37,8 @@ TEST(PlatformWords, TextsNameWhatLinuxHas)
          "Full Disk Access, turn on Quarnvel, then try again.",
             "Quarnvel has no permission to move items to the Trash."},
         {"Hide Dock icon", ""},
+        {"\u2014 Mac details from Quarnvel Diagnostics.", "\u2014 Computer details from Quarnvel Diagnostics."},
+        {"SIP", "Secure Boot"},
         // Whole words only; every other word stays.
         {"MacBook Pro in the Machine room", "MacBook Pro in the Machine room"},
         {"Finders keepers; iMac", "Finders keepers; iMac"},

@@ -24,7 +24,12 @@ StatusSensors::StatusSensors(Opener open)
 
 StatusSensors StatusSensors::forSysfsRoot(const std::string &sysfsRoot)
 {
-    return StatusSensors([sysfsRoot] {
+    return StatusSensors(sysfsOpener(sysfsRoot));
+}
+
+StatusSensors::Opener StatusSensors::sysfsOpener(const std::string &sysfsRoot)
+{
+    return Opener([sysfsRoot] {
         DesktopToolsLayout layout = DesktopToolsLayout::production();
         layout.sysfsRoot = sysfsRoot;
         return DesktopSMCClient::forLayout(layout);

@@ -18,6 +18,7 @@ public:
     explicit StatusSensors(Opener open);
     // The SMC client on the machine's /sys.
     [[nodiscard]] static StatusSensors forSysfsRoot(const std::string &sysfsRoot);
+    [[nodiscard]] static Opener sysfsOpener(const std::string &sysfsRoot);
 
     void discover();
     [[nodiscard]] std::optional<double> average(const std::vector<std::string> &keys);

@@ -329,27 +329,49 @@ void StatusSystemSampler::reset()
     m_previousNetwork.reset();
 }
 
+namespace {
+
+// "cpu[N] user nice system idle iowait irq softirq ..." as user, system (with
+// interrupts), idle (with I/O wait) and nice, each cut to its low 32 bits.
+std::optional<StatusCoreTicks> tickLine(std::string_view line)
+{
+    std::uint64_t value[7];
+    for (std::size_t i = 0; i < 7; ++i) {
+        const auto figure = field(line, i + 1);
+        if (!figure)
+            return std::nullopt;
+        value[i] = *figure;
+    }
+    const auto ticks = [](std::uint64_t sum) { return static_cast<std::uint32_t>(sum); };
+    return StatusCoreTicks {
+        ticks(value[0]), ticks(value[2] + value[5] + value[6]), ticks(value[3] + value[4]), ticks(value[1])};
+}
+
+} // namespace
+
 std::optional<std::vector<StatusCoreTicks>> parseCoreTicks(std::string_view stat)
 {
     std::vector<StatusCoreTicks> cores;
     for (const std::string_view line : splitFields(stat, "\n")) {
-        // "cpuN user nice system idle iowait irq softirq ...", the summary "cpu " left out.
+        // The summary "cpu " is left out.
         if (!line.starts_with("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9')
             continue;
-        std::uint64_t value[7];
-        for (std::size_t i = 0; i < 7; ++i) {
-            const auto figure = field(line, i + 1);
-            if (!figure)
-                return std::nullopt;
-            value[i] = *figure;
-        }
-        const auto ticks = [](std::uint64_t sum) { return static_cast<std::uint32_t>(sum); };
-        cores.push_back(StatusCoreTicks {
-            ticks(value[0]), ticks(value[2] + value[5] + value[6]), ticks(value[3] + value[4]), ticks(value[1])});
+        const auto ticks = tickLine(line);
+        if (!ticks)
+            return std::nullopt;
+        cores.push_back(*ticks);
     }
     if (cores.empty())
         return std::nullopt;
     return cores;
+}
+
+std::optional<StatusCoreTicks> parseTotalTicks(std::string_view stat)
+{
+    const auto lines = splitFields(stat, "\n");
+    if (lines.empty() || !lines.front().starts_with("cpu "))
+        return std::nullopt;
+    return tickLine(lines.front());
 }
 
 std::optional<std::int64_t> parseBootTime(std::string_view stat)
@@ -388,6 +410,14 @@ StatusMeminfo parseMeminfo(std::string_view meminfo)
             info.swapTotal = bytes;
         else if (key == "SwapFree")
             info.swapFree = bytes;
+        else if (key == "Active")
+            info.active = bytes;
+        else if (key == "Unevictable")
+            info.unevictable = bytes;
+        else if (key == "Zswap")
+            info.zswap = bytes;
+        else if (key == "MemFree")
+            info.free = bytes;
     }
     return info;
 }
@@ -436,6 +466,21 @@ std::optional<double> parseLoadAverage(std::string_view loadavg)
         return std::nullopt;
     const auto value = wholeNumber<double>(fields[0]);
     return value && std::isfinite(*value) && *value >= 0 ? value : std::nullopt;
+}
+
+std::optional<std::array<double, 3>> parseLoadAverages(std::string_view loadavg)
+{
+    const auto fields = splitFields(loadavg, " \n");
+    if (fields.size() < 3)
+        return std::nullopt;
+    std::array<double, 3> load {};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto value = parseLoadAverage(fields[i]);
+        if (!value)
+            return std::nullopt;
+        load[i] = *value;
+    }
+    return load;
 }
 
 StatusMemoryPressure pressureLevel(const MemoryPressureReading &reading)

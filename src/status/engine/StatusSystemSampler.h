@@ -82,17 +82,25 @@ private:
 
 // Parsers of the kernel's files; a malformed line leaves its figure out.
 [[nodiscard]] std::optional<std::vector<StatusCoreTicks>> parseCoreTicks(std::string_view stat);
+// The machine's summary line ("cpu  …", the first line), low 32 bits of each sum.
+[[nodiscard]] std::optional<StatusCoreTicks> parseTotalTicks(std::string_view stat);
 [[nodiscard]] std::optional<std::int64_t> parseBootTime(std::string_view stat);
 struct StatusMeminfo {
     std::optional<std::uint64_t> total;
     std::optional<std::uint64_t> available;
     std::optional<std::uint64_t> swapTotal;
     std::optional<std::uint64_t> swapFree;
+    std::optional<std::uint64_t> active;
+    std::optional<std::uint64_t> unevictable;
+    std::optional<std::uint64_t> zswap;
+    std::optional<std::uint64_t> free;
 };
 [[nodiscard]] StatusMeminfo parseMeminfo(std::string_view meminfo);
 [[nodiscard]] std::optional<std::string> parseModelName(std::string_view cpuinfo);
 [[nodiscard]] std::optional<std::string> parsePrettyName(std::string_view osRelease);
 [[nodiscard]] std::optional<double> parseLoadAverage(std::string_view loadavg);
+// The 1-, 5- and 15-minute figures; nothing unless all three read.
+[[nodiscard]] std::optional<std::array<double, 3>> parseLoadAverages(std::string_view loadavg);
 // The level a pressure reading stands for: 4 critical, 2 warning, 1 normal.
 [[nodiscard]] StatusMemoryPressure pressureLevel(const MemoryPressureReading &reading);
 

@@ -1,0 +1,86 @@
+#include "app/PreviewAppDelegate.h"
+#include "app/PreviewAppEnvironment.h"
+#include "app/PreviewModel.h"
+#include "app/PreviewRoot.h"
+#include "support/TemporaryFolder.h"
+#include "support/qt/SettleBackground.h"
+#include "support/qt/ViewQueries.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+TEST(DiagnosticsWiring, ToolsMenuSheetCopyAndReportAProblem)
+{
+    test::TemporaryFolder folder;
+    folder.makeFolder("home", 0700);
+    folder.makeFolder("run", 0700);
+    folder.makeFolder("machine/proc");
+    folder.makeFolder("machine/sys");
+    folder.writeFile("machine/os-release", "PRETTY_NAME=\"Fixture Linux 1.0\"\n");
+    PreviewAppEnvironment environment = PreviewAppEnvironment::production(
+        HomeLayout::forHome(folder / "home", ::getuid(), folder / "run"), {QStringLiteral("quarnvel")});
+    environment.diagnosticsRoots = {.procRoot = folder / "machine/proc",
+        .sysfsRoot = folder / "machine/sys",
+        .osRelease = folder / "machine/os-release",
+        .mountTable = folder / "machine/mountinfo",
+        .flatpakInfo = folder / "machine/.flatpak-info",
+        .startupVolume = folder.path()};
+    std::vector<QUrl> opened;
+    environment.supportMail = {.openUrl =
+                                   [&](const QUrl &url) {
+                                       opened.push_back(url);
+                                       return true;
+                                   },
+        .copyText = [](const QString &) {}};
+    environment.terminate = [] {};
+    PreviewAppDelegate delegate(std::move(environment));
+    ASSERT_TRUE(delegate.launch());
+    test::settleViews();
+
+    delegate.model().perform(MoreAction::diagnostics);
+    test::settleViews();
+    auto *root = delegate.window()->findChild<PreviewRoot *>();
+    ASSERT_TRUE(root);
+    QDialog *sheet = root->openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->objectName(), "qv-overlay-diagnostics");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.model().diagnostics().report().has_value(); }, 10'000));
+    test::settleViews();
+    EXPECT_EQ(test::only<QLabel>(*sheet, "qv-diagnostics-value-macOS")->text(), "Fixture Linux 1.0");
+    EXPECT_EQ(test::only<QLabel>(*sheet, "qv-diagnostics-value-Model")->text(), "Unavailable");
+    test::saveScreenshot(*delegate.window(), "diagnostics-in-window");
+
+    test::only<QPushButton>(*sheet, "qv-diagnostics-copy")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), delegate.model().diagnostics().report()->text());
+
+    delegate.model().perform(MoreAction::reportProblem);
+    test::settleViews();
+    QWidget *mail = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget *widget : QApplication::allWidgets()) {
+                if (widget->objectName() == "qv-support-mail" && widget->isVisible())
+                    mail = widget;
+            }
+            return mail != nullptr;
+        },
+        10'000));
+    test::only<QPushButton>(*mail, "qv-support-gmail")->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened.front().toString(QUrl::FullyEncoded).contains("Fixture%20Linux%201.0"));
+    test::settleBackground();
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,0 +1,110 @@
+#include "status/ui/DiagnosticsView.h"
+
+#include "status/controller/DiagnosticsController.h"
+#include "status/engine/DiagnosticsPresentation.h"
+#include "support/qt/SettleBackground.h"
+#include "support/qt/ViewQueries.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+// Answers at once with a report of every row, a full disk and denied access.
+class ReadyCollector : public DiagnosticsCollecting {
+public:
+    std::expected<DiagnosticsReport, DiagnosticsFailure> collect(const DiagnosticsContext &context,
+        const std::vector<DiagnosticsDisplay> &displays, const std::optional<DiagnosticsJournalSnapshot> &journal,
+        std::stop_token) override
+    {
+        ++collections;
+        DiagnosticsReadings readings;
+        readings.macOS = "Debian GNU/Linux 12 (bookworm)";
+        readings.cpuPercent = 12.5;
+        readings.startupVolume = DiagnosticsVolume {"/", true, 1000, 50};
+        readings.tunnels = std::vector<std::string> {"wg0"};
+        return DiagnosticsPresentation::make(readings, context, displays, journal, "enabled",
+            std::chrono::system_clock::time_point(std::chrono::seconds(1'740'821'405)));
+    }
+    int collections = 0;
+};
+
+TEST(DiagnosticsView, ShowsTheReportAndRefreshesOnlyWithoutOne)
+{
+    auto collector = std::make_shared<ReadyCollector>();
+    std::vector<std::string> copied;
+    DiagnosticsController controller({.context =
+                                          [] {
+                                              DiagnosticsContext context;
+                                              context.fullDiskAccess = DiagnosticsPermissionState::notGranted;
+                                              context.localeIdentifier = "en_US";
+                                              return context;
+                                          },
+        .journal = {},
+        .collector = collector,
+        .displays =
+            [] {
+                return std::vector<DiagnosticsDisplay> {{1920, 1080, 1, false}};
+            },
+        .copy =
+            [&](const std::string &text) {
+                copied.push_back(text);
+                return true;
+            },
+        .fullDiskAccess = {}});
+    int settings = 0;
+    int closes = 0;
+    QWidget window;
+    window.resize(1120, 760);
+    const auto open = [&] {
+        auto *view = new DiagnosticsView(controller,
+            {.onSettings = [&] { ++settings; }, .onClose = [&] { ++closes; }, .version = "1.0", .mail = {}}, &window);
+        view->show();
+        return view;
+    };
+    DiagnosticsView *view = open();
+    EXPECT_EQ(view->size(), QSize(720, 660));
+    EXPECT_TRUE(controller.isRefreshing());
+    EXPECT_EQ(test::only<QPushButton>(*view, "qv-diagnostics-refresh")->text(), "Refreshing\u2026");
+    EXPECT_FALSE(test::only<QPushButton>(*view, "qv-diagnostics-copy")->isEnabled());
+    EXPECT_FALSE(test::only<QPushButton>(*view, "qv-diagnostics-email")->isEnabled());
+    test::settleBackground();
+    test::settleViews();
+    ASSERT_TRUE(controller.report());
+    EXPECT_EQ(test::only<QLabel>(*view, "qv-diagnostics-value-macOS")->text(), "Debian GNU/Linux 12 (bookworm)");
+    EXPECT_EQ(test::only<QLabel>(*view, "qv-diagnostics-value-SIP")->text(), "enabled");
+    EXPECT_EQ(test::only<QLabel>(*view, "qv-diagnostics-issue-disk")->text(),
+        "Your startup disk is over 90% full. Clean can free up space.");
+    test::only<QPushButton>(*view, "qv-diagnostics-settings")->click();
+    EXPECT_EQ(settings, 1);
+    test::only<QPushButton>(*view, "qv-diagnostics-copy")->click();
+    EXPECT_EQ(test::only<QPushButton>(*view, "qv-diagnostics-copy")->text(), "Copied");
+    EXPECT_EQ(copied, std::vector {controller.report()->text()});
+    test::saveScreenshot(*view, "diagnostics-sheet");
+
+    test::only<QPushButton>(*view, "qv-diagnostics-close")->click();
+    EXPECT_EQ(closes, 1);
+    delete view;
+    view = open(); // a report exists: no automatic refresh
+    test::settleBackground();
+    EXPECT_EQ(collector->collections, 1);
+    EXPECT_FALSE(controller.isRefreshing());
+    delete view;
+}
+
+TEST(DiagnosticsView, TheMailDialogShowsTheReport)
+{
+    QWidget window;
+    auto *mail = new SupportMail(QStringLiteral("Quarnvel \u00b7 Diagnostics\nCollected: 2025-03-01T09:30:05Z"), "1.0",
+        {.openUrl = [](const QUrl &) { return true; }, .copyText = [](const QString &) {}}, &window);
+    mail->show();
+    test::settleViews();
+    test::saveScreenshot(*mail, "support-mail");
+    mail->close();
+}
+
+} // namespace
+} // namespace quarnvel

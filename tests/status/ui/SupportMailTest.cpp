@@ -1,0 +1,106 @@
+#include "status/ui/SupportMail.h"
+
+#include "support/qt/ViewQueries.h"
+
+#include <QPushButton>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+QString lines(int count, int width)
+{
+    QStringList all;
+    for (int i = 0; i < count; ++i)
+        all << QStringLiteral("line %1 ").arg(i) + QString(width, u'x');
+    return all.join(u'\n');
+}
+
+QString body(const QUrl &url, const char *item)
+{
+    return QUrlQuery(url).queryItemValue(QString::fromLatin1(item), QUrl::FullyDecoded);
+}
+
+TEST(SupportMail, ShortReportsStayWholeAndLongOnesLoseTheirEnd)
+{
+    const QString shortReport = lines(10, 5);
+    EXPECT_EQ(body(SupportMail::url(shortReport, "1.0"), "body"), SupportMail::header() + shortReport);
+
+    const QString longReport = lines(400, 30);
+    for (const QUrl &url : {SupportMail::url(longReport, "1.0"), SupportMail::gmailURL(longReport, "1.0")}) {
+        const QString text = url.toString(QUrl::FullyEncoded);
+        EXPECT_LE(text.size(), SupportMail::linkLimit) << text.left(40).toStdString();
+        const QString shortened = body(url, "body");
+        EXPECT_TRUE(shortened.endsWith(QStringLiteral("\n\u2026")));
+        EXPECT_TRUE(shortened.startsWith(SupportMail::header() + QStringLiteral("line 0 ")));
+    }
+
+    const QString oneLine(9000, u'y');
+    EXPECT_GT(SupportMail::url(oneLine, "1.0").toString(QUrl::FullyEncoded).size(), SupportMail::linkLimit);
+    EXPECT_EQ(body(SupportMail::url(oneLine, "1.0"), "body"), SupportMail::header() + oneLine);
+}
+
+TEST(SupportMail, QueryCharactersOfTheReportCannotChangeTheLink)
+{
+    const QString report = QStringLiteral("a+b & c=d?e#f%20 \u00e9");
+    for (const QUrl &url : {SupportMail::url(report, "2+1"), SupportMail::gmailURL(report, "2+1")}) {
+        const QString encoded = url.toString(QUrl::FullyEncoded);
+        EXPECT_FALSE(encoded.contains(u'+')) << encoded.toStdString(); // web mail reads a bare "+" as a blank
+        EXPECT_EQ(body(url, "body"), SupportMail::header() + report);
+    }
+    const QUrlQuery gmail(SupportMail::gmailURL(report, "2+1"));
+    EXPECT_EQ(gmail.queryItemValue("view"), "cm");
+    EXPECT_EQ(gmail.queryItemValue("to", QUrl::FullyDecoded), SupportMail::supportAddress);
+    EXPECT_EQ(gmail.queryItemValue("su", QUrl::FullyDecoded), "Quarnvel 2+1: problem report");
+    EXPECT_EQ(SupportMail::url(report, "1").scheme(), "mailto");
+    EXPECT_EQ(SupportMail::url(report, "1").path(), SupportMail::supportAddress);
+}
+
+TEST(SupportMail, TextsWithoutAReport)
+{
+    EXPECT_EQ(SupportMail::subject({}), "Quarnvel : problem report");
+    EXPECT_EQ(SupportMail::body(QString()), SupportMail::prompt());
+    EXPECT_EQ(SupportMail::body(std::nullopt), SupportMail::prompt());
+    EXPECT_EQ(body(SupportMail::url(std::nullopt, "1"), "body"), SupportMail::prompt());
+    EXPECT_TRUE(SupportMail::header().contains(QStringLiteral("\u2014 Computer details from Quarnvel Diagnostics.")));
+    const QString longReport = lines(400, 30);
+    EXPECT_EQ(SupportMail::plainText(longReport, "1.0"),
+        QStringLiteral("To: ") + SupportMail::supportAddress + "\nSubject: Quarnvel 1.0: problem report\n\n"
+            + SupportMail::header() + longReport);
+}
+
+TEST(SupportMail, AMailProgramThatWillNotOpenFallsBackToTheCopy)
+{
+    std::vector<QUrl> opened;
+    std::vector<QString> copied;
+    bool opens = false;
+    const SupportMail::Services services {.openUrl =
+                                              [&](const QUrl &url) {
+                                                  opened.push_back(url);
+                                                  return opens;
+                                              },
+        .copyText = [&](const QString &text) { copied.push_back(text); }};
+    QWidget window;
+    const auto choose = [&](const char *button) {
+        auto *mail = new SupportMail(QStringLiteral("report"), "1.0", services, &window);
+        mail->show();
+        test::only<QPushButton>(*mail, QString::fromLatin1(button))->click();
+        test::settleViews();
+    };
+    choose("qv-support-cancel");
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(copied.empty());
+    choose("qv-support-mail");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.back().scheme(), "mailto");
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied.back(), SupportMail::plainText(QStringLiteral("report"), "1.0"));
+    choose("qv-support-gmail");
+    EXPECT_EQ(opened.back().host(), "mail.google.com");
+    EXPECT_EQ(copied.size(), 1u); // web mail's answer is not checked
+}
+
+} // namespace
+} // namespace quarnvel
