@@ -5,10 +5,10 @@
 #include <QMainWindow>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace quarnvel {
 namespace {
@@ -34,13 +34,24 @@ TEST(WindowVisibility, TheMainWindowIsSeenOnlyShownAndNotMinimised)
         {"shown", [&] { main.show(); }, {false, true}},
         {"minimised", [&] { main.showMinimized(); }, {true, false}},
         {"restored", [&] { main.showNormal(); }, {false, true}},
-        {"another window beside a minimised one", [&] { other.show(); main.showMinimized(); }, {false, false}},
-        {"hidden with the other window gone", [&] { other.hide(); main.hide(); }, {true, false}},
+        {"another window beside a minimised one",
+            [&] {
+                other.show();
+                main.showMinimized();
+            },
+            {false, false}},
+        {"hidden with the other window gone",
+            [&] {
+                other.hide();
+                main.hide();
+            },
+            {true, false}},
     };
     for (const Case &c : cases) {
         c.act();
-        if (main.isVisible() && !main.isMinimized())
+        if (main.isVisible() && !main.isMinimized()) {
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&main)) << c.name;
+        }
         settleViews();
         EXPECT_EQ(reports.back(), c.expected) << c.name;
     }
