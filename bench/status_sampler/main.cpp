@@ -1,14 +1,22 @@
 // Times one Status refresh (the running applications, then one sample of the machine and
-// every process) with 300 and then 1,000 sleepers running, median of several refreshes.
-// Then, with the sleepers still running, a refresh every 2 s for a while beside
-// "top -b -d 2" and btop (under a pseudo-terminal, its own 2 s default), each a separate
-// process: CPU seconds per minute, CPU per refresh and peak memory, from the kernel's
-// accounting of each. Run it as an ordinary user on an idle machine.
+// every process), median of several refreshes, on two shapes: 300 and then 1,000 sleepers,
+// and 1,000 processes mixed like a desktop's (applications in their own scopes, many
+// threads, zombies, odd and long names, deleted executables). Then, on each shape, a
+// refresh every 2 s for a while beside "top -b -d 2" and btop (under a pseudo-terminal, its
+// own 2 s default), each a separate process: CPU seconds per minute, CPU per refresh and
+// peak memory, from the kernel's accounting of each. Run it as an ordinary user.
 //
-//   status_sampler [seconds]          (default 60)
+//   status_sampler [seconds] [--scopes FOLDER]          (default 60)
+//
+// FOLDER is a cgroup folder this process sits in and may write, named like a user manager's
+// application slice; the mix's applications get scopes in it. As root, for user U:
+//   d=/sys/fs/cgroup/unified/user.slice/user-$(id -u U).slice/user@$(id -u U).service/app.slice
+//   mkdir -p $d && chown -R U: $d
+//   sh -c "echo \$\$ > $d/cgroup.procs && exec su -s /bin/sh U -c 'status_sampler 60 --scopes $d'"
 #include "status/controller/StatusDependencies.h"
 #include "status/engine/StatusSamplingEngine.h"
 
+#include "ProcessMix.h"
 #include "../support/Median.h"
 
 #include <atomic>
@@ -18,6 +26,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <pty.h>
 #include <string>
 #include <sys/resource.h>
@@ -35,29 +44,11 @@ using Clock = bench::Steady;
 constexpr auto interval = std::chrono::seconds(2);
 
 struct Refresher {
-    ProcessTable table {"/proc"};
+    StatusRunningApps apps {ProcessTable::production(), ::getuid()};
     StatusSamplingEngine engine = StatusSamplingEngine::forRoots(StatusRoots::production());
 
-    std::size_t refresh()
-    {
-        return engine.sample(statusRunningApps(table, ::getuid())).processes.size();
-    }
+    std::size_t refresh() { return static_cast<std::size_t>(engine.sample(apps.current()).processCount); }
 };
-
-void spawnSleepers(std::vector<pid_t> &sleepers, std::size_t count)
-{
-    while (sleepers.size() < count) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::execl("/usr/bin/sleep", "sleep", "3600", nullptr);
-            ::_exit(127);
-        }
-        if (child < 0)
-            return;
-        sleepers.push_back(child);
-    }
-    ::usleep(500'000); // every child past its exec
-}
 
 // Milliseconds per refresh after a baseline, and the processes the last one saw.
 std::pair<double, std::size_t> refreshTime(Refresher &refresher)
@@ -146,60 +137,91 @@ Usage btopFor(int seconds, const std::string &home)
     return usage;
 }
 
+struct Comparison {
+    Usage ours;
+    Usage top;
+    std::optional<Usage> btop;
+};
+
+// The refresh loop, top and btop side by side, so each sees the same machine.
+Comparison compare(int seconds)
+{
+    std::string home = (std::filesystem::temp_directory_path() / "quarnvel-bench.XXXXXX").string();
+    if (!::mkdtemp(home.data()))
+        return {};
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string secondsText = std::to_string(seconds);
+    const pid_t ours = startQuiet({self.c_str(), "--loop", secondsText.c_str(), nullptr});
+    const std::string iterations = std::to_string(seconds / 2);
+    const pid_t top = startQuiet({"/usr/bin/top", "-b", "-d", "2", "-n", iterations.c_str(), nullptr});
+    Comparison result;
+    if (::access("/usr/bin/btop", X_OK) == 0)
+        result.btop = btopFor(seconds, home);
+    result.ours = usageOf(ours);
+    result.top = usageOf(top);
+    std::filesystem::remove_all(home);
+    return result;
+}
+
+void printComparison(const std::string &shape, int seconds, const Comparison &comparison)
+{
+    const double refreshes = seconds / 2.0;
+    std::printf("\n%-34s %14s %14s %10s\n", (shape + ", " + std::to_string(seconds) + " s at 2 s").c_str(),
+        "CPU s/minute", "CPU ms/refresh", "peak MB");
+    const auto row = [&](const char *name, Usage usage) {
+        std::printf("%-34s %14.3f %14.2f %10.1f\n", name, usage.cpuSeconds * 60 / seconds,
+            usage.cpuSeconds * 1000 / refreshes, usage.peakMegabytes);
+    };
+    row("Status refresh loop", comparison.ours);
+    row("top -b -d 2", comparison.top);
+    if (comparison.btop)
+        row("btop", *comparison.btop);
+    else
+        std::printf("%-34s (not installed)\n", "btop");
+    std::printf("%-34s %14.2fx\n", "Status CPU against top", comparison.ours.cpuSeconds / comparison.top.cpuSeconds);
+}
+
+void printRefresh(const std::string &label, Refresher &refresher)
+{
+    const auto [milliseconds, seen] = refreshTime(refresher);
+    std::printf("%-34s %12.2f %10zu\n", label.c_str(), milliseconds, seen);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--loop")
         return refreshLoop(std::atoi(argv[2]));
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    int seconds = 60;
+    std::string scopes;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--scopes" && i + 1 < argc)
+            scopes = argv[++i];
+        else
+            seconds = std::atoi(argv[i]);
+    }
     if (::getuid() == 0) {
         std::fprintf(stderr, "run as an ordinary user\n");
         return 1;
     }
 
-    std::vector<pid_t> sleepers;
     Refresher refresher;
     std::printf("%-34s %12s %10s\n", "one refresh", "median ms", "processes");
-    for (const std::size_t count : {300u, 1000u}) {
-        spawnSleepers(sleepers, count);
-        const auto [milliseconds, seen] = refreshTime(refresher);
-        std::printf("%-34s %12.2f %10zu\n", ("with " + std::to_string(sleepers.size()) + " sleepers").c_str(),
-            milliseconds, seen);
+    {
+        bench::ProcessMix sleepers;
+        for (const std::size_t count : {300u, 1000u}) {
+            sleepers.addSleepers(count);
+            printRefresh("with " + std::to_string(sleepers.size()) + " sleepers", refresher);
+        }
+        const Comparison comparison = compare(seconds);
+        printComparison(std::to_string(sleepers.size()) + " sleepers", seconds, comparison);
     }
-
-    std::string home = (std::filesystem::temp_directory_path() / "quarnvel-bench.XXXXXX").string();
-    if (!::mkdtemp(home.data()))
-        return 1;
-    // The three run side by side, so each sees the same machine.
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    const std::string secondsText = std::to_string(seconds);
-    const pid_t ours = startQuiet({self.c_str(), "--loop", secondsText.c_str(), nullptr});
-    const std::string iterations = std::to_string(seconds / 2);
-    const pid_t top = startQuiet({"/usr/bin/top", "-b", "-d", "2", "-n", iterations.c_str(), nullptr});
-    const bool haveBtop = ::access("/usr/bin/btop", X_OK) == 0;
-    const Usage btop = haveBtop ? btopFor(seconds, home) : Usage {};
-    const Usage ourUsage = usageOf(ours);
-    const Usage topUsage = usageOf(top);
-
-    for (const pid_t sleeper : sleepers)
-        ::kill(sleeper, SIGKILL);
-    for (const pid_t sleeper : sleepers)
-        ::waitpid(sleeper, nullptr, 0);
-    std::filesystem::remove_all(home);
-
-    const double refreshes = seconds / 2.0;
-    std::printf("\n%zu sleepers, %d s at 2 s%-6s %14s %14s %10s\n", sleepers.size(), seconds, "", "CPU s/minute",
-        "CPU ms/refresh", "peak MB");
-    const auto row = [&](const char *name, Usage usage) {
-        std::printf("%-34s %14.3f %14.2f %10.1f\n", name, usage.cpuSeconds * 60 / seconds,
-            usage.cpuSeconds * 1000 / refreshes, usage.peakMegabytes);
-    };
-    row("Status refresh loop", ourUsage);
-    row("top -b -d 2", topUsage);
-    if (haveBtop)
-        row("btop", btop);
-    else
-        std::printf("%-34s (not installed)\n", "btop");
+    bench::ProcessMix mix(scopes);
+    mix.addVaried(1000);
+    const std::string shape = "mix of " + std::to_string(mix.size()) + (mix.scoped() ? ", scoped" : ", no scopes");
+    std::printf("\n%-34s %12s %10s\n", "one refresh", "median ms", "processes");
+    printRefresh(shape + ", " + std::to_string(mix.threads()) + " threads", refresher);
+    printComparison(shape, seconds, compare(seconds));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "app/ScreenCleaningController.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignal.h"
+#include "app/WindowVisibility.h"
 #include "app/DesktopNotifier.h"
 #include "app/TrayNotifier.h"
 #include "apps/controller/AppsController.h"
@@ -34,6 +35,7 @@
 #include "status/ui/DiagnosticsView.h"
 #include "app/AppVersion.h"
 #include "foundation/ui/AppOperationConflictView.h"
+#include "status/controller/StatusController.h"
 #include "ui/FolderChooser.h"
 #include "ui/PreviewNavigation.h"
 #include "ui/QVFonts.h"
@@ -185,6 +187,10 @@ bool PreviewAppDelegate::launch()
     qApp->installEventFilter(this);
 
     showMainWindow();
+    // Status samples only while the user can see it.
+    m_windowVisibility = std::make_unique<WindowVisibility>([status = &m_model->status()](const WindowsSeen &seen) {
+        status->updateVisibility(seen.applicationHidden, seen.mainWindowSeen);
+    });
     QTimer::singleShot(0, this, [this] { ApplicationsFolderMover(m_environment.moveOffer).offerIfNeeded(); });
     m_model->shortcuts().setOnAction([this](DesktopShortcutAction action) {
         switch (action) {

@@ -26,6 +26,7 @@ class QuitSequence;
 class ScreenCleaningController;
 class SingleInstance;
 class TerminationSignal;
+class WindowVisibility;
 class DesktopNotifier;
 class TrayNotifier;
 
@@ -115,6 +116,7 @@ private:
     std::unique_ptr<QuitSequence> m_quit;
     std::unique_ptr<ScreenCleaningController> m_screenCleaning;
     std::unique_ptr<TerminationSignal> m_terminationSignal;
+    std::unique_ptr<WindowVisibility> m_windowVisibility;
     std::unique_ptr<QMenu> m_utilityMenu;
     QSystemTrayIcon *m_utilityItem = nullptr;
     std::optional<UtilityAppearance> m_utilityAppearance;

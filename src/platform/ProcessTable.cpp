@@ -32,6 +32,35 @@ std::optional<std::uint64_t> statusFigure(std::string_view line, std::string_vie
     return value;
 }
 
+// Reads a small kernel file into buffer, keeping its room from call to call. procfs hands
+// out a file's whole text to one read that has room for it, as a regular file does, so a
+// short read is the end: no statx and no read of nothing are spent on the thousand
+// processes of a sample.
+bool readInto(int dirFd, const char *name, std::string &buffer)
+{
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const UniqueFd file(fd);
+    buffer.resize(std::max<std::size_t>(buffer.capacity(), 4096));
+    std::size_t used = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        used += static_cast<std::size_t>(n);
+        if (n == 0 || used < buffer.size())
+            break;
+        if (buffer.size() >= maximumProcessFileSize)
+            return false;
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(used);
+    return true;
+}
+
 // The error of a read below /proc/PID: ENOENT and ESRCH both mean the process has gone.
 SysError gone(const SysError &error)
 {
@@ -193,41 +222,69 @@ SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail =
     return info;
 }
 
-std::optional<ProcessUsage> readUsage(int procFd, pid_t pid)
-{
-    auto folder = sys::openDirectoryAt(procFd, std::to_string(pid));
-    if (!folder)
-        return std::nullopt;
-    const auto stat = sys::readFileAt(folder->get(), "stat", maximumProcessFileSize);
-    const auto status = sys::readFileAt(folder->get(), "status", maximumProcessFileSize);
-    if (!stat || !status)
-        return std::nullopt;
-    const auto fields = parseProcessStat(*stat);
-    const ProcessStatus figures = parseProcessStatus(*status);
-    if (!fields || !figures.owner)
-        return std::nullopt;
+// "PID/name" below /proc, without an allocation: a thousand processes are read each time.
+struct ProcessFile {
+    ProcessFile(pid_t pid)
+    {
+        const auto [end, error] = std::to_chars(text, text + 16, pid);
+        folderEnd = error == std::errc() ? end : text;
+        *folderEnd++ = '/';
+    }
+    const char *operator()(std::string_view name)
+    {
+        const std::size_t length = std::min(name.size(), sizeof text - 1 - static_cast<std::size_t>(folderEnd - text));
+        *std::copy_n(name.data(), length, folderEnd) = '\0';
+        return text;
+    }
+    char text[48];
+    char *folderEnd;
+};
 
+// Each file is opened below /proc by the pid, with no descriptor of the process's folder:
+// two fewer calls for each process, and a pid reused between two reads a microsecond apart
+// is not worth them. buffer is scratch room the caller keeps for the next process.
+std::optional<ProcessUsage> readUsage(
+    int procFd, pid_t pid, const ProcessTable::UsageChoice &choice, std::string &buffer)
+{
+    ProcessFile file(pid);
+    if (!readInto(procFd, file("stat"), buffer))
+        return std::nullopt;
+    const auto fields = parseProcessStat(buffer);
+    if (!fields)
+        return std::nullopt;
     ProcessUsage usage {.pid = pid,
         .parent = fields->parent,
         .startTime = fields->startTime,
-        .owner = *figures.owner,
+        .owner = 0,
         .name = fields->name,
         .cpuNanoseconds = ticksToNanoseconds(fields->userTicks + fields->systemTicks),
-        .residentBytes = figures.residentBytes,
-        .threads = figures.threads,
+        .runNanoseconds = std::nullopt,
+        .residentBytes = 0,
+        .threads = 0,
         .readBytes = 0,
         .writtenBytes = 0,
         .cgroup = {}};
-    // schedstat counts nanoseconds; the ticks of stat are its coarse stand-in.
-    if (auto schedstat = sys::readFileAt(folder->get(), "schedstat", maximumProcessFileSize)) {
-        const auto numbers = splitFields(*schedstat, " \n");
-        if (const auto runTime = numbers.empty() ? std::nullopt : wholeNumber<std::uint64_t>(numbers[0]))
-            usage.cpuNanoseconds = *runTime;
+    const auto read = choice ? choice(pid, usage.startTime, usage.cpuNanoseconds) : ProcessTable::UsageRead::all;
+    if (read == ProcessTable::UsageRead::statOnly)
+        return usage;
+    if (!readInto(procFd, file("status"), buffer))
+        return std::nullopt;
+    const ProcessStatus figures = parseProcessStatus(buffer);
+    if (!figures.owner)
+        return std::nullopt;
+    usage.owner = *figures.owner;
+    usage.residentBytes = figures.residentBytes;
+    usage.threads = figures.threads;
+    if (figures.threads == 1 && readInto(procFd, file("schedstat"), buffer)) {
+        const auto numbers = splitFields(buffer, " \n");
+        if (const auto runTime = numbers.empty() ? std::nullopt : wholeNumber<std::uint64_t>(numbers[0]);
+            runTime && *runTime > 0)
+            usage.runNanoseconds = *runTime;
     }
-    if (auto io = sys::readFileAt(folder->get(), "io", maximumProcessFileSize))
-        std::tie(usage.readBytes, usage.writtenBytes) = parseProcessIO(*io);
-    if (auto cgroup = sys::readFileAt(folder->get(), "cgroup", maximumProcessFileSize))
-        usage.cgroup = parseUnifiedCgroup(*cgroup);
+    if (readInto(procFd, file("io"), buffer))
+        std::tie(usage.readBytes, usage.writtenBytes) = parseProcessIO(buffer);
+    if (read == ProcessTable::UsageRead::all && readInto(procFd, file("cgroup"), buffer))
+        usage.cgroup = parseUnifiedCgroup(buffer);
     return usage;
 }
 
@@ -386,24 +443,38 @@ SysResult<std::string> ProcessTable::executablePath(pid_t pid) const
     return executableOf(folder->get());
 }
 
-std::vector<ProcessUsage> ProcessTable::usage() const
+std::vector<ProcessUsage> ProcessTable::usage(const UsageChoice &choice) const
 {
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
     if (!proc)
         return {};
-    auto entries = sys::listDirectory(proc->get());
-    if (!entries)
+    auto names = sys::readDirectoryNames(proc->get());
+    if (!names)
         return {};
     std::vector<ProcessUsage> processes;
-    for (const sys::DirectoryEntry &entry : *entries) {
-        const auto pid = wholeNumber<pid_t>(entry.name);
+    processes.reserve(names->names.size());
+    std::string buffer;
+    for (const std::string &name : names->names) {
+        const auto pid = wholeNumber<pid_t>(name);
         if (!pid || *pid <= 0)
             continue;
-        if (auto usage = readUsage(proc->get(), *pid))
+        if (auto usage = readUsage(proc->get(), *pid, choice, buffer))
             processes.push_back(std::move(*usage));
     }
     std::ranges::sort(processes, {}, &ProcessUsage::pid);
     return processes;
+}
+
+std::optional<std::uint64_t> ProcessTable::startTime(pid_t pid) const
+{
+    if (pid <= 0)
+        return std::nullopt;
+    auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
+    std::string buffer;
+    if (!proc || !readInto(proc->get(), (std::to_string(pid) + "/stat").c_str(), buffer))
+        return std::nullopt;
+    const auto fields = parseProcessStat(buffer);
+    return fields ? std::optional(fields->startTime) : std::nullopt;
 }
 
 std::optional<UniqueFd> ProcessTable::processFolder(pid_t pid) const
@@ -422,7 +493,8 @@ std::optional<ProcessUsage> ProcessTable::usageOf(pid_t pid) const
     if (pid <= 0)
         return std::nullopt;
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
-    return proc ? readUsage(proc->get(), pid) : std::nullopt;
+    std::string buffer;
+    return proc ? readUsage(proc->get(), pid, {}, buffer) : std::nullopt;
 }
 
 std::optional<int> ProcessTable::openFileCount(pid_t pid) const

@@ -4,11 +4,12 @@
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace quarnvel {
@@ -19,7 +20,7 @@ struct ProcessInfo {
     std::uint64_t startTime = 0; // boot ticks, field 22 of /proc/PID/stat
     uid_t owner = 0;
     std::string executablePath;
-    std::string bundlePath;       // enclosing "*.app" folder, when there is one
+    std::string bundlePath; // enclosing "*.app" folder, when there is one
     // CFBundleIdentifier of that bundle's Info.plist; else the application id of the
     // process's systemd scope or Flatpak sandbox
     std::string bundleIdentifier;
@@ -40,7 +41,10 @@ struct ProcessUsage {
     std::uint64_t startTime = 0; // boot ticks, as ProcessInfo
     uid_t owner = 0;
     std::string name; // the command name of stat
-    std::uint64_t cpuNanoseconds = 0; // schedstat's run time, else user + system ticks
+    std::uint64_t cpuNanoseconds = 0; // user + system ticks of all its threads
+    // schedstat's run time: nanoseconds, but of the main thread alone, so read only for a
+    // process of one thread; nothing where the file is missing or reads 0 (switched off)
+    std::optional<std::uint64_t> runNanoseconds;
     std::uint64_t residentBytes = 0; // RssAnon + RssShmem
     int threads = 0;
     std::uint64_t readBytes = 0; // storage traffic of io, 0 where the file is closed to us
@@ -68,8 +72,19 @@ public:
     [[nodiscard]] SysResult<std::vector<pid_t>> processIds(std::size_t limit) const;
     // Just the executable, " (deleted)" stripped: the cheap first look of a search by name.
     [[nodiscard]] SysResult<std::string> executablePath(pid_t pid) const;
-    // Every process's figures, in pid order; no bundle or executable is looked at.
-    [[nodiscard]] std::vector<ProcessUsage> usage() const;
+    // How much of a process usage() reads, chosen after its stat: a caller that keeps the
+    // figures of the last reading need not read again what cannot have changed.
+    enum class UsageRead {
+        statOnly, // the figures of stat; the rest is left 0 and empty
+        changing, // all but the cgroup, which seldom changes
+        all,
+    };
+    using UsageChoice = std::function<UsageRead(pid_t pid, std::uint64_t startTime, std::uint64_t cpuNanoseconds)>;
+    // Every process's figures, in pid order; no bundle or executable is looked at. Without
+    // a choice every file is read.
+    [[nodiscard]] std::vector<ProcessUsage> usage(const UsageChoice &choice = {}) const;
+    // Just the start time from stat: the cheap check that a pid still names a process.
+    [[nodiscard]] std::optional<std::uint64_t> startTime(pid_t pid) const;
     // One process's figures; nothing when it is gone or unreadable.
     [[nodiscard]] std::optional<ProcessUsage> usageOf(pid_t pid) const;
     // Entries of its fd folder; nothing where the folder is closed to us.

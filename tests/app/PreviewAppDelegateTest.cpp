@@ -19,6 +19,7 @@
 #include "support/qt/ViewQueries.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
+#include "status/controller/StatusController.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/QVElidedLabel.h"
 
@@ -435,6 +436,41 @@ TEST_F(DelegateTest, PagesStayUnderASheetAndWhileFrozenButTheWindowComesForward)
     delegate->checkOptimize();
     EXPECT_EQ(navigation.page(), PreviewPage::status);
     EXPECT_EQ(assessments, 0);
+}
+
+TEST_F(DelegateTest, StatusLearnsWhenTheWindowIsMinimisedHiddenOrBack)
+{
+    auto delegate = launched();
+    QMainWindow *window = delegate->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    test::settleViews();
+    StatusController &status = delegate->model().status();
+    EXPECT_TRUE(status.visible());
+
+    QAction *hide = nullptr;
+    for (QAction *action : window->menuBar()->actions().at(0)->menu()->actions()) {
+        if (action->text() == "Hide Quarnvel")
+            hide = action;
+    }
+    ASSERT_TRUE(hide);
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"Hide Quarnvel", [&] { hide->trigger(); }},
+        {"minimised", [&] { window->showMinimized(); }},
+        {"closed to the menu bar", [&] { window->hide(); }},
+    };
+    for (const Case &c : cases) {
+        c.act();
+        test::settleViews();
+        EXPECT_FALSE(status.visible()) << c.name;
+        delegate->showMainWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window)) << c.name;
+        test::settleViews();
+        EXPECT_TRUE(status.visible()) << c.name;
+    }
 }
 
 TEST_F(DelegateTest, EscapeMonitorConsumesOnlyWhatAFeatureActsOn)

@@ -3,6 +3,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -21,8 +22,9 @@ struct SampledProcess {
     uid_t uid = 1000;
     std::string executable; // none when empty
     std::uint64_t cpuNanoseconds = 0; // schedstat
-    std::uint64_t ticks = 0; // utime, where there is no schedstat
+    std::optional<std::uint64_t> ticks; // utime; by default cpuNanoseconds at 100 a second
     bool schedstat = true;
+    int threads = 1;
     std::uint64_t residentKB = 0; // RssAnon; RssShmem adds 1 kB
     std::string cgroup = "/user.slice/user-1000.slice/session-2.scope";
     std::string io = "rchar: 1\nread_bytes: 4096\nwrite_bytes: 8192\n"; // none when empty

@@ -5,8 +5,11 @@
 #include "status/engine/StatusSystemSampler.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quarnvel {
@@ -27,7 +30,29 @@ struct StatusDependencies {
 };
 
 // The user's running applications from the process table: every process of the user
-// with an application identifier, named after its bundle, else the identifier.
-[[nodiscard]] std::vector<StatusRunningApp> statusRunningApps(const ProcessTable &table, uid_t uid);
+// with an application identifier, named after its bundle, else the identifier. What a
+// process is gets looked up when it is new, on the call after (a process may exec into the
+// application just after it started), and then every rereadCalls calls; an application's
+// pid is checked against its start time on every call. A process that becomes an
+// application later than that, or a pid reused by one, is seen at most rereadCalls calls late.
+class StatusRunningApps {
+public:
+    StatusRunningApps(ProcessTable table, uid_t uid);
+    [[nodiscard]] std::vector<StatusRunningApp> current();
+
+    static constexpr std::uint64_t rereadCalls = 15;
+
+private:
+    struct Known {
+        std::uint64_t started = 0;
+        std::optional<StatusRunningApp> app;
+        bool confirmed = false;
+    };
+
+    ProcessTable m_table;
+    uid_t m_uid;
+    std::map<pid_t, Known> m_known;
+    std::uint64_t m_calls = 0;
+};
 
 } // namespace quarnvel

@@ -18,12 +18,17 @@ bool isApplicationUnit(const std::string &cgroup)
     return unit.starts_with("app-") && (unit.ends_with(".scope") || unit.ends_with(".service"));
 }
 
-std::optional<StatusDate> startDate(const std::optional<StatusDate> &bootTime, std::uint64_t ticks)
+std::uint64_t ticksPerSecond()
 {
     static const long perSecond = ::sysconf(_SC_CLK_TCK);
-    if (!bootTime || perSecond <= 0)
+    return perSecond > 0 ? static_cast<std::uint64_t>(perSecond) : 100;
+}
+
+std::optional<StatusDate> startDate(const std::optional<StatusDate> &bootTime, std::uint64_t ticks)
+{
+    if (!bootTime)
         return std::nullopt;
-    return *bootTime + std::chrono::seconds(ticks / static_cast<std::uint64_t>(perSecond));
+    return *bootTime + std::chrono::seconds(ticks / ticksPerSecond());
 }
 
 } // namespace
@@ -51,6 +56,65 @@ std::map<pid_t, pid_t> StatusProcessSampler::responsibleProcesses(const std::vec
     return responsible;
 }
 
+void StatusProcessSampler::reset()
+{
+    m_previous.clear();
+    m_kept.clear();
+}
+
+std::optional<std::uint64_t> StatusProcessSampler::processorTime(const Previous &before, const ProcessUsage &after)
+{
+    if (after.cpuNanoseconds < before.cpuNanoseconds)
+        return std::nullopt;
+    const std::uint64_t ticks = after.cpuNanoseconds - before.cpuNanoseconds;
+    if (!before.runNanoseconds || !after.runNanoseconds || *after.runNanoseconds < *before.runNanoseconds)
+        return ticks;
+    // user and system time are each rounded down to a tick, and the run time of a running
+    // process lags behind by up to a tick; more than that apart, the run time misses threads
+    // that ran (and ended) beside the main one, or the file lies.
+    const std::uint64_t run = *after.runNanoseconds - *before.runNanoseconds;
+    const std::uint64_t rounding = 3 * (1'000'000'000 / ticksPerSecond());
+    return (run > ticks ? run - ticks : ticks - run) <= rounding ? run : ticks;
+}
+
+ProcessTable::UsageRead StatusProcessSampler::wanted(
+    pid_t pid, std::uint64_t started, std::uint64_t cpuNanoseconds) const
+{
+    const auto kept = m_kept.find(pid);
+    // Spread over the samples, so that no one sample reads them all.
+    if (kept == m_kept.end() || kept->second.usage.startTime != started || !kept->second.confirmed
+        || (m_samples + static_cast<std::uint64_t>(pid)) % rereadSamples == 0)
+        return ProcessTable::UsageRead::all;
+    return kept->second.usage.cpuNanoseconds == cpuNanoseconds ? ProcessTable::UsageRead::statOnly
+                                                               : ProcessTable::UsageRead::changing;
+}
+
+void StatusProcessSampler::keep(std::vector<ProcessUsage> &table)
+{
+    std::map<pid_t, Kept> kept;
+    for (ProcessUsage &usage : table) {
+        const ProcessTable::UsageRead read = wanted(usage.pid, usage.startTime, usage.cpuNanoseconds);
+        auto old = m_kept.extract(usage.pid);
+        const bool same = !old.empty() && old.mapped().usage.startTime == usage.startTime;
+        switch (read) {
+        case ProcessTable::UsageRead::all:
+            break;
+        case ProcessTable::UsageRead::changing:
+            usage.cgroup = std::move(old.mapped().usage.cgroup);
+            break;
+        case ProcessTable::UsageRead::statOnly: {
+            ProcessUsage &last = old.mapped().usage;
+            last.parent = usage.parent;
+            last.name = std::move(usage.name);
+            usage = std::move(last);
+            break;
+        }
+        }
+        kept.emplace(usage.pid, Kept {.usage = usage, .confirmed = same});
+    }
+    m_kept = std::move(kept);
+}
+
 std::optional<std::string> StatusProcessSampler::path(pid_t pid, std::uint64_t started)
 {
     if (const auto cached = m_paths.find(pid); cached != m_paths.end() && cached->second.first == started)
@@ -67,7 +131,10 @@ std::optional<std::string> StatusProcessSampler::path(pid_t pid, std::uint64_t s
 StatusProcessSampler::Sample StatusProcessSampler::sample(
     const std::vector<StatusRunningApp> &apps, std::uint64_t now, const Context &context)
 {
-    const std::vector<ProcessUsage> table = m_table.usage();
+    std::vector<ProcessUsage> table = m_table.usage(
+        [this](pid_t pid, std::uint64_t started, std::uint64_t cpu) { return wanted(pid, started, cpu); });
+    keep(table);
+    ++m_samples;
     const auto responsible = responsibleProcesses(table);
     std::map<pid_t, Previous> baselines;
     std::vector<StatusProcess> records;
@@ -81,12 +148,15 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
         const auto old = m_previous.find(usage.pid);
         if (old != m_previous.end() && old->second.started == usage.startTime && now > old->second.at) {
             const double elapsed = static_cast<double>(now - old->second.at);
-            if (usage.cpuNanoseconds >= old->second.cpuNanoseconds) {
-                delta = usage.cpuNanoseconds - old->second.cpuNanoseconds;
+            if (const auto used = processorTime(old->second, usage)) {
+                delta = *used;
                 record.cpuPercent = static_cast<double>(delta) / elapsed * 100;
             }
         }
-        baselines[usage.pid] = Previous {.started = usage.startTime, .cpuNanoseconds = usage.cpuNanoseconds, .at = now};
+        baselines[usage.pid] = Previous {.started = usage.startTime,
+            .cpuNanoseconds = usage.cpuNanoseconds,
+            .runNanoseconds = usage.runNanoseconds,
+            .at = now};
         record.pid = usage.pid;
         record.parentPID = usage.parent;
         record.responsiblePID = responsible.at(usage.pid);
@@ -153,8 +223,9 @@ std::vector<StatusProcessGroup> StatusProcessSampler::group(
             group.executablePath = leader.path;
         }
         for (const StatusProcess &member : group.members) {
-            group.memoryBytes
-                = member.memoryBytes > UINT64_MAX - group.memoryBytes ? UINT64_MAX : group.memoryBytes + member.memoryBytes;
+            group.memoryBytes = member.memoryBytes > UINT64_MAX - group.memoryBytes
+                ? UINT64_MAX
+                : group.memoryBytes + member.memoryBytes;
             group.cpuPercent += member.cpuPercent;
             group.powerWatts += member.powerWatts;
         }

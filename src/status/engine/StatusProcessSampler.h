@@ -18,7 +18,8 @@ class StatusProcessSampler {
 public:
     struct Previous {
         std::uint64_t started = 0; // boot ticks
-        std::uint64_t cpuNanoseconds = 0;
+        std::uint64_t cpuNanoseconds = 0; // as ProcessUsage
+        std::optional<std::uint64_t> runNanoseconds;
         std::uint64_t at = 0; // CLOCK_MONOTONIC nanoseconds
     };
     // What the rest of the machine tells one sample.
@@ -35,7 +36,13 @@ public:
     explicit StatusProcessSampler(ProcessTable table);
 
     [[nodiscard]] Sample sample(const std::vector<StatusRunningApp> &apps, std::uint64_t now, const Context &context);
-    void reset() { m_previous.clear(); }
+    // Forgets the baselines and what it keeps of each process, read afresh on the next sample.
+    void reset();
+
+    // The processor time a process used between two readings: schedstat's nanoseconds where
+    // both readings have them and they agree with the ticks to within the ticks' rounding,
+    // else the ticks; nothing when the ticks went back.
+    [[nodiscard]] static std::optional<std::uint64_t> processorTime(const Previous &before, const ProcessUsage &after);
 
     [[nodiscard]] static std::vector<StatusProcessGroup> group(
         const std::vector<StatusProcess> &processes, const std::vector<StatusRunningApp> &apps);
@@ -45,13 +52,29 @@ public:
     [[nodiscard]] static std::map<pid_t, pid_t> responsibleProcesses(const std::vector<ProcessUsage> &processes);
 
     [[nodiscard]] std::size_t cachedPaths() const { return m_paths.size(); }
+    // A process is read in full when it is first seen, on the sample after (a launcher moves
+    // its child into the application's scope just after starting it) and then on its turn
+    // every rereadSamples samples. In between, its cgroup is kept, and so is the rest of
+    // status, schedstat and io while its processor ticks stand still: a process that has not
+    // run for a tick has not changed them, but for memory the kernel swaps out of it, which
+    // shows at most rereadSamples samples late, as does a move to another cgroup.
+    static constexpr std::uint64_t rereadSamples = 15;
 
 private:
+    struct Kept {
+        ProcessUsage usage; // of the last full reading, with the cgroup last read
+        bool confirmed = false; // read again on the sample after the first
+    };
+
     [[nodiscard]] std::optional<std::string> path(pid_t pid, std::uint64_t started);
+    [[nodiscard]] ProcessTable::UsageRead wanted(pid_t pid, std::uint64_t started, std::uint64_t cpuNanoseconds) const;
+    void keep(std::vector<ProcessUsage> &table);
 
     ProcessTable m_table;
     std::map<pid_t, Previous> m_previous;
     std::map<pid_t, std::pair<std::uint64_t, std::optional<std::string>>> m_paths;
+    std::map<pid_t, Kept> m_kept;
+    std::uint64_t m_samples = 0;
 };
 
 } // namespace quarnvel

@@ -137,6 +137,7 @@ TEST(StatusProcessDetails, ReadsThreadsFilesFolderAndParents)
         process.parent = pid - 1;
         process.command = "p" + std::to_string(pid);
         process.uid = 0;
+        process.threads = 3;
         test::addSampledProcess(proc, process);
     }
     proc.writeFile("10/fd/0", "");

@@ -97,6 +97,87 @@ TEST(StatusProcessSampler, ProcessorRatesAgainstTheBaseline)
     EXPECT_EQ(member(fixture.sampler.sample({}, 13 * second, context), 11)->cpuPercent, 0.0);
 }
 
+TEST(StatusProcessSampler, SchedstatOnlyWhereItAgreesWithTheTicks)
+{
+    constexpr std::uint64_t tick = second / 100;
+    const auto usage = [](std::uint64_t ticks, std::optional<std::uint64_t> run) {
+        ProcessUsage after;
+        after.cpuNanoseconds = ticks * tick;
+        after.runNanoseconds = run;
+        return after;
+    };
+    const auto before = [](std::uint64_t ticks, std::optional<std::uint64_t> run) {
+        return StatusProcessSampler::Previous {.started = 1, .cpuNanoseconds = ticks * tick, .runNanoseconds = run, .at = 0};
+    };
+    struct Case {
+        const char *name;
+        StatusProcessSampler::Previous before;
+        ProcessUsage after;
+        std::optional<std::uint64_t> expected;
+    };
+    const Case cases[] = {
+        {"both agree: the finer run time", before(100, 1'004'000'000), usage(150, 1'507'000'000), 503'000'000},
+        {"within the rounding", before(100, 100 * tick), usage(100, 103 * tick), 3 * tick},
+        {"threads beside the main one ran", before(100, 20 * tick), usage(200, 25 * tick), 100 * tick},
+        {"no run time before", before(100, std::nullopt), usage(150, 149 * tick), 50 * tick},
+        {"no run time now (a second thread)", before(100, 100 * tick), usage(150, std::nullopt), 50 * tick},
+        {"run time went back", before(100, 100 * tick), usage(150, 10 * tick), 50 * tick},
+        {"ticks went back", before(100, 100 * tick), usage(90, 101 * tick), std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(StatusProcessSampler::processorTime(c.before, c.after), c.expected) << c.name;
+
+    // From the files: a process of several threads is read by its ticks, whatever schedstat
+    // says of its main thread, and schedstat switched off (0) falls back to the ticks too.
+    Proc fixture;
+    SampledProcess workers = entry(20, "workers", second / 10);
+    workers.threads = 4;
+    workers.ticks = 0;
+    SampledProcess off = entry(21, "no sched_info", 0);
+    fixture.put(workers);
+    fixture.put(off);
+    (void)fixture.sampler.sample({}, second, {});
+    workers.cpuNanoseconds = second / 5;
+    workers.ticks = 100;
+    off.ticks = 50;
+    fixture.put(workers);
+    fixture.put(off);
+    const auto sample = fixture.sampler.sample({}, 2 * second, {});
+    EXPECT_DOUBLE_EQ(member(sample, 20)->cpuPercent, 100.0);
+    EXPECT_DOUBLE_EQ(member(sample, 21)->cpuPercent, 50.0);
+}
+
+TEST(StatusProcessSampler, CgroupsAreKeptAndReadAgainWithinTheRereadSamples)
+{
+    Proc fixture;
+    SampledProcess main = entry(500, "gnome-maps", 0, 50);
+    main.cgroup = appScope;
+    SampledProcess child = entry(510, "maps-child", 0, 60); // not yet moved into the scope
+    fixture.put(main);
+    fixture.put(child);
+    const auto joined = [&](std::uint64_t at) {
+        return member(fixture.sampler.sample({}, at * second, {}), 510)->responsiblePID == 500;
+    };
+    EXPECT_FALSE(joined(1));
+    child.cgroup = appScope;
+    fixture.put(child);
+    EXPECT_TRUE(joined(2)); // the sample after the first reads it again
+
+    // Later moves wait for the process's turn, never longer than the reread period.
+    child.cgroup = "/user.slice/user-1000.slice/session-2.scope";
+    fixture.put(child);
+    std::uint64_t late = 0;
+    while (joined(3 + late) && late <= StatusProcessSampler::rereadSamples)
+        ++late;
+    EXPECT_LT(late, StatusProcessSampler::rereadSamples);
+
+    // A reused pid is a new process: its cgroup is read at once.
+    child.started = 999;
+    child.cgroup = appScope;
+    fixture.put(child);
+    EXPECT_TRUE(joined(40));
+}
+
 TEST(StatusProcessSampler, FieldsOfOneProcess)
 {
     Proc fixture;

@@ -1,0 +1,68 @@
+#include "status/controller/StatusDependencies.h"
+#include "support/ProcessFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+const std::string mapsScope
+    = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.Maps-41.scope";
+
+struct Fixture {
+    test::TemporaryFolder proc;
+    StatusRunningApps apps {ProcessTable(proc.path()), ::getuid()};
+
+    void put(pid_t pid, std::uint64_t started, const std::string &cgroup, uid_t uid = ::getuid()) const
+    {
+        std::filesystem::remove_all(proc / std::to_string(pid));
+        test::SampledProcess process;
+        process.pid = pid;
+        process.command = "p" + std::to_string(pid);
+        process.started = started;
+        process.uid = uid;
+        process.cgroup = cgroup;
+        test::addSampledProcess(proc, process);
+    }
+    std::vector<pid_t> pids()
+    {
+        std::vector<pid_t> found;
+        for (const StatusRunningApp &app : apps.current())
+            found.push_back(app.pid);
+        return found;
+    }
+};
+
+TEST(StatusRunningApps, TheUsersApplicationsFollowTheTableWithinTheRereadCalls)
+{
+    Fixture fixture;
+    fixture.put(50, 10, mapsScope);
+    fixture.put(51, 10, mapsScope, ::getuid() + 1); // another user's
+    fixture.put(52, 10, "/user.slice/user-1000.slice/session-2.scope");
+    const auto apps = fixture.apps.current();
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].pid, 50);
+    EXPECT_EQ(apps[0].name, "org.gnome.Maps");
+    EXPECT_EQ(apps[0].bundleIdentifier, "org.gnome.Maps");
+
+    EXPECT_EQ(fixture.pids(), std::vector<pid_t> {50});
+    // An application's pid taken by another process is caught on the next call.
+    fixture.put(50, 20, "/user.slice/user-1000.slice/session-2.scope");
+    EXPECT_EQ(fixture.pids(), std::vector<pid_t> {});
+    // A new process is looked at on its first two calls, then on its turn.
+    fixture.put(53, 30, "/user.slice/user-1000.slice/session-2.scope");
+    EXPECT_EQ(fixture.pids(), std::vector<pid_t> {});
+    fixture.put(53, 30, mapsScope);
+    EXPECT_EQ(fixture.pids(), std::vector<pid_t> {53});
+    fixture.put(52, 10, mapsScope);
+    std::uint64_t calls = 1;
+    while (fixture.pids() != std::vector<pid_t> {52, 53} && calls <= StatusRunningApps::rereadCalls)
+        ++calls;
+    EXPECT_LE(calls, StatusRunningApps::rereadCalls);
+}
+
+} // namespace
+} // namespace quarnvel
