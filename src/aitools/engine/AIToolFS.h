@@ -52,6 +52,9 @@ struct AIToolFS {
     // The entry names of a discovery directory of this account, sorted by bytes.
     [[nodiscard]] static AIToolResult<std::vector<std::string>> names(
         const std::string &directory, const AIToolConfiguration &configuration, std::stop_token stop = {});
+    // The same for a directory the caller has pinned inside the home.
+    [[nodiscard]] static AIToolResult<std::vector<std::string>> names(
+        const Chain &pinned, const AIToolConfiguration &configuration, std::stop_token stop = {});
     // The manifest of the item at path, its parent chain as ancestors.
     [[nodiscard]] static AIToolResult<AIToolSnapshot> snapshot(const std::string &path,
         const AIToolConfiguration &configuration, AIToolDigest digest, std::stop_token stop = {});
