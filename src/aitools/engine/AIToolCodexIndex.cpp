@@ -235,6 +235,7 @@ AIToolResult<AIToolCodex::IndexRead> AIToolCodex::read(const std::string &index,
     IndexRead result;
     result.rows.reserve(threads.rows.size());
     std::set<std::string, std::less<>> seen;
+    const AIToolAncestors ancestors(folder.identities());
     for (const auto &row : threads.rows) {
         auto reference = referenceOf(row.find("id"), row.find("rollout_path"), row.find("updated_at_ms"),
             row.find("is_pinned"), row.find("cwd"), titled ? row.find("title") : std::nullopt);
@@ -243,7 +244,7 @@ AIToolResult<AIToolCodex::IndexRead> AIToolCodex::read(const std::string &index,
         reference->index = index;
         reference->indexDevice = identity.device;
         reference->indexInode = identity.inode;
-        reference->indexAncestors = folder.identities();
+        reference->indexAncestors = ancestors;
         result.rows.push_back(std::move(*reference));
     }
     threads.rows = {}; // the references hold what is needed; the text goes before the checks below

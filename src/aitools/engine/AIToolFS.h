@@ -60,7 +60,7 @@ struct AIToolFS {
         const AIToolConfiguration &configuration, AIToolDigest digest, std::stop_token stop = {});
     // The manifest of name in a parent the caller has pinned, with the caller's ancestors.
     [[nodiscard]] static AIToolResult<AIToolSnapshot> snapshot(int parent, const std::string &name,
-        const AIToolConfiguration &configuration, AIToolDigest digest, std::vector<AppsRemovalAncestor> ancestors,
+        const AIToolConfiguration &configuration, AIToolDigest digest, AIToolAncestors ancestors,
         std::stop_token stop = {});
     // The lower-case hexadecimal SHA-256 of a single-link regular file of uid of at most
     // maximum bytes, its size and identity checked again after reading. Nothing but such a

@@ -30,7 +30,7 @@ struct AIToolInspection {
     struct Pinned {
         int parent;
         const std::string &name;
-        const std::vector<AppsRemovalAncestor> *ancestors;
+        const AIToolAncestors *ancestors;
     };
 
     // Fails only when the location cannot be described, or on cancellation; a held item

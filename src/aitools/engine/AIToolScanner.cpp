@@ -188,6 +188,7 @@ private:
         if (!names)
             return names.error().isAbsent() ? AIToolResult<void>() : std::unexpected(names.error());
         const std::string rowPath(row.path);
+        const AIToolAncestors ancestors(folder->identities());
         for (const std::string &name : *names) {
             if (name.starts_with('.') || !AIToolCatalog::validComponent(name))
                 continue;
@@ -203,7 +204,7 @@ private:
                 if (depth < 4)
                     QV_TRY_VOID(history(row, child, depth + 1));
             } else if (stat->isRegular() && name.size() > 6 && name.ends_with(".jsonl")) {
-                const AIToolInspection::Pinned pinned {folder->last(), name, &folder->identities()};
+                const AIToolInspection::Pinned pinned {folder->last(), name, &ancestors};
                 QV_TRY_VOID(candidate(row.tool, row.kind, child,
                     std::string(title(row.tool)) + " \u00B7 " + name.substr(0, name.size() - 6), "history:" + rowPath,
                     &pinned));
@@ -249,15 +250,18 @@ private:
 
     AIToolScanResult result()
     {
-        std::set<std::string_view> seen;
-        std::vector<AIToolItem> items;
-        items.reserve(m_items.size());
-        for (AIToolItem &item : m_items) {
-            if (seen.insert(item.id).second)
-                items.push_back(std::move(item));
+        // The first item of an id stays; the list is thinned in place, as it may be large.
+        std::vector<bool> duplicate(m_items.size());
+        {
+            std::set<std::string_view> seen;
+            for (std::size_t i = 0; i < m_items.size(); ++i)
+                duplicate[i] = !seen.insert(m_items[i].id).second;
         }
-        m_items.clear();
-        std::ranges::stable_sort(items, [](const AIToolItem &a, const AIToolItem &b) {
+        std::size_t index = 0;
+        std::erase_if(m_items, [&](const AIToolItem &) { return duplicate[index++]; });
+        std::vector<AIToolItem> items = std::move(m_items);
+        // In place: a merge buffer would double the largest list of the scan.
+        std::ranges::sort(items, [](const AIToolItem &a, const AIToolItem &b) {
             if (band(a.kind) != band(b.kind))
                 return band(a.kind) < band(b.kind);
             return standardCompare(a.url, b.url) < 0;
