@@ -47,10 +47,3 @@ auto retryOnInterrupt(F &&call)
             return std::unexpected(qvTryResult_.error());    \
         std::move(*qvTryResult_);                            \
     })
-
-// Propagates the error of an expected value that has no value of its own.
-#define QV_TRY_VOID(expr)                                    \
-    do {                                                     \
-        if (auto &&qvTryResult_ = (expr); !qvTryResult_)     \
-            return std::unexpected(qvTryResult_.error());    \
-    } while (false)
