@@ -14,14 +14,13 @@
 #include "aitools/engine/AIToolScanner.h"
 #include "foundation/Uuid.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
+#include <sqlite3.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -88,7 +87,8 @@ std::string threadID(std::mt19937 &random)
     char text[37];
     std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%04x%08x", static_cast<unsigned>(random()),
         static_cast<unsigned>(random() & 0xffff), static_cast<unsigned>(random() & 0xffff),
-        static_cast<unsigned>(random() & 0xffff), static_cast<unsigned>(random() & 0xffff), static_cast<unsigned>(random()));
+        static_cast<unsigned>(random() & 0xffff), static_cast<unsigned>(random() & 0xffff),
+        static_cast<unsigned>(random()));
     return text;
 }
 
@@ -116,8 +116,12 @@ void caches(const Home &home, bool varied, std::mt19937 &random)
             folder += "/s" + std::to_string(i % 50);
         }
         makeFolders(folder);
-        const std::string name = varied && i % 97 == 0 ? "f " + std::to_string(i) + " \xC3\xA9t\xC3\xA9" : "f" + std::to_string(i);
-        const std::size_t size = varied ? (i % 11 == 0 ? 0 : random() % 5 == 0 ? random() % 65536 : random() % 4096) : 2048;
+        const std::string name
+            = varied && i % 97 == 0 ? "f " + std::to_string(i) + " \xC3\xA9t\xC3\xA9" : "f" + std::to_string(i);
+        const std::size_t size = varied ? (i % 11 == 0       ? 0
+                                         : random() % 5 == 0 ? random() % 65536
+                                                             : random() % 4096)
+                                        : 2048;
         makeFile(folder + "/" + name, size, varied && i % 13 == 0);
         if (varied && i % 211 == 0 && ::symlink(name.c_str(), (folder + "/l" + std::to_string(i)).c_str()) != 0)
             fail(folder);
@@ -141,7 +145,10 @@ void chats(const Home &home, bool varied, std::mt19937 &random)
         }
         makeFolders(folder);
         const std::string name = claude ? threadID(random) : "session " + std::to_string(i);
-        const std::size_t size = varied ? (i % 17 == 0 ? 0 : random() % 6 == 0 ? 1024 + random() % 262144 : 256 + random() % 4096) : 2048;
+        const std::size_t size = varied ? (i % 17 == 0       ? 0
+                                         : random() % 6 == 0 ? 1024 + random() % 262144
+                                                             : 256 + random() % 4096)
+                                        : 2048;
         makeFile(folder + "/" + name + ".jsonl", size, varied && i % 29 == 0);
     }
 }
@@ -167,14 +174,16 @@ void codexIndex(const Home &home, bool varied, std::mt19937 &random)
     statements += "COMMIT;";
     sqlite3 *db = nullptr;
     const std::string index = home.home + "/.codex/state_5.sqlite";
-    if (sqlite3_open(index.c_str(), &db) != SQLITE_OK || sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_open(index.c_str(), &db) != SQLITE_OK
+        || sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         fail(index);
     sqlite3_close(db);
 }
 
 std::vector<std::string> gitWorktrees(const Home &home)
 {
-    const std::string git = "GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null git -c user.name=b -c user.email=b@b.invalid";
+    const std::string git
+        = "GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null git -c user.name=b -c user.email=b@b.invalid";
     const std::string project = home.home + "/project";
     makeFolders(project);
     makeFolders(home.home + "/.codex/worktrees");
@@ -246,21 +255,21 @@ Timing scanOnce(const Home &home)
             timing.git += std::chrono::duration<double>(Clock::now() - started).count();
             return result;
         };
-        environment.codexExecutable = [](std::stop_token) -> AIToolResult<std::optional<std::string>> {
-            return std::nullopt;
-        };
+        environment.codexExecutable
+            = [](std::stop_token) -> AIToolResult<std::optional<std::string>> { return std::nullopt; };
         const auto started = Clock::now();
         const auto since = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
         double chatsAt = -1;
         double worktreesAt = -1;
         const AIToolScanner scanner {configuration, environment};
-        const auto result = scanner.scan(AIToolRetention({{AIToolID::claudeCode, 1}, {AIToolID::pi, 1}, {AIToolID::codex, 1}}),
-            [&](const AIToolProgress &progress) {
-                if (chatsAt < 0 && (progress.phase == "Chats" || progress.phase == "Saved transcripts"))
-                    chatsAt = since();
-                if (worktreesAt < 0 && progress.phase == "Finished coding branches (worktrees)")
-                    worktreesAt = since();
-            });
+        const auto result
+            = scanner.scan(AIToolRetention({{AIToolID::claudeCode, 1}, {AIToolID::pi, 1}, {AIToolID::codex, 1}}),
+                [&](const AIToolProgress &progress) {
+                    if (chatsAt < 0 && (progress.phase == "Chats" || progress.phase == "Saved transcripts"))
+                        chatsAt = since();
+                    if (worktreesAt < 0 && progress.phase == "Finished coding branches (worktrees)")
+                        worktreesAt = since();
+                });
         timing.total = since();
         if (!result) {
             std::fprintf(stderr, "scan failed: %s\n", result.error().message().c_str());
@@ -274,7 +283,8 @@ Timing scanOnce(const Home &home)
         timing.items = result->items.size();
         timing.issues = result->issues.size();
         for (std::size_t i = 0; i < std::min<std::size_t>(result->issues.size(), 3); ++i)
-            std::fprintf(stderr, "  issue: %s: %s\n", result->issues[i].path.c_str(), result->issues[i].message.c_str());
+            std::fprintf(
+                stderr, "  issue: %s: %s\n", result->issues[i].path.c_str(), result->issues[i].message.c_str());
         if (::write(pipe[1], &timing, sizeof timing) != sizeof timing)
             ::_exit(1);
         ::_exit(0);
@@ -313,13 +323,15 @@ bool measure(const std::string &parent, bool varied)
     (void)scanOnce(home); // warm the caches
     const Timing scan = bestScan(home, 3);
     const double du = toolSeconds(3, {"du", "-s", home.home});
-    const double sha = toolSeconds(3, {"sh", "-c", "find '" + home.home + "' -name '*.jsonl' -type f -print0 | xargs -0 sha256sum"});
-    const double sqlite = toolSeconds(3, {"sqlite3", "-readonly", home.home + "/.codex/state_5.sqlite",
-        "SELECT id, rollout_path, updated_at_ms, is_pinned, cwd, title FROM threads"});
+    const double sha
+        = toolSeconds(3, {"sh", "-c", "find '" + home.home + "' -name '*.jsonl' -type f -print0 | xargs -0 sha256sum"});
+    const double sqlite = toolSeconds(3,
+        {"sqlite3", "-readonly", home.home + "/.codex/state_5.sqlite",
+            "SELECT id, rollout_path, updated_at_ms, is_pinned, cwd, title FROM threads"});
     const double pgrep = toolSeconds(3, {"sh", "-c", "pgrep -u " + std::to_string(::getuid()) + " >/dev/null; true"});
     const double activity = bestOf(3, [] { (void)AIToolActivityReader::read(); });
-    const std::vector<std::string> status {"status", "--porcelain=v1", "--ignored=matching", "--untracked-files=all",
-        "--ignore-submodules=none"};
+    const std::vector<std::string> status {
+        "status", "--porcelain=v1", "--ignored=matching", "--untracked-files=all", "--ignore-submodules=none"};
     std::vector<std::string> plain {"git", "-C", home.worktrees[0]};
     plain.insert(plain.end(), status.begin(), status.end());
     const double gitPlain = toolSeconds(3, plain);

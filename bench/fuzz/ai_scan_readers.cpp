@@ -2,7 +2,6 @@
 // as the files of one /proc entry), git's answers (worktree blocks, status lines, counts) and
 // the rows of Codex's chat index. Nothing may crash; what is accepted keeps its own rules.
 #include "FuzzSupport.h"
-
 #include "aitools/engine/AIToolActivityReader.h"
 #include "aitools/engine/AIToolCodex.h"
 #include "aitools/engine/AIToolWorktree.h"
@@ -52,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz::require(!name->empty() && name->find('\0') == std::string::npos);
     for (const char *file : {"stat", "status", "cmdline"})
         fuzz::writeFile(procRoot() + "/91/" + file, text);
-    if (const auto activity = AIToolActivityReader::read(ProcessTable(procRoot()), ::getuid(), [](pid_t) { return true; }))
+    if (const auto activity
+        = AIToolActivityReader::read(ProcessTable(procRoot()), ::getuid(), [](pid_t) { return true; }))
         fuzz::require(activity->issues.size() <= 1);
 
     (void)AIToolWorktree::listedState(text, "/home/u/.codex/worktrees/a");

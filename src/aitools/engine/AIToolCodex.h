@@ -40,8 +40,8 @@ struct AIToolCodex {
     [[nodiscard]] static AIToolResult<std::string> approvedExecutable(
         const std::string &path, const CodeSignatureChecker &signatures);
     // The executable this configuration may run, or nothing when the environment offers none.
-    [[nodiscard]] static AIToolResult<std::optional<std::string>> executable(const AIToolConfiguration &configuration,
-        const AIToolEnvironment &environment, std::stop_token stop = {});
+    [[nodiscard]] static AIToolResult<std::optional<std::string>> executable(
+        const AIToolConfiguration &configuration, const AIToolEnvironment &environment, std::stop_token stop = {});
     // With a thread id the deletion command, without one the delete-support probe.
     [[nodiscard]] static AIToolResult<OptimizeCommand> command(
         const std::string &executable, const std::optional<std::string> &threadID);
@@ -66,8 +66,9 @@ struct AIToolCodex {
     // The index files in ".codex", highest number first.
     [[nodiscard]] static AIToolResult<std::vector<std::string>> indexes(
         const AIToolConfiguration &configuration, std::stop_token stop = {});
-    [[nodiscard]] static AIToolResult<IndexRead> read(const std::string &index, const std::optional<std::string> &threadID,
-        bool recovery, std::int64_t maximumRows, const AIToolConfiguration &configuration, std::stop_token stop = {});
+    [[nodiscard]] static AIToolResult<IndexRead> read(const std::string &index,
+        const std::optional<std::string> &threadID, bool recovery, std::int64_t maximumRows,
+        const AIToolConfiguration &configuration, std::stop_token stop = {});
     // One row's checks; nothing when the row is unverified. Shared by the read and the fuzz target.
     [[nodiscard]] static std::optional<AIToolCodexReference> referenceOf(std::optional<std::string_view> id,
         std::optional<std::string_view> rolloutPath, std::optional<std::string_view> updated,

@@ -1,5 +1,4 @@
 #include "aitools/engine/AIToolCodex.h"
-
 #include "aitools/engine/AIToolFS.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
@@ -76,8 +75,8 @@ AIToolResult<Rows> query(const std::string &index, const AIToolConfiguration &co
 double lastActivity(const AIToolCodexReference &reference, const CleanFileRecord &rollout)
 {
     const double indexed = static_cast<double>(reference.updatedMilliseconds) / 1000.0;
-    const double written = static_cast<double>(rollout.modificationSeconds)
-        + static_cast<double>(rollout.modificationNanoseconds) / 1e9;
+    const double written
+        = static_cast<double>(rollout.modificationSeconds) + static_cast<double>(rollout.modificationNanoseconds) / 1e9;
     return std::max(indexed, written);
 }
 
@@ -139,21 +138,24 @@ AIToolResult<AIToolCodex::Capability> probe(
 {
     const auto executable = AIToolCodex::executable(configuration, environment, stop);
     if (!executable)
-        return executable.error().isCancelled() ? std::unexpected(executable.error())
-                                                : AIToolResult<AIToolCodex::Capability>(AIToolCodex::Capability::unconfirmed);
+        return executable.error().isCancelled()
+            ? std::unexpected(executable.error())
+            : AIToolResult<AIToolCodex::Capability>(AIToolCodex::Capability::unconfirmed);
     if (!*executable)
         return AIToolCodex::Capability::unconfirmed;
     const auto command = AIToolCodex::command(**executable, std::nullopt);
     const auto result = command ? environment.run(*command, stop) : std::unexpected(command.error());
     if (!result)
-        return result.error().isCancelled() ? std::unexpected(result.error())
-                                            : AIToolResult<AIToolCodex::Capability>(AIToolCodex::Capability::unconfirmed);
+        return result.error().isCancelled()
+            ? std::unexpected(result.error())
+            : AIToolResult<AIToolCodex::Capability>(AIToolCodex::Capability::unconfirmed);
     return AIToolCodex::capability(*result);
 }
 
 } // namespace
 
-AIToolResult<std::vector<std::string>> AIToolCodex::indexes(const AIToolConfiguration &configuration, std::stop_token stop)
+AIToolResult<std::vector<std::string>> AIToolCodex::indexes(
+    const AIToolConfiguration &configuration, std::stop_token stop)
 {
     const std::string folder = configuration.home + "/.codex";
     const std::vector<std::string> names = QV_TRY(AIToolFS::names(folder, configuration, stop));
@@ -175,7 +177,8 @@ std::optional<AIToolCodexReference> AIToolCodex::referenceOf(std::optional<std::
 {
     if (!id || !isThreadID(*id) || !rolloutPath || !updated || !pinned || (*pinned != "0" && *pinned != "1"))
         return std::nullopt;
-    const std::string_view digits = updated->starts_with('+') || updated->starts_with('-') ? updated->substr(1) : *updated;
+    const std::string_view digits
+        = updated->starts_with('+') || updated->starts_with('-') ? updated->substr(1) : *updated;
     if (!allDigits(digits))
         return std::nullopt;
     const auto milliseconds = wholeNumber<std::int64_t>(*updated);
@@ -204,15 +207,16 @@ AIToolResult<AIToolCodex::IndexRead> AIToolCodex::read(const std::string &index,
     const Rows backfillTable = QV_TRY(query(index, configuration,
         "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'backfill_state'", {}, rows, false, stop));
     if (!backfillTable.rows.empty()) {
-        const Rows backfill = QV_TRY(query(index, configuration, "SELECT status FROM backfill_state", {}, rows, false, stop));
+        const Rows backfill
+            = QV_TRY(query(index, configuration, "SELECT status FROM backfill_state", {}, rows, false, stop));
         const bool complete = !backfill.rows.empty() && std::ranges::all_of(backfill.rows, [](const auto &row) {
             return row.find("status") == std::optional<std::string_view>("complete");
         });
         if (!complete)
             return std::unexpected(refused("The Codex index backfill is incomplete; indexed chats are kept."));
     }
-    const Rows schema = QV_TRY(
-        query(index, configuration, "SELECT name FROM pragma_table_info('threads')", {}, rows, false, stop));
+    const Rows schema
+        = QV_TRY(query(index, configuration, "SELECT name FROM pragma_table_info('threads')", {}, rows, false, stop));
     std::set<std::string, std::less<>> columns;
     for (const auto &row : schema.rows) {
         if (const auto column = row.find("name"))
@@ -258,7 +262,8 @@ AIToolResult<AIToolCodex::IndexRead> AIToolCodex::read(const std::string &index,
     return result;
 }
 
-AIToolResult<std::string> AIToolCodex::rollout(const AIToolCodexReference &reference, const AIToolConfiguration &configuration)
+AIToolResult<std::string> AIToolCodex::rollout(
+    const AIToolCodexReference &reference, const AIToolConfiguration &configuration)
 {
     if (!AppsFS::validAbsolute(reference.sessionLogPath) || !isThreadID(reference.threadID))
         return std::unexpected(refused("The indexed rollout path is not normalized."));
@@ -276,9 +281,9 @@ AIToolResult<std::string> AIToolCodex::rollout(const AIToolCodexReference &refer
     return reference.sessionLogPath;
 }
 
-AIToolResult<std::vector<AIToolItem>> AIToolCodex::scan(const AIToolRetention &retention, const AIToolActivity &activity,
-    const AIToolConfiguration &configuration, const AIToolEnvironment &environment, std::int64_t maximumItems,
-    std::stop_token stop)
+AIToolResult<std::vector<AIToolItem>> AIToolCodex::scan(const AIToolRetention &retention,
+    const AIToolActivity &activity, const AIToolConfiguration &configuration, const AIToolEnvironment &environment,
+    std::int64_t maximumItems, std::stop_token stop)
 {
     if (!retention.daysByTool.contains(AIToolID::codex))
         return std::vector<AIToolItem> {};
@@ -308,7 +313,8 @@ AIToolResult<AIToolItem> AIToolCodex::recheck(const AIToolItem &item, const AITo
     const std::vector<std::string> found = QV_TRY(indexes(configuration, stop));
     if (found.empty() || found.front() != reviewed.index)
         return std::unexpected(changed);
-    const IndexRead index = QV_TRY(read(reviewed.index, reviewed.threadID, false, indexRowCeiling, configuration, stop));
+    const IndexRead index
+        = QV_TRY(read(reviewed.index, reviewed.threadID, false, indexRowCeiling, configuration, stop));
     if (index.rows.empty() || index.rows.front() != reviewed)
         return std::unexpected(changed);
     const AIToolActivity activity = QV_TRY(environment.activity(stop));

@@ -97,7 +97,8 @@ AIToolResult<AIToolGitScope> AIToolGitScope::read(
     if (!lastPathComponent(common).ends_with(".git"))
         return std::unexpected(refused("The common Git namespace is unverified."));
     const std::string home = QV_TRY(trustedHome(worktree));
-    if (!AppsFS::isWithin(common, home) || !AppsFS::isWithin(worktree, home) || common.find("/.t3/") != std::string::npos)
+    if (!AppsFS::isWithin(common, home) || !AppsFS::isWithin(worktree, home)
+        || common.find("/.t3/") != std::string::npos)
         return std::unexpected(refused("The Git metadata is outside the reviewed account or managed by T3."));
     const AIToolFS::Chain commonChain = QV_TRY(AIToolFS::chain(common, stop));
     const AIToolFS::Chain administrationChain = QV_TRY(AIToolFS::chain(administration, stop));

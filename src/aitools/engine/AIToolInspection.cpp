@@ -40,7 +40,8 @@ AIToolResult<AIToolItem> AIToolInspection::inspect(const Candidate &candidate, c
         item.heldReason = allowed.error().message();
     } else if (!activity.issues.empty()) {
         item.heldReason = "AI process inspection is incomplete; data is kept.";
-    } else if (activity.activeTools.contains(candidate.tool) && !AIToolCatalog::mayIgnoreBusyOwner(item, configuration)) {
+    } else if (activity.activeTools.contains(candidate.tool)
+        && !AIToolCatalog::mayIgnoreBusyOwner(item, configuration)) {
         item.heldReason = "In use by " + std::string(title(candidate.tool)) + "; quit it and rescan.";
     } else if (candidate.kind == AIToolKind::worktree) {
         auto answer = AIToolWorktree::inspect(item.url, *item.snapshot, configuration, environment, stop);

@@ -20,11 +20,6 @@ namespace {
 
 const std::string limitSentence = "AI discovery limit reached; uninspected data is kept.";
 
-bool isLimit(const AIToolError &error)
-{
-    return error.kind == AIToolError::Kind::refused && error.sentence == limitSentence;
-}
-
 // The working state of one scan: the one budget counter, the items and issues in the order met.
 class Pass {
 public:
@@ -70,8 +65,7 @@ private:
         const std::string url = m_configuration.home + "/" + relative;
         if (m_progress)
             m_progress(AIToolProgress {std::string(AIToolScanner::phrase(kind)), url, m_inspected});
-        auto item = m_inspection.inspect(
-            {tool, kind, url, title, rule}, m_retention, m_activity, m_stop, pinned);
+        auto item = m_inspection.inspect({tool, kind, url, title, rule}, m_retention, m_activity, m_stop, pinned);
         if (item) {
             m_inspected += item->snapshot ? std::ssize(item->snapshot->records) : 0;
             m_items.push_back(std::move(*item));
@@ -117,7 +111,8 @@ private:
                 if (!AIToolCatalog::validComponent(name) || name == "marketplaces" || name == "bundled-marketplaces"
                     || name.ends_with(".lock"))
                     continue;
-                QV_TRY_VOID(candidate(AIToolID::codex, AIToolKind::cache, folder + "/" + name, "Codex Temp", "codexTemp"));
+                QV_TRY_VOID(
+                    candidate(AIToolID::codex, AIToolKind::cache, folder + "/" + name, "Codex Temp", "codexTemp"));
             }
             return {};
         };
@@ -133,8 +128,9 @@ private:
                     if (!AIToolCatalog::validComponent(partition) || partition.starts_with('.'))
                         continue;
                     for (const std::string_view folder : CleanFS::rebuildableBrowserCaches()) {
-                        QV_TRY_VOID(candidate(row.tool, AIToolKind::cache, root + "/" + partition + "/" + std::string(folder),
-                            std::string(row.title) + " " + browserCacheName(folder), "partition:" + root));
+                        QV_TRY_VOID(
+                            candidate(row.tool, AIToolKind::cache, root + "/" + partition + "/" + std::string(folder),
+                                std::string(row.title) + " " + browserCacheName(folder), "partition:" + root));
                     }
                 }
                 return {};
@@ -167,8 +163,8 @@ private:
         for (const AIToolCatalog::FileSession &row : AIToolCatalog::fileSessions()) {
             if (!m_retention.daysByTool.contains(row.tool))
                 continue;
-            m_historyLimit = std::min(
-                std::max<std::int64_t>(0, m_configuration.maximumTotalEntries - m_inspected), m_configuration.maximumEntries);
+            m_historyLimit = std::min(std::max<std::int64_t>(0, m_configuration.maximumTotalEntries - m_inspected),
+                m_configuration.maximumEntries);
             const std::string path(row.path);
             QV_TRY_VOID(settle(history(row, path, 1), path));
         }
@@ -272,9 +268,8 @@ private:
         std::vector<AIToolFootprint> tools;
         for (const auto &[tool, bytes] : totals)
             tools.push_back({tool, bytes});
-        std::ranges::sort(tools, [](const AIToolFootprint &a, const AIToolFootprint &b) {
-            return title(a.toolID) < title(b.toolID);
-        });
+        std::ranges::sort(tools,
+            [](const AIToolFootprint &a, const AIToolFootprint &b) { return title(a.toolID) < title(b.toolID); });
         return AIToolScanResult {Uuid::random(), m_configuration.namespaceIdentity(), m_retention, std::move(tools),
             std::move(items), std::move(m_issues), m_configuration.now()};
     }

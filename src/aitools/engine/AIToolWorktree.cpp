@@ -43,7 +43,8 @@ double newestModification(const AIToolSnapshot &snapshot)
     double newest = -1e300;
     for (const CleanFileRecord &record : snapshot.records) {
         newest = std::max(newest,
-            static_cast<double>(record.modificationSeconds) + static_cast<double>(record.modificationNanoseconds) / 1e9);
+            static_cast<double>(record.modificationSeconds)
+                + static_cast<double>(record.modificationNanoseconds) / 1e9);
     }
     return newest;
 }
@@ -97,9 +98,8 @@ AIToolResult<std::optional<std::string>> AIToolWorktree::inspect(const std::stri
     std::stop_token stop)
 {
     const auto &records = snapshot.records;
-    const bool linked = std::ranges::any_of(records, [](const CleanFileRecord &record) {
-        return record.relativePath == ".git" && S_ISREG(record.mode);
-    });
+    const bool linked = std::ranges::any_of(
+        records, [](const CleanFileRecord &record) { return record.relativePath == ".git" && S_ISREG(record.mode); });
     if (!linked)
         return keep("Couldn't confirm this is a separate coding branch, so it's kept.");
     if (std::ranges::any_of(records, [](const CleanFileRecord &record) {
@@ -110,7 +110,8 @@ AIToolResult<std::optional<std::string>> AIToolWorktree::inspect(const std::stri
         return keep("Active within the last 24 hours.");
 
     const auto run = [&](std::size_t which) -> AIToolResult<OptimizeCommandResult> {
-        const OptimizeCommand command = QV_TRY(AIToolCommandPolicy::git(worktree, AIToolCommandPolicy::subcommands()[which]));
+        const OptimizeCommand command
+            = QV_TRY(AIToolCommandPolicy::git(worktree, AIToolCommandPolicy::subcommands()[which]));
         OptimizeCommandResult result = QV_TRY(environment.run(command, stop));
         if (result.timedOut || result.cancelled || result.truncated)
             return std::unexpected(AIToolError::refused("Git inspection did not return a complete result."));
@@ -140,7 +141,8 @@ AIToolResult<std::optional<std::string>> AIToolWorktree::inspect(const std::stri
     if (!commonStat || commonStat->owner != configuration.uid || !root || commonStat->device != root->device)
         return keep("Its project is on another disk or owned by someone else, so it's kept.");
     const OptimizeCommandResult listed = QV_TRY(run(worktreeList));
-    const ListedState state = listed.exitCode == 0 ? listedState(listed.standardOutput, worktree) : ListedState::missing;
+    const ListedState state
+        = listed.exitCode == 0 ? listedState(listed.standardOutput, worktree) : ListedState::missing;
     if (state == ListedState::missing)
         return keep("Couldn't find this coding branch in its project, so it's kept.");
     if (state == ListedState::locked)

@@ -1,4 +1,5 @@
 #include "aitools/engine/AIToolActivityReader.h"
+
 #include "platform/ProcessTable.h"
 #include "support/TemporaryFolder.h"
 
@@ -35,7 +36,8 @@ public:
         m_folder.makeFolder(folder, 0755);
         m_folder.writeFile(folder + "/stat",
             folder + " (x) " + process.state + " 1 1 1 0 -1 4194560 1 0 0 0 3 4 0 0 20 0 1 0 555 0 0\n", 0644);
-        m_folder.writeFile(folder + "/status", "Name:\tx\nUid:\t" + std::to_string(process.owner) + "\t0\t0\t0\n", 0644);
+        m_folder.writeFile(
+            folder + "/status", "Name:\tx\nUid:\t" + std::to_string(process.owner) + "\t0\t0\t0\n", 0644);
         m_folder.writeFile(folder + "/cmdline", process.cmdline, 0644);
         m_folder.writeFile(folder + "/cgroup", process.cgroup, 0644);
         if (!process.executable.empty())
@@ -130,8 +132,8 @@ TEST(AIToolActivityReader, AnUnattributableLiveProcessIsAnIssue)
     std::FILE *file = std::fopen((table.root() + "/20/status").c_str(), "w");
     std::fputs("Name:\tx\n", file);
     std::fclose(file);
-    EXPECT_EQ(proc.read({20})->issues,
-        std::vector<std::string> {"A live process could not be attributed to an account."});
+    EXPECT_EQ(
+        proc.read({20})->issues, std::vector<std::string> {"A live process could not be attributed to an account."});
 }
 
 TEST(AIToolActivityReader, AFullIdTableIsRefused)

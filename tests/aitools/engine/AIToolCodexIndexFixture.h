@@ -4,7 +4,6 @@
 #include "aitools/engine/AIToolEnvironment.h"
 
 #include <sqlite3.h>
-
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,19 +77,22 @@ public:
         AIToolEnvironment environment;
         environment.isFixture = true;
         environment.activity = [activity](std::stop_token) -> AIToolResult<AIToolActivity> { return activity; };
-        environment.run = [this, probe](const OptimizeCommand &, std::stop_token) -> AIToolResult<OptimizeCommandResult> {
+        environment.run
+            = [this, probe](const OptimizeCommand &, std::stop_token) -> AIToolResult<OptimizeCommandResult> {
             ++m_runs;
             return probe;
         };
-        environment.codexExecutable = [path = *this / "codex"](std::stop_token)
-            -> AIToolResult<std::optional<std::string>> { return std::optional<std::string>(path); };
+        environment.codexExecutable
+            = [path = *this / "codex"](std::stop_token) -> AIToolResult<std::optional<std::string>> {
+            return std::optional<std::string>(path);
+        };
         return environment;
     }
     [[nodiscard]] int runs() const { return m_runs; }
 
     static OptimizeCommandResult supportedProbe()
     {
-        return {.exitCode = 0, .standardOutput = "Usage: codex delete [OPTIONS] <SESSION>\n\n  --force\n"};
+        return commandResult(0, "Usage: codex delete [OPTIONS] <SESSION>\n\n  --force\n");
     }
 
 private:

@@ -24,7 +24,8 @@ TEST(AIToolCodexIndex, TheHighestNumberedIndexIsChosen)
         fixture.writeFile(std::string(".codex/") + name, "", 0600);
     const auto found = AIToolCodex::indexes(fixture.configuration());
     ASSERT_TRUE(found);
-    EXPECT_EQ(*found, (std::vector<std::string> {fixture / ".codex/state_12.sqlite", fixture / ".codex/state_5.sqlite"}));
+    EXPECT_EQ(
+        *found, (std::vector<std::string> {fixture / ".codex/state_12.sqlite", fixture / ".codex/state_5.sqlite"}));
 }
 
 TEST(AIToolCodexIndex, GatesAndRowChecksFailTheWholeRead)
@@ -41,11 +42,14 @@ TEST(AIToolCodexIndex, GatesAndRowChecksFailTheWholeRead)
     const Thread good {a, AIToolCodexIndexFixture::datedRollout(a)};
     const std::vector<Case> cases {
         {"no backfill table", "", {good}, true, ""},
-        {"complete backfill", "CREATE TABLE backfill_state (status TEXT); INSERT INTO backfill_state VALUES ('complete');",
-            {good}, true, ""},
+        {"complete backfill",
+            "CREATE TABLE backfill_state (status TEXT); INSERT INTO backfill_state VALUES ('complete');", {good}, true,
+            ""},
         {"empty backfill", "CREATE TABLE backfill_state (status TEXT);", {good}, true, backfill},
-        {"running backfill", "CREATE TABLE backfill_state (status TEXT); INSERT INTO backfill_state VALUES ('complete');"
-            "INSERT INTO backfill_state VALUES ('running');", {good}, true, backfill},
+        {"running backfill",
+            "CREATE TABLE backfill_state (status TEXT); INSERT INTO backfill_state VALUES ('complete');"
+            "INSERT INTO backfill_state VALUES ('running');",
+            {good}, true, backfill},
         {"null status", "CREATE TABLE backfill_state (status TEXT); INSERT INTO backfill_state VALUES (NULL);", {good},
             true, backfill},
         {"no title column", "", {good}, false, ""},
@@ -60,7 +64,8 @@ TEST(AIToolCodexIndex, GatesAndRowChecksFailTheWholeRead)
         fixture.index("state_1.sqlite", c.threads, c.titled);
         if (!c.extra.empty())
             fixture.sql("state_1.sqlite", c.extra);
-        const auto read = AIToolCodex::read(fixture / ".codex/state_1.sqlite", std::nullopt, false, 100, fixture.configuration());
+        const auto read
+            = AIToolCodex::read(fixture / ".codex/state_1.sqlite", std::nullopt, false, 100, fixture.configuration());
         if (c.sentence.empty()) {
             ASSERT_TRUE(read) << c.name << ": " << read.error().sentence;
             ASSERT_EQ(read->rows.size(), 1u) << c.name;
@@ -73,7 +78,8 @@ TEST(AIToolCodexIndex, GatesAndRowChecksFailTheWholeRead)
     }
 
     const AIToolCodexIndexFixture fixture;
-    fixture.sql("state_1.sqlite", "CREATE TABLE threads (id TEXT, rollout_path TEXT, updated_at_ms TEXT, is_pinned TEXT);");
+    fixture.sql(
+        "state_1.sqlite", "CREATE TABLE threads (id TEXT, rollout_path TEXT, updated_at_ms TEXT, is_pinned TEXT);");
     EXPECT_EQ(AIToolCodex::read(fixture / ".codex/state_1.sqlite", std::nullopt, false, 100, fixture.configuration())
                   .error()
                   .sentence,
@@ -106,7 +112,8 @@ TEST(AIToolCodexIndex, RolloutsLieInOneOfTwoLayouts)
 TEST(AIToolCodexIndex, EachThreadGetsTheFirstHoldReasonThatApplies)
 {
     const auto days = std::chrono::days(30);
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(fixtureNow.time_since_epoch()).count();
+    const std::int64_t now
+        = std::chrono::duration_cast<std::chrono::milliseconds>(fixtureNow.time_since_epoch()).count();
     const std::int64_t thirtyDays = std::chrono::duration_cast<std::chrono::milliseconds>(days).count();
     const auto at = [](std::int64_t milliseconds) { return std::to_string(milliseconds); };
     struct Case {
@@ -123,20 +130,20 @@ TEST(AIToolCodexIndex, EachThreadGetsTheFirstHoldReasonThatApplies)
         {"pinned", {a, rollout, old, "1"}, {{}, {"x"}}, supported, "Pinned Codex chat; kept."},
         {"inventory incomplete", {a, rollout, old}, {{}, {"x"}}, supported,
             "AI process inspection is incomplete; indexed chats are kept."},
-        {"Codex running", {a, rollout, old}, {{AIToolID::codex}, {}}, supported, "In use by Codex; quit it and rescan."},
+        {"Codex running", {a, rollout, old}, {{AIToolID::codex}, {}}, supported,
+            "In use by Codex; quit it and rescan."},
         {"one second too young", {a, rollout, at(now - thirtyDays + 1000)}, {}, supported,
             "Newer than the selected Codex retention age."},
-        {"unsupported", {a, rollout, old}, {}, {.exitCode = 2, .standardError = "error: unrecognized subcommand 'delete'"},
+        {"unsupported", {a, rollout, old}, {}, commandResult(2, {}, "error: unrecognized subcommand 'delete'"),
             "The installed Codex CLI does not support indexed chat deletion."},
-        {"unconfirmed", {a, rollout, old}, {}, {.exitCode = 1}, "Codex delete support could not be confirmed."},
+        {"unconfirmed", {a, rollout, old}, {}, commandResult(1), "Codex delete support could not be confirmed."},
         {"exactly old enough", {a, rollout, old}, {}, supported, std::nullopt},
     };
     for (const Case &c : cases) {
         const AIToolCodexIndexFixture fixture;
         fixture.index("state_3.sqlite", {c.thread});
         const auto environment = fixture.environment(c.activity, c.probe);
-        const auto items
-            = AIToolCodex::scan(codexDays(30), c.activity, fixture.configuration(), environment, 10);
+        const auto items = AIToolCodex::scan(codexDays(30), c.activity, fixture.configuration(), environment, 10);
         ASSERT_TRUE(items) << c.name << ": " << items.error().sentence;
         ASSERT_EQ(items->size(), 1u) << c.name;
         const AIToolItem &item = items->front();
@@ -168,15 +175,19 @@ TEST(AIToolCodexIndex, OneBadThreadOrNoBudgetFailsTheScan)
     {
         const AIToolCodexIndexFixture fixture; // b's rollout is missing
         fixture.index("state_3.sqlite", {{a, AIToolCodexIndexFixture::datedRollout(a)}});
-        fixture.sql("state_3.sqlite", "INSERT INTO threads VALUES ('" + b + "', '" + (fixture / AIToolCodexIndexFixture::datedRollout(b)) + "', '5', '0', '/', 't');");
-        const auto items = AIToolCodex::scan(codexDays(1), {}, fixture.configuration(), fixture.environment({}, supported), 10);
+        fixture.sql("state_3.sqlite",
+            "INSERT INTO threads VALUES ('" + b + "', '" + (fixture / AIToolCodexIndexFixture::datedRollout(b))
+                + "', '5', '0', '/', 't');");
+        const auto items
+            = AIToolCodex::scan(codexDays(1), {}, fixture.configuration(), fixture.environment({}, supported), 10);
         ASSERT_FALSE(items);
         EXPECT_TRUE(items.error().isAbsent());
     }
     {
         const AIToolCodexIndexFixture fixture;
         fixture.index("state_3.sqlite", {{a, AIToolCodexIndexFixture::datedRollout(a)}});
-        const auto items = AIToolCodex::scan(codexDays(1), {}, fixture.configuration(), fixture.environment({}, supported), 0);
+        const auto items
+            = AIToolCodex::scan(codexDays(1), {}, fixture.configuration(), fixture.environment({}, supported), 0);
         ASSERT_FALSE(items);
         EXPECT_EQ(items.error().sentence, "The AI discovery budget is exhausted; indexed chats are kept.");
         // More rows than the budget: the read fails rather than cutting the list.
@@ -187,7 +198,8 @@ TEST(AIToolCodexIndex, OneBadThreadOrNoBudgetFailsTheScan)
             "The SQLite row limit was reached; the result is incomplete.");
     }
     const AIToolCodexIndexFixture fixture; // no index at all
-    const auto none = AIToolCodex::scan(codexDays(1), {}, fixture.configuration(), fixture.environment({}, supported), 0);
+    const auto none
+        = AIToolCodex::scan(codexDays(1), {}, fixture.configuration(), fixture.environment({}, supported), 0);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
     const auto noRetention = AIToolCodex::scan({}, {}, fixture.configuration(), fixture.environment({}, supported), 0);

@@ -42,7 +42,7 @@ public:
     {
         const std::string line = "GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null /usr/bin/git -c user.name=t "
                                  "-c user.email=t@example.invalid -c init.defaultBranch=main "
-                                 + arguments + " >/dev/null 2>&1";
+            + arguments + " >/dev/null 2>&1";
         if (std::system(line.c_str()) != 0)
             throw std::runtime_error("git failed: " + arguments);
     }
@@ -58,27 +58,27 @@ public:
                               const OptimizeCommand &command, std::stop_token) -> AIToolResult<OptimizeCommandResult> {
             m_runs.push_back(command);
             const std::string &word = command.arguments.at(worktreeArgument() + 1);
-            const std::string key = word == "rev-parse" ? word + " " + command.arguments.at(worktreeArgument() + 2) : word;
+            const std::string key
+                = word == "rev-parse" ? word + " " + command.arguments.at(worktreeArgument() + 2) : word;
             const auto answer = answers.find(key);
             if (answer != answers.end())
                 return answer->second;
             if (word == "config")
-                return OptimizeCommandResult {.exitCode = 1};
+                return commandResult(1);
             if (key == "rev-parse --show-toplevel")
-                return OptimizeCommandResult {.exitCode = 0, .standardOutput = worktree() + "\n"};
+                return commandResult(0, worktree() + "\n");
             if (key == "rev-parse --path-format=absolute")
-                return OptimizeCommandResult {.exitCode = 0, .standardOutput = project() + "/.git\n"};
+                return commandResult(0, project() + "/.git\n");
             if (word == "worktree")
-                return OptimizeCommandResult {.exitCode = 0,
-                    .standardOutput = "worktree " + project() + "\nHEAD abc\nbranch refs/heads/main\n\nworktree "
-                        + worktree() + "\nHEAD abc\nbranch refs/heads/feature-x\n\n"};
+                return commandResult(0,
+                    "worktree " + project() + "\nHEAD abc\nbranch refs/heads/main\n\nworktree " + worktree()
+                        + "\nHEAD abc\nbranch refs/heads/feature-x\n\n");
             if (word == "rev-list")
-                return OptimizeCommandResult {.exitCode = 0, .standardOutput = "0\n"};
-            return OptimizeCommandResult {};
+                return commandResult(0, "0\n");
+            return commandResult(0);
         };
-        environment.codexExecutable = [](std::stop_token) -> AIToolResult<std::optional<std::string>> {
-            return std::nullopt;
-        };
+        environment.codexExecutable
+            = [](std::stop_token) -> AIToolResult<std::optional<std::string>> { return std::nullopt; };
         return environment;
     }
     [[nodiscard]] const std::vector<OptimizeCommand> &runs() const { return m_runs; }

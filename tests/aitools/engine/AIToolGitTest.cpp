@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -30,7 +31,8 @@ TEST(AIToolGitScope, AFinishedWorktreeReadsItsScope)
     EXPECT_EQ(scope->sandboxOptions().size(), AIToolGitScope::sandboxOptionCount);
     const auto options = scope->sandboxOptions();
     EXPECT_EQ(std::ranges::count(options, "--bind"), 0);
-    EXPECT_NE(std::ranges::search(options, list({"--ro-bind", "", ""})).begin(), options.end());
+    const std::vector<std::string> worktreeBind {"--ro-bind", fixture.worktree(), fixture.worktree()};
+    EXPECT_FALSE(std::ranges::search(options, worktreeBind).empty());
 }
 
 TEST(AIToolGitScope, UntrustedPointersAndFoldersAreRefused)
@@ -43,10 +45,13 @@ TEST(AIToolGitScope, UntrustedPointersAndFoldersAreRefused)
     const std::string pointer = "A secondary worktree needs a bounded owned Git pointer.";
     const std::vector<Case> cases {
         {"pointer of 4097 bytes",
-            [](const AIToolGitFixture &f) { f.writeFile(".codex/worktrees/feature-x/.git", std::string(4097, 'g'), 0644); },
+            [](const AIToolGitFixture &f) {
+                f.writeFile(".codex/worktrees/feature-x/.git", std::string(4097, 'g'), 0644);
+            },
             "Metadata is oversized, linked, nonregular, or not owned by the expected account."},
         {"not a pointer",
-            [](const AIToolGitFixture &f) { f.writeFile(".codex/worktrees/feature-x/.git", "ref: x\n", 0644); }, pointer},
+            [](const AIToolGitFixture &f) { f.writeFile(".codex/worktrees/feature-x/.git", "ref: x\n", 0644); },
+            pointer},
         {"relative pointer",
             [](const AIToolGitFixture &f) {
                 f.writeFile(".codex/worktrees/feature-x/.git", "gitdir: ../project/.git/worktrees/feature-x\n", 0644);
@@ -54,22 +59,26 @@ TEST(AIToolGitScope, UntrustedPointersAndFoldersAreRefused)
             "The Git administration pointer is outside a supported worktree store."},
         {"outside a worktrees folder",
             [](const AIToolGitFixture &f) {
-                f.writeFile(".codex/worktrees/feature-x/.git", "gitdir: " + f.project() + "/.git/trees/feature-x\n", 0644);
+                f.writeFile(
+                    ".codex/worktrees/feature-x/.git", "gitdir: " + f.project() + "/.git/trees/feature-x\n", 0644);
             },
             "The Git administration pointer is outside a supported worktree store."},
         {"common folder not named .git",
             [](const AIToolGitFixture &f) {
-                f.writeFile(".codex/worktrees/feature-x/.git", "gitdir: " + f.project() + "/worktrees/feature-x\n", 0644);
+                f.writeFile(
+                    ".codex/worktrees/feature-x/.git", "gitdir: " + f.project() + "/worktrees/feature-x\n", 0644);
             },
             "The common Git namespace is unverified."},
         {"outside the home",
             [](const AIToolGitFixture &f) {
-                f.writeFile(".codex/worktrees/feature-x/.git", "gitdir: " + f.root() + "/x.git/worktrees/feature-x\n", 0644);
+                f.writeFile(
+                    ".codex/worktrees/feature-x/.git", "gitdir: " + f.root() + "/x.git/worktrees/feature-x\n", 0644);
             },
             "The Git metadata is outside the reviewed account or managed by T3."},
         {"managed by T3",
             [](const AIToolGitFixture &f) {
-                f.writeFile(".codex/worktrees/feature-x/.git", "gitdir: " + f.home() + "/.t3/p/.git/worktrees/feature-x\n", 0644);
+                f.writeFile(".codex/worktrees/feature-x/.git",
+                    "gitdir: " + f.home() + "/.t3/p/.git/worktrees/feature-x\n", 0644);
             },
             "The Git metadata is outside the reviewed account or managed by T3."},
         {"group-writable common folder",
@@ -112,11 +121,20 @@ TEST(AIToolCommandPolicy, RecognisesExactlyTheEightQueriesOfAScopedWorktree)
         {"output limit + 1", [](OptimizeCommand &c) { ++c.outputLimit; }},
         {"an extra argument", [](OptimizeCommand &c) { c.arguments.push_back("--verbose"); }},
         {"status alone", [at](OptimizeCommand &c) { c.arguments.resize(at + 2); }},
-        {"a folder inside the worktree", [at, &fixture](OptimizeCommand &c) { c.arguments[at] = fixture.worktree() + "/src"; }},
-        {"a sandbox option", [](OptimizeCommand &c) { c.arguments[AIToolCommandPolicy::gitEnvironment.size() + 1] = "--share-net"; }},
-        {"a writable bind", [](OptimizeCommand &c) { std::ranges::replace(c.arguments, std::string("--ro-bind"), std::string("--bind")); }},
-        {"another git", [at](OptimizeCommand &c) { c.arguments[at - AIToolCommandPolicy::gitOptions.size() - 1] = "/usr/local/bin/git"; }},
-        {"another launcher", [](OptimizeCommand &c) { c.arguments[AIToolCommandPolicy::gitEnvironment.size()] = "/usr/bin/unshare"; }},
+        {"a folder inside the worktree",
+            [at, &fixture](OptimizeCommand &c) { c.arguments[at] = fixture.worktree() + "/src"; }},
+        {"a sandbox option",
+            [](OptimizeCommand &c) { c.arguments[AIToolCommandPolicy::gitEnvironment.size() + 1] = "--share-net"; }},
+        {"a writable bind",
+            [](OptimizeCommand &c) {
+                std::ranges::replace(c.arguments, std::string("--ro-bind"), std::string("--bind"));
+            }},
+        {"another git",
+            [at](OptimizeCommand &c) {
+                c.arguments[at - AIToolCommandPolicy::gitOptions.size() - 1] = "/usr/local/bin/git";
+            }},
+        {"another launcher",
+            [](OptimizeCommand &c) { c.arguments[AIToolCommandPolicy::gitEnvironment.size()] = "/usr/bin/unshare"; }},
         {"an option turned on", [at](OptimizeCommand &c) { c.arguments[at - 5] = "core.hooksPath=hooks"; }},
         {"another executable", [](OptimizeCommand &c) { c.executable = "/usr/bin/git"; }},
     };
@@ -166,29 +184,37 @@ TEST(AIToolWorktree, GitAnswersDecideWhetherAWorktreeIsFinished)
     const std::string listed = "worktree /p\nHEAD a\n\nworktree {W}\nHEAD b\n";
     const std::vector<Case> cases {
         {"finished", {}, "finished"},
-        {"a filter", {{"config", Result {.exitCode = 0, .standardOutput = "filter.lfs.clean x\n"}}},
+        {"a filter", {{"config", commandResult(0, "filter.lfs.clean x\n")}},
             "Git filters, partial clones or unverified configuration are kept."},
-        {"config warns", {{"config", Result {.exitCode = 1, .standardError = "warning: bad include"}}},
+        {"config warns", {{"config", commandResult(1, {}, "warning: bad include")}},
             "Git sandbox/config inspection failed (1); the worktree is kept. warning: bad include"},
-        {"config fails", {{"config", Result {.exitCode = 128, .standardError = "bwrap: No permissions"}}},
+        {"config fails", {{"config", commandResult(128, {}, "bwrap: No permissions")}},
             "Git sandbox/config inspection failed (128); the worktree is kept. bwrap: No permissions"},
-        {"another top level", {{"rev-parse --show-toplevel", Result {.standardOutput = "/elsewhere\n"}}},
+        {"another top level", {{"rev-parse --show-toplevel", commandResult(0, "/elsewhere\n")}},
             "Couldn't check this coding branch, so it's kept."},
-        {"own git folder as common", {{"rev-parse --path-format=absolute", Result {.standardOutput = "{W}/.git\n"}}},
+        {"own git folder as common", {{"rev-parse --path-format=absolute", commandResult(0, "{W}/.git\n")}},
             "Managed by another tool, or couldn't be checked, so it's kept."},
-        {"locked and prunable", {{"worktree", Result {.standardOutput = listed + "locked reason\nprunable gone\n"}}},
+        {"locked and prunable", {{"worktree", commandResult(0, listed + "locked reason\nprunable gone\n")}},
             "Locked in Git, so it's kept."},
-        {"prunable", {{"worktree", Result {.standardOutput = listed + "prunable\n"}}}, "Git needs repair here, so it's kept."},
-        {"not listed", {{"worktree", Result {.standardOutput = "worktree /p\n"}}},
+        {"prunable", {{"worktree", commandResult(0, listed + "prunable\n")}}, "Git needs repair here, so it's kept."},
+        {"not listed", {{"worktree", commandResult(0, "worktree /p\n")}},
             "Couldn't find this coding branch in its project, so it's kept."},
-        {"ignored and modified", {{"status", Result {.standardOutput = " M a.txt\n!! build/\n"}}},
+        {"ignored and modified", {{"status", commandResult(0, " M a.txt\n!! build/\n")}},
             "Has local files that can't be rebuilt, so it's kept."},
-        {"modified", {{"status", Result {.standardOutput = " M a.txt\n"}}}, "Has unsaved work, so it's kept."},
-        {"status fails", {{"status", Result {.exitCode = 128}}}, "Couldn't check Git, so it's kept."},
-        {"three unpushed", {{"rev-list", Result {.standardOutput = "3\n"}}}, "Has commits that aren't pushed yet, so it's kept."},
-        {"empty count", {{"rev-list", Result {}}}, "Has commits that aren't pushed yet, so it's kept."},
-        {"not merged", {{"merge-base", Result {.exitCode = 1}}}, "Not merged into the main branch yet, so it's kept."},
-        {"cut off", {{"status", Result {.truncated = true}}}, "error: Git inspection did not return a complete result."},
+        {"modified", {{"status", commandResult(0, " M a.txt\n")}}, "Has unsaved work, so it's kept."},
+        {"status fails", {{"status", commandResult(128)}}, "Couldn't check Git, so it's kept."},
+        {"three unpushed", {{"rev-list", commandResult(0, "3\n")}},
+            "Has commits that aren't pushed yet, so it's kept."},
+        {"empty count", {{"rev-list", commandResult(0)}}, "Has commits that aren't pushed yet, so it's kept."},
+        {"not merged", {{"merge-base", commandResult(1)}}, "Not merged into the main branch yet, so it's kept."},
+        {"cut off",
+            {{"status",
+                [] {
+                    auto cut = commandResult(0);
+                    cut.truncated = true;
+                    return cut;
+                }()}},
+            "error: Git inspection did not return a complete result."},
     };
     for (const Case &c : cases) {
         const AIToolGitFixture fixture;
@@ -212,15 +238,20 @@ TEST(AIToolWorktree, SnapshotRulesKeepWithoutRunningGit)
         std::string reason;
     };
     const std::vector<Case> cases {
-        {"a main checkout", [](const AIToolGitFixture &f) {
-             ::unlink((f.worktree() + "/.git").c_str());
-             f.makeFolder(".codex/worktrees/feature-x/.git", 0755);
-         }, "Couldn't confirm this is a separate coding branch, so it's kept."},
-        {"submodules", [](const AIToolGitFixture &f) { f.writeFile(".codex/worktrees/feature-x/.gitmodules", "", 0644); },
+        {"a main checkout",
+            [](const AIToolGitFixture &f) {
+                ::unlink((f.worktree() + "/.git").c_str());
+                f.makeFolder(".codex/worktrees/feature-x/.git", 0755);
+            },
+            "Couldn't confirm this is a separate coding branch, so it's kept."},
+        {"submodules",
+            [](const AIToolGitFixture &f) { f.writeFile(".codex/worktrees/feature-x/.gitmodules", "", 0644); },
             "Contains linked projects, so it's kept."},
-        {"touched 23:59 ago", [](const AIToolGitFixture &f) {
-             f.age(".codex/worktrees/feature-x/readme.txt", std::chrono::seconds(86340));
-         }, "Active within the last 24 hours."},
+        {"touched 23:59 ago",
+            [](const AIToolGitFixture &f) {
+                f.age(".codex/worktrees/feature-x/readme.txt", std::chrono::seconds(86340));
+            },
+            "Active within the last 24 hours."},
     };
     for (const Case &c : cases) {
         const AIToolGitFixture fixture;
@@ -250,7 +281,8 @@ TEST(AIToolWorktree, AFileWrittenWhileGitRunsKeepsTheWorktree)
 TEST(AIToolWorktree, TheSandboxedGitJudgesARealWorktree)
 {
     const AIToolGitFixture fixture;
-    const auto probe = AIToolProcess::run(*AIToolCommandPolicy::git(fixture.worktree(), list({"rev-parse", "--show-toplevel"})), {});
+    const auto probe
+        = AIToolProcess::run(*AIToolCommandPolicy::git(fixture.worktree(), list({"rev-parse", "--show-toplevel"})), {});
     ASSERT_TRUE(probe) << probe.error().sentence;
     if (probe->exitCode != 0 && probe->standardError.starts_with("bwrap:"))
         GTEST_SKIP() << "the sandbox cannot create its namespaces here: " << probe->standardError;

@@ -1,12 +1,14 @@
+#include "aitools/engine/AIToolScanner.h"
+
 #include "AIToolGitFixture.h"
 #include "aitools/engine/AIToolActivityReader.h"
 #include "aitools/engine/AIToolCatalog.h"
-#include "aitools/engine/AIToolScanner.h"
 #include "platform/ProcessTable.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stop_token>
 
 namespace quarnvel::test {
@@ -14,10 +16,10 @@ namespace {
 
 const std::string chat = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
 
-#define QV_NEEDS_AI_ACCOUNT()                                                            \
-    do {                                                                                 \
-        if (::getuid() == 0)                                                             \
-            GTEST_SKIP() << "AI cleanup runs only for an unprivileged account";          \
+#define QV_NEEDS_AI_ACCOUNT()                                                                                          \
+    do {                                                                                                               \
+        if (::getuid() == 0)                                                                                           \
+            GTEST_SKIP() << "AI cleanup runs only for an unprivileged account";                                        \
     } while (false)
 
 AIToolEnvironment fixtureEnvironment(AIToolActivity activity = {}, int *runs = nullptr)
@@ -28,9 +30,10 @@ AIToolEnvironment fixtureEnvironment(AIToolActivity activity = {}, int *runs = n
     environment.run = [runs](const OptimizeCommand &, std::stop_token) -> AIToolResult<OptimizeCommandResult> {
         if (runs)
             ++*runs;
-        return OptimizeCommandResult {.exitCode = 1};
+        return commandResult(1);
     };
-    environment.codexExecutable = [](std::stop_token) -> AIToolResult<std::optional<std::string>> { return std::nullopt; };
+    environment.codexExecutable
+        = [](std::stop_token) -> AIToolResult<std::optional<std::string>> { return std::nullopt; };
     return environment;
 }
 
@@ -44,7 +47,8 @@ Scan scan(const AIToolConfiguration &configuration, const AIToolEnvironment &env
 {
     Scan out {std::unexpected(AIToolError::cancelled()), {}};
     const AIToolScanner scanner {configuration, environment};
-    out.result = scanner.scan(retention, [&](const AIToolProgress &progress) { out.progress.push_back(progress); },
+    out.result = scanner.scan(
+        retention, [&](const AIToolProgress &progress) { out.progress.push_back(progress); },
         stop ? stop->get_token() : std::stop_token());
     return out;
 }
@@ -119,7 +123,8 @@ TEST(AIToolScanner, CandidatesAreJudgedByCatalogueInventoryAndRunningTools)
     for (std::size_t i = 1; i < result.items.size(); ++i) {
         const auto &before = result.items[i - 1];
         const auto &after = result.items[i];
-        EXPECT_TRUE(band(before.kind) < band(after.kind) || (band(before.kind) == band(after.kind) && before.url < after.url));
+        EXPECT_TRUE(
+            band(before.kind) < band(after.kind) || (band(before.kind) == band(after.kind) && before.url < after.url));
     }
     std::vector<std::string_view> titles;
     for (const AIToolFootprint &footprint : result.tools)
@@ -210,7 +215,8 @@ TEST(AIToolScanner, ChatHistoryIsWalkedFourLevelsDeepForToolsWithARetention)
     const Scan limited = scan(small, fixtureEnvironment(), AIToolRetention({{AIToolID::claudeCode, 1}}));
     ASSERT_TRUE(limited.result);
     EXPECT_EQ(limited.result->issues,
-        (std::vector<AppsIssue> {{".claude/projects", "Personal-history discovery limit reached; uninspected chats are kept."}}));
+        (std::vector<AppsIssue> {
+            {".claude/projects", "Personal-history discovery limit reached; uninspected chats are kept."}}));
 }
 
 TEST(AIToolScanner, CancellationAndMismatchedEnvironmentsEndTheScan)
@@ -219,14 +225,19 @@ TEST(AIToolScanner, CancellationAndMismatchedEnvironmentsEndTheScan)
     const AIToolFixture fixture;
     std::stop_source stop;
     AIToolScanner scanner {fixture.configuration(), fixtureEnvironment()};
-    const auto cancelled
-        = scanner.scan({}, [&](const AIToolProgress &progress) { if (progress.inspected == 3) stop.request_stop(); },
-            stop.get_token());
+    const auto cancelled = scanner.scan(
+        {},
+        [&](const AIToolProgress &progress) {
+            if (progress.inspected == 3)
+                stop.request_stop();
+        },
+        stop.get_token());
     ASSERT_FALSE(cancelled);
     EXPECT_TRUE(cancelled.error().isCancelled());
 
     const AIToolScanner mixed {fixture.configuration(), AIToolEnvironment::production()};
-    EXPECT_EQ(mixed.scan({}, {}).error().sentence, "AI fixtures require explicit contained activity and command dependencies.");
+    EXPECT_EQ(mixed.scan({}, {}).error().sentence,
+        "AI fixtures require explicit contained activity and command dependencies.");
     AIToolItem item;
     item.url = fixture / ".codex/cache";
     EXPECT_EQ(mixed.recheck(item, {}).error().sentence, "AI execution dependencies belong to another environment.");
@@ -261,7 +272,8 @@ TEST(AIToolScanner, AScanWithTheProductionRunnerAndProcessReader)
 
     AIToolEnvironment environment = fixtureEnvironment();
     environment.activity = [root = proc.path()](std::stop_token stop) {
-        return AIToolActivityReader::read(ProcessTable(root), ::getuid(), [](pid_t) { return true; }, stop);
+        return AIToolActivityReader::read(
+            ProcessTable(root), ::getuid(), [](pid_t) { return true; }, stop);
     };
     environment.run = &AIToolProcess::run;
     const Scan done = scan(fixture.configuration(), environment, AIToolRetention({{AIToolID::cursor, 1}}));
