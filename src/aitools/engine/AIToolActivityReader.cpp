@@ -83,9 +83,9 @@ AIToolResult<AIToolActivity> AIToolActivityReader::read(std::stop_token stop)
 }
 
 AIToolResult<AIToolActivity> AIToolActivityReader::read(
-    const ProcessTable &table, uid_t uid, const Liveness &exists, std::stop_token stop)
+    const ProcessTable &table, uid_t uid, const Liveness &exists, std::stop_token stop, std::size_t maximumIds)
 {
-    const auto ids = table.processIds(maximumProcesses);
+    const auto ids = table.processIds(maximumIds);
     if (!ids) {
         return std::unexpected(AIToolError::refused(ids.error().code == EOVERFLOW
                 ? "The current-account AI process inventory was incomplete."

@@ -36,8 +36,9 @@ struct AIToolActivityReader {
     [[nodiscard]] static AIToolResult<AIToolActivity> read(std::stop_token stop = {});
     // The activity of uid's processes in table; exists tells a vanished process from one
     // that cannot be read.
-    [[nodiscard]] static AIToolResult<AIToolActivity> read(
-        const ProcessTable &table, uid_t uid, const Liveness &exists, std::stop_token stop = {});
+    // More than maximumIds processes make the inventory incomplete.
+    [[nodiscard]] static AIToolResult<AIToolActivity> read(const ProcessTable &table, uid_t uid, const Liveness &exists,
+        std::stop_token stop = {}, std::size_t maximumIds = maximumProcesses);
 
     // Gone only when the kernel says there is no such process.
     [[nodiscard]] static bool isAlive(pid_t pid);

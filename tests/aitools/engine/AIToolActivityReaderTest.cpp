@@ -139,10 +139,11 @@ TEST(AIToolActivityReader, AnUnattributableLiveProcessIsAnIssue)
 TEST(AIToolActivityReader, AFullIdTableIsRefused)
 {
     FixtureProc proc;
-    const std::string root = proc.table().root();
-    for (pid_t pid = 1; pid <= static_cast<pid_t>(AIToolActivityReader::maximumProcesses) + 1; ++pid)
-        ASSERT_EQ(::mkdir((root + "/" + std::to_string(pid)).c_str(), 0755), 0);
-    const auto activity = proc.read();
+    for (pid_t pid = 1; pid <= 4; ++pid)
+        proc.addFolder(std::to_string(pid));
+    const auto exists = [](pid_t) { return true; };
+    EXPECT_TRUE(AIToolActivityReader::read(proc.table(), ::getuid(), exists, {}, 4));
+    const auto activity = AIToolActivityReader::read(proc.table(), ::getuid(), exists, {}, 3);
     ASSERT_FALSE(activity);
     EXPECT_EQ(activity.error().sentence, "The current-account AI process inventory was incomplete.");
 }

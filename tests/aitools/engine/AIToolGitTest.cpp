@@ -97,7 +97,8 @@ TEST(AIToolGitScope, UntrustedPointersAndFoldersAreRefused)
 
     const AIToolGitFixture fixture;
     fixture.writeFile("git", "#!/bin/sh\n", 0755); // owned by the account, not by root
-    const std::vector<std::string_view> candidates {fixture / "git", "/nonexistent/git"};
+    const std::string ownGit = fixture / "git";
+    const std::vector<std::string_view> candidates {ownGit, "/nonexistent/git"};
     const auto scope = AIToolGitScope::read(fixture.worktree(), candidates);
     ASSERT_FALSE(scope);
     EXPECT_EQ(scope.error().sentence, "A protected Apple Git executable could not be verified.");

@@ -84,7 +84,7 @@ TEST(AIToolScanner, CandidatesAreJudgedByCatalogueInventoryAndRunningTools)
     fixture.writeFile(".codex/cache/blob");
     for (const char *name : {"marketplaces", "bundled-marketplaces", "x.lock", "plugin"})
         fixture.makeFolder(std::string(".codex/.tmp/") + name);
-    fixture.age(".codex/.tmp/plugin", std::chrono::days(3));
+    fixture.age(".codex/.tmp/plugin", std::chrono::days(30));
     fixture.writeFile(".cache/opencode"); // a cache row that is a file
     fixture.makeFolder(".cache/elsewhere");
     fixture.makeSymlink(fixture / ".cache/elsewhere", ".cache/cursor-agent"); // a linked cache folder
@@ -211,12 +211,12 @@ TEST(AIToolScanner, ChatHistoryIsWalkedFourLevelsDeepForToolsWithARetention)
 
     // The walk's own limit: every counted name costs one, whatever it is.
     auto small = fixture.configuration();
-    small.maximumEntries = 3;
+    small.maximumEntries = 4; // room for each listing, not for the whole walk
     const Scan limited = scan(small, fixtureEnvironment(), AIToolRetention({{AIToolID::claudeCode, 1}}));
     ASSERT_TRUE(limited.result);
     EXPECT_EQ(limited.result->issues,
         (std::vector<AppsIssue> {
-            {".claude/projects", "Personal-history discovery limit reached; uninspected chats are kept."}}));
+            {".claude/projects", "Personal-history discovery limit reached."}}));
 }
 
 TEST(AIToolScanner, CancellationAndMismatchedEnvironmentsEndTheScan)
