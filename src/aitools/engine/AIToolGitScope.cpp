@@ -26,15 +26,6 @@ AIToolError refused(std::string sentence)
     return AIToolError::refused(std::move(sentence));
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // The home a worktree must lie in: a fixture's "home" when the path passes through a
 // fixture root, else the account's canonical home.
 AIToolResult<std::string> trustedHome(const std::string &worktree)
@@ -67,6 +58,15 @@ bool isProtectedGit(std::string_view candidate)
 }
 
 } // namespace
+
+std::string_view AIToolGitScope::trimmed(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
 
 std::span<const std::string_view> AIToolGitScope::gitCandidates()
 {

@@ -25,6 +25,9 @@ struct AIToolGitScope {
     [[nodiscard]] static AIToolResult<AIToolGitScope> read(
         const std::string &worktree, std::span<const std::string_view> candidates, std::stop_token stop = {});
 
+    // White space and line ends cut from both ends, as the pointer and git's answers are read.
+    [[nodiscard]] static std::string_view trimmed(std::string_view text);
+
     // The sandbox's fixed options: no namespace shared with the host, nothing of it writable,
     // only the system, the worktree and the common folder visible. Equal scopes give equal lists.
     [[nodiscard]] std::vector<std::string> sandboxOptions() const;

@@ -2,6 +2,7 @@
 
 #include "aitools/engine/AIToolCommandPolicy.h"
 #include "aitools/engine/AIToolFS.h"
+#include "aitools/engine/AIToolGitScope.h"
 #include "apps/inventory/AppsFS.h"
 #include "foundation/Utf8.h"
 #include "platform/Sys.h"
@@ -13,15 +14,6 @@
 namespace quarnvel {
 
 namespace {
-
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 std::vector<std::string_view> lines(std::string_view text)
 {
@@ -79,7 +71,7 @@ AIToolWorktree::ListedState AIToolWorktree::listedState(std::string_view porcela
 
 std::optional<std::string> AIToolWorktree::statusReason(std::string_view porcelain)
 {
-    if (trimmed(porcelain).empty())
+    if (AIToolGitScope::trimmed(porcelain).empty())
         return std::nullopt;
     const auto all = lines(porcelain);
     if (std::ranges::any_of(all, [](std::string_view line) { return line.starts_with("!! "); }))
@@ -89,7 +81,7 @@ std::optional<std::string> AIToolWorktree::statusReason(std::string_view porcela
 
 bool AIToolWorktree::countsZero(std::string_view output)
 {
-    const auto count = wholeNumber<std::uint64_t>(trimmed(output));
+    const auto count = wholeNumber<std::uint64_t>(AIToolGitScope::trimmed(output));
     return count && *count == 0;
 }
 
@@ -122,16 +114,16 @@ AIToolResult<std::optional<std::string>> AIToolWorktree::inspect(const std::stri
     const OptimizeCommandResult configured = QV_TRY(run(config));
     if (configured.exitCode == 0)
         return keep("Git filters, partial clones or unverified configuration are kept.");
-    if (configured.exitCode != 1 || !trimmed(configured.standardOutput).empty()
-        || !trimmed(configured.standardError).empty()) {
+    if (configured.exitCode != 1 || !AIToolGitScope::trimmed(configured.standardOutput).empty()
+        || !AIToolGitScope::trimmed(configured.standardError).empty()) {
         return keep("Git sandbox/config inspection failed (" + std::to_string(configured.exitCode)
             + "); the worktree is kept. " + firstCharacters(configured.standardError, 512));
     }
     const OptimizeCommandResult top = QV_TRY(run(topLevel));
-    if (top.exitCode != 0 || trimmed(top.standardOutput) != worktree)
+    if (top.exitCode != 0 || AIToolGitScope::trimmed(top.standardOutput) != worktree)
         return keep("Couldn't check this coding branch, so it's kept.");
     const OptimizeCommandResult commonAnswer = QV_TRY(run(commonDir));
-    const std::string common(trimmed(commonAnswer.standardOutput));
+    const std::string common(AIToolGitScope::trimmed(commonAnswer.standardOutput));
     if (commonAnswer.exitCode != 0 || !AppsFS::validAbsolute(common) || !AppsFS::isWithin(common, configuration.home)
         || common.find("/.t3/") != std::string::npos || common == worktree + "/.git")
         return keep("Managed by another tool, or couldn't be checked, so it's kept.");

@@ -215,8 +215,7 @@ TEST(AIToolScanner, ChatHistoryIsWalkedFourLevelsDeepForToolsWithARetention)
     const Scan limited = scan(small, fixtureEnvironment(), AIToolRetention({{AIToolID::claudeCode, 1}}));
     ASSERT_TRUE(limited.result);
     EXPECT_EQ(limited.result->issues,
-        (std::vector<AppsIssue> {
-            {".claude/projects", "Personal-history discovery limit reached."}}));
+        (std::vector<AppsIssue> {{".claude/projects", "Personal-history discovery limit reached."}}));
 }
 
 TEST(AIToolScanner, CancellationAndMismatchedEnvironmentsEndTheScan)
