@@ -296,8 +296,10 @@ Timing scanOnce(const Home &home)
     int status = 0;
     rusage usage {};
     ::wait4(child, &status, 0, &usage);
-    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the scan's process failed (status %d)\n", status);
         std::exit(1);
+    }
     timing.peakKilobytes = usage.ru_maxrss;
     return timing;
 }
