@@ -34,7 +34,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 38> tools {{
     {"/usr/bin/hdiutil", ""},
     {"/usr/bin/memory_pressure", ""},
     {"/usr/bin/csrutil", ""},
-    {"/usr/bin/sandbox-exec", ""},
+    {"/usr/bin/sandbox-exec", "/usr/bin/bwrap"}, // a sandbox of its own namespaces
     {"/usr/bin/codesign", ""},
     {"/usr/bin/plutil", ""},
     {"/usr/bin/ditto", ""},

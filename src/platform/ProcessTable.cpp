@@ -209,8 +209,15 @@ SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail =
     info.startTime = fields->startTime;
     info.owner = *owner;
     info.zombie = fields->state == 'Z' || fields->state == 'X';
+    info.state = fields->state;
     if (auto executable = executableOf(folder->get()))
         info.executablePath = std::move(*executable);
+    else
+        info.executableError = executable.error().code;
+    if (auto cmdline = sys::readFileAt(folder->get(), "cmdline", maximumProcessFileSize)) {
+        if (auto name = parseCommandName(*cmdline))
+            info.commandName = std::move(*name);
+    }
     if (detail == ProcessDetail::identityOnly)
         return info;
     if (auto bundle = enclosingBundle(info.executablePath)) {
@@ -313,6 +320,14 @@ std::optional<ProcessStat> parseProcessStat(std::string_view stat)
         .userTicks = *user,
         .systemTicks = *system,
         .startTime = *started};
+}
+
+std::optional<std::string> parseCommandName(std::string_view cmdline)
+{
+    const std::string_view first = cmdline.substr(0, cmdline.find('\0'));
+    if (first.empty())
+        return std::nullopt;
+    return std::string(first);
 }
 
 ProcessStatus parseProcessStatus(std::string_view status)

@@ -25,6 +25,9 @@ struct ProcessInfo {
     // process's systemd scope or Flatpak sandbox
     std::string bundleIdentifier;
     bool zombie = false; // exited, not yet reaped by its parent
+    char state = 0; // the state letter of stat
+    int executableError = 0; // errno of reading the executable link; EACCES for a process that is not dumpable
+    std::string commandName; // argv[0] of cmdline, empty for a kernel thread or an exited process
 
     bool operator==(const ProcessInfo &) const = default;
 };
@@ -108,6 +111,8 @@ struct ProcessStat {
     std::uint64_t startTime = 0;
 };
 [[nodiscard]] std::optional<ProcessStat> parseProcessStat(std::string_view stat);
+// argv[0] of /proc/PID/cmdline: the text before the first NUL, nothing when empty.
+[[nodiscard]] std::optional<std::string> parseCommandName(std::string_view cmdline);
 // "Uid:" (real), "Threads:", "RssAnon:" + "RssShmem:" of /proc/PID/status.
 struct ProcessStatus {
     std::optional<uid_t> owner;

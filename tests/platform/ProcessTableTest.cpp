@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 
 namespace quarnvel {
@@ -67,20 +68,37 @@ TEST(ProcessTable, ReadsTheProcessFilesOfAFixtureTree)
     proc.makeSymlink("100", "self");
     proc.writeFile("uptime", "1.0 2.0\n");
 
-    const ProcessInfo bash {100, 5000, 1000, "/usr/bin/bash", "", ""};
-    const ProcessInfo foo {200, 7777, 1001, root / "Applications/Foo.app/Contents/MacOS/Main",
-        root / "Applications/Foo.app", "com.example.foo"};
-    const ProcessInfo kernelThread {300, 12, 0, "", "", ""};
-    const ProcessInfo deleted {500, 900, 1000, "/opt/tool", "", ""};
+    // A sleeping process; one without an executable link says why it has none.
+    const auto info = [](pid_t pid, std::uint64_t started, uid_t owner, std::string executable, std::string bundle,
+                          std::string identifier) {
+        ProcessInfo process;
+        process.pid = pid;
+        process.startTime = started;
+        process.owner = owner;
+        process.executableError = executable.empty() ? ENOENT : 0;
+        process.executablePath = std::move(executable);
+        process.bundlePath = std::move(bundle);
+        process.bundleIdentifier = std::move(identifier);
+        process.state = 'S';
+        return process;
+    };
+    const ProcessInfo bash = info(100, 5000, 1000, "/usr/bin/bash", "", "");
+    const ProcessInfo foo = info(200, 7777, 1001, root / "Applications/Foo.app/Contents/MacOS/Main",
+        root / "Applications/Foo.app", "com.example.foo");
+    const ProcessInfo kernelThread = info(300, 12, 0, "", "", "");
+    const ProcessInfo deleted = info(500, 900, 1000, "/opt/tool", "", "");
     // The Info.plist is a link: not followed, so no identifier.
-    const ProcessInfo linked {
-        600, 901, 1000, root / "Applications/Linked.app/Contents/MacOS/Main", root / "Applications/Linked.app", ""};
-    const ProcessInfo inner {800, 902, 1000,
-        root / "Applications/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/Main",
-        root / "Applications/Outer.app/Contents/Helpers/Inner.app", "com.example.inner"};
+    const ProcessInfo linked = info(
+        600, 901, 1000, root / "Applications/Linked.app/Contents/MacOS/Main", root / "Applications/Linked.app", "");
+    const ProcessInfo inner
+        = info(800, 902, 1000, root / "Applications/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/Main",
+            root / "Applications/Outer.app/Contents/Helpers/Inner.app", "com.example.inner");
+    proc.writeFile("100/cmdline", std::string("-bash\0", 6));
+    ProcessInfo bashNamed = bash;
+    bashNamed.commandName = "-bash";
 
     const ProcessTable table(proc.path());
-    EXPECT_EQ(table.list(), (std::vector<ProcessInfo> {bash, foo, kernelThread, deleted, linked, inner}));
+    EXPECT_EQ(table.list(), (std::vector<ProcessInfo> {bashNamed, foo, kernelThread, deleted, linked, inner}));
     EXPECT_EQ(table.listOwnedBy(1001), (std::vector<ProcessInfo> {foo}));
     EXPECT_EQ(table.find(200), foo);
     EXPECT_FALSE(table.find(400));
@@ -127,8 +145,8 @@ TEST(ProcessTable, ApplicationsOutsideBundlesByScopeOrSandbox)
             nullptr, "org.gnome.Terminal"},
         {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.example.Editor-7.scope\n", nullptr,
             "org.example.Editor"},
-        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-kde-org.kde.dolphin@a1b2.service\n",
-            nullptr, "org.kde.dolphin"},
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-kde-org.kde.dolphin@a1b2.service\n", nullptr,
+            "org.kde.dolphin"},
         {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-my\\x2dtool-9.scope\n", nullptr,
             "my-tool"},
         {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-flatpak-org.example.Viewer-31.scope\n",

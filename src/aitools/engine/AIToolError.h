@@ -48,3 +48,10 @@ struct AIToolError {
 template <typename T> using AIToolResult = std::expected<T, AIToolError>;
 
 } // namespace quarnvel
+
+// Propagates the error of an expected value that has no value of its own.
+#define QV_TRY_VOID(expr)                                    \
+    do {                                                     \
+        if (auto &&qvTryResult_ = (expr); !qvTryResult_)     \
+            return std::unexpected(qvTryResult_.error());    \
+    } while (false)

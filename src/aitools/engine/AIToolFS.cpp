@@ -118,6 +118,12 @@ AIToolResult<std::vector<std::string>> AIToolFS::names(
 {
     (void)QV_TRY(relative(directory, configuration)); // a guard only
     const Chain pinned = QV_TRY(chain(directory, stop));
+    return names(pinned, configuration, stop);
+}
+
+AIToolResult<std::vector<std::string>> AIToolFS::names(
+    const Chain &pinned, const AIToolConfiguration &configuration, std::stop_token stop)
+{
     const auto stat = sys::fstat(pinned.last());
     if (!stat || stat->owner != configuration.uid)
         return std::unexpected(AIToolError::refused("The AI discovery directory is not owned by this account."));

@@ -52,12 +52,15 @@ struct AIToolFS {
     // The entry names of a discovery directory of this account, sorted by bytes.
     [[nodiscard]] static AIToolResult<std::vector<std::string>> names(
         const std::string &directory, const AIToolConfiguration &configuration, std::stop_token stop = {});
+    // The same for a directory the caller has pinned inside the home.
+    [[nodiscard]] static AIToolResult<std::vector<std::string>> names(
+        const Chain &pinned, const AIToolConfiguration &configuration, std::stop_token stop = {});
     // The manifest of the item at path, its parent chain as ancestors.
     [[nodiscard]] static AIToolResult<AIToolSnapshot> snapshot(const std::string &path,
         const AIToolConfiguration &configuration, AIToolDigest digest, std::stop_token stop = {});
     // The manifest of name in a parent the caller has pinned, with the caller's ancestors.
     [[nodiscard]] static AIToolResult<AIToolSnapshot> snapshot(int parent, const std::string &name,
-        const AIToolConfiguration &configuration, AIToolDigest digest, std::vector<AppsRemovalAncestor> ancestors,
+        const AIToolConfiguration &configuration, AIToolDigest digest, AIToolAncestors ancestors,
         std::stop_token stop = {});
     // The lower-case hexadecimal SHA-256 of a single-link regular file of uid of at most
     // maximum bytes, its size and identity checked again after reading. Nothing but such a

@@ -103,7 +103,7 @@ private:
 } // namespace
 
 AIToolResult<AIToolSnapshot> AIToolFS::snapshot(int parent, const std::string &name,
-    const AIToolConfiguration &configuration, AIToolDigest digest, std::vector<AppsRemovalAncestor> ancestors,
+    const AIToolConfiguration &configuration, AIToolDigest digest, AIToolAncestors ancestors,
     std::stop_token stop)
 {
     const auto first = sys::statAt(parent, name);

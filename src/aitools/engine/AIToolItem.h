@@ -22,7 +22,7 @@ struct AIToolCodexReference {
     std::string title;
     std::uint64_t indexDevice = 0;
     std::uint64_t indexInode = 0;
-    std::vector<AppsRemovalAncestor> indexAncestors;
+    AIToolAncestors indexAncestors;
 
     bool operator==(const AIToolCodexReference &) const = default;
 };

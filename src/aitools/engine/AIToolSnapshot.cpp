@@ -4,6 +4,12 @@
 
 namespace quarnvel {
 
+const std::vector<AppsRemovalAncestor> &AIToolAncestors::list() const
+{
+    static const std::vector<AppsRemovalAncestor> none;
+    return m_list ? *m_list : none;
+}
+
 std::optional<CleanFileRecord> AIToolSnapshot::root() const
 {
     const auto found

@@ -3,10 +3,11 @@
 #include "aitools/engine/AIToolConfiguration.h"
 #include "aitools/engine/AIToolError.h"
 #include "apps/inventory/AppsFixture.h"
+#include "foundation/OptimizeCommand.h"
 
 #include <chrono>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -33,6 +34,16 @@ template <typename T> std::optional<AIToolError> errorOf(const AIToolResult<T> &
     return result.error();
 }
 
+// A command's result: exit code, standard output and error.
+inline OptimizeCommandResult commandResult(std::int32_t exitCode, std::string output = {}, std::string error = {})
+{
+    OptimizeCommandResult result;
+    result.exitCode = exitCode;
+    result.standardOutput = std::move(output);
+    result.standardError = std::move(error);
+    return result;
+}
+
 // The fixed "now" of fixture configurations.
 inline const Date fixtureNow = Date {} + std::chrono::seconds(1'800'000'000);
 
@@ -47,7 +58,10 @@ public:
     [[nodiscard]] std::string home() const { return m_apps.home(); }
     [[nodiscard]] std::string operator/(const std::string &relative) const { return home() + "/" + relative; }
 
-    void makeFolder(const std::string &relative, unsigned mode = 0700) const { m_apps.makeFolder("home/" + relative, mode); }
+    void makeFolder(const std::string &relative, unsigned mode = 0700) const
+    {
+        m_apps.makeFolder("home/" + relative, mode);
+    }
     void writeFile(const std::string &relative, const std::string &contents = "data", unsigned mode = 0600) const
     {
         m_apps.writeFile("home/" + relative, contents, mode);
@@ -59,8 +73,8 @@ public:
     // Sets the modification time of a path (a link itself, not its target) to now minus age.
     void age(const std::string &relative, std::chrono::seconds age) const
     {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-            (fixtureNow - age).time_since_epoch()).count();
+        const auto seconds
+            = std::chrono::duration_cast<std::chrono::seconds>((fixtureNow - age).time_since_epoch()).count();
         const timespec times[2] = {{seconds, 0}, {seconds, 0}};
         ::utimensat(AT_FDCWD, (*this / relative).c_str(), times, AT_SYMLINK_NOFOLLOW);
     }

@@ -187,9 +187,9 @@ TEST(AIToolModelTest, ProductionEnvironmentBelongsOnlyToTheLiveConfiguration)
     EXPECT_TRUE(contained.belongsTo(fixture.configuration()));
     EXPECT_FALSE(contained.belongsTo(AIToolConfiguration::production()));
 
-    // Nothing is run and no process inventory is claimed in production yet; Linux has no
+    // The live process inventory is read; an unlisted command is never run; Linux has no
     // signed Codex executable, so none is ever approved.
-    EXPECT_FALSE(production.activity({}).has_value());
+    EXPECT_TRUE(production.activity({}).has_value());
     EXPECT_FALSE(production.run(OptimizeCommand {"/bin/true", {}, 1, 1, std::nullopt}, {}).has_value());
     EXPECT_FALSE(production.codexExecutable({}).has_value());
     EXPECT_FALSE(AIToolCodex::executable(fixture.configuration(), production).has_value());

@@ -1,0 +1,127 @@
+#include "aitools/engine/AIToolActivityReader.h"
+
+#include "foundation/Utf8.h"
+#include "platform/ProcessTable.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace quarnvel {
+
+namespace {
+
+using enum AIToolID;
+
+struct NameRow {
+    std::vector<std::string_view> names;
+    std::vector<AIToolID> tools;
+};
+
+const std::vector<NameRow> &nameRows()
+{
+    static const std::vector<NameRow> rows {
+        {{"codex", "codex-cli", "codex app-server", "codex-helper"}, {codex}},
+        {{"claude"}, {claudeCode, claudeDesktop}},
+        {{"cursor", "cursor-agent"}, {cursor}},
+        {{"chatgpt"}, {chatGPT, codex}},
+        {{"antigravity"}, {antigravity, gemini}},
+        {{"gemini"}, {gemini}},
+        {{"opencode"}, {openCode}},
+        {{"copilot"}, {copilot}},
+        {{"grok"}, {grok}},
+        {{"pi"}, {pi}},
+        {{"ollama"}, {ollama}},
+        {{"node", "nodejs"}, {claudeCode, cursor, gemini, openCode, copilot, grok, pi}},
+    };
+    return rows;
+}
+
+std::string_view lastComponent(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::span<const std::pair<AIToolID, std::set<std::string>>> AIToolActivityReader::desktopIDs()
+{
+    static const std::array<std::pair<AIToolID, std::set<std::string>>, 7> rows {{
+        {codex, {"com.openai.codex", "com.openai.chat"}},
+        {chatGPT, {"com.openai.chat"}},
+        {claudeDesktop, {"com.anthropic.claudefordesktop"}},
+        {cursor, {"com.todesktop.230313mzl4w4u92"}},
+        {antigravity, {"com.google.antigravity", "com.google.Antigravity"}},
+        {ollama, {"com.electron.ollama"}},
+        {openCode, {"ai.opencode.desktop"}},
+    }};
+    return rows;
+}
+
+std::vector<AIToolID> AIToolActivityReader::toolsNamed(std::string_view executableName)
+{
+    const std::string lower = asciiLowercase(executableName);
+    for (const NameRow &row : nameRows()) {
+        for (const std::string_view name : row.names) {
+            if (name == lower)
+                return row.tools;
+        }
+    }
+    return {};
+}
+
+bool AIToolActivityReader::isAlive(pid_t pid)
+{
+    return !(::kill(pid, 0) == -1 && errno == ESRCH);
+}
+
+AIToolResult<AIToolActivity> AIToolActivityReader::read(std::stop_token stop)
+{
+    return read(ProcessTable::production(), ::getuid(), &isAlive, stop);
+}
+
+AIToolResult<AIToolActivity> AIToolActivityReader::read(
+    const ProcessTable &table, uid_t uid, const Liveness &exists, std::stop_token stop, std::size_t maximumIds)
+{
+    const auto ids = table.processIds(maximumIds);
+    if (!ids) {
+        return std::unexpected(AIToolError::refused(ids.error().code == EOVERFLOW
+                ? "The current-account AI process inventory was incomplete."
+                : "A bounded current-account AI process inventory could not be read."));
+    }
+    AIToolActivity activity;
+    for (const pid_t pid : *ids) {
+        if (stop.stop_requested())
+            return std::unexpected(AIToolError::cancelled());
+        const auto info = table.read(pid);
+        if (!info) {
+            if (info.error().code != ESRCH && exists(pid))
+                activity.issues.emplace_back("A live process could not be attributed to an account.");
+            continue;
+        }
+        // Another account's process, and one that has ended but is not reaped yet, run nothing of ours.
+        if (info->owner != uid || info->zombie)
+            continue;
+        for (const auto &[tool, identifiers] : desktopIDs()) {
+            if (identifiers.contains(info->bundleIdentifier))
+                activity.activeTools.insert(tool);
+        }
+        // A process that is not dumpable hides its executable link from its own account;
+        // its command line still names it.
+        std::string_view name = lastComponent(info->executablePath);
+        if (name.empty())
+            name = lastComponent(info->commandName);
+        if (name.empty()) {
+            if (exists(pid))
+                activity.issues.emplace_back("A current-user process executable could not be verified.");
+            continue;
+        }
+        for (const AIToolID tool : toolsNamed(name))
+            activity.activeTools.insert(tool);
+    }
+    return activity;
+}
+
+} // namespace quarnvel
