@@ -205,7 +205,7 @@ TEST(OptimizeCommandRunner, AChildThatDiesWithItsParentKeepsTheSameContract)
     // A start that fails is reported as one, as posix_spawn reports it.
     OptimizeCommand missing = command(f.root + "/missing");
     missing.diesWithParent = true;
-    const auto failed = superviseChild(missing, ChildStopping::signal, f.temporary, {});
+    const auto failed = superviseChild(missing, ChildSettings {}, f.temporary, {});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, OptimizeCommandError::Kind::launch);
 }
