@@ -2,7 +2,7 @@
 
 #include "foundation/FileUrl.h"
 #include "foundation/Plural.h"
-#include "optimize/engine/OptimizeExternalPaths.h"
+#include "platform/ExternalVolumes.h"
 #include "platform/MemoryPressure.h"
 #include "platform/NoFollowPath.h"
 #include "platform/PlatformWords.h"
@@ -145,7 +145,8 @@ OptimizeLoginPathState OptimizeSystemMaintenanceState::readLoginPath(std::string
     const auto decoded = FileUrl::fromText("file://" + parts->path);
     if (!decoded)
         return State::unavailable;
-    if (isOnExternalVolume(decoded->path))
+    // Network homes, which a synced inventory may still name, count as external too.
+    if (externalVolume(decoded->path).external || decoded->path.starts_with("/Network/"))
         return State::externalUnavailable;
     const std::vector<std::string> names = nofollow::pathComponents(decoded->path);
     if (names.empty()
