@@ -207,7 +207,8 @@ TEST(OptimizeCommandRunner, AChildThatDiesWithItsParentKeepsTheSameContract)
     missing.diesWithParent = true;
     const auto failed = superviseChild(missing, ChildSettings {}, f.temporary, {});
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind, OptimizeCommandError::Kind::launch);
+    EXPECT_EQ(failed.error().kind, OptimizeCommandError::Kind::spawn);
+    EXPECT_EQ(failed.error().code, ENOENT);
 }
 
 TEST(OptimizeCommandRunner, AChildThatDiesWithItsParentIsKilledWithIt)
