@@ -161,7 +161,7 @@ SupportMail::SupportMail(std::optional<QString> report, QString version, Service
     };
     button(tr("Cancel"), "qv-support-cancel", nullptr);
     button(tr("Copy"), "qv-support-copy", &SupportMail::copy);
-    button(tr("Open in Mail App"), "qv-support-mail", &SupportMail::openMailApp);
+    button(tr("Open in Mail App"), "qv-support-mailapp", &SupportMail::openMailApp);
     button(tr("Open in Gmail"), "qv-support-gmail", &SupportMail::openGmail)->setDefault(true);
     column->addLayout(buttons);
 }

@@ -92,7 +92,7 @@ TEST(SupportMail, AMailProgramThatWillNotOpenFallsBackToTheCopy)
     choose("qv-support-cancel");
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(copied.empty());
-    choose("qv-support-mail");
+    choose("qv-support-mailapp");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened.back().scheme(), "mailto");
     ASSERT_EQ(copied.size(), 1u);
