@@ -18,8 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz::require(memory->physical % 1024 == 0);
     if (const auto state = diagnostics::secureBoot(text))
         fuzz::require(*state == "enabled" || *state == "disabled");
-    if (const auto ticks = parseTotalTicks(text))
-        fuzz::require(text.starts_with("cpu "));
+    // Blank lines before the first line are passed over, as the line splitter drops them.
+    if (const auto ticks = parseTotalTicks(text)) {
+        const auto first = text.find_first_not_of('\n');
+        fuzz::require(first != std::string_view::npos && text.substr(first).starts_with("cpu "));
+    }
     for (const MountEntry &volume : diagnostics::volumeMounts(text))
         fuzz::require(volume.root == "/" && !volume.fileSystemType.empty());
     if (const auto load = parseLoadAverages(text))
