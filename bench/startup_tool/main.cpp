@@ -42,8 +42,8 @@ double millisecondsPerRun(const std::vector<std::string> &command, int runs)
     for (int i = 0; i < runs; ++i) {
         pid_t pid = 0;
         int status = 0;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 || ::waitpid(pid, &status, 0) != pid
-            || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0
+            || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -90,7 +90,8 @@ void writeAgents(const std::string &folder, int agents, bool varied)
             keys.erase("Program");
             PlistValue::Array arguments {std::string("/opt/vendor" + std::to_string(i % 17) + "/bin/helper")};
             for (int a = 0; a < i % 12; ++a)
-                arguments.emplace_back("--option-" + std::to_string(a) + std::string(static_cast<std::size_t>(i % 50), 'v'));
+                arguments.emplace_back(
+                    "--option-" + std::to_string(a) + std::string(static_cast<std::size_t>(i % 50), 'v'));
             keys.emplace("ProgramArguments", arguments);
             keys.emplace("Disabled", i % 5 == 0);
             keys.emplace("RunAtLoad", true);
@@ -145,7 +146,8 @@ double unitListMilliseconds(const std::string &work, int units)
     std::filesystem::create_directories(folder);
     for (int i = 0; i < units; ++i)
         std::ofstream(folder + "/example-agent" + std::to_string(i) + ".service")
-            << "[Unit]\nDescription=Agent " << i << "\n[Service]\nExecStart=/usr/bin/true\n[Install]\nWantedBy=default.target\n";
+            << "[Unit]\nDescription=Agent " << i
+            << "\n[Service]\nExecStart=/usr/bin/true\n[Install]\nWantedBy=default.target\n";
     return millisecondsPerRun({"/usr/bin/systemctl", "--global", "--root=" + root, "--no-pager", "list-unit-files"}, 3);
 }
 
@@ -171,10 +173,15 @@ int main(int argc, char **argv)
     const double baseline = millisecondsPerRun({"/bin/true"}, runs);
     std::printf("%-34s %10.3f %10.2f\n", "/bin/true", baseline, 1.0);
     for (const bool varied : {false, true}) {
+        std::filesystem::remove_all(fixture + "/launchd/user/jobs");
         std::ofstream(fixture + "/launchd/user/state.json") << shape(varied).encode();
+        // One write moves the jobs into files of their own, as on any machine the tool has written to.
+        if (millisecondsPerRun({tool, "enable", target}, 1) < 0)
+            return 1;
         const double tool_ms = millisecondsPerRun({tool, "print", target}, runs);
-        std::printf("%-34s %10.3f %10.2f\n", varied ? "quarnvel-launchctl print (varied)" : "quarnvel-launchctl print (regular)",
-            tool_ms, tool_ms / baseline);
+        std::printf("%-34s %10.3f %10.2f\n",
+            varied ? "quarnvel-launchctl print (varied)" : "quarnvel-launchctl print (regular)", tool_ms,
+            tool_ms / baseline);
     }
     if (std::filesystem::exists("/usr/bin/systemctl")) {
         const double systemctl = millisecondsPerRun({"/usr/bin/systemctl", "--version"}, runs);
@@ -185,8 +192,8 @@ int main(int argc, char **argv)
     for (const int agents : {200, 2'000}) {
         for (const bool varied : {false, true}) {
             const double seconds = scanSeconds(work, argv[1], agents, varied);
-            std::printf("%-34s %10d %10.1f %12.3f\n", varied ? "startup scan (varied)" : "startup scan (regular)", agents,
-                seconds * 1000, seconds * 1000 / agents);
+            std::printf("%-34s %10d %10.1f %12.3f\n", varied ? "startup scan (varied)" : "startup scan (regular)",
+                agents, seconds * 1000, seconds * 1000 / agents);
         }
         if (std::filesystem::exists("/usr/bin/systemctl")) {
             const double ms = unitListMilliseconds(work, agents);

@@ -15,6 +15,8 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <linux/fs.h>
+#include <map>
 
 namespace quarnvel {
 
@@ -85,6 +87,23 @@ std::optional<Service> parseService(std::string_view text)
     return Service {std::move(*domain), std::string(label)};
 }
 
+constexpr std::size_t maximumJobFileBytes = 65'536;
+
+// The loaded jobs of a domain folder's "jobs" folder; files that are no job this tool wrote
+// are passed over.
+std::map<std::string, std::string> readJobs(int jobsFolder)
+{
+    std::map<std::string, std::string> jobs;
+    const auto names = sys::readDirectoryNames(jobsFolder);
+    for (const std::string &name : names ? names->names : std::vector<std::string> {}) {
+        const auto bytes = sys::readFileAt(jobsFolder, name, maximumJobFileBytes);
+        auto job = bytes ? AppsStartupLaunchctlState::decodeJob(*bytes) : std::nullopt;
+        if (job && AppsStartupLaunchctlState::jobFileName(job->label) == name)
+            jobs.insert_or_assign(std::move(job->label), std::move(job->path));
+    }
+    return jobs;
+}
+
 class Store {
 public:
     Store(const Domain &domain, const Environment &environment)
@@ -99,31 +118,47 @@ public:
     [[nodiscard]] bool mayRead() const { return !m_domain.gui || *m_domain.gui == m_environment.uid; }
     [[nodiscard]] bool mayWrite() const { return m_domain.gui ? mayRead() : m_environment.privileged; }
 
-    // Without the lock: a writer replaces the file by rename, so a reader sees one whole state.
-    // A missing or damaged file reads as an empty domain.
-    [[nodiscard]] AppsStartupLaunchctlState read() const
+    // Without the lock: a writer replaces each file by rename, so a reader sees one whole file.
+    // A missing or damaged state reads as no overrides.
+    [[nodiscard]] std::map<std::string, bool> overrides() const
     {
-        const auto bytes = readBytes();
-        return bytes ? AppsStartupLaunchctlState::decode(*bytes).value_or(AppsStartupLaunchctlState {})
-                     : AppsStartupLaunchctlState {};
+        const auto folder = openFolder();
+        if (!folder)
+            return {};
+        const auto bytes = sys::readFileAt(folder->get(), AppsStartupLaunchctl::stateFileName, stateLimit);
+        auto state = bytes ? AppsStartupLaunchctlState::decode(*bytes) : std::nullopt;
+        return state ? std::move(state->disabled) : std::map<std::string, bool> {};
     }
 
-    [[nodiscard]] std::optional<std::string> loadedJob(std::string_view label) const
+    [[nodiscard]] std::optional<std::string> loadedJob(const std::string &label) const
     {
-        const auto bytes = readBytes();
-        return bytes ? AppsStartupLaunchctlState::loadedJob(*bytes, label) : std::nullopt;
+        const auto folder = openFolder();
+        if (!folder)
+            return std::nullopt;
+        const auto jobs = sys::openat(folder->get(), jobsFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (!jobs) {
+            // A state no writer has touched since jobs had files of their own.
+            if (jobs.error().code != ENOENT)
+                return std::nullopt;
+            const auto bytes = sys::readFileAt(folder->get(), AppsStartupLaunchctl::stateFileName, stateLimit);
+            return bytes ? AppsStartupLaunchctlState::loadedJob(*bytes, label) : std::nullopt;
+        }
+        const auto bytes
+            = sys::readFileAt(jobs->get(), AppsStartupLaunchctlState::jobFileName(label), maximumJobFileBytes);
+        auto job = bytes ? AppsStartupLaunchctlState::decodeJob(*bytes) : std::nullopt;
+        return job && job->label == label ? std::optional(std::move(job->path)) : std::nullopt;
     }
 
     // Applies change under the domain's lock; change's output is kept when the state is saved.
     [[nodiscard]] Output update(const std::function<Output(AppsStartupLaunchctlState &)> &change) const
     {
-        const mode_t folderMode = m_domain.gui ? 0700 : 0755;
-        if (!sys::createDirectories(m_folder, folderMode))
+        if (!sys::createDirectories(m_folder, folderMode()))
             return failure(notPermittedStatus, "Could not create the domain's state folder.");
         auto lock = FileLock::acquire(m_file);
-        if (!lock)
+        const auto folder = openFolder();
+        if (!lock || !folder)
             return failure(notPermittedStatus, "Could not lock the domain's state.");
-        const auto bytes = readBytes();
+        const auto bytes = sys::readFileAt(folder->get(), AppsStartupLaunchctl::stateFileName, stateLimit);
         std::optional<AppsStartupLaunchctlState> state = AppsStartupLaunchctlState {};
         if (bytes && !bytes->empty()) {
             state = AppsStartupLaunchctlState::decode(*bytes);
@@ -131,23 +166,77 @@ public:
             if (!state && !DamagedFile::setAside(m_file, m_environment.now()))
                 return failure(notPermittedStatus, "Could not set the domain's damaged state aside.");
         }
-        AppsStartupLaunchctlState next = state.value_or(AppsStartupLaunchctlState {});
+        AppsStartupLaunchctlState current = state.value_or(AppsStartupLaunchctlState {});
+        auto jobs = sys::openat(folder->get(), jobsFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (jobs)
+            current.jobs = readJobs(jobs->get()); // the state file's own jobs are an earlier version's
+        else if (jobs.error().code != ENOENT)
+            return failure(notPermittedStatus, "Could not read the domain's jobs.");
+        AppsStartupLaunchctlState next = current;
         Output output = change(next);
-        if (output.exitCode != 0 || (state && next == *state))
+        const bool legacyJobs = state && !state->jobs.empty();
+        if (output.exitCode != 0 || (state && next == current && !legacyJobs))
             return output;
-        if (!sys::writeFileAtomically(m_file, next.encode(), m_domain.gui ? 0600 : 0644))
-            return failure(notPermittedStatus, "Could not save the domain's state.");
+        const bool saved
+            = jobs ? saveJobs(jobs->get(), current.jobs, next.jobs) : moveToJobFiles(folder->get(), next.jobs);
+        if (!saved)
+            return failure(notPermittedStatus, "Could not save the domain's jobs.");
+        if (!state || next.disabled != state->disabled || legacyJobs) {
+            const AppsStartupLaunchctlState overrides {next.disabled, {}};
+            if (!sys::writeFileAtomicallyAt(
+                    folder->get(), AppsStartupLaunchctl::stateFileName, overrides.encode(), fileMode()))
+                return failure(notPermittedStatus, "Could not save the domain's state.");
+        }
         return output;
     }
 
 private:
-    [[nodiscard]] std::optional<std::string> readBytes() const
+    static constexpr const char *jobsFolderName = "jobs";
+    static constexpr const char *partialJobsFolderName = "jobs.partial";
+    static constexpr std::size_t stateLimit = 16u << 20;
+
+    [[nodiscard]] mode_t folderMode() const { return m_domain.gui ? 0700 : 0755; }
+    [[nodiscard]] mode_t fileMode() const { return m_domain.gui ? 0600 : 0644; }
+
+    [[nodiscard]] SysResult<UniqueFd> openFolder() const
     {
-        auto folder = sys::openat(AT_FDCWD, m_folder, O_RDONLY | O_DIRECTORY);
-        if (!folder)
-            return std::nullopt;
-        auto bytes = sys::readFileAt(folder->get(), AppsStartupLaunchctl::stateFileName, 16u << 20);
-        return bytes ? std::optional(std::move(*bytes)) : std::nullopt;
+        return sys::openat(AT_FDCWD, m_folder, O_RDONLY | O_DIRECTORY);
+    }
+
+    [[nodiscard]] bool saveJobs(int jobsFolder, const std::map<std::string, std::string> &before,
+        const std::map<std::string, std::string> &after) const
+    {
+        for (const auto &[label, path] : before) {
+            if (!after.contains(label) && !sys::unlinkat(jobsFolder, AppsStartupLaunchctlState::jobFileName(label), 0))
+                return false;
+        }
+        for (const auto &[label, path] : after) {
+            const auto old = before.find(label);
+            if ((old == before.end() || old->second != path)
+                && !sys::writeFileAtomicallyAt(jobsFolder, AppsStartupLaunchctlState::jobFileName(label),
+                    AppsStartupLaunchctlState::encodeJob({label, path}), fileMode()))
+                return false;
+        }
+        return true;
+    }
+
+    // The first write since jobs had files of their own: the files are made apart and put in
+    // place by one rename, so a reader sees either the state file's jobs or all of them.
+    [[nodiscard]] bool moveToJobFiles(int folder, const std::map<std::string, std::string> &jobs) const
+    {
+        if (auto left = sys::openat(folder, partialJobsFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW)) {
+            // What a killed migration left.
+            const auto names = sys::readDirectoryNames(left->get());
+            for (const std::string &name : names ? names->names : std::vector<std::string> {})
+                (void)sys::unlinkat(left->get(), name, 0);
+            if (!sys::unlinkat(folder, partialJobsFolderName, AT_REMOVEDIR))
+                return false;
+        }
+        if (!sys::mkdirat(folder, partialJobsFolderName, folderMode()))
+            return false;
+        const auto partial = sys::openat(folder, partialJobsFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        return partial && saveJobs(partial->get(), {}, jobs)
+            && sys::renameat2(folder, partialJobsFolderName, folder, jobsFolderName, RENAME_NOREPLACE);
     }
 
     const Domain &m_domain;
@@ -167,7 +256,7 @@ Output printDisabled(const Domain &domain, const Environment &environment)
     if (!store.mayRead())
         return refusedAccess(domain);
     std::string text = "disabled services = {\n";
-    for (const auto &[label, disabled] : store.read().disabled)
+    for (const auto &[label, disabled] : store.overrides())
         text += "\t\"" + label + "\" => " + (disabled ? "disabled" : "enabled") + "\n";
     text += "}\n";
     return {0, std::move(text), {}};

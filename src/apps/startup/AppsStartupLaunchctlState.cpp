@@ -4,6 +4,7 @@
 #include "apps/startup/AppsStartupFS.h"
 #include "foundation/JsonFileName.h"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace quarnvel {
@@ -18,7 +19,10 @@ constexpr int version = 1;
 class StateReader final : public nlohmann::json_sax<nlohmann::json> {
 public:
     // With only, the rest is checked but not kept.
-    explicit StateReader(std::optional<std::string_view> only = std::nullopt) : m_only(only) {}
+    explicit StateReader(std::optional<std::string_view> only = std::nullopt)
+        : m_only(only)
+    {
+    }
 
     AppsStartupLaunchctlState state;
 
@@ -207,7 +211,8 @@ std::optional<std::string> AppsStartupLaunchctlState::loadedJob(std::string_view
 
 std::string AppsStartupLaunchctlState::encode() const
 {
-    nlohmann::json json = {{"version", version}, {"disabled", nlohmann::json::object()}, {"jobs", nlohmann::json::object()}};
+    nlohmann::json json
+        = {{"version", version}, {"disabled", nlohmann::json::object()}, {"jobs", nlohmann::json::object()}};
     for (const auto &[label, value] : disabled)
         json["disabled"][label] = value;
     for (const auto &[label, path] : jobs) {
@@ -216,6 +221,44 @@ std::string AppsStartupLaunchctlState::encode() const
         json["jobs"][label] = std::move(job);
     }
     return json.dump(2) + "\n";
+}
+
+std::string AppsStartupLaunchctlState::jobFileName(std::string_view label)
+{
+    constexpr std::size_t longest = 200;
+    if (label.size() <= longest)
+        return std::string(label);
+    // FNV-1a; "~" is no label character, so a shortened name never meets a whole label.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : label)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char suffix[18];
+    std::snprintf(suffix, sizeof suffix, "~%016llx", static_cast<unsigned long long>(hash));
+    return std::string(label.substr(0, longest - 17)) + suffix;
+}
+
+std::string AppsStartupLaunchctlState::encodeJob(const Job &job)
+{
+    nlohmann::json json = {{"version", version}, {"label", job.label}};
+    setFileName(json, "path", job.path);
+    return json.dump(2) + "\n";
+}
+
+std::optional<AppsStartupLaunchctlState::Job> AppsStartupLaunchctlState::decodeJob(std::string_view bytes)
+{
+    const auto json = nlohmann::json::parse(bytes, nullptr, false);
+    if (!json.is_object())
+        return std::nullopt;
+    const auto versionMember = json.find("version");
+    const auto label = json.find("label");
+    if (versionMember == json.end() || !versionMember->is_number_integer() || *versionMember != version
+        || label == json.end() || !label->is_string()
+        || !AppsStartupFS::validLabel(label->get_ref<const std::string &>()))
+        return std::nullopt;
+    auto path = fileName(json, "path");
+    if (!path || !AppsFS::validAbsolute(*path))
+        return std::nullopt;
+    return Job {label->get<std::string>(), std::move(*path)};
 }
 
 } // namespace quarnvel

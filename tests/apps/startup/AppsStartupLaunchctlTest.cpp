@@ -1,16 +1,18 @@
-#include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupLaunchctl.h"
+
+#include "StartupTool.h"
+#include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupLaunchctlState.h"
 #include "foundation/OptimizeCommandRunner.h"
 #include "foundation/Uuid.h"
 #include "platform/PropertyList.h"
 #include "support/TemporaryFolder.h"
 #include "support/TwoProcesses.h"
-#include "StartupTool.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <unistd.h>
 
 namespace quarnvel::test {
@@ -68,15 +70,18 @@ TEST(AppsStartupLaunchctlTest, AnswersEachLineInTheFormatTheReadersParse)
     EXPECT_EQ(f.run({"enable", "gui/501/com.example.a"}), Output {});
     EXPECT_EQ(f.run({"bootstrap", "gui/501", a}), Output {});
     const Output listing = f.run({"print-disabled", "gui/501"});
-    EXPECT_EQ(listing, (Output {0, "disabled services = {\n\t\"com.example.a\" => enabled\n\t\"com.example.b\" => disabled\n}\n", ""}));
+    EXPECT_EQ(listing,
+        (Output {
+            0, "disabled services = {\n\t\"com.example.a\" => enabled\n\t\"com.example.b\" => disabled\n}\n", ""}));
     EXPECT_EQ(AppsStartup::verifiedDisabled(listing.standardOutput),
         (std::map<std::string, bool> {{"com.example.a", false}, {"com.example.b", true}}));
 
     const Output printed = f.run({"print", "gui/501/com.example.a"});
-    EXPECT_EQ(printed, (Output {0,
-                           "gui/501/com.example.a = {\n\tactive count = 0\n\tpath = " + a
-                               + "\n\ttype = LaunchAgent\n\tstate = not running\n\tlast exit code = (never exited)\n}\n",
-                           ""}));
+    EXPECT_EQ(printed,
+        (Output {0,
+            "gui/501/com.example.a = {\n\tactive count = 0\n\tpath = " + a
+                + "\n\ttype = LaunchAgent\n\tstate = not running\n\tlast exit code = (never exited)\n}\n",
+            ""}));
     EXPECT_FALSE(AppsStartup::integerField("pid", printed.standardOutput));
     EXPECT_FALSE(AppsStartup::integerField("last exit code", printed.standardOutput));
 
@@ -124,18 +129,65 @@ TEST(AppsStartupLaunchctlTest, RefusesUnknownJobsForeignDomainsAndBadLines)
              f.m_folder / "agents/missing.plist", std::string("relative.plist")})
         EXPECT_EQ(f.run({"bootstrap", "gui/501", path}).exitCode, 5) << path;
 
-    for (const std::vector<std::string> &line : std::vector<std::vector<std::string>> {{}, {"print"},
-             {"print", "gui/501"}, {"print", "gui/501/nodot"}, {"print", "gui/-1/com.a.b"}, {"kickstart", "gui/501/com.a.b"},
-             {"print-disabled", "user/501"}, {"bootout", "gui/501/com.a.b"}, {"print-disabled", "gui/501", "x"}})
+    for (const std::vector<std::string> &line :
+        std::vector<std::vector<std::string>> {{}, {"print"}, {"print", "gui/501"}, {"print", "gui/501/nodot"},
+            {"print", "gui/-1/com.a.b"}, {"kickstart", "gui/501/com.a.b"}, {"print-disabled", "user/501"},
+            {"bootout", "gui/501/com.a.b"}, {"print-disabled", "gui/501", "x"}})
         EXPECT_EQ(f.run(line).exitCode, 64) << (line.empty() ? "" : line[0]);
 
     AppsStartupLaunchctl::Environment root = f.m_environment;
     root.privileged = true;
     EXPECT_EQ(AppsStartupLaunchctl::run({"disable", "system/com.example.daemon"}, root).exitCode, 0);
     EXPECT_EQ(f.state("system")->disabled, (std::map<std::string, bool> {{"com.example.daemon", true}}));
-    EXPECT_EQ(std::filesystem::status(f.m_folder / "state/system/state.json").permissions() & std::filesystem::perms::all,
+    EXPECT_EQ(
+        std::filesystem::status(f.m_folder / "state/system/state.json").permissions() & std::filesystem::perms::all,
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read
             | std::filesystem::perms::others_read);
+}
+
+// Each job has a file of its own; a state written before that keeps answering and moves on the next write.
+TEST(AppsStartupLaunchctlTest, JobsLiveInFilesOfTheirOwnAndAnEarlierStateMovesThere)
+{
+    LaunchctlFixture f;
+    const std::string a = f.agent("com.example.a");
+    const std::string longLabel = "com.example." + std::string(400, 'l');
+    f.m_folder.writeFile("agents/long.plist", plist(longLabel));
+    const std::string longAgent = f.m_folder / "agents/long.plist";
+    AppsStartupLaunchctlState earlier;
+    earlier.disabled = {{"com.example.off", true}};
+    earlier.jobs = {{"com.example.a", a}, {longLabel, longAgent}};
+    f.m_folder.writeFile("state/user/state.json", earlier.encode());
+    const auto printedPath = [&](const std::string &label) {
+        const Output printed = f.run({"print", "gui/501/" + label});
+        return printed.exitCode == 0
+            && printed.standardOutput.find("\tpath = " + (label == longLabel ? longAgent : a) + "\n")
+            != std::string::npos;
+    };
+    EXPECT_TRUE(printedPath("com.example.a"));
+    EXPECT_TRUE(printedPath(longLabel));
+
+    f.m_folder.writeFile("state/user/jobs.partial/com.example.a", "left by a killed move");
+    ASSERT_EQ(f.run({"enable", "gui/501/com.example.b"}).exitCode, 0);
+    EXPECT_TRUE(f.state()->jobs.empty());
+    EXPECT_EQ(f.state()->disabled, (std::map<std::string, bool> {{"com.example.b", false}, {"com.example.off", true}}));
+    EXPECT_TRUE(printedPath("com.example.a"));
+    EXPECT_TRUE(printedPath(longLabel));
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(f.m_folder / "state/user/jobs"))
+        names.insert(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names.contains("com.example.a"));
+    EXPECT_LE(std::prev(names.end())->size(), 255u);
+
+    // A file that is no job of its name is passed over, and the jobs are found again by their files.
+    f.m_folder.writeFile("state/user/jobs/com.example.c", AppsStartupLaunchctlState::encodeJob({"com.example.a", a}));
+    f.m_folder.writeFile("state/user/jobs/com.example.d", "{");
+    EXPECT_EQ(f.run({"print", "gui/501/com.example.c"}).exitCode, 113);
+    EXPECT_EQ(f.run({"bootout", "gui/501", longAgent}), Output {});
+    EXPECT_EQ(f.run({"print", "gui/501/" + longLabel}).exitCode, 113);
+    EXPECT_EQ(f.run({"bootstrap", "gui/501", a}).exitCode, 37);
+    EXPECT_EQ(f.run({"bootstrap", "gui/501", longAgent}), Output {});
+    EXPECT_TRUE(printedPath(longLabel));
 }
 
 TEST(AppsStartupLaunchctlTest, ConcurrentWritersLoseNothing)
@@ -155,7 +207,8 @@ TEST(AppsStartupLaunchctlTest, ConcurrentWritersLoseNothing)
 TEST(AppsStartupLaunchctlTest, ADamagedStateReadsEmptyAndIsSetAsideBeforeAWrite)
 {
     LaunchctlFixture f;
-    f.m_folder.writeFile("state/user/state.json", "{\"version\": 1, \"disabled\": {\"bad label\": true}, \"jobs\": {}}");
+    f.m_folder.writeFile(
+        "state/user/state.json", "{\"version\": 1, \"disabled\": {\"bad label\": true}, \"jobs\": {}}");
     EXPECT_EQ(f.run({"print-disabled", "gui/501"}).standardOutput, "disabled services = {\n}\n");
     EXPECT_EQ(f.run({"enable", "gui/501/com.example.a"}).exitCode, 0);
     EXPECT_EQ(f.state()->disabled, (std::map<std::string, bool> {{"com.example.a", false}}));
@@ -222,7 +275,8 @@ TEST(AppsStartupLaunchctlTest, TheToolAnswersThroughTheFixtureRunner)
     EXPECT_EQ(run({"disable", user + "/com.example.b"}).exitCode, 0);
     EXPECT_EQ(run({"bootstrap", user, agent}).exitCode, 0);
     const auto listing = run({"print-disabled", user});
-    EXPECT_EQ(AppsStartup::verifiedDisabled(listing.standardOutput), (std::map<std::string, bool> {{"com.example.b", true}}));
+    EXPECT_EQ(
+        AppsStartup::verifiedDisabled(listing.standardOutput), (std::map<std::string, bool> {{"com.example.b", true}}));
     const auto printed = run({"print", user + "/com.example.a"});
     EXPECT_EQ(printed.exitCode, 0);
     EXPECT_NE(printed.standardOutput.find("path = " + agent + "\n"), std::string::npos);
