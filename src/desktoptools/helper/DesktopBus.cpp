@@ -14,7 +14,7 @@ void DesktopBusMessageUnref::operator()(sd_bus_message *message) const
     sd_bus_message_unref(message);
 }
 
-std::expected<DesktopBus, int> openDesktopBus(const std::string &address)
+std::expected<DesktopBus, int> openDesktopBus(const std::string &address, bool passesDescriptors)
 {
     sd_bus *raw = nullptr;
     int status = sd_bus_new(&raw);
@@ -22,7 +22,7 @@ std::expected<DesktopBus, int> openDesktopBus(const std::string &address)
         return std::unexpected(status);
     DesktopBus bus(raw);
     if ((status = sd_bus_set_address(raw, address.c_str())) < 0 || (status = sd_bus_set_bus_client(raw, 1)) < 0
-        || (status = sd_bus_start(raw)) < 0)
+        || (status = sd_bus_negotiate_fds(raw, passesDescriptors)) < 0 || (status = sd_bus_start(raw)) < 0)
         return std::unexpected(status);
     return bus;
 }

@@ -18,8 +18,9 @@ struct DesktopBusMessageUnref {
 };
 using DesktopBusMessage = std::unique_ptr<sd_bus_message, DesktopBusMessageUnref>;
 
-// A client connection to the bus at address; a failure is a negative errno.
-[[nodiscard]] std::expected<DesktopBus, int> openDesktopBus(const std::string &address);
+// A client connection to the bus at address; a failure is a negative errno. Without
+// descriptors the connection is made with one round trip less.
+[[nodiscard]] std::expected<DesktopBus, int> openDesktopBus(const std::string &address, bool passesDescriptors = true);
 
 inline constexpr const char *systemBusAddress = "unix:path=/run/dbus/system_bus_socket";
 

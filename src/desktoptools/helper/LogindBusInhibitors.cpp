@@ -18,7 +18,7 @@ LogindBusInhibitors LogindBusInhibitors::production()
 
 std::expected<std::vector<LogindInhibitor>, int> LogindBusInhibitors::listInhibitors() const
 {
-    auto bus = openDesktopBus(m_address);
+    auto bus = openDesktopBus(m_address, false); // a listing carries no descriptor
     if (!bus)
         return std::unexpected(bus.error());
     sd_bus_error error = SD_BUS_ERROR_NULL;
