@@ -88,6 +88,15 @@ std::optional<AppsUpdateURL> AppsUpdateURL::appendingPathComponent(std::string_v
     return adopt(std::move(handle));
 }
 
+std::optional<AppsUpdateURL> AppsUpdateURL::replacingQuery(std::string_view query) const
+{
+    const std::string text(query);
+    Handle handle(curl_url_dup(m_handle.get()));
+    if (!handle || curl_url_set(handle.get(), CURLUPART_QUERY, text.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    return adopt(std::move(handle));
+}
+
 std::optional<std::string> AppsUpdateURL::scheme() const
 {
     return part(m_handle.get(), CURLUPART_SCHEME);
