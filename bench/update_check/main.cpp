@@ -80,8 +80,10 @@ Shape generate(const std::string &directory, const std::string &name, bool varie
         answer.body = feed(varied && i % 20 == 0 ? 400 : 1);
         if (varied) {
             if (i % 3 == 0)
-                bundle = shape.root + "/Applications/Group " + std::to_string(i % 7) + "/Ünïcode – App " + number + ".app";
-            path = "/" + name + "/" + std::to_string(i % 5) + "/deep/" + number + "/appcast.xml?channel=stable&n=" + number;
+                bundle
+                    = shape.root + "/Applications/Group " + std::to_string(i % 7) + "/Ünïcode – App " + number + ".app";
+            path = "/" + name + "/" + std::to_string(i % 5) + "/deep/" + number
+                + "/appcast.xml?channel=stable&n=" + number;
         }
         if (varied && i % 10 == 0) {
             test::HttpsRoute hop;
@@ -176,8 +178,8 @@ int main(int argc, char **argv)
         const double reference = bench::median(xargs);
         std::printf("%-8s %-20s %6d %10.3f %10.2f\n", name.c_str(), "update check", applicationCount,
             bench::median(ours), bench::median(ours) / reference);
-        std::printf("%-8s %-20s %6d %10.3f %10.2f\n", name.c_str(), "xargs -P 4 curl", applicationCount, reference,
-            1.0);
+        std::printf(
+            "%-8s %-20s %6d %10.3f %10.2f\n", name.c_str(), "xargs -P 4 curl", applicationCount, reference, 1.0);
     }
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);

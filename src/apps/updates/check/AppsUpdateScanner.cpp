@@ -97,8 +97,8 @@ struct Scan {
     void report(std::size_t completed, std::string name, AppsUpdateProgress::Phase phase) const
     {
         if (progress)
-            progress({static_cast<std::int64_t>(completed), static_cast<std::int64_t>(apps.size()), std::move(name),
-                phase});
+            progress(
+                {static_cast<std::int64_t>(completed), static_cast<std::int64_t>(apps.size()), std::move(name), phase});
     }
 
     [[nodiscard]] AppsUpdateResult<AppsUpdateCommandResult> brew(

@@ -52,8 +52,7 @@ bool isPhoneApplication(const PlistValue::Dictionary &info)
 // The region when it is two lower-case ASCII letters, else the store's default.
 std::string storeRegion(const std::string &country)
 {
-    const bool valid
-        = country.size() == 2 && std::ranges::all_of(country, [](char c) { return c >= 'a' && c <= 'z'; });
+    const bool valid = country.size() == 2 && std::ranges::all_of(country, [](char c) { return c >= 'a' && c <= 'z'; });
     return valid ? country : "us";
 }
 
@@ -109,9 +108,8 @@ struct Selection {
     }
     [[nodiscard]] AppsUpdateCheckStatus newer(const std::string &offered) const
     {
-        return AppsUpdateVersion::isNewer(offered, application.version.value_or(""))
-            ? AppsUpdateCheckStatus::available
-            : AppsUpdateCheckStatus::upToDate;
+        return AppsUpdateVersion::isNewer(offered, application.version.value_or("")) ? AppsUpdateCheckStatus::available
+                                                                                     : AppsUpdateCheckStatus::upToDate;
     }
 
     // One request whose final address and status have passed the rules.
@@ -178,9 +176,9 @@ struct Selection {
     [[nodiscard]] AppsUpdateResult<AppsUpdateMacPage> macPage(
         const AppsUpdateAppStoreMatch &found, const std::string &region) const
     {
-        auto page = found.url ? AppsUpdateResult<AppsUpdateURL>(*found.url)
-                              : address("https://" + scanner.hosts.appStoreWeb + "/" + region + "/app/id"
-                                  + std::to_string(found.id));
+        auto page = found.url
+            ? AppsUpdateResult<AppsUpdateURL>(*found.url)
+            : address("https://" + scanner.hosts.appStoreWeb + "/" + region + "/app/id" + std::to_string(found.id));
         if (!page)
             return std::unexpected(page.error());
         if (page->host() != scanner.hosts.appStoreWeb)
@@ -217,8 +215,8 @@ struct Selection {
             *answer, *application.version, build, environment.systemVersion, environment.architecture);
         if (!item)
             return std::unexpected(item.error());
-        AppsUpdateEntry result
-            = entry(AppsUpdateChannel::sparkle, *item ? AppsUpdateCheckStatus::available : AppsUpdateCheckStatus::upToDate);
+        AppsUpdateEntry result = entry(
+            AppsUpdateChannel::sparkle, *item ? AppsUpdateCheckStatus::available : AppsUpdateCheckStatus::upToDate);
         result.source = source(AppsUpdateSourceKind::sparkle);
         result.source->feedURL = feed;
         result.source->installedBuildVersion = build;

@@ -9,10 +9,8 @@ AppsUpdateEnvironment liveUpdateEnvironment(AppsUpdateLoaderConfiguration loader
 {
     AppsUpdateEnvironment environment;
     environment.systemVersion = AppsUpdateEnvironment::versionText(runningSystemVersion);
-    environment.fetch = [loader = std::move(loader)](
-                            const AppsUpdateURL &url, std::int64_t maximumBytes, std::stop_token stop) {
-        return AppsUpdateHTTP::fetch(url, maximumBytes, stop, loader);
-    };
+    environment.fetch = [loader = std::move(loader)](const AppsUpdateURL &url, std::int64_t maximumBytes,
+                            std::stop_token stop) { return AppsUpdateHTTP::fetch(url, maximumBytes, stop, loader); };
     environment.run = [policy = std::move(policy)](const AppsUpdateCommand &command,
                           std::stop_token stop) -> AppsUpdateResult<AppsUpdateCommandResult> {
         auto current = policy();

@@ -31,8 +31,8 @@ AppsUpdateResult<AppsUpdatePlan> AppsUpdateExecution::plan(const AppsUpdateEntry
     const bool unchanged = metadata->isComplete && metadata->sha256 && metadata->sha256 == application.metadataDigest
         && metadata->bundleID == application.bundleID && metadata->version == entry.installedVersion;
     if (!unchanged)
-        return std::unexpected(AppsUpdateError::refused(
-            "The application changed since the update check. Refresh before continuing."));
+        return std::unexpected(
+            AppsUpdateError::refused("The application changed since the update check. Refresh before continuing."));
 
     const AppsUpdateSource &source = *entry.source;
     if (source.kind == AppsUpdateSourceKind::sparkle

@@ -61,8 +61,8 @@ public:
     }
     [[nodiscard]] AppsUpdateFetch function() const
     {
-        return [state = m_state](const AppsUpdateURL &url, std::int64_t, std::stop_token)
-                   -> AppsUpdateResult<AppsUpdateHTTPResponse> {
+        return [state = m_state](const AppsUpdateURL &url, std::int64_t,
+                   std::stop_token) -> AppsUpdateResult<AppsUpdateHTTPResponse> {
             std::lock_guard lock(state->mutex);
             state->requests.push_back(url.text());
             const auto found = state->routes.find(url.text());

@@ -1,13 +1,14 @@
-#include "apps/updates/check/AppsUpdateCheckFixture.h"
 #include "apps/updates/check/AppsUpdateScanner.h"
 
+#include "apps/updates/check/AppsUpdateCheckFixture.h"
+
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
@@ -65,9 +66,9 @@ struct ScanFixture {
     {
         for (const auto &[path, _] : answers)
             fixture.writeFile(path, "#!/bin/sh\n", 0755);
-        scanner.environment.run = [this, answers = std::move(answers), root = fixture.root()](
-                                      const AppsUpdateCommand &command,
-                                      std::stop_token) -> AppsUpdateResult<AppsUpdateCommandResult> {
+        scanner.environment.run
+            = [this, answers = std::move(answers), root = fixture.root()](
+                  const AppsUpdateCommand &command, std::stop_token) -> AppsUpdateResult<AppsUpdateCommandResult> {
             EXPECT_EQ(command.timeout, 120);
             commands.push_back(command.executable.substr(root.size() + 1) + " " + command.arguments.front());
             const BrewAnswers &brew = answers.at(command.executable.substr(root.size() + 1));
@@ -77,8 +78,8 @@ struct ScanFixture {
 
     [[nodiscard]] AppsApplication bundle(const std::string &name, PlistValue::Dictionary info = {})
     {
-        info.merge(PlistValue::Dictionary {{"CFBundleIdentifier", "com.example." + name},
-            {"CFBundleShortVersionString", "1.0"}});
+        info.merge(PlistValue::Dictionary {
+            {"CFBundleIdentifier", "com.example." + name}, {"CFBundleShortVersionString", "1.0"}});
         fixture.makeBundle("Applications/" + name + ".app", info);
         return inventoried(fixture / ("Applications/" + name + ".app"), scanner.configuration);
     }
@@ -166,8 +167,8 @@ TEST(AppsUpdateScannerTest, HomebrewAndCatalogue)
         scan.fetch.route(scan.scanner.builtInFeedAddress(), {200, appcastFeed("1.0", "1")});
         const auto result = scan.scan({feed, builtIn});
         ASSERT_TRUE(result) << result.error().message();
-        EXPECT_EQ(scan.commands,
-            (std::vector<std::string> {"opt/brew outdated", "usr/brew outdated", "usr/brew info"}));
+        EXPECT_EQ(
+            scan.commands, (std::vector<std::string> {"opt/brew outdated", "usr/brew outdated", "usr/brew info"}));
         EXPECT_EQ(result->issues,
             (std::vector<AppsIssue> {{scan.fixture / "opt/brew", "Homebrew could not finish checking updates."},
                 {scan.fixture / "usr/brew", "Homebrew installation records were unavailable."}}));

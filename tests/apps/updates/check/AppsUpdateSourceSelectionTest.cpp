@@ -2,9 +2,9 @@
 #include "apps/updates/check/AppsUpdateScanner.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <variant>
 
@@ -172,8 +172,8 @@ TEST(AppsUpdateSourceSelectionTest, FirstApplyingSourceDecides)
         {.name = "the catalogue lists the installed version",
             .info = viewer({{"CFBundleShortVersionString", "2.0"}}),
             .catalog = listed,
-            .outcome = Expected {
-                .message = "No newer version is listed for this app. Its own updater wasn’t checked."}},
+            .outcome
+            = Expected {.message = "No newer version is listed for this app. Its own updater wasn’t checked."}},
     };
 
     for (const Case &c : cases) {

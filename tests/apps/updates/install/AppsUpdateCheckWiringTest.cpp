@@ -5,6 +5,7 @@
 #include "support/HttpsTestServer.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 namespace quarnvel::test {
@@ -44,9 +45,8 @@ TEST(AppsUpdateCheckWiringTest, OneCheckThroughTheLiveLoaderAndLauncher)
     server.route("/lookup?bundleId=com.example.Store&country=us&entity=macSoftware",
         answer(json {{"resultCount", 1},
             {"results",
-                {{{"bundleId", "com.example.Store"}, {"trackId", 42}, {"version", "1.5"},
-                    {"kind", "mac-software"}}}}}
-                     .dump()));
+                {{{"bundleId", "com.example.Store"}, {"trackId", 42}, {"version", "1.5"}, {"kind", "mac-software"}}}}}
+                   .dump()));
     server.route("/feed.xml", answer(appcastFeed("2.0", "200")));
     server.route("/electron/latest-mac.yml", answer("version: 2.0.0\npath: Electron-2.0.0.zip\n"));
     server.route("/api/cask.json", answer(catalog()));

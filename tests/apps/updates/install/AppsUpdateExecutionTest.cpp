@@ -1,5 +1,6 @@
-#include "apps/updates/check/AppsUpdateCheckFixture.h"
 #include "apps/updates/install/AppsUpdateExecution.h"
+
+#include "apps/updates/check/AppsUpdateCheckFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ TEST(AppsUpdateExecutionTest, PlansOnlyWhileTheApplicationIsTheCheckedOne)
         };
     };
     const Case cases[] = {
-        {"an available entry as checked", [](AppsUpdateEntry &, const AppsFixture &) { }, std::nullopt},
+        {"an available entry as checked", [](AppsUpdateEntry &, const AppsFixture &) {}, std::nullopt},
         {"up to date",
             [](AppsUpdateEntry &entry, const AppsFixture &) { entry.status = AppsUpdateCheckStatus::upToDate; },
             refresh},
@@ -84,8 +85,7 @@ TEST(AppsUpdateExecutionTest, PlansOnlyWhileTheApplicationIsTheCheckedOne)
         fixture.makeBundle("Applications/Viewer.app", viewer());
         AppsUpdateExecution execution {fixture.configuration(), {}};
         execution.environment.now = [] { return clock; };
-        const AppsApplication application
-            = inventoried(fixture / "Applications/Viewer.app", execution.configuration);
+        const AppsApplication application = inventoried(fixture / "Applications/Viewer.app", execution.configuration);
         AppsUpdateEntry entry = available(application, AppsUpdateSourceKind::homebrewCatalog);
         c.change(entry, fixture);
 
@@ -107,11 +107,11 @@ TEST(AppsUpdateExecutionTest, AbsentValuesOnBothSides)
     AppsFixture fixture;
     // No version on disk nor in the entry: equal. No identifier: the metadata reader itself
     // calls such a bundle incomplete, so it is never planned.
-    fixture.makeBundle("Applications/Unversioned.app", PlistValue::Dictionary {{"CFBundleIdentifier", "com.example.u"}});
+    fixture.makeBundle(
+        "Applications/Unversioned.app", PlistValue::Dictionary {{"CFBundleIdentifier", "com.example.u"}});
     fixture.makeBundle("Applications/Anonymous.app", PlistValue::Dictionary {{"CFBundleShortVersionString", "1.0"}});
     const AppsUpdateExecution execution {fixture.configuration(), {}};
-    const AppsApplication unversioned
-        = inventoried(fixture / "Applications/Unversioned.app", execution.configuration);
+    const AppsApplication unversioned = inventoried(fixture / "Applications/Unversioned.app", execution.configuration);
     ASSERT_FALSE(unversioned.version);
     const auto plan = execution.plan(available(unversioned, AppsUpdateSourceKind::homebrewCatalog));
     ASSERT_TRUE(plan) << plan.error().message();
