@@ -6,6 +6,7 @@
 // whole benchmark process's (the in-process server included).
 //
 //   update_check DIR [rounds]        (default 3; not as root)
+#include "../support/AppsBenchConfiguration.h"
 #include "../support/BestOf.h"
 #include "../support/Median.h"
 #include "apps/inventory/AppsInventory.h"
@@ -105,18 +106,6 @@ Shape generate(const std::string &directory, const std::string &name, bool varie
     return shape;
 }
 
-AppsConfiguration configurationFor(const std::string &root)
-{
-    AppsConfiguration configuration;
-    configuration.home = root + "/home";
-    configuration.uid = ::getuid();
-    configuration.fixtureRoot = root;
-    configuration.roots = {{root + "/Applications", AppsSource::applications, 2, true}};
-    configuration.environment = AppsEnvironment::live(::getuid(), std::nullopt);
-    configuration.environment.darwinCacheRoots = [] { return std::vector<std::string> {}; };
-    return configuration;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -140,7 +129,7 @@ int main(int argc, char **argv)
     for (const bool varied : {false, true}) {
         const std::string name = varied ? "varied" : "regular";
         const Shape shape = generate(directory, name, varied, server);
-        const AppsConfiguration configuration = configurationFor(shape.root);
+        const AppsConfiguration configuration = bench::appsConfigurationFor(shape.root);
         const auto inventory = AppsInventory {configuration}.scan();
         if (!inventory || inventory->apps.size() != applicationCount) {
             std::fprintf(stderr, "update_check: the fixture inventory is not complete: %s\n",
