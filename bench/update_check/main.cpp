@@ -3,7 +3,7 @@
 // Two shapes: "regular" (flat bundles, one small feed each) and "varied" (odd names, bundles
 // one folder down, binary Info.plists, deep feed paths with queries, a redirect for every
 // tenth feed, a 240 KiB feed for every twentieth). Medians of wall seconds; peak memory is the
-// whole benchmark process's (the in-process server included).
+// resident set during one check, and what the check added to it.
 //
 //   update_check DIR [rounds]        (default 3; not as root)
 #include "../support/AppsBenchConfiguration.h"
@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -106,6 +105,24 @@ Shape generate(const std::string &directory, const std::string &name, bool varie
     return shape;
 }
 
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
+double statusMegabytes(const std::string &field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":"))
+            return std::atof(line.c_str() + field.size() + 1) / 1024;
+    }
+    return -1;
+}
+
+// Starts a new peak: the server's connection threads pile up over the rounds, so the
+// process's lifetime peak would not say what one check needs.
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -125,6 +142,8 @@ int main(int argc, char **argv)
     loader.transport = server.transport();
     const std::string connectTo = "::127.0.0.1:" + std::to_string(server.port());
 
+    double peakDuring = 0; // MB resident at the most during one check
+    double peakAdded = 0; // of that, what was not resident before the check began
     std::printf("%-8s %-20s %6s %10s %10s\n", "shape", "tool", "apps", "seconds", "time/xargs");
     for (const bool varied : {false, true}) {
         const std::string name = varied ? "varied" : "regular";
@@ -147,9 +166,14 @@ int main(int argc, char **argv)
 
         std::vector<double> ours, xargs;
         for (int round = 0; round < rounds; ++round) {
+            resetPeak();
+            const double before = statusMegabytes("VmRSS");
             const auto started = bench::Steady::now();
             const auto result = scanner.scan(*inventory, {});
             ours.push_back(bench::millisecondsSince(started) / 1000);
+            const double peak = statusMegabytes("VmHWM");
+            peakDuring = std::max(peakDuring, peak);
+            peakAdded = std::max(peakAdded, peak - before);
             const bool clean = result && result->entries.size() == applicationCount && result->issues.empty()
                 && std::ranges::all_of(result->entries,
                     [](const AppsUpdateEntry &e) { return e.status == AppsUpdateCheckStatus::upToDate; });
@@ -170,8 +194,7 @@ int main(int argc, char **argv)
         std::printf(
             "%-8s %-20s %6d %10.3f %10.2f\n", name.c_str(), "xargs -P 4 curl", applicationCount, reference, 1.0);
     }
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("\npeak memory of the benchmark process: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024);
+    std::printf("\npeak resident memory during one check: %.1f MB, of which %.1f MB added by the check\n", peakDuring,
+        peakAdded);
     return 0;
 }
