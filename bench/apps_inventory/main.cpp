@@ -5,6 +5,7 @@
 //
 // Apps work refuses the root account: run it as an ordinary user.
 
+#include "../support/AppsBenchConfiguration.h"
 #include "../support/BestOf.h"
 #include "apps/inventory/AppsAssociatedData.h"
 #include "apps/inventory/AppsInventory.h"
@@ -85,18 +86,6 @@ void generate(const std::string &root)
     makeFile(root + "/.generated", "");
 }
 
-AppsConfiguration configurationFor(const std::string &root)
-{
-    AppsConfiguration configuration;
-    configuration.home = root + "/home";
-    configuration.uid = ::getuid();
-    configuration.fixtureRoot = root;
-    configuration.roots = {{root + "/Applications", AppsSource::applications, 2, true}};
-    configuration.environment = AppsEnvironment::live(::getuid(), std::nullopt);
-    configuration.environment.darwinCacheRoots = [] { return std::vector<std::string> {}; };
-    return configuration;
-}
-
 double duSeconds(const std::string &root)
 {
     return bench::toolSeconds(3, {"du", "-s", root});
@@ -118,7 +107,7 @@ int main(int argc, char **argv)
     const std::string root = std::string(argv[1]) + "/" + fixtureName;
     ::mkdir(root.c_str(), 0700);
     generate(root);
-    const AppsConfiguration configuration = configurationFor(root);
+    const AppsConfiguration configuration = bench::appsConfigurationFor(root);
     const AppsInventory inventory {configuration};
 
     std::optional<AppsInventoryResult> last;

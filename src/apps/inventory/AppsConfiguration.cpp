@@ -84,7 +84,7 @@ AppsConfiguration AppsConfiguration::production(const HomeLayout &layout)
 std::vector<AppsInventoryRoot> AppsConfiguration::builtInRoots(const std::string &home)
 {
     const std::pair<std::string, AppsSource> folders[] = {
-        {"/Applications", AppsSource::applications},
+        {appsSystemApplicationsFolder, AppsSource::applications},
         {appendingPath(home, "Applications"), AppsSource::userApplications},
         {"/Applications/Setapp", AppsSource::setapp},
         {"/opt/homebrew/Caskroom", AppsSource::homebrew},

@@ -53,6 +53,10 @@ struct AppsInventoryRoot {
 
 struct HomeLayout;
 
+// The system-wide applications folder: the first inventory root, and the only parent under
+// which a Homebrew cask's bundle counts as Homebrew's.
+inline constexpr const char *appsSystemApplicationsFolder = "/Applications";
+
 struct AppsConfiguration {
     std::string home;
     std::string trashFolder; // the home Trash; empty: the default below home

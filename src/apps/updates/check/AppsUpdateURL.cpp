@@ -26,7 +26,10 @@ void AppsUpdateURL::Release::operator()(Curl_URL *handle) const
     curl_url_cleanup(handle);
 }
 
-AppsUpdateURL::AppsUpdateURL(Handle handle) : m_handle(std::move(handle)) { }
+AppsUpdateURL::AppsUpdateURL(Handle handle)
+    : m_handle(std::move(handle))
+{
+}
 
 std::optional<AppsUpdateURL> AppsUpdateURL::adopt(Handle handle)
 {
@@ -50,7 +53,8 @@ std::optional<AppsUpdateURL> AppsUpdateURL::parse(std::string_view text)
 }
 
 AppsUpdateURL::AppsUpdateURL(const AppsUpdateURL &other)
-    : m_handle(curl_url_dup(other.m_handle.get())), m_text(other.m_text)
+    : m_handle(curl_url_dup(other.m_handle.get()))
+    , m_text(other.m_text)
 {
     if (!m_handle)
         throw std::bad_alloc();
@@ -70,8 +74,7 @@ std::optional<AppsUpdateURL> AppsUpdateURL::resolving(std::string_view reference
     if (reference.find('\0') != std::string_view::npos)
         return std::nullopt;
     Handle handle(curl_url_dup(m_handle.get()));
-    if (!handle
-        || curl_url_set(handle.get(), CURLUPART_URL, std::string(reference).c_str(), parseFlags) != CURLUE_OK)
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(reference).c_str(), parseFlags) != CURLUE_OK)
         return std::nullopt;
     return adopt(std::move(handle));
 }
@@ -84,6 +87,15 @@ std::optional<AppsUpdateURL> AppsUpdateURL::appendingPathComponent(std::string_v
     path += name;
     Handle handle(curl_url_dup(m_handle.get()));
     if (!handle || curl_url_set(handle.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    return adopt(std::move(handle));
+}
+
+std::optional<AppsUpdateURL> AppsUpdateURL::replacingQuery(std::string_view query) const
+{
+    const std::string text(query);
+    Handle handle(curl_url_dup(m_handle.get()));
+    if (!handle || curl_url_set(handle.get(), CURLUPART_QUERY, text.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     return adopt(std::move(handle));
 }

@@ -26,6 +26,8 @@ public:
     [[nodiscard]] std::optional<AppsUpdateURL> resolving(std::string_view reference) const;
     // This address with one more path component.
     [[nodiscard]] std::optional<AppsUpdateURL> appendingPathComponent(std::string_view name) const;
+    // This address with its whole query replaced by the given one (already escaped).
+    [[nodiscard]] std::optional<AppsUpdateURL> replacingQuery(std::string_view query) const;
 
     [[nodiscard]] std::optional<std::string> scheme() const;
     [[nodiscard]] std::optional<std::string> host() const;
