@@ -8,6 +8,7 @@
 #include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
+#include "apps/startup/AppsStartupTrash.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -34,14 +35,6 @@ AppsError fullDiskAccess()
     return AppsError::refused(platformText("Quarnvel needs Full Disk Access to move items to the Trash. Open System "
                                            "Settings › Privacy & Security › Full Disk Access, turn on Quarnvel, then "
                                            "try again."));
-}
-
-// The desktop's Trash: its files/ folder plays the private Trash folder of the user.
-TrashLocation startupTrash(const AppsStartupConfiguration &configuration)
-{
-    const std::string trash
-        = configuration.fixtureRoot ? *configuration.fixtureRoot + "/Trash" : homeTrashFolder(configuration.home);
-    return TrashLocation(trash, configuration.uid, "/proc/self/mountinfo");
 }
 
 AppsError trashFolderFailure(const SysError &error)
@@ -147,6 +140,13 @@ AppsStartupTrashFailure recover(
 }
 
 } // namespace
+
+TrashLocation startupTrash(const AppsStartupConfiguration &configuration)
+{
+    const std::string trash
+        = configuration.fixtureRoot ? *configuration.fixtureRoot + "/Trash" : homeTrashFolder(configuration.home);
+    return TrashLocation(trash, configuration.uid, "/proc/self/mountinfo");
+}
 
 std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const AppsStartupItem &item,
     const AppsStartupConfiguration &configuration, const AfterCapture &afterCapture, std::stop_token stop)
