@@ -249,6 +249,7 @@ TEST_F(AppsStartupAdministratorRootTest, ScriptsAreBuiltExactlyAndRefusedWhenThe
     const std::string checks(AdministratorInstaller::folderChecks());
     const auto digest = [](const std::string &path) { return CleanSystemFileTrust::digest(path).value_or("none"); };
     const std::vector<std::pair<std::string, std::string>> values {{checks, "{FOLDER CHECKS}\n"},
+        {"check_chain " + Administrator::quoted(layout.helperFolder), "check_chain '{PREFIX}'"},
         {digest(daemon), "{DAEMON SHA}"}, {digest(agent), "{AGENT SHA}"}, {digest(tool), "{TOOL SHA}"},
         {identity(daemonInfo), "{DAEMON IDENTITY}"}, {identity(agentInfo), "{AGENT IDENTITY}"},
         {"'" + std::to_string(daemonInfo.st_dev) + "'", "'{DEVICE}'"}, {home, "{HOME}"},

@@ -10,7 +10,7 @@ trap '/bin/rm -rf -- "$tooldir"' EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-check_chain 'opt/quarnvel'
+check_chain '{PREFIX}'
 tooldir=$(/usr/bin/mktemp -d -- "$path/.quarnvel-startup.XXXXXXXX")
 launchctl=$tooldir/quarnvel-launchctl
 /usr/bin/cp -P -- '{HOME}/stage/quarnvel-launchctl' "$launchctl"
