@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
+#include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +53,22 @@ AccountRun runAs(uid_t uid, gid_t gid, const std::vector<std::string> &argv, con
     ::waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+std::optional<TestAccount> accountWithHome()
+{
+    ::setpwent();
+    std::optional<TestAccount> found;
+    while (const passwd *entry = ::getpwent()) {
+        struct stat info { };
+        if (entry->pw_uid >= 1000 && entry->pw_uid < 60000 && std::string_view(entry->pw_dir) != "/"
+            && ::stat(entry->pw_dir, &info) == 0 && S_ISDIR(info.st_mode)) {
+            found = TestAccount {entry->pw_uid, entry->pw_gid, entry->pw_dir};
+            break;
+        }
+    }
+    ::endpwent();
+    return found;
 }
 
 } // namespace quarnvel::test

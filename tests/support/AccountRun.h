@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -16,5 +17,13 @@ struct AccountRun {
 // entries alone, feeding input on standard input.
 [[nodiscard]] AccountRun runAs(uid_t uid, gid_t gid, const std::vector<std::string> &argv,
     const std::string &input = {}, std::vector<std::string> environmentEntries = {});
+
+// An unprivileged account whose home folder exists, so a private mount can stand in for it.
+struct TestAccount {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string home;
+};
+[[nodiscard]] std::optional<TestAccount> accountWithHome();
 
 } // namespace quarnvel::test

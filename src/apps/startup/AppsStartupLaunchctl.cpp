@@ -17,6 +17,7 @@
 #include <functional>
 #include <linux/fs.h>
 #include <map>
+#include <unistd.h>
 
 namespace quarnvel {
 
@@ -45,7 +46,7 @@ Output usage()
 {
     return failure(usageStatus,
         "Usage: launchctl print-disabled <domain> | print <service> | enable <service> | disable <service> | "
-        "bootstrap <domain> <plist> | bootout <domain> <plist>");
+        "bootstrap <domain> <plist> | bootout <domain> <plist> | label <plist>");
 }
 
 struct Domain {
@@ -369,6 +370,23 @@ bool isFixtureFolder(const std::string &folder, std::uint32_t uid)
     return marker && marker->isRegular() && marker->owner == uid;
 }
 
+// The root script's label check: the same bounded, no-follow read as every other verb,
+// so no second property-list parser runs as root. A relative path is the working folder's.
+Output label(const std::string &path)
+{
+    std::string absolute = path;
+    if (!path.starts_with('/')) {
+        std::string folder(4096, '\0');
+        if (!::getcwd(folder.data(), folder.size()))
+            return failure(ioStatus, "Could not read the working folder.");
+        absolute = appendingPath(folder.c_str(), path.starts_with("./") ? path.substr(2) : path);
+    }
+    const auto job = readJobFile(absolute);
+    if (!job)
+        return failure(ioStatus, "Could not read a label from the property list.");
+    return {0, job->label + "\n", {}};
+}
+
 } // namespace
 
 std::optional<Environment> Environment::forExecutable(const std::string &executable, std::uint32_t uid)
@@ -405,6 +423,8 @@ Output AppsStartupLaunchctl::run(const std::vector<std::string> &arguments, cons
 {
     if (arguments.size() == 2) {
         const std::string &verb = arguments[0];
+        if (verb == "label")
+            return label(arguments[1]);
         if (verb == "print-disabled") {
             const auto domain = parseDomain(arguments[1]);
             return domain ? printDisabled(*domain, environment) : usage();

@@ -9,10 +9,11 @@ namespace quarnvel {
 struct AppsStartupPaths {
     static constexpr const char *launchctlName = "quarnvel-launchctl";
 
-    std::string userAgents;   // <home>/Library/LaunchAgents
-    std::string localAgents;  // /Library/LaunchAgents
+    std::string userAgents; // <home>/Library/LaunchAgents
+    std::string localAgents; // /Library/LaunchAgents
     std::string localDaemons; // /Library/LaunchDaemons
-    std::string launchctl;    // the program that answers for "/bin/launchctl"
+    std::string launchctl; // the program that answers for "/bin/launchctl"
+    std::string library = "/Library"; // the system folder both local launchd folders are in
 
     [[nodiscard]] static AppsStartupPaths forHome(const std::string &home, std::string launchctl);
     // The account's canonical home from the password database, and the launchd stand-in

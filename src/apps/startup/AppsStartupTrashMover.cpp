@@ -2,6 +2,7 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartupExecution.h"
 #include "apps/startup/AppsStartupFS.h"
+#include "apps/startup/AppsStartupTrash.h"
 #include "foundation/Sha256.h"
 #include "foundation/Uuid.h"
 #include "platform/HomeLayout.h"
@@ -34,14 +35,6 @@ AppsError fullDiskAccess()
     return AppsError::refused(platformText("Quarnvel needs Full Disk Access to move items to the Trash. Open System "
                                            "Settings › Privacy & Security › Full Disk Access, turn on Quarnvel, then "
                                            "try again."));
-}
-
-// The desktop's Trash: its files/ folder plays the private Trash folder of the user.
-TrashLocation startupTrash(const AppsStartupConfiguration &configuration)
-{
-    const std::string trash
-        = configuration.fixtureRoot ? *configuration.fixtureRoot + "/Trash" : homeTrashFolder(configuration.home);
-    return TrashLocation(trash, configuration.uid, "/proc/self/mountinfo");
 }
 
 AppsError trashFolderFailure(const SysError &error)
@@ -148,6 +141,13 @@ AppsStartupTrashFailure recover(
 
 } // namespace
 
+TrashLocation startupTrash(const AppsStartupConfiguration &configuration)
+{
+    const std::string trash
+        = configuration.fixtureRoot ? *configuration.fixtureRoot + "/Trash" : homeTrashFolder(configuration.home);
+    return TrashLocation(trash, configuration.uid, "/proc/self/mountinfo");
+}
+
 std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const AppsStartupItem &item,
     const AppsStartupConfiguration &configuration, const AfterCapture &afterCapture, std::stop_token stop)
 {
@@ -241,8 +241,8 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const A
         return failure(AppsError::cancelled());
 
     // Exclusive or not at all: a file system without RENAME_NOREPLACE (EINVAL) refuses.
-    if (auto moved = sys::renameat2(
-            site.sourceFolder.get(), site.name, site.privateFolder.get(), site.name, RENAME_NOREPLACE);
+    if (auto moved
+        = sys::renameat2(site.sourceFolder.get(), site.name, site.privateFolder.get(), site.name, RENAME_NOREPLACE);
         !moved)
         return failure(AppsError::filesystem(
             "Cannot move the startup plist to Trash without overwriting an item.", moved.error().code));
@@ -263,13 +263,15 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const A
     return destination;
 }
 
-AppsResult<std::string> AppsStartupExecution::capturedSHA(int parent, const std::string &name, std::int64_t maximumBytes)
+AppsResult<std::string> AppsStartupExecution::capturedSHA(
+    int parent, const std::string &name, std::int64_t maximumBytes)
 {
     auto file = sys::openat(parent, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     if (!file)
         return std::unexpected(AppsError::filesystem("Cannot verify the captured startup plist.", file.error().code));
     const auto opened = sys::fstat(file->get());
-    if (!opened || !opened->isRegular() || opened->size > static_cast<std::uint64_t>(std::max<std::int64_t>(maximumBytes, 0)))
+    if (!opened || !opened->isRegular()
+        || opened->size > static_cast<std::uint64_t>(std::max<std::int64_t>(maximumBytes, 0)))
         return std::unexpected(AppsError::refused("The captured startup plist has an invalid type or size."));
     const AppsError changed = AppsError::refused("The captured startup plist changed during verification.");
     const auto bytes = sys::readPrefix(file->get(), opened->size);

@@ -16,25 +16,9 @@ constexpr int promptRefused = 127;
 // What pkexec says on its error stream when no one can show the prompt.
 constexpr std::string_view noPromptReasons[] = {"No authentication agent found", "Error getting authority"};
 
-// $1 is the anchor ("" for "/"), $2 and $3 the helper and sudoers folders below it, $4 the
-// owner as uid:gid, $5 the helper kind; the kind's own values follow.
-constexpr std::string_view installerScript = R"script(#!/bin/sh
-set -eu
-# Trace commands into the same pipe so a failed setup can name its last step.
-exec 2>&1
-set -x
-cd /
-[ "$#" -ge 5 ] || exit 64
-anchor=$1
-owner=$4
-kind=$5
-case $kind in
-  clean) [ "$#" = 9 ] || exit 64 ;;
-  maintenance) [ "$#" = 8 ] || exit 64 ;;
-  *) exit 64 ;;
-esac
-[ "$(/usr/bin/id -u)" = "${owner%%:*}" ] || exit 77
-check_dir() {
+// Every folder from $anchor down to a target must be a real folder of $owner that only
+// $owner may write to; both root scripts define these before their first check.
+constexpr std::string_view folderCheckLines = R"script(check_dir() {
   [ -d "$1" ] && [ ! -L "$1" ] || exit 78
   [ "$(/usr/bin/stat -c '%u:%g' -- "$1")" = "$owner" ] || exit 78
   mode=$(/usr/bin/stat -c '%a' -- "$1")
@@ -60,7 +44,29 @@ check_file() {
   [ ! -L "$1" ] || exit 78
   if [ -e "$1" ]; then [ -f "$1" ] && [ "$(/usr/bin/stat -c '%u:%g:%h' -- "$1")" = "$owner:1" ] || exit 78; fi
 }
-check_chain "$2"
+)script";
+
+// $1 is the anchor ("" for "/"), $2 and $3 the helper and sudoers folders below it, $4 the
+// owner as uid:gid, $5 the helper kind; the kind's own values follow.
+constexpr std::string_view installerHead = R"script(#!/bin/sh
+set -eu
+# Trace commands into the same pipe so a failed setup can name its last step.
+exec 2>&1
+set -x
+cd /
+[ "$#" -ge 5 ] || exit 64
+anchor=$1
+owner=$4
+kind=$5
+case $kind in
+  clean) [ "$#" = 9 ] || exit 64 ;;
+  maintenance) [ "$#" = 8 ] || exit 64 ;;
+  *) exit 64 ;;
+esac
+[ "$(/usr/bin/id -u)" = "${owner%%:*}" ] || exit 77
+)script";
+
+constexpr std::string_view installerTail = R"script(check_chain "$2"
 helper=$path
 check_chain "$3"
 sudoers=$path
@@ -144,16 +150,23 @@ std::string trimmedHorizontalSpace(std::string_view text)
 
 } // namespace
 
+std::string_view folderChecks()
+{
+    return folderCheckLines;
+}
+
 std::string_view script()
 {
-    return installerScript;
+    static const std::string whole
+        = std::string(installerHead) + std::string(folderCheckLines) + std::string(installerTail);
+    return whole;
 }
 
 OptimizeCommand command(const CleanSystemHelperLayout &layout, std::string_view kind, std::vector<std::string> values)
 {
     const std::string anchor = layout.anchor == "/" ? "" : layout.anchor;
     const std::string owner = std::to_string(layout.ownerUid) + ":" + std::to_string(layout.ownerGid);
-    std::vector<std::string> arguments {"/bin/sh", "-c", std::string(installerScript), "quarnvel-install", anchor,
+    std::vector<std::string> arguments {"/bin/sh", "-c", std::string(script()), "quarnvel-install", anchor,
         layout.helperFolder, layout.sudoersFolder, owner, std::string(kind)};
     std::ranges::move(values, std::back_inserter(arguments));
     return {layout.prompt, std::move(arguments), 300, 65'536, std::nullopt};

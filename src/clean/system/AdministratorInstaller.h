@@ -31,6 +31,9 @@ struct Answer {
 // The script: the helper kind ("clean" or "maintenance") and every value arrive as
 // positional arguments, so nothing is ever parsed as shell code.
 [[nodiscard]] std::string_view script();
+// The script's shell functions check_dir, check_chain and check_file over $anchor and
+// $owner, for another root script that must trust a folder of the layout the same way.
+[[nodiscard]] std::string_view folderChecks();
 
 // The prompt running the script for one helper kind with its own values.
 [[nodiscard]] OptimizeCommand command(

@@ -28,15 +28,20 @@ OptimizePrivilegePreparation failure(const std::vector<std::string> &scriptLines
 
 } // namespace
 
-CleanSystemResult<void> stageRunningExecutable(const CleanSystemHelperPlan &plan)
+CleanSystemResult<void> stageExecutable(const std::string &source, const std::string &folder, const std::string &staged)
 {
     std::error_code error;
-    (void)fs::remove_all(plan.stagingFolder(), error); // a missing folder is the usual case
-    if (::mkdir(plan.stagingFolder().c_str(), 0700) != 0)
-        return std::unexpected(CleanSystemError::filesystem(plan.stagingFolder(), errno));
-    if (!fs::copy_file(plan.runningExecutable(), plan.stagedExecutable(), error))
-        return std::unexpected(CleanSystemError::filesystem(plan.stagedExecutable(), error.value()));
+    (void)fs::remove_all(folder, error); // a missing folder is the usual case
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        return std::unexpected(CleanSystemError::filesystem(folder, errno));
+    if (!fs::copy_file(source, staged, error))
+        return std::unexpected(CleanSystemError::filesystem(staged, error.value()));
     return {};
+}
+
+CleanSystemResult<void> stageRunningExecutable(const CleanSystemHelperPlan &plan)
+{
+    return stageExecutable(plan.runningExecutable(), plan.stagingFolder(), plan.stagedExecutable());
 }
 
 OptimizePrivilegePreparation install(const std::optional<CleanSystemHelperPlan> &plan,

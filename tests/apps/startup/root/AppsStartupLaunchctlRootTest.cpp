@@ -1,6 +1,7 @@
 #include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupLaunchctlState.h"
 #include "apps/startup/AppsStartupPaths.h"
+#include "support/AccountRun.h"
 #include "support/PrivateMounts.h"
 
 #include <gtest/gtest.h>
@@ -18,23 +19,6 @@
 
 namespace quarnvel::test {
 namespace {
-
-// An unprivileged account whose home folder exists, so a private mount can stand in for it.
-std::optional<passwd> accountWithHome()
-{
-    ::setpwent();
-    std::optional<passwd> found;
-    while (const passwd *entry = ::getpwent()) {
-        struct stat info {};
-        if (entry->pw_uid >= 1000 && entry->pw_uid < 60000 && std::string_view(entry->pw_dir) != "/"
-            && ::stat(entry->pw_dir, &info) == 0 && S_ISDIR(info.st_mode)) {
-            found = *entry;
-            break;
-        }
-    }
-    ::endpwent();
-    return found;
-}
 
 int runTool(const std::vector<std::string> &arguments)
 {
@@ -64,20 +48,21 @@ TEST(AppsStartupLaunchctlRootTest, AUserDomainChangeIsWrittenAsThatAccount)
         GTEST_SKIP() << "no unprivileged account with a home folder";
     if (!enterPrivateMounts())
         GTEST_SKIP() << "no private mount namespace";
-    const std::string home = account->pw_dir;
-    const std::string options = "mode=0700,size=8m,uid=" + std::to_string(account->pw_uid) + ",gid=" + std::to_string(account->pw_gid);
+    const std::string home = account->home;
+    const std::string options
+        = "mode=0700,size=8m,uid=" + std::to_string(account->uid) + ",gid=" + std::to_string(account->gid);
     if (::mount("tmpfs", home.c_str(), "tmpfs", 0, options.c_str()) != 0)
         GTEST_SKIP() << "no tmpfs over the home folder: " << std::strerror(errno);
 
-    const std::string domain = "gui/" + std::to_string(account->pw_uid);
+    const std::string domain = "gui/" + std::to_string(account->uid);
     ASSERT_EQ(runTool({"disable", domain + "/com.example.job"}), 0);
     const std::string state = AppsStartupPaths::userStateFolder(home) + "/state.json";
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(state.c_str(), &info), 0) << state;
-    EXPECT_EQ(info.st_uid, account->pw_uid);
+    EXPECT_EQ(info.st_uid, account->uid);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     ASSERT_EQ(::stat(AppsStartupPaths::userStateFolder(home).c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, account->pw_uid);
+    EXPECT_EQ(info.st_uid, account->uid);
     std::stringstream bytes;
     bytes << std::ifstream(state).rdbuf();
     const auto decoded = AppsStartupLaunchctlState::decode(bytes.str());
@@ -101,7 +86,9 @@ TEST(AppsStartupLaunchctlRootTest, TheAccountCheckRefusesASetUserIdProcess)
         AppsStartupConfiguration configuration = AppsStartupConfiguration::production();
         configuration.uid = account;
         const auto checked = AppsStartupFS::validateContext(configuration);
-        ::_exit(!checked && checked.error().message() == "Startup management requires the invoking unprivileged user account."
+        ::_exit(!checked
+                    && checked.error().message()
+                        == "Startup management requires the invoking unprivileged user account."
                 ? 0
                 : 1);
     }
