@@ -20,6 +20,10 @@ const AppVersion::InfoDictionary &AppVersion::mainInfo()
     static const InfoDictionary info {
         {"CFBundleShortVersionString", PlistValue(std::string(QUARNVEL_VERSION))},
         {"CFBundleVersion", PlistValue(std::string(QUARNVEL_BUILD_NUMBER))},
+        {"CFBundleIdentifier", PlistValue(std::string(QUARNVEL_BUNDLE_IDENTIFIER))},
+#ifdef QUARNVEL_SIMULATED_OPTIMIZE
+        {"QuarnvelSimulatedOptimizeQA", PlistValue(true)},
+#endif
     };
     return info;
 }

@@ -86,6 +86,7 @@ private:
     void createWindow(QMenuBar *menus);
     void installDuplicates(PreviewRoot &root);
     void installOldFiles(PreviewRoot &root);
+    void installOptimize(PreviewRoot &root);
     [[nodiscard]] DuplicatesPageServices finderPageServices() const;
     void installAnalyze(PreviewRoot &root);
     void installApps(PreviewRoot &root);
