@@ -52,6 +52,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDateTime>
+#include <QDir>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileIconProvider>
@@ -571,6 +573,20 @@ void PreviewAppDelegate::checkOptimize()
     }
     select(PreviewPage::optimize);
     m_model->features().optimizeRun.startAssessment();
+}
+
+void PreviewAppDelegate::saveWindowSnapshot()
+{
+    if (!OptimizeUIHarness::enabled(AppVersion::mainInfo()) || !m_window)
+        return;
+    QPixmap picture(m_window->size() * 2);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::black);
+    m_window->render(&picture);
+    const QString folder
+        = QFileInfo(QString::fromStdString(m_environment.layout.cacheFolder)).path() + QStringLiteral("/QuarnvelQA-Snapshots");
+    QDir().mkpath(folder);
+    (void)picture.save(folder + QStringLiteral("/snapshot-%1.png").arg(QDateTime::currentMSecsSinceEpoch()), "PNG");
 }
 
 void PreviewAppDelegate::reportProblem()

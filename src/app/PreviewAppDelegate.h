@@ -68,6 +68,8 @@ public:
     void showDiagnostics();
     void showScope();
     void checkOptimize();
+    // The QA build's window picture at twice its size, in the caches folder; elsewhere nothing.
+    void saveWindowSnapshot();
     void reportProblem();
 
     // Brings the menu-bar item and the activation policy in line with the settings.

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -189,6 +190,7 @@ private:
 OptimizeDetailsView::OptimizeDetailsView(OptimizeController &optimize, QWidget *parent)
     : QWidget(parent)
     , m_optimize(optimize)
+    , m_title(nullptr)
     , m_summary(new QLabel(this))
     , m_list(new QScrollArea(this))
 {
@@ -210,10 +212,11 @@ OptimizeDetailsView::OptimizeDetailsView(OptimizeController &optimize, QWidget *
     back->setAccessibleName(tr("Close"));
     connect(back, &QAbstractButton::clicked, this, &OptimizeDetailsView::close);
     titleRow->addWidget(back);
-    auto *title = label(tr("Optimize results"), QVFonts::display(28, QFont::Medium), Style::resultText(), header);
-    title->setObjectName(QStringLiteral("qv-optimize-details-title"));
-    title->setFocusPolicy(Qt::TabFocus);
-    titleRow->addWidget(title);
+    m_title = label(tr("Optimize results"), QVFonts::display(28, QFont::Medium), Style::resultText(), header);
+    m_title->setObjectName(QStringLiteral("qv-optimize-details-title"));
+    m_title->setAccessibleName(m_title->text());
+    m_title->setFocusPolicy(Qt::TabFocus);
+    titleRow->addWidget(m_title);
     titleRow->addStretch(1);
     headerColumn->addLayout(titleRow);
     m_summary->setFont(Style::rowFont());
@@ -280,8 +283,11 @@ void OptimizeDetailsView::reload()
 {
     // Every opening starts with the quiet tasks folded.
     const bool shown = m_optimize.phase() == OptimizePhase::details;
-    if (shown && !m_wasShown)
+    if (shown && !m_wasShown) {
         m_showingSkipped = false;
+        // Assistive technologies land on the title once per opening.
+        QTimer::singleShot(0, m_title, [title = m_title] { title->setFocus(Qt::OtherFocusReason); });
+    }
     m_wasShown = shown;
 
     m_summary->setText(resultSummary(m_optimize));

@@ -32,6 +32,7 @@ private:
     void addTasks();
 
     OptimizeController &m_optimize;
+    QLabel *m_title;
     QLabel *m_summary;
     QScrollArea *m_list;
     QWidget *m_content = nullptr;
