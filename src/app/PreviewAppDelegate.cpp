@@ -53,8 +53,8 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDateTime>
-#include <QDir>
 #include <QDialog>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -583,8 +583,8 @@ void PreviewAppDelegate::saveWindowSnapshot()
     picture.setDevicePixelRatio(2);
     picture.fill(Qt::black);
     m_window->render(&picture);
-    const QString folder
-        = QFileInfo(QString::fromStdString(m_environment.layout.cacheFolder)).path() + QStringLiteral("/QuarnvelQA-Snapshots");
+    const QString folder = QFileInfo(QString::fromStdString(m_environment.layout.cacheFolder)).path()
+        + QStringLiteral("/QuarnvelQA-Snapshots");
     QDir().mkpath(folder);
     (void)picture.save(folder + QStringLiteral("/snapshot-%1.png").arg(QDateTime::currentMSecsSinceEpoch()), "PNG");
 }
