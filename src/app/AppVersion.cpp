@@ -1,5 +1,7 @@
 #include "app/AppVersion.h"
 
+#include <QFile>
+
 namespace quarnvel {
 
 namespace {
@@ -17,10 +19,14 @@ QString textOrUnknown(const AppVersion::InfoDictionary &info, const std::string 
 
 const AppVersion::InfoDictionary &AppVersion::mainInfo()
 {
-    static const InfoDictionary info {
-        {"CFBundleShortVersionString", PlistValue(std::string(QUARNVEL_VERSION))},
-        {"CFBundleVersion", PlistValue(std::string(QUARNVEL_BUILD_NUMBER))},
-    };
+    static const InfoDictionary info = [] {
+        QFile file(QStringLiteral(":/quarnvel-info/Info.plist"));
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const auto parsed
+            = parsePropertyList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        const InfoDictionary *dictionary = parsed ? parsed->get<InfoDictionary>() : nullptr;
+        return dictionary ? *dictionary : InfoDictionary {};
+    }();
     return info;
 }
 

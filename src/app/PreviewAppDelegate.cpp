@@ -1,8 +1,13 @@
 #include "app/PreviewAppDelegate.h"
 
+#include "analyze/controller/AnalyzeController.h"
+#include "analyze/ui/AnalyzePage.h"
 #include "app/AppSettingsView.h"
+#include "app/AppVersion.h"
+#include "app/DesktopNotifier.h"
 #include "app/GlobalShortcutController.h"
 #include "app/HistoryViews.h"
+#include "app/LandingRoute.h"
 #include "app/LanguageSetting.h"
 #include "app/LowSpaceMonitor.h"
 #include "app/PreviewMenus.h"
@@ -12,18 +17,15 @@
 #include "app/ScreenCleaningController.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignal.h"
-#include "app/WindowVisibility.h"
-#include "app/DesktopNotifier.h"
 #include "app/TrayNotifier.h"
+#include "app/WindowVisibility.h"
 #include "apps/controller/AppsController.h"
 #include "apps/ui/AppsPane.h"
-#include "analyze/controller/AnalyzeController.h"
-#include "analyze/ui/AnalyzePage.h"
 #include "clean/controller/CleanPresentation.h"
 #include "clean/ui/CleanPage.h"
 #include "finders/controller/DuplicatesController.h"
-#include "finders/ui/DuplicatesPage.h"
 #include "finders/controller/OldFilesController.h"
+#include "finders/ui/DuplicatesPage.h"
 #include "finders/ui/OldFilesPage.h"
 #include "foundation/DateTexts.h"
 #include "foundation/SupportFolder.h"
@@ -31,11 +33,14 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/qt/BackgroundWork.h"
+#include "foundation/ui/AppOperationConflictView.h"
+#include "optimize/controller/OptimizeController.h"
+#include "optimize/engine/OptimizeUIHarness.h"
+#include "optimize/ui/OptimizeDetailsView.h"
+#include "optimize/ui/OptimizeLandingBinding.h"
+#include "status/controller/StatusController.h"
 #include "status/ui/DiagnosticsScreens.h"
 #include "status/ui/DiagnosticsView.h"
-#include "app/AppVersion.h"
-#include "foundation/ui/AppOperationConflictView.h"
-#include "status/controller/StatusController.h"
 #include "ui/FolderChooser.h"
 #include "ui/PreviewNavigation.h"
 #include "ui/QVFonts.h"
@@ -47,7 +52,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDateTime>
 #include <QDialog>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -59,8 +66,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QSessionManager>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -168,8 +175,9 @@ bool PreviewAppDelegate::launch()
         m_environment.refuseLaunch(tr("Another copy of Quarnvel is starting. Try again in a moment."));
         return false;
     case SingleInstance::Claim::unavailable:
-        m_environment.refuseLaunch(tr("Quarnvel couldn't make sure that only one copy of it runs, so it won't start. Check that "
-                        "%1 is a folder that only you can open.")
+        m_environment.refuseLaunch(
+            tr("Quarnvel couldn't make sure that only one copy of it runs, so it won't start. Check that "
+               "%1 is a folder that only you can open.")
                 .arg(QString::fromStdString(m_environment.instanceFolder)));
         return false;
     }
@@ -251,7 +259,9 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
 {
     auto *window = new QMainWindow;
     window->setObjectName(QStringLiteral("quarnvel-main-window"));
-    window->setWindowTitle(QStringLiteral("Quarnvel"));
+    window->setWindowTitle(OptimizeUIHarness::enabled(AppVersion::mainInfo())
+            ? QStringLiteral("[QA \u2014 Optimize simulated] Quarnvel")
+            : QStringLiteral("Quarnvel"));
     // Fixed size: no maximise button, so it can neither be zoomed nor made full screen.
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -266,6 +276,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
             {.reveal = m_environment.reveal,
                 .preview = QuickLookPreview::shared(),
                 .readDisk = m_environment.homeVolume}));
+    installOptimize(*root);
     installDuplicates(*root);
     installOldFiles(*root);
     installApps(*root);
@@ -328,6 +339,18 @@ void PreviewAppDelegate::installDuplicates(PreviewRoot &root)
     root.setPageView(PreviewPage::duplicates, new DuplicatesPage(duplicates, finderPageServices()));
 }
 
+void PreviewAppDelegate::installOptimize(PreviewRoot &root)
+{
+    OptimizeController &optimize = m_model->optimize();
+    auto *route
+        = new OptimizeRoute(new QVOptimizeLanding(optimizeLandingActions(optimize)), new OptimizeDetailsView(optimize));
+    route->setObjectName(QStringLiteral("qv-page-optimize"));
+    const auto show = [route, &optimize] { route->setState(optimizeLandingState(optimize)); };
+    connect(&optimize, &OptimizeController::changed, route, show);
+    show();
+    root.setPageView(PreviewPage::optimize, route);
+}
+
 void PreviewAppDelegate::installOldFiles(PreviewRoot &root)
 {
     root.setPageView(PreviewPage::oldFiles, new OldFilesPage(m_model->oldFiles(), finderPageServices()));
@@ -340,9 +363,10 @@ DuplicatesPageServices PreviewAppDelegate::finderPageServices() const
         .preview = QuickLookPreview::shared(),
         // Read afresh, so the dates follow the language setting.
         .abbreviatedDate = [](Date date) { return QString::fromStdString(DateTexts::current().abbreviated(date)); },
-        .fileIcon = [](const std::string &path) { return QFileIconProvider().icon(QFileInfo(QString::fromStdString(path))); },
-        .abbreviatedDateAndTime =
-            [](Date date) { return QString::fromStdString(DateTexts::current().abbreviatedWithTime(date)); }};
+        .fileIcon
+        = [](const std::string &path) { return QFileIconProvider().icon(QFileInfo(QString::fromStdString(path))); },
+        .abbreviatedDateAndTime
+        = [](Date date) { return QString::fromStdString(DateTexts::current().abbreviatedWithTime(date)); }};
 }
 
 void PreviewAppDelegate::followLanguage()
@@ -360,14 +384,13 @@ void PreviewAppDelegate::installSettingsSheet(PreviewRoot &root)
 {
     root.setSheet(ScopeTopic::settings, [this](QWidget *parent) -> QDialog * {
         PreviewNavigation &navigation = m_model->navigation();
-        return new AppSettingsView(
-            {.preferences = m_model->preferences(),
-                .clean = m_model->clean(),
-                .shortcuts = m_model->shortcuts(),
-                .loginItem = m_environment.loginItem,
-                .openBatterySettings = m_environment.openBatterySettings,
-                .onAbout = [&navigation] { navigation.setScope(ScopeTopic::about); },
-                .onClose = [&navigation] { navigation.setScope(std::nullopt); }},
+        return new AppSettingsView({.preferences = m_model->preferences(),
+                                       .clean = m_model->clean(),
+                                       .shortcuts = m_model->shortcuts(),
+                                       .loginItem = m_environment.loginItem,
+                                       .openBatterySettings = m_environment.openBatterySettings,
+                                       .onAbout = [&navigation] { navigation.setScope(ScopeTopic::about); },
+                                       .onClose = [&navigation] { navigation.setScope(std::nullopt); }},
             parent);
     });
 }
@@ -550,6 +573,20 @@ void PreviewAppDelegate::checkOptimize()
     }
     select(PreviewPage::optimize);
     m_model->features().optimizeRun.startAssessment();
+}
+
+void PreviewAppDelegate::saveWindowSnapshot()
+{
+    if (!OptimizeUIHarness::enabled(AppVersion::mainInfo()) || !m_window)
+        return;
+    QPixmap picture(m_window->size() * 2);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::black);
+    m_window->render(&picture);
+    const QString folder = QFileInfo(QString::fromStdString(m_environment.layout.cacheFolder)).path()
+        + QStringLiteral("/QuarnvelQA-Snapshots");
+    QDir().mkpath(folder);
+    (void)picture.save(folder + QStringLiteral("/snapshot-%1.png").arg(QDateTime::currentMSecsSinceEpoch()), "PNG");
 }
 
 void PreviewAppDelegate::reportProblem()

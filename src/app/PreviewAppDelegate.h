@@ -68,6 +68,8 @@ public:
     void showDiagnostics();
     void showScope();
     void checkOptimize();
+    // The QA build's window picture at twice its size, in the caches folder; elsewhere nothing.
+    void saveWindowSnapshot();
     void reportProblem();
 
     // Brings the menu-bar item and the activation policy in line with the settings.
@@ -86,6 +88,7 @@ private:
     void createWindow(QMenuBar *menus);
     void installDuplicates(PreviewRoot &root);
     void installOldFiles(PreviewRoot &root);
+    void installOptimize(PreviewRoot &root);
     [[nodiscard]] DuplicatesPageServices finderPageServices() const;
     void installAnalyze(PreviewRoot &root);
     void installApps(PreviewRoot &root);

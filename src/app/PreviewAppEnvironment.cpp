@@ -1,18 +1,19 @@
 #include "app/PreviewAppEnvironment.h"
 
+#include "app/AppVersion.h"
 #include "app/PortalHotKeys.h"
 #include "app/PowerSettings.h"
 #include "clean/controller/CleanPresentation.h"
 #include "clean/system/CleanSystemPrivilege.h"
 #include "foundation/OptimizeCommandRunner.h"
 #include "optimize/engine/OptimizePrivilegeSession.h"
+#include "optimize/engine/OptimizeUIHarness.h"
 #include "ui/FolderChooser.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSystemTrayIcon>
-
 
 namespace quarnvel {
 
@@ -28,13 +29,15 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     environment.layout = std::move(layout);
     environment.arguments = std::move(arguments);
     environment.trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
-    // A rule left behind by a crash is withdrawn at launch and again at quit.
-    environment.revokeLeftoverRules = [home = environment.layout.home] {
-        if (const auto privilege = CleanSystemPrivilege::production(home))
-            privilege->revoke();
-        OptimizePrivilegeSession::admitHelperCommands();
-        OptimizePrivilegeSession::revokeLeftoverRule(OptimizeCommandRunner::production());
-    };
+    // A rule left behind by a crash is withdrawn at launch and again at quit; the QA build
+    // never touches privileges.
+    if (!OptimizeUIHarness::enabled(AppVersion::mainInfo()))
+        environment.revokeLeftoverRules = [home = environment.layout.home] {
+            if (const auto privilege = CleanSystemPrivilege::production(home))
+                privilege->revoke();
+            OptimizePrivilegeSession::admitHelperCommands();
+            OptimizePrivilegeSession::revokeLeftoverRule(OptimizeCommandRunner::production());
+        };
     environment.homeVolume = [home = environment.layout.home]() -> std::optional<VolumeCapacity> {
         auto capacity = volumeCapacity(home);
         return capacity ? std::optional(*capacity) : std::nullopt;

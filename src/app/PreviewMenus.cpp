@@ -1,6 +1,8 @@
 #include "app/PreviewMenus.h"
 
+#include "app/AppVersion.h"
 #include "app/PreviewAppDelegate.h"
+#include "optimize/engine/OptimizeUIHarness.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,6 +91,11 @@ void installMainMenu(QMenuBar &bar, PreviewAppDelegate &d)
     tools->addAction(QMenu::tr("Recover Files\u2026"), &d, &PreviewAppDelegate::showRecover);
     tools->addSeparator();
     tools->addAction(QMenu::tr("Run Diagnostics\u2026"), &d, &PreviewAppDelegate::showDiagnostics);
+
+    if (OptimizeUIHarness::enabled(AppVersion::mainInfo())) {
+        QMenu *qa = bar.addMenu(QStringLiteral("QA"));
+        qa->addAction(QStringLiteral("Save Window Snapshot"), &d, &PreviewAppDelegate::saveWindowSnapshot);
+    }
 
     QMenu *window = bar.addMenu(QMenu::tr("Window"));
     window->addAction(QMenu::tr("Close Window"), QKeySequence(Qt::CTRL | Qt::Key_W), &d, [] {

@@ -2,8 +2,8 @@
 
 #include "analyze/controller/AnalyzeController.h"
 #include "app/AnalyzePageEnvironment.h"
-#include "app/ApplicationsFolderMover.h"
 #include "app/AppVersion.h"
+#include "app/ApplicationsFolderMover.h"
 #include "app/GlobalShortcutController.h"
 #include "apps/controller/AppsController.h"
 #include "clean/controller/CleanController.h"
@@ -12,6 +12,8 @@
 #include "foundation/AppOperationJournal.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
+#include "optimize/controller/OptimizeController.h"
+#include "optimize/engine/OptimizeUIHarness.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/HomeLayout.h"
 #include "platform/PropertyListStore.h"
@@ -37,6 +39,11 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
     , m_status(std::make_unique<StatusController>(StatusDependencies::production(), std::chrono::seconds(2)))
     , m_apps(
           std::make_unique<AppsController>(*m_operations, AppsControllerDependencies::production(layout, m_defaults)))
+    , m_optimize(std::make_unique<OptimizeController>(m_operations.get(),
+          [home = layout.home, simulated = OptimizeUIHarness::enabled(AppVersion::mainInfo())](
+              OptimizeExecutionMode mode) {
+              return OptimizeUIHarness::makeEngine(mode, simulated, home, XdgHomes::fromEnvironment());
+          }))
 {
     // The feature controllers are built here, in this order, as they arrive: shortcuts,
     // Wipe Mode, desktop tools, file search, status, then Clean, Apps, Analyze,
@@ -51,6 +58,26 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
     m_features.shortcuts.stop = [this] { m_shortcuts->stop(); };
     installClean();
     installApps();
+    installOptimize();
+    if (OptimizeUIHarness::enabled(AppVersion::mainInfo()))
+        m_navigation.setPage(PreviewPage::optimize);
+}
+
+void PreviewModel::installOptimize()
+{
+    OptimizeController &optimize = *m_optimize;
+    ShellFeature &feature = m_features.optimize;
+    feature.stopAndWait = [&optimize] { return optimize.stopAndWait(); };
+    feature.escape = [&optimize](const PreviewNavigation &navigation, EscapeSource) {
+        if (navigation.page() != PreviewPage::optimize || optimize.phase() != OptimizePhase::details)
+            return false;
+        optimize.setPhase(OptimizePhase::summary);
+        return true;
+    };
+    PreviewFeatures::Optimize &run = m_features.optimizeRun;
+    run.busy = [&optimize] { return optimize.isBusy(); };
+    run.beginStopping = [&optimize] { (void)optimize.stopAndWait(); };
+    run.startAssessment = [&optimize] { optimize.start(OptimizeExecutionMode::assessOnly); };
 }
 
 void PreviewModel::installClean()
@@ -100,8 +127,8 @@ void PreviewModel::installApps()
 void PreviewModel::installAnalyze(const AnalyzePageEnvironment &environment)
 {
     m_fileSearch = std::make_unique<FileSearchController>(environment.search);
-    m_analyze = std::make_unique<AnalyzeController>(*m_operations, environment.configuration, environment.dependencies,
-        std::optional(environment.cache));
+    m_analyze = std::make_unique<AnalyzeController>(
+        *m_operations, environment.configuration, environment.dependencies, std::optional(environment.cache));
     AnalyzeController &analyze = *m_analyze;
     ShellFeature &feature = m_features.analyze;
     feature.hasPendingPlan = [&analyze] { return analyze.pendingPlan().has_value(); };

@@ -23,6 +23,7 @@ class AppsController;
 class CleanController;
 class DuplicatesController;
 class OldFilesController;
+class OptimizeController;
 class StatusController;
 class GlobalShortcutController;
 class PropertyListStore;
@@ -52,6 +53,7 @@ public:
     [[nodiscard]] OldFilesController &oldFiles() { return *m_oldFiles; }
     [[nodiscard]] StatusController &status() { return *m_status; }
     [[nodiscard]] AppsController &apps() { return *m_apps; }
+    [[nodiscard]] OptimizeController &optimize() { return *m_optimize; }
     // Built on first use from the dependencies set here, with this model's context and journal.
     void setDiagnostics(DiagnosticsDependencies dependencies) { m_diagnosticsDependencies = std::move(dependencies); }
     [[nodiscard]] DiagnosticsController &diagnostics();
@@ -95,6 +97,7 @@ private:
     // The Clean page's share of the shell's rules: pending plan, sheets, Escape and quitting.
     void installClean();
     void installApps();
+    void installOptimize();
 
     std::shared_ptr<PropertyListStore> m_defaults;
     std::unique_ptr<AppPreferences> m_preferences;
@@ -107,6 +110,7 @@ private:
     std::unique_ptr<OldFilesController> m_oldFiles;
     std::unique_ptr<StatusController> m_status;
     std::unique_ptr<AppsController> m_apps;
+    std::unique_ptr<OptimizeController> m_optimize;
     std::unique_ptr<FileSearchController> m_fileSearch;
     DiagnosticsDependencies m_diagnosticsDependencies;
     std::unique_ptr<DiagnosticsController> m_diagnostics;

@@ -4,6 +4,7 @@
 #include "app/AppVersion.h"
 #include "app/LandingRoute.h"
 #include "app/ScopeSheet.h"
+#include "optimize/engine/OptimizeUIHarness.h"
 #include "ui/PreviewNavigation.h"
 #include "ui/QVShell.h"
 
@@ -162,6 +163,11 @@ TEST(AppVersion, ShortAndFullTexts)
     }
     EXPECT_FALSE(AppVersion::shortVersion().isEmpty());
     EXPECT_NE(AppVersion::shortVersion(), "Unknown");
+    // The dictionary compiled into an ordinary build names the application and never the QA switch.
+    const auto identifier = AppVersion::mainInfo().find("CFBundleIdentifier");
+    ASSERT_NE(identifier, AppVersion::mainInfo().end());
+    EXPECT_EQ(*identifier->second.get<std::string>(), "com.quarnvel.app");
+    EXPECT_FALSE(OptimizeUIHarness::enabled(AppVersion::mainInfo()));
 }
 
 TEST(AboutView, ShowsTheVersionAndEscapeActsLikeDone)

@@ -8,6 +8,8 @@
 #include "clean/ui/CleanSizeText.h"
 #include "finders/controller/DuplicatesController.h"
 #include "foundation/qt/AppPreferences.h"
+#include "optimize/controller/OptimizeController.h"
+#include "optimize/ui/OptimizeOutcomeRow.h"
 #include "support/TemporaryFolder.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/ToolReviewSheet.h"
@@ -23,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -201,10 +205,72 @@ TEST(ProductionWiring, TheDuplicatesChooserSaysWhatItReads)
     EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Choose where to look for duplicates"));
     auto *message = chooser->findChild<QLabel *>("qv-folder-chooser-message");
     ASSERT_TRUE(message && message->isVisible());
-    EXPECT_EQ(message->text(), QStringLiteral("Quarnvel reads the files in these folders to compare them. Nothing is "
-                                              "changed until you choose files and confirm."));
+    EXPECT_EQ(message->text(),
+        QStringLiteral("Quarnvel reads the files in these folders to compare them. Nothing is "
+                       "changed until you choose files and confirm."));
     chooser->reject();
     settleViews();
+}
+
+// Every file below root with its size and modification time.
+std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> treeOf(const std::string &root)
+{
+    std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> tree;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+        const auto &path = entry.path();
+        tree[path.string()] = {entry.is_regular_file() ? entry.file_size() : 0, std::filesystem::last_write_time(path)};
+    }
+    return tree;
+}
+
+TEST(ProductionWiring, ACheckFromTheMenuRunsEveryTaskAndChangesNothingInTheHome)
+{
+    ProductionApp app;
+    app.folder.writeFile("home/Library/Caches/com.apple.QuickLook.thumbnailcache/index", "thumbnails");
+    app.folder.writeFile("home/Library/Saved Application State/org.example.savedState/window.data", "state");
+    app.folder.writeFile("home/Library/Preferences/org.example.broken.plist", "<?xml version=\"1.0\"?><plist><dict>");
+    app.folder.writeFile("home/.config/quarnvel/skip-tasks", "listOrphanCommandLinks\n");
+    const auto before = treeOf(app.folder / "home/Library");
+    app.launch();
+    OptimizeController &optimize = app.delegate->model().optimize();
+    bool prompted = false;
+    QObject::connect(&optimize, &OptimizeController::changed, [&] { prompted |= optimize.administratorRequesting(); });
+
+    app.delegate->checkOptimize();
+    ASSERT_EQ(optimize.phase(), OptimizePhase::running);
+    test::saveScreenshot(app.window(), "optimize-running-window");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return optimize.phase() == OptimizePhase::summary; }, 120'000));
+    settleViews();
+    EXPECT_FALSE(prompted);
+    EXPECT_EQ(optimize.headline(), "Checked your Mac");
+    ASSERT_TRUE(optimize.result());
+    const auto &outcomes = optimize.result()->outcomes;
+    EXPECT_EQ(outcomes.size(), executionOrderOnThisMac().size());
+    const auto outcomeOf
+        = [&outcomes](TuneUpTask task) { return *std::ranges::find(outcomes, task, &OptimizeTaskOutcome::id); };
+    const std::string redirected
+        = "Global user state is unavailable for a redirected home. Inject a fixture environment explicitly.";
+    for (TuneUpTask task :
+        {TuneUpTask::restoreSystemDefaults, TuneUpTask::dropSpotlightLeftovers, TuneUpTask::trimNotifications})
+        EXPECT_EQ(outcomeOf(task).reason, std::optional(redirected)) << toString(task);
+    EXPECT_EQ(
+        outcomeOf(TuneUpTask::listOrphanCommandLinks).reason, std::optional(std::string("Skipped by your settings")));
+    EXPECT_EQ(outcomeOf(TuneUpTask::resetThumbnails).reason,
+        std::optional(std::string("Quick Look tools aren't available on this Mac")));
+    // The live refresh does not reach beyond the account's own home.
+    EXPECT_EQ(optimize.glitchRefreshCount(), 0);
+
+    auto *details = only<QAbstractButton>(app.window(), "qv-optimize-summary-details");
+    ASSERT_TRUE(details);
+    details->click();
+    settleViews();
+    ASSERT_EQ(optimize.phase(), OptimizePhase::details);
+    if (auto *quiet = only<QAbstractButton>(app.window(), "qv-optimize-details-skipped-toggle"))
+        quiet->click();
+    settleViews();
+    EXPECT_EQ(shown<OptimizeOutcomeRow>(app.window(), QString()).size(), static_cast<qsizetype>(outcomes.size()));
+    test::saveScreenshot(app.window(), "optimize-details-window");
+    EXPECT_EQ(treeOf(app.folder / "home/Library"), before);
 }
 
 } // namespace

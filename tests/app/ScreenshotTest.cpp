@@ -117,15 +117,15 @@ TEST(Screenshots, OptimizeLandingInEveryPhase)
     const Case cases[] = {
         {"optimize-idle", {}},
         {"optimize-running",
-            {.phase = Phase::running, .headline = "Running maintenance", .runningDetail = "Refreshing the font cache"}},
+            {.phase = Phase::running, .headline = "Tuning up", .runningDetail = "Refreshing Spotlight \u00b7 2 / 21"}},
         {"optimize-stopping",
             {.phase = Phase::stopping,
-                .headline = "Running maintenance",
-                .runningDetail = "Refreshing the font cache"}},
+                .headline = "Stopping maintenance",
+                .runningDetail = "Clearing old notifications. This may take a moment. \u00b7 12 / 21"}},
         {"optimize-summary",
             {.phase = Phase::summary,
-                .headline = "Maintenance finished",
-                .summary = "7 tasks ran, 2 services refreshed",
+                .headline = "Tune-up finished",
+                .summary = "5 tasks completed \u00b7 View details",
                 .hasResult = true}},
     };
     for (const Case &c : cases) {

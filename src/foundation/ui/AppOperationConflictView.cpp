@@ -2,6 +2,7 @@
 
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "ui/QVSheetParts.h"
+#include "ui/QVStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,13 +16,17 @@ AppOperationConflictView::AppOperationConflictView(const QString &message, QWidg
     : QDialog(parent)
 {
     setObjectName("qv-operation-conflict");
-    QVBoxLayout *column = sheetColumn(this, 450, 24, 14);
+    QVBoxLayout *column = sheetColumn(this, 450, 24, 16);
     fillWithBackgroundBase(this);
     column->addWidget(sheetHeading(tr("Another task is running"), this));
     auto *text = new QLabel(message, this);
     text->setObjectName("qv-operation-conflict-message");
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
+    text->setFont(QVStyle::systemFont(12));
+    QPalette secondary = text->palette();
+    secondary.setColor(QPalette::WindowText, QVStyle::secondaryText());
+    text->setPalette(secondary);
     column->addWidget(text);
     auto *row = new QHBoxLayout;
     row->addStretch(1);

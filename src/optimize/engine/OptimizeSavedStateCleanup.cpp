@@ -1,7 +1,5 @@
-#include "clean/engine/CleanFS.h"
-#include "clean/engine/CleanRemovalService.h"
-#include "clean/engine/CleanScanner.h"
 #include "foundation/FileUrl.h"
+#include "optimize/engine/OptimizeCacheRemoval.h"
 #include "optimize/engine/OptimizeUserFS.h"
 #include "optimize/engine/OptimizeUserMaintenance.h"
 #include "platform/SysError.h"
@@ -14,19 +12,6 @@ namespace {
 
 constexpr std::int64_t listingLimit = 10'000;
 constexpr std::int64_t staleSeconds = 2'592'000; // 30 days
-
-CleanScanRoot savedStateRoot(const std::string &url)
-{
-    CleanScanRoot root;
-    root.url = url;
-    root.category = CleanCategory::appCachesAndLogs;
-    root.safety = CleanSafety::review;
-    root.allowsRemoval = true;
-    root.enumerateChildren = false; // the folder is one item
-    root.ownerPolicy = CleanOwnerPolicy::inferFromPath;
-    root.linkPolicy = CleanLinkPolicy::reject;
-    return root;
-}
 
 // Whether the modification time lies before the cutoff, nanoseconds included.
 bool modifiedBefore(const RawStat &stat, std::chrono::system_clock::time_point cutoff)
@@ -57,40 +42,16 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::savedState(Tune
     if (n == 0)
         return nothingToFixOutcome(id);
 
-    CleanScanConfiguration scan;
-    scan.home = CleanFS::canonicalHome(configuration.home);
-    std::ranges::transform(eligible, std::back_inserter(scan.roots), savedStateRoot);
-    scan.maximumEntries = 300'000;
-    scan.includesSimulatorCatalog = false;
-    scan.maximumTotalEntries = 2'400'000;
-    scan.includesEmptyCandidates = true;
-    scan.includesSupplementalCatalog = false;
-    scan.cacheRemovalMode = CleanCacheRemovalMode::permanent;
-    auto scanned = CleanScanner(scan).scan({}, stop);
-    if (!scanned)
-        return std::unexpected(OptimizeUserError::fromClean(scanned.error()));
-    if (!scanned->issues.empty()
-        || std::ranges::any_of(scanned->items, [](const CleanItem &item) { return !item.allowsRemoval; }))
-        return std::unexpected(OptimizeUserError::refused(
-            "Saved states contain linked, changed or inaccessible data; nothing was removed."));
-    if (stop.stop_requested())
-        return std::unexpected(OptimizeUserError::cancelled());
-
-    const CleanRemovalService removal(scan, [] { return std::set<std::string> {}; });
-    std::set<std::string> all;
-    for (const CleanItem &item : scanned->items)
-        all.insert(item.id);
-    auto plan = removal.makePlan(*scanned, all);
-    if (!plan)
-        return std::unexpected(OptimizeUserError::fromClean(plan.error()));
-    auto removed = removal.remove(*plan, {}, stop);
+    std::vector<CleanScanRoot> roots;
+    std::ranges::transform(eligible, std::back_inserter(roots), OptimizeCacheRemoval::root);
+    const auto removed = OptimizeCacheRemoval::run(configuration.home, std::move(roots), stop);
     if (!removed)
         return std::unexpected(OptimizeUserError::fromClean(removed.error()));
-    const std::int64_t count = removed->removedCount();
-    const bool incomplete = removed->cancelled
-        || std::ranges::any_of(removed->items,
-            [](const CleanRemovalItemResult &item) { return item.status != CleanRemovalStatus::removed; });
-    if (incomplete)
+    if (!removed->checked)
+        return std::unexpected(OptimizeUserError::refused(
+            "Saved states contain linked, changed or inaccessible data; nothing was removed."));
+    const std::int64_t count = removed->removedCount;
+    if (removed->cancelled || !removed->complete)
         return OptimizeTaskOutcome {id, OptimizeTaskStatus::failed,
             "Saved-state cleanup was incomplete; completed removals are not rolled back.", count};
     if (count == 0)

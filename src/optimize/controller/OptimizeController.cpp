@@ -1,0 +1,236 @@
+#include "optimize/controller/OptimizeController.h"
+
+#include "foundation/Plural.h"
+#include "foundation/qt/BackgroundWork.h"
+#include "foundation/qt/ContinueOn.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace quarnvel {
+
+namespace {
+
+// Drops every entry of the same id, keeping the others in order, and appends the new one.
+template <typename T> void replaceLast(std::vector<T> &list, T entry)
+{
+    std::erase_if(list, [&entry](const T &old) { return old.id == entry.id; });
+    list.push_back(std::move(entry));
+}
+
+template <typename List> std::int64_t countOf(const List &list, auto status)
+{
+    return std::ranges::count_if(list, [status](const auto &entry) { return entry.status == status; });
+}
+
+} // namespace
+
+OptimizeController::OptimizeController(
+    AppOperationCoordinator *operations, EngineFactory engineFactory, TaskList tasks, QObject *parent)
+    : QObject(parent)
+    , m_ownOperations(operations ? nullptr : std::make_unique<AppOperationCoordinator>())
+    , m_operations(operations ? operations : m_ownOperations.get())
+    , m_engineFactory(std::move(engineFactory))
+    , m_tasks(tasks ? std::move(tasks) : TaskList([] { return executionOrderOnThisMac(); }))
+{
+}
+
+OptimizeController::~OptimizeController()
+{
+    if (m_operation) {
+        m_operation->stop.request_stop();
+        m_operations->end(m_operation->admission);
+    }
+}
+
+void OptimizeController::setPhase(OptimizePhase phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    emit changed();
+}
+
+void OptimizeController::clearRun()
+{
+    m_result.reset();
+    m_outcomes.clear();
+    m_glitches.clear();
+    m_currentTask.reset();
+    m_currentGlitch.reset();
+    m_administratorRequesting = false;
+}
+
+void OptimizeController::start(OptimizeExecutionMode mode)
+{
+    if (isBusy())
+        return;
+    const auto admission = m_operations->begin(AppOperationKind::optimize, AppOperationAccess::exclusive);
+    if (!admission)
+        return; // the gate publishes the conflict
+    m_lastMode = mode;
+    clearRun();
+    m_phase = OptimizePhase::running;
+    emit changed();
+
+    const Uuid generation = Uuid::random();
+    m_generation = generation;
+    std::shared_ptr<OptimizeRunning> engine = m_engineFactory(mode);
+    Operation &operation = m_operation.emplace(Operation {{}, *admission, {}});
+    // Every event reaches the main thread in order; none is dropped.
+    OptimizeProgressHandler progress
+        = [self = QPointer<OptimizeController>(this), generation](const OptimizeProgress &event) {
+              QMetaObject::invokeMethod(
+                  QCoreApplication::instance(),
+                  [self, generation, event] {
+                      if (self)
+                          self->apply(generation, event);
+                  },
+                  Qt::QueuedConnection);
+          };
+    QFuture<OptimizeRunResult> run = backgroundWork(TaskPriority::utility, operation.stop.get_token(),
+        [engine, tasks = m_tasks(), progress = std::move(progress)](
+            std::stop_token stop) { return engine->run(tasks, progress, stop); });
+    operation.done = continueOn(this, std::move(run),
+        [this, generation](OptimizeRunResult result) { finishRun(generation, std::move(result)); });
+}
+
+void OptimizeController::apply(const Uuid &generation, const OptimizeProgress &event)
+{
+    if (generation != m_generation || !isBusy())
+        return;
+    std::visit(
+        [this]<typename Event>(const Event &e) {
+            if constexpr (std::is_same_v<Event, OptimizeProgress::GlitchStarted>) {
+                m_currentGlitch = e.service;
+                m_currentTask.reset();
+            } else if constexpr (std::is_same_v<Event, OptimizeProgress::GlitchFinished>) {
+                replaceLast(m_glitches, e.outcome);
+            } else if constexpr (std::is_same_v<Event, OptimizeProgress::TaskStarted>) {
+                m_currentTask = e.task;
+                m_currentGlitch.reset();
+            } else if constexpr (std::is_same_v<Event, OptimizeProgress::TaskFinished>) {
+                replaceLast(m_outcomes, e.outcome);
+            } else if constexpr (std::is_same_v<Event, OptimizeProgress::AdministratorRequesting>) {
+                m_administratorRequesting = true;
+                m_currentTask.reset();
+                m_currentGlitch.reset();
+            } else {
+                m_administratorRequesting = false;
+            }
+        },
+        event.event);
+    emit changed();
+}
+
+void OptimizeController::finishRun(const Uuid &generation, OptimizeRunResult result)
+{
+    const Uuid admission = m_operation ? m_operation->admission : Uuid {};
+    if (generation == m_generation) {
+        m_outcomes = result.outcomes;
+        m_glitches = result.glitches;
+        m_result = std::move(result);
+        m_currentTask.reset();
+        m_currentGlitch.reset();
+        m_administratorRequesting = false;
+        m_phase = OptimizePhase::summary;
+    }
+    m_operation.reset();
+    m_operations->end(admission);
+    emit changed();
+}
+
+QFuture<void> OptimizeController::stopAndWait()
+{
+    if (!m_operation)
+        return QtFuture::makeReadyFuture();
+    if (isBusy()) {
+        setPhase(OptimizePhase::stopping);
+        m_operation->stop.request_stop();
+    }
+    return m_operation->done;
+}
+
+void OptimizeController::resetToIdle()
+{
+    if (isBusy())
+        return;
+    const Uuid generation = Uuid::random();
+    m_generation = generation;
+    QTimer::singleShot(resetDelayMilliseconds, this, [this, generation] {
+        if (generation != m_generation || isBusy())
+            return;
+        clearRun();
+        m_phase = OptimizePhase::idle;
+        emit changed();
+    });
+}
+
+std::int64_t OptimizeController::completedCount() const
+{
+    return m_result ? m_result->completedCount() : countOf(m_outcomes, OptimizeTaskStatus::completed);
+}
+
+std::int64_t OptimizeController::failedCount() const
+{
+    return m_result ? m_result->failedCount() : countOf(m_outcomes, OptimizeTaskStatus::failed);
+}
+
+std::int64_t OptimizeController::glitchRefreshCount() const
+{
+    return countOf(m_glitches, QuickFixStatus::refreshed);
+}
+
+bool OptimizeController::hasNativeFailure() const
+{
+    return m_lastMode == OptimizeExecutionMode::executeUserScope && m_result && completedCount() == 0
+        && glitchRefreshCount() == 0 && failedCount() > 0;
+}
+
+QString OptimizeController::headline() const
+{
+    const bool tuneUp = m_lastMode == OptimizeExecutionMode::executeUserScope;
+    if (m_phase == OptimizePhase::stopping)
+        return tr("Stopping maintenance");
+    if (m_phase == OptimizePhase::running)
+        return tuneUp ? tr("Tuning up") : tr("Checking maintenance");
+    if (m_result && m_result->cancelled)
+        return tr("Maintenance stopped");
+    if (tuneUp)
+        return hasNativeFailure() ? tr("Couldn't finish") : tr("Tune-up finished");
+    return tr("Checked your Mac");
+}
+
+QString OptimizeController::summary() const
+{
+    if (m_phase == OptimizePhase::stopping) {
+        if (m_administratorRequesting)
+            return tr("Waiting for the password prompt to close. Later tasks are cancelled.");
+        if (!m_currentTask && !m_currentGlitch)
+            return tr("Later tasks are cancelled.");
+        return tr("Finishing the current task. Later tasks are cancelled.");
+    }
+    if (m_administratorRequesting)
+        return tr("Waiting for your password\u2026");
+    if (m_phase == OptimizePhase::running) {
+        if (m_currentGlitch)
+            return (m_lastMode == OptimizeExecutionMode::assessOnly ? tr("Checking ") : tr("Refreshing "))
+                + QString::fromUtf8(title(*m_currentGlitch));
+        if (m_currentTask)
+            return QString::fromUtf8(title(*m_currentTask));
+        return tr("Preparing maintenance");
+    }
+    if (m_lastMode == OptimizeExecutionMode::assessOnly)
+        return tr("Check complete \u2014 nothing was changed");
+    if (hasNativeFailure())
+        return m_outcomes.size() == 1 ? tr("The task didn't finish.")
+                                      : tr("None of the %1 tasks finished.").arg(m_outcomes.size());
+    if (completedCount() == 0)
+        return tr("View details");
+    return QString::fromStdString(plural(completedCount(), "task")) + tr(" completed \u00b7 View details");
+}
+
+} // namespace quarnvel

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "foundation/Uuid.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+#include "optimize/engine/OptimizeRunning.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace quarnvel {
+
+enum class OptimizePhase { idle, running, stopping, summary, details };
+
+// The Optimize page's model, on the main thread: at most one run at a time, admitted
+// through the operation gate, its progress applied in order while its generation is current.
+class OptimizeController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(quarnvel::OptimizePhase phase READ phase WRITE setPhase NOTIFY changed)
+    Q_PROPERTY(bool administratorRequesting READ administratorRequesting NOTIFY changed)
+    Q_PROPERTY(std::optional<quarnvel::TuneUpTask> currentTask READ currentTask NOTIFY changed)
+    Q_PROPERTY(std::optional<quarnvel::QuickFixService> currentGlitch READ currentGlitch NOTIFY changed)
+    Q_PROPERTY(std::vector<quarnvel::QuickFixOutcome> glitches READ glitches NOTIFY changed)
+    Q_PROPERTY(std::vector<quarnvel::OptimizeTaskOutcome> outcomes READ outcomes NOTIFY changed)
+    Q_PROPERTY(std::optional<quarnvel::OptimizeRunResult> result READ result NOTIFY changed)
+    Q_PROPERTY(quarnvel::OptimizeExecutionMode lastMode READ lastMode NOTIFY changed)
+
+public:
+    using EngineFactory = std::function<std::shared_ptr<OptimizeRunning>(OptimizeExecutionMode)>;
+    using TaskList = std::function<std::vector<TuneUpTask>()>;
+
+    static constexpr int resetDelayMilliseconds = 120;
+
+    // Without operations the controller keeps a gate of its own. tasks: the list every run
+    // hands the engine, by default the full order as far as this system has the tools.
+    OptimizeController(AppOperationCoordinator *operations, EngineFactory engineFactory, TaskList tasks = {},
+        QObject *parent = nullptr);
+    // Cancels a running run and releases its admission.
+    ~OptimizeController() override;
+
+    void start(OptimizeExecutionMode mode);
+    // Shows the run as stopping and cancels it; the future ends once the run has ended.
+    [[nodiscard]] QFuture<void> stopAndWait();
+    // Back to idle a moment later, unless a run starts meanwhile.
+    void resetToIdle();
+
+    [[nodiscard]] OptimizePhase phase() const { return m_phase; }
+    // The results view opens (details) and closes (summary) through this.
+    void setPhase(OptimizePhase phase);
+    [[nodiscard]] bool administratorRequesting() const { return m_administratorRequesting; }
+    [[nodiscard]] std::optional<TuneUpTask> currentTask() const { return m_currentTask; }
+    [[nodiscard]] std::optional<QuickFixService> currentGlitch() const { return m_currentGlitch; }
+    [[nodiscard]] const std::vector<QuickFixOutcome> &glitches() const { return m_glitches; }
+    [[nodiscard]] const std::vector<OptimizeTaskOutcome> &outcomes() const { return m_outcomes; }
+    [[nodiscard]] const std::optional<OptimizeRunResult> &result() const { return m_result; }
+    [[nodiscard]] OptimizeExecutionMode lastMode() const { return m_lastMode; }
+    [[nodiscard]] bool hasOperation() const { return m_operation.has_value(); }
+
+    [[nodiscard]] bool isBusy() const
+    {
+        return m_phase == OptimizePhase::running || m_phase == OptimizePhase::stopping;
+    }
+    [[nodiscard]] std::int64_t completedCount() const;
+    [[nodiscard]] std::int64_t failedCount() const;
+    [[nodiscard]] std::int64_t glitchRefreshCount() const;
+    // A tune-up in which nothing completed or refreshed and something failed: the landing
+    // offers to run it again rather than the details.
+    [[nodiscard]] bool hasNativeFailure() const;
+    [[nodiscard]] QString headline() const;
+    [[nodiscard]] QString summary() const;
+
+signals:
+    void changed();
+
+private:
+    struct Operation {
+        std::stop_source stop;
+        Uuid admission;
+        QFuture<void> done;
+    };
+
+    void apply(const Uuid &generation, const OptimizeProgress &event);
+    void finishRun(const Uuid &generation, OptimizeRunResult result);
+    void clearRun();
+
+    std::unique_ptr<AppOperationCoordinator> m_ownOperations;
+    AppOperationCoordinator *m_operations;
+    EngineFactory m_engineFactory;
+    TaskList m_tasks;
+    std::optional<Operation> m_operation;
+    Uuid m_generation = Uuid::random();
+
+    OptimizePhase m_phase = OptimizePhase::idle;
+    bool m_administratorRequesting = false;
+    std::optional<TuneUpTask> m_currentTask;
+    std::optional<QuickFixService> m_currentGlitch;
+    std::vector<QuickFixOutcome> m_glitches;
+    std::vector<OptimizeTaskOutcome> m_outcomes;
+    std::optional<OptimizeRunResult> m_result;
+    OptimizeExecutionMode m_lastMode = OptimizeExecutionMode::assessOnly;
+};
+
+} // namespace quarnvel

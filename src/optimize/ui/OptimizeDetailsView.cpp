@@ -1,0 +1,452 @@
+#include "optimize/ui/OptimizeDetailsView.h"
+
+#include "foundation/Plural.h"
+#include "optimize/controller/OptimizeController.h"
+#include "optimize/ui/OptimizeOutcomeRow.h"
+#include "optimize/ui/OptimizeViewStyle.h"
+#include "ui/QVBackButton.h"
+#include "ui/QVElidedLabel.h"
+#include "ui/QVFonts.h"
+
+#include <QAbstractButton>
+#include <QGraphicsEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quarnvel {
+
+namespace {
+
+using Style = OptimizeViewStyle;
+
+constexpr int fadeHeight = 8;
+constexpr int widestContent = 1600;
+
+// Fades the list's first and last eight pixels into the page.
+class FadeEdges : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        QPoint offset;
+        QPixmap pixmap = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+        if (pixmap.isNull())
+            return;
+        {
+            QPainter mask(&pixmap);
+            mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            const double ratio = pixmap.devicePixelRatio();
+            const double height = pixmap.height() / ratio;
+            QLinearGradient gradient(0, 0, 0, height);
+            const double edge = std::min(0.5, fadeHeight / std::max(1.0, height));
+            gradient.setColorAt(0, Qt::transparent);
+            gradient.setColorAt(edge, Qt::black);
+            gradient.setColorAt(1 - edge, Qt::black);
+            gradient.setColorAt(1, Qt::transparent);
+            mask.fillRect(QRectF(0, 0, pixmap.width() / ratio, height), gradient);
+        }
+        painter->save();
+        painter->setWorldTransform(QTransform());
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+};
+
+void colour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+QLabel *label(const QString &text, const QFont &font, const QColor &textColour, QWidget *parent)
+{
+    auto *made = new QLabel(text, parent);
+    made->setFont(font);
+    made->setTextFormat(Qt::PlainText);
+    colour(made, textColour);
+    return made;
+}
+
+QString serviceName(QuickFixService service)
+{
+    return QString::fromUtf8(title(service));
+}
+
+QString glitchWord(QuickFixStatus status)
+{
+    switch (status) {
+    case QuickFixStatus::refreshed:
+        return OptimizeDetailsView::tr("Refreshed");
+    case QuickFixStatus::skipped:
+        return OptimizeDetailsView::tr("Skipped");
+    case QuickFixStatus::failed:
+        return OptimizeDetailsView::tr("Failed");
+    case QuickFixStatus::cancelled:
+        break;
+    }
+    return OptimizeDetailsView::tr("Stopped");
+}
+
+QString groupHeading(TuneUpGroup group)
+{
+    switch (group) {
+    case TuneUpGroup::launchSpeed:
+        return OptimizeDetailsView::tr("Faster launches");
+    case TuneUpGroup::databases:
+        return OptimizeDetailsView::tr("Databases");
+    case TuneUpGroup::networkSearch:
+        return OptimizeDetailsView::tr("Search");
+    case TuneUpGroup::maintenance:
+        break;
+    }
+    return OptimizeDetailsView::tr("Housekeeping");
+}
+
+QString countPhrase(std::size_t count, const char *noun)
+{
+    return QString::fromStdString(plural(static_cast<std::int64_t>(count), noun));
+}
+
+// Sorted by the tasks' places in the full run; outcomes of one task keep their order.
+std::vector<OptimizeTaskOutcome> ordered(std::vector<OptimizeTaskOutcome> outcomes)
+{
+    const auto &order = tuneUpExecutionOrder();
+    std::ranges::stable_sort(outcomes, {},
+        [&order](const OptimizeTaskOutcome &outcome) { return std::ranges::find(order, outcome.id) - order.begin(); });
+    return outcomes;
+}
+
+std::vector<OptimizeTaskOutcome> withStatus(const OptimizeController &optimize, OptimizeTaskStatus status)
+{
+    std::vector<OptimizeTaskOutcome> found;
+    std::ranges::copy_if(optimize.outcomes(), std::back_inserter(found),
+        [status](const OptimizeTaskOutcome &outcome) { return outcome.status == status; });
+    return found;
+}
+
+QWidget *margined(QWidget *inner, QMargins margins, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(margins);
+    layout->addWidget(inner);
+    return box;
+}
+
+// The row that folds and unfolds the quiet tasks.
+class SkippedToggle : public QAbstractButton {
+public:
+    SkippedToggle(QString sentence, bool expanded, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_expanded(expanded)
+    {
+        setText(std::move(sentence));
+        setObjectName(QStringLiteral("qv-optimize-details-skipped-toggle"));
+        setAccessibleName(text());
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    [[nodiscard]] QSize sizeHint() const override
+    {
+        return {QFontMetrics(Style::rowFont()).horizontalAdvance(text()) + 120,
+            6 * 2 + QFontMetrics(Style::rowFont()).height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect line = rect().adjusted(12, 6, -12, -6);
+        painter.setFont(Style::symbolFont());
+        painter.setPen(Style::secondary());
+        painter.drawText(QRect(line.left(), line.top(), 14, line.height()), Qt::AlignCenter, QStringLiteral("\u25cb"));
+        const QString action = m_expanded ? OptimizeDetailsView::tr("Hide") : OptimizeDetailsView::tr("Show");
+        painter.setFont(Style::reasonFont());
+        const int actionWidth = painter.fontMetrics().horizontalAdvance(action);
+        painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, action);
+        painter.setFont(Style::rowFont());
+        painter.setPen(Style::skippedText());
+        const QRect sentence(line.left() + 26, line.top(), line.width() - 26 - 12 - actionWidth, line.height());
+        painter.drawText(sentence, Qt::AlignLeft | Qt::AlignVCenter,
+            painter.fontMetrics().elidedText(text(), Qt::ElideRight, sentence.width()));
+    }
+
+private:
+    bool m_expanded;
+};
+
+} // namespace
+
+OptimizeDetailsView::OptimizeDetailsView(OptimizeController &optimize, QWidget *parent)
+    : QWidget(parent)
+    , m_optimize(optimize)
+    , m_title(nullptr)
+    , m_summary(new QLabel(this))
+    , m_list(new QScrollArea(this))
+{
+    setObjectName(QStringLiteral("qv-optimize-details"));
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 22, 0, 0);
+    page->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    header->setMaximumWidth(widestContent);
+    auto *headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(24, 0, 24, 12);
+    headerColumn->setSpacing(4);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(12);
+    auto *back = new QVBackButton(header);
+    back->setObjectName(QStringLiteral("qv-optimize-details-close"));
+    back->setToolTip(tr("Close"));
+    back->setAccessibleName(tr("Close"));
+    connect(back, &QAbstractButton::clicked, this, &OptimizeDetailsView::close);
+    titleRow->addWidget(back);
+    m_title = label(tr("Optimize results"), QVFonts::display(28, QFont::Medium), Style::resultText(), header);
+    m_title->setObjectName(QStringLiteral("qv-optimize-details-title"));
+    m_title->setAccessibleName(m_title->text());
+    m_title->setFocusPolicy(Qt::TabFocus);
+    titleRow->addWidget(m_title);
+    titleRow->addStretch(1);
+    headerColumn->addLayout(titleRow);
+    m_summary->setFont(Style::rowFont());
+    m_summary->setObjectName(QStringLiteral("qv-optimize-details-summary"));
+    m_summary->setWordWrap(true);
+    m_summary->setTextFormat(Qt::PlainText);
+    colour(m_summary, Style::secondary());
+    m_summary->setContentsMargins(44, 0, 0, 0);
+    headerColumn->addWidget(m_summary);
+    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(0);
+    centred->addWidget(header, 1);
+    centred->addStretch(0);
+    page->addLayout(centred);
+
+    m_list->setObjectName(QStringLiteral("qv-optimize-details-list"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setWidgetResizable(true);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->viewport()->setGraphicsEffect(new FadeEdges(m_list->viewport()));
+    page->addWidget(m_list, 1);
+
+    connect(&m_optimize, &OptimizeController::changed, this, &OptimizeDetailsView::reload);
+    reload();
+}
+
+QString OptimizeDetailsView::resultSummary(const OptimizeController &optimize)
+{
+    const std::size_t c = withStatus(optimize, OptimizeTaskStatus::completed).size();
+    const std::size_t f = withStatus(optimize, OptimizeTaskStatus::failed).size();
+    const std::size_t s = withStatus(optimize, OptimizeTaskStatus::skipped).size();
+    if (optimize.lastMode() == OptimizeExecutionMode::assessOnly || (optimize.result() && optimize.result()->cancelled))
+        return optimize.summary();
+    if (f > 0)
+        return tr("%1 completed \u00b7 %2 failed \u00b7 %3 with nothing to fix").arg(c).arg(f).arg(s);
+    if (c > 0 && s > 0)
+        return tr("%1 completed \u00b7 %2 with nothing to fix").arg(c).arg(s);
+    if (c == 0 && s > 0)
+        return tr("Nothing needed fixing");
+    return countPhrase(c, "task") + tr(" completed");
+}
+
+QStringList OptimizeDetailsView::sectionTitles() const
+{
+    return m_sections;
+}
+
+void OptimizeDetailsView::close()
+{
+    if (m_optimize.phase() == OptimizePhase::details)
+        m_optimize.setPhase(OptimizePhase::summary);
+}
+
+void OptimizeDetailsView::toggleSkipped()
+{
+    m_showingSkipped = !m_showingSkipped;
+    reload();
+}
+
+void OptimizeDetailsView::reload()
+{
+    // Every opening starts with the quiet tasks folded.
+    const bool shown = m_optimize.phase() == OptimizePhase::details;
+    if (shown && !m_wasShown) {
+        m_showingSkipped = false;
+        // Assistive technologies land on the title once per opening.
+        QTimer::singleShot(0, m_title, [title = m_title] { title->setFocus(Qt::OtherFocusReason); });
+    }
+    m_wasShown = shown;
+
+    m_summary->setText(resultSummary(m_optimize));
+    const int scrolled = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("qv-optimize-details-rows"));
+    m_content->setAutoFillBackground(false);
+    auto *outer = new QHBoxLayout(m_content);
+    outer->setContentsMargins(12, 0, 12, 12);
+    auto *column = new QWidget(m_content);
+    column->setMaximumWidth(widestContent);
+    m_rows = new QVBoxLayout(column);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    outer->addWidget(column);
+    m_sections.clear();
+    addGlitches();
+    addTasks();
+    m_rows->addStretch(1);
+    m_list->setWidget(m_content);
+    m_list->verticalScrollBar()->setValue(scrolled);
+}
+
+QVBoxLayout *OptimizeDetailsView::addSection(const QString &title, std::size_t count)
+{
+    m_sections << title;
+    QWidget *parent = m_rows->parentWidget();
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(12, 8, 12, 8);
+    titleRow->setSpacing(8);
+    auto *heading = label(title, Style::sectionFont(), Style::resultText(), parent);
+    heading->setObjectName(QStringLiteral("qv-optimize-details-section"));
+    titleRow->addWidget(heading, 0, Qt::AlignBaseline);
+    titleRow->addStretch(1);
+    titleRow->addWidget(
+        label(QString::number(count), Style::countFont(), Style::faded(Style::resultAccent(), 0.65), parent), 0,
+        Qt::AlignBaseline);
+    m_rows->addLayout(titleRow);
+    auto *line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, Style::separator());
+    line->setPalette(palette);
+    m_rows->addWidget(margined(line, {12, 0, 12, 0}, parent));
+    auto *content = new QVBoxLayout;
+    content->setSpacing(0);
+    m_rows->addLayout(content);
+    return content;
+}
+
+void OptimizeDetailsView::addGlitches()
+{
+    const auto &glitches = m_optimize.glitches();
+    if (glitches.empty())
+        return;
+    QVBoxLayout *content = addSection(tr("Service refreshes"), glitches.size());
+    QWidget *parent = m_rows->parentWidget();
+    if (std::ranges::all_of(glitches, [](const QuickFixOutcome &o) { return o.status == QuickFixStatus::refreshed; })) {
+        QStringList entries;
+        for (const QuickFixOutcome &outcome : glitches)
+            entries << serviceName(outcome.id) + QStringLiteral(": ") + QString::fromStdString(outcome.reason);
+        const QString sentence = glitches.size() == 1 ? tr("The service was refreshed")
+                                                      : tr("All %1 services were refreshed").arg(glitches.size());
+        auto *row = new QWidget(parent);
+        row->setObjectName(QStringLiteral("qv-optimize-glitch-normal-summary"));
+        row->setAccessibleName(sentence);
+        row->setAccessibleDescription(entries.join(QLatin1Char(' ')));
+        row->setToolTip(entries.join(QLatin1Char('\n')));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(12, 4, 12, 4);
+        line->setSpacing(12);
+        auto *check
+            = label(QStringLiteral("\u2713"), Style::symbolFont(), Style::faded(Style::resultAccent(), 0.78), row);
+        check->setFixedWidth(14);
+        line->addWidget(check);
+        line->addWidget(label(sentence, Style::rowFont(), Style::resultText(), row));
+        line->addStretch(1);
+        content->addWidget(row);
+        return;
+    }
+    for (const QuickFixOutcome &outcome : glitches) {
+        const QString word = glitchWord(outcome.status);
+        const QString reason = QString::fromStdString(outcome.reason);
+        auto *row = new QWidget(parent);
+        row->setObjectName(QStringLiteral("qv-optimize-glitch-") + QString::fromUtf8(toString(outcome.id)));
+        row->setAccessibleName(serviceName(outcome.id) + QStringLiteral(", ") + word);
+        row->setAccessibleDescription(word + QStringLiteral(". ") + reason);
+        row->setToolTip(reason);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(12, 4, 12, 4);
+        line->setSpacing(12);
+        auto *name = new QVElidedLabel(row);
+        name->setText(serviceName(outcome.id));
+        name->setFont(Style::rowFont());
+        name->setColour(Style::resultText());
+        name->setElideMode(Qt::ElideMiddle);
+        name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        line->addWidget(name, 0);
+        line->addSpacing(12);
+        line->addStretch(1);
+        if (outcome.status != QuickFixStatus::refreshed && !reason.isEmpty()) {
+            auto *because = new QVElidedLabel(row);
+            because->setObjectName(QStringLiteral("qv-optimize-glitch-reason"));
+            because->setText(reason);
+            because->setFont(Style::reasonFont());
+            because->setColour(Style::faded(Style::secondary(), 0.8));
+            because->setElideMode(Qt::ElideRight);
+            because->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            line->addWidget(because, 1);
+        }
+        line->addWidget(label(word, Style::countFont(),
+            outcome.status == QuickFixStatus::failed ? Style::warning() : Style::secondary(), row));
+        content->addWidget(row);
+    }
+}
+
+void OptimizeDetailsView::addTasks()
+{
+    QWidget *parent = m_rows->parentWidget();
+    const auto completed = withStatus(m_optimize, OptimizeTaskStatus::completed);
+    const auto failed = withStatus(m_optimize, OptimizeTaskStatus::failed);
+    const auto skipped = withStatus(m_optimize, OptimizeTaskStatus::skipped);
+    if (!completed.empty()) {
+        QVBoxLayout *content = addSection(tr("Completed"), completed.size());
+        for (const TuneUpGroup group :
+            {TuneUpGroup::launchSpeed, TuneUpGroup::databases, TuneUpGroup::networkSearch, TuneUpGroup::maintenance}) {
+            std::vector<OptimizeTaskOutcome> members;
+            std::ranges::copy_if(completed, std::back_inserter(members),
+                [group](const OptimizeTaskOutcome &outcome) { return quarnvel::group(outcome.id) == group; });
+            if (members.empty())
+                continue;
+            auto *heading
+                = label(groupHeading(group), Style::sectionFont(), Style::faded(Style::resultAccent(), 0.7), parent);
+            heading->setObjectName(QStringLiteral("qv-optimize-details-group"));
+            content->addWidget(margined(heading, {12, 16, 12, 0}, parent));
+            for (const OptimizeTaskOutcome &outcome : ordered(members))
+                content->addWidget(new OptimizeOutcomeRow(outcome, parent));
+        }
+    }
+    if (!failed.empty()) {
+        QVBoxLayout *content = addSection(tr("Failed"), failed.size());
+        for (const OptimizeTaskOutcome &outcome : ordered(failed))
+            content->addWidget(new OptimizeOutcomeRow(outcome, parent));
+    }
+    if (skipped.empty())
+        return;
+    const bool checking = m_optimize.lastMode() == OptimizeExecutionMode::assessOnly;
+    QVBoxLayout *content = addSection(checking ? tr("Checked") : tr("Nothing to fix"), skipped.size());
+    const QString sentence = checking
+        ? countPhrase(skipped.size(), "task") + tr(" checked; nothing was changed. Show to see what each would do.")
+        : countPhrase(skipped.size(), "check") + tr(" found nothing that needed fixing");
+    auto *toggle = new SkippedToggle(sentence, m_showingSkipped, parent);
+    connect(toggle, &QAbstractButton::clicked, this, &OptimizeDetailsView::toggleSkipped, Qt::QueuedConnection);
+    content->addWidget(toggle);
+    if (m_showingSkipped) {
+        for (const OptimizeTaskOutcome &outcome : ordered(skipped))
+            content->addWidget(new OptimizeOutcomeRow(outcome, parent));
+    }
+}
+
+} // namespace quarnvel

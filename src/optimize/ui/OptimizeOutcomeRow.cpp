@@ -1,0 +1,156 @@
+#include "optimize/ui/OptimizeOutcomeRow.h"
+
+#include "foundation/FriendlyMessage.h"
+#include "optimize/ui/OptimizeViewStyle.h"
+#include "ui/QVElidedLabel.h"
+
+#include <QLabel>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr int sideMargin = 12;
+constexpr int verticalMargin = 4;
+constexpr int symbolWidth = 14;
+constexpr int spacing = 12;
+constexpr int textLeft = sideMargin + symbolWidth + spacing;
+constexpr int narrowSpacing = 2;
+
+QString statusWord(OptimizeTaskStatus status)
+{
+    switch (status) {
+    case OptimizeTaskStatus::completed:
+        return OptimizeOutcomeRow::tr("Completed");
+    case OptimizeTaskStatus::skipped:
+        return OptimizeOutcomeRow::tr("Skipped");
+    case OptimizeTaskStatus::failed:
+        break;
+    }
+    return OptimizeOutcomeRow::tr("Failed");
+}
+
+QString statusSymbol(OptimizeTaskStatus status)
+{
+    switch (status) {
+    case OptimizeTaskStatus::completed:
+        return QStringLiteral("\u2713");
+    case OptimizeTaskStatus::skipped:
+        return QStringLiteral("\u25cb");
+    case OptimizeTaskStatus::failed:
+        break;
+    }
+    return QStringLiteral("\u2691");
+}
+
+void colour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+QString OptimizeOutcomeRow::reasonLine(const OptimizeTaskOutcome &outcome)
+{
+    if (outcome.status == OptimizeTaskStatus::completed || !outcome.reason || outcome.reason->empty())
+        return {};
+    if (outcome.status == OptimizeTaskStatus::failed)
+        return QString::fromStdString(FriendlyMessage::text(*outcome.reason, FriendlyMessage::Context::action));
+    return QString::fromStdString(*outcome.reason);
+}
+
+OptimizeOutcomeRow::OptimizeOutcomeRow(const OptimizeTaskOutcome &outcome, QWidget *parent)
+    : QWidget(parent)
+    , m_symbol(new QLabel(statusSymbol(outcome.status), this))
+    , m_title(new QLabel(QString::fromUtf8(title(outcome.id)), this))
+{
+    setObjectName(QStringLiteral("qv-optimize-result-") + QString::fromUtf8(toString(outcome.id)));
+    setAccessibleName(m_title->text() + QStringLiteral(", ") + statusWord(outcome.status));
+    setAccessibleDescription(QString::fromStdString(outcome.reason.value_or(std::string())));
+    const bool skipped = outcome.status == OptimizeTaskStatus::skipped;
+    m_symbol->setFont(OptimizeViewStyle::symbolFont());
+    colour(m_symbol,
+        outcome.status == OptimizeTaskStatus::failed ? OptimizeViewStyle::warning()
+            : skipped                                ? OptimizeViewStyle::secondary()
+                                                     : OptimizeViewStyle::resultAccent());
+    m_title->setFont(OptimizeViewStyle::rowFont());
+    const QColor text = skipped ? OptimizeViewStyle::skippedText() : OptimizeViewStyle::resultText();
+    colour(m_title, text);
+    if (const QString reason = reasonLine(outcome); !reason.isEmpty()) {
+        m_reason = new QVElidedLabel(this);
+        m_reason->setObjectName(QStringLiteral("qv-optimize-result-reason"));
+        m_reason->setFont(OptimizeViewStyle::reasonFont());
+        m_reason->setColour(OptimizeViewStyle::faded(text, 0.72));
+        m_reason->setElideMode(Qt::ElideMiddle);
+        m_reason->setText(reason);
+    }
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QString OptimizeOutcomeRow::shownReason() const
+{
+    return m_reason ? m_reason->shownText() : QString();
+}
+
+bool OptimizeOutcomeRow::fitsWide(int width) const
+{
+    if (!m_reason)
+        return true;
+    const int available = width - textLeft - sideMargin;
+    return m_title->sizeHint().width() + spacing + m_reason->fontMetrics().horizontalAdvance(m_reason->text())
+        <= available;
+}
+
+int OptimizeOutcomeRow::heightForWidth(int width) const
+{
+    const int line = m_title->sizeHint().height();
+    if (!m_reason || fitsWide(width))
+        return verticalMargin * 2 + std::max(line, m_reason ? m_reason->sizeHint().height() : 0);
+    return verticalMargin * 2 + line + narrowSpacing + m_reason->sizeHint().height();
+}
+
+QSize OptimizeOutcomeRow::sizeHint() const
+{
+    const int wide = textLeft + sideMargin + m_title->sizeHint().width()
+        + (m_reason ? spacing + m_reason->fontMetrics().horizontalAdvance(m_reason->text()) : 0);
+    return {wide, heightForWidth(wide)};
+}
+
+QSize OptimizeOutcomeRow::minimumSizeHint() const
+{
+    return {textLeft + sideMargin + m_title->sizeHint().width(), heightForWidth(0)};
+}
+
+void OptimizeOutcomeRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int width = this->width();
+    const int line = m_title->sizeHint().height();
+    m_symbol->setGeometry(sideMargin, verticalMargin, symbolWidth, line);
+    m_wide = fitsWide(width);
+    const int available = std::max(0, width - textLeft - sideMargin);
+    if (!m_reason) {
+        m_title->setGeometry(textLeft, verticalMargin, available, line);
+        return;
+    }
+    const int reasonHeight = m_reason->sizeHint().height();
+    if (m_wide) {
+        // Title at its full size; the reason at the far end of the row.
+        const int titleWidth = m_title->sizeHint().width();
+        m_title->setGeometry(textLeft, verticalMargin, titleWidth, line);
+        const int reasonWidth = available - titleWidth - spacing;
+        m_reason->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_reason->setGeometry(
+            textLeft + titleWidth + spacing, verticalMargin + (line - reasonHeight) / 2, reasonWidth, reasonHeight);
+    } else {
+        m_title->setGeometry(textLeft, verticalMargin, available, line);
+        m_reason->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_reason->setGeometry(textLeft, verticalMargin + line + narrowSpacing, available, reasonHeight);
+    }
+    if (height() != heightForWidth(width))
+        updateGeometry();
+}
+
+} // namespace quarnvel

@@ -1,0 +1,270 @@
+#include "optimize/controller/OptimizeController.h"
+
+#include "optimize/controller/OptimizeLandingDetail.h"
+#include "support/qt/SettleBackground.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <latch>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace quarnvel {
+namespace {
+
+using Status = OptimizeTaskStatus;
+using Mode = OptimizeExecutionMode;
+
+bool waitUntil(const std::function<bool()> &ready)
+{
+    return QTest::qWaitFor(ready, 20'000);
+}
+
+// An engine that sends the scripted events, then waits until released or stopped, then
+// answers the scripted result (marked cancelled when it was stopped).
+class ScriptedEngine final : public OptimizeRunning {
+public:
+    std::vector<OptimizeProgress> events;
+    OptimizeRunResult answer;
+    std::atomic<int> runs = 0;
+    std::atomic<bool> sawStop = false;
+
+    OptimizeRunResult run(
+        const std::vector<TuneUpTask> &, const OptimizeProgressHandler &progress, std::stop_token stop) override
+    {
+        ++runs;
+        for (const auto &event : events)
+            progress(event);
+        std::unique_lock lock(m_mutex);
+        m_released.wait(lock, stop, [this] { return m_open; });
+        OptimizeRunResult result = answer;
+        if (stop.stop_requested()) {
+            sawStop = true;
+            result.cancelled = true;
+        }
+        return result;
+    }
+    void release()
+    {
+        std::lock_guard guard(m_mutex);
+        m_open = true;
+        m_released.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_released;
+    bool m_open = false;
+};
+
+struct Fixture {
+    AppOperationCoordinator operations;
+    std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
+    int factoryCalls = 0;
+    std::unique_ptr<OptimizeController> controller = std::make_unique<OptimizeController>(
+        &operations,
+        [this](Mode) {
+            ++factoryCalls;
+            return engine;
+        },
+        [] { return std::vector {TuneUpTask::eraseDownloadLog}; });
+
+    ~Fixture()
+    {
+        engine->release();
+        test::settleBackground();
+    }
+    void finishRun(Mode mode, OptimizeRunResult answer)
+    {
+        engine = std::make_shared<ScriptedEngine>();
+        engine->answer = std::move(answer);
+        engine->release();
+        controller->start(mode);
+        ASSERT_TRUE(waitUntil([this] { return controller->phase() == OptimizePhase::summary; }));
+    }
+};
+
+OptimizeTaskOutcome taskOutcome(TuneUpTask task, Status status, std::optional<std::string> reason = std::nullopt)
+{
+    return {task, status, std::move(reason), 0};
+}
+
+TEST(OptimizeController, AdmissionAndBusyRulesLeaveTheStateAlone)
+{
+    Fixture f;
+    const auto clean = f.operations.begin(AppOperationKind::cleanScan, AppOperationAccess::exclusive);
+    ASSERT_TRUE(clean);
+    f.controller->start(Mode::executeUserScope);
+    EXPECT_EQ(f.controller->phase(), OptimizePhase::idle);
+    EXPECT_EQ(f.controller->lastMode(), Mode::assessOnly);
+    EXPECT_EQ(f.factoryCalls, 0);
+    ASSERT_TRUE(f.operations.conflict());
+    EXPECT_EQ(f.operations.conflict()->message, "Wait for the Clean scan to finish, then try again.");
+    f.operations.end(*clean);
+
+    f.controller->start(Mode::executeUserScope);
+    EXPECT_EQ(f.controller->phase(), OptimizePhase::running);
+    f.operations.setConflict(std::nullopt);
+    f.controller->start(Mode::assessOnly);
+    EXPECT_EQ(f.factoryCalls, 1);
+    EXPECT_EQ(f.controller->lastMode(), Mode::executeUserScope);
+    EXPECT_FALSE(f.operations.conflict());
+    f.engine->release();
+    ASSERT_TRUE(waitUntil([&] { return f.controller->phase() == OptimizePhase::summary; }));
+    EXPECT_FALSE(f.operations.exclusive());
+}
+
+TEST(OptimizeController, EveryEventArrivesInOrderAndTheLaterOutcomeWins)
+{
+    Fixture f;
+    const auto failed = taskOutcome(TuneUpTask::eraseDownloadLog, Status::failed, "first try");
+    const auto completed = taskOutcome(TuneUpTask::eraseDownloadLog, Status::completed);
+    const auto other = taskOutcome(TuneUpTask::trimNotifications, Status::skipped, "Nothing to fix");
+    f.engine->events = {{OptimizeProgress::GlitchStarted {QuickFixService::spotlight}},
+        {OptimizeProgress::GlitchFinished {{QuickFixService::spotlight, QuickFixStatus::refreshed, "", 1, 0}}},
+        {OptimizeProgress::TaskStarted {TuneUpTask::eraseDownloadLog}}, {OptimizeProgress::TaskFinished {failed}},
+        {OptimizeProgress::TaskFinished {other}}, {OptimizeProgress::TaskFinished {completed}},
+        {OptimizeProgress::AdministratorRequesting {}}};
+    f.engine->answer = {{other, completed}, false, {}};
+    f.controller->start(Mode::executeUserScope);
+    ASSERT_TRUE(waitUntil([&] { return f.controller->administratorRequesting(); }));
+    EXPECT_EQ(f.controller->outcomes(), (std::vector {other, completed}));
+    EXPECT_EQ(f.controller->glitches().size(), 1U);
+    EXPECT_FALSE(f.controller->currentTask());
+    EXPECT_EQ(f.controller->summary(), "Waiting for your password\u2026");
+    f.engine->release();
+    ASSERT_TRUE(waitUntil([&] { return f.controller->phase() == OptimizePhase::summary; }));
+    EXPECT_FALSE(f.controller->administratorRequesting());
+    EXPECT_EQ(f.controller->headline(), "Tune-up finished");
+    EXPECT_EQ(f.controller->summary(), "1 task completed \u00b7 View details");
+}
+
+TEST(OptimizeController, StoppingWhileThePasswordPromptIsUp)
+{
+    Fixture f;
+    f.engine->events = {
+        {OptimizeProgress::TaskStarted {TuneUpTask::eraseDownloadLog}}, {OptimizeProgress::AdministratorRequesting {}}};
+    f.controller->start(Mode::executeUserScope);
+    ASSERT_TRUE(waitUntil([&] { return f.controller->administratorRequesting(); }));
+    QFuture<void> stopped = f.controller->stopAndWait();
+    EXPECT_EQ(f.controller->phase(), OptimizePhase::stopping);
+    EXPECT_EQ(f.controller->headline(), "Stopping maintenance");
+    EXPECT_EQ(f.controller->summary(), "Waiting for the password prompt to close. Later tasks are cancelled.");
+    ASSERT_TRUE(waitUntil([&] { return stopped.isFinished(); }));
+    EXPECT_TRUE(f.engine->sawStop);
+    EXPECT_EQ(f.controller->phase(), OptimizePhase::summary);
+    EXPECT_EQ(f.controller->headline(), "Maintenance stopped");
+    EXPECT_TRUE(f.controller->stopAndWait().isFinished()); // nothing left to stop
+}
+
+TEST(OptimizeController, HeadlineAndSummaryAfterARun)
+{
+    const auto done = [](TuneUpTask task) { return taskOutcome(task, Status::completed); };
+    const auto fail = [](TuneUpTask task) { return taskOutcome(task, Status::failed, "broken"); };
+    const QuickFixOutcome refreshed {QuickFixService::spotlight, QuickFixStatus::refreshed, "", 1, 0};
+    struct Case {
+        const char *name;
+        Mode mode;
+        OptimizeRunResult result;
+        QString headline;
+        QString summary;
+        bool nativeFailure;
+    } cases[] = {
+        {"check", Mode::assessOnly, {{fail(TuneUpTask::eraseDownloadLog)}, false, {}}, "Checked your Mac",
+            "Check complete \u2014 nothing was changed", false},
+        {"two completed", Mode::executeUserScope,
+            {{done(TuneUpTask::eraseDownloadLog), done(TuneUpTask::trimNotifications)}, false, {}}, "Tune-up finished",
+            "2 tasks completed \u00b7 View details", false},
+        {"single failure", Mode::executeUserScope, {{fail(TuneUpTask::eraseDownloadLog)}, false, {}}, "Couldn't finish",
+            "The task didn't finish.", true},
+        {"three failures", Mode::executeUserScope,
+            {{fail(TuneUpTask::eraseDownloadLog), fail(TuneUpTask::trimNotifications), fail(TuneUpTask::resetPreviews)},
+                false, {}},
+            "Couldn't finish", "None of the 3 tasks finished.", true},
+        {"failure but a service refreshed", Mode::executeUserScope,
+            {{fail(TuneUpTask::eraseDownloadLog)}, false, {refreshed}}, "Tune-up finished", "View details", false},
+        {"nothing to fix", Mode::executeUserScope,
+            {{taskOutcome(TuneUpTask::eraseDownloadLog, Status::skipped, "Nothing to fix")}, false, {}},
+            "Tune-up finished", "View details", false},
+        {"stopped", Mode::executeUserScope, {{done(TuneUpTask::eraseDownloadLog)}, true, {}}, "Maintenance stopped",
+            "1 task completed \u00b7 View details", false},
+    };
+    Fixture f;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.finishRun(c.mode, c.result);
+        EXPECT_EQ(f.controller->headline(), c.headline);
+        EXPECT_EQ(f.controller->summary(), c.summary);
+        EXPECT_EQ(f.controller->hasNativeFailure(), c.nativeFailure);
+        EXPECT_EQ(f.controller->outcomes(), c.result.outcomes);
+    }
+}
+
+TEST(OptimizeController, ResetGoesIdleUnlessARunStartsFirst)
+{
+    Fixture f;
+    f.finishRun(Mode::executeUserScope, {{taskOutcome(TuneUpTask::eraseDownloadLog, Status::completed)}, false, {}});
+    f.controller->resetToIdle();
+    ASSERT_TRUE(waitUntil([&] { return f.controller->phase() == OptimizePhase::idle; }));
+    EXPECT_TRUE(f.controller->outcomes().empty());
+    EXPECT_FALSE(f.controller->result());
+
+    f.finishRun(Mode::executeUserScope, {{taskOutcome(TuneUpTask::eraseDownloadLog, Status::completed)}, false, {}});
+    f.controller->resetToIdle();
+    f.engine = std::make_shared<ScriptedEngine>();
+    f.engine->events = {{OptimizeProgress::TaskStarted {TuneUpTask::trimNotifications}}};
+    f.controller->start(Mode::assessOnly);
+    QTest::qWait(OptimizeController::resetDelayMilliseconds * 2);
+    EXPECT_EQ(f.controller->phase(), OptimizePhase::running);
+    EXPECT_EQ(f.controller->currentTask(), TuneUpTask::trimNotifications);
+}
+
+TEST(OptimizeController, DiscardingTheControllerMidRunStopsItAndFreesTheGate)
+{
+    Fixture f;
+    f.controller->start(Mode::executeUserScope);
+    ASSERT_EQ(f.operations.exclusive(), AppOperationKind::optimize);
+    f.controller.reset();
+    EXPECT_FALSE(f.operations.exclusive());
+    test::settleBackground();
+    EXPECT_TRUE(f.engine->sawStop);
+    EXPECT_TRUE(f.operations.begin(AppOperationKind::cleanScan, AppOperationAccess::exclusive));
+}
+
+TEST(OptimizeLandingDetail, RunningDetailFollowsTheRun)
+{
+    const QuickFixOutcome spotlight {QuickFixService::spotlight, QuickFixStatus::skipped, "", 0, 0};
+    const QuickFixOutcome input {QuickFixService::inputMethod, QuickFixStatus::refreshed, "", 1, 0};
+    const auto step = [](std::vector<QuickFixOutcome> glitches, std::size_t outcomes, std::optional<TuneUpTask> task,
+                          std::optional<QuickFixService> glitch, Mode mode = Mode::assessOnly, std::size_t total = 17,
+                          bool password = false) {
+        return OptimizeLandingDetail::Step {password, std::move(glitches), outcomes, task, glitch, mode, total};
+    };
+    const auto none = std::nullopt;
+    struct Case {
+        OptimizeLandingDetail::Step step;
+        QString text;
+    } cases[] = {
+        {step({}, 0, TuneUpTask::resetPreviews, none, Mode::assessOnly, 17, true), "Waiting for your password\u2026"},
+        {step({}, 0, none, none), "Working \u00b7 1 / 21"},
+        {step({}, 7, TuneUpTask::trimNotifications, none),
+            "Clearing old notifications. This may take a moment. \u00b7 8 / 21"},
+        {step({input}, 0, none, QuickFixService::spotlight), "Checking Spotlight \u00b7 2 / 21"},
+        {step({input, spotlight}, 0, none, QuickFixService::spotlight), "Checking availability \u00b7 3 / 21"},
+        {step({input, spotlight}, 0, none, QuickFixService::notifications, Mode::executeUserScope),
+            "Refreshing Notification Center \u00b7 3 / 21"},
+        {step({}, 30, none, none, Mode::executeUserScope, 16), "Working \u00b7 20 / 20"},
+        {step({}, 4, TuneUpTask::resetPreviews, none), "Reset the Quick Look preview cache \u00b7 5 / 21"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(OptimizeLandingDetail::runningDetail(c.step), c.text);
+}
+
+} // namespace
+} // namespace quarnvel

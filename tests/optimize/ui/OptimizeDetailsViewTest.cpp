@@ -1,0 +1,192 @@
+#include "optimize/ui/OptimizeDetailsView.h"
+
+#include "foundation/FriendlyMessage.h"
+#include "foundation/ui/AppOperationConflictView.h"
+#include "optimize/controller/OptimizeController.h"
+#include "optimize/ui/OptimizeOutcomeRow.h"
+#include "support/qt/SettleBackground.h"
+#include "support/qt/ViewQueries.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+using Status = OptimizeTaskStatus;
+using Mode = OptimizeExecutionMode;
+
+// Answers one result at once.
+class AnswerEngine final : public OptimizeRunning {
+public:
+    explicit AnswerEngine(OptimizeRunResult answer)
+        : m_answer(std::move(answer))
+    {
+    }
+    OptimizeRunResult run(const std::vector<TuneUpTask> &, const OptimizeProgressHandler &, std::stop_token) override
+    {
+        return m_answer;
+    }
+
+private:
+    OptimizeRunResult m_answer;
+};
+
+// A controller that has finished one run with the given result and shows its details.
+struct FinishedRun {
+    OptimizeController controller;
+    FinishedRun(Mode mode, OptimizeRunResult result)
+        : controller(
+            nullptr, [result](Mode) { return std::make_shared<AnswerEngine>(result); },
+            [] { return std::vector {TuneUpTask::eraseDownloadLog}; })
+    {
+        controller.start(mode);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return controller.phase() == OptimizePhase::summary; }, 20'000));
+        controller.setPhase(OptimizePhase::details);
+    }
+};
+
+std::vector<OptimizeTaskOutcome> outcomes(int completed, int failed, int skipped)
+{
+    const auto &order = tuneUpExecutionOrder();
+    std::vector<OptimizeTaskOutcome> all;
+    std::size_t next = 0;
+    for (const auto &[count, status, reason] : {std::tuple {completed, Status::completed, ""},
+             std::tuple {failed, Status::failed, "broken"}, std::tuple {skipped, Status::skipped, "Nothing to fix"}}) {
+        for (int i = 0; i < count; ++i)
+            all.push_back({order.at(next++), status, std::string(reason), 0});
+    }
+    return all;
+}
+
+TEST(OptimizeDetailsView, SummaryLineAndSectionsFollowTheCounts)
+{
+    const QuickFixOutcome refreshed {QuickFixService::spotlight, QuickFixStatus::refreshed, "ok", 1, 0};
+    struct Case {
+        const char *name;
+        Mode mode;
+        OptimizeRunResult result;
+        QString summary;
+        QStringList sections;
+    } cases[] = {
+        {"mixed", Mode::executeUserScope, {outcomes(5, 1, 0), false, {refreshed}},
+            "5 completed \u00b7 1 failed \u00b7 0 with nothing to fix", {"Service refreshes", "Completed", "Failed"}},
+        {"quiet and completed", Mode::executeUserScope, {outcomes(2, 0, 3), false, {}},
+            "2 completed \u00b7 3 with nothing to fix", {"Completed", "Nothing to fix"}},
+        {"only quiet", Mode::executeUserScope, {outcomes(0, 0, 3), false, {}}, "Nothing needed fixing",
+            {"Nothing to fix"}},
+        {"one completed", Mode::executeUserScope, {outcomes(1, 0, 0), false, {}}, "1 task completed", {"Completed"}},
+        {"nothing at all", Mode::executeUserScope, {{}, false, {}}, "0 tasks completed", {}},
+        {"check", Mode::assessOnly, {outcomes(0, 0, 12), false, {}}, "Check complete \u2014 nothing was changed",
+            {"Checked"}},
+        {"stopped", Mode::executeUserScope, {outcomes(1, 1, 0), true, {}}, "Later tasks are cancelled.",
+            {"Completed", "Failed"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FinishedRun run(c.mode, c.result);
+        if (QString(c.name) == "stopped")
+            continue; // a stopped run's line is the controller's own summary, checked below
+        OptimizeDetailsView view(run.controller);
+        EXPECT_EQ(OptimizeDetailsView::resultSummary(run.controller), c.summary);
+        EXPECT_EQ(view.sectionTitles(), c.sections);
+    }
+    FinishedRun stopped(Mode::executeUserScope, {outcomes(1, 1, 0), true, {}});
+    EXPECT_EQ(OptimizeDetailsView::resultSummary(stopped.controller), stopped.controller.summary());
+}
+
+TEST(OptimizeDetailsView, RowsShowFriendlyReasonsAndKeepTheRawOnes)
+{
+    const std::string raw = "sqlite3_step failed: database is locked (SQLITE_BUSY) while reading row 1432";
+    const OptimizeRunResult result {{{TuneUpTask::listOrphanCommandLinks, Status::completed, std::nullopt, 0},
+                                        {TuneUpTask::resetPreviews, Status::completed, "ignored", 0},
+                                        {TuneUpTask::eraseDownloadLog, Status::failed, raw, 0},
+                                        {TuneUpTask::trimNotifications, Status::skipped, "Nothing to fix", 0},
+                                        {TuneUpTask::ejectIdleImages, Status::skipped, std::nullopt, 0}},
+        false,
+        {{QuickFixService::inputMethod, QuickFixStatus::refreshed, "fine", 1, 0},
+            {QuickFixService::spotlight, QuickFixStatus::failed, "spotlight refused", 0, 0}}};
+    FinishedRun run(Mode::executeUserScope, result);
+    OptimizeDetailsView view(run.controller);
+    view.resize(900, 700);
+    view.show();
+    test::settleViews();
+
+    const auto *failed = view.findChild<OptimizeOutcomeRow *>("qv-optimize-result-eraseDownloadLog");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->accessibleName(), "Erase the downloaded-files log, Failed");
+    EXPECT_EQ(failed->accessibleDescription(), QString::fromStdString(raw));
+    EXPECT_NE(OptimizeOutcomeRow::reasonLine(result.outcomes[2]), QString::fromStdString(raw));
+    EXPECT_EQ(OptimizeOutcomeRow::reasonLine(result.outcomes[2]),
+        QString::fromStdString(FriendlyMessage::text(raw, FriendlyMessage::Context::action)));
+    EXPECT_TRUE(OptimizeOutcomeRow::reasonLine(result.outcomes[1]).isEmpty()); // a completion shows no reason
+    // Completed rows follow the run's order, not the order they finished in.
+    const auto rows = view.findChildren<OptimizeOutcomeRow *>();
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(rows[0]->objectName(), "qv-optimize-result-resetPreviews");
+    EXPECT_EQ(view.findChildren<QLabel *>("qv-optimize-details-group").size(), 2);
+    EXPECT_TRUE(view.findChild<QWidget *>("qv-optimize-glitch-spotlight"));
+    EXPECT_EQ(view.findChild<QWidget *>("qv-optimize-glitch-spotlight")->toolTip(), "spotlight refused");
+    EXPECT_FALSE(view.findChild<QWidget *>("qv-optimize-glitch-normal-summary"));
+
+    // The quiet tasks unfold on demand; a new opening folds them again.
+    EXPECT_FALSE(view.findChild<OptimizeOutcomeRow *>("qv-optimize-result-trimNotifications"));
+    auto *toggle = view.findChild<QAbstractButton *>("qv-optimize-details-skipped-toggle");
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->text(), "2 checks found nothing that needed fixing");
+    toggle->click();
+    test::settleViews();
+    EXPECT_TRUE(view.findChild<OptimizeOutcomeRow *>("qv-optimize-result-trimNotifications"));
+    test::saveScreenshot(view, "optimize-details-wide");
+
+    view.findChild<QAbstractButton *>("qv-optimize-details-close")->click();
+    EXPECT_EQ(run.controller.phase(), OptimizePhase::summary);
+    run.controller.setPhase(OptimizePhase::details);
+    test::settleViews();
+    EXPECT_FALSE(view.showingSkipped());
+}
+
+TEST(OptimizeDetailsView, NarrowRowsPutTheReasonUnderTheTitle)
+{
+    const OptimizeRunResult result {{{TuneUpTask::repairRecentLists, Status::skipped,
+                                        "The shared list could not be repaired because the folder that holds it "
+                                        "changed while it was being read; nothing was replaced.",
+                                        0}},
+        false, {}};
+    FinishedRun run(Mode::executeUserScope, result);
+    OptimizeDetailsView view(run.controller);
+    view.resize(1100, 500);
+    view.show();
+    view.findChild<QAbstractButton *>("qv-optimize-details-skipped-toggle")->click();
+    test::settleViews();
+    auto *row = view.findChild<OptimizeOutcomeRow *>("qv-optimize-result-repairRecentLists");
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->isWide());
+    view.resize(420, 500);
+    test::settleViews();
+    EXPECT_FALSE(row->isWide());
+    EXPECT_TRUE(row->shownReason().contains(QChar(0x2026))); // one line, cut in the middle
+    EXPECT_GT(row->height(), 2 * QFontMetrics(row->font()).height());
+    test::saveScreenshot(view, "optimize-details-narrow");
+}
+
+TEST(OptimizeDetailsView, ConflictSheetRendering)
+{
+    AppOperationCoordinator operations;
+    QWidget host;
+    host.resize(1120, 760);
+    AppOperationConflictView::install(operations, &host);
+    host.show();
+    (void)operations.begin(AppOperationKind::cleanRemoval, AppOperationAccess::exclusive);
+    (void)operations.begin(AppOperationKind::optimize, AppOperationAccess::exclusive);
+    test::settleViews();
+    auto *sheet = host.findChild<AppOperationConflictView *>();
+    ASSERT_TRUE(sheet);
+    test::saveScreenshot(*sheet, "operation-conflict");
+}
+
+} // namespace
+} // namespace quarnvel
