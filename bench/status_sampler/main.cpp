@@ -13,11 +13,11 @@
 //   d=/sys/fs/cgroup/unified/user.slice/user-$(id -u U).slice/user@$(id -u U).service/app.slice
 //   mkdir -p $d && chown -R U: $d
 //   sh -c "echo \$\$ > $d/cgroup.procs && exec su -s /bin/sh U -c 'status_sampler 60 --scopes $d'"
+#include "../support/Median.h"
+#include "ProcessMix.h"
+#include "platform/OpenFileLimit.h"
 #include "status/controller/StatusDependencies.h"
 #include "status/engine/StatusSamplingEngine.h"
-
-#include "ProcessMix.h"
-#include "../support/Median.h"
 
 #include <atomic>
 #include <chrono>
@@ -121,8 +121,7 @@ Usage btopFor(int seconds, const std::string &home)
     std::atomic<bool> done = false;
     std::thread drain([&] {
         char buffer[65536];
-        while (::read(master, buffer, sizeof buffer) > 0) {
-        }
+        while (::read(master, buffer, sizeof buffer) > 0) { }
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -191,6 +190,7 @@ void printRefresh(const std::string &label, Refresher &refresher)
 
 int main(int argc, char **argv)
 {
+    (void)raiseOpenFileLimit(); // as the application does at launch
     if (argc == 3 && std::string(argv[1]) == "--loop")
         return refreshLoop(std::atoi(argv[2]));
     int seconds = 60;

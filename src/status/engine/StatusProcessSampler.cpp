@@ -60,6 +60,7 @@ void StatusProcessSampler::reset()
 {
     m_previous.clear();
     m_kept.clear();
+    m_statFiles.clear();
 }
 
 std::optional<std::uint64_t> StatusProcessSampler::processorTime(const Previous &before, const ProcessUsage &after)
@@ -89,8 +90,13 @@ ProcessTable::UsageRead StatusProcessSampler::wanted(
                                                                : ProcessTable::UsageRead::changing;
 }
 
-void StatusProcessSampler::keep(std::vector<ProcessUsage> &table)
+void StatusProcessSampler::keep(std::vector<ProcessUsage> &table, std::uint64_t now)
 {
+    // Only a process that started moments before its first reading may still be moved into
+    // an application's scope. Monotonic time leaves out suspends that boot ticks count, so
+    // a process is never taken for older than it is.
+    constexpr std::uint64_t settling = 5'000'000'000;
+    const std::uint64_t nanosecondsPerTick = 1'000'000'000 / ticksPerSecond();
     std::map<pid_t, Kept> kept;
     for (ProcessUsage &usage : table) {
         const ProcessTable::UsageRead read = wanted(usage.pid, usage.startTime, usage.cpuNanoseconds);
@@ -110,7 +116,8 @@ void StatusProcessSampler::keep(std::vector<ProcessUsage> &table)
             break;
         }
         }
-        kept.emplace(usage.pid, Kept {.usage = usage, .confirmed = same});
+        const bool settled = usage.startTime <= (now - std::min(now, settling)) / nanosecondsPerTick;
+        kept.emplace(usage.pid, Kept {.usage = usage, .confirmed = same || settled});
     }
     m_kept = std::move(kept);
 }
@@ -132,8 +139,9 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
     const std::vector<StatusRunningApp> &apps, std::uint64_t now, const Context &context)
 {
     std::vector<ProcessUsage> table = m_table.usage(
-        [this](pid_t pid, std::uint64_t started, std::uint64_t cpu) { return wanted(pid, started, cpu); });
-    keep(table);
+        [this](pid_t pid, std::uint64_t started, std::uint64_t cpu) { return wanted(pid, started, cpu); },
+        &m_statFiles);
+    keep(table, now);
     ++m_samples;
     const auto responsible = responsibleProcesses(table);
     std::map<pid_t, Previous> baselines;

@@ -52,8 +52,9 @@ public:
     [[nodiscard]] static std::map<pid_t, pid_t> responsibleProcesses(const std::vector<ProcessUsage> &processes);
 
     [[nodiscard]] std::size_t cachedPaths() const { return m_paths.size(); }
-    // A process is read in full when it is first seen, on the sample after (a launcher moves
-    // its child into the application's scope just after starting it) and then on its turn
+    // A process is read in full when it is first seen, on the sample after when it had only
+    // just started (a launcher moves its child into the application's scope just after
+    // starting it) and then on its turn
     // every rereadSamples samples. In between, its cgroup is kept, and so is the rest of
     // status, schedstat and io while its processor ticks stand still: a process that has not
     // run for a tick has not changed them, but for memory the kernel swaps out of it, which
@@ -68,9 +69,10 @@ private:
 
     [[nodiscard]] std::optional<std::string> path(pid_t pid, std::uint64_t started);
     [[nodiscard]] ProcessTable::UsageRead wanted(pid_t pid, std::uint64_t started, std::uint64_t cpuNanoseconds) const;
-    void keep(std::vector<ProcessUsage> &table);
+    void keep(std::vector<ProcessUsage> &table, std::uint64_t now);
 
     ProcessTable m_table;
+    ProcessStatFiles m_statFiles;
     std::map<pid_t, Previous> m_previous;
     std::map<pid_t, std::pair<std::uint64_t, std::optional<std::string>>> m_paths;
     std::map<pid_t, Kept> m_kept;

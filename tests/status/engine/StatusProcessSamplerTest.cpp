@@ -2,8 +2,9 @@
 
 #include "support/ProcessFixture.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace quarnvel {
 namespace {
@@ -12,7 +13,8 @@ using test::SampledProcess;
 using test::TemporaryFolder;
 
 constexpr std::uint64_t second = 1'000'000'000;
-const std::string appScope = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.Maps-41.scope";
+const std::string appScope
+    = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.Maps-41.scope";
 
 // A fixture /proc: the temporary folder is its root.
 struct Proc {
@@ -107,7 +109,8 @@ TEST(StatusProcessSampler, SchedstatOnlyWhereItAgreesWithTheTicks)
         return after;
     };
     const auto before = [](std::uint64_t ticks, std::optional<std::uint64_t> run) {
-        return StatusProcessSampler::Previous {.started = 1, .cpuNanoseconds = ticks * tick, .runNanoseconds = run, .at = 0};
+        return StatusProcessSampler::Previous {
+            .started = 1, .cpuNanoseconds = ticks * tick, .runNanoseconds = run, .at = 0};
     };
     struct Case {
         const char *name;
@@ -176,6 +179,21 @@ TEST(StatusProcessSampler, CgroupsAreKeptAndReadAgainWithinTheRereadSamples)
     child.cgroup = appScope;
     fixture.put(child);
     EXPECT_TRUE(joined(40));
+}
+
+// A process that had long been running when first seen is in its scope already: no second reading.
+TEST(StatusProcessSampler, OnlyAJustStartedProcessIsReadAgainOnTheNextSample)
+{
+    Proc fixture;
+    SampledProcess main = entry(500, "gnome-maps", 0, 50);
+    main.cgroup = appScope;
+    SampledProcess old = entry(520, "maps-old", 0, 60);
+    fixture.put(main);
+    fixture.put(old);
+    (void)fixture.sampler.sample({}, 60 * second, {});
+    old.cgroup = appScope;
+    fixture.put(old);
+    EXPECT_EQ(member(fixture.sampler.sample({}, 62 * second, {}), 520)->responsiblePID, 520);
 }
 
 TEST(StatusProcessSampler, FieldsOfOneProcess)
