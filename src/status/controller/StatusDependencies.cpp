@@ -28,9 +28,11 @@ std::optional<StatusRunningApp> runningApp(const ProcessInfo &process)
 
 } // namespace
 
-StatusRunningApps::StatusRunningApps(ProcessTable table, uid_t uid)
+StatusRunningApps::StatusRunningApps(ProcessTable table, uid_t uid, std::function<std::uint64_t()> monotonicNanoseconds)
     : m_table(std::move(table))
     , m_uid(uid)
+    , m_monotonicNanoseconds(monotonicNanoseconds ? std::move(monotonicNanoseconds)
+                                                  : StatusSamplingEngine::Clocks::production().monotonicNanoseconds)
 {
 }
 
@@ -40,6 +42,7 @@ std::vector<StatusRunningApp> StatusRunningApps::current()
     if (!ids)
         return {};
     std::ranges::sort(*ids);
+    const std::uint64_t now = m_monotonicNanoseconds();
     std::map<pid_t, Known> known;
     std::vector<StatusRunningApp> apps;
     for (const pid_t pid : *ids) {
@@ -57,7 +60,7 @@ std::vector<StatusRunningApp> StatusRunningApps::current()
             const bool same = !old.empty() && old.mapped().started == process->startTime;
             known[pid] = Known {.started = process->startTime,
                 .app = process->owner == m_uid ? runningApp(*process) : std::nullopt,
-                .confirmed = same};
+                .confirmed = same || StatusProcessSampler::settled(process->startTime, now)};
         } else {
             known[pid] = std::move(old.mapped());
         }

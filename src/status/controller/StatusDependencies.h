@@ -31,13 +31,14 @@ struct StatusDependencies {
 
 // The user's running applications from the process table: every process of the user
 // with an application identifier, named after its bundle, else the identifier. What a
-// process is gets looked up when it is new, on the call after (a process may exec into the
-// application just after it started), and then every rereadCalls calls; an application's
+// process is gets looked up when it is new, on the call after when it had only just started
+// (a process may exec into the application then), and then every rereadCalls calls; an application's
 // pid is checked against its start time on every call. A process that becomes an
 // application later than that, or a pid reused by one, is seen at most rereadCalls calls late.
 class StatusRunningApps {
 public:
-    StatusRunningApps(ProcessTable table, uid_t uid);
+    // monotonicNanoseconds: CLOCK_MONOTONIC by default.
+    StatusRunningApps(ProcessTable table, uid_t uid, std::function<std::uint64_t()> monotonicNanoseconds = {});
     [[nodiscard]] std::vector<StatusRunningApp> current();
 
     static constexpr std::uint64_t rereadCalls = 15;
@@ -51,6 +52,7 @@ private:
 
     ProcessTable m_table;
     uid_t m_uid;
+    std::function<std::uint64_t()> m_monotonicNanoseconds;
     std::map<pid_t, Known> m_known;
     std::uint64_t m_calls = 0;
 };

@@ -90,13 +90,14 @@ ProcessTable::UsageRead StatusProcessSampler::wanted(
                                                                : ProcessTable::UsageRead::changing;
 }
 
+bool StatusProcessSampler::settled(std::uint64_t startTicks, std::uint64_t now)
+{
+    constexpr std::uint64_t settling = 5'000'000'000;
+    return startTicks <= (now - std::min(now, settling)) / (1'000'000'000 / ticksPerSecond());
+}
+
 void StatusProcessSampler::keep(std::vector<ProcessUsage> &table, std::uint64_t now)
 {
-    // Only a process that started moments before its first reading may still be moved into
-    // an application's scope. Monotonic time leaves out suspends that boot ticks count, so
-    // a process is never taken for older than it is.
-    constexpr std::uint64_t settling = 5'000'000'000;
-    const std::uint64_t nanosecondsPerTick = 1'000'000'000 / ticksPerSecond();
     std::map<pid_t, Kept> kept;
     for (ProcessUsage &usage : table) {
         const ProcessTable::UsageRead read = wanted(usage.pid, usage.startTime, usage.cpuNanoseconds);
@@ -116,8 +117,7 @@ void StatusProcessSampler::keep(std::vector<ProcessUsage> &table, std::uint64_t 
             break;
         }
         }
-        const bool settled = usage.startTime <= (now - std::min(now, settling)) / nanosecondsPerTick;
-        kept.emplace(usage.pid, Kept {.usage = usage, .confirmed = same || settled});
+        kept.emplace(usage.pid, Kept {.usage = usage, .confirmed = same || settled(usage.startTime, now)});
     }
     m_kept = std::move(kept);
 }

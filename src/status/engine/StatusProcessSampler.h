@@ -47,6 +47,11 @@ public:
     [[nodiscard]] static std::vector<StatusProcessGroup> group(
         const std::vector<StatusProcess> &processes, const std::vector<StatusRunningApp> &apps);
     [[nodiscard]] static std::optional<std::string> bundleName(const std::optional<std::string> &path);
+    // Whether a process that started at startTicks (boot ticks) had been running a while at
+    // now (CLOCK_MONOTONIC nanoseconds): only one that had not may still be moved into an
+    // application's scope, or exec into the application. Monotonic time leaves out suspends
+    // that boot ticks count, so a process is never taken for older than it is.
+    [[nodiscard]] static bool settled(std::uint64_t startTicks, std::uint64_t now);
     // Members of one application scope or service of the user's manager share their
     // earliest-started member; any other process is its own.
     [[nodiscard]] static std::map<pid_t, pid_t> responsibleProcesses(const std::vector<ProcessUsage> &processes);

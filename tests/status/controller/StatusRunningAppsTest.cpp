@@ -14,7 +14,8 @@ const std::string mapsScope
 
 struct Fixture {
     test::TemporaryFolder proc;
-    StatusRunningApps apps {ProcessTable(proc.path()), ::getuid()};
+    std::uint64_t now = 1'000'000'000; // CLOCK_MONOTONIC nanoseconds
+    StatusRunningApps apps {ProcessTable(proc.path()), ::getuid(), [this] { return now; }};
 
     void put(pid_t pid, std::uint64_t started, const std::string &cgroup, uid_t uid = ::getuid()) const
     {
@@ -62,6 +63,17 @@ TEST(StatusRunningApps, TheUsersApplicationsFollowTheTableWithinTheRereadCalls)
     while (fixture.pids() != std::vector<pid_t> {52, 53} && calls <= StatusRunningApps::rereadCalls)
         ++calls;
     EXPECT_LE(calls, StatusRunningApps::rereadCalls);
+}
+
+// One that had been running a while when first seen is not looked at again on the next call.
+TEST(StatusRunningApps, ALongRunningProcessIsNotLookedAtAgainOnTheNextCall)
+{
+    Fixture fixture;
+    fixture.now = 60'000'000'000;
+    fixture.put(54, 10, "/user.slice/user-1000.slice/session-2.scope");
+    EXPECT_EQ(fixture.pids(), std::vector<pid_t> {});
+    fixture.put(54, 10, mapsScope);
+    EXPECT_EQ(fixture.pids(), std::vector<pid_t> {});
 }
 
 } // namespace
