@@ -139,44 +139,45 @@ if [ "$kind" = desktop ]; then
   /usr/bin/systemctl daemon-reload
   /usr/bin/systemctl enable --now quarnvel-desktop-guardian.service
   /usr/bin/systemctl is-active --quiet quarnvel-desktop-guardian.service
-  /usr/bin/printf '%s\n' '__QUARNVEL_DESKTOP_INSTALLED__'
-  exit 0
-fi
-if [ "$kind" = clean ]; then
-  source=$6
-  sha256=$7
-  temp=$(/usr/bin/mktemp -d -- "$helper/.clean-admin.XXXXXXXX")
-  candidate=$temp/QuarnvelCleanAdmin.bundle
-  /usr/bin/mkdir -p -- "$candidate/Contents/MacOS"
-  /usr/bin/cp -P -- "$source" "$candidate/Contents/MacOS/Quarnvel"
-  [ -z "$(/usr/bin/find "$candidate" -type l -print -quit)" ] || exit 78
-  [ "$(/usr/bin/sha256sum -- "$candidate/Contents/MacOS/Quarnvel" | /usr/bin/awk '{print $1}')" = "$sha256" ] || exit 78
-  /usr/bin/chmod -R u=rwX,go=rX -- "$candidate"
-  /usr/bin/chmod 0755 -- "$candidate/Contents/MacOS/Quarnvel"
-  /usr/bin/chown -R -- "$owner" "$candidate"
-  /usr/bin/printf '%s' "$8" | /usr/bin/base64 -d > "$first_tmp"
-  /usr/bin/printf '%s' "$9" | /usr/bin/base64 -d > "$rule_tmp"
-  first_mode=0444
 else
-  /usr/bin/printf '%s' "$6" | /usr/bin/base64 -d > "$first_tmp"
-  [ "$(/usr/bin/sha256sum -- "$first_tmp" | /usr/bin/awk '{print $1}')" = "$7" ] || exit 78
-  /usr/bin/printf '%s' "$8" | /usr/bin/base64 -d > "$rule_tmp"
-  first_mode=0755
+  if [ "$kind" = clean ]; then
+    source=$6
+    sha256=$7
+    temp=$(/usr/bin/mktemp -d -- "$helper/.clean-admin.XXXXXXXX")
+    candidate=$temp/QuarnvelCleanAdmin.bundle
+    /usr/bin/mkdir -p -- "$candidate/Contents/MacOS"
+    /usr/bin/cp -P -- "$source" "$candidate/Contents/MacOS/Quarnvel"
+    [ -z "$(/usr/bin/find "$candidate" -type l -print -quit)" ] || exit 78
+    [ "$(/usr/bin/sha256sum -- "$candidate/Contents/MacOS/Quarnvel" | /usr/bin/awk '{print $1}')" = "$sha256" ] || exit 78
+    /usr/bin/chmod -R u=rwX,go=rX -- "$candidate"
+    /usr/bin/chmod 0755 -- "$candidate/Contents/MacOS/Quarnvel"
+    /usr/bin/chown -R -- "$owner" "$candidate"
+    /usr/bin/printf '%s' "$8" | /usr/bin/base64 -d > "$first_tmp"
+    /usr/bin/printf '%s' "$9" | /usr/bin/base64 -d > "$rule_tmp"
+    first_mode=0444
+  else
+    /usr/bin/printf '%s' "$6" | /usr/bin/base64 -d > "$first_tmp"
+    [ "$(/usr/bin/sha256sum -- "$first_tmp" | /usr/bin/awk '{print $1}')" = "$7" ] || exit 78
+    /usr/bin/printf '%s' "$8" | /usr/bin/base64 -d > "$rule_tmp"
+    first_mode=0755
+  fi
+  /usr/bin/chown -- "$owner" "$first_tmp" "$rule_tmp"
+  /usr/bin/chmod "$first_mode" -- "$first_tmp"
+  /usr/bin/chmod 0440 -- "$rule_tmp"
+  /usr/sbin/visudo -cf "$rule_tmp" >/dev/null
+  if [ "$kind" = clean ]; then
+    if [ -e "$bundle" ]; then /usr/bin/mv -T -- "$bundle" "$temp/previous.bundle"; fi
+    /usr/bin/mv -T -- "$candidate" "$bundle"
+  fi
+  /usr/bin/mv -fT -- "$first_tmp" "$first"
+  /usr/bin/mv -fT -- "$rule_tmp" "$rule"
 fi
-/usr/bin/chown -- "$owner" "$first_tmp" "$rule_tmp"
-/usr/bin/chmod "$first_mode" -- "$first_tmp"
-/usr/bin/chmod 0440 -- "$rule_tmp"
-/usr/sbin/visudo -cf "$rule_tmp" >/dev/null
-if [ "$kind" = clean ]; then
-  if [ -e "$bundle" ]; then /usr/bin/mv -T -- "$bundle" "$temp/previous.bundle"; fi
-  /usr/bin/mv -T -- "$candidate" "$bundle"
-fi
-/usr/bin/mv -fT -- "$first_tmp" "$first"
-/usr/bin/mv -fT -- "$rule_tmp" "$rule"
 if [ "$kind" = clean ]; then
   /usr/bin/printf '%s\n' '__QUARNVEL_CLEAN_INSTALL_OK__'
-else
+elif [ "$kind" = maintenance ]; then
   /usr/bin/printf '%s\n' '__QUARNVEL_INSTALL_OK__'
+else
+  /usr/bin/printf '%s\n' '__QUARNVEL_DESKTOP_INSTALLED__'
 fi
 )script";
 
