@@ -1,9 +1,13 @@
 #include "../DesktopInstallFixture.h"
+#include "../../helper/LeaseManagerHarness.h"
+#include "desktoptools/helper/DesktopToolsHelperRemoval.h"
+#include "desktoptools/helper/DesktopToolsJournalSession.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "support/PrivateMounts.h"
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,10 +50,19 @@ struct StubSystemd {
         folder.writeFile("systemctl",
             "#!/bin/sh\necho \"$*\" >> " + (folder / "calls") + "\nstate=" + (folder / "active")
                 + "\ncase \"$1\" in\n  enable) [ -f " + (folder / "refuse") + " ] || touch \"$state\" ;;\n"
-                  "  disable) rm -f \"$state\" ;;\n  is-active) [ -f \"$state\" ] ;;\nesac\n",
+                  "  disable) rm -f \"$state\" ;;\n  is-active) [ -f \"$state\" ] ;;\n"
+                  "  show) if [ -f \"$state\" ]; then echo active; else echo inactive; fi ;;\nesac\n",
             0755);
         bound = ::mount((folder / "systemctl").c_str(), "/usr/bin/systemctl", nullptr, MS_BIND, nullptr) == 0;
     }
+    ~StubSystemd()
+    {
+        if (bound)
+            ::umount2("/usr/bin/systemctl", MNT_DETACH);
+    }
+    StubSystemd(const StubSystemd &) = delete;
+    StubSystemd &operator=(const StubSystemd &) = delete;
+
     [[nodiscard]] std::string calls() const
     {
         struct stat info { };
@@ -105,6 +118,71 @@ TEST(DesktopToolsInstallRoot, InstallsReinstallsOverARunningGuardianAndKeepsTheJ
     const test::ProgramResult dead = fixture.run();
     EXPECT_NE(dead.exitCode, 0);
     EXPECT_EQ(answer(dead).kind, AdministratorInstaller::Answer::Kind::failed) << dead.output;
+}
+
+bool bindOver(const std::string &source, const char *target)
+{
+    return ::mount(source.c_str(), target, nullptr, MS_BIND, nullptr) == 0;
+}
+
+// The application's own wiring over private copies of the system folders: the installer
+// behind the shared prompt step, then the helper's production removal.
+TEST(DesktopToolsInstallRoot, ProductionInstallThenRemovalLeavesOnlyTheJournal)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "installs root files; runs only in the root suite";
+    const passwd *account = ::getpwnam("nobody");
+    if (!account || account->pw_uid == 0 || ::access("/usr/sbin/visudo", X_OK) != 0)
+        GTEST_SKIP() << "needs visudo and an unprivileged account named nobody";
+    if (!test::enterPrivateMounts())
+        GTEST_SKIP() << "no private mount namespace available";
+    StubSystemd systemd;
+    ASSERT_TRUE(systemd.bound);
+    test::TemporaryFolder folder;
+    ::chmod(folder.path().c_str(), 0755);
+    for (const char *name : {"opt", "sudoers.d", "system", "lib"})
+        folder.makeFolder(name, 0755);
+    ASSERT_TRUE(bindOver(folder / "opt", "/opt"));
+    ASSERT_TRUE(bindOver(folder / "sudoers.d", "/etc/sudoers.d"));
+    ASSERT_TRUE(bindOver(folder / "system", "/etc/systemd/system"));
+    ASSERT_TRUE(bindOver(folder / "lib", "/var/lib"));
+    folder.writeFile("quarnvel", test::elfWithDynamicTag(DT_NEEDED), 0755);
+    folder.writeFile("prompt", "#!/bin/sh\nexec \"$@\"\n", 0755);
+
+    CleanSystemHelperLayout admin = CleanSystemHelperLayout::production();
+    admin.prompt = folder / "prompt";
+    const auto installer = DesktopToolsHelperPlan::installer(admin, folder / "quarnvel",
+        sha256Hex(test::elfWithDynamicTag(DT_NEEDED)), account->pw_uid, account->pw_name);
+    ASSERT_TRUE(installer);
+    const auto answer = AdministratorInstaller::prompt(test::executingRunner(), *installer,
+        std::string(DesktopToolsHelperPlan::marker), {}, {});
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind, AdministratorInstaller::Answer::Kind::installed) << answer->lines.size();
+    const DesktopToolsRemovalConfiguration production = DesktopToolsRemovalConfiguration::production();
+    EXPECT_FALSE(DesktopToolsHelperRemoval::accessArtifactsAbsent(production));
+
+    auto session = DesktopToolsJournalSession::open(DesktopToolsLayout::production());
+    ASSERT_TRUE(session) << session.error().sentence;
+    test::ManualTime time;
+    test::ScriptedBackend backend(time);
+    DesktopToolsLeaseManager manager = DesktopToolsLeaseManager::forSession(*session, backend);
+    const auto receipt
+        = DesktopToolsHelperRemoval::perform(account->pw_uid, ::getpid(), manager, session->store(), production);
+    ASSERT_TRUE(receipt) << receipt.error().sentence;
+    EXPECT_TRUE(receipt->succeeded);
+    EXPECT_TRUE(DesktopToolsHelperRemoval::accessArtifactsAbsent(production));
+    const std::string unit(DesktopToolsLayout::guardianUnitName);
+    EXPECT_NE(systemd.calls().find("disable --now " + unit + "\nshow -p ActiveState --value " + unit + "\ndaemon-reload\n"),
+        std::string::npos)
+        << systemd.calls();
+    std::vector<std::string> journal;
+    for (const auto &entry : std::filesystem::directory_iterator("/var/lib/quarnvel/desktop-tools"))
+        journal.push_back(entry.path().filename().string());
+    std::ranges::sort(journal);
+    EXPECT_EQ(journal, (std::vector<std::string> {"client.sha256", "lock", "owner"}));
+    EXPECT_TRUE(std::filesystem::is_empty("/opt/quarnvel/PrivilegedHelperTools"));
+    EXPECT_TRUE(std::filesystem::is_empty("/etc/sudoers.d"));
+    EXPECT_TRUE(std::filesystem::is_empty("/etc/systemd/system"));
 }
 
 } // namespace
