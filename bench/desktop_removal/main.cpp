@@ -8,19 +8,19 @@
 // digest the removal takes of the helper (review, verifySource, captured verify) alone,
 // and sha256sum on the same file. Medians of the rounds; the page cache is warm for all.
 #include "../support/Median.h"
+#include "aitools/engine/AIToolFS.h"
 #include "desktoptools/helper/DesktopHelperCapture.h"
 #include "desktoptools/helper/DesktopToolsFileLeaseStore.h"
 #include "desktoptools/helper/DesktopToolsHelperRemoval.h"
 #include "desktoptools/helper/DesktopToolsJournalSession.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "desktoptools/helper/DesktopToolsLeaseManager.h"
-#include "aitools/engine/AIToolFS.h"
 #include "foundation/Sha256.h"
 #include "foundation/Uuid.h"
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
@@ -77,7 +77,8 @@ std::string writeHelper(const std::string &path, bool sparse)
                     const std::uint64_t value = random();
                     std::memcpy(block.data() + i, &value, 8);
                 }
-                out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), helperSize - written)));
+                out.write(block.data(),
+                    static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), helperSize - written)));
             }
         }
     }
@@ -106,8 +107,9 @@ Fixture makeFixture(const std::string &folder, bool varied)
     fixture.configuration = {fixture.root, static_cast<std::uint32_t>(::getuid())};
     fixture.owner = ::getuid() != 0 ? ::getuid() : 65534;
     const std::string journal = fixture / DesktopToolsLayout::production().stateFolder;
-    for (const std::string &production : {std::string("/opt/quarnvel/PrivilegedHelperTools"), std::string("/etc/sudoers.d"),
-             std::string("/etc/systemd/system"), DesktopToolsLayout::production().stateFolder}) {
+    for (const std::string &production :
+        {std::string("/opt/quarnvel/PrivilegedHelperTools"), std::string("/etc/sudoers.d"),
+            std::string("/etc/systemd/system"), DesktopToolsLayout::production().stateFolder}) {
         std::filesystem::create_directories(fixture / production);
         for (std::string path = fixture / production; path != fixture.root; path = path.substr(0, path.rfind('/')))
             ::chmod(path.c_str(), path == journal ? 0700 : 0755);
@@ -176,8 +178,8 @@ void round(const std::string &folder, bool varied, Figures &figures)
     DesktopToolsHelperRemoval::Hooks hooks;
     hooks.stopGuardian = []() -> DesktopToolsResult<bool> { return true; };
     hooks.guardianMayBeRunning = [](std::int32_t, std::uint64_t) { return false; };
-    const auto receipt = DesktopToolsHelperRemoval::perform(
-        fixture.owner, ::getpid(), manager, *store, fixture.configuration, hooks);
+    const auto receipt
+        = DesktopToolsHelperRemoval::perform(fixture.owner, ::getpid(), manager, *store, fixture.configuration, hooks);
     figures.removal.push_back(millisecondsSince(started));
     if (!receipt) {
         std::fprintf(stderr, "removal failed: %s\n", receipt.error().sentence.c_str());
@@ -192,8 +194,9 @@ int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const std::string folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string();
-    std::printf("| shape | removal ms | review digest ms | verifySource digest ms | captured verify ms | sha256sum ms | "
-                "worst digest / sha256sum |\n|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| shape | removal ms | review digest ms | verifySource digest ms | captured verify ms | sha256sum ms | "
+        "worst digest / sha256sum |\n|---|---|---|---|---|---|---|\n");
     for (const bool varied : {false, true}) {
         Figures figures;
         for (int i = 0; i < rounds; ++i)
@@ -202,8 +205,8 @@ int main(int argc, char **argv)
         const double worst
             = std::max({median(figures.review), median(figures.verifySource), median(figures.capturedVerify)});
         std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f |\n",
-            varied ? "sparse helper, guardian record" : "dense helper", median(figures.removal),
-            median(figures.review), median(figures.verifySource), median(figures.capturedVerify), tool, worst / tool);
+            varied ? "sparse helper, guardian record" : "dense helper", median(figures.removal), median(figures.review),
+            median(figures.verifySource), median(figures.capturedVerify), tool, worst / tool);
     }
     return 0;
 }

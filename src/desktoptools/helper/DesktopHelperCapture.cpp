@@ -94,7 +94,8 @@ DesktopToolsResult<DesktopHelperRemovalEntry> DesktopHelperRemovalEntry::review(
     const auto stat = sys::fstat(fd->get());
     if (!stat || stat->owner != uid || !stat->isRegular() || stat->links != 1 || (stat->mode & 0022) != 0
         || stat->size < 1 || stat->size > static_cast<std::uint64_t>(maximum) || stat->immutable || stat->appendOnly)
-        return std::unexpected(refused("A helper artifact is linked, foreign, writable, locked or outside its size bound."));
+        return std::unexpected(
+            refused("A helper artifact is linked, foreign, writable, locked or outside its size bound."));
     const CleanFileRecord record = CleanFileRecord::fromStat(*stat, "");
     auto data = OptimizeUserFS::data(fd->get(), maximum);
     if (!data)
@@ -160,7 +161,8 @@ DesktopToolsResult<std::unique_ptr<DesktopHelperCapturedFile>> DesktopHelperCapt
         return std::unexpected(verified.error());
     // Exclusive: whatever stands at the target is never replaced.
     if (!sys::renameat2(parent.fd(), entry.name, capture->directory(), "artifact", RENAME_NOREPLACE))
-        return std::unexpected(DesktopToolsError::failed("The helper access artifact could not be captured exclusively."));
+        return std::unexpected(
+            DesktopToolsError::failed("The helper access artifact could not be captured exclusively."));
     capture->m_captured = true;
     return capture;
 }
@@ -196,7 +198,8 @@ DesktopToolsResult<void> DesktopHelperCapturedFile::verify() const
     const AIToolSnapshot reviewed {{m_entry.record}, {}, m_entry.hash};
     const AIToolSnapshot now {{CleanFileRecord::fromStat(*stat, "")}, {}, *fresh};
     if (!AIToolFS::matchesAfterRename(reviewed, now))
-        return std::unexpected(refused("The captured helper artifact differs from its exact reviewed bytes or identity."));
+        return std::unexpected(
+            refused("The captured helper artifact differs from its exact reviewed bytes or identity."));
     const auto source = sys::statAt(m_entry.parent->fd(), m_entry.name);
     if (source || source.error().code != ENOENT)
         return std::unexpected(refused("A helper access path reappeared during revocation; it was not overwritten."));

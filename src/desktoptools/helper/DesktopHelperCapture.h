@@ -77,8 +77,8 @@ public:
     void setCaptured(bool captured) { m_captured = captured; }
 
 private:
-    DesktopHelperCapturedFile(DesktopHelperRemovalEntry entry, std::string stageName, UniqueFd directory,
-        AppsRemovalAncestor identity);
+    DesktopHelperCapturedFile(
+        DesktopHelperRemovalEntry entry, std::string stageName, UniqueFd directory, AppsRemovalAncestor identity);
 
     DesktopHelperRemovalEntry m_entry;
     std::string m_stageName;

@@ -76,7 +76,8 @@ bool isTool(const OptimizeCommand &command, uid_t effectiveUser)
         return true;
     std::vector<std::string> line {command.executable};
     line.insert(line.end(), command.arguments.begin(), command.arguments.end());
-    return line == DesktopToolsSystemBackend::sleepCommand(true) || line == DesktopToolsSystemBackend::sleepCommand(false);
+    return line == DesktopToolsSystemBackend::sleepCommand(true)
+        || line == DesktopToolsSystemBackend::sleepCommand(false);
 }
 
 } // namespace

@@ -31,8 +31,9 @@ using Entry = DesktopHelperRemovalEntry;
 using Captures = std::vector<std::unique_ptr<DesktopHelperCapturedFile>>;
 
 constexpr std::int64_t helperBound = 134'217'728;
-constexpr std::string_view nothingRemoved = "Turn everything off in Fan & Battery and close any other copy of Quarnvel, "
-                                            "then choose Uninstall\u2026 again. Nothing was removed.";
+constexpr std::string_view nothingRemoved
+    = "Turn everything off in Fan & Battery and close any other copy of Quarnvel, "
+      "then choose Uninstall\u2026 again. Nothing was removed.";
 constexpr std::string_view incompleteSuffix
     = " Removal did not complete. The recovery service is stopped; retry removal or repair the helper before "
       "starting a control.";
@@ -97,7 +98,8 @@ DesktopToolsResult<std::vector<Entry>> reviewedEntries(
     const auto account = accountName(ownerUID);
     if (!account)
         return std::unexpected(DesktopToolsError::refused("The installed helper owner account cannot be verified."));
-    constexpr std::string_view foreignRule = "The administrator permission file has changed or contains other rules; it was kept.";
+    constexpr std::string_view foreignRule
+        = "The administrator permission file has changed or contains other rules; it was kept.";
     auto rule = reviewed(configuration.path(DesktopToolsLayout::rule()), uid, 4096, 0440, foreignRule);
     if (!rule)
         return std::unexpected(rule.error());
@@ -214,7 +216,8 @@ DesktopToolsResult<void> deleteCaptured(Captures &captures)
             return verified;
         if (!sys::unlinkat(file->directory(), "artifact", 0) || ::fsync(file->directory()) != 0
             || ::fsync(file->entry().parent->fd()) != 0)
-            return std::unexpected(DesktopToolsError::failed("The captured helper artifact could not be durably removed."));
+            return std::unexpected(
+                DesktopToolsError::failed("The captured helper artifact could not be durably removed."));
         file->setCaptured(false);
     }
     return {};
@@ -226,7 +229,8 @@ DesktopToolsResult<void> DesktopToolsRemovalConfiguration::validate() const
 {
     if (!fixture) {
         if (expectedUID != 0 || ::getuid() != 0 || ::geteuid() != 0)
-            return std::unexpected(DesktopToolsError::refused("Only the installed authorized helper can revoke its root access."));
+            return std::unexpected(
+                DesktopToolsError::refused("Only the installed authorized helper can revoke its root access."));
         return {};
     }
     if (const auto valid = AppsFS::validateFixture(*fixture); !valid)
@@ -299,8 +303,9 @@ DesktopToolsResult<DesktopToolsReceipt> perform(std::uint32_t ownerUID, std::int
     if (hooks.reloadUnits)
         hooks.reloadUnits();
     if (!accessArtifactsAbsent(configuration))
-        return std::unexpected(withCaptures(
-            DesktopToolsError::failed("A hardware access artifact reappeared during removal."), captures, revokedSuffix));
+        return std::unexpected(
+            withCaptures(DesktopToolsError::failed("A hardware access artifact reappeared during removal."), captures,
+                revokedSuffix));
     return DesktopToolsReceipt {
         true, std::string(success), std::nullopt, false, false, DesktopFanMode::automatic, DesktopBatteryMode::off};
 }
@@ -363,7 +368,8 @@ Hooks Hooks::production()
     return {[runner] { return DesktopToolsHelperRemoval::stopGuardian(*runner()); },
         [](std::int32_t pid, std::uint64_t start) { return guardianIsUnconfirmed(pid, start); },
         [runner] {
-            (void)runDesktopTool(*runner(), {std::string(systemTool("/usr/bin/systemctl").value_or("")), "daemon-reload"});
+            (void)runDesktopTool(
+                *runner(), {std::string(systemTool("/usr/bin/systemctl").value_or("")), "daemon-reload"});
         },
         {}};
 }

@@ -28,7 +28,8 @@ std::string DesktopToolsLayout::guardianUnit()
 
 std::string DesktopToolsLayout::ruleLine(std::string_view account)
 {
-    return std::string(account) + " ALL=(root) NOPASSWD: " + helperExecutable() + " " + std::string(DesktopToolsCommandLine::requestFlag) + " *";
+    return std::string(account) + " ALL=(root) NOPASSWD: " + helperExecutable() + " "
+        + std::string(DesktopToolsCommandLine::requestFlag) + " *";
 }
 
 std::string DesktopToolsLayout::guardianUnitText()

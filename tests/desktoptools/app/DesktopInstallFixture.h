@@ -19,7 +19,8 @@ struct DesktopInstallFixture {
 
     explicit DesktopInstallFixture(const std::string &sourceName = "quarnvel")
     {
-        for (const char *folder : {"root/opt/quarnvel/PrivilegedHelperTools", "root/etc/systemd/system", "root/var/lib"})
+        for (const char *folder :
+            {"root/opt/quarnvel/PrivilegedHelperTools", "root/etc/systemd/system", "root/var/lib"})
             root.folder.makeFolder(folder, 0755);
         const std::string bytes = elfWithDynamicTag(DT_NEEDED);
         root.folder.writeFile(sourceName, bytes, 0755);
@@ -29,7 +30,10 @@ struct DesktopInstallFixture {
 
     [[nodiscard]] std::string operator/(const std::string &relative) const { return root / relative; }
     [[nodiscard]] std::string journal() const { return root / "var/lib/quarnvel/desktop-tools"; }
-    [[nodiscard]] std::string helper() const { return root / "opt/quarnvel/PrivilegedHelperTools/com.quarnvel.app.desktophelper"; }
+    [[nodiscard]] std::string helper() const
+    {
+        return root / "opt/quarnvel/PrivilegedHelperTools/com.quarnvel.app.desktophelper";
+    }
     [[nodiscard]] std::string rule() const { return root / "etc/sudoers.d/quarnvel-desktop-tools"; }
     [[nodiscard]] std::string unit() const { return root / "etc/systemd/system/quarnvel-desktop-guardian.service"; }
 

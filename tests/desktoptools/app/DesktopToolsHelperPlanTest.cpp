@@ -53,7 +53,9 @@ TEST(DesktopToolsHelperPlan, RefusesAnInvalidContextBeforeAnythingRuns)
         {"empty name", fixture.source, digest, 1000, ""},
         {"name with a space", fixture.source, digest, 1000, "al ice"},
         {"name with a plus", fixture.source, digest, 1000, "al+ice"},
-        {"non-ASCII name", fixture.source, digest, 1000, "al\xc3\xaf" "ce"},
+        {"non-ASCII name", fixture.source, digest, 1000,
+            "al\xc3\xaf"
+            "ce"},
         {"63-digit digest", fixture.source, digest.substr(1), 1000, "alice"},
         {"upper-case digest", fixture.source, "A" + digest.substr(1), 1000, "alice"},
         {"relative source", "quarnvel", digest, 1000, "alice"},
@@ -62,7 +64,8 @@ TEST(DesktopToolsHelperPlan, RefusesAnInvalidContextBeforeAnythingRuns)
         {"executable with a run path", fixture.root.folder / "runpath", digest, 1000, "alice"},
     };
     for (const Case &c : cases) {
-        const auto command = DesktopToolsHelperPlan::installer(fixture.root.layout, c.source, c.digest, c.uid, c.username);
+        const auto command
+            = DesktopToolsHelperPlan::installer(fixture.root.layout, c.source, c.digest, c.uid, c.username);
         ASSERT_FALSE(command) << c.name;
         EXPECT_EQ(command.error(), DesktopToolsError::refused("The helper installation context is invalid.")) << c.name;
     }

@@ -1,5 +1,6 @@
-#include "DesktopHelperRemovalFixture.h"
 #include "desktoptools/helper/DesktopHelperCapture.h"
+
+#include "DesktopHelperRemovalFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,8 @@ TEST(DesktopHelperCapture, CaptureMovesTheReviewedBytesAsideAndNeverOverwrites)
         fixture.write(fixture.rule(), "newcomer\n", 0440);
         const auto verified = (*capture)->verify();
         ASSERT_FALSE(verified);
-        EXPECT_EQ(verified.error().sentence, "A helper access path reappeared during revocation; it was not overwritten.");
+        EXPECT_EQ(
+            verified.error().sentence, "A helper access path reappeared during revocation; it was not overwritten.");
         EXPECT_EQ(fixture.read(fixture.rule()), "newcomer\n");
     }
     // Released with its file still inside: the stage stays.
@@ -119,7 +121,8 @@ TEST(DesktopHelperCapture, ChangesAfterReviewAreRefused)
                 std::filesystem::rename(folder, f.root + "/home/old");
                 std::filesystem::create_directory(folder);
                 ::chmod(folder.c_str(), 0755);
-                std::filesystem::copy_file(f.root + "/home/old/" + std::filesystem::path(f.unit()).filename().string(), f.unit());
+                std::filesystem::copy_file(
+                    f.root + "/home/old/" + std::filesystem::path(f.unit()).filename().string(), f.unit());
             },
             "A helper artifact parent was moved or replaced."},
     };

@@ -1,7 +1,6 @@
 #include "DesktopHelperRemovalFixture.h"
 
 #include "../../clean/system/CleanSystemHelperFixture.h"
-
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "foundation/Sha256.h"
 #include "foundation/Uuid.h"

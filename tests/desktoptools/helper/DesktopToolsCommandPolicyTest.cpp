@@ -1,4 +1,5 @@
 #include "desktoptools/helper/DesktopToolsCommandPolicy.h"
+
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "desktoptools/helper/DesktopToolsSystemBackend.h"
 
@@ -54,8 +55,8 @@ TEST(DesktopToolsCommandPolicy, AdmitsExactlyTheRequestAndTheHelpersOwnTools)
         {"16 seconds", request(good, 16), false, false},
         {"time-out not a number", request(good, std::nan("")), false, false},
         {"another helper path",
-            {"/usr/bin/sudo", {"-n", "/tmp/helper", "--quarnvel-desktop-request", "fanCool", id, "4242", "600", "1"}, 15,
-                65'536, std::nullopt},
+            {"/usr/bin/sudo", {"-n", "/tmp/helper", "--quarnvel-desktop-request", "fanCool", id, "4242", "600", "1"},
+                15, 65'536, std::nullopt},
             false, false},
         {"power-save query", tool({"/usr/sbin/iw", "dev", "wlan0", "get", "power_save"}), true, true},
         {"power saving on", tool({"/usr/sbin/iw", "dev", "wlan0", "set", "power_save", "on"}), false, true},

@@ -48,8 +48,8 @@ struct Removal {
 
     [[nodiscard]] DesktopToolsResult<DesktopToolsReceipt> run()
     {
-        return DesktopToolsHelperRemoval::perform(fixture.owner ? fixture.owner : 1, client, manager, store,
-            fixture.configuration, hooks);
+        return DesktopToolsHelperRemoval::perform(
+            fixture.owner ? fixture.owner : 1, client, manager, store, fixture.configuration, hooks);
     }
     void recordGuardian() const
     {
@@ -78,8 +78,9 @@ TEST(DesktopToolsHelperRemoval, RemovesTheInstallationAndKeepsTheJournal)
     const auto receipt = removal.run();
     ASSERT_TRUE(receipt) << receipt.error().sentence;
     EXPECT_TRUE(receipt->succeeded);
-    EXPECT_EQ(receipt->message, "The captured control states were restored and the helper, administrator permission "
-                                "and recovery service were removed. Empty private coordination metadata is retained.");
+    EXPECT_EQ(receipt->message,
+        "The captured control states were restored and the helper, administrator permission "
+        "and recovery service were removed. Empty private coordination metadata is retained.");
     EXPECT_EQ(receipt->fanMode, DesktopFanMode::automatic);
     EXPECT_EQ(receipt->batteryMode, DesktopBatteryMode::off);
     EXPECT_TRUE(removal.store.leases.empty());
@@ -105,7 +106,8 @@ TEST(DesktopToolsHelperRemoval, KeepsEverythingWhenAnythingDiffersFromTheReview)
         GTEST_SKIP() << "the fixture's owner is the running account, which must not be root";
     const std::string nothingRemoved = "Turn everything off in Fan & Battery and close any other copy of Quarnvel, "
                                        "then choose Uninstall\u2026 again. Nothing was removed.";
-    const std::string foreignRule = "The administrator permission file has changed or contains other rules; it was kept.";
+    const std::string foreignRule
+        = "The administrator permission file has changed or contains other rules; it was kept.";
     struct Case {
         const char *name;
         std::function<void(Removal &)> change;

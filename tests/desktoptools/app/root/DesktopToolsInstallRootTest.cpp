@@ -1,5 +1,5 @@
-#include "../DesktopInstallFixture.h"
 #include "../../helper/LeaseManagerHarness.h"
+#include "../DesktopInstallFixture.h"
 #include "desktoptools/helper/DesktopToolsHelperRemoval.h"
 #include "desktoptools/helper/DesktopToolsJournalSession.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
@@ -49,7 +49,8 @@ struct StubSystemd {
     {
         folder.writeFile("systemctl",
             "#!/bin/sh\necho \"$*\" >> " + (folder / "calls") + "\nstate=" + (folder / "active")
-                + "\ncase \"$1\" in\n  enable) [ -f " + (folder / "refuse") + " ] || touch \"$state\" ;;\n"
+                + "\ncase \"$1\" in\n  enable) [ -f " + (folder / "refuse")
+                + " ] || touch \"$state\" ;;\n"
                   "  disable) rm -f \"$state\" ;;\n  is-active) [ -f \"$state\" ] ;;\n"
                   "  show) if [ -f \"$state\" ]; then echo active; else echo inactive; fi ;;\nesac\n",
             0755);
@@ -151,11 +152,11 @@ TEST(DesktopToolsInstallRoot, ProductionInstallThenRemovalLeavesOnlyTheJournal)
 
     CleanSystemHelperLayout admin = CleanSystemHelperLayout::production();
     admin.prompt = folder / "prompt";
-    const auto installer = DesktopToolsHelperPlan::installer(admin, folder / "quarnvel",
-        sha256Hex(test::elfWithDynamicTag(DT_NEEDED)), account->pw_uid, account->pw_name);
+    const auto installer = DesktopToolsHelperPlan::installer(
+        admin, folder / "quarnvel", sha256Hex(test::elfWithDynamicTag(DT_NEEDED)), account->pw_uid, account->pw_name);
     ASSERT_TRUE(installer);
-    const auto answer = AdministratorInstaller::prompt(test::executingRunner(), *installer,
-        std::string(DesktopToolsHelperPlan::marker), {}, {});
+    const auto answer = AdministratorInstaller::prompt(
+        test::executingRunner(), *installer, std::string(DesktopToolsHelperPlan::marker), {}, {});
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->kind, AdministratorInstaller::Answer::Kind::installed) << answer->lines.size();
     const DesktopToolsRemovalConfiguration production = DesktopToolsRemovalConfiguration::production();
@@ -172,7 +173,8 @@ TEST(DesktopToolsInstallRoot, ProductionInstallThenRemovalLeavesOnlyTheJournal)
     EXPECT_TRUE(receipt->succeeded);
     EXPECT_TRUE(DesktopToolsHelperRemoval::accessArtifactsAbsent(production));
     const std::string unit(DesktopToolsLayout::guardianUnitName);
-    EXPECT_NE(systemd.calls().find("disable --now " + unit + "\nshow -p ActiveState --value " + unit + "\ndaemon-reload\n"),
+    EXPECT_NE(
+        systemd.calls().find("disable --now " + unit + "\nshow -p ActiveState --value " + unit + "\ndaemon-reload\n"),
         std::string::npos)
         << systemd.calls();
     std::vector<std::string> journal;

@@ -35,13 +35,15 @@ TEST(DesktopHelperCaptureRoot, LockedFilesAreRefusedAtReview)
         const auto entry = DesktopHelperRemovalEntry::review(fixture.rule(), 0, 4096);
         EXPECT_TRUE(setFlags(fixture.rule(), 0));
         ASSERT_FALSE(entry) << flag;
-        EXPECT_EQ(entry.error().sentence, "A helper artifact is linked, foreign, writable, locked or outside its size bound.");
+        EXPECT_EQ(entry.error().sentence,
+            "A helper artifact is linked, foreign, writable, locked or outside its size bound.");
     }
     // A file of another account in root's folder.
     ASSERT_EQ(::chown(fixture.rule().c_str(), 65534, 0), 0);
     const auto foreign = DesktopHelperRemovalEntry::review(fixture.rule(), 0, 4096);
     ASSERT_FALSE(foreign);
-    EXPECT_EQ(foreign.error().sentence, "A helper artifact is linked, foreign, writable, locked or outside its size bound.");
+    EXPECT_EQ(
+        foreign.error().sentence, "A helper artifact is linked, foreign, writable, locked or outside its size bound.");
 }
 
 } // namespace
