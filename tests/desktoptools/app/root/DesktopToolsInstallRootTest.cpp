@@ -54,7 +54,7 @@ struct StubSystemd {
                   "  disable) rm -f \"$state\" ;;\n  is-active) [ -f \"$state\" ] ;;\n"
                   "  show) if [ -f \"$state\" ]; then echo active; else echo inactive; fi ;;\nesac\n",
             0755);
-        bound = ::mount((folder / "systemctl").c_str(), "/usr/bin/systemctl", nullptr, MS_BIND, nullptr) == 0;
+        bound = test::bindOver(folder / "systemctl", "/usr/bin/systemctl");
     }
     ~StubSystemd()
     {
@@ -121,11 +121,6 @@ TEST(DesktopToolsInstallRoot, InstallsReinstallsOverARunningGuardianAndKeepsTheJ
     EXPECT_EQ(answer(dead).kind, AdministratorInstaller::Answer::Kind::failed) << dead.output;
 }
 
-bool bindOver(const std::string &source, const char *target)
-{
-    return ::mount(source.c_str(), target, nullptr, MS_BIND, nullptr) == 0;
-}
-
 // The application's own wiring over private copies of the system folders: the installer
 // behind the shared prompt step, then the helper's production removal.
 TEST(DesktopToolsInstallRoot, ProductionInstallThenRemovalLeavesOnlyTheJournal)
@@ -143,10 +138,10 @@ TEST(DesktopToolsInstallRoot, ProductionInstallThenRemovalLeavesOnlyTheJournal)
     ::chmod(folder.path().c_str(), 0755);
     for (const char *name : {"opt", "sudoers.d", "system", "lib"})
         folder.makeFolder(name, 0755);
-    ASSERT_TRUE(bindOver(folder / "opt", "/opt"));
-    ASSERT_TRUE(bindOver(folder / "sudoers.d", "/etc/sudoers.d"));
-    ASSERT_TRUE(bindOver(folder / "system", "/etc/systemd/system"));
-    ASSERT_TRUE(bindOver(folder / "lib", "/var/lib"));
+    ASSERT_TRUE(test::bindOver(folder / "opt", "/opt"));
+    ASSERT_TRUE(test::bindOver(folder / "sudoers.d", "/etc/sudoers.d"));
+    ASSERT_TRUE(test::bindOver(folder / "system", "/etc/systemd/system"));
+    ASSERT_TRUE(test::bindOver(folder / "lib", "/var/lib"));
     folder.writeFile("quarnvel", test::elfWithDynamicTag(DT_NEEDED), 0755);
     folder.writeFile("prompt", "#!/bin/sh\nexec \"$@\"\n", 0755);
 
