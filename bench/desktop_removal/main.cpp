@@ -140,9 +140,17 @@ struct Figures {
     std::vector<double> removal, review, verifySource, capturedVerify, sha256sum;
 };
 
+[[noreturn]] void fail(const char *step, const DesktopToolsError &error)
+{
+    std::fprintf(stderr, "%s failed: %s\n", step, error.sentence.c_str());
+    std::exit(1);
+}
+
 void round(const std::string &folder, bool varied, Figures &figures)
 {
     const Fixture fixture = makeFixture(folder, varied);
+    // An installed helper was written long before its removal: none of it is still dirty.
+    ::sync();
     const std::string helper = fixture / DesktopToolsLayout::helperExecutable();
     const std::uint32_t uid = fixture.configuration.expectedUID;
     (void)sha256sumMilliseconds(helper); // warm the page cache for both sides
@@ -152,17 +160,17 @@ void round(const std::string &folder, bool varied, Figures &figures)
         const auto entry = DesktopHelperRemovalEntry::review(helper, uid, static_cast<std::int64_t>(helperSize));
         figures.review.push_back(millisecondsSince(started));
         if (!entry)
-            std::abort();
+            fail("review", entry.error());
         started = Steady::now();
-        if (!entry->verifySource())
-            std::abort();
+        if (const auto verified = entry->verifySource(); !verified)
+            fail("verifySource", verified.error());
         figures.verifySource.push_back(millisecondsSince(started));
         auto capture = DesktopHelperCapturedFile::capture(*entry);
         if (!capture)
-            std::abort();
+            fail("capture", capture.error());
         started = Steady::now();
-        if (!(*capture)->verify())
-            std::abort();
+        if (const auto verified = (*capture)->verify(); !verified)
+            fail("verify", verified.error());
         figures.capturedVerify.push_back(millisecondsSince(started));
         ::rename((*capture)->url().c_str(), helper.c_str());
         (*capture)->setCaptured(false);
@@ -171,7 +179,7 @@ void round(const std::string &folder, bool varied, Figures &figures)
     const auto started = Steady::now();
     auto store = DesktopToolsFileLeaseStore::open(fixture / DesktopToolsLayout::production().stateFolder, uid);
     if (!store)
-        std::abort();
+        fail("journal", store.error());
     const NoHardware hardware;
     const auto timing = DesktopToolsJournalSession::Timing::production();
     DesktopToolsLeaseManager manager(hardware, *store, timing.uptime() + 8, timing);
@@ -181,10 +189,8 @@ void round(const std::string &folder, bool varied, Figures &figures)
     const auto receipt
         = DesktopToolsHelperRemoval::perform(fixture.owner, ::getpid(), manager, *store, fixture.configuration, hooks);
     figures.removal.push_back(millisecondsSince(started));
-    if (!receipt) {
-        std::fprintf(stderr, "removal failed: %s\n", receipt.error().sentence.c_str());
-        std::exit(1);
-    }
+    if (!receipt)
+        fail("removal", receipt.error());
     std::filesystem::remove_all(fixture.root);
 }
 
