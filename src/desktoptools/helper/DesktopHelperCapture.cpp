@@ -138,7 +138,7 @@ DesktopHelperCapturedFile::DesktopHelperCapturedFile(
 }
 
 DesktopToolsResult<std::unique_ptr<DesktopHelperCapturedFile>> DesktopHelperCapturedFile::capture(
-    const DesktopHelperRemovalEntry &entry)
+    DesktopHelperRemovalEntry entry)
 {
     const std::string stageName = std::string(stagePrefix) + Uuid::random().toString();
     if (auto verified = entry.verifySource(); !verified)
@@ -154,13 +154,13 @@ DesktopToolsResult<std::unique_ptr<DesktopHelperCapturedFile>> DesktopHelperCapt
         return std::unexpected(refused("The helper revocation stage is unsafe."));
     const std::string stagePath = (parent.url() == "/" ? "" : parent.url()) + "/" + stageName;
     std::unique_ptr<DesktopHelperCapturedFile> capture(new DesktopHelperCapturedFile(
-        entry, stageName, std::move(*directory), AppsRemovalAncestor::fromStat(stagePath, *stat)));
-    if (auto verified = entry.verifySource(); !verified)
+        std::move(entry), stageName, std::move(*directory), AppsRemovalAncestor::fromStat(stagePath, *stat)));
+    if (auto verified = capture->m_entry.verifySource(); !verified)
         return std::unexpected(verified.error());
     if (auto verified = capture->verifyStage(); !verified)
         return std::unexpected(verified.error());
     // Exclusive: whatever stands at the target is never replaced.
-    if (!sys::renameat2(parent.fd(), entry.name, capture->directory(), "artifact", RENAME_NOREPLACE))
+    if (!sys::renameat2(parent.fd(), capture->m_entry.name, capture->directory(), "artifact", RENAME_NOREPLACE))
         return std::unexpected(
             DesktopToolsError::failed("The helper access artifact could not be captured exclusively."));
     capture->m_captured = true;

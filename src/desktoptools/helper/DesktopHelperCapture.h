@@ -60,8 +60,9 @@ class DesktopHelperCapturedFile {
 public:
     static constexpr std::string_view stagePrefix = ".quarnvel-desktop-remove-";
 
+    // Takes the entry over: a helper's bytes are not copied.
     [[nodiscard]] static DesktopToolsResult<std::unique_ptr<DesktopHelperCapturedFile>> capture(
-        const DesktopHelperRemovalEntry &entry);
+        DesktopHelperRemovalEntry entry);
     ~DesktopHelperCapturedFile();
     DesktopHelperCapturedFile(const DesktopHelperCapturedFile &) = delete;
     DesktopHelperCapturedFile &operator=(const DesktopHelperCapturedFile &) = delete;

@@ -117,7 +117,10 @@ DesktopToolsResult<std::vector<Entry>> reviewedEntries(
         return std::unexpected(owner.error());
     if (trimmed(owner->data) != std::to_string(ownerUID))
         return std::unexpected(DesktopToolsError::refused(std::string(foreignOwner)));
-    std::vector<Entry> entries {std::move(*rule), std::move(*unit), std::move(*helper)};
+    std::vector<Entry> entries;
+    entries.push_back(std::move(*rule));
+    entries.push_back(std::move(*unit));
+    entries.push_back(std::move(*helper));
 
     const auto folder = DesktopHelperParent::open(journal, uid);
     if (!folder)
@@ -187,11 +190,11 @@ DesktopToolsResult<void> noLeases(DesktopToolsLeaseStoring &store, std::string_v
     return {};
 }
 
-DesktopToolsResult<void> capture(const std::vector<Entry> &entries, Captures &captures,
+DesktopToolsResult<void> capture(std::vector<Entry> entries, Captures &captures,
     const std::function<DesktopToolsResult<void>(const std::string &)> &after)
 {
-    for (const Entry &entry : entries) {
-        auto captured = DesktopHelperCapturedFile::capture(entry);
+    for (Entry &entry : entries) {
+        auto captured = DesktopHelperCapturedFile::capture(std::move(entry));
         if (!captured)
             return std::unexpected(captured.error());
         captures.push_back(std::move(*captured));
@@ -271,7 +274,7 @@ DesktopToolsResult<DesktopToolsReceipt> perform(std::uint32_t ownerUID, std::int
     if (auto none = noLeases(store, nothingRemoved); !none)
         return std::unexpected(none.error());
 
-    const auto entries = reviewedEntries(configuration, ownerUID);
+    auto entries = reviewedEntries(configuration, ownerUID);
     if (!entries)
         return std::unexpected(entries.error());
     const auto stopped = hooks.stopGuardian();
@@ -291,7 +294,7 @@ DesktopToolsResult<DesktopToolsReceipt> perform(std::uint32_t ownerUID, std::int
         return std::unexpected(none.error());
 
     Captures captures;
-    auto captured = capture(*entries, captures, hooks.afterCapture);
+    auto captured = capture(std::move(*entries), captures, hooks.afterCapture);
     if (captured)
         captured = noLeases(store, "A control lease appeared during revocation; the helper was kept.");
     if (!captured) {
