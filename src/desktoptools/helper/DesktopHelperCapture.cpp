@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quarnvel {
 
@@ -34,6 +36,23 @@ std::string parentOf(const std::string &url)
 {
     const std::size_t slash = url.rfind('/');
     return slash == 0 ? "/" : url.substr(0, slash);
+}
+
+// The digest of exactly size bytes of fd, read in pieces; nothing when the file ends early.
+std::optional<std::string> streamedDigest(int fd, std::uint64_t size)
+{
+    Sha256 hash;
+    std::string buffer(1 << 20, '\0');
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
+        const ssize_t n
+            = retryOnInterrupt([&] { return ::pread(fd, buffer.data(), wanted, static_cast<off_t>(done)); });
+        if (n <= 0)
+            return std::nullopt;
+        hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        done += static_cast<std::uint64_t>(n);
+    }
+    return hash.finishHex();
 }
 
 bool sameIdentity(const AppsRemovalAncestor &a, const AppsRemovalAncestor &b)
@@ -97,9 +116,19 @@ DesktopToolsResult<DesktopHelperRemovalEntry> DesktopHelperRemovalEntry::review(
         return std::unexpected(
             refused("A helper artifact is linked, foreign, writable, locked or outside its size bound."));
     const CleanFileRecord record = CleanFileRecord::fromStat(*stat, "");
-    auto data = OptimizeUserFS::data(fd->get(), maximum);
-    if (!data)
-        return std::unexpected(passed(data.error()));
+    std::string data;
+    std::string hash;
+    if (stat->size <= keptBytes) {
+        auto read = OptimizeUserFS::data(fd->get(), maximum);
+        if (!read)
+            return std::unexpected(passed(read.error()));
+        data = std::move(*read);
+        hash = digest(data);
+    } else if (auto streamed = streamedDigest(fd->get(), stat->size)) {
+        hash = std::move(*streamed);
+    } else {
+        return std::unexpected(refused("A helper artifact changed during review."));
+    }
     if (auto verified = (*parent)->verify(); !verified)
         return std::unexpected(verified.error());
     const auto again = sys::fstat(fd->get());
@@ -107,8 +136,8 @@ DesktopToolsResult<DesktopHelperRemovalEntry> DesktopHelperRemovalEntry::review(
     if (!again || !named || CleanFileRecord::fromStat(*again, "") != record
         || CleanFileRecord::fromStat(*named, "") != record)
         return std::unexpected(refused("A helper artifact changed during review."));
-    std::string hash = digest(*data);
-    return DesktopHelperRemovalEntry {url, name, std::move(*parent), record, std::move(*data), std::move(hash)};
+    return DesktopHelperRemovalEntry {
+        url, name, std::move(*parent), record, stat->size, std::move(data), std::move(hash)};
 }
 
 DesktopToolsResult<void> DesktopHelperRemovalEntry::verifySource() const
@@ -119,7 +148,7 @@ DesktopToolsResult<void> DesktopHelperRemovalEntry::verifySource() const
     if (!stat || CleanFileRecord::fromStat(*stat, "") != record)
         return std::unexpected(refused("A helper access artifact changed before revocation."));
     const auto fresh = AIToolFS::sha256(
-        parent->fd(), name, std::max<std::int64_t>(1, static_cast<std::int64_t>(data.size())), parent->uid());
+        parent->fd(), name, std::max<std::int64_t>(1, static_cast<std::int64_t>(size)), parent->uid());
     if (!fresh)
         return std::unexpected(passed(fresh.error()));
     if (*fresh != hash)
@@ -192,7 +221,7 @@ DesktopToolsResult<void> DesktopHelperCapturedFile::verify() const
     if (!stat)
         return std::unexpected(DesktopToolsError::failed("The captured helper artifact is missing."));
     const auto fresh = AIToolFS::sha256(directory(), "artifact",
-        std::max<std::int64_t>(1, static_cast<std::int64_t>(m_entry.data.size())), m_entry.parent->uid());
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(m_entry.size)), m_entry.parent->uid());
     if (!fresh)
         return std::unexpected(passed(fresh.error()));
     const AIToolSnapshot reviewed {{m_entry.record}, {}, m_entry.hash};

@@ -37,13 +37,18 @@ private:
 
 // One helper file as reviewed: a single-link regular file of uid, not writable by group
 // or others, neither immutable nor append-only, 1 to maximum bytes, with its identity,
-// bytes and digest.
+// size, digest and (up to keptBytes) its bytes.
 struct DesktopHelperRemovalEntry {
+    // Text files are compared by content; a larger file (the helper copy) only by its
+    // digest, so its bytes are streamed through the hash instead of being held.
+    static constexpr std::uint64_t keptBytes = 65'536;
+
     std::string url;
     std::string name; // the last component of url, inside parent
     std::shared_ptr<const DesktopHelperParent> parent;
     CleanFileRecord record;
-    std::string data;
+    std::uint64_t size = 0;
+    std::string data; // empty above keptBytes
     std::string hash;
 
     [[nodiscard]] static DesktopToolsResult<DesktopHelperRemovalEntry> review(

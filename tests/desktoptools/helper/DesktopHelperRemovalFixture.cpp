@@ -18,7 +18,7 @@ namespace quarnvel::test {
 DesktopHelperRemovalFixture::DesktopHelperRemovalFixture()
     : root(folder / ("QuarnvelAppsFixture-" + Uuid::random().toString()))
     , owner(::getuid())
-    , helperBytes(elfWithDynamicTag(DT_NEEDED) + std::string(4096, '\x90'))
+    , helperBytes(elfWithDynamicTag(DT_NEEDED) + std::string(70'000, '\x90'))
 {
     ::chmod(folder.path().c_str(), 0755);
     std::filesystem::create_directory(root);

@@ -15,7 +15,7 @@ struct DesktopHelperRemovalFixture {
     std::string root; // the fixture folder
     DesktopToolsRemovalConfiguration configuration;
     std::uint32_t owner = 0;
-    std::string helperBytes;
+    std::string helperBytes; // above the bytes a review keeps: the helper is compared by digest
 
     DesktopHelperRemovalFixture();
 
