@@ -12,4 +12,9 @@ bool enterPrivateMounts()
         && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+bool bindOver(const std::string &source, const std::string &target)
+{
+    return ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
 } // namespace quarnvel::test

@@ -47,7 +47,8 @@ check_file() {
 )script";
 
 // $1 is the anchor ("" for "/"), $2 and $3 the helper and sudoers folders below it, $4 the
-// owner as uid:gid, $5 the helper kind; the kind's own values follow.
+// owner as uid:gid, $5 the helper kind; the kind's own values follow. The desktop kind also
+// installs a systemd unit and keeps a root-only journal folder, which must hold no lease.
 constexpr std::string_view installerHead = R"script(#!/bin/sh
 set -eu
 # Trace commands into the same pipe so a failed setup can name its last step.
@@ -61,22 +62,51 @@ kind=$5
 case $kind in
   clean) [ "$#" = 9 ] || exit 64 ;;
   maintenance) [ "$#" = 8 ] || exit 64 ;;
+  desktop) [ "$#" = 12 ] || exit 64 ;;
   *) exit 64 ;;
 esac
 [ "$(/usr/bin/id -u)" = "${owner%%:*}" ] || exit 77
 )script";
 
-constexpr std::string_view installerTail = R"script(check_chain "$2"
+constexpr std::string_view installerTail = R"script(# The desktop helper's folder lies one level below the helper prefix, which may be new too.
+if [ "$kind" = desktop ]; then check_chain "${2%/*}"; fi
+check_chain "$2"
 helper=$path
 check_chain "$3"
 sudoers=$path
+unit=
+unit_tmp=
 if [ "$kind" = clean ]; then
   first=$helper/quarnvel-clean-admin-policy.json
   rule=$sudoers/quarnvel-clean
   bundle=$helper/QuarnvelCleanAdmin.bundle
-else
+elif [ "$kind" = maintenance ]; then
   first=$helper/quarnvel-admin
   rule=$sudoers/quarnvel-optimize
+else
+  umask 077
+  first=$helper/com.quarnvel.app.desktophelper
+  rule=$sudoers/quarnvel-desktop-tools
+  check_chain "${11}"
+  unit=$path/quarnvel-desktop-guardian.service
+  check_file "$unit"
+  check_chain "${12%/*}"
+  db=$path/${12##*/}
+  if [ -e "$db" ] || [ -L "$db" ]; then
+    [ -d "$db" ] && [ ! -L "$db" ] && [ "$(/usr/bin/stat -c '%u:%g:%a' -- "$db")" = "$owner:700" ] || exit 78
+    if [ -e "$db/owner" ] || [ -L "$db/owner" ]; then
+      [ -f "$db/owner" ] && [ ! -L "$db/owner" ] && [ "$(/usr/bin/cat -- "$db/owner")" = "$8" ] || exit 78
+    fi
+    if [ -e "$db/leases.json" ] || [ -L "$db/leases.json" ]; then
+      [ -f "$db/leases.json" ] && [ ! -L "$db/leases.json" ] || exit 78
+      /usr/bin/grep -Eq '^[[:space:]]*\[[[:space:]]*\][[:space:]]*$' "$db/leases.json" || exit 79
+    fi
+  else
+    /usr/bin/mkdir -m 0700 -- "$db"
+  fi
+  source=$6
+  [ -f "$source" ] && [ ! -L "$source" ] || exit 78
+  [ "$(/usr/bin/sha256sum -- "$source" | /usr/bin/awk '{print $1}')" = "$7" ] || exit 78
 fi
 check_file "$first"
 check_file "$rule"
@@ -84,47 +114,76 @@ if [ "$kind" = clean ] && { [ -e "$bundle" ] || [ -L "$bundle" ]; }; then check_
 temp=
 first_tmp=
 rule_tmp=
-trap '/bin/rm -rf "$temp"; /bin/rm -f "$first_tmp" "$rule_tmp"' EXIT
+trap '/bin/rm -rf "$temp"; /bin/rm -f "$first_tmp" "$rule_tmp" "$unit_tmp"' EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 first_tmp=$(/usr/bin/mktemp -- "$helper/.quarnvel-$kind.XXXXXXXX")
 rule_tmp=$(/usr/bin/mktemp -- "$sudoers/.quarnvel-$kind.XXXXXXXX")
-if [ "$kind" = clean ]; then
-  source=$6
-  sha256=$7
-  temp=$(/usr/bin/mktemp -d -- "$helper/.clean-admin.XXXXXXXX")
-  candidate=$temp/QuarnvelCleanAdmin.bundle
-  /usr/bin/mkdir -p -- "$candidate/Contents/MacOS"
-  /usr/bin/cp -P -- "$source" "$candidate/Contents/MacOS/Quarnvel"
-  [ -z "$(/usr/bin/find "$candidate" -type l -print -quit)" ] || exit 78
-  [ "$(/usr/bin/sha256sum -- "$candidate/Contents/MacOS/Quarnvel" | /usr/bin/awk '{print $1}')" = "$sha256" ] || exit 78
-  /usr/bin/chmod -R u=rwX,go=rX -- "$candidate"
-  /usr/bin/chmod 0755 -- "$candidate/Contents/MacOS/Quarnvel"
-  /usr/bin/chown -R -- "$owner" "$candidate"
-  /usr/bin/printf '%s' "$8" | /usr/bin/base64 -d > "$first_tmp"
+if [ "$kind" = desktop ]; then
+  temp=$(/usr/bin/mktemp -d -- "$helper/.quarnvel-desktop.XXXXXXXX")
+  unit_tmp=$(/usr/bin/mktemp -- "${unit%/*}/.quarnvel-desktop.XXXXXXXX")
+  # A copy, not the running file: the digest binds what is installed, not what was asked for.
+  /usr/bin/install -o "${owner%%:*}" -g "${owner#*:}" -m 0755 -- "$source" "$temp/helper"
+  [ "$(/usr/bin/sha256sum -- "$temp/helper" | /usr/bin/awk '{print $1}')" = "$7" ] || exit 78
   /usr/bin/printf '%s' "$9" | /usr/bin/base64 -d > "$rule_tmp"
-  first_mode=0444
+  /usr/bin/printf '%s' "${10}" | /usr/bin/base64 -d > "$unit_tmp"
+  /usr/bin/chown -- "$owner" "$rule_tmp" "$unit_tmp"
+  /usr/bin/chmod 0440 -- "$rule_tmp"
+  /usr/bin/chmod 0644 -- "$unit_tmp"
+  /usr/sbin/visudo -cf "$rule_tmp" >/dev/null || exit 78
+  /usr/bin/systemctl disable --now quarnvel-desktop-guardian.service >/dev/null 2>&1 || true
+  /usr/bin/mv -fT -- "$temp/helper" "$first"
+  /usr/bin/mv -fT -- "$rule_tmp" "$rule"
+  /usr/bin/mv -fT -- "$unit_tmp" "$unit"
+  /usr/bin/printf '%s\n' "$8" > "$db/owner.new"
+  /usr/bin/chmod 0600 -- "$db/owner.new"
+  /usr/bin/mv -fT -- "$db/owner.new" "$db/owner"
+  /usr/bin/printf '%s\n' "$7" > "$db/client.sha256.new"
+  /usr/bin/chmod 0600 -- "$db/client.sha256.new"
+  /usr/bin/mv -fT -- "$db/client.sha256.new" "$db/client.sha256"
+  /usr/bin/systemctl daemon-reload
+  /usr/bin/systemctl enable --now quarnvel-desktop-guardian.service
+  /usr/bin/systemctl is-active --quiet quarnvel-desktop-guardian.service
 else
-  /usr/bin/printf '%s' "$6" | /usr/bin/base64 -d > "$first_tmp"
-  [ "$(/usr/bin/sha256sum -- "$first_tmp" | /usr/bin/awk '{print $1}')" = "$7" ] || exit 78
-  /usr/bin/printf '%s' "$8" | /usr/bin/base64 -d > "$rule_tmp"
-  first_mode=0755
+  if [ "$kind" = clean ]; then
+    source=$6
+    sha256=$7
+    temp=$(/usr/bin/mktemp -d -- "$helper/.clean-admin.XXXXXXXX")
+    candidate=$temp/QuarnvelCleanAdmin.bundle
+    /usr/bin/mkdir -p -- "$candidate/Contents/MacOS"
+    /usr/bin/cp -P -- "$source" "$candidate/Contents/MacOS/Quarnvel"
+    [ -z "$(/usr/bin/find "$candidate" -type l -print -quit)" ] || exit 78
+    [ "$(/usr/bin/sha256sum -- "$candidate/Contents/MacOS/Quarnvel" | /usr/bin/awk '{print $1}')" = "$sha256" ] || exit 78
+    /usr/bin/chmod -R u=rwX,go=rX -- "$candidate"
+    /usr/bin/chmod 0755 -- "$candidate/Contents/MacOS/Quarnvel"
+    /usr/bin/chown -R -- "$owner" "$candidate"
+    /usr/bin/printf '%s' "$8" | /usr/bin/base64 -d > "$first_tmp"
+    /usr/bin/printf '%s' "$9" | /usr/bin/base64 -d > "$rule_tmp"
+    first_mode=0444
+  else
+    /usr/bin/printf '%s' "$6" | /usr/bin/base64 -d > "$first_tmp"
+    [ "$(/usr/bin/sha256sum -- "$first_tmp" | /usr/bin/awk '{print $1}')" = "$7" ] || exit 78
+    /usr/bin/printf '%s' "$8" | /usr/bin/base64 -d > "$rule_tmp"
+    first_mode=0755
+  fi
+  /usr/bin/chown -- "$owner" "$first_tmp" "$rule_tmp"
+  /usr/bin/chmod "$first_mode" -- "$first_tmp"
+  /usr/bin/chmod 0440 -- "$rule_tmp"
+  /usr/sbin/visudo -cf "$rule_tmp" >/dev/null
+  if [ "$kind" = clean ]; then
+    if [ -e "$bundle" ]; then /usr/bin/mv -T -- "$bundle" "$temp/previous.bundle"; fi
+    /usr/bin/mv -T -- "$candidate" "$bundle"
+  fi
+  /usr/bin/mv -fT -- "$first_tmp" "$first"
+  /usr/bin/mv -fT -- "$rule_tmp" "$rule"
 fi
-/usr/bin/chown -- "$owner" "$first_tmp" "$rule_tmp"
-/usr/bin/chmod "$first_mode" -- "$first_tmp"
-/usr/bin/chmod 0440 -- "$rule_tmp"
-/usr/sbin/visudo -cf "$rule_tmp" >/dev/null
-if [ "$kind" = clean ]; then
-  if [ -e "$bundle" ]; then /usr/bin/mv -T -- "$bundle" "$temp/previous.bundle"; fi
-  /usr/bin/mv -T -- "$candidate" "$bundle"
-fi
-/usr/bin/mv -fT -- "$first_tmp" "$first"
-/usr/bin/mv -fT -- "$rule_tmp" "$rule"
 if [ "$kind" = clean ]; then
   /usr/bin/printf '%s\n' '__QUARNVEL_CLEAN_INSTALL_OK__'
-else
+elif [ "$kind" = maintenance ]; then
   /usr/bin/printf '%s\n' '__QUARNVEL_INSTALL_OK__'
+else
+  /usr/bin/printf '%s\n' '__QUARNVEL_DESKTOP_INSTALLED__'
 fi
 )script";
 

@@ -280,18 +280,29 @@ OptimizeUserResult<std::string> OptimizeUserFS::data(int fd, std::int64_t limit,
     auto stat = sys::fstat(fd);
     if (!stat || stat->size > static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0)))
         return refusal("File exceeds the bounded maintenance read limit.");
-    std::string contents(static_cast<std::size_t>(stat->size), '\0');
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        if (stop.stop_requested())
-            return std::unexpected(OptimizeUserError::cancelled());
-        const std::size_t wanted = std::min(contents.size() - done, readChunk);
-        const ssize_t n = retryOnInterrupt(
-            [&] { return ::pread(fd, contents.data() + done, wanted, static_cast<off_t>(done)); });
-        if (n <= 0)
-            return refusal("File changed or became unreadable during inspection.");
-        done += static_cast<std::size_t>(n);
-    }
+    // Filled by the reads alone: a large file is not written twice.
+    std::string contents;
+    bool cancelled = false;
+    contents.resize_and_overwrite(static_cast<std::size_t>(stat->size), [&](char *buffer, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            if (stop.stop_requested()) {
+                cancelled = true;
+                return done;
+            }
+            const std::size_t wanted = std::min(size - done, readChunk);
+            const ssize_t n
+                = retryOnInterrupt([&] { return ::pread(fd, buffer + done, wanted, static_cast<off_t>(done)); });
+            if (n <= 0)
+                return done;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    });
+    if (cancelled)
+        return std::unexpected(OptimizeUserError::cancelled());
+    if (contents.size() != stat->size)
+        return refusal("File changed or became unreadable during inspection.");
     return contents;
 }
 

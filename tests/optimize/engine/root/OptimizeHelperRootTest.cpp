@@ -17,11 +17,6 @@ namespace {
 using test::AccountRun;
 using test::runAs;
 
-bool bindOver(const std::string &source, const char *target)
-{
-    return ::mount(source.c_str(), target, nullptr, MS_BIND, nullptr) == 0;
-}
-
 TEST(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoked)
 {
     if (::getuid() != 0)
@@ -42,10 +37,10 @@ TEST(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoked)
     folder.makeFolder("sudoers.d", 0755);
     folder.writeFile("drop_caches", "", 0644);
     folder.writeFile("anacron", "#!/bin/sh\necho \"$@\" > " + (folder / "anacron-ran") + "\n", 0755);
-    ASSERT_TRUE(bindOver(folder / "opt", "/opt"));
-    ASSERT_TRUE(bindOver(folder / "sudoers.d", "/etc/sudoers.d"));
-    ASSERT_TRUE(bindOver(folder / "drop_caches", "/proc/sys/vm/drop_caches"));
-    ASSERT_TRUE(bindOver(folder / "anacron", "/usr/sbin/anacron"));
+    ASSERT_TRUE(test::bindOver(folder / "opt", "/opt"));
+    ASSERT_TRUE(test::bindOver(folder / "sudoers.d", "/etc/sudoers.d"));
+    ASSERT_TRUE(test::bindOver(folder / "drop_caches", "/proc/sys/vm/drop_caches"));
+    ASSERT_TRUE(test::bindOver(folder / "anacron", "/usr/sbin/anacron"));
 
     const OptimizeHelperPlan plan
         = OptimizeHelperPlan::make(account->pw_name, account->pw_uid, CleanSystemHelperLayout::production()).value();

@@ -1,0 +1,63 @@
+#include "desktoptools/app/DesktopToolsHelperPlan.h"
+
+#include "clean/system/AdministratorInstaller.h"
+#include "clean/system/CleanSystemFileTrust.h"
+#include "desktoptools/helper/DesktopToolsLayout.h"
+#include "foundation/Base64.h"
+
+#include <algorithm>
+
+namespace quarnvel::DesktopToolsHelperPlan {
+
+namespace {
+
+bool breaksLine(std::string_view path)
+{
+    return path.find_first_of(std::string_view("\n\v\f\r\0", 5)) != std::string_view::npos
+        || path.find("\xc2\x85") != std::string_view::npos || path.find("\xe2\x80\xa8") != std::string_view::npos
+        || path.find("\xe2\x80\xa9") != std::string_view::npos;
+}
+
+bool isDigest(std::string_view text)
+{
+    return text.size() == 64
+        && std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool isAccountName(std::string_view name)
+{
+    return !name.empty() && std::ranges::all_of(name, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_';
+    });
+}
+
+// Below the anchor, without the leading "/".
+std::string relative(const std::string &absolute)
+{
+    return absolute.substr(1);
+}
+
+std::string parentOf(const std::string &path)
+{
+    return path.substr(0, path.rfind('/'));
+}
+
+} // namespace
+
+DesktopToolsResult<OptimizeCommand> installer(const CleanSystemHelperLayout &admin, const std::string &source,
+    const std::string &sha256, std::uint32_t uid, const std::string &username)
+{
+    if (!source.starts_with('/') || breaksLine(source) || !isDigest(sha256) || uid == 0 || !isAccountName(username)
+        || !CleanSystemFileTrust::signatureMatches(source))
+        return std::unexpected(DesktopToolsError::refused("The helper installation context is invalid."));
+    CleanSystemHelperLayout desktop = admin;
+    desktop.helperFolder = admin.helperFolder + "/PrivilegedHelperTools";
+    return AdministratorInstaller::command(desktop, "desktop",
+        {source, sha256, std::to_string(uid), base64Encode(DesktopToolsLayout::ruleLine(username) + "\n"),
+            base64Encode(DesktopToolsLayout::guardianUnitText()),
+            relative(parentOf(DesktopToolsLayout::guardianUnit())),
+            relative(DesktopToolsLayout::production().stateFolder)});
+}
+
+} // namespace quarnvel::DesktopToolsHelperPlan
