@@ -197,6 +197,8 @@ std::vector<std::string> gitWorktrees(const Home &home)
     for (int i = 0; i < worktrees; ++i) {
         paths.push_back(home.home + "/.codex/worktrees/wt" + std::to_string(i));
         run(git + " -C '" + project + "' worktree add -q '" + paths.back() + "' -b wt" + std::to_string(i));
+        // Older than a day, so that the scan asks git about them.
+        run("find '" + paths.back() + "' -exec touch -h -d '3 days ago' {} +");
     }
     return paths;
 }

@@ -13,8 +13,9 @@ if ! cmake --build "$build" --parallel 3 --target ai_scan >"$build/ai_scan-build
   exit 1
 fi
 
+echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 work=$(mktemp -d /var/tmp/ai_scan.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; echo "load average after the runs: $(cut -d" " -f1-3 /proc/loadavg)"' EXIT
 if [[ $(id -u) -eq 0 ]]; then
   chown nobody: "$work"
   chmod 0700 "$work"

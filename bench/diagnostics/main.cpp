@@ -1,11 +1,16 @@
-// Times one diagnostics collection of this machine as the application makes it (the
-// production roots, the 0.12 s sampling window included), beside "inxi -F" and
-// "hwinfo --short" describing the same machine. Medians in milliseconds.
+// Times one diagnostics collection as the application makes it (the 0.12 s sampling window
+// included), beside "inxi -F" and "hwinfo --short" describing this machine. Medians in
+// milliseconds.
 //
-//   diagnostics [rounds]        (default 10; run.sh pins it to two processors)
+//   diagnostics [rounds] [varied]   (default 10; run.sh pins it to two processors)
+//
+// Without "varied" the collection reads this machine through the production roots; with
+// it, a generated machine of many mounts, sensors and cores (VariedMachine.h), while the
+// network interfaces are whatever the caller's namespace holds.
 
 #include "../support/ExecSilently.h"
 #include "../support/Median.h"
+#include "VariedMachine.h"
 #include "status/engine/DiagnosticsCollector.h"
 
 #include <cstdio>
@@ -51,7 +56,14 @@ void printRow(const char *name, const std::vector<double> &times, double ours)
 int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const auto collector = DiagnosticsNativeCollector::forRoots(DiagnosticsRoots::production());
+    const bool varied = argc > 2 && std::string(argv[2]) == "varied";
+    std::string fixture = "/tmp/quarnvel-diagnostics-XXXXXX";
+    if (varied && !::mkdtemp(fixture.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const auto collector
+        = DiagnosticsNativeCollector::forRoots(varied ? bench::variedMachine(fixture) : DiagnosticsRoots::production());
     std::vector<double> collections;
     std::size_t rows = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -63,9 +75,19 @@ int main(int argc, char **argv)
             return 1;
         }
         rows = 0;
-        for (const auto &section : report->sections)
+        for (const auto &section : report->sections) {
             rows += section.rows.size();
+            // What the machine showed, so that a shape read as nothing is seen.
+            for (const auto &row : section.rows) {
+                if (round == 0
+                    && (row.id == "Chip" || row.id == "Model" || row.id == "Fans" || row.id == "Temperatures"
+                        || row.id == "Thermal state" || row.id == "Volumes" || row.id == "Network tunnels"))
+                    std::printf("  %-16s %zu bytes: %.90s\n", row.id.c_str(), row.value.size(), row.value.c_str());
+            }
+        }
     }
+    if (varied)
+        bench::fs::remove_all(fixture);
     std::vector<double> inxi, hwinfo;
     for (int round = 0; round < std::min(rounds, 3); ++round) {
         inxi.push_back(timeTool({"inxi", "-F", "-c", "0"}));
@@ -73,8 +95,11 @@ int main(int argc, char **argv)
     }
 
     const double ours = median(collections);
-    std::printf(
-        "%-40s %12s %10s\n", ("diagnostics, " + std::to_string(rounds) + " rounds").c_str(), "median ms", "x ours");
+    std::printf("%-40s %12s %10s\n",
+        ("diagnostics, " + std::string(varied ? "varied machine, " : "this machine, ") + std::to_string(rounds)
+            + " rounds")
+            .c_str(),
+        "median ms", "x ours");
     std::printf("%-40s %12.1f %10.2f   (%zu rows)\n", "collection (0.12 s window included)", ours, 1.0, rows);
     printRow("inxi -F", inxi, ours);
     printRow("hwinfo --short", hwinfo, ours);

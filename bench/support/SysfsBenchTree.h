@@ -29,6 +29,14 @@ public:
         write(folder / "type", type);
         return folder;
     }
+    fs::path thermalZone(int index, const std::string &type, int milliDegrees) const
+    {
+        const std::string name = "thermal_zone" + std::to_string(index);
+        const fs::path folder = link("thermal", name, "virtual/thermal/" + name);
+        write(folder / "type", type);
+        write(folder / "temp", std::to_string(milliDegrees));
+        return folder;
+    }
     static void write(const fs::path &path, const std::string &value, fs::perms perms = fs::perms::owner_read)
     {
         std::ofstream(path) << value << '\n';

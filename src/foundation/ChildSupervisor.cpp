@@ -6,12 +6,16 @@
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,7 +28,7 @@ namespace {
 
 constexpr std::int64_t drainAfterExit = 100'000'000; // ns the pipes get after the child exits
 constexpr std::int64_t drainAfterExitMax = 300'000'000; // ns after which the run ends regardless
-constexpr int passWaitMilliseconds = 10;
+constexpr int passWaitMilliseconds = 10; // while stopping, and where no pidfd can watch the child
 constexpr int readsPerPass = 32;
 constexpr std::size_t readSize = 8192;
 
@@ -255,6 +259,26 @@ std::int32_t exitCode(const siginfo_t &info)
     return 128 + info.si_status;
 }
 
+// Wakes the supervision's poll when a stop is requested, so an idle child costs no passes.
+struct WakeOnStop {
+    int fd;
+    void operator()() const
+    {
+        const std::uint64_t one = 1;
+        (void)::write(fd, &one, sizeof one);
+    }
+};
+
+// Milliseconds for poll until the moment at nanoseconds, rounded up so the wake-up is never early.
+int millisecondsUntil(std::int64_t now, double at)
+{
+    const double left = std::ceil((at - static_cast<double>(now)) / 1e6);
+    constexpr int longest = std::numeric_limits<int>::max();
+    if (!(left < longest)) // also a deadline that is not a number: it never comes
+        return longest;
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
 class Child {
 public:
     Child(pid_t pid, ChildStopping stopping)
@@ -337,8 +361,8 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const 
     pid_t pid = 0;
     const int spawned = command.diesWithParent
         ? forkDyingWithParent(pid, command.executable.c_str(), argv.data(), environment.data(), *out, *err, input)
-        : ::posix_spawn(&pid, command.executable.c_str(), &setup.actions, &setup.attributes, argv.data(),
-              environment.data());
+        : ::posix_spawn(
+            &pid, command.executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environment.data());
     out->write.reset();
     err->write.reset();
     input.reset();
@@ -350,6 +374,15 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const 
     Child child(pid, stopping);
     ::fcntl(out->read.get(), F_SETFL, ::fcntl(out->read.get(), F_GETFL) | O_NONBLOCK);
     ::fcntl(err->read.get(), F_SETFL, ::fcntl(err->read.get(), F_GETFL) | O_NONBLOCK);
+
+    // Between events the loop sleeps in poll on the pipes, the child's exit (a pidfd) and the
+    // stop request; only while stopping does it pass every few milliseconds.
+    auto opened = sys::pidfdOpen(pid);
+    const UniqueFd exitWatch = opened ? std::move(*opened) : UniqueFd();
+    const UniqueFd stopWatch(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    std::optional<std::stop_callback<WakeOnStop>> wake;
+    if (stopWatch && stop.stop_possible())
+        wake.emplace(stop, WakeOnStop {stopWatch.get()});
 
     OptimizeCommandResult result;
     std::string standardOutput, standardError;
@@ -404,8 +437,21 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const 
                 break;
         }
 
-        pollfd readable[2] = {{out->read.get(), POLLIN, 0}, {err->read.get(), POLLIN, 0}};
-        (void)::poll(readable, 2, passWaitMilliseconds); // a wake-up for any reason just starts the next pass
+        const bool ending = reaped || (terminating && !finishCurrent);
+        const bool truncationStop
+            = !terminating && stopping != ChildStopping::deadlineOnly && settings.stopWhenTruncated && result.truncated;
+        int wait = -1;
+        if (ending || !exitWatch)
+            wait = passWaitMilliseconds;
+        else if (truncationStop)
+            wait = 0;
+        else if (!terminating)
+            wait = millisecondsUntil(monotonicNanoseconds(), static_cast<double>(start) + command.timeout * 1e9);
+        // A stop seen by this pass is not watched again: its event stays readable.
+        const int stopFd = cancelled ? -1 : stopWatch.get();
+        pollfd events[4] = {{out->read.get(), POLLIN, 0}, {err->read.get(), POLLIN, 0},
+            {reaped ? -1 : exitWatch.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+        (void)::poll(events, 4, wait); // a wake-up for any reason just starts the next pass
     }
 
     result.exitCode = exitCode(child.status());

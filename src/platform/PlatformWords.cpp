@@ -16,6 +16,8 @@ constexpr PlatformWord table[] = {
     {": macOS keeps them behind Full Disk Access", ""},
     {"Allow it in Settings, or drag", "Drag"},
     {"needs Full Disk Access to", "has no permission to"},
+    {"Full Disk Access is off", "Quarnvel can't read some protected folders"},
+    {"Full Disk Access", "Folder access"},
     {"Hide Dock icon", ""},
     {"Login Items in System Settings", "the session's startup applications"},
     {"Darwin user-directory discovery", "The private runtime folder"},
@@ -58,7 +60,8 @@ bool opensSentence(const std::string &written)
 {
     if (written.empty())
         return true;
-    return written.size() >= 2 && written.back() == ' ' && std::string_view(".!?").find(written[written.size() - 2]) != std::string_view::npos;
+    return written.size() >= 2 && written.back() == ' '
+        && std::string_view(".!?").find(written[written.size() - 2]) != std::string_view::npos;
 }
 
 } // namespace

@@ -36,6 +36,9 @@ TEST(PlatformWords, TextsNameWhatLinuxHas)
         {"Quarnvel needs Full Disk Access to move items to the Trash. Open System Settings › Privacy & Security › "
          "Full Disk Access, turn on Quarnvel, then try again.",
             "Quarnvel has no permission to move items to the Trash."},
+        {"Full Disk Access is off, so some items can't be scanned or cleaned.",
+            "Quarnvel can't read some protected folders, so some items can't be scanned or cleaned."},
+        {"Full Disk Access", "Folder access"},
         {"Hide Dock icon", ""},
         {"\u2014 Mac details from Quarnvel Diagnostics.", "\u2014 Computer details from Quarnvel Diagnostics."},
         {"SIP", "Secure Boot"},

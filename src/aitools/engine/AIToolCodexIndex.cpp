@@ -7,6 +7,7 @@
 #include "platform/TextFields.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 
@@ -106,7 +107,7 @@ std::optional<std::string> holdReason(const AIToolCodexReference &reference, dou
 const std::string retentionSentence = "Choose a Codex chat retention age before reviewing indexed chats.";
 
 // The item of one thread: its rollout fingerprinted with a digest, its hold reason decided.
-AIToolResult<AIToolItem> itemOf(const AIToolCodexReference &reference, const AIToolRetention &retention,
+AIToolResult<AIToolItem> itemOf(AIToolCodexReference reference, const AIToolRetention &retention,
     const AIToolActivity &activity, const AIToolConfiguration &configuration, AIToolCodex::Capability capability,
     std::stop_token stop)
 {
@@ -128,7 +129,7 @@ AIToolResult<AIToolItem> itemOf(const AIToolCodexReference &reference, const AIT
     item.heldReason = holdReason(reference, activeAt, activity, days->second, configuration, capability);
     item.snapshot = std::move(snapshot);
     item.ruleID = "codexIndexed";
-    item.codexReference = reference;
+    item.codexReference = std::move(reference);
     return item;
 }
 
@@ -292,14 +293,25 @@ AIToolResult<std::vector<AIToolItem>> AIToolCodex::scan(const AIToolRetention &r
         return std::vector<AIToolItem> {};
     if (maximumItems < 1)
         return std::unexpected(refused("The AI discovery budget is exhausted; indexed chats are kept."));
-    const IndexRead index = QV_TRY(read(found.front(), std::nullopt, false, maximumItems, configuration, stop));
+    IndexRead index = QV_TRY(read(found.front(), std::nullopt, false, maximumItems, configuration, stop));
     Capability capability = Capability::unconfirmed;
     if (activity.issues.empty() && !activity.activeTools.contains(AIToolID::codex))
         capability = QV_TRY(probe(configuration, environment, stop));
     std::vector<AIToolItem> items;
     items.reserve(index.rows.size());
-    for (const AIToolCodexReference &reference : index.rows)
-        items.push_back(QV_TRY(itemOf(reference, retention, activity, configuration, capability, stop)));
+    // Rollouts share a few dated folders: the items of one folder keep one ancestor list.
+    std::map<std::string, AIToolAncestors, std::less<>> folders;
+    for (AIToolCodexReference &reference : index.rows) {
+        AIToolItem item = QV_TRY(itemOf(std::move(reference), retention, activity, configuration, capability, stop));
+        if (AIToolAncestors &ancestors = item.snapshot->ancestors; !ancestors.empty()) {
+            AIToolAncestors &known = folders[ancestors.back().path];
+            if (known == ancestors)
+                ancestors = known;
+            else
+                known = ancestors;
+        }
+        items.push_back(std::move(item));
+    }
     return items;
 }
 

@@ -39,7 +39,7 @@ struct AIToolItem {
     std::optional<std::string> heldReason; // present: never selectable
     std::optional<AIToolSnapshot> snapshot;
     std::string ruleID;
-    std::optional<AIToolCodexReference> codexReference;
+    AIToolShared<AIToolCodexReference> codexReference;
 
     [[nodiscard]] std::string_view toolName() const { return quarnvel::title(toolID); }
 

@@ -7,9 +7,33 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarnvel {
+
+// A value kept once on the heap, never changed, and compared by value: an optional that costs
+// one pointer where only a few of a hundred thousand items hold one.
+template <class T> class AIToolShared {
+public:
+    AIToolShared() = default;
+    AIToolShared(T value) // NOLINT: set like an optional
+        : m_value(std::make_shared<const T>(std::move(value)))
+    {
+    }
+
+    explicit operator bool() const { return m_value != nullptr; }
+    const T &operator*() const { return *m_value; }
+    const T *operator->() const { return m_value.get(); }
+
+    bool operator==(const AIToolShared &other) const
+    {
+        return m_value == other.m_value || (m_value && other.m_value && *m_value == *other.m_value);
+    }
+
+private:
+    std::shared_ptr<const T> m_value;
+};
 
 // The pinned folders from "/" down to an item's parent, shared and never changed: the items of
 // one folder hold one list, as a scan keeps a hundred thousand chat files.
@@ -17,7 +41,7 @@ class AIToolAncestors {
 public:
     AIToolAncestors() = default;
     AIToolAncestors(std::vector<AppsRemovalAncestor> list) // NOLINT: a list is the value
-        : m_list(std::make_shared<const std::vector<AppsRemovalAncestor>>(std::move(list)))
+        : m_list(std::move(list))
     {
     }
 
@@ -32,7 +56,7 @@ public:
     bool operator==(const AIToolAncestors &other) const { return list() == other.list(); }
 
 private:
-    std::shared_ptr<const std::vector<AppsRemovalAncestor>> m_list;
+    AIToolShared<std::vector<AppsRemovalAncestor>> m_list;
 };
 
 // The identity manifest of one item, taken when it was inspected.

@@ -131,7 +131,8 @@ std::vector<DiagnosticsIssue> issues(const DiagnosticsReadings &readings, const 
 {
     std::vector<DiagnosticsIssue> issues;
     if (context.fullDiskAccess == DiagnosticsPermissionState::notGranted)
-        issues.push_back({"fda", "Full Disk Access is off, so some items can't be scanned or cleaned.", true});
+        issues.push_back(
+            {"fda", platformText("Full Disk Access is off, so some items can't be scanned or cleaned."), true});
     if (readings.memoryPressure == DiagnosticsMemoryPressure::warn
         || readings.memoryPressure == DiagnosticsMemoryPressure::critical)
         issues.push_back({"memory", "Memory is running low. Quitting unused apps will help.", false});

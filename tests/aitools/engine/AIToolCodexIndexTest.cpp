@@ -206,6 +206,23 @@ TEST(AIToolCodexIndex, OneBadThreadOrNoBudgetFailsTheScan)
     ASSERT_TRUE(noRetention);
 }
 
+TEST(AIToolCodexIndex, ThreadsOfOneFolderHoldOneAncestorList)
+{
+    const AIToolCodexIndexFixture fixture;
+    const std::string archived = ".codex/archived_sessions/rollout-x-" + b + ".jsonl";
+    const std::string c = "0199a3b4-5c6d-7e8f-9a0b-1c2d3e4f5a6d";
+    fixture.index("state_3.sqlite",
+        {{a, AIToolCodexIndexFixture::datedRollout(a)}, {b, archived}, {c, AIToolCodexIndexFixture::datedRollout(c)}});
+    const auto items = AIToolCodex::scan(codexDays(1), {}, fixture.configuration(),
+        fixture.environment({}, AIToolCodexIndexFixture::supportedProbe()), 10);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 3U);
+    const auto &dated = (*items)[0].snapshot->ancestors;
+    EXPECT_EQ(&dated.list(), &(*items)[2].snapshot->ancestors.list());
+    EXPECT_EQ(dated.back().path, fixture / ".codex/sessions/2025/01/07");
+    EXPECT_EQ((*items)[1].snapshot->ancestors.back().path, fixture / ".codex/archived_sessions");
+}
+
 TEST(AIToolCodexIndex, ARecheckFailsOnceANewerIndexAppears)
 {
     const AIToolCodexIndexFixture fixture;

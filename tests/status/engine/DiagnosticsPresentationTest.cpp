@@ -167,6 +167,8 @@ TEST(DiagnosticsPresentation, IssuesOnlyOnPositiveFindings)
     const DiagnosticsReport report = make(pressed, denied, DiagnosticsJournalSnapshot {3, "The log is damaged."});
     EXPECT_EQ(ids(report), (std::vector<std::string> {"fda", "memory", "journal"}));
     EXPECT_TRUE(report.issues.front().opensSettings);
+    EXPECT_EQ(report.issues.front().text,
+        "Quarnvel can't read some protected folders, so some items can't be scanned or cleaned.");
     EXPECT_EQ(value(report, "QUARNVEL RUNTIME", "Operations log"), "The log is damaged.");
     EXPECT_EQ(value(report, "QUARNVEL RUNTIME", "Recent activity"), "3 in last log window");
     EXPECT_EQ(
