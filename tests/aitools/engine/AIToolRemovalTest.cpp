@@ -17,8 +17,6 @@ using namespace std::chrono_literals;
 
 const std::string notCurrent = "Review a nonempty current AI selection before cleaning.";
 const std::string notIssued = "This AI plan was not issued here, was dismissed, or was already consumed.";
-const std::string toolStarted
-    = "The AI tool started or its process inventory became incomplete. Rescan before cleaning.";
 const std::string moved = "Moved to Trash. Recover files puts it back until you empty the Trash.";
 const std::string chat = "0199a3b4-5c6d-7e8f-9a0b-1c2d3e4f5a6b";
 
