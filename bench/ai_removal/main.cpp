@@ -81,7 +81,8 @@ std::vector<std::string> seedFolders(const std::string &parent, bool varied, con
     std::mt19937 random(varied ? 23 : 7);
     std::vector<std::string> paths;
     for (int i = 0; i < folders; ++i) {
-        const std::string name = varied ? (i % 7 == 0 ? "caché " : "tmp-") + tag + std::to_string(i) : tag + std::to_string(i);
+        const std::string name
+            = varied ? (i % 7 == 0 ? "caché " : "tmp-") + tag + std::to_string(i) : tag + std::to_string(i);
         const std::string folder = parent + "/" + name;
         makeFolders(folder);
         for (int f = 0; f < 10; ++f) {

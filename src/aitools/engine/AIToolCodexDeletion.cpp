@@ -34,10 +34,11 @@ AIToolResult<void> proveDeleted(const AIToolItem &item, const OptimizeCommandRes
 
     const std::vector<std::string> found = QV_TRY(AIToolCodex::indexes(configuration));
     if (found.empty() || found.front() != reference.index
-        || !QV_TRY(AIToolCodex::read(reference.index, reference.threadID, false, AIToolCodex::indexRowCeiling,
-                       configuration))
+        || !QV_TRY(
+            AIToolCodex::read(reference.index, reference.threadID, false, AIToolCodex::indexRowCeiling, configuration))
                 .rows.empty())
-        return std::unexpected(refused("The vendor command did not leave a verified absent thread in the same Codex index."));
+        return std::unexpected(
+            refused("The vendor command did not leave a verified absent thread in the same Codex index."));
 
     const AIToolFS::Chain rollout = QV_TRY(AIToolFS::chain(deletingLastPathComponent(item.url)));
     if (!item.snapshot || rollout.identities() != item.snapshot->ancestors.list())
@@ -48,8 +49,8 @@ AIToolResult<void> proveDeleted(const AIToolItem &item, const OptimizeCommandRes
     QV_TRY_VOID(rollout.verify());
 
     if (!complete(result))
-        return std::unexpected(refused(
-            "Codex deletion did not return a complete successful command result; its state may have changed."));
+        return std::unexpected(
+            refused("Codex deletion did not return a complete successful command result; its state may have changed."));
     return {};
 }
 
@@ -66,9 +67,8 @@ AIToolResult<AIToolReceipt> AIToolCodex::deleteThread(const AIToolItem &item, co
     const std::optional<std::string> program = QV_TRY(executable(configuration, environment, stop));
     if (!program)
         return std::unexpected(ineligible);
-    const IndexRead reread
-        = QV_TRY(read(fresh.codexReference->index, fresh.codexReference->threadID, true, indexRowCeiling,
-            configuration, stop));
+    const IndexRead reread = QV_TRY(
+        read(fresh.codexReference->index, fresh.codexReference->threadID, true, indexRowCeiling, configuration, stop));
     if (reread.rows.size() != 1 || reread.rows.front() != *fresh.codexReference || !reread.recoveryImage)
         return std::unexpected(refused("A coherent Codex index recovery snapshot could not be verified."));
     const std::unique_ptr<AIToolCodexRecovery> recovery
@@ -86,8 +86,9 @@ AIToolResult<AIToolReceipt> AIToolCodex::deleteThread(const AIToolItem &item, co
                             : " The prepared recovery copy could not be revalidated.");
         } else {
             result.message = "Codex deletion may have changed the index or rollout. " + error
-                + (verified ? " The verified pre-operation recovery copy is preserved; rescan before any further action."
-                            : " The prepared recovery copy could not be revalidated; do not assume it is complete.");
+                + (verified
+                        ? " The verified pre-operation recovery copy is preserved; rescan before any further action."
+                        : " The prepared recovery copy could not be revalidated; do not assume it is complete.");
         }
         return result;
     };

@@ -43,8 +43,8 @@ bool overlaps(const std::string &a, const std::string &b)
 
 } // namespace
 
-AIToolRemoval::AIToolRemoval(
-    AIToolConfiguration configuration, AIToolEnvironment environment, AIToolTrashCapture::AfterCapture fixtureAfterCapture)
+AIToolRemoval::AIToolRemoval(AIToolConfiguration configuration, AIToolEnvironment environment,
+    AIToolTrashCapture::AfterCapture fixtureAfterCapture)
     : m_configuration(std::move(configuration))
     , m_environment(std::move(environment))
     , m_afterCapture(std::move(fixtureAfterCapture))
@@ -122,7 +122,8 @@ AIToolResult<AIToolPlan> AIToolRemoval::issue(
     return AIToolPlan {Uuid::random(), result, std::move(items), m_configuration.now()};
 }
 
-AIToolResult<AIToolRunResult> AIToolRemoval::execute(const AIToolPlan &plan, const Progress &progress, std::stop_token stop)
+AIToolResult<AIToolRunResult> AIToolRemoval::execute(
+    const AIToolPlan &plan, const Progress &progress, std::stop_token stop)
 {
     AIToolPlan stored;
     {
@@ -178,8 +179,7 @@ AIToolResult<AIToolReceipt> AIToolRemoval::handle(
         return keptReceipt(item, "The AI item changed since review.");
     const AIToolActivity activity = QV_TRY(m_environment.activity(stop));
     if (!activity.issues.empty()
-        || (activity.activeTools.contains(fresh.toolID)
-            && !AIToolCatalog::mayIgnoreBusyOwner(fresh, m_configuration)))
+        || (activity.activeTools.contains(fresh.toolID) && !AIToolCatalog::mayIgnoreBusyOwner(fresh, m_configuration)))
         return keptReceipt(item, toolStarted);
     if (fresh.kind == AIToolKind::codexSession)
         return AIToolCodex::deleteThread(fresh, retention, m_configuration, m_environment, stop);

@@ -45,8 +45,9 @@ AIToolResult<AIToolTrash> AIToolTrash::open(
     }
     AIToolFS::Chain files = QV_TRY(AIToolFS::chain(folder->filesPath));
     const auto filesStat = sys::fstat(files.last());
-    if (!item || !filesStat || !privateFolder(*filesStat, configuration.uid) || !filesStat->sameObject(folder->filesStat)
-        || filesStat->device != item->device || (item->mountID && *item->mountID != filesStat->mountId))
+    if (!item || !filesStat || !privateFolder(*filesStat, configuration.uid)
+        || !filesStat->sameObject(folder->filesStat) || filesStat->device != item->device
+        || (item->mountID && *item->mountID != filesStat->mountId))
         return std::unexpected(notPrivate);
     return AIToolTrash(configuration, std::move(*folder), std::move(home), std::move(files));
 }

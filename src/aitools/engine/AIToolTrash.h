@@ -55,8 +55,8 @@ public:
     [[nodiscard]] std::string path(const Folder &folder) const { return m_folder.filesPath + "/" + folder.name; }
 
 private:
-    AIToolTrash(const AIToolConfiguration &configuration, TrashFolder folder, AIToolFS::Chain home,
-        AIToolFS::Chain files);
+    AIToolTrash(
+        const AIToolConfiguration &configuration, TrashFolder folder, AIToolFS::Chain home, AIToolFS::Chain files);
 
     std::uint32_t m_uid;
     Clock m_now;

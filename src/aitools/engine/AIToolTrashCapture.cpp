@@ -72,8 +72,8 @@ AIToolResult<AIToolReceipt> AIToolTrashCapture::moveToTrash(const AIToolItem &it
     if (stop.stop_requested())
         return refuse(AIToolError::cancelled());
     if (auto moved = sys::renameat2(source.last(), name, folder.descriptor.get(), name, RENAME_NOREPLACE); !moved)
-        return refuse(AIToolError::filesystem(
-            "Cannot capture AI data without overwriting another item.", moved.error().code));
+        return refuse(
+            AIToolError::filesystem("Cannot capture AI data without overwriting another item.", moved.error().code));
 
     // From here on the item is in the Trash: every outcome is a receipt that says where it is.
     const std::string destination = trash.path(folder) + "/" + name;

@@ -47,12 +47,12 @@ public:
     }
     [[nodiscard]] static bool exists(const std::string &path)
     {
-        struct stat info {};
+        struct stat info { };
         return ::lstat(path.c_str(), &info) == 0;
     }
     [[nodiscard]] static unsigned modeOf(const std::string &path)
     {
-        struct stat info {};
+        struct stat info { };
         return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
     }
 };

@@ -22,7 +22,8 @@ public:
     {
         makeFolder("bin", 0700);
         writeFile("bin/codex",
-            "#!/bin/sh\nif [ \"$2\" = --help ]; then printf 'Usage: codex delete [OPTIONS] <SESSION>\\n\\n  --force\\n'; "
+            "#!/bin/sh\nif [ \"$2\" = --help ]; then printf 'Usage: codex delete [OPTIONS] <SESSION>\\n\\n  "
+            "--force\\n'; "
             "exit 0; fi\n. '"
                 + (*this / "bin/action") + "'\n",
             0700);
@@ -33,7 +34,8 @@ public:
     [[nodiscard]] std::string deletes() const
     {
         return "/usr/bin/sqlite3 '" + (*this / (std::string(".codex/") + index))
-            + "' \"DELETE FROM threads WHERE id='$3';\"\n/bin/rm -f '" + (*this / ".codex/sessions/2025/01/07") + "'/*\"$3\".jsonl\n";
+            + "' \"DELETE FROM threads WHERE id='$3';\"\n/bin/rm -f '" + (*this / ".codex/sessions/2025/01/07")
+            + "'/*\"$3\".jsonl\n";
     }
     void act(const std::string &shell) const { writeFile("bin/action", shell, 0600); }
 
@@ -59,8 +61,8 @@ public:
         auto runner = std::make_shared<OptimizeCommandRunner>(allowList, *this / "tmp");
         AIToolEnvironment environment;
         environment.isFixture = true;
-        environment.activity = [calls = std::make_shared<int>(0), codexFromCall](
-                                   std::stop_token) -> AIToolResult<AIToolActivity> {
+        environment.activity
+            = [calls = std::make_shared<int>(0), codexFromCall](std::stop_token) -> AIToolResult<AIToolActivity> {
             ++*calls;
             if (codexFromCall > 0 && *calls >= codexFromCall)
                 return AIToolActivity {{AIToolID::codex}, {}};

@@ -1,7 +1,6 @@
-#include "aitools/engine/AIToolCodexRecovery.h"
-
 #include "AIToolCaptureFixture.h"
 #include "AIToolCodexDeletionFixture.h"
+#include "aitools/engine/AIToolCodexRecovery.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "foundation/Sha256.h"
 
@@ -67,8 +66,8 @@ TEST_F(AIToolCodexDeletionTest, CodexDeletesEachThreadAfterAVerifiedCopyInItsOwn
         EXPECT_EQ(AIToolCaptureFixture::modeOf(folder + "/" + name), 0600u) << name;
     EXPECT_EQ(read(folder + "/index.sqlite").substr(0, 15), "SQLite format 3");
     EXPECT_EQ(read(folder + "/rollout.jsonl"), rollout);
-    EXPECT_NE(read(folder + "/recovery.json").find("\"rolloutSHA256\":\"" + sha256Hex(rollout) + "\""),
-        std::string::npos);
+    EXPECT_NE(
+        read(folder + "/recovery.json").find("\"rolloutSHA256\":\"" + sha256Hex(rollout) + "\""), std::string::npos);
 }
 
 TEST(AIToolCodexRecoveryManifest, IsCompactSortedWithEverySlashEscaped)
@@ -83,8 +82,9 @@ TEST(AIToolCodexRecoveryManifest, IsCompactSortedWithEverySlashEscaped)
         "{\"format\":1,\"indexSHA256\":\"" + std::string(64, 'a')
             + "\",\"originalIndex\":\"\\/Users\\/example\\/.codex\\/state_5.sqlite\",\"originalRollout\":\"\\/Users\\/"
               "example\\/.codex\\/sessions\\/2025\\/01\\/07\\/rollout-"
-            + a + ".jsonl\",\"recovery\":\"Coherent pre-operation index image and rollout. Manual offline recovery "
-                  "only; never overwrite a running index.\",\"rolloutSHA256\":\""
+            + a
+            + ".jsonl\",\"recovery\":\"Coherent pre-operation index image and rollout. Manual offline recovery "
+              "only; never overwrite a running index.\",\"rolloutSHA256\":\""
             + std::string(64, 'b') + "\",\"threadID\":\"" + a + "\"}");
     EXPECT_FALSE(AIToolCodexRecovery::manifest(reference, "/x/\xff.jsonl", "", ""));
 }

@@ -251,9 +251,9 @@ TEST_F(AIToolRemovalTest, EachItemIsDerivedAgainAndEndsInAReceiptInPlanOrder)
         outcomes.emplace_back(receipt.source, receipt.status);
     const AIToolItem &session = *std::ranges::find(result.items, "codexSession:" + chat, &AIToolItem::id);
     using enum AIToolReceiptStatus;
-    EXPECT_EQ(outcomes, (std::vector<std::pair<std::string, AIToolReceiptStatus>> {{tempPath("a"), movedToTrash},
-                            {tempPath("b"), kept}, {tempPath("c"), kept}, {tempPath("d"), movedToTrash},
-                            {session.url, completed}}));
+    EXPECT_EQ(outcomes,
+        (std::vector<std::pair<std::string, AIToolReceiptStatus>> {{tempPath("a"), movedToTrash}, {tempPath("b"), kept},
+            {tempPath("c"), kept}, {tempPath("d"), movedToTrash}, {session.url, completed}}));
     EXPECT_EQ(run->receipts[2].message, "The AI item changed since review.");
     EXPECT_EQ(run->receipts[2].destination, std::nullopt);
     EXPECT_TRUE(AIToolCaptureFixture::exists(tempPath("c/added")));
@@ -335,8 +335,9 @@ TEST_F(AIToolRemovalTest, WhileCodexRunsOnlyItsTempEntriesProceed)
     for (const AIToolReceipt &receipt : run->receipts)
         statuses[receipt.source] = receipt.status;
     using enum AIToolReceiptStatus;
-    EXPECT_EQ(statuses, (std::map<std::string, AIToolReceiptStatus> {{tempPath("a"), movedToTrash},
-                            {*this / ".codex/cache", kept}, {*this / ".claude/telemetry", movedToTrash}}));
+    EXPECT_EQ(statuses,
+        (std::map<std::string, AIToolReceiptStatus> {{tempPath("a"), movedToTrash}, {*this / ".codex/cache", kept},
+            {*this / ".claude/telemetry", movedToTrash}}));
 }
 
 TEST_F(AIToolRemovalTest, FixtureHooksAndDependenciesNeverMeetRealData)

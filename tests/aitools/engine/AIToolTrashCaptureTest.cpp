@@ -34,8 +34,8 @@ protected:
     [[nodiscard]] std::string files() const { return trash() + "/files"; }
     [[nodiscard]] std::string info() const { return trash() + "/info"; }
 
-    [[nodiscard]] AIToolResult<AIToolReceipt> capture(const AIToolItem &item,
-        const AIToolTrashCapture::AfterCapture &hook = {}, std::stop_token stop = {}) const
+    [[nodiscard]] AIToolResult<AIToolReceipt> capture(
+        const AIToolItem &item, const AIToolTrashCapture::AfterCapture &hook = {}, std::stop_token stop = {}) const
     {
         return AIToolTrashCapture::moveToTrash(item, configuration(), hook, stop);
     }
@@ -77,8 +77,8 @@ TEST_F(AIToolTrashCaptureTest, EachCaptureMovesTheItemAloneIntoItsOwnListedPriva
         EXPECT_EQ(*receipt.destination, files() + "/" + folder + "/" + name);
         EXPECT_EQ(names(files() + "/" + folder), std::set<std::string> {name});
         EXPECT_EQ(modeOf(files() + "/" + folder), 0700u);
-        EXPECT_NE(read(info() + "/" + folder + ".trashinfo").find("Path=" + parent + "/" + folder + "\n"),
-            std::string::npos);
+        EXPECT_NE(
+            read(info() + "/" + folder + ".trashinfo").find("Path=" + parent + "/" + folder + "\n"), std::string::npos);
     }
     EXPECT_EQ(names(*first->destination), (std::set<std::string> {"a", "sub"}));
     EXPECT_FALSE(exists(source()));

@@ -1,7 +1,6 @@
+#include "../AIToolCaptureFixture.h"
 #include "aitools/engine/AIToolTrashCapture.h"
 #include "support/PrivateMounts.h"
-
-#include "../AIToolCaptureFixture.h"
 
 #include <gtest/gtest.h>
 
