@@ -35,9 +35,21 @@ using bench::Steady;
 constexpr int folders = 1000;
 constexpr int sleepers = 300;
 
+std::vector<pid_t> sleeping;
+
+void stopSleepers()
+{
+    for (const pid_t child : sleeping) {
+        ::kill(child, SIGTERM);
+        ::waitpid(child, nullptr, 0);
+    }
+    sleeping.clear();
+}
+
 void fail(const std::string &what)
 {
     std::perror(what.c_str());
+    stopSleepers();
     std::exit(1);
 }
 
@@ -150,6 +162,7 @@ Row measure(const std::string &dir, bool varied)
             ids.insert(item.id);
     if (ids.size() != folders) {
         std::fprintf(stderr, "expected %d offered folders, found %zu\n", folders, ids.size());
+        stopSleepers();
         std::exit(1);
     }
     AIToolRemoval removal(configuration, environment);
@@ -189,7 +202,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: ai_removal DIR\n");
         return 2;
     }
-    std::vector<pid_t> sleeping;
     for (int i = 0; i < sleepers; ++i) {
         const pid_t child = ::fork();
         if (child == 0) {
@@ -205,9 +217,6 @@ int main(int argc, char **argv)
         std::printf("%-8s %10.0f %12.0f %12.2f %10.0f %8.2f %6zu\n", varied ? "varied" : "regular", row.planMs,
             row.executeMs, row.executeMs / folders, row.gioMs, row.executeMs / row.gioMs, row.moved);
     }
-    for (const pid_t child : sleeping) {
-        ::kill(child, SIGTERM);
-        ::waitpid(child, nullptr, 0);
-    }
+    stopSleepers();
     return 0;
 }

@@ -210,6 +210,8 @@ SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail =
     info.owner = *owner;
     info.zombie = fields->state == 'Z' || fields->state == 'X';
     info.state = fields->state;
+    if (detail == ProcessDetail::ownerOnly)
+        return info;
     if (auto executable = executableOf(folder->get()))
         info.executablePath = std::move(*executable);
     else

@@ -33,8 +33,9 @@ struct ProcessInfo {
 };
 
 // How much of a process to read: the application lookups open the bundle's Info.plist,
-// the cgroup and the sandbox root.
-enum class ProcessDetail { withApplication, identityOnly };
+// the cgroup and the sandbox root; ownerOnly stops after stat and status (no executable
+// or command line), for a caller that skips other accounts' processes.
+enum class ProcessDetail { withApplication, identityOnly, ownerOnly };
 
 // What one sample of the process table holds of a process, read from stat, status,
 // schedstat, io and cgroup; figures a file does not give are 0.
