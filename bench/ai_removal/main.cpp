@@ -170,8 +170,13 @@ Row measure(const std::string &dir, bool varied)
     auto started = Steady::now();
     const auto plan = removal.makePlan(*scanned, ids);
     row.planMs = millisecondsSince(started);
-    if (!plan)
+    if (!plan) {
+        // A held item names no process; the reader's own issues say which read failed.
+        if (const auto activity = AIToolActivityReader::read({}))
+            for (const std::string &issue : activity->issues)
+                std::fprintf(stderr, "activity: %s\n", issue.c_str());
         fail("plan: " + plan.error().sentence);
+    }
     started = Steady::now();
     const auto run = removal.execute(*plan);
     row.executeMs = millisecondsSince(started);
@@ -210,6 +215,22 @@ int main(int argc, char **argv)
         }
         sleeping.push_back(child);
     }
+    // Where an item's time goes: the process table is read twice per item (the item derived
+    // again, then the running tools), as often as ps reads it.
+    std::vector<double> reads;
+    std::vector<double> ps;
+    for (int i = 0; i < 20; ++i) {
+        auto started = Steady::now();
+        if (!AIToolActivityReader::read({}))
+            fail("activity");
+        reads.push_back(millisecondsSince(started));
+        started = Steady::now();
+        if (std::system("ps -eo pid,uid,stat,comm >/dev/null") != 0)
+            fail("ps");
+        ps.push_back(millisecondsSince(started));
+    }
+    std::printf("process table with %d sleepers: activity read %.1f ms, ps -eo %.1f ms (medians of 20)\n\n",
+        sleepers, bench::median(reads), bench::median(ps));
     std::printf("%-8s %10s %12s %12s %10s %8s %6s\n", "shape", "plan ms", "execute ms", "ms per item", "gio ms",
         "x gio", "moved");
     for (const bool varied : {false, true}) {
