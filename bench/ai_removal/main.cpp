@@ -229,8 +229,8 @@ int main(int argc, char **argv)
             fail("ps");
         ps.push_back(millisecondsSince(started));
     }
-    std::printf("process table with %d sleepers: activity read %.1f ms, ps -eo %.1f ms (medians of 20)\n\n",
-        sleepers, bench::median(reads), bench::median(ps));
+    std::printf("process table with %d sleepers: activity read %.1f ms, ps -eo %.1f ms (medians of 20)\n\n", sleepers,
+        bench::median(reads), bench::median(ps));
     std::printf("%-8s %10s %12s %12s %10s %8s %6s\n", "shape", "plan ms", "execute ms", "ms per item", "gio ms",
         "x gio", "moved");
     for (const bool varied : {false, true}) {
