@@ -30,6 +30,11 @@ TEST(ProcessTable, ReadsOneProcessTellingGoneFromUnreadable)
 
     EXPECT_EQ(table.executablePath(100).value_or(""), "/opt/tool");
     EXPECT_EQ(table.read(100, ProcessDetail::identityOnly)->startTime, 5000u);
+    const auto owner = table.read(100, ProcessDetail::ownerOnly);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->owner, 1000u);
+    EXPECT_EQ(owner->executablePath, ""); // neither the link nor the command line is read
+    EXPECT_TRUE(table.read(200, ProcessDetail::ownerOnly)->zombie);
     EXPECT_FALSE(table.read(100)->zombie);
     EXPECT_TRUE(table.read(200)->zombie);
     EXPECT_EQ(table.read(300).error().code, EINVAL);
