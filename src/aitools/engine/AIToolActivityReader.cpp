@@ -95,10 +95,6 @@ AIToolResult<AIToolActivity> AIToolActivityReader::read(
     for (const pid_t pid : *ids) {
         if (stop.stop_requested())
             return std::unexpected(AIToolError::cancelled());
-        // Most processes are other accounts'; their owner is all that is read of them.
-        const auto owner = table.read(pid, ProcessDetail::ownerOnly);
-        if (owner && (owner->owner != uid || owner->zombie))
-            continue;
         const auto info = table.read(pid);
         if (!info) {
             if (info.error().code != ESRCH && exists(pid))
