@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <charconv>
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/resource.h>
-#include <sys/vfs.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -39,13 +36,16 @@ std::optional<std::uint64_t> statusFigure(std::string_view line, std::string_vie
 // out a file's whole text to one read that has room for it, as a regular file does, so a
 // short read is the end: no statx and no read of nothing are spent on the thousand
 // processes of a sample.
-// The whole text of an open kernel file from its start: a kept file is read again this way.
-bool readFrom(int fd, std::string &buffer)
+bool readInto(int dirFd, const char *name, std::string &buffer)
 {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const UniqueFd file(fd);
     buffer.resize(std::max<std::size_t>(buffer.capacity(), 4096));
     std::size_t used = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd, buffer.data() + used, buffer.size() - used, static_cast<off_t>(used));
+        const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -59,23 +59,6 @@ bool readFrom(int fd, std::string &buffer)
     }
     buffer.resize(used);
     return true;
-}
-
-constexpr int processFileFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-
-bool isProcfs(int fd)
-{
-    struct statfs info { };
-    return ::fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
-}
-
-bool readInto(int dirFd, const char *name, std::string &buffer)
-{
-    const int fd = ::openat(dirFd, name, processFileFlags);
-    if (fd < 0)
-        return false;
-    const UniqueFd file(fd);
-    return readFrom(fd, buffer);
 }
 
 // The error of a read below /proc/PID: ENOENT and ESRCH both mean the process has gone.
@@ -267,30 +250,11 @@ struct ProcessFile {
 // Each file is opened below /proc by the pid, with no descriptor of the process's folder:
 // two fewer calls for each process, and a pid reused between two reads a microsecond apart
 // is not worth them. buffer is scratch room the caller keeps for the next process.
-// A process's stat through its kept file, else opened, and kept while there is room.
-bool readStat(int procFd, pid_t pid, const char *name, std::string &buffer, std::unordered_map<pid_t, UniqueFd> *kept,
-    std::size_t capacity)
-{
-    if (!kept)
-        return readInto(procFd, name, buffer);
-    if (const auto file = kept->find(pid); file != kept->end()) {
-        if (readFrom(file->second.get(), buffer))
-            return true;
-        kept->erase(file); // the process has exited; its pid may name another by now
-    }
-    UniqueFd file(::openat(procFd, name, processFileFlags));
-    if (!file || !readFrom(file.get(), buffer))
-        return false;
-    if (kept->size() < capacity)
-        kept->emplace(pid, std::move(file));
-    return true;
-}
-
-std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable::UsageChoice &choice,
-    std::string &buffer, std::unordered_map<pid_t, UniqueFd> *kept = nullptr, std::size_t capacity = 0)
+std::optional<ProcessUsage> readUsage(
+    int procFd, pid_t pid, const ProcessTable::UsageChoice &choice, std::string &buffer)
 {
     ProcessFile file(pid);
-    if (!readStat(procFd, pid, file("stat"), buffer, kept, capacity))
+    if (!readInto(procFd, file("stat"), buffer))
         return std::nullopt;
     const auto fields = parseProcessStat(buffer);
     if (!fields)
@@ -494,7 +458,7 @@ SysResult<std::string> ProcessTable::executablePath(pid_t pid) const
     return executableOf(folder->get());
 }
 
-std::vector<ProcessUsage> ProcessTable::usage(const UsageChoice &choice, ProcessStatFiles *kept) const
+std::vector<ProcessUsage> ProcessTable::usage(const UsageChoice &choice) const
 {
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
     if (!proc)
@@ -502,42 +466,18 @@ std::vector<ProcessUsage> ProcessTable::usage(const UsageChoice &choice, Process
     auto names = sys::readDirectoryNames(proc->get());
     if (!names)
         return {};
-    if (kept && !isProcfs(proc->get()))
-        kept = nullptr;
     std::vector<ProcessUsage> processes;
     processes.reserve(names->names.size());
-    std::vector<pid_t> listed;
-    listed.reserve(names->names.size());
     std::string buffer;
     for (const std::string &name : names->names) {
         const auto pid = wholeNumber<pid_t>(name);
         if (!pid || *pid <= 0)
             continue;
-        listed.push_back(*pid);
-        if (auto usage = readUsage(
-                proc->get(), *pid, choice, buffer, kept ? &kept->m_files : nullptr, kept ? kept->m_capacity : 0))
+        if (auto usage = readUsage(proc->get(), *pid, choice, buffer))
             processes.push_back(std::move(*usage));
     }
     std::ranges::sort(processes, {}, &ProcessUsage::pid);
-    if (kept) {
-        std::ranges::sort(listed);
-        std::erase_if(kept->m_files, [&](const auto &file) { return !std::ranges::binary_search(listed, file.first); });
-    }
     return processes;
-}
-
-ProcessStatFiles::ProcessStatFiles(std::size_t capacity)
-    : m_capacity(capacity)
-{
-}
-
-std::size_t ProcessStatFiles::defaultCapacity()
-{
-    constexpr std::size_t most = 4096;
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return 0;
-    return limit.rlim_cur == RLIM_INFINITY ? most : std::min<std::size_t>(most, limit.rlim_cur / 4);
 }
 
 std::optional<std::uint64_t> ProcessTable::startTime(pid_t pid) const

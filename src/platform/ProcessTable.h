@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,27 +57,6 @@ struct ProcessUsage {
     bool operator==(const ProcessUsage &) const = default;
 };
 
-// The stat files of processes kept open from one usage() to the next, so that reading one
-// again is one pread instead of an open, a read and a close. Only on procfs, where the file
-// of a process that has exited reads ESRCH, also once its pid names another process: that
-// one is opened afresh.
-class ProcessStatFiles {
-public:
-    // At most capacity files; by default a quarter of the descriptors this process may open,
-    // up to 4,096.
-    explicit ProcessStatFiles(std::size_t capacity = defaultCapacity());
-    [[nodiscard]] static std::size_t defaultCapacity();
-
-    [[nodiscard]] std::size_t size() const { return m_files.size(); }
-    [[nodiscard]] bool holds(pid_t pid) const { return m_files.contains(pid); }
-    void clear() { m_files.clear(); }
-
-private:
-    friend class ProcessTable;
-    std::unordered_map<pid_t, UniqueFd> m_files;
-    std::size_t m_capacity;
-};
-
 // Reads the process table from a /proc tree (injected for tests).
 class ProcessTable {
 public:
@@ -106,10 +84,8 @@ public:
     };
     using UsageChoice = std::function<UsageRead(pid_t pid, std::uint64_t startTime, std::uint64_t cpuNanoseconds)>;
     // Every process's figures, in pid order; no bundle or executable is looked at. Without
-    // a choice every file is read. With kept, stat files stay open for the next call; the
-    // files of processes no longer listed are closed.
-    [[nodiscard]] std::vector<ProcessUsage> usage(
-        const UsageChoice &choice = {}, ProcessStatFiles *kept = nullptr) const;
+    // a choice every file is read.
+    [[nodiscard]] std::vector<ProcessUsage> usage(const UsageChoice &choice = {}) const;
     // Just the start time from stat: the cheap check that a pid still names a process.
     [[nodiscard]] std::optional<std::uint64_t> startTime(pid_t pid) const;
     // One process's figures; nothing when it is gone or unreadable.

@@ -8,12 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <filesystem>
 #include <map>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace quarnvel {
 namespace {
@@ -180,57 +175,6 @@ TEST(ProcessTable, ApplicationsOutsideBundlesByScopeOrSandbox)
 
     for (const ProcessInfo &process : ProcessTable(proc.path()).list())
         EXPECT_EQ(process.bundleIdentifier, expected.at(process.pid)) << process.pid;
-}
-
-} // namespace
-} // namespace quarnvel
-
-namespace quarnvel {
-namespace {
-
-// Stat files are kept only on procfs, read again from their start, and closed once their process is gone.
-TEST(ProcessTable, KeptStatFilesAreReadAgainAndFollowTheListing)
-{
-    const auto cpuOf = [](const std::vector<ProcessUsage> &usage, pid_t pid) {
-        const auto found = std::ranges::find(usage, pid, &ProcessUsage::pid);
-        return found == usage.end() ? std::optional<std::uint64_t>() : found->cpuNanoseconds;
-    };
-    // A fixture tree is no procfs: a replaced file there would still read its old text.
-    test::TemporaryFolder proc;
-    test::SampledProcess fixture;
-    fixture.pid = 10;
-    fixture.command = "p";
-    test::addSampledProcess(proc, fixture);
-    ProcessStatFiles kept;
-    EXPECT_EQ(ProcessTable(proc.path()).usage({}, &kept).size(), 1u);
-    EXPECT_EQ(kept.size(), 0u);
-
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::pause();
-        ::_exit(0);
-    }
-    const ProcessTable live = ProcessTable::production();
-    const auto before = cpuOf(live.usage({}, &kept), ::getpid());
-    EXPECT_TRUE(kept.holds(::getpid()));
-    EXPECT_TRUE(kept.holds(child));
-    for (const auto start = std::chrono::steady_clock::now();
-         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(60);)
-        ;
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    const auto usage = live.usage({}, &kept);
-    const auto after = cpuOf(usage, ::getpid());
-    ASSERT_TRUE(before && after);
-    EXPECT_GT(*after, *before) << "the kept file gives the figures of the moment";
-    EXPECT_FALSE(cpuOf(usage, child));
-    EXPECT_FALSE(kept.holds(child));
-
-    // Within its room.
-    ProcessStatFiles small(2);
-    EXPECT_GT(live.usage({}, &small).size(), 2u);
-    EXPECT_EQ(small.size(), 2u);
 }
 
 } // namespace
