@@ -192,5 +192,20 @@ TEST_F(AIToolCodexDeletionTest, OnceTheCopyExistsEveryOutcomeIsAReceiptNamingWhe
     }
 }
 
+TEST_F(AIToolCodexDeletionTest, ACopyIsVerifiedUpTo129MiBAndNoFurther)
+{
+    threads({a});
+    const std::vector<AIToolItem> items = scanned();
+    ASSERT_EQ(items.size(), 1u);
+    std::string image(AIToolCodexRecovery::verificationLimit, '\0');
+    image.replace(0, 15, "SQLite format 3");
+    const auto fits = AIToolCodexRecovery::create(items[0], image, configuration());
+    ASSERT_TRUE(fits) << fits.error().sentence;
+    image.push_back('\0');
+    EXPECT_EQ(errorOf(AIToolCodexRecovery::create(items[0], image, configuration())),
+        AIToolError::refused("AI metadata is linked, nonowned or exceeds the bounded read limit."));
+    EXPECT_EQ(AIToolCaptureFixture::names(files()).size(), 2u); // a copy that fails stays in the Trash
+}
+
 } // namespace
 } // namespace quarnvel::test
