@@ -52,13 +52,14 @@ void JsonTextWriter::value(std::string_view text)
             checked = true;
             continue;
         }
-        if (byte >= 0x20 && byte != '"' && byte != '\\')
+        if (byte >= 0x20 && byte != '"' && byte != '\\' && (byte != '/' || !m_escapesSlashes))
             continue;
         m_text.append(text.substr(plainStart, i - plainStart));
         plainStart = i + 1;
         switch (byte) {
         case '"': m_text.append("\\\""); break;
         case '\\': m_text.append("\\\\"); break;
+        case '/': m_text.append("\\/"); break;
         case '\b': m_text.append("\\b"); break;
         case '\t': m_text.append("\\t"); break;
         case '\n': m_text.append("\\n"); break;

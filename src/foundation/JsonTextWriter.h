@@ -12,7 +12,13 @@ namespace quarnvel {
 // would throw.
 class JsonTextWriter {
 public:
-    explicit JsonTextWriter(std::size_t expectedBytes = 0) { m_text.reserve(expectedBytes); }
+    enum class Slashes { plain, escaped };
+
+    explicit JsonTextWriter(std::size_t expectedBytes = 0, Slashes slashes = Slashes::plain)
+        : m_escapesSlashes(slashes == Slashes::escaped)
+    {
+        m_text.reserve(expectedBytes);
+    }
 
     void beginObject() { open('{'); }
     void endObject() { close('}'); }
@@ -47,6 +53,7 @@ private:
     std::string m_text;
     bool m_needsComma = false;
     bool m_failed = false;
+    bool m_escapesSlashes = false; // "\/" for every "/", as some peers' serializers write
 };
 
 } // namespace quarnvel

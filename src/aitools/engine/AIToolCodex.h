@@ -4,6 +4,7 @@
 #include "aitools/engine/AIToolEnvironment.h"
 #include "aitools/engine/AIToolError.h"
 #include "aitools/engine/AIToolItem.h"
+#include "aitools/engine/AIToolPlan.h"
 #include "aitools/engine/AIToolRetention.h"
 #include "aitools/engine/AIToolScanResult.h"
 #include "foundation/OptimizeCommand.h"
@@ -84,6 +85,12 @@ struct AIToolCodex {
     // A reviewed chat derived afresh, refused when its index, row or Codex changed.
     [[nodiscard]] static AIToolResult<AIToolItem> recheck(const AIToolItem &item, const AIToolRetention &retention,
         const AIToolConfiguration &configuration, const AIToolEnvironment &environment, std::stop_token stop = {});
+    // Deletes a reviewed chat through Codex's own command after a verified recovery copy in the
+    // Trash, then proves the thread and its rollout gone. Fails only before the copy exists;
+    // from then on every outcome is a receipt.
+    [[nodiscard]] static AIToolResult<AIToolReceipt> deleteThread(const AIToolItem &item,
+        const AIToolRetention &retention, const AIToolConfiguration &configuration,
+        const AIToolEnvironment &environment, std::stop_token stop = {});
 };
 
 } // namespace quarnvel

@@ -25,6 +25,7 @@ AIToolConfiguration AIToolConfiguration::production(
     configuration.maximumEntries = maximumEntries;
     configuration.maximumTotalEntries = maximumTotalEntries;
     configuration.maximumMetadataBytes = productionMetadataBytes;
+    configuration.trash = layout.trashFolder;
     configuration.now = std::move(now);
     return configuration;
 }
@@ -37,6 +38,11 @@ std::string AIToolConfiguration::namespaceIdentity() const
     identity.push_back('\0');
     identity += fixtureRoot.value_or("production");
     return identity;
+}
+
+std::string AIToolConfiguration::trashFolder() const
+{
+    return trash.empty() ? homeTrashFolder(home) : trash;
 }
 
 AIToolResult<void> AIToolConfiguration::validate() const
@@ -52,7 +58,7 @@ AIToolResult<void> AIToolConfiguration::validate() const
     }
     if (auto valid = AppsFS::validateFixture(*fixtureRoot); !valid)
         return std::unexpected(AIToolError::from(valid.error()));
-    if (home != *fixtureRoot + "/home")
+    if (home != *fixtureRoot + "/home" || (!trash.empty() && !AppsFS::isWithin(trash, *fixtureRoot)))
         return std::unexpected(AIToolError::refused("The AI fixture escaped its namespace."));
     return {};
 }

@@ -23,6 +23,7 @@ struct AIToolConfiguration {
     std::int64_t maximumEntries = 0; // per item walk and per directory listing
     std::int64_t maximumTotalEntries = 0; // per scan, candidates plus walked entries
     std::int64_t maximumMetadataBytes = 0; // largest file that is hashed
+    std::string trash; // the home Trash removals go to; empty: the default below home
     Clock now; // every age and time stamp of the feature; callable from any thread
 
     // The account's canonical home from the password database (never $HOME) and its uid.
@@ -37,6 +38,8 @@ struct AIToolConfiguration {
     // Home, uid and the fixture root or "production", NUL-separated: results and plans made
     // under another identity are refused.
     [[nodiscard]] std::string namespaceIdentity() const;
+    // The home Trash ($XDG_DATA_HOME/Trash) that holds what the feature moves away.
+    [[nodiscard]] std::string trashFolder() const;
     // The current unprivileged account and its actual home, or a contained fixture.
     [[nodiscard]] AIToolResult<void> validate() const;
 };

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# An AI cleanup plan of 1,000 folders executed end to end beside gio trash, for two shapes.
+# Builds a release tree and prints the table. AI cleanup refuses the root account, so as root
+# it runs as nobody in a folder of its own.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+build="$repo/build/bench"
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
+  -DQUARNVEL_WERROR=OFF >/dev/null
+if ! cmake --build "$build" --parallel 3 --target ai_removal >"$build/ai_removal-build.log" 2>&1; then
+  cat "$build/ai_removal-build.log" >&2
+  exit 1
+fi
+
+work=$(mktemp -d /var/tmp/ai_removal.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+if [[ $(id -u) -eq 0 ]]; then
+  chown nobody: "$work"
+  chmod 0700 "$work"
+  setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work" "$build/bench/ai_removal/ai_removal" "$work"
+else
+  "$build/bench/ai_removal/ai_removal" "$work"
+fi

@@ -1,0 +1,196 @@
+#include "aitools/engine/AIToolRemoval.h"
+
+#include "aitools/engine/AIToolCatalog.h"
+#include "aitools/engine/AIToolCodex.h"
+#include "apps/inventory/AppsFS.h"
+#include "platform/SysError.h"
+
+#include <algorithm>
+#include <map>
+
+namespace quarnvel {
+
+namespace {
+
+const char *const notCurrent = "Review a nonempty current AI selection before cleaning.";
+const char *const notIssued = "This AI plan was not issued here, was dismissed, or was already consumed.";
+const char *const toolStarted
+    = "The AI tool started or its process inventory became incomplete. Rescan before cleaning.";
+
+AIToolError refused(const char *sentence)
+{
+    return AIToolError::refused(sentence);
+}
+
+std::vector<std::string> idsOf(const std::vector<AIToolItem> &items)
+{
+    std::vector<std::string> ids;
+    ids.reserve(items.size());
+    for (const AIToolItem &item : items)
+        ids.push_back(item.id);
+    return ids;
+}
+
+AIToolReceipt keptReceipt(const AIToolItem &item, std::string message)
+{
+    return AIToolReceipt {item.id, item.url, std::nullopt, AIToolReceiptStatus::kept, 0, std::move(message)};
+}
+
+bool overlaps(const std::string &a, const std::string &b)
+{
+    return AppsFS::isWithin(a, b) || AppsFS::isWithin(b, a);
+}
+
+} // namespace
+
+AIToolRemoval::AIToolRemoval(AIToolConfiguration configuration, AIToolEnvironment environment,
+    AIToolTrashCapture::AfterCapture fixtureAfterCapture)
+    : m_configuration(std::move(configuration))
+    , m_environment(std::move(environment))
+    , m_afterCapture(std::move(fixtureAfterCapture))
+    , m_scanner {m_configuration, m_environment}
+{
+}
+
+bool AIToolRemoval::fixtureRuleHolds() const
+{
+    return m_environment.belongsTo(m_configuration) && (!m_afterCapture || m_configuration.fixtureRoot);
+}
+
+void AIToolRemoval::setBusy(bool busy)
+{
+    std::lock_guard guard(m_mutex);
+    m_busy = busy;
+}
+
+AIToolResult<AIToolPlan> AIToolRemoval::makePlan(
+    const AIToolScanResult &result, const std::set<std::string> &selectedIDs, std::stop_token stop)
+{
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_busy || result.namespaceIdentity != m_configuration.namespaceIdentity() || selectedIDs.empty()
+            || selectedIDs.size() > maximumSelection)
+            return std::unexpected(refused(notCurrent));
+        m_busy = true;
+        m_issued.reset(); // a new request forgets every earlier plan, also when it fails
+    }
+    auto plan = issue(result, selectedIDs, stop);
+    std::lock_guard guard(m_mutex);
+    m_busy = false;
+    if (plan)
+        m_issued = *plan;
+    return plan;
+}
+
+AIToolResult<AIToolPlan> AIToolRemoval::issue(
+    const AIToolScanResult &result, const std::set<std::string> &selectedIDs, std::stop_token stop)
+{
+    QV_TRY_VOID(m_configuration.validate());
+    if (!fixtureRuleHolds())
+        return std::unexpected(refused("AI fixture dependencies cannot be used against real data."));
+    std::map<std::string_view, const AIToolItem *> index;
+    for (const AIToolItem &item : result.items)
+        index.try_emplace(item.id, &item); // the first of a repeated id wins
+    std::vector<AIToolItem> items;
+    items.reserve(selectedIDs.size());
+    for (const std::string &id : selectedIDs) {
+        const auto found = index.find(id);
+        if (found == index.end())
+            return std::unexpected(refused("The selection is not part of this AI scan."));
+        items.push_back(*found->second);
+    }
+    std::ranges::stable_sort(items, {}, &AIToolItem::url);
+
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (stop.stop_requested())
+            return std::unexpected(AIToolError::cancelled());
+        const AIToolItem &item = items[i];
+        if (item.heldReason)
+            return std::unexpected(AIToolError::refused(*item.heldReason));
+        if (!item.snapshot)
+            return std::unexpected(refused("The AI item is not eligible."));
+        for (std::size_t j = i + 1; j < items.size(); ++j) {
+            if (overlaps(item.url, items[j].url))
+                return std::unexpected(refused("Overlapping AI selections cannot be cleaned together."));
+        }
+        const AIToolItem fresh = QV_TRY(m_scanner.recheck(item, result.retention, stop));
+        if (fresh.heldReason)
+            return std::unexpected(AIToolError::refused(*fresh.heldReason));
+        if (!fresh.snapshot || *fresh.snapshot != *item.snapshot)
+            return std::unexpected(refused("The AI item changed since the scan."));
+    }
+    return AIToolPlan {Uuid::random(), result, std::move(items), m_configuration.now()};
+}
+
+AIToolResult<AIToolRunResult> AIToolRemoval::execute(
+    const AIToolPlan &plan, const Progress &progress, std::stop_token stop)
+{
+    AIToolPlan stored;
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_busy)
+            return std::unexpected(refused(notIssued));
+        if (!m_issued || m_issued->id != plan.id)
+            return std::unexpected(refused(notIssued));
+        // Consumed from here on, whatever follows.
+        stored = *std::exchange(m_issued, std::nullopt);
+        if (stored.result.id != plan.result.id || idsOf(stored.items) != idsOf(plan.items)
+            || stored.result.namespaceIdentity != m_configuration.namespaceIdentity())
+            return std::unexpected(refused(notIssued));
+        if (m_configuration.now() - stored.createdAt > planLifetime
+            || stored.createdAt - m_configuration.now() > clockTolerance)
+            return std::unexpected(refused("This AI review expired. Scan again."));
+        m_busy = true;
+    }
+    struct Idle {
+        AIToolRemoval &removal;
+        ~Idle() { removal.setBusy(false); }
+    } idle {*this};
+    QV_TRY_VOID(m_configuration.validate());
+    if (!fixtureRuleHolds())
+        return std::unexpected(refused("AI fixture hooks cannot run in production."));
+
+    AIToolRunResult run;
+    for (const AIToolItem &item : stored.items) {
+        if (stop.stop_requested()) {
+            run.cancelled = true;
+            return run;
+        }
+        auto receipt = handle(item, stored.result.retention, stop);
+        if (!receipt && receipt.error().isCancelled()) {
+            run.cancelled = true;
+            return run;
+        }
+        run.receipts.push_back(receipt ? std::move(*receipt) : keptReceipt(item, receipt.error().message()));
+        if (progress)
+            progress(run.receipts.back());
+    }
+    run.cancelled = stop.stop_requested();
+    return run;
+}
+
+AIToolResult<AIToolReceipt> AIToolRemoval::handle(
+    const AIToolItem &item, const AIToolRetention &retention, std::stop_token stop) const
+{
+    const AIToolItem fresh = QV_TRY(m_scanner.recheck(item, retention, stop));
+    if (fresh.heldReason)
+        return keptReceipt(item, *fresh.heldReason);
+    if (!fresh.snapshot || !item.snapshot || *fresh.snapshot != *item.snapshot)
+        return keptReceipt(item, "The AI item changed since review.");
+    const AIToolActivity activity = QV_TRY(m_environment.activity(stop));
+    if (!activity.issues.empty()
+        || (activity.activeTools.contains(fresh.toolID) && !AIToolCatalog::mayIgnoreBusyOwner(fresh, m_configuration)))
+        return keptReceipt(item, toolStarted);
+    if (fresh.kind == AIToolKind::codexSession)
+        return AIToolCodex::deleteThread(fresh, retention, m_configuration, m_environment, stop);
+    return AIToolTrashCapture::moveToTrash(fresh, m_configuration, m_afterCapture, stop);
+}
+
+void AIToolRemoval::discardPlan(const Uuid &id)
+{
+    std::lock_guard guard(m_mutex);
+    if (m_issued && m_issued->id == id)
+        m_issued.reset();
+}
+
+} // namespace quarnvel

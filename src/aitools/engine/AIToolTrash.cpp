@@ -1,0 +1,103 @@
+#include "aitools/engine/AIToolTrash.h"
+
+#include "foundation/Uuid.h"
+#include "platform/Sys.h"
+
+#include <fcntl.h>
+
+namespace quarnvel {
+
+namespace {
+
+bool privateFolder(const RawStat &stat, std::uint32_t uid)
+{
+    return stat.isDirectory() && stat.owner == uid && (stat.mode & 077) == 0;
+}
+
+} // namespace
+
+AIToolTrash::AIToolTrash(
+    const AIToolConfiguration &configuration, TrashFolder folder, AIToolFS::Chain home, AIToolFS::Chain files)
+    : m_uid(configuration.uid)
+    , m_now(configuration.now ? configuration.now : Clock(systemNow))
+    , m_location(configuration.trashFolder(), configuration.uid, "/proc/self/mountinfo")
+    , m_folder(std::move(folder))
+    , m_home(std::move(home))
+    , m_files(std::move(files))
+{
+}
+
+AIToolResult<AIToolTrash> AIToolTrash::open(
+    const AIToolConfiguration &configuration, const std::optional<CleanFileRecord> &item, const Sentences &sentences)
+{
+    const AIToolError notPrivate = AIToolError::refused(std::string(sentences.notPrivate));
+    AIToolFS::Chain home = QV_TRY(AIToolFS::chain(configuration.home));
+    const auto homeStat = sys::fstat(home.last());
+    if (!homeStat || homeStat->owner != configuration.uid)
+        return std::unexpected(AIToolError::refused(std::string(sentences.notOwnedHome)));
+
+    const TrashLocation location(configuration.trashFolder(), configuration.uid, "/proc/self/mountinfo");
+    auto folder = location.homeFolder();
+    if (!folder) {
+        if (std::string_view(folder.error().call) == TrashLocation::notPrivateCall)
+            return std::unexpected(notPrivate);
+        return std::unexpected(AIToolError::filesystem(std::string(sentences.notCreated), folder.error().code));
+    }
+    AIToolFS::Chain files = QV_TRY(AIToolFS::chain(folder->filesPath));
+    const auto filesStat = sys::fstat(files.last());
+    if (!item || !filesStat || !privateFolder(*filesStat, configuration.uid)
+        || !filesStat->sameObject(folder->filesStat) || filesStat->device != item->device
+        || (item->mountID && *item->mountID != filesStat->mountId))
+        return std::unexpected(notPrivate);
+    return AIToolTrash(configuration, std::move(*folder), std::move(home), std::move(files));
+}
+
+AIToolResult<AIToolTrash::Folder> AIToolTrash::create(
+    std::string_view prefix, const std::string &originalParent, const Sentences &sentences) const
+{
+    Folder folder;
+    folder.name = std::string(prefix) + Uuid::random().toString();
+    if (auto made = sys::mkdirat(files(), folder.name, 0700); !made)
+        return std::unexpected(AIToolError::filesystem(std::string(sentences.folderNotCreated), made.error().code));
+    // Listed before anything goes in, so the desktop never holds an unlisted folder of ours.
+    const auto deletedAt = std::chrono::system_clock::to_time_t(m_now());
+    const std::string listedAs = (originalParent == "/" ? std::string() : originalParent) + "/" + folder.name;
+    if (auto listed = m_location.writeInfo(m_folder, folder.name, listedAs, deletedAt); !listed) {
+        (void)sys::unlinkat(files(), folder.name, AT_REMOVEDIR); // still empty: nothing is lost
+        return std::unexpected(AIToolError::filesystem(std::string(sentences.folderNotCreated), listed.error().code));
+    }
+    auto descriptor = sys::openat(files(), folder.name, O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
+    if (!descriptor)
+        return std::unexpected(
+            AIToolError::filesystem(std::string(sentences.folderNotPinned), descriptor.error().code));
+    folder.descriptor = std::move(*descriptor);
+    auto identity = sys::fstat(folder.descriptor.get());
+    if (!identity)
+        return std::unexpected(
+            AIToolError::filesystem(std::string(sentences.folderNotInspected), identity.error().code));
+    folder.identity = *identity;
+    return folder;
+}
+
+AIToolResult<void> AIToolTrash::verify() const
+{
+    QV_TRY_VOID(m_home.verify());
+    return m_files.verify();
+}
+
+bool AIToolTrash::holds(const Folder &folder) const
+{
+    const auto named = sys::statAt(files(), folder.name);
+    return named && named->sameObject(folder.identity) && privateFolder(*named, m_uid);
+}
+
+void AIToolTrash::removeIfEmpty(const Folder &folder) const
+{
+    if (!verify() || !holds(folder))
+        return;
+    // Succeeds only for an empty folder, so nothing that went in is ever removed.
+    if (sys::unlinkat(files(), folder.name, AT_REMOVEDIR))
+        (void)m_location.removeInfo(m_folder, folder.name);
+}
+
+} // namespace quarnvel

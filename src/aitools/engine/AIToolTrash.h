@@ -1,0 +1,69 @@
+#pragma once
+
+#include "aitools/engine/AIToolConfiguration.h"
+#include "aitools/engine/AIToolError.h"
+#include "aitools/engine/AIToolFS.h"
+#include "clean/engine/CleanFileRecord.h"
+#include "platform/RawStat.h"
+#include "platform/TrashLocation.h"
+#include "platform/UniqueFd.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarnvel {
+
+// The user's Trash as the AI removals use it: its files folder pinned from "/", owned by the
+// account, private and on the same device and mount as what goes in, and one new private
+// folder per item, listed by its info file so that the desktop shows and empties it.
+class AIToolTrash {
+public:
+    // The sentences of one caller, as each reports these failures in its own words.
+    struct Sentences {
+        std::string_view notOwnedHome;
+        std::string_view notCreated; // a file-system error with the errno
+        std::string_view notPrivate;
+        std::string_view folderNotCreated;
+        std::string_view folderNotPinned;
+        std::string_view folderNotInspected;
+    };
+
+    // One private folder made in the Trash; its descriptor closes with it.
+    struct Folder {
+        std::string name;
+        UniqueFd descriptor;
+        RawStat identity;
+    };
+
+    // Pins the home and the Trash (made 0700 where missing); item is the record of what is to
+    // go in, whose device and mount the Trash must share.
+    [[nodiscard]] static AIToolResult<AIToolTrash> open(const AIToolConfiguration &configuration,
+        const std::optional<CleanFileRecord> &item, const Sentences &sentences);
+
+    // A new folder prefix + UUID, 0700, listed as originalParent + "/" + its name.
+    [[nodiscard]] AIToolResult<Folder> create(
+        std::string_view prefix, const std::string &originalParent, const Sentences &sentences) const;
+    // The home and Trash chains still pinned where they were.
+    [[nodiscard]] AIToolResult<void> verify() const;
+    // The folder still in the Trash under its name, the same one, the account's and private.
+    [[nodiscard]] bool holds(const Folder &folder) const;
+    // Removes the folder and its info file when the Trash is trusted and the folder empty.
+    void removeIfEmpty(const Folder &folder) const;
+
+    [[nodiscard]] int files() const { return m_files.last(); }
+    [[nodiscard]] std::string path(const Folder &folder) const { return m_folder.filesPath + "/" + folder.name; }
+
+private:
+    AIToolTrash(
+        const AIToolConfiguration &configuration, TrashFolder folder, AIToolFS::Chain home, AIToolFS::Chain files);
+
+    std::uint32_t m_uid;
+    Clock m_now;
+    TrashLocation m_location;
+    TrashFolder m_folder;
+    AIToolFS::Chain m_home;
+    AIToolFS::Chain m_files;
+};
+
+} // namespace quarnvel

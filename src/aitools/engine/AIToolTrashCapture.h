@@ -1,0 +1,32 @@
+#pragma once
+
+#include "aitools/engine/AIToolConfiguration.h"
+#include "aitools/engine/AIToolError.h"
+#include "aitools/engine/AIToolItem.h"
+#include "aitools/engine/AIToolPlan.h"
+
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace quarnvel {
+
+// Moves one reviewed item, under its own name and by one exclusive rename, into a new private
+// folder of the user's Trash on its own volume, then proves that what arrived is what was
+// reviewed, or puts it back. The only thing it ever deletes is its own empty folder.
+struct AIToolTrashCapture {
+    AIToolTrashCapture() = delete;
+
+    // Tests only: runs right after the rename with the item's place in the Trash.
+    using AfterCapture = std::function<AIToolResult<void>(const std::string &destination)>;
+
+    static constexpr std::string_view folderPrefix = "Quarnvel-AI-";
+
+    // A failure before the rename is an error and the item stayed where it was; from the
+    // rename on the outcome is a receipt saying where the item is.
+    [[nodiscard]] static AIToolResult<AIToolReceipt> moveToTrash(const AIToolItem &item,
+        const AIToolConfiguration &configuration, const AfterCapture &afterCapture = {}, std::stop_token stop = {});
+};
+
+} // namespace quarnvel

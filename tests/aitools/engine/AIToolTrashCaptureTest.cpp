@@ -1,0 +1,229 @@
+#include "aitools/engine/AIToolTrashCapture.h"
+
+#include "AIToolCaptureFixture.h"
+#include "apps/inventory/AppsPathNames.h"
+#include "foundation/RecoveryJournal.h"
+#include "foundation/SupportFolder.h"
+#include "platform/HomeLayout.h"
+#include "platform/TrashLocation.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace quarnvel::test {
+namespace {
+
+const std::string notPrivate = "AI cleanup requires a private same-volume Trash owned by this account.";
+const std::string restored = " The captured object was restored to its available source name.";
+const std::string preserved = " The captured object is preserved for recovery.";
+
+class AIToolTrashCaptureTest : public ::testing::Test, public AIToolCaptureFixture {
+protected:
+    void SetUp() override
+    {
+        makeFolder(".cache/tool/cache");
+        writeFile(".cache/tool/cache/a", "alpha");
+        makeFolder(".cache/tool/cache/sub");
+        writeFile(".cache/tool/cache/sub/b", "beta");
+    }
+
+    [[nodiscard]] std::string source() const { return *this / ".cache/tool/cache"; }
+    [[nodiscard]] std::string files() const { return trash() + "/files"; }
+    [[nodiscard]] std::string info() const { return trash() + "/info"; }
+
+    [[nodiscard]] AIToolResult<AIToolReceipt> capture(
+        const AIToolItem &item, const AIToolTrashCapture::AfterCapture &hook = {}, std::stop_token stop = {}) const
+    {
+        return AIToolTrashCapture::moveToTrash(item, configuration(), hook, stop);
+    }
+
+    static std::string read(const std::string &path)
+    {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(AIToolTrashCaptureTest, EachCaptureMovesTheItemAloneIntoItsOwnListedPrivateFolder)
+{
+    makeFolder(".cache/other");
+    writeFile(".cache/other/c");
+    ASSERT_FALSE(exists(trash()));
+    const auto first = capture(reviewed(".cache/tool/cache"));
+    const auto second = capture(reviewed(".cache/other", AIToolKind::worktree));
+    ASSERT_TRUE(first) << first.error().sentence;
+    ASSERT_TRUE(second) << second.error().sentence;
+
+    for (const char *folder : {"", "/files", "/info"})
+        EXPECT_EQ(modeOf(trash() + folder), 0700u) << folder;
+    const std::set<std::string> folders = names(files());
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(first->status, AIToolReceiptStatus::movedToTrash);
+    EXPECT_EQ(first->bytes, 4096);
+    EXPECT_EQ(first->message, "Moved to Trash. Recover files puts it back until you empty the Trash.");
+    EXPECT_EQ(second->message, "Moved the finished coding branch to the Trash. Recover files puts it back.");
+    for (const auto &[receipt, name, parent] : {std::tuple {*first, std::string("cache"), *this / ".cache/tool"},
+             std::tuple {*second, std::string("other"), *this / ".cache"}}) {
+        ASSERT_TRUE(receipt.destination);
+        const std::string folder = lastPathComponent(deletingLastPathComponent(*receipt.destination));
+        EXPECT_TRUE(folders.contains(folder));
+        EXPECT_EQ(folder.substr(0, 12), "Quarnvel-AI-");
+        EXPECT_EQ(folder.size(), 12u + 36u);
+        EXPECT_EQ(*receipt.destination, files() + "/" + folder + "/" + name);
+        EXPECT_EQ(names(files() + "/" + folder), std::set<std::string> {name});
+        EXPECT_EQ(modeOf(files() + "/" + folder), 0700u);
+        EXPECT_NE(
+            read(info() + "/" + folder + ".trashinfo").find("Path=" + parent + "/" + folder + "\n"), std::string::npos);
+    }
+    EXPECT_EQ(names(*first->destination), (std::set<std::string> {"a", "sub"}));
+    EXPECT_FALSE(exists(source()));
+}
+
+TEST_F(AIToolTrashCaptureTest, ATrashOthersMayEnterIsRefusedAndTheItemStays)
+{
+    struct Case {
+        const char *folder;
+        unsigned mode;
+    };
+    for (const Case &bad : {Case {"/files", 0750}, Case {"/files", 0701}, Case {"/files", 0770}, Case {"", 0777}}) {
+        makeFolder(".local/share/Trash/files");
+        makeFolder(".local/share/Trash/info");
+        ::chmod((trash() + bad.folder).c_str(), bad.mode);
+        const auto refused = capture(reviewed(".cache/tool/cache"));
+        EXPECT_EQ(errorOf(refused), AIToolError::refused(notPrivate)) << bad.folder << " " << std::oct << bad.mode;
+        EXPECT_TRUE(exists(source() + "/sub/b"));
+        EXPECT_TRUE(names(files()).empty());
+        ::chmod((trash() + bad.folder).c_str(), 0700);
+    }
+}
+
+TEST_F(AIToolTrashCaptureTest, AFailedProofPutsTheItemBackOrSaysWhereItIs)
+{
+    struct Case {
+        const char *name;
+        AIToolTrashCapture::AfterCapture hook;
+        std::string message;
+        bool inTrash;
+    };
+    const std::string oldPath = source();
+    const Case cases[] = {
+        {"file added",
+            [](const std::string &destination) -> AIToolResult<void> {
+                std::ofstream(destination + "/added") << "x";
+                return {};
+            },
+            "Captured AI data differs from the reviewed manifest." + restored, false},
+        {"hook fails",
+            [](const std::string &) -> AIToolResult<void> {
+                return std::unexpected(AIToolError::refused("The test hook refused."));
+            },
+            "The test hook refused." + restored, false},
+        // Last: it leaves the item in the Trash and the old name taken.
+        {"old name taken",
+            [oldPath](const std::string &) -> AIToolResult<void> {
+                ::mkdir(oldPath.c_str(), 0700);
+                return {};
+            },
+            "A new source appeared while AI data was captured." + preserved, true},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto receipt = capture(reviewed(".cache/tool/cache"), test.hook);
+        ASSERT_TRUE(receipt) << receipt.error().sentence;
+        EXPECT_EQ(receipt->status, AIToolReceiptStatus::failed);
+        EXPECT_EQ(receipt->bytes, 0);
+        EXPECT_EQ(receipt->message, test.message);
+        if (test.inTrash) {
+            ASSERT_TRUE(receipt->destination);
+            EXPECT_TRUE(exists(*receipt->destination + "/sub/b"));
+            EXPECT_EQ(names(info()).size(), 1u);
+        } else {
+            EXPECT_EQ(receipt->destination, std::nullopt);
+            EXPECT_TRUE(exists(source() + "/sub/b"));
+            EXPECT_TRUE(names(files()).empty());
+            EXPECT_TRUE(names(info()).empty());
+        }
+    }
+}
+
+TEST_F(AIToolTrashCaptureTest, AnItemChangedSinceReviewOrACancelledCaptureStaysWithNothingLeftBehind)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"file added", [this] { writeFile(".cache/tool/cache/new"); },
+            "The AI contents changed immediately before capture."},
+        {"file grown", [this] { std::ofstream(source() + "/a", std::ios::app) << "more"; },
+            "The AI contents changed immediately before capture."},
+        {"folder swapped for a link",
+            [this] {
+                ::rename(source().c_str(), (source() + ".moved").c_str());
+                ::symlink((source() + ".moved").c_str(), source().c_str());
+            },
+            "AI data contains linked, special, nonowned, writable, locked or nested-volume entries."},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const AIToolItem item = reviewed(".cache/tool/cache");
+        test.change();
+        const auto refused = capture(item);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().sentence, test.sentence);
+        EXPECT_TRUE(names(files()).empty());
+        if (exists(source() + ".moved")) {
+            ::unlink(source().c_str());
+            ::rename((source() + ".moved").c_str(), source().c_str());
+        }
+        EXPECT_TRUE(exists(source() + "/sub/b"));
+    }
+
+    std::stop_source stop;
+    stop.request_stop();
+    const auto cancelled = capture(reviewed(".cache/tool/cache"), {}, stop.get_token());
+    EXPECT_EQ(errorOf(cancelled), AIToolError::cancelled());
+    EXPECT_TRUE(exists(source() + "/sub/b"));
+    EXPECT_TRUE(names(files()).empty());
+    EXPECT_TRUE(names(info()).empty());
+}
+
+TEST(AIToolTrashCaptureWiring, ACapturedItemRecordedInTheJournalComesBackToItsPlace)
+{
+    const TemporaryFolder home;
+    home.makeFolder(".codex/cache", 0700);
+    home.writeFile(".codex/cache/blob", "data", 0600);
+    const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
+    const AIToolConfiguration configuration = AIToolConfiguration::production(layout);
+    const std::string path = configuration.home + "/.codex/cache";
+    auto snapshot = AIToolFS::snapshot(path, configuration, AIToolDigest::none);
+    ASSERT_TRUE(snapshot) << snapshot.error().sentence;
+    const AIToolItem item {"cache:" + path, AIToolID::codex, AIToolKind::cache, "Codex Cache", path, 4096, {}, {},
+        *snapshot, "cache:.codex/cache", {}};
+
+    const auto receipt = AIToolTrashCapture::moveToTrash(item, configuration);
+    ASSERT_TRUE(receipt) << receipt.error().sentence;
+    ASSERT_EQ(receipt->status, AIToolReceiptStatus::movedToTrash) << receipt->message;
+    EXPECT_EQ(receipt->destination->substr(0, layout.trashFolder.size()), layout.trashFolder);
+
+    const TrashLocation location = TrashLocation::production(layout);
+    const std::string journal = SupportFolder::recoveryJournal(layout);
+    ASSERT_TRUE(RecoveryJournal::record({{item.url, *receipt->destination, receipt->bytes}}, "AI Tidy-Up", journal,
+        RecoveryJournal::trash(location), systemNow()));
+    const auto entries = RecoveryJournal::current(journal, RecoveryJournal::trash(location));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().feature, "AI Tidy-Up");
+    ASSERT_TRUE(RecoveryJournal::putBack(entries.front(), journal, location));
+    EXPECT_EQ(home.readFile(".codex/cache/blob"), "data");
+    EXPECT_TRUE(AIToolCaptureFixture::names(layout.trashFolder + "/files").empty());
+    EXPECT_TRUE(AIToolCaptureFixture::names(layout.trashFolder + "/info").empty());
+}
+
+} // namespace
+} // namespace quarnvel::test
