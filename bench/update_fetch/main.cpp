@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -79,25 +80,31 @@ int main(int argc, char **argv)
     for (const char *shape : {"regular", "varied"}) {
         const std::string url = std::string("https://updates.test/") + shape + ".dmg";
         std::vector<double> ours, curlNull, curlFile;
+        const std::string destination = work + "/artifact.dmg";
+        const std::vector<std::string> curl {"curl", "-sSfL", "--proto", "=https", "--cacert",
+            server.certificateAuthority(), "--connect-to", connectTo, "--noproxy", "*", url, "-o"};
+        auto toNull = curl;
+        toNull.push_back("/dev/null");
+        auto toFile = curl;
+        toFile.push_back(destination);
+        const std::function<void()> runs[] = {
+            [&] {
+                AppsUpdateArtifactDownloader downloader(destination, {}, configuration);
+                const auto started = Steady::now();
+                const auto fetched = downloader.fetch(AppsUpdateURL::parse(url).value(), {});
+                ours.push_back(fetched ? seconds(started) : -1);
+                if (!fetched)
+                    std::fprintf(stderr, "update_fetch: %s\n", fetched.error().message().c_str());
+            },
+            [&] { curlNull.push_back(bench::toolSeconds(1, toNull)); },
+            [&] { curlFile.push_back(bench::toolSeconds(1, toFile)); },
+        };
+        // Each round starts with another tool, so no tool always comes first after the last one's file went.
         for (int round = 0; round < rounds; ++round) {
-            const std::string destination = work + "/artifact.dmg";
-            std::filesystem::remove(destination);
-            AppsUpdateArtifactDownloader downloader(destination, {}, configuration);
-            const auto started = Steady::now();
-            const auto fetched = downloader.fetch(AppsUpdateURL::parse(url).value(), {});
-            ours.push_back(fetched ? seconds(started) : -1);
-            if (!fetched)
-                std::fprintf(stderr, "update_fetch: %s\n", fetched.error().message().c_str());
-            std::filesystem::remove(destination);
-
-            const std::vector<std::string> curl {"curl", "-sSfL", "--proto", "=https", "--cacert",
-                server.certificateAuthority(), "--connect-to", connectTo, "--noproxy", "*", url, "-o"};
-            auto toNull = curl;
-            toNull.push_back("/dev/null");
-            curlNull.push_back(bench::toolSeconds(1, toNull));
-            auto toFile = curl;
-            toFile.push_back(destination);
-            curlFile.push_back(bench::toolSeconds(1, toFile));
+            for (std::size_t i = 0; i < std::size(runs); ++i) {
+                std::filesystem::remove(destination);
+                runs[(static_cast<std::size_t>(round) + i) % std::size(runs)]();
+            }
             std::filesystem::remove(destination);
         }
         const double reference = median(curlNull);
