@@ -1,14 +1,60 @@
 #pragma once
 
+#include "apps/inventory/AppsConfiguration.h"
+#include "apps/inventory/AppsFileRecord.h"
+#include "apps/updates/check/AppsUpdateEnvironment.h"
+#include "apps/updates/check/AppsUpdateError.h"
+#include "platform/PropertyList.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
 namespace quarnvel {
 
 struct AppsUpdateEntry;
+struct AppsUpdatePlan;
 
-// The direct installer's admission rule.
+// The direct installer: its admission rule, and the checks that decide whether a downloaded
+// bundle may replace the installed one. The checks never change the file system.
 struct AppsUpdateInstaller {
+    // The signing identity of the installed application, captured before anything is replaced.
+    struct SigningPolicy {
+        std::string requirement; // the designated requirement
+        std::string teamIdentifier; // never empty
+        std::string signingIdentifier; // never empty
+    };
+    using FixtureValidation
+        = std::function<AppsUpdateResult<void>(const std::string &installed, const std::string &candidate)>;
+    using FixtureHook = std::function<AppsUpdateResult<void>()>;
+
+    AppsConfiguration configuration;
+    AppsUpdateEnvironment environment;
+    FixtureValidation fixtureValidation; // tests only: replaces the signing and architecture checks
+    FixtureHook fixtureAfterBackup; // tests only: run right after the capture
+    bool permitsOfflineFixture = false;
+
     // An available disk image or ZIP from a feed, Electron release or the catalogue, for the
     // very bundle inventoried, owned by this user in a folder this user may write.
     [[nodiscard]] static bool supports(const AppsUpdateEntry &entry);
+
+    // 64 lower-case hexadecimal digits, read in 1 MiB pieces without following a link.
+    [[nodiscard]] static AppsUpdateResult<std::string> sha256(const std::string &path, std::stop_token stop = {});
+    // File tree, identity, version, minimum system, signature and processor of a candidate.
+    [[nodiscard]] AppsUpdateResult<void> verifyCandidate(const std::string &candidate, const AppsUpdatePlan &plan,
+        const std::optional<SigningPolicy> &signingPolicy, std::stop_token stop = {}) const;
+    // Every entry a directory, a single-link file or a link that stays inside the bundle.
+    [[nodiscard]] static AppsUpdateResult<void> validateLinks(
+        const std::string &candidate, std::int64_t limit, std::stop_token stop = {});
+    [[nodiscard]] static AppsUpdateResult<void> verifyArchitecture(
+        const std::string &candidate, const PlistValue::Dictionary &info, const std::string &architecture);
+    [[nodiscard]] AppsUpdateResult<void> validateSignature(const std::string &bundle) const;
+    [[nodiscard]] AppsUpdateResult<SigningPolicy> signingPolicy(const std::string &installed) const;
+    [[nodiscard]] AppsUpdateResult<void> verifySigning(const std::string &candidate, const SigningPolicy &policy) const;
+    // The same records in the same order; the root compared without what a rename changes.
+    [[nodiscard]] static bool sameRenamedSnapshot(const AppsSnapshot &before, const AppsSnapshot &after);
 };
 
 } // namespace quarnvel
