@@ -55,6 +55,16 @@ struct AppsUpdateInstaller {
     [[nodiscard]] AppsUpdateResult<void> verifySigning(const std::string &candidate, const SigningPolicy &policy) const;
     // The same records in the same order; the root compared without what a rename changes.
     [[nodiscard]] static bool sameRenamedSnapshot(const AppsSnapshot &before, const AppsSnapshot &after);
+
+    // A new private artefact folder (0700, with its owner marker) directly in the temporary folder.
+    [[nodiscard]] static AppsUpdateResult<std::string> makeArtifactRoot(const std::string &temporaryFolder);
+    // Removes what the installer put in its artefact folder and can prove unchanged; fails only
+    // when the folder or the temporary folder cannot be opened.
+    [[nodiscard]] static AppsUpdateResult<void> removeArtifactRoot(const std::string &root,
+        const std::optional<AppsSnapshot> &extracted, const std::string &temporaryFolder, std::uint32_t uid);
+    // Removes the tree name in parent, deepest first, each entry only while it is the captured
+    // one; true when the whole tree went.
+    [[nodiscard]] static bool pruneVerifiedTree(const AppsSnapshot &snapshot, int parent, const std::string &name);
 };
 
 } // namespace quarnvel
