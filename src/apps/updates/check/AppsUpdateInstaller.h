@@ -11,11 +11,13 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace quarnvel {
 
 struct AppsUpdateEntry;
 struct AppsUpdatePlan;
+struct AppsUpdateProcessPolicy;
 
 // The direct installer: its admission rule, and the checks that decide whether a downloaded
 // bundle may replace the installed one. The checks never change the file system.
@@ -65,6 +67,25 @@ struct AppsUpdateInstaller {
     // Removes the tree name in parent, deepest first, each entry only while it is the captured
     // one; true when the whole tree went.
     [[nodiscard]] static bool pruneVerifiedTree(const AppsSnapshot &snapshot, int parent, const std::string &name);
+
+    // Unpacks "artifact.zip" of an artefact folder into its "extracted" folder through the
+    // hardened reader; the folder and the snapshot it was measured with.
+    struct Extracted {
+        std::string url;
+        AppsSnapshot snapshot;
+    };
+    [[nodiscard]] AppsUpdateResult<Extracted> extractZIP(const std::string &artifact, const std::string &root,
+        const std::string &temporaryFolder, std::stop_token stop = {}) const;
+    // The bundles directly in a folder, by name: directories ending in ".app", no dot names.
+    [[nodiscard]] static AppsUpdateResult<std::vector<std::string>> candidates(const std::string &folder);
+    // The one bundle in a folder that has the installed identity and passes verification.
+    [[nodiscard]] AppsUpdateResult<std::string> verifiedCandidate(
+        const std::string &folder, const AppsUpdatePlan &plan, std::stop_token stop = {}) const;
+    // Mounts "artifact.dmg" read-only on the artefact folder's "mount" through the launcher.
+    [[nodiscard]] static AppsUpdateResult<void> mount(
+        const std::string &root, const AppsUpdateProcessPolicy &policy, std::stop_token stop = {});
+    // True when the image on the artefact folder's "mount" was detached; never fails otherwise.
+    [[nodiscard]] static bool detach(const std::string &root, const AppsUpdateProcessPolicy &policy);
 };
 
 } // namespace quarnvel
