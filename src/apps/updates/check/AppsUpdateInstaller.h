@@ -18,6 +18,7 @@ namespace quarnvel {
 struct AppsUpdateEntry;
 struct AppsUpdatePlan;
 struct AppsUpdateProcessPolicy;
+struct AppsUpdateExecutionResult;
 
 // The direct installer: its admission rule, and the checks that decide whether a downloaded
 // bundle may replace the installed one. The checks never change the file system.
@@ -84,6 +85,12 @@ struct AppsUpdateInstaller {
     // Mounts "artifact.dmg" read-only on the artefact folder's "mount" through the launcher.
     [[nodiscard]] static AppsUpdateResult<void> mount(
         const std::string &root, const AppsUpdateProcessPolicy &policy, std::stop_token stop = {});
+    // The installed application is still the reviewed one, idle and unchanged, the plan fresh.
+    [[nodiscard]] AppsUpdateResult<void> validateTarget(const AppsUpdatePlan &plan) const;
+    // Puts a verified candidate in the installed application's place with a backup, restoring
+    // the previous application on every failure; nothing is overwritten.
+    [[nodiscard]] AppsUpdateResult<AppsUpdateExecutionResult> replace(
+        const AppsUpdatePlan &plan, const std::string &candidate, std::stop_token stop = {}) const;
     // True when the image on the artefact folder's "mount" was detached; never fails otherwise.
     [[nodiscard]] static bool detach(const std::string &root, const AppsUpdateProcessPolicy &policy);
 };
