@@ -4,6 +4,7 @@
 #include "apps/inventory/AppsFileRecord.h"
 #include "apps/updates/check/AppsUpdateEnvironment.h"
 #include "apps/updates/check/AppsUpdateError.h"
+#include "apps/updates/check/AppsUpdateProgress.h"
 #include "platform/PropertyList.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct AppsUpdateEntry;
 struct AppsUpdatePlan;
 struct AppsUpdateProcessPolicy;
 struct AppsUpdateExecutionResult;
+struct AppsUpdateInstallSystem;
 
 // The direct installer: its admission rule, and the checks that decide whether a downloaded
 // bundle may replace the installed one. The checks never change the file system.
@@ -42,6 +44,12 @@ struct AppsUpdateInstaller {
     // An available disk image or ZIP from a feed, Electron release or the catalogue, for the
     // very bundle inventoried, owned by this user in a folder this user may write.
     [[nodiscard]] static bool supports(const AppsUpdateEntry &entry);
+
+    // Downloads, checks, stages and swaps in a reviewed direct update, then removes what it made;
+    // a failed ZIP install may hand the user over to the app's page instead.
+    [[nodiscard]] AppsUpdateResult<AppsUpdateExecutionResult> install(const AppsUpdatePlan &plan,
+        const AppsUpdateInstallSystem &system,
+        const std::function<void(const AppsUpdateInstallProgress &)> &progress = {}, std::stop_token stop = {}) const;
 
     // 64 lower-case hexadecimal digits, read in 1 MiB pieces without following a link.
     [[nodiscard]] static AppsUpdateResult<std::string> sha256(const std::string &path, std::stop_token stop = {});
