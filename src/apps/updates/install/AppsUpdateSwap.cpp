@@ -19,6 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// As deep as a candidate may be nested when it is verified.
+constexpr int bundleDepthLimit = 128;
+
 std::unexpected<AppsUpdateFailure> refused(std::string sentence)
 {
     return std::unexpected(AppsUpdateFailure(AppsUpdateError::refused(std::move(sentence))));
@@ -136,7 +139,9 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateInstaller::replace(
     auto source = AppsFS::openParent(candidate);
     if (!source)
         return failStaging(source.error());
-    if (auto copied = copyTree(source->fd.get(), source->name, stage->get(), bundle); !copied)
+    if (auto copied = copyTree(source->fd.get(), source->name, stage->get(), bundle,
+            {configuration.maximumEntriesPerItem, bundleDepthLimit});
+        !copied)
         return failStaging(AppsError::filesystem("The update could not be copied into place.", copied.error().code));
     if (auto attached = stageAttached(); !attached)
         return failStaging(attached.error());
