@@ -22,6 +22,8 @@ work=$(mktemp -d "${TMPDIR:-/var/tmp}/update_install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 seconds() { local t0; t0=$(date +%s.%N); "$@" >/dev/null; echo "$(date +%s.%N) $t0" | awk '{print $1 - $2}'; }
+# Every job starts with the page cache written back, so no job pays for the previous one's writes.
+settled() { sync; "$@"; }
 
 echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 printf '%-8s %-10s %-10s %10s %10s %8s\n' shape job tool seconds reference ratio
@@ -31,12 +33,12 @@ for shape in regular varied; do
   cat "$work/artifact.tar" >/dev/null
   declare -A runs=()
   for ((r = 0; r < rounds; r++)); do
-    runs[copy-ours]+="$("$bench" copy "$work/Viewer.app" "$work/ours.app")"$'\n'
-    runs[copy-cp]+="$(seconds cp -a "$work/Viewer.app" "$work/cp.app")"$'\n'
-    runs[digest-ours]+="$("$bench" digest "$work/artifact.tar" | cut -d' ' -f1)"$'\n'
-    runs[digest-sha256sum]+="$(seconds sha256sum "$work/artifact.tar")"$'\n'
-    runs[prune-ours]+="$("$bench" prune "$work/ours.app")"$'\n'
-    runs[prune-rm]+="$(seconds rm -rf "$work/cp.app")"$'\n'
+    runs[copy-ours]+="$(settled "$bench" copy "$work/Viewer.app" "$work/ours.app")"$'\n'
+    runs[copy-cp]+="$(settled seconds cp -a "$work/Viewer.app" "$work/cp.app")"$'\n'
+    runs[digest-ours]+="$(settled "$bench" digest "$work/artifact.tar" | cut -d' ' -f1)"$'\n'
+    runs[digest-sha256sum]+="$(settled seconds sha256sum "$work/artifact.tar")"$'\n'
+    runs[prune-ours]+="$(settled "$bench" prune "$work/ours.app")"$'\n'
+    runs[prune-rm]+="$(settled seconds rm -rf "$work/cp.app")"$'\n'
   done
   for pair in copy:cp digest:sha256sum prune:rm; do
     job=${pair%%:*} tool=${pair##*:}
