@@ -145,15 +145,15 @@ bool AppsUpdateInstaller::pruneVerifiedTree(const AppsSnapshot &snapshot, int pa
     if (!topStatus || !sameDirectory(*topStatus, *root))
         return false;
     std::map<std::string, const AppsFileRecord *> index;
-    std::vector<const AppsFileRecord *> order;
+    // Deepest first; records of one depth keep their snapshot order.
+    std::vector<std::pair<std::size_t, const AppsFileRecord *>> order;
     for (const AppsFileRecord &record : snapshot.records) {
         index.emplace(record.relativePath, &record);
         if (!record.relativePath.empty())
-            order.push_back(&record);
+            order.emplace_back(components(record.relativePath).size(), &record);
     }
-    std::ranges::stable_sort(
-        order, std::greater {}, [](const AppsFileRecord *r) { return components(r->relativePath).size(); });
-    for (const AppsFileRecord *record : order)
+    std::ranges::stable_sort(order, std::greater {}, [](const auto &entry) { return entry.first; });
+    for (const auto &[depth, record] : order)
         if (!removeEntry(top->get(), *record, index))
             return false;
     const auto last = sys::statAt(parent, name);
