@@ -4,11 +4,16 @@ namespace quarnvel {
 
 CodeSignatureChecker CodeSignatureChecker::production()
 {
+    const auto unsigned_ = [](const std::string &) -> std::expected<void, CodeSignatureFailure> {
+        return std::unexpected(CodeSignatureFailure {CodeSignatureFailure::Stage::verify, "The code is not signed."});
+    };
+    const auto none = [](const std::string &) -> std::optional<std::string> { return std::nullopt; };
     return {
-        [](const std::string &) -> std::expected<void, CodeSignatureFailure> {
-            return std::unexpected(CodeSignatureFailure {CodeSignatureFailure::Stage::verify, "The code is not signed."});
-        },
-        [](const std::string &) -> std::optional<std::string> { return std::nullopt; },
+        unsigned_,
+        none,
+        none,
+        [unsigned_](const std::string &path, const std::string &) { return unsigned_(path); },
+        none,
     };
 }
 

@@ -22,6 +22,14 @@ struct CodeSignatureChecker {
     std::function<std::expected<void, CodeSignatureFailure>(const std::string &bundlePath)> validate;
     // The identifier recorded in the signature, or nothing.
     std::function<std::optional<std::string>(const std::string &bundlePath)> signingIdentifier;
+    // The requirement a replacement must meet to count as the same signed code, or nothing.
+    std::function<std::optional<std::string>(const std::string &bundlePath)> designatedRequirement;
+    // Strict validation that also demands the given requirement.
+    std::function<std::expected<void, CodeSignatureFailure>(
+        const std::string &bundlePath, const std::string &requirement)>
+        validateRequirement;
+    // The signing team, or nothing (ad hoc or unsigned).
+    std::function<std::optional<std::string>(const std::string &bundlePath)> teamIdentifier;
 
     [[nodiscard]] static CodeSignatureChecker production();
 };

@@ -18,6 +18,18 @@ SysResult<void> copyFile(int fromDirFd, const std::string &name, int toDirFd, mo
     auto to = sys::openat(toDirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode & 07777);
     if (!to)
         return std::unexpected(to.error());
+    // In the kernel where the file systems allow it (reflinks included); bytes through us otherwise.
+    for (;;) {
+        const ssize_t n = retryOnInterrupt(
+            [&] { return ::copy_file_range(from->get(), nullptr, to->get(), nullptr, std::size_t {1} << 30, 0); });
+        if (n == 0)
+            break;
+        if (n > 0)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return sysFailure("copy_file_range");
+        break;
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t n = retryOnInterrupt([&] { return ::read(from->get(), buffer, sizeof buffer); });
@@ -34,17 +46,29 @@ SysResult<void> copyFile(int fromDirFd, const std::string &name, int toDirFd, mo
     return {};
 }
 
-SysResult<void> copyInto(int fromFd, int toFd)
+struct CopyWalk {
+    CopyLimits limits;
+    std::int64_t entries = 0;
+
+    SysResult<void> tree(int fromDirFd, const std::string &name, int toDirFd, const std::string &newName, int depth);
+    SysResult<void> into(int fromFd, int toFd, int depth);
+};
+
+SysResult<void> CopyWalk::into(int fromFd, int toFd, int depth)
 {
     auto entries = sys::listDirectory(fromFd);
     if (!entries)
         return std::unexpected(entries.error());
     for (const auto &entry : *entries) {
+        if (++this->entries > limits.entries)
+            return sysFailure("copy", E2BIG);
         auto info = sys::statAt(fromFd, entry.name);
         if (!info)
             return std::unexpected(info.error());
         if (info->isDirectory()) {
-            if (auto copied = copyTree(fromFd, entry.name, toFd, entry.name); !copied)
+            if (depth + 1 > limits.depth)
+                return sysFailure("copy", ELOOP);
+            if (auto copied = tree(fromFd, entry.name, toFd, entry.name, depth + 1); !copied)
                 return copied;
         } else if (info->isSymlink()) {
             auto target = sys::readlinkat(fromFd, entry.name);
@@ -62,9 +86,8 @@ SysResult<void> copyInto(int fromFd, int toFd)
     return {};
 }
 
-} // namespace
-
-SysResult<void> copyTree(int fromDirFd, const std::string &name, int toDirFd, const std::string &newName)
+SysResult<void> CopyWalk::tree(
+    int fromDirFd, const std::string &name, int toDirFd, const std::string &newName, int depth)
 {
     auto from = sys::openDirectoryAt(fromDirFd, name);
     if (!from)
@@ -77,11 +100,19 @@ SysResult<void> copyTree(int fromDirFd, const std::string &name, int toDirFd, co
     auto to = sys::openDirectoryAt(toDirFd, newName);
     if (!to)
         return std::unexpected(to.error());
-    if (auto copied = copyInto(from->get(), to->get()); !copied)
+    if (auto copied = into(from->get(), to->get(), depth); !copied)
         return copied;
     if (::fchmod(to->get(), info->mode & 07777) != 0)
         return sysFailure("fchmod");
     return {};
+}
+
+} // namespace
+
+SysResult<void> copyTree(
+    int fromDirFd, const std::string &name, int toDirFd, const std::string &newName, CopyLimits limits)
+{
+    return CopyWalk {limits}.tree(fromDirFd, name, toDirFd, newName, 0);
 }
 
 } // namespace quarnvel

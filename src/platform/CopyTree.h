@@ -2,13 +2,21 @@
 
 #include "platform/SysError.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace quarnvel {
 
 // Copies the folder name in fromDirFd to a new folder newName in toDirFd: regular files
 // with their modes, subfolders, symbolic links as links. The target is created
-// exclusively; nothing is followed or overwritten. On failure the partial copy stays.
-[[nodiscard]] SysResult<void> copyTree(int fromDirFd, const std::string &name, int toDirFd, const std::string &newName);
+// exclusively; nothing is followed or overwritten; devices, pipes and sockets are refused
+// (EINVAL). On failure the partial copy stays.
+struct CopyLimits {
+    std::int64_t entries = std::numeric_limits<std::int64_t>::max(); // below the top folder; more: E2BIG
+    int depth = std::numeric_limits<int>::max(); // folder levels below the top folder; deeper: ELOOP
+};
+[[nodiscard]] SysResult<void> copyTree(
+    int fromDirFd, const std::string &name, int toDirFd, const std::string &newName, CopyLimits limits = {});
 
 } // namespace quarnvel

@@ -15,7 +15,7 @@ const std::string thread = "0199a3b4-5c6d-7e8f-9a0b-1c2d3e4f5a6b";
 CodeSignatureChecker signedAs(std::optional<std::string> identifier)
 {
     return {[](const std::string &) -> std::expected<void, CodeSignatureFailure> { return {}; },
-        [identifier](const std::string &) { return identifier; }};
+        [identifier](const std::string &) { return identifier; }, {}, {}, {}};
 }
 
 TEST(AIToolCodexTest, CommandsAreTheProbeAndTheDeletionOfOneLowerCaseThread)

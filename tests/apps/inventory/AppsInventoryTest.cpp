@@ -269,14 +269,14 @@ TEST(AppsInventoryTest, BinaryRemovalPolicy)
                   CodeSignatureChecker::production()).error(),
         AppsError::refused("The application’s code signature could not be verified: The code is not signed."));
     CodeSignatureChecker signing {[](const std::string &) -> std::expected<void, CodeSignatureFailure> { return {}; },
-        [](const std::string &) -> std::optional<std::string> { return "com.x.X"; }};
+        [](const std::string &) -> std::optional<std::string> { return "com.x.X"; }, {}, {}, {}};
     EXPECT_TRUE(AppsBinaryRemovalPolicy::validateSignedIdentity("/Applications/X.app", "com.x.X", signing).has_value());
     EXPECT_EQ(AppsBinaryRemovalPolicy::validateSignedIdentity("/Applications/X.app", "com.x.Y", signing).error(),
         AppsError::refused("The administrator-installed application’s signed identifier does not match its "
                            "reviewed bundle identity."));
     CodeSignatureChecker unopened {[](const std::string &) -> std::expected<void, CodeSignatureFailure> {
         return std::unexpected(CodeSignatureFailure {CodeSignatureFailure::Stage::verify, std::string(1500, 'r')});
-    }, {}};
+    }, {}, {}, {}, {}};
     EXPECT_EQ(validateApplicationSignature("/Applications/X.app", unopened).error().message().size(),
         std::string("The application’s code signature could not be verified: ").size() + 1000);
 }

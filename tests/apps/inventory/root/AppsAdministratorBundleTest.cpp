@@ -89,7 +89,8 @@ TEST(AppsAdministratorBundleTest, RootOwnedBundlesNeedASignedIdentity)
         [](const std::string &) -> std::expected<void, CodeSignatureFailure> { return {}; },
         [](const std::string &path) -> std::optional<std::string> {
             return path.ends_with("/Admin.app") ? "com.example.admin" : "com.example.other";
-        }};
+        },
+        {}, {}, {}};
     EXPECT_TRUE(asAccount([&] { return restrictionOf(signedConfiguration, "/Admin.app") == std::nullopt; }));
     AppsConfiguration mismatched = signedConfiguration;
     mismatched.environment.codeSignatures.signingIdentifier = [](const std::string &) {

@@ -1,0 +1,190 @@
+#include "apps/updates/check/AppsUpdateCheckFixture.h"
+#include "apps/updates/check/AppsUpdateInstaller.h"
+#include "apps/updates/check/AppsUpdateParsing.h"
+#include "apps/updates/check/AppsUpdatePlan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+
+namespace quarnvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const Date clock = Date {} + std::chrono::seconds(1'900'000'000);
+
+PlistValue::Dictionary viewer(const std::string &version)
+{
+    return {{"CFBundleIdentifier", "com.example.viewer"}, {"CFBundleShortVersionString", version}};
+}
+
+// An installed viewer 1.0, reviewed now, and a candidate 2.0 outside the application folder.
+struct Swap {
+    AppsFixture fixture;
+    AppsUpdateInstaller installer;
+    AppsUpdatePlan plan;
+    std::string app = fixture / "Applications/Viewer.app";
+    std::string candidate = fixture / "Image/Viewer.app";
+    int validations = 0;
+
+    Swap()
+    {
+        installer.configuration = fixture.configuration();
+        installer.environment.now = [] { return clock; };
+        installer.fixtureValidation = [this](const std::string &, const std::string &) {
+            ++validations;
+            return AppsUpdateResult<void> {};
+        };
+        fixture.makeBundle("Applications/Viewer.app", viewer("1.0"));
+        fixture.makeBundle("Image/Viewer.app", viewer("2.0"));
+        plan.entry.application = inventoried(app, installer.configuration);
+        plan.entry.application.snapshot = AppsFS::measure(app, installer.configuration).value().snapshot;
+        plan.entry.installedVersion = "1.0";
+        plan.entry.source = AppsUpdateSource {};
+        plan.entry.source->kind = AppsUpdateSourceKind::electron;
+        plan.metadataDigest = *plan.entry.application.metadataDigest;
+        plan.createdAt = clock;
+    }
+    // The names in the application folder, hidden ones with their UUID cut off.
+    std::vector<std::string> folder() const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(fixture / "Applications")) {
+            std::string name = entry.path().filename().string();
+            if (name.starts_with('.'))
+                name = name.substr(0, name.find('-'));
+            names.push_back(name);
+        }
+        std::ranges::sort(names);
+        return names;
+    }
+    std::string installedVersion() const
+    {
+        const auto info = AppsUpdateParsing::info(app);
+        const auto found = info ? info->find("CFBundleShortVersionString") : PlistValue::Dictionary::const_iterator {};
+        return info && found != info->end() ? *found->second.get<std::string>() : "none";
+    }
+    std::string hidden(const std::string &prefix) const
+    {
+        for (const auto &entry : fs::directory_iterator(fixture / "Applications"))
+            if (entry.path().filename().string().starts_with(prefix))
+                return entry.path().string();
+        return "none";
+    }
+};
+
+TEST(AppsUpdateSwapTest, SwapsRestoresAndRollsBack)
+{
+    const std::string hookFailure = "The test hook refused.";
+    struct Case {
+        std::string name;
+        std::function<void(Swap &)> change;
+        std::function<std::string(const Swap &)> message;
+        std::string version; // installed afterwards
+        std::vector<std::string> folder;
+    };
+    const Case cases[] = {
+        {"updated, backup kept in a fixture", [](Swap &) {},
+            [](const Swap &s) {
+                return "Updated to 2.0. The previous app is preserved at " + s.hidden(".Viewer.app.QuarnvelBackup-")
+                    + ".";
+            },
+            "2.0", {".Viewer.app.QuarnvelBackup", "Viewer.app"}},
+        {"no short version",
+            [](Swap &s) {
+                s.fixture.writeFile("Image/Viewer.app/Contents/Info.plist",
+                    serializePropertyList(
+                        PlistValue(PlistValue::Dictionary {
+                            {"CFBundleIdentifier", "com.example.viewer"}, {"CFBundleVersion", "2.0"}}),
+                        PropertyListFormat::xml));
+            },
+            [](const Swap &s) {
+                return "Updated to new version. The previous app is preserved at "
+                    + s.hidden(".Viewer.app.QuarnvelBackup-") + ".";
+            },
+            "none", {".Viewer.app.QuarnvelBackup", "Viewer.app"}},
+        {"the staged copy fails verification",
+            [&](Swap &s) {
+                s.installer.fixtureValidation = [&](const std::string &, const std::string &) {
+                    return AppsUpdateResult<void>(std::unexpected(AppsUpdateError::refused(hookFailure)));
+                };
+            },
+            [&](const Swap &) { return hookFailure; }, "1.0", {".QuarnvelUpdate", "Viewer.app"}},
+        {"a failure right after the capture",
+            [&](Swap &s) {
+                s.installer.fixtureAfterBackup
+                    = [&] { return AppsUpdateResult<void>(std::unexpected(AppsUpdateError::refused(hookFailure))); };
+            },
+            [&](const Swap &) { return hookFailure; }, "1.0", {".QuarnvelUpdate", "Viewer.app"}},
+        {"an object placed under the bundle name after the capture",
+            [](Swap &s) {
+                s.installer.fixtureAfterBackup = [&s] {
+                    s.fixture.makeFolder("Applications/Viewer.app");
+                    return AppsUpdateResult<void> {};
+                };
+            },
+            [](const Swap &s) {
+                return "The previous app is preserved at " + s.hidden(".Viewer.app.QuarnvelBackup-")
+                    + ". Restore it after resolving the occupied destination.";
+            },
+            "none", {".QuarnvelUpdate", ".Viewer.app.QuarnvelBackup", "Viewer.app"}},
+        {"the installed update fails verification",
+            [&](Swap &s) {
+                s.installer.fixtureValidation = [&s, &hookFailure](const std::string &, const std::string &checked) {
+                    if (checked == s.app)
+                        return AppsUpdateResult<void>(std::unexpected(AppsUpdateError::refused(hookFailure)));
+                    return AppsUpdateResult<void> {};
+                };
+            },
+            [&](const Swap &) { return hookFailure; }, "1.0", {".Viewer.app.QuarnvelFailed", "Viewer.app"}},
+        {"a folder others may write", [](Swap &s) { ::chmod((s.fixture / "Applications").c_str(), 0777); },
+            [](const Swap &) {
+                return std::string("The application folder is not owned and writable by this account.");
+            },
+            "1.0", {"Viewer.app"}},
+        {"the installed app changed",
+            [](Swap &s) { s.fixture.writeFile("Applications/Viewer.app/Contents/extra", "x"); },
+            [](const Swap &) {
+                return std::string("The installed app files changed after review. Refresh before retrying.");
+            },
+            "1.0", {"Viewer.app"}},
+    };
+    for (const Case &c : cases) {
+        Swap swap;
+        c.change(swap);
+        const auto result = swap.installer.replace(swap.plan, swap.candidate);
+        EXPECT_EQ(result ? result->message : result.error().message(), c.message(swap)) << c.name;
+        EXPECT_EQ(swap.installedVersion(), c.version) << c.name;
+        EXPECT_EQ(swap.folder(), c.folder) << c.name;
+        ::chmod((swap.fixture / "Applications").c_str(), 0755);
+    }
+}
+
+TEST(AppsUpdateSwapTest, AcceptsAPlanForAnHour)
+{
+    struct Case {
+        std::chrono::seconds age;
+        bool eligible;
+    };
+    for (const Case c : {Case {3600s, true}, Case {3601s, false}, Case {-60s, true}, Case {-61s, false}}) {
+        Swap swap;
+        swap.plan.createdAt = clock - c.age;
+        const auto checked = swap.installer.validateTarget(swap.plan);
+        EXPECT_EQ(checked ? "eligible" : checked.error().message(),
+            c.eligible ? "eligible" : "The reviewed application is no longer eligible for replacement.")
+            << c.age.count();
+    }
+    Swap cancelled;
+    std::stop_source stop;
+    stop.request_stop();
+    const auto result = cancelled.installer.replace(cancelled.plan, cancelled.candidate, stop.get_token());
+    ASSERT_TRUE(!result && result.error().apps());
+    EXPECT_TRUE(result.error().apps()->isCancelled());
+}
+
+} // namespace
+} // namespace quarnvel::test
