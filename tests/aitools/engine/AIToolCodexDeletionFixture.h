@@ -52,9 +52,10 @@ public:
     {
         auto allowList = std::make_shared<CommandAllowList>();
         allowList->setRule(CommandRule::aiTool, [path = *this / "bin/codex"](const OptimizeCommand &command) {
-            const CodeSignatureChecker signedAsCodex {
-                [](const std::string &) -> std::expected<void, CodeSignatureFailure> { return {}; },
-                [](const std::string &) -> std::optional<std::string> { return "codex"; }};
+            CodeSignatureChecker signedAsCodex;
+            signedAsCodex.validate
+                = [](const std::string &) -> std::expected<void, CodeSignatureFailure> { return {}; };
+            signedAsCodex.signingIdentifier = [](const std::string &) -> std::optional<std::string> { return "codex"; };
             return AIToolCodex::recognizes(command, path, signedAsCodex);
         });
         makeFolder("tmp", 0700);
