@@ -223,7 +223,6 @@ AppsResult<std::string> AppsStartupAdministrator::script(
     const auto add = [&](std::vector<std::string> more) { std::ranges::move(more, std::back_inserter(lines)); };
     add({
         "path=" + quoted(path),
-        "label=" + quoted(label),
         "parent=" + quoted(root->url),
         "base=" + quoted(lastPathComponent(path)),
         "[ ! -L " + library + " ] && [ ! -L \"$parent\" ] && [ -d \"$parent\" ]" + stop78,
@@ -234,12 +233,8 @@ AppsResult<std::string> AppsStartupAdministrator::script(
             + "; done",
         "cd -P \"$parent\"",
         "[ \"$(pwd -P)\" = \"$parent\" ]" + stop78,
-        "[ -f \"./$base\" ] && [ ! -L \"./$base\" ]" + stop78,
-        "[ \"$(/usr/bin/stat -c '%d:%i:%u:%h:%s' \"./$base\")\" = " + quoted(identity) + " ]" + stop78,
-        "mode=$(/usr/bin/stat -c '%a' \"./$base\"); [ \"$((0$mode & 0022))\" = 0 ]" + stop78,
-        "[ \"$(/usr/bin/sha256sum < \"./$base\" | /usr/bin/awk '{print $1}')\" = " + quoted(sha256) + " ]" + stop78,
-        "[ \"$(\"$launchctl\" label \"./$base\")\" = \"$label\" ]" + stop78,
     });
+    add(reviewedPlistChecks(Operand::captured, identity, sha256, label, notVerified));
 
     if (!removal) {
         const bool enable = plan.action.enabled;

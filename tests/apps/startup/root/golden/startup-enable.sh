@@ -19,7 +19,6 @@ launchctl=$tooldir/quarnvel-launchctl
 /usr/bin/chown -- "$owner" "$launchctl"
 /usr/bin/chmod 0755 -- "$launchctl"
 path='{HOMES}/sys'\''root/Library/LaunchDaemons/com.example.o'\''q.plist'
-label='com.example.daemon'
 parent='{HOMES}/sys'\''root/Library/LaunchDaemons'
 base='com.example.o'\''q.plist'
 [ ! -L '{HOMES}/sys'\''root/Library' ] && [ ! -L "$parent" ] && [ -d "$parent" ] || exit 78
@@ -31,7 +30,7 @@ cd -P "$parent"
 [ "$(/usr/bin/stat -c '%d:%i:%u:%h:%s' "./$base")" = '{DAEMON IDENTITY}' ] || exit 78
 mode=$(/usr/bin/stat -c '%a' "./$base"); [ "$((0$mode & 0022))" = 0 ] || exit 78
 [ "$(/usr/bin/sha256sum < "./$base" | /usr/bin/awk '{print $1}')" = '{DAEMON SHA}' ] || exit 78
-[ "$("$launchctl" label "./$base")" = "$label" ] || exit 78
+[ "$("$launchctl" label "./$base")" = 'com.example.daemon' ] || exit 78
 "$launchctl" enable 'system/com.example.daemon'
 "$launchctl" bootstrap 'system' "$path" 2>/dev/null || true
 state=$("$launchctl" print-disabled 'system')

@@ -19,7 +19,6 @@ launchctl=$tooldir/quarnvel-launchctl
 /usr/bin/chown -- "$owner" "$launchctl"
 /usr/bin/chmod 0755 -- "$launchctl"
 path='{HOMES}/sys'\''root/Library/LaunchAgents/com.example.agent.plist'
-label='com.example.agent'
 parent='{HOMES}/sys'\''root/Library/LaunchAgents'
 base='com.example.agent.plist'
 [ ! -L '{HOMES}/sys'\''root/Library' ] && [ ! -L "$parent" ] && [ -d "$parent" ] || exit 78
@@ -31,7 +30,7 @@ cd -P "$parent"
 [ "$(/usr/bin/stat -c '%d:%i:%u:%h:%s' "./$base")" = '{AGENT IDENTITY}' ] || exit 78
 mode=$(/usr/bin/stat -c '%a' "./$base"); [ "$((0$mode & 0022))" = 0 ] || exit 78
 [ "$(/usr/bin/sha256sum < "./$base" | /usr/bin/awk '{print $1}')" = '{AGENT SHA}' ] || exit 78
-[ "$("$launchctl" label "./$base")" = "$label" ] || exit 78
+[ "$("$launchctl" label "./$base")" = 'com.example.agent' ] || exit 78
 trash='{HOME}/.local/share/Trash/files'
 [ -d "$trash" ] && [ ! -L "$trash" ] || exit 78
 [ "$(/usr/bin/stat -c '%u' "$trash")" = '{UID}' ] || exit 78
