@@ -10,9 +10,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace quarnvel {
 
@@ -36,23 +34,6 @@ std::string parentOf(const std::string &url)
 {
     const std::size_t slash = url.rfind('/');
     return slash == 0 ? "/" : url.substr(0, slash);
-}
-
-// The digest of exactly size bytes of fd, read in pieces; nothing when the file ends early.
-std::optional<std::string> streamedDigest(int fd, std::uint64_t size)
-{
-    Sha256 hash;
-    std::string buffer(1 << 20, '\0');
-    for (std::uint64_t done = 0; done < size;) {
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
-        const ssize_t n
-            = retryOnInterrupt([&] { return ::pread(fd, buffer.data(), wanted, static_cast<off_t>(done)); });
-        if (n <= 0)
-            return std::nullopt;
-        hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-        done += static_cast<std::uint64_t>(n);
-    }
-    return hash.finishHex();
 }
 
 bool sameIdentity(const AppsRemovalAncestor &a, const AppsRemovalAncestor &b)
@@ -124,7 +105,7 @@ DesktopToolsResult<DesktopHelperRemovalEntry> DesktopHelperRemovalEntry::review(
             return std::unexpected(passed(read.error()));
         data = std::move(*read);
         hash = digest(data);
-    } else if (auto streamed = streamedDigest(fd->get(), stat->size)) {
+    } else if (auto streamed = AIToolFS::sha256((*parent)->fd(), name, maximum, uid)) {
         hash = std::move(*streamed);
     } else {
         return std::unexpected(refused("A helper artifact changed during review."));
