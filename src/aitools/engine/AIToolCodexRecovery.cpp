@@ -7,7 +7,6 @@
 #include "foundation/Sha256.h"
 #include "platform/Sys.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -94,17 +93,11 @@ AIToolResult<void> AIToolCodexRecovery::write(const std::string &name, std::stri
     auto file = sys::openat(m_folder.descriptor.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!file)
         return std::unexpected(failure("Cannot create exclusive Codex recovery file.", file.error().code));
-    std::size_t written = 0;
-    while (written < bytes.size()) {
+    for (std::size_t written = 0; written < bytes.size(); written += writeChunk) {
         if (stop.stop_requested())
             return std::unexpected(AIToolError::cancelled());
-        const std::size_t chunk = std::min(writeChunk, bytes.size() - written);
-        const ssize_t count = ::write(file->get(), bytes.data() + written, chunk);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return std::unexpected(failure("Cannot write complete Codex recovery file.", count < 0 ? errno : EIO));
-        written += static_cast<std::size_t>(count);
+        if (auto wrote = sys::writeAll(file->get(), bytes.substr(written, writeChunk)); !wrote)
+            return std::unexpected(failure("Cannot write complete Codex recovery file.", wrote.error().code));
     }
     if (::fsync(file->get()) != 0)
         return std::unexpected(failure("Cannot persist Codex recovery data.", errno));
