@@ -1,6 +1,7 @@
 #include "optimize/ui/OptimizeOutcomeRow.h"
 
 #include "foundation/FriendlyMessage.h"
+#include "foundation/qt/PlatformText.h"
 #include "optimize/ui/OptimizeViewStyle.h"
 #include "ui/QVElidedLabel.h"
 
@@ -57,8 +58,9 @@ QString OptimizeOutcomeRow::reasonLine(const OptimizeTaskOutcome &outcome)
     if (outcome.status == OptimizeTaskStatus::completed || !outcome.reason || outcome.reason->empty())
         return {};
     if (outcome.status == OptimizeTaskStatus::failed)
-        return QString::fromStdString(FriendlyMessage::text(*outcome.reason, FriendlyMessage::Context::action));
-    return QString::fromStdString(*outcome.reason);
+        return platformText(
+            QString::fromStdString(FriendlyMessage::text(*outcome.reason, FriendlyMessage::Context::action)));
+    return platformText(QString::fromStdString(*outcome.reason));
 }
 
 OptimizeOutcomeRow::OptimizeOutcomeRow(const OptimizeTaskOutcome &outcome, QWidget *parent)
