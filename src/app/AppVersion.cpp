@@ -8,10 +8,7 @@ namespace {
 
 QString textOrUnknown(const AppVersion::InfoDictionary &info, const std::string &key)
 {
-    const auto found = info.find(key);
-    if (found == info.end())
-        return QStringLiteral("Unknown");
-    const std::string *text = found->second.get<std::string>();
+    const auto text = AppVersion::text(key, info);
     return text ? QString::fromStdString(*text) : QStringLiteral("Unknown");
 }
 
@@ -28,6 +25,13 @@ const AppVersion::InfoDictionary &AppVersion::mainInfo()
         return dictionary ? *dictionary : InfoDictionary {};
     }();
     return info;
+}
+
+std::optional<std::string> AppVersion::text(const std::string &key, const InfoDictionary &info)
+{
+    const auto found = info.find(key);
+    const std::string *text = found == info.end() ? nullptr : found->second.get<std::string>();
+    return text ? std::optional(*text) : std::nullopt;
 }
 
 QString AppVersion::shortVersion(const InfoDictionary &info)

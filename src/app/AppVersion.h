@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <optional>
+#include <string>
+
 namespace quarnvel {
 
 // The version texts of the About sheet and the settings, from the application's
@@ -12,6 +15,10 @@ struct AppVersion {
     using InfoDictionary = PlistValue::Dictionary;
 
     [[nodiscard]] static const InfoDictionary &mainInfo();
+
+    // The entry under key when it is text; nothing when absent or of another type.
+    [[nodiscard]] static std::optional<std::string> text(
+        const std::string &key, const InfoDictionary &info = mainInfo());
 
     // "CFBundleShortVersionString", or "Unknown" when absent or not text.
     [[nodiscard]] static QString shortVersion(const InfoDictionary &info = mainInfo());

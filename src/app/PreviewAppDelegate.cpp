@@ -409,9 +409,7 @@ void PreviewAppDelegate::installDiagnostics(PreviewRoot &root)
             },
         .fullDiskAccess = [home = m_environment.layout.home] { return DiagnosticsFullDiskAccessProbe::read(home); }});
     // The version the mail's subject names: the short version when it is text, else empty.
-    const auto found = AppVersion::mainInfo().find("CFBundleShortVersionString");
-    const std::string *text = found == AppVersion::mainInfo().end() ? nullptr : found->second.get<std::string>();
-    const QString version = text ? QString::fromStdString(*text) : QString();
+    const QString version = QString::fromStdString(AppVersion::text("CFBundleShortVersionString").value_or(""));
     root.setSheet(ScopeTopic::diagnostics, [this, version](QWidget *parent) -> QDialog * {
         PreviewNavigation &navigation = m_model->navigation();
         return new DiagnosticsView(m_model->diagnostics(),

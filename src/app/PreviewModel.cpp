@@ -163,19 +163,14 @@ DiagnosticsController &PreviewModel::diagnostics()
 
 DiagnosticsContext PreviewModel::diagnosticsContext() const
 {
-    const auto text = [](const char *key) -> std::optional<std::string> {
-        const auto found = AppVersion::mainInfo().find(key);
-        const std::string *value = found == AppVersion::mainInfo().end() ? nullptr : found->second.get<std::string>();
-        return value ? std::optional(*value) : std::nullopt;
-    };
     return {.cacheRemovalMode = m_preferences->cacheRemovalMode(),
         .helperStatus = m_features.desktop.helperInstalled() ? "Installed" : "Not installed",
         .fullDiskAccess = DiagnosticsPermissionState::unknown,
         .menuBarVisible = m_preferences->showMenuBar(),
         .localeIdentifier = AppPreferences::locale(m_preferences->language()).name().toStdString(),
         .bundleIdentifier = std::string(ApplicationsFolderMover::bundleIdentifierToMove),
-        .appVersion = text("CFBundleShortVersionString"),
-        .appBuild = text("CFBundleVersion"),
+        .appVersion = AppVersion::text("CFBundleShortVersionString"),
+        .appBuild = AppVersion::text("CFBundleVersion"),
         .installPath = QCoreApplication::applicationFilePath().toStdString()};
 }
 
