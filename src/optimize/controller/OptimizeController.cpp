@@ -72,6 +72,8 @@ void OptimizeController::start(OptimizeExecutionMode mode)
     if (!admission)
         return; // the gate publishes the conflict
     m_lastMode = mode;
+    std::vector<TuneUpTask> tasks = m_tasks();
+    m_taskTotal = tasks.size();
     clearRun();
     m_phase = OptimizePhase::running;
     emit changed();
@@ -92,7 +94,7 @@ void OptimizeController::start(OptimizeExecutionMode mode)
                   Qt::QueuedConnection);
           };
     QFuture<OptimizeRunResult> run = backgroundWork(TaskPriority::utility, operation.stop.get_token(),
-        [engine, tasks = m_tasks(), progress = std::move(progress)](
+        [engine, tasks = std::move(tasks), progress = std::move(progress)](
             std::stop_token stop) { return engine->run(tasks, progress, stop); });
     operation.done = continueOn(this, std::move(run),
         [this, generation](OptimizeRunResult result) { finishRun(generation, std::move(result)); });

@@ -59,6 +59,8 @@ public:
     [[nodiscard]] const std::vector<OptimizeTaskOutcome> &outcomes() const { return m_outcomes; }
     [[nodiscard]] const std::optional<OptimizeRunResult> &result() const { return m_result; }
     [[nodiscard]] OptimizeExecutionMode lastMode() const { return m_lastMode; }
+    // How many tasks the last run was handed.
+    [[nodiscard]] std::size_t taskTotal() const { return m_taskTotal; }
     [[nodiscard]] bool hasOperation() const { return m_operation.has_value(); }
 
     [[nodiscard]] bool isBusy() const
@@ -103,6 +105,7 @@ private:
     std::vector<OptimizeTaskOutcome> m_outcomes;
     std::optional<OptimizeRunResult> m_result;
     OptimizeExecutionMode m_lastMode = OptimizeExecutionMode::assessOnly;
+    std::size_t m_taskTotal = 0;
 };
 
 } // namespace quarnvel

@@ -47,7 +47,7 @@ QString OptimizeLandingDetail::runningDetail(const Step &step)
 QString OptimizeLandingDetail::runningDetail(const OptimizeController &optimize)
 {
     return runningDetail(Step {optimize.administratorRequesting(), optimize.glitches(), optimize.outcomes().size(),
-        optimize.currentTask(), optimize.currentGlitch(), optimize.lastMode(), executionOrderOnThisMac().size()});
+        optimize.currentTask(), optimize.currentGlitch(), optimize.lastMode(), optimize.taskTotal()});
 }
 
 } // namespace quarnvel
