@@ -2,6 +2,7 @@
 #include "apps/updates/check/AppsUpdateInstaller.h"
 #include "platform/Sys.h"
 
+#include <cerrno>
 #include <vector>
 
 namespace quarnvel {
@@ -49,8 +50,11 @@ AppsUpdateResult<std::vector<std::string>> resolve(
         components.push_back(piece);
         const std::string path = joined(components);
         const auto status = sys::statAt(bundleFd, path);
+        // The target need not exist; any other failure (a path too long, say) leaves it unknown.
+        if (!status && status.error().code != ENOENT && status.error().code != ENOTDIR)
+            return std::unexpected(refused("The update contains an invalid symbolic link."));
         if (!status || !status->isSymlink())
-            continue; // the target need not exist
+            continue;
         if (++hops > maximumLinkHops)
             return std::unexpected(refused("The update contains an invalid symbolic link."));
         const auto next = sys::readlinkat(bundleFd, path);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,6 +139,22 @@ TEST(AppsUpdateVerificationTest, AcceptsOnlyTreesWhoseLinksStayInsideTheBundle)
             "The update contains unsupported filesystem entries."},
         {"exactly the entry limit", [](const AppsFixture &) {}, 4, "passes"},
         {"one entry over the limit", [](const AppsFixture &) {}, 3, "The update bundle exceeds its file limit."},
+        {"a link whose resolution is too long to look up",
+            [](const AppsFixture &f) {
+                // Made through descriptors: the whole path is longer than a path may be.
+                const std::string name(200, 'd');
+                int dir = ::open((f / "A.app").c_str(), O_RDONLY | O_DIRECTORY);
+                ASSERT_GE(dir, 0);
+                for (int i = 0; i < 20; ++i) {
+                    ASSERT_EQ(::mkdirat(dir, name.c_str(), 0700), 0);
+                    const int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY);
+                    ::close(dir);
+                    ASSERT_GE(dir = next, 0);
+                }
+                EXPECT_EQ(::symlinkat((name + "/x").c_str(), dir, "e"), 0);
+                ::close(dir);
+            },
+            1000, "The update contains an invalid symbolic link."},
         {"128 levels", [&](const AppsFixture &f) { f.makeFolder("A.app/" + deep + "d"); }, 1000, "passes"},
         {"129 levels", [&](const AppsFixture &f) { f.makeFolder("A.app/" + deep + "d/d"); }, 1000,
             "The update bundle is too deeply nested."},
