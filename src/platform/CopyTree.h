@@ -14,7 +14,7 @@ namespace quarnvel {
 // (EINVAL). On failure the partial copy stays.
 struct CopyLimits {
     std::int64_t entries = std::numeric_limits<std::int64_t>::max(); // below the top folder; more: E2BIG
-    int depth = std::numeric_limits<int>::max(); // folder levels below the top folder; deeper: ELOOP
+    int depth = 256; // folder levels below the top folder; deeper: ELOOP (the copy recurses per level)
 };
 [[nodiscard]] SysResult<void> copyTree(
     int fromDirFd, const std::string &name, int toDirFd, const std::string &newName, CopyLimits limits = {});

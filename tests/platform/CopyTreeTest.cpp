@@ -29,6 +29,19 @@ TEST(CopyTreeTest, CopiesFilesLinksAndModesWithinItsLimits)
         {"one entry over", [](const TemporaryFolder &) {}, {4, 10}, E2BIG},
         {"exactly the depth limit", [](const TemporaryFolder &) {}, {100, 2}, 0},
         {"one level deeper", [](const TemporaryFolder &) {}, {100, 1}, ELOOP},
+        {"deeper than any bundle, by default",
+            [](const TemporaryFolder &t) {
+                int dir = ::open((t / "A.app").c_str(), O_RDONLY | O_DIRECTORY);
+                ASSERT_GE(dir, 0);
+                for (int i = 0; i < 257; ++i) {
+                    ASSERT_EQ(::mkdirat(dir, "d", 0700), 0);
+                    const int next = ::openat(dir, "d", O_RDONLY | O_DIRECTORY);
+                    ::close(dir);
+                    ASSERT_GE(dir = next, 0);
+                }
+                ::close(dir);
+            },
+            {}, ELOOP},
         {"a pipe", [](const TemporaryFolder &t) { ASSERT_EQ(::mkfifo((t / "A.app/pipe").c_str(), 0600), 0); }, {},
             EINVAL},
     };
