@@ -28,6 +28,7 @@ constexpr PlatformWord table[] = {
     {"SIP", "Secure Boot"},
     {"Mac password", "administrator password"},
     {"Mac", "computer"},
+    {"newer macOS version", "newer system version"},
     {"macOS", "the system"},
     {"SIP", "Secure Boot"},
     {"⌘Q", "Ctrl+Q"},

@@ -6,6 +6,7 @@
 #include "apps/updates/check/AppsUpdateVersion.h"
 #include "apps/updates/install/AppsUpdateMachO.h"
 #include "foundation/Sha256.h"
+#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -99,7 +100,8 @@ AppsUpdateResult<void> AppsUpdateInstaller::verifyCandidate(const std::string &c
         return rule;
     const auto minimum = text(*info, "LSMinimumSystemVersion");
     if (minimum && AppsUpdateVersion::isNewer(*minimum, environment.systemVersion))
-        return std::unexpected(refused("The downloaded update requires a newer macOS version."));
+        return std::unexpected(
+            AppsUpdateError::refused(platformText("The downloaded update requires a newer macOS version.")));
     if (fixtureValidation)
         return fixtureValidation(entry.application.url, candidate);
     if (policy) {

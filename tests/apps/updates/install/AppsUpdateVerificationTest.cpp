@@ -255,7 +255,7 @@ TEST(AppsUpdateVerificationTest, AcceptsOnlyANewerBuildOfTheSameApplication)
             "The downloaded Sparkle build is older than the reviewed release or could not be verified."},
         {"a newer system",
             {{"CFBundleIdentifier", id}, {"CFBundleShortVersionString", "2.0"}, {"LSMinimumSystemVersion", "14.1"}},
-            none, "The downloaded update requires a newer macOS version."},
+            none, "The downloaded update requires a newer system version."},
         {"an unreadable minimum system",
             {{"CFBundleIdentifier", id}, {"CFBundleShortVersionString", "2.0"}, {"LSMinimumSystemVersion", ""}}, none,
             "passes"},
