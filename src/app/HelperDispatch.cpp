@@ -1,9 +1,10 @@
 #include "app/HelperDispatch.h"
 
 #include "clean/system/CleanSystemAdminCLI.h"
+#include "desktoptools/helper/DesktopToolsCLI.h"
+#include "desktoptools/helper/DesktopToolsCommandPolicy.h"
 #include "foundation/CommandAllowList.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +15,14 @@ namespace {
 
 using HelperEntry = int (*)(std::span<char *const> arguments);
 
+std::vector<std::string> words(std::span<char *const> arguments)
+{
+    std::vector<std::string> result;
+    for (const char *argument : arguments)
+        result.emplace_back(argument ? argument : "");
+    return result;
+}
+
 int cleanHelperEntry(std::span<char *const> arguments)
 {
     const CleanSystemAdminCLI::Context context = CleanSystemAdminCLI::Context::production();
@@ -21,17 +30,20 @@ int cleanHelperEntry(std::span<char *const> arguments)
     ::clearenv();
     CommandAllowList::shared()->setRule(CommandRule::rootLogErase,
         [context](const OptimizeCommand &command) { return CleanSystemAdminCLI::recognizesRootLogErase(command, context); });
-    std::vector<std::string> words;
-    for (const char *argument : arguments)
-        words.emplace_back(argument ? argument : "");
-    return CleanSystemAdminCLI::runIfRequested(words, context).value_or(64);
+    return CleanSystemAdminCLI::runIfRequested(words(arguments), context).value_or(64);
 }
 
-int desktopHelperEntry(std::span<char *const>)
+int desktopHelperEntry(std::span<char *const> arguments)
 {
-    // No desktop helper is installed yet: every request is a usage error.
-    std::fputs("quarnvel: the desktop helper was given no request\n", stderr);
-    return 64;
+    const char *invoking = std::getenv("SUDO_UID");
+    const std::optional<std::string> sudoUID = invoking ? std::optional<std::string>(invoking) : std::nullopt;
+    // Nothing the invoking account set may steer the root side.
+    ::clearenv();
+    ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+    DesktopToolsCLI::Context context = DesktopToolsCLI::Context::production();
+    context.sudoUID = sudoUID;
+    DesktopToolsCommandPolicy::registerRule(*CommandAllowList::shared());
+    return DesktopToolsCLI::runIfRequested(words(arguments), context).value_or(64);
 }
 
 struct HelperRoute {

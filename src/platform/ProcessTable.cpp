@@ -223,6 +223,7 @@ SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail =
 
     ProcessInfo info;
     info.pid = pid;
+    info.parent = fields->parent;
     info.startTime = fields->startTime;
     info.owner = *owner;
     info.zombie = fields->state == 'Z' || fields->state == 'X';

@@ -18,6 +18,7 @@ namespace quarnvel {
 // One running process. (pid, startTime) names it; a pid alone may be reused.
 struct ProcessInfo {
     pid_t pid = 0;
+    pid_t parent = 0; // field 4 of stat; 0 for the first process
     std::uint64_t startTime = 0; // boot ticks, field 22 of /proc/PID/stat
     uid_t owner = 0;
     std::string executablePath;

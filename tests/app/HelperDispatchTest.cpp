@@ -38,11 +38,15 @@ TEST(HelperDispatch, EachHelperFlagReachesItsHelperWithoutAWindowSystem)
         std::vector<std::string> arguments;
         int exitCode;
     };
+    // The desktop helper answers a malformed line only once it knows it runs as root.
+    const int malformedDesktopLine = ::geteuid() == 0 ? 78 : 77;
     const Case cases[] = {
         {{"--quarnvel-clean-admin-v1"}, 64},
         {{"--quarnvel-clean-admin"}, 64},
-        {{"--quarnvel-desktop-request"}, 64},
-        {{"--quarnvel-desktop-watch"}, 64},
+        {{"--quarnvel-desktop"}, 64},
+        {{"--quarnvel-desktop-requests", "inspect"}, 64},
+        {{"--quarnvel-desktop-request"}, malformedDesktopLine},
+        {{"--quarnvel-desktop-watch", "again"}, malformedDesktopLine},
     };
     for (const Case &c : cases)
         EXPECT_EQ(runExecutable(c.arguments), c.exitCode) << c.arguments.front();
