@@ -2,7 +2,6 @@
 
 #include "clean/system/CleanSystemAdminCLI.h"
 #include "desktoptools/helper/DesktopToolsCLI.h"
-#include "desktoptools/helper/DesktopToolsCommandPolicy.h"
 #include "foundation/CommandAllowList.h"
 
 #include <cstdlib>
@@ -28,22 +27,15 @@ int cleanHelperEntry(std::span<char *const> arguments)
     const CleanSystemAdminCLI::Context context = CleanSystemAdminCLI::Context::production();
     // Nothing the invoking account set may steer the root side.
     ::clearenv();
-    CommandAllowList::shared()->setRule(CommandRule::rootLogErase,
-        [context](const OptimizeCommand &command) { return CleanSystemAdminCLI::recognizesRootLogErase(command, context); });
+    CommandAllowList::shared()->setRule(CommandRule::rootLogErase, [context](const OptimizeCommand &command) {
+        return CleanSystemAdminCLI::recognizesRootLogErase(command, context);
+    });
     return CleanSystemAdminCLI::runIfRequested(words(arguments), context).value_or(64);
 }
 
 int desktopHelperEntry(std::span<char *const> arguments)
 {
-    const char *invoking = std::getenv("SUDO_UID");
-    const std::optional<std::string> sudoUID = invoking ? std::optional<std::string>(invoking) : std::nullopt;
-    // Nothing the invoking account set may steer the root side.
-    ::clearenv();
-    ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
-    DesktopToolsCLI::Context context = DesktopToolsCLI::Context::production();
-    context.sudoUID = sudoUID;
-    DesktopToolsCommandPolicy::registerRule(*CommandAllowList::shared());
-    return DesktopToolsCLI::runIfRequested(words(arguments), context).value_or(64);
+    return DesktopToolsCLI::runProcess(words(arguments));
 }
 
 struct HelperRoute {

@@ -4,7 +4,6 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
-
 #include <vector>
 
 namespace quarnvel {
@@ -54,7 +53,8 @@ TEST(HelperDispatch, EachHelperFlagReachesItsHelperWithoutAWindowSystem)
 
 TEST(HelperDispatch, AnythingElseStartsTheApplication)
 {
-    const char *lines[][2] = {{"quarnvel", nullptr}, {"quarnvel", "--quarnvel-moved"}, {"quarnvel", "-quarnvel-desktop"}};
+    const char *lines[][2]
+        = {{"quarnvel", nullptr}, {"quarnvel", "--quarnvel-moved"}, {"quarnvel", "-quarnvel-desktop"}};
     for (auto &line : lines) {
         std::vector<char *> argv {const_cast<char *>(line[0])};
         if (line[1])

@@ -78,6 +78,7 @@ TEST(ProcessTable, ReadsTheProcessFilesOfAFixtureTree)
                           std::string identifier) {
         ProcessInfo process;
         process.pid = pid;
+        process.parent = 4; // the fixture fills field 4 with its own number
         process.startTime = started;
         process.owner = owner;
         process.executableError = executable.empty() ? ENOENT : 0;

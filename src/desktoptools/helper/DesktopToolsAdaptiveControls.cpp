@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -20,7 +20,8 @@ using Leases = std::vector<DesktopToolsLease>;
 
 bool hasUnconfirmedWrite(const DesktopToolsLease &lease)
 {
-    return std::ranges::any_of(lease.effects, [](const DesktopToolsEffect &effect) { return effect.unconfirmedWrite.has_value(); });
+    return std::ranges::any_of(
+        lease.effects, [](const DesktopToolsEffect &effect) { return effect.unconfirmedWrite.has_value(); });
 }
 
 Leases::iterator findLease(Leases &leases, const Uuid &id)
@@ -31,7 +32,8 @@ Leases::iterator findLease(Leases &leases, const Uuid &id)
 bool adjustCharging(const DesktopToolsLease &lease, std::uint32_t owner, std::int64_t percent, bool limit,
     const DesktopToolsHardwareInspector::PowerReading &power, DesktopToolsLeaseManager &manager)
 {
-    const auto values = DesktopToolsChargingPolicy::adjustments(lease.effects, limit, static_cast<int>(percent), power.onAC);
+    const auto values
+        = DesktopToolsChargingPolicy::adjustments(lease.effects, limit, static_cast<int>(percent), power.onAC);
     return values && manager.adjust(lease.id, owner, *values);
 }
 
@@ -72,7 +74,8 @@ DesktopToolsResult<void> coolDown(const DesktopToolsLease &lease, std::uint32_t 
 
 DesktopToolsMachine DesktopToolsMachine::forLayout(const DesktopToolsLayout &layout)
 {
-    auto inspector = std::make_shared<const DesktopToolsHardwareInspector>(DesktopToolsHardwareInspector::forLayout(layout));
+    auto inspector
+        = std::make_shared<const DesktopToolsHardwareInspector>(DesktopToolsHardwareInspector::forLayout(layout));
     return {[inspector] { return inspector->power(); },
         [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); },
         [root = layout.sysfsRoot] { return ThermalStateReader(root).current(); },

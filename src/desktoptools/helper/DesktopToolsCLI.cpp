@@ -1,17 +1,20 @@
 #include "desktoptools/helper/DesktopToolsCLI.h"
 
 #include "desktoptools/helper/DesktopToolsCallerVerification.h"
+#include "desktoptools/helper/DesktopToolsCommandPolicy.h"
 #include "desktoptools/helper/DesktopToolsFileLeaseStore.h"
 #include "desktoptools/helper/DesktopToolsHardwareInspector.h"
 #include "desktoptools/helper/DesktopToolsLeaseManager.h"
 #include "desktoptools/helper/DesktopToolsLeasePlanner.h"
 #include "desktoptools/helper/DesktopToolsSystemBackend.h"
 #include "desktoptools/helper/LogindBusInhibitors.h"
+#include "foundation/CommandAllowList.h"
 #include "foundation/OptimizeCommandRunner.h"
 #include "platform/SysError.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
@@ -50,8 +53,9 @@ bool isStartAction(DesktopToolsAction action)
 bool canReportConfirmedState(const std::vector<DesktopToolsLease> &leases)
 {
     return std::ranges::none_of(leases, [](const DesktopToolsLease &lease) {
-        return lease.restoring
-            || std::ranges::any_of(lease.effects, [](const DesktopToolsEffect &e) { return e.unconfirmedWrite.has_value(); });
+        return lease.restoring || std::ranges::any_of(lease.effects, [](const DesktopToolsEffect &e) {
+            return e.unconfirmedWrite.has_value();
+        });
     });
 }
 
@@ -64,13 +68,12 @@ int emit(const Context &context, const DesktopToolsReceipt &receipt, int code)
 
 DesktopToolsLeaseManager::ClientAlive clientAlive(const Context &context)
 {
-    return [&identity = context.identity](std::int32_t pid, std::uint32_t uid, std::uint64_t start) {
-        return identity.matches(pid, uid, start);
-    };
+    return [&identity = context.identity](
+               std::int32_t pid, std::uint32_t uid, std::uint64_t start) { return identity.matches(pid, uid, start); };
 }
 
-DesktopToolsResult<void> startLease(const DesktopToolsRequest &request, std::uint64_t clientStart, Held &held,
-    const Context &context)
+DesktopToolsResult<void> startLease(
+    const DesktopToolsRequest &request, std::uint64_t clientStart, Held &held, const Context &context)
 {
     if (!context.callerIsApproved(request.clientPID))
         return std::unexpected(
@@ -186,8 +189,7 @@ bool monotonicPause(double seconds)
         until.tv_nsec -= 1'000'000'000;
     }
     int result = 0;
-    while ((result = ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr)) == EINTR) {
-    }
+    while ((result = ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr)) == EINTR) { }
     return result == 0;
 }
 
@@ -254,7 +256,21 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments, const 
     return emit(context, receipt, static_cast<int>(DesktopToolsExitCode::success));
 }
 
-DesktopToolsResult<void> withStore(const Context &context, const std::function<DesktopToolsResult<void>(Held &held)> &body)
+int runProcess(std::span<const std::string> arguments)
+{
+    const char *invoking = std::getenv("SUDO_UID");
+    const std::optional<std::string> sudoUID = invoking ? std::optional<std::string>(invoking) : std::nullopt;
+    // Nothing the invoking account set may steer the root side.
+    ::clearenv();
+    ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+    Context context = Context::production();
+    context.sudoUID = sudoUID;
+    DesktopToolsCommandPolicy::registerRule(*CommandAllowList::shared());
+    return runIfRequested(arguments, context).value_or(static_cast<int>(DesktopToolsExitCode::unknownForm));
+}
+
+DesktopToolsResult<void> withStore(
+    const Context &context, const std::function<DesktopToolsResult<void>(Held &held)> &body)
 {
     auto session = DesktopToolsJournalSession::open(context.layout, context.timing);
     if (!session)
@@ -280,7 +296,8 @@ DesktopToolsResult<std::vector<DesktopToolsLease>> confirmedClientLeases(
     const std::vector<DesktopToolsLease> &leases, std::uint32_t ownerUID, std::int32_t clientPID)
 {
     std::vector<DesktopToolsLease> owned;
-    std::ranges::copy_if(leases, std::back_inserter(owned), [&](const DesktopToolsLease &l) { return l.ownerUID == ownerUID; });
+    std::ranges::copy_if(
+        leases, std::back_inserter(owned), [&](const DesktopToolsLease &l) { return l.ownerUID == ownerUID; });
     if (!canReportConfirmedState(owned))
         return std::unexpected(DesktopToolsError::failed(
             "Power or hardware restoration is still pending. Automatic control has not been confirmed."));

@@ -68,6 +68,11 @@ struct Held {
 // receipt is written. The guardian form returns only when its pause is cut short.
 [[nodiscard]] std::optional<int> runIfRequested(std::span<const std::string> arguments, const Context &context);
 
+// The helper process's entry: takes SUDO_UID, clears the environment the invoking
+// account set, registers the desktop tools' command rule and answers with production();
+// 64 for a desktop flag that is neither form.
+[[nodiscard]] int runProcess(std::span<const std::string> arguments);
+
 // Opens and locks the journal, builds the store and the manager (deadline: the start plus
 // 8 seconds), runs body, and releases everything whatever body returns.
 [[nodiscard]] DesktopToolsResult<void> withStore(

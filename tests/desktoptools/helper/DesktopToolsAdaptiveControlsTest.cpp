@@ -1,6 +1,7 @@
+#include "desktoptools/helper/DesktopToolsAdaptiveControls.h"
+
 #include "DesktopToolsLeaseFixture.h"
 #include "LeaseManagerHarness.h"
-#include "desktoptools/helper/DesktopToolsAdaptiveControls.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,15 @@ DesktopToolsLease chargingLease(Action action)
 {
     const auto applied = action == Action::batteryLimit ? std::vector<std::uint8_t> {1, 0, 0, 0}
                                                         : std::vector<std::uint8_t> {0, 0, 0, 0};
-    return withId(test::sampleLease(action,
-                      {effect(smcState("CHTE", {0, 0, 0, 0}, "ui32"), smcState("CHTE", applied, "ui32"))}),
+    return withId(
+        test::sampleLease(action, {effect(smcState("CHTE", {0, 0, 0, 0}, "ui32"), smcState("CHTE", applied, "ui32"))}),
         "00000000-0000-4000-8000-00000000000c");
 }
 
 DesktopToolsLease awdlLease()
 {
-    return withId(test::sampleLease(Action::awdlStart, {effect(flagState(Kind::awdlUp, 1), flagState(Kind::awdlUp, 0))}),
+    return withId(
+        test::sampleLease(Action::awdlStart, {effect(flagState(Kind::awdlUp, 1), flagState(Kind::awdlUp, 0))}),
         "00000000-0000-4000-8000-00000000000a");
 }
 
@@ -160,7 +162,10 @@ TEST(DesktopToolsAdaptiveControls, ChargeToFullBecomesALimitAtFullCharge)
             {
                 return ++loads == 2 ? std::vector<DesktopToolsLease> {} : inner.leases;
             }
-            DesktopToolsResult<void> save(const std::vector<DesktopToolsLease> &leases) override { return inner.save(leases); }
+            DesktopToolsResult<void> save(const std::vector<DesktopToolsLease> &leases) override
+            {
+                return inner.save(leases);
+            }
         } vanishing(pass.store, loads);
         DesktopToolsLeaseManager manager(pass.backend, vanishing, pass.time.now + 8, pass.time.timing());
         ASSERT_TRUE(updateAdaptiveControls(owner, vanishing, manager, pass.backend, pass.machine()));
@@ -272,7 +277,8 @@ TEST(DesktopToolsAdaptiveControls, ThermalStateSetsTheCoolBoostAndTheCoolLine)
         EXPECT_EQ(pass.machine().isCool(), c.cool);
     }
     Pass pass;
-    for (const auto &[load, cool] : {std::pair {std::optional(0.19), true}, {0.2, false}, {-0.1, false}, {std::nullopt, false}}) {
+    for (const auto &[load, cool] :
+        {std::pair {std::optional(0.19), true}, {0.2, false}, {-0.1, false}, {std::nullopt, false}}) {
         pass.load = load;
         EXPECT_EQ(pass.machine().isCool(), cool) << load.value_or(-9);
     }

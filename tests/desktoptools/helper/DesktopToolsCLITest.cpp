@@ -1,13 +1,14 @@
+#include "desktoptools/helper/DesktopToolsCLI.h"
+
 #include "DesktopToolsLeaseFixture.h"
 #include "LeaseManagerHarness.h"
-#include "desktoptools/helper/DesktopToolsCLI.h"
 #include "desktoptools/helper/DesktopToolsFileLeaseStore.h"
 #include "support/ProcessFixture.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +43,8 @@ void addProcess(const test::TemporaryFolder &proc, pid_t pid, pid_t parent, std:
 }
 
 std::vector<std::string> request(const std::string &action, const std::string &id = leaseA,
-    const std::string &pid = std::to_string(clientPID), const std::string &seconds = "86400", const std::string &flag = "0")
+    const std::string &pid = std::to_string(clientPID), const std::string &seconds = "86400",
+    const std::string &flag = "0")
 {
     return {"/opt/quarnvel/helper", "--quarnvel-desktop-request", action, id, pid, seconds, flag};
 }
@@ -86,9 +88,11 @@ struct HelperRun {
         context.timing = time.timing();
         context.backend = std::shared_ptr<const DesktopToolsStateAccessing>(std::shared_ptr<void>(), &backend);
         context.identity = DesktopToolsProcessIdentity(proc.path(), 100);
-        context.machine = {[this] { return power; }, [this] { return wall; }, [] { return std::optional(ThermalState::nominal); },
-            [] { return std::optional(0.5); },
-            [] { return DesktopToolsResult<DesktopSMCClient>(std::unexpected(DesktopToolsError::unavailable("No SMC."))); }};
+        context.machine = {[this] { return power; }, [this] { return wall; },
+            [] { return std::optional(ThermalState::nominal); }, [] { return std::optional(0.5); },
+            [] {
+                return DesktopToolsResult<DesktopSMCClient>(std::unexpected(DesktopToolsError::unavailable("No SMC.")));
+            }};
         context.callerIsApproved = [this](std::int32_t pid) { return approved && pid == clientPID; };
         context.inspect = [this] { return capabilities; };
         context.guardianPause = [this](double seconds) {
@@ -108,7 +112,8 @@ struct HelperRun {
     [[nodiscard]] std::string message() const { return output.empty() ? "(nothing)" : reply().value("message", ""); }
     void heartbeat(double age, pid_t pid = guardianPID) const
     {
-        const DesktopToolsFileLeaseStore::Guardian record {pid, pid == guardianPID ? guardianStart : 90'000'000, wall - age};
+        const DesktopToolsFileLeaseStore::Guardian record {
+            pid, pid == guardianPID ? guardianStart : 90'000'000, wall - age};
         root.writeFile("journal/guardian.json", record.encode(), 0600);
     }
     [[nodiscard]] std::vector<DesktopToolsLease> leases() const
@@ -126,8 +131,8 @@ struct HelperRun {
 TEST(DesktopToolsCLI, ChecksTheLineInItsFixedOrder)
 {
     HelperRun helper;
-    for (const auto &line : {std::vector<std::string> {"q"}, {"q", "--quarnvel-desktop"}, {"q", "--quarnvel-desktop-requests"},
-             {"q", "--quarnvel-clean-admin"}}) {
+    for (const auto &line : {std::vector<std::string> {"q"}, {"q", "--quarnvel-desktop"},
+             {"q", "--quarnvel-desktop-requests"}, {"q", "--quarnvel-clean-admin"}}) {
         helper.output.clear();
         EXPECT_FALSE(DesktopToolsCLI::runIfRequested(line, helper.context())) << line.back();
         EXPECT_EQ(helper.output, "");
@@ -139,11 +144,12 @@ TEST(DesktopToolsCLI, ChecksTheLineInItsFixedOrder)
         std::optional<std::string> sudoUID = "1000";
     } refused[] = {
         {"six elements", {"q", "--quarnvel-desktop-request", "inspect", leaseA, "4242", "86400"}},
-        {"eight elements", [] {
-             auto line = request("inspect");
-             line.push_back("0");
-             return line;
-         }()},
+        {"eight elements",
+            [] {
+                auto line = request("inspect");
+                line.push_back("0");
+                return line;
+            }()},
         {"letter case", request("Inspect")},
         {"unknown action", request("fanTurbo")},
         {"not a UUID", request("inspect", "6F1C2B3A-1D2E-4F50-8A6B-7C8D9E0F1A2")},
@@ -240,8 +246,9 @@ TEST(DesktopToolsCLI, StartsNeedAnApprovedCallerAndAFreshLivingGuardian)
     helper.heartbeat(1);
     helper.approved = false;
     EXPECT_EQ(helper.run(request("fanMax")), 78);
-    EXPECT_EQ(helper.message(), "Only the Quarnvel app that installed hardware access can start this control. After "
-                                "updating Quarnvel, click Update\u2026 in Fan & Battery.");
+    EXPECT_EQ(helper.message(),
+        "Only the Quarnvel app that installed hardware access can start this control. After "
+        "updating Quarnvel, click Update\u2026 in Fan & Battery.");
 }
 
 TEST(DesktopToolsCLI, AStartUnderAKnownIdReplacesTheEarlierLease)
@@ -271,8 +278,8 @@ TEST(DesktopToolsCLI, StopsGoOnWhileRecoveryOfAnotherLeaseFails)
     helper.heartbeat(1);
     ASSERT_EQ(helper.run(request("awakeStart")), 0);
     // Another account's lease whose client is gone and whose setting cannot be read.
-    DesktopToolsLease orphan = test::sampleLease(Action::awdlStart,
-        {test::effect(flagState(Kind::awdlUp, 1), flagState(Kind::awdlUp, 0))});
+    DesktopToolsLease orphan
+        = test::sampleLease(Action::awdlStart, {test::effect(flagState(Kind::awdlUp, 1), flagState(Kind::awdlUp, 0))});
     orphan.id = Uuid::random();
     orphan.ownerUID = 2000;
     orphan.clientPID = 4343;
@@ -284,8 +291,9 @@ TEST(DesktopToolsCLI, StopsGoOnWhileRecoveryOfAnotherLeaseFails)
     helper.backend.unreadable.insert("awdlUp");
 
     EXPECT_EQ(helper.run(request("inspect")), 78);
-    EXPECT_EQ(helper.message(), "A previous power or hardware write is still in durable recovery. Keep the app and "
-                                "helper available; restoration is not confirmed.");
+    EXPECT_EQ(helper.message(),
+        "A previous power or hardware write is still in durable recovery. Keep the app and "
+        "helper available; restoration is not confirmed.");
     EXPECT_EQ(helper.run(request("awakeStop")), 0) << helper.output;
     EXPECT_EQ(helper.backend.at("sleepDisabled"), flagState(Kind::sleepDisabled, 0));
     ASSERT_EQ(helper.leases().size(), 1u);
@@ -300,7 +308,8 @@ TEST(DesktopToolsCLI, ReplyModesComeFromThisClientsConfirmedLeases)
         result.clientPID = pid;
         return result;
     };
-    const std::vector<DesktopToolsLease> leases {lease(Action::fanCool, 1), lease(Action::fanMax, 1), lease(Action::batteryFull, 2)};
+    const std::vector<DesktopToolsLease> leases {
+        lease(Action::fanCool, 1), lease(Action::fanMax, 1), lease(Action::batteryFull, 2)};
     EXPECT_EQ(DesktopToolsCLI::confirmedClientLeases(leases, 1000, 1)->size(), 2u);
     EXPECT_EQ(DesktopToolsCLI::confirmedClientLeases(leases, 1001, 1)->size(), 0u);
     auto unsettled = leases;
@@ -313,7 +322,8 @@ TEST(DesktopToolsCLI, ReplyModesComeFromThisClientsConfirmedLeases)
 TEST(DesktopToolsCLI, WithStoreRefusesAnUnsafeFolderAndAlwaysReleasesTheLock)
 {
     const auto run = [](HelperRun &helper) {
-        return DesktopToolsCLI::withStore(helper.context(), [](DesktopToolsCLI::Held &) -> DesktopToolsResult<void> { return {}; });
+        return DesktopToolsCLI::withStore(
+            helper.context(), [](DesktopToolsCLI::Held &) -> DesktopToolsResult<void> { return {}; });
     };
     {
         HelperRun helper;
@@ -341,10 +351,11 @@ TEST(DesktopToolsCLI, WithStoreRefusesAnUnsafeFolderAndAlwaysReleasesTheLock)
     }
     HelperRun helper;
     const double before = helper.time.now;
-    const auto failed = DesktopToolsCLI::withStore(helper.context(), [](DesktopToolsCLI::Held &held) -> DesktopToolsResult<void> {
-        EXPECT_EQ(held.owner, 1000u);
-        return std::unexpected(DesktopToolsError::failed("The body failed."));
-    });
+    const auto failed
+        = DesktopToolsCLI::withStore(helper.context(), [](DesktopToolsCLI::Held &held) -> DesktopToolsResult<void> {
+              EXPECT_EQ(held.owner, 1000u);
+              return std::unexpected(DesktopToolsError::failed("The body failed."));
+          });
     EXPECT_EQ(failed.error().sentence, "The body failed.");
     EXPECT_TRUE(run(helper));
     EXPECT_EQ(helper.time.now, before) << "the second call waited for the lock";
@@ -359,8 +370,15 @@ TEST(DesktopToolsCLI, TheGuardianBeatsEveryTurnAndDropsFailedTurns)
     expired.clientStartMicroseconds = 50'000'000;
     expired.expiresAt = helper.wall + 7;
     expired.effects[0].lastWrite = expired.effects[0].applied;
-    helper.journalled({expired});
+    // A lease whose client has died: the first turn puts its setting back.
+    DesktopToolsLease orphaned
+        = test::sampleLease(Action::awdlStart, {test::effect(flagState(Kind::awdlUp, 1), flagState(Kind::awdlUp, 0))});
+    orphaned.id = Uuid::random();
+    orphaned.clientPID = 4343;
+    orphaned.effects[0].lastWrite = orphaned.effects[0].applied;
+    helper.journalled({expired, orphaned});
     helper.backend.set(flagState(Kind::sleepDisabled, 1));
+    helper.backend.set(flagState(Kind::awdlUp, 0));
 
     EXPECT_EQ(helper.run({"q", "--quarnvel-desktop-watch"}), 78);
     EXPECT_EQ(helper.message(), "The guardian's pause was cancelled.");
@@ -372,6 +390,10 @@ TEST(DesktopToolsCLI, TheGuardianBeatsEveryTurnAndDropsFailedTurns)
     EXPECT_EQ((*record)->recordedAt, helper.wall - 5) << "the last turn wrote it";
     EXPECT_EQ(helper.leases(), std::vector<DesktopToolsLease> {}) << "the lease ran out before the third turn";
     EXPECT_EQ(helper.backend.at("sleepDisabled"), flagState(Kind::sleepDisabled, 0));
+    EXPECT_EQ(helper.backend.at("awdlUp"), flagState(Kind::awdlUp, 1));
+    const auto awdlWrites = std::ranges::count_if(
+        helper.backend.writes, [](const DesktopToolsState &state) { return state.kind == Kind::awdlUp; });
+    EXPECT_EQ(awdlWrites, 1) << "restored once, in the first turn";
 
     // A turn that cannot open the journal leaves the heartbeat as it was.
     const std::string before = helper.root.readFile("journal/guardian.json");

@@ -1,4 +1,5 @@
 #include "desktoptools/helper/DesktopToolsCallerVerification.h"
+
 #include "foundation/Sha256.h"
 #include "support/ProcessFixture.h"
 #include "support/TemporaryFolder.h"
@@ -8,8 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -22,7 +23,8 @@ namespace {
 constexpr pid_t helper = 900;
 constexpr pid_t client = 500;
 const std::string sudo(DesktopToolsCallerVerification::sudoExecutable);
-const std::string appBytes = "\x7f" "ELF the installing build";
+const std::string appBytes = "\x7f"
+                             "ELF the installing build";
 
 // A /proc entry with its parent, start in ticks, real uid and executable link.
 void addProcess(const test::TemporaryFolder &proc, pid_t pid, pid_t parent, std::uint64_t started, uid_t uid,
@@ -47,7 +49,10 @@ struct Ancestry {
     explicit Ancestry(const std::vector<std::pair<pid_t, std::string>> &ancestors)
     {
         files.writeFile("app", appBytes, 0755);
-        files.writeFile("other-build", "\x7f" "ELF another build", 0755);
+        files.writeFile("other-build",
+            "\x7f"
+            "ELF another build",
+            0755);
         files.makeFolder("journal", 0700);
         approve(sha256Hex(appBytes) + "\n");
         pid_t child = helper;
@@ -59,7 +64,10 @@ struct Ancestry {
         }
         addProcess(proc, child, 1, 100u + child, 1000, executable);
     }
-    void approve(const std::string &text, unsigned mode = 0600) const { files.writeFile("journal/client.sha256", text, mode); }
+    void approve(const std::string &text, unsigned mode = 0600) const
+    {
+        files.writeFile("journal/client.sha256", text, mode);
+    }
     [[nodiscard]] std::string app() const { return files / "app"; }
     [[nodiscard]] DesktopToolsCallerVerification verification(std::uint32_t digestOwner = ::geteuid()) const
     {

@@ -1,12 +1,16 @@
 #include "../../helper/LeaseManagerHarness.h"
 #include "../DesktopInstallFixture.h"
+#include "desktoptools/helper/DesktopToolsCLI.h"
 #include "desktoptools/helper/DesktopToolsHelperRemoval.h"
 #include "desktoptools/helper/DesktopToolsJournalSession.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
+#include "support/AccountRun.h"
 #include "support/PrivateMounts.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -68,6 +72,47 @@ struct StubSystemd {
     {
         struct stat info { };
         return ::stat((folder / "calls").c_str(), &info) == 0 ? folder.readFile("calls") : "";
+    }
+};
+
+// Private copies of the folders an installation writes, bound over the real ones, and
+// the installer run through the application's prompt step.
+struct SystemFolders {
+    static constexpr std::pair<const char *, const char *> targets[]
+        = {{"opt", "/opt"}, {"sudoers.d", "/etc/sudoers.d"}, {"system", "/etc/systemd/system"}, {"lib", "/var/lib"}};
+    test::TemporaryFolder folder;
+    bool bound = false;
+
+    SystemFolders()
+    {
+        ::chmod(folder.path().c_str(), 0755);
+        for (const auto &[name, target] : targets)
+            folder.makeFolder(name, 0755);
+        folder.writeFile("prompt", "#!/bin/sh\nexec \"$@\"\n", 0755);
+        bound = true;
+        for (const auto &[name, target] : targets)
+            bound = bound && test::bindOver(folder / name, target);
+    }
+    // The next test binds over the same folders, which must not be left on removed copies.
+    ~SystemFolders()
+    {
+        for (const auto &[name, target] : targets)
+            (void)::umount2(target, MNT_DETACH);
+    }
+    SystemFolders(const SystemFolders &) = delete;
+    SystemFolders &operator=(const SystemFolders &) = delete;
+    // Installs the file "quarnvel" of the folder for account.
+    [[nodiscard]] AdministratorInstaller::Answer::Kind install(const passwd &account) const
+    {
+        CleanSystemHelperLayout admin = CleanSystemHelperLayout::production();
+        admin.prompt = folder / "prompt";
+        const auto installer = DesktopToolsHelperPlan::installer(
+            admin, folder / "quarnvel", sha256Hex(folder.readFile("quarnvel")), account.pw_uid, account.pw_name);
+        if (!installer)
+            return AdministratorInstaller::Answer::Kind::failed;
+        const auto answer = AdministratorInstaller::prompt(
+            test::executingRunner(), *installer, std::string(DesktopToolsHelperPlan::marker), {}, {});
+        return answer ? answer->kind : AdministratorInstaller::Answer::Kind::failed;
     }
 };
 
@@ -134,26 +179,10 @@ TEST(DesktopToolsInstallRoot, ProductionInstallThenRemovalLeavesOnlyTheJournal)
         GTEST_SKIP() << "no private mount namespace available";
     StubSystemd systemd;
     ASSERT_TRUE(systemd.bound);
-    test::TemporaryFolder folder;
-    ::chmod(folder.path().c_str(), 0755);
-    for (const char *name : {"opt", "sudoers.d", "system", "lib"})
-        folder.makeFolder(name, 0755);
-    ASSERT_TRUE(test::bindOver(folder / "opt", "/opt"));
-    ASSERT_TRUE(test::bindOver(folder / "sudoers.d", "/etc/sudoers.d"));
-    ASSERT_TRUE(test::bindOver(folder / "system", "/etc/systemd/system"));
-    ASSERT_TRUE(test::bindOver(folder / "lib", "/var/lib"));
-    folder.writeFile("quarnvel", test::elfWithDynamicTag(DT_NEEDED), 0755);
-    folder.writeFile("prompt", "#!/bin/sh\nexec \"$@\"\n", 0755);
-
-    CleanSystemHelperLayout admin = CleanSystemHelperLayout::production();
-    admin.prompt = folder / "prompt";
-    const auto installer = DesktopToolsHelperPlan::installer(
-        admin, folder / "quarnvel", sha256Hex(test::elfWithDynamicTag(DT_NEEDED)), account->pw_uid, account->pw_name);
-    ASSERT_TRUE(installer);
-    const auto answer = AdministratorInstaller::prompt(
-        test::executingRunner(), *installer, std::string(DesktopToolsHelperPlan::marker), {}, {});
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->kind, AdministratorInstaller::Answer::Kind::installed) << answer->lines.size();
+    SystemFolders system;
+    ASSERT_TRUE(system.bound);
+    system.folder.writeFile("quarnvel", test::elfWithDynamicTag(DT_NEEDED), 0755);
+    ASSERT_EQ(system.install(*account), AdministratorInstaller::Answer::Kind::installed);
     const DesktopToolsRemovalConfiguration production = DesktopToolsRemovalConfiguration::production();
     EXPECT_FALSE(DesktopToolsHelperRemoval::accessArtifactsAbsent(production));
 
@@ -180,6 +209,71 @@ TEST(DesktopToolsInstallRoot, ProductionInstallThenRemovalLeavesOnlyTheJournal)
     EXPECT_TRUE(std::filesystem::is_empty("/opt/quarnvel/PrivilegedHelperTools"));
     EXPECT_TRUE(std::filesystem::is_empty("/etc/sudoers.d"));
     EXPECT_TRUE(std::filesystem::is_empty("/etc/systemd/system"));
+}
+
+// The installed helper answers the installing account through sudo -n; a start is let
+// through only for a client whose running code the journal approves, with a living guardian.
+TEST(DesktopToolsInstallRoot, SudoRequestsReachTheInstalledHelper)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "installs root files; runs only in the root suite";
+    const passwd *account = ::getpwnam("nobody");
+    if (!account || account->pw_uid == 0)
+        GTEST_SKIP() << "no unprivileged account named nobody";
+    for (const char *tool : {"/usr/bin/sudo", "/usr/sbin/visudo", "/usr/bin/objcopy"}) {
+        if (::access(tool, X_OK) != 0)
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    if (!test::enterPrivateMounts())
+        GTEST_SKIP() << "no private mount namespace available";
+    StubSystemd systemd;
+    ASSERT_TRUE(systemd.bound);
+    SystemFolders system;
+    ASSERT_TRUE(system.bound);
+    // The application's helper entry, stripped of its symbols, stands in for a release build.
+    const test::ProgramResult stripped
+        = test::runProgram({"/usr/bin/objcopy", "--strip-all", QUARNVEL_HELPER_ENTRY, system.folder / "quarnvel"});
+    ASSERT_EQ(stripped.exitCode, 0) << stripped.output;
+    ASSERT_EQ(system.install(*account), AdministratorInstaller::Answer::Kind::installed);
+
+    // The account's shell is the client: it names itself and waits for sudo.
+    const auto request = [&](const std::string &action) {
+        const test::AccountRun run = test::runAs(account->pw_uid, account->pw_gid,
+            {"/bin/sh", "-c",
+                "/usr/bin/sudo -n " + DesktopToolsLayout::helperExecutable() + " --quarnvel-desktop-request " + action
+                    + " 6F1C2B3A-1D2E-4F50-8A6B-7C8D9E0F1A2B $$ 86400 0"});
+        EXPECT_EQ(run.error, "") << action;
+        const auto receipt = DesktopToolsReceipt::decode(run.output);
+        EXPECT_TRUE(receipt) << action << ": " << run.output;
+        EXPECT_EQ(receipt && receipt->succeeded, run.exitCode == 0) << action;
+        return std::pair {run.exitCode, receipt.value_or(DesktopToolsReceipt {})};
+    };
+    const auto [inspected, inspection] = request("inspect");
+    EXPECT_EQ(inspected, 0) << inspection.message;
+    EXPECT_EQ(inspection.awakeActive, false);
+    EXPECT_EQ(inspection.fanMode, DesktopFanMode::automatic);
+    EXPECT_EQ(request("restoreAll").first, 0);
+
+    const std::string unapproved = "Only the Quarnvel app that installed hardware access can start this control. "
+                                   "After updating Quarnvel, click Update\u2026 in Fan & Battery.";
+    EXPECT_EQ(request("awakeStart"), std::pair(78, DesktopToolsReceipt::failure(unapproved)));
+
+    // Approve what the shell runs: the walk from the helper through sudo reaches it.
+    std::ifstream shell("/bin/sh", std::ios::binary);
+    const std::string shellBytes {std::istreambuf_iterator<char>(shell), {}};
+    system.folder.writeFile("lib/quarnvel/desktop-tools/client.sha256", sha256Hex(shellBytes) + "\n", 0600);
+    const auto [unguarded, waiting] = request("awakeStart");
+    EXPECT_EQ(unguarded, 78);
+    EXPECT_NE(waiting.message.find("still starting"), std::string::npos) << waiting.message;
+
+    // One guardian turn by this root process; the start now gets past both checks and
+    // fails only where this machine has no logind to hold the sleep lock.
+    const DesktopToolsCLI::Context guardian = DesktopToolsCLI::Context::production();
+    ASSERT_TRUE(DesktopToolsCLI::withStore(
+        guardian, [&](DesktopToolsCLI::Held &held) { return DesktopToolsCLI::guardianTurn(guardian, held); }));
+    const auto [started, receipt] = request("awakeStart");
+    EXPECT_NE(receipt.message, unapproved);
+    EXPECT_EQ(receipt.message.find("still starting"), std::string::npos) << receipt.message;
 }
 
 } // namespace

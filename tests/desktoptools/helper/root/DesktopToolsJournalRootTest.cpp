@@ -1,7 +1,7 @@
+#include "RootJournal.h"
 #include "desktoptools/helper/DesktopToolsJournalSession.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "support/PrivateMounts.h"
-#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,35 +14,11 @@ namespace {
 
 constexpr uid_t stranger = 54'321;
 
-// A root-owned journal folder as the installer leaves it, on a file system private to
-// this test process.
-struct RootJournal {
-    test::TemporaryFolder root;
-    bool mounted = false;
-
-    RootJournal()
-    {
-        mounted = ::mount("none", root.path().c_str(), "tmpfs", 0, "size=1m,mode=0755") == 0;
-        root.makeFolder("journal", 0700);
-        ::chmod(folder().c_str(), 0700);
-        root.writeFile("journal/owner", "1000\n", 0600);
-    }
-    ~RootJournal() { (void)::umount2(root.path().c_str(), MNT_DETACH); }
-    [[nodiscard]] std::string folder() const { return root / "journal"; }
-    // The production layout with only the folder moved.
-    [[nodiscard]] DesktopToolsLayout layout() const
-    {
-        DesktopToolsLayout result = DesktopToolsLayout::production();
-        result.stateFolder = folder();
-        return result;
-    }
-};
-
 TEST(DesktopToolsJournalRoot, ProductionLayoutOpensARootOnlyFolder)
 {
     if (!test::enterPrivateMounts())
         GTEST_SKIP() << "needs root and a private mount namespace";
-    RootJournal journal;
+    test::RootJournal journal;
     ASSERT_TRUE(journal.mounted);
     auto session = DesktopToolsJournalSession::open(journal.layout());
     ASSERT_TRUE(session) << session.error().message();
@@ -54,8 +30,8 @@ TEST(DesktopToolsJournalRoot, ProductionLayoutOpensARootOnlyFolder)
     lease.clientStartMicroseconds = 9;
     lease.expiresAt = 1'800'000'000;
     lease.action = DesktopToolsAction::awdlStart;
-    lease.effects = {{{DesktopToolsState::Kind::awdlUp, 0, std::nullopt}, {DesktopToolsState::Kind::awdlUp, 1, std::nullopt},
-        std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+    lease.effects = {{{DesktopToolsState::Kind::awdlUp, 0, std::nullopt},
+        {DesktopToolsState::Kind::awdlUp, 1, std::nullopt}, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
     lease.writeTrackingVersion = 1;
     ASSERT_TRUE(session->store().save({lease}));
     EXPECT_EQ(session->store().load(), std::vector {lease});
@@ -72,34 +48,35 @@ TEST(DesktopToolsJournalRoot, FilesOfAnotherAccountAreRefused)
     if (!test::enterPrivateMounts())
         GTEST_SKIP() << "needs root and a private mount namespace";
     {
-        RootJournal journal;
+        test::RootJournal journal;
         ASSERT_EQ(::chown(journal.folder().c_str(), stranger, stranger), 0);
         EXPECT_EQ(DesktopToolsJournalSession::open(journal.layout()).error(),
             DesktopToolsError::refused("Unsafe helper journal directory."));
         EXPECT_NE(::access((journal.folder() + "/lock").c_str(), F_OK), 0);
     }
     {
-        RootJournal journal;
+        test::RootJournal journal;
         journal.root.writeFile("journal/lock", "", 0600);
         ASSERT_EQ(::chown((journal.folder() + "/lock").c_str(), stranger, stranger), 0);
         EXPECT_EQ(DesktopToolsJournalSession::open(journal.layout()).error(),
             DesktopToolsError::refused("Unsafe helper journal lock."));
     }
     {
-        RootJournal journal;
+        test::RootJournal journal;
         ASSERT_EQ(::chown((journal.folder() + "/owner").c_str(), stranger, stranger), 0);
         EXPECT_EQ(DesktopToolsJournalSession::open(journal.layout()).error(),
             DesktopToolsError::refused("Unsafe helper owner metadata."));
     }
     {
-        RootJournal journal;
+        test::RootJournal journal;
         journal.root.writeFile("journal/leases.json", "[]", 0600);
         journal.root.writeFile("journal/guardian.json", R"({"pid":2,"startMicroseconds":1,"recordedAt":1})", 0600);
         ASSERT_EQ(::chown((journal.folder() + "/leases.json").c_str(), stranger, stranger), 0);
         ASSERT_EQ(::chown((journal.folder() + "/guardian.json").c_str(), stranger, stranger), 0);
         auto session = DesktopToolsJournalSession::open(journal.layout());
         ASSERT_TRUE(session);
-        EXPECT_EQ(session->store().load().error(), DesktopToolsError::refused("The desktop-tool lease journal is unsafe."));
+        EXPECT_EQ(
+            session->store().load().error(), DesktopToolsError::refused("The desktop-tool lease journal is unsafe."));
         EXPECT_EQ(session->store().guardian().error(), DesktopToolsError::refused("Unsafe guardian metadata."));
         EXPECT_EQ(journal.root.readFile("journal/leases.json"), "[]");
     }
