@@ -7,8 +7,8 @@
 // inspect …` beside `sudo -n /bin/true`, on two journals: a fresh one (no lease, no
 // guardian record) and a full one (eight keep-awake leases of a living client and a
 // guardian record). Medians of the rounds. Last, the copy runs as the guardian for
-// guardian-seconds (default 300) while pidstat samples its processor share; /proc's own
-// tick count is shown beside it.
+// guardian-seconds (default 300) over an empty journal while pidstat samples its
+// processor share; /proc's own tick count is shown beside it.
 #include "../support/Median.h"
 #include "desktoptools/helper/DesktopToolsCLI.h"
 #include "desktoptools/helper/DesktopToolsFileLeaseStore.h"
@@ -211,6 +211,8 @@ int main(int argc, char **argv)
 
     if (guardianSeconds <= 0)
         return 0;
+    // The client is gone: an empty journal, as the guardian finds it on most turns.
+    freshJournal();
     const pid_t guardian = ::fork();
     if (guardian == 0) {
         ::execl(helper.c_str(), helper.c_str(), "--quarnvel-desktop-watch", nullptr);
