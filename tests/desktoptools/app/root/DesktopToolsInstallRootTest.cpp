@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -211,6 +214,38 @@ TEST(DesktopToolsInstallRoot, ProductionInstallThenRemovalLeavesOnlyTheJournal)
     EXPECT_TRUE(std::filesystem::is_empty("/etc/systemd/system"));
 }
 
+// Runs command with sh as account from a session that holds a terminal of its own, so
+// sudo's use_pty puts the command on a new terminal; standard output and error go to
+// files of their own. Gives both.
+std::pair<std::string, std::string> runOnTerminal(const passwd &account, const std::string &command)
+{
+    test::TemporaryFolder folder;
+    const int output = ::open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int error = ::open((folder / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (output < 0 || error < 0 || terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+        return {"(no terminal)", ""};
+    const std::string name = ::ptsname(terminal);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        const int own = ::open(name.c_str(), O_RDWR); // the session's controlling terminal
+        if (own < 0 || ::ioctl(own, TIOCSCTTY, 0) != 0 || ::dup2(own, STDIN_FILENO) < 0
+            || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(error, STDERR_FILENO) < 0 || ::setgid(account.pw_gid) != 0
+            || ::setuid(account.pw_uid) != 0)
+            ::_exit(126);
+        char *environment[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
+        ::execle("/bin/sh", "sh", "-c", command.c_str(), nullptr, environment);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(output);
+    ::close(error);
+    ::close(terminal);
+    return {folder.readFile("out"), folder.readFile("err")};
+}
+
 // The installed helper answers the installing account through sudo -n; a start is let
 // through only for a client whose running code the journal approves, with a living guardian.
 TEST(DesktopToolsInstallRoot, SudoRequestsReachTheInstalledHelper)
@@ -237,11 +272,13 @@ TEST(DesktopToolsInstallRoot, SudoRequestsReachTheInstalledHelper)
     ASSERT_EQ(system.install(*account), AdministratorInstaller::Answer::Kind::installed);
 
     // The account's shell is the client: it names itself and waits for sudo.
+    const auto requestLine = [](const std::string &action) {
+        return "/usr/bin/sudo -n " + DesktopToolsLayout::helperExecutable() + " --quarnvel-desktop-request " + action
+            + " 6F1C2B3A-1D2E-4F50-8A6B-7C8D9E0F1A2B $$ 86400 0";
+    };
     const auto request = [&](const std::string &action) {
-        const test::AccountRun run = test::runAs(account->pw_uid, account->pw_gid,
-            {"/bin/sh", "-c",
-                "/usr/bin/sudo -n " + DesktopToolsLayout::helperExecutable() + " --quarnvel-desktop-request " + action
-                    + " 6F1C2B3A-1D2E-4F50-8A6B-7C8D9E0F1A2B $$ 86400 0"});
+        const test::AccountRun run
+            = test::runAs(account->pw_uid, account->pw_gid, {"/bin/sh", "-c", requestLine(action)});
         EXPECT_EQ(run.error, "") << action;
         const auto receipt = DesktopToolsReceipt::decode(run.output);
         EXPECT_TRUE(receipt) << action << ": " << run.output;
@@ -253,6 +290,10 @@ TEST(DesktopToolsInstallRoot, SudoRequestsReachTheInstalledHelper)
     EXPECT_EQ(inspection.awakeActive, false);
     EXPECT_EQ(inspection.fanMode, DesktopFanMode::automatic);
     EXPECT_EQ(request("restoreAll").first, 0);
+    // From a caller with a terminal, as in a shell: the reply keeps its own stream, byte for byte.
+    const auto [onTerminal, errorsOnTerminal] = runOnTerminal(*account, requestLine("inspect"));
+    EXPECT_EQ(errorsOnTerminal, "");
+    EXPECT_EQ(onTerminal, inspection.replyText());
 
     const std::string unapproved = "Only the Quarnvel app that installed hardware access can start this control. "
                                    "After updating Quarnvel, click Update\u2026 in Fan & Battery.";
@@ -265,6 +306,9 @@ TEST(DesktopToolsInstallRoot, SudoRequestsReachTheInstalledHelper)
     const auto [unguarded, waiting] = request("awakeStart");
     EXPECT_EQ(unguarded, 78);
     EXPECT_NE(waiting.message.find("still starting"), std::string::npos) << waiting.message;
+    // With a terminal sudo adds its monitor process: shell, sudo, sudo, helper still fits.
+    const std::string throughMonitor = runOnTerminal(*account, requestLine("awakeStart")).first;
+    EXPECT_NE(throughMonitor.find("still starting"), std::string::npos) << throughMonitor;
 
     // One guardian turn by this root process; the start now gets past both checks and
     // fails only where this machine has no logind to hold the sleep lock.
