@@ -1,14 +1,17 @@
 #include "../../helper/LeaseManagerHarness.h"
 #include "../DesktopInstallFixture.h"
 #include "desktoptools/helper/DesktopToolsCLI.h"
+#include "desktoptools/helper/DesktopToolsFileLeaseStore.h"
 #include "desktoptools/helper/DesktopToolsHelperRemoval.h"
 #include "desktoptools/helper/DesktopToolsJournalSession.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "support/AccountRun.h"
 #include "support/PrivateMounts.h"
+#include "support/SysfsTree.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -313,11 +316,57 @@ TEST(DesktopToolsInstallRoot, SudoRequestsReachTheInstalledHelper)
     // One guardian turn by this root process; the start now gets past both checks and
     // fails only where this machine has no logind to hold the sleep lock.
     const DesktopToolsCLI::Context guardian = DesktopToolsCLI::Context::production();
-    ASSERT_TRUE(DesktopToolsCLI::withStore(
-        guardian, [&](DesktopToolsCLI::Held &held) { return DesktopToolsCLI::guardianTurn(guardian, held); }));
+    const auto guardianTurn = [&] {
+        return DesktopToolsCLI::withStore(
+            guardian, [&](DesktopToolsCLI::Held &held) { return DesktopToolsCLI::guardianTurn(guardian, held); });
+    };
+    ASSERT_TRUE(guardianTurn());
     const auto [started, receipt] = request("awakeStart");
     EXPECT_NE(receipt.message, unapproved);
     EXPECT_EQ(receipt.message.find("still starting"), std::string::npos) << receipt.message;
+
+    // A boost of a fixture fan for a client that stays after its reply; once the client
+    // has died, one guardian turn puts the fan back under automatic control.
+    test::TemporaryFolder machine;
+    const test::SysfsTree tree {machine};
+    const std::string chip = tree.addChip("hwmon1", "platform/it87.2656", "it8728");
+    tree.set(chip, "fan1_input", "1500\n");
+    tree.set(chip, "fan1_min", "600\n");
+    tree.set(chip, "fan1_max", "5000\n");
+    tree.set(chip, "pwm1", "77\n", 0644);
+    tree.set(chip, "pwm1_enable", "2\n", 0644);
+    ASSERT_TRUE(test::bindOver(tree.root(), "/sys"));
+    struct Unbind {
+        ~Unbind() { (void)::umount2("/sys", MNT_DETACH); }
+    } unbind;
+    ASSERT_TRUE(guardianTurn());
+    const int reply = ::open((machine / "reply").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const pid_t client = ::fork();
+    if (client == 0) {
+        if (::dup2(reply, STDOUT_FILENO) < 0 || ::setgid(account->pw_gid) != 0 || ::setuid(account->pw_uid) != 0)
+            ::_exit(126);
+        char *environment[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
+        const std::string command = requestLine("fanMax") + "; exec sleep 60";
+        ::execle("/bin/sh", "sh", "-c", command.c_str(), nullptr, environment);
+        ::_exit(127);
+    }
+    ::close(reply);
+    std::string boosted;
+    for (int wait = 0; wait < 300 && !boosted.ends_with('\n'); ++wait) {
+        ::usleep(50'000);
+        boosted = machine.readFile("reply");
+    }
+    const auto boost = DesktopToolsReceipt::decode(boosted);
+    ASSERT_TRUE(boost && boost->succeeded) << boosted;
+    EXPECT_EQ(boost->fanMode, DesktopFanMode::max);
+    EXPECT_EQ(std::stoi(tree.get(chip, "pwm1_enable")), 1) << "under manual control";
+    ::kill(client, SIGKILL);
+    ::waitpid(client, nullptr, 0);
+    ASSERT_TRUE(guardianTurn());
+    EXPECT_EQ(std::stoi(tree.get(chip, "pwm1_enable")), 2) << "automatic control as the kernel had it";
+    auto store = DesktopToolsFileLeaseStore::open(DesktopToolsLayout::production().stateFolder, 0);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->load(), std::vector<DesktopToolsLease> {});
 }
 
 } // namespace
