@@ -21,6 +21,7 @@
 #include <random>
 #include <signal.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,9 +122,19 @@ std::vector<std::string> seedFolders(const std::string &parent, bool varied, con
     return paths;
 }
 
+// User and system time of this process: what an item costs, whatever else the machine runs.
+double cpuMilliseconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 struct Row {
     double planMs = 0;
     double executeMs = 0;
+    double executeCpuMs = 0;
     double gioMs = 0;
     std::size_t moved = 0;
 };
@@ -178,8 +189,10 @@ Row measure(const std::string &dir, bool varied)
         fail("plan: " + plan.error().sentence);
     }
     started = Steady::now();
+    const double cpu = cpuMilliseconds();
     const auto run = removal.execute(*plan);
     row.executeMs = millisecondsSince(started);
+    row.executeCpuMs = cpuMilliseconds() - cpu;
     if (!run)
         fail("execute: " + run.error().sentence);
     for (const AIToolReceipt &receipt : run->receipts)
@@ -215,8 +228,8 @@ int main(int argc, char **argv)
         }
         sleeping.push_back(child);
     }
-    // Where an item's time goes: the process table is read twice per item (the item derived
-    // again, then the running tools), as often as ps reads it.
+    // Where an item's time goes: one walk of the process table per item, which serves both the
+    // item's re-derivation and the check before acting, beside ps reading the same table.
     std::vector<double> reads;
     std::vector<double> ps;
     for (int i = 0; i < 20; ++i) {
@@ -229,15 +242,18 @@ int main(int argc, char **argv)
             fail("ps");
         ps.push_back(millisecondsSince(started));
     }
+    std::printf("load average before: %s\n", bench::loadAverage().c_str());
     std::printf("process table with %d sleepers: activity read %.1f ms, ps -eo %.1f ms (medians of 20)\n\n", sleepers,
         bench::median(reads), bench::median(ps));
-    std::printf("%-8s %10s %12s %12s %10s %8s %6s\n", "shape", "plan ms", "execute ms", "ms per item", "gio ms",
-        "x gio", "moved");
+    std::printf("%-8s %10s %12s %12s %14s %10s %8s %6s\n", "shape", "plan ms", "execute ms", "ms per item",
+        "cpu ms per item", "gio ms", "x gio", "moved");
     for (const bool varied : {false, true}) {
         const Row row = measure(argv[1], varied);
-        std::printf("%-8s %10.0f %12.0f %12.2f %10.0f %8.2f %6zu\n", varied ? "varied" : "regular", row.planMs,
-            row.executeMs, row.executeMs / folders, row.gioMs, row.executeMs / row.gioMs, row.moved);
+        std::printf("%-8s %10.0f %12.0f %12.2f %14.2f %10.0f %8.2f %6zu\n", varied ? "varied" : "regular", row.planMs,
+            row.executeMs, row.executeMs / folders, row.executeCpuMs / folders, row.gioMs, row.executeMs / row.gioMs,
+            row.moved);
     }
+    std::printf("\nload average after: %s\n", bench::loadAverage().c_str());
     stopSleepers();
     return 0;
 }

@@ -11,6 +11,7 @@
 //                                   this as a child to read its peak memory
 //   analyze_walk sequential DIR TREE  the same scan without read-ahead, to compare results
 
+#include "../support/Median.h"
 #include "analyze/engine/AnalyzeModelJson.h"
 #include "analyze/engine/AnalyzeWalk.h"
 #include "support/HomeShapedTree.h"
@@ -36,6 +37,7 @@
 namespace {
 
 using namespace quarnvel;
+using bench::loadAverage;
 
 const std::string fixtureName = "QuarnvelAnalyzeFixture-00000000-0000-4000-8000-00000000BE0C";
 const char *const trees[] = {"regular", "home-shaped"};
@@ -252,16 +254,6 @@ std::string processorList(int count)
         list += std::to_string(cpu);
     }
     return list;
-}
-
-std::string loadAverage()
-{
-    double load[3] = {0, 0, 0};
-    if (::getloadavg(load, 3) != 3)
-        return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
 }
 
 struct Tool {

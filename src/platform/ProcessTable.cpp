@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <tuple>
 #include <unistd.h>
@@ -84,10 +85,10 @@ SysError gone(const SysError &error)
     return error.code == ENOENT ? SysError {error.call, ESRCH} : error;
 }
 
-SysResult<std::string> executableOf(int processFd)
+SysResult<std::string> executableOf(int dirFd, const std::string &link = "exe")
 {
     // Kernel threads have no executable, and other users' processes hide theirs.
-    auto executable = sys::readlinkat(processFd, "exe");
+    auto executable = sys::readlinkat(dirFd, link);
     if (!executable)
         return std::unexpected(executable.error());
     if (executable->ends_with(deletedSuffix))
@@ -189,19 +190,27 @@ std::string flatpakApplicationId(std::string_view info)
 }
 
 // Outside a "*.app" bundle: the application id of the process's scope, else of its
-// Flatpak sandbox.
-std::string applicationId(int processFd)
+// Flatpak sandbox. folder is the process's folder below dirFd ("PID/"), empty for dirFd itself.
+std::string applicationId(int dirFd, const std::string &folder = {})
 {
-    if (auto cgroup = sys::readFileAt(processFd, "cgroup", maximumProcessFileSize)) {
-        if (std::string id = cgroupApplicationId(*cgroup); !id.empty())
+    if (std::string cgroup; readInto(dirFd, (folder + "cgroup").c_str(), cgroup)) {
+        if (std::string id = cgroupApplicationId(cgroup); !id.empty())
             return id;
     }
     // "root" is the process's root folder as the kernel links it; only a sandbox has the file.
-    auto root = sys::openat(processFd, "root", O_PATH | O_DIRECTORY);
-    if (!root)
-        return {};
-    auto info = sys::readFileAt(root->get(), ".flatpak-info", maximumProcessFileSize);
+    auto info = sys::readFileAt(dirFd, folder + "root/.flatpak-info", maximumProcessFileSize);
     return info ? flatpakApplicationId(*info) : std::string();
+}
+
+// The application of a process whose executable is read: its bundle's, else its scope's or sandbox's.
+void readApplication(ProcessInfo &info, int dirFd, const std::string &folder = {})
+{
+    if (auto bundle = enclosingBundle(info.executablePath)) {
+        info.bundlePath = std::move(*bundle);
+        info.bundleIdentifier = bundleIdentifier(info.bundlePath);
+    }
+    if (info.bundleIdentifier.empty())
+        info.bundleIdentifier = applicationId(dirFd, folder);
 }
 
 // ESRCH when the process vanished, EINVAL when its files make no sense.
@@ -236,15 +245,43 @@ SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail =
         if (auto name = parseCommandName(*cmdline))
             info.commandName = std::move(*name);
     }
-    if (detail == ProcessDetail::identityOnly)
-        return info;
-    if (auto bundle = enclosingBundle(info.executablePath)) {
-        info.bundlePath = std::move(*bundle);
-        info.bundleIdentifier = bundleIdentifier(info.bundlePath);
-    }
-    if (info.bundleIdentifier.empty())
-        info.bundleIdentifier = applicationId(folder->get());
+    if (detail == ProcessDetail::withApplication)
+        readApplication(info, folder->get());
     return info;
+}
+
+// An owner's process for a walk: its executable and application, or all that readProcess
+// reads where the executable cannot be read (an exited or undumpable process).
+SysResult<ProcessInfo> readOwned(int procFd, pid_t pid, uid_t owner)
+{
+    const std::string folder = std::to_string(pid) + "/";
+    auto executable = executableOf(procFd, folder + "exe");
+    if (!executable)
+        return readProcess(procFd, pid);
+    ProcessInfo info;
+    info.pid = pid;
+    info.owner = owner;
+    info.executablePath = std::move(*executable);
+    readApplication(info, procFd, folder);
+    return info;
+}
+
+// The ids listed in the table; EOVERFLOW when it holds more than limit.
+SysResult<std::vector<pid_t>> listedIds(int procFd, std::size_t limit)
+{
+    auto names = sys::readDirectoryNames(procFd);
+    if (!names)
+        return std::unexpected(names.error());
+    std::vector<pid_t> ids;
+    for (const std::string &name : names->names) {
+        const auto pid = wholeNumber<pid_t>(name);
+        if (!pid || *pid <= 0)
+            continue;
+        if (ids.size() == limit)
+            return sysFailure("readdir", EOVERFLOW);
+        ids.push_back(*pid);
+    }
+    return ids;
 }
 
 // "PID/name" below /proc, without an allocation: a thousand processes are read each time.
@@ -467,19 +504,46 @@ SysResult<std::vector<pid_t>> ProcessTable::processIds(std::size_t limit) const
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
     if (!proc)
         return std::unexpected(proc.error());
-    auto names = sys::readDirectoryNames(proc->get());
-    if (!names)
-        return std::unexpected(names.error());
-    std::vector<pid_t> ids;
-    for (const std::string &name : names->names) {
-        const auto pid = wholeNumber<pid_t>(name);
-        if (!pid || *pid <= 0)
-            continue;
-        if (ids.size() == limit)
-            return sysFailure("readdir", EOVERFLOW);
-        ids.push_back(*pid);
+    return listedIds(proc->get(), limit);
+}
+
+SysResult<void> ProcessTable::visitOwnedBy(uid_t owner, std::size_t limit, const ProcessVisit &visit) const
+{
+    auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
+    if (!proc)
+        return std::unexpected(proc.error());
+    const auto ids = listedIds(proc->get(), limit);
+    if (!ids)
+        return std::unexpected(ids.error());
+    // Only procfs gives a process's folder its owner; a fixture tree's are all its maker's.
+    const bool foldersTellOwner = isProcfs(proc->get());
+    std::string buffer;
+    const auto read = [&](pid_t pid) -> SysResult<ProcessInfo> {
+        ProcessFile file(pid);
+        if (foldersTellOwner) {
+            struct stat folder { };
+            if (::fstatat(proc->get(), file(""), &folder, AT_SYMLINK_NOFOLLOW) != 0)
+                return std::unexpected(gone(SysError {"stat", errno}));
+            if (folder.st_uid == owner)
+                return readOwned(proc->get(), pid, owner);
+        }
+        if (!readInto(proc->get(), file("status"), buffer))
+            return std::unexpected(gone(SysError {"open", errno}));
+        const auto status = parseProcessStatus(buffer).owner;
+        if (!status)
+            return sysFailure("status", EINVAL);
+        if (*status == owner)
+            return readOwned(proc->get(), pid, owner);
+        ProcessInfo other;
+        other.pid = pid;
+        other.owner = *status;
+        return other;
+    };
+    for (const pid_t pid : *ids) {
+        if (!visit(pid, read(pid)))
+            break;
     }
-    return ids;
+    return {};
 }
 
 SysResult<std::string> ProcessTable::executablePath(pid_t pid) const

@@ -96,6 +96,14 @@ public:
 
     // The ids in the table; EOVERFLOW when it holds more than limit.
     [[nodiscard]] SysResult<std::vector<pid_t>> processIds(std::size_t limit) const;
+    // Every listed process in turn, below one descriptor of the table, until visit returns
+    // false; EOVERFLOW as processIds. Made for finding what owner runs: owner's processes are
+    // read as read() reads them, but with stat and command line only where the executable
+    // cannot be read; another account's come with pid and owner alone; one that could not be
+    // read, with its error (ESRCH: it has gone). On procfs a process whose folder is owner's
+    // (a dumpable one with owner's rights) counts as owner's without its status being read.
+    using ProcessVisit = std::function<bool(pid_t pid, const SysResult<ProcessInfo> &process)>;
+    [[nodiscard]] SysResult<void> visitOwnedBy(uid_t owner, std::size_t limit, const ProcessVisit &visit) const;
     // Just the executable, " (deleted)" stripped: the cheap first look of a search by name.
     [[nodiscard]] SysResult<std::string> executablePath(pid_t pid) const;
     // How much of a process usage() reads, chosen after its stat: a caller that keeps the

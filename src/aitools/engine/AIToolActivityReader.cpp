@@ -85,25 +85,21 @@ AIToolResult<AIToolActivity> AIToolActivityReader::read(std::stop_token stop)
 AIToolResult<AIToolActivity> AIToolActivityReader::read(
     const ProcessTable &table, uid_t uid, const Liveness &exists, std::stop_token stop, std::size_t maximumIds)
 {
-    const auto ids = table.processIds(maximumIds);
-    if (!ids) {
-        return std::unexpected(AIToolError::refused(ids.error().code == EOVERFLOW
-                ? "The current-account AI process inventory was incomplete."
-                : "A bounded current-account AI process inventory could not be read."));
-    }
     AIToolActivity activity;
-    for (const pid_t pid : *ids) {
-        if (stop.stop_requested())
-            return std::unexpected(AIToolError::cancelled());
-        const auto info = table.read(pid);
+    bool cancelled = false;
+    const auto judge = [&](pid_t pid, const SysResult<ProcessInfo> &info) {
+        if (stop.stop_requested()) {
+            cancelled = true;
+            return false;
+        }
         if (!info) {
             if (info.error().code != ESRCH && exists(pid))
                 activity.issues.emplace_back("A live process could not be attributed to an account.");
-            continue;
+            return true;
         }
         // Another account's process, and one that has ended but is not reaped yet, run nothing of ours.
         if (info->owner != uid || info->zombie)
-            continue;
+            return true;
         for (const auto &[tool, identifiers] : desktopIDs()) {
             if (identifiers.contains(info->bundleIdentifier))
                 activity.activeTools.insert(tool);
@@ -116,11 +112,19 @@ AIToolResult<AIToolActivity> AIToolActivityReader::read(
         if (name.empty()) {
             if (exists(pid))
                 activity.issues.emplace_back("A current-user process executable could not be verified.");
-            continue;
+            return true;
         }
         for (const AIToolID tool : toolsNamed(name))
             activity.activeTools.insert(tool);
+        return true;
+    };
+    if (const auto walked = table.visitOwnedBy(uid, maximumIds, judge); !walked) {
+        return std::unexpected(AIToolError::refused(walked.error().code == EOVERFLOW
+                ? "The current-account AI process inventory was incomplete."
+                : "A bounded current-account AI process inventory could not be read."));
     }
+    if (cancelled)
+        return std::unexpected(AIToolError::cancelled());
     return activity;
 }
 

@@ -10,7 +10,7 @@
 namespace quarnvel {
 
 AIToolResult<AIToolItem> AIToolInspection::inspect(const Candidate &candidate, const AIToolRetention &retention,
-    const AIToolActivity &activity, std::stop_token stop, const Pinned *pinned) const
+    const ActivityRead &activity, std::stop_token stop, const Pinned *pinned) const
 {
     const bool chat = candidate.kind == AIToolKind::session || candidate.kind == AIToolKind::archive;
     const AIToolDigest digest = chat ? AIToolDigest::sha256 : AIToolDigest::none;
@@ -38,9 +38,12 @@ AIToolResult<AIToolItem> AIToolInspection::inspect(const Candidate &candidate, c
         if (allowed.error().isCancelled())
             return std::unexpected(allowed.error());
         item.heldReason = allowed.error().message();
-    } else if (!activity.issues.empty()) {
+        return item;
+    }
+    const AIToolActivity &running = *QV_TRY(activity());
+    if (!running.issues.empty()) {
         item.heldReason = "AI process inspection is incomplete; data is kept.";
-    } else if (activity.activeTools.contains(candidate.tool)
+    } else if (running.activeTools.contains(candidate.tool)
         && !AIToolCatalog::mayIgnoreBusyOwner(item, configuration)) {
         item.heldReason = "In use by " + std::string(title(candidate.tool)) + "; quit it and rescan.";
     } else if (candidate.kind == AIToolKind::worktree) {

@@ -7,6 +7,7 @@
 #include "aitools/engine/AIToolRetention.h"
 #include "aitools/engine/AIToolScanResult.h"
 
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -33,10 +34,14 @@ struct AIToolInspection {
         const AIToolAncestors *ancestors;
     };
 
-    // Fails only when the location cannot be described, or on cancellation; a held item
-    // carries its reason.
+    // The running tools, asked for once the item's files are described (not at all for an
+    // item the path rules hold), so that a tool started meanwhile is seen.
+    using ActivityRead = std::function<AIToolResult<const AIToolActivity *>()>;
+
+    // Fails only when the location cannot be described, the running tools cannot be read,
+    // or on cancellation; a held item carries its reason.
     [[nodiscard]] AIToolResult<AIToolItem> inspect(const Candidate &candidate, const AIToolRetention &retention,
-        const AIToolActivity &activity, std::stop_token stop, const Pinned *pinned = nullptr) const;
+        const ActivityRead &activity, std::stop_token stop, const Pinned *pinned = nullptr) const;
 };
 
 } // namespace quarnvel

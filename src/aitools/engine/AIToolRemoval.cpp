@@ -172,14 +172,19 @@ AIToolResult<AIToolRunResult> AIToolRemoval::execute(
 AIToolResult<AIToolReceipt> AIToolRemoval::handle(
     const AIToolItem &item, const AIToolRetention &retention, std::stop_token stop) const
 {
-    const AIToolItem fresh = QV_TRY(m_scanner.recheck(item, retention, stop));
+    std::optional<AIToolActivity> activity;
+    const AIToolItem fresh = QV_TRY(m_scanner.recheck(item, retention, activity, stop));
     if (fresh.heldReason)
         return keptReceipt(item, *fresh.heldReason);
     if (!fresh.snapshot || !item.snapshot || *fresh.snapshot != *item.snapshot)
         return keptReceipt(item, "The AI item changed since review.");
-    const AIToolActivity activity = QV_TRY(m_environment.activity(stop));
-    if (!activity.issues.empty()
-        || (activity.activeTools.contains(fresh.toolID) && !AIToolCatalog::mayIgnoreBusyOwner(fresh, m_configuration)))
+    // The re-derivation read the running tools after the item's files, where this check would
+    // read them, so one walk of the process table serves both. A worktree's git ran after that
+    // reading, and a Codex chat's re-derivation reads its own: those are read again.
+    if (!activity || fresh.kind == AIToolKind::worktree)
+        activity = QV_TRY(m_environment.activity(stop));
+    if (!activity->issues.empty()
+        || (activity->activeTools.contains(fresh.toolID) && !AIToolCatalog::mayIgnoreBusyOwner(fresh, m_configuration)))
         return keptReceipt(item, toolStarted);
     if (fresh.kind == AIToolKind::codexSession)
         return AIToolCodex::deleteThread(fresh, retention, m_configuration, m_environment, stop);

@@ -65,7 +65,8 @@ private:
         const std::string url = m_configuration.home + "/" + relative;
         if (m_progress)
             m_progress(AIToolProgress {std::string(AIToolScanner::phrase(kind)), url, m_inspected});
-        auto item = m_inspection.inspect({tool, kind, url, title, rule}, m_retention, m_activity, m_stop, pinned);
+        const auto activity = [this]() -> AIToolResult<const AIToolActivity *> { return &m_activity; };
+        auto item = m_inspection.inspect({tool, kind, url, title, rule}, m_retention, activity, m_stop, pinned);
         if (item) {
             m_inspected += item->snapshot ? std::ssize(item->snapshot->records) : 0;
             m_items.push_back(std::move(*item));
@@ -327,14 +328,25 @@ AIToolResult<AIToolScanResult> AIToolScanner::scan(
 AIToolResult<AIToolItem> AIToolScanner::recheck(
     const AIToolItem &item, const AIToolRetention &retention, std::stop_token stop) const
 {
+    std::optional<AIToolActivity> activity;
+    return recheck(item, retention, activity, stop);
+}
+
+AIToolResult<AIToolItem> AIToolScanner::recheck(const AIToolItem &item, const AIToolRetention &retention,
+    std::optional<AIToolActivity> &activity, std::stop_token stop) const
+{
+    activity.reset();
     QV_TRY_VOID(configuration.validate());
     if (!environment.belongsTo(configuration))
         return std::unexpected(AIToolError::refused("AI execution dependencies belong to another environment."));
     if (item.kind == AIToolKind::codexSession)
         return AIToolCodex::recheck(item, retention, configuration, environment, stop);
-    const AIToolActivity activity = QV_TRY(environment.activity(stop));
+    const auto read = [&]() -> AIToolResult<const AIToolActivity *> {
+        activity = QV_TRY(environment.activity(stop));
+        return &*activity;
+    };
     return AIToolInspection {configuration, environment}.inspect(
-        {item.toolID, item.kind, item.url, item.title, item.ruleID}, retention, activity, stop);
+        {item.toolID, item.kind, item.url, item.title, item.ruleID}, retention, read, stop);
 }
 
 } // namespace quarnvel

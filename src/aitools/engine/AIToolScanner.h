@@ -8,6 +8,7 @@
 #include "aitools/engine/AIToolScanResult.h"
 
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ struct AIToolScanner {
     // The item derived afresh with the same rules, for the removal to compare.
     [[nodiscard]] AIToolResult<AIToolItem> recheck(
         const AIToolItem &item, const AIToolRetention &retention, std::stop_token stop = {}) const;
+    // The same, handing back the running tools it judged the item by: read after the item's
+    // files were derived again, and left empty where it read none (a held path, a Codex chat).
+    [[nodiscard]] AIToolResult<AIToolItem> recheck(const AIToolItem &item, const AIToolRetention &retention,
+        std::optional<AIToolActivity> &activity, std::stop_token stop = {}) const;
 
     // The progress phrase of a kind.
     [[nodiscard]] static std::string_view phrase(AIToolKind kind);

@@ -260,6 +260,39 @@ TEST_F(AIToolRemovalTest, EachItemIsDerivedAgainAndEndsInAReceiptInPlanOrder)
     EXPECT_FALSE(AIToolCaptureFixture::exists(tempPath("a")));
 }
 
+// One reading of the running tools per item serves both its re-derivation and the check
+// before acting; an inventory that turns incomplete during the run holds every later item.
+TEST_F(AIToolRemovalTest, EachItemReadsTheRunningToolsOnceAndLaterReadingsHoldLaterItems)
+{
+    QV_NEEDS_AI_ACCOUNT();
+    for (const char *name : {"a", "b", "c"})
+        temp(name);
+    const AIToolScanResult result = scan();
+    AIToolRemoval removal = engine();
+    const auto plan = removal.makePlan(result, {idOf(tempPath("a")), idOf(tempPath("b")), idOf(tempPath("c"))});
+    ASSERT_TRUE(plan) << plan.error().sentence;
+
+    int readings = 0;
+    std::function<void()> count = [&] {
+        if (++readings == 2)
+            running({{}, {"A live process could not be attributed to an account."}});
+    };
+    m_gate->store(&count);
+    const auto run = removal.execute(*plan);
+    m_gate->store(nullptr);
+    ASSERT_TRUE(run) << run.error().sentence;
+    EXPECT_EQ(readings, 3);
+    std::vector<std::pair<AIToolReceiptStatus, std::string>> outcomes;
+    for (const AIToolReceipt &receipt : run->receipts)
+        outcomes.emplace_back(receipt.status, receipt.message);
+    const std::string incomplete = "AI process inspection is incomplete; data is kept.";
+    using enum AIToolReceiptStatus;
+    EXPECT_EQ(outcomes,
+        (std::vector<std::pair<AIToolReceiptStatus, std::string>> {
+            {movedToTrash, moved}, {kept, incomplete}, {kept, incomplete}}));
+    EXPECT_TRUE(AIToolCaptureFixture::exists(tempPath("b")));
+}
+
 TEST_F(AIToolRemovalTest, CancellationEndsTheRunWithoutReceiptsForTheRest)
 {
     QV_NEEDS_AI_ACCOUNT();

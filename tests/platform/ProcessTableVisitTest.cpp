@@ -1,0 +1,96 @@
+#include "platform/ProcessTable.h"
+#include "support/ProcessFixture.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+using test::addProcess;
+
+std::map<pid_t, SysResult<ProcessInfo>> visitAll(const ProcessTable &table, uid_t owner, std::size_t limit = 100)
+{
+    std::map<pid_t, SysResult<ProcessInfo>> seen;
+    const auto walked = table.visitOwnedBy(owner, limit, [&](pid_t pid, const SysResult<ProcessInfo> &process) {
+        seen.emplace(pid, process);
+        return true;
+    });
+    EXPECT_TRUE(walked);
+    return seen;
+}
+
+TEST(ProcessTableVisit, ReadsTheOwnersProcessesAndNoMoreThanTheOwnerOfOthers)
+{
+    test::TemporaryFolder proc;
+    const std::string app
+        = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.example.Editor-7.scope\n";
+    addProcess(proc, 100, "codex", 5000, "1000\t1000\t1000\t1000", "/usr/bin/codex");
+    proc.writeFile("100/cgroup", app);
+    addProcess(proc, 200, "codex", 5001, "1001\t1001\t1001\t1001", "/usr/bin/codex"); // another account
+    proc.writeFile("200/cgroup", app);
+    addProcess(proc, 300, "ended", 5002, "1000\t1000\t1000\t1000", "");
+    proc.writeFile("300/stat", "300 (ended) Z 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 5002 0\n");
+    addProcess(proc, 400, "agent", 5003, "1000\t1000\t1000\t1000", ""); // its link closed to us
+    proc.writeFile("400/cmdline", std::string("/opt/x/agent\0--flag\0", 20));
+    proc.writeFile("500/status", "Name:\tx\n"); // no owner
+    proc.makeFolder("600"); // gone: its files went first
+    const ProcessTable table(proc.path());
+
+    const auto seen = visitAll(table, 1000);
+    ASSERT_EQ(seen.size(), 6u);
+    const ProcessInfo &codex = seen.at(100).value();
+    EXPECT_EQ(codex.owner, 1000u);
+    EXPECT_EQ(codex.executablePath, "/usr/bin/codex");
+    EXPECT_EQ(codex.bundleIdentifier, "org.example.Editor");
+    const ProcessInfo &other = seen.at(200).value();
+    EXPECT_EQ(other.owner, 1001u);
+    EXPECT_EQ(other.executablePath, "");
+    EXPECT_EQ(other.bundleIdentifier, "");
+    EXPECT_TRUE(seen.at(300).value().zombie);
+    EXPECT_EQ(seen.at(400).value().commandName, "/opt/x/agent");
+    EXPECT_EQ(seen.at(500).error().code, EINVAL);
+    EXPECT_EQ(seen.at(600).error().code, ESRCH);
+
+    EXPECT_EQ(table.visitOwnedBy(1000, 5, [](pid_t, const auto &) { return true; }).error().code, EOVERFLOW);
+    int visited = 0;
+    EXPECT_TRUE(table.visitOwnedBy(1000, 6, [&](pid_t, const auto &) { return ++visited < 2; }));
+    EXPECT_EQ(visited, 2);
+}
+
+// On procfs a process is this account's by its folder; the walk reads it as the table does.
+TEST(ProcessTableVisit, FindsAChildOfThisAccountInTheLiveTable)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    std::optional<ProcessInfo> found;
+    const ProcessTable table = ProcessTable::production();
+    const auto walked = table.visitOwnedBy(::getuid(), 65'535, [&](pid_t pid, const SysResult<ProcessInfo> &process) {
+        if (pid == child && process)
+            found = *process;
+        return true;
+    });
+    const auto expected = table.read(child);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(walked);
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(found->owner, ::getuid());
+    EXPECT_EQ(found->executablePath, std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(found->bundleIdentifier, expected->bundleIdentifier);
+}
+
+} // namespace
+} // namespace quarnvel
