@@ -272,9 +272,12 @@ QFuture<void> AppsController::stopAndWait()
         own = m_operationDone;
     }
     // Ours first, then the updates controller's, each stopped only once the one before has ended.
-    return own.then(this, [updates = QPointer(m_updates.get())] {
-                  return updates ? updates->stopAndWait() : QtFuture::makeReadyFuture();
-              }).unwrap();
+    return own
+        .then(this,
+            [updates = QPointer(m_updates.get())] {
+                return updates ? updates->stopAndWait() : QtFuture::makeReadyFuture();
+            })
+        .unwrap();
 }
 
 void AppsController::changeSort(AppsSort key)

@@ -12,7 +12,8 @@ AppsControllerDependencies AppsControllerDependencies::production(
     AppsConfiguration configuration = AppsConfiguration::production(layout);
     if (configuration.isFixture())
         throw std::logic_error("the production Apps wiring takes no fixture");
-    AppsControllerDependencies dependencies = forConfiguration(std::move(configuration), layout, std::move(preferences));
+    AppsControllerDependencies dependencies
+        = forConfiguration(std::move(configuration), layout, std::move(preferences));
     dependencies.updateEnvironment = AppsUpdateEnvironment::production();
     dependencies.updateEnvironment.open = desktopUpdateOpener();
     return dependencies;

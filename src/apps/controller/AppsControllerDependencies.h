@@ -34,8 +34,8 @@ struct AppsControllerDependencies {
     [[nodiscard]] static AppsControllerDependencies production(
         const HomeLayout &layout, std::shared_ptr<PropertyListStore> preferences);
     // The same wiring for another configuration; a fixture one keeps no cache.
-    [[nodiscard]] static AppsControllerDependencies forConfiguration(AppsConfiguration configuration,
-        const HomeLayout &layout, std::shared_ptr<PropertyListStore> preferences);
+    [[nodiscard]] static AppsControllerDependencies forConfiguration(
+        AppsConfiguration configuration, const HomeLayout &layout, std::shared_ptr<PropertyListStore> preferences);
 };
 
 } // namespace quarnvel

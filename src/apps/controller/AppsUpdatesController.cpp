@@ -1,6 +1,5 @@
 #include "apps/controller/AppsUpdatesController.h"
 
-#include "apps/inventory/AppsNameCollation.h"
 #include "apps/inventory/AppsTextFolding.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
@@ -78,8 +77,8 @@ AppsUpdatesController::AppsUpdatesController(AppOperationCoordinator &operations
     QObject *parent)
     : QObject(parent)
     , m_operations(operations)
-    , m_dependencies(dependencies ? std::move(*dependencies)
-                                  : AppsUpdatesDependencies::production(configuration, environment))
+    , m_dependencies(
+          dependencies ? std::move(*dependencies) : AppsUpdatesDependencies::production(configuration, environment))
     , m_preferences(std::move(preferences))
     , m_ignored(storedIgnored(m_preferences.get(), ignoredKey))
 {
@@ -153,6 +152,7 @@ std::string AppsUpdatesController::ignoreKey(const AppsUpdateEntry &entry)
 void AppsUpdatesController::setResult(std::optional<AppsUpdateScanResult> result)
 {
     m_result = std::move(result);
+    m_listKeys = m_result ? m_result->listKeys() : std::vector<AppsListKeys> {};
     refreshEntries();
 }
 
@@ -168,63 +168,52 @@ void AppsUpdatesController::refreshEntries()
             m_duplicatedBundleIDs.insert(*entry.application.bundleID);
 }
 
-std::vector<AppsUpdateEntry> AppsUpdatesController::sortedEntries()
+std::vector<const AppsUpdateEntry *> AppsUpdatesController::sortedEntries()
 {
     if (!m_result)
         return {};
-    if (m_nameKeysOf != m_result->id) {
-        const AppsNameCollation collation;
-        m_nameKeys.clear();
-        for (const AppsUpdateEntry &entry : m_result->entries)
-            m_nameKeys.try_emplace(entry.id, collation.key(entry.application.displayName));
-        m_nameKeysOf = m_result->id;
-    }
-    std::vector<AppsUpdateEntry> kept = m_result->filtered(trimmedText(m_query), m_filter);
-    std::erase_if(kept, [this](const AppsUpdateEntry &entry) {
-        return m_ignored.contains(ignoreKey(entry)) != m_showingIgnored;
-    });
+    const std::vector<AppsUpdateEntry> &all = m_result->entries;
+    std::vector<std::size_t> kept = m_result->filteredPositions(trimmedText(m_query), m_filter, m_listKeys);
+    std::erase_if(kept, [&](std::size_t i) { return m_ignored.contains(ignoreKey(all[i])) != m_showingIgnored; });
 
-    const auto nameKey = [this](const AppsUpdateEntry &entry) -> const std::string & {
-        return m_nameKeys.at(entry.id);
-    };
     const bool ascending = m_ascending;
-    const auto byName = [&](const AppsUpdateEntry &a, const AppsUpdateEntry &b) {
-        if (const int order = nameKey(a).compare(nameKey(b)); order != 0)
+    const auto byName = [&](std::size_t a, std::size_t b) {
+        if (const int order = m_listKeys[a].nameKey.compare(m_listKeys[b].nameKey); order != 0)
             return ascending ? order < 0 : order > 0;
         // The last tie-break keeps one order whichever way the list runs.
-        return a.application.id < b.application.id;
+        return all[a].application.id < all[b].application.id;
     };
-    const auto dated = [&](auto date) {
-        return [&, date](const AppsUpdateEntry &a, const AppsUpdateEntry &b) {
-            // A missing date is the distant past.
-            const Date da = date(a.application).value_or(Date::min());
-            const Date db = date(b.application).value_or(Date::min());
-            if (da != db)
-                return ascending ? da < db : da > db;
+    const auto by = [&](auto value) {
+        return [&, value](std::size_t a, std::size_t b) {
+            const auto va = value(all[a].application);
+            const auto vb = value(all[b].application);
+            if (va != vb)
+                return ascending ? va < vb : va > vb;
             return byName(a, b);
         };
     };
+    // A missing date is the distant past.
     switch (m_sort) {
     case AppsSort::name:
         std::ranges::stable_sort(kept, byName);
         break;
     case AppsSort::size:
-        std::ranges::stable_sort(kept, [&](const AppsUpdateEntry &a, const AppsUpdateEntry &b) {
-            const std::int64_t sa = a.application.size.allocatedBytes;
-            const std::int64_t sb = b.application.size.allocatedBytes;
-            if (sa != sb)
-                return ascending ? sa < sb : sa > sb;
-            return byName(a, b);
-        });
+        std::ranges::stable_sort(kept, by([](const AppsApplication &app) { return app.size.allocatedBytes; }));
         break;
     case AppsSort::lastUsed:
-        std::ranges::stable_sort(kept, dated([](const AppsApplication &app) { return app.lastUsed; }));
+        std::ranges::stable_sort(
+            kept, by([](const AppsApplication &app) { return app.lastUsed.value_or(Date::min()); }));
         break;
     case AppsSort::installedAt:
-        std::ranges::stable_sort(kept, dated([](const AppsApplication &app) { return app.installedAt; }));
+        std::ranges::stable_sort(
+            kept, by([](const AppsApplication &app) { return app.installedAt.value_or(Date::min()); }));
         break;
     }
-    return kept;
+    std::vector<const AppsUpdateEntry *> rows;
+    rows.reserve(kept.size());
+    for (const std::size_t i : kept)
+        rows.push_back(&all[i]);
+    return rows;
 }
 
 void AppsUpdatesController::refresh(const std::optional<AppsInventoryResult> &inventory)
@@ -495,7 +484,8 @@ void AppsUpdatesController::recheck(const std::shared_ptr<Installation> &install
             auto scan = backgroundWork(TaskPriority::userInitiated, installation->stop.get_token(),
                 [dependencies = installation->dependencies, inventory = std::move(*fresh)](
                     std::stop_token stop) -> AppsUpdateResult<AppsUpdateScanResult> {
-                    auto scanned = dependencies.scan(inventory, [](const AppsUpdateProgress &) { }, stop);
+                    auto scanned = dependencies.scan(
+                        inventory, [](const AppsUpdateProgress &) {}, stop);
                     if (scanned && stop.stop_requested())
                         return std::unexpected(AppsError::cancelled());
                     return scanned;

@@ -14,7 +14,6 @@
 #include <QTimer>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -55,7 +54,8 @@ public:
     [[nodiscard]] bool ascending() const { return m_ascending; }
     [[nodiscard]] bool showingIgnored() const { return m_showingIgnored; }
     void setShowingIgnored(bool showing);
-    [[nodiscard]] const std::vector<AppsUpdateEntry> &entries() const { return m_entries; }
+    // The visible rows, pointing into result(): valid until the next change, which derives them again.
+    [[nodiscard]] const std::vector<const AppsUpdateEntry *> &entries() const { return m_entries; }
     [[nodiscard]] const std::set<std::string> &duplicatedBundleIDs() const { return m_duplicatedBundleIDs; }
     [[nodiscard]] bool showingDetails() const { return m_showingDetails; }
     void setShowingDetails(bool showing);
@@ -67,7 +67,7 @@ public:
     [[nodiscard]] bool hasOperation() const { return m_operation.has_value(); }
 
     // Hands the inventory the re-check after an installation took to the owner.
-    std::function<void(const AppsInventoryResult &)> onInventory = [](const AppsInventoryResult &) { };
+    std::function<void(const AppsInventoryResult &)> onInventory = [](const AppsInventoryResult &) {};
 
     void refresh(const std::optional<AppsInventoryResult> &inventory);
     void loadIfNeeded(const std::optional<AppsInventoryResult> &inventory);
@@ -93,7 +93,7 @@ private:
     void publish();
     void setResult(std::optional<AppsUpdateScanResult> result);
     void refreshEntries();
-    [[nodiscard]] std::vector<AppsUpdateEntry> sortedEntries();
+    [[nodiscard]] std::vector<const AppsUpdateEntry *> sortedEntries();
     void drainProgress();
     void storeIgnored() const;
     static void runApplication(const std::shared_ptr<Installation> &installation, std::size_t index);
@@ -116,14 +116,13 @@ private:
     AppsSort m_sort = AppsSort::name;
     bool m_ascending = true;
     bool m_showingIgnored = false;
-    std::vector<AppsUpdateEntry> m_entries;
+    std::vector<const AppsUpdateEntry *> m_entries; // rows of m_result, so a keystroke copies no entry
     std::set<std::string> m_duplicatedBundleIDs;
     bool m_showingDetails = false;
     std::optional<AppsUpdateReview> m_pendingReview;
     std::optional<std::string> m_errorMessage;
-    // The result's name collation keys, by entry id, made once per result rather than per keystroke.
-    std::optional<Uuid> m_nameKeysOf;
-    std::map<std::string, std::string> m_nameKeys;
+    // The result's search texts and name keys, made with each result rather than per keystroke.
+    std::vector<AppsListKeys> m_listKeys;
 
     std::optional<std::stop_source> m_operation;
     QFuture<void> m_operationDone;

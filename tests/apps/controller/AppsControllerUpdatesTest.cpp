@@ -1,5 +1,4 @@
 #include "apps/controller/AppsController.h"
-
 #include "apps/controller/AppsUpdatesFake.h"
 #include "apps/inventory/AppsRemovalFixture.h"
 #include "foundation/qt/AppOperationCoordinator.h"
@@ -33,8 +32,8 @@ struct UpdatingHome {
     }
     void settle() const
     {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [this] { return !controller->isBusy() && !controller->updates().hasOperation(); }, 60'000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([this] { return !controller->isBusy() && !controller->updates().hasOperation(); }, 60'000));
     }
     void scan() const
     {
@@ -147,7 +146,7 @@ TEST(AppsControllerUpdatesTest, ARemovedApplicationLeavesTheUpdatesList)
     ASSERT_TRUE(apps.inventory());
     EXPECT_TRUE(apps.inventory()->apps.empty());
     ASSERT_EQ(apps.updates().entries().size(), 1U);
-    EXPECT_EQ(apps.updates().entries()[0].application.displayName, "Other");
+    EXPECT_EQ(apps.updates().entries()[0]->application.displayName, "Other");
 }
 
 TEST(AppsControllerUpdatesTest, StopAndWaitEndsThePagesWorkBeforeTheUpdatesCheck)

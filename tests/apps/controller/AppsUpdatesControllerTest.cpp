@@ -43,8 +43,8 @@ struct UpdatesHome {
     [[nodiscard]] std::vector<std::string> shown() const
     {
         std::vector<std::string> names;
-        for (const AppsUpdateEntry &entry : controller->entries())
-            names.push_back(entry.application.displayName);
+        for (const AppsUpdateEntry *entry : controller->entries())
+            names.push_back(entry->application.displayName);
         return names;
     }
 };
@@ -117,7 +117,7 @@ TEST(AppsUpdatesControllerTest, RowsFollowTheIgnoreListFilterSearchAndSort)
     EXPECT_EQ(controller.duplicatedBundleIDs(), std::set<std::string> {"com.example.shared"});
     // Case-insensitive, numbers by value; equal names by id.
     EXPECT_EQ(home.shown(), (std::vector<std::string> {"App 9", "App 9", "app 10", "Beta", "Current", "Zeta"}));
-    EXPECT_EQ(controller.entries()[1].id, "/Applications/Other/App 9.app");
+    EXPECT_EQ(controller.entries()[1]->id, "/Applications/Other/App 9.app");
 
     struct Case {
         AppsSort pressed;
@@ -149,7 +149,7 @@ TEST(AppsUpdatesControllerTest, RowsFollowTheIgnoreListFilterSearchAndSort)
     controller.setShowingIgnored(true);
     EXPECT_TRUE(controller.entries().empty());
     controller.setShowingIgnored(false);
-    controller.setIgnored(controller.entries()[2], true); // app 10
+    controller.setIgnored(*controller.entries()[2], true); // app 10
     controller.setIgnored(updateEntry("Beta"), true);
     controller.setIgnored(updateEntry("Nobody", "com.example.absent"), false);
     EXPECT_EQ(home.shown(), (std::vector<std::string> {"App 9", "Current", "Zeta"}));
@@ -220,8 +220,7 @@ TEST(AppsUpdatesControllerTest, AReviewIsMadeOnlyWhenEveryEntryPlans)
     });
     controller.request({updateEntry("Alpha"), updateEntry("Beta")}, {});
     EXPECT_FALSE(controller.pendingReview());
-    EXPECT_EQ(controller.errorMessage(),
-        "The application changed since the update check. Refresh before continuing.");
+    EXPECT_EQ(controller.errorMessage(), "The application changed since the update check. Refresh before continuing.");
 
     controller.request({updateEntry("Alpha")}, {});
     ASSERT_TRUE(controller.pendingReview());
@@ -249,7 +248,8 @@ TEST(AppsUpdatesControllerTest, AConfirmedReviewUpdatesEachItemThenChecksAgain)
     home.fake.with([](AppsUpdatesFake::State &state) {
         state.planFailures.emplace("/Applications/Beta.app", AppsUpdateError::refused("Beta changed."));
         state.executions.emplace("/Applications/Gamma.app",
-            AppsUpdateExecutionResult {AppsUpdateExecutionStatus::openedExternal, "Finish the update in the App Store."});
+            AppsUpdateExecutionResult {
+                AppsUpdateExecutionStatus::openedExternal, "Finish the update in the App Store."});
     });
 
     AppsUpdateReview other = review;

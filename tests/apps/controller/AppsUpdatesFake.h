@@ -116,8 +116,8 @@ public:
                 return std::unexpected(failure->second);
             return AppsUpdatePlan {Uuid::random(), entry, "digest", Date {}};
         };
-        const auto run = [state, wait](const std::string &key, const std::string &call, std::stop_token stop)
-            -> AppsUpdateResult<AppsUpdateExecutionResult> {
+        const auto run = [state, wait](const std::string &key, const std::string &call,
+                             std::stop_token stop) -> AppsUpdateResult<AppsUpdateExecutionResult> {
             std::unique_lock lock(state->mutex);
             state->calls.push_back(call);
             if (!wait(&State::holdExecutes, stop, lock))

@@ -1,10 +1,8 @@
 #include "apps/controller/AppsController.h"
-
 #include "apps/updates/check/AppsUpdateCheckFixture.h"
-#include "apps/updates/install/AppsUpdateEnvironmentLive.h"
+#include "apps/updates/install/AppsUpdateLiveFixture.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/PropertyListStore.h"
-#include "support/HttpsTestServer.h"
 
 #include <QTest>
 
@@ -19,16 +17,18 @@ namespace {
 // version into the bundle, as a cask upgrade replaces it.
 std::string fakeBrew(const std::string &infoPlist, const std::string &marker)
 {
-    const std::string upgraded = serializePropertyList(
-        PlistValue(PlistValue::Dictionary {{"CFBundleIdentifier", "com.example.Brewed"},
-            {"CFBundleShortVersionString", "3.0"}, {"CFBundleVersion", "300"}}),
-        PropertyListFormat::xml);
+    const std::string upgraded
+        = serializePropertyList(PlistValue(PlistValue::Dictionary {{"CFBundleIdentifier", "com.example.Brewed"},
+                                    {"CFBundleShortVersionString", "3.0"}, {"CFBundleVersion", "300"}}),
+            PropertyListFormat::xml);
     return "#!/bin/sh\ncase \"$1\" in\n"
            "outdated) if [ -e '"
-        + marker + "' ]; then echo '{\"casks\":[],\"formulae\":[]}'; else echo "
-                   "'{\"casks\":[{\"name\":\"brewed\",\"current_version\":\"3.0\"}],\"formulae\":[]}'; fi ;;\n"
-                   "info) echo '{\"casks\":[{\"token\":\"brewed\",\"installed\":\"1.0\",\"artifacts\":[{\"app\":[\"Brewed.app\"]}]}]}' ;;\n"
-                   "upgrade) cat > '"
+        + marker
+        + "' ]; then echo '{\"casks\":[],\"formulae\":[]}'; else echo "
+          "'{\"casks\":[{\"name\":\"brewed\",\"current_version\":\"3.0\"}],\"formulae\":[]}'; fi ;;\n"
+          "info) echo "
+          "'{\"casks\":[{\"token\":\"brewed\",\"installed\":\"1.0\",\"artifacts\":[{\"app\":[\"Brewed.app\"]}]}]}' ;;\n"
+          "upgrade) cat > '"
         + infoPlist + "' <<'PLIST'\n" + upgraded + "PLIST\ntouch '" + marker + "' ;;\n*) exit 2 ;;\nesac\n";
 }
 
@@ -54,25 +54,12 @@ TEST(AppsUpdatesWiringTest, ThePageChecksUpdatesAndAdoptsWhatTheUpgradeLeft)
     bundle("Feed", {{"SUFeedURL", "https://updates.test/feed.xml"}});
     const AppsConfiguration configuration = fixture.configuration();
 
-    TemporaryFolder prefix;
-    prefix.makeFolder("tmp", 0700);
-    prefix.writeFile("opt/homebrew/bin/brew",
-        fakeBrew(fixture / "Applications/Brewed.app/Contents/Info.plist", prefix / "upgraded"), 0755);
-    AppsUpdateProcessPolicy policy;
-    policy.root = prefix.path();
-    policy.temporaryFolder = prefix / "tmp";
-    policy.home = fixture.home();
-    policy.user = "tester";
-    policy.uid = ::getuid();
-    AppsUpdateLoaderConfiguration loader = AppsUpdateLoaderConfiguration::production();
-    loader.transport = server.transport();
-    AppsUpdateEnvironment environment = liveUpdateEnvironment(loader, [policy] { return policy; });
-    environment.brewPaths = policy.brewPaths();
-    environment.country = "us";
-    AppsUpdateScanner scanner {configuration, environment,
-        {"updates.test", "mirror.test", "updates.test", "updates.test", "updates.test"}};
+    const LiveUpdateWorld world(server, fixture.home());
+    world.writeBrew(fakeBrew(fixture / "Applications/Brewed.app/Contents/Info.plist", world.prefix / "upgraded"));
+    const AppsUpdateEnvironment environment = world.environment();
+    const AppsUpdateScanner scanner {configuration, environment, LiveUpdateWorld::hosts()};
     AppsUpdateExecution execution {configuration, environment};
-    execution.installSystem = [loader, policy] { return AppsUpdateInstallSystem {loader, policy}; };
+    execution.installSystem = [&world] { return AppsUpdateInstallSystem {world.loader, world.policy}; };
 
     AppOperationCoordinator operations;
     const HomeLayout layout = HomeLayout::forHome(fixture.home(), ::getuid());
@@ -82,9 +69,7 @@ TEST(AppsUpdatesWiringTest, ThePageChecksUpdatesAndAdoptsWhatTheUpgradeLeft)
     dependencies.updateDependencies = AppsUpdatesDependencies::live(scanner, execution);
     AppsController apps(operations, std::move(dependencies));
     AppsUpdatesController &updates = apps.updates();
-    const auto settle = [&] {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !apps.isBusy(); }, 120'000));
-    };
+    const auto settle = [&] { EXPECT_TRUE(QTest::qWaitFor([&] { return !apps.isBusy(); }, 120'000)); };
 
     apps.refresh(false);
     settle();
@@ -93,7 +78,9 @@ TEST(AppsUpdatesWiringTest, ThePageChecksUpdatesAndAdoptsWhatTheUpgradeLeft)
     settle();
     ASSERT_TRUE(updates.result()) << updates.errorMessage().value_or("");
     EXPECT_TRUE(updates.result()->issues.empty());
-    std::vector<AppsUpdateEntry> chosen = updates.entries();
+    std::vector<AppsUpdateEntry> chosen;
+    for (const AppsUpdateEntry *entry : updates.entries())
+        chosen.push_back(*entry);
     ASSERT_EQ(chosen.size(), 2U);
     EXPECT_EQ(chosen[0].application.displayName, "Brewed");
     EXPECT_EQ(chosen[0].availableVersion, "3.0");

@@ -92,9 +92,11 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateExecution::handOff(
         return AppsUpdateExecutionResult {
             AppsUpdateExecutionStatus::failed, "Could not open the app’s update destination."};
     if (source.kind == AppsUpdateSourceKind::appStore)
-        return AppsUpdateExecutionResult {AppsUpdateExecutionStatus::openedExternal, "Finish the update in the App Store."};
+        return AppsUpdateExecutionResult {
+            AppsUpdateExecutionStatus::openedExternal, "Finish the update in the App Store."};
     if (!source.homepage)
-        return AppsUpdateExecutionResult {AppsUpdateExecutionStatus::openedExternal, "Finish the update in the app itself."};
+        return AppsUpdateExecutionResult {
+            AppsUpdateExecutionStatus::openedExternal, "Finish the update in the app itself."};
     return AppsUpdateExecutionResult {
         AppsUpdateExecutionStatus::openedExternal, "Download page opened. Finish the update there."};
 }
@@ -243,8 +245,8 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateExecution::updateFormula(
     if (!after)
         return std::unexpected(after.error());
     if (!*after)
-        return AppsUpdateExecutionResult {
-            AppsUpdateExecutionStatus::stillPending, "The package update finished, but its result could not be checked."};
+        return AppsUpdateExecutionResult {AppsUpdateExecutionStatus::stillPending,
+            "The package update finished, but its result could not be checked."};
     if (std::ranges::any_of(
             (*after)->formulas, [&](const AppsFormulaUpdate &outdated) { return outdated.token == formula.token; }))
         return AppsUpdateExecutionResult {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "apps/inventory/AppsConfiguration.h"
-#include "apps/updates/check/AppsUpdateEntry.h"
 #include "apps/updates/check/AppsFormulaUpdate.h"
+#include "apps/updates/check/AppsUpdateEntry.h"
 #include "apps/updates/check/AppsUpdateEnvironment.h"
 #include "apps/updates/check/AppsUpdateHosts.h"
 #include "apps/updates/check/AppsUpdatePlan.h"

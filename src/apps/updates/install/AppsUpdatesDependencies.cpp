@@ -41,9 +41,8 @@ AppsUpdatesDependencies AppsUpdatesDependencies::live(AppsUpdateScanner scanner,
             std::stop_token stop) { return scanner.scan(inventory, progress, stop); },
         [execution](const AppsUpdateEntry &entry) { return execution.plan(entry); },
         [execution](const AppsUpdatePlan &plan, std::stop_token stop) { return execution.execute(plan, stop); },
-        [execution](const AppsFormulaUpdate &formula, std::stop_token stop) {
-            return execution.updateFormula(formula, stop);
-        },
+        [execution](
+            const AppsFormulaUpdate &formula, std::stop_token stop) { return execution.updateFormula(formula, stop); },
     };
 }
 

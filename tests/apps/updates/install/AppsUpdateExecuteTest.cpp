@@ -1,6 +1,5 @@
-#include "apps/updates/install/AppsUpdateExecution.h"
-
 #include "apps/updates/check/AppsUpdateCheckFixture.h"
+#include "apps/updates/install/AppsUpdateExecution.h"
 
 #include <gtest/gtest.h>
 
@@ -86,16 +85,7 @@ struct ExecuteHome {
             return opens;
         };
         execution.installSystem = [] { return std::unexpected(AppsUpdateError::refused("no installer in tests")); };
-        const AppsApplication application
-            = inventoried(fixture / "Applications/Viewer.app", execution.configuration);
-        entry.id = application.id;
-        entry.application = application;
-        entry.status = AppsUpdateCheckStatus::available;
-        entry.installedVersion = application.version;
-        entry.availableVersion = "2.0";
-        entry.source = AppsUpdateSource {};
-        entry.source->kind = kind;
-        entry.source->appURL = application.url;
+        entry = availableEntry(inventoried(fixture / "Applications/Viewer.app", execution.configuration), kind);
         if (kind == AppsUpdateSourceKind::homebrew) {
             entry.channel = AppsUpdateChannel::homebrew;
             entry.source->brewToken = "viewer";
@@ -164,8 +154,7 @@ TEST(AppsUpdateExecuteTest, HandOffsAndRefusalsBeforeAnyCommand)
         return [address](ExecuteHome &home) { home.entry.source->homepage = AppsUpdateURL::parse(address); };
     };
     const Case cases[] = {
-        {"store id", AppsUpdateSourceKind::appStore,
-            [](ExecuteHome &home) { home.entry.source->appStoreID = 42; },
+        {"store id", AppsUpdateSourceKind::appStore, [](ExecuteHome &home) { home.entry.source->appStoreID = 42; },
             result(AppsUpdateExecutionStatus::openedExternal, "Finish the update in the App Store."), "",
             {"macappstore://lookup.test/app/id42"}},
         {"store id 0 with a homepage opens the page", AppsUpdateSourceKind::appStore,
@@ -261,8 +250,8 @@ TEST(AppsUpdateExecuteTest, ACaskUpgradeIsJudgedByTheBundleItLeaves)
         {"timed out", {0, "", "", true, false, false}, std::nullopt,
             result(AppsUpdateExecutionStatus::failed, "The Homebrew update timed out. Recheck before retrying.")},
         {"interrupted", {0, "", "", false, true, false}, std::nullopt,
-            result(AppsUpdateExecutionStatus::cancelled,
-                "The Homebrew update was interrupted. Recheck before retrying.")},
+            result(
+                AppsUpdateExecutionStatus::cancelled, "The Homebrew update was interrupted. Recheck before retrying.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,8 +293,8 @@ TEST(AppsUpdateExecuteTest, AFormulaUpgradeIsCheckedTwiceAfterwards)
     const Case cases[] = {
         {"updated", {answer(outdatedJSON("", "1.24")), answer(upToDate)}, answer(""), answer(installed124),
             result(AppsUpdateExecutionStatus::updated, "Package updated.")},
-        {"a newer version than offered still counts", {answer(outdatedJSON("", "1.24")), answer(upToDate)},
-            answer(""), answer(R"({"formulae":[{"name":"wget","installed":[{"version":"1.30"}]}]})"),
+        {"a newer version than offered still counts", {answer(outdatedJSON("", "1.24")), answer(upToDate)}, answer(""),
+            answer(R"({"formulae":[{"name":"wget","installed":[{"version":"1.30"}]}]})"),
             result(AppsUpdateExecutionStatus::updated, "Package updated.")},
         {"still listed", {answer(outdatedJSON("", "1.24"))}, answer(""), answer(installed124),
             result(AppsUpdateExecutionStatus::stillPending, "Still showing as available after recheck.")},
@@ -313,13 +302,13 @@ TEST(AppsUpdateExecuteTest, AFormulaUpgradeIsCheckedTwiceAfterwards)
             answer(R"({"formulae":[{"name":"wget","installed":[{"version":"1.21"}]}]})"),
             result(AppsUpdateExecutionStatus::stillPending,
                 "The package command finished, but the expected installed version could not be verified.")},
-        {"timed out with its standard error", {answer(outdatedJSON("", "1.24"))}, {0, "", "took too long", true, false, false},
-            answer(installed124), result(AppsUpdateExecutionStatus::failed, "took too long")},
+        {"timed out with its standard error", {answer(outdatedJSON("", "1.24"))},
+            {0, "", "took too long", true, false, false}, answer(installed124),
+            result(AppsUpdateExecutionStatus::failed, "took too long")},
         {"timed out silently", {answer(outdatedJSON("", "1.24"))}, {0, "", "", true, false, false},
             answer(installed124),
             result(AppsUpdateExecutionStatus::failed, "Homebrew could not finish this package update.")},
-        {"another version offered", {answer(outdatedJSON("", "1.25"))}, answer(""), answer(installed124),
-            std::nullopt},
+        {"another version offered", {answer(outdatedJSON("", "1.25"))}, answer(""), answer(installed124), std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,7 +329,8 @@ TEST(AppsUpdateExecuteTest, AFormulaUpgradeIsCheckedTwiceAfterwards)
         ASSERT_TRUE(outcome) << outcome.error().message();
         EXPECT_EQ(*outcome, *c.result);
         EXPECT_EQ(brew.commands.at(1),
-            (AppsUpdateCommand {brewPath, {"upgrade", "--formula", "--", "wget"}, AppsUpdateExecution::upgradeTimeout}));
+            (AppsUpdateCommand {
+                brewPath, {"upgrade", "--formula", "--", "wget"}, AppsUpdateExecution::upgradeTimeout}));
     }
 }
 
