@@ -122,6 +122,32 @@ std::vector<AppsUpdateEntry> updateEntries(const std::vector<AppsApplication> &a
     return entries;
 }
 
+// Searches typed and erased letter by letter under every sort and three filters; the first of
+// three rounds warms up.
+std::vector<double> updateKeystrokes(AppsUpdatesController &updates, const std::string &query)
+{
+    const AppsUpdateFilter filters[] = {AppsUpdateFilter::all, AppsUpdateFilter::outdated, AppsUpdateFilter::external};
+    const AppsSort sorts[] = {AppsSort::name, AppsSort::size, AppsSort::lastUsed, AppsSort::installedAt};
+    std::vector<double> times;
+    for (int round = 0; round < 3; ++round) {
+        for (const AppsSort sort : sorts) {
+            if (updates.sort() != sort)
+                updates.changeSort(sort);
+            for (const AppsUpdateFilter filter : filters) {
+                updates.setFilter(filter);
+                for (std::size_t typed = 1; typed <= 2 * query.size(); ++typed) {
+                    const std::size_t length = typed <= query.size() ? typed : 2 * query.size() - typed;
+                    const auto start = Timer::now();
+                    updates.setQuery(query.substr(0, length));
+                    if (round > 0)
+                        times.push_back(milliseconds(Timer::now() - start));
+                }
+            }
+        }
+    }
+    return times;
+}
+
 void settle(const QFuture<void> &work)
 {
     while (!work.isFinished())
@@ -155,7 +181,7 @@ int main(int argc, char **argv)
 
     // The update check answers at once with rows made from the saved list.
     auto updateRows = std::make_shared<std::vector<AppsUpdateEntry>>();
-    dependencies.updateDependencies = AppsUpdatesDependencies {
+    const AppsUpdatesDependencies updateWork {
         [](std::stop_token) -> AppsUpdateResult<AppsInventoryResult> { return AppsInventoryResult {}; },
         [updateRows](const AppsInventoryResult &, const AppsUpdateProgressCallback &,
             std::stop_token) -> AppsUpdateResult<AppsUpdateScanResult> {
@@ -164,6 +190,7 @@ int main(int argc, char **argv)
             return result;
         },
         {}, {}, {}};
+    dependencies.updateDependencies = updateWork;
 
     AppOperationCoordinator operations;
     AppsController controller(operations, std::move(dependencies));
@@ -217,40 +244,26 @@ int main(int argc, char **argv)
     report("keystroke over 2,000 apps (filter, sort, rebuild the list)", keystrokes);
     report("the same with the list laid out and drawn", drawn);
 
-    // The Updates rows: each keystroke re-filters, re-searches and re-sorts every entry.
-    AppsUpdatesController &updates = controller.updates();
-    const AppsUpdateFilter filters[] = {AppsUpdateFilter::all, AppsUpdateFilter::outdated, AppsUpdateFilter::external};
-    const AppsSort updateSorts[] = {AppsSort::name, AppsSort::size, AppsSort::lastUsed, AppsSort::installedAt};
+    // The Updates rows: each keystroke re-filters, re-searches and re-sorts every entry. Measured
+    // in the page's own updates controller, whose every change also reloads the Uninstall list,
+    // and in a controller of its own, which only derives the rows.
+    AppsUpdatesController alone(operations, configuration, {}, nullptr, updateWork);
     for (const bool varied : {false, true}) {
         *updateRows = updateEntries(saved.apps, varied);
-        updates.refresh(*controller.inventory());
-        while (updates.checking())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        if (!updates.result() || updates.result()->entries.size() != 2000) {
-            std::fprintf(stderr, "the update rows did not load\n");
-            return 1;
-        }
-        std::vector<double> derived;
-        for (int round = 0; round < 3; ++round) {
-            for (const AppsSort sort : updateSorts) {
-                if (updates.sort() != sort)
-                    updates.changeSort(sort);
-                for (const AppsUpdateFilter filter : filters) {
-                    updates.setFilter(filter);
-                    const std::string typedQuery = varied ? "zéta 1" : "zeta 1";
-                    for (std::size_t typed = 1; typed <= 2 * typedQuery.size(); ++typed) {
-                        const std::size_t length = typed <= typedQuery.size() ? typed : 2 * typedQuery.size() - typed;
-                        const auto start = Timer::now();
-                        updates.setQuery(typedQuery.substr(0, length));
-                        if (round > 0)
-                            derived.push_back(milliseconds(Timer::now() - start));
-                    }
-                }
+        for (AppsUpdatesController *updates : {&controller.updates(), &alone}) {
+            updates->refresh(*controller.inventory());
+            while (updates->checking())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            if (!updates->result() || updates->result()->entries.size() != 2000) {
+                std::fprintf(stderr, "the update rows did not load\n");
+                return 1;
             }
+            char what[128];
+            std::snprintf(what, sizeof what, "update rows per keystroke over 2,000 entries, %s, %s",
+                varied ? "varied" : "regular", updates == &alone ? "controller alone" : "in the page");
+            // Folded, "zeta" also finds the varied shape's "Élan Zéta" names.
+            report(what, updateKeystrokes(*updates, "zeta 1"));
         }
-        report(varied ? "update rows re-derived per keystroke over 2,000 entries, varied"
-                      : "update rows re-derived per keystroke over 2,000 entries, regular",
-            derived);
     }
 
     // Scrolling 1,000 open cards of 20 related rows, laid out as the page lays out a

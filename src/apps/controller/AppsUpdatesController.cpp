@@ -144,9 +144,9 @@ void AppsUpdatesController::clearErrorMessage()
     }
 }
 
-std::string AppsUpdatesController::ignoreKey(const AppsUpdateEntry &entry)
+const std::string &AppsUpdatesController::ignoreKey(const AppsUpdateEntry &entry)
 {
-    return entry.application.bundleID.value_or(entry.id);
+    return entry.application.bundleID ? *entry.application.bundleID : entry.id;
 }
 
 void AppsUpdatesController::setResult(std::optional<AppsUpdateScanResult> result)

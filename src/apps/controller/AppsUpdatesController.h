@@ -82,7 +82,7 @@ public:
     [[nodiscard]] QFuture<void> stopAndWait();
 
     // Bundle identifier, else the entry's id: one key for every row of the same application.
-    [[nodiscard]] static std::string ignoreKey(const AppsUpdateEntry &entry);
+    [[nodiscard]] static const std::string &ignoreKey(const AppsUpdateEntry &entry);
 
 signals:
     void changed();

@@ -138,6 +138,10 @@ TEST(AppsUpdatesControllerTest, RowsFollowTheIgnoreListFilterSearchAndSort)
         EXPECT_EQ(home.shown(), c.shown) << toString(c.pressed);
     }
 
+    controller.changeSort(AppsSort::size);
+    EXPECT_EQ(controller.entries()[4]->id, "/Applications/Other/App 9.app") << "ids ascend in either direction";
+    controller.changeSort(AppsSort::name);
+
     controller.setQuery("  app ");
     controller.setFilter(AppsUpdateFilter::outdated);
     EXPECT_EQ(home.shown(), (std::vector<std::string> {"App 9", "App 9", "app 10"}));
