@@ -326,6 +326,20 @@ TEST(AppsUpdatesControllerTest, InterruptionsAndRunsWithoutAnUpdate)
         EXPECT_TRUE(home.controller->showingDetails());
     }
     {
+        // A re-check that fails says so and keeps the receipts; the details still open.
+        UpdatesHome home;
+        home.check({updateEntry("Alpha")});
+        home.fake.with(
+            [](AppsUpdatesFake::State &state) { state.inventoryFailure = AppsUpdateError::refused("No inventory."); });
+        confirmed(home, {updateEntry("Alpha")});
+        home.settle();
+        EXPECT_EQ(statuses(*home.controller),
+            (std::vector {AppsUpdateExecutionStatus::updated, AppsUpdateExecutionStatus::updated}));
+        EXPECT_EQ(home.controller->errorMessage(), recheckFailed);
+        EXPECT_EQ(home.controller->result()->entries.size(), 1U) << "the previous result stays";
+        EXPECT_TRUE(home.controller->showingDetails());
+    }
+    {
         // Stopping the task itself skips everything not yet started.
         UpdatesHome home;
         home.fake.hold(false, true);
