@@ -1,6 +1,7 @@
 // Times the Software page's main-thread work in the page itself: a search typed into its
 // field over 2,000 applications, each keystroke filtering, sorting and rebuilding the list
-// (target under 5 ms), and painting its list of 1,000 open cards with 20 related rows each
+// (target under 5 ms), the Updates rows re-derived for each keystroke over 2,000 update entries
+// of two shapes (target under 5 ms), and painting its list of 1,000 open cards with 20 related rows each
 // while it scrolls (target: no frame over 16 ms). Synthetic data: the applications come
 // from a saved list in a temporary folder, as at start-up; no application folder is read.
 //
@@ -75,6 +76,78 @@ void report(const char *what, const std::vector<double> &values)
     std::fflush(stdout);
 }
 
+// Update rows for the applications. Regular: every entry available with a source, bundles of
+// 30 files. Varied: every status, shared and missing identifiers, accented and long names, extra
+// search names, and skewed bundles (one in 50 of 5,000 files, the rest of 3 to 300): each entry
+// carries its bundle's captured records, as a real check's entries do.
+std::vector<AppsUpdateEntry> updateEntries(const std::vector<AppsApplication> &apps, bool varied)
+{
+    const AppsUpdateCheckStatus statuses[] = {AppsUpdateCheckStatus::available, AppsUpdateCheckStatus::upToDate,
+        AppsUpdateCheckStatus::unknown, AppsUpdateCheckStatus::failed};
+    std::vector<AppsUpdateEntry> entries;
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        AppsUpdateEntry entry;
+        entry.application = apps[i];
+        entry.id = entry.application.id;
+        entry.status = AppsUpdateCheckStatus::available;
+        entry.installedVersion = entry.application.version;
+        entry.availableVersion = "9.0";
+        entry.source = AppsUpdateSource {};
+        entry.source->kind = AppsUpdateSourceKind::sparkle;
+        AppsApplication &app = entry.application;
+        const std::size_t files = !varied ? 30 : (i % 50 == 0 ? 5000 : 3 + (i * 37) % 298);
+        for (std::size_t file = 0; file < files; ++file) {
+            AppsFileRecord &record = app.snapshot.records.emplace_back();
+            record.relativePath
+                = file == 0 ? std::string() : "Contents/Resources/part-" + std::to_string(file) + ".dat";
+            record.inode = file + 1;
+        }
+        app.snapshot.isComplete = true;
+        if (varied) {
+            entry.status = statuses[i % std::size(statuses)];
+            if (i % 7 == 0)
+                app.bundleID = "com.example.shared" + std::to_string(i % 5);
+            if (i % 11 == 0)
+                app.bundleID.reset();
+            if (i % 5 == 0)
+                app.displayName = "Élan Zéta " + app.displayName;
+            if (i % 13 == 0)
+                app.displayName += std::string(200, 'x');
+            app.searchNames.push_back("Helper " + std::to_string(i * 31) + " für Café");
+            if (i % 9 == 0)
+                entry.source.reset();
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+// Searches typed and erased letter by letter under every sort and three filters; the first of
+// three rounds warms up.
+std::vector<double> updateKeystrokes(AppsUpdatesController &updates, const std::string &query)
+{
+    const AppsUpdateFilter filters[] = {AppsUpdateFilter::all, AppsUpdateFilter::outdated, AppsUpdateFilter::external};
+    const AppsSort sorts[] = {AppsSort::name, AppsSort::size, AppsSort::lastUsed, AppsSort::installedAt};
+    std::vector<double> times;
+    for (int round = 0; round < 3; ++round) {
+        for (const AppsSort sort : sorts) {
+            if (updates.sort() != sort)
+                updates.changeSort(sort);
+            for (const AppsUpdateFilter filter : filters) {
+                updates.setFilter(filter);
+                for (std::size_t typed = 1; typed <= 2 * query.size(); ++typed) {
+                    const std::size_t length = typed <= query.size() ? typed : 2 * query.size() - typed;
+                    const auto start = Timer::now();
+                    updates.setQuery(query.substr(0, length));
+                    if (round > 0)
+                        times.push_back(milliseconds(Timer::now() - start));
+                }
+            }
+        }
+    }
+    return times;
+}
+
 void settle(const QFuture<void> &work)
 {
     while (!work.isFinished())
@@ -105,6 +178,19 @@ int main(int argc, char **argv)
     AppsInventoryResult saved;
     saved.apps = applications(2000);
     dependencies.inventoryCache->save(saved, configuration.namespaceIdentity());
+
+    // The update check answers at once with rows made from the saved list.
+    auto updateRows = std::make_shared<std::vector<AppsUpdateEntry>>();
+    const AppsUpdatesDependencies updateWork {
+        [](std::stop_token) -> AppsUpdateResult<AppsInventoryResult> { return AppsInventoryResult {}; },
+        [updateRows](const AppsInventoryResult &, const AppsUpdateProgressCallback &,
+            std::stop_token) -> AppsUpdateResult<AppsUpdateScanResult> {
+            AppsUpdateScanResult result;
+            result.entries = *updateRows;
+            return result;
+        },
+        {}, {}, {}};
+    dependencies.updateDependencies = updateWork;
 
     AppOperationCoordinator operations;
     AppsController controller(operations, std::move(dependencies));
@@ -157,6 +243,28 @@ int main(int argc, char **argv)
     }
     report("keystroke over 2,000 apps (filter, sort, rebuild the list)", keystrokes);
     report("the same with the list laid out and drawn", drawn);
+
+    // The Updates rows: each keystroke re-filters, re-searches and re-sorts every entry. Measured
+    // in the page's own updates controller, whose every change also reloads the Uninstall list,
+    // and in a controller of its own, which only derives the rows.
+    AppsUpdatesController alone(operations, configuration, {}, nullptr, updateWork);
+    for (const bool varied : {false, true}) {
+        *updateRows = updateEntries(saved.apps, varied);
+        for (AppsUpdatesController *updates : {&controller.updates(), &alone}) {
+            updates->refresh(*controller.inventory());
+            while (updates->checking())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            if (!updates->result() || updates->result()->entries.size() != 2000) {
+                std::fprintf(stderr, "the update rows did not load\n");
+                return 1;
+            }
+            char what[128];
+            std::snprintf(what, sizeof what, "update rows per keystroke over 2,000 entries, %s, %s",
+                varied ? "varied" : "regular", updates == &alone ? "controller alone" : "in the page");
+            // Folded, "zeta" also finds the varied shape's "Élan Zéta" names.
+            report(what, updateKeystrokes(*updates, "zeta 1"));
+        }
+    }
 
     // Scrolling 1,000 open cards of 20 related rows, laid out as the page lays out a
     // controller's list.

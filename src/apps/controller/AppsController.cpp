@@ -34,6 +34,14 @@ AppsController::AppsController(
         m_dependencies.remover = std::make_shared<AppsRemoval>(m_dependencies.configuration);
     m_progressTimer.setInterval(m_dependencies.progressInterval);
     connect(&m_progressTimer, &QTimer::timeout, this, &AppsController::drainProgress);
+
+    m_updates = std::make_unique<AppsUpdatesController>(m_operations, m_dependencies.configuration,
+        m_dependencies.updateEnvironment, m_dependencies.preferences, m_dependencies.updateDependencies);
+    connect(m_updates.get(), &AppsUpdatesController::changed, this, &AppsController::publish);
+    m_updates->onInventory = [controller = QPointer(this)](const AppsInventoryResult &inventory) {
+        if (controller)
+            controller->adopt(inventory);
+    };
 }
 
 AppsController::~AppsController()
@@ -139,12 +147,12 @@ std::int64_t AppsController::selectedBytes() const
 
 bool AppsController::isBusy() const
 {
-    return m_scanning || m_removing || m_loadingAppID.has_value();
+    return m_scanning || m_removing || m_loadingAppID.has_value() || m_updates->checking() || m_updates->installing();
 }
 
 bool AppsController::isOnlyReading() const
 {
-    return isBusy() && !m_removing;
+    return isBusy() && !m_removing && !m_updates->installing();
 }
 
 bool AppsController::preference(const char *key) const
@@ -253,14 +261,23 @@ void AppsController::cancel()
 {
     if (m_operation)
         m_operation->request_stop();
+    m_updates->cancel();
 }
 
 QFuture<void> AppsController::stopAndWait()
 {
-    if (!m_operation)
-        return QtFuture::makeReadyFuture();
-    m_operation->request_stop();
-    return m_operationDone;
+    QFuture<void> own = QtFuture::makeReadyFuture();
+    if (m_operation) {
+        m_operation->request_stop();
+        own = m_operationDone;
+    }
+    // Ours first, then the updates controller's, each stopped only once the one before has ended.
+    return own
+        .then(this,
+            [updates = QPointer(m_updates.get())] {
+                return updates ? updates->stopAndWait() : QtFuture::makeReadyFuture();
+            })
+        .unwrap();
 }
 
 void AppsController::changeSort(AppsSort key)
@@ -486,7 +503,22 @@ void AppsController::applyRemoval(const AppsRemovalResult &result)
     m_inventory = m_inventory->removing(removed);
     m_associations.clear();
     m_openAppRows.clear();
+    m_updates->forget(removed);
     saveToCache(*m_inventory);
+}
+
+void AppsController::adopt(const AppsInventoryResult &inventory)
+{
+    if (m_scanning || m_removing)
+        return;
+    m_inventory = inventory;
+    m_associations.clear();
+    m_openAppRows.clear();
+    m_selectedAppIDs.clear();
+    m_selectedDataIDs.clear();
+    m_showingSavedList = false;
+    saveToCache(*m_inventory);
+    publish();
 }
 
 } // namespace quarnvel

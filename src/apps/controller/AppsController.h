@@ -2,6 +2,7 @@
 
 #include "apps/controller/AppsControllerDependencies.h"
 #include "apps/controller/AppsSection.h"
+#include "apps/controller/AppsUpdatesController.h"
 #include "apps/inventory/AppsApplication.h"
 #include "apps/inventory/AppsAssociatedItem.h"
 #include "apps/inventory/AppsRemovalPlan.h"
@@ -67,6 +68,7 @@ public:
     void clearRemovalResult();
     [[nodiscard]] bool showingSavedList() const { return m_showingSavedList; }
     [[nodiscard]] const std::string &home() const { return m_dependencies.configuration.home; }
+    [[nodiscard]] AppsUpdatesController &updates() const { return *m_updates; }
 
     [[nodiscard]] std::vector<AppsApplication> apps() const;
     [[nodiscard]] std::int64_t selectedCount() const;
@@ -98,12 +100,15 @@ private:
     void drainProgress();
     void finishOperation();
     void applyRemoval(const AppsRemovalResult &result);
+    // The list the updates controller took after installing: ours unless we scan or remove.
+    void adopt(const AppsInventoryResult &inventory);
     void saveToCache(const AppsInventoryResult &inventory) const;
     void addPreselected(const AppsAssociatedResult &result);
     [[nodiscard]] bool preference(const char *key) const;
 
     AppOperationCoordinator &m_operations;
     AppsControllerDependencies m_dependencies;
+    std::unique_ptr<AppsUpdatesController> m_updates;
 
     AppsSection m_section = AppsSection::uninstall;
     std::optional<AppsInventoryResult> m_inventory;

@@ -16,13 +16,13 @@ int compareNumbers(std::int64_t a, std::int64_t b)
     return a < b ? -1 : (a == b ? 0 : 1);
 }
 
-bool matches(const AppsListKeys &keys, const std::string &folded)
+} // namespace
+
+bool AppsListKeys::matches(std::string_view foldedQuery) const
 {
     return std::ranges::any_of(
-        keys.searchTexts, [&](const std::string &text) { return text.find(folded) != std::string::npos; });
+        searchTexts, [&](const std::string &text) { return text.find(foldedQuery) != std::string::npos; });
 }
-
-} // namespace
 
 bool AppsApplication::allowsRemoval() const
 {
@@ -60,7 +60,7 @@ std::vector<AppsApplication> AppsInventoryResult::filtered(
     std::vector<std::size_t> passing;
     passing.reserve(apps.size());
     for (std::size_t i = 0; i < apps.size(); ++i) {
-        if (folded.empty() || matches(keys[i], folded))
+        if (folded.empty() || keys[i].matches(folded))
             passing.push_back(i);
     }
 

@@ -43,6 +43,9 @@ struct AppsApplication {
 struct AppsListKeys {
     std::vector<std::string> searchTexts;
     std::string nameKey;
+
+    // Whether the folded query occurs in one of the search texts.
+    [[nodiscard]] bool matches(std::string_view foldedQuery) const;
 };
 
 // One inventory of installed applications.

@@ -49,6 +49,7 @@ struct AppsUpdateFailure {
     [[nodiscard]] const AppsUpdateError *update() const { return std::get_if<AppsUpdateError>(&error); }
     [[nodiscard]] const AppsError *apps() const { return std::get_if<AppsError>(&error); }
     [[nodiscard]] const AppsUpdateSyntaxError *syntax() const { return std::get_if<AppsUpdateSyntaxError>(&error); }
+    [[nodiscard]] bool isCancelled() const { return apps() && apps()->isCancelled(); }
 
     bool operator==(const AppsUpdateFailure &) const = default;
 };

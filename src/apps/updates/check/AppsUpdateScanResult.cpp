@@ -1,25 +1,14 @@
 #include "apps/updates/check/AppsUpdateScanResult.h"
 
 #include "apps/inventory/AppsFS.h"
+#include "apps/inventory/AppsNameCollation.h"
 #include "apps/inventory/AppsTextFolding.h"
+
+#include <stdexcept>
 
 namespace quarnvel {
 
 namespace {
-
-bool matches(const AppsApplication &application, const std::string &foldedQuery)
-{
-    const auto holds = [&](std::string_view text) {
-        return foldedForSearch(text).find(foldedQuery) != std::string::npos;
-    };
-    if (holds(application.displayName) || holds(application.bundleID.value_or("")))
-        return true;
-    for (const std::string &name : application.searchNames) {
-        if (holds(name))
-            return true;
-    }
-    return false;
-}
 
 bool passes(const AppsUpdateEntry &entry, AppsUpdateFilter filter)
 {
@@ -53,16 +42,45 @@ AppsUpdateScanResult AppsUpdateScanResult::removing(const std::set<std::string> 
     return result;
 }
 
+std::vector<AppsListKeys> AppsUpdateScanResult::listKeys() const
+{
+    const AppsNameCollation collation;
+    std::vector<AppsListKeys> keys;
+    keys.reserve(entries.size());
+    for (const AppsUpdateEntry &entry : entries) {
+        const AppsApplication &application = entry.application;
+        AppsListKeys &prepared = keys.emplace_back();
+        prepared.searchTexts.push_back(foldedForSearch(application.displayName));
+        prepared.searchTexts.push_back(foldedForSearch(application.bundleID.value_or(std::string {})));
+        for (const std::string &name : application.searchNames)
+            prepared.searchTexts.push_back(foldedForSearch(name));
+        prepared.nameKey = collation.key(application.displayName);
+    }
+    return keys;
+}
+
+std::vector<std::size_t> AppsUpdateScanResult::filteredPositions(
+    std::string_view query, AppsUpdateFilter filter, const std::vector<AppsListKeys> &keys) const
+{
+    if (keys.size() != entries.size())
+        throw std::invalid_argument("list keys of another update result");
+    const std::string foldedQuery = foldedForSearch(query);
+    std::vector<std::size_t> kept;
+    kept.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!query.empty() && !keys[i].matches(foldedQuery))
+            continue;
+        if (passes(entries[i], filter))
+            kept.push_back(i);
+    }
+    return kept;
+}
+
 std::vector<AppsUpdateEntry> AppsUpdateScanResult::filtered(std::string_view query, AppsUpdateFilter filter) const
 {
-    const std::string foldedQuery = foldedForSearch(query);
     std::vector<AppsUpdateEntry> kept;
-    for (const AppsUpdateEntry &entry : entries) {
-        if (!query.empty() && !matches(entry.application, foldedQuery))
-            continue;
-        if (passes(entry, filter))
-            kept.push_back(entry);
-    }
+    for (const std::size_t i : filteredPositions(query, filter, listKeys()))
+        kept.push_back(entries[i]);
     return kept;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "apps/inventory/AppsApplication.h"
 #include "apps/inventory/AppsFileRecord.h"
 #include "apps/updates/check/AppsFormulaUpdate.h"
 #include "apps/updates/check/AppsUpdateEntry.h"
 #include "foundation/Date.h"
 #include "foundation/Uuid.h"
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,6 +29,12 @@ struct AppsUpdateScanResult {
     [[nodiscard]] AppsUpdateScanResult removing(const std::set<std::string> &appURLs) const;
     // The visible rows: the query (folded for case and accents) in a name, then the filter.
     [[nodiscard]] std::vector<AppsUpdateEntry> filtered(std::string_view query, AppsUpdateFilter filter) const;
+    // The same rows as positions in entries, over keys prepared beforehand, so that a search
+    // typed letter by letter folds and collates every name once.
+    [[nodiscard]] std::vector<std::size_t> filteredPositions(
+        std::string_view query, AppsUpdateFilter filter, const std::vector<AppsListKeys> &keys) const;
+    // Each entry's folded display name, identifier and search names, and its name's collation key.
+    [[nodiscard]] std::vector<AppsListKeys> listKeys() const;
 
     bool operator==(const AppsUpdateScanResult &) const = default;
 };

@@ -22,12 +22,6 @@ namespace {
 using BrewByApp = std::map<std::string, AppsUpdateBrewRecord>;
 using CatalogByApp = std::map<std::string, AppsUpdateCatalogRecord>;
 
-bool isCancellation(const AppsUpdateFailure &failure)
-{
-    const AppsError *apps = failure.apps();
-    return apps && apps->isCancelled();
-}
-
 AppsUpdateResult<AppsUpdateScanResult> cancelledScan()
 {
     return std::unexpected(AppsError::cancelled());
@@ -168,7 +162,7 @@ struct Scan {
         auto entry = scanner.check(application,
             brewRecord == brewByApp.end() ? std::nullopt : std::optional(brewRecord->second),
             catalogRecord == catalogByApp.end() ? std::nullopt : std::optional(catalogRecord->second), token);
-        if (entry || isCancellation(entry.error()))
+        if (entry || entry.error().isCancelled())
             return entry;
         AppsUpdateEntry failed;
         failed.id = application.id;
@@ -248,7 +242,7 @@ AppsUpdateResult<AppsUpdateScanResult> AppsUpdateScanner::scan(
         if (stop.stop_requested())
             return cancelledScan();
         if (auto queried = scan.queryBrew(executable, sources); !queried) {
-            if (isCancellation(queried.error()))
+            if (queried.error().isCancelled())
                 return cancelledScan();
             scan.issues.push_back({executable, queried.error().message()});
         }
@@ -262,7 +256,7 @@ AppsUpdateResult<AppsUpdateScanResult> AppsUpdateScanner::scan(
         auto catalog = scan.fetchCatalog();
         if (catalog)
             catalogByApp = std::move(*catalog);
-        else if (isCancellation(catalog.error()))
+        else if (catalog.error().isCancelled())
             return cancelledScan();
         else
             scan.issues.push_back({catalogAddress(), catalog.error().message()});

@@ -14,15 +14,6 @@
 
 namespace quarnvel {
 
-namespace {
-
-bool isCancellation(const AppsUpdateFailure &failure)
-{
-    return failure.apps() && failure.apps()->isCancelled();
-}
-
-} // namespace
-
 AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateInstaller::install(const AppsUpdatePlan &plan,
     const AppsUpdateInstallSystem &system, const std::function<void(const AppsUpdateInstallProgress &)> &progress,
     std::stop_token stop) const
@@ -56,7 +47,7 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateInstaller::install(const A
         return std::nullopt;
     };
     const auto handOff = [&](AppsUpdateFailure failure) -> AppsUpdateResult<AppsUpdateExecutionResult> {
-        if (!zip || isCancellation(failure))
+        if (!zip || failure.isCancelled())
             return std::unexpected(std::move(failure));
         std::optional<AppsUpdateURL> page = source.homepage;
         if (!page && source.appURL) {

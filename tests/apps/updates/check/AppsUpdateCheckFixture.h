@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsApplication.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsFixture.h"
+#include "apps/updates/check/AppsUpdateEntry.h"
 #include "apps/updates/check/AppsUpdateEnvironment.h"
 #include "apps/updates/check/AppsUpdateHosts.h"
 
@@ -38,6 +39,21 @@ inline AppsApplication inventoried(const std::string &bundle, const AppsConfigur
         application.metadataDigest = metadata->sha256;
     }
     return application;
+}
+
+// The row of an application the check found a newer version for, from a source of this kind.
+inline AppsUpdateEntry availableEntry(const AppsApplication &application, AppsUpdateSourceKind kind)
+{
+    AppsUpdateEntry entry;
+    entry.id = application.id;
+    entry.application = application;
+    entry.status = AppsUpdateCheckStatus::available;
+    entry.installedVersion = application.version;
+    entry.availableVersion = "2.0";
+    entry.source = AppsUpdateSource {};
+    entry.source->kind = kind;
+    entry.source->appURL = application.url;
+    return entry;
 }
 
 // A fetch answered from a table keyed by address; every request is recorded, and an

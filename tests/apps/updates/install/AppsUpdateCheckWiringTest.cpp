@@ -1,8 +1,7 @@
 #include "apps/inventory/AppsInventory.h"
 #include "apps/updates/check/AppsUpdateCheckFixture.h"
 #include "apps/updates/check/AppsUpdateScanner.h"
-#include "apps/updates/install/AppsUpdateEnvironmentLive.h"
-#include "support/HttpsTestServer.h"
+#include "apps/updates/install/AppsUpdateLiveFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -73,22 +72,9 @@ TEST(AppsUpdateCheckWiringTest, OneCheckThroughTheLiveLoaderAndLauncher)
     ASSERT_TRUE(inventory) << inventory.error().message();
     ASSERT_EQ(inventory->apps.size(), 5U);
 
-    TemporaryFolder prefix;
-    prefix.makeFolder("tmp", 0700);
-    prefix.writeFile("opt/homebrew/bin/brew", fakeBrew, 0755);
-    AppsUpdateProcessPolicy policy;
-    policy.root = prefix.path();
-    policy.temporaryFolder = prefix / "tmp";
-    policy.home = fixture.home();
-    policy.user = "tester";
-    policy.uid = ::getuid();
-    AppsUpdateLoaderConfiguration loader = AppsUpdateLoaderConfiguration::production();
-    loader.transport = server.transport();
-
-    AppsUpdateScanner scanner {configuration, liveUpdateEnvironment(loader, [policy] { return policy; }),
-        {"updates.test", "mirror.test", "updates.test", "updates.test", "updates.test"}};
-    scanner.environment.brewPaths = policy.brewPaths();
-    scanner.environment.country = "us";
+    const LiveUpdateWorld world(server, fixture.home());
+    world.writeBrew(fakeBrew);
+    const AppsUpdateScanner scanner {configuration, world.environment(), LiveUpdateWorld::hosts()};
     const auto result = scanner.scan(*inventory, {});
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_TRUE(result->issues.empty()) << result->issues.front().path << ": " << result->issues.front().message;
@@ -107,7 +93,7 @@ TEST(AppsUpdateCheckWiringTest, OneCheckThroughTheLiveLoaderAndLauncher)
     EXPECT_EQ(found, expected);
     ASSERT_EQ(result->brewFormulaUpdates.size(), 1U);
     EXPECT_EQ(result->brewFormulaUpdates[0].token, "wget");
-    EXPECT_EQ(result->brewFormulaUpdates[0].brewPath, prefix / "opt/homebrew/bin/brew");
+    EXPECT_EQ(result->brewFormulaUpdates[0].brewPath, world.brewPath());
     EXPECT_EQ(server.requests().size(), 4U);
 }
 

@@ -21,20 +21,6 @@ PlistValue::Dictionary viewer(const std::string &padding = "a")
         {"CFBundleVersion", "100"}, {"Padding", padding}};
 }
 
-AppsUpdateEntry available(const AppsApplication &application, AppsUpdateSourceKind kind)
-{
-    AppsUpdateEntry entry;
-    entry.id = application.id;
-    entry.application = application;
-    entry.status = AppsUpdateCheckStatus::available;
-    entry.installedVersion = application.version;
-    entry.availableVersion = "2.0";
-    entry.source = AppsUpdateSource {};
-    entry.source->kind = kind;
-    entry.source->appURL = application.url;
-    return entry;
-}
-
 TEST(AppsUpdateExecutionTest, PlansOnlyWhileTheApplicationIsTheCheckedOne)
 {
     struct Case {
@@ -86,7 +72,7 @@ TEST(AppsUpdateExecutionTest, PlansOnlyWhileTheApplicationIsTheCheckedOne)
         AppsUpdateExecution execution {fixture.configuration(), {}};
         execution.environment.now = [] { return clock; };
         const AppsApplication application = inventoried(fixture / "Applications/Viewer.app", execution.configuration);
-        AppsUpdateEntry entry = available(application, AppsUpdateSourceKind::homebrewCatalog);
+        AppsUpdateEntry entry = availableEntry(application, AppsUpdateSourceKind::homebrewCatalog);
         c.change(entry, fixture);
 
         const auto plan = execution.plan(entry);
@@ -113,13 +99,13 @@ TEST(AppsUpdateExecutionTest, AbsentValuesOnBothSides)
     const AppsUpdateExecution execution {fixture.configuration(), {}};
     const AppsApplication unversioned = inventoried(fixture / "Applications/Unversioned.app", execution.configuration);
     ASSERT_FALSE(unversioned.version);
-    const auto plan = execution.plan(available(unversioned, AppsUpdateSourceKind::homebrewCatalog));
+    const auto plan = execution.plan(availableEntry(unversioned, AppsUpdateSourceKind::homebrewCatalog));
     ASSERT_TRUE(plan) << plan.error().message();
     EXPECT_NE(plan->id, execution.plan(plan->entry)->id);
 
     const AppsApplication anonymous = inventoried(fixture / "Applications/Anonymous.app", execution.configuration);
     ASSERT_FALSE(anonymous.bundleID);
-    EXPECT_EQ(execution.plan(available(anonymous, AppsUpdateSourceKind::homebrewCatalog)).error(),
+    EXPECT_EQ(execution.plan(availableEntry(anonymous, AppsUpdateSourceKind::homebrewCatalog)).error(),
         AppsUpdateFailure(AppsUpdateError::refused(changed)));
 }
 
