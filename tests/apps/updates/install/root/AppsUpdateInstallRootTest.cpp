@@ -345,5 +345,57 @@ TEST_F(AppsUpdateInstallRootTest, InstallsAReviewedZipAndCleansUpOnEveryPath)
             "/broken.zip", "/broken.zip", "/stalled.zip", "/Viewer.zip", "/Viewer.zip"}));
 }
 
+// The folder the app sits in may be root's, as a shared applications folder is, but never
+// another account's, even when this account may write there.
+TEST_F(AppsUpdateInstallRootTest, SwapsOnlyInAFolderOfThisAccountOrRoot)
+{
+    struct Case {
+        std::string folder;
+        uid_t owner;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Shared", 0, "Updated to 2.0. The previous version was moved to the Trash. | installed 2.0"},
+        {"Foreign", 65534, "The application folder is not owned and writable by this account. | installed 1.0"},
+    };
+    for (const Case &c : cases) {
+        const std::string folder = account.home + "/Applications/" + c.folder;
+        ASSERT_TRUE(fs::create_directory(folder));
+        ASSERT_EQ(::chown(folder.c_str(), c.owner, account.gid), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    }
+    const std::string outcomes = asAccount([&] {
+        std::string text;
+        writeBundle(account.home + "/Candidate/Viewer.app", "2.0");
+        for (const Case &c : cases) {
+            const std::string app = account.home + "/Applications/" + c.folder + "/Viewer.app";
+            writeBundle(app, "1.0");
+            AppsUpdateInstaller installer;
+            installer.configuration = AppsConfiguration::production();
+            installer.configuration.environment.codeSignatures = testVerifier();
+            AppsUpdatePlan plan;
+            plan.entry.application = inventoried(app, installer.configuration);
+            plan.entry.application.snapshot = AppsFS::measure(app, installer.configuration).value().snapshot;
+            plan.entry.installedVersion = "1.0";
+            plan.entry.source = AppsUpdateSource {};
+            plan.metadataDigest = plan.entry.application.metadataDigest.value_or("");
+            plan.createdAt = installer.environment.now();
+            const auto result = installer.replace(plan, account.home + "/Candidate/Viewer.app");
+            const auto info = AppsUpdateParsing::info(app);
+            const auto version
+                = info ? info->find("CFBundleShortVersionString") : PlistValue::Dictionary::const_iterator {};
+            text += (result ? result->message : result.error().message()) + " | installed "
+                + (info && version != info->end() ? *version->second.get<std::string>() : "-") + "\n";
+        }
+        return text;
+    });
+    std::istringstream lines(outcomes);
+    for (const Case &c : cases) {
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, c.expected) << c.folder;
+    }
+}
+
 } // namespace
 } // namespace quarnvel::test
