@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The direct installer on a generated bundle (default 2048 MiB, 50,000 files), warm, in two shapes:
 # our tree copy beside cp -a, our artefact digest beside sha256sum (over a tar of the bundle), our
-# verified prune beside rm -rf of an identical copy. Prints the median of ROUNDS runs and the ratio.
+# verified prune beside rm -rf of an identical copy. Prints the median of ROUNDS runs and the ratio
+# (the single rounds on standard error).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -25,27 +26,40 @@ seconds() { local t0; t0=$(date +%s.%N); "$@" >/dev/null; echo "$(date +%s.%N) $
 # Every job starts with the page cache written back, so no job pays for the previous one's writes.
 settled() { sync; "$@"; }
 
-echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-printf '%-8s %-10s %-10s %10s %10s %8s\n' shape job tool seconds reference ratio
+echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores, $rounds rounds"
+printf '%-8s %-10s %-14s %10s %10s %8s\n' shape job tool seconds reference ratio
+# One loop per figure, so no figure runs beside another's leftovers; what each round needs (a fresh
+# target, a tree to remove) is made before its timer starts.
+timed() { # name prepare command...
+  local name=$1 prepare=$2
+  shift 2
+  for ((r = 0; r < rounds; r++)); do
+    eval "$prepare"
+    runs[$name]+="$(settled "$@")"$'\n'
+  done
+}
 for shape in regular varied; do
   "$generator" generate "$work/Viewer.app" "$shape" "$mib" "$files"
   tar -cf "$work/artifact.tar" -C "$work" Viewer.app
   cat "$work/artifact.tar" >/dev/null
   declare -A runs=()
-  for ((r = 0; r < rounds; r++)); do
-    runs[copy-ours]+="$(settled "$bench" copy "$work/Viewer.app" "$work/ours.app")"$'\n'
-    runs[copy-cp]+="$(settled seconds cp -a "$work/Viewer.app" "$work/cp.app")"$'\n'
-    runs[digest-ours]+="$(settled "$bench" digest "$work/artifact.tar" | cut -d' ' -f1)"$'\n'
-    runs[digest-sha256sum]+="$(settled seconds sha256sum "$work/artifact.tar")"$'\n'
-    runs[prune-ours]+="$(settled "$bench" prune "$work/ours.app")"$'\n'
-    runs[prune-rm]+="$(settled seconds rm -rf "$work/cp.app")"$'\n'
-  done
+  timed copy-ours 'rm -rf "$work/out.app"' "$bench" copy "$work/Viewer.app" "$work/out.app"
+  timed copy-cp 'rm -rf "$work/out.app"' seconds cp -a "$work/Viewer.app" "$work/out.app"
+  rm -rf "$work/out.app"
+  timed digest-ours : sh -c '"$0" digest "$1" | cut -d" " -f1' "$bench" "$work/artifact.tar"
+  timed digest-sha256sum : seconds sha256sum "$work/artifact.tar"
+  timed prune-ours 'cp -a "$work/Viewer.app" "$work/out.app"' "$bench" prune "$work/out.app"
+  timed prune-rm 'cp -a "$work/Viewer.app" "$work/out.app"' seconds rm -rf "$work/out.app"
   for pair in copy:cp digest:sha256sum prune:rm; do
     job=${pair%%:*} tool=${pair##*:}
     ours=$(printf '%s' "${runs[$job-ours]}" | median)
     theirs=$(printf '%s' "${runs[$job-$tool]}" | median)
-    printf '%-8s %-10s %-10s %10.3f %10.3f %8.2f\n' "$shape" "$job" "ours/$tool" "$ours" "$theirs" \
+    printf '%-8s %-10s %-14s %10.3f %10.3f %8.2f\n' "$shape" "$job" "ours/$tool" "$ours" "$theirs" \
       "$(echo "$ours $theirs" | awk '{print $1 / $2}')"
+    printf '%-8s %-10s rounds ours: %s; %s: %s\n' "$shape" "$job" "$(printf '%s' "${runs[$job-ours]}" | tr '\n' ' ')" \
+      "$tool" "$(printf '%s' "${runs[$job-$tool]}" | tr '\n' ' ')" >&2
   done
+  unset runs
   rm -rf "$work/Viewer.app" "$work/artifact.tar"
 done
+echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -34,12 +34,15 @@ struct AppsUpdateInstaller {
     using FixtureValidation
         = std::function<AppsUpdateResult<void>(const std::string &installed, const std::string &candidate)>;
     using FixtureHook = std::function<AppsUpdateResult<void>()>;
+    // Called with the old and new names before every rename of the swap; false fails it.
+    using RenameHook = std::function<bool(const std::string &from, const std::string &to)>;
 
     AppsConfiguration configuration;
     AppsUpdateEnvironment environment;
     FixtureValidation fixtureValidation; // tests only: replaces the signing and architecture checks
     FixtureHook fixtureAfterBackup; // tests only: run right after the capture
     bool permitsOfflineFixture = false;
+    RenameHook beforeRename; // tests only: fails or interleaves any rename of the swap
 
     // An available disk image or ZIP from a feed, Electron release or the catalogue, for the
     // very bundle inventoried, owned by this user in a folder this user may write.

@@ -37,27 +37,60 @@ std::vector<std::string> components(const std::string &path)
     return pieces;
 }
 
-bool removeEntry(int top, const AppsFileRecord &record, const std::map<std::string, const AppsFileRecord *> &index)
+// The open directories from the top down to the parent of the entry removed last, each checked
+// against its record when it was opened. A descriptor pins its directory, so the next entry of
+// the same folder reuses the chain instead of reopening every ancestor from the top.
+class AncestorChain {
+public:
+    AncestorChain(int top, const std::map<std::string, const AppsFileRecord *> &index)
+        : m_top(top)
+        , m_index(index)
+    {
+    }
+
+    // The checked parent of the entry pieces names, or -1 when an ancestor is not the captured one.
+    int parentOf(const std::vector<std::string> &pieces)
+    {
+        const std::size_t levels = pieces.size() - 1;
+        std::size_t kept = 0;
+        while (kept < std::min(levels, m_levels.size()) && m_levels[kept].name == pieces[kept])
+            ++kept;
+        m_levels.resize(kept);
+        for (std::size_t i = kept; i < levels; ++i) {
+            std::string path = i ? m_levels.back().path + "/" + pieces[i] : pieces[i];
+            auto next = sys::openDirectoryAt(current(), pieces[i]);
+            const auto found = m_index.find(path);
+            if (!next || found == m_index.end())
+                return -1;
+            const auto status = sys::fstat(next->get());
+            if (!status || !sameDirectory(*status, *found->second))
+                return -1;
+            m_levels.push_back({pieces[i], std::move(path), std::move(*next)});
+        }
+        return current();
+    }
+
+private:
+    struct Level {
+        std::string name;
+        std::string path; // below the top
+        UniqueFd folder;
+    };
+    [[nodiscard]] int current() const { return m_levels.empty() ? m_top : m_levels.back().folder.get(); }
+
+    int m_top;
+    const std::map<std::string, const AppsFileRecord *> &m_index;
+    std::vector<Level> m_levels;
+};
+
+bool removeEntry(AncestorChain &chain, const AppsFileRecord &record, const std::vector<std::string> &pieces)
 {
-    const auto pieces = components(record.relativePath);
     if (pieces.empty() || std::ranges::any_of(pieces, [](const auto &p) { return p == "." || p == ".."; }))
         return false;
-    auto current = sys::openat(top, ".", O_RDONLY | O_DIRECTORY);
-    if (!current)
+    const int parent = chain.parentOf(pieces);
+    if (parent < 0)
         return false;
-    std::string sofar;
-    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-        sofar += (sofar.empty() ? "" : "/") + pieces[i];
-        auto next = sys::openDirectoryAt(current->get(), pieces[i]);
-        const auto found = index.find(sofar);
-        if (!next || found == index.end())
-            return false;
-        const auto status = sys::fstat(next->get());
-        if (!status || !sameDirectory(*status, *found->second))
-            return false;
-        current = std::move(next);
-    }
-    const auto status = sys::statAt(current->get(), pieces.back());
+    const auto status = sys::statAt(parent, pieces.back());
     if (!status)
         return false;
     if (status->isDirectory()) {
@@ -66,7 +99,7 @@ bool removeEntry(int top, const AppsFileRecord &record, const std::map<std::stri
     } else if (AppsFileRecord::fromStat(*status, record.relativePath) != record) {
         return false;
     }
-    return sys::unlinkat(current->get(), pieces.back(), status->isDirectory() ? AT_REMOVEDIR : 0).has_value();
+    return sys::unlinkat(parent, pieces.back(), status->isDirectory() ? AT_REMOVEDIR : 0).has_value();
 }
 
 } // namespace
@@ -146,15 +179,16 @@ bool AppsUpdateInstaller::pruneVerifiedTree(const AppsSnapshot &snapshot, int pa
         return false;
     std::map<std::string, const AppsFileRecord *> index;
     // Deepest first; records of one depth keep their snapshot order.
-    std::vector<std::pair<std::size_t, const AppsFileRecord *>> order;
+    std::vector<std::pair<std::vector<std::string>, const AppsFileRecord *>> order;
     for (const AppsFileRecord &record : snapshot.records) {
         index.emplace(record.relativePath, &record);
         if (!record.relativePath.empty())
-            order.emplace_back(components(record.relativePath).size(), &record);
+            order.emplace_back(components(record.relativePath), &record);
     }
-    std::ranges::stable_sort(order, std::greater {}, [](const auto &entry) { return entry.first; });
-    for (const auto &[depth, record] : order)
-        if (!removeEntry(top->get(), *record, index))
+    std::ranges::stable_sort(order, std::greater {}, [](const auto &entry) { return entry.first.size(); });
+    AncestorChain chain(top->get(), index);
+    for (const auto &[pieces, record] : order)
+        if (!removeEntry(chain, *record, pieces))
             return false;
     const auto last = sys::statAt(parent, name);
     if (!last || !sameDirectory(*last, *root))

@@ -84,8 +84,14 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateInstaller::install(const A
         std::string folder = root + "/mount";
         if (zip) {
             auto unpacked = extractZIP(artifact, root, temporary, stop);
-            if (!unpacked)
+            if (!unpacked) {
+                // What a failed extraction wrote is the installer's own as well: measured now, it
+                // goes with the folder instead of keeping the whole folder for good.
+                if (auto partial = AppsFS::measure(root + "/extracted", configuration);
+                    partial && partial->snapshot.isComplete)
+                    extracted = std::move(partial->snapshot);
                 return std::unexpected(unpacked.error());
+            }
             extracted = unpacked->snapshot;
             folder = unpacked->url;
         } else {

@@ -40,13 +40,6 @@ std::optional<std::string> text(const PlistValue::Dictionary &info, const std::s
     return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
-// Every rename of the swap: exclusive, within one directory. A file system that cannot
-// promise that fails the rename; nothing falls back to a plain rename.
-bool renameExclusively(int fromFd, const std::string &from, int toFd, const std::string &to)
-{
-    return sys::renameat2(fromFd, from, toFd, to, RENAME_NOREPLACE).has_value();
-}
-
 } // namespace
 
 AppsUpdateResult<void> AppsUpdateInstaller::validateTarget(const AppsUpdatePlan &plan) const
@@ -85,6 +78,13 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateInstaller::replace(
         return std::unexpected(AppsError::cancelled());
     if (auto target = validateTarget(plan); !target)
         return std::unexpected(target.error());
+    // Every rename of the swap: exclusive, within one directory. A file system that cannot
+    // promise that fails the rename; nothing falls back to a plain rename.
+    const auto renameExclusively = [this](int fromFd, const std::string &from, int toFd, const std::string &to) {
+        if (beforeRename && !beforeRename(from, to))
+            return false;
+        return sys::renameat2(fromFd, from, toFd, to, RENAME_NOREPLACE).has_value();
+    };
     const std::size_t slash = application.url.rfind('/');
     const std::string parentPath = application.url.substr(0, slash);
     const std::string bundle = application.url.substr(slash + 1);

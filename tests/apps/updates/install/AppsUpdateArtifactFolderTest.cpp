@@ -101,6 +101,13 @@ TEST(AppsUpdateArtifactFolderTest, RemovesOnlyWhatItCanProveItMade)
                 ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
             },
             {"/extracted/Viewer.app/Contents/Info.plist", "/artifact.zip"}},
+        {"a folder replaced after unpacking",
+            [](Unpacked &u) {
+                fs::rename(u.root + "/extracted/Viewer.app/Contents", u.root + "/extracted/Moved");
+                u.fixture.makeFolder(u.relative("/extracted/Viewer.app/Contents"));
+            },
+            {"/extracted/Moved/MacOS/main", "/extracted/Moved/Info.plist", "/extracted/Viewer.app/Contents",
+                "/artifact.zip"}},
         {"a second link to the download",
             [](Unpacked &u) { ASSERT_EQ(::link((u.root + "/artifact.zip").c_str(), (u.root + "/x").c_str()), 0); },
             {"/artifact.zip", "/x"}},

@@ -58,7 +58,8 @@ TEST(AppsUpdateInstallTest, ProductionWiringRefusesBeforeCreatingAnything)
     const std::string previous = saved ? saved : "";
     ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
     const auto system = AppsUpdateInstallSystem::production();
-    AppsUpdateInstaller installer {AppsConfiguration::production(), AppsUpdateEnvironment::production(), {}, {}, false};
+    AppsUpdateInstaller installer {
+        AppsConfiguration::production(), AppsUpdateEnvironment::production(), {}, {}, false, {}};
     if (saved)
         ::setenv("XDG_CACHE_HOME", previous.c_str(), 1);
     else

@@ -141,6 +141,23 @@ TEST(AppsUpdateSwapTest, SwapsRestoresAndRollsBack)
                 };
             },
             [&](const Swap &) { return hookFailure; }, "1.0", {".Viewer.app.QuarnvelFailed", "Viewer.app"}},
+        {"a backup name taken before the capture",
+            [](Swap &s) {
+                s.installer.beforeRename = [&s](const std::string &, const std::string &to) {
+                    if (to.starts_with(".Viewer.app.QuarnvelBackup-"))
+                        s.fixture.makeFolder("Applications/" + to);
+                    return true;
+                };
+            },
+            [](const Swap &) { return std::string("Could not preserve the installed app before replacement."); }, "1.0",
+            {".QuarnvelUpdate", ".Viewer.app.QuarnvelBackup", "Viewer.app"}},
+        {"the swap rename fails",
+            [](Swap &s) {
+                s.installer.beforeRename
+                    = [](const std::string &from, const std::string &to) { return from != "Viewer.app" || to != from; };
+            },
+            [](const Swap &) { return std::string("The verified update could not replace the installed app."); }, "1.0",
+            {".QuarnvelUpdate", "Viewer.app"}},
         {"a folder others may write", [](Swap &s) { ::chmod((s.fixture / "Applications").c_str(), 0777); },
             [](const Swap &) {
                 return std::string("The application folder is not owned and writable by this account.");
