@@ -44,6 +44,7 @@ inline AIToolReceipt aiReceipt(
 struct ScriptedAIEngine {
     std::mutex mutex;
     std::vector<AIToolItem> items;
+    std::vector<AppsIssue> issues;
     std::optional<AIToolError> scanError;
     std::optional<AIToolError> planError;
     std::optional<AIToolError> executeError;
@@ -94,6 +95,7 @@ struct AIControllerHarness {
             result.id = Uuid::random();
             result.retention = retention;
             result.items = engine->items;
+            result.issues = engine->issues;
             return result;
         };
         dependencies.makePlan = [engine = engine](const AIToolScanResult &result, const std::set<std::string> &ids,
