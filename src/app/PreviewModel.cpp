@@ -5,6 +5,7 @@
 #include "app/AppVersion.h"
 #include "app/ApplicationsFolderMover.h"
 #include "app/GlobalShortcutController.h"
+#include "aitools/controller/AIToolController.h"
 #include "apps/controller/AppsController.h"
 #include "clean/controller/CleanController.h"
 #include "finders/controller/DuplicatesController.h"
@@ -39,6 +40,8 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
     , m_status(std::make_unique<StatusController>(StatusDependencies::production(), std::chrono::seconds(2)))
     , m_apps(
           std::make_unique<AppsController>(*m_operations, AppsControllerDependencies::production(layout, m_defaults)))
+    , m_ai(std::make_unique<AIToolController>(
+          *m_operations, AIToolControllerDependencies::production(layout, m_defaults)))
     , m_optimize(std::make_unique<OptimizeController>(m_operations.get(),
           [home = layout.home, simulated = OptimizeUIHarness::enabled(AppVersion::mainInfo())](
               OptimizeExecutionMode mode) {
@@ -58,6 +61,7 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
     m_features.shortcuts.stop = [this] { m_shortcuts->stop(); };
     installClean();
     installApps();
+    installAi();
     installOptimize();
     if (OptimizeUIHarness::enabled(AppVersion::mainInfo()))
         m_navigation.setPage(PreviewPage::optimize);
@@ -120,6 +124,20 @@ void PreviewModel::installApps()
         if (navigation.page() != PreviewPage::software || !apps.isOnlyReading())
             return false;
         apps.cancel();
+        return true;
+    };
+}
+
+void PreviewModel::installAi()
+{
+    AIToolController &ai = *m_ai;
+    ShellFeature &feature = m_features.ai;
+    feature.hasPendingPlan = [&ai] { return ai.pendingPlan().has_value(); };
+    feature.stopAndWait = [&ai] { return ai.stopAndWait(); };
+    feature.escape = [&ai](const PreviewNavigation &navigation, EscapeSource) {
+        if (!navigation.aiVisible() || !ai.isBusy() || ai.pendingPlan())
+            return false;
+        ai.cancel();
         return true;
     };
 }

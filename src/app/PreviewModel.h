@@ -20,6 +20,7 @@ struct AnalyzePageEnvironment;
 class AppOperationJournal;
 class AppPreferences;
 class AppsController;
+class AIToolController;
 class CleanController;
 class DuplicatesController;
 class OldFilesController;
@@ -53,6 +54,7 @@ public:
     [[nodiscard]] OldFilesController &oldFiles() { return *m_oldFiles; }
     [[nodiscard]] StatusController &status() { return *m_status; }
     [[nodiscard]] AppsController &apps() { return *m_apps; }
+    [[nodiscard]] AIToolController &ai() { return *m_ai; }
     [[nodiscard]] OptimizeController &optimize() { return *m_optimize; }
     // Built on first use from the dependencies set here, with this model's context and journal.
     void setDiagnostics(DiagnosticsDependencies dependencies) { m_diagnosticsDependencies = std::move(dependencies); }
@@ -97,6 +99,7 @@ private:
     // The Clean page's share of the shell's rules: pending plan, sheets, Escape and quitting.
     void installClean();
     void installApps();
+    void installAi();
     void installOptimize();
 
     std::shared_ptr<PropertyListStore> m_defaults;
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<OldFilesController> m_oldFiles;
     std::unique_ptr<StatusController> m_status;
     std::unique_ptr<AppsController> m_apps;
+    std::unique_ptr<AIToolController> m_ai;
     std::unique_ptr<OptimizeController> m_optimize;
     std::unique_ptr<FileSearchController> m_fileSearch;
     DiagnosticsDependencies m_diagnosticsDependencies;

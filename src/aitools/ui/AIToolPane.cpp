@@ -209,7 +209,7 @@ QWidget *AIToolPane::emptyState(const QString &title, const QString &description
     QLabel *described = plainLabel(description, QVStyle::systemFont(12), QVStyle::secondaryText(), page);
     described->setAlignment(Qt::AlignCenter);
     described->setWordWrap(true);
-    described->setMaximumWidth(460);
+    described->setFixedWidth(460);
     column->addWidget(described, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
@@ -319,6 +319,14 @@ void AIToolPane::showResults()
     m_results = sheet;
     m_resultsList->show(m_ai.receipts());
     sheet->open();
+}
+
+void AIToolPane::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Each visit starts with the chat-age panel closed, as a page built anew would.
+    m_showRetention = false;
+    showState();
 }
 
 QDialog *AIToolPane::openSheet() const

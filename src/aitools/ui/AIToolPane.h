@@ -38,6 +38,9 @@ public:
     [[nodiscard]] QListView *itemsView() const { return m_list; }
     [[nodiscard]] QDialog *openSheet() const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QWidget *makeHeader(std::function<void()> onBack);
     QWidget *makeProgressRow();

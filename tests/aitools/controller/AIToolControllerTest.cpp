@@ -1,4 +1,7 @@
 #include "AIToolControllerFixture.h"
+#include "aitools/engine/AIToolEnvironment.h"
+#include "aitools/engine/AIToolFixture.h"
+#include "platform/TrashLocation.h"
 
 #include "foundation/ActivityLog.h"
 #include "foundation/PreferenceKeys.h"
@@ -313,6 +316,50 @@ TEST(AIToolControllerTest, StopAndWaitEndsAfterTheStoppedRemovalIsBooked)
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].items, 1);
     EXPECT_FALSE(harness.operations.active());
+}
+
+// The wiring the application uses, over a fixture home: an old Codex temp folder is found,
+// moved into the Trash, listed by Recover and put back from there.
+TEST(AIToolControllerTest, TheEngineWiringCleansAnItemThatRecoverPutsBack)
+{
+    if (::getuid() == 0)
+        GTEST_SKIP() << "AI cleanup runs only for an unprivileged account";
+    AIToolFixture home;
+    home.makeFolder(".codex/.tmp/old");
+    home.writeFile(".codex/.tmp/old/data");
+    home.age(".codex/.tmp/old", std::chrono::days(30));
+    AIToolEnvironment environment;
+    environment.isFixture = true;
+    environment.activity = [](std::stop_token) -> AIToolResult<AIToolActivity> { return AIToolActivity {}; };
+    const HomeLayout layout = HomeLayout::forHome(home.home(), ::getuid());
+    auto preferences = std::make_shared<PropertyListStore>(home.root() + "/preferences.plist");
+    AppOperationCoordinator operations;
+    AIToolController ai(operations,
+        AIToolControllerDependencies::forConfiguration(home.configuration(), environment, layout, preferences));
+    const auto settle = [&] { EXPECT_TRUE(QTest::qWaitFor([&] { return !ai.isBusy(); }, 60'000)); };
+
+    ai.scan();
+    settle();
+    ASSERT_TRUE(ai.result()) << ai.errorMessage().value_or("");
+    ASSERT_EQ(ai.selectedItems().size(), 1u);
+    EXPECT_EQ(ai.selectedItems()[0].url, home / ".codex/.tmp/old");
+    ai.requestCleanup();
+    settle();
+    ASSERT_TRUE(ai.pendingPlan()) << ai.errorMessage().value_or("");
+    ai.confirmCleanup(*ai.pendingPlan());
+    settle();
+    ASSERT_EQ(ai.receipts().size(), 1u);
+    EXPECT_EQ(ai.receipts()[0].status, AIToolReceiptStatus::movedToTrash) << ai.receipts()[0].message;
+
+    const AIToolRemovalRecords records = AIToolRemovalRecords::forLayout(layout, home.configuration());
+    const std::vector<RecoveryEntry> entries = RecoveryJournal::current(records.recoveryJournal, records.trash);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].feature, "AI Tidy-Up");
+    EXPECT_EQ(entries[0].original, home / ".codex/.tmp/old");
+    EXPECT_EQ(ActivityLog::all(records.activityLog).size(), 1u);
+    const TrashLocation trash(home.configuration().trashFolder(), ::getuid(), "/proc/self/mountinfo");
+    ASSERT_TRUE(RecoveryJournal::putBack(entries[0], records.recoveryJournal, trash));
+    EXPECT_EQ(::access((home / ".codex/.tmp/old/data").c_str(), F_OK), 0);
 }
 
 } // namespace
