@@ -31,6 +31,13 @@ using Timer = std::chrono::steady_clock;
 
 constexpr int itemCount = 25'000;
 
+double peakMegabytes()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 double milliseconds(Timer::duration elapsed)
 {
     return std::chrono::duration<double, std::milli>(elapsed).count();
@@ -130,6 +137,13 @@ void measure(const char *shape, std::vector<AIToolItem> items)
 {
     AppOperationCoordinator operations;
     AIToolController ai(operations, scripted(std::move(items)));
+    std::printf("%s: peak memory before scanning %.1f MB\n", shape, peakMegabytes());
+    ai.scan();
+    settle(ai);
+    std::printf("%s: peak memory after scanning %.1f MB\n", shape, peakMegabytes());
+
+    // The result loaded into a page built for it, until its first paint.
+    const auto start = Timer::now();
     AIToolPane page(ai,
         {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
             .reveal = [](const std::string &) {}},
@@ -137,54 +151,50 @@ void measure(const char *shape, std::vector<AIToolItem> items)
     page.resize(988, 720);
     page.show();
     QApplication::processEvents();
-
-    ai.scan();
-    settle(ai);
-    const auto start = Timer::now();
-    ai.requestCleanup(); // a no-op request that only republishes; the page rebuilds
     page.repaint();
     const double firstPaint = milliseconds(Timer::now() - start);
-    // The arrival of the result itself, as the user waits for it: publish, rebuild, paint.
+    // A rescan on the open page: the old result stays until the new one replaces it.
+    const auto rescan = Timer::now();
     ai.scan();
-    const auto arrived = Timer::now();
     settle(ai);
     page.repaint();
-    const double arrival = milliseconds(Timer::now() - arrived);
+    const double arrival = milliseconds(Timer::now() - rescan);
 
     QListView *list = page.itemsView();
     QScrollBar *bar = list->verticalScrollBar();
     std::vector<double> frames;
+    double firstFrame = -1;
     for (int value = 0; value <= bar->maximum(); value += 120) {
         const auto frame = Timer::now();
         bar->setValue(value);
         list->viewport()->repaint();
         frames.push_back(milliseconds(Timer::now() - frame));
+        if (firstFrame < 0)
+            firstFrame = frames.back();
     }
     std::ranges::sort(frames);
-    std::printf("%s: %d rows; rebuild and first paint %.1f ms; result arrival to paint %.1f ms; %zu scroll frames, "
-                "median %.2f ms, max %.2f ms\n",
+    std::printf("%s: %d rows; page built to first paint %.1f ms; rescan to paint %.1f ms; %zu scroll frames of "
+                "120 px, median %.2f ms, 99th percentile %.2f ms, max %.2f ms (first %.2f ms), over 16 ms: %zu\n",
         shape, page.itemsModel().rowCount(), firstPaint, arrival, frames.size(), frames[frames.size() / 2],
-        frames.back());
+        frames[frames.size() * 99 / 100], frames.back(), firstFrame,
+        static_cast<std::size_t>(std::ranges::count_if(frames, [](double ms) { return ms > 16; })));
+    std::printf("%s: peak memory with the page shown %.1f MB\n", shape, peakMegabytes());
 
-    // Clean at least 1,000 items (the engine's largest plan): the preselected ones and more.
-    std::size_t selected = ai.selectedIDs().size();
+    // The engine's largest plan: exactly 1,000 items, ticked as the user would.
+    std::size_t selected = ai.selectedItems().size();
     for (const AIToolItem &item : ai.result()->items) {
-        if (selected >= 1000)
-            break;
-        if (AIToolController::selectable(item) && !ai.selectedIDs().contains(item.id)) {
-            ai.toggle(item);
-            ++selected;
-        }
+        const bool on = ai.selectedIDs().contains(item.id);
+        if (!AIToolController::selectable(item) || (on && selected <= 1000) || (!on && selected >= 1000))
+            continue;
+        ai.toggle(item);
+        selected += on ? -1 : 1;
     }
     ai.requestCleanup();
     settle(ai);
     if (ai.pendingPlan())
         ai.confirmCleanup(*ai.pendingPlan());
     settle(ai);
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("%s: cleaned %zu receipts; peak memory %.1f MB\n", shape, ai.receipts().size(),
-        static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("%s: cleaned %zu receipts; peak memory %.1f MB\n", shape, ai.receipts().size(), peakMegabytes());
     std::fflush(stdout);
 }
 

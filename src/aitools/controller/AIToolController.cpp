@@ -80,8 +80,11 @@ std::vector<AIToolItem> AIToolController::selectedItems() const
 std::int64_t AIToolController::selectedBytes() const
 {
     std::int64_t total = 0;
-    for (const AIToolItem &item : selectedItems())
-        if (item.bytes > 0 && __builtin_add_overflow(total, item.bytes, &total))
+    if (!selectionIsCurrent())
+        return total;
+    for (const AIToolItem &item : m_result->items)
+        if (item.bytes > 0 && m_selectedIDs.contains(item.id) && selectable(item)
+            && __builtin_add_overflow(total, item.bytes, &total))
             return std::numeric_limits<std::int64_t>::max();
     return total;
 }
@@ -274,8 +277,8 @@ void AIToolController::confirmCleanup(const AIToolPlan &plan)
     const std::optional<Uuid> token = m_operations.begin(AppOperationKind::aiRemoval, AppOperationAccess::exclusive);
     if (!token)
         return;
-    // The caller may hand in the pending plan itself, which is cleared here.
-    const AIToolPlan reviewed = plan;
+    // Moved, not copied: a plan carries its whole scan, which can hold 25,000 chats.
+    AIToolPlan reviewed = std::move(*m_pendingPlan);
     m_pendingPlan.reset();
     m_phase = Phase::removing;
     m_receipts.clear();
@@ -290,8 +293,8 @@ void AIToolController::confirmCleanup(const AIToolPlan &plan)
     // The records are written by the removal itself, each move as it is made, so a removal
     // that outlives the controller or is cut short still leaves Recover matching the Trash.
     auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
-        [execute = m_dependencies.execute, records = m_dependencies.records, clock = m_dependencies.clock, reviewed,
-            queue](std::stop_token token) {
+        [execute = m_dependencies.execute, records = m_dependencies.records, clock = m_dependencies.clock,
+            reviewed = std::move(reviewed), queue](std::stop_token token) {
             const auto recovery = records.recorder(clock);
             auto outcome = execute(
                 reviewed,

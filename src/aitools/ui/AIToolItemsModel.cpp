@@ -8,7 +8,7 @@ AIToolItemsModel::AIToolItemsModel(const AIToolController &ai, QObject *parent)
     : QAbstractListModel(parent)
     , m_ai(ai)
 {
-    reload();
+    rebuild();
 }
 
 QString AIToolItemsModel::bandHeading(AIToolBand band)
@@ -26,7 +26,15 @@ QString AIToolItemsModel::bandHeading(AIToolBand band)
 
 void AIToolItemsModel::reload()
 {
+    const auto &result = m_ai.result();
+    if ((result ? std::optional(result->id) : std::nullopt) != m_shownResult)
+        rebuild();
+}
+
+void AIToolItemsModel::rebuild()
+{
     beginResetModel();
+    m_shownResult = m_ai.result() ? std::optional(m_ai.result()->id) : std::nullopt;
     m_rows.clear();
     if (const auto &result = m_ai.result()) {
         // One pass per band keeps each band in the scan's order.
@@ -55,7 +63,7 @@ void AIToolItemsModel::reload()
 void AIToolItemsModel::toggleSkipped()
 {
     m_skippedOpen = !m_skippedOpen;
-    reload();
+    rebuild();
 }
 
 const AIToolItem *AIToolItemsModel::item(const QModelIndex &index) const

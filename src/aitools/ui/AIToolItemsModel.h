@@ -3,6 +3,8 @@
 #include "aitools/engine/AIToolEnums.h"
 #include "aitools/engine/AIToolScanResult.h"
 
+#include "foundation/Uuid.h"
+
 #include <QAbstractListModel>
 
 #include <optional>
@@ -30,7 +32,8 @@ public:
 
     explicit AIToolItemsModel(const AIToolController &ai, QObject *parent = nullptr);
 
-    // Reads the controller again.
+    // Rebuilds the rows when the controller holds another result than the one shown; the
+    // rest of a change (the selection, busy) only needs a repaint.
     void reload();
     void toggleSkipped();
 
@@ -48,7 +51,10 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
 
 private:
+    void rebuild();
+
     const AIToolController &m_ai;
+    std::optional<Uuid> m_shownResult;
     std::vector<Row> m_rows;
     bool m_skippedOpen = false;
 };

@@ -221,6 +221,7 @@ void AIToolPane::showState()
     const bool planPending = m_ai.pendingPlan().has_value();
     const auto &result = m_ai.result();
     const auto &receipts = m_ai.receipts();
+    const std::size_t selected = m_ai.selectedItems().size();
 
     m_back->setEnabled(!busy);
     m_keepChats->setEnabled(!busy && !planPending);
@@ -256,7 +257,7 @@ void AIToolPane::showState()
         m_footerStatus->setText(tr("%1 cleaned").arg(QString::fromStdString(plural(cleaned, "item"))));
     } else {
         m_footerStatus->setText(tr("%1 selected · %2")
-                                    .arg(m_ai.selectedItems().size())
+                                    .arg(selected)
                                     .arg(m_services.formatBytes(std::max<std::int64_t>(m_ai.selectedBytes(), 0))));
     }
     m_viewResults->setVisible(!receipts.empty());
@@ -268,7 +269,7 @@ void AIToolPane::showState()
     m_scan->setEnabled(!busy);
     m_scanAgain->setEnabled(!busy);
     m_review->setVisible(result.has_value());
-    m_review->setEnabled(!busy && m_ai.selectionIsCurrent() && !m_ai.selectedItems().empty());
+    m_review->setEnabled(!busy && m_ai.selectionIsCurrent() && selected > 0);
     m_list->viewport()->update();
     showSheets();
 }
@@ -285,9 +286,15 @@ void AIToolPane::showSheets()
         closing->deleteLater();
     }
     if (plan && !m_confirmation) {
-        const AIToolPlan shown = *plan;
-        m_confirmation = new AIToolConfirmation(shown, [this, shown] { m_ai.confirmCleanup(shown); }, this);
-        m_confirmation->setProperty("plan", QString::fromStdString(shown.id.toString()));
+        // The sheet keeps the plan's id only: the plan itself stays with the controller.
+        m_confirmation = new AIToolConfirmation(
+            *plan,
+            [this, id = plan->id] {
+                if (const auto &pending = m_ai.pendingPlan(); pending && pending->id == id)
+                    m_ai.confirmCleanup(*pending);
+            },
+            this);
+        m_confirmation->setProperty("plan", QString::fromStdString(plan->id.toString()));
         connect(m_confirmation, &QDialog::rejected, this, [this] { m_ai.discardPlan(); });
         m_confirmation->open();
     }

@@ -22,13 +22,15 @@ AIToolReceiptList::AIToolReceiptList(FolderOpener reveal, bool captionMessages, 
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(spacing);
     m_column->addStretch(1);
     setWidget(content);
+    // Drawn over the window's sky, not on a filled panel (setWidget fills it).
+    content->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
 }
 
 void AIToolReceiptList::show(const std::vector<AIToolReceipt> &receipts)
