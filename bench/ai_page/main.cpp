@@ -17,12 +17,11 @@
 #include <QListView>
 #include <QScrollBar>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <sys/resource.h>
 
 namespace {
 
@@ -65,7 +64,8 @@ std::vector<AIToolItem> varied()
     std::mt19937_64 random(11);
     const std::span<const AIToolID> tools = allAIToolIDs();
     const std::span<const AIToolKind> kinds = allAIToolKinds();
-    const char *const odd[] = {"notes", "naïve café", "space  twice", "日本語のチャット", "line\u2028sep", "-dash", ".hidden"};
+    const char *const odd[]
+        = {"notes", "naïve café", "space  twice", "日本語のチャット", "line\u2028sep", "-dash", ".hidden"};
     std::vector<AIToolItem> items;
     for (int i = 0; i < itemCount; ++i) {
         AIToolItem item;
@@ -88,7 +88,8 @@ std::vector<AIToolItem> varied()
             item.snapshot = AIToolSnapshot {};
         items.push_back(std::move(item));
     }
-    std::ranges::stable_sort(items, [](const AIToolItem &a, const AIToolItem &b) { return band(a.kind) < band(b.kind); });
+    std::ranges::stable_sort(
+        items, [](const AIToolItem &a, const AIToolItem &b) { return band(a.kind) < band(b.kind); });
     return items;
 }
 
@@ -110,16 +111,16 @@ AIToolControllerDependencies scripted(std::vector<AIToolItem> items)
                 plan.items.push_back(item);
         return AIToolResult<AIToolPlan>(std::move(plan));
     };
-    dependencies.execute = [](const AIToolPlan &plan, const AIToolControllerDependencies::Receipts &progress,
-                               std::stop_token) {
-        AIToolRunResult run;
-        for (const AIToolItem &item : plan.items) {
-            run.receipts.push_back({item.id, item.url, std::nullopt, AIToolReceiptStatus::kept, item.bytes,
-                "It changed after the scan, so it was kept."});
-            progress(run.receipts.back());
-        }
-        return AIToolResult<AIToolRunResult>(std::move(run));
-    };
+    dependencies.execute
+        = [](const AIToolPlan &plan, const AIToolControllerDependencies::Receipts &progress, std::stop_token) {
+              AIToolRunResult run;
+              for (const AIToolItem &item : plan.items) {
+                  run.receipts.push_back({item.id, item.url, std::nullopt, AIToolReceiptStatus::kept, item.bytes,
+                      "It changed after the scan, so it was kept."});
+                  progress(run.receipts.back());
+              }
+              return AIToolResult<AIToolRunResult>(std::move(run));
+          };
     dependencies.discardPlan = [](const Uuid &) {};
     dependencies.records = {"/nonexistent/Recovery.json", "/nonexistent/Trash/files/", "/nonexistent/Activity.json"};
     return dependencies;

@@ -1,11 +1,11 @@
 #include "app/PreviewModel.h"
 
+#include "aitools/controller/AIToolController.h"
 #include "analyze/controller/AnalyzeController.h"
 #include "app/AnalyzePageEnvironment.h"
 #include "app/AppVersion.h"
 #include "app/ApplicationsFolderMover.h"
 #include "app/GlobalShortcutController.h"
-#include "aitools/controller/AIToolController.h"
 #include "apps/controller/AppsController.h"
 #include "clean/controller/CleanController.h"
 #include "finders/controller/DuplicatesController.h"

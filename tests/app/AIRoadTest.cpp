@@ -1,6 +1,6 @@
 #include "aitools/controller/AIToolController.h"
-#include "aitools/engine/AIToolEnvironment.h"
 #include "aitools/engine/AIToolCaptureFixture.h"
+#include "aitools/engine/AIToolEnvironment.h"
 #include "aitools/ui/AIToolConfirmation.h"
 #include "aitools/ui/AIToolPane.h"
 #include "app/HistoryViews.h"

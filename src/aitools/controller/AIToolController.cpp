@@ -157,7 +157,8 @@ void AIToolController::scan()
     m_operation = stop;
     auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
         [scan = m_dependencies.scan, retention, mailbox](std::stop_token token) {
-            return scan(retention, [mailbox](const AIToolProgress &value) { mailbox->put(value); }, token);
+            return scan(
+                retention, [mailbox](const AIToolProgress &value) { mailbox->put(value); }, token);
         });
     // The coordinator runs the last step, so the admission goes back even after the
     // controller is gone.

@@ -24,9 +24,8 @@ AIToolControllerDependencies AIToolControllerDependencies::forConfiguration(cons
     auto removal = std::make_shared<AIToolRemoval>(configuration, environment);
     AIToolControllerDependencies dependencies;
     dependencies.scan = [scanner = AIToolScanner {configuration, environment}](const AIToolRetention &retention,
-                            const Progress &progress, std::stop_token stop) {
-        return scanner.scan(retention, progress, std::move(stop));
-    };
+                            const Progress &progress,
+                            std::stop_token stop) { return scanner.scan(retention, progress, std::move(stop)); };
     dependencies.makePlan = [removal](const AIToolScanResult &result, const std::set<std::string> &ids,
                                 std::stop_token stop) { return removal->makePlan(result, ids, std::move(stop)); };
     dependencies.execute = [removal](const AIToolPlan &plan, const Receipts &receipts, std::stop_token stop) {

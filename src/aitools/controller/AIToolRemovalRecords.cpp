@@ -10,12 +10,11 @@
 
 namespace quarnvel {
 
-AIToolRemovalRecords AIToolRemovalRecords::forLayout(
-    const HomeLayout &layout, const AIToolConfiguration &configuration)
+AIToolRemovalRecords AIToolRemovalRecords::forLayout(const HomeLayout &layout, const AIToolConfiguration &configuration)
 {
     const TrashLocation location(configuration.trashFolder(), configuration.uid, "/proc/self/mountinfo");
-    return {SupportFolder::recoveryJournal(layout), RecoveryJournal::trash(location),
-        SupportFolder::activityLog(layout)};
+    return {
+        SupportFolder::recoveryJournal(layout), RecoveryJournal::trash(location), SupportFolder::activityLog(layout)};
 }
 
 std::shared_ptr<RecoveryRecorder> AIToolRemovalRecords::recorder(Clock clock) const
@@ -29,7 +28,8 @@ void AIToolRemovalRecords::receipt(RecoveryRecorder &recovery, const AIToolRecei
         recovery.add({receipt.source, *receipt.destination, receipt.bytes});
 }
 
-void AIToolRemovalRecords::finish(const std::vector<AIToolReceipt> &receipts, RecoveryRecorder &recovery, Date now) const
+void AIToolRemovalRecords::finish(
+    const std::vector<AIToolReceipt> &receipts, RecoveryRecorder &recovery, Date now) const
 {
     std::int64_t count = 0;
     std::int64_t bytes = 0;
@@ -41,7 +41,8 @@ void AIToolRemovalRecords::finish(const std::vector<AIToolReceipt> &receipts, Re
         ++count;
         permanent = permanent && done.status == AIToolReceiptStatus::completed;
         if (__builtin_add_overflow(bytes, done.bytes, &bytes))
-            bytes = done.bytes < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+            bytes
+                = done.bytes < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
     }
     if (count > 0)
         ActivityLog::append(feature, count, bytes, permanent, now, activityLog);

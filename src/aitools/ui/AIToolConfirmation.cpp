@@ -43,12 +43,13 @@ AIToolConfirmation::AIToolConfirmation(const AIToolPlan &plan, std::function<voi
         auto *lines = new QVBoxLayout(entry);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(4);
-        lines->addWidget(plainLabel(QStringLiteral("%1 · %2").arg(
-                                        QString::fromUtf8(item.toolName().data(), qsizetype(item.toolName().size())),
-                                        QString::fromStdString(item.title)),
+        lines->addWidget(plainLabel(
+            QStringLiteral("%1 · %2").arg(QString::fromUtf8(item.toolName().data(), qsizetype(item.toolName().size())),
+                QString::fromStdString(item.title)),
             QVStyle::systemFont(12), QVStyle::text(), entry));
         // In full: the user confirms exactly which folder goes.
-        QLabel *path = plainLabel(QString::fromStdString(item.url), QVStyle::systemFont(11), QVStyle::secondaryText(), entry);
+        QLabel *path
+            = plainLabel(QString::fromStdString(item.url), QVStyle::systemFont(11), QVStyle::secondaryText(), entry);
         path->setObjectName(QStringLiteral("qv-ai-planned-path"));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         path->setWordWrap(true);
@@ -84,11 +85,12 @@ QString AIToolConfirmation::title(const AIToolPlan &plan)
 
 QString AIToolConfirmation::explanation(const AIToolPlan &plan)
 {
-    const bool codex = std::ranges::any_of(
-        plan.items, [](const AIToolItem &item) { return item.kind == AIToolKind::codexSession; });
+    const bool codex
+        = std::ranges::any_of(plan.items, [](const AIToolItem &item) { return item.kind == AIToolKind::codexSession; });
     if (codex)
-        return tr("Files go to the Trash. Codex chats are deleted with Codex\u2019s own tool after a copy is saved in a "
-                  "recovery folder; restoring them is manual. Anything in use or changed is kept.");
+        return tr(
+            "Files go to the Trash. Codex chats are deleted with Codex\u2019s own tool after a copy is saved in a "
+            "recovery folder; restoring them is manual. Anything in use or changed is kept.");
     return tr("The selected files go to the Trash. Recover files puts them back. Anything in use or changed is kept.");
 }
 

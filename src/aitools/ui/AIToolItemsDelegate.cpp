@@ -124,8 +124,8 @@ void AIToolItemsDelegate::paintItem(QPainter &painter, const QRect &row, const A
 {
     const QRect tick = tickBox(row);
     const bool on = m_ai.selectedIDs().contains(item.id);
-    QVCheckbox::paint(painter, QRectF(tick.left() + 1, tick.top() + 1, 18, 18),
-        QVCheckbox::look(on, false, !enabled(item)));
+    QVCheckbox::paint(
+        painter, QRectF(tick.left() + 1, tick.top() + 1, 18, 18), QVCheckbox::look(on, false, !enabled(item)));
 
     const QRect reveal = revealBox(row);
     paintFolder(painter, QRect(reveal.center().x() - 8, reveal.top() + 2, 16, 16));
@@ -174,9 +174,8 @@ void AIToolItemsDelegate::paintIssue(QPainter &painter, const QRect &row, const 
     painter.setPen(QVStyle::secondaryText());
     const QRect message = path.translated(0, captionHeight + 4).adjusted(0, 0, 0, lineHeight - captionHeight);
     painter.drawText(message, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(body).elidedText(
-            text(FriendlyMessage::text(issue.message, FriendlyMessage::Context::item)), Qt::ElideRight,
-            message.width()));
+        QFontMetrics(body).elidedText(text(FriendlyMessage::text(issue.message, FriendlyMessage::Context::item)),
+            Qt::ElideRight, message.width()));
 }
 
 void AIToolItemsDelegate::paintFolder(QPainter &painter, const QRect &box) const

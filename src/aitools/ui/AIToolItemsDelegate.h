@@ -16,8 +16,8 @@ struct AIToolItem;
 class AIToolItemsDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    AIToolItemsDelegate(AIToolController &ai, AIToolItemsModel &model, const AIToolPageServices &services,
-        QObject *parent = nullptr);
+    AIToolItemsDelegate(
+        AIToolController &ai, AIToolItemsModel &model, const AIToolPageServices &services, QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

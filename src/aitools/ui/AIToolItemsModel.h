@@ -2,7 +2,6 @@
 
 #include "aitools/engine/AIToolEnums.h"
 #include "aitools/engine/AIToolScanResult.h"
-
 #include "foundation/Uuid.h"
 
 #include <QAbstractListModel>

@@ -23,8 +23,8 @@
 #include <QListView>
 #include <QPixmap>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -37,7 +37,8 @@ using Phase = AIToolController::Phase;
 QString keepChatsStyle(bool open)
 {
     const QColor fill = open ? QVStyle::navSelected() : QVStyle::navFill();
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 14px; padding: 0 12px; }")
+    return QStringLiteral(
+        "QPushButton { background: %1; color: %2; border: none; border-radius: 14px; padding: 0 12px; }")
         .arg(fill.name(QColor::HexArgb), QVStyle::text().name());
 }
 
@@ -76,9 +77,8 @@ AIToolPane::AIToolPane(AIToolController &ai, AIToolPageServices services, std::f
     auto *result = new QVBoxLayout(m_resultPage);
     result->setContentsMargins(0, 0, 0, 0);
     result->setSpacing(8);
-    m_settingsWarning = plainLabel(
-        tr("Chat settings changed. Scan again before selecting items."), QVStyle::systemFont(12), QVStyle::warning(),
-        m_resultPage);
+    m_settingsWarning = plainLabel(tr("Chat settings changed. Scan again before selecting items."),
+        QVStyle::systemFont(12), QVStyle::warning(), m_resultPage);
     m_settingsWarning->setObjectName(QStringLiteral("qv-ai-settings-warning"));
     result->addWidget(m_settingsWarning);
     m_noData = emptyState(tr("No AI tool data found"), tr("Chats are kept unless you choose an age in Keep chats."),
@@ -199,8 +199,9 @@ QWidget *AIToolPane::emptyState(const QString &title, const QString &description
     column->addStretch(1);
     auto *sparkles = new QLabel(page);
     const qreal scale = devicePixelRatioF();
-    QImage drawn = QVImages::shared().icon(QStringLiteral("sparkles"), QStringLiteral("qv-")).tinted(
-        QSizeF(40, 40), QVStyle::secondaryText(), scale);
+    QImage drawn = QVImages::shared()
+                       .icon(QStringLiteral("sparkles"), QStringLiteral("qv-"))
+                       .tinted(QSizeF(40, 40), QVStyle::secondaryText(), scale);
     sparkles->setPixmap(QPixmap::fromImage(std::move(drawn)));
     column->addWidget(sparkles, 0, Qt::AlignHCenter);
     QLabel *heading = plainLabel(title, QVFonts::display(20, QFont::Medium), QVStyle::text(), page);
@@ -229,8 +230,8 @@ void AIToolPane::showState()
     m_retention->setVisible(m_showRetention);
     m_retention->showState();
     m_progressRow->setVisible(busy);
-    m_progressText->setText(m_ai.phase() == Phase::removing ? tr("Cleaning selected AI data")
-                                                            : QString::fromStdString(m_ai.progress()));
+    m_progressText->setText(
+        m_ai.phase() == Phase::removing ? tr("Cleaning selected AI data") : QString::fromStdString(m_ai.progress()));
     const auto &error = m_ai.errorMessage();
     m_error->setVisible(error.has_value());
     m_error->setText(
@@ -253,7 +254,8 @@ void AIToolPane::showState()
     }
 
     if (!receipts.empty()) {
-        const auto cleaned = std::ranges::count_if(receipts, [](const AIToolReceipt &receipt) { return receipt.succeeded(); });
+        const auto cleaned
+            = std::ranges::count_if(receipts, [](const AIToolReceipt &receipt) { return receipt.succeeded(); });
         m_footerStatus->setText(tr("%1 cleaned").arg(QString::fromStdString(plural(cleaned, "item"))));
     } else {
         m_footerStatus->setText(tr("%1 selected · %2")
@@ -277,7 +279,8 @@ void AIToolPane::showState()
 void AIToolPane::showSheets()
 {
     const auto &plan = m_ai.pendingPlan();
-    if (m_confirmation && (!plan || m_confirmation->property("plan").toString() != QString::fromStdString(plan->id.toString()))) {
+    if (m_confirmation
+        && (!plan || m_confirmation->property("plan").toString() != QString::fromStdString(plan->id.toString()))) {
         // Closed because the plan went: no discard follows.
         AIToolConfirmation *closing = m_confirmation;
         m_confirmation = nullptr;

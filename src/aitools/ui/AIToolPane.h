@@ -31,8 +31,8 @@ class QVSecondaryButton;
 class AIToolPane : public QWidget {
     Q_OBJECT
 public:
-    AIToolPane(AIToolController &ai, AIToolPageServices services, std::function<void()> onBack,
-        QWidget *parent = nullptr);
+    AIToolPane(
+        AIToolController &ai, AIToolPageServices services, std::function<void()> onBack, QWidget *parent = nullptr);
 
     [[nodiscard]] AIToolItemsModel &itemsModel() const { return *m_model; }
     [[nodiscard]] QListView *itemsView() const { return m_list; }

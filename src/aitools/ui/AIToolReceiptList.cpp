@@ -35,8 +35,8 @@ AIToolReceiptList::AIToolReceiptList(FolderOpener reveal, bool captionMessages, 
 
 void AIToolReceiptList::show(const std::vector<AIToolReceipt> &receipts)
 {
-    const bool extends = receipts.size() >= m_shown.size()
-        && std::equal(m_shown.begin(), m_shown.end(), receipts.begin());
+    const bool extends
+        = receipts.size() >= m_shown.size() && std::equal(m_shown.begin(), m_shown.end(), receipts.begin());
     if (!extends) {
         while (m_column->count() > 1)
             delete m_column->takeAt(0)->widget();
@@ -54,7 +54,8 @@ QWidget *AIToolReceiptList::row(const AIToolReceipt &receipt)
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    QLabel *source = plainLabel(QString::fromStdString(receipt.source), QVStyle::systemFont(12), QVStyle::text(), block);
+    QLabel *source
+        = plainLabel(QString::fromStdString(receipt.source), QVStyle::systemFont(12), QVStyle::text(), block);
     source->setTextInteractionFlags(Qt::TextSelectableByMouse);
     source->setWordWrap(true);
     column->addWidget(source);
@@ -69,8 +70,8 @@ QWidget *AIToolReceiptList::row(const AIToolReceipt &receipt)
     if (receipt.destination) {
         auto *reveal = new QPushButton(tr("Reveal recovery copy"), block);
         reveal->setObjectName(QStringLiteral("qv-ai-reveal-recovery"));
-        connect(reveal, &QPushButton::clicked, this,
-            [this, destination = *receipt.destination] { m_reveal(destination); });
+        connect(
+            reveal, &QPushButton::clicked, this, [this, destination = *receipt.destination] { m_reveal(destination); });
         column->addWidget(reveal, 0, Qt::AlignLeft);
     }
     return block;

@@ -62,8 +62,8 @@ AIToolRetentionPanel::AIToolRetentionPanel(AIToolController &ai, QWidget *parent
     for (AIToolID tool : tools) {
         auto *entry = new QHBoxLayout;
         const std::string_view name = title(tool);
-        entry->addWidget(plainLabel(QString::fromUtf8(name.data(), qsizetype(name.size())), QVStyle::systemFont(12),
-            QVStyle::text(), this));
+        entry->addWidget(plainLabel(
+            QString::fromUtf8(name.data(), qsizetype(name.size())), QVStyle::systemFont(12), QVStyle::text(), this));
         entry->addStretch(1);
         auto *picker = new QComboBox(this);
         picker->setObjectName(QStringLiteral("qv-ai-keep-") + QString::fromUtf8(toString(tool)));

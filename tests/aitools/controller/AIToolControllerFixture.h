@@ -112,9 +112,9 @@ struct AIControllerHarness {
             (void)stopped; // a plan made before the stop is still handed back, as the engine does
             return plan;
         };
-        dependencies.execute = [engine = engine](const AIToolPlan &plan,
-                                   const AIToolControllerDependencies::Receipts &progress,
-                                   std::stop_token stop) -> AIToolResult<AIToolRunResult> {
+        dependencies.execute
+            = [engine = engine](const AIToolPlan &plan, const AIToolControllerDependencies::Receipts &progress,
+                  std::stop_token stop) -> AIToolResult<AIToolRunResult> {
             std::vector<AIToolReceipt> receipts;
             {
                 std::lock_guard guard(engine->mutex);

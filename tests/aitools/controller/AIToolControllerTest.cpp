@@ -1,11 +1,10 @@
 #include "AIToolControllerFixture.h"
 #include "aitools/engine/AIToolEnvironment.h"
 #include "aitools/engine/AIToolFixture.h"
-#include "platform/TrashLocation.h"
-
 #include "foundation/ActivityLog.h"
 #include "foundation/PreferenceKeys.h"
 #include "foundation/RecoveryJournal.h"
+#include "platform/TrashLocation.h"
 
 #include <limits>
 
@@ -53,9 +52,11 @@ TEST(AIToolControllerTest, StoredChatAgesKeepOnlyWholeDaysInRangeForKnownTools)
 TEST(AIToolControllerTest, AScanPreselectsSafeSelectableItemsAndAChatAgeChangeMakesTheSelectionStale)
 {
     const std::vector<AIToolItem> items {aiItem("cache", AIToolKind::cache, 5),
-        aiItem("build", AIToolKind::oldVersion, -3), aiItem("huge", AIToolKind::cache, std::numeric_limits<std::int64_t>::max()),
-        aiItem("held", AIToolKind::cache, 10, "Cursor is running."), aiItem("unsnapped", AIToolKind::cache, 10, {}, false),
-        aiItem("chat", AIToolKind::session, 10), aiItem("tree", AIToolKind::worktree, 10)};
+        aiItem("build", AIToolKind::oldVersion, -3),
+        aiItem("huge", AIToolKind::cache, std::numeric_limits<std::int64_t>::max()),
+        aiItem("held", AIToolKind::cache, 10, "Cursor is running."),
+        aiItem("unsnapped", AIToolKind::cache, 10, {}, false), aiItem("chat", AIToolKind::session, 10),
+        aiItem("tree", AIToolKind::worktree, 10)};
     AIControllerHarness harness(items);
     AIToolController &ai = *harness.controller;
     EXPECT_EQ(ai.phase(), Phase::idle);

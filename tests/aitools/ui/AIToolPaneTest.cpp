@@ -33,8 +33,8 @@ struct AIPage {
         : harness(std::move(items))
     {
         page = std::make_unique<AIToolPane>(*harness.controller,
-            AIToolPageServices {.formatBytes = bytes,
-                .reveal = [this](const std::string &path) { revealed.push_back(path); }},
+            AIToolPageServices {
+                .formatBytes = bytes, .reveal = [this](const std::string &path) { revealed.push_back(path); }},
             [this] { ++backs; });
         tester = std::make_unique<QAbstractItemModelTester>(
             &page->itemsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -104,18 +104,15 @@ TEST(AIToolPaneTest, BandsShowInOrderAndHeldItemsStayUnselectable)
     EXPECT_EQ(page.footer(), "1 selected · 0 B");
 
     // The held item's tick box does nothing; the chat's selects it.
-    page.click("qv-ai-item-" + QString::fromStdString(held.id), [](const QRect &row) {
-        return AIToolItemsDelegate::tickBox(row).center();
-    });
+    page.click("qv-ai-item-" + QString::fromStdString(held.id),
+        [](const QRect &row) { return AIToolItemsDelegate::tickBox(row).center(); });
     EXPECT_FALSE(page.ai().selectedIDs().contains(held.id));
-    page.click("qv-ai-item-" + QString::fromStdString(chat.id), [](const QRect &row) {
-        return AIToolItemsDelegate::tickBox(row).center();
-    });
+    page.click("qv-ai-item-" + QString::fromStdString(chat.id),
+        [](const QRect &row) { return AIToolItemsDelegate::tickBox(row).center(); });
     EXPECT_TRUE(page.ai().selectedIDs().contains(chat.id));
     EXPECT_EQ(page.footer(), "2 selected · 200 B");
-    page.click("qv-ai-item-" + QString::fromStdString(chat.id), [](const QRect &row) {
-        return AIToolItemsDelegate::revealBox(row).center();
-    });
+    page.click("qv-ai-item-" + QString::fromStdString(chat.id),
+        [](const QRect &row) { return AIToolItemsDelegate::revealBox(row).center(); });
     EXPECT_EQ(page.revealed, std::vector<std::string>({chat.url}));
     saveScreenshot(*page.page, "ai-page-review");
 
@@ -127,9 +124,8 @@ TEST(AIToolPaneTest, BandsShowInOrderAndHeldItemsStayUnselectable)
     settleViews();
     EXPECT_TRUE(only<QLabel>(*page.page, "qv-ai-settings-warning"));
     EXPECT_FALSE(only<QAbstractButton>(*page.page, "qv-ai-review")->isEnabled());
-    page.click("qv-ai-item-" + QString::fromStdString(chat.id), [](const QRect &row) {
-        return AIToolItemsDelegate::tickBox(row).center();
-    });
+    page.click("qv-ai-item-" + QString::fromStdString(chat.id),
+        [](const QRect &row) { return AIToolItemsDelegate::tickBox(row).center(); });
     EXPECT_TRUE(page.ai().selectedIDs().empty());
     saveScreenshot(*page.page, "ai-page-settings-changed");
 }
