@@ -68,7 +68,7 @@ AIToolRetentionPanel::AIToolRetentionPanel(AIToolController &ai, QWidget *parent
         auto *picker = new QComboBox(this);
         picker->setObjectName(QStringLiteral("qv-ai-keep-") + QString::fromUtf8(toString(tool)));
         picker->setAccessibleName(QString::fromUtf8(name.data(), qsizetype(name.size())));
-        picker->setFixedWidth(130);
+        picker->setFixedWidth(150); // "Older than 180 days" fits whole
         picker->addItem(tr("Keep all"), 0);
         for (int days : choices)
             picker->addItem(olderThan(days), days);
