@@ -172,6 +172,8 @@ void measure(const char *shape, std::vector<AIToolItem> items)
         frames.push_back(milliseconds(Timer::now() - frame));
         if (firstFrame < 0)
             firstFrame = frames.back();
+        if (frames.back() > 16)
+            std::printf("%s: slow frame at %d px: %.2f ms\n", shape, value, frames.back());
     }
     std::ranges::sort(frames);
     std::printf("%s: %d rows; page built to first paint %.1f ms; rescan to paint %.1f ms; %zu scroll frames of "
