@@ -211,6 +211,8 @@ QWidget *AIToolPane::emptyState(const QString &title, const QString &description
     described->setAlignment(Qt::AlignCenter);
     described->setWordWrap(true);
     described->setFixedWidth(460);
+    // The stack around it does not ask wrapped text for its height.
+    described->setMinimumHeight(described->heightForWidth(460));
     column->addWidget(described, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
