@@ -26,7 +26,7 @@
 namespace quarnvel {
 
 PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies clean,
-    std::unique_ptr<GlobalHotKeys> hotKeys, QObject *parent)
+    std::unique_ptr<GlobalHotKeys> hotKeys, std::optional<AIToolControllerDependencies> ai, QObject *parent)
     : QObject(parent)
     , m_defaults(std::make_shared<PropertyListStore>(layout.preferencesFile))
     , m_preferences(std::make_unique<AppPreferences>(m_defaults))
@@ -41,7 +41,7 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
     , m_apps(
           std::make_unique<AppsController>(*m_operations, AppsControllerDependencies::production(layout, m_defaults)))
     , m_ai(std::make_unique<AIToolController>(
-          *m_operations, AIToolControllerDependencies::production(layout, m_defaults)))
+          *m_operations, ai ? std::move(*ai) : AIToolControllerDependencies::production(layout, m_defaults)))
     , m_optimize(std::make_unique<OptimizeController>(m_operations.get(),
           [home = layout.home, simulated = OptimizeUIHarness::enabled(AppVersion::mainInfo())](
               OptimizeExecutionMode mode) {

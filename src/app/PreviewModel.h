@@ -1,5 +1,6 @@
 #pragma once
 
+#include "aitools/controller/AIToolControllerDependencies.h"
 #include "app/PreviewFeatures.h"
 #include "clean/controller/CleanControllerDependencies.h"
 #include "platform/GlobalHotKeys.h"
@@ -40,8 +41,10 @@ public:
     static constexpr const char *conflictMessage = "Wait for the current task to finish, then try again.";
 
     // hotKeys: the desktop's global hot keys; none gives shortcuts that never start.
+    // ai: the AI Tidy-Up engines; none gives the account's own home.
     PreviewModel(const HomeLayout &layout, CleanControllerDependencies clean,
-        std::unique_ptr<GlobalHotKeys> hotKeys = nullptr, QObject *parent = nullptr);
+        std::unique_ptr<GlobalHotKeys> hotKeys = nullptr, std::optional<AIToolControllerDependencies> ai = std::nullopt,
+        QObject *parent = nullptr);
     ~PreviewModel() override;
 
     // The application's own preferences domain, shared with the settings object.
