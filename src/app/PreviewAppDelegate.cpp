@@ -1,5 +1,6 @@
 #include "app/PreviewAppDelegate.h"
 
+#include "aitools/ui/AIToolPane.h"
 #include "analyze/controller/AnalyzeController.h"
 #include "analyze/ui/AnalyzePage.h"
 #include "app/AppSettingsView.h"
@@ -132,7 +133,8 @@ QFuture<void> runInBackground(const std::function<void()> &work)
 PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObject *parent)
     : QObject(parent)
     , m_environment(std::move(environment))
-    , m_model(std::make_unique<PreviewModel>(m_environment.layout, m_environment.clean, m_environment.hotKeys()))
+    , m_model(std::make_unique<PreviewModel>(
+          m_environment.layout, m_environment.clean, m_environment.hotKeys(), m_environment.ai))
     , m_tray(std::make_unique<TrayNotifier>())
     , m_notifier(std::make_unique<DesktopNotifier>(m_environment.notificationBus(), *m_tray))
 {
@@ -281,6 +283,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     installOldFiles(*root);
     installApps(*root);
     installAnalyze(*root);
+    installAi(*root);
     installHistoryViews(*root, m_model->navigation(),
         {.layout = m_environment.layout,
             .trash = TrashLocation::production(m_environment.layout),
@@ -446,6 +449,15 @@ void PreviewAppDelegate::installAnalyze(PreviewRoot &root)
                 .request = [&analyze](const AnalyzeEntry &entry) { analyze.requestTrash(entry); }},
             .revealDelay = std::chrono::milliseconds(300)});
     root.setPageView(PreviewPage::analyze, page);
+}
+
+void PreviewAppDelegate::installAi(PreviewRoot &root)
+{
+    PreviewNavigation &navigation = m_model->navigation();
+    root.setAiPane(new AIToolPane(m_model->ai(),
+        {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+            .reveal = m_environment.reveal},
+        [&navigation] { navigation.setAiVisible(false); }));
 }
 
 void PreviewAppDelegate::installApps(PreviewRoot &root)

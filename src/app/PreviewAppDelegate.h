@@ -92,6 +92,7 @@ private:
     [[nodiscard]] DuplicatesPageServices finderPageServices() const;
     void installAnalyze(PreviewRoot &root);
     void installApps(PreviewRoot &root);
+    void installAi(PreviewRoot &root);
     void installDiagnostics(PreviewRoot &root);
     void installSettingsSheet(PreviewRoot &root);
     // Dates, numbers and byte texts follow the language setting from launch on.

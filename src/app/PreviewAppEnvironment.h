@@ -1,5 +1,6 @@
 #pragma once
 
+#include "aitools/controller/AIToolControllerDependencies.h"
 #include "app/AnalyzePageEnvironment.h"
 #include "app/ApplicationsFolderMover.h"
 #include "app/QuitSequence.h"
@@ -57,6 +58,8 @@ struct PreviewAppEnvironment {
     std::function<std::optional<QRect>()> availableArea = [] { return std::optional<QRect>(); };
     // The Analyze page's places, scans and search; none leaves the page a title.
     std::optional<AnalyzePageEnvironment> analyze;
+    // The AI Tidy-Up engines; none: the account's own home.
+    std::optional<AIToolControllerDependencies> ai;
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);
     // The desktop's global hot keys; none: shortcuts that never start.
     std::function<std::unique_ptr<GlobalHotKeys>()> hotKeys = [] { return GlobalHotKeys::unavailable(); };

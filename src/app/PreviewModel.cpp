@@ -1,5 +1,6 @@
 #include "app/PreviewModel.h"
 
+#include "aitools/controller/AIToolController.h"
 #include "analyze/controller/AnalyzeController.h"
 #include "app/AnalyzePageEnvironment.h"
 #include "app/AppVersion.h"
@@ -25,7 +26,7 @@
 namespace quarnvel {
 
 PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies clean,
-    std::unique_ptr<GlobalHotKeys> hotKeys, QObject *parent)
+    std::unique_ptr<GlobalHotKeys> hotKeys, std::optional<AIToolControllerDependencies> ai, QObject *parent)
     : QObject(parent)
     , m_defaults(std::make_shared<PropertyListStore>(layout.preferencesFile))
     , m_preferences(std::make_unique<AppPreferences>(m_defaults))
@@ -39,6 +40,8 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
     , m_status(std::make_unique<StatusController>(StatusDependencies::production(), std::chrono::seconds(2)))
     , m_apps(
           std::make_unique<AppsController>(*m_operations, AppsControllerDependencies::production(layout, m_defaults)))
+    , m_ai(std::make_unique<AIToolController>(
+          *m_operations, ai ? std::move(*ai) : AIToolControllerDependencies::production(layout, m_defaults)))
     , m_optimize(std::make_unique<OptimizeController>(m_operations.get(),
           [home = layout.home, simulated = OptimizeUIHarness::enabled(AppVersion::mainInfo())](
               OptimizeExecutionMode mode) {
@@ -58,6 +61,7 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
     m_features.shortcuts.stop = [this] { m_shortcuts->stop(); };
     installClean();
     installApps();
+    installAi();
     installOptimize();
     if (OptimizeUIHarness::enabled(AppVersion::mainInfo()))
         m_navigation.setPage(PreviewPage::optimize);
@@ -120,6 +124,20 @@ void PreviewModel::installApps()
         if (navigation.page() != PreviewPage::software || !apps.isOnlyReading())
             return false;
         apps.cancel();
+        return true;
+    };
+}
+
+void PreviewModel::installAi()
+{
+    AIToolController &ai = *m_ai;
+    ShellFeature &feature = m_features.ai;
+    feature.hasPendingPlan = [&ai] { return ai.pendingPlan().has_value(); };
+    feature.stopAndWait = [&ai] { return ai.stopAndWait(); };
+    feature.escape = [&ai](const PreviewNavigation &navigation, EscapeSource) {
+        if (!navigation.aiVisible() || !ai.isBusy() || ai.pendingPlan())
+            return false;
+        ai.cancel();
         return true;
     };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "aitools/controller/AIToolControllerDependencies.h"
 #include "app/PreviewFeatures.h"
 #include "clean/controller/CleanControllerDependencies.h"
 #include "platform/GlobalHotKeys.h"
@@ -20,6 +21,7 @@ struct AnalyzePageEnvironment;
 class AppOperationJournal;
 class AppPreferences;
 class AppsController;
+class AIToolController;
 class CleanController;
 class DuplicatesController;
 class OldFilesController;
@@ -39,8 +41,10 @@ public:
     static constexpr const char *conflictMessage = "Wait for the current task to finish, then try again.";
 
     // hotKeys: the desktop's global hot keys; none gives shortcuts that never start.
+    // ai: the AI Tidy-Up engines; none gives the account's own home.
     PreviewModel(const HomeLayout &layout, CleanControllerDependencies clean,
-        std::unique_ptr<GlobalHotKeys> hotKeys = nullptr, QObject *parent = nullptr);
+        std::unique_ptr<GlobalHotKeys> hotKeys = nullptr, std::optional<AIToolControllerDependencies> ai = std::nullopt,
+        QObject *parent = nullptr);
     ~PreviewModel() override;
 
     // The application's own preferences domain, shared with the settings object.
@@ -53,6 +57,7 @@ public:
     [[nodiscard]] OldFilesController &oldFiles() { return *m_oldFiles; }
     [[nodiscard]] StatusController &status() { return *m_status; }
     [[nodiscard]] AppsController &apps() { return *m_apps; }
+    [[nodiscard]] AIToolController &ai() { return *m_ai; }
     [[nodiscard]] OptimizeController &optimize() { return *m_optimize; }
     // Built on first use from the dependencies set here, with this model's context and journal.
     void setDiagnostics(DiagnosticsDependencies dependencies) { m_diagnosticsDependencies = std::move(dependencies); }
@@ -97,6 +102,7 @@ private:
     // The Clean page's share of the shell's rules: pending plan, sheets, Escape and quitting.
     void installClean();
     void installApps();
+    void installAi();
     void installOptimize();
 
     std::shared_ptr<PropertyListStore> m_defaults;
@@ -110,6 +116,7 @@ private:
     std::unique_ptr<OldFilesController> m_oldFiles;
     std::unique_ptr<StatusController> m_status;
     std::unique_ptr<AppsController> m_apps;
+    std::unique_ptr<AIToolController> m_ai;
     std::unique_ptr<OptimizeController> m_optimize;
     std::unique_ptr<FileSearchController> m_fileSearch;
     DiagnosticsDependencies m_diagnosticsDependencies;

@@ -21,6 +21,7 @@ inline constexpr std::string_view weeklyReminder = "settings.weeklyReminder.v1";
 inline constexpr std::string_view weeklyReminderSince = "settings.weeklyReminderSince.v1";
 inline constexpr std::string_view cleanExcludedPaths = "clean.excludedPaths.v1";
 inline constexpr std::string_view cleanProjectFolders = "clean.projectFolders.v1";
+inline constexpr std::string_view aiRetentionDays = "settings.aiRetentionDays.v1";
 // The platform's own key for an application's preferred languages.
 inline constexpr std::string_view appleLanguages = "AppleLanguages";
 

@@ -1,0 +1,240 @@
+#include "aitools/ui/AIToolItemsDelegate.h"
+
+#include "aitools/controller/AIToolController.h"
+#include "aitools/ui/AIToolItemsModel.h"
+#include "clean/controller/CleanPresentation.h"
+#include "foundation/FriendlyMessage.h"
+#include "foundation/qt/PlatformText.h"
+#include "ui/QVCheckbox.h"
+#include "ui/QVImages.h"
+#include "ui/QVStyle.h"
+
+#include <QAbstractItemView>
+#include <QFontDatabase>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr int textLeft = 30; // after the tick box
+constexpr int lineHeight = 17;
+constexpr int captionHeight = 15;
+
+QString text(const std::string &value)
+{
+    return QString::fromStdString(value);
+}
+
+QFont captionFont()
+{
+    return QVStyle::systemFont(11);
+}
+
+QFont digitsFont()
+{
+    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    digits.setPixelSize(12);
+    return digits;
+}
+
+} // namespace
+
+AIToolItemsDelegate::AIToolItemsDelegate(
+    AIToolController &ai, AIToolItemsModel &model, const AIToolPageServices &services, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_ai(ai)
+    , m_model(model)
+    , m_services(services)
+{
+}
+
+QSize AIToolItemsDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    switch (m_model.row(index).kind) {
+    case AIToolItemsModel::Kind::heading:
+        // A band after another one keeps the gap of 20 between sections.
+        return {400, index.row() == 0 ? 28 : 44};
+    case AIToolItemsModel::Kind::item: {
+        const AIToolItem *item = m_model.item(index);
+        return {400, 12 + lineHeight + 4 + captionHeight + (item && item->heldReason ? 4 + captionHeight : 0)};
+    }
+    case AIToolItemsModel::Kind::skipped:
+        return {400, 40};
+    case AIToolItemsModel::Kind::issue:
+        return {400, 8 + captionHeight + 4 + lineHeight};
+    }
+    return {400, 30};
+}
+
+QRect AIToolItemsDelegate::tickBox(const QRect &row)
+{
+    return {row.left(), row.top(), 20, 22};
+}
+
+QRect AIToolItemsDelegate::revealBox(const QRect &row)
+{
+    return {row.right() - 24 + 1, row.top(), 24, 22};
+}
+
+bool AIToolItemsDelegate::enabled(const AIToolItem &item) const
+{
+    return !m_ai.isBusy() && m_ai.selectionIsCurrent() && AIToolController::selectable(item);
+}
+
+QString AIToolItemsDelegate::sizeText(std::int64_t bytes) const
+{
+    return m_services.formatBytes(std::max<std::int64_t>(bytes, 0));
+}
+
+void AIToolItemsDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect row = option.rect;
+    switch (m_model.row(index).kind) {
+    case AIToolItemsModel::Kind::heading:
+        painter->setFont(QVStyle::systemFont(13, QFont::Medium));
+        painter->setPen(QVStyle::text());
+        painter->drawText(row.adjusted(0, 0, 0, -8), Qt::AlignLeft | Qt::AlignBottom, index.data().toString());
+        break;
+    case AIToolItemsModel::Kind::item:
+        paintItem(*painter, row, *m_model.item(index));
+        break;
+    case AIToolItemsModel::Kind::skipped: {
+        painter->setFont(QVStyle::systemFont(12));
+        painter->setPen(QVStyle::text());
+        const QString arrow = m_model.skippedOpen() ? QStringLiteral("\u25BE ") : QStringLiteral("\u25B8 ");
+        painter->drawText(row.adjusted(0, 12, 0, 0), Qt::AlignLeft | Qt::AlignTop, arrow + index.data().toString());
+        break;
+    }
+    case AIToolItemsModel::Kind::issue:
+        paintIssue(*painter, row, index);
+        break;
+    }
+    painter->restore();
+}
+
+void AIToolItemsDelegate::paintItem(QPainter &painter, const QRect &row, const AIToolItem &item) const
+{
+    const QRect tick = tickBox(row);
+    const bool on = m_ai.selectedIDs().contains(item.id);
+    QVCheckbox::paint(
+        painter, QRectF(tick.left() + 1, tick.top() + 1, 18, 18), QVCheckbox::look(on, false, !enabled(item)));
+
+    const QRect reveal = revealBox(row);
+    paintFolder(painter, QRect(reveal.center().x() - 8, reveal.top() + 2, 16, 16));
+
+    const int right = reveal.left() - 12;
+    const QString size = sizeText(item.bytes);
+    const QFont digits = digitsFont();
+    const int sizeWidth = QFontMetrics(digits).horizontalAdvance(size);
+    painter.setFont(digits);
+    painter.setPen(QVStyle::text());
+    const QRect first(row.left() + textLeft, row.top() + 1, right - row.left() - textLeft, lineHeight);
+    painter.drawText(first, Qt::AlignRight | Qt::AlignVCenter, size);
+
+    const QFont body = QVStyle::systemFont(12);
+    painter.setFont(body);
+    const QString title = QStringLiteral("%1 · %2").arg(
+        QString::fromUtf8(item.toolName().data(), qsizetype(item.toolName().size())), text(item.title));
+    const QRect titleBox = first.adjusted(0, 0, -sizeWidth - 12, 0);
+    painter.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(body).elidedText(title, Qt::ElideRight, titleBox.width()));
+
+    const QFont caption = captionFont();
+    painter.setFont(caption);
+    painter.setPen(QVStyle::secondaryText());
+    QRect line(first.left(), first.bottom() + 1 + 4, right - first.left(), captionHeight);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(caption).elidedText(CleanPresentation::path(item.url), Qt::ElideMiddle, line.width()));
+    if (item.heldReason) {
+        line.translate(0, captionHeight + 4);
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(caption).elidedText(text(*item.heldReason), Qt::ElideRight, line.width()));
+    }
+}
+
+void AIToolItemsDelegate::paintIssue(QPainter &painter, const QRect &row, const QModelIndex &index) const
+{
+    const AppsIssue &issue = *m_model.issue(index);
+    const QFont caption = captionFont();
+    painter.setFont(caption);
+    painter.setPen(QVStyle::text());
+    const QRect path(row.left() + 16, row.top() + 4, row.width() - 16, captionHeight);
+    painter.drawText(path, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(caption).elidedText(text(issue.path), Qt::ElideMiddle, path.width()));
+    const QFont body = QVStyle::systemFont(12);
+    painter.setFont(body);
+    painter.setPen(QVStyle::secondaryText());
+    const QRect message = path.translated(0, captionHeight + 4).adjusted(0, 0, 0, lineHeight - captionHeight);
+    painter.drawText(message, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(body).elidedText(text(FriendlyMessage::text(issue.message, FriendlyMessage::Context::item)),
+            Qt::ElideRight, message.width()));
+}
+
+void AIToolItemsDelegate::paintFolder(QPainter &painter, const QRect &box) const
+{
+    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (m_folder.isNull() || m_folder.devicePixelRatio() != scale) {
+        const QVImage image = QVImages::shared().icon(QStringLiteral("folder"), QStringLiteral("tabler-"));
+        if (image.isEmpty())
+            return;
+        m_folder = image.tinted(box.size(), QVStyle::text(), scale);
+    }
+    painter.drawImage(box.topLeft(), m_folder);
+}
+
+bool AIToolItemsDelegate::editorEvent(
+    QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    const QPoint at = mouse->position().toPoint();
+    switch (m_model.row(index).kind) {
+    case AIToolItemsModel::Kind::item: {
+        // Copied: the toggle may rebuild the list the item lives in.
+        const AIToolItem item = *m_model.item(index);
+        if (revealBox(option.rect).contains(at)) {
+            m_services.reveal(item.url);
+            return true;
+        }
+        if (tickBox(option.rect).contains(at) && enabled(item)) {
+            m_ai.toggle(item);
+            return true;
+        }
+        return false;
+    }
+    case AIToolItemsModel::Kind::skipped:
+        m_model.toggleSkipped();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool AIToolItemsDelegate::helpEvent(
+    QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    QString tip;
+    if (const AppsIssue *issue = m_model.issue(index))
+        tip = text(issue->message);
+    else if (const AIToolItem *item = m_model.item(index); item && revealBox(option.rect).contains(event->pos()))
+        tip = platformText(tr("Reveal %1 in Finder")).arg(text(item->title));
+    else if (item)
+        tip = CleanPresentation::path(item->url);
+    if (tip.isEmpty())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QToolTip::showText(event->globalPos(), tip, view);
+    return true;
+}
+
+} // namespace quarnvel

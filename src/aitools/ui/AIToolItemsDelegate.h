@@ -1,0 +1,49 @@
+#pragma once
+
+#include "aitools/ui/AIToolPageServices.h"
+
+#include <QImage>
+#include <QStyledItemDelegate>
+
+namespace quarnvel {
+
+class AIToolController;
+class AIToolItemsModel;
+struct AIToolItem;
+
+// Paints the result list and turns clicks into controller calls: the tick box toggles an
+// item, the folder reveals it, the skipped-items line opens and closes.
+class AIToolItemsDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    AIToolItemsDelegate(
+        AIToolController &ai, AIToolItemsModel &model, const AIToolPageServices &services, QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override;
+
+    // Where the tick box and the reveal button of an item row sit.
+    [[nodiscard]] static QRect tickBox(const QRect &row);
+    [[nodiscard]] static QRect revealBox(const QRect &row);
+    // Whether the item's tick box takes clicks now.
+    [[nodiscard]] bool enabled(const AIToolItem &item) const;
+    // The size as shown: negative sizes read as zero.
+    [[nodiscard]] QString sizeText(std::int64_t bytes) const;
+
+private:
+    void paintItem(QPainter &painter, const QRect &row, const AIToolItem &item) const;
+    void paintIssue(QPainter &painter, const QRect &row, const QModelIndex &index) const;
+    void paintFolder(QPainter &painter, const QRect &box) const;
+
+    AIToolController &m_ai;
+    AIToolItemsModel &m_model;
+    const AIToolPageServices &m_services;
+    // The tinted folder, drawn once: rendering the picture for every row made scrolling slow.
+    mutable QImage m_folder;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "ui/ByteFormatter.h"
+#include "ui/DesktopFolder.h"
+
+namespace quarnvel {
+
+// The desktop services the AI Tidy-Up page uses besides its controller.
+struct AIToolPageServices {
+    ByteFormatter formatBytes;
+    FolderOpener reveal; // shows a file or folder in the file manager
+};
+
+} // namespace quarnvel

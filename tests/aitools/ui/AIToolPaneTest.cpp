@@ -1,0 +1,245 @@
+#include "aitools/ui/AIToolPane.h"
+
+#include "aitools/controller/AIToolControllerFixture.h"
+#include "aitools/ui/AIToolConfirmation.h"
+#include "aitools/ui/AIToolItemsDelegate.h"
+#include "aitools/ui/AIToolItemsModel.h"
+#include "support/qt/ViewQueries.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPushButton>
+
+namespace quarnvel::test {
+namespace {
+
+QString bytes(std::int64_t count)
+{
+    return QStringLiteral("%1 B").arg(count);
+}
+
+// The page over a scripted controller, shown at the window's size.
+struct AIPage {
+    AIControllerHarness harness;
+    std::vector<std::string> revealed;
+    int backs = 0;
+    std::unique_ptr<AIToolPane> page;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    explicit AIPage(std::vector<AIToolItem> items = {})
+        : harness(std::move(items))
+    {
+        page = std::make_unique<AIToolPane>(*harness.controller,
+            AIToolPageServices {
+                .formatBytes = bytes, .reveal = [this](const std::string &path) { revealed.push_back(path); }},
+            [this] { ++backs; });
+        tester = std::make_unique<QAbstractItemModelTester>(
+            &page->itemsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        page->resize(900, 640);
+        page->show();
+        settleViews();
+    }
+
+    [[nodiscard]] AIToolController &ai() const { return *harness.controller; }
+    void scan() const
+    {
+        harness.scan();
+        settleViews();
+    }
+    [[nodiscard]] QString footer() const { return only<QLabel>(*page, "qv-ai-footer-status")->text(); }
+    [[nodiscard]] QStringList rowNames() const
+    {
+        QStringList names;
+        for (int i = 0; i < page->itemsModel().rowCount(); ++i)
+            names << page->itemsModel().index(i).data(AIToolItemsModel::nameRole).toString();
+        return names;
+    }
+    // Clicks a point of a list row given by its name.
+    void click(const QString &row, const std::function<QPoint(const QRect &)> &where) const
+    {
+        const QModelIndex index = page->itemsModel().named(row);
+        ASSERT_TRUE(index.isValid()) << row.toStdString();
+        QListView *list = page->itemsView();
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, where(list->visualRect(index)));
+        settleViews();
+    }
+};
+
+TEST(AIToolPaneTest, BeforeAnyScanTheEmptyStateAndOneScanButtonShow)
+{
+    AIPage page;
+    EXPECT_TRUE(only<QWidget>(*page.page, "qv-ai-empty"));
+    EXPECT_EQ(page.footer(), "0 selected · 0 B");
+    EXPECT_EQ(shown<QAbstractButton>(*page.page, "qv-ai-scan").size(), 1);
+    EXPECT_TRUE(shown<QAbstractButton>(*page.page, "qv-ai-review").isEmpty());
+    EXPECT_TRUE(shown<QWidget>(*page.page, "qv-ai-progress").isEmpty());
+    saveScreenshot(*page.page, "ai-page-empty");
+
+    page.scan();
+    EXPECT_TRUE(only<QWidget>(*page.page, "qv-ai-no-data"));
+    EXPECT_TRUE(shown<QWidget>(*page.page, "qv-ai-empty").isEmpty());
+    EXPECT_TRUE(only<QAbstractButton>(*page.page, "qv-ai-scan")->isEnabled());
+    EXPECT_FALSE(only<QAbstractButton>(*page.page, "qv-ai-review")->isEnabled());
+    EXPECT_TRUE(page.rowNames().isEmpty());
+    saveScreenshot(*page.page, "ai-page-nothing-found");
+}
+
+TEST(AIToolPaneTest, BandsShowInOrderAndHeldItemsStayUnselectable)
+{
+    const AIToolItem chat = aiItem("chat", AIToolKind::session, 200);
+    const AIToolItem held = aiItem("held", AIToolKind::cache, 10, "Cursor is running, so its data is kept.");
+    const AIToolItem cache = aiItem("cache", AIToolKind::cache, -5);
+    AIPage page({chat, held, cache});
+    page.scan();
+    EXPECT_EQ(page.rowNames(),
+        QStringList({"qv-ai-band-safe", "qv-ai-item-" + QString::fromStdString(held.id),
+            "qv-ai-item-" + QString::fromStdString(cache.id), "qv-ai-band-review",
+            "qv-ai-item-" + QString::fromStdString(chat.id)}));
+    EXPECT_EQ(page.ai().selectedIDs(), std::set<std::string>({cache.id}));
+    // A negative size reads as zero, here and in the total.
+    EXPECT_EQ(page.footer(), "1 selected · 0 B");
+
+    // The held item's tick box does nothing; the chat's selects it.
+    page.click("qv-ai-item-" + QString::fromStdString(held.id),
+        [](const QRect &row) { return AIToolItemsDelegate::tickBox(row).center(); });
+    EXPECT_FALSE(page.ai().selectedIDs().contains(held.id));
+    page.click("qv-ai-item-" + QString::fromStdString(chat.id),
+        [](const QRect &row) { return AIToolItemsDelegate::tickBox(row).center(); });
+    EXPECT_TRUE(page.ai().selectedIDs().contains(chat.id));
+    EXPECT_EQ(page.footer(), "2 selected · 200 B");
+    page.click("qv-ai-item-" + QString::fromStdString(chat.id),
+        [](const QRect &row) { return AIToolItemsDelegate::revealBox(row).center(); });
+    EXPECT_EQ(page.revealed, std::vector<std::string>({chat.url}));
+    saveScreenshot(*page.page, "ai-page-review");
+
+    // A chat age changed after the scan: the warning, and nothing may be chosen.
+    only<QAbstractButton>(*page.page, "qv-ai-keep-chats")->click();
+    settleViews();
+    EXPECT_TRUE(only<QWidget>(*page.page, "qv-ai-retention"));
+    page.ai().setRetention(30, AIToolID::codex);
+    settleViews();
+    EXPECT_TRUE(only<QLabel>(*page.page, "qv-ai-settings-warning"));
+    EXPECT_FALSE(only<QAbstractButton>(*page.page, "qv-ai-review")->isEnabled());
+    page.click("qv-ai-item-" + QString::fromStdString(chat.id),
+        [](const QRect &row) { return AIToolItemsDelegate::tickBox(row).center(); });
+    EXPECT_TRUE(page.ai().selectedIDs().empty());
+    saveScreenshot(*page.page, "ai-page-settings-changed");
+}
+
+TEST(AIToolPaneTest, SkippedItemsOpenToTheirSentences)
+{
+    AIPage page;
+    page.harness.engine->issues = {{"/home/someone/.cursor/locked", "Permission denied"}};
+    page.scan();
+    EXPECT_TRUE(only<QWidget>(*page.page, "qv-ai-no-data"));
+    EXPECT_EQ(page.rowNames(), QStringList({"qv-ai-skipped"}));
+    EXPECT_EQ(page.page->itemsModel().named("qv-ai-skipped").data().toString(), "Skipped items (1)");
+    page.click("qv-ai-skipped", [](const QRect &row) { return row.center(); });
+    EXPECT_EQ(page.rowNames(), QStringList({"qv-ai-skipped", "qv-ai-issue-0"}));
+    saveScreenshot(*page.page, "ai-page-skipped");
+}
+
+TEST(AIToolPaneTest, AConfirmedCleanupShowsItsReceiptsAndClosingTheSheetDiscardsThePlan)
+{
+    const AIToolItem cache = aiItem("cache", AIToolKind::cache, 100);
+    AIPage page({cache});
+    page.scan();
+    only<QAbstractButton>(*page.page, "qv-ai-review")->click();
+    page.harness.settle();
+    settleViews();
+    auto *sheet = qobject_cast<AIToolConfirmation *>(page.page->openSheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->size(), QSize(620, 440));
+    saveScreenshot(*sheet, "ai-confirmation");
+    // Escape closes it and drops the plan.
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    settleViews();
+    EXPECT_FALSE(page.ai().pendingPlan());
+    EXPECT_EQ(page.harness.engine->discarded.size(), 1u);
+    EXPECT_FALSE(page.page->openSheet());
+
+    only<QAbstractButton>(*page.page, "qv-ai-review")->click();
+    page.harness.settle();
+    settleViews();
+    sheet = qobject_cast<AIToolConfirmation *>(page.page->openSheet());
+    ASSERT_TRUE(sheet);
+    QTest::keyClick(sheet, Qt::Key_Return);
+    page.harness.settle();
+    settleViews();
+    EXPECT_EQ(page.ai().phase(), AIToolController::Phase::finished);
+    EXPECT_FALSE(page.page->openSheet());
+    EXPECT_EQ(page.footer(), "1 item cleaned");
+    EXPECT_TRUE(only<QWidget>(*page.page, "qv-ai-receipts"));
+    // Without a destination there is nothing to reveal.
+    EXPECT_TRUE(shown<QPushButton>(*page.page, "qv-ai-reveal-recovery").isEmpty());
+    only<QAbstractButton>(*page.page, "qv-ai-view-results")->click();
+    settleViews();
+    ASSERT_TRUE(page.page->openSheet());
+    EXPECT_EQ(page.page->openSheet()->size(), QSize(640, 440));
+    saveScreenshot(*page.page->openSheet(), "ai-results");
+    saveScreenshot(*page.page, "ai-page-finished");
+}
+
+TEST(AIToolPaneTest, KeptItemsCountAsNoneCleanedAndADestinationCanBeRevealed)
+{
+    const AIToolItem kept = aiItem("kept", AIToolKind::cache);
+    const AIToolItem failed = aiItem("failed", AIToolKind::cache);
+    AIPage page({kept, failed});
+    page.harness.engine->receiptsSet = true;
+    page.harness.engine->receipts = {aiReceipt(kept, AIToolReceiptStatus::kept),
+        aiReceipt(failed, AIToolReceiptStatus::failed, "/trash/Quarnvel-AI-1/failed")};
+    page.scan();
+    page.harness.clean();
+    settleViews();
+    EXPECT_EQ(page.footer(), "0 items cleaned");
+    auto *reveal = only<QPushButton>(*page.page, "qv-ai-reveal-recovery");
+    ASSERT_TRUE(reveal);
+    reveal->click();
+    EXPECT_EQ(page.revealed, std::vector<std::string>({"/trash/Quarnvel-AI-1/failed"}));
+}
+
+TEST(AIToolConfirmationTest, TitleAndWordingFollowThePlan)
+{
+    AIToolPlan plan;
+    plan.items = {aiItem("one", AIToolKind::cache)};
+    EXPECT_EQ(AIToolConfirmation::title(plan), "Clean 1 item?");
+    EXPECT_EQ(AIToolConfirmation::explanation(plan),
+        "The selected files go to the Trash. Recover files puts them back. Anything in use or changed is kept.");
+    plan.items.push_back(aiItem("two", AIToolKind::session));
+    plan.items.push_back(aiItem("three", AIToolKind::codexSession));
+    EXPECT_EQ(AIToolConfirmation::title(plan), "Clean 3 items?");
+    EXPECT_TRUE(AIToolConfirmation::explanation(plan).contains(QStringLiteral("Codex\u2019s own tool")));
+
+    int confirmed = 0;
+    AIToolConfirmation sheet(plan, [&] { ++confirmed; });
+    sheet.show();
+    settleViews();
+    QStringList paths;
+    for (QLabel *path : sheet.findChildren<QLabel *>("qv-ai-planned-path"))
+        paths << path->text();
+    EXPECT_EQ(paths, QStringList({"/home/someone/one", "/home/someone/two", "/home/someone/three"}));
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    EXPECT_EQ(confirmed, 1);
+    // The sheet does not close itself on confirming.
+    EXPECT_TRUE(sheet.isVisible());
+}
+
+TEST(AIToolPaneTest, ATwentyFiveThousandChatResultScrollsAsOneList)
+{
+    std::vector<AIToolItem> items;
+    for (int i = 0; i < 25'000; ++i)
+        items.push_back(aiItem("chat-" + std::to_string(i), AIToolKind::session, i));
+    AIPage page(items);
+    page.scan();
+    EXPECT_EQ(page.page->itemsModel().rowCount(), 25'001);
+    page.page->itemsView()->scrollToBottom();
+    settleViews();
+    saveScreenshot(*page.page, "ai-page-25000");
+}
+
+} // namespace
+} // namespace quarnvel::test
