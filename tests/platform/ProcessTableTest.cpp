@@ -1,5 +1,6 @@
 #include "platform/ProcessTable.h"
 
+#include "platform/OpenFileLimit.h"
 #include "platform/PropertyList.h"
 #include "support/ProcessFixture.h"
 #include "support/TemporaryFolder.h"
@@ -202,6 +203,9 @@ TEST(ProcessTable, KeptStatFilesAreReadAgainAndFollowTheListing)
     fixture.pid = 10;
     fixture.command = "p";
     test::addSampledProcess(proc, fixture);
+    // As the application does: the default room is a share of the descriptors, and a busy
+    // machine has more processes than a quarter of the usual 1,024.
+    ASSERT_TRUE(raiseOpenFileLimit());
     ProcessStatFiles kept;
     EXPECT_EQ(ProcessTable(proc.path()).usage({}, &kept).size(), 1u);
     EXPECT_EQ(kept.size(), 0u);

@@ -3,6 +3,7 @@
 #include "foundation/Plural.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
+#include "optimize/controller/OptimizeTitles.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -219,10 +220,10 @@ QString OptimizeController::summary() const
         return tr("Waiting for your password\u2026");
     if (m_phase == OptimizePhase::running) {
         if (m_currentGlitch)
-            return (m_lastMode == OptimizeExecutionMode::assessOnly ? tr("Checking ") : tr("Refreshing "))
-                + QString::fromUtf8(title(*m_currentGlitch));
+            return platformText((m_lastMode == OptimizeExecutionMode::assessOnly ? tr("Checking ") : tr("Refreshing "))
+                + QString::fromUtf8(title(*m_currentGlitch)));
         if (m_currentTask)
-            return QString::fromUtf8(title(*m_currentTask));
+            return shownTitle(*m_currentTask);
         return tr("Preparing maintenance");
     }
     if (m_lastMode == OptimizeExecutionMode::assessOnly)

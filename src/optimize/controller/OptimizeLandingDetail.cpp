@@ -1,6 +1,7 @@
 #include "optimize/controller/OptimizeLandingDetail.h"
 
 #include "optimize/controller/OptimizeController.h"
+#include "optimize/controller/OptimizeTitles.h"
 
 #include <QCoreApplication>
 
@@ -20,7 +21,7 @@ QString activity(const OptimizeLandingDetail::Step &step)
     if (step.currentTask) {
         if (*step.currentTask == TuneUpTask::trimNotifications)
             return tr("Clearing old notifications. This may take a moment.");
-        return QString::fromUtf8(title(*step.currentTask));
+        return shownTitle(*step.currentTask);
     }
     if (step.currentGlitch) {
         const bool checking = step.lastMode == OptimizeExecutionMode::assessOnly;
@@ -28,7 +29,8 @@ QString activity(const OptimizeLandingDetail::Step &step)
         if (checking
             && std::ranges::any_of(step.glitches, [service](const QuickFixOutcome &o) { return o.id == service; }))
             return tr("Checking availability");
-        return (checking ? tr("Checking ") : tr("Refreshing ")) + QString::fromUtf8(title(service));
+        // Whole, so a title that opens with "the" is not capitalised mid-sentence.
+        return platformText((checking ? tr("Checking ") : tr("Refreshing ")) + QString::fromUtf8(title(service)));
     }
     return tr("Working");
 }

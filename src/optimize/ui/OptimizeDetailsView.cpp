@@ -2,6 +2,7 @@
 
 #include "foundation/Plural.h"
 #include "optimize/controller/OptimizeController.h"
+#include "optimize/controller/OptimizeTitles.h"
 #include "optimize/ui/OptimizeOutcomeRow.h"
 #include "optimize/ui/OptimizeViewStyle.h"
 #include "ui/QVBackButton.h"
@@ -79,7 +80,7 @@ QLabel *label(const QString &text, const QFont &font, const QColor &textColour, 
 
 QString serviceName(QuickFixService service)
 {
-    return QString::fromUtf8(title(service));
+    return shownTitle(service);
 }
 
 QString glitchWord(QuickFixStatus status)

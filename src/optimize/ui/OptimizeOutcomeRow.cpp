@@ -2,6 +2,7 @@
 
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/PlatformText.h"
+#include "optimize/controller/OptimizeTitles.h"
 #include "optimize/ui/OptimizeViewStyle.h"
 #include "ui/QVElidedLabel.h"
 
@@ -66,7 +67,7 @@ QString OptimizeOutcomeRow::reasonLine(const OptimizeTaskOutcome &outcome)
 OptimizeOutcomeRow::OptimizeOutcomeRow(const OptimizeTaskOutcome &outcome, QWidget *parent)
     : QWidget(parent)
     , m_symbol(new QLabel(statusSymbol(outcome.status), this))
-    , m_title(new QLabel(QString::fromUtf8(title(outcome.id)), this))
+    , m_title(new QLabel(shownTitle(outcome.id), this))
 {
     setObjectName(QStringLiteral("qv-optimize-result-") + QString::fromUtf8(toString(outcome.id)));
     setAccessibleName(m_title->text() + QStringLiteral(", ") + statusWord(outcome.status));

@@ -255,12 +255,12 @@ TEST(OptimizeLandingDetail, RunningDetailFollowsTheRun)
         {step({}, 0, none, none), "Working \u00b7 1 / 21"},
         {step({}, 7, TuneUpTask::trimNotifications, none),
             "Clearing old notifications. This may take a moment. \u00b7 8 / 21"},
-        {step({input}, 0, none, QuickFixService::spotlight), "Checking Spotlight \u00b7 2 / 21"},
+        {step({input}, 0, none, QuickFixService::spotlight), "Checking the search index \u00b7 2 / 21"},
         {step({input, spotlight}, 0, none, QuickFixService::spotlight), "Checking availability \u00b7 3 / 21"},
         {step({input, spotlight}, 0, none, QuickFixService::notifications, Mode::executeUserScope),
             "Refreshing Notification Center \u00b7 3 / 21"},
         {step({}, 30, none, none, Mode::executeUserScope, 16), "Working \u00b7 20 / 20"},
-        {step({}, 4, TuneUpTask::resetPreviews, none), "Reset the Quick Look preview cache \u00b7 5 / 21"},
+        {step({}, 4, TuneUpTask::resetPreviews, none), "Reset the preview cache \u00b7 5 / 21"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(OptimizeLandingDetail::runningDetail(c.step), c.text);
