@@ -10,6 +10,7 @@
 #include "foundation/qt/ContinueOn.h"
 
 #include <QPointer>
+#include <QPromise>
 
 #include <algorithm>
 
@@ -34,6 +35,9 @@ AppsController::AppsController(
         m_dependencies.remover = std::make_shared<AppsRemoval>(m_dependencies.configuration);
     m_progressTimer.setInterval(m_dependencies.progressInterval);
     connect(&m_progressTimer, &QTimer::timeout, this, &AppsController::drainProgress);
+    m_startup = std::make_unique<AppsStartupController>(m_operations, m_dependencies.configuration,
+        m_dependencies.startupConfiguration, std::move(m_dependencies.startup));
+    connect(m_startup.get(), &AppsStartupController::changed, this, &AppsController::publish);
 }
 
 AppsController::~AppsController()
@@ -139,12 +143,12 @@ std::int64_t AppsController::selectedBytes() const
 
 bool AppsController::isBusy() const
 {
-    return m_scanning || m_removing || m_loadingAppID.has_value();
+    return m_scanning || m_removing || m_loadingAppID.has_value() || m_startup->isBusy();
 }
 
 bool AppsController::isOnlyReading() const
 {
-    return isBusy() && !m_removing;
+    return isBusy() && !m_removing && !m_startup->changing();
 }
 
 bool AppsController::preference(const char *key) const
@@ -253,14 +257,27 @@ void AppsController::cancel()
 {
     if (m_operation)
         m_operation->request_stop();
+    m_startup->cancel();
 }
 
 QFuture<void> AppsController::stopAndWait()
 {
-    if (!m_operation)
-        return QtFuture::makeReadyFuture();
-    m_operation->request_stop();
-    return m_operationDone;
+    QFuture<void> own = QtFuture::makeReadyFuture();
+    if (m_operation) {
+        m_operation->request_stop();
+        own = m_operationDone;
+    }
+    // Then the children, each once the one before has ended.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    (void)continueOn(&m_operations, own, [controller = QPointer(this), done] {
+        if (!controller) {
+            done->finish();
+            return;
+        }
+        (void)continueOn(&controller->m_operations, controller->m_startup->stopAndWait(), [done] { done->finish(); });
+    });
+    return done->future();
 }
 
 void AppsController::changeSort(AppsSort key)
@@ -486,6 +503,7 @@ void AppsController::applyRemoval(const AppsRemovalResult &result)
     m_inventory = m_inventory->removing(removed);
     m_associations.clear();
     m_openAppRows.clear();
+    m_startup->forget(removed);
     saveToCache(*m_inventory);
 }
 

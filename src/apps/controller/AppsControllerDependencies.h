@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/controller/AppsStartupDependencies.h"
 #include "apps/inventory/AppsConfiguration.h"
 #include "apps/inventory/AppsInventoryCache.h"
 #include "apps/inventory/AppsRemoval.h"
@@ -25,6 +26,9 @@ struct AppsControllerDependencies {
     Clock clock = systemNow;
     // The newest scan path is published at most this often.
     std::chrono::milliseconds progressInterval {66};
+    // The Startup section: the account's launchd folders, and its engines (none: production).
+    AppsStartupConfiguration startupConfiguration;
+    std::optional<AppsStartupDependencies> startup;
 
     // The account's own applications, cache, Trash and records.
     [[nodiscard]] static AppsControllerDependencies production(
