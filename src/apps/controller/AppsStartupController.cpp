@@ -181,13 +181,15 @@ void AppsStartupController::request(const AppsStartupItem &item, AppsStartupActi
     const auto task = begin(AppOperationKind::startupScan, AppOperationAccess::exclusive);
     if (!task)
         return;
+    // The caller may hand in an item of a list that the notice below rebuilds.
+    const AppsStartupItem reviewed = item;
     m_changing = true;
     m_errorMessage.reset();
     m_pendingPlan.reset();
     m_progress = "Getting ready";
     publish();
     auto work = backgroundWork(TaskPriority::userInitiated, task->stop.get_token(),
-        [plan = m_dependencies.plan, item, action](std::stop_token) { return plan(item, action); });
+        [plan = m_dependencies.plan, reviewed, action](std::stop_token) { return plan(reviewed, action); });
     (void)continueOn(
         &m_operations, std::move(work), [controller = QPointer(this), task = *task](AppsResult<AppsStartupPlan> plan) {
             if (controller) {
