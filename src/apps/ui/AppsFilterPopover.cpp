@@ -40,12 +40,12 @@ AppsFilterPopover::AppsFilterPopover(std::vector<Option> options, QWidget *paren
     column->setSpacing(0);
     for (Option &option : options) {
         auto *row = new QPushButton(this);
+        row->setAutoDefault(false);
         row->setObjectName(option.name);
         row->setFlat(true);
         row->setCursor(Qt::PointingHandCursor);
         row->setAccessibleName(option.title);
         row->setAccessibleDescription(option.selected ? QStringLiteral("selected") : QString());
-        row->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
         auto *content = new QHBoxLayout(row);
         content->setContentsMargins(2, 7, 2, 7);
         auto *title = new QLabel(option.title, row);
@@ -60,7 +60,11 @@ AppsFilterPopover::AppsFilterPopover(std::vector<Option> options, QWidget *paren
             mark->setAttribute(Qt::WA_TransparentForMouseEvents);
             content->addWidget(mark);
         }
-        row->setMinimumHeight(title->sizeHint().height() + 14);
+        // The style sheet sizes a button by its own text, which these rows keep empty.
+        const int height = QFontMetrics(title->font()).height() + 14;
+        row->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; "
+                                          "min-height: %1px; max-height: %1px; }")
+                               .arg(height));
         connect(row, &QPushButton::clicked, this, [this, choose = std::move(option.choose)] {
             close();
             choose();
