@@ -28,11 +28,9 @@ AppsStartupController::AppsStartupController(AppOperationCoordinator &operations
     QObject *parent)
     : QObject(parent)
     , m_operations(operations)
-    , m_dependencies(dependencies ? std::move(*dependencies)
+    , m_dependencies(dependencies ? std::move(*dependencies).completed()
                                   : AppsStartupDependencies::production(configuration, startupConfiguration))
 {
-    if (!m_dependencies.revoke)
-        m_dependencies.revoke = [] {};
 }
 
 AppsStartupController::~AppsStartupController()

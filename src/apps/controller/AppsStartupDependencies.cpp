@@ -52,6 +52,24 @@ AppsStartupHelper maintenanceHelper()
 
 } // namespace
 
+AppsStartupDependencies AppsStartupDependencies::completed() &&
+{
+    AppsStartupDependencies refused = refusals();
+    if (!inventory)
+        inventory = std::move(refused.inventory);
+    if (!scan)
+        scan = std::move(refused.scan);
+    if (!plan)
+        plan = std::move(refused.plan);
+    if (!execute)
+        execute = std::move(refused.execute);
+    if (!authorize)
+        authorize = std::move(refused.authorize);
+    if (!revoke)
+        revoke = std::move(refused.revoke);
+    return std::move(*this);
+}
+
 AppsStartupDependencies AppsStartupDependencies::production(
     const AppsConfiguration &configuration, const AppsStartupConfiguration &startupConfiguration)
 {

@@ -31,6 +31,9 @@ struct AppsStartupDependencies {
 
     // The account's scan, one execution engine behind the administrator prompt, and the
     // maintenance helper; refusals for a fixture configuration.
+    // Every closure not given refuses (revoke does nothing), so no call finds an empty one.
+    [[nodiscard]] AppsStartupDependencies completed() &&;
+
     [[nodiscard]] static AppsStartupDependencies production(
         const AppsConfiguration &configuration, const AppsStartupConfiguration &startupConfiguration);
 };
