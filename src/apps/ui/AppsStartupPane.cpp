@@ -228,6 +228,7 @@ void AppsStartupPane::setWaitingForApps(bool waiting)
 void AppsStartupPane::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    showState();
     if (!m_waitingForApps)
         load();
 }
@@ -239,6 +240,9 @@ void AppsStartupPane::load()
 
 void AppsStartupPane::showState()
 {
+    // Rebuilt when shown again: the page's other sections publish through the same controller.
+    if (!isVisible())
+        return;
     const auto &result = m_startup.result();
     const bool busy = m_startup.isBusy();
     if (m_waitingForApps && !result) {
