@@ -162,7 +162,8 @@ int main(int argc, char **argv)
     // The startup scan answers with the shape under measurement.
     auto shape = std::make_shared<std::pair<std::mutex, std::vector<AppsStartupItem>>>();
     dependencies.startup = AppsStartupDependencies {};
-    dependencies.startup->inventory = [](std::stop_token) { return AppsResult<AppsInventoryResult>(AppsInventoryResult {}); };
+    dependencies.startup->inventory
+        = [](std::stop_token) { return AppsResult<AppsInventoryResult>(AppsInventoryResult {}); };
     dependencies.startup->scan = [shape](const std::vector<AppsApplication> &, const AppsStartup::Progress &,
                                      std::stop_token) -> AppsResult<AppsStartupScanResult> {
         std::lock_guard guard(shape->first);
@@ -338,7 +339,8 @@ int main(int argc, char **argv)
             list.viewport()->repaint();
             scrolled.push_back(milliseconds(Timer::now() - start));
         }
-        std::snprintf(line, sizeof line, "startup list, %s, scrolling %zu frames of 240 px", shapeName, scrolled.size());
+        std::snprintf(
+            line, sizeof line, "startup list, %s, scrolling %zu frames of 240 px", shapeName, scrolled.size());
         report(line, scrolled);
     }
 

@@ -2,12 +2,12 @@
 
 #include "app/AppVersion.h"
 #include "app/PortalHotKeys.h"
-#include "ui/DesktopSettings.h"
 #include "clean/controller/CleanPresentation.h"
 #include "clean/system/CleanSystemPrivilege.h"
 #include "foundation/OptimizeCommandRunner.h"
 #include "optimize/engine/OptimizePrivilegeSession.h"
 #include "optimize/engine/OptimizeUIHarness.h"
+#include "ui/DesktopSettings.h"
 #include "ui/FolderChooser.h"
 
 #include <QApplication>

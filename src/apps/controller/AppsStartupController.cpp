@@ -23,9 +23,9 @@ std::string changePhrase(const AppsStartupPlan &plan)
 
 } // namespace
 
-AppsStartupController::AppsStartupController(AppOperationCoordinator &operations, const AppsConfiguration &configuration,
-    const AppsStartupConfiguration &startupConfiguration, std::optional<AppsStartupDependencies> dependencies,
-    QObject *parent)
+AppsStartupController::AppsStartupController(AppOperationCoordinator &operations,
+    const AppsConfiguration &configuration, const AppsStartupConfiguration &startupConfiguration,
+    std::optional<AppsStartupDependencies> dependencies, QObject *parent)
     : QObject(parent)
     , m_operations(operations)
     , m_dependencies(dependencies ? std::move(*dependencies).completed()
@@ -222,7 +222,8 @@ void AppsStartupController::confirm(const AppsStartupPlan &plan)
             if (!receipt) {
                 // The engine failed outright: no receipt, no rescan.
                 if (controller)
-                    controller->m_errorMessage = receipt.error().isCancelled() ? interrupted : receipt.error().message();
+                    controller->m_errorMessage
+                        = receipt.error().isCancelled() ? interrupted : receipt.error().message();
                 end(controller, task);
                 return;
             }

@@ -17,9 +17,8 @@ AppsStartupDependencies refusals()
 {
     const AppsError refused = AppsError::refused(AppsStartupDependencies::fixtureRefusal);
     AppsStartupDependencies dependencies;
-    dependencies.inventory = [refused](std::stop_token) -> AppsResult<AppsInventoryResult> {
-        return std::unexpected(refused);
-    };
+    dependencies.inventory
+        = [refused](std::stop_token) -> AppsResult<AppsInventoryResult> { return std::unexpected(refused); };
     dependencies.scan = [refused](const std::vector<AppsApplication> &, const AppsStartup::Progress &,
                             std::stop_token) -> AppsResult<AppsStartupScanResult> { return std::unexpected(refused); };
     dependencies.plan = [refused](const AppsStartupItem &, AppsStartupAction) -> AppsResult<AppsStartupPlan> {
@@ -39,15 +38,16 @@ AppsStartupDependencies refusals()
 // The scan reads the background records once the maintenance helper is verified in place.
 AppsStartupHelper maintenanceHelper()
 {
-    return AppsStartupHelper {[](const std::string &username, std::uint32_t uid) -> std::optional<AppsStartupHelperPlan> {
-        auto plan = OptimizeHelperPlan::make(username, uid, CleanSystemHelperLayout::production());
-        if (!plan)
-            return std::nullopt;
-        auto version = plan->command(std::nullopt);
-        if (!version)
-            return std::nullopt;
-        return AppsStartupHelperPlan {[plan = *plan] { return plan.installedFilesMatch(); }, std::move(*version)};
-    }};
+    return AppsStartupHelper {
+        [](const std::string &username, std::uint32_t uid) -> std::optional<AppsStartupHelperPlan> {
+            auto plan = OptimizeHelperPlan::make(username, uid, CleanSystemHelperLayout::production());
+            if (!plan)
+                return std::nullopt;
+            auto version = plan->command(std::nullopt);
+            if (!version)
+                return std::nullopt;
+            return AppsStartupHelperPlan {[plan = *plan] { return plan.installedFilesMatch(); }, std::move(*version)};
+        }};
 }
 
 } // namespace
@@ -86,12 +86,11 @@ AppsStartupDependencies AppsStartupDependencies::production(
     dependencies.inventory = [configuration](std::stop_token stop) {
         return AppsInventory {configuration}.scan(std::nullopt, {}, {}, std::move(stop));
     };
-    dependencies.scan = [scanner](const std::vector<AppsApplication> &applications,
-                            const AppsStartup::Progress &progress,
-                            std::stop_token stop) { return scanner->scan(applications, progress, std::move(stop)); };
-    dependencies.plan = [engine](const AppsStartupItem &item, AppsStartupAction action) {
-        return engine->makePlan(item, action);
-    };
+    dependencies.scan
+        = [scanner](const std::vector<AppsApplication> &applications, const AppsStartup::Progress &progress,
+              std::stop_token stop) { return scanner->scan(applications, progress, std::move(stop)); };
+    dependencies.plan
+        = [engine](const AppsStartupItem &item, AppsStartupAction action) { return engine->makePlan(item, action); };
     dependencies.execute = [engine](const AppsStartupPlan &plan, std::stop_token stop) {
         return engine->execute(plan, std::move(stop));
     };
@@ -100,9 +99,7 @@ AppsStartupDependencies AppsStartupDependencies::production(
         OptimizePrivilegeSession session(scanner->runner, OptimizeHelperPlan::current());
         return session.prepare(scanner->configuration.uid, scanner->configuration.home, std::move(stop));
     };
-    dependencies.revoke = [] {
-        OptimizePrivilegeSession::revokeLeftoverRule(OptimizeCommandRunner::production());
-    };
+    dependencies.revoke = [] { OptimizePrivilegeSession::revokeLeftoverRule(OptimizeCommandRunner::production()); };
     return dependencies;
 }
 

@@ -20,7 +20,9 @@ QPixmap check()
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    QVImages::shared().icon(QStringLiteral("check"), QStringLiteral("tabler-")).paint(painter, QRectF(0, 0, 14, 14), QVStyle::text());
+    QVImages::shared()
+        .icon(QStringLiteral("check"), QStringLiteral("tabler-"))
+        .paint(painter, QRectF(0, 0, 14, 14), QVStyle::text());
     return pixmap;
 }
 
@@ -32,9 +34,10 @@ AppsFilterPopover::AppsFilterPopover(std::vector<Option> options, QWidget *paren
     setObjectName("qv-software-filter-popover");
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(180);
-    setStyleSheet(QStringLiteral("#qv-software-filter-popover { background: %1; border: 1px solid rgba(255,255,255,25); "
-                                 "border-radius: 10px; }")
-                      .arg(QVStyle::navFill().name()));
+    setStyleSheet(
+        QStringLiteral("#qv-software-filter-popover { background: %1; border: 1px solid rgba(255,255,255,25); "
+                       "border-radius: 10px; }")
+            .arg(QVStyle::navFill().name()));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(0);

@@ -79,7 +79,8 @@ AppsPane::AppsPane(AppsController &apps, AppsPageServices services, QWidget *par
     m_panes->addWidget(m_uninstall);
     m_panes->addWidget(makeWaiting());
     // The panes get the page's list only while it is fresh, not the saved one.
-    m_startup = new AppsStartupPane(m_apps.startup(), m_services,
+    m_startup = new AppsStartupPane(
+        m_apps.startup(), m_services,
         [this]() -> std::optional<AppsInventoryResult> {
             return m_apps.showingSavedList() ? std::nullopt : m_apps.inventory();
         },
@@ -153,7 +154,8 @@ QWidget *AppsPane::makeHeader()
     m_filter->setIcon(tinted(QStringLiteral("filter"), 15, QVStyle::text()));
     m_filter->setIconSize(QSize(15, 15));
     m_filter->setAccessibleName(tr("Filter"));
-    m_filter->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }").arg(QVStyle::text().name()));
+    m_filter->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }").arg(QVStyle::text().name()));
     connect(m_filter, &QPushButton::clicked, this, &AppsPane::toggleFilter);
     row->addWidget(m_filter);
 
@@ -166,8 +168,8 @@ QWidget *AppsPane::makeHeader()
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid rgba(255,255,255,25); "
                                            "border-radius: 15px; padding: 0 12px; color: %2; }")
                                 .arg(QVStyle::navFill().name(QColor::HexArgb), QVStyle::text().name()));
-    connect(m_search, &QLineEdit::textEdited, this,
-        [this](const QString &query) { setSectionQuery(query.toStdString()); });
+    connect(
+        m_search, &QLineEdit::textEdited, this, [this](const QString &query) { setSectionQuery(query.toStdString()); });
     row->addWidget(m_search);
 
     m_searchButton = new QVIconButton(QStringLiteral("search"), 18, header);

@@ -54,7 +54,8 @@ QRect AppsStartupListDelegate::switchRect(const QRect &row)
         size.width(), size.height()};
 }
 
-void AppsStartupListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void AppsStartupListDelegate::paint(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const AppsStartupListModel::Row *row = m_model.row(index);
     if (!row)
@@ -71,8 +72,8 @@ void AppsStartupListDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, heading);
         const int headingWidth = painter->fontMetrics().horizontalAdvance(heading);
         painter->setFont(QVStyle::systemFont(12));
-        painter->drawText(line.adjusted(headingWidth + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-            QString::number(row->count));
+        painter->drawText(
+            line.adjusted(headingWidth + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::number(row->count));
     }
     painter->restore();
 }

@@ -306,8 +306,8 @@ void AppsStartupPane::showReview()
         return;
     m_reviewedPlan = plan->id;
     const AppsStartupPlan shown = *plan;
-    m_review = new ToolReviewSheet(text(AppsStartupTexts::resultsTitle(shown)),
-        text(AppsStartupTexts::actionDetail(shown, ::getuid())),
+    m_review = new ToolReviewSheet(
+        text(AppsStartupTexts::resultsTitle(shown)), text(AppsStartupTexts::actionDetail(shown, ::getuid())),
         {text(AppsStartupTexts::reviewTarget(shown.item))}, text(AppsStartupTexts::actionButton(shown)),
         [this, shown] { m_startup.confirm(shown); }, [this] { m_startup.clearPendingPlan(); }, this);
     m_review->setObjectName("qv-software-startup-review");
@@ -323,7 +323,8 @@ void AppsStartupPane::showSheets()
         m_authorization->hide();
         m_authorization->deleteLater();
     } else if (m_startup.reviewingAuthorization() && !m_authorization) {
-        m_authorization = new ToolReviewSheet(tr("Show all background items?"),
+        m_authorization = new ToolReviewSheet(
+            tr("Show all background items?"),
             platformText(tr("Quarnvel needs your Mac password once to list system background items.")), {},
             tr("Continue"),
             [this] {
@@ -380,7 +381,8 @@ void AppsStartupPane::showContextMenu(const QPoint &at)
     menu->setObjectName("qv-software-startup-menu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (item.url)
-        menu->addAction(platformText(tr("Reveal in Finder")), this, [this, url = *item.url] { m_services.reveal(url); });
+        menu->addAction(
+            platformText(tr("Reveal in Finder")), this, [this, url = *item.url] { m_services.reveal(url); });
     menu->addAction(platformText(tr("Open Login Items settings")), this, [this] { m_startup.openSettings(); });
     if (item.canRemove) {
         QAction *remove = menu->addAction(

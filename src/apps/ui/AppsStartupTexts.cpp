@@ -84,9 +84,8 @@ std::string actionDetail(const AppsStartupPlan &plan, std::uint32_t uid)
 {
     const bool removing = plan.action.kind == AppsStartupAction::Kind::remove;
     const bool foreignFile = !plan.item.snapshot || plan.item.snapshot->file.uid != uid;
-    std::string detail = plan.item.requiresAdministrator || (removing && foreignFile)
-        ? "macOS will ask for your password. "
-        : "";
+    std::string detail
+        = plan.item.requiresAdministrator || (removing && foreignFile) ? "macOS will ask for your password. " : "";
     if (removing)
         detail += "It stops now and its startup file goes to the Trash. You can put it back from the Trash.";
     else if (plan.action.enabled)

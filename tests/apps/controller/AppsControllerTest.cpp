@@ -1,7 +1,7 @@
 #include "apps/controller/AppsController.h"
 
-#include "apps/inventory/AppsLocalTrashTransport.h"
 #include "StartupFakes.h"
+#include "apps/inventory/AppsLocalTrashTransport.h"
 #include "apps/inventory/AppsRemovalFixture.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
@@ -301,7 +301,10 @@ struct StartupHome {
         dependencies.startup = fakes.dependencies();
         controller = std::make_unique<AppsController>(operations, std::move(dependencies));
     }
-    void settle() const { EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->isBusy(); }, 60'000)); }
+    void settle() const
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->isBusy(); }, 60'000));
+    }
 };
 
 TEST(AppsControllerTest, StartupWorkCountsAsThePagesWorkAndEscapeStopsOnlyItsScan)

@@ -24,11 +24,14 @@ struct Startup {
     Startup()
     {
         fakes.setItems({startupItem("Alpha"), startupItem("Beta", AppsStartupGroup::loginItems)});
-        controller = std::make_unique<AppsStartupController>(operations, AppsConfiguration {},
-            AppsStartupConfiguration {}, fakes.dependencies());
+        controller = std::make_unique<AppsStartupController>(
+            operations, AppsConfiguration {}, AppsStartupConfiguration {}, fakes.dependencies());
     }
 
-    void settle() const { EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->isBusy(); }, 30'000)); }
+    void settle() const
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->isBusy(); }, 30'000));
+    }
     void scan() const
     {
         controller->refresh(AppsInventoryResult {});
@@ -104,7 +107,8 @@ TEST(AppsStartupControllerTest, RefreshFetchesAnInventoryOnlyWhenNoneIsGivenAndD
     const Case cases[] = {
         {"inventory given", true, {}, {}, false, {"scan"}, {}, true},
         {"inventory fetched", false, {}, {}, false, {"inventory", "scan"}, {}, true},
-        {"inventory fails", false, AppsError::refused("No apps here."), {}, false, {"inventory"}, "No apps here.", false},
+        {"inventory fails", false, AppsError::refused("No apps here."), {}, false, {"inventory"}, "No apps here.",
+            false},
         {"scan fails", true, {}, AppsError::refused("Refused."), false, {"scan"}, "Refused.", false},
         {"first scan cancelled", true, {}, {}, true, {"scan"}, {}, false},
     };
@@ -271,8 +275,8 @@ TEST(AppsStartupControllerTest, ForgetPrunesTheRemovedApplicationsItemsUnlessACh
 TEST(AppsStartupControllerTest, ItemsFollowTheQueryAndTheFilter)
 {
     Startup s;
-    s.fakes.setItems({startupItem("Alpha"), startupItem("Beta", AppsStartupGroup::loginItems,
-                                                AppsStartupStatus::disabled)});
+    s.fakes.setItems(
+        {startupItem("Alpha"), startupItem("Beta", AppsStartupGroup::loginItems, AppsStartupStatus::disabled)});
     EXPECT_TRUE(s.controller->items().empty());
     s.scan();
     EXPECT_EQ(s.controller->items().size(), 2u);

@@ -79,8 +79,9 @@ struct StartupFakes {
             state->record("inventory");
             return state->inventory;
         };
-        dependencies.scan = [state = state](const std::vector<AppsApplication> &applications,
-                                const AppsStartup::Progress &, std::stop_token stop) -> AppsResult<AppsStartupScanResult> {
+        dependencies.scan
+            = [state = state](const std::vector<AppsApplication> &applications, const AppsStartup::Progress &,
+                  std::stop_token stop) -> AppsResult<AppsStartupScanResult> {
             state->record("scan");
             {
                 std::lock_guard guard(state->mutex);
@@ -94,15 +95,15 @@ struct StartupFakes {
             fresh.id = Uuid::random();
             return fresh;
         };
-        dependencies.plan = [state = state](const AppsStartupItem &item,
-                                AppsStartupAction action) -> AppsResult<AppsStartupPlan> {
+        dependencies.plan
+            = [state = state](const AppsStartupItem &item, AppsStartupAction action) -> AppsResult<AppsStartupPlan> {
             state->record("plan");
             if (state->planError)
                 return std::unexpected(*state->planError);
             return AppsStartupPlan {Uuid::random(), "fixture", item, action, {}};
         };
-        dependencies.execute = [state = state](const AppsStartupPlan &plan, std::stop_token stop)
-            -> AppsResult<AppsStartupActionResult> {
+        dependencies.execute = [state = state](const AppsStartupPlan &plan,
+                                   std::stop_token stop) -> AppsResult<AppsStartupActionResult> {
             state->record("execute");
             if (!State::wait(state->holdExecute, stop))
                 return std::unexpected(AppsError::cancelled());

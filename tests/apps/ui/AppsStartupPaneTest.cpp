@@ -96,9 +96,10 @@ struct StartupPage {
     {
         std::vector<std::string> shown;
         for (const AppsStartupListModel::Row &row : model().rows())
-            shown.push_back(row.item ? row.item->displayName
-                                     : "# " + model().index(static_cast<int>(shown.size())).data().toString().toStdString()
-                        + " " + std::to_string(row.count));
+            shown.push_back(row.item
+                    ? row.item->displayName
+                    : "# " + model().index(static_cast<int>(shown.size())).data().toString().toStdString() + " "
+                        + std::to_string(row.count));
         return shown;
     }
     [[nodiscard]] int rowOf(const std::string &name) const
@@ -174,8 +175,9 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     p.click("qv-software-refresh");
     p.settle();
     EXPECT_EQ(fakes.calls().back(), "scan");
-    EXPECT_EQ(p.rows(), (std::vector<std::string> {"# Login items 1", "Notes", "# Background services 2", "Sync",
-                            "Backup", "# System Settings 1", "Vendor"}));
+    EXPECT_EQ(p.rows(),
+        (std::vector<std::string> {
+            "# Login items 1", "Notes", "# Background services 2", "Sync", "Backup", "# System Settings 1", "Vendor"}));
     EXPECT_EQ(p.only<QLabel>("qv-software-startup-banner-text")->text(), "Some system background items are hidden.");
     EXPECT_TRUE(test::shown<QWidget>(*p.page, "qv-software-startup-footer").empty()) << "no receipt, no issue";
     test::saveScreenshot(*p.page, "startup-list");
@@ -219,8 +221,9 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     EXPECT_EQ(p.startup().filter(), AppsStartupFilter::enabled);
     EXPECT_FALSE(p.page->findChild<QWidget *>("qv-software-filter-popover"));
     EXPECT_EQ(p.only("qv-software-filter")->accessibleDescription(), "Enabled");
-    EXPECT_EQ(p.rows(), (std::vector<std::string> {"# Login items 1", "Notes", "# Background services 1", "Backup",
-                            "# System Settings 1", "Vendor"}));
+    EXPECT_EQ(p.rows(),
+        (std::vector<std::string> {
+            "# Login items 1", "Notes", "# Background services 1", "Backup", "# System Settings 1", "Vendor"}));
 
     // The search writes the section's query; the empty text depends on it alone.
     p.click("qv-software-search");
@@ -255,7 +258,8 @@ TEST(AppsStartupPaneTest, ThePaneWaitsForTheAppsAndLoadsOnce)
     AppOperationCoordinator operations;
     AppsStartupController startup(operations, {}, {}, fakes.dependencies());
     QuickLookPreview preview {[] {}};
-    const AppsPageServices services {.formatBytes = {}, .reveal = {}, .open = {}, .preview = preview, .relativeDate = {}};
+    const AppsPageServices services {
+        .formatBytes = {}, .reveal = {}, .open = {}, .preview = preview, .relativeDate = {}};
     AppsStartupPane pane(startup, services, [] { return std::optional(AppsInventoryResult {}); });
     pane.setWaitingForApps(true);
     pane.resize(900, 600);
@@ -284,7 +288,8 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     f.writeAgent("com.example.sync.plist", {{"Label", std::string("com.example.sync")}});
     f.writeFile("home/.config/autostart/notes.desktop", "[Desktop Entry]\nName=Notes Autostart\nExec=/usr/bin/notes\n");
     f.writeFile("home/.config/systemd/user/backup.service",
-        "[Unit]\nDescription=Nightly Backup\n\n[Service]\nExecStart=/usr/bin/true\n[Install]\nWantedBy=default.target\n");
+        "[Unit]\nDescription=Nightly "
+        "Backup\n\n[Service]\nExecStart=/usr/bin/true\n[Install]\nWantedBy=default.target\n");
     f.makeFolder("home/.config/systemd/user/default.target.wants", 0755);
     f.makeSymlink(f.home() + "/.config/systemd/user/backup.service",
         "home/.config/systemd/user/default.target.wants/backup.service");
@@ -299,7 +304,8 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     auto scanner = std::make_shared<AppsStartup>(AppsStartup::production(configuration, tool.runner));
     scanner->backgroundInventory = [authorized, home = f.home(), sys = f / "sys"](std::stop_token stop) {
         if (!*authorized)
-            return AppsStartup::BackgroundInventory {std::nullopt, AppsStartupBackgroundAccess::requiresAuthorization()};
+            return AppsStartup::BackgroundInventory {
+                std::nullopt, AppsStartupBackgroundAccess::requiresAuthorization()};
         auto dump = AppsStartupBackgroundItems::render(
             AppsStartupBackgroundItems::Sources::forHome(::getuid(), home, {}, {}, sys), stop);
         return AppsStartup::BackgroundInventory {std::move(dump.text), AppsStartupBackgroundAccess::available()};
@@ -318,16 +324,13 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     dependencies.inventory = [apps = f.configuration()](std::stop_token stop) {
         return AppsInventory {apps}.scan(std::nullopt, {}, {}, stop);
     };
-    dependencies.scan = [scanner](const std::vector<AppsApplication> &applications,
-                            const AppsStartup::Progress &progress, std::stop_token stop) {
-        return scanner->scan(applications, progress, stop);
-    };
-    dependencies.plan = [engine](const AppsStartupItem &item, AppsStartupAction action) {
-        return engine->makePlan(item, action);
-    };
-    dependencies.execute = [engine](const AppsStartupPlan &plan, std::stop_token stop) {
-        return engine->execute(plan, stop);
-    };
+    dependencies.scan
+        = [scanner](const std::vector<AppsApplication> &applications, const AppsStartup::Progress &progress,
+              std::stop_token stop) { return scanner->scan(applications, progress, stop); };
+    dependencies.plan
+        = [engine](const AppsStartupItem &item, AppsStartupAction action) { return engine->makePlan(item, action); };
+    dependencies.execute
+        = [engine](const AppsStartupPlan &plan, std::stop_token stop) { return engine->execute(plan, stop); };
     dependencies.authorize = [authorized](std::stop_token) {
         *authorized = true;
         return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::ready, {}};
@@ -392,7 +395,8 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     ASSERT_TRUE(details);
     bool trashLine = false;
     for (auto *label : details->lineList()->findChildren<QLabel *>())
-        trashLine = trashLine || label->text().contains("In the Trash: " + QString::fromStdString(*receipt->destination));
+        trashLine
+            = trashLine || label->text().contains("In the Trash: " + QString::fromStdString(*receipt->destination));
     EXPECT_TRUE(trashLine);
     test::saveScreenshot(*details, "startup-details");
     details->doneButton()->click();

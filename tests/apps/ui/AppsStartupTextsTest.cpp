@@ -25,7 +25,8 @@ AppsStartupPlan planFor(AppsStartupAction action, bool administrator, std::optio
 TEST(AppsStartupTextsTest, TheReviewAsksForThePasswordOnlyWhereTheChangeNeedsIt)
 {
     const std::string password = "The system will ask for your password. ";
-    const std::string removal = "It stops now and its startup file goes to the Trash. You can put it back from the Trash.";
+    const std::string removal
+        = "It stops now and its startup file goes to the Trash. You can put it back from the Trash.";
     const std::string on = "It starts now and each time your computer starts.";
     const std::string off = "It stops now and won't start automatically.";
     struct Case {
