@@ -4,12 +4,17 @@
 // of two shapes (target under 5 ms), and painting its list of 1,000 open cards with 20 related rows each
 // while it scrolls (target: no frame over 16 ms). Synthetic data: the applications come
 // from a saved list in a temporary folder, as at start-up; no application folder is read.
+// Then the Startup section over 2,000 startup items, of a regular and of a varied shape:
+// a search typed letter by letter and each filter chosen (target under 5 ms each), and its
+// list scrolled (target: no frame over 16 ms).
 //
 //   QT_QPA_PLATFORM=offscreen apps_page
 
 #include "apps/controller/AppsController.h"
 #include "apps/ui/AppsListModel.h"
 #include "apps/ui/AppsPane.h"
+#include "apps/ui/AppsStartupListModel.h"
+#include "apps/ui/AppsStartupPane.h"
 #include "apps/ui/AppsUninstallPane.h"
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/DateTexts.h"
@@ -20,6 +25,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -28,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <random>
 
 namespace {
@@ -57,6 +64,52 @@ std::vector<AppsApplication> applications(std::size_t count)
         apps.push_back(std::move(app));
     }
     return apps;
+}
+
+// Regular: names of one pattern spread evenly over the groups. Varied: most items in one
+// group, long, accented and non-UTF-8 names, some without a file, some of an application,
+// running or failed, as a real session's list is.
+std::vector<AppsStartupItem> startupItems(std::size_t count, bool varied)
+{
+    std::mt19937_64 random(11);
+    std::vector<AppsStartupItem> items;
+    for (std::size_t i = 0; i < count; ++i) {
+        AppsStartupItem item;
+        std::string name = std::string(words[i % std::size(words)]) + " agent " + std::to_string(i);
+        item.group = allAppsStartupGroups[i % allAppsStartupGroups.size()];
+        item.status = i % 2 ? AppsStartupStatus::enabled : AppsStartupStatus::disabled;
+        item.kind = AppsStartupKind::launchAgent;
+        item.canToggle = item.canRemove = true;
+        if (varied) {
+            const auto roll = random() % 100;
+            item.group = roll < 70 ? AppsStartupGroup::backgroundServices
+                : roll < 90        ? AppsStartupGroup::loginItems
+                : roll < 98        ? AppsStartupGroup::backgroundApps
+                                   : AppsStartupGroup::settings;
+            if (i % 17 == 0)
+                name += " " + std::string(180, 'x');
+            if (i % 13 == 0)
+                name = "Ünïcødé Sýnc " + std::to_string(i);
+            if (i % 29 == 0)
+                name += "\xff\xfe";
+            if (i % 4 == 0)
+                item.associatedAppURL = "/nonexistent/Applications/" + name + ".app";
+            if (i % 10 == 0)
+                item.runningPID = static_cast<std::int32_t>(1000 + i);
+            if (i % 20 == 0)
+                item.lastExitCode = 78;
+            if (i % 7 == 0)
+                item.keepReason = "Security or device software";
+            item.canToggle = i % 5 != 0;
+        }
+        item.displayName = name;
+        item.label = "com.example.agent" + std::to_string(i);
+        if (!varied || i % 3 != 0)
+            item.url = "/nonexistent/Library/LaunchAgents/" + *item.label + ".plist";
+        item.id = item.url ? "launchd:" + *item.url : "background:" + *item.label;
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 double milliseconds(Timer::duration elapsed)
@@ -192,6 +245,20 @@ int main(int argc, char **argv)
         {}, {}, {}};
     dependencies.updateDependencies = updateWork;
 
+    // The startup scan answers with the shape under measurement.
+    auto shape = std::make_shared<std::pair<std::mutex, std::vector<AppsStartupItem>>>();
+    dependencies.startup = AppsStartupDependencies {};
+    dependencies.startup->inventory
+        = [](std::stop_token) { return AppsResult<AppsInventoryResult>(AppsInventoryResult {}); };
+    dependencies.startup->scan = [shape](const std::vector<AppsApplication> &, const AppsStartup::Progress &,
+                                     std::stop_token) -> AppsResult<AppsStartupScanResult> {
+        std::lock_guard guard(shape->first);
+        AppsStartupScanResult result;
+        result.items = shape->second;
+        result.backgroundAccess = AppsStartupBackgroundAccess::available();
+        return result;
+    };
+
     AppOperationCoordinator operations;
     AppsController controller(operations, std::move(dependencies));
     QuickLookPreview preview([] {});
@@ -310,6 +377,80 @@ int main(int argc, char **argv)
     char what[64];
     std::snprintf(what, sizeof what, "scrolling %zu frames of 240 px", frames.size());
     report(what, frames);
+
+    // The Startup section, once per shape.
+    {
+        std::lock_guard guard(shape->first);
+        shape->second = startupItems(2000, false);
+    }
+    controller.setSection(AppsSection::startup);
+    QApplication::processEvents();
+    page->findChild<QAbstractButton *>("qv-software-search")->click();
+    AppsStartupController &startup = controller.startup();
+    const QString startupQuery = QStringLiteral("agent 19");
+    for (const bool varied : {false, true}) {
+        const char *shapeName = varied ? "varied" : "regular";
+        {
+            std::lock_guard guard(shape->first);
+            shape->second = startupItems(2000, varied);
+        }
+        startup.setQuery({});
+        startup.setFilter(AppsStartupFilter::all);
+        // The section's first showing scans already; this waits for it, then scans the shape.
+        for (int scan = 0; scan < 2; ++scan) {
+            while (startup.isBusy())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            startup.refresh(AppsInventoryResult {});
+        }
+        while (startup.isBusy())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QApplication::processEvents();
+        if (!startup.result() || startup.result()->items.size() != 2000) {
+            std::fprintf(stderr, "the startup list did not load\n");
+            return 1;
+        }
+        std::vector<double> typed;
+        for (int round = 0; round < 4; ++round) {
+            for (int key = 0; key < 2 * startupQuery.size(); ++key) {
+                const bool typing = key < startupQuery.size();
+                const auto start = Timer::now();
+                press(*field, typing ? Qt::Key_A : Qt::Key_Backspace, typing ? startupQuery.mid(key, 1) : QString());
+                QApplication::processEvents();
+                if (round > 0)
+                    typed.push_back(milliseconds(Timer::now() - start));
+            }
+        }
+        char line[128];
+        std::snprintf(line, sizeof line, "startup keystroke over 2,000 items, %s, laid out and drawn", shapeName);
+        report(line, typed);
+        std::vector<double> filtered;
+        for (int round = 0; round < 4; ++round) {
+            for (AppsStartupFilter filter : allAppsStartupFilters) {
+                const auto start = Timer::now();
+                startup.setFilter(filter);
+                QApplication::processEvents();
+                filtered.push_back(milliseconds(Timer::now() - start));
+            }
+        }
+        startup.setFilter(AppsStartupFilter::all);
+        std::snprintf(line, sizeof line, "startup filter over 2,000 items, %s, laid out and drawn", shapeName);
+        report(line, filtered);
+
+        QListView &list = *page->startupPane()->list();
+        QApplication::processEvents();
+        std::vector<double> scrolled;
+        QScrollBar *startupBar = list.verticalScrollBar();
+        list.viewport()->repaint();
+        for (int value = 0; value <= startupBar->maximum(); value += 240) {
+            const auto start = Timer::now();
+            startupBar->setValue(value);
+            list.viewport()->repaint();
+            scrolled.push_back(milliseconds(Timer::now() - start));
+        }
+        std::snprintf(
+            line, sizeof line, "startup list, %s, scrolling %zu frames of 240 px", shapeName, scrolled.size());
+        report(line, scrolled);
+    }
 
     const auto closing = Timer::now();
     page.reset();

@@ -463,6 +463,7 @@ void PreviewAppDelegate::installAi(PreviewRoot &root)
 void PreviewAppDelegate::installApps(PreviewRoot &root)
 {
     auto dates = std::make_shared<DateTexts>(DateTexts::current());
+    m_model->apps().startup().setSettingsOpener(m_environment.openStartupSettings);
     root.setPageView(PreviewPage::software,
         new AppsPane(m_model->apps(),
             {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },

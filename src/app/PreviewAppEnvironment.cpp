@@ -2,18 +2,20 @@
 
 #include "app/AppVersion.h"
 #include "app/PortalHotKeys.h"
-#include "app/PowerSettings.h"
 #include "clean/controller/CleanPresentation.h"
 #include "clean/system/CleanSystemPrivilege.h"
 #include "foundation/OptimizeCommandRunner.h"
 #include "optimize/engine/OptimizePrivilegeSession.h"
 #include "optimize/engine/OptimizeUIHarness.h"
+#include "ui/DesktopSettings.h"
 #include "ui/FolderChooser.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSystemTrayIcon>
+
+#include <filesystem>
 
 namespace quarnvel {
 
@@ -61,6 +63,14 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     environment.moveOffer = ApplicationsFolderMover::Environment::production();
     environment.screenCleaning = ScreenCleaningController::Environment::production();
     environment.openBatterySettings = commandStarter(powerSettingsCommand({"/usr/bin", "/bin"}));
+    environment.openStartupSettings = commandStarter(startupSettingsCommand({"/usr/bin", "/bin"}));
+    if (!environment.openStartupSettings) {
+        // No settings program: the folder the session starts entries from, which the
+        // opener's alert names when nothing can show it.
+        const std::string autostart
+            = std::filesystem::path(environment.layout.configFolder).parent_path() / "autostart";
+        environment.openStartupSettings = [autostart, open = desktopFolderOpener()] { open(autostart); };
+    }
     environment.clean.chooseFolders = [](CleanControllerDependencies::FolderChoice done) {
         chooseFolders(QApplication::activeWindow(), QObject::tr("Choose development folders"),
             [done = std::move(done)](std::vector<std::string> folders) {

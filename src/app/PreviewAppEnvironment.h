@@ -73,6 +73,8 @@ struct PreviewAppEnvironment {
     LoginItem loginItem {{}, {}};
     // Opens the desktop's power settings; empty when no settings program is known.
     std::function<void()> openBatterySettings;
+    // Opens the desktop's list of startup applications, else the autostart folder.
+    std::function<void()> openStartupSettings;
     // Where diagnostics read the machine's facts, and how the problem-report mail opens
     // links and copies.
     DiagnosticsRoots diagnosticsRoots = DiagnosticsRoots::production();

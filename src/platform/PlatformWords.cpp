@@ -20,6 +20,8 @@ constexpr PlatformWord table[] = {
     {"Full Disk Access", "Folder access"},
     {"Hide Dock icon", ""},
     {"Login Items in System Settings", "the session's startup applications"},
+    {"Change in System Settings", "Change in startup settings"},
+    {"Login Items settings", "startup settings"},
     {"Darwin user-directory discovery", "The private runtime folder"},
     {"Reveal in Finder", "Show in Folder"},
     {"Backups Finder made", "Backups made"},

@@ -7,12 +7,6 @@
 
 namespace quarnvel {
 
-namespace {
-
-constexpr QSize trackSize {34, 20};
-
-} // namespace
-
 QVSwitch::QVSwitch(const QString &accessibleName, QWidget *parent)
     : QAbstractButton(parent)
 {
@@ -36,29 +30,36 @@ bool QVSwitch::hitButton(const QPoint &position) const
 void QVSwitch::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paint(painter, QRectF(rect()), isChecked(), isEnabled(), hasFocus());
+}
+
+void QVSwitch::paint(QPainter &painter, const QRectF &bounds, bool on, bool enabled, bool focused)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        painter.setOpacity(0.4);
-    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (!enabled)
+        painter.setOpacity(painter.opacity() * 0.4);
+    const QRectF track = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = track.height() / 2;
     QPainterPath capsule;
     capsule.addRoundedRect(track, radius, radius);
-    if (isChecked()) {
+    if (on) {
         painter.fillPath(capsule, QVStyle::success());
     } else {
         QColor off = Qt::white;
         off.setAlphaF(0.16f);
         painter.fillPath(capsule, off);
     }
-    if (hasFocus()) {
+    if (focused) {
         painter.setPen(QPen(QVStyle::text(), 1));
         painter.drawPath(capsule);
     }
     const qreal knob = track.height() - 4;
-    const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    const qreal x = on ? track.right() - 2 - knob : track.left() + 2;
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    painter.restore();
 }
 
 } // namespace quarnvel

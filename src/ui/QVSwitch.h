@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+class QPainter;
+
 namespace quarnvel {
 
 // An on/off switch: a capsule track with a round knob, checkable like a check box.
@@ -12,6 +14,9 @@ public:
     explicit QVSwitch(const QString &accessibleName, QWidget *parent = nullptr);
 
     [[nodiscard]] QSize sizeHint() const override;
+    // The look alone, for views that paint switches in their rows.
+    static void paint(QPainter &painter, const QRectF &bounds, bool on, bool enabled, bool focused = false);
+    static constexpr QSize trackSize {34, 20};
 
 protected:
     void paintEvent(QPaintEvent *event) override;

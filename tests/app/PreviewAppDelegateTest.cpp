@@ -1,5 +1,7 @@
 #include "app/PreviewAppDelegate.h"
 
+#include "apps/controller/AppsController.h"
+
 #include "FakeFeatures.h"
 #include "analyze/controller/AnalyzeController.h"
 #include "analyze/ui/AnalyzePage.h"
@@ -28,6 +30,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScopeGuard>
@@ -820,6 +823,43 @@ TEST_F(DelegateTest, AnalyzePageFitsTheWindowAtBothScreenSizes)
         EXPECT_GE(documents->measurement.logicalBytes, 300'000);
         test::saveScreenshot(*window, QStringLiteral("analyze-%1x%2").arg(available.width()).arg(available.height() + available.y()));
     }
+}
+
+} // namespace
+} // namespace quarnvel
+
+namespace quarnvel {
+namespace {
+
+// The Startup section as the window wires it, in a temporary home: the scan refuses a home
+// that is not the account's own, says so, and nothing is written for it.
+TEST_F(DelegateTest, TheStartupSectionRefusesATemporaryHomeAndTouchesNothing)
+{
+    PreviewAppDelegate delegate(environment());
+    ASSERT_TRUE(delegate.launch());
+    settle();
+    delegate.select(PreviewPage::software);
+    settle();
+    QMainWindow *window = delegate.window();
+    auto *segment = window->findChild<QAbstractButton *>("qv-software-segment-startup");
+    ASSERT_TRUE(segment);
+    segment->click();
+    AppsStartupController &startup = delegate.model().apps().startup();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate.model().apps().isBusy() && startup.errorMessage(); }, 60'000));
+    settle();
+    ASSERT_TRUE(startup.errorMessage());
+    // The page's refresh takes a fresh application inventory first, which refuses the home.
+    const std::string refusals[] = {"Apps operations require the current home and the complete approved application catalog.",
+        "Startup management is restricted to the current user's actual home."};
+    EXPECT_TRUE(std::ranges::find(refusals, *startup.errorMessage()) != std::end(refusals)) << *startup.errorMessage();
+    EXPECT_FALSE(startup.result());
+    auto *alert = window->findChild<QMessageBox *>("qv-software-startup-alert");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->windowTitle(), "Couldn't change this startup item");
+    test::saveScreenshot(*window, "startup-window-refusal");
+    EXPECT_FALSE(std::filesystem::exists(folder / ".local/state/Quarnvel/launchd"));
+    EXPECT_FALSE(std::filesystem::exists(folder / ".config/autostart"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Library/LaunchAgents"));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "foundation/qt/ContinueOn.h"
 
 #include <QPointer>
+#include <QPromise>
 
 #include <algorithm>
 
@@ -42,6 +43,9 @@ AppsController::AppsController(
         if (controller)
             controller->adopt(inventory);
     };
+    m_startup = std::make_unique<AppsStartupController>(m_operations, m_dependencies.configuration,
+        m_dependencies.startupConfiguration, std::move(m_dependencies.startup));
+    connect(m_startup.get(), &AppsStartupController::changed, this, &AppsController::publish);
 }
 
 AppsController::~AppsController()
@@ -147,12 +151,13 @@ std::int64_t AppsController::selectedBytes() const
 
 bool AppsController::isBusy() const
 {
-    return m_scanning || m_removing || m_loadingAppID.has_value() || m_updates->checking() || m_updates->installing();
+    return m_scanning || m_removing || m_loadingAppID.has_value() || m_updates->checking() || m_updates->installing()
+        || m_startup->isBusy();
 }
 
 bool AppsController::isOnlyReading() const
 {
-    return isBusy() && !m_removing && !m_updates->installing();
+    return isBusy() && !m_removing && !m_updates->installing() && !m_startup->changing();
 }
 
 bool AppsController::preference(const char *key) const
@@ -262,6 +267,7 @@ void AppsController::cancel()
     if (m_operation)
         m_operation->request_stop();
     m_updates->cancel();
+    m_startup->cancel();
 }
 
 QFuture<void> AppsController::stopAndWait()
@@ -271,11 +277,17 @@ QFuture<void> AppsController::stopAndWait()
         m_operation->request_stop();
         own = m_operationDone;
     }
-    // Ours first, then the updates controller's, each stopped only once the one before has ended.
+    // Ours first, then the updates controller's, then the startup controller's, each stopped
+    // only once the one before has ended.
     return own
         .then(this,
             [updates = QPointer(m_updates.get())] {
                 return updates ? updates->stopAndWait() : QtFuture::makeReadyFuture();
+            })
+        .unwrap()
+        .then(this,
+            [startup = QPointer(m_startup.get())] {
+                return startup ? startup->stopAndWait() : QtFuture::makeReadyFuture();
             })
         .unwrap();
 }
@@ -504,6 +516,7 @@ void AppsController::applyRemoval(const AppsRemovalResult &result)
     m_associations.clear();
     m_openAppRows.clear();
     m_updates->forget(removed);
+    m_startup->forget(removed);
     saveToCache(*m_inventory);
 }
 

@@ -3,6 +3,7 @@
 #include "apps/controller/AppsControllerDependencies.h"
 #include "apps/controller/AppsSection.h"
 #include "apps/controller/AppsUpdatesController.h"
+#include "apps/controller/AppsStartupController.h"
 #include "apps/inventory/AppsApplication.h"
 #include "apps/inventory/AppsAssociatedItem.h"
 #include "apps/inventory/AppsRemovalPlan.h"
@@ -69,6 +70,7 @@ public:
     [[nodiscard]] bool showingSavedList() const { return m_showingSavedList; }
     [[nodiscard]] const std::string &home() const { return m_dependencies.configuration.home; }
     [[nodiscard]] AppsUpdatesController &updates() const { return *m_updates; }
+    [[nodiscard]] AppsStartupController &startup() const { return *m_startup; }
 
     [[nodiscard]] std::vector<AppsApplication> apps() const;
     [[nodiscard]] std::int64_t selectedCount() const;
@@ -138,6 +140,7 @@ private:
     Uuid m_generation = Uuid::random();
     std::shared_ptr<LatestValue<AppsScanProgress>> m_progress;
     QTimer m_progressTimer;
+    std::unique_ptr<AppsStartupController> m_startup;
 };
 
 } // namespace quarnvel

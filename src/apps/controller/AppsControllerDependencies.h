@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/controller/AppsStartupDependencies.h"
 #include "apps/inventory/AppsConfiguration.h"
 #include "apps/inventory/AppsInventoryCache.h"
 #include "apps/inventory/AppsRemoval.h"
@@ -29,6 +30,9 @@ struct AppsControllerDependencies {
     // The Updates pane's outside world and its work; no work given: the production wiring.
     AppsUpdateEnvironment updateEnvironment;
     std::optional<AppsUpdatesDependencies> updateDependencies;
+    // The Startup section: the account's launchd folders, and its engines (none: production).
+    AppsStartupConfiguration startupConfiguration;
+    std::optional<AppsStartupDependencies> startup;
 
     // The account's own applications, cache, Trash and records.
     [[nodiscard]] static AppsControllerDependencies production(

@@ -8,8 +8,13 @@ namespace quarnvel {
 
 AppsStartupConfiguration AppsStartupConfiguration::production()
 {
+    return forHome(AppsStartupPaths::canonicalHome());
+}
+
+AppsStartupConfiguration AppsStartupConfiguration::forHome(std::string home)
+{
     AppsStartupConfiguration configuration;
-    configuration.home = AppsStartupPaths::canonicalHome();
+    configuration.home = std::move(home);
     configuration.uid = ::getuid();
     const AppsStartupPaths paths
         = AppsStartupPaths::forHome(configuration.home, AppsStartupPaths::launchctlBesideExecutable());

@@ -31,6 +31,8 @@ struct AppsStartupConfiguration {
 
     // The running account: its real home, the three launchd folders, the current time.
     [[nodiscard]] static AppsStartupConfiguration production();
+    // The same for the account's home as the application was started with.
+    [[nodiscard]] static AppsStartupConfiguration forHome(std::string home);
 
     [[nodiscard]] bool isFixture() const { return fixtureRoot.has_value(); }
     // Home, uid and the fixture root (or "production"), NUL-separated; plans are honoured

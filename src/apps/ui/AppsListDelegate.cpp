@@ -140,20 +140,25 @@ void AppsListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->restore();
 }
 
+void AppsListDelegate::paintInitialTile(QPainter &painter, const QRect &box, const QString &name)
+{
+    QColor tile = Qt::white;
+    tile.setAlphaF(0.1F);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tile);
+    painter.drawRoundedRect(box, box.width() / 4.0, box.height() / 4.0);
+    painter.setPen(QVStyle::text());
+    painter.setFont(QVStyle::systemFont(box.height() * 4 / 9, QFont::Medium));
+    painter.drawText(box, Qt::AlignCenter, name.left(1).toUpper());
+}
+
 void AppsListDelegate::paintApplication(QPainter &painter, const QRect &row, const QModelIndex &index) const
 {
     const AppsListModel::Row &entry = m_model.application(index);
     const AppsApplication &app = entry.app;
     const QRect content = row.adjusted(margin + 16, 12, -margin - 16, -12).adjusted(0, 0, 0, 0);
     const QRect iconBox(content.left(), row.top() + 12, 36, 36);
-    QColor tile = Qt::white;
-    tile.setAlphaF(0.1F);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(tile);
-    painter.drawRoundedRect(iconBox, 9, 9);
-    painter.setPen(QVStyle::text());
-    painter.setFont(QVStyle::systemFont(16, QFont::Medium));
-    painter.drawText(iconBox, Qt::AlignCenter, QString::fromStdString(entry.name).left(1).toUpper());
+    paintInitialTile(painter, iconBox, QString::fromStdString(entry.name));
 
     const QRect tick(tickBox(row).left(), row.top() + 16, 28, 28);
     const bool selected = m_apps.selectedAppIDs().contains(app.id);

@@ -1,6 +1,9 @@
 #include "apps/ui/AppsPane.h"
 
 #include "apps/controller/AppsController.h"
+#include "apps/ui/AppsFilterPopover.h"
+#include "apps/ui/AppsStartupPane.h"
+#include "apps/ui/AppsStartupTexts.h"
 #include "apps/ui/AppsUninstallPane.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIconButton.h"
@@ -75,10 +78,18 @@ AppsPane::AppsPane(AppsController &apps, AppsPageServices services, QWidget *par
     m_uninstall = new AppsUninstallPane(m_apps, m_services, m_panes);
     m_panes->addWidget(m_uninstall);
     m_panes->addWidget(makeWaiting());
+    // The panes get the page's list only while it is fresh, not the saved one.
+    m_startup = new AppsStartupPane(
+        m_apps.startup(), m_services,
+        [this]() -> std::optional<AppsInventoryResult> {
+            return m_apps.showingSavedList() ? std::nullopt : m_apps.inventory();
+        },
+        m_panes);
+    m_panes->addWidget(m_startup);
     stack->addWidget(m_panes, 1);
 
     connect(&m_apps, &AppsController::changed, this, &AppsPane::showState);
-    m_search->setVisible(!m_apps.query().empty());
+    m_search->setVisible(m_apps.section() != AppsSection::updates && !sectionQuery().empty());
     showSection();
     showState();
 }
@@ -117,7 +128,7 @@ QWidget *AppsPane::makeHeader()
     m_refresh->setFixedSize(28, 28);
     m_refresh->setAccessibleName(tr("Scan again"));
     m_refresh->setToolTip(tr("Scan again"));
-    connect(m_refresh, &QAbstractButton::clicked, this, [this] { m_apps.refresh(false); });
+    connect(m_refresh, &QAbstractButton::clicked, this, &AppsPane::refreshSection);
     row->addWidget(m_refresh);
     row->addStretch(1);
 
@@ -135,6 +146,19 @@ QWidget *AppsPane::makeHeader()
         m_sorts[sort.key] = button;
     }
 
+    m_filter = new QPushButton(tr("Filter"), header);
+    m_filter->setObjectName("qv-software-filter");
+    m_filter->setFlat(true);
+    m_filter->setCursor(Qt::PointingHandCursor);
+    m_filter->setFont(QVStyle::systemFont(12));
+    m_filter->setIcon(tinted(QStringLiteral("filter"), 15, QVStyle::text()));
+    m_filter->setIconSize(QSize(15, 15));
+    m_filter->setAccessibleName(tr("Filter"));
+    m_filter->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }").arg(QVStyle::text().name()));
+    connect(m_filter, &QPushButton::clicked, this, &AppsPane::toggleFilter);
+    row->addWidget(m_filter);
+
     m_search = new QLineEdit(header);
     m_search->setObjectName("qv-software-search-field");
     m_search->setPlaceholderText(tr("Search apps"));
@@ -145,7 +169,7 @@ QWidget *AppsPane::makeHeader()
                                            "border-radius: 15px; padding: 0 12px; color: %2; }")
                                 .arg(QVStyle::navFill().name(QColor::HexArgb), QVStyle::text().name()));
     connect(
-        m_search, &QLineEdit::textEdited, this, [this](const QString &query) { m_apps.setQuery(query.toStdString()); });
+        m_search, &QLineEdit::textEdited, this, [this](const QString &query) { setSectionQuery(query.toStdString()); });
     row->addWidget(m_search);
 
     m_searchButton = new QVIconButton(QStringLiteral("search"), 18, header);
@@ -182,14 +206,65 @@ void AppsPane::showState()
     // Styles are set only when they change: restyling on every keystroke was slow.
     if (m_apps.section() != m_shownSection) {
         m_shownSection = m_apps.section();
-        m_search->setVisible(m_shownSection == AppsSection::uninstall && !m_apps.query().empty());
+        m_search->setVisible(m_shownSection != AppsSection::updates && !sectionQuery().empty());
+        if (m_filterPopover)
+            m_filterPopover->close();
         showSection();
     }
     m_refresh->setEnabled(!m_apps.isBusy());
     showSort();
-    const QString query = QString::fromStdString(m_apps.query());
+    showFilter();
+    const QString query = QString::fromStdString(sectionQuery());
     if (m_search->text() != query)
         m_search->setText(query);
+    m_startup->setWaitingForApps(m_apps.scanning() && (m_apps.showingSavedList() || !m_apps.inventory()));
+}
+
+std::string AppsPane::sectionQuery() const
+{
+    return m_apps.section() == AppsSection::startup ? m_apps.startup().query() : m_apps.query();
+}
+
+void AppsPane::setSectionQuery(const std::string &query)
+{
+    if (m_apps.section() == AppsSection::startup)
+        m_apps.startup().setQuery(query);
+    else
+        m_apps.setQuery(query);
+}
+
+void AppsPane::refreshSection()
+{
+    // Startup takes a fresh application inventory of its own before it scans.
+    if (m_apps.section() == AppsSection::startup)
+        m_apps.startup().refresh(std::nullopt);
+    else
+        m_apps.refresh(false);
+}
+
+void AppsPane::showFilter()
+{
+    if (m_apps.section() == AppsSection::startup)
+        m_filter->setAccessibleDescription(
+            QString::fromStdString(AppsStartupTexts::filterTitle(m_apps.startup().filter())));
+}
+
+void AppsPane::toggleFilter()
+{
+    if (m_filterPopover) {
+        m_filterPopover->close();
+        return;
+    }
+    std::vector<AppsFilterPopover::Option> options;
+    if (m_apps.section() == AppsSection::startup) {
+        AppsStartupController &startup = m_apps.startup();
+        for (AppsStartupFilter filter : allAppsStartupFilters)
+            options.push_back({QString::fromStdString(AppsStartupTexts::filterTitle(filter)),
+                QStringLiteral("qv-software-filter-") + QString::fromUtf8(toString(filter).data()),
+                filter == startup.filter(), [&startup, filter] { startup.setFilter(filter); }});
+    }
+    m_filterPopover = new AppsFilterPopover(std::move(options), this);
+    m_filterPopover->popup(*m_filter);
 }
 
 void AppsPane::showSort()
@@ -217,15 +292,21 @@ void AppsPane::showSection()
             current ? QVStyle::text() : QVStyle::navText()));
         segment->setAccessibleDescription(current ? QStringLiteral("selected") : QString());
     }
-    // Updates and Startup have no list of their own yet: what would address them is hidden.
+    // Updates has no list of its own yet: what would address it is hidden.
     const bool uninstall = section == AppsSection::uninstall;
-    m_panes->setCurrentIndex(uninstall ? 0 : 1);
-    m_refresh->setVisible(uninstall);
+    const bool startup = section == AppsSection::startup;
+    m_panes->setCurrentIndex(uninstall ? 0 : startup ? 2 : 1);
+    m_refresh->setVisible(uninstall || startup);
     for (const auto &[key, button] : m_sorts)
         button->setVisible(uninstall);
-    m_searchButton->setVisible(uninstall);
-    if (!uninstall)
+    m_filter->setVisible(startup);
+    m_searchButton->setVisible(uninstall || startup);
+    if (!uninstall && !startup)
         m_search->setVisible(false);
+    const QString title = startup ? tr("Find a startup item") : tr("Search apps");
+    m_search->setPlaceholderText(title);
+    m_search->setAccessibleName(title);
+    m_searchButton->setAccessibleName(title);
 }
 
 } // namespace quarnvel

@@ -2,10 +2,12 @@
 
 #include "apps/ui/AppsPageServices.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 
 class QAbstractButton;
@@ -17,6 +19,8 @@ class QStackedWidget;
 namespace quarnvel {
 
 class AppsController;
+class AppsFilterPopover;
+class AppsStartupPane;
 class AppsUninstallPane;
 class QVIconButton;
 enum class AppsSection;
@@ -29,6 +33,7 @@ public:
     AppsPane(AppsController &apps, AppsPageServices services, QWidget *parent = nullptr);
 
     [[nodiscard]] AppsUninstallPane *uninstallPane() const { return m_uninstall; }
+    [[nodiscard]] AppsStartupPane *startupPane() const { return m_startup; }
 
 private:
     QWidget *makeHeader();
@@ -36,6 +41,11 @@ private:
     void showState();
     void showSection();
     void showSort();
+    void showFilter();
+    void toggleFilter();
+    void refreshSection();
+    [[nodiscard]] std::string sectionQuery() const;
+    void setSectionQuery(const std::string &query);
 
     AppsController &m_apps;
     AppsPageServices m_services;
@@ -46,6 +56,9 @@ private:
     QVIconButton *m_searchButton = nullptr;
     QStackedWidget *m_panes = nullptr;
     AppsUninstallPane *m_uninstall = nullptr;
+    AppsStartupPane *m_startup = nullptr;
+    QPushButton *m_filter = nullptr;
+    QPointer<AppsFilterPopover> m_filterPopover;
     AppsSection m_shownSection;
     std::optional<std::pair<AppsSort, bool>> m_shownOrder;
 };

@@ -111,6 +111,7 @@ AppsUninstallPane::AppsUninstallPane(AppsController &apps, const AppsPageService
 void AppsUninstallPane::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    showState();
     m_apps.loadIfNeeded();
 }
 
@@ -196,6 +197,10 @@ QWidget *AppsUninstallPane::makeFooter()
 
 void AppsUninstallPane::showState()
 {
+    // The page's other sections publish through the same controller: a hidden list is
+    // rebuilt when it is shown again, not on every keystroke there.
+    if (!isVisible())
+        return;
     const int scrolled = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
     m_model->reload();
     for (int row = 0; row < m_model->rowCount(); ++row)

@@ -66,8 +66,7 @@ void CleanController::finishUnlock(bool cancelled, const OptimizePrivilegePrepar
         break;
     case Outcome::noPrompt:
         // The page stays as it was; only the prompt is missing.
-        setErrorMessage("Quarnvel couldn't show the administrator prompt. A polkit authentication agent must run in "
-                        "your session: start one, or sign in to a desktop that has one, then try again.");
+        setErrorMessage(OptimizePrivilegePreparation::noPromptSentence);
         qWarning("Quarnvel: no administrator prompt: %s", preparation.message.c_str());
         break;
     case Outcome::unavailable:

@@ -1,5 +1,6 @@
 #include "apps/controller/AppsController.h"
 
+#include "StartupFakes.h"
 #include "apps/inventory/AppsLocalTrashTransport.h"
 #include "apps/inventory/AppsRemovalFixture.h"
 #include "foundation/ActivityLog.h"
@@ -271,6 +272,103 @@ TEST(AppsControllerTest, NothingToReviewPublishesNothing)
     EXPECT_FALSE(controller.loadingAppID());
     EXPECT_FALSE(controller.pendingPlan());
     EXPECT_FALSE(controller.errorMessage());
+}
+
+} // namespace
+} // namespace quarnvel
+
+namespace quarnvel {
+namespace {
+
+// The page's controller over a fixture home with one application, its Startup section over
+// fake engines that list an item of that application and one of nobody's.
+struct StartupHome {
+    test::RemovalHome home;
+    test::StartupFakes fakes;
+    AppOperationCoordinator operations;
+    std::unique_ptr<AppsController> controller;
+
+    StartupHome()
+    {
+        AppsStartupItem owned = test::startupItem("Example Helper");
+        owned.associatedAppURL = home.appID();
+        owned.url.reset();
+        AppsStartupItem other = test::startupItem("Other");
+        other.url.reset();
+        fakes.setItems({owned, other});
+        AppsControllerDependencies dependencies = AppsControllerDependencies::forConfiguration(
+            home.configuration(), HomeLayout::forHome(home.fixture.home(), ::getuid()), nullptr);
+        dependencies.startup = fakes.dependencies();
+        controller = std::make_unique<AppsController>(operations, std::move(dependencies));
+    }
+    void settle() const
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->isBusy(); }, 60'000));
+    }
+};
+
+TEST(AppsControllerTest, StartupWorkCountsAsThePagesWorkAndEscapeStopsOnlyItsScan)
+{
+    StartupHome s;
+    AppsController &apps = *s.controller;
+    AppsStartupController &startup = apps.startup();
+    int notices = 0;
+    QObject::connect(&apps, &AppsController::changed, [&] { ++notices; });
+
+    s.fakes.state->holdScan = true;
+    startup.refresh(AppsInventoryResult {});
+    EXPECT_GT(notices, 0) << "the child's notices are the page's";
+    EXPECT_TRUE(apps.isBusy());
+    EXPECT_TRUE(apps.isOnlyReading());
+    apps.refresh(false);
+    EXPECT_FALSE(apps.scanning()) << "refresh waits for the startup scan";
+    apps.cancel();
+    s.settle();
+    EXPECT_FALSE(startup.result()) << "Escape stopped the startup scan";
+    EXPECT_FALSE(startup.errorMessage());
+
+    s.fakes.state->holdScan = false;
+    startup.refresh(AppsInventoryResult {});
+    s.settle();
+    ASSERT_TRUE(startup.result());
+    startup.request(startup.result()->items[0], AppsStartupAction::setEnabled(false));
+    s.settle();
+    ASSERT_TRUE(startup.pendingPlan());
+    s.fakes.state->holdExecute = true;
+    startup.confirm(*startup.pendingPlan());
+    EXPECT_TRUE(apps.isBusy());
+    EXPECT_FALSE(apps.isOnlyReading()) << "Escape never stops a startup change";
+
+    // Quitting: the page's own task ends first, then the startup change is stopped.
+    QFuture<void> stopped = apps.stopAndWait();
+    EXPECT_TRUE(startup.changing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stopped.isFinished(); }));
+    EXPECT_FALSE(startup.changing());
+    EXPECT_EQ(startup.errorMessage(), AppsStartupController::interrupted);
+}
+
+TEST(AppsControllerTest, ARemovalPrunesTheRemovedApplicationsStartupItems)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    StartupHome s;
+    AppsController &apps = *s.controller;
+    apps.refresh(false);
+    s.settle();
+    ASSERT_TRUE(apps.inventory()) << apps.errorMessage().value_or("");
+    apps.startup().refresh(*apps.inventory());
+    s.settle();
+    ASSERT_EQ(apps.startup().result()->items.size(), 2u);
+
+    apps.toggle(apps.inventory()->apps.at(0));
+    s.settle();
+    apps.requestRemoval();
+    s.settle();
+    ASSERT_TRUE(apps.pendingPlan()) << apps.errorMessage().value_or("");
+    apps.confirmRemoval(*apps.pendingPlan());
+    s.settle();
+    ASSERT_TRUE(apps.removalResult()) << apps.errorMessage().value_or("");
+    ASSERT_EQ(apps.startup().result()->items.size(), 1u);
+    EXPECT_EQ(apps.startup().result()->items[0].displayName, "Other");
 }
 
 } // namespace

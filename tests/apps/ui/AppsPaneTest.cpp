@@ -272,14 +272,21 @@ TEST(AppsPaneTest, ContextMenusSectionsAndTheAlert)
     EXPECT_EQ(home.opened, (std::vector<std::string> {zetaPath}));
     EXPECT_EQ(home.revealed, (std::vector<std::string> {zetaPath}));
 
-    // Updates and Startup wait for the list; nothing on them addresses work that is not there.
-    for (const char *section : {"updates", "startup"}) {
-        home.click(QStringLiteral("qv-software-segment-") + section);
-        EXPECT_TRUE(home.only("qv-software-waiting"));
-        EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-software-sort-size").empty());
-        EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-software-refresh").empty());
-        test::saveScreenshot(*home.page, QStringLiteral("apps-section-") + section);
-    }
+    // Updates waits for the list; nothing on it addresses work that is not there.
+    home.click("qv-software-segment-updates");
+    EXPECT_TRUE(home.only("qv-software-waiting"));
+    EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-software-sort-size").empty());
+    EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-software-refresh").empty());
+    test::saveScreenshot(*home.page, "apps-section-updates");
+    // Startup scans at once; a fixture page without startup engines is refused, and says so.
+    home.click("qv-software-segment-startup");
+    home.settle();
+    EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-software-sort-size").empty());
+    EXPECT_TRUE(home.only("qv-software-refresh"));
+    EXPECT_EQ(home.controller->startup().errorMessage(), AppsStartupDependencies::fixtureRefusal);
+    home.page->findChild<QAbstractButton *>("qv-software-startup-alert-ok")->click();
+    test::settleViews();
+    EXPECT_TRUE(home.only("qv-software-startup-idle"));
     home.click("qv-software-segment-uninstall");
     EXPECT_TRUE(home.only("qv-apps-list"));
     // A capsule's radius is half its height: a shorter segment would lose its round ends.

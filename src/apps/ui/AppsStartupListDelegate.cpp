@@ -1,0 +1,157 @@
+#include "apps/ui/AppsStartupListDelegate.h"
+
+#include "apps/controller/AppsStartupController.h"
+#include "apps/ui/AppsListDelegate.h"
+#include "apps/ui/AppsStartupListModel.h"
+#include "apps/ui/AppsStartupTexts.h"
+#include "foundation/Utf8.h"
+#include "ui/QVImages.h"
+#include "ui/QVStyle.h"
+#include "ui/QVSwitch.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr int margin = 24; // between the list's edge and its cards
+constexpr int padding = 16; // inside a card
+constexpr int gap = 8; // below each card
+constexpr int cardHeight = 56;
+constexpr int headingHeight = 40;
+
+QString text(const std::string &value)
+{
+    return QString::fromStdString(withValidUtf8(value));
+}
+
+} // namespace
+
+AppsStartupListDelegate::AppsStartupListDelegate(
+    AppsStartupController &startup, const AppsStartupListModel &model, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_startup(startup)
+    , m_model(model)
+{
+}
+
+QSize AppsStartupListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    const AppsStartupListModel::Row *row = m_model.row(index);
+    return {400, row && row->item ? cardHeight + gap : headingHeight};
+}
+
+QRect AppsStartupListDelegate::switchRect(const QRect &row)
+{
+    const QSize size = QVSwitch::trackSize;
+    return {row.right() - margin - padding - size.width() + 1, row.top() + (cardHeight - size.height()) / 2,
+        size.width(), size.height()};
+}
+
+void AppsStartupListDelegate::paint(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const AppsStartupListModel::Row *row = m_model.row(index);
+    if (!row)
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (row->item) {
+        paintItem(*painter, option.rect, index);
+    } else {
+        const QRect line = option.rect.adjusted(margin + padding, 0, -margin - padding, 0);
+        painter->setPen(QVStyle::secondaryText());
+        painter->setFont(QVStyle::systemFont(12, QFont::DemiBold));
+        const QString heading = text(AppsStartupTexts::groupHeading(row->group));
+        painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, heading);
+        const int headingWidth = painter->fontMetrics().horizontalAdvance(heading);
+        painter->setFont(QVStyle::systemFont(12));
+        painter->drawText(
+            line.adjusted(headingWidth + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::number(row->count));
+    }
+    painter->restore();
+}
+
+void AppsStartupListDelegate::paintSettingsIcon(QPainter &painter, const QRect &box) const
+{
+    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (m_settingsIcon.isNull() || m_settingsIcon.devicePixelRatio() != scale) {
+        const QVImage image = QVImages::shared().icon(QStringLiteral("settings"), QStringLiteral("tabler-"));
+        if (image.isEmpty())
+            return;
+        m_settingsIcon = image.tinted(box.size(), QVStyle::secondaryText(), scale);
+    }
+    painter.drawImage(box.topLeft(), m_settingsIcon);
+}
+
+void AppsStartupListDelegate::paintItem(QPainter &painter, const QRect &row, const QModelIndex &index) const
+{
+    const AppsStartupItem &item = *m_model.row(index)->item;
+    const QRect card = row.adjusted(margin, 0, -margin, -gap);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(card), 16, 16);
+    painter.fillPath(path, QVStyle::navFill());
+    QColor outline = Qt::white;
+    outline.setAlphaF(0.06F);
+    painter.setPen(QPen(outline, 1));
+    painter.drawPath(path);
+
+    const QRect iconBox(card.left() + padding, card.top() + 12, 32, 32);
+    if (item.associatedAppURL)
+        AppsListDelegate::paintInitialTile(painter, iconBox, text(item.displayName));
+    else
+        paintSettingsIcon(painter, iconBox.adjusted(5, 5, -5, -5));
+
+    const QRect toggle = switchRect(row);
+    QVSwitch::paint(painter, QRectF(toggle), item.status == AppsStartupStatus::enabled, !m_startup.isBusy());
+
+    const int textLeft = iconBox.right() + 1 + padding;
+    const int width = toggle.left() - padding - textLeft;
+    painter.setPen(QVStyle::text());
+    painter.setFont(QVStyle::systemFont(12, QFont::Medium));
+    painter.drawText(QRect(textLeft, card.top() + 10, width, 16), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.fontMetrics().elidedText(text(item.displayName), Qt::ElideRight, width));
+    painter.setPen(QVStyle::secondaryText());
+    painter.setFont(QVStyle::systemFont(12));
+    painter.drawText(QRect(textLeft, card.top() + 31, width, 16), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.fontMetrics().elidedText(text(item.detail()), Qt::ElideRight, width));
+}
+
+bool AppsStartupListDelegate::editorEvent(
+    QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const AppsStartupListModel::Row *row = m_model.row(index);
+    if (mouse->button() != Qt::LeftButton || !row || !row->item
+        || !switchRect(option.rect).adjusted(-4, -4, 4, 4).contains(mouse->position().toPoint()))
+        return false;
+    if (m_startup.isBusy())
+        return true;
+    // The switch never moves by itself: it shows the status the next scan reads.
+    if (row->item->canToggle)
+        m_startup.request(*row->item, AppsStartupAction::setEnabled(row->item->status != AppsStartupStatus::enabled));
+    else
+        m_startup.openSettings();
+    return true;
+}
+
+bool AppsStartupListDelegate::helpEvent(
+    QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const AppsStartupListModel::Row *row = m_model.row(index);
+    if (!event || event->type() != QEvent::ToolTip || !row || !row->item
+        || !switchRect(option.rect).contains(event->pos()))
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QToolTip::showText(event->globalPos(), text(AppsStartupTexts::statusLabel(row->item->status)), view);
+    return true;
+}
+
+} // namespace quarnvel

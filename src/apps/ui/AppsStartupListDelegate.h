@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QImage>
+#include <QStyledItemDelegate>
+
+namespace quarnvel {
+
+class AppsStartupController;
+class AppsStartupListModel;
+
+// Paints the Startup list: group headings and item cards with the item's switch, which
+// shows the item's status only, so a change the engine refuses snaps back. A click on the
+// switch asks for the change, or opens the startup settings for an item this page cannot
+// switch.
+class AppsStartupListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    AppsStartupListDelegate(
+        AppsStartupController &startup, const AppsStartupListModel &model, QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override;
+
+    // Where an item row's switch sits.
+    [[nodiscard]] static QRect switchRect(const QRect &row);
+
+private:
+    void paintItem(QPainter &painter, const QRect &row, const QModelIndex &index) const;
+    void paintSettingsIcon(QPainter &painter, const QRect &box) const;
+
+    AppsStartupController &m_startup;
+    const AppsStartupListModel &m_model;
+    // The one template icon, tinted once per scale: rendering it per row made scrolling slow.
+    mutable QImage m_settingsIcon;
+};
+
+} // namespace quarnvel

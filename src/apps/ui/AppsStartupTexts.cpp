@@ -1,0 +1,145 @@
+#include "apps/ui/AppsStartupTexts.h"
+
+#include "foundation/FriendlyMessage.h"
+#include "platform/PlatformWords.h"
+
+namespace quarnvel::AppsStartupTexts {
+
+std::string statusLabel(AppsStartupStatus status)
+{
+    switch (status) {
+    case AppsStartupStatus::enabled:
+        return "Enabled";
+    case AppsStartupStatus::disabled:
+        return "Disabled";
+    case AppsStartupStatus::requiresApproval:
+        return "Needs approval";
+    case AppsStartupStatus::notRegistered:
+        return "Not set up";
+    case AppsStartupStatus::unknown:
+        break;
+    }
+    return "Unknown";
+}
+
+std::string switchLabel(const AppsStartupItem &item)
+{
+    if (!item.canToggle)
+        return platformText("Change in System Settings");
+    return (item.status == AppsStartupStatus::enabled ? "Disable " : "Enable ") + item.displayName;
+}
+
+std::string reviewTarget(const AppsStartupItem &item)
+{
+    if (item.url)
+        return *item.url;
+    return item.label.value_or(item.displayName);
+}
+
+std::string groupHeading(AppsStartupGroup group)
+{
+    switch (group) {
+    case AppsStartupGroup::loginItems:
+        return "Login items";
+    case AppsStartupGroup::backgroundApps:
+        return "Allow in the background";
+    case AppsStartupGroup::backgroundServices:
+        return "Background services";
+    case AppsStartupGroup::settings:
+        break;
+    }
+    return "System Settings";
+}
+
+std::string filterTitle(AppsStartupFilter filter)
+{
+    switch (filter) {
+    case AppsStartupFilter::all:
+        return "All";
+    case AppsStartupFilter::enabled:
+        return "Enabled";
+    case AppsStartupFilter::manageable:
+        return "Can change";
+    case AppsStartupFilter::running:
+        return "Running";
+    case AppsStartupFilter::error:
+        return "Problems";
+    case AppsStartupFilter::settings:
+        break;
+    }
+    return "Settings";
+}
+
+std::string resultsTitle(const AppsStartupPlan &plan)
+{
+    const std::string &name = plan.item.displayName;
+    if (plan.action.kind == AppsStartupAction::Kind::remove)
+        return "Remove " + name + " from startup?";
+    if (plan.action.enabled)
+        return "Start " + name + " automatically?";
+    return "Stop " + name + " from starting automatically?";
+}
+
+std::string actionDetail(const AppsStartupPlan &plan, std::uint32_t uid)
+{
+    const bool removing = plan.action.kind == AppsStartupAction::Kind::remove;
+    const bool foreignFile = !plan.item.snapshot || plan.item.snapshot->file.uid != uid;
+    std::string detail
+        = plan.item.requiresAdministrator || (removing && foreignFile) ? "macOS will ask for your password. " : "";
+    if (removing)
+        detail += "It stops now and its startup file goes to the Trash. You can put it back from the Trash.";
+    else if (plan.action.enabled)
+        detail += "It starts now and each time your Mac starts.";
+    else
+        detail += "It stops now and won't start automatically.";
+    return platformText(detail);
+}
+
+std::string actionButton(const AppsStartupPlan &plan)
+{
+    if (plan.action.kind == AppsStartupAction::Kind::remove)
+        return "Remove";
+    return plan.action.enabled ? "Turn on" : "Turn off";
+}
+
+std::string receiptHeadline(const AppsStartupActionResult &receipt)
+{
+    if (!receipt.succeeded)
+        return FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
+    if (receipt.action.kind == AppsStartupAction::Kind::remove)
+        return "Removed from startup.";
+    return receipt.action.enabled ? "Startup turned on." : "Startup turned off.";
+}
+
+std::optional<std::string> bannerMessage(const AppsStartupBackgroundAccess &access)
+{
+    using Kind = AppsStartupBackgroundAccess::Kind;
+    if (access.kind == Kind::available)
+        return std::nullopt;
+    const std::string raw
+        = access.kind == Kind::requiresAuthorization ? "Some system background items are hidden." : access.message;
+    return FriendlyMessage::text(raw, FriendlyMessage::Context::action);
+}
+
+std::string emptyText(const std::string &query)
+{
+    return query.empty() ? "No startup items" : "No matching startup items";
+}
+
+std::vector<std::string> detailLines(
+    const std::optional<AppsStartupActionResult> &receipt, const std::optional<AppsStartupScanResult> &result)
+{
+    std::vector<std::string> lines;
+    if (receipt) {
+        std::string line = receiptHeadline(*receipt);
+        if (receipt->destination)
+            line += "\nIn the Trash: " + *receipt->destination;
+        lines.push_back(std::move(line));
+    }
+    if (result)
+        for (const AppsIssue &issue : result->issues)
+            lines.push_back(issue.path + "\n" + FriendlyMessage::text(issue.message, FriendlyMessage::Context::item));
+    return lines;
+}
+
+} // namespace quarnvel::AppsStartupTexts

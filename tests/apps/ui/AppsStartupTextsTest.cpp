@@ -1,0 +1,105 @@
+#include "apps/ui/AppsStartupTexts.h"
+
+#include "foundation/FriendlyMessage.h"
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+using namespace AppsStartupTexts;
+
+AppsStartupPlan planFor(AppsStartupAction action, bool administrator, std::optional<std::uint32_t> owner)
+{
+    AppsStartupPlan plan;
+    plan.item.displayName = "Sync";
+    plan.item.requiresAdministrator = administrator;
+    if (owner) {
+        plan.item.snapshot = AppsStartupFileSnapshot {};
+        plan.item.snapshot->file.uid = *owner;
+    }
+    plan.action = action;
+    return plan;
+}
+
+TEST(AppsStartupTextsTest, TheReviewAsksForThePasswordOnlyWhereTheChangeNeedsIt)
+{
+    const std::string password = "The system will ask for your password. ";
+    const std::string removal
+        = "It stops now and its startup file goes to the Trash. You can put it back from the Trash.";
+    const std::string on = "It starts now and each time your computer starts.";
+    const std::string off = "It stops now and won't start automatically.";
+    struct Case {
+        AppsStartupAction action;
+        bool administrator;
+        std::optional<std::uint32_t> owner;
+        std::string title;
+        std::string detail;
+        std::string button;
+    };
+    const Case cases[] = {
+        {AppsStartupAction::remove(), false, 1000, "Remove Sync from startup?", removal, "Remove"},
+        {AppsStartupAction::remove(), false, 0, "Remove Sync from startup?", password + removal, "Remove"},
+        {AppsStartupAction::remove(), false, std::nullopt, "Remove Sync from startup?", password + removal, "Remove"},
+        {AppsStartupAction::remove(), true, 1000, "Remove Sync from startup?", password + removal, "Remove"},
+        {AppsStartupAction::setEnabled(true), false, 0, "Start Sync automatically?", on, "Turn on"},
+        {AppsStartupAction::setEnabled(true), true, 1000, "Start Sync automatically?", password + on, "Turn on"},
+        {AppsStartupAction::setEnabled(false), false, std::nullopt, "Stop Sync from starting automatically?", off,
+            "Turn off"},
+    };
+    for (const Case &c : cases) {
+        const AppsStartupPlan plan = planFor(c.action, c.administrator, c.owner);
+        SCOPED_TRACE(c.title + " " + std::to_string(c.owner.value_or(99)));
+        EXPECT_EQ(resultsTitle(plan), c.title);
+        EXPECT_EQ(actionDetail(plan, 1000), c.detail);
+        EXPECT_EQ(actionButton(plan), c.button);
+    }
+}
+
+TEST(AppsStartupTextsTest, ItemReceiptBannerAndDetailsTexts)
+{
+    AppsStartupItem item;
+    item.displayName = "Sync";
+    item.label = "org.example.sync";
+    item.canToggle = true;
+    item.status = AppsStartupStatus::enabled;
+    EXPECT_EQ(switchLabel(item), "Disable Sync");
+    item.status = AppsStartupStatus::requiresApproval;
+    EXPECT_EQ(switchLabel(item), "Enable Sync");
+    EXPECT_EQ(statusLabel(item.status), "Needs approval");
+    item.canToggle = false;
+    EXPECT_EQ(switchLabel(item), "Change in startup settings");
+    EXPECT_EQ(reviewTarget(item), "org.example.sync");
+    item.url = "/home/a/.config/autostart/sync.desktop";
+    EXPECT_EQ(reviewTarget(item), *item.url);
+
+    EXPECT_EQ(bannerMessage(AppsStartupBackgroundAccess::available()), std::nullopt);
+    EXPECT_EQ(bannerMessage(AppsStartupBackgroundAccess::requiresAuthorization()),
+        "Some system background items are hidden.");
+    // Raw failures are written in the action phrasing.
+    const std::string repair = "The administrator helper needs repair before background tasks can be read.";
+    EXPECT_EQ(bannerMessage(AppsStartupBackgroundAccess::failed(repair)),
+        FriendlyMessage::text(repair, FriendlyMessage::Context::action));
+    EXPECT_EQ(emptyText(""), "No startup items");
+    EXPECT_EQ(emptyText("zz"), "No matching startup items");
+
+    AppsStartupActionResult receipt;
+    receipt.action = AppsStartupAction::remove();
+    receipt.succeeded = true;
+    receipt.destination = "/home/a/.local/share/Trash/files/Quarnvel-Startup-X/sync.plist";
+    AppsStartupScanResult result;
+    result.issues = {{"/home/a/Library/LaunchAgents/bad.plist", "The plist could not be read."}};
+    const auto lines = detailLines(receipt, result);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Removed from startup.\nIn the Trash: " + *receipt.destination);
+    EXPECT_TRUE(lines[1].starts_with("/home/a/Library/LaunchAgents/bad.plist\n"));
+    EXPECT_TRUE(detailLines(std::nullopt, AppsStartupScanResult {}).empty());
+    receipt.action = AppsStartupAction::setEnabled(true);
+    EXPECT_EQ(receiptHeadline(receipt), "Startup turned on.");
+    receipt.succeeded = false;
+    receipt.message = "launchd did not confirm the change.";
+    EXPECT_EQ(receiptHeadline(receipt), FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action));
+}
+
+} // namespace
+} // namespace quarnvel
