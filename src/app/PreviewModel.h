@@ -21,6 +21,7 @@ class AppOperationJournal;
 class AppPreferences;
 class AppsController;
 class CleanController;
+class DesktopToolsController;
 class DuplicatesController;
 class OldFilesController;
 class OptimizeController;
@@ -54,6 +55,7 @@ public:
     [[nodiscard]] StatusController &status() { return *m_status; }
     [[nodiscard]] AppsController &apps() { return *m_apps; }
     [[nodiscard]] OptimizeController &optimize() { return *m_optimize; }
+    [[nodiscard]] DesktopToolsController &desktopTools() { return *m_desktopTools; }
     // Built on first use from the dependencies set here, with this model's context and journal.
     void setDiagnostics(DiagnosticsDependencies dependencies) { m_diagnosticsDependencies = std::move(dependencies); }
     [[nodiscard]] DiagnosticsController &diagnostics();
@@ -94,6 +96,9 @@ private:
     [[nodiscard]] bool escape(EscapeSource source);
     void refuse();
     void toggleStayAwake();
+    // A running Stay Awake follows a new keep-awake mode, or the mode goes back.
+    void followKeepAwakeMode();
+    void installDesktopTools();
     // The Clean page's share of the shell's rules: pending plan, sheets, Escape and quitting.
     void installClean();
     void installApps();
@@ -104,6 +109,7 @@ private:
     std::shared_ptr<AppOperationJournal> m_journal;
     std::unique_ptr<AppOperationCoordinator> m_operations;
     std::unique_ptr<GlobalShortcutController> m_shortcuts;
+    std::unique_ptr<DesktopToolsController> m_desktopTools;
     // Gone before the coordinator, whose runs it may still have under way.
     std::unique_ptr<CleanController> m_clean;
     std::unique_ptr<DuplicatesController> m_duplicates;
