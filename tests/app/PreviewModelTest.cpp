@@ -1,4 +1,5 @@
 #include "FakeFeatures.h"
+#include "support/qt/ViewQueries.h"
 #include "analyze/controller/AnalyzeController.h"
 #include "app/AnalyzePageEnvironment.h"
 #include "app/DesktopToolsAlert.h"
@@ -222,6 +223,7 @@ TEST_F(ModelTest, TheDesktopToolsAlertWaitsForOpenSheetsAndClearsTheErrorHowever
     ASSERT_TRUE(alert->alert());
     EXPECT_EQ(alert->alert()->text(), "Couldn't change this setting");
     EXPECT_EQ(alert->alert()->informativeText(), "The fans cannot be reached.");
+    test::saveScreenshot(*alert->alert(), "desktop-tools-alert");
     alert->alert()->buttons().front()->click();
     test::settle();
     EXPECT_FALSE(desktop.errorMessage);

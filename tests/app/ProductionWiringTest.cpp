@@ -1,6 +1,7 @@
 #include "FakeNotifications.h"
 #include "app/PreviewAppDelegate.h"
 #include "app/PreviewAppEnvironment.h"
+#include "app/PreviewMenus.h"
 #include "app/PreviewModel.h"
 #include "clean/controller/CleanController.h"
 #include "clean/ui/CleanPage.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 
@@ -142,6 +144,12 @@ TEST(ProductionWiring, StayAwakeOnTheScreenHoldsTheSessionsLockUntilQuit)
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.features().desktop.awakeActive(); }, 10'000))
             << tools.state().errorMessage.value_or("");
         EXPECT_EQ(screenSaver.screenInhibits(), 1U);
+        QMenu menu; // what the tray's menu shows now
+        UtilityMenuState shown;
+        shown.awakeActive = model.features().desktop.awakeActive();
+        fillUtilityMenu(menu, *app.delegate, shown);
+        menu.adjustSize();
+        test::saveScreenshot(menu, "stay-awake-utility-menu");
 
         auto quit = model.features().desktop.stopAndRestore();
         ASSERT_TRUE(QTest::qWaitFor([&] { return quit.isFinished(); }, 10'000));
