@@ -30,7 +30,10 @@ namespace {
 // Confirms every action after 50 ms, as the helper through sudo would.
 class SlowHelper final : public DesktopToolsPrivilegedServing {
 public:
-    explicit SlowHelper(std::shared_ptr<DesktopToolsInspecting> inspector) : m_inspector(std::move(inspector)) { }
+    explicit SlowHelper(std::shared_ptr<DesktopToolsInspecting> inspector)
+        : m_inspector(std::move(inspector))
+    {
+    }
     bool installed() override { return true; }
     bool current() override { return true; }
     DesktopToolsResult<void> install() override { return {}; }
@@ -43,8 +46,8 @@ public:
         receipt.awakeActive = action == DesktopToolsAction::awakeStart;
         receipt.wifiLowLatency = action == DesktopToolsAction::awdlStart;
         receipt.fanMode = action == DesktopToolsAction::fanCool ? DesktopFanMode::cool : DesktopFanMode::automatic;
-        receipt.batteryMode = action == DesktopToolsAction::batteryLimit ? DesktopBatteryMode::limit80
-                                                                         : DesktopBatteryMode::off;
+        receipt.batteryMode
+            = action == DesktopToolsAction::batteryLimit ? DesktopBatteryMode::limit80 : DesktopBatteryMode::off;
         return receipt;
     }
 
@@ -101,15 +104,16 @@ int main(int argc, char **argv)
     std::printf("| shape | step | longest stretch ms, median (wall) | worst (wall) | median (main thread CPU) | worst "
                 "(main thread CPU) |\n|---|---|---|---|---|---|\n");
     for (const auto &[shapeName, shape] :
-        {std::pair<const char *, void (*)(const bench::Tree &)> {"regular", bench::regular}, {"varied", bench::varied}}) {
+        {std::pair<const char *, void (*)(const bench::Tree &)> {"regular", bench::regular},
+            {"varied", bench::varied}}) {
         const fs::path folder = fs::temp_directory_path() / ("desktop_controller." + std::to_string(::getpid()));
         fs::create_directories(folder / "sys");
         shape(bench::Tree(folder / "sys"));
         DesktopToolsLayout layout {(folder / "sys").string(), (folder / "state").string(), ::getuid()};
-        auto inspector = std::make_shared<DesktopToolsHardwareInspector>(DesktopToolsHardwareInspector::forLayout(layout));
-        DesktopToolsController controller(
-            DesktopToolsServices {std::make_shared<SlowHelper>(inspector), std::make_shared<NoLocks>(), inspector,
-                [] { return true; }},
+        auto inspector
+            = std::make_shared<DesktopToolsHardwareInspector>(DesktopToolsHardwareInspector::forLayout(layout));
+        DesktopToolsController controller(DesktopToolsServices {std::make_shared<SlowHelper>(inspector),
+                                              std::make_shared<NoLocks>(), inspector, [] { return true; }},
             std::chrono::hours(1));
         const std::pair<const char *, std::function<void()>> steps[] = {
             {"refresh", [&] { controller.refresh(); }},

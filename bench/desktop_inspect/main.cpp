@@ -27,8 +27,8 @@
 #include <vector>
 
 using namespace quarnvel;
-using quarnvel::bench::Tree;
 using quarnvel::bench::regular;
+using quarnvel::bench::Tree;
 using quarnvel::bench::varied;
 namespace fs = std::filesystem;
 

@@ -9,7 +9,9 @@
 namespace quarnvel {
 
 DesktopToolsAlert::DesktopToolsAlert(PreviewModel &model, QWidget *window)
-    : QObject(window), m_model(model), m_window(window)
+    : QObject(window)
+    , m_model(model)
+    , m_window(window)
 {
     connect(&model, &PreviewModel::desktopToolsChanged, this, &DesktopToolsAlert::update);
     connect(&model.navigation(), &PreviewNavigation::scopeChanged, this, &DesktopToolsAlert::update);

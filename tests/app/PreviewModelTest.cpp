@@ -1,19 +1,18 @@
+#include "../analyze/controller/AnalyzeControllerFixture.h"
+#include "../analyze/disposal/AnalyzeDisposalFixture.h"
 #include "FakeFeatures.h"
-#include "support/qt/ViewQueries.h"
 #include "analyze/controller/AnalyzeController.h"
 #include "app/AnalyzePageEnvironment.h"
 #include "app/DesktopToolsAlert.h"
 #include "clean/controller/CleanController.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
+#include "support/qt/ViewQueries.h"
 
 #include <QAbstractButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include "../analyze/controller/AnalyzeControllerFixture.h"
-#include "../analyze/disposal/AnalyzeDisposalFixture.h"
 
 namespace quarnvel {
 namespace {

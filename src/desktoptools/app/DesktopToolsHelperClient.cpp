@@ -90,14 +90,18 @@ DesktopToolsResult<void> stage(const std::string &folder, const std::string &fil
 
 } // namespace
 
-DesktopToolsHelperClient::DesktopToolsHelperClient(Setup setup) : m_setup(std::move(setup)) { }
+DesktopToolsHelperClient::DesktopToolsHelperClient(Setup setup)
+    : m_setup(std::move(setup))
+{
+}
 
 DesktopToolsHelperClient DesktopToolsHelperClient::production(
     std::shared_ptr<const OptimizeCommandRunning> runner, std::shared_ptr<PropertyListStore> store)
 {
     const std::string helper = DesktopToolsLayout::helperExecutable();
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string runtimeFolder = runtime && *runtime == '/' ? runtime : std::filesystem::temp_directory_path().string();
+    const std::string runtimeFolder
+        = runtime && *runtime == '/' ? runtime : std::filesystem::temp_directory_path().string();
     const auto executable = CleanSystemFileTrust::runningExecutable();
     return DesktopToolsHelperClient(Setup {
         .helperExecutable = helper,
@@ -140,7 +144,8 @@ bool DesktopToolsHelperClient::current()
     return digest && *digest == *recordedHelper->get<std::string>();
 }
 
-OptimizeCommand DesktopToolsHelperClient::request(DesktopToolsAction action, const Uuid &lease, bool endAfterCooling) const
+OptimizeCommand DesktopToolsHelperClient::request(
+    DesktopToolsAction action, const Uuid &lease, bool endAfterCooling) const
 {
     return {m_setup.sudo,
         {"-n", m_setup.helperExecutable, "--quarnvel-desktop-request", std::string(toString(action)), lease.toString(),
@@ -159,7 +164,8 @@ DesktopToolsResult<DesktopToolsReceipt> DesktopToolsHelperClient::perform(
     const std::string &output = result->standardOutput;
     // The runner replaces bytes that are not UTF-8, so a replacement means the reply was altered.
     const bool accepted = !result->timedOut && !result->cancelled && !result->truncated
-        && output.size() <= DesktopToolsReceipt::maximumReplySize && output.find(replacementCharacter) == std::string::npos;
+        && output.size() <= DesktopToolsReceipt::maximumReplySize
+        && output.find(replacementCharacter) == std::string::npos;
     const auto receipt = accepted ? DesktopToolsReceipt::decode(output) : std::nullopt;
     if (!receipt)
         return std::unexpected(DesktopToolsError::needsRepair(std::string(notVerified)
@@ -171,9 +177,8 @@ DesktopToolsResult<DesktopToolsReceipt> DesktopToolsHelperClient::perform(
 
 DesktopToolsResult<void> DesktopToolsHelperClient::install()
 {
-    const auto refuse = [](std::string_view sentence) {
-        return std::unexpected(DesktopToolsError::refused(std::string(sentence)));
-    };
+    const auto refuse
+        = [](std::string_view sentence) { return std::unexpected(DesktopToolsError::refused(std::string(sentence))); };
     if (m_setup.runningExecutable.empty() || m_setup.realUser == 0 || m_setup.effectiveUser != m_setup.realUser
         || m_setup.accountName.empty())
         return refuse(ordinaryAccount);
@@ -218,8 +223,8 @@ bool DesktopToolsHelperClient::isInstaller(const OptimizeCommand &command) const
     if (command.executable != m_setup.admin.prompt || command.arguments.size() <= digestPosition
         || m_setup.accountName.empty())
         return false;
-    const auto expected = DesktopToolsHelperPlan::installer(m_setup.admin, stagedExecutable(),
-        command.arguments[digestPosition], m_setup.realUser, m_setup.accountName);
+    const auto expected = DesktopToolsHelperPlan::installer(
+        m_setup.admin, stagedExecutable(), command.arguments[digestPosition], m_setup.realUser, m_setup.accountName);
     return expected && *expected == command;
 }
 

@@ -28,7 +28,8 @@ public:
     // The installed file is the one this application installed for the current protocol.
     [[nodiscard]] virtual bool current() = 0;
     [[nodiscard]] virtual DesktopToolsResult<DesktopToolsReceipt> perform(
-        DesktopToolsAction action, const Uuid &lease, bool endAfterCooling) = 0;
+        DesktopToolsAction action, const Uuid &lease, bool endAfterCooling)
+        = 0;
     // Asks for the administrator password; success means the installer printed its marker.
     [[nodiscard]] virtual DesktopToolsResult<void> install() = 0;
 };

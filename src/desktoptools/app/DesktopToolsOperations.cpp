@@ -60,7 +60,8 @@ DesktopToolsAction batteryAction(DesktopBatteryMode mode)
 } // namespace
 
 DesktopToolsOperations::DesktopToolsOperations(const DesktopToolsServices &services, DesktopToolsControllerState state)
-    : m_services(services), m_state(std::move(state))
+    : m_services(services)
+    , m_state(std::move(state))
 {
 }
 

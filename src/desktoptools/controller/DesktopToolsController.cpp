@@ -12,7 +12,8 @@ namespace quarnvel {
 
 DesktopToolsController::DesktopToolsController(
     DesktopToolsServices services, std::chrono::milliseconds interval, QObject *parent)
-    : QObject(parent), m_services(std::make_shared<const DesktopToolsServices>(std::move(services)))
+    : QObject(parent)
+    , m_services(std::make_shared<const DesktopToolsServices>(std::move(services)))
 {
     m_monitor.setSingleShot(true);
     m_monitor.setInterval(interval);
@@ -29,7 +30,9 @@ std::unique_ptr<DesktopToolsController> DesktopToolsController::production(std::
         .power = DesktopToolsPowerAssertions::production(),
         .inspector = std::make_shared<DesktopToolsHardwareInspector>(DesktopToolsHardwareInspector::production()),
         .accessArtifactsAbsent =
-            [] { return DesktopToolsHelperRemoval::accessArtifactsAbsent(DesktopToolsRemovalConfiguration::production()); },
+            [] {
+                return DesktopToolsHelperRemoval::accessArtifactsAbsent(DesktopToolsRemovalConfiguration::production());
+            },
     });
 }
 
@@ -149,7 +152,8 @@ void DesktopToolsController::setWiFiLowLatency(bool on)
 
 void DesktopToolsController::setFan(DesktopFanMode mode, bool endAfterCooling)
 {
-    run([mode, endAfterCooling](DesktopToolsOperations &operations) { return operations.setFan(mode, endAfterCooling); });
+    run([mode, endAfterCooling](
+            DesktopToolsOperations &operations) { return operations.setFan(mode, endAfterCooling); });
 }
 
 void DesktopToolsController::setBattery(DesktopBatteryMode mode)

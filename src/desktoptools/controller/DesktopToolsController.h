@@ -26,8 +26,8 @@ class DesktopToolsController final : public QObject {
 public:
     static constexpr std::chrono::milliseconds monitorInterval {10'000};
 
-    DesktopToolsController(DesktopToolsServices services, std::chrono::milliseconds interval = monitorInterval,
-        QObject *parent = nullptr);
+    DesktopToolsController(
+        DesktopToolsServices services, std::chrono::milliseconds interval = monitorInterval, QObject *parent = nullptr);
     // The installed helper through sudo, the session's keep-awake locks and this machine.
     [[nodiscard]] static std::unique_ptr<DesktopToolsController> production(std::shared_ptr<PropertyListStore> store);
 

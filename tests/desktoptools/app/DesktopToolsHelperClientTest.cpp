@@ -1,15 +1,17 @@
+#include "desktoptools/app/DesktopToolsHelperClient.h"
+
 #include "../../clean/system/CleanSystemHelperFixture.h"
 #include "clean/system/CleanSystemFileTrust.h"
-#include "desktoptools/app/DesktopToolsHelperClient.h"
 #include "desktoptools/app/DesktopToolsHelperPlan.h"
 #include "foundation/CommandAllowList.h"
 #include "platform/PropertyListStore.h"
+#include "support/ScriptedRunner.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <elf.h>
+#include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,28 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Answers every command with a canned result and remembers what it was asked.
-class ScriptedRunner final : public OptimizeCommandRunning {
-public:
-    using Answer = std::function<std::expected<OptimizeCommandResult, OptimizeCommandError>(const OptimizeCommand &)>;
-    explicit ScriptedRunner(Answer answer) : m_answer(std::move(answer)) { }
-    std::expected<OptimizeCommandResult, OptimizeCommandError> run(
-        const OptimizeCommand &command, std::stop_token) const override
-    {
-        commands.push_back(command);
-        return m_answer(command);
-    }
-    mutable std::vector<OptimizeCommand> commands;
-
-private:
-    Answer m_answer;
-};
-
 // A helper file and its two protected folders, owned by the test account in place of root.
 struct ClientFixture {
     test::TemporaryFolder folder;
     std::shared_ptr<PropertyListStore> store = std::make_shared<PropertyListStore>(folder / "prefs.plist");
-    std::shared_ptr<ScriptedRunner> runner;
+    using Answer = std::function<std::expected<OptimizeCommandResult, OptimizeCommandError>(const OptimizeCommand &)>;
+    std::shared_ptr<test::ScriptedRunner> runner;
 
     ClientFixture()
     {
@@ -54,12 +40,16 @@ struct ClientFixture {
         answer([](const OptimizeCommand &) { return OptimizeCommandResult {}; });
     }
 
-    void answer(ScriptedRunner::Answer answer) { runner = std::make_shared<ScriptedRunner>(std::move(answer)); }
+    void answer(Answer answer)
+    {
+        runner = std::make_shared<test::ScriptedRunner>(
+            [answer = std::move(answer)](const OptimizeCommand &command, std::stop_token) { return answer(command); });
+    }
 
     [[nodiscard]] DesktopToolsHelperClient::Setup setup() const
     {
-        CleanSystemHelperLayout admin {folder.path(), "opt/quarnvel", "etc/sudoers.d", ::getuid(), ::getgid(),
-            "/usr/bin/sudo", folder / "prompt"};
+        CleanSystemHelperLayout admin {
+            folder.path(), "opt/quarnvel", "etc/sudoers.d", ::getuid(), ::getgid(), "/usr/bin/sudo", folder / "prompt"};
         return {.helperExecutable = folder / "tools/helper",
             .protectedFolders = {folder / "tools", folder / "units"},
             .ownerUid = ::getuid(),
@@ -92,25 +82,32 @@ TEST(DesktopToolsHelperClient, InstalledOnlyForASafeHelperInProtectedFolders)
         bool installed;
     } cases[] = {
         {"as set up", [](ClientFixture &) {}, true},
-        {"a link", [](ClientFixture &f) {
-             fs::rename(f.folder / "tools/helper", f.folder / "real");
-             f.folder.makeSymlink(f.folder / "real", "tools/helper");
-         }, false},
-        {"two links", [](ClientFixture &f) { fs::create_hard_link(f.folder / "tools/helper", f.folder / "second"); }, false},
+        {"a link",
+            [](ClientFixture &f) {
+                fs::rename(f.folder / "tools/helper", f.folder / "real");
+                f.folder.makeSymlink(f.folder / "real", "tools/helper");
+            },
+            false},
+        {"two links", [](ClientFixture &f) { fs::create_hard_link(f.folder / "tools/helper", f.folder / "second"); },
+            false},
         {"0775", [](ClientFixture &f) { ::chmod((f.folder / "tools/helper").c_str(), 0775); }, false},
         {"0644", [](ClientFixture &f) { ::chmod((f.folder / "tools/helper").c_str(), 0644); }, false},
         {"empty", [](ClientFixture &f) { fs::resize_file(f.folder / "tools/helper", 0); }, false},
         {"128 MiB", [](ClientFixture &f) { fs::resize_file(f.folder / "tools/helper", 134'217'728); }, true},
         {"one byte more", [](ClientFixture &f) { fs::resize_file(f.folder / "tools/helper", 134'217'729); }, false},
-        {"a run path", [](ClientFixture &f) {
-             fs::remove(f.folder / "tools/helper");
-             f.folder.writeFile("tools/helper", test::elfWithDynamicTag(DT_RUNPATH), 0755);
-         }, false},
+        {"a run path",
+            [](ClientFixture &f) {
+                fs::remove(f.folder / "tools/helper");
+                f.folder.writeFile("tools/helper", test::elfWithDynamicTag(DT_RUNPATH), 0755);
+            },
+            false},
         {"group-writable folder", [](ClientFixture &f) { ::chmod((f.folder / "units").c_str(), 0775); }, false},
-        {"linked folder", [](ClientFixture &f) {
-             fs::rename(f.folder / "units", f.folder / "realUnits");
-             f.folder.makeSymlink(f.folder / "realUnits", "units");
-         }, false},
+        {"linked folder",
+            [](ClientFixture &f) {
+                fs::rename(f.folder / "units", f.folder / "realUnits");
+                f.folder.makeSymlink(f.folder / "realUnits", "units");
+            },
+            false},
     };
     for (const auto &c : cases) {
         ClientFixture fixture;
@@ -159,16 +156,18 @@ TEST(DesktopToolsHelperClient, RequestsGoThroughSudoAndOnlyVerifiedReceiptsAreAc
         {"65,537 bytes", reply(0, padded(ok, 65'537)), {}, DesktopToolsError::Kind::needsRepair},
         {"not a receipt", reply(1, "sudo: a password is required", std::string(400, 'e')), {},
             DesktopToolsError::Kind::needsRepair},
-        {"not UTF-8", reply(0, R"({"succeeded":true,"message":")" + std::string("\xef\xbf\xbd") + "\"}"), {}, DesktopToolsError::Kind::needsRepair},
-        {"timed out", OptimizeCommandResult {143, ok, "late", true, false, false}, {}, DesktopToolsError::Kind::needsRepair},
+        {"not UTF-8", reply(0, R"({"succeeded":true,"message":")" + std::string("\xef\xbf\xbd") + "\"}"), {},
+            DesktopToolsError::Kind::needsRepair},
+        {"timed out", OptimizeCommandResult {143, ok, "late", true, false, false}, {},
+            DesktopToolsError::Kind::needsRepair},
         {"truncated", OptimizeCommandResult {0, ok, "", false, false, true}, {}, DesktopToolsError::Kind::needsRepair},
     };
     for (const auto &c : cases) {
         ClientFixture fixture;
         fixture.answer([&](const OptimizeCommand &) { return c.result; });
         const auto answer = fixture.client().perform(DesktopToolsAction::fanCool, lease, false);
-        ASSERT_EQ(fixture.runner->commands.size(), 1U) << c.name;
-        EXPECT_EQ(fixture.runner->commands[0],
+        ASSERT_EQ(fixture.runner->commands().size(), 1U) << c.name;
+        EXPECT_EQ(fixture.runner->commands()[0],
             (OptimizeCommand {"/usr/bin/sudo",
                 {"-n", fixture.folder / "tools/helper", "--quarnvel-desktop-request", "fanCool",
                     "0F0E0D0C-0B0A-4908-8706-050403020100", "4242", "86400", "0"},
@@ -198,7 +197,7 @@ TEST(DesktopToolsHelperClient, RequestsGoThroughSudoAndOnlyVerifiedReceiptsAreAc
     fs::remove(fixture.folder / "tools/helper");
     EXPECT_EQ(fixture.client().perform(DesktopToolsAction::inspect, lease, true).error(),
         DesktopToolsError::unavailable("The hardware helper is not installed."));
-    EXPECT_EQ(fixture.runner->commands.size(), 0U);
+    EXPECT_EQ(fixture.runner->commands().size(), 0U);
 }
 
 TEST(DesktopToolsHelperClient, InstallStagesTheExecutableRunsThePromptAndRecordsTheBuild)
@@ -212,19 +211,23 @@ TEST(DesktopToolsHelperClient, InstallStagesTheExecutableRunsThePromptAndRecords
         bool prompted;
     } cases[] = {
         {"installed", [](auto &, auto &) {}, reply(0, marker + "\n"), {}, true},
-        {"as root", [](auto &, auto &s) { s.realUser = 0; }, reply(0, marker), "Install the helper from Quarnvel in the current ordinary account.", false},
-        {"set-uid", [](auto &, auto &s) { s.effectiveUser = s.realUser + 1; }, reply(0, marker), "Install the helper from Quarnvel in the current ordinary account.", false},
-        {"group-writable executable", [](auto &f, auto &) { ::chmod((f.folder / "app").c_str(), 0775); }, reply(0, marker),
-            "The application executable is not an owned, protected regular file.", false},
-        {"linked executable", [](auto &f, auto &) { fs::create_hard_link(f.folder / "app", f.folder / "app2"); }, reply(0, marker),
-            "The application executable is not an owned, protected regular file.", false},
+        {"as root", [](auto &, auto &s) { s.realUser = 0; }, reply(0, marker),
+            "Install the helper from Quarnvel in the current ordinary account.", false},
+        {"set-uid", [](auto &, auto &s) { s.effectiveUser = s.realUser + 1; }, reply(0, marker),
+            "Install the helper from Quarnvel in the current ordinary account.", false},
+        {"group-writable executable", [](auto &f, auto &) { ::chmod((f.folder / "app").c_str(), 0775); },
+            reply(0, marker), "The application executable is not an owned, protected regular file.", false},
+        {"linked executable", [](auto &f, auto &) { fs::create_hard_link(f.folder / "app", f.folder / "app2"); },
+            reply(0, marker), "The application executable is not an owned, protected regular file.", false},
         {"dismissed", [](auto &, auto &) {}, reply(126, ""), "Installation was cancelled. Nothing was changed.", true},
         {"no marker", [](auto &, auto &) {}, reply(0, "step one\n"),
             "Installing fan and battery controls didn't finish. Click Turn everything off, then try again.", true},
-        {"stale stage", [](auto &f, auto &) {
-             f.folder.makeFolder("run/QuarnvelHelperStage", 0777);
-             f.folder.writeFile("run/QuarnvelHelperStage/helper", "old", 0777);
-         }, reply(0, marker), {}, true},
+        {"stale stage",
+            [](auto &f, auto &) {
+                f.folder.makeFolder("run/QuarnvelHelperStage", 0777);
+                f.folder.writeFile("run/QuarnvelHelperStage/helper", "old", 0777);
+            },
+            reply(0, marker), {}, true},
     };
     for (const auto &c : cases) {
         ClientFixture fixture;
@@ -238,7 +241,7 @@ TEST(DesktopToolsHelperClient, InstallStagesTheExecutableRunsThePromptAndRecords
         auto setup = fixture.setup();
         c.change(fixture, setup);
         const auto installed = DesktopToolsHelperClient(setup).install();
-        EXPECT_EQ(fixture.runner->commands.size(), c.prompted ? 1U : 0U) << c.name;
+        EXPECT_EQ(fixture.runner->commands().size(), c.prompted ? 1U : 0U) << c.name;
         EXPECT_FALSE(fs::exists(fixture.folder / "run/QuarnvelHelperStage")) << c.name;
         const auto record = fixture.store->value(DesktopToolsHelperClient::recordKey);
         if (c.sentence) {
@@ -250,8 +253,9 @@ TEST(DesktopToolsHelperClient, InstallStagesTheExecutableRunsThePromptAndRecords
         ASSERT_TRUE(installed) << c.name << ": " << installed.error().sentence;
         EXPECT_EQ(stagedBytes, fixture.folder.readFile("app")) << c.name;
         const std::string digest = *CleanSystemFileTrust::digest(fixture.folder / "tools/helper");
-        EXPECT_EQ(record, PlistValue(PlistValue::Dictionary {{"source", *CleanSystemFileTrust::digest(fixture.folder / "app")},
-                              {"helper", digest}, {"protocol", "2"}}))
+        EXPECT_EQ(record,
+            PlistValue(PlistValue::Dictionary {{"source", *CleanSystemFileTrust::digest(fixture.folder / "app")},
+                {"helper", digest}, {"protocol", "2"}}))
             << c.name;
         EXPECT_TRUE(fixture.client().current()) << c.name;
     }

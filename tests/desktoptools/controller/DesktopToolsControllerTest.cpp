@@ -1,5 +1,6 @@
-#include "DesktopToolsFakes.h"
 #include "desktoptools/controller/DesktopToolsController.h"
+
+#include "DesktopToolsFakes.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -41,24 +42,42 @@ struct Tools {
     DesktopToolsController controller;
 
     explicit Tools(std::chrono::milliseconds interval = std::chrono::hours(1))
-        : controller(
-              DesktopToolsServices {helper, locks, inspector, [this] { return artifactsGone; }}, interval)
+        : controller(DesktopToolsServices {helper, locks, inspector, [this] { return artifactsGone; }}, interval)
     {
         inspector->setPower(true, 80);
         // What the helper confirms for each action, as a real one would.
         helper->setAnswer([](DesktopToolsAction action) -> DesktopToolsResult<DesktopToolsReceipt> {
             return confirmed([&](DesktopToolsReceipt &r) {
                 switch (action) {
-                case awakeStart: r.awakeActive = true; break;
-                case awakeStop: r.awakeActive = false; break;
-                case awdlStart: r.wifiLowLatency = true; break;
-                case awdlStop: r.wifiLowLatency = false; break;
-                case fanCool: r.fanMode = Fan::cool; break;
-                case fanMax: r.fanMode = Fan::max; break;
-                case fanAuto: r.fanMode = Fan::automatic; break;
-                case batteryLimit: r.batteryMode = Battery::limit80; break;
-                case batteryOff: r.batteryMode = Battery::off; break;
-                default: break;
+                case awakeStart:
+                    r.awakeActive = true;
+                    break;
+                case awakeStop:
+                    r.awakeActive = false;
+                    break;
+                case awdlStart:
+                    r.wifiLowLatency = true;
+                    break;
+                case awdlStop:
+                    r.wifiLowLatency = false;
+                    break;
+                case fanCool:
+                    r.fanMode = Fan::cool;
+                    break;
+                case fanMax:
+                    r.fanMode = Fan::max;
+                    break;
+                case fanAuto:
+                    r.fanMode = Fan::automatic;
+                    break;
+                case batteryLimit:
+                    r.batteryMode = Battery::limit80;
+                    break;
+                case batteryOff:
+                    r.batteryMode = Battery::off;
+                    break;
+                default:
+                    break;
                 }
             });
         });
@@ -71,7 +90,10 @@ struct Tools {
         start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.busy() && !spy.isEmpty() && settled(spy); }, 10'000));
     }
-    void pass() { settle([&] { controller.monitorOnce(); }); }
+    void pass()
+    {
+        settle([&] { controller.monitorOnce(); });
+    }
     [[nodiscard]] const DesktopToolsControllerState &state() const { return controller.state(); }
 
 private:
@@ -101,8 +123,8 @@ TEST(DesktopToolsController, OperationsPublishOnlyWhatTheHelperConfirms)
         {"fan max without the helper", false, true, 80, [](auto &c) { c.setFan(Fan::max, false); }, {}, {}, {}, false,
             false, std::string(installFirst)},
         {"screen only without the helper", false, true, 80,
-            [](auto &c) { c.setKeepAwake(true, KeepAwakeMode::screenOnly); }, {}, {}, {KeepAwakeMode::screenOnly},
-            true, false, {}},
+            [](auto &c) { c.setKeepAwake(true, KeepAwakeMode::screenOnly); }, {}, {}, {KeepAwakeMode::screenOnly}, true,
+            false, {}},
         {"tasks only at 10 % on battery", true, false, 10,
             [](auto &c) { c.setKeepAwake(true, KeepAwakeMode::tasksOnly); }, {}, {}, {}, true, true, {}},
         {"tasks only at 11 % on battery", true, false, 11,
@@ -226,13 +248,12 @@ TEST(DesktopToolsController, WiFiTurnedBackOnBehindTheControlLeavesANotice)
     Tools tools;
     tools.settle([&] { tools.controller.setWiFiLowLatency(true); });
     ASSERT_TRUE(tools.state().wifiLowLatency);
-    tools.helper->setAnswer([](DesktopToolsAction) {
-        return confirmed([](auto &r) { r.wifiLowLatency = false; });
-    });
+    tools.helper->setAnswer([](DesktopToolsAction) { return confirmed([](auto &r) { r.wifiLowLatency = false; }); });
     tools.pass();
     EXPECT_FALSE(tools.state().wifiLowLatency);
-    EXPECT_EQ(tools.state().wifiNotice, "macOS turned AirDrop and nearby features back on, so Wi-Fi Low Latency "
-                                        "went off. Turn it on again if you need it.");
+    EXPECT_EQ(tools.state().wifiNotice,
+        "macOS turned AirDrop and nearby features back on, so Wi-Fi Low Latency "
+        "went off. Turn it on again if you need it.");
     tools.settle([&] { tools.controller.setWiFiLowLatency(true); });
     EXPECT_FALSE(tools.state().wifiNotice);
 }
