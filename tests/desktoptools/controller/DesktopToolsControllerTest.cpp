@@ -272,6 +272,34 @@ TEST(DesktopToolsController, TheMonitorRunsWhileAControlIsOnAndEndsWhenNothingIs
     EXPECT_EQ(tools.helper->actions().size(), settled);
 }
 
+TEST(DesktopToolsController, RemovalRestoresEverythingFirstAndChecksThatNoAccessIsLeft)
+{
+    for (const bool artifactsGone : {true, false}) {
+        Tools tools;
+        tools.artifactsGone = artifactsGone;
+        tools.settle([&] { tools.controller.setFan(Fan::cool, true); });
+        tools.controller.requestHelperRemoval();
+        ASSERT_TRUE(tools.state().helperRemovalPending);
+        tools.controller.setFan(Fan::max, true); // ignored while the confirmation shows
+        const auto base = tools.helper->answer();
+        tools.helper->setAnswer([helper = tools.helper.get(), base](DesktopToolsAction action) {
+            if (action == removeHelper)
+                helper->setInstalled(false);
+            return base(action);
+        });
+        tools.settle([&] { tools.controller.confirmHelperRemoval(); });
+        EXPECT_EQ(tools.helper->actions(), (std::vector {fanCool, restoreAll, removeHelper})) << artifactsGone;
+        EXPECT_FALSE(tools.state().helperRemovalPending);
+        EXPECT_FALSE(tools.state().helperInstalled);
+        EXPECT_EQ(tools.state().fanMode, Fan::automatic);
+        EXPECT_FALSE(tools.state().privilegedStateMayExist);
+        EXPECT_EQ(tools.state().errorMessage,
+            artifactsGone ? std::nullopt
+                          : std::optional<std::string>("The helper reported removal but an access artifact remains or "
+                                                       "could not be verified. Retry or repair the installation."));
+    }
+}
+
 TEST(DesktopToolsController, QuitRestoresWhatThisRunChanged)
 {
     // Only the screen lock was used and the helper is not installed: nothing to ask.

@@ -31,7 +31,9 @@ public:
         std::unique_lock lock(m_mutex);
         m_calls.push_back({action, lease, end});
         m_released.wait(lock, [&] { return !holding; });
-        return answer(action);
+        const Answer current = m_answer;
+        lock.unlock(); // an answer may change what the helper reports
+        return current(action);
     }
     DesktopToolsResult<void> install() override { return {}; }
 
@@ -56,7 +58,12 @@ public:
     void setAnswer(Answer value)
     {
         std::lock_guard guard(m_mutex);
-        answer = std::move(value);
+        m_answer = std::move(value);
+    }
+    [[nodiscard]] Answer answer() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_answer;
     }
     [[nodiscard]] std::vector<DesktopToolsAction> actions() const
     {
@@ -77,7 +84,7 @@ private:
     std::condition_variable m_released;
     bool isInstalled = true;
     bool holding = false;
-    Answer answer = [](DesktopToolsAction) {
+    Answer m_answer = [](DesktopToolsAction) {
         DesktopToolsReceipt receipt;
         receipt.succeeded = true;
         return receipt;
