@@ -8,7 +8,7 @@
 // it has any. Medians of many rounds; a sanitized build is several times slower.
 //
 //   desktop_inspect [rounds]
-#include "../support/SysfsBenchTree.h"
+#include "../support/DesktopSysfsShapes.h"
 #include "desktoptools/helper/DesktopSMCClient.h"
 #include "desktoptools/helper/DesktopToolsHardwareInspector.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
@@ -27,55 +27,14 @@
 #include <vector>
 
 using namespace quarnvel;
+using quarnvel::bench::regular;
 using quarnvel::bench::Tree;
+using quarnvel::bench::varied;
 namespace fs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void regular(const Tree &tree)
-{
-    const fs::path fans = tree.chip("hwmon0", "platform/it87.2656", "it8728");
-    for (int i = 1; i <= 8; ++i)
-        Tree::fan(fans, i, 1000 + 100 * i, true, true);
-    Tree::temperatures(tree.chip("hwmon1", "platform/coretemp.0", "coretemp"), 32, 40000);
-    const fs::path battery = tree.supply("BAT0", "Battery");
-    Tree::write(battery / "capacity", "64");
-    Tree::write(battery / "status", "Discharging");
-    Tree::write(battery / "charge_control_end_threshold", "100", fs::perms::owner_read | fs::perms::owner_write);
-}
-
-void varied(const Tree &tree)
-{
-    const fs::path thinkpad = tree.chip("hwmon5", "platform/thinkpad_hwmon", "thinkpad");
-    Tree::fan(thinkpad, 1, 2900, false, false);
-    const fs::path superIO = tree.chip("hwmon2", "platform/nct6775.656", "nct6798");
-    for (int i = 1; i <= 5; ++i)
-        Tree::fan(superIO, i, 700 + 90 * i, i != 3 && i != 5, i != 4);
-    const fs::path dell = tree.chip("hwmon7", "platform/dell_smm_hwmon", "dell_smm");
-    for (int i = 1; i <= 2; ++i) {
-        Tree::fan(dell, i, 2400, true, true);
-        Tree::write(
-            dell / ("fan" + std::to_string(i) + "_target"), "2400", fs::perms::owner_read | fs::perms::owner_write);
-    }
-    Tree::temperatures(tree.chip("hwmon1", "platform/coretemp.0", "coretemp"), 20, 38000);
-    Tree::temperatures(tree.chip("hwmon3", "pci0000:00/0000:00:18.3", "k10temp"), 6, 45000);
-    Tree::temperatures(tree.chip("hwmon4", "pci0000:00/0000:01:00.0", "amdgpu"), 4, 52000);
-    Tree::temperatures(tree.chip("hwmon6", "pci0000:00/0000:02:00.0", "nouveau"), 2, 50000);
-    Tree::temperatures(tree.chip("hwmon0", "virtual/thermal/thermal_zone0", "acpitz"), 3, 30000);
-    Tree::temperatures(tree.chip("hwmon8", "pci0000:00/0000:00:1d.0/nvme/nvme0", "nvme"), 3, 33000);
-    const fs::path battery = tree.supply("BAT1", "Battery");
-    Tree::write(battery / "charge_now", "3100000");
-    Tree::write(battery / "charge_full", "4400000");
-    Tree::write(battery / "status", "Charging");
-    Tree::write(battery / "charge_behaviour", "[auto] inhibit-charge force-discharge",
-        fs::perms::owner_read | fs::perms::owner_write);
-    Tree::write(tree.supply("AC", "Mains") / "online", "1");
-    const fs::path mouse = tree.supply("hid-00:1f:20:aa:bb:cc-battery", "Battery");
-    Tree::write(mouse / "scope", "Device");
-    Tree::write(mouse / "capacity", "40");
-}
 
 // What the status sensors do once: every processor and graphics temperature key.
 std::size_t discover(const DesktopToolsLayout &layout)

@@ -5,6 +5,8 @@
 #include <QFuture>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace quarnvel {
 
@@ -19,6 +21,13 @@ struct DesktopToolsHooks {
     std::function<bool()> helperRemovalPending = [] { return false; };
     std::function<bool()> busy = [] { return false; };
     std::function<bool()> fanAutomatic = [] { return true; };
+    // The mode Stay Awake was last started in.
+    std::function<KeepAwakeMode()> awakeMode = [] { return KeepAwakeMode::screenOnly; };
+    // The one sentence about the last failed change, until the shell or a sheet clears it.
+    std::function<std::optional<std::string>()> errorMessage = [] { return std::optional<std::string>(); };
+    std::function<void()> clearErrorMessage = [] {};
+    // Why Wi-Fi Low Latency went off by itself.
+    std::function<std::optional<std::string>()> wifiNotice = [] { return std::optional<std::string>(); };
 
     std::function<void(bool on, KeepAwakeMode mode)> setKeepAwake = [](bool, KeepAwakeMode) {};
     std::function<void(bool on)> setWiFiLowLatency = [](bool) {};

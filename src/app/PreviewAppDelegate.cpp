@@ -6,6 +6,7 @@
 #include "app/AppSettingsView.h"
 #include "app/AppVersion.h"
 #include "app/DesktopNotifier.h"
+#include "app/DesktopToolsAlert.h"
 #include "app/GlobalShortcutController.h"
 #include "app/HistoryViews.h"
 #include "app/LandingRoute.h"
@@ -271,6 +272,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     palette.setColor(QPalette::Window, Qt::black);
     window->setPalette(palette);
     auto *root = new PreviewRoot(m_model->navigation());
+    new DesktopToolsAlert(*m_model, root);
     root->setMinimumSize(windowSize.width(), shortestPageHeight);
     root->setMaximumSize(windowSize);
     root->setPageView(PreviewPage::clean,

@@ -8,6 +8,7 @@
 #include "app/GlobalShortcutController.h"
 #include "apps/controller/AppsController.h"
 #include "clean/controller/CleanController.h"
+#include "desktoptools/controller/DesktopToolsController.h"
 #include "finders/controller/DuplicatesController.h"
 #include "finders/controller/OldFilesController.h"
 #include "foundation/AppOperationJournal.h"
@@ -34,6 +35,7 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
     , m_operations(std::make_unique<AppOperationCoordinator>(m_journal))
     , m_shortcuts(std::make_unique<GlobalShortcutController>(
           m_defaults, hotKeys ? std::move(hotKeys) : GlobalHotKeys::unavailable()))
+    , m_desktopTools(DesktopToolsController::production(m_defaults))
     , m_clean(std::make_unique<CleanController>(m_defaults, *m_operations, layout, std::move(clean)))
     , m_duplicates(std::make_unique<DuplicatesController>(*m_operations, DuplicatesDependencies::production(layout)))
     , m_oldFiles(std::make_unique<OldFilesController>(*m_operations, OldFilesDependencies::production(layout)))
@@ -59,6 +61,7 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
     hooks.exitCommand = [this] { exitCommand(); };
     m_features.shortcuts.start = [this] { m_shortcuts->start(); };
     m_features.shortcuts.stop = [this] { m_shortcuts->stop(); };
+    installDesktopTools();
     installClean();
     installApps();
     installAi();
@@ -284,6 +287,46 @@ void PreviewModel::toggleStayAwake()
     // The chosen mode needs the helper, which is not installed yet.
     m_revealWindow();
     present(ScopeTopic::hardware);
+}
+
+void PreviewModel::installDesktopTools()
+{
+    DesktopToolsController *tools = m_desktopTools.get();
+    DesktopToolsHooks &desktop = m_features.desktop;
+    desktop.awakeActive = [tools] { return tools->state().awakeActive; };
+    desktop.awakePaused = [tools] { return tools->state().awakePaused; };
+    desktop.wifiLowLatency = [tools] { return tools->state().wifiLowLatency; };
+    desktop.helperInstalled = [tools] { return tools->state().helperInstalled; };
+    desktop.helperRemovalPending = [tools] { return tools->state().helperRemovalPending; };
+    desktop.busy = [tools] { return tools->busy(); };
+    desktop.fanAutomatic = [tools] { return tools->state().fanMode == DesktopFanMode::automatic; };
+    desktop.awakeMode = [tools] { return tools->state().awakeMode; };
+    desktop.errorMessage = [tools] { return tools->state().errorMessage; };
+    desktop.clearErrorMessage = [tools] { tools->clearErrorMessage(); };
+    desktop.wifiNotice = [tools] { return tools->state().wifiNotice; };
+    desktop.setKeepAwake = [tools](bool on, KeepAwakeMode mode) { tools->setKeepAwake(on, mode); };
+    desktop.setWiFiLowLatency = [tools](bool on) { tools->setWiFiLowLatency(on); };
+    desktop.clearWifiNotice = [tools] { tools->clearWifiNotice(); };
+    desktop.setFan = [tools](bool cool, bool endAfterCooling) {
+        tools->setFan(cool ? DesktopFanMode::cool : DesktopFanMode::automatic, endAfterCooling);
+    };
+    desktop.refresh = [tools] { tools->refresh(); };
+    desktop.stopAndRestore = [tools] { return tools->stopAndRestore(); };
+    connect(tools, &DesktopToolsController::changed, this, &PreviewModel::desktopToolsChanged);
+    connect(m_preferences.get(), &AppPreferences::keepAwakeModeChanged, this, &PreviewModel::followKeepAwakeMode);
+}
+
+void PreviewModel::followKeepAwakeMode()
+{
+    DesktopToolsHooks &desktop = m_features.desktop;
+    const KeepAwakeMode mode = m_preferences->keepAwakeMode();
+    if (!desktop.awakeActive() || mode == desktop.awakeMode())
+        return;
+    if (mode != KeepAwakeMode::screenOnly && !desktop.helperInstalled()) {
+        m_preferences->setKeepAwakeMode(desktop.awakeMode());
+        return;
+    }
+    desktop.setKeepAwake(true, mode);
 }
 
 void PreviewModel::toggleFanCooling()

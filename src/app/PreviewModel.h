@@ -23,6 +23,7 @@ class AppPreferences;
 class AppsController;
 class AIToolController;
 class CleanController;
+class DesktopToolsController;
 class DuplicatesController;
 class OldFilesController;
 class OptimizeController;
@@ -59,6 +60,7 @@ public:
     [[nodiscard]] AppsController &apps() { return *m_apps; }
     [[nodiscard]] AIToolController &ai() { return *m_ai; }
     [[nodiscard]] OptimizeController &optimize() { return *m_optimize; }
+    [[nodiscard]] DesktopToolsController &desktopTools() { return *m_desktopTools; }
     // Built on first use from the dependencies set here, with this model's context and journal.
     void setDiagnostics(DiagnosticsDependencies dependencies) { m_diagnosticsDependencies = std::move(dependencies); }
     [[nodiscard]] DiagnosticsController &diagnostics();
@@ -99,6 +101,9 @@ private:
     [[nodiscard]] bool escape(EscapeSource source);
     void refuse();
     void toggleStayAwake();
+    // A running Stay Awake follows a new keep-awake mode, or the mode goes back.
+    void followKeepAwakeMode();
+    void installDesktopTools();
     // The Clean page's share of the shell's rules: pending plan, sheets, Escape and quitting.
     void installClean();
     void installApps();
@@ -110,6 +115,7 @@ private:
     std::shared_ptr<AppOperationJournal> m_journal;
     std::unique_ptr<AppOperationCoordinator> m_operations;
     std::unique_ptr<GlobalShortcutController> m_shortcuts;
+    std::unique_ptr<DesktopToolsController> m_desktopTools;
     // Gone before the coordinator, whose runs it may still have under way.
     std::unique_ptr<CleanController> m_clean;
     std::unique_ptr<DuplicatesController> m_duplicates;

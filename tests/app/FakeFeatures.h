@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +24,8 @@ struct FakeDesktop {
     bool helperRemovalPending = false;
     bool busy = false;
     bool fanAutomatic = true;
+    KeepAwakeMode awakeMode = KeepAwakeMode::screenOnly;
+    std::optional<std::string> errorMessage;
     std::vector<std::string> calls;
 
     void install(DesktopToolsHooks &hooks)
@@ -33,6 +36,9 @@ struct FakeDesktop {
         hooks.helperRemovalPending = [this] { return helperRemovalPending; };
         hooks.busy = [this] { return busy; };
         hooks.fanAutomatic = [this] { return fanAutomatic; };
+        hooks.awakeMode = [this] { return awakeMode; };
+        hooks.errorMessage = [this] { return errorMessage; };
+        hooks.clearErrorMessage = [this] { errorMessage.reset(); };
         hooks.setKeepAwake = [this](bool on, KeepAwakeMode mode) {
             calls.push_back(std::string("keepAwake ") + (on ? "on " : "off ") + std::string(toString(mode)));
         };

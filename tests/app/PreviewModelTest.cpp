@@ -1,16 +1,18 @@
+#include "../analyze/controller/AnalyzeControllerFixture.h"
+#include "../analyze/disposal/AnalyzeDisposalFixture.h"
 #include "FakeFeatures.h"
 #include "analyze/controller/AnalyzeController.h"
 #include "app/AnalyzePageEnvironment.h"
+#include "app/DesktopToolsAlert.h"
 #include "clean/controller/CleanController.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
+#include "support/qt/ViewQueries.h"
 
+#include <QAbstractButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include "../analyze/controller/AnalyzeControllerFixture.h"
-#include "../analyze/disposal/AnalyzeDisposalFixture.h"
 
 namespace quarnvel {
 namespace {
@@ -163,15 +165,75 @@ TEST_F(ModelTest, StayAwakeSwitchesOrAsksForTheHelper)
         {false, KeepAwakeMode::screenAndTasks, false, {}, ScopeTopic::hardware},
     };
     for (const Case &c : cases) {
+        desktop.awakeActive = false; // the preference alone changes, as in the settings
+        model.preferences().setKeepAwakeMode(c.mode);
         desktop.awakeActive = c.awake;
         desktop.helperInstalled = c.helper;
         desktop.calls.clear();
         model.navigation().setScope(std::nullopt);
-        model.preferences().setKeepAwakeMode(c.mode);
         model.perform(MoreAction::stayAwake);
         EXPECT_EQ(desktop.calls, c.calls);
         EXPECT_EQ(scope(), c.sheet);
     }
+}
+
+TEST_F(ModelTest, ARunningStayAwakeFollowsANewKeepAwakeMode)
+{
+    using enum KeepAwakeMode;
+    const struct {
+        const char *name;
+        bool awake;
+        KeepAwakeMode running;
+        bool helper;
+        KeepAwakeMode chosen;
+        std::vector<std::string> calls;
+        KeepAwakeMode preference; // afterwards
+    } cases[] = {
+        {"off", false, screenOnly, false, tasksOnly, {}, tasksOnly},
+        {"same mode", true, tasksOnly, true, tasksOnly, {}, tasksOnly},
+        {"tasks without the helper", true, screenOnly, false, screenAndTasks, {}, screenOnly},
+        {"tasks with the helper", true, screenOnly, true, tasksOnly, {"keepAwake on tasksOnly"}, tasksOnly},
+        {"back to the screen", true, tasksOnly, false, screenOnly, {"keepAwake on screenOnly"}, screenOnly},
+    };
+    for (const auto &c : cases) {
+        desktop.awakeActive = false;
+        model.preferences().setKeepAwakeMode(c.running == screenOnly ? tasksOnly : screenOnly);
+        desktop.awakeActive = c.awake;
+        desktop.awakeMode = c.running;
+        desktop.helperInstalled = c.helper;
+        desktop.calls.clear();
+        model.preferences().setKeepAwakeMode(c.chosen);
+        EXPECT_EQ(desktop.calls, c.calls) << c.name;
+        EXPECT_EQ(model.preferences().keepAwakeMode(), c.preference) << c.name;
+    }
+}
+
+TEST_F(ModelTest, TheDesktopToolsAlertWaitsForOpenSheetsAndClearsTheErrorHoweverItCloses)
+{
+    QWidget window;
+    window.show();
+    auto *alert = new DesktopToolsAlert(model, &window);
+    desktop.errorMessage = "The fans cannot be reached.";
+    model.navigation().setScope(ScopeTopic::hardware);
+    emit model.desktopToolsChanged();
+    EXPECT_FALSE(alert->alert()) << "a sheet is open";
+
+    model.navigation().setScope(std::nullopt);
+    ASSERT_TRUE(alert->alert());
+    EXPECT_EQ(alert->alert()->text(), "Couldn't change this setting");
+    EXPECT_EQ(alert->alert()->informativeText(), "The fans cannot be reached.");
+    test::saveScreenshot(*alert->alert(), "desktop-tools-alert");
+    alert->alert()->buttons().front()->click();
+    test::settle();
+    EXPECT_FALSE(desktop.errorMessage);
+    EXPECT_FALSE(alert->alert());
+
+    desktop.errorMessage = "Stay Awake couldn't be turned on. Try again.";
+    emit model.desktopToolsChanged();
+    ASSERT_TRUE(alert->alert());
+    alert->alert()->reject(); // Escape
+    test::settle();
+    EXPECT_FALSE(desktop.errorMessage);
 }
 
 TEST_F(ModelTest, WifiAndFanActionsFollowTheToolsState)

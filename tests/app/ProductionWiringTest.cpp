@@ -1,16 +1,19 @@
 #include "FakeNotifications.h"
 #include "app/PreviewAppDelegate.h"
 #include "app/PreviewAppEnvironment.h"
+#include "app/PreviewMenus.h"
 #include "app/PreviewModel.h"
 #include "clean/controller/CleanController.h"
 #include "clean/ui/CleanPage.h"
 #include "clean/ui/CleanResultsView.h"
 #include "clean/ui/CleanSizeText.h"
+#include "desktoptools/controller/DesktopToolsController.h"
 #include "finders/controller/DuplicatesController.h"
 #include "foundation/qt/AppPreferences.h"
 #include "optimize/controller/OptimizeController.h"
 #include "optimize/ui/OptimizeOutcomeRow.h"
 #include "support/TemporaryFolder.h"
+#include "support/logind/FakeLogindBus.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/ToolReviewSheet.h"
 
@@ -20,6 +23,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 
@@ -115,6 +119,48 @@ TEST(ProductionWiring, AScanHasNoSystemDataSideWhileNoneIsAvailable)
     EXPECT_EQ(app.clean().result()->catalogNote.find("System Data"), std::string::npos);
     EXPECT_FALSE(app.clean().result()->systemScan);
     EXPECT_EQ(std::ranges::count(steps, CleanCategory::systemData), 0);
+}
+
+TEST(ProductionWiring, StayAwakeOnTheScreenHoldsTheSessionsLockUntilQuit)
+{
+    test::ServerProcess daemon {{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}};
+    const std::string address = QString::fromStdString(daemon.report()).trimmed().toStdString();
+    if (address.empty())
+        GTEST_SKIP() << "no private D-Bus daemon could start here";
+    test::FakeLogindBus screenSaver(address);
+    ASSERT_TRUE(screenSaver.ready());
+    const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(address));
+
+    {
+        ProductionApp app;
+        app.launch();
+        PreviewModel &model = app.delegate->model();
+        DesktopToolsController &tools = model.desktopTools();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tools.busy(); }, 10'000)) << "the launch refresh";
+        EXPECT_FALSE(tools.state().helperInstalled);
+        model.preferences().setKeepAwakeMode(KeepAwakeMode::screenOnly);
+        model.perform(MoreAction::stayAwake);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.features().desktop.awakeActive(); }, 10'000))
+            << tools.state().errorMessage.value_or("");
+        EXPECT_EQ(screenSaver.screenInhibits(), 1U);
+        QMenu menu; // what the tray's menu shows now
+        UtilityMenuState shown;
+        shown.awakeActive = model.features().desktop.awakeActive();
+        fillUtilityMenu(menu, *app.delegate, shown);
+        menu.adjustSize();
+        test::saveScreenshot(menu, "stay-awake-utility-menu");
+
+        auto quit = model.features().desktop.stopAndRestore();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quit.isFinished(); }, 10'000));
+        EXPECT_TRUE(quit.result());
+        EXPECT_EQ(screenSaver.uninhibited().size(), 1U);
+        EXPECT_FALSE(model.features().desktop.awakeActive());
+    }
+    if (previous.isNull())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
 }
 
 TEST(ProductionWiring, ALowDiskIsAnnouncedWithoutATray)

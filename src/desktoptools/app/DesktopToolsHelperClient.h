@@ -1,0 +1,86 @@
+#pragma once
+
+#include "clean/system/CleanSystemHelperLayout.h"
+#include "desktoptools/helper/DesktopToolsAction.h"
+#include "desktoptools/helper/DesktopToolsError.h"
+#include "desktoptools/helper/DesktopToolsReceipt.h"
+#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/Uuid.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quarnvel {
+
+class CommandAllowList;
+class PropertyListStore;
+
+// The application's side of the root desktop helper. Every call blocks; the controller
+// runs them off the main thread, one at a time.
+class DesktopToolsPrivilegedServing {
+public:
+    virtual ~DesktopToolsPrivilegedServing() = default;
+    // The helper file and its protected folders are safe to run through sudo.
+    [[nodiscard]] virtual bool installed() = 0;
+    // The installed file is the one this application installed for the current protocol.
+    [[nodiscard]] virtual bool current() = 0;
+    [[nodiscard]] virtual DesktopToolsResult<DesktopToolsReceipt> perform(
+        DesktopToolsAction action, const Uuid &lease, bool endAfterCooling)
+        = 0;
+    // Asks for the administrator password; success means the installer printed its marker.
+    [[nodiscard]] virtual DesktopToolsResult<void> install() = 0;
+};
+
+class DesktopToolsHelperClient final : public DesktopToolsPrivilegedServing {
+public:
+    static constexpr std::string_view recordKey = "desktopHelperInstalledBuild";
+    static constexpr std::string_view protocol = "2";
+    static constexpr std::int64_t maximumExecutableSize = 134'217'728;
+
+    struct Setup {
+        std::string helperExecutable;
+        std::vector<std::string> protectedFolders; // each reached without a link from "/"
+        std::uint32_t ownerUid = 0; // who must own the helper and its folders
+        std::string sudo;
+        std::int64_t clientPid = 0;
+        std::shared_ptr<const OptimizeCommandRunning> runner;
+        std::shared_ptr<PropertyListStore> store; // the installed-build record
+        CleanSystemHelperLayout admin; // the administrator prompt and installer folders
+        std::string runningExecutable; // nothing: this program's is not known
+        std::string stagingFolder; // replaced by each installation, removed afterwards
+        uid_t realUser = 0;
+        uid_t effectiveUser = 0;
+        std::string accountName; // empty: the account has no name
+    };
+
+    explicit DesktopToolsHelperClient(Setup setup);
+    // The installed helper, sudo and pkexec of this system, this process and account, the
+    // stage in the session's runtime folder. Refuses nothing; failures show at use.
+    [[nodiscard]] static DesktopToolsHelperClient production(
+        std::shared_ptr<const OptimizeCommandRunning> runner, std::shared_ptr<PropertyListStore> store);
+
+    [[nodiscard]] bool installed() override;
+    [[nodiscard]] bool current() override;
+    [[nodiscard]] DesktopToolsResult<DesktopToolsReceipt> perform(
+        DesktopToolsAction action, const Uuid &lease, bool endAfterCooling) override;
+    [[nodiscard]] DesktopToolsResult<void> install() override;
+
+    // The one sudo line of a request.
+    [[nodiscard]] OptimizeCommand request(DesktopToolsAction action, const Uuid &lease, bool endAfterCooling) const;
+    // The installer line of the staged copy of this account's running executable, which
+    // alone the desktop rule admits of the administrator prompt.
+    [[nodiscard]] bool isInstaller(const OptimizeCommand &command) const;
+
+    // The desktop rule: the helper's own commands and this client's installer line.
+    static void registerRule(CommandAllowList &allowList);
+
+private:
+    [[nodiscard]] std::string stagedExecutable() const { return m_setup.stagingFolder + "/helper"; }
+
+    Setup m_setup;
+};
+
+} // namespace quarnvel
