@@ -60,7 +60,7 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateExecution::execute(
         auto system = installSystem();
         if (!system)
             return std::unexpected(system.error());
-        const AppsUpdateInstaller installer {configuration, environment, {}, {}, false};
+        const AppsUpdateInstaller installer {configuration, environment, {}, {}, false, {}};
         return installer.install(plan, *system, {}, stop);
     }
     if (source.kind == AppsUpdateSourceKind::appStore && source.appStoreID && *source.appStoreID > 0) {
