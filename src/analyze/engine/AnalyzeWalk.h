@@ -152,7 +152,8 @@ private:
         const std::vector<std::uint32_t> &order, std::vector<PendingDirectory> &pending);
     [[nodiscard]] Result<void> measureName(const DirectoryContext &directory, const std::string &name,
         std::vector<PendingDirectory> &pending, const std::optional<SysResult<RawStat>> *listedStat);
-    [[nodiscard]] Result<void> verifyAttachment(const DirectoryContext &directory, const SysResult<RawStat> &named) const;
+    [[nodiscard]] Result<void> verifyAttachment(
+        const DirectoryContext &directory, const SysResult<RawStat> &named) const;
     // rank: the pending folder's place in the order the walk enters them, from 0.
     [[nodiscard]] Result<void> descend(const DirectoryContext &directory, PendingDirectory &pending, std::size_t rank);
     [[nodiscard]] AnalyzeDirectoryRequest request(

@@ -349,9 +349,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
 
     // With nothing to descend into, the final check below is the same test a moment later.
     if (!pending.empty()) {
-        if (auto attached
-            = verifyAttachment(directory, sys::statAt(directory.parentFd, directory.name));
-            !attached)
+        if (auto attached = verifyAttachment(directory, sys::statAt(directory.parentFd, directory.name)); !attached)
             return attached;
     }
     for (std::size_t next = pending.size(); next-- > 0;) {
