@@ -124,7 +124,7 @@ private:
     // Final checks of folders, taken by a worker in batches once the folders were walked; their
     // issues are recorded before any later one, where the walk would have recorded them.
     struct FinalCheckInput {
-        SharedFd own;
+        SharedFd own; // held open until the check, so its inode is not reused
         SharedFd parent;
         std::string name;
         CleanFileRecord expected;
@@ -153,7 +153,7 @@ private:
     [[nodiscard]] Result<void> measureName(const DirectoryContext &directory, const std::string &name,
         std::vector<PendingDirectory> &pending, const std::optional<SysResult<RawStat>> *listedStat);
     [[nodiscard]] Result<void> verifyAttachment(
-        const DirectoryContext &directory, const SysResult<RawStat> &own, const SysResult<RawStat> &named) const;
+        const DirectoryContext &directory, const SysResult<RawStat> &named) const;
     // rank: the pending folder's place in the order the walk enters them, from 0.
     [[nodiscard]] Result<void> descend(const DirectoryContext &directory, PendingDirectory &pending, std::size_t rank);
     [[nodiscard]] AnalyzeDirectoryRequest request(

@@ -41,9 +41,12 @@ std::optional<CleanFileRecord> recordOf(const SysResult<RawStat> &stat)
     return record ? std::optional<CleanFileRecord>(std::move(*record)) : std::nullopt;
 }
 
-bool attachmentHolds(const SysResult<RawStat> &own, const SysResult<RawStat> &named, const CleanFileRecord &expected)
+// Whether the name in the parent still leads to the folder as it was entered. The walk holds the
+// folder open, so its inode cannot be reused: a name with the same device, mount and inode is the
+// held folder itself, and the folder's own status would tell nothing more.
+bool attachmentHolds(const SysResult<RawStat> &named, const CleanFileRecord &expected)
 {
-    return recordOf(own) == expected && recordOf(named) == expected;
+    return recordOf(named) == expected;
 }
 
 } // namespace
@@ -346,9 +349,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
 
     // With nothing to descend into, the final check below is the same test a moment later.
     if (!pending.empty()) {
-        if (auto attached
-            = verifyAttachment(directory, sys::fstat(directory.fd), sys::statAt(directory.parentFd, directory.name));
-            !attached)
+        if (auto attached = verifyAttachment(directory, sys::statAt(directory.parentFd, directory.name)); !attached)
             return attached;
     }
     for (std::size_t next = pending.size(); next-- > 0;) {
@@ -364,7 +365,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
     }
     if (finalCheck == FinalCheck::deferred && deferFinalCheck(directory))
         return {};
-    return verifyAttachment(directory, sys::fstat(directory.fd), sys::statAt(directory.parentFd, directory.name));
+    return verifyAttachment(directory, sys::statAt(directory.parentFd, directory.name));
 }
 
 AnalyzeWalk::Result<void> AnalyzeWalk::measureNames(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
@@ -511,8 +512,7 @@ void AnalyzeWalk::postDeferredChecks()
             slot = std::shared_ptr<AnalyzeReadAhead::Slot>(std::move(checks.slot))] {
             std::vector<bool> attached;
             for (const FinalCheckInput &input : *inputs) {
-                attached.push_back(attachmentHolds(
-                    sys::fstat(input.own->get()), sys::statAt(input.parent->get(), input.name), input.expected));
+                attached.push_back(attachmentHolds(sys::statAt(input.parent->get(), input.name), input.expected));
             }
             return attached;
         },
@@ -520,9 +520,9 @@ void AnalyzeWalk::postDeferredChecks()
 }
 
 AnalyzeWalk::Result<void> AnalyzeWalk::verifyAttachment(
-    const DirectoryContext &directory, const SysResult<RawStat> &own, const SysResult<RawStat> &named) const
+    const DirectoryContext &directory, const SysResult<RawStat> &named) const
 {
-    if (!attachmentHolds(own, named, directory.expected))
+    if (!attachmentHolds(named, directory.expected))
         return std::unexpected(AnalyzeWalkError::refused("Folder ancestry changed during measurement."));
     return {};
 }
