@@ -2,14 +2,17 @@
 // "regular" (one answer with its length) and "varied" (two redirects across names, then a
 // chunked answer of unknown length). Then the CPU that supervising an idle child costs,
 // beside timeout(1) doing the same. Medians of wall seconds; CPU in percent of one core.
+// Before every run the page cache is settled (sync, a pause), so no run pays for the writeback
+// of the one before; each shape's lines carry the load average its runs saw.
 //
-//   update_fetch [MiB] [rounds] [idle seconds]        (default 1000 3 60)
+//   update_fetch [MiB] [rounds] [idle seconds]        (default 1000 7 60)
 #include "../support/BestOf.h"
 #include "../support/Median.h"
 #include "apps/updates/install/AppsUpdateArtifactDownloader.h"
 #include "apps/updates/install/AppsUpdateProcess.h"
 #include "support/HttpsTestServer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +22,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -41,12 +45,26 @@ double cpuSeconds(clockid_t clock)
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// The one-minute load average: the machine is shared, so every figure says what it ran beside.
+double load()
+{
+    double average[1] {};
+    return ::getloadavg(average, 1) == 1 ? average[0] : -1;
+}
+
+// Writes back what earlier runs (and the machine's other work) left dirty, then lets it settle.
+void settle()
+{
+    ::sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const long mib = argc > 1 ? std::atol(argv[1]) : 1000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     const int idle = argc > 3 ? std::atoi(argv[3]) : 60;
 
     test::HttpsTestServer server;
@@ -76,10 +94,10 @@ int main(int argc, char **argv)
     configuration.transport = server.transport();
     const std::string connectTo = "::127.0.0.1:" + std::to_string(server.port());
 
-    std::printf("%-8s %-16s %8s %10s %10s\n", "shape", "tool", "MiB", "seconds", "time/curl");
+    std::printf("%-8s %-17s %6s %9s %9s %10s\n", "shape", "tool", "MiB", "seconds", "time/curl", "load 1 min");
     for (const char *shape : {"regular", "varied"}) {
         const std::string url = std::string("https://updates.test/") + shape + ".dmg";
-        std::vector<double> ours, curlNull, curlFile;
+        std::vector<double> ours, curlNull, curlFile, loads;
         const std::string destination = work + "/artifact.dmg";
         const std::vector<std::string> curl {"curl", "-sSfL", "--proto", "=https", "--cacert",
             server.certificateAuthority(), "--connect-to", connectTo, "--noproxy", "*", url, "-o"};
@@ -103,6 +121,8 @@ int main(int argc, char **argv)
         for (int round = 0; round < rounds; ++round) {
             for (std::size_t i = 0; i < std::size(runs); ++i) {
                 std::filesystem::remove(destination);
+                settle();
+                loads.push_back(load());
                 runs[(static_cast<std::size_t>(round) + i) % std::size(runs)]();
             }
             std::filesystem::remove(destination);
@@ -111,7 +131,8 @@ int main(int argc, char **argv)
         for (const auto &[tool, values] : {std::pair {"downloader", ours}, std::pair {"curl -o /dev/null", curlNull},
                  std::pair {"curl -o file", curlFile}}) {
             const double value = median(values);
-            std::printf("%-8s %-16s %8ld %10.3f %10.2f\n", shape, tool, mib, value, value / reference);
+            std::printf(
+                "%-8s %-17s %6ld %9.3f %9.2f %10.2f\n", shape, tool, mib, value, value / reference, median(loads));
         }
     }
 

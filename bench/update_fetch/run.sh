@@ -15,4 +15,4 @@ for tool in curl openssl timeout; do
   command -v "$tool" >/dev/null || { echo "update_fetch: $tool is missing; run scripts/setup" >&2; exit 1; }
 done
 echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-"$build/bench/update_fetch/update_fetch" "${MIB:-1000}" "${ROUNDS:-3}" "${IDLE:-60}"
+"$build/bench/update_fetch/update_fetch" "${MIB:-1000}" "${ROUNDS:-7}" "${IDLE:-60}"

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +118,28 @@ TEST_F(AppsUpdateArtifactDownloaderTest, BadAnswersEndInTheirSentencesAndLeaveNo
     // The announced 8 GiB + 1 is stopped before any progress is reported.
     EXPECT_EQ(sentence(download("/huge")), "The update download exceeds the 8 GB limit.");
     EXPECT_TRUE(progress.empty());
+}
+
+TEST_F(AppsUpdateArtifactDownloaderTest, AFailedWriteEndsTheDownloadAndLeavesNoImage)
+{
+    HttpsRoute image;
+    image.generatedBytes = 8 << 20;
+    server.route("/app.dmg", image);
+    // A file size limit makes the second MiB's write fail with EFBIG instead of a signal.
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 1 << 20;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto result = download("/app.dmg");
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "The update download could not be saved in its folder.");
+    ASSERT_TRUE(result.error().apps());
+    EXPECT_EQ(result.error().apps()->code, EFBIG);
+    EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(AppsUpdateArtifactDownloaderTest, AnExistingDestinationIsNeverReplaced)
