@@ -180,10 +180,19 @@ void printComparison(const std::string &shape, int seconds, const Comparison &co
     std::printf("%-34s %14.2fx\n", "Status CPU against top", comparison.ours.cpuSeconds / comparison.top.cpuSeconds);
 }
 
+// Right after the processes start, and again once they are older than the few seconds in
+// which a new process's every file is read again: the page is open for longer than that.
 void printRefresh(const std::string &label, Refresher &refresher)
 {
-    const auto [milliseconds, seen] = refreshTime(refresher);
-    std::printf("%-34s %12.2f %10zu\n", label.c_str(), milliseconds, seen);
+    const auto [fresh, seen] = refreshTime(refresher);
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    const double settled = refreshTime(refresher).first;
+    std::printf("%-34s %12.2f %12.2f %10zu\n", label.c_str(), fresh, settled, seen);
+}
+
+void printRefreshHead()
+{
+    std::printf("%-34s %12s %12s %10s\n", "one refresh, median ms", "just started", "settled", "processes");
 }
 
 } // namespace
@@ -207,7 +216,7 @@ int main(int argc, char **argv)
     }
 
     Refresher refresher;
-    std::printf("%-34s %12s %10s\n", "one refresh", "median ms", "processes");
+    printRefreshHead();
     {
         bench::ProcessMix sleepers;
         for (const std::size_t count : {300u, 1000u}) {
@@ -220,7 +229,8 @@ int main(int argc, char **argv)
     bench::ProcessMix mix(scopes);
     mix.addVaried(1000);
     const std::string shape = "mix of " + std::to_string(mix.size()) + (mix.scoped() ? ", scoped" : ", no scopes");
-    std::printf("\n%-34s %12s %10s\n", "one refresh", "median ms", "processes");
+    std::printf("\n");
+    printRefreshHead();
     printRefresh(shape + ", " + std::to_string(mix.threads()) + " threads", refresher);
     printComparison(shape, seconds, compare(seconds));
     return 0;
