@@ -63,7 +63,8 @@ public:
     // every rereadSamples samples. In between, its cgroup is kept, and so is the rest of
     // status, schedstat and io while its processor ticks stand still: a process that has not
     // run for a tick has not changed them, but for memory the kernel swaps out of it, which
-    // shows at most rereadSamples samples late, as does a move to another cgroup.
+    // shows at most rereadSamples samples late, as do a move to another cgroup and the disk
+    // totals of a process whose io was closed to us until it changed its account.
     static constexpr std::uint64_t rereadSamples = 15;
 
 private:
