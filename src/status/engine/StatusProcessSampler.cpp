@@ -226,7 +226,9 @@ std::vector<StatusProcessGroup> StatusProcessSampler::group(
 
     // Each group is named from its leader before any process is moved into its members.
     std::vector<StatusProcessGroup> groups;
+    groups.reserve(processes.size());
     std::unordered_map<pid_t, std::size_t> groupOf;
+    groupOf.reserve(processes.size());
     std::vector<std::size_t> groupOfProcess;
     groupOfProcess.reserve(processes.size());
     for (const StatusProcess &process : processes) {
@@ -252,7 +254,8 @@ std::vector<StatusProcessGroup> StatusProcessSampler::group(
         groups[groupOfProcess[i]].members.push_back(std::move(processes[i]));
 
     for (StatusProcessGroup &group : groups) {
-        std::ranges::stable_sort(group.members, std::greater {}, &StatusProcess::memoryBytes);
+        if (group.members.size() > 1) // most groups are one process, which a sort would still allocate for
+            std::ranges::stable_sort(group.members, std::greater {}, &StatusProcess::memoryBytes);
         for (const StatusProcess &member : group.members) {
             group.memoryBytes = member.memoryBytes > UINT64_MAX - group.memoryBytes
                 ? UINT64_MAX
