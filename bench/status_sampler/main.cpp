@@ -50,19 +50,37 @@ struct Refresher {
     std::size_t refresh() { return static_cast<std::size_t>(engine.sample(apps.current()).processCount); }
 };
 
-// Milliseconds per refresh after a baseline, and the processes the last one saw.
-std::pair<double, std::size_t> refreshTime(Refresher &refresher)
+double cpuMilliseconds()
 {
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto milliseconds = [](timeval value) { return value.tv_sec * 1e3 + value.tv_usec / 1e3; };
+    return milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
+}
+
+struct RefreshTime {
+    double milliseconds = 0; // median
+    double cpuMilliseconds = 0; // mean, which moves less with the machine's load
+    std::size_t seen = 0; // processes of the last refresh
+};
+
+// One refresh after a baseline.
+RefreshTime refreshTime(Refresher &refresher)
+{
+    constexpr int rounds = 9;
     refresher.engine.reset();
     std::size_t seen = refresher.refresh();
     std::vector<double> times;
-    for (int round = 0; round < 9; ++round) {
+    double cpu = 0;
+    for (int round = 0; round < rounds; ++round) {
         ::usleep(200'000);
         const auto started = Clock::now();
+        const double cpuBefore = cpuMilliseconds();
         seen = refresher.refresh();
+        cpu += cpuMilliseconds() - cpuBefore;
         times.push_back(bench::millisecondsSince(started));
     }
-    return {median(times), seen};
+    return {median(times), cpu / rounds, seen};
 }
 
 int refreshLoop(int seconds)
@@ -184,15 +202,17 @@ void printComparison(const std::string &shape, int seconds, const Comparison &co
 // which a new process's every file is read again: the page is open for longer than that.
 void printRefresh(const std::string &label, Refresher &refresher)
 {
-    const auto [fresh, seen] = refreshTime(refresher);
+    const RefreshTime fresh = refreshTime(refresher);
     std::this_thread::sleep_for(std::chrono::seconds(6));
-    const double settled = refreshTime(refresher).first;
-    std::printf("%-34s %12.2f %12.2f %10zu\n", label.c_str(), fresh, settled, seen);
+    const RefreshTime settled = refreshTime(refresher);
+    std::printf("%-34s %12.2f %12.2f %12.2f %12.2f %10zu\n", label.c_str(), fresh.milliseconds, settled.milliseconds,
+        fresh.cpuMilliseconds, settled.cpuMilliseconds, fresh.seen);
 }
 
 void printRefreshHead()
 {
-    std::printf("%-34s %12s %12s %10s\n", "one refresh, median ms", "just started", "settled", "processes");
+    std::printf("%-34s %12s %12s %12s %12s %10s\n", "one refresh, ms", "just started", "settled", "CPU started",
+        "CPU settled", "processes");
 }
 
 } // namespace
@@ -215,6 +235,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    std::printf("load average %s\n", bench::loadAverage().c_str());
     Refresher refresher;
     printRefreshHead();
     {
@@ -233,5 +254,6 @@ int main(int argc, char **argv)
     printRefreshHead();
     printRefresh(shape + ", " + std::to_string(mix.threads()) + " threads", refresher);
     printComparison(shape, seconds, compare(seconds));
+    std::printf("load average %s\n", bench::loadAverage().c_str());
     return 0;
 }

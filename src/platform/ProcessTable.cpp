@@ -22,16 +22,40 @@ constexpr std::size_t maximumProcessFileSize = 64u << 10;
 constexpr std::size_t maximumInfoPlistSize = 1u << 20;
 constexpr std::string_view deletedSuffix = " (deleted)";
 
+// The next run of text between blanks, tabs or new lines, with text moved past it; empty
+// at the end. The parsers walk the fields in place: a sample parses a thousand processes.
+std::string_view nextField(std::string_view &text)
+{
+    constexpr std::string_view blanks = " \t\n";
+    const std::size_t start = text.find_first_not_of(blanks);
+    if (start == std::string_view::npos) {
+        text = {};
+        return {};
+    }
+    text.remove_prefix(start);
+    const std::size_t end = std::min(text.find_first_of(blanks), text.size());
+    const std::string_view field = text.substr(0, end);
+    text.remove_prefix(end);
+    return field;
+}
+
+// The next line of text, with text moved past it.
+std::string_view nextLine(std::string_view &text)
+{
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    return line;
+}
+
 // A line "Key:<blanks>number[ kB]" of status, in bytes where the kernel gives kB.
 std::optional<std::uint64_t> statusFigure(std::string_view line, std::string_view key)
 {
     if (!line.starts_with(key))
         return std::nullopt;
-    const auto fields = splitFields(line.substr(key.size()), " \t");
-    if (fields.empty())
-        return std::nullopt;
-    const auto value = wholeNumber<std::uint64_t>(fields[0]);
-    if (value && fields.size() > 1 && fields[1] == "kB")
+    line.remove_prefix(key.size());
+    const auto value = wholeNumber<std::uint64_t>(nextField(line));
+    if (value && nextField(line) == "kB")
         return *value > UINT64_MAX / 1024 ? std::nullopt : std::optional(*value * 1024);
     return value;
 }
@@ -305,39 +329,36 @@ struct ProcessFile {
 // Each file is opened below /proc by the pid, with no descriptor of the process's folder:
 // two fewer calls for each process, and a pid reused between two reads a microsecond apart
 // is not worth them. buffer is scratch room the caller keeps for the next process.
-// A process's stat through its kept file, else opened, and kept while there is room.
-bool readStat(int procFd, pid_t pid, const char *name, std::string &buffer, std::unordered_map<pid_t, UniqueFd> *kept,
-    std::size_t capacity)
+// A file through its kept descriptor, else opened and then kept there; without one, opened and closed.
+bool readKept(int procFd, const char *name, UniqueFd *kept, std::string &buffer)
 {
     if (!kept)
         return readInto(procFd, name, buffer);
-    if (const auto file = kept->find(pid); file != kept->end()) {
-        if (readFrom(file->second.get(), buffer))
+    if (*kept) {
+        if (readFrom(kept->get(), buffer))
             return true;
-        kept->erase(file); // the process has exited; its pid may name another by now
+        kept->reset(); // the process has exited, or the file is closed to us now
+        return false;
     }
     UniqueFd file(::openat(procFd, name, processFileFlags));
     if (!file || !readFrom(file.get(), buffer))
         return false;
-    if (kept->size() < capacity)
-        kept->emplace(pid, std::move(file));
+    *kept = std::move(file);
     return true;
 }
 
+// The figures of a process whose stat is in buffer; kept holds its open files, if any.
 std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable::UsageChoice &choice,
-    std::string &buffer, std::unordered_map<pid_t, UniqueFd> *kept = nullptr, std::size_t capacity = 0)
+    std::string &buffer, ProcessStatFiles::Files *kept = nullptr)
 {
-    ProcessFile file(pid);
-    if (!readStat(procFd, pid, file("stat"), buffer, kept, capacity))
-        return std::nullopt;
-    const auto fields = parseProcessStat(buffer);
+    auto fields = parseProcessStat(buffer);
     if (!fields)
         return std::nullopt;
     ProcessUsage usage {.pid = pid,
         .parent = fields->parent,
         .startTime = fields->startTime,
         .owner = 0,
-        .name = fields->name,
+        .name = std::move(fields->name),
         .cpuNanoseconds = ticksToNanoseconds(fields->userTicks + fields->systemTicks),
         .runNanoseconds = std::nullopt,
         .residentBytes = 0,
@@ -348,7 +369,8 @@ std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable:
     const auto read = choice ? choice(pid, usage.startTime, usage.cpuNanoseconds) : ProcessTable::UsageRead::all;
     if (read == ProcessTable::UsageRead::statOnly)
         return usage;
-    if (!readInto(procFd, file("status"), buffer))
+    ProcessFile file(pid);
+    if (!readKept(procFd, file("status"), kept ? &kept->status : nullptr, buffer))
         return std::nullopt;
     const ProcessStatus figures = parseProcessStatus(buffer);
     if (!figures.owner)
@@ -356,17 +378,79 @@ std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable:
     usage.owner = *figures.owner;
     usage.residentBytes = figures.residentBytes;
     usage.threads = figures.threads;
-    if (figures.threads == 1 && readInto(procFd, file("schedstat"), buffer)) {
-        const auto numbers = splitFields(buffer, " \n");
-        if (const auto runTime = numbers.empty() ? std::nullopt : wholeNumber<std::uint64_t>(numbers[0]);
-            runTime && *runTime > 0)
+    if (figures.threads == 1 && readKept(procFd, file("schedstat"), kept ? &kept->schedstat : nullptr, buffer)) {
+        std::string_view numbers = buffer;
+        if (const auto runTime = wholeNumber<std::uint64_t>(nextField(numbers)); runTime && *runTime > 0)
             usage.runNanoseconds = *runTime;
     }
-    if (readInto(procFd, file("io"), buffer))
-        std::tie(usage.readBytes, usage.writtenBytes) = parseProcessIO(buffer);
+    // Another account's io stays closed to us; no need to try each sample.
+    if (kept && read == ProcessTable::UsageRead::all)
+        kept->ioClosed = false;
+    if (!(kept && kept->ioClosed)) {
+        if (readKept(procFd, file("io"), kept ? &kept->io : nullptr, buffer))
+            std::tie(usage.readBytes, usage.writtenBytes) = parseProcessIO(buffer);
+        else if (kept)
+            kept->ioClosed = true;
+    }
     if (read == ProcessTable::UsageRead::all && readInto(procFd, file("cgroup"), buffer))
         usage.cgroup = parseUnifiedCgroup(buffer);
     return usage;
+}
+
+// A process's stat through its kept file, else opened, and kept while there is room.
+// Where the kept file has gone, so has its process and with it all its other kept files.
+std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable::UsageChoice &choice,
+    std::string &buffer, std::unordered_map<pid_t, ProcessStatFiles::Files> *kept, std::size_t capacity)
+{
+    ProcessFile file(pid);
+    if (!kept)
+        return readInto(procFd, file("stat"), buffer) ? readUsage(procFd, pid, choice, buffer) : std::nullopt;
+    auto found = kept->find(pid);
+    if (found != kept->end() && !readFrom(found->second.stat.get(), buffer)) {
+        kept->erase(found); // its pid may name another process by now
+        found = kept->end();
+    }
+    if (found == kept->end()) {
+        UniqueFd stat(::openat(procFd, file("stat"), processFileFlags));
+        if (!stat || !readFrom(stat.get(), buffer))
+            return std::nullopt;
+        if (kept->size() >= capacity)
+            return readUsage(procFd, pid, choice, buffer);
+        found = kept->try_emplace(pid).first;
+        found->second.stat = std::move(stat);
+    }
+    return readUsage(procFd, pid, choice, buffer, &found->second);
+}
+
+// Nothing when pid is owner's process, else the account whose it is, as cheaply as the
+// table tells: only procfs gives a process's folder its owner (a dumpable process's, with
+// its rights), so a fixture tree's status is read.
+SysResult<std::optional<uid_t>> otherOwner(
+    int procFd, bool foldersTellOwner, pid_t pid, uid_t owner, std::string &buffer)
+{
+    ProcessFile file(pid);
+    if (foldersTellOwner) {
+        struct stat folder { };
+        if (::fstatat(procFd, file(""), &folder, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::unexpected(gone(SysError {"stat", errno}));
+        if (folder.st_uid == owner)
+            return std::nullopt;
+    }
+    if (!readInto(procFd, file("status"), buffer))
+        return std::unexpected(gone(SysError {"open", errno}));
+    const auto status = parseProcessStatus(buffer).owner;
+    if (!status)
+        return sysFailure("status", EINVAL);
+    return *status == owner ? std::nullopt : status;
+}
+
+// Another account's process, as a walk for one account gives it: its pid and owner alone.
+ProcessInfo otherAccounts(pid_t pid, uid_t owner)
+{
+    ProcessInfo other;
+    other.pid = pid;
+    other.owner = owner;
+    return other;
 }
 
 } // namespace
@@ -379,9 +463,13 @@ std::optional<ProcessStat> parseProcessStat(std::string_view stat)
     const std::size_t close = stat.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
         return std::nullopt;
-    const auto fields = splitFields(stat.substr(close + 1), " \t\n"); // fields[0] is field 3, the state
-    if (fields.size() < 20)
-        return std::nullopt;
+    std::string_view rest = stat.substr(close + 1);
+    std::string_view fields[20]; // fields[0] is field 3, the state
+    for (std::string_view &field : fields) {
+        field = nextField(rest);
+        if (field.empty())
+            return std::nullopt;
+    }
     const auto parent = wholeNumber<pid_t>(fields[1]);
     const auto user = wholeNumber<std::uint64_t>(fields[11]);
     const auto system = wholeNumber<std::uint64_t>(fields[12]);
@@ -409,10 +497,11 @@ ProcessStatus parseProcessStatus(std::string_view status)
     ProcessStatus result;
     std::uint64_t anonymous = 0;
     std::uint64_t shared = 0;
-    for (const std::string_view line : splitFields(status, "\n")) {
+    while (!status.empty()) {
+        std::string_view line = nextLine(status);
         if (line.starts_with("Uid:")) {
-            const auto fields = splitFields(line.substr(4), " \t");
-            result.owner = fields.empty() ? std::nullopt : wholeNumber<uid_t>(fields[0]);
+            line.remove_prefix(4);
+            result.owner = wholeNumber<uid_t>(nextField(line));
         } else if (const auto threads = statusFigure(line, "Threads:")) {
             result.threads = *threads > 1'000'000'000 ? 0 : static_cast<int>(*threads);
         } else if (const auto bytes = statusFigure(line, "RssAnon:")) {
@@ -428,7 +517,8 @@ ProcessStatus parseProcessStatus(std::string_view status)
 std::pair<std::uint64_t, std::uint64_t> parseProcessIO(std::string_view io)
 {
     std::pair<std::uint64_t, std::uint64_t> result {0, 0};
-    for (const std::string_view line : splitFields(io, "\n")) {
+    while (!io.empty()) {
+        const std::string_view line = nextLine(io);
         if (const auto bytes = statusFigure(line, "read_bytes:"))
             result.first = *bytes;
         else if (const auto bytes = statusFigure(line, "write_bytes:"))
@@ -515,35 +605,33 @@ SysResult<void> ProcessTable::visitOwnedBy(uid_t owner, std::size_t limit, const
     const auto ids = listedIds(proc->get(), limit);
     if (!ids)
         return std::unexpected(ids.error());
-    // Only procfs gives a process's folder its owner; a fixture tree's are all its maker's.
     const bool foldersTellOwner = isProcfs(proc->get());
     std::string buffer;
-    const auto read = [&](pid_t pid) -> SysResult<ProcessInfo> {
-        ProcessFile file(pid);
-        if (foldersTellOwner) {
-            struct stat folder { };
-            if (::fstatat(proc->get(), file(""), &folder, AT_SYMLINK_NOFOLLOW) != 0)
-                return std::unexpected(gone(SysError {"stat", errno}));
-            if (folder.st_uid == owner)
-                return readOwned(proc->get(), pid, owner);
-        }
-        if (!readInto(proc->get(), file("status"), buffer))
-            return std::unexpected(gone(SysError {"open", errno}));
-        const auto status = parseProcessStatus(buffer).owner;
-        if (!status)
-            return sysFailure("status", EINVAL);
-        if (*status == owner)
-            return readOwned(proc->get(), pid, owner);
-        ProcessInfo other;
-        other.pid = pid;
-        other.owner = *status;
-        return other;
-    };
     for (const pid_t pid : *ids) {
-        if (!visit(pid, read(pid)))
+        const auto read = [&]() -> SysResult<ProcessInfo> {
+            const auto other = otherOwner(proc->get(), foldersTellOwner, pid, owner, buffer);
+            if (!other)
+                return std::unexpected(other.error());
+            return *other ? otherAccounts(pid, **other) : readOwned(proc->get(), pid, owner);
+        };
+        if (!visit(pid, read()))
             break;
     }
     return {};
+}
+
+SysResult<ProcessInfo> ProcessTable::readIfOwnedBy(pid_t pid, uid_t owner) const
+{
+    if (pid <= 0)
+        return sysFailure("read", ESRCH);
+    auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
+    if (!proc)
+        return std::unexpected(proc.error());
+    std::string buffer;
+    const auto other = otherOwner(proc->get(), isProcfs(proc->get()), pid, owner, buffer);
+    if (!other)
+        return std::unexpected(other.error());
+    return *other ? otherAccounts(pid, **other) : readProcess(proc->get(), pid);
 }
 
 SysResult<std::string> ProcessTable::executablePath(pid_t pid) const
@@ -586,7 +674,7 @@ std::vector<ProcessUsage> ProcessTable::usage(const UsageChoice &choice, Process
     std::ranges::sort(processes, {}, &ProcessUsage::pid);
     if (kept) {
         std::ranges::sort(listed);
-        std::erase_if(kept->m_files, [&](const auto &file) { return !std::ranges::binary_search(listed, file.first); });
+        kept->keepOnly(listed);
     }
     return processes;
 }
@@ -602,19 +690,40 @@ std::size_t ProcessStatFiles::defaultCapacity()
     rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 0;
-    return limit.rlim_cur == RLIM_INFINITY ? most : std::min<std::size_t>(most, limit.rlim_cur / 4);
+    return limit.rlim_cur == RLIM_INFINITY ? most : std::min<std::size_t>(most, limit.rlim_cur / 16);
 }
 
-std::optional<std::uint64_t> ProcessTable::startTime(pid_t pid) const
+void ProcessStatFiles::keepOnly(const std::vector<pid_t> &pids)
+{
+    std::erase_if(m_files, [&](const auto &files) { return !std::ranges::binary_search(pids, files.first); });
+}
+
+std::optional<std::uint64_t> ProcessTable::startTime(pid_t pid, ProcessStatFiles *kept) const
 {
     if (pid <= 0)
         return std::nullopt;
-    auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
     std::string buffer;
-    if (!proc || !readInto(proc->get(), (std::to_string(pid) + "/stat").c_str(), buffer))
+    const auto startOf = [&] {
+        const auto fields = parseProcessStat(buffer);
+        return fields ? std::optional(fields->startTime) : std::nullopt;
+    };
+    if (kept) {
+        // No folder of the table is opened for a kept file, which only procfs has.
+        if (const auto found = kept->m_files.find(pid); found != kept->m_files.end()) {
+            if (readFrom(found->second.stat.get(), buffer))
+                return startOf();
+            kept->m_files.erase(found);
+        }
+    }
+    auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
+    if (!proc)
         return std::nullopt;
-    const auto fields = parseProcessStat(buffer);
-    return fields ? std::optional(fields->startTime) : std::nullopt;
+    if (kept && !isProcfs(proc->get()))
+        kept = nullptr;
+    const auto statOnly = [](pid_t, std::uint64_t, std::uint64_t) { return UsageRead::statOnly; };
+    const auto usage
+        = readUsage(proc->get(), pid, statOnly, buffer, kept ? &kept->m_files : nullptr, kept ? kept->m_capacity : 0);
+    return usage ? std::optional(usage->startTime) : std::nullopt;
 }
 
 std::optional<UniqueFd> ProcessTable::processFolder(pid_t pid) const
@@ -634,7 +743,7 @@ std::optional<ProcessUsage> ProcessTable::usageOf(pid_t pid) const
         return std::nullopt;
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
     std::string buffer;
-    return proc ? readUsage(proc->get(), pid, {}, buffer) : std::nullopt;
+    return proc ? readUsage(proc->get(), pid, {}, buffer, nullptr, 0) : std::nullopt;
 }
 
 std::optional<int> ProcessTable::openFileCount(pid_t pid) const

@@ -59,24 +59,34 @@ struct ProcessUsage {
     bool operator==(const ProcessUsage &) const = default;
 };
 
-// The stat files of processes kept open from one usage() to the next, so that reading one
-// again is one pread instead of an open, a read and a close. Only on procfs, where the file
-// of a process that has exited reads ESRCH, also once its pid names another process: that
-// one is opened afresh.
+// The files of processes kept open from one usage() to the next (stat, and status,
+// schedstat and io once read), so that reading one again is one pread instead of an open,
+// a read and a close. Only on procfs, where the file of a process that has exited reads
+// ESRCH, also once its pid names another process: that one is opened afresh.
 class ProcessStatFiles {
 public:
-    // At most capacity files; by default a quarter of the descriptors this process may open,
-    // up to 4,096.
+    // The files of at most capacity processes; by default a sixteenth of the descriptors
+    // this process may open (four files each), up to 4,096 processes.
     explicit ProcessStatFiles(std::size_t capacity = defaultCapacity());
     [[nodiscard]] static std::size_t defaultCapacity();
 
     [[nodiscard]] std::size_t size() const { return m_files.size(); }
     [[nodiscard]] bool holds(pid_t pid) const { return m_files.contains(pid); }
     void clear() { m_files.clear(); }
+    // Closes the files of every process but those of pids, which is sorted.
+    void keepOnly(const std::vector<pid_t> &pids);
+
+    struct Files {
+        UniqueFd stat;
+        UniqueFd status;
+        UniqueFd schedstat;
+        UniqueFd io;
+        bool ioClosed = false; // io could not be opened; tried again on a full reading
+    };
 
 private:
     friend class ProcessTable;
-    std::unordered_map<pid_t, UniqueFd> m_files;
+    std::unordered_map<pid_t, Files> m_files;
     std::size_t m_capacity;
 };
 
@@ -104,6 +114,9 @@ public:
     // (a dumpable one with owner's rights) counts as owner's without its status being read.
     using ProcessVisit = std::function<bool(pid_t pid, const SysResult<ProcessInfo> &process)>;
     [[nodiscard]] SysResult<void> visitOwnedBy(uid_t owner, std::size_t limit, const ProcessVisit &visit) const;
+    // read() of owner's process; another account's comes as visitOwnedBy gives it, with pid
+    // and owner alone.
+    [[nodiscard]] SysResult<ProcessInfo> readIfOwnedBy(pid_t pid, uid_t owner) const;
     // Just the executable, " (deleted)" stripped: the cheap first look of a search by name.
     [[nodiscard]] SysResult<std::string> executablePath(pid_t pid) const;
     // How much of a process usage() reads, chosen after its stat: a caller that keeps the
@@ -119,8 +132,9 @@ public:
     // files of processes no longer listed are closed.
     [[nodiscard]] std::vector<ProcessUsage> usage(
         const UsageChoice &choice = {}, ProcessStatFiles *kept = nullptr) const;
-    // Just the start time from stat: the cheap check that a pid still names a process.
-    [[nodiscard]] std::optional<std::uint64_t> startTime(pid_t pid) const;
+    // Just the start time from stat: the cheap check that a pid still names a process. With
+    // kept, its stat file stays open for the next check.
+    [[nodiscard]] std::optional<std::uint64_t> startTime(pid_t pid, ProcessStatFiles *kept = nullptr) const;
     // One process's figures; nothing when it is gone or unreadable.
     [[nodiscard]] std::optional<ProcessUsage> usageOf(pid_t pid) const;
     // Entries of its fd folder; nothing where the folder is closed to us.

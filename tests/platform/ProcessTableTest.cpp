@@ -12,8 +12,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -236,6 +238,45 @@ TEST(ProcessTable, KeptStatFilesAreReadAgainAndFollowTheListing)
     ProcessStatFiles small(2);
     EXPECT_GT(live.usage({}, &small).size(), 2u);
     EXPECT_EQ(small.size(), 2u);
+}
+
+// A kept status file is read again from its start, and the kept stat file of a process that
+// has gone is no proof of a start time.
+TEST(ProcessTable, KeptFilesGiveTheFiguresOfTheMomentAndForgetAProcessThatWent)
+{
+    const auto threadsOf = [](const std::vector<ProcessUsage> &usage) {
+        const auto found = std::ranges::find(usage, ::getpid(), &ProcessUsage::pid);
+        return found == usage.end() ? 0 : found->threads;
+    };
+    const ProcessTable live = ProcessTable::production();
+    ProcessStatFiles kept;
+    const int before = threadsOf(live.usage({}, &kept));
+    ASSERT_GT(before, 0);
+    std::promise<void> finish;
+    std::thread beside([done = finish.get_future()] { done.wait(); });
+    const int during = threadsOf(live.usage({}, &kept));
+    finish.set_value();
+    beside.join();
+    EXPECT_EQ(during, before + 1);
+    EXPECT_EQ(threadsOf(live.usage({}, &kept)), before);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ProcessStatFiles checks;
+    const auto started = live.startTime(child, &checks);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(checks.holds(child));
+    EXPECT_EQ(live.startTime(child, &checks), started);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(live.startTime(child, &checks));
+    EXPECT_FALSE(checks.holds(child));
+    checks.keepOnly({});
+    EXPECT_EQ(checks.size(), 0u);
 }
 
 } // namespace

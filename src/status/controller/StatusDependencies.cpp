@@ -45,29 +45,43 @@ std::vector<StatusRunningApp> StatusRunningApps::current()
     const std::uint64_t now = m_monotonicNanoseconds();
     std::map<pid_t, Known> known;
     std::vector<StatusRunningApp> apps;
+    std::vector<pid_t> appPIDs;
     for (const pid_t pid : *ids) {
         auto old = m_known.extract(pid);
         bool look
             = old.empty() || !old.mapped().confirmed || (m_calls + static_cast<std::uint64_t>(pid)) % rereadCalls == 0;
         if (!look && old.mapped().app) {
-            // Cheap enough for the few applications: a reused pid is caught at once.
-            look = m_table.startTime(pid) != old.mapped().started;
+            // Cheap enough for the applications, through their kept stat files: a reused pid is caught at once.
+            look = m_table.startTime(pid, &m_appStatFiles) != old.mapped().started;
         }
         if (look) {
-            const auto process = m_table.read(pid, ProcessDetail::withApplication);
+            // Another account's process is never the user's application: its owner is enough.
+            const auto process = m_table.readIfOwnedBy(pid, m_uid);
             if (!process)
                 continue;
+            const bool owned = process->owner == m_uid;
+            // Another account's comes without its start time, so it is looked at once more
+            // as if it had just started: it may still change to the user.
             const bool same = !old.empty() && old.mapped().started == process->startTime;
-            known[pid] = Known {.started = process->startTime,
-                .app = process->owner == m_uid ? runningApp(*process) : std::nullopt,
-                .confirmed = same || StatusProcessSampler::settled(process->startTime, now)};
+            Known fresh {.started = process->startTime,
+                .app = owned ? runningApp(*process) : std::nullopt,
+                .confirmed = same || (owned && StatusProcessSampler::settled(process->startTime, now))};
+            if (old.empty()) {
+                known.emplace_hint(known.end(), pid, std::move(fresh));
+            } else {
+                old.mapped() = std::move(fresh);
+                known.insert(known.end(), std::move(old));
+            }
         } else {
-            known[pid] = std::move(old.mapped());
+            known.insert(known.end(), std::move(old));
         }
-        if (const auto &app = known[pid].app)
+        if (const auto &app = known.rbegin()->second.app) {
             apps.push_back(*app);
+            appPIDs.push_back(pid);
+        }
     }
     m_known = std::move(known);
+    m_appStatFiles.keepOnly(appPIDs);
     ++m_calls;
     return apps;
 }

@@ -54,6 +54,7 @@ private:
     uid_t m_uid;
     std::function<std::uint64_t()> m_monotonicNanoseconds;
     std::map<pid_t, Known> m_known;
+    ProcessStatFiles m_appStatFiles; // of the applications' processes, checked on every call
     std::uint64_t m_calls = 0;
 };
 

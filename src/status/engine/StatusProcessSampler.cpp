@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace quarnvel {
 
@@ -38,7 +39,7 @@ StatusProcessSampler::StatusProcessSampler(ProcessTable table)
 {
 }
 
-std::map<pid_t, pid_t> StatusProcessSampler::responsibleProcesses(const std::vector<ProcessUsage> &processes)
+std::vector<pid_t> StatusProcessSampler::responsibleProcesses(const std::vector<ProcessUsage> &processes)
 {
     std::map<std::string, const ProcessUsage *> earliest;
     for (const ProcessUsage &process : processes) {
@@ -48,10 +49,11 @@ std::map<pid_t, pid_t> StatusProcessSampler::responsibleProcesses(const std::vec
         if (first == nullptr || std::pair(process.startTime, process.pid) < std::pair(first->startTime, first->pid))
             first = &process;
     }
-    std::map<pid_t, pid_t> responsible;
+    std::vector<pid_t> responsible;
+    responsible.reserve(processes.size());
     for (const ProcessUsage &process : processes) {
-        const auto unit = earliest.find(process.cgroup);
-        responsible[process.pid] = unit == earliest.end() ? process.pid : unit->second->pid;
+        const auto unit = earliest.empty() ? earliest.end() : earliest.find(process.cgroup);
+        responsible.push_back(unit == earliest.end() ? process.pid : unit->second->pid);
     }
     return responsible;
 }
@@ -103,21 +105,29 @@ void StatusProcessSampler::keep(std::vector<ProcessUsage> &table, std::uint64_t 
         const ProcessTable::UsageRead read = wanted(usage.pid, usage.startTime, usage.cpuNanoseconds);
         auto old = m_kept.extract(usage.pid);
         const bool same = !old.empty() && old.mapped().usage.startTime == usage.startTime;
+        const bool confirmed = same || settled(usage.startTime, now);
+        if (old.empty()) {
+            kept.emplace_hint(kept.end(), usage.pid, Kept {.usage = usage, .confirmed = confirmed});
+            continue;
+        }
+        // The node and its texts' room are used again: no allocation for a process that stays.
+        ProcessUsage &last = old.mapped().usage;
         switch (read) {
         case ProcessTable::UsageRead::all:
+            last = usage;
             break;
         case ProcessTable::UsageRead::changing:
-            usage.cgroup = std::move(old.mapped().usage.cgroup);
+            usage.cgroup = last.cgroup;
+            last = usage;
             break;
-        case ProcessTable::UsageRead::statOnly: {
-            ProcessUsage &last = old.mapped().usage;
+        case ProcessTable::UsageRead::statOnly:
             last.parent = usage.parent;
-            last.name = std::move(usage.name);
-            usage = std::move(last);
+            last.name = usage.name;
+            usage = last;
             break;
         }
-        }
-        kept.emplace(usage.pid, Kept {.usage = usage, .confirmed = same || settled(usage.startTime, now)});
+        old.mapped().confirmed = confirmed;
+        kept.insert(kept.end(), std::move(old));
     }
     m_kept = std::move(kept);
 }
@@ -144,39 +154,47 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
     keep(table, now);
     ++m_samples;
     const auto responsible = responsibleProcesses(table);
-    std::map<pid_t, Previous> baselines;
+    std::vector<std::pair<pid_t, Previous>> &baselines = m_baselines;
+    baselines.clear();
+    baselines.reserve(table.size());
     std::vector<StatusProcess> records;
     std::vector<std::uint64_t> cpuDeltas;
     records.reserve(table.size());
     cpuDeltas.reserve(table.size());
     std::uint64_t totalDelta = 0;
-    for (const ProcessUsage &usage : table) {
+    // Both the table and the baselines are in pid order: one walk finds each baseline.
+    auto old = m_previous.begin();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        ProcessUsage &usage = table[i];
         StatusProcess record;
         std::uint64_t delta = 0;
-        const auto old = m_previous.find(usage.pid);
-        if (old != m_previous.end() && old->second.started == usage.startTime && now > old->second.at) {
+        while (old != m_previous.end() && old->first < usage.pid)
+            ++old;
+        if (old != m_previous.end() && old->first == usage.pid && old->second.started == usage.startTime
+            && now > old->second.at) {
             const double elapsed = static_cast<double>(now - old->second.at);
             if (const auto used = processorTime(old->second, usage)) {
                 delta = *used;
                 record.cpuPercent = static_cast<double>(delta) / elapsed * 100;
             }
         }
-        baselines[usage.pid] = Previous {.started = usage.startTime,
-            .cpuNanoseconds = usage.cpuNanoseconds,
-            .runNanoseconds = usage.runNanoseconds,
-            .at = now};
+        baselines.emplace_back(usage.pid,
+            Previous {.started = usage.startTime,
+                .cpuNanoseconds = usage.cpuNanoseconds,
+                .runNanoseconds = usage.runNanoseconds,
+                .at = now});
         record.pid = usage.pid;
         record.parentPID = usage.parent;
-        record.responsiblePID = responsible.at(usage.pid);
+        record.responsiblePID = responsible[i];
         record.uid = usage.owner;
-        record.name = usage.name;
+        record.name = std::move(usage.name);
         record.path = path(usage.pid, usage.startTime);
         record.memoryBytes = usage.residentBytes;
         record.startedAt = startDate(context.bootTime, usage.startTime);
         record.diskReadBytes = usage.readBytes;
         record.diskWrittenBytes = usage.writtenBytes;
         record.startTicks = usage.startTime;
-        record.cgroup = usage.cgroup;
+        record.cgroup = std::move(usage.cgroup);
         totalDelta = delta > UINT64_MAX - totalDelta ? UINT64_MAX : totalDelta + delta;
         cpuDeltas.push_back(delta);
         records.push_back(std::move(record));
@@ -187,40 +205,41 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
             records[i].powerWatts
                 = static_cast<double>(cpuDeltas[i]) / static_cast<double>(totalDelta) * *context.dischargeWatts;
     }
-    m_previous = std::move(baselines);
-    std::erase_if(m_paths, [this](const auto &entry) { return !m_previous.contains(entry.first); });
+    std::swap(m_previous, m_baselines);
+    std::erase_if(m_paths, [this](const auto &entry) {
+        return !std::ranges::binary_search(m_previous, entry.first, {}, &std::pair<pid_t, Previous>::first);
+    });
     const int count = static_cast<int>(records.size());
-    return Sample {.groups = group(records, apps), .count = count};
+    return Sample {.groups = group(std::move(records), apps), .count = count};
 }
 
 std::vector<StatusProcessGroup> StatusProcessSampler::group(
-    const std::vector<StatusProcess> &processes, const std::vector<StatusRunningApp> &apps)
+    std::vector<StatusProcess> processes, const std::vector<StatusRunningApp> &apps)
 {
-    std::map<pid_t, const StatusProcess *> byPID;
-    for (const StatusProcess &process : processes)
-        byPID.try_emplace(process.pid, &process);
-    std::map<pid_t, const StatusRunningApp *> appsByPID;
+    std::unordered_map<pid_t, std::size_t> byPID; // the first process of each pid
+    byPID.reserve(processes.size());
+    for (std::size_t i = 0; i < processes.size(); ++i)
+        byPID.try_emplace(processes[i].pid, i);
+    std::unordered_map<pid_t, const StatusRunningApp *> appsByPID;
     for (const StatusRunningApp &app : apps)
         appsByPID.try_emplace(app.pid, &app);
 
-    std::vector<pid_t> keys;
-    std::map<pid_t, std::vector<StatusProcess>> members;
+    // Each group is named from its leader before any process is moved into its members.
+    std::vector<StatusProcessGroup> groups;
+    groups.reserve(processes.size());
+    std::unordered_map<pid_t, std::size_t> groupOf;
+    groupOf.reserve(processes.size());
+    std::vector<std::size_t> groupOfProcess;
+    groupOfProcess.reserve(processes.size());
     for (const StatusProcess &process : processes) {
         const pid_t key = byPID.contains(process.responsiblePID) ? process.responsiblePID : process.pid;
-        auto &list = members[key];
-        if (list.empty())
-            keys.push_back(key);
-        list.push_back(process);
-    }
-
-    std::vector<StatusProcessGroup> groups;
-    groups.reserve(keys.size());
-    for (const pid_t key : keys) {
-        const StatusProcess &leader = *byPID.at(key);
-        StatusProcessGroup group;
+        const auto [found, added] = groupOf.try_emplace(key, groups.size());
+        groupOfProcess.push_back(found->second);
+        if (!added)
+            continue;
+        const StatusProcess &leader = processes[byPID.at(key)];
+        StatusProcessGroup &group = groups.emplace_back();
         group.leaderPID = key;
-        group.members = std::move(members[key]);
-        std::ranges::stable_sort(group.members, std::greater {}, &StatusProcess::memoryBytes);
         if (const auto app = appsByPID.find(key); app != appsByPID.end()) {
             group.name = app->second->name;
             group.bundleIdentifier = app->second->bundleIdentifier;
@@ -230,6 +249,13 @@ std::vector<StatusProcessGroup> StatusProcessSampler::group(
             group.name = bundleName(leader.path).value_or(leader.name);
             group.executablePath = leader.path;
         }
+    }
+    for (std::size_t i = 0; i < processes.size(); ++i)
+        groups[groupOfProcess[i]].members.push_back(std::move(processes[i]));
+
+    for (StatusProcessGroup &group : groups) {
+        if (group.members.size() > 1) // most groups are one process, which a sort would still allocate for
+            std::ranges::stable_sort(group.members, std::greater {}, &StatusProcess::memoryBytes);
         for (const StatusProcess &member : group.members) {
             group.memoryBytes = member.memoryBytes > UINT64_MAX - group.memoryBytes
                 ? UINT64_MAX
@@ -237,7 +263,6 @@ std::vector<StatusProcessGroup> StatusProcessSampler::group(
             group.cpuPercent += member.cpuPercent;
             group.powerWatts += member.powerWatts;
         }
-        groups.push_back(std::move(group));
     }
     return groups;
 }

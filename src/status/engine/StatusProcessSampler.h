@@ -45,7 +45,7 @@ public:
     [[nodiscard]] static std::optional<std::uint64_t> processorTime(const Previous &before, const ProcessUsage &after);
 
     [[nodiscard]] static std::vector<StatusProcessGroup> group(
-        const std::vector<StatusProcess> &processes, const std::vector<StatusRunningApp> &apps);
+        std::vector<StatusProcess> processes, const std::vector<StatusRunningApp> &apps);
     [[nodiscard]] static std::optional<std::string> bundleName(const std::optional<std::string> &path);
     // Whether a process that started at startTicks (boot ticks) had been running a while at
     // now (CLOCK_MONOTONIC nanoseconds): only one that had not may still be moved into an
@@ -53,8 +53,8 @@ public:
     // that boot ticks count, so a process is never taken for older than it is.
     [[nodiscard]] static bool settled(std::uint64_t startTicks, std::uint64_t now);
     // Members of one application scope or service of the user's manager share their
-    // earliest-started member; any other process is its own.
-    [[nodiscard]] static std::map<pid_t, pid_t> responsibleProcesses(const std::vector<ProcessUsage> &processes);
+    // earliest-started member; any other process is its own. The responsible pid of each process, in turn.
+    [[nodiscard]] static std::vector<pid_t> responsibleProcesses(const std::vector<ProcessUsage> &processes);
 
     [[nodiscard]] std::size_t cachedPaths() const { return m_paths.size(); }
     // A process is read in full when it is first seen, on the sample after when it had only
@@ -63,7 +63,8 @@ public:
     // every rereadSamples samples. In between, its cgroup is kept, and so is the rest of
     // status, schedstat and io while its processor ticks stand still: a process that has not
     // run for a tick has not changed them, but for memory the kernel swaps out of it, which
-    // shows at most rereadSamples samples late, as does a move to another cgroup.
+    // shows at most rereadSamples samples late, as do a move to another cgroup and the disk
+    // totals of a process whose io was closed to us until it changed its account.
     static constexpr std::uint64_t rereadSamples = 15;
 
 private:
@@ -78,7 +79,8 @@ private:
 
     ProcessTable m_table;
     ProcessStatFiles m_statFiles;
-    std::map<pid_t, Previous> m_previous;
+    std::vector<std::pair<pid_t, Previous>> m_previous; // in pid order
+    std::vector<std::pair<pid_t, Previous>> m_baselines; // the room of the next m_previous
     std::map<pid_t, std::pair<std::uint64_t, std::optional<std::string>>> m_paths;
     std::map<pid_t, Kept> m_kept;
     std::uint64_t m_samples = 0;
