@@ -39,6 +39,12 @@ AppsStartupController::~AppsStartupController()
         m_operation->stop.request_stop();
 }
 
+void AppsStartupController::setResult(AppsStartupScanResult result)
+{
+    m_keys = result.listKeys();
+    m_result = std::move(result);
+}
+
 void AppsStartupController::publish()
 {
     emit changed();
@@ -88,7 +94,15 @@ void AppsStartupController::clearErrorMessage()
 
 std::vector<AppsStartupItem> AppsStartupController::items() const
 {
-    return m_result ? m_result->filtered(m_query, m_filter) : std::vector<AppsStartupItem> {};
+    std::vector<AppsStartupItem> kept;
+    for (const std::size_t i : itemPositions())
+        kept.push_back(m_result->items[i]);
+    return kept;
+}
+
+std::vector<std::size_t> AppsStartupController::itemPositions() const
+{
+    return m_result ? m_result->filteredPositions(m_query, m_filter, m_keys) : std::vector<std::size_t> {};
 }
 
 std::optional<AppsStartupController::Task> AppsStartupController::begin(
@@ -160,7 +174,7 @@ void AppsStartupController::refresh(std::optional<AppsInventoryResult> inventory
             if (!outcome.scan)
                 controller->fail(outcome.scan.error());
             else if (!task.stop.stop_requested())
-                controller->m_result = std::move(*outcome.scan);
+                controller->setResult(std::move(*outcome.scan));
         }
         end(controller, task);
     });
@@ -252,7 +266,7 @@ void AppsStartupController::rescanAfterChange(const Task &task)
                 else if (!scan)
                     controller->m_errorMessage = scan.error().message();
                 else
-                    controller->m_result = std::move(*scan);
+                    controller->setResult(std::move(*scan));
             }
             end(controller, task);
         });
@@ -292,7 +306,7 @@ void AppsStartupController::authorize()
                 if (!*outcome.scan)
                     controller->fail(outcome.scan->error());
                 else if (!task.stop.stop_requested())
-                    controller->m_result = std::move(**outcome.scan);
+                    controller->setResult(std::move(**outcome.scan));
                 break;
             case Prepared::denied:
                 controller->m_errorMessage = passwordNotEntered;
@@ -322,7 +336,7 @@ void AppsStartupController::forget(const std::set<std::string> &appURLs)
 {
     if (!m_result || appURLs.empty() || m_changing)
         return;
-    m_result = m_result->removing(appURLs);
+    setResult(m_result->removing(appURLs));
     publish();
 }
 

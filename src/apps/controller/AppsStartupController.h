@@ -58,6 +58,8 @@ public:
 
     // The result filtered by the query and the filter: what the pane lists.
     [[nodiscard]] std::vector<AppsStartupItem> items() const;
+    // The same as positions in the result's items, over texts folded once per result.
+    [[nodiscard]] std::vector<std::size_t> itemPositions() const;
     [[nodiscard]] bool isBusy() const { return m_scanning || m_changing; }
 
     // inventory: none fetches a fresh one first.
@@ -94,12 +96,14 @@ private:
     void fail(const AppsError &error);
     void rescanAfterChange(const Task &task);
     void publish();
+    void setResult(AppsStartupScanResult result);
 
     AppOperationCoordinator &m_operations;
     AppsStartupDependencies m_dependencies;
     std::function<void()> m_openSettings;
 
     std::optional<AppsStartupScanResult> m_result;
+    std::vector<AppsListKeys> m_keys; // of m_result
     bool m_scanning = false;
     bool m_changing = false;
     std::string m_progress;

@@ -8,18 +8,11 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <stdexcept>
 
 namespace quarnvel {
 
 namespace {
-
-bool matchesQuery(const AppsStartupItem &item, const std::string &foldedQuery)
-{
-    const std::string texts[] = {item.displayName, item.label.value_or(""), item.url.value_or(""),
-        item.associatedAppURL ? lastPathComponent(*item.associatedAppURL) : std::string()};
-    return std::any_of(std::begin(texts), std::end(texts),
-        [&](const std::string &text) { return startupCaseFolded(text).find(foldedQuery) != std::string::npos; });
-}
 
 bool passesFilter(const AppsStartupItem &item, AppsStartupFilter filter)
 {
@@ -58,14 +51,38 @@ std::string AppsStartupItem::detail() const
     return text;
 }
 
+std::vector<AppsListKeys> AppsStartupScanResult::listKeys() const
+{
+    std::vector<AppsListKeys> keys;
+    keys.reserve(items.size());
+    for (const AppsStartupItem &item : items) {
+        AppsListKeys &prepared = keys.emplace_back();
+        for (const std::string &text : {item.displayName, item.label.value_or(""), item.url.value_or(""),
+                 item.associatedAppURL ? lastPathComponent(*item.associatedAppURL) : std::string()})
+            prepared.searchTexts.push_back(startupCaseFolded(text));
+    }
+    return keys;
+}
+
+std::vector<std::size_t> AppsStartupScanResult::filteredPositions(
+    std::string_view query, AppsStartupFilter filter, const std::vector<AppsListKeys> &keys) const
+{
+    if (keys.size() != items.size())
+        throw std::invalid_argument("list keys of another startup result");
+    const std::string folded = startupCaseFolded(trimmedText(query));
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if ((folded.empty() || keys[i].matches(folded)) && passesFilter(items[i], filter))
+            kept.push_back(i);
+    }
+    return kept;
+}
+
 std::vector<AppsStartupItem> AppsStartupScanResult::filtered(std::string_view query, AppsStartupFilter filter) const
 {
-    const std::string folded = startupCaseFolded(trimmedText(query));
     std::vector<AppsStartupItem> kept;
-    for (const AppsStartupItem &item : items) {
-        if ((folded.empty() || matchesQuery(item, folded)) && passesFilter(item, filter))
-            kept.push_back(item);
-    }
+    for (const std::size_t i : filteredPositions(query, filter, listKeys()))
+        kept.push_back(items[i]);
     return kept;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/inventory/AppsApplication.h"
 #include "apps/inventory/AppsFileRecord.h"
 #include "apps/startup/AppsStartupEnums.h"
 #include "foundation/Date.h"
@@ -17,7 +18,7 @@ namespace quarnvel {
 // The identity of one startup property list as read: equal snapshots mean it is unchanged.
 struct AppsStartupFileSnapshot {
     AppsFileRecord file; // relative path empty
-    std::string sha256;  // 64 lower-case hexadecimal digits
+    std::string sha256; // 64 lower-case hexadecimal digits
     std::vector<AppsRemovalAncestor> ancestors; // "/" down to the parent
 
     bool operator==(const AppsStartupFileSnapshot &) const = default;
@@ -61,6 +62,12 @@ struct AppsStartupScanResult {
 
     // The items whose texts hold the trimmed query (case ignored) and that pass the filter.
     [[nodiscard]] std::vector<AppsStartupItem> filtered(std::string_view query, AppsStartupFilter filter) const;
+    // The same as positions in `items`, over keys prepared beforehand, so that a search typed
+    // letter by letter folds every item's texts once.
+    [[nodiscard]] std::vector<std::size_t> filteredPositions(
+        std::string_view query, AppsStartupFilter filter, const std::vector<AppsListKeys> &keys) const;
+    // Each item's folded name, label, path and application name, in item order; no name key.
+    [[nodiscard]] std::vector<AppsListKeys> listKeys() const;
     // Without the items of the removed applications and those whose file is gone; same id.
     [[nodiscard]] AppsStartupScanResult removing(
         const std::set<std::string> &appURLs, const FileExists &fileExists = defaultFileExists) const;
@@ -87,7 +94,7 @@ struct AppsStartupActionResult {
     std::string itemID;
     AppsStartupAction action;
     std::optional<AppsStartupStatus> status; // what launchd confirmed
-    std::optional<std::string> destination;  // where the property list went in the Trash
+    std::optional<std::string> destination; // where the property list went in the Trash
     bool succeeded = false;
     std::string message;
 

@@ -5,21 +5,32 @@
 
 namespace quarnvel {
 
-void AppsStartupListModel::show(std::vector<AppsStartupItem> items)
+void AppsStartupListModel::show(const std::vector<AppsStartupItem> &items, const std::vector<std::size_t> &positions)
 {
     std::vector<Row> rows;
-    rows.reserve(items.size() + allAppsStartupGroups.size());
+    rows.reserve(positions.size() + allAppsStartupGroups.size());
     for (AppsStartupGroup group : allAppsStartupGroups) {
         const std::size_t heading = rows.size();
-        for (AppsStartupItem &item : items)
-            if (item.group == group)
-                rows.push_back({group, 0, std::move(item)});
-        if (rows.size() > heading)
-            rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(heading),
-                {group, static_cast<int>(rows.size() - heading), std::nullopt});
+        rows.push_back({group, 0, nullptr});
+        for (const std::size_t i : positions)
+            if (items[i].group == group)
+                rows.push_back({group, 0, &items[i]});
+        if (rows.size() == heading + 1)
+            rows.pop_back();
+        else
+            rows[heading].count = static_cast<int>(rows.size() - heading - 1);
     }
     beginResetModel();
     m_rows = std::move(rows);
+    endResetModel();
+}
+
+void AppsStartupListModel::clear()
+{
+    if (m_rows.empty())
+        return;
+    beginResetModel();
+    m_rows.clear();
     endResetModel();
 }
 

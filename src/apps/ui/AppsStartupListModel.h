@@ -19,13 +19,15 @@ public:
     struct Row {
         AppsStartupGroup group = AppsStartupGroup::loginItems;
         int count = 0; // headings only
-        std::optional<AppsStartupItem> item; // none: the group's heading
+        const AppsStartupItem *item = nullptr; // none: the group's heading
     };
 
     using QAbstractListModel::QAbstractListModel;
 
-    // Replaces the rows with these items.
-    void show(std::vector<AppsStartupItem> items);
+    // Replaces the rows with the items at these positions. The rows point into `items`,
+    // which must outlive them: show again (or clear) before the items change.
+    void show(const std::vector<AppsStartupItem> &items, const std::vector<std::size_t> &positions);
+    void clear();
     [[nodiscard]] const std::vector<Row> &rows() const { return m_rows; }
     [[nodiscard]] const Row *row(const QModelIndex &index) const;
 

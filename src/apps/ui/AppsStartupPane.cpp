@@ -241,8 +241,13 @@ void AppsStartupPane::load()
 void AppsStartupPane::showState()
 {
     // Rebuilt when shown again: the page's other sections publish through the same controller.
-    if (!isVisible())
+    // The rows point into the result, which may change meanwhile.
+    if (!isVisible()) {
+        if (m_model->rowCount() > 0)
+            m_keptScroll = m_list->verticalScrollBar()->value();
+        m_model->clear();
         return;
+    }
     const auto &result = m_startup.result();
     const bool busy = m_startup.isBusy();
     if (m_waitingForApps && !result) {
@@ -262,8 +267,9 @@ void AppsStartupPane::showState()
         if (banner)
             m_bannerText->setText(text(*banner));
         m_showAll->setEnabled(!busy);
-        const int scrolled = m_list->verticalScrollBar()->value();
-        m_model->show(m_startup.items());
+        const int scrolled = m_keptScroll.value_or(m_list->verticalScrollBar()->value());
+        m_keptScroll.reset();
+        m_model->show(result->items, m_startup.itemPositions());
         m_list->verticalScrollBar()->setValue(scrolled);
         const bool empty = m_model->rowCount() == 0;
         m_list->setVisible(!empty);

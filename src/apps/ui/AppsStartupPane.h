@@ -61,6 +61,7 @@ private:
     std::function<std::optional<AppsInventoryResult>()> m_inventory;
     bool m_waitingForApps = false;
     AppsStartupListModel *m_model;
+    std::optional<int> m_keptScroll; // the list's position when it was cleared while hidden
     AppsStartupListDelegate *m_delegate;
 
     QStackedWidget *m_main = nullptr;

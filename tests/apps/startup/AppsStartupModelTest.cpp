@@ -1,7 +1,9 @@
-#include "apps/startup/AppsStartupItem.h"
 #include "StartupFixture.h"
+#include "apps/startup/AppsStartupItem.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace quarnvel::test {
 namespace {
@@ -101,8 +103,15 @@ TEST(AppsStartupModelTest, FilteredSearchesFourTextsAndAppliesTheFilter)
         {"", AppsStartupFilter::settings, {"c", "d"}},
         {"delta", AppsStartupFilter::enabled, {}},
     };
-    for (const Case &c : cases)
+    const std::vector<AppsListKeys> keys = result.listKeys();
+    for (const Case &c : cases) {
         EXPECT_EQ(ids(result.filtered(c.query, c.filter)), c.expected) << c.query << "/" << toString(c.filter);
+        std::vector<std::string> prepared;
+        for (const std::size_t i : result.filteredPositions(c.query, c.filter, keys))
+            prepared.push_back(result.items[i].id);
+        EXPECT_EQ(prepared, c.expected) << "prepared keys: " << c.query << "/" << toString(c.filter);
+    }
+    EXPECT_THROW((void)result.filteredPositions("", AppsStartupFilter::all, {}), std::invalid_argument);
 }
 
 TEST(AppsStartupModelTest, RemovingDropsTheRemovedApplicationsItems)

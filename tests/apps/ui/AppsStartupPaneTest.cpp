@@ -225,6 +225,16 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
         (std::vector<std::string> {
             "# Login items 1", "Notes", "# Background services 1", "Backup", "# System Settings 1", "Vendor"}));
 
+    // Hidden, the section lets go of its rows, which point into the result; back, it lists the
+    // result as changed meanwhile (a removal dropped the items whose file is gone).
+    p.controller->setSection(AppsSection::uninstall);
+    test::settleViews();
+    p.startup().forget({"/Applications/Sync.app"});
+    EXPECT_TRUE(p.model().rows().empty());
+    p.controller->setSection(AppsSection::startup);
+    test::settleViews();
+    EXPECT_EQ(p.rows(), (std::vector<std::string> {"# System Settings 1", "Vendor"}));
+
     // The search writes the section's query; the empty text depends on it alone.
     p.click("qv-software-search");
     auto *search = p.only<QLineEdit>("qv-software-search-field");
