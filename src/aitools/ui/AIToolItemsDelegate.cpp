@@ -25,6 +25,8 @@ namespace {
 constexpr int textLeft = 30; // after the tick box
 constexpr int lineHeight = 17;
 constexpr int captionHeight = 15;
+// A few screens of rows; kept small so 25,000 rows do not hold their texts all at once.
+constexpr std::size_t maxCachedRows = 2000;
 
 QString text(const std::string &value)
 {
@@ -52,6 +54,7 @@ AIToolItemsDelegate::AIToolItemsDelegate(
     , m_model(model)
     , m_services(services)
 {
+    connect(&model, &QAbstractItemModel::modelReset, this, [this] { m_texts.clear(); });
 }
 
 QSize AIToolItemsDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
@@ -104,7 +107,7 @@ void AIToolItemsDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->drawText(row.adjusted(0, 0, 0, -8), Qt::AlignLeft | Qt::AlignBottom, index.data().toString());
         break;
     case AIToolItemsModel::Kind::item:
-        paintItem(*painter, row, *m_model.item(index));
+        paintItem(*painter, row, index.row(), *m_model.item(index));
         break;
     case AIToolItemsModel::Kind::skipped: {
         painter->setFont(QVStyle::systemFont(12));
@@ -120,7 +123,7 @@ void AIToolItemsDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->restore();
 }
 
-void AIToolItemsDelegate::paintItem(QPainter &painter, const QRect &row, const AIToolItem &item) const
+void AIToolItemsDelegate::paintItem(QPainter &painter, const QRect &row, int at, const AIToolItem &item) const
 {
     const QRect tick = tickBox(row);
     const bool on = m_ai.selectedIDs().contains(item.id);
@@ -131,33 +134,44 @@ void AIToolItemsDelegate::paintItem(QPainter &painter, const QRect &row, const A
     paintFolder(painter, QRect(reveal.center().x() - 8, reveal.top() + 2, 16, 16));
 
     const int right = reveal.left() - 12;
-    const QString size = sizeText(item.bytes);
-    const QFont digits = digitsFont();
-    const int sizeWidth = QFontMetrics(digits).horizontalAdvance(size);
-    painter.setFont(digits);
-    painter.setPen(QVStyle::text());
     const QRect first(row.left() + textLeft, row.top() + 1, right - row.left() - textLeft, lineHeight);
-    painter.drawText(first, Qt::AlignRight | Qt::AlignVCenter, size);
+    const ItemTexts &texts = itemTexts(at, item, first.width());
+    painter.setFont(digitsFont());
+    painter.setPen(QVStyle::text());
+    painter.drawText(first, Qt::AlignRight | Qt::AlignVCenter, texts.size);
 
-    const QFont body = QVStyle::systemFont(12);
-    painter.setFont(body);
-    const QString title = QStringLiteral("%1 · %2").arg(
-        QString::fromUtf8(item.toolName().data(), qsizetype(item.toolName().size())), text(item.title));
-    const QRect titleBox = first.adjusted(0, 0, -sizeWidth - 12, 0);
-    painter.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(body).elidedText(title, Qt::ElideRight, titleBox.width()));
+    painter.setFont(QVStyle::systemFont(12));
+    painter.drawText(first.adjusted(0, 0, -texts.sizeWidth - 12, 0), Qt::AlignLeft | Qt::AlignVCenter, texts.title);
 
-    const QFont caption = captionFont();
-    painter.setFont(caption);
+    painter.setFont(captionFont());
     painter.setPen(QVStyle::secondaryText());
     QRect line(first.left(), first.bottom() + 1 + 4, right - first.left(), captionHeight);
-    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(caption).elidedText(CleanPresentation::path(item.url), Qt::ElideMiddle, line.width()));
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, texts.path);
     if (item.heldReason) {
         line.translate(0, captionHeight + 4);
-        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(caption).elidedText(text(*item.heldReason), Qt::ElideRight, line.width()));
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, texts.held);
     }
+}
+
+const AIToolItemsDelegate::ItemTexts &AIToolItemsDelegate::itemTexts(int row, const AIToolItem &item, int width) const
+{
+    // Eliding shapes the whole text, with font fallback for every script in it; a long or
+    // CJK path made a scroll frame slow, so each row's texts are laid out once per width.
+    if (m_texts.size() > maxCachedRows)
+        m_texts.clear();
+    ItemTexts &texts = m_texts[row];
+    if (texts.width == width)
+        return texts;
+    texts.width = width;
+    texts.size = sizeText(item.bytes);
+    texts.sizeWidth = QFontMetrics(digitsFont()).horizontalAdvance(texts.size);
+    const QString title = QStringLiteral("%1 · %2").arg(
+        QString::fromUtf8(item.toolName().data(), qsizetype(item.toolName().size())), text(item.title));
+    texts.title = QFontMetrics(QVStyle::systemFont(12)).elidedText(title, Qt::ElideRight, width - texts.sizeWidth - 12);
+    const QFontMetrics caption(captionFont());
+    texts.path = caption.elidedText(CleanPresentation::path(item.url), Qt::ElideMiddle, width);
+    texts.held = item.heldReason ? caption.elidedText(text(*item.heldReason), Qt::ElideRight, width) : QString();
+    return texts;
 }
 
 void AIToolItemsDelegate::paintIssue(QPainter &painter, const QRect &row, const QModelIndex &index) const

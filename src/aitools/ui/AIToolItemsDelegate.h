@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QStyledItemDelegate>
 
+#include <unordered_map>
+
 namespace quarnvel {
 
 class AIToolController;
@@ -35,7 +37,18 @@ public:
     [[nodiscard]] QString sizeText(std::int64_t bytes) const;
 
 private:
-    void paintItem(QPainter &painter, const QRect &row, const AIToolItem &item) const;
+    // An item row's texts as drawn at one text width.
+    struct ItemTexts {
+        int width = -1;
+        QString size;
+        int sizeWidth = 0;
+        QString title;
+        QString path;
+        QString held;
+    };
+
+    [[nodiscard]] const ItemTexts &itemTexts(int row, const AIToolItem &item, int width) const;
+    void paintItem(QPainter &painter, const QRect &row, int at, const AIToolItem &item) const;
     void paintIssue(QPainter &painter, const QRect &row, const QModelIndex &index) const;
     void paintFolder(QPainter &painter, const QRect &box) const;
 
@@ -44,6 +57,8 @@ private:
     const AIToolPageServices &m_services;
     // The tinted folder, drawn once: rendering the picture for every row made scrolling slow.
     mutable QImage m_folder;
+    // By row; emptied when the rows are rebuilt.
+    mutable std::unordered_map<int, ItemTexts> m_texts;
 };
 
 } // namespace quarnvel
