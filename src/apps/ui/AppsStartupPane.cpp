@@ -12,6 +12,7 @@
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
+#include "ui/SheetSync.h"
 #include "ui/ToolDetailsSheet.h"
 #include "ui/ToolReviewSheet.h"
 
@@ -343,38 +344,19 @@ void AppsStartupPane::showSheets()
         m_authorization->open();
     }
 
-    if (!m_startup.showingDetails() && m_details) {
-        m_details->hide();
-        m_details->deleteLater();
-    } else if (m_startup.showingDetails() && !m_details) {
-        QStringList lines;
-        for (const std::string &line : AppsStartupTexts::detailLines(m_startup.receipt(), m_startup.result()))
-            lines << text(line);
-        m_details = new ToolDetailsSheet(tr("Startup details"), lines, this);
-        m_details->setObjectName("qv-software-startup-details-sheet");
-        m_details->setAttribute(Qt::WA_DeleteOnClose);
-        connect(m_details, &QDialog::finished, this, [this] { m_startup.setShowingDetails(false); });
-        m_details->open();
-    }
-
-    const auto &error = m_startup.errorMessage();
-    if (!error) {
-        if (m_alert) {
-            m_alert->hide();
-            m_alert->deleteLater();
-        }
-        return;
-    }
-    if (m_alert)
-        return;
-    m_alert = new QMessageBox(QMessageBox::NoIcon, tr("Couldn't change this startup item"),
-        text(FriendlyMessage::text(*error, FriendlyMessage::Context::action)), QMessageBox::NoButton, this);
-    m_alert->setObjectName("qv-software-startup-alert");
-    m_alert->setWindowModality(Qt::WindowModal);
-    m_alert->setAttribute(Qt::WA_DeleteOnClose);
-    m_alert->addButton(tr("OK"), QMessageBox::RejectRole)->setObjectName("qv-software-startup-alert-ok");
-    connect(m_alert, &QDialog::finished, this, [this] { m_startup.clearErrorMessage(); });
-    m_alert->open();
+    syncSheet(
+        m_details, m_startup.showingDetails(),
+        [this] {
+            QStringList lines;
+            for (const std::string &line : AppsStartupTexts::detailLines(m_startup.receipt(), m_startup.result()))
+                lines << text(line);
+            auto *sheet = new ToolDetailsSheet(tr("Startup details"), lines, this);
+            sheet->setObjectName("qv-software-startup-details-sheet");
+            return sheet;
+        },
+        [this] { m_startup.setShowingDetails(false); });
+    syncErrorAlert(m_alert, m_startup.errorMessage(), tr("Couldn't change this startup item"),
+        "qv-software-startup-alert", this, [this] { m_startup.clearErrorMessage(); });
 }
 
 void AppsStartupPane::showContextMenu(const QPoint &at)

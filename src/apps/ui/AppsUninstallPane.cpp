@@ -5,7 +5,6 @@
 #include "apps/ui/AppsListModel.h"
 #include "apps/ui/AppsUninstallTexts.h"
 #include "clean/controller/CleanPresentation.h"
-#include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/Utf8.h"
@@ -16,6 +15,7 @@
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
 #include "ui/QuickLookPreview.h"
+#include "ui/SheetSync.h"
 #include "ui/ToolDetailsSheet.h"
 #include "ui/ToolReviewSheet.h"
 
@@ -303,55 +303,33 @@ void AppsUninstallPane::showSheets()
         m_review->open();
     }
 
-    if (!m_apps.showingRemovalDetails() && m_results) {
-        m_results->hide();
-        m_results->deleteLater();
-    } else if (m_apps.showingRemovalDetails() && !m_results) {
-        std::vector<std::string> shown;
-        if (const auto &result = m_apps.removalResult()) {
-            for (const AppsTrashReceipt &receipt : result->receipts)
-                shown.push_back(AppsUninstallTexts::resultLine(receipt, m_apps.home()));
-            if (auto missing = notInRecoverText(result->notInRecover))
-                shown.push_back(std::move(*missing));
-        }
-        m_results = new ToolDetailsSheet(tr("Uninstall results"), lines(shown), this);
-        m_results->setObjectName("qv-apps-results");
-        m_results->setAttribute(Qt::WA_DeleteOnClose);
-        connect(m_results, &QDialog::finished, this, [this] { m_apps.setShowingRemovalDetails(false); });
-        m_results->open();
-    }
-
-    if (!m_apps.showingIssues() && m_issues) {
-        m_issues->hide();
-        m_issues->deleteLater();
-    } else if (m_apps.showingIssues() && !m_issues) {
-        m_issues = new ToolDetailsSheet(tr("Skipped items"),
-            lines(AppsUninstallTexts::issueLines(m_apps.inventory(), m_apps.associations())), this);
-        m_issues->setObjectName("qv-apps-issues");
-        m_issues->setAttribute(Qt::WA_DeleteOnClose);
-        connect(m_issues, &QDialog::finished, this, [this] { m_apps.setShowingIssues(false); });
-        m_issues->open();
-    }
-
-    const auto &error = m_apps.errorMessage();
-    if (!error) {
-        if (m_alert) {
-            m_alert->hide();
-            m_alert->deleteLater();
-        }
-        return;
-    }
-    if (m_alert)
-        return;
-    m_alert = new QMessageBox(QMessageBox::NoIcon,
-        text(AppsUninstallTexts::alertTitle(m_apps.inventory().has_value(), m_apps.selectedCount())),
-        text(FriendlyMessage::text(*error, FriendlyMessage::Context::action)), QMessageBox::NoButton, this);
-    m_alert->setObjectName("qv-apps-alert");
-    m_alert->setWindowModality(Qt::WindowModal);
-    m_alert->setAttribute(Qt::WA_DeleteOnClose);
-    m_alert->addButton(tr("OK"), QMessageBox::RejectRole)->setObjectName("qv-apps-alert-ok");
-    connect(m_alert, &QDialog::finished, this, [this] { m_apps.clearErrorMessage(); });
-    m_alert->open();
+    syncSheet(
+        m_results, m_apps.showingRemovalDetails(),
+        [this] {
+            std::vector<std::string> shown;
+            if (const auto &result = m_apps.removalResult()) {
+                for (const AppsTrashReceipt &receipt : result->receipts)
+                    shown.push_back(AppsUninstallTexts::resultLine(receipt, m_apps.home()));
+                if (auto missing = notInRecoverText(result->notInRecover))
+                    shown.push_back(std::move(*missing));
+            }
+            auto *sheet = new ToolDetailsSheet(tr("Uninstall results"), lines(shown), this);
+            sheet->setObjectName("qv-apps-results");
+            return sheet;
+        },
+        [this] { m_apps.setShowingRemovalDetails(false); });
+    syncSheet(
+        m_issues, m_apps.showingIssues(),
+        [this] {
+            auto *sheet = new ToolDetailsSheet(tr("Skipped items"),
+                lines(AppsUninstallTexts::issueLines(m_apps.inventory(), m_apps.associations())), this);
+            sheet->setObjectName("qv-apps-issues");
+            return sheet;
+        },
+        [this] { m_apps.setShowingIssues(false); });
+    syncErrorAlert(m_alert, m_apps.errorMessage(),
+        text(AppsUninstallTexts::alertTitle(m_apps.inventory().has_value(), m_apps.selectedCount())), "qv-apps-alert",
+        this, [this] { m_apps.clearErrorMessage(); });
 }
 
 void AppsUninstallPane::showContextMenu(const QPoint &at)

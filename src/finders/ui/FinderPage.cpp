@@ -1,12 +1,12 @@
 #include "finders/ui/FinderPage.h"
 
-#include "foundation/FriendlyMessage.h"
 #include "foundation/Utf8.h"
 #include "ui/QVFonts.h"
 #include "ui/QVPrimaryButton.h"
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
+#include "ui/SheetSync.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -150,26 +150,7 @@ void FinderPage::openReview(const QString &title, const QString &detail, const Q
 
 void FinderPage::showAlert(const std::optional<std::string> &error, std::function<void()> dismissed)
 {
-    if (!error) {
-        if (m_alert) {
-            m_alert->hide();
-            m_alert->deleteLater();
-        }
-        return;
-    }
-    const QString message = text(FriendlyMessage::text(*error, FriendlyMessage::Context::action));
-    if (m_alert) {
-        m_alert->setText(message);
-        return;
-    }
-    m_alert = new QMessageBox(QMessageBox::NoIcon, m_title, message, QMessageBox::NoButton, this);
-    m_alert->setObjectName(objectNameFor("alert"));
-    m_alert->setWindowModality(Qt::WindowModal);
-    m_alert->setAttribute(Qt::WA_DeleteOnClose);
-    m_alert->addButton(tr("OK"), QMessageBox::RejectRole)->setObjectName(objectNameFor("alert-ok"));
-    // However it is dismissed, the text goes, so the alert does not come back on its own.
-    connect(m_alert, &QDialog::finished, this, std::move(dismissed));
-    m_alert->open();
+    syncErrorAlert(m_alert, error, m_title, objectNameFor("alert"), this, std::move(dismissed));
 }
 
 } // namespace quarnvel
