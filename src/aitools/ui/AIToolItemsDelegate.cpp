@@ -25,8 +25,6 @@ namespace {
 constexpr int textLeft = 30; // after the tick box
 constexpr int lineHeight = 17;
 constexpr int captionHeight = 15;
-// A few screens of rows; kept small so 25,000 rows do not hold their texts all at once.
-constexpr std::size_t maxCachedRows = 2000;
 
 QString text(const std::string &value)
 {
@@ -155,23 +153,19 @@ void AIToolItemsDelegate::paintItem(QPainter &painter, const QRect &row, int at,
 
 const AIToolItemsDelegate::ItemTexts &AIToolItemsDelegate::itemTexts(int row, const AIToolItem &item, int width) const
 {
-    // Eliding shapes the whole text, with font fallback for every script in it; a long or
-    // CJK path made a scroll frame slow, so each row's texts are laid out once per width.
-    if (m_texts.size() > maxCachedRows)
-        m_texts.clear();
-    ItemTexts &texts = m_texts[row];
-    if (texts.width == width)
+    return m_texts.at(row, width, [&] {
+        ItemTexts texts;
+        texts.size = sizeText(item.bytes);
+        texts.sizeWidth = QFontMetrics(digitsFont()).horizontalAdvance(texts.size);
+        const QString title = QStringLiteral("%1 · %2").arg(
+            QString::fromUtf8(item.toolName().data(), qsizetype(item.toolName().size())), text(item.title));
+        texts.title
+            = QFontMetrics(QVStyle::systemFont(12)).elidedText(title, Qt::ElideRight, width - texts.sizeWidth - 12);
+        const QFontMetrics caption(captionFont());
+        texts.path = caption.elidedText(CleanPresentation::path(item.url), Qt::ElideMiddle, width);
+        texts.held = item.heldReason ? caption.elidedText(text(*item.heldReason), Qt::ElideRight, width) : QString();
         return texts;
-    texts.width = width;
-    texts.size = sizeText(item.bytes);
-    texts.sizeWidth = QFontMetrics(digitsFont()).horizontalAdvance(texts.size);
-    const QString title = QStringLiteral("%1 · %2").arg(
-        QString::fromUtf8(item.toolName().data(), qsizetype(item.toolName().size())), text(item.title));
-    texts.title = QFontMetrics(QVStyle::systemFont(12)).elidedText(title, Qt::ElideRight, width - texts.sizeWidth - 12);
-    const QFontMetrics caption(captionFont());
-    texts.path = caption.elidedText(CleanPresentation::path(item.url), Qt::ElideMiddle, width);
-    texts.held = item.heldReason ? caption.elidedText(text(*item.heldReason), Qt::ElideRight, width) : QString();
-    return texts;
+    });
 }
 
 void AIToolItemsDelegate::paintIssue(QPainter &painter, const QRect &row, const QModelIndex &index) const

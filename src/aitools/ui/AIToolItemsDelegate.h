@@ -1,11 +1,10 @@
 #pragma once
 
 #include "aitools/ui/AIToolPageServices.h"
+#include "ui/RowTextCache.h"
 
 #include <QImage>
 #include <QStyledItemDelegate>
-
-#include <unordered_map>
 
 namespace quarnvel {
 
@@ -39,7 +38,6 @@ public:
 private:
     // An item row's texts as drawn at one text width.
     struct ItemTexts {
-        int width = -1;
         QString size;
         int sizeWidth = 0;
         QString title;
@@ -57,8 +55,7 @@ private:
     const AIToolPageServices &m_services;
     // The tinted folder, drawn once: rendering the picture for every row made scrolling slow.
     mutable QImage m_folder;
-    // By row; emptied when the rows are rebuilt.
-    mutable std::unordered_map<int, ItemTexts> m_texts;
+    mutable RowTextCache<ItemTexts> m_texts;
 };
 
 } // namespace quarnvel

@@ -39,6 +39,7 @@ AppsStartupListDelegate::AppsStartupListDelegate(
     , m_startup(startup)
     , m_model(model)
 {
+    connect(&model, &QAbstractItemModel::modelReset, this, [this] { m_texts.clear(); });
 }
 
 QSize AppsStartupListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
@@ -113,14 +114,18 @@ void AppsStartupListDelegate::paintItem(QPainter &painter, const QRect &row, con
 
     const int textLeft = iconBox.right() + 1 + padding;
     const int width = toggle.left() - padding - textLeft;
+    const QFont nameFont = QVStyle::systemFont(12, QFont::Medium);
+    const QFont detailFont = QVStyle::systemFont(12);
+    const ItemTexts &texts = m_texts.at(index.row(), width, [&] {
+        return ItemTexts {QFontMetrics(nameFont).elidedText(text(item.displayName), Qt::ElideRight, width),
+            QFontMetrics(detailFont).elidedText(text(item.detail()), Qt::ElideRight, width)};
+    });
     painter.setPen(QVStyle::text());
-    painter.setFont(QVStyle::systemFont(12, QFont::Medium));
-    painter.drawText(QRect(textLeft, card.top() + 10, width, 16), Qt::AlignLeft | Qt::AlignVCenter,
-        painter.fontMetrics().elidedText(text(item.displayName), Qt::ElideRight, width));
+    painter.setFont(nameFont);
+    painter.drawText(QRect(textLeft, card.top() + 10, width, 16), Qt::AlignLeft | Qt::AlignVCenter, texts.name);
     painter.setPen(QVStyle::secondaryText());
-    painter.setFont(QVStyle::systemFont(12));
-    painter.drawText(QRect(textLeft, card.top() + 31, width, 16), Qt::AlignLeft | Qt::AlignVCenter,
-        painter.fontMetrics().elidedText(text(item.detail()), Qt::ElideRight, width));
+    painter.setFont(detailFont);
+    painter.drawText(QRect(textLeft, card.top() + 31, width, 16), Qt::AlignLeft | Qt::AlignVCenter, texts.detail);
 }
 
 bool AppsStartupListDelegate::editorEvent(

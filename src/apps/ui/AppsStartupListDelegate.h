@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ui/RowTextCache.h"
+
 #include <QImage>
+#include <QString>
 #include <QStyledItemDelegate>
 
 namespace quarnvel {
@@ -29,6 +32,12 @@ public:
     [[nodiscard]] static QRect switchRect(const QRect &row);
 
 private:
+    // An item card's two lines as drawn at one text width.
+    struct ItemTexts {
+        QString name;
+        QString detail;
+    };
+
     void paintItem(QPainter &painter, const QRect &row, const QModelIndex &index) const;
     void paintSettingsIcon(QPainter &painter, const QRect &box) const;
 
@@ -36,6 +45,7 @@ private:
     const AppsStartupListModel &m_model;
     // The one template icon, tinted once per scale: rendering it per row made scrolling slow.
     mutable QImage m_settingsIcon;
+    mutable RowTextCache<ItemTexts> m_texts;
 };
 
 } // namespace quarnvel
