@@ -53,16 +53,8 @@ std::optional<std::string> DesktopToolsCallerVerification::readApprovedDigest() 
     if (!info || !info->isRegular() || info->owner != m_digestOwner || (info->mode & (S_IWGRP | S_IWOTH)) != 0
         || info->size < 1 || info->size > largestDigestFile)
         return std::nullopt;
-    const auto bytes = DesktopToolsPrivateFiles::readExactly(file->get(), info->size);
-    if (!bytes)
-        return std::nullopt;
-    std::string_view text = *bytes;
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return isLowerHexDigest(text) ? std::optional<std::string>(text) : std::nullopt;
+    auto text = DesktopToolsPrivateFiles::readTrimmed(file->get(), info->size);
+    return text && isLowerHexDigest(*text) ? text : std::nullopt;
 }
 
 std::optional<std::string> DesktopToolsCallerVerification::runningDigest(pid_t pid) const

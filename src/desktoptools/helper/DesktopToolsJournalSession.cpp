@@ -23,16 +23,10 @@ using DesktopToolsPrivateFiles::isPrivateFile;
 
 std::optional<std::uint32_t> installingAccount(int fd, std::uint64_t size)
 {
-    const auto bytes = DesktopToolsPrivateFiles::readExactly(fd, size);
-    if (!bytes)
+    const auto text = DesktopToolsPrivateFiles::readTrimmed(fd, size);
+    if (!text)
         return std::nullopt;
-    std::string_view text = *bytes;
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    const auto uid = wholeNumber<std::uint32_t>(text);
+    const auto uid = wholeNumber<std::uint32_t>(*text);
     return uid && *uid != 0 ? uid : std::nullopt;
 }
 
@@ -40,14 +34,12 @@ std::optional<std::uint32_t> installingAccount(int fd, std::uint64_t size)
 
 DesktopToolsJournalSession::Timing DesktopToolsJournalSession::Timing::production()
 {
-    return {[] {
-                return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-            },
+    return {[] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); },
         [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }};
 }
 
-DesktopToolsJournalSession::DesktopToolsJournalSession(DesktopToolsFileLeaseStore store, UniqueFd folder,
-    UniqueFd lock, UniqueFd ownerFile, std::uint32_t owner, double deadline)
+DesktopToolsJournalSession::DesktopToolsJournalSession(DesktopToolsFileLeaseStore store, UniqueFd folder, UniqueFd lock,
+    UniqueFd ownerFile, std::uint32_t owner, double deadline)
     : m_store(std::move(store))
     , m_folder(std::move(folder))
     , m_lock(std::move(lock))

@@ -26,4 +26,18 @@ std::optional<std::string> readExactly(int fd, std::size_t size)
     return bytes;
 }
 
+std::optional<std::string> readTrimmed(int fd, std::size_t size)
+{
+    auto bytes = readExactly(fd, size);
+    if (!bytes)
+        return std::nullopt;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::string_view text = *bytes;
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
 } // namespace quarnvel::DesktopToolsPrivateFiles

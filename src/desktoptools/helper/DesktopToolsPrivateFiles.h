@@ -15,5 +15,7 @@ namespace quarnvel::DesktopToolsPrivateFiles {
 [[nodiscard]] bool isPrivateFile(const RawStat &info, std::uint32_t owner);
 // Exactly size bytes in one read; nothing when fewer come back.
 [[nodiscard]] std::optional<std::string> readExactly(int fd, std::size_t size);
+// The same, without the spaces, tabs and line ends around the text.
+[[nodiscard]] std::optional<std::string> readTrimmed(int fd, std::size_t size);
 
 } // namespace quarnvel::DesktopToolsPrivateFiles
