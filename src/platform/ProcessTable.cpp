@@ -78,8 +78,10 @@ bool readFrom(int fd, std::string &buffer)
         used += static_cast<std::size_t>(n);
         if (n == 0 || used < buffer.size())
             break;
-        if (buffer.size() >= maximumProcessFileSize)
+        if (buffer.size() >= maximumProcessFileSize) {
+            errno = EFBIG;
             return false;
+        }
         buffer.resize(buffer.size() * 2);
     }
     buffer.resize(used);
@@ -237,20 +239,24 @@ void readApplication(ProcessInfo &info, int dirFd, const std::string &folder = {
         info.bundleIdentifier = applicationId(dirFd, folder);
 }
 
-// ESRCH when the process vanished, EINVAL when its files make no sense.
-SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail = ProcessDetail::withApplication)
+// ESRCH when the process vanished, EINVAL when its files make no sense. A known owner
+// (the account its folder belongs to) spares the read of status. Its files are read as a
+// sample reads them, one open, read and close each.
+SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail = ProcessDetail::withApplication,
+    std::optional<uid_t> owner = std::nullopt)
 {
     auto folder = sys::openDirectoryAt(procFd, std::to_string(pid));
     if (!folder)
         return std::unexpected(gone(folder.error()));
-    const auto stat = sys::readFileAt(folder->get(), "stat", maximumProcessFileSize);
-    if (!stat)
-        return std::unexpected(gone(stat.error()));
-    const auto status = sys::readFileAt(folder->get(), "status", maximumProcessFileSize);
-    if (!status)
-        return std::unexpected(gone(status.error()));
-    const auto fields = parseProcessStat(*stat);
-    const auto owner = parseProcessStatus(*status).owner;
+    std::string buffer;
+    if (!readInto(folder->get(), "stat", buffer))
+        return std::unexpected(gone(SysError {"open", errno}));
+    const auto fields = parseProcessStat(buffer);
+    if (!owner) {
+        if (!readInto(folder->get(), "status", buffer))
+            return std::unexpected(gone(SysError {"open", errno}));
+        owner = parseProcessStatus(buffer).owner;
+    }
     if (!fields || !owner)
         return sysFailure("stat", EINVAL);
 
@@ -265,8 +271,8 @@ SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail =
         info.executablePath = std::move(*executable);
     else
         info.executableError = executable.error().code;
-    if (auto cmdline = sys::readFileAt(folder->get(), "cmdline", maximumProcessFileSize)) {
-        if (auto name = parseCommandName(*cmdline))
+    if (readInto(folder->get(), "cmdline", buffer)) {
+        if (auto name = parseCommandName(buffer))
             info.commandName = std::move(*name);
     }
     if (detail == ProcessDetail::withApplication)
@@ -281,7 +287,7 @@ SysResult<ProcessInfo> readOwned(int procFd, pid_t pid, uid_t owner)
     const std::string folder = std::to_string(pid) + "/";
     auto executable = executableOf(procFd, folder + "exe");
     if (!executable)
-        return readProcess(procFd, pid);
+        return readProcess(procFd, pid, ProcessDetail::withApplication, owner);
     ProcessInfo info;
     info.pid = pid;
     info.owner = owner;
@@ -631,7 +637,7 @@ SysResult<ProcessInfo> ProcessTable::readIfOwnedBy(pid_t pid, uid_t owner) const
     const auto other = otherOwner(proc->get(), isProcfs(proc->get()), pid, owner, buffer);
     if (!other)
         return std::unexpected(other.error());
-    return *other ? otherAccounts(pid, **other) : readProcess(proc->get(), pid);
+    return *other ? otherAccounts(pid, **other) : readProcess(proc->get(), pid, ProcessDetail::withApplication, owner);
 }
 
 SysResult<std::string> ProcessTable::executablePath(pid_t pid) const

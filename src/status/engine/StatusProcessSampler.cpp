@@ -216,28 +216,39 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
 std::vector<StatusProcessGroup> StatusProcessSampler::group(
     std::vector<StatusProcess> processes, const std::vector<StatusRunningApp> &apps)
 {
-    std::unordered_map<pid_t, std::size_t> byPID; // the first process of each pid
-    byPID.reserve(processes.size());
+    // Positions by pid, the first process of a pid first: looked up by halving, where hash
+    // maps would allocate a node for each of a thousand processes. A sample comes sorted.
+    std::vector<std::pair<pid_t, std::size_t>> byPID(processes.size());
     for (std::size_t i = 0; i < processes.size(); ++i)
-        byPID.try_emplace(processes[i].pid, i);
+        byPID[i] = {processes[i].pid, i};
+    std::ranges::sort(byPID);
+    const auto indexOf = [&byPID](pid_t pid) -> std::optional<std::size_t> {
+        const auto found = std::ranges::lower_bound(byPID, pid, {}, &std::pair<pid_t, std::size_t>::first);
+        return found != byPID.end() && found->first == pid ? std::optional(found->second) : std::nullopt;
+    };
     std::unordered_map<pid_t, const StatusRunningApp *> appsByPID;
     for (const StatusRunningApp &app : apps)
         appsByPID.try_emplace(app.pid, &app);
 
     // Each group is named from its leader before any process is moved into its members.
+    constexpr std::size_t none = SIZE_MAX;
     std::vector<StatusProcessGroup> groups;
     groups.reserve(processes.size());
-    std::unordered_map<pid_t, std::size_t> groupOf;
-    groupOf.reserve(processes.size());
+    std::vector<std::size_t> groupLedBy(processes.size(), none); // by the leader's position
     std::vector<std::size_t> groupOfProcess;
     groupOfProcess.reserve(processes.size());
     for (const StatusProcess &process : processes) {
-        const pid_t key = byPID.contains(process.responsiblePID) ? process.responsiblePID : process.pid;
-        const auto [found, added] = groupOf.try_emplace(key, groups.size());
-        groupOfProcess.push_back(found->second);
+        const auto responsible = indexOf(process.responsiblePID);
+        const pid_t key = responsible ? process.responsiblePID : process.pid;
+        const std::size_t leaderIndex = responsible ? *responsible : *indexOf(process.pid);
+        std::size_t &groupIndex = groupLedBy[leaderIndex];
+        const bool added = groupIndex == none;
+        if (added)
+            groupIndex = groups.size();
+        groupOfProcess.push_back(groupIndex);
         if (!added)
             continue;
-        const StatusProcess &leader = processes[byPID.at(key)];
+        const StatusProcess &leader = processes[leaderIndex];
         StatusProcessGroup &group = groups.emplace_back();
         group.leaderPID = key;
         if (const auto app = appsByPID.find(key); app != appsByPID.end()) {
