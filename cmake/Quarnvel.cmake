@@ -50,6 +50,11 @@ set(QUARNVEL_UNITY_BATCH 8 CACHE STRING "Files per batch when QUARNVEL_UNITY is 
 set(QUARNVEL_UNITY_LIBRARIES
   platform
   foundation
+  analyze_engine
+  analyze_presentation
+  analyze_disposal
+  apps_inventory
+  apps_updates_check
 )
 
 function(quarnvel_batch target area)
