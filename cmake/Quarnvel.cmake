@@ -50,6 +50,11 @@ set(QUARNVEL_UNITY_BATCH 8 CACHE STRING "Files per batch when QUARNVEL_UNITY is 
 set(QUARNVEL_UNITY_LIBRARIES
   platform
   foundation
+  analyze_engine
+  analyze_presentation
+  analyze_disposal
+  apps_inventory
+  apps_updates_check
 )
 
 function(quarnvel_batch target area)
@@ -89,33 +94,38 @@ function(quarnvel_qt_level target)
 endfunction()
 
 # Test files are many, small and each reads GoogleTest: they share one precompiled header
-# per Qt level, holding only what most test files read, made by the first test executable
-# of that level and reused by the later ones. A precompiled header is used only where the
-# macros it was made with are defined alike, and Qt Test defines each target's own folders
-# as macros: a target linking Qt Test may use the shared header but never makes it.
+# per Qt level, holding only what most test files read. Each is made once, by a target of its
+# own that compiles an empty file: a precompiled header is used only where the macros it was
+# made with are defined alike, and Qt Test defines each target's own folders as macros, so a
+# test executable linking Qt Test may use the shared header but never make it.
 set(QUARNVEL_PCH_TEST <algorithm> <functional> <memory> <optional> <string> <string_view> <vector>
   <gtest/gtest.h>)
 set(QUARNVEL_PCH_QT_CORE <QObject> <QString> <QPointer>)
 set(QUARNVEL_PCH_QT_WIDGETS <QWidget> <QLabel> <QPushButton>)
 
-function(quarnvel_test_precompile target may_make)
+function(quarnvel_test_precompile target)
   get_target_property(level ${target} QUARNVEL_QT_LEVEL)
-  get_property(donor GLOBAL PROPERTY QUARNVEL_TEST_PCH_${level})
-  if(donor)
-    target_precompile_headers(${target} REUSE_FROM ${donor})
-    return()
+  set(donor quarnvel_test_pch_${level})
+  if(NOT TARGET ${donor})
+    set(headers ${QUARNVEL_PCH_TEST})
+    set(qt)
+    if(level GREATER_EQUAL 1)
+      list(APPEND headers ${QUARNVEL_PCH_QT_CORE})
+      set(qt Qt6::Core)
+    endif()
+    if(level GREATER_EQUAL 2)
+      list(APPEND headers ${QUARNVEL_PCH_QT_WIDGETS})
+      set(qt Qt6::Widgets)
+    endif()
+    set(empty "${PROJECT_BINARY_DIR}/quarnvel_test_pch.cpp")
+    file(CONFIGURE OUTPUT "${empty}" CONTENT "")
+    add_library(${donor} OBJECT "${empty}")
+    target_link_libraries(${donor} PRIVATE quarnvel_test_support GTest::gmock ${qt})
+    quarnvel_test_target(${donor} ${qt})
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF)
+    target_precompile_headers(${donor} PRIVATE ${headers})
   endif()
-  set(headers ${QUARNVEL_PCH_TEST})
-  if(level GREATER_EQUAL 1)
-    list(APPEND headers ${QUARNVEL_PCH_QT_CORE})
-  endif()
-  if(level GREATER_EQUAL 2)
-    list(APPEND headers ${QUARNVEL_PCH_QT_WIDGETS})
-  endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
-  if(may_make)
-    set_property(GLOBAL PROPERTY QUARNVEL_TEST_PCH_${level} ${target})
-  endif()
+  target_precompile_headers(${target} REUSE_FROM ${donor})
 endfunction()
 
 # The label and library name come from the folder: src/clean/engine -> clean_engine.
@@ -186,11 +196,7 @@ function(quarnvel_tests)
     add_executable(${target} ${files})
     target_link_libraries(${target} PRIVATE ${common} ${extra_libs} GTest::gtest_main)
     quarnvel_test_target(${target} ${common})
-    if("Qt6::Test" IN_LIST ARG_DEPS)
-      quarnvel_test_precompile(${target} OFF)
-    else()
-      quarnvel_test_precompile(${target} ON)
-    endif()
+    quarnvel_test_precompile(${target})
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${labels}" TIMEOUT 300 ${extra_properties})
   endforeach()
