@@ -49,23 +49,6 @@ int listNames(int fd, std::int64_t keep, std::vector<std::string> &names)
     }
 }
 
-std::vector<std::uint32_t> listingOrder(const std::vector<std::string> &names)
-{
-    std::vector<std::uint32_t> order(names.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    // Plain ASCII names, the usual case, need no composition: their order is byte order.
-    const bool ascii = std::all_of(names.begin(), names.end(), [](const std::string &name) {
-        return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    });
-    if (ascii)
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
-    else
-        std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return AnalyzeFS::listingOrder(names[a], names[b]); });
-    return order;
-}
-
 std::optional<AnalyzeDirectorySummary> summarize(const AnalyzeDirectoryRead &read, const RawStat &volume)
 {
     AnalyzeDirectorySummary summary;
@@ -158,7 +141,7 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
         lookUp(0, read.names.size());
     }
     if (static_cast<std::int64_t>(read.names.size()) <= request.listingLimit) {
-        read.order = listingOrder(read.names);
+        read.order = AnalyzeFS::listingOrderOf(read.names, read.names.size());
         if (request.summarizes)
             read.summary = summarize(read, request.volume);
     }
