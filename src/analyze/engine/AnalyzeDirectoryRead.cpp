@@ -84,14 +84,13 @@ void readSubdirectoriesAhead(
     if (directories.empty() || request.depth + 1 > request.maximumDepth)
         return;
     std::vector<AnalyzeDirectoryRequest> children;
+    children.reserve(std::min(window, directories.size()));
     for (std::size_t i = directories.size(); i-- > 0 && children.size() < window;) {
+        // Built field by field: a copy of the parent's request would copy texts only to replace them.
         const std::string &name = read.names[directories[i]];
-        AnalyzeDirectoryRequest &child = children.emplace_back(request);
-        child.parent = read.fd;
-        child.name = name;
-        child.url = request.url.appending(name);
-        child.depth = request.depth + 1;
-        child.order = AnalyzeReadAhead::orderBelow(request.order, directories.size() - 1 - i);
+        children.push_back({read.fd, name, request.url.appending(name), request.listingLimit, request.opensBulk,
+            request.summarizes, request.volume, request.depth + 1, request.maximumDepth,
+            AnalyzeReadAhead::orderBelow(request.order, directories.size() - 1 - i)});
     }
     std::vector<std::unique_ptr<AnalyzeReadTicket>> tickets;
     helpers.submit(children, tickets);

@@ -98,7 +98,9 @@ AnalyzeDirectoryRead AnalyzeReadTicket::take()
 
 std::string AnalyzeReadAhead::orderBelow(const std::string &order, std::size_t rank)
 {
-    std::string below = order;
+    std::string below;
+    below.reserve(order.size() + 4);
+    below = order;
     const auto value = static_cast<std::uint32_t>(std::min<std::size_t>(rank, UINT32_MAX));
     for (int shift = 24; shift >= 0; shift -= 8)
         below.push_back(static_cast<char>((value >> shift) & 0xFF));
