@@ -39,8 +39,8 @@ int listNames(int fd, std::int64_t keep, std::vector<std::string> &names)
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
             if (names.empty()) { // records take 24 bytes at least
-                names.reserve(std::min(static_cast<std::uint64_t>(read - offset + length) / 24,
-                    static_cast<std::uint64_t>(keep) + 1));
+                names.reserve(std::min(
+                    static_cast<std::uint64_t>(read - offset + length) / 24, static_cast<std::uint64_t>(keep) + 1));
             }
             names.emplace_back(name);
             if (static_cast<std::int64_t>(names.size()) > keep)

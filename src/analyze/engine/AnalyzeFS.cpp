@@ -172,9 +172,8 @@ std::vector<std::uint32_t> listingOrderOf(const std::vector<std::string> &names,
     keys.reserve(count);
     for (auto name = names.begin(); name != end; ++name)
         keys.push_back(standardSortKey(*name));
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return keys[a] != keys[b] ? keys[a] < keys[b] : names[a] < names[b];
-    });
+    std::sort(order.begin(), order.end(),
+        [&](std::uint32_t a, std::uint32_t b) { return keys[a] != keys[b] ? keys[a] < keys[b] : names[a] < names[b]; });
     return order;
 }
 

@@ -1,7 +1,6 @@
 #include "analyze/engine/AnalyzeReadAhead.h"
 
 #include <algorithm>
-
 #include <climits>
 #include <dirent.h>
 #include <linux/futex.h>
@@ -61,13 +60,14 @@ void sleepWhileEquals(const std::atomic<std::uint32_t> &word, std::uint32_t seen
     static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
     // Returns at once when the word no longer holds seen; an interrupted or spurious return
     // leaves the caller to look again.
-    (void)::syscall(SYS_futex, reinterpret_cast<const std::uint32_t *>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
-        nullptr, 0);
+    (void)::syscall(
+        SYS_futex, reinterpret_cast<const std::uint32_t *>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
 }
 
 void wakeSleepers(std::atomic<std::uint32_t> &word, int count)
 {
-    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+    (void)::syscall(
+        SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
 void AnalyzeReadAhead::Allowance::wakeOne()

@@ -113,8 +113,8 @@ TEST(AnalyzeFSTest, ListingOrderIsTotalOverValidAndInvalidNames)
     EXPECT_EQ(listing->names, expected);
 
     // The walk orders indices, all of a listing or its first names only, by keys made once.
-    const std::vector<std::string> shuffled = {"\xC3\xA9", "a\xFF", "B", "\xFF", "a\xCC\x81", "b", "\xC3\xA1",
-        "\xF0\x9F\x98\x80", "a", "\xC3\xA1\xFF", "zz"};
+    const std::vector<std::string> shuffled = {
+        "\xC3\xA9", "a\xFF", "B", "\xFF", "a\xCC\x81", "b", "\xC3\xA1", "\xF0\x9F\x98\x80", "a", "\xC3\xA1\xFF", "zz"};
     const auto inOrder = [&](std::size_t count) {
         std::vector<std::string> names;
         for (const std::uint32_t index : AnalyzeFS::listingOrderOf(shuffled, count))
