@@ -67,7 +67,9 @@ FileUrl FileUrl::parent() const
 
 FileUrl FileUrl::appending(std::string_view name) const
 {
-    std::string child = path;
+    std::string child;
+    child.reserve(path.size() + 1 + name.size());
+    child = path;
     if (child != "/")
         child += '/';
     child += name;

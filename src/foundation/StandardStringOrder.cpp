@@ -16,16 +16,20 @@ bool isAscii(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string composed(std::string_view text)
+// Appends the NFC form of text, or text itself when it cannot be composed.
+void appendComposed(std::string_view text, std::string &out)
 {
+    const std::size_t before = out.size();
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status))
-        return std::string(text);
-    std::string out;
-    icu::StringByteSink<std::string> sink(&out);
-    nfc->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
-    return U_SUCCESS(status) ? out : std::string(text);
+    if (U_SUCCESS(status)) {
+        icu::StringByteSink<std::string> sink(&out);
+        nfc->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
+        if (U_SUCCESS(status))
+            return;
+    }
+    out.resize(before);
+    out += text;
 }
 
 int byteCompare(std::string_view a, std::string_view b)
@@ -36,16 +40,23 @@ int byteCompare(std::string_view a, std::string_view b)
 
 } // namespace
 
+std::string standardSortKey(std::string_view text)
+{
+    // The first byte puts valid text before the rest, so the order stays total.
+    const bool valid = isValidUtf8(text);
+    std::string key(1, valid ? '\0' : '\1');
+    if (valid && !isAscii(text))
+        appendComposed(text, key);
+    else
+        key += text;
+    return key;
+}
+
 int standardCompare(std::string_view a, std::string_view b)
 {
     if (isAscii(a) && isAscii(b))
         return byteCompare(a, b);
-    const bool textA = isValidUtf8(a);
-    const bool textB = isValidUtf8(b);
-    // Valid text before names that are not, so the order stays total.
-    if (textA != textB)
-        return textA ? -1 : 1;
-    return textA ? byteCompare(composed(a), composed(b)) : byteCompare(a, b);
+    return byteCompare(standardSortKey(a), standardSortKey(b));
 }
 
 } // namespace quarnvel

@@ -7,7 +7,7 @@
 namespace quarnvel {
 namespace {
 
-TEST(StandardStringOrder, ComposedTextFirstThenOtherBytes)
+TEST(StandardStringOrder, ComposedTextFirstThenOtherBytesAlikeBySortKeys)
 {
     struct Case {
         std::string_view a;
@@ -29,6 +29,8 @@ TEST(StandardStringOrder, ComposedTextFirstThenOtherBytes)
         EXPECT_EQ((forward > 0) - (forward < 0), c.order) << c.a << " / " << c.b;
         const int backward = standardCompare(c.b, c.a);
         EXPECT_EQ((backward > 0) - (backward < 0), -c.order) << c.b << " / " << c.a;
+        const int keys = standardSortKey(c.a).compare(standardSortKey(c.b));
+        EXPECT_EQ((keys > 0) - (keys < 0), c.order) << "keys of " << c.a << " / " << c.b;
     }
 }
 

@@ -39,31 +39,14 @@ int listNames(int fd, std::int64_t keep, std::vector<std::string> &names)
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
             if (names.empty()) { // records take 24 bytes at least
-                names.reserve(std::min(static_cast<std::uint64_t>(read - offset + length) / 24,
-                    static_cast<std::uint64_t>(keep) + 1));
+                names.reserve(std::min(
+                    static_cast<std::uint64_t>(read - offset + length) / 24, static_cast<std::uint64_t>(keep) + 1));
             }
             names.emplace_back(name);
             if (static_cast<std::int64_t>(names.size()) > keep)
                 return 0;
         }
     }
-}
-
-std::vector<std::uint32_t> listingOrder(const std::vector<std::string> &names)
-{
-    std::vector<std::uint32_t> order(names.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    // Plain ASCII names, the usual case, need no composition: their order is byte order.
-    const bool ascii = std::all_of(names.begin(), names.end(), [](const std::string &name) {
-        return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    });
-    if (ascii)
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
-    else
-        std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return AnalyzeFS::listingOrder(names[a], names[b]); });
-    return order;
 }
 
 std::optional<AnalyzeDirectorySummary> summarize(const AnalyzeDirectoryRead &read, const RawStat &volume)
@@ -101,14 +84,13 @@ void readSubdirectoriesAhead(
     if (directories.empty() || request.depth + 1 > request.maximumDepth)
         return;
     std::vector<AnalyzeDirectoryRequest> children;
+    children.reserve(std::min(window, directories.size()));
     for (std::size_t i = directories.size(); i-- > 0 && children.size() < window;) {
+        // Built field by field: a copy of the parent's request would copy texts only to replace them.
         const std::string &name = read.names[directories[i]];
-        AnalyzeDirectoryRequest &child = children.emplace_back(request);
-        child.parent = read.fd;
-        child.name = name;
-        child.url = request.url.appending(name);
-        child.depth = request.depth + 1;
-        child.order = AnalyzeReadAhead::orderBelow(request.order, directories.size() - 1 - i);
+        children.push_back({read.fd, name, request.url.appending(name), request.listingLimit, request.opensBulk,
+            request.summarizes, request.volume, request.depth + 1, request.maximumDepth,
+            AnalyzeReadAhead::orderBelow(request.order, directories.size() - 1 - i)});
     }
     std::vector<std::unique_ptr<AnalyzeReadTicket>> tickets;
     helpers.submit(children, tickets);
@@ -158,7 +140,7 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
         lookUp(0, read.names.size());
     }
     if (static_cast<std::int64_t>(read.names.size()) <= request.listingLimit) {
-        read.order = listingOrder(read.names);
+        read.order = AnalyzeFS::listingOrderOf(read.names, read.names.size());
         if (request.summarizes)
             read.summary = summarize(read, request.volume);
     }

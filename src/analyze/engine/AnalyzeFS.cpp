@@ -153,6 +153,30 @@ bool listingOrder(const std::string &a, const std::string &b)
     return order != 0 ? order < 0 : a < b;
 }
 
+std::vector<std::uint32_t> listingOrderOf(const std::vector<std::string> &names, std::size_t count)
+{
+    std::vector<std::uint32_t> order(count);
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    // Plain ASCII names, the usual case, need no composition: their order is byte order.
+    const auto end = names.begin() + static_cast<std::ptrdiff_t>(count);
+    const bool ascii = std::all_of(names.begin(), end, [](const std::string &name) {
+        return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    });
+    if (ascii) {
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+        return order;
+    }
+    // Each name composed once, not at every comparison.
+    std::vector<std::string> keys;
+    keys.reserve(count);
+    for (auto name = names.begin(); name != end; ++name)
+        keys.push_back(standardSortKey(*name));
+    std::sort(order.begin(), order.end(),
+        [&](std::uint32_t a, std::uint32_t b) { return keys[a] != keys[b] ? keys[a] < keys[b] : names[a] < names[b]; });
+    return order;
+}
+
 std::vector<AnalyzeEntry> sorted(std::vector<AnalyzeEntry> entries)
 {
     std::stable_sort(entries.begin(), entries.end(), [](const AnalyzeEntry &a, const AnalyzeEntry &b) {

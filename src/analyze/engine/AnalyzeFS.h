@@ -47,6 +47,8 @@ using Cooperate = std::function<std::expected<void, AnalyzeWalkError>()>;
 
 // The order of a listing's names: standard string order, then bytes for equivalent spellings.
 [[nodiscard]] bool listingOrder(const std::string &a, const std::string &b);
+// The indices of the first count names, in listing order.
+[[nodiscard]] std::vector<std::uint32_t> listingOrderOf(const std::vector<std::string> &names, std::size_t count);
 
 // The display order: display bytes descending, then id ascending; stable.
 [[nodiscard]] std::vector<AnalyzeEntry> sorted(std::vector<AnalyzeEntry> entries);

@@ -1,11 +1,14 @@
 #include "analyze/engine/AnalyzeReadAhead.h"
 
 #include <algorithm>
-
+#include <climits>
 #include <dirent.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace quarnvel {
 
@@ -52,10 +55,35 @@ AnalyzeReadAhead::Slot::~Slot()
         m_allowance->wakeOne();
 }
 
+void sleepWhileEquals(const std::atomic<std::uint32_t> &word, std::uint32_t seen)
+{
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    // Returns at once when the word no longer holds seen; an interrupted or spurious return
+    // leaves the caller to look again.
+    (void)::syscall(
+        SYS_futex, reinterpret_cast<const std::uint32_t *>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void wakeSleepers(std::atomic<std::uint32_t> &word, int count)
+{
+    (void)::syscall(
+        SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
 void AnalyzeReadAhead::Allowance::wakeOne()
 {
+    // Both sides change one word and then read the other's: either the waker sees the sleeper,
+    // or the sleeper's kernel call sees the new count and does not sleep.
     wakes.fetch_add(1);
-    wakes.notify_one();
+    if (asleep.load() > 0)
+        wakeSleepers(wakes, 1);
+}
+
+void AnalyzeReadAhead::Allowance::sleep(std::uint32_t seen)
+{
+    ++asleep;
+    sleepWhileEquals(wakes, seen);
+    --asleep;
 }
 
 AnalyzeReadTicket::AnalyzeReadTicket(std::shared_ptr<AnalyzeReadAhead::ReadJob> job)
@@ -70,7 +98,9 @@ AnalyzeDirectoryRead AnalyzeReadTicket::take()
 
 std::string AnalyzeReadAhead::orderBelow(const std::string &order, std::size_t rank)
 {
-    std::string below = order;
+    std::string below;
+    below.reserve(order.size() + 4);
+    below = order;
     const auto value = static_cast<std::uint32_t>(std::min<std::size_t>(rank, UINT32_MAX));
     for (int shift = 24; shift >= 0; shift -= 8)
         below.push_back(static_cast<char>((value >> shift) & 0xFF));
@@ -110,7 +140,7 @@ AnalyzeReadAhead::~AnalyzeReadAhead()
 {
     m_stopping.store(true);
     m_ahead->wakes.fetch_add(1);
-    m_ahead->wakes.notify_all();
+    wakeSleepers(m_ahead->wakes, INT_MAX);
     m_workers.clear(); // joins before the queue goes away
     m_queue = {};
 }
@@ -271,7 +301,7 @@ void AnalyzeReadAhead::work()
         if (!run && !read) {
             // A stop raised before the count this worker read would never wake it.
             if (!m_stopping.load())
-                m_ahead->wakes.wait(wakes);
+                m_ahead->sleep(wakes);
             --m_ahead->sleeping;
             continue;
         }

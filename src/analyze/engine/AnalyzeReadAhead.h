@@ -24,6 +24,13 @@ inline void pauseBriefly()
 #endif
 }
 
+// Sleeping on a word until it changes, and waking its sleepers, with no spinning or yielding
+// before the sleep and no call into the kernel on the waking side unless the caller knows of a
+// sleeper: the walk hands work over a hundred thousand times a scan, and almost every time the
+// other side is awake.
+void sleepWhileEquals(const std::atomic<std::uint32_t> &word, std::uint32_t seen);
+void wakeSleepers(std::atomic<std::uint32_t> &word, int count);
+
 // A lock held only for a few queue operations: waiting a moment for it is cheaper than the
 // sleep and wake a contended mutex costs.
 class AnalyzeQueueLock {
@@ -84,8 +91,8 @@ public:
             m_slot = std::move(slot);
             m_value.emplace(m_work());
             m_work = nullptr;
-            m_ready.store(true, std::memory_order_release);
-            m_ready.notify_all();
+            if (m_state.exchange(ready) == awaited)
+                wakeSleepers(m_state, 1);
             return true;
         }
         [[nodiscard]] bool claimed() const { return m_claimed.load(std::memory_order_relaxed); }
@@ -94,21 +101,28 @@ public:
         [[nodiscard]] T take()
         {
             (void)runUnlessClaimed(); // or a worker did
-            for (int spin = 0; spin < 30 && !m_ready.load(std::memory_order_acquire); ++spin)
+            for (int spin = 0; spin < 30 && m_state.load(std::memory_order_acquire) != ready; ++spin)
                 pauseBriefly();
-            while (!m_ready.load(std::memory_order_acquire))
-                m_ready.wait(false, std::memory_order_acquire);
+            for (std::uint32_t state; (state = m_state.load()) != ready;) {
+                if (state == awaited || m_state.compare_exchange_strong(state, awaited))
+                    sleepWhileEquals(m_state, awaited);
+            }
             // From here on the taker holds the descriptors, as it would had it opened them itself.
             m_slot.reset();
             return std::move(*m_value);
         }
 
     private:
+        // The answer's state: being computed, ready, or being computed while the taker sleeps.
+        static constexpr std::uint32_t pending = 0;
+        static constexpr std::uint32_t ready = 1;
+        static constexpr std::uint32_t awaited = 2;
+
         std::function<T()> m_work;
         std::optional<T> m_value;
         std::unique_ptr<Slot> m_slot;
         std::atomic<bool> m_claimed = false;
-        std::atomic<bool> m_ready = false;
+        std::atomic<std::uint32_t> m_state = pending;
     };
     using ReadJob = Job<AnalyzeDirectoryRead>;
 
@@ -173,6 +187,8 @@ private:
         // wake between a worker's last look and its sleep is never lost. Sleeping on it takes no
         // lock, where a condition variable's wait and wake contend for one.
         std::atomic<std::uint32_t> wakes = 0;
+        // Workers in the sleep itself: a wake calls the kernel only when there is one.
+        std::atomic<std::size_t> asleep = 0;
 
         [[nodiscard]] std::size_t free() const
         {
@@ -180,6 +196,8 @@ private:
             return taken < total ? total - taken : 0;
         }
         void wakeOne();
+        // Sleeps until a wake after the count seen.
+        void sleep(std::uint32_t seen);
     };
     struct Item {
         std::int64_t priority; // 0 for reads

@@ -322,13 +322,8 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
     // The reader sorted the listing when it kept every name.
     const bool sortedByReader = kept == listed && read.order.size() == read.names.size();
     std::vector<std::uint32_t> sortedHere;
-    if (!sortedByReader) {
-        sortedHere.resize(static_cast<std::size_t>(kept));
-        for (std::uint32_t i = 0; i < sortedHere.size(); ++i)
-            sortedHere[i] = i;
-        std::sort(sortedHere.begin(), sortedHere.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return AnalyzeFS::listingOrder(read.names[a], read.names[b]); });
-    }
+    if (!sortedByReader)
+        sortedHere = AnalyzeFS::listingOrderOf(read.names, static_cast<std::size_t>(kept));
     const std::vector<std::uint32_t> &order = sortedByReader ? read.order : sortedHere;
     if (truncated) {
         m_limitReached = true;

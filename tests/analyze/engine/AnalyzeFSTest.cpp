@@ -111,6 +111,19 @@ TEST(AnalyzeFSTest, ListingOrderIsTotalOverValidAndInvalidNames)
     const auto listing = AnalyzeFS::names(folder->get(), 100, {}, {});
     ASSERT_TRUE(listing.has_value());
     EXPECT_EQ(listing->names, expected);
+
+    // The walk orders indices, all of a listing or its first names only, by keys made once.
+    const std::vector<std::string> shuffled = {
+        "\xC3\xA9", "a\xFF", "B", "\xFF", "a\xCC\x81", "b", "\xC3\xA1", "\xF0\x9F\x98\x80", "a", "\xC3\xA1\xFF", "zz"};
+    const auto inOrder = [&](std::size_t count) {
+        std::vector<std::string> names;
+        for (const std::uint32_t index : AnalyzeFS::listingOrderOf(shuffled, count))
+            names.push_back(shuffled[index]);
+        return names;
+    };
+    EXPECT_EQ(inOrder(shuffled.size() - 1), expected);
+    EXPECT_EQ(inOrder(3), (std::vector<std::string> {"B", "\xC3\xA9", "a\xFF"}));
+    EXPECT_EQ(inOrder(0), std::vector<std::string> {});
 }
 
 TEST(AnalyzeFSTest, RecordOfADirectoryAndOutOfRangeSizes)
