@@ -13,13 +13,6 @@ namespace {
 constexpr int horizontalPadding = 12;
 constexpr int verticalPadding = 4;
 
-QColor white(double opacity)
-{
-    QColor colour = Qt::white;
-    colour.setAlphaF(static_cast<float>(opacity));
-    return colour;
-}
-
 } // namespace
 
 DesktopModeButton::DesktopModeButton(const QString &title, QWidget *parent)
@@ -38,10 +31,10 @@ void DesktopModeButton::paintEvent(QPaintEvent *)
         painter.setOpacity(0.4);
     const bool chosen = isChecked();
     const QRectF bounds = rect();
-    painter.fillPath(capsule(bounds), chosen ? white(1) : white(0.08));
+    painter.fillPath(capsule(bounds), chosen ? QVStyle::white(1) : QVStyle::white(0.08));
     if (!chosen) {
         // Inside the edge, so the border never enlarges the control.
-        painter.setPen(QPen(white(0.12), 1));
+        painter.setPen(QPen(QVStyle::white(0.12), 1));
         painter.drawPath(capsule(bounds.adjusted(0.5, 0.5, -0.5, -0.5)));
     }
     painter.setPen(chosen ? QColor(Qt::black) : QVStyle::text());

@@ -41,9 +41,12 @@ QLabel *errorLine(const QString &identifier, QWidget *parent)
 void showError(QLabel *line, const std::optional<std::string> &error)
 {
     line->setVisible(error.has_value());
+    const QString raw = error ? QString::fromStdString(*error) : QString();
+    if (line->toolTip() == raw)
+        return; // the same error: its sentence is already there
     line->setText(
         error ? QString::fromStdString(FriendlyMessage::text(*error, FriendlyMessage::Context::action)) : QString());
-    line->setToolTip(error ? QString::fromStdString(*error) : QString());
+    line->setToolTip(raw);
 }
 
 QProgressBar *busyIndicator(QWidget *parent)

@@ -306,9 +306,11 @@ void DesktopToolsView::showState()
         helper->setEnabled(!busy);
     m_outdated->setVisible(installed && state.helperOutdated);
     m_detail->setVisible(capabilities.has_value());
-    if (capabilities)
+    if (capabilities && capabilities->detail != m_detailShown) {
+        m_detailShown = capabilities->detail;
         m_detail->setText(
-            QString::fromStdString(FriendlyMessage::text(capabilities->detail, FriendlyMessage::Context::action)));
+            QString::fromStdString(FriendlyMessage::text(m_detailShown, FriendlyMessage::Context::action)));
+    }
 
     const KeepAwakeMode preferred = m_preferences.keepAwakeMode();
     m_awake->setChecked(state.awakeActive);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 #include <vector>
 
 class QComboBox;
@@ -63,6 +64,7 @@ private:
     QPushButton *m_remove;
     QLabel *m_outdated;
     QLabel *m_detail;
+    std::string m_detailShown; // the raw text behind m_detail's sentence
     QVSwitch *m_awake;
     QComboBox *m_awakeMode;
     QLabel *m_paused;

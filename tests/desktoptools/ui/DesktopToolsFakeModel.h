@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktoptools/ui/DesktopToolsSheetModel.h"
+#include "support/qt/ViewQueries.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,6 +26,14 @@ struct FakeDesktopTools {
             if (receiver)
                 update();
         }
+    }
+    // Publishes a new state and lets the views settle.
+    void show(DesktopToolsControllerState next, bool isBusy = false)
+    {
+        state = std::move(next);
+        busy = isBusy;
+        publish();
+        settleViews();
     }
 
     DesktopToolsSheetModel model()

@@ -47,13 +47,6 @@ struct SheetFixture {
         test::settleViews();
     }
 
-    void publish(DesktopToolsControllerState state, bool busy = false)
-    {
-        tools.state = std::move(state);
-        tools.busy = busy;
-        tools.publish();
-        test::settleViews();
-    }
     template <typename Widget = QPushButton> Widget *find(const QString &identifier) const
     {
         return view->findChild<Widget *>(identifier);
@@ -93,7 +86,7 @@ TEST_P(DesktopToolsEnabledState, ControlsFollowTheHelperAndTheHardware)
     state.helperInstalled = true;
     state.capabilities = twoFansAndACharger();
     row.set(state);
-    f.publish(state, row.busy);
+    f.tools.show(state, row.busy);
 
     EXPECT_EQ(f.shows("qv-tools-helper-install"), row.install);
     EXPECT_EQ(f.shows("qv-tools-helper-update"), row.update);
@@ -161,7 +154,7 @@ TEST(DesktopToolsView, ShowsOnlyWhatTheToolsPublished)
     state.awakeActive = true;
     state.awakePaused = true;
     state.errorMessage = "pkexec: user cancelled the request";
-    f.publish(state);
+    f.tools.show(state);
     EXPECT_EQ(test::only<QLabel>(*f.view, "qv-tools-fan-line-0")->text(), "Fan 1: 2400 RPM \u00b7 1200\u20135779 RPM");
     EXPECT_EQ(
         test::only<QLabel>(*f.view, "qv-tools-fan-line-1")->text(), "Fan 2: Speed unknown \u00b7 1000\u20135000 RPM");
@@ -182,7 +175,7 @@ TEST(DesktopToolsView, ShowsOnlyWhatTheToolsPublished)
     // One fan gone: one line left, no stale widget.
     state.capabilities->fans.pop_back();
     state.errorMessage.reset();
-    f.publish(state);
+    f.tools.show(state);
     EXPECT_EQ(f.view->findChildren<QLabel *>(QRegularExpression("^qv-tools-fan-line-")).size(), 1);
     EXPECT_FALSE(f.shows("qv-tools-error"));
 }
@@ -195,7 +188,7 @@ TEST(DesktopToolsView, ControlsSendTheirRequestsAndSettings)
     state.capabilities = twoFansAndACharger();
     state.fanMode = DesktopFanMode::max;
     state.batteryMode = DesktopBatteryMode::off;
-    f.publish(state);
+    f.tools.show(state);
     f.tools.calls.clear();
 
     // The caption follows the chosen mode; the picker writes the setting only.
@@ -227,7 +220,7 @@ TEST(DesktopToolsView, ControlsSendTheirRequestsAndSettings)
     EXPECT_FALSE(f.find<DesktopModeButton>("qv-tools-battery-chargeToFull")->selected());
 
     f.tools.calls.clear();
-    f.publish(DesktopToolsControllerState {});
+    f.tools.show(DesktopToolsControllerState {});
     f.find("qv-tools-helper-install")->click();
     EXPECT_EQ(f.tools.calls, std::vector<std::string> {"install"});
     QTest::keyClick(f.view, Qt::Key_Escape);
@@ -243,12 +236,12 @@ TEST(DesktopToolsView, BatterySettingsOpenOrStayHiddenWithoutAProgram)
     state.capabilities->chargingControlAvailable = false;
     {
         SheetFixture f;
-        f.publish(state);
+        f.tools.show(state);
         f.find("qv-tools-battery-settings")->click();
         EXPECT_EQ(f.batteryOpened, 1);
     }
     SheetFixture f(false);
-    f.publish(state);
+    f.tools.show(state);
     EXPECT_TRUE(f.shows("qv-tools-charge-note"));
     EXPECT_FALSE(f.shows("qv-tools-battery-settings"));
 }
@@ -258,25 +251,25 @@ TEST(DesktopToolsView, TheUninstallConfirmationMirrorsThePendingFlag)
     SheetFixture f;
     DesktopToolsControllerState state;
     state.helperInstalled = true;
-    f.publish(state);
+    f.tools.show(state);
     EXPECT_FALSE(f.view->confirmation());
 
     // Opened and closed by the flag alone, without answering for the user.
     state.helperRemovalPending = true;
-    f.publish(state);
+    f.tools.show(state);
     ASSERT_TRUE(f.view->confirmation());
     EXPECT_TRUE(f.view->confirmation()->isVisible());
     EXPECT_EQ(f.view->confirmation()->text(), "Uninstall fan and battery controls?");
     test::saveScreenshot(*f.view->confirmation(), "fan-battery-uninstall-confirmation");
     state.helperRemovalPending = false;
     f.tools.calls.clear();
-    f.publish(state);
+    f.tools.show(state);
     EXPECT_FALSE(f.view->confirmation());
     EXPECT_TRUE(f.tools.calls.empty());
 
     const auto answer = [&](const std::function<void(QMessageBox &)> &how) {
         state.helperRemovalPending = true;
-        f.publish(state);
+        f.tools.show(state);
         QMessageBox *box = f.view->confirmation();
         EXPECT_TRUE(box);
         f.tools.calls.clear();

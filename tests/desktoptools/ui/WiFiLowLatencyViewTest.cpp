@@ -22,13 +22,6 @@ struct WiFiFixture {
         view->show();
         test::settleViews();
     }
-    void publish(DesktopToolsControllerState state, bool busy = false)
-    {
-        tools.state = std::move(state);
-        tools.busy = busy;
-        tools.publish();
-        test::settleViews();
-    }
     [[nodiscard]] QPushButton *action() const { return view->findChild<QPushButton *>("qv-wifi-action"); }
     [[nodiscard]] QPushButton *left() const { return view->findChild<QPushButton *>("qv-wifi-close"); }
     [[nodiscard]] QLabel *status() const { return view->findChild<QLabel *>("qv-wifi-status"); }
@@ -95,7 +88,7 @@ TEST(WiFiLowLatencyView, TheRightButtonFollowsTheHelper)
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         WiFiFixture f;
-        f.publish(row.state, row.busy);
+        f.tools.show(row.state, row.busy);
         EXPECT_EQ(f.left()->text(), row.left);
         EXPECT_EQ(f.action()->text(), row.right);
         EXPECT_EQ(f.action()->isEnabled(), row.enabled);
@@ -113,7 +106,7 @@ TEST(WiFiLowLatencyView, StatusLineErrorAndEscape)
     EXPECT_FALSE(f.status()->isVisibleTo(f.view));
     state.wifiNotice = "Wi-Fi Low Latency turned off because the wireless interface changed.";
     state.errorMessage = "pkexec: user cancelled the request";
-    f.publish(state);
+    f.tools.show(state);
     EXPECT_EQ(f.status()->text(), QString::fromStdString(*state.wifiNotice));
     EXPECT_TRUE(f.status()->isVisibleTo(f.view));
     QLabel *error = test::only<QLabel>(*f.view, "qv-wifi-error");
@@ -125,7 +118,7 @@ TEST(WiFiLowLatencyView, StatusLineErrorAndEscape)
     // On: the status says so and a notice left from before is not shown.
     state.wifiLowLatency = true;
     state.errorMessage.reset();
-    f.publish(state);
+    f.tools.show(state);
     EXPECT_EQ(f.status()->text(), "Wi-Fi Low Latency is on");
     EXPECT_FALSE(f.view->findChild<QLabel *>("qv-wifi-error")->isVisibleTo(f.view));
     test::saveScreenshot(*f.view, "wifi-sheet-on");
@@ -136,7 +129,7 @@ TEST(WiFiLowLatencyView, StatusLineErrorAndEscape)
     EXPECT_EQ(f.closes, 2);
     EXPECT_EQ(f.manages, 0);
 
-    f.publish(DesktopToolsControllerState {});
+    f.tools.show(DesktopToolsControllerState {});
     test::saveScreenshot(*f.view, "wifi-sheet-set-up");
 }
 
