@@ -52,6 +52,26 @@ QPushButton *button(const QString &text, const QString &identifier, QWidget *par
     return pushButton;
 }
 
+// A row of one choice button per mode, named after the group and the mode; a click, also on
+// the selected one, runs choose.
+template <typename Mode, std::size_t count, typename Choose>
+QHBoxLayout *modeRow(const std::array<Mode, count> &modes, const char *group,
+    std::array<DesktopModeButton *, count> &buttons, QWidget *parent, Choose choose)
+{
+    auto *row = new QHBoxLayout;
+    for (std::size_t at = 0; at < count; ++at) {
+        const Mode mode = modes.at(at);
+        auto *choice = new DesktopModeButton(DesktopToolsTexts::title(mode), parent);
+        choice->setObjectName(
+            QStringLiteral("qv-tools-%1-%2").arg(QString::fromUtf8(group), QString::fromUtf8(toString(mode))));
+        QObject::connect(choice, &DesktopModeButton::clicked, parent, [choose, mode] { choose(mode); });
+        row->addWidget(choice);
+        buttons.at(at) = choice;
+    }
+    row->addStretch(1);
+    return row;
+}
+
 QVBoxLayout *section(int spacing = 12)
 {
     auto *stack = new QVBoxLayout;
@@ -212,18 +232,8 @@ QLayout *DesktopToolsView::fanSection(QWidget *parent)
 {
     QVBoxLayout *stack = section();
     stack->addWidget(headline(tr("Fan"), parent));
-    auto *modes = new QHBoxLayout;
-    for (std::size_t at = 0; at < fanModes.size(); ++at) {
-        const DesktopFanMode mode = fanModes.at(at);
-        auto *choice = new DesktopModeButton(DesktopToolsTexts::title(mode), parent);
-        choice->setObjectName(QStringLiteral("qv-tools-fan-%1").arg(QString::fromUtf8(toString(mode))));
-        connect(choice, &DesktopModeButton::clicked, this,
-            [this, mode] { m_desktop.setFan(mode, m_preferences.releaseFansWhenCool()); });
-        modes->addWidget(choice);
-        m_fanModes.at(at) = choice;
-    }
-    modes->addStretch(1);
-    stack->addLayout(modes);
+    stack->addLayout(modeRow(fanModes, "fan", m_fanModes, parent,
+        [this](DesktopFanMode mode) { m_desktop.setFan(mode, m_preferences.releaseFansWhenCool()); }));
     m_fanLines = section(4);
     stack->addLayout(m_fanLines);
 
@@ -247,17 +257,8 @@ QLayout *DesktopToolsView::batterySection(QWidget *parent)
 {
     QVBoxLayout *stack = section();
     stack->addWidget(headline(tr("Battery"), parent));
-    auto *modes = new QHBoxLayout;
-    for (std::size_t at = 0; at < batteryModes.size(); ++at) {
-        const DesktopBatteryMode mode = batteryModes.at(at);
-        auto *choice = new DesktopModeButton(DesktopToolsTexts::title(mode), parent);
-        choice->setObjectName(QStringLiteral("qv-tools-battery-%1").arg(QString::fromUtf8(toString(mode))));
-        connect(choice, &DesktopModeButton::clicked, this, [this, mode] { m_desktop.setBattery(mode); });
-        modes->addWidget(choice);
-        m_batteryModes.at(at) = choice;
-    }
-    modes->addStretch(1);
-    stack->addLayout(modes);
+    stack->addLayout(modeRow(batteryModes, "battery", m_batteryModes, parent,
+        [this](DesktopBatteryMode mode) { m_desktop.setBattery(mode); }));
     stack->addWidget(caption(platformText(tr("80% limit stops charging at 80% to protect the battery. Charge to 100% "
                                              "fills it up once. macOS may also limit charging on its own.")),
         parent));
