@@ -25,6 +25,9 @@
 #include "apps/ui/AppsPane.h"
 #include "clean/controller/CleanPresentation.h"
 #include "clean/ui/CleanPage.h"
+#include "desktoptools/controller/DesktopToolsController.h"
+#include "desktoptools/ui/DesktopToolsView.h"
+#include "desktoptools/ui/WiFiLowLatencyView.h"
 #include "finders/controller/DuplicatesController.h"
 #include "finders/controller/OldFilesController.h"
 #include "finders/ui/DuplicatesPage.h"
@@ -298,6 +301,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
             .clock = systemNow,
             .putBack = [apps = &m_model->apps()](const RecoveryEntry &entry) { apps->entryPutBack(entry.feature); }});
     installSettingsSheet(*root);
+    installDesktopToolsSheets(*root);
     installDiagnostics(*root);
     AppOperationConflictView::install(m_model->operations(), root);
     // On a screen too small for the full size the pages take the height there is: their
@@ -396,6 +400,26 @@ void PreviewAppDelegate::installSettingsSheet(PreviewRoot &root)
                                        .openBatterySettings = m_environment.openBatterySettings,
                                        .onAbout = [&navigation] { navigation.setScope(ScopeTopic::about); },
                                        .onClose = [&navigation] { navigation.setScope(std::nullopt); }},
+            parent);
+    });
+}
+
+void PreviewAppDelegate::installDesktopToolsSheets(PreviewRoot &root)
+{
+    PreviewNavigation &navigation = m_model->navigation();
+    DesktopToolsController &tools = m_model->desktopTools();
+    // Closing either sheet clears the error it showed, so the shell's alert does not repeat it.
+    const auto close = [&navigation, &tools] {
+        tools.clearErrorMessage();
+        navigation.setScope(std::nullopt);
+    };
+    root.setSheet(ScopeTopic::hardware, [this, &tools, close](QWidget *parent) -> QDialog * {
+        return new DesktopToolsView(DesktopToolsSheetModel::of(tools), m_model->preferences(),
+            {.onClose = close, .openBatterySettings = m_environment.openBatterySettings}, parent);
+    });
+    root.setSheet(ScopeTopic::wifi, [&navigation, &tools, close](QWidget *parent) -> QDialog * {
+        return new WiFiLowLatencyView(
+            DesktopToolsSheetModel::of(tools), [&navigation] { navigation.setScope(ScopeTopic::hardware); }, close,
             parent);
     });
 }

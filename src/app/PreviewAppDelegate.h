@@ -95,6 +95,8 @@ private:
     void installAi(PreviewRoot &root);
     void installDiagnostics(PreviewRoot &root);
     void installSettingsSheet(PreviewRoot &root);
+    // Fan & Battery and Wi-Fi Low Latency over the one desktop tools controller.
+    void installDesktopToolsSheets(PreviewRoot &root);
     // Dates, numbers and byte texts follow the language setting from launch on.
     void followLanguage();
     void startLowSpaceMonitor();

@@ -23,6 +23,9 @@ constexpr PlatformWord table[] = {
     {"Change in System Settings", "Change in startup settings"},
     {"Login Items settings", "startup settings"},
     {"Darwin user-directory discovery", "The private runtime folder"},
+    // Wi-Fi Low Latency turns the adapter's power saving off here; nothing pauses AirDrop.
+    {"by pausing AirDrop. AirDrop, AirPlay and Handoff may not work while it's on.",
+        "by turning off Wi-Fi power saving. The battery may run down a little faster while it's on."},
     {"Reveal in Finder", "Show in Folder"},
     {"Backups Finder made", "Backups made"},
     {"the Finder sidebar", "the file manager sidebar"},

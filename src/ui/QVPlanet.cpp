@@ -1,6 +1,7 @@
 #include "ui/QVPlanet.h"
 
 #include "ui/QVOrbit.h"
+#include "ui/QVStyle.h"
 
 #include <QConicalGradient>
 #include <QLinearGradient>
@@ -13,13 +14,6 @@
 namespace quarnvel {
 
 namespace {
-
-QColor white(double opacity)
-{
-    QColor colour = Qt::white;
-    colour.setAlphaF(static_cast<float>(opacity));
-    return colour;
-}
 
 // A circle whose 1-point line lies entirely inside its diameter.
 void ringInside(QPainter &painter, qreal diameter, const QBrush &brush)
@@ -106,7 +100,7 @@ void QVPlanet::cleanPlanet(QPainter &painter, double turn)
 
     QLinearGradient fade(-69 + 0.25 * 138, -69 + 0.1 * 138, -69 + 0.86 * 138, -69 + 1.0 * 138);
     fade.setColorAt(0, Qt::white);
-    fade.setColorAt(1, white(0));
+    fade.setColorAt(1, QVStyle::white(0));
     ringInside(painter, 138, fade);
 
     painter.save();
@@ -116,7 +110,7 @@ void QVPlanet::cleanPlanet(QPainter &painter, double turn)
 
     QRadialGradient core(QPointF(0, 0), 44.5);
     core.setColorAt(0, Qt::white);
-    core.setColorAt(1, white(0));
+    core.setColorAt(1, QVStyle::white(0));
     painter.setPen(Qt::NoPen);
     painter.setBrush(core);
     painter.drawEllipse(QPointF(0, 0), 37, 37);
@@ -131,7 +125,7 @@ void QVPlanet::cleanPlanet(QPainter &painter, double turn)
 
 void QVPlanet::dashed(QPainter &painter, qreal diameter)
 {
-    QPen pen(white(0.85), 1);
+    QPen pen(QVStyle::white(0.85), 1);
     pen.setDashPattern({4, 4});
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
@@ -153,18 +147,18 @@ void QVPlanet::optimizePlanet(QPainter &painter, double seconds, bool working)
     };
     painter.save();
     painter.rotate(optimizeSpin(seconds, working));
-    petal(painter, vertical({{0, Qt::white}, {1, white(0)}}), 0);
-    petal(painter, vertical({{0, Qt::white}, {0.5, white(0.67)}, {1, Qt::white}}), 90);
-    petal(painter, vertical({{0, Qt::white}, {1, white(0)}}), -45);
-    petal(painter, vertical({{0, Qt::white}, {1, white(0.38)}}), 45);
+    petal(painter, vertical({{0, Qt::white}, {1, QVStyle::white(0)}}), 0);
+    petal(painter, vertical({{0, Qt::white}, {0.5, QVStyle::white(0.67)}, {1, Qt::white}}), 90);
+    petal(painter, vertical({{0, Qt::white}, {1, QVStyle::white(0)}}), -45);
+    petal(painter, vertical({{0, Qt::white}, {1, QVStyle::white(0.38)}}), 45);
     painter.restore();
 
     // Qt's conical gradient runs counter-clockwise from its angle; the sweep runs clockwise
     // on screen, so both the angle and the stop positions are mirrored.
     const qreal pulse = optimizePulse(seconds, working);
     QConicalGradient sweep(QPointF(0, 0), -(optimizeSweep(seconds, working) - 45));
-    sweep.setColorAt(0, white(0));
-    sweep.setColorAt(1 - 0.0002, white(0.46));
+    sweep.setColorAt(0, QVStyle::white(0));
+    sweep.setColorAt(1 - 0.0002, QVStyle::white(0.46));
     sweep.setColorAt(1, Qt::white);
     painter.save();
     painter.rotate(45);

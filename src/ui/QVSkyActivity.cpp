@@ -1,5 +1,7 @@
 #include "ui/QVSkyActivity.h"
 
+#include "ui/QVStyle.h"
+
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -36,13 +38,6 @@ std::array<QVSkyActivity::Star, 70> makeStars()
         star.phase = 2 * std::numbers::pi * generator.next();
     }
     return stars;
-}
-
-QColor white(double opacity)
-{
-    QColor colour = Qt::white;
-    colour.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
-    return colour;
 }
 
 } // namespace
@@ -128,8 +123,8 @@ void QVSkyActivity::paintEvent(QPaintEvent *)
     const QPointF glowCentre(0.72 * w, 0.95 * h);
     const qreal glowRadius = 0.55 * w;
     QRadialGradient glow(glowCentre, glowRadius);
-    glow.setColorAt(0, white(glowOpacity(t)));
-    glow.setColorAt(1, white(0));
+    glow.setColorAt(0, QVStyle::white(glowOpacity(t)));
+    glow.setColorAt(1, QVStyle::white(0));
     painter.setBrush(glow);
     painter.drawEllipse(glowCentre, glowRadius, glowRadius);
 
@@ -138,9 +133,9 @@ void QVSkyActivity::paintEvent(QPaintEvent *)
         if (b <= 0.02)
             continue;
         const QPointF point(w * star.x, h * star.y);
-        painter.setBrush(white(0.18 * b));
+        painter.setBrush(QVStyle::white(0.18 * b));
         painter.drawEllipse(point, 1.5 * star.size, 1.5 * star.size);
-        painter.setBrush(white(b));
+        painter.setBrush(QVStyle::white(b));
         painter.drawEllipse(point, star.size / 2, star.size / 2);
     }
 }

@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QStyleFactory>
 
+#include <algorithm>
+
 namespace quarnvel {
 
 namespace {
@@ -19,6 +21,12 @@ QColor withOpacity(QColor colour, double opacity)
 QColor QVStyle::text()
 {
     return Qt::white;
+}
+QColor QVStyle::white(double opacity)
+{
+    QColor colour = Qt::white;
+    colour.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
+    return colour;
 }
 QColor QVStyle::secondaryText()
 {

@@ -19,6 +19,8 @@ struct QVStyle {
     static QColor navSelected();
     static QColor success();
     static QColor warning();
+    // White at an opacity from 0 to 1, the kit's fills and outlines on the dark page.
+    static QColor white(double opacity);
 
     // The system font at a pixel size and weight.
     static QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);

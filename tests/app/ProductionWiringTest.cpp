@@ -1,4 +1,5 @@
 #include "FakeNotifications.h"
+#include "ProductionApp.h"
 #include "app/PreviewAppDelegate.h"
 #include "app/PreviewAppEnvironment.h"
 #include "app/PreviewMenus.h"
@@ -37,47 +38,9 @@ namespace quarnvel {
 namespace {
 
 using test::only;
+using test::ProductionApp;
 using test::settleViews;
 using test::shown;
-
-// The application as main() wires it, over a temporary home.
-struct ProductionApp {
-    test::TemporaryFolder folder;
-    HomeLayout layout = HomeLayout::forHome(folder / "home", ::getuid(), folder / "run");
-    int terminations = 0;
-    std::unique_ptr<PreviewAppDelegate> delegate;
-
-    ProductionApp()
-    {
-        folder.makeFolder("home", 0700);
-        folder.makeFolder("run", 0700);
-    }
-
-    [[nodiscard]] PreviewAppEnvironment environment() const
-    {
-        return PreviewAppEnvironment::production(layout, {QStringLiteral("quarnvel")});
-    }
-
-    void launch(PreviewAppEnvironment environment)
-    {
-        environment.terminate = [this] { ++terminations; };
-        delegate = std::make_unique<PreviewAppDelegate>(std::move(environment));
-        ASSERT_TRUE(delegate->launch());
-        settleViews();
-    }
-    void launch() { launch(environment()); }
-
-    [[nodiscard]] QMainWindow &window() const { return *delegate->window(); }
-    [[nodiscard]] CleanController &clean() const { return delegate->model().clean(); }
-
-    [[nodiscard]] bool scanned()
-    {
-        delegate->model().clean().startScan();
-        const bool ended = QTest::qWaitFor([&] { return clean().phase() != CleanPhase::scanning; }, 60'000);
-        settleViews();
-        return ended && clean().phase() == CleanPhase::review;
-    }
-};
 
 TEST(ProductionWiring, TheReviewListAndTheConfirmationShowOneSize)
 {

@@ -19,13 +19,6 @@ constexpr int entrySpacing = 14;
 constexpr int swatchSize = 8;
 constexpr int swatchGap = 5;
 
-QColor white(double opacity)
-{
-    QColor colour = Qt::white;
-    colour.setAlphaF(static_cast<float>(opacity));
-    return colour;
-}
-
 QFont legendFont()
 {
     return QVStyle::systemFont(11);
@@ -136,8 +129,8 @@ std::int64_t CleanStorageBar::freeShown() const
 
 std::vector<CleanStorageBar::Entry> CleanStorageBar::legend() const
 {
-    const Entry kept {white(0.28), tr("Kept ") + m_formatBytes(this->kept())};
-    const Entry free {white(0.12), tr("Free ") + m_formatBytes(freeShown())};
+    const Entry kept {QVStyle::white(0.28), tr("Kept ") + m_formatBytes(this->kept())};
+    const Entry free {QVStyle::white(0.12), tr("Free ") + m_formatBytes(freeShown())};
     std::vector<Entry> full {kept};
     for (const Segment &segment : m_segments)
         full.push_back({color(segment.category),
@@ -145,7 +138,7 @@ std::vector<CleanStorageBar::Entry> CleanStorageBar::legend() const
     full.push_back(free);
     if (legendWidth(full, legendFont()) <= width())
         return full;
-    return {kept, {white(0.85), tr("Selected to clean ") + m_formatBytes(selected())}, free};
+    return {kept, {QVStyle::white(0.85), tr("Selected to clean ") + m_formatBytes(selected())}, free};
 }
 
 int CleanStorageBar::legendWidth(const std::vector<Entry> &entries, const QFont &font)
@@ -217,8 +210,8 @@ void CleanStorageBar::paintEvent(QPaintEvent *)
     painter.setClipPath(clip);
     const auto rects = pieces(width(), *m_disk, m_segments);
     for (std::size_t index = 0; index < rects.size(); ++index) {
-        const QColor fill = index == 0  ? white(0.28)
-            : index == rects.size() - 1 ? white(0.07)
+        const QColor fill = index == 0  ? QVStyle::white(0.28)
+            : index == rects.size() - 1 ? QVStyle::white(0.07)
                                         : color(m_segments[index - 1].category);
         painter.fillRect(rects[index], fill);
     }

@@ -1,0 +1,62 @@
+#include "desktoptools/ui/DesktopSheetParts.h"
+
+#include "foundation/FriendlyMessage.h"
+#include "ui/QVStyle.h"
+#include "ui/ReferenceStyle.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+namespace quarnvel {
+
+namespace {
+
+QLabel *line(const QString &text, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+QLabel *secondaryLine(const QString &text, QWidget *parent)
+{
+    return line(text, QVStyle::secondaryText(), parent);
+}
+
+QLabel *errorLine(const QString &identifier, QWidget *parent)
+{
+    QLabel *label = line({}, ReferenceStyle::warningText(), parent);
+    label->setObjectName(identifier);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->hide();
+    return label;
+}
+
+void showError(QLabel *line, const std::optional<std::string> &error)
+{
+    line->setVisible(error.has_value());
+    const QString raw = error ? QString::fromStdString(*error) : QString();
+    if (line->toolTip() == raw)
+        return; // the same error: its sentence is already there
+    line->setText(
+        error ? QString::fromStdString(FriendlyMessage::text(*error, FriendlyMessage::Context::action)) : QString());
+    line->setToolTip(raw);
+}
+
+QProgressBar *busyIndicator(QWidget *parent)
+{
+    auto *progress = new QProgressBar(parent);
+    progress->setRange(0, 0);
+    progress->setFixedSize(16, 16);
+    progress->setTextVisible(false);
+    progress->hide();
+    return progress;
+}
+
+} // namespace quarnvel

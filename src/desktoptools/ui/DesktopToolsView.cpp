@@ -1,0 +1,409 @@
+#include "desktoptools/ui/DesktopToolsView.h"
+
+#include "desktoptools/ui/DesktopModeButton.h"
+#include "desktoptools/ui/DesktopSheetParts.h"
+#include "desktoptools/ui/DesktopToolsTexts.h"
+#include "foundation/FriendlyMessage.h"
+#include "foundation/qt/AppPreferences.h"
+#include "foundation/qt/PlatformText.h"
+#include "ui/QVSheetParts.h"
+#include "ui/QVStyle.h"
+#include "ui/QVSwitch.h"
+#include "ui/ReferenceStyle.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr std::array keepAwakeModes {
+    KeepAwakeMode::screenAndTasks, KeepAwakeMode::tasksOnly, KeepAwakeMode::screenOnly};
+constexpr std::array fanModes {DesktopFanMode::automatic, DesktopFanMode::cool, DesktopFanMode::max};
+constexpr std::array batteryModes {
+    DesktopBatteryMode::off, DesktopBatteryMode::limit80, DesktopBatteryMode::chargeToFull};
+
+QLabel *headline(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(QVStyle::systemFont(13, QFont::DemiBold));
+    return label;
+}
+
+QLabel *caption(const QString &text, QWidget *parent)
+{
+    QLabel *label = secondaryLine(text, parent);
+    label->setFont(QVStyle::systemFont(10));
+    return label;
+}
+
+QPushButton *button(const QString &text, const QString &identifier, QWidget *parent)
+{
+    auto *pushButton = new QPushButton(text, parent);
+    pushButton->setObjectName(identifier);
+    pushButton->setAutoDefault(false);
+    return pushButton;
+}
+
+// A row of one choice button per mode, named after the group and the mode; a click, also on
+// the selected one, runs choose.
+template <typename Mode, std::size_t count, typename Choose>
+QHBoxLayout *modeRow(const std::array<Mode, count> &modes, const char *group,
+    std::array<DesktopModeButton *, count> &buttons, QWidget *parent, Choose choose)
+{
+    auto *row = new QHBoxLayout;
+    for (std::size_t at = 0; at < count; ++at) {
+        const Mode mode = modes.at(at);
+        auto *choice = new DesktopModeButton(DesktopToolsTexts::title(mode), parent);
+        choice->setObjectName(
+            QStringLiteral("qv-tools-%1-%2").arg(QString::fromUtf8(group), QString::fromUtf8(toString(mode))));
+        QObject::connect(choice, &DesktopModeButton::clicked, parent, [choose, mode] { choose(mode); });
+        row->addWidget(choice);
+        buttons.at(at) = choice;
+    }
+    row->addStretch(1);
+    return row;
+}
+
+QVBoxLayout *section(int spacing = 12)
+{
+    auto *stack = new QVBoxLayout;
+    stack->setSpacing(spacing);
+    return stack;
+}
+
+} // namespace
+
+DesktopToolsView::DesktopToolsView(
+    DesktopToolsSheetModel desktop, AppPreferences &preferences, Actions actions, QWidget *parent)
+    : QDialog(parent)
+    , m_desktop(std::move(desktop))
+    , m_preferences(preferences)
+    , m_actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("qv-overlay-hardware"));
+    QVBoxLayout *column = sheetColumn(this, 660, 24, 16);
+    setFixedSize(660, 650);
+    fillWithBackgroundBase(this);
+
+    auto *header = new QHBoxLayout;
+    header->addWidget(sheetHeading(tr("Fan & Battery"), this));
+    header->addStretch(1);
+    QPushButton *done = button(tr("Done"), QStringLiteral("qv-tools-close"), this);
+    connect(done, &QPushButton::clicked, this, [this] { m_actions.onClose(); });
+    header->addWidget(done);
+    column->addLayout(header);
+
+    auto *content = new QWidget;
+    content->setBackgroundRole(QPalette::Window);
+    auto *items = new QVBoxLayout(content);
+    items->setContentsMargins(0, 4, 0, 4);
+    items->setSpacing(20);
+    items->addWidget(helperBlock(content));
+    m_outdated = new QLabel(tr("Fan and battery controls are from an older Quarnvel version. Update them to keep them "
+                               "working."),
+        content);
+    m_outdated->setObjectName(QStringLiteral("qv-tools-outdated"));
+    m_outdated->setWordWrap(true);
+    QPalette warning = m_outdated->palette();
+    warning.setColor(QPalette::WindowText, ReferenceStyle::warningText());
+    m_outdated->setPalette(warning);
+    items->addWidget(m_outdated);
+    m_detail = secondaryLine({}, content);
+    m_detail->setObjectName(QStringLiteral("qv-tools-detail"));
+    items->addWidget(m_detail);
+    items->addWidget(caption(tr("Settings go back to normal when you quit Quarnvel or after 24 hours."), content));
+    items->addLayout(stayAwakeSection(content));
+    items->addLayout(fanSection(content));
+    items->addLayout(batterySection(content));
+    m_error = errorLine(QStringLiteral("qv-tools-error"), content);
+    items->addWidget(m_error);
+    items->addStretch(1);
+
+    auto *scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("qv-tools-content"));
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setBackgroundRole(QPalette::Window);
+    scroller->setWidget(content);
+    column->addWidget(scroller, 1);
+
+    auto *footer = new QHBoxLayout;
+    m_progress = busyIndicator(this);
+    m_progress->setObjectName(QStringLiteral("qv-tools-progress"));
+    footer->addWidget(m_progress);
+    m_refresh = button(tr("Refresh"), QStringLiteral("qv-tools-refresh"), this);
+    connect(m_refresh, &QPushButton::clicked, this, [this] { m_desktop.refresh(); });
+    footer->addWidget(m_refresh);
+    footer->addStretch(1);
+    m_turnOff = button(tr("Turn everything off"), QStringLiteral("qv-tools-turn-off"), this);
+    connect(m_turnOff, &QPushButton::clicked, this, [this] { m_desktop.turnEverythingOff(); });
+    footer->addWidget(m_turnOff);
+    column->addLayout(footer);
+
+    m_desktop.subscribe(this, [this] { showState(); });
+    connect(&m_preferences, &AppPreferences::keepAwakeModeChanged, this, &DesktopToolsView::showState);
+    connect(&m_preferences, &AppPreferences::releaseFansWhenCoolChanged, this, &DesktopToolsView::showState);
+    showState();
+}
+
+QWidget *DesktopToolsView::helperBlock(QWidget *parent)
+{
+    auto *block = new QWidget(parent);
+    auto *stack = new QVBoxLayout(block);
+    stack->setContentsMargins(0, 0, 0, 0);
+
+    m_setup = new QWidget(block);
+    auto *setup = section();
+    setup->setContentsMargins(0, 0, 0, 0);
+    m_setup->setLayout(setup);
+    setup->addWidget(headline(tr("Set up"), m_setup));
+    auto *explained = new QLabel(tr("Fan, battery and Wi-Fi controls need a one-time install (asks for your password). "
+                                    "Keeping only the screen on works without it."),
+        m_setup);
+    explained->setWordWrap(true);
+    setup->addWidget(explained);
+    m_install = button(tr("Install"), QStringLiteral("qv-tools-helper-install"), m_setup);
+    connect(m_install, &QPushButton::clicked, this, [this] { m_desktop.installHelper(); });
+    setup->addWidget(m_install, 0, Qt::AlignLeft);
+    stack->addWidget(m_setup);
+
+    m_installed = new QWidget(block);
+    auto *installed = new QHBoxLayout(m_installed);
+    installed->setContentsMargins(0, 0, 0, 0);
+    installed->addWidget(headline(tr("Installed"), m_installed));
+    installed->addStretch(1);
+    m_update = button(tr("Update\u2026"), QStringLiteral("qv-tools-helper-update"), m_installed);
+    connect(m_update, &QPushButton::clicked, this, [this] { m_desktop.installHelper(); });
+    installed->addWidget(m_update);
+    m_remove = button(tr("Uninstall\u2026"), QStringLiteral("qv-tools-helper-remove"), m_installed);
+    connect(m_remove, &QPushButton::clicked, this, [this] { m_desktop.requestHelperRemoval(); });
+    installed->addWidget(m_remove);
+    stack->addWidget(m_installed);
+    return block;
+}
+
+QLayout *DesktopToolsView::stayAwakeSection(QWidget *parent)
+{
+    QVBoxLayout *stack = section();
+    auto *row = new QHBoxLayout;
+    row->addWidget(headline(tr("Stay Awake"), parent));
+    row->addStretch(1);
+    m_awake = new QVSwitch(tr("Stay Awake"), parent);
+    m_awake->setObjectName(QStringLiteral("qv-tools-awake"));
+    connect(m_awake, &QVSwitch::clicked, this,
+        [this](bool on) { m_desktop.setKeepAwake(on, m_preferences.keepAwakeMode()); });
+    row->addWidget(m_awake);
+    stack->addLayout(row);
+
+    auto *picker = new QHBoxLayout;
+    auto *label = new QLabel(tr("Mode"), parent);
+    picker->addWidget(label);
+    m_awakeMode = new QComboBox(parent);
+    m_awakeMode->setObjectName(QStringLiteral("qv-tools-awake-mode"));
+    label->setBuddy(m_awakeMode);
+    for (KeepAwakeMode mode : keepAwakeModes)
+        m_awakeMode->addItem(DesktopToolsTexts::title(mode));
+    connect(m_awakeMode, &QComboBox::activated, this,
+        [this](int index) { m_preferences.setKeepAwakeMode(keepAwakeModes.at(static_cast<std::size_t>(index))); });
+    picker->addWidget(m_awakeMode);
+    picker->addStretch(1);
+    stack->addLayout(picker);
+
+    m_paused = secondaryLine(tr("Paused because the battery is low. It resumes when you plug in."), parent);
+    m_paused->setObjectName(QStringLiteral("qv-tools-awake-paused"));
+    stack->addWidget(m_paused);
+    m_awakeCaption = secondaryLine({}, parent);
+    m_awakeCaption->setObjectName(QStringLiteral("qv-tools-awake-caption"));
+    stack->addWidget(m_awakeCaption);
+    return stack;
+}
+
+QLayout *DesktopToolsView::fanSection(QWidget *parent)
+{
+    QVBoxLayout *stack = section();
+    stack->addWidget(headline(tr("Fan"), parent));
+    stack->addLayout(modeRow(fanModes, "fan", m_fanModes, parent,
+        [this](DesktopFanMode mode) { m_desktop.setFan(mode, m_preferences.releaseFansWhenCool()); }));
+    m_fanLines = section(4);
+    stack->addLayout(m_fanLines);
+
+    auto *release = new QHBoxLayout;
+    const QString releaseTitle = platformText(tr("Return fans to macOS when cool"));
+    release->addWidget(new QLabel(releaseTitle, parent));
+    release->addStretch(1);
+    m_releaseFans = new QVSwitch(releaseTitle, parent);
+    m_releaseFans->setObjectName(QStringLiteral("qv-tools-release-fans"));
+    connect(m_releaseFans, &QVSwitch::clicked, &m_preferences, &AppPreferences::setReleaseFansWhenCool);
+    release->addWidget(m_releaseFans);
+    stack->addLayout(release);
+    stack->addWidget(
+        caption(platformText(tr("Auto lets macOS control the fans. Cool runs the fans faster when hot. Max "
+                                "runs them at full speed.")),
+            parent));
+    return stack;
+}
+
+QLayout *DesktopToolsView::batterySection(QWidget *parent)
+{
+    QVBoxLayout *stack = section();
+    stack->addWidget(headline(tr("Battery"), parent));
+    stack->addLayout(modeRow(batteryModes, "battery", m_batteryModes, parent,
+        [this](DesktopBatteryMode mode) { m_desktop.setBattery(mode); }));
+    stack->addWidget(caption(platformText(tr("80% limit stops charging at 80% to protect the battery. Charge to 100% "
+                                             "fills it up once. macOS may also limit charging on its own.")),
+        parent));
+    m_batteryPercent = new QLabel(parent);
+    m_batteryPercent->setObjectName(QStringLiteral("qv-tools-battery-percent"));
+    stack->addWidget(m_batteryPercent);
+    m_chargeNote
+        = caption(platformText(tr("The charge limit isn't available on this Mac. Battery settings in macOS can "
+                                  "protect the battery instead.")),
+            parent);
+    m_chargeNote->setObjectName(QStringLiteral("qv-tools-charge-note"));
+    stack->addWidget(m_chargeNote);
+    m_batterySettings = button(tr("Battery settings\u2026"), QStringLiteral("qv-tools-battery-settings"), parent);
+    connect(m_batterySettings, &QPushButton::clicked, this, [this] { m_actions.openBatterySettings(); });
+    stack->addWidget(m_batterySettings, 0, Qt::AlignLeft);
+    return stack;
+}
+
+QMessageBox *DesktopToolsView::confirmation() const
+{
+    return m_confirmation;
+}
+
+void DesktopToolsView::reject()
+{
+    m_actions.onClose();
+}
+
+void DesktopToolsView::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_desktop.refresh();
+}
+
+void DesktopToolsView::showState()
+{
+    const DesktopToolsControllerState &state = m_desktop.state();
+    const bool busy = m_desktop.busy();
+    const bool installed = state.helperInstalled;
+    const std::optional<DesktopToolsCapabilities> &capabilities = state.capabilities;
+
+    m_setup->setVisible(!installed);
+    m_installed->setVisible(installed);
+    m_update->setVisible(state.helperOutdated);
+    for (QPushButton *helper : {m_install, m_update, m_remove})
+        helper->setEnabled(!busy);
+    m_outdated->setVisible(installed && state.helperOutdated);
+    m_detail->setVisible(capabilities.has_value());
+    if (capabilities && capabilities->detail != m_detailShown) {
+        m_detailShown = capabilities->detail;
+        m_detail->setText(
+            QString::fromStdString(FriendlyMessage::text(m_detailShown, FriendlyMessage::Context::action)));
+    }
+
+    const KeepAwakeMode preferred = m_preferences.keepAwakeMode();
+    m_awake->setChecked(state.awakeActive);
+    m_awake->setEnabled(!busy);
+    m_awakeMode->setCurrentIndex(
+        static_cast<int>(std::ranges::find(keepAwakeModes, preferred) - keepAwakeModes.begin()));
+    m_awakeMode->setEnabled(!busy);
+    m_paused->setVisible(state.awakePaused);
+    m_awakeCaption->setText(DesktopToolsTexts::stayAwakeCaption(preferred));
+
+    for (std::size_t at = 0; at < fanModes.size(); ++at) {
+        const bool needsFans = fanModes.at(at) != DesktopFanMode::automatic;
+        m_fanModes.at(at)->setSelected(fanModes.at(at) == state.fanMode);
+        m_fanModes.at(at)->setEnabled(
+            !busy && installed && (!needsFans || (capabilities && !capabilities->fans.empty())));
+    }
+    showFans(state);
+    m_releaseFans->setChecked(m_preferences.releaseFansWhenCool());
+
+    for (std::size_t at = 0; at < batteryModes.size(); ++at) {
+        const bool needsCharging = batteryModes.at(at) != DesktopBatteryMode::off;
+        m_batteryModes.at(at)->setSelected(batteryModes.at(at) == state.batteryMode);
+        m_batteryModes.at(at)->setEnabled(
+            !busy && installed && (!needsCharging || (capabilities && capabilities->chargingControlAvailable)));
+    }
+    const bool hasPercent = capabilities && capabilities->batteryPercent;
+    m_batteryPercent->setVisible(hasPercent);
+    if (hasPercent)
+        m_batteryPercent->setText(DesktopToolsTexts::batteryLine(*capabilities->batteryPercent));
+    const bool noChargeRoute = installed && capabilities && !capabilities->chargingControlAvailable;
+    m_chargeNote->setVisible(noChargeRoute);
+    m_batterySettings->setVisible(noChargeRoute && m_actions.openBatterySettings);
+
+    showError(m_error, state.errorMessage);
+    m_progress->setVisible(busy);
+    m_refresh->setEnabled(!busy);
+    m_turnOff->setEnabled(!busy);
+    showConfirmation(state.helperRemovalPending);
+}
+
+void DesktopToolsView::showFans(const DesktopToolsControllerState &state)
+{
+    static const std::vector<DesktopFanCapability> none;
+    const std::vector<DesktopFanCapability> &fans = state.capabilities ? state.capabilities->fans : none;
+    while (m_fanLabels.size() > fans.size()) {
+        delete m_fanLabels.back();
+        m_fanLabels.pop_back();
+    }
+    QWidget *content = m_detail->parentWidget();
+    while (m_fanLabels.size() < fans.size()) {
+        QLabel *line = caption({}, content);
+        m_fanLines->addWidget(line);
+        m_fanLabels.push_back(line);
+    }
+    for (std::size_t at = 0; at < fans.size(); ++at) {
+        m_fanLabels.at(at)->setObjectName(QStringLiteral("qv-tools-fan-line-%1").arg(fans.at(at).index));
+        m_fanLabels.at(at)->setText(DesktopToolsTexts::fanLine(fans.at(at)));
+    }
+}
+
+void DesktopToolsView::showConfirmation(bool pending)
+{
+    if (pending == !m_confirmation.isNull())
+        return;
+    if (!pending) {
+        // Taken away first, so closing it does not answer for the user.
+        QMessageBox *open = m_confirmation;
+        m_confirmation = nullptr;
+        open->close();
+        return;
+    }
+    m_confirmation = sheetAlert(tr("Uninstall fan and battery controls?"),
+        tr("Fan, battery and Wi-Fi settings go back to normal first. Quit any other copy of Quarnvel before you "
+           "continue. To use these controls again, install them again."),
+        this);
+    m_confirmation->setObjectName(QStringLiteral("qv-tools-uninstall-confirmation"));
+    QPushButton *uninstall = m_confirmation->addButton(tr("Uninstall"), QMessageBox::DestructiveRole);
+    uninstall->setObjectName(QStringLiteral("qv-tools-uninstall"));
+    QPushButton *cancel = m_confirmation->addButton(QMessageBox::Cancel);
+    m_confirmation->setEscapeButton(cancel);
+    m_confirmation->setDefaultButton(cancel);
+    QMessageBox *box = m_confirmation;
+    connect(box, &QDialog::finished, this, [this, box, uninstall] {
+        if (m_confirmation != box)
+            return;
+        m_confirmation = nullptr;
+        if (box->clickedButton() == uninstall)
+            m_desktop.confirmHelperRemoval();
+        else
+            m_desktop.cancelHelperRemoval();
+    });
+    m_confirmation->open();
+}
+
+} // namespace quarnvel

@@ -1,0 +1,115 @@
+#include "../ProductionApp.h"
+#include "desktoptools/controller/DesktopToolsController.h"
+#include "desktoptools/ui/DesktopToolsView.h"
+#include "support/PrivateMounts.h"
+#include "support/SysfsTree.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+namespace quarnvel {
+namespace {
+
+QAction *menuAction(QMenuBar &bar, const QString &menu, const QString &item)
+{
+    for (QAction *top : bar.actions()) {
+        if (top->text() != menu || !top->menu())
+            continue;
+        for (QAction *action : top->menu()->actions()) {
+            if (action->text() == item)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+// The window's Fan & Battery sheet over the production controller, on a kernel tree with two
+// fans software may drive and a battery with a charge threshold, bound over /sys in a mount
+// namespace of this test's own.
+TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
+{
+    if (!test::enterPrivateMounts())
+        GTEST_SKIP() << "no private mount namespace available";
+    test::TemporaryFolder system;
+    test::SysfsTree tree(system);
+    const std::string chip = tree.addChip("hwmon3", "platform/it87.2592", "it8728");
+    for (const std::string channel : {"1", "2"}) {
+        tree.set(chip, "fan" + channel + "_input", channel == "1" ? "2400\n" : "1850\n");
+        tree.set(chip, "fan" + channel + "_min", "600\n");
+        tree.set(chip, "fan" + channel + "_max", "4900\n");
+        tree.set(chip, "pwm" + channel, "128\n", 0644);
+        tree.set(chip, "pwm" + channel + "_enable", "2\n", 0644);
+    }
+    const std::string battery = tree.addSupply("BAT0", "platform/PNP0C0A:00");
+    tree.set(battery, "type", "Battery\n");
+    tree.set(battery, "capacity", "73\n");
+    tree.set(battery, "status", "Discharging\n");
+    tree.set(battery, "charge_control_end_threshold", "100\n", 0644);
+    ASSERT_TRUE(test::bindOver(tree.root(), "/sys"));
+    {
+        test::ProductionApp app;
+        app.launch();
+        DesktopToolsController &tools = app.delegate->model().desktopTools();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tools.busy(); }, 20'000)) << "the launch refresh";
+
+        QAction *open = menuAction(*app.window().menuBar(), "Tools", "Fan && Battery\u2026");
+        ASSERT_TRUE(open);
+        open->trigger();
+        test::settleViews();
+        auto *sheet = app.window().findChild<DesktopToolsView *>();
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(sheet->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tools.busy(); }, 20'000)) << "the sheet's refresh";
+        test::settleViews();
+        ASSERT_TRUE(tools.state().capabilities);
+        EXPECT_EQ(
+            test::only<QLabel>(*sheet, "qv-tools-fan-line-0")->text(), "Fan 1: 2400 RPM \u00b7 600\u20134900 RPM");
+        EXPECT_EQ(
+            test::only<QLabel>(*sheet, "qv-tools-fan-line-1")->text(), "Fan 2: 1850 RPM \u00b7 600\u20134900 RPM");
+        EXPECT_EQ(test::only<QLabel>(*sheet, "qv-tools-battery-percent")->text(), "Battery 73%");
+        // Without the helper the modes wait for the install.
+        EXPECT_FALSE(sheet->findChild<QWidget *>("qv-tools-fan-cool")->isEnabled());
+        EXPECT_TRUE(sheet->findChild<QWidget *>("qv-tools-awake")->isEnabled());
+
+        // Root cannot install the helper for itself: the production client refuses before any
+        // prompt, and its sentence reaches the sheet.
+        test::only<QPushButton>(*sheet, "qv-tools-helper-install")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tools.busy() && tools.state().errorMessage; }, 30'000));
+        test::settleViews();
+        const std::string refusal = *tools.state().errorMessage;
+        EXPECT_EQ(refusal, "Install the helper from Quarnvel in the current ordinary account.");
+        QLabel *error = test::only<QLabel>(*sheet, "qv-tools-error");
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->toolTip(), QString::fromStdString(refusal));
+        EXPECT_FALSE(tools.state().helperInstalled);
+        test::saveScreenshot(*sheet, "fan-battery-sheet-production");
+
+        // Done closes the sheet and takes the error with it: no alert repeats it.
+        test::only<QPushButton>(*sheet, "qv-tools-close")->click();
+        test::settleViews();
+        EXPECT_FALSE(app.delegate->model().navigation().scope());
+        EXPECT_FALSE(tools.state().errorMessage);
+        EXPECT_FALSE(app.window().findChild<QMessageBox *>("qv-desktop-tools-alert"));
+
+        // Tools → Wi-Fi sends its way to the Fan & Battery sheet while no helper is there.
+        app.delegate->model().navigation().setScope(ScopeTopic::wifi);
+        test::settleViews();
+        auto *wifi = app.window().findChild<QDialog *>("qv-overlay-wifi");
+        ASSERT_TRUE(wifi);
+        test::only<QPushButton>(*wifi, "qv-wifi-action")->click();
+        test::settleViews();
+        EXPECT_EQ(app.delegate->model().navigation().scope(), ScopeTopic::hardware);
+        app.delegate.reset();
+    }
+    (void)::umount2("/sys", MNT_DETACH);
+}
+
+} // namespace
+} // namespace quarnvel
