@@ -43,6 +43,7 @@
 #include "status/controller/StatusController.h"
 #include "status/ui/DiagnosticsScreens.h"
 #include "status/ui/DiagnosticsView.h"
+#include "status/ui/StatusPane.h"
 #include "ui/FolderChooser.h"
 #include "ui/PreviewNavigation.h"
 #include "ui/QVFonts.h"
@@ -135,7 +136,7 @@ PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObjec
     : QObject(parent)
     , m_environment(std::move(environment))
     , m_model(std::make_unique<PreviewModel>(
-          m_environment.layout, m_environment.clean, m_environment.hotKeys(), m_environment.ai))
+          m_environment.layout, m_environment.clean, m_environment.hotKeys(), m_environment.ai, m_environment.status))
     , m_tray(std::make_unique<TrayNotifier>())
     , m_notifier(std::make_unique<DesktopNotifier>(m_environment.notificationBus(), *m_tray))
 {
@@ -285,6 +286,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     installOldFiles(*root);
     installApps(*root);
     installAnalyze(*root);
+    root->setPageView(PreviewPage::status, new StatusPane(m_model->status(), m_model->desktopTools()));
     installAi(*root);
     installHistoryViews(*root, m_model->navigation(),
         {.layout = m_environment.layout,

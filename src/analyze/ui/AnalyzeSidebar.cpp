@@ -8,6 +8,7 @@
 #include "foundation/DateTexts.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
+#include "status/ui/StatusBar.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIcon.h"
@@ -17,8 +18,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -28,39 +27,6 @@
 namespace quarnvel {
 
 namespace {
-
-// A thin bar on a faint track, filled to the used share.
-class UsageBar : public QWidget {
-public:
-    explicit UsageBar(QWidget *parent = nullptr)
-        : QWidget(parent)
-    {
-        setFixedHeight(8);
-    }
-    void set(double fraction, QColor colour)
-    {
-        m_fraction = std::clamp(fraction, 0.0, 1.0);
-        m_colour = colour;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath track;
-        track.addRoundedRect(QRectF(rect()), 4, 4);
-        painter.fillPath(track, QColor(255, 255, 255, 26));
-        QPainterPath used;
-        used.addRoundedRect(QRectF(0, 0, width() * m_fraction, height()), 4, 4);
-        painter.fillPath(used, m_colour);
-    }
-
-private:
-    double m_fraction = 0;
-    QColor m_colour = Qt::white;
-};
 
 QLabel *label(const QFont &font, const QColor &colour)
 {
@@ -142,7 +108,7 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     , m_usage(new QVCard(14))
     , m_usageName(label(QVStyle::systemFont(12, QFont::Medium), QVStyle::text()))
     , m_usageFigures(label(QVStyle::systemFont(12), QVStyle::text()))
-    , m_usageBar(new UsageBar)
+    , m_usageBar(new StatusBar)
     , m_usageFree(label(QVStyle::systemFont(12), QVStyle::secondaryText()))
     , m_summary(label(QVStyle::systemFont(12), QVStyle::secondaryText()))
     , m_growth(label(QVStyle::systemFont(12), QVStyle::secondaryText()))
@@ -187,6 +153,7 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     usageTop->addStretch();
     usageTop->addWidget(m_usageFigures);
     usage->addLayout(usageTop);
+    m_usageBar->setFixedHeight(8);
     usage->addWidget(m_usageBar);
     usage->addWidget(m_usageFree);
     m_usage->setObjectName(QStringLiteral("qv-analyze-usage"));
@@ -252,12 +219,12 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     m_footerLayout->setSpacing(6);
     column->addWidget(m_footer);
 
-    for (auto changed : {&AnalyzeController::presentationChanged, &AnalyzeController::resultChanged,
-             &AnalyzeController::volumesChanged, &AnalyzeController::growthChanged, &AnalyzeController::modeChanged,
-             &AnalyzeController::groupsChanged, &AnalyzeController::navigationChanged,
-             &AnalyzeController::selectedIDChanged, &AnalyzeController::scanningChanged,
-             &AnalyzeController::movingChanged, &AnalyzeController::preparingChanged,
-             &AnalyzeController::sizingIDsChanged})
+    for (auto changed :
+        {&AnalyzeController::presentationChanged, &AnalyzeController::resultChanged, &AnalyzeController::volumesChanged,
+            &AnalyzeController::growthChanged, &AnalyzeController::modeChanged, &AnalyzeController::groupsChanged,
+            &AnalyzeController::navigationChanged, &AnalyzeController::selectedIDChanged,
+            &AnalyzeController::scanningChanged, &AnalyzeController::movingChanged,
+            &AnalyzeController::preparingChanged, &AnalyzeController::sizingIDsChanged})
         connect(&analyze, changed, this, &AnalyzeSidebar::refresh);
     for (auto changed : {&AnalyzeController::preparingChanged, &AnalyzeController::movingChanged,
              &AnalyzeController::refinementQueuedChanged, &AnalyzeController::refiningChanged,
@@ -292,8 +259,7 @@ void AnalyzeSidebar::refresh()
     const bool removing = m_analyze.moving() || m_analyze.preparing();
     m_disks->setVisible(!m_analyze.volumes().empty());
     m_disks->setEnabled(!removing);
-    m_disks->setText(currentVolume(m_analyze) ? tr("Drive")
-            : tr("Disks"));
+    m_disks->setText(currentVolume(m_analyze) ? tr("Drive") : tr("Disks"));
     QMenu *disks = m_disks->menu();
     disks->clear();
     disks->addAction(tr("Startup disk"), this, [this] { m_analyze.showFolder(AnalyzeLocation::wholeDisk()); });
@@ -316,7 +282,7 @@ void AnalyzeSidebar::refresh()
             : 0;
         QColor normal = Qt::white;
         normal.setAlphaF(0.85f);
-        static_cast<UsageBar *>(m_usageBar)->set(fraction, fraction >= 0.9 ? QVStyle::warning() : normal);
+        m_usageBar->set(fraction, fraction >= 0.9 ? QVStyle::warning() : normal);
     }
 
     m_summary->setText(QString::fromStdString(plural(static_cast<std::int64_t>(m_analyze.listRows().size()), "item"))
@@ -329,8 +295,8 @@ void AnalyzeSidebar::refresh()
         const DateTexts dates = DateTexts::current();
         m_growth->setText(AnalyzeGrowth::label(growth->total) + QStringLiteral(" since ")
             + QString::fromStdString(dates.relative(growth->since, std::chrono::system_clock::now())));
-        m_growth->setToolTip(QString::fromStdString("Compared with the scan on " + dates.abbreviatedWithTime(growth->since)
-            + ". Only fully measured folders are compared."));
+        m_growth->setToolTip(QString::fromStdString("Compared with the scan on "
+            + dates.abbreviatedWithTime(growth->since) + ". Only fully measured folders are compared."));
     }
 
     const bool switchable = m_analyze.navigation().location.isWholeDisk() && m_analyze.groups().empty();
@@ -379,11 +345,12 @@ void AnalyzeSidebar::refreshFooter()
         m_footerLayout->addWidget(busy, 0, Qt::AlignLeft);
     }
     if (m_analyze.refinementQueued() || m_analyze.refining()) {
-        note(m_analyze.refinementQueued() ? tr("More sizing queued")
+        note(m_analyze.refinementQueued()        ? tr("More sizing queued")
                 : m_analyze.stoppingRefinement() ? tr("Stopping\u2026")
                                                  : tr("Sizing more folders\u2026"));
-        button(tr("Stop sizing"), QStringLiteral("qv-analyze-stop-sizing"), [this] { m_analyze.cancel(); })
-            ->setEnabled(!m_analyze.stoppingRefinement());
+        button(tr("Stop sizing"), QStringLiteral("qv-analyze-stop-sizing"), [this] {
+            m_analyze.cancel();
+        })->setEnabled(!m_analyze.stoppingRefinement());
     } else if (const std::optional<std::string> &message = m_analyze.refinementMessage()) {
         note(friendly(*message))->setToolTip(QString::fromStdString(*message));
     }
@@ -392,8 +359,9 @@ void AnalyzeSidebar::refreshFooter()
             [this] { m_analyze.setShowingIssues(true); });
     const std::optional<AnalyzeCoverage> coverage = m_analyze.coverage();
     if (!m_analyze.isBusy() && !m_analyze.usedLongerBudget() && coverage && coverage->limitReached)
-        button(tr("Scan longer"), QStringLiteral("qv-analyze-scan-longer"), [this] { m_analyze.scanLonger(); })
-            ->setToolTip(tr("Measure this view again for up to 3 minutes. You can stop at any time."));
+        button(tr("Scan longer"), QStringLiteral("qv-analyze-scan-longer"), [this] {
+            m_analyze.scanLonger();
+        })->setToolTip(tr("Measure this view again for up to 3 minutes. You can stop at any time."));
     if (const std::optional<AnalyzeTrashReceipt> &receipt = m_analyze.lastReceipt())
         note(outcomeText(*receipt))->setObjectName(QStringLiteral("qv-analyze-outcome"));
     note(tr("Right-click an item to preview, open, get info or move it. Space previews the selected item."), 12);

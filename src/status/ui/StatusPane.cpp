@@ -96,7 +96,6 @@ StatusPane::StatusPane(StatusController &status, DesktopToolsController &desktop
     title->setObjectName(QStringLiteral("qv-status-title"));
     title->setFont(QVFonts::display(28, QFont::Medium));
     title->setContentsMargins(0, 0, 0, 6);
-    title->setAccessibleDescription(QStringLiteral("heading"));
     column->addWidget(title);
     column->addWidget(m_loading, 1);
 
