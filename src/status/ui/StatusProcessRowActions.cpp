@@ -12,7 +12,8 @@ StatusProcessServices StatusProcessServices::production()
 {
     return {.details = [](pid_t pid) { return StatusProcessDetails::read(pid); },
         .reveal = desktopRevealer(),
-        .copy = [](const QString &text) { QGuiApplication::clipboard()->setText(text); }};
+        .copy = [](const QString &text) { QGuiApplication::clipboard()->setText(text); },
+        .now = [] { return std::chrono::system_clock::now(); }};
 }
 
 StatusProcessRowActions::StatusProcessRowActions(StatusController &status, StatusProcessServices services)

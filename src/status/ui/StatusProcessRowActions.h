@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 namespace quarnvel {
@@ -17,8 +18,9 @@ struct StatusProcessServices {
     std::function<StatusProcessDetails(pid_t)> details;
     FolderOpener reveal;
     std::function<void(const QString &text)> copy;
+    std::function<std::chrono::system_clock::time_point()> now;
 
-    // The machine's /proc, the desktop's file manager and the clipboard.
+    // The machine's /proc, the desktop's file manager, the clipboard and the clock.
     [[nodiscard]] static StatusProcessServices production();
 };
 

@@ -57,7 +57,7 @@ void StatusProcessRowDelegate::paint(
         paintName(*painter, option.rect, index);
         break;
     case StatusProcessTableModel::cpu:
-        paintCPU(*painter, option.rect, group.cpuPercent);
+        paintCPU(*painter, option.rect, group);
         break;
     case StatusProcessTableModel::actions: {
         const QRect button(option.rect.left(), option.rect.top(), 36, option.rect.height());
@@ -103,11 +103,13 @@ void StatusProcessRowDelegate::paintName(QPainter &painter, const QRect &cell, c
         Qt::AlignLeft | Qt::AlignVCenter, count);
 }
 
-void StatusProcessRowDelegate::paintCPU(QPainter &painter, const QRect &cell, double percent) const
+void StatusProcessRowDelegate::paintCPU(QPainter &painter, const QRect &cell, const StatusProcessGroup &group) const
 {
+    const double percent = group.cpuPercent;
     const QRect figure(cell.right() + 1 - 44, cell.top(), 44, cell.height());
     painter.setPen(cpuTextColour(percent));
-    painter.drawText(figure, Qt::AlignRight | Qt::AlignVCenter, QString::number(percent, 'f', 1));
+    painter.drawText(
+        figure, Qt::AlignRight | Qt::AlignVCenter, StatusProcessTableModel::text(group, StatusProcessTableModel::cpu));
     // The page's bar, drawn in place: a widget per visible row would cost more than the row.
     const QRectF track(figure.left() - 8 - 60, cell.top() + (cell.height() - 8) / 2.0, 60, 8);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "status/engine/StatusProcess.h"
+
 #include <QStyledItemDelegate>
 
 namespace quarnvel {
@@ -32,7 +34,7 @@ public:
 
 private:
     void paintName(QPainter &painter, const QRect &cell, const QModelIndex &index) const;
-    void paintCPU(QPainter &painter, const QRect &cell, double percent) const;
+    void paintCPU(QPainter &painter, const QRect &cell, const StatusProcessGroup &group) const;
 
     const StatusProcessTableModel &m_model;
     StatusIconCache &m_icons;

@@ -34,7 +34,7 @@ QString StatusProcessTableModel::text(const StatusProcessGroup &group, Column co
         return QString::fromStdString(StatusFormat::memoryBytes(
             std::min<std::uint64_t>(group.memoryBytes, std::numeric_limits<std::int64_t>::max())));
     case cpu:
-        return QString::number(group.cpuPercent, 'f', 1);
+        return QString::asprintf("%.1f", group.cpuPercent);
     case energy:
         return QString::fromStdString(StatusFormat::milliwatts(group.powerWatts));
     case pid:

@@ -57,7 +57,8 @@ struct Recorded {
                         return details;
                     },
             .reveal = [this](const std::string &path) { revealed.push_back(path); },
-            .copy = [this](const QString &text) { copied.push_back(text); }};
+            .copy = [this](const QString &text) { copied.push_back(text); },
+            .now = [] { return std::chrono::system_clock::time_point(); }};
     }
 };
 
