@@ -11,6 +11,8 @@
 #include "status/ui/StatusCards.h"
 #include "status/ui/StatusCoreBars.h"
 #include "status/ui/StatusPillButton.h"
+#include "status/ui/StatusProcessInspector.h"
+#include "status/ui/StatusProcessTable.h"
 #include "status/ui/StatusSparkline.h"
 #include "status/ui/StatusStyle.h"
 #include "ui/QVFonts.h"
@@ -82,9 +84,16 @@ void showFigures(StatusCard *card, QLabel *footer, const StatusCardFigures &figu
 } // namespace
 
 StatusPane::StatusPane(StatusController &status, DesktopToolsController &desktop, QWidget *parent)
+    : StatusPane(status, desktop, StatusProcessServices::production(), parent)
+{
+}
+
+StatusPane::StatusPane(
+    StatusController &status, DesktopToolsController &desktop, StatusProcessServices services, QWidget *parent)
     : QWidget(parent)
     , m_status(status)
     , m_desktop(desktop)
+    , m_services(std::move(services))
     , m_loading(makeLoadingRow())
     , m_content(new QWidget)
 {
@@ -103,17 +112,15 @@ StatusPane::StatusPane(StatusController &status, DesktopToolsController &desktop
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(12);
     content->addWidget(makeCards());
-    m_list = new QWidget;
-    m_list->setObjectName(QStringLiteral("qv-status-list"));
-    auto *list = new QVBoxLayout(m_list);
-    list->setContentsMargins(0, 0, 0, 0);
-    content->addWidget(m_list, 1);
+    m_table = new StatusProcessTable(m_status, m_services);
+    content->addWidget(m_table, 1);
     column->addWidget(m_content, 1);
 
     connect(&m_status, &StatusController::snapshotChanged, this, &StatusPane::showSnapshot);
-    connect(&m_status, &StatusController::historiesChanged, this, &StatusPane::showSnapshot);
+    connect(&m_status, &StatusController::historiesChanged, this, &StatusPane::showHistories);
     connect(&m_status, &StatusController::pendingActionChanged, this, &StatusPane::showPendingAction);
     connect(&m_status, &StatusController::actionMessageChanged, this, &StatusPane::showActionMessage);
+    connect(&m_status, &StatusController::inspectedChanged, this, &StatusPane::showInspected);
     connect(&m_desktop, &DesktopToolsController::changed, this, &StatusPane::showDesktop);
     showSnapshot();
     showDesktop();
@@ -127,6 +134,11 @@ QMessageBox *StatusPane::confirmation() const
 QMessageBox *StatusPane::outcome() const
 {
     return m_outcome;
+}
+
+StatusProcessInspector *StatusPane::inspector() const
+{
+    return m_inspector;
 }
 
 QWidget *StatusPane::makeLoadingRow()
@@ -252,9 +264,7 @@ void StatusPane::showSnapshot()
     showFigures(m_cpu.card, m_cpu.footer, StatusCards::cpu(snapshot->cpu));
     m_cores->setValues(snapshot->cpu.perCore);
     showFigures(m_gpu.card, m_gpu.footer, StatusCards::gpu(snapshot->gpu));
-    m_gpuLine->set(m_status.gpuHistory(), 100);
     showFigures(m_memory.card, m_memory.footer, StatusCards::memory(snapshot->memory));
-    m_memoryLine->set(m_status.memoryHistory(), 100);
 
     const auto drain = m_status.heaviestDrain();
     const StatusCardFigures battery = StatusCards::battery(snapshot->battery, drain);
@@ -273,6 +283,14 @@ void StatusPane::showSnapshot()
     m_networkLine->set(snapshot->network.history, StatusCards::networkMaximum(snapshot->network.history));
     m_lowLatency->setVisible(snapshot->network.isWiFi);
     showDesktop();
+    showHistories();
+    m_table->showSnapshot(*snapshot);
+}
+
+void StatusPane::showHistories()
+{
+    m_gpuLine->set(m_status.gpuHistory(), 100);
+    m_memoryLine->set(m_status.memoryHistory(), 100);
 }
 
 void StatusPane::showDesktop()
@@ -357,6 +375,15 @@ void StatusPane::showActionMessage()
         m_status.setActionMessage(std::nullopt);
     });
     box->open();
+}
+
+void StatusPane::showInspected()
+{
+    // The sheet follows the inspected group itself and closes when it is cleared.
+    if (!m_status.inspected() || m_inspector)
+        return;
+    m_inspector = new StatusProcessInspector(m_status, m_services, this);
+    m_inspector->open();
 }
 
 void StatusPane::showEvent(QShowEvent *event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "status/ui/StatusProcessRowActions.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -15,6 +17,8 @@ class StatusCard;
 class StatusController;
 class StatusCoreBars;
 class StatusPillButton;
+class StatusProcessInspector;
+class StatusProcessTable;
 class StatusSparkline;
 
 // The Status page: eight cards of the machine's live figures above the process list, or a
@@ -24,10 +28,14 @@ class StatusPane : public QWidget {
     Q_OBJECT
 public:
     StatusPane(StatusController &status, DesktopToolsController &desktop, QWidget *parent = nullptr);
+    // services: what the process list and the inspector read and open.
+    StatusPane(StatusController &status, DesktopToolsController &desktop, StatusProcessServices services,
+        QWidget *parent = nullptr);
 
     // The open quit question and outcome alert, if any.
     [[nodiscard]] QMessageBox *confirmation() const;
     [[nodiscard]] QMessageBox *outcome() const;
+    [[nodiscard]] StatusProcessInspector *inspector() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -46,15 +54,18 @@ private:
     [[nodiscard]] StatusCard *makeNetworkCard();
     [[nodiscard]] StatusCard *makeFanCard();
     void showSnapshot();
+    void showHistories();
     void showDesktop();
     void showPendingAction();
     void showActionMessage();
+    void showInspected();
 
     StatusController &m_status;
     DesktopToolsController &m_desktop;
+    StatusProcessServices m_services;
     QWidget *m_loading;
     QWidget *m_content;
-    QWidget *m_list = nullptr;
+    StatusProcessTable *m_table = nullptr;
 
     Card m_health;
     QLabel *m_healthReason = nullptr;
@@ -81,6 +92,7 @@ private:
 
     QPointer<QMessageBox> m_confirmation;
     QPointer<QMessageBox> m_outcome;
+    QPointer<StatusProcessInspector> m_inspector;
 };
 
 } // namespace quarnvel

@@ -1,5 +1,6 @@
 #include "status/ui/StatusPane.h"
 
+#include "StatusGroups.h"
 #include "desktoptools/controller/DesktopToolsController.h"
 #include "desktoptools/controller/DesktopToolsFakes.h"
 #include "platform/ProcessTable.h"
@@ -9,6 +10,9 @@
 #include "status/ui/StatusCardGrid.h"
 #include "status/ui/StatusCoreBars.h"
 #include "status/ui/StatusPillButton.h"
+#include "status/ui/StatusProcessInspector.h"
+#include "status/ui/StatusProcessTable.h"
+#include "status/ui/StatusProcessTableModel.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
 
@@ -79,6 +83,7 @@ StatusSnapshot machine()
     snapshot.network.isWiFi = true;
     snapshot.network.history = {0, 1'000'000, 1'500'000};
     snapshot.fans = {StatusFan {0, 2400, 6000}};
+    snapshot.processes = {test::quittableGroup(4242, "Maps")};
     return snapshot;
 }
 
@@ -91,8 +96,18 @@ struct Page {
     DesktopToolsController desktop {
         DesktopToolsServices {helper, std::make_shared<test::FakeKeepAwakeLocks>(), inspector, [] { return true; }},
         std::chrono::hours(1)};
+    std::vector<pid_t> detailed;
     QWidget window;
-    StatusPane *pane = new StatusPane(status, desktop, &window);
+    StatusPane *pane = new StatusPane(status, desktop,
+        {.details =
+                [this](pid_t pid) {
+                    detailed.push_back(pid);
+                    return StatusProcessDetails {};
+                },
+            .reveal = [](const std::string &) {},
+            .copy = [](const QString &) {},
+            .now = [] { return std::chrono::system_clock::time_point(); }},
+        &window);
 
     explicit Page(bool installed = true)
     {
@@ -178,6 +193,11 @@ TEST(StatusPane, LoadingRowThenCardsUpdatedInPlace)
     for (const char *name : {"cpu", "gpu", "memory", "disk", "network", "fan"})
         EXPECT_NEAR(page.card(name).width(), narrow, 1) << name;
     EXPECT_LE(page.card("fan").geometry().bottom(), grid->height());
+    auto *table = page.pane->findChild<StatusProcessTable *>();
+    ASSERT_TRUE(table);
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_EQ(table->model().rowCount(), 1);
+    EXPECT_GE(table->geometry().top(), grid->geometry().bottom()) << "the list stands below the cards";
     test::saveScreenshot(page.window, "status-page");
 
     // The next sample changes the figures of the same cards.
@@ -281,8 +301,31 @@ TEST(StatusPane, TheHeaviestDrainOpensTheInspector)
     EXPECT_EQ(drain->text(), "Using most power: Maps");
     EXPECT_TRUE(test::shown<QLabel>(page.card("battery"), "qv-status-footer").isEmpty());
     QTest::mouseClick(drain, Qt::LeftButton);
+    settleViews();
     ASSERT_TRUE(page.status.inspected());
     EXPECT_EQ(page.status.inspected()->leaderPID, 4242);
+    StatusProcessInspector *inspector = page.pane->inspector();
+    ASSERT_TRUE(inspector);
+    EXPECT_TRUE(inspector->isVisible());
+    EXPECT_EQ(page.pane->findChildren<StatusProcessInspector *>().size(), 1);
+
+    // Another group set while the sheet is open is shown in the same sheet.
+    maps.leaderPID = 4343;
+    page.status.setInspected(maps);
+    settleViews();
+    EXPECT_EQ(page.pane->findChildren<StatusProcessInspector *>().size(), 1);
+
+    inspector->reject();
+    settleViews();
+    EXPECT_FALSE(page.status.inspected()) << "closing the sheet clears the inspected group";
+    EXPECT_FALSE(page.pane->inspector());
+
+    page.status.setInspected(maps);
+    settleViews();
+    ASSERT_TRUE(page.pane->inspector());
+    page.status.setInspected(std::nullopt);
+    settleViews();
+    EXPECT_FALSE(page.pane->inspector()) << "cleared elsewhere, the sheet closes";
 }
 
 pid_t sleeper()
