@@ -17,6 +17,8 @@
 #include "status/ui/StatusBigValue.h"
 #include "status/ui/StatusCard.h"
 #include "status/ui/StatusPane.h"
+#include "status/ui/StatusProcessTable.h"
+#include "status/ui/StatusProcessTableModel.h"
 #include "support/ProcessFixture.h"
 #include "support/TemporaryFolder.h"
 #include "support/logind/FakeLogindBus.h"
@@ -362,8 +364,13 @@ TEST(ProductionWiring, TheStatusEntryShowsTheMachineAndLeavingStopsSampling)
     EXPECT_EQ(card("memory")->bigValue().value(),
         QString::number(std::lround(static_cast<double>(status.snapshot()->memory.usedBytes) * 100
             / static_cast<double>(status.snapshot()->memory.totalBytes))));
-    const auto &groups = status.snapshot()->processes;
-    EXPECT_TRUE(std::ranges::any_of(groups, [](const StatusProcessGroup &group) { return group.leaderPID == 4242; }));
+    auto *table = page->findChild<StatusProcessTable *>();
+    ASSERT_TRUE(table);
+    const auto &rows = table->model().groups();
+    const auto row = std::ranges::find(rows, 4242, &StatusProcessGroup::leaderPID);
+    ASSERT_NE(row, rows.end()) << "the fixture's process is a row";
+    EXPECT_EQ(row->name, "maps");
+    EXPECT_GE(row->memoryBytes, 512'000u * 1024);
     test::saveScreenshot(app.window(), "status-page-in-window");
 
     QTest::mouseClick(only<QAbstractButton>(app.window(), "qv-tab-clean"), Qt::LeftButton);
