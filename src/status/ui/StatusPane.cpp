@@ -81,6 +81,15 @@ void showFigures(StatusCard *card, QLabel *footer, const StatusCardFigures &figu
         footer->setText(figures.footer);
 }
 
+// Closes an alert whose question or message went away, without acting on it.
+void dismiss(QPointer<QMessageBox> &alert)
+{
+    if (QMessageBox *open = alert) {
+        alert = nullptr;
+        open->close();
+    }
+}
+
 } // namespace
 
 StatusPane::StatusPane(StatusController &status, DesktopToolsController &desktop, QWidget *parent)
@@ -320,10 +329,7 @@ void StatusPane::showPendingAction()
 {
     const auto &pending = m_status.pendingAction();
     if (!pending) {
-        if (QMessageBox *open = m_confirmation) {
-            m_confirmation = nullptr;
-            open->close();
-        }
+        dismiss(m_confirmation);
         return;
     }
     if (m_confirmation) {
@@ -354,10 +360,7 @@ void StatusPane::showActionMessage()
 {
     const auto &message = m_status.actionMessage();
     if (!message) {
-        if (QMessageBox *open = m_outcome) {
-            m_outcome = nullptr;
-            open->close();
-        }
+        dismiss(m_outcome);
         return;
     }
     if (m_outcome) {

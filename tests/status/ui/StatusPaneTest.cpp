@@ -13,6 +13,7 @@
 #include "status/ui/StatusProcessInspector.h"
 #include "status/ui/StatusProcessTable.h"
 #include "status/ui/StatusProcessTableModel.h"
+#include "support/ProcessFixture.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
 
@@ -328,16 +329,6 @@ TEST(StatusPane, TheHeaviestDrainOpensTheInspector)
     EXPECT_FALSE(page.pane->inspector()) << "cleared elsewhere, the sheet closes";
 }
 
-pid_t sleeper()
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::pause();
-        ::_exit(0);
-    }
-    return child;
-}
-
 StatusProcessGroup groupOf(pid_t pid)
 {
     StatusProcess member;
@@ -359,7 +350,7 @@ TEST(StatusPane, QuitIsConfirmedOrCancelledAndItsOutcomeShown)
 {
     Page page;
     page.showAndSample();
-    const pid_t child = sleeper();
+    const pid_t child = test::pausedChild();
     ASSERT_GT(child, 0);
     const StatusProcessGroup maps = groupOf(child);
 
