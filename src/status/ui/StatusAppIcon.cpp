@@ -37,10 +37,7 @@ void StatusAppIcon::paint(
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (showsBundleIcon(path)) {
-        // Stretched to fill: an icon never draws itself larger than its largest picture.
-        const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-        const QPixmap picture = cache.icon(path).pixmap((box.size() * scale).toSize());
-        painter.drawPixmap(box, picture, QRectF(picture.rect()));
+        cache.paint(painter, box, path);
         painter.restore();
         return;
     }

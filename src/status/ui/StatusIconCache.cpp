@@ -3,6 +3,8 @@
 #include "status/ui/StatusWorkspaceIcons.h"
 
 #include <QCoreApplication>
+#include <QPainter>
+#include <QPixmap>
 #include <QThread>
 
 namespace quarnvel {
@@ -39,6 +41,16 @@ QIcon StatusIconCache::icon(const std::optional<std::string> &path)
         m_icons.clear();
     m_icons.emplace(std::move(key), image);
     return image;
+}
+
+void StatusIconCache::paint(QPainter &painter, const QRectF &box, const std::optional<std::string> &path)
+{
+    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPixmap picture = icon(path).pixmap((box.size() * scale).toSize());
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(box, picture, QRectF(picture.rect()));
+    painter.restore();
 }
 
 } // namespace quarnvel

@@ -9,6 +9,9 @@
 #include <string_view>
 #include <unordered_map>
 
+class QPainter;
+class QRectF;
+
 namespace quarnvel {
 
 // Icons of applications and executables, one per enclosing application bundle. Filled on
@@ -25,6 +28,8 @@ public:
 
     // Never a null icon; no path is the key "".
     [[nodiscard]] QIcon icon(const std::optional<std::string> &path);
+    // Draws icon(path) stretched over box, smoothly: an icon never grows past its largest picture.
+    void paint(QPainter &painter, const QRectF &box, const std::optional<std::string> &path);
     // The innermost application bundle enclosing path, or path itself when it lies in none.
     // Literal and case-sensitive: nothing is looked up on disk.
     [[nodiscard]] static std::string iconPath(std::string_view path);

@@ -124,20 +124,20 @@ StatusProcessTable::StatusProcessTable(StatusController &status, StatusProcessSe
     // The desktop's style (and with it the scroll bars) can change while the table is shown.
     m_view->verticalScrollBar()->installEventFilter(this);
     connect(m_view, &QAbstractItemView::clicked, this, &StatusProcessTable::clicked);
-    connect(&m_status, &StatusController::sortChanged, this, &StatusProcessTable::showRows);
+    // The rows hold the sample's groups; a new order sorts them again.
+    connect(&m_status, &StatusController::sortChanged, this, [this] { showRows(m_model->groups()); });
     updateScroller();
 }
 
 void StatusProcessTable::showSnapshot(const StatusSnapshot &snapshot)
 {
-    m_groups = snapshot.processes;
     m_header->setGroupCount(snapshot.processes.size());
-    showRows();
+    showRows(snapshot.processes);
 }
 
-void StatusProcessTable::showRows()
+void StatusProcessTable::showRows(std::vector<StatusProcessGroup> groups)
 {
-    m_model->setGroups(StatusProcessOrdering::sorted(m_groups, m_status.sort(), m_status.sortAscending()));
+    m_model->setGroups(StatusProcessOrdering::sorted(std::move(groups), m_status.sort(), m_status.sortAscending()));
 }
 
 void StatusProcessTable::clicked(const QModelIndex &index)

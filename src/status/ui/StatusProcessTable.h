@@ -43,12 +43,11 @@ protected:
 
 private:
     void updateScroller();
-    void showRows();
+    void showRows(std::vector<StatusProcessGroup> groups);
     void clicked(const QModelIndex &index);
 
     StatusController &m_status;
     StatusProcessRowActions m_actions;
-    std::vector<StatusProcessGroup> m_groups; // as sampled, unsorted
     StatusProcessTableModel *m_model;
     StatusProcessHeader *m_header;
     QTableView *m_view;

@@ -71,8 +71,9 @@ void StatusProcessTableModel::setGroups(std::vector<StatusProcessGroup> groups)
     std::unordered_set<pid_t> leaders;
     for (const auto &group : groups)
         leaders.insert(group.leaderPID);
-    if (leaders.size() != groups.size()) {
-        // Leaders are unique in a sample; should one repeat, no row can be followed.
+    // Leaders are unique in a sample; should one repeat, no row can be followed. Many
+    // scattered departures cost the view more one run at a time than shown afresh.
+    if (leaders.size() != groups.size() || departedRuns(leaders) > maximumRemovals) {
         beginResetModel();
         m_groups = std::move(groups);
         endResetModel();
@@ -88,6 +89,18 @@ void StatusProcessTableModel::setGroups(std::vector<StatusProcessGroup> groups)
         const int at = static_cast<int>(row);
         emit dataChanged(index(at, 0), index(at, columnTotal - 1));
     }
+}
+
+int StatusProcessTableModel::departedRuns(const std::unordered_set<pid_t> &kept) const
+{
+    int runs = 0;
+    bool inRun = false;
+    for (const auto &group : m_groups) {
+        const bool departed = !kept.contains(group.leaderPID);
+        runs += departed && !inRun ? 1 : 0;
+        inRun = departed;
+    }
+    return runs;
 }
 
 void StatusProcessTableModel::removeMissing(const std::vector<StatusProcessGroup> &fresh)

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 
+#include <unordered_set>
 #include <vector>
 
 namespace quarnvel {
@@ -28,7 +29,11 @@ public:
     // The cell texts, as the rows draw them.
     [[nodiscard]] static QString text(const StatusProcessGroup &group, Column column);
 
+    // Departures in more runs than this show the rows afresh.
+    static constexpr int maximumRemovals = 4;
+
 private:
+    [[nodiscard]] int departedRuns(const std::unordered_set<pid_t> &kept) const;
     void removeMissing(const std::vector<StatusProcessGroup> &fresh);
     void appendNew(const std::vector<StatusProcessGroup> &fresh);
     void reorder(const std::vector<StatusProcessGroup> &fresh);

@@ -73,10 +73,12 @@ std::optional<QIcon> StatusWorkspaceIcons::bundleIcon(const std::string &bundleP
 
 QIcon StatusWorkspaceIcons::genericExecutable()
 {
-    QIcon icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
-    if (icon.isNull())
-        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-    return icon;
+    // Looked up in the theme once: every executable outside a bundle shares it.
+    static const QIcon generic = [] {
+        QIcon icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+        return icon.isNull() ? QApplication::style()->standardIcon(QStyle::SP_FileIcon) : icon;
+    }();
+    return generic;
 }
 
 QIcon StatusWorkspaceIcons::icon(const std::string &key)

@@ -102,6 +102,18 @@ TEST(StatusProcessTableModel, FollowsGroupsByLeaderAndReportsOnlyChangedOnes)
     model.setGroups({a, a});
     EXPECT_EQ(reset.count(), 1);
     EXPECT_EQ(model.rowCount(), 2);
+
+    // Departures scattered in more runs than the limit are shown afresh, in one reset.
+    std::vector<StatusProcessGroup> ten;
+    for (int index = 0; index < 10; ++index)
+        ten.push_back(quittableGroup(1000 + index * 10, "tool" + std::to_string(index)));
+    model.setGroups(ten);
+    std::vector<StatusProcessGroup> odd;
+    for (std::size_t index = 1; index < ten.size(); index += 2)
+        odd.push_back(ten[index]);
+    model.setGroups(odd);
+    EXPECT_EQ(reset.count(), 2);
+    EXPECT_EQ(leaders(model), (std::vector<pid_t> {1010, 1030, 1050, 1070, 1090}));
 }
 
 TEST(StatusProcessTableModel, WritesTheCellsAsTheRowsShowThem)
