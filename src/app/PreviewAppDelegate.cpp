@@ -46,6 +46,7 @@
 #include "status/controller/StatusController.h"
 #include "status/ui/DiagnosticsScreens.h"
 #include "status/ui/DiagnosticsView.h"
+#include "status/ui/StatusPane.h"
 #include "ui/FolderChooser.h"
 #include "ui/PreviewNavigation.h"
 #include "ui/QVFonts.h"
@@ -138,7 +139,7 @@ PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObjec
     : QObject(parent)
     , m_environment(std::move(environment))
     , m_model(std::make_unique<PreviewModel>(
-          m_environment.layout, m_environment.clean, m_environment.hotKeys(), m_environment.ai))
+          m_environment.layout, m_environment.clean, m_environment.hotKeys(), m_environment.ai, m_environment.status))
     , m_tray(std::make_unique<TrayNotifier>())
     , m_notifier(std::make_unique<DesktopNotifier>(m_environment.notificationBus(), *m_tray))
 {
@@ -288,6 +289,7 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     installOldFiles(*root);
     installApps(*root);
     installAnalyze(*root);
+    root->setPageView(PreviewPage::status, new StatusPane(m_model->status(), m_model->desktopTools()));
     installAi(*root);
     installHistoryViews(*root, m_model->navigation(),
         {.layout = m_environment.layout,

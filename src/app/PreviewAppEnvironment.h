@@ -10,6 +10,7 @@
 #include "platform/HomeLayout.h"
 #include "platform/LoginItem.h"
 #include "platform/VolumeCapacity.h"
+#include "status/controller/StatusDependencies.h"
 #include "status/engine/DiagnosticsProbes.h"
 #include "status/ui/SupportMail.h"
 #include "ui/DesktopFolder.h"
@@ -60,6 +61,8 @@ struct PreviewAppEnvironment {
     std::optional<AnalyzePageEnvironment> analyze;
     // The AI Tidy-Up engines; none: the account's own home.
     std::optional<AIToolControllerDependencies> ai;
+    // What the Status page samples; none: this machine's /proc and /sys.
+    std::optional<StatusDependencies> status;
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);
     // The desktop's global hot keys; none: shortcuts that never start.
     std::function<std::unique_ptr<GlobalHotKeys>()> hotKeys = [] { return GlobalHotKeys::unavailable(); };

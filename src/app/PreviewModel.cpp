@@ -27,7 +27,8 @@
 namespace quarnvel {
 
 PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies clean,
-    std::unique_ptr<GlobalHotKeys> hotKeys, std::optional<AIToolControllerDependencies> ai, QObject *parent)
+    std::unique_ptr<GlobalHotKeys> hotKeys, std::optional<AIToolControllerDependencies> ai,
+    std::optional<StatusDependencies> status, QObject *parent)
     : QObject(parent)
     , m_defaults(std::make_shared<PropertyListStore>(layout.preferencesFile))
     , m_preferences(std::make_unique<AppPreferences>(m_defaults))
@@ -39,7 +40,8 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
     , m_clean(std::make_unique<CleanController>(m_defaults, *m_operations, layout, std::move(clean)))
     , m_duplicates(std::make_unique<DuplicatesController>(*m_operations, DuplicatesDependencies::production(layout)))
     , m_oldFiles(std::make_unique<OldFilesController>(*m_operations, OldFilesDependencies::production(layout)))
-    , m_status(std::make_unique<StatusController>(StatusDependencies::production(), std::chrono::seconds(2)))
+    , m_status(std::make_unique<StatusController>(
+          status ? std::move(*status) : StatusDependencies::production(), std::chrono::seconds(2)))
     , m_apps(
           std::make_unique<AppsController>(*m_operations, AppsControllerDependencies::production(layout, m_defaults)))
     , m_ai(std::make_unique<AIToolController>(

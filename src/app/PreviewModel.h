@@ -5,6 +5,7 @@
 #include "clean/controller/CleanControllerDependencies.h"
 #include "platform/GlobalHotKeys.h"
 #include "status/controller/DiagnosticsController.h"
+#include "status/controller/StatusDependencies.h"
 #include "ui/PreviewNavigation.h"
 
 #include <QObject>
@@ -43,9 +44,10 @@ public:
 
     // hotKeys: the desktop's global hot keys; none gives shortcuts that never start.
     // ai: the AI Tidy-Up engines; none gives the account's own home.
+    // status: what the Status page samples; none gives this machine's.
     PreviewModel(const HomeLayout &layout, CleanControllerDependencies clean,
         std::unique_ptr<GlobalHotKeys> hotKeys = nullptr, std::optional<AIToolControllerDependencies> ai = std::nullopt,
-        QObject *parent = nullptr);
+        std::optional<StatusDependencies> status = std::nullopt, QObject *parent = nullptr);
     ~PreviewModel() override;
 
     // The application's own preferences domain, shared with the settings object.

@@ -13,6 +13,14 @@
 #include "foundation/qt/AppPreferences.h"
 #include "optimize/controller/OptimizeController.h"
 #include "optimize/ui/OptimizeOutcomeRow.h"
+#include "status/controller/StatusController.h"
+#include "status/engine/StatusMachineFixture.h"
+#include "status/ui/StatusBigValue.h"
+#include "status/ui/StatusCard.h"
+#include "status/ui/StatusPane.h"
+#include "status/ui/StatusProcessTable.h"
+#include "status/ui/StatusProcessTableModel.h"
+#include "support/ProcessFixture.h"
 #include "support/TemporaryFolder.h"
 #include "support/logind/FakeLogindBus.h"
 #include "support/qt/ViewQueries.h"
@@ -280,6 +288,58 @@ TEST(ProductionWiring, ACheckFromTheMenuRunsEveryTaskAndChangesNothingInTheHome)
     EXPECT_EQ(shown<OptimizeOutcomeRow>(app.window(), QString()).size(), static_cast<qsizetype>(outcomes.size()));
     test::saveScreenshot(app.window(), "optimize-details-window");
     EXPECT_EQ(treeOf(app.folder / "home/Library"), before);
+}
+
+TEST(ProductionWiring, TheStatusEntryShowsTheMachineAndLeavingStopsSampling)
+{
+    test::Machine machine;
+    machine.setStat({{100, 0, 50, 850, 0, 0, 0}, {100, 0, 50, 850, 0, 0, 0}});
+    test::SampledProcess maps;
+    maps.pid = 4242;
+    maps.command = "maps";
+    maps.started = 500;
+    maps.uid = ::getuid();
+    maps.executable = "/home/u/bin/maps";
+    maps.residentKB = 512'000;
+    test::addSampledProcess(machine.proc, maps);
+    ProductionApp app;
+    PreviewAppEnvironment environment = app.environment();
+    environment.status = StatusDependencies::forRoots(machine.roots());
+    app.launch(std::move(environment));
+    StatusController &status = app.delegate->model().status();
+    EXPECT_FALSE(status.wanted());
+
+    QTest::mouseClick(only<QAbstractButton>(app.window(), "qv-tab-status"), Qt::LeftButton);
+    settleViews();
+    auto *page = app.window().findChild<StatusPane *>();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(status.wanted());
+    EXPECT_TRUE(status.sampling());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status.snapshot().has_value(); }, 20'000));
+    settleViews();
+    const auto card = [&](const char *name) {
+        return only<StatusCard>(*page, QStringLiteral("qv-status-card-") + QLatin1String(name));
+    };
+    ASSERT_TRUE(card("health") && card("cpu") && card("memory"));
+    EXPECT_EQ(card("health")->badges().front(), "AMD Ryzen 7 5800X 8-Core Processor");
+    EXPECT_TRUE(card("cpu")->findChild<QLabel *>("qv-status-footer")->text().contains("2 cores · Load avg 1.5"));
+    EXPECT_EQ(card("memory")->bigValue().value(),
+        QString::number(std::lround(static_cast<double>(status.snapshot()->memory.usedBytes) * 100
+            / static_cast<double>(status.snapshot()->memory.totalBytes))));
+    auto *table = page->findChild<StatusProcessTable *>();
+    ASSERT_TRUE(table);
+    const auto &rows = table->model().groups();
+    const auto row = std::ranges::find(rows, 4242, &StatusProcessGroup::leaderPID);
+    ASSERT_NE(row, rows.end()) << "the fixture's process is a row";
+    EXPECT_EQ(row->name, "maps");
+    EXPECT_GE(row->memoryBytes, 512'000u * 1024);
+    test::saveScreenshot(app.window(), "status-page-in-window");
+
+    QTest::mouseClick(only<QAbstractButton>(app.window(), "qv-tab-clean"), Qt::LeftButton);
+    settleViews();
+    EXPECT_FALSE(status.wanted());
+    EXPECT_FALSE(status.sampling());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "platform/PropertyList.h"
 
+#include <unistd.h>
+
 namespace quarnvel::test {
 
 void addProcess(const TemporaryFolder &proc, pid_t pid, const std::string &command, std::uint64_t started,
@@ -43,6 +45,16 @@ void addSampledProcess(const TemporaryFolder &proc, const SampledProcess &proces
     proc.writeFile(folder + "/cgroup", "0::" + process.cgroup + "\n");
     if (!process.executable.empty())
         proc.makeSymlink(process.executable, folder + "/exe");
+}
+
+pid_t pausedChild()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    return child;
 }
 
 void addBundle(const TemporaryFolder &root, const std::string &bundle, const std::string &identifier)

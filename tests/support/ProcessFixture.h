@@ -30,6 +30,8 @@ struct SampledProcess {
     std::string io = "rchar: 1\nread_bytes: 4096\nwrite_bytes: 8192\n"; // none when empty
 };
 void addSampledProcess(const TemporaryFolder &proc, const SampledProcess &process);
+// A forked child that waits for a signal; the caller reaps it.
+[[nodiscard]] pid_t pausedChild();
 // An application bundle with its Info.plist.
 void addBundle(const TemporaryFolder &root, const std::string &bundle, const std::string &identifier);
 

@@ -2,31 +2,37 @@
 
 #include "analyze/controller/AnalyzeByteText.h"
 #include "analyze/controller/AnalyzeController.h"
+#include "analyze/controller/AnalyzeGrowth.h"
 #include "analyze/engine/AnalyzeKindRules.h"
 #include "analyze/presentation/AnalyzeTreemapPresentation.h"
 #include "analyze/ui/AnalyzeViewStyle.h"
-#include "analyze/controller/AnalyzeGrowth.h"
 #include "foundation/DateTexts.h"
 #include "foundation/Plural.h"
+#include "status/ui/StatusIconCache.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QPainter>
-#include <QToolTip>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace quarnvel {
 
 namespace {
 
-bool browsable(const AnalyzeEntry &entry)
+// An application bundle shows its own icon and is revealed rather than entered.
+bool isApplication(const AnalyzeEntry &entry)
 {
     QString extension = QString::fromStdString(entry.url.lastComponent()).section(QLatin1Char('.'), -1);
-    const bool bundle = entry.url.lastComponent().find('.') != std::string::npos
+    return entry.url.lastComponent().find('.') != std::string::npos
         && extension.compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0;
-    return entry.isDirectory && !entry.isLink && !bundle;
+}
+
+bool browsable(const AnalyzeEntry &entry)
+{
+    return entry.isDirectory && !entry.isLink && !isApplication(entry);
 }
 
 QString glyphName(const AnalyzeEntry *entry)
@@ -127,10 +133,13 @@ void AnalyzeRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
     const QRectF inner = box.adjusted(12, 0, -12, 0);
     const double iconSize = m_style == Style::sidebar ? 16 : 20;
-    QVImages::shared()
-        .icon(glyphName(entry), QStringLiteral("tabler-"))
-        .paint(*painter, QRectF(inner.left(), inner.center().y() - iconSize / 2, iconSize, iconSize),
-            AnalyzeViewStyle::secondary());
+    const QRectF iconBox(inner.left(), inner.center().y() - iconSize / 2, iconSize, iconSize);
+    if (m_style == Style::sidebar && entry && isApplication(*entry))
+        StatusIconCache::shared().paint(*painter, iconBox, entry->url.path);
+    else
+        QVImages::shared()
+            .icon(glyphName(entry), QStringLiteral("tabler-"))
+            .paint(*painter, iconBox, AnalyzeViewStyle::secondary());
     const double textLeft = inner.left() + iconSize + (m_style == Style::sidebar ? 8 : 10);
     double right = inner.right();
     const bool chevron = m_style == Style::sidebar && (!entry || browsable(*entry));
@@ -154,8 +163,9 @@ void AnalyzeRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         right -= width + 10;
     }
 
-    const QString title = entry ? QString::fromStdString(entry->name)
-                                : QString::fromStdString(plural(static_cast<std::int64_t>(row.members().size()), "item"));
+    const QString title = entry
+        ? QString::fromStdString(entry->name)
+        : QString::fromStdString(plural(static_cast<std::int64_t>(row.members().size()), "item"));
     const QFont titleFont = QVStyle::systemFont(12, QFont::Medium);
     const QFont subtitleFont = QVStyle::systemFont(11);
     const QFontMetricsF titleMetrics(titleFont);

@@ -8,6 +8,7 @@
 #include "foundation/DateTexts.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
+#include "status/ui/StatusBar.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIcon.h"
@@ -17,8 +18,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -28,39 +27,6 @@
 namespace quarnvel {
 
 namespace {
-
-// A thin bar on a faint track, filled to the used share.
-class UsageBar : public QWidget {
-public:
-    explicit UsageBar(QWidget *parent = nullptr)
-        : QWidget(parent)
-    {
-        setFixedHeight(8);
-    }
-    void set(double fraction, QColor colour)
-    {
-        m_fraction = std::clamp(fraction, 0.0, 1.0);
-        m_colour = colour;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath track;
-        track.addRoundedRect(QRectF(rect()), 4, 4);
-        painter.fillPath(track, QColor(255, 255, 255, 26));
-        QPainterPath used;
-        used.addRoundedRect(QRectF(0, 0, width() * m_fraction, height()), 4, 4);
-        painter.fillPath(used, m_colour);
-    }
-
-private:
-    double m_fraction = 0;
-    QColor m_colour = Qt::white;
-};
 
 QLabel *label(const QFont &font, const QColor &colour)
 {
@@ -142,7 +108,7 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     , m_usage(new QVCard(14))
     , m_usageName(label(QVStyle::systemFont(12, QFont::Medium), QVStyle::text()))
     , m_usageFigures(label(QVStyle::systemFont(12), QVStyle::text()))
-    , m_usageBar(new UsageBar)
+    , m_usageBar(new StatusBar)
     , m_usageFree(label(QVStyle::systemFont(12), QVStyle::secondaryText()))
     , m_summary(label(QVStyle::systemFont(12), QVStyle::secondaryText()))
     , m_growth(label(QVStyle::systemFont(12), QVStyle::secondaryText()))
@@ -187,6 +153,7 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     usageTop->addStretch();
     usageTop->addWidget(m_usageFigures);
     usage->addLayout(usageTop);
+    m_usageBar->setFixedHeight(8);
     usage->addWidget(m_usageBar);
     usage->addWidget(m_usageFree);
     m_usage->setObjectName(QStringLiteral("qv-analyze-usage"));
@@ -316,7 +283,7 @@ void AnalyzeSidebar::refresh()
             : 0;
         QColor normal = Qt::white;
         normal.setAlphaF(0.85f);
-        static_cast<UsageBar *>(m_usageBar)->set(fraction, fraction >= 0.9 ? QVStyle::warning() : normal);
+        m_usageBar->set(fraction, fraction >= 0.9 ? QVStyle::warning() : normal);
     }
 
     m_summary->setText(QString::fromStdString(plural(static_cast<std::int64_t>(m_analyze.listRows().size()), "item"))

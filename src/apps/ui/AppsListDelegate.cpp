@@ -4,6 +4,7 @@
 #include "apps/ui/AppsListModel.h"
 #include "apps/ui/AppsUninstallTexts.h"
 #include "clean/controller/CleanPresentation.h"
+#include "status/ui/StatusIconCache.h"
 #include "ui/QVCheckbox.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
@@ -88,12 +89,8 @@ QString AppsListDelegate::details(const AppsApplication &app) const
 void AppsListDelegate::paintIcon(QPainter &painter, const QString &name, const QRect &box, const QColor &tint) const
 {
     const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QString key = QStringLiteral("%1 %2x%3 %4 %5")
-                            .arg(name)
-                            .arg(box.width())
-                            .arg(box.height())
-                            .arg(tint.rgba64())
-                            .arg(scale);
+    const QString key
+        = QStringLiteral("%1 %2x%3 %4 %5").arg(name).arg(box.width()).arg(box.height()).arg(tint.rgba64()).arg(scale);
     auto found = m_icons.constFind(key);
     if (found == m_icons.cend()) {
         const QVImage image = QVImages::shared().icon(name, QStringLiteral("tabler-"));
@@ -140,25 +137,13 @@ void AppsListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->restore();
 }
 
-void AppsListDelegate::paintInitialTile(QPainter &painter, const QRect &box, const QString &name)
-{
-    QColor tile = Qt::white;
-    tile.setAlphaF(0.1F);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(tile);
-    painter.drawRoundedRect(box, box.width() / 4.0, box.height() / 4.0);
-    painter.setPen(QVStyle::text());
-    painter.setFont(QVStyle::systemFont(box.height() * 4 / 9, QFont::Medium));
-    painter.drawText(box, Qt::AlignCenter, name.left(1).toUpper());
-}
-
 void AppsListDelegate::paintApplication(QPainter &painter, const QRect &row, const QModelIndex &index) const
 {
     const AppsListModel::Row &entry = m_model.application(index);
     const AppsApplication &app = entry.app;
     const QRect content = row.adjusted(margin + 16, 12, -margin - 16, -12).adjusted(0, 0, 0, 0);
     const QRect iconBox(content.left(), row.top() + 12, 36, 36);
-    paintInitialTile(painter, iconBox, QString::fromStdString(entry.name));
+    StatusIconCache::shared().paint(painter, QRectF(iconBox), app.url);
 
     const QRect tick(tickBox(row).left(), row.top() + 16, 28, 28);
     const bool selected = m_apps.selectedAppIDs().contains(app.id);

@@ -27,8 +27,6 @@ public:
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
         const QModelIndex &index) override;
 
-    // An application's icon: its initial on a rounded tile.
-    static void paintInitialTile(QPainter &painter, const QRect &box, const QString &name);
     // Where the tick box of a row sits.
     [[nodiscard]] static QRect tickBox(const QRect &row);
     // The second line of an application's row: its version, then running or its last use.

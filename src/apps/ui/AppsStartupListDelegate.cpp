@@ -1,10 +1,10 @@
 #include "apps/ui/AppsStartupListDelegate.h"
 
 #include "apps/controller/AppsStartupController.h"
-#include "apps/ui/AppsListDelegate.h"
 #include "apps/ui/AppsStartupListModel.h"
 #include "apps/ui/AppsStartupTexts.h"
 #include "foundation/Utf8.h"
+#include "status/ui/StatusIconCache.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 #include "ui/QVSwitch.h"
@@ -105,7 +105,7 @@ void AppsStartupListDelegate::paintItem(QPainter &painter, const QRect &row, con
 
     const QRect iconBox(card.left() + padding, card.top() + 12, 32, 32);
     if (item.associatedAppURL)
-        AppsListDelegate::paintInitialTile(painter, iconBox, text(item.displayName));
+        StatusIconCache::shared().paint(painter, QRectF(iconBox), *item.associatedAppURL);
     else
         paintSettingsIcon(painter, iconBox.adjusted(5, 5, -5, -5));
 

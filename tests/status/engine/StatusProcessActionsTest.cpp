@@ -77,21 +77,12 @@ TEST(StatusProcessActions, CanQuitOnlyTheUsersOwnApplications)
         "Maps can't be quit from Quarnvel.");
 }
 
-pid_t sleeper()
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::pause();
-        ::_exit(0);
-    }
-    return child;
-}
 
 TEST(StatusProcessActions, SignalsGoOnlyToTheSampledProcess)
 {
     const ProcessTable table = ProcessTable::production();
     for (const auto kind : {StatusPendingAction::Kind::quit, StatusPendingAction::Kind::forceQuit}) {
-        const pid_t child = sleeper();
+        const pid_t child = test::pausedChild();
         ASSERT_GT(child, 0);
         const auto usage = table.usageOf(child);
         ASSERT_TRUE(usage);

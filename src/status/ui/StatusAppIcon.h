@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QPainter;
+
+namespace quarnvel {
+
+class StatusIconCache;
+
+// An application's icon when the path lies in a bundle, else the terminal tile, filling the
+// widget's square.
+class StatusAppIcon : public QWidget {
+    Q_OBJECT
+public:
+    StatusAppIcon(std::optional<std::string> path, int size, QWidget *parent = nullptr);
+
+    void setPath(std::optional<std::string> path);
+    [[nodiscard]] const std::optional<std::string> &path() const { return m_path; }
+
+    // Whether path shows the bundle's icon rather than the tile.
+    [[nodiscard]] static bool showsBundleIcon(const std::optional<std::string> &path);
+    // Draws what the widget shows into box; the tile never asks the cache.
+    static void paint(
+        QPainter &painter, const QRectF &box, const std::optional<std::string> &path, StatusIconCache &cache);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::optional<std::string> m_path;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,56 @@
+#include "status/ui/StatusIconCache.h"
+
+#include "status/ui/StatusWorkspaceIcons.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QThread>
+
+namespace quarnvel {
+
+StatusIconCache::StatusIconCache(Lookup lookup)
+    : m_lookup(std::move(lookup))
+{
+}
+
+StatusIconCache &StatusIconCache::shared()
+{
+    static StatusIconCache cache(&StatusWorkspaceIcons::icon);
+    return cache;
+}
+
+std::string StatusIconCache::iconPath(std::string_view path)
+{
+    if (path.ends_with(".app"))
+        return std::string(path);
+    if (const auto found = path.rfind(".app/"); found != std::string_view::npos)
+        return std::string(path.substr(0, found + 4));
+    return std::string(path);
+}
+
+QIcon StatusIconCache::icon(const std::optional<std::string> &path)
+{
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    std::string key = path ? iconPath(*path) : std::string();
+    if (const auto found = m_icons.find(key); found != m_icons.end())
+        return found->second;
+    QIcon image = m_lookup(key);
+    // Bounded by starting over, not by tracking use: a full table is rare and cheap to refill.
+    if (m_icons.size() > maximumEntries)
+        m_icons.clear();
+    m_icons.emplace(std::move(key), image);
+    return image;
+}
+
+void StatusIconCache::paint(QPainter &painter, const QRectF &box, const std::optional<std::string> &path)
+{
+    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPixmap picture = icon(path).pixmap((box.size() * scale).toSize());
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(box, picture, QRectF(picture.rect()));
+    painter.restore();
+}
+
+} // namespace quarnvel

@@ -1,0 +1,137 @@
+#include "status/ui/StatusProcessHeader.h"
+
+#include "status/controller/StatusController.h"
+#include "status/ui/StatusProcessRowDelegate.h"
+#include "status/ui/StatusStyle.h"
+#include "ui/QVImages.h"
+#include "ui/QVStyle.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace quarnvel {
+
+namespace {
+
+// Widths from the trailing edge: the actions spacer, then PID, Energy, CPU and Memory.
+constexpr int actionsWidth = 36;
+struct Fixed {
+    StatusProcessSort column;
+    int width;
+};
+constexpr std::array<Fixed, 4> trailingColumns {{
+    {StatusProcessSort::pid, 80},
+    {StatusProcessSort::power, 80},
+    {StatusProcessSort::cpu, 150},
+    {StatusProcessSort::memory, 90},
+}};
+constexpr int chevronSize = 12;
+constexpr int spacing = 3;
+
+} // namespace
+
+StatusProcessHeader::StatusProcessHeader(StatusController &status, QWidget *parent)
+    : QWidget(parent)
+    , m_status(status)
+{
+    setFixedHeight(height);
+    setCursor(Qt::PointingHandCursor);
+    connect(&m_status, &StatusController::sortChanged, this, qOverload<>(&QWidget::update));
+}
+
+void StatusProcessHeader::setGroupCount(std::size_t count)
+{
+    if (count == m_groupCount)
+        return;
+    m_groupCount = count;
+    update();
+}
+
+void StatusProcessHeader::setTrailingInset(int inset)
+{
+    if (inset == m_trailingInset)
+        return;
+    m_trailingInset = inset;
+    update();
+}
+
+QSize StatusProcessHeader::sizeHint() const
+{
+    return {600, height};
+}
+
+QString StatusProcessHeader::title(StatusProcessSort column) const
+{
+    switch (column) {
+    case StatusProcessSort::name:
+        return tr("Name (%1)").arg(m_groupCount);
+    case StatusProcessSort::memory:
+        return tr("Memory");
+    case StatusProcessSort::cpu:
+        return tr("CPU");
+    case StatusProcessSort::power:
+        return tr("Energy");
+    case StatusProcessSort::pid:
+        return tr("PID");
+    }
+    return {};
+}
+
+QRect StatusProcessHeader::columnRect(StatusProcessSort column) const
+{
+    int right = width() - m_trailingInset - actionsWidth;
+    for (const Fixed &fixed : trailingColumns) {
+        if (fixed.column == column)
+            return {right - fixed.width, 0, fixed.width, height};
+        right -= fixed.width;
+    }
+    const int left = StatusProcessRowDelegate::padding;
+    return {left, 0, std::max(right - left, 0), height};
+}
+
+std::optional<StatusProcessSort> StatusProcessHeader::columnAt(QPoint point) const
+{
+    for (const StatusProcessSort column : allStatusProcessSorts) {
+        if (columnRect(column).contains(point))
+            return column;
+    }
+    return std::nullopt;
+}
+
+void StatusProcessHeader::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(QVStyle::systemFont(12, QFont::Medium));
+    const QString chevron = m_status.sortAscending() ? QStringLiteral("chevron-up") : QStringLiteral("chevron-down");
+    for (const StatusProcessSort column : allStatusProcessSorts) {
+        const QRect cell = columnRect(column);
+        const bool current = m_status.sort() == column;
+        const bool numeric = column != StatusProcessSort::name;
+        const QColor colour = current ? StatusStyle::value() : StatusStyle::label();
+        const QString text = title(column);
+        const int textWidth = painter.fontMetrics().horizontalAdvance(text);
+        const int chevronRoom = current ? chevronSize + spacing : 0;
+        // Numeric titles stand right with the chevron before them; Name stands left with it after.
+        const int textLeft = numeric ? cell.right() + 1 - textWidth : cell.left();
+        painter.setPen(colour);
+        painter.drawText(QRect(textLeft, 0, std::min(textWidth, cell.width() - chevronRoom) + 1, height),
+            Qt::AlignLeft | Qt::AlignVCenter, text);
+        if (!current)
+            continue;
+        const int chevronLeft = numeric ? textLeft - spacing - chevronSize : textLeft + textWidth + spacing;
+        QVImages::shared()
+            .icon(chevron, QStringLiteral("tabler-"))
+            .paint(painter, QRectF(chevronLeft, (height - chevronSize) / 2.0, chevronSize, chevronSize), colour);
+    }
+}
+
+void StatusProcessHeader::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (const auto column = columnAt(event->position().toPoint()))
+        m_status.toggleSort(*column);
+}
+
+} // namespace quarnvel

@@ -1,0 +1,197 @@
+#include "status/ui/StatusProcessTable.h"
+
+#include "status/controller/StatusController.h"
+#include "status/engine/StatusProcessActions.h"
+#include "status/engine/StatusProcessOrdering.h"
+#include "status/ui/StatusIconCache.h"
+#include "status/ui/StatusProcessHeader.h"
+#include "status/ui/StatusProcessRowDelegate.h"
+#include "status/ui/StatusProcessTableModel.h"
+#include "status/ui/StatusStyle.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr int cardRadius = 16;
+// The actions button and the row's trailing padding.
+constexpr int actionsColumnWidth = 36 + StatusProcessRowDelegate::padding;
+
+// Lights the row under the pointer, across all its cells.
+class ProcessRows : public QTableView {
+public:
+    ProcessRows(StatusProcessRowDelegate &delegate, QWidget *parent)
+        : QTableView(parent)
+        , m_delegate(delegate)
+    {
+        setMouseTracking(true);
+    }
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        hover(rowAt(event->position().toPoint().y()));
+        QTableView::mouseMoveEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        hover(-1);
+        QTableView::leaveEvent(event);
+    }
+
+private:
+    void hover(int row)
+    {
+        const int old = m_delegate.hoveredRow();
+        if (row == old)
+            return;
+        m_delegate.setHoveredRow(row);
+        for (const int changed : {old, row}) {
+            if (changed >= 0)
+                viewport()->update(QRect(0, rowViewportPosition(changed), viewport()->width(), rowHeight(changed)));
+        }
+    }
+
+    StatusProcessRowDelegate &m_delegate;
+};
+
+} // namespace
+
+StatusProcessTable::StatusProcessTable(StatusController &status, QWidget *parent)
+    : StatusProcessTable(status, StatusProcessServices::production(), parent)
+{
+}
+
+StatusProcessTable::StatusProcessTable(StatusController &status, StatusProcessServices services, QWidget *parent)
+    : QVCard(cardRadius, parent)
+    , m_status(status)
+    , m_actions(status, std::move(services))
+    , m_model(new StatusProcessTableModel(this))
+    , m_header(new StatusProcessHeader(status, this))
+{
+    setObjectName(QStringLiteral("qv-status-processes"));
+    m_delegate = new StatusProcessRowDelegate(*m_model, StatusIconCache::shared(), this);
+    m_view = new ProcessRows(*m_delegate, this);
+    m_view->setObjectName(QStringLiteral("qv-status-process-rows"));
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(m_delegate);
+    m_view->horizontalHeader()->hide();
+    m_view->verticalHeader()->hide();
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->verticalHeader()->setDefaultSectionSize(StatusProcessRowDelegate::rowHeight);
+    m_view->horizontalHeader()->setMinimumSectionSize(0);
+    m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->horizontalHeader()->setSectionResizeMode(StatusProcessTableModel::name, QHeaderView::Stretch);
+    const std::pair<int, int> widths[] = {{StatusProcessTableModel::memory, 90}, {StatusProcessTableModel::cpu, 150},
+        {StatusProcessTableModel::energy, 80}, {StatusProcessTableModel::pid, 80},
+        {StatusProcessTableModel::actions, actionsColumnWidth}};
+    for (const auto &[column, width] : widths)
+        m_view->setColumnWidth(column, width);
+    m_view->setShowGrid(false);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setFocusPolicy(Qt::NoFocus);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setAutoFillBackground(false);
+    m_view->viewport()->setAutoFillBackground(false);
+    m_view->setStyleSheet(QStringLiteral("QTableView { background: transparent; }"));
+
+    auto *divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette line = divider->palette();
+    line.setColor(QPalette::Window, StatusStyle::cardEdge());
+    divider->setPalette(line);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    column->addWidget(divider);
+    column->addWidget(m_view, 1);
+
+    // The desktop's style (and with it the scroll bars) can change while the table is shown.
+    m_view->verticalScrollBar()->installEventFilter(this);
+    connect(m_view, &QAbstractItemView::clicked, this, &StatusProcessTable::clicked);
+    // The rows hold the sample's groups; a new order sorts them again.
+    connect(&m_status, &StatusController::sortChanged, this, [this] { showRows(m_model->groups()); });
+    updateScroller();
+}
+
+void StatusProcessTable::showSnapshot(const StatusSnapshot &snapshot)
+{
+    m_header->setGroupCount(snapshot.processes.size());
+    showRows(snapshot.processes);
+}
+
+void StatusProcessTable::showRows(std::vector<StatusProcessGroup> groups)
+{
+    m_model->setGroups(StatusProcessOrdering::sorted(std::move(groups), m_status.sort(), m_status.sortAscending()));
+}
+
+void StatusProcessTable::clicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const StatusProcessGroup &group = m_model->group(index.row());
+    if (index.column() != StatusProcessTableModel::actions) {
+        m_actions.inspect(group);
+        return;
+    }
+    const QRect cell = m_view->visualRect(index);
+    QMenu *menu = actionsMenu(group, m_view);
+    menu->popup(m_view->viewport()->mapToGlobal(cell.bottomLeft()));
+}
+
+QMenu *StatusProcessTable::actionsMenu(const StatusProcessGroup &group, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("qv-status-process-actions"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(tr("Actions for ") + QString::fromStdString(group.name));
+    const StatusProcessRowActions actions = m_actions;
+    menu->addAction(tr("Inspect"), menu, [actions, group] { actions.inspect(group); });
+    QAction *reveal = menu->addAction(tr("Show in Finder"), menu, [actions, group] { actions.reveal(group); });
+    reveal->setEnabled(group.executablePath.has_value());
+    menu->addAction(tr("Copy summary"), menu, [actions, group] { actions.copySummary(group); });
+    menu->addSeparator();
+    const bool quittable = StatusProcessActions::canQuit(group);
+    QAction *quit = menu->addAction(
+        tr("Quit"), menu, [actions, group] { actions.request(StatusPendingAction::Kind::quit, group); });
+    QAction *forceQuit = menu->addAction(
+        tr("Force Quit"), menu, [actions, group] { actions.request(StatusPendingAction::Kind::forceQuit, group); });
+    quit->setEnabled(quittable);
+    forceQuit->setEnabled(quittable);
+    return menu;
+}
+
+bool StatusProcessTable::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view->verticalScrollBar() && event->type() == QEvent::StyleChange)
+        updateScroller();
+    return QVCard::eventFilter(watched, event);
+}
+
+void StatusProcessTable::updateScroller()
+{
+    // Asked of the bar itself: a style sheet may restyle it apart from the table.
+    QScrollBar *bar = m_view->verticalScrollBar();
+    const bool transient = bar->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar) != 0;
+    m_scrollerWidth = transient ? 0 : bar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+    // A lasting scroll bar always takes its room, so the titles stay above their columns.
+    m_view->setVerticalScrollBarPolicy(transient ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOn);
+    m_header->setTrailingInset(StatusProcessRowDelegate::padding + m_scrollerWidth);
+}
+
+} // namespace quarnvel

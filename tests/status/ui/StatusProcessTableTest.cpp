@@ -1,0 +1,321 @@
+#include "status/ui/StatusProcessTable.h"
+
+#include "StatusGroups.h"
+#include "status/controller/StatusController.h"
+#include "status/ui/StatusProcessHeader.h"
+#include "status/ui/StatusProcessRowDelegate.h"
+#include "status/ui/StatusProcessTableModel.h"
+#include "status/ui/StatusStyle.h"
+#include "support/qt/ViewQueries.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quarnvel {
+namespace {
+
+using test::quittableGroup;
+
+StatusSnapshot snapshotOf(std::vector<StatusProcessGroup> groups)
+{
+    StatusSnapshot snapshot;
+    snapshot.processes = std::move(groups);
+    return snapshot;
+}
+
+std::vector<pid_t> leaders(const StatusProcessTableModel &model)
+{
+    std::vector<pid_t> shown;
+    for (const auto &group : model.groups())
+        shown.push_back(group.leaderPID);
+    return shown;
+}
+
+// What a test sees of the services: revealed paths, copied texts, details asked for.
+struct Recorded {
+    std::vector<std::string> revealed;
+    std::vector<QString> copied;
+    std::vector<pid_t> detailed;
+
+    StatusProcessServices services()
+    {
+        return {.details =
+                    [this](pid_t pid) {
+                        detailed.push_back(pid);
+                        StatusProcessDetails details;
+                        details.user = "example";
+                        details.threads = 7;
+                        return details;
+                    },
+            .reveal = [this](const std::string &path) { revealed.push_back(path); },
+            .copy = [this](const QString &text) { copied.push_back(text); },
+            .now = [] { return std::chrono::system_clock::time_point(); }};
+    }
+};
+
+TEST(StatusProcessTableModel, FollowsGroupsByLeaderAndReportsOnlyChangedOnes)
+{
+    StatusProcessTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    auto a = quittableGroup(100, "Alpha");
+    auto b = quittableGroup(200, "Beta", 3);
+    auto c = quittableGroup(300, "Gamma");
+    model.setGroups({a, b, c});
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(changed.count(), 0);
+
+    // One group's figures change: one report, for its row only.
+    b.cpuPercent = 55;
+    model.setGroups({a, b, c});
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.front().at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(changed.front().at(1).toModelIndex().column(), StatusProcessTableModel::actions);
+
+    // A persistent index follows its group through a removal, an arrival and a new order.
+    const QPersistentModelIndex gamma = model.index(2, StatusProcessTableModel::memory);
+    auto d = quittableGroup(400, "Delta");
+    changed.clear();
+    model.setGroups({d, c, b});
+    EXPECT_EQ(leaders(model), (std::vector<pid_t> {400, 300, 200}));
+    EXPECT_EQ(gamma.row(), 1);
+    EXPECT_EQ(gamma.column(), StatusProcessTableModel::memory);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(model.data(model.index(0, StatusProcessTableModel::name)).toString(), QStringLiteral("Delta"));
+
+    model.setGroups({});
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_FALSE(gamma.isValid());
+    EXPECT_EQ(reset.count(), 0);
+    // Leaders that repeat cannot be followed: the rows start over.
+    model.setGroups({a, a});
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(model.rowCount(), 2);
+
+    // Departures scattered in more runs than the limit are shown afresh, in one reset.
+    std::vector<StatusProcessGroup> ten;
+    for (int index = 0; index < 10; ++index)
+        ten.push_back(quittableGroup(1000 + index * 10, "tool" + std::to_string(index)));
+    model.setGroups(ten);
+    std::vector<StatusProcessGroup> odd;
+    for (std::size_t index = 1; index < ten.size(); index += 2)
+        odd.push_back(ten[index]);
+    model.setGroups(odd);
+    EXPECT_EQ(reset.count(), 2);
+    EXPECT_EQ(leaders(model), (std::vector<pid_t> {1010, 1030, 1050, 1070, 1090}));
+}
+
+TEST(StatusProcessTableModel, WritesTheCellsAsTheRowsShowThem)
+{
+    auto group = quittableGroup(4242, "Editor", 2);
+    group.memoryBytes = 3u << 30;
+    group.cpuPercent = 250;
+    group.powerWatts = 1.2345;
+    const std::pair<StatusProcessTableModel::Column, QString> cells[] = {
+        {StatusProcessTableModel::name, "Editor"},
+        {StatusProcessTableModel::memory, "3.00 GB"},
+        {StatusProcessTableModel::cpu, "250.0"},
+        {StatusProcessTableModel::energy, "1235"},
+        {StatusProcessTableModel::pid, "4242"},
+    };
+    for (const auto &[column, text] : cells)
+        EXPECT_EQ(StatusProcessTableModel::text(group, column), text) << column;
+    // A count beyond the signed range is shown as the largest signed one.
+    group.memoryBytes = UINT64_MAX;
+    EXPECT_EQ(
+        StatusProcessTableModel::text(group, StatusProcessTableModel::memory), QStringLiteral("8589934592.00 GB"));
+}
+
+TEST(StatusProcessRowDelegate, ColoursTheLoadAndCountsMembersFromTwo)
+{
+    struct Case {
+        double percent;
+        QColor bar;
+        QColor text;
+    };
+    const Case cases[] = {
+        {19.99, StatusStyle::green(), StatusStyle::value()},
+        {20, StatusStyle::amber(), StatusStyle::value()},
+        {49.99, StatusStyle::amber(), StatusStyle::value()},
+        {50, StatusStyle::red(), StatusStyle::red()},
+        {250, StatusStyle::red(), StatusStyle::red()},
+    };
+    for (const Case &row : cases) {
+        EXPECT_EQ(StatusProcessRowDelegate::cpuBarColour(row.percent), row.bar) << row.percent;
+        EXPECT_EQ(StatusProcessRowDelegate::cpuTextColour(row.percent), row.text) << row.percent;
+    }
+    EXPECT_EQ(StatusProcessRowDelegate::memberCount(0), QString());
+    EXPECT_EQ(StatusProcessRowDelegate::memberCount(1), QString());
+    EXPECT_EQ(StatusProcessRowDelegate::memberCount(2), QStringLiteral("2"));
+}
+
+class StatusProcessTableTest : public ::testing::Test {
+protected:
+    StatusController status {{}, std::chrono::milliseconds(2000)};
+    Recorded recorded;
+    StatusProcessTable table {status, recorded.services()};
+
+    void SetUp() override
+    {
+        table.resize(900, 400);
+        table.show();
+        test::settleViews();
+    }
+};
+
+TEST_F(StatusProcessTableTest, CountsGroupsAndSortsThroughTheTitles)
+{
+    auto editor = quittableGroup(300, "Editor", 4);
+    auto browser = quittableGroup(100, "Browser", 5);
+    auto daemon = quittableGroup(200, "daemon", 1, std::nullopt);
+    daemon.executablePath.reset();
+    editor.memoryBytes = 900u << 20;
+    browser.memoryBytes = 500u << 20;
+    daemon.memoryBytes = 700u << 20;
+    table.showSnapshot(snapshotOf({editor, browser, daemon}));
+    EXPECT_EQ(table.header().title(StatusProcessSort::name), QStringLiteral("Name (3)"));
+    // Memory, largest first, at the start.
+    EXPECT_EQ(leaders(table.model()), (std::vector<pid_t> {300, 200, 100}));
+
+    QTest::mouseClick(&table.header(), Qt::LeftButton, {}, table.header().columnRect(StatusProcessSort::pid).center());
+    EXPECT_EQ(status.sort(), StatusProcessSort::pid);
+    EXPECT_TRUE(status.sortAscending());
+    EXPECT_EQ(leaders(table.model()), (std::vector<pid_t> {100, 200, 300}));
+    QTest::mouseClick(&table.header(), Qt::LeftButton, {}, table.header().columnRect(StatusProcessSort::pid).center());
+    EXPECT_FALSE(status.sortAscending());
+    EXPECT_EQ(leaders(table.model()), (std::vector<pid_t> {300, 200, 100}));
+    test::saveScreenshot(table, QStringLiteral("status-process-table"));
+}
+
+TEST_F(StatusProcessTableTest, RowsOpenTheInspectorAndTheActionsButtonItsMenu)
+{
+    table.showSnapshot(snapshotOf({quittableGroup(100, "Browser", 2)}));
+    QTableView &view = table.view();
+    const QRect name = view.visualRect(table.model().index(0, StatusProcessTableModel::name));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, name.center());
+    ASSERT_TRUE(status.inspected());
+    EXPECT_EQ(status.inspected()->leaderPID, 100);
+
+    status.setInspected(std::nullopt);
+    const QRect actions = view.visualRect(table.model().index(0, StatusProcessTableModel::actions));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, actions.topLeft() + QPoint(18, 15));
+    test::settleViews();
+    auto *menu = view.findChild<QMenu *>(QStringLiteral("qv-status-process-actions"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_FALSE(status.inspected());
+    menu->close();
+}
+
+QAction *entry(QMenu &menu, const QString &text)
+{
+    for (QAction *action : menu.actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    ADD_FAILURE() << text.toStdString();
+    return nullptr;
+}
+
+TEST_F(StatusProcessTableTest, TheActionsMenuRevealsCopiesAndAsksToQuit)
+{
+    const auto browser = quittableGroup(100, "Browser", 2, "/home/example/Browser.app/Contents/MacOS/Browser");
+    QMenu *menu = table.actionsMenu(browser, &table);
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(texts, (QStringList {"Inspect", "Show in Finder", "Copy summary", "-", "Quit", "Force Quit"}));
+    for (QAction *action : menu->actions())
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+
+    entry(*menu, "Show in Finder")->trigger();
+    EXPECT_EQ(recorded.revealed, (std::vector<std::string> {*browser.executablePath}));
+    entry(*menu, "Copy summary")->trigger();
+    EXPECT_EQ(recorded.detailed, (std::vector<pid_t> {100}));
+    ASSERT_EQ(recorded.copied.size(), 1u);
+    EXPECT_TRUE(recorded.copied.front().startsWith(QStringLiteral("Browser — 2 processes")))
+        << recorded.copied.front().toStdString();
+    entry(*menu, "Force Quit")->trigger();
+    ASSERT_TRUE(status.pendingAction());
+    EXPECT_EQ(status.pendingAction()->kind, StatusPendingAction::Kind::forceQuit);
+    entry(*menu, "Inspect")->trigger();
+    EXPECT_EQ(status.inspected(), browser);
+    delete menu;
+
+    // Without a path there is nothing to show; another account's group may not be quit.
+    auto foreign = quittableGroup(200, "cron");
+    foreign.executablePath.reset();
+    foreign.members.front().uid = ::getuid() + 1;
+    QMenu *refused = table.actionsMenu(foreign, &table);
+    for (const char *text : {"Show in Finder", "Quit", "Force Quit"})
+        EXPECT_FALSE(entry(*refused, text)->isEnabled()) << text;
+    EXPECT_TRUE(entry(*refused, "Copy summary")->isEnabled());
+    delete refused;
+}
+
+// Scroll bars that only show while scrolling, as some desktops draw them.
+class TransientScrollBars : public QProxyStyle {
+public:
+    int styleHint(
+        StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *returned) const override
+    {
+        if (hint == SH_ScrollBar_Transient)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+TEST_F(StatusProcessTableTest, TheTitlesKeepRoomForALastingScrollBarOnly)
+{
+    ASSERT_GT(table.scrollerWidth(), 0);
+    EXPECT_EQ(table.header().trailingInset(), 16 + table.scrollerWidth());
+    std::vector<StatusProcessGroup> many;
+    for (int index = 0; index < 40; ++index)
+        many.push_back(quittableGroup(1000 + index, "tool" + std::to_string(index)));
+    table.showSnapshot(snapshotOf(many));
+    test::settleViews();
+    // The titles' right edge stands over the rows' PID column.
+    const QRect pidTitle = table.header().columnRect(StatusProcessSort::pid);
+    const QRect pidCell = table.view().visualRect(table.model().index(0, StatusProcessTableModel::pid));
+    EXPECT_EQ(table.header().mapTo(&table, pidTitle.topRight()).x(),
+        table.view().viewport()->mapTo(&table, pidCell.topRight()).x());
+
+    // The kit's style sheet draws lasting bars; without it, the style decides.
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet({});
+    TransientScrollBars transient;
+    table.view().verticalScrollBar()->setStyle(&transient);
+    EXPECT_EQ(table.scrollerWidth(), 0);
+    EXPECT_EQ(table.header().trailingInset(), 16);
+    table.view().verticalScrollBar()->setStyle(nullptr);
+    qApp->setStyleSheet(sheet);
+    EXPECT_GT(table.scrollerWidth(), 0);
+}
+
+TEST(StatusProcessTableProduction, CopiesTheSummaryToTheClipboard)
+{
+    StatusController status {{}, std::chrono::milliseconds(2000)};
+    StatusProcessTable table(status);
+    // A pid no process can have: its details are all absent, the summary is still whole.
+    auto gone = quittableGroup(0x7ffffff0, "Gone");
+    QApplication::clipboard()->clear();
+    QMenu *menu = table.actionsMenu(gone, &table);
+    entry(*menu, "Copy summary")->trigger();
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("Gone — 1 process")))
+        << QApplication::clipboard()->text().toStdString();
+    delete menu;
+}
+
+} // namespace
+} // namespace quarnvel
