@@ -8,7 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
+#include <tuple>
 
 class QAbstractButton;
 class QLabel;
@@ -22,6 +22,7 @@ class AppsController;
 class AppsFilterPopover;
 class AppsStartupPane;
 class AppsUninstallPane;
+class AppsUpdatesPane;
 class QVIconButton;
 enum class AppsSection;
 enum class AppsSort;
@@ -33,14 +34,15 @@ public:
     AppsPane(AppsController &apps, AppsPageServices services, QWidget *parent = nullptr);
 
     [[nodiscard]] AppsUninstallPane *uninstallPane() const { return m_uninstall; }
+    [[nodiscard]] AppsUpdatesPane *updatesPane() const { return m_updates; }
     [[nodiscard]] AppsStartupPane *startupPane() const { return m_startup; }
 
 private:
     QWidget *makeHeader();
-    QWidget *makeWaiting();
     void showState();
     void showSection();
     void showSort();
+    void showRefreshTip();
     void showFilter();
     void toggleFilter();
     void refreshSection();
@@ -56,11 +58,13 @@ private:
     QVIconButton *m_searchButton = nullptr;
     QStackedWidget *m_panes = nullptr;
     AppsUninstallPane *m_uninstall = nullptr;
+    AppsUpdatesPane *m_updates = nullptr;
     AppsStartupPane *m_startup = nullptr;
     QPushButton *m_filter = nullptr;
     QPointer<AppsFilterPopover> m_filterPopover;
     AppsSection m_shownSection;
-    std::optional<std::pair<AppsSort, bool>> m_shownOrder;
+    std::optional<std::tuple<AppsSection, AppsSort, bool>> m_shownOrder;
+    std::optional<QString> m_shownTip;
 };
 
 } // namespace quarnvel
