@@ -4,8 +4,11 @@
 #include "apps/controller/AppsController.h"
 #include "apps/inventory/AppsFixture.h"
 #include "apps/ui/AppsPane.h"
+#include "apps/ui/AppsUpdateTexts.h"
 #include "apps/ui/AppsUpdatesListDelegate.h"
 #include "apps/ui/AppsUpdatesListModel.h"
+#include "apps/updates/check/AppsUpdateCheckFixture.h"
+#include "apps/updates/install/AppsUpdateLiveFixture.h"
 #include "foundation/DateTexts.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/AppOperationCoordinator.h"
@@ -512,6 +515,152 @@ TEST(AppsUpdatesPaneTest, TheHeaderAddressesTheUpdatesController)
     EXPECT_EQ(p.only("qv-software-refresh")->toolTip(), "Scan again");
     p.click("qv-software-segment-updates");
     EXPECT_EQ(p.only<QLineEdit>("qv-software-search-field")->text(), "cur");
+}
+
+// A Homebrew with one outdated cask and one outdated formula until each is upgraded; the cask
+// upgrade writes the new version into the bundle, as a cask upgrade replaces it.
+std::string fakeBrew(const std::string &infoPlist, const std::string &folder)
+{
+    const std::string upgraded
+        = serializePropertyList(PlistValue(PlistValue::Dictionary {{"CFBundleIdentifier", "com.example.Brewed"},
+                                    {"CFBundleShortVersionString", "3.0"}, {"CFBundleVersion", "300"}}),
+            PropertyListFormat::xml);
+    return "#!/bin/sh\ncask='" + folder + "/cask-upgraded'; formula='" + folder
+        + "/formula-upgraded'\n"
+          "case \"$1\" in\n"
+          "outdated) printf '{\"casks\":['; [ -e \"$cask\" ] || printf "
+          "'{\"name\":\"brewed\",\"current_version\":\"3.0\"}'; printf '],\"formulae\":['; [ -e \"$formula\" ] || "
+          "printf '{\"name\":\"wget\",\"current_version\":\"1.24\",\"installed_versions\":[\"1.21\"]}'; echo ']}' ;;\n"
+          "info) if [ \"$2\" = --formula ]; then echo "
+          "'{\"formulae\":[{\"name\":\"wget\",\"installed\":[{\"version\":\"1.24\"}]}]}'; else echo "
+          "'{\"casks\":[{\"token\":\"brewed\",\"installed\":\"1.0\",\"artifacts\":[{\"app\":[\"Brewed.app\"]}]}]}'; fi "
+          ";;\n"
+          "upgrade) if [ \"$2\" = --formula ]; then touch \"$formula\"; else cat > '"
+        + infoPlist + "' <<'PLIST'\n" + upgraded + "PLIST\ntouch \"$cask\"; fi ;;\n*) exit 2 ;;\nesac\n";
+}
+
+// The page as the application wires it, over the real check and installation: a cask of a
+// fake Homebrew and an app with an appcast on the loopback server.
+TEST(AppsUpdatesPaneTest, ThePageChecksUpdatesEveryInAppItemAndShowsTheReceipts)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    test::HttpsTestServer server;
+    ASSERT_TRUE(server.started());
+    test::HttpsRoute feed;
+    feed.body = test::appcastFeed("2.0", "200");
+    server.route("/feed.xml", feed);
+    test::HttpsRoute catalog;
+    catalog.body = "[]";
+    server.route("/api/cask.json", catalog);
+
+    test::AppsFixture fixture;
+    const auto bundle = [&](const std::string &name, PlistValue::Dictionary more = {}) {
+        more.merge(PlistValue::Dictionary {{"CFBundleIdentifier", "com.example." + name},
+            {"CFBundleShortVersionString", "1.0"}, {"CFBundleVersion", "100"}});
+        fixture.makeBundle("Applications/" + name + ".app", more);
+    };
+    bundle("Brewed");
+    bundle("Feed", {{"SUFeedURL", "https://updates.test/feed.xml"}});
+    const AppsConfiguration configuration = fixture.configuration();
+    const test::LiveUpdateWorld world(server, fixture.home());
+    world.writeBrew(fakeBrew(fixture / "Applications/Brewed.app/Contents/Info.plist", world.prefix.path()));
+    const AppsUpdateEnvironment environment = world.environment();
+    const AppsUpdateScanner scanner {configuration, environment, test::LiveUpdateWorld::hosts()};
+    AppsUpdateExecution execution {configuration, environment};
+    execution.installSystem = [&world] { return AppsUpdateInstallSystem {world.loader, world.policy}; };
+
+    AppOperationCoordinator operations;
+    AppsControllerDependencies dependencies
+        = AppsControllerDependencies::forConfiguration(configuration, HomeLayout::forHome(fixture.home(), ::getuid()),
+            std::make_shared<PropertyListStore>(fixture.root() + "/preferences.plist"));
+    dependencies.updateEnvironment = environment;
+    dependencies.updateDependencies = AppsUpdatesDependencies::live(scanner, execution);
+    AppsController apps(operations, std::move(dependencies));
+    QuickLookPreview preview {[] {}};
+    AppsPane page(apps,
+        AppsPageServices {.formatBytes = [](std::int64_t bytes) { return QString::number(bytes) + " B"; },
+            .reveal = [](const std::string &) {},
+            .open = [](const std::string &) {},
+            .preview = preview,
+            .relativeDate = [](Date) { return std::string("yesterday"); }});
+    page.resize(988, 720);
+    page.show();
+    const auto settle = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !apps.isBusy(); }, 120'000));
+        test::settleViews();
+    };
+    settle();
+    ASSERT_TRUE(apps.inventory()) << apps.errorMessage().value_or("");
+
+    // To Updates by its segment: the pane checks with the page's fresh inventory.
+    test::only<QAbstractButton>(page, "qv-software-segment-updates")->click();
+    settle();
+    ASSERT_TRUE(apps.updates().result()) << apps.updates().errorMessage().value_or("");
+    const AppsUpdatesPane &pane = *page.updatesPane();
+    const auto rows = [&pane] {
+        std::vector<std::string> shown;
+        for (int i = 0; i < pane.model()->rowCount(); ++i)
+            shown.push_back(pane.model()->index(i).data().toString().toStdString());
+        return shown;
+    };
+    EXPECT_EQ(rows(), (std::vector<std::string> {"Update in Quarnvel", "Brewed", "Feed", "Homebrew packages", "wget"}));
+    test::saveScreenshot(page, "updates-live-list");
+
+    // "Update all" sends both apps, not the package; the appcast's update has to be finished by
+    // its own updater and says so.
+    const int heading = 0;
+    const QRect updateAll = pane.delegate()->targetRect(
+        pane.list()->visualRect(pane.model()->index(heading)), pane.model()->rows()[heading], Target::updateAll);
+    QTest::mouseClick(pane.list()->viewport(), Qt::LeftButton, {}, updateAll.center());
+    test::settleViews();
+    auto *review = page.findChild<ToolReviewSheet *>("qv-software-updates-review");
+    ASSERT_TRUE(review) << apps.updates().errorMessage().value_or("");
+    EXPECT_EQ(test::only<QLabel>(*review, "qv-sheet-heading")->text(), "Update 2 items?");
+    review->actionButton()->click();
+    settle();
+    ASSERT_EQ(apps.updates().receipts().size(), 2U);
+    EXPECT_EQ(apps.updates().receipts()[0].result,
+        (AppsUpdateExecutionResult {AppsUpdateExecutionStatus::updated, "Updated to 3.0."}));
+    const std::string unfinished = FriendlyMessage::text(
+        "This update must be finished with its original updater.", FriendlyMessage::Context::action);
+    EXPECT_EQ(apps.updates().receipts()[1].result.status, AppsUpdateExecutionStatus::failed);
+    auto *details = page.findChild<ToolDetailsSheet *>("qv-software-updates-details-sheet");
+    ASSERT_TRUE(details);
+    QStringList lines;
+    for (const auto *label : details->findChildren<QLabel *>())
+        lines << label->text();
+    EXPECT_TRUE(lines.contains("Updated to 3.0."));
+    EXPECT_TRUE(lines.contains(QString::fromStdString(unfinished)));
+    details->doneButton()->click();
+    test::settleViews();
+
+    // The page took the upgraded inventory; the re-check lists the cask as up to date, with
+    // its receipt in the row.
+    const auto brewed = std::ranges::find_if(
+        apps.inventory()->apps, [](const AppsApplication &app) { return app.displayName == "Brewed"; });
+    ASSERT_NE(brewed, apps.inventory()->apps.end());
+    EXPECT_EQ(brewed->version, "3.0");
+    EXPECT_EQ(rows(),
+        (std::vector<std::string> {"Update in Quarnvel", "Feed", "Up to date", "Brewed", "Homebrew packages", "wget"}));
+    const auto &feedRow = pane.model()->rows()[1];
+    EXPECT_EQ(AppsUpdateTexts::statusLine(*feedRow.entry, apps.updates().receipts()), unfinished);
+    test::saveScreenshot(page, "updates-live-updated");
+
+    // The package row updates the formula alone.
+    const int package = static_cast<int>(pane.model()->rows().size()) - 1;
+    const QRect update = pane.delegate()->targetRect(pane.list()->visualRect(pane.model()->index(package)),
+        pane.model()->rows()[static_cast<std::size_t>(package)], Target::action);
+    QTest::mouseClick(pane.list()->viewport(), Qt::LeftButton, {}, update.center());
+    test::settleViews();
+    review = page.findChild<ToolReviewSheet *>("qv-software-updates-review");
+    ASSERT_TRUE(review) << apps.updates().errorMessage().value_or("");
+    review->actionButton()->click();
+    settle();
+    ASSERT_EQ(apps.updates().receipts().size(), 1U);
+    EXPECT_EQ(apps.updates().receipts()[0].result,
+        (AppsUpdateExecutionResult {AppsUpdateExecutionStatus::updated, "Package updated."}));
+    EXPECT_EQ(rows(), (std::vector<std::string> {"Update in Quarnvel", "Feed", "Up to date", "Brewed"}));
+    EXPECT_FALSE(operations.active());
 }
 
 } // namespace
