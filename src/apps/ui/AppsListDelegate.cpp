@@ -88,12 +88,8 @@ QString AppsListDelegate::details(const AppsApplication &app) const
 void AppsListDelegate::paintIcon(QPainter &painter, const QString &name, const QRect &box, const QColor &tint) const
 {
     const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QString key = QStringLiteral("%1 %2x%3 %4 %5")
-                            .arg(name)
-                            .arg(box.width())
-                            .arg(box.height())
-                            .arg(tint.rgba64())
-                            .arg(scale);
+    const QString key
+        = QStringLiteral("%1 %2x%3 %4 %5").arg(name).arg(box.width()).arg(box.height()).arg(tint.rgba64()).arg(scale);
     auto found = m_icons.constFind(key);
     if (found == m_icons.cend()) {
         const QVImage image = QVImages::shared().icon(name, QStringLiteral("tabler-"));
@@ -150,6 +146,17 @@ void AppsListDelegate::paintInitialTile(QPainter &painter, const QRect &box, con
     painter.setPen(QVStyle::text());
     painter.setFont(QVStyle::systemFont(box.height() * 4 / 9, QFont::Medium));
     painter.drawText(box, Qt::AlignCenter, name.left(1).toUpper());
+}
+
+void AppsListDelegate::paintCard(QPainter &painter, const QRect &card)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(card), 16, 16);
+    painter.fillPath(path, QVStyle::navFill());
+    QColor outline = Qt::white;
+    outline.setAlphaF(0.06F);
+    painter.setPen(QPen(outline, 1));
+    painter.drawPath(path);
 }
 
 void AppsListDelegate::paintApplication(QPainter &painter, const QRect &row, const QModelIndex &index) const

@@ -29,6 +29,8 @@ public:
 
     // An application's icon: its initial on a rounded tile.
     static void paintInitialTile(QPainter &painter, const QRect &box, const QString &name);
+    // The Software page's card behind a row: rounded by 16, faintly outlined.
+    static void paintCard(QPainter &painter, const QRect &card);
     // Where the tick box of a row sits.
     [[nodiscard]] static QRect tickBox(const QRect &row);
     // The second line of an application's row: its version, then running or its last use.

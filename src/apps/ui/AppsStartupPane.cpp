@@ -1,6 +1,7 @@
 #include "apps/ui/AppsStartupPane.h"
 
 #include "apps/controller/AppsStartupController.h"
+#include "apps/ui/AppsPaneParts.h"
 #include "apps/ui/AppsStartupListDelegate.h"
 #include "apps/ui/AppsStartupListModel.h"
 #include "apps/ui/AppsStartupTexts.h"
@@ -20,7 +21,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -37,25 +37,6 @@ enum MainArea { waitingArea, idleArea, scanningArea, listArea };
 QString text(const std::string &bytes)
 {
     return QString::fromStdString(withValidUtf8(bytes));
-}
-
-QProgressBar *spinner(int width, QWidget *parent)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(width, 6);
-    return bar;
-}
-
-QWidget *centred(QWidget *parent, const char *name, int spacing)
-{
-    auto *page = new QWidget(parent);
-    page->setObjectName(name);
-    auto *column = new QVBoxLayout(page);
-    column->setSpacing(spacing);
-    column->addStretch(1);
-    return page;
 }
 
 } // namespace
@@ -86,9 +67,9 @@ AppsStartupPane::AppsStartupPane(AppsStartupController &startup, const AppsPageS
 
 QWidget *AppsStartupPane::makeWaiting()
 {
-    QWidget *page = centred(this, "qv-software-startup-waiting", 0);
+    QWidget *page = appsCentredPage(this, "qv-software-startup-waiting", 0);
     auto *column = static_cast<QVBoxLayout *>(page->layout());
-    column->addWidget(spinner(60, page), 0, Qt::AlignHCenter);
+    column->addWidget(appsSpinner(60, page), 0, Qt::AlignHCenter);
     QLabel *title = plainLabel(tr("Finding your apps"), QVStyle::systemFont(12), QVStyle::text(), page);
     title->setContentsMargins(12, 12, 12, 12);
     title->setAlignment(Qt::AlignCenter);
@@ -99,7 +80,7 @@ QWidget *AppsStartupPane::makeWaiting()
 
 QWidget *AppsStartupPane::makeIdle()
 {
-    QWidget *page = centred(this, "qv-software-startup-idle", 12);
+    QWidget *page = appsCentredPage(this, "qv-software-startup-idle", 12);
     auto *column = static_cast<QVBoxLayout *>(page->layout());
     m_idleText = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), page);
     m_idleText->setObjectName("qv-software-startup-idle-text");
@@ -116,9 +97,9 @@ QWidget *AppsStartupPane::makeIdle()
 
 QWidget *AppsStartupPane::makeScanning()
 {
-    QWidget *page = centred(this, "qv-software-startup-scanning", 0);
+    QWidget *page = appsCentredPage(this, "qv-software-startup-scanning", 0);
     auto *column = static_cast<QVBoxLayout *>(page->layout());
-    column->addWidget(spinner(60, page), 0, Qt::AlignHCenter);
+    column->addWidget(appsSpinner(60, page), 0, Qt::AlignHCenter);
     m_scanningText = plainLabel({}, QVStyle::systemFont(12), QVStyle::text(), page);
     m_scanningText->setObjectName("qv-software-startup-progress");
     m_scanningText->setContentsMargins(12, 12, 12, 12);
@@ -197,7 +178,7 @@ QWidget *AppsStartupPane::makeFooter()
     auto *row = new QHBoxLayout(m_footer);
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(10);
-    m_footerBusy = spinner(36, m_footer);
+    m_footerBusy = appsSpinner(36, m_footer);
     row->addWidget(m_footerBusy);
     m_footerText = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), m_footer);
     m_footerText->setObjectName("qv-software-startup-footer-text");
@@ -357,24 +338,9 @@ void AppsStartupPane::showSheets()
         m_details->open();
     }
 
-    const auto &error = m_startup.errorMessage();
-    if (!error) {
-        if (m_alert) {
-            m_alert->hide();
-            m_alert->deleteLater();
-        }
-        return;
-    }
-    if (m_alert)
-        return;
-    m_alert = new QMessageBox(QMessageBox::NoIcon, tr("Couldn't change this startup item"),
-        text(FriendlyMessage::text(*error, FriendlyMessage::Context::action)), QMessageBox::NoButton, this);
-    m_alert->setObjectName("qv-software-startup-alert");
-    m_alert->setWindowModality(Qt::WindowModal);
-    m_alert->setAttribute(Qt::WA_DeleteOnClose);
-    m_alert->addButton(tr("OK"), QMessageBox::RejectRole)->setObjectName("qv-software-startup-alert-ok");
-    connect(m_alert, &QDialog::finished, this, [this] { m_startup.clearErrorMessage(); });
-    m_alert->open();
+    showAppsAlert(
+        m_alert, m_startup.errorMessage(), tr("Couldn't change this startup item"),
+        QStringLiteral("qv-software-startup-alert"), [this] { m_startup.clearErrorMessage(); }, this);
 }
 
 void AppsStartupPane::showContextMenu(const QPoint &at)

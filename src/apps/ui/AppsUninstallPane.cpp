@@ -3,6 +3,7 @@
 #include "apps/controller/AppsController.h"
 #include "apps/ui/AppsListDelegate.h"
 #include "apps/ui/AppsListModel.h"
+#include "apps/ui/AppsPaneParts.h"
 #include "apps/ui/AppsUninstallTexts.h"
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/FriendlyMessage.h"
@@ -333,25 +334,10 @@ void AppsUninstallPane::showSheets()
         m_issues->open();
     }
 
-    const auto &error = m_apps.errorMessage();
-    if (!error) {
-        if (m_alert) {
-            m_alert->hide();
-            m_alert->deleteLater();
-        }
-        return;
-    }
-    if (m_alert)
-        return;
-    m_alert = new QMessageBox(QMessageBox::NoIcon,
+    showAppsAlert(
+        m_alert, m_apps.errorMessage(),
         text(AppsUninstallTexts::alertTitle(m_apps.inventory().has_value(), m_apps.selectedCount())),
-        text(FriendlyMessage::text(*error, FriendlyMessage::Context::action)), QMessageBox::NoButton, this);
-    m_alert->setObjectName("qv-apps-alert");
-    m_alert->setWindowModality(Qt::WindowModal);
-    m_alert->setAttribute(Qt::WA_DeleteOnClose);
-    m_alert->addButton(tr("OK"), QMessageBox::RejectRole)->setObjectName("qv-apps-alert-ok");
-    connect(m_alert, &QDialog::finished, this, [this] { m_apps.clearErrorMessage(); });
-    m_alert->open();
+        QStringLiteral("qv-apps-alert"), [this] { m_apps.clearErrorMessage(); }, this);
 }
 
 void AppsUninstallPane::showContextMenu(const QPoint &at)

@@ -43,17 +43,6 @@ QColor muted()
     return colour;
 }
 
-void paintCard(QPainter &painter, const QRect &card)
-{
-    QPainterPath path;
-    path.addRoundedRect(QRectF(card), 16, 16);
-    painter.fillPath(path, QVStyle::navFill());
-    QColor outline = Qt::white;
-    outline.setAlphaF(0.06F);
-    painter.setPen(QPen(outline, 1));
-    painter.drawPath(path);
-}
-
 // Draws value at x on the baseline box and returns where the next part starts.
 int drawPart(QPainter &painter, int x, const QRect &line, const QString &value, const QColor &colour)
 {
@@ -200,7 +189,7 @@ void AppsUpdatesListDelegate::paintEntry(QPainter &painter, const QRect &rect, c
 {
     const AppsUpdateEntry &entry = *row.entry;
     const QRect card = rect.adjusted(margin, 0, -margin, -gap);
-    paintCard(painter, card);
+    AppsListDelegate::paintCard(painter, card);
     const QString name = text(AppsUpdateTexts::name(entry.application, m_updates.duplicatedBundleIDs()));
     const QRect icon(card.left() + padding, card.top() + 15, 32, 32);
     AppsListDelegate::paintInitialTile(painter, icon, name);
@@ -273,7 +262,7 @@ void AppsUpdatesListDelegate::paintPackage(QPainter &painter, const QRect &rect,
 {
     const AppsFormulaUpdate &formula = *row.formula;
     const QRect card = rect.adjusted(margin, 0, -margin, -gap);
-    paintCard(painter, card);
+    AppsListDelegate::paintCard(painter, card);
     paintPackageIcon(painter, QRect(card.left() + padding + 4, card.top() + 19, 24, 24));
     const QRect action = targetRect(rect, row, Target::action);
     AppsActionStyle::paint(painter, action, targetTitle(row, Target::action), pressed);

@@ -1,6 +1,7 @@
 #include "apps/ui/AppsUpdatesPane.h"
 
 #include "apps/controller/AppsUpdatesController.h"
+#include "apps/ui/AppsPaneParts.h"
 #include "apps/ui/AppsUpdateTexts.h"
 #include "apps/ui/AppsUpdatesListDelegate.h"
 #include "apps/ui/AppsUpdatesListModel.h"
@@ -20,7 +21,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -43,25 +43,6 @@ QStringList textLines(const std::vector<std::string> &lines)
     for (const std::string &line : lines)
         shown << text(line);
     return shown;
-}
-
-QProgressBar *spinner(int width, QWidget *parent)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(width, 6);
-    return bar;
-}
-
-QWidget *centred(QWidget *parent, const char *name, int spacing)
-{
-    auto *page = new QWidget(parent);
-    page->setObjectName(name);
-    auto *column = new QVBoxLayout(page);
-    column->setSpacing(spacing);
-    column->addStretch(1);
-    return page;
 }
 
 // Plain text only: messages, versions and names come from outside.
@@ -99,9 +80,9 @@ AppsUpdatesPane::AppsUpdatesPane(AppsUpdatesController &updates, const AppsPageS
 
 QWidget *AppsUpdatesPane::makeWaiting()
 {
-    QWidget *page = centred(this, "qv-software-updates-waiting", 0);
+    QWidget *page = appsCentredPage(this, "qv-software-updates-waiting", 0);
     auto *column = static_cast<QVBoxLayout *>(page->layout());
-    column->addWidget(spinner(60, page), 0, Qt::AlignHCenter);
+    column->addWidget(appsSpinner(60, page), 0, Qt::AlignHCenter);
     QLabel *title = plainLabel(tr("Finding your apps"), QVStyle::systemFont(12), QVStyle::text(), page);
     title->setContentsMargins(12, 12, 12, 12);
     title->setAlignment(Qt::AlignCenter);
@@ -112,9 +93,9 @@ QWidget *AppsUpdatesPane::makeWaiting()
 
 QWidget *AppsUpdatesPane::makeChecking()
 {
-    QWidget *page = centred(this, "qv-software-updates-checking", 0);
+    QWidget *page = appsCentredPage(this, "qv-software-updates-checking", 0);
     auto *column = static_cast<QVBoxLayout *>(page->layout());
-    column->addWidget(spinner(60, page), 0, Qt::AlignHCenter);
+    column->addWidget(appsSpinner(60, page), 0, Qt::AlignHCenter);
     m_checkingText = plain(plainLabel({}, QVStyle::systemFont(12), QVStyle::text(), page));
     m_checkingText->setObjectName("qv-software-updates-progress");
     m_checkingText->setContentsMargins(12, 12, 12, 12);
@@ -130,7 +111,7 @@ QWidget *AppsUpdatesPane::makeChecking()
 
 QWidget *AppsUpdatesPane::makeIdle()
 {
-    QWidget *page = centred(this, "qv-software-updates-idle", 12);
+    QWidget *page = appsCentredPage(this, "qv-software-updates-idle", 12);
     auto *column = static_cast<QVBoxLayout *>(page->layout());
     m_idleText = plain(plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), page));
     m_idleText->setObjectName("qv-software-updates-idle-text");
@@ -171,7 +152,7 @@ QWidget *AppsUpdatesPane::makeFooter()
     auto *row = new QHBoxLayout(m_footer);
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(10);
-    m_footerBusy = spinner(36, m_footer);
+    m_footerBusy = appsSpinner(36, m_footer);
     row->addWidget(m_footerBusy);
     m_footerText = plain(plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), m_footer));
     m_footerText->setObjectName("qv-software-updates-footer-text");
@@ -302,25 +283,9 @@ void AppsUpdatesPane::showSheets()
         m_details->open();
     }
 
-    const auto &error = m_updates.errorMessage();
-    if (!error) {
-        if (m_alert) {
-            m_alert->hide();
-            m_alert->deleteLater();
-        }
-        return;
-    }
-    if (m_alert)
-        return;
-    m_alert = new QMessageBox(QMessageBox::NoIcon, tr("Couldn't update"),
-        text(FriendlyMessage::text(*error, FriendlyMessage::Context::action)), QMessageBox::NoButton, this);
-    m_alert->setObjectName("qv-software-updates-alert");
-    m_alert->setTextFormat(Qt::PlainText);
-    m_alert->setWindowModality(Qt::WindowModal);
-    m_alert->setAttribute(Qt::WA_DeleteOnClose);
-    m_alert->addButton(tr("OK"), QMessageBox::RejectRole)->setObjectName("qv-software-updates-alert-ok");
-    connect(m_alert, &QDialog::finished, this, [this] { m_updates.clearErrorMessage(); });
-    m_alert->open();
+    showAppsAlert(
+        m_alert, m_updates.errorMessage(), tr("Couldn't update"), QStringLiteral("qv-software-updates-alert"),
+        [this] { m_updates.clearErrorMessage(); }, this);
 }
 
 void AppsUpdatesPane::showContextMenu(const QPoint &at)
