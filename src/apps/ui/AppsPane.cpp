@@ -263,9 +263,12 @@ void AppsPane::showRefreshTip()
 {
     const auto &result = m_apps.updates().result();
     QString tip = tr("Scan again");
-    if (m_apps.section() == AppsSection::updates && result)
-        tip = tr("Checked %1. Scan again")
-                  .arg(QString::fromStdString(DateTexts::current().shortTime(result->checkedAt)));
+    if (m_apps.section() == AppsSection::updates && result) {
+        if (!m_checkedTime || m_checkedTime->first != result->checkedAt)
+            m_checkedTime.emplace(
+                result->checkedAt, QString::fromStdString(DateTexts::current().shortTime(result->checkedAt)));
+        tip = tr("Checked %1. Scan again").arg(m_checkedTime->second);
+    }
     if (m_shownTip == tip)
         return;
     m_shownTip = tip;

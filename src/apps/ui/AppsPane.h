@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/ui/AppsPageServices.h"
+#include "foundation/Date.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 
 class QAbstractButton;
 class QLabel;
@@ -65,6 +67,8 @@ private:
     AppsSection m_shownSection;
     std::optional<std::tuple<AppsSection, AppsSort, bool>> m_shownOrder;
     std::optional<QString> m_shownTip;
+    // The last check's time as the tooltip writes it, made once per check.
+    std::optional<std::pair<Date, QString>> m_checkedTime;
 };
 
 } // namespace quarnvel
