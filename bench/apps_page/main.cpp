@@ -6,7 +6,9 @@
 // from a saved list in a temporary folder, as at start-up; no application folder is read.
 // Then the Startup section over 2,000 startup items, of a regular and of a varied shape:
 // a search typed letter by letter and each filter chosen (target under 5 ms each), and its
-// list scrolled (target: no frame over 16 ms).
+// list scrolled (target: no frame over 16 ms). Last the Updates section over 1,000 update
+// rows of both shapes: a search typed into the page's field, the rows rebuilt, laid out and
+// drawn (target under 5 ms), and its list scrolled (target: no frame over 16 ms).
 //
 //   QT_QPA_PLATFORM=offscreen apps_page
 
@@ -16,6 +18,8 @@
 #include "apps/ui/AppsStartupListModel.h"
 #include "apps/ui/AppsStartupPane.h"
 #include "apps/ui/AppsUninstallPane.h"
+#include "apps/ui/AppsUpdatesListModel.h"
+#include "apps/ui/AppsUpdatesPane.h"
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/DateTexts.h"
 #include "foundation/qt/AppOperationCoordinator.h"
@@ -201,6 +205,21 @@ std::vector<double> updateKeystrokes(AppsUpdatesController &updates, const std::
     return times;
 }
 
+// Frames of a list scrolled 240 px at a time, after one frame that fills the caches.
+std::vector<double> scrollFrames(QAbstractItemView &list)
+{
+    std::vector<double> frames;
+    QScrollBar *bar = list.verticalScrollBar();
+    list.viewport()->repaint();
+    for (int value = 0; value <= bar->maximum(); value += 240) {
+        const auto start = Timer::now();
+        bar->setValue(value);
+        list.viewport()->repaint();
+        frames.push_back(milliseconds(Timer::now() - start));
+    }
+    return frames;
+}
+
 void settle(const QFuture<void> &work)
 {
     while (!work.isFinished())
@@ -365,15 +384,7 @@ int main(int argc, char **argv)
         "list of 1,000 open cards (21,000 rows) built and laid out in %.1f ms\n", milliseconds(Timer::now() - built));
     std::fflush(stdout);
 
-    std::vector<double> frames;
-    QScrollBar *bar = view.verticalScrollBar();
-    view.viewport()->repaint(); // the first frame builds the glyph and icon caches
-    for (int value = 0; value <= bar->maximum(); value += 240) {
-        const auto start = Timer::now();
-        bar->setValue(value);
-        view.viewport()->repaint();
-        frames.push_back(milliseconds(Timer::now() - start));
-    }
+    const std::vector<double> frames = scrollFrames(view);
     char what[64];
     std::snprintf(what, sizeof what, "scrolling %zu frames of 240 px", frames.size());
     report(what, frames);
@@ -436,19 +447,55 @@ int main(int argc, char **argv)
         std::snprintf(line, sizeof line, "startup filter over 2,000 items, %s, laid out and drawn", shapeName);
         report(line, filtered);
 
-        QListView &list = *page->startupPane()->list();
         QApplication::processEvents();
-        std::vector<double> scrolled;
-        QScrollBar *startupBar = list.verticalScrollBar();
-        list.viewport()->repaint();
-        for (int value = 0; value <= startupBar->maximum(); value += 240) {
-            const auto start = Timer::now();
-            startupBar->setValue(value);
-            list.viewport()->repaint();
-            scrolled.push_back(milliseconds(Timer::now() - start));
-        }
+        const std::vector<double> scrolled = scrollFrames(*page->startupPane()->list());
         std::snprintf(
             line, sizeof line, "startup list, %s, scrolling %zu frames of 240 px", shapeName, scrolled.size());
+        report(line, scrolled);
+    }
+
+    // The Updates section over 1,000 rows of each shape: keystrokes in the page's field, each
+    // re-deriving the rows and rebuilding, laying out and drawing the list, then scrolling.
+    controller.setSection(AppsSection::updates);
+    QApplication::processEvents();
+    AppsUpdatesController &updates = controller.updates();
+    const std::vector<AppsApplication> thousand(saved.apps.begin(), saved.apps.begin() + 1000);
+    for (const bool varied : {false, true}) {
+        const char *shapeName = varied ? "varied" : "regular";
+        *updateRows = updateEntries(thousand, varied);
+        updates.setQuery({});
+        updates.setFilter(AppsUpdateFilter::all);
+        updates.refresh(*controller.inventory());
+        while (updates.checking())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QApplication::processEvents();
+        if (!updates.result() || updates.result()->entries.size() != 1000) {
+            std::fprintf(stderr, "the update rows did not load\n");
+            return 1;
+        }
+        std::vector<double> typed;
+        for (int round = 0; round < 4; ++round) {
+            for (const char *sort : sorts) {
+                page->findChild<QAbstractButton *>(sort)->click();
+                QApplication::processEvents();
+                for (int key = 0; key < 2 * query.size(); ++key) {
+                    const bool typing = key < query.size();
+                    const auto start = Timer::now();
+                    press(*field, typing ? Qt::Key_A : Qt::Key_Backspace, typing ? query.mid(key, 1) : QString());
+                    QApplication::processEvents();
+                    if (round > 0)
+                        typed.push_back(milliseconds(Timer::now() - start));
+                }
+            }
+        }
+        char line[128];
+        std::snprintf(
+            line, sizeof line, "updates keystroke over 1,000 rows, %s, rebuilt, laid out and drawn", shapeName);
+        report(line, typed);
+        QApplication::processEvents();
+        const std::vector<double> scrolled = scrollFrames(*page->updatesPane()->list());
+        std::snprintf(line, sizeof line, "updates list, %s, %d rows, scrolling %zu frames of 240 px", shapeName,
+            page->updatesPane()->model()->rowCount(), scrolled.size());
         report(line, scrolled);
     }
 

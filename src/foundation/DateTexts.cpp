@@ -49,6 +49,7 @@ struct DateTexts::Formats {
     std::unique_ptr<icu::SimpleDateFormat> abbreviated;
     std::unique_ptr<icu::SimpleDateFormat> withTime;
     std::unique_ptr<icu::SimpleDateFormat> dayAndMonth;
+    std::unique_ptr<icu::SimpleDateFormat> time;
     std::unique_ptr<icu::RelativeDateTimeFormatter> relative;
 };
 
@@ -60,6 +61,7 @@ DateTexts::DateTexts(const std::string &locale, const std::string &timeZone)
     m_formats->abbreviated = formatFor("yMMMd", icuLocale, *zone);
     m_formats->withTime = formatFor("yMMMdjmm", icuLocale, *zone);
     m_formats->dayAndMonth = formatFor("dMMM", icuLocale, *zone);
+    m_formats->time = formatFor("jmm", icuLocale, *zone);
     UErrorCode status = U_ZERO_ERROR;
     m_formats->relative = std::make_unique<icu::RelativeDateTimeFormatter>(
         icuLocale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
@@ -131,6 +133,11 @@ std::string DateTexts::abbreviated(Date date) const
 std::string DateTexts::abbreviatedWithTime(Date date) const
 {
     return formatted(m_formats->withTime.get(), date);
+}
+
+std::string DateTexts::shortTime(Date date) const
+{
+    return formatted(m_formats->time.get(), date);
 }
 
 std::string DateTexts::dayAndMonth(Date date) const

@@ -8,7 +8,7 @@
 namespace quarnvel {
 
 // Dates as the user's language writes them: relative ("yesterday", "2 hours ago"),
-// abbreviated ("Mar 1, 2026"), with a short time, and as day and short month.
+// abbreviated ("Mar 1, 2026"), with a short time, the time alone, and as day and short month.
 class DateTexts {
 public:
     // locale as "en_US"; timeZone as "Europe/Berlin".
@@ -23,6 +23,8 @@ public:
     [[nodiscard]] std::string relative(Date date, Date now) const;
     [[nodiscard]] std::string abbreviated(Date date) const;
     [[nodiscard]] std::string abbreviatedWithTime(Date date) const;
+    // The time alone, hours and minutes in the locale's short form ("3:07 PM", "15:07").
+    [[nodiscard]] std::string shortTime(Date date) const;
     // Day number and abbreviated month in the locale's order.
     [[nodiscard]] std::string dayAndMonth(Date date) const;
 

@@ -64,6 +64,7 @@ QMessageBox *sheetAlert(const QString &title, const QString &message, QWidget *p
 QLabel *sheetHeading(const QString &text, QWidget *parent)
 {
     auto *heading = new QLabel(text, parent);
+    heading->setTextFormat(Qt::PlainText); // titles carry application names
     heading->setFont(QVFonts::display(20, QFont::Medium));
     heading->setObjectName("qv-sheet-heading");
     return heading;

@@ -38,6 +38,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -860,6 +861,41 @@ TEST_F(DelegateTest, TheStartupSectionRefusesATemporaryHomeAndTouchesNothing)
     EXPECT_FALSE(std::filesystem::exists(folder / ".local/state/Quarnvel/launchd"));
     EXPECT_FALSE(std::filesystem::exists(folder / ".config/autostart"));
     EXPECT_FALSE(std::filesystem::exists(folder / "Library/LaunchAgents"));
+}
+
+// The Updates section as the window wires it, in a temporary home: the check refuses a home
+// that is not the account's own, says so, and writes nothing there.
+TEST_F(DelegateTest, TheUpdatesSectionRefusesATemporaryHomeAndTouchesNothing)
+{
+    PreviewAppDelegate delegate(environment());
+    ASSERT_TRUE(delegate.launch());
+    settle();
+    delegate.select(PreviewPage::software);
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate.model().apps().isBusy(); }, 60'000));
+    settle();
+    const auto files = [this] {
+        std::vector<std::string> found;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(folder.path()))
+            found.push_back(entry.path().string());
+        std::ranges::sort(found);
+        return found;
+    };
+    const std::vector<std::string> before = files();
+    QMainWindow *window = delegate.window();
+    auto *segment = window->findChild<QAbstractButton *>("qv-software-segment-updates");
+    ASSERT_TRUE(segment);
+    segment->click();
+    AppsUpdatesController &updates = delegate.model().apps().updates();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate.model().apps().isBusy() && updates.errorMessage(); }, 60'000));
+    settle();
+    ASSERT_TRUE(updates.errorMessage());
+    EXPECT_FALSE(updates.result());
+    auto *alert = window->findChild<QMessageBox *>("qv-software-updates-alert");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->windowTitle(), "Couldn't update");
+    test::saveScreenshot(*window, "updates-window-refusal");
+    EXPECT_EQ(files(), before);
 }
 
 } // namespace

@@ -39,10 +39,12 @@ TEST(DateTexts, DatesFollowTheLocaleAndTimeZone)
     EXPECT_EQ(american.abbreviated(now), "Mar 4, 2026");
     EXPECT_EQ(american.dayAndMonth(now), "Mar 4");
     EXPECT_EQ(american.abbreviatedWithTime(now), "Mar 4, 2026, 12:00\u202fPM");
+    EXPECT_EQ(american.shortTime(now), "12:00\u202fPM");
 
     const DateTexts german("de_DE", "Europe/Berlin");
     EXPECT_EQ(german.dayAndMonth(now), "4. März");
     EXPECT_EQ(german.abbreviatedWithTime(now), "4. März 2026, 13:00");
+    EXPECT_EQ(german.shortTime(now), "13:00");
     EXPECT_EQ(german.relative(now - 25h, now), "gestern");
 }
 

@@ -79,6 +79,7 @@ AppsUpdatesController::AppsUpdatesController(AppOperationCoordinator &operations
     , m_operations(operations)
     , m_dependencies(
           dependencies ? std::move(*dependencies) : AppsUpdatesDependencies::production(configuration, environment))
+    , m_open(environment.open)
     , m_preferences(std::move(preferences))
     , m_ignored(storedIgnored(m_preferences.get(), ignoredKey))
 {

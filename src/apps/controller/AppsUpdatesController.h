@@ -65,6 +65,8 @@ public:
     void clearErrorMessage();
     // Whether a check or an installation runs.
     [[nodiscard]] bool hasOperation() const { return m_operation.has_value(); }
+    // The environment's opener, which the pane's hand-off entries go through.
+    [[nodiscard]] const AppsUpdateOpen &opener() const { return m_open; }
 
     // Hands the inventory the re-check after an installation took to the owner.
     std::function<void(const AppsInventoryResult &)> onInventory = [](const AppsInventoryResult &) {};
@@ -103,6 +105,7 @@ private:
 
     AppOperationCoordinator &m_operations;
     AppsUpdatesDependencies m_dependencies;
+    AppsUpdateOpen m_open;
     std::shared_ptr<PropertyListStore> m_preferences;
 
     std::optional<AppsUpdateScanResult> m_result;

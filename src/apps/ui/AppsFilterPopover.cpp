@@ -42,6 +42,15 @@ AppsFilterPopover::AppsFilterPopover(std::vector<Option> options, QWidget *paren
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(0);
     for (Option &option : options) {
+        if (option.dividerBefore) {
+            auto *divider = new QFrame(this);
+            divider->setObjectName("qv-software-filter-divider");
+            divider->setFixedHeight(1);
+            divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,25);"));
+            column->addSpacing(4);
+            column->addWidget(divider);
+            column->addSpacing(4);
+        }
         auto *row = new QPushButton(this);
         row->setAutoDefault(false);
         row->setObjectName(option.name);

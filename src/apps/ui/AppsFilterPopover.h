@@ -19,6 +19,7 @@ public:
         QString name; // the row's object name
         bool selected = false;
         std::function<void()> choose;
+        bool dividerBefore = false; // a line above the row, setting it apart from the ones before
     };
 
     AppsFilterPopover(std::vector<Option> options, QWidget *parent);

@@ -137,6 +137,17 @@ void AppsListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->restore();
 }
 
+void AppsListDelegate::paintCard(QPainter &painter, const QRect &card)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(card), 16, 16);
+    painter.fillPath(path, QVStyle::navFill());
+    QColor outline = Qt::white;
+    outline.setAlphaF(0.06F);
+    painter.setPen(QPen(outline, 1));
+    painter.drawPath(path);
+}
+
 void AppsListDelegate::paintApplication(QPainter &painter, const QRect &row, const QModelIndex &index) const
 {
     const AppsListModel::Row &entry = m_model.application(index);

@@ -27,6 +27,8 @@ public:
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
         const QModelIndex &index) override;
 
+    // The Software page's card behind a row: rounded by 16, faintly outlined.
+    static void paintCard(QPainter &painter, const QRect &card);
     // Where the tick box of a row sits.
     [[nodiscard]] static QRect tickBox(const QRect &row);
     // The second line of an application's row: its version, then running or its last use.

@@ -5,6 +5,9 @@
 #include "apps/ui/AppsStartupPane.h"
 #include "apps/ui/AppsStartupTexts.h"
 #include "apps/ui/AppsUninstallPane.h"
+#include "apps/ui/AppsUpdateTexts.h"
+#include "apps/ui/AppsUpdatesPane.h"
+#include "foundation/DateTexts.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIconButton.h"
 #include "ui/QVImages.h"
@@ -77,19 +80,18 @@ AppsPane::AppsPane(AppsController &apps, AppsPageServices services, QWidget *par
     m_panes = new QStackedWidget(this);
     m_uninstall = new AppsUninstallPane(m_apps, m_services, m_panes);
     m_panes->addWidget(m_uninstall);
-    m_panes->addWidget(makeWaiting());
     // The panes get the page's list only while it is fresh, not the saved one.
-    m_startup = new AppsStartupPane(
-        m_apps.startup(), m_services,
-        [this]() -> std::optional<AppsInventoryResult> {
-            return m_apps.showingSavedList() ? std::nullopt : m_apps.inventory();
-        },
-        m_panes);
+    const auto freshInventory = [this]() -> std::optional<AppsInventoryResult> {
+        return m_apps.showingSavedList() ? std::nullopt : m_apps.inventory();
+    };
+    m_updates = new AppsUpdatesPane(m_apps.updates(), m_services, freshInventory, m_panes);
+    m_panes->addWidget(m_updates);
+    m_startup = new AppsStartupPane(m_apps.startup(), m_services, freshInventory, m_panes);
     m_panes->addWidget(m_startup);
     stack->addWidget(m_panes, 1);
 
     connect(&m_apps, &AppsController::changed, this, &AppsPane::showState);
-    m_search->setVisible(m_apps.section() != AppsSection::updates && !sectionQuery().empty());
+    m_search->setVisible(!sectionQuery().empty());
     showSection();
     showState();
 }
@@ -141,7 +143,12 @@ QWidget *AppsPane::makeHeader()
         button->setLayoutDirection(Qt::RightToLeft); // the arrow follows the title
         button->setIconSize(QSize(12, 12));
         button->setAccessibleName(tr("Sort by ") + tr(sort.title));
-        connect(button, &QPushButton::clicked, this, [this, key = sort.key] { m_apps.changeSort(key); });
+        connect(button, &QPushButton::clicked, this, [this, key = sort.key] {
+            if (m_apps.section() == AppsSection::updates)
+                m_apps.updates().changeSort(key);
+            else
+                m_apps.changeSort(key);
+        });
         row->addWidget(button);
         m_sorts[sort.key] = button;
     }
@@ -186,67 +193,99 @@ QWidget *AppsPane::makeHeader()
     return header;
 }
 
-QWidget *AppsPane::makeWaiting()
-{
-    // Updates and Startup take the fresh list of this page once they are built; until then
-    // they wait for it.
-    auto *page = new QWidget(this);
-    page->setObjectName("qv-software-waiting");
-    auto *column = new QVBoxLayout(page);
-    column->addStretch(1);
-    QLabel *title = plainLabel(tr("Finding your apps"), QVFonts::display(22, QFont::Medium), QVStyle::text(), page);
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    column->addStretch(1);
-    return page;
-}
-
 void AppsPane::showState()
 {
     // Styles are set only when they change: restyling on every keystroke was slow.
     if (m_apps.section() != m_shownSection) {
         m_shownSection = m_apps.section();
-        m_search->setVisible(m_shownSection != AppsSection::updates && !sectionQuery().empty());
+        m_search->setVisible(!sectionQuery().empty());
         if (m_filterPopover)
             m_filterPopover->close();
         showSection();
     }
     m_refresh->setEnabled(!m_apps.isBusy());
+    showRefreshTip();
     showSort();
     showFilter();
     const QString query = QString::fromStdString(sectionQuery());
     if (m_search->text() != query)
         m_search->setText(query);
-    m_startup->setWaitingForApps(m_apps.scanning() && (m_apps.showingSavedList() || !m_apps.inventory()));
+    const bool waiting = m_apps.scanning() && (m_apps.showingSavedList() || !m_apps.inventory());
+    m_updates->setWaitingForApps(waiting);
+    m_startup->setWaitingForApps(waiting);
 }
 
 std::string AppsPane::sectionQuery() const
 {
-    return m_apps.section() == AppsSection::startup ? m_apps.startup().query() : m_apps.query();
+    switch (m_apps.section()) {
+    case AppsSection::updates:
+        return m_apps.updates().query();
+    case AppsSection::startup:
+        return m_apps.startup().query();
+    case AppsSection::uninstall:
+        break;
+    }
+    return m_apps.query();
 }
 
 void AppsPane::setSectionQuery(const std::string &query)
 {
-    if (m_apps.section() == AppsSection::startup)
+    switch (m_apps.section()) {
+    case AppsSection::updates:
+        m_apps.updates().setQuery(query);
+        return;
+    case AppsSection::startup:
         m_apps.startup().setQuery(query);
-    else
+        return;
+    case AppsSection::uninstall:
         m_apps.setQuery(query);
+        return;
+    }
 }
 
 void AppsPane::refreshSection()
 {
-    // Startup takes a fresh application inventory of its own before it scans.
-    if (m_apps.section() == AppsSection::startup)
+    // Updates and Startup take a fresh application inventory of their own first.
+    switch (m_apps.section()) {
+    case AppsSection::updates:
+        m_apps.updates().refresh(std::nullopt);
+        return;
+    case AppsSection::startup:
         m_apps.startup().refresh(std::nullopt);
-    else
+        return;
+    case AppsSection::uninstall:
         m_apps.refresh(false);
+        return;
+    }
+}
+
+void AppsPane::showRefreshTip()
+{
+    const auto &result = m_apps.updates().result();
+    QString tip = tr("Scan again");
+    if (m_apps.section() == AppsSection::updates && result) {
+        if (!m_checkedTime || m_checkedTime->first != result->checkedAt)
+            m_checkedTime.emplace(
+                result->checkedAt, QString::fromStdString(DateTexts::current().shortTime(result->checkedAt)));
+        tip = tr("Checked %1. Scan again").arg(m_checkedTime->second);
+    }
+    if (m_shownTip == tip)
+        return;
+    m_shownTip = tip;
+    m_refresh->setToolTip(tip);
 }
 
 void AppsPane::showFilter()
 {
-    if (m_apps.section() == AppsSection::startup)
+    if (m_apps.section() == AppsSection::startup) {
         m_filter->setAccessibleDescription(
             QString::fromStdString(AppsStartupTexts::filterTitle(m_apps.startup().filter())));
+    } else if (m_apps.section() == AppsSection::updates) {
+        const AppsUpdatesController &updates = m_apps.updates();
+        m_filter->setAccessibleDescription(updates.showingIgnored()
+                ? tr("Ignored")
+                : QString::fromStdString(AppsUpdateTexts::filterTitle(updates.filter())));
+    }
 }
 
 void AppsPane::toggleFilter()
@@ -262,6 +301,20 @@ void AppsPane::toggleFilter()
             options.push_back({QString::fromStdString(AppsStartupTexts::filterTitle(filter)),
                 QStringLiteral("qv-software-filter-") + QString::fromUtf8(toString(filter).data()),
                 filter == startup.filter(), [&startup, filter] { startup.setFilter(filter); }});
+    } else if (m_apps.section() == AppsSection::updates) {
+        AppsUpdatesController &updates = m_apps.updates();
+        for (AppsUpdateFilter filter : allAppsUpdateFilters())
+            options.push_back({QString::fromStdString(AppsUpdateTexts::filterTitle(filter)),
+                QStringLiteral("qv-software-filter-") + QString::fromUtf8(toString(filter).data()),
+                !updates.showingIgnored() && filter == updates.filter(), [&updates, filter] {
+                    updates.setFilter(filter);
+                    updates.setShowingIgnored(false);
+                }});
+        if (!updates.ignored().empty() || updates.showingIgnored())
+            options.push_back({updates.showingIgnored() ? tr("Show active updates")
+                                                        : tr("Ignored updates (%1)").arg(updates.ignored().size()),
+                QStringLiteral("qv-software-filter-ignored"), updates.showingIgnored(),
+                [&updates] { updates.setShowingIgnored(!updates.showingIgnored()); }, true});
     }
     m_filterPopover = new AppsFilterPopover(std::move(options), this);
     m_filterPopover->popup(*m_filter);
@@ -269,15 +322,21 @@ void AppsPane::toggleFilter()
 
 void AppsPane::showSort()
 {
-    const std::pair order {m_apps.sort(), m_apps.ascending()};
+    // Updates keeps an order of its own.
+    const bool updates = m_apps.section() == AppsSection::updates;
+    const AppsSort sort = updates ? m_apps.updates().sort() : m_apps.sort();
+    const bool ascending = updates ? m_apps.updates().ascending() : m_apps.ascending();
+    const std::tuple order {m_apps.section(), sort, ascending};
     if (m_shownOrder == order)
         return;
     m_shownOrder = order;
     for (const auto &[key, button] : m_sorts) {
-        const bool current = key == m_apps.sort();
-        button->setIcon(current ? tinted(m_apps.ascending() ? QStringLiteral("arrow-up") : QStringLiteral("arrow-down"),
-                            12, QVStyle::text())
-                                : QIcon());
+        const bool current = key == sort;
+        button->setIcon(current
+                ? tinted(ascending ? QStringLiteral("arrow-up") : QStringLiteral("arrow-down"), 12, QVStyle::text())
+                : QIcon());
+        button->setAccessibleDescription(
+            current ? (ascending ? QStringLiteral("arrow-up") : QStringLiteral("arrow-down")) : QString());
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
                                   .arg((current ? QVStyle::text() : QVStyle::navText()).name()));
     }
@@ -292,18 +351,13 @@ void AppsPane::showSection()
             current ? QVStyle::text() : QVStyle::navText()));
         segment->setAccessibleDescription(current ? QStringLiteral("selected") : QString());
     }
-    // Updates has no list of its own yet: what would address it is hidden.
     const bool uninstall = section == AppsSection::uninstall;
     const bool startup = section == AppsSection::startup;
     m_panes->setCurrentIndex(uninstall ? 0 : startup ? 2 : 1);
-    m_refresh->setVisible(uninstall || startup);
     for (const auto &[key, button] : m_sorts)
-        button->setVisible(uninstall);
-    m_filter->setVisible(startup);
-    m_searchButton->setVisible(uninstall || startup);
-    if (!uninstall && !startup)
-        m_search->setVisible(false);
-    const QString title = startup ? tr("Find a startup item") : tr("Search apps");
+        button->setVisible(!startup);
+    m_filter->setVisible(!uninstall);
+    const QString title = startup ? tr("Find a startup item") : uninstall ? tr("Search apps") : tr("Find an update");
     m_search->setPlaceholderText(title);
     m_search->setAccessibleName(title);
     m_searchButton->setAccessibleName(title);

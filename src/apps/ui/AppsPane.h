@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/ui/AppsPageServices.h"
+#include "foundation/Date.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 class QAbstractButton;
@@ -22,6 +24,7 @@ class AppsController;
 class AppsFilterPopover;
 class AppsStartupPane;
 class AppsUninstallPane;
+class AppsUpdatesPane;
 class QVIconButton;
 enum class AppsSection;
 enum class AppsSort;
@@ -33,14 +36,15 @@ public:
     AppsPane(AppsController &apps, AppsPageServices services, QWidget *parent = nullptr);
 
     [[nodiscard]] AppsUninstallPane *uninstallPane() const { return m_uninstall; }
+    [[nodiscard]] AppsUpdatesPane *updatesPane() const { return m_updates; }
     [[nodiscard]] AppsStartupPane *startupPane() const { return m_startup; }
 
 private:
     QWidget *makeHeader();
-    QWidget *makeWaiting();
     void showState();
     void showSection();
     void showSort();
+    void showRefreshTip();
     void showFilter();
     void toggleFilter();
     void refreshSection();
@@ -56,11 +60,15 @@ private:
     QVIconButton *m_searchButton = nullptr;
     QStackedWidget *m_panes = nullptr;
     AppsUninstallPane *m_uninstall = nullptr;
+    AppsUpdatesPane *m_updates = nullptr;
     AppsStartupPane *m_startup = nullptr;
     QPushButton *m_filter = nullptr;
     QPointer<AppsFilterPopover> m_filterPopover;
     AppsSection m_shownSection;
-    std::optional<std::pair<AppsSort, bool>> m_shownOrder;
+    std::optional<std::tuple<AppsSection, AppsSort, bool>> m_shownOrder;
+    std::optional<QString> m_shownTip;
+    // The last check's time as the tooltip writes it, made once per check.
+    std::optional<std::pair<Date, QString>> m_checkedTime;
 };
 
 } // namespace quarnvel

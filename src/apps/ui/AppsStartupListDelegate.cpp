@@ -13,7 +13,6 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolTip>
 
 namespace quarnvel {
@@ -95,13 +94,7 @@ void AppsStartupListDelegate::paintItem(QPainter &painter, const QRect &row, con
 {
     const AppsStartupItem &item = *m_model.row(index)->item;
     const QRect card = row.adjusted(margin, 0, -margin, -gap);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(card), 16, 16);
-    painter.fillPath(path, QVStyle::navFill());
-    QColor outline = Qt::white;
-    outline.setAlphaF(0.06F);
-    painter.setPen(QPen(outline, 1));
-    painter.drawPath(path);
+    AppsListDelegate::paintCard(painter, card);
 
     const QRect iconBox(card.left() + padding, card.top() + 12, 32, 32);
     if (item.associatedAppURL)

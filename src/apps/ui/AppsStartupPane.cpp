@@ -1,6 +1,7 @@
 #include "apps/ui/AppsStartupPane.h"
 
 #include "apps/controller/AppsStartupController.h"
+#include "apps/ui/AppsPaneParts.h"
 #include "apps/ui/AppsStartupListDelegate.h"
 #include "apps/ui/AppsStartupListModel.h"
 #include "apps/ui/AppsStartupTexts.h"
@@ -21,7 +22,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -38,25 +38,6 @@ enum MainArea { waitingArea, idleArea, scanningArea, listArea };
 QString text(const std::string &bytes)
 {
     return QString::fromStdString(withValidUtf8(bytes));
-}
-
-QProgressBar *spinner(int width, QWidget *parent)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(width, 6);
-    return bar;
-}
-
-QWidget *centred(QWidget *parent, const char *name, int spacing)
-{
-    auto *page = new QWidget(parent);
-    page->setObjectName(name);
-    auto *column = new QVBoxLayout(page);
-    column->setSpacing(spacing);
-    column->addStretch(1);
-    return page;
 }
 
 } // namespace
@@ -87,9 +68,9 @@ AppsStartupPane::AppsStartupPane(AppsStartupController &startup, const AppsPageS
 
 QWidget *AppsStartupPane::makeWaiting()
 {
-    QWidget *page = centred(this, "qv-software-startup-waiting", 0);
+    QWidget *page = appsCentredPage(this, "qv-software-startup-waiting", 0);
     auto *column = static_cast<QVBoxLayout *>(page->layout());
-    column->addWidget(spinner(60, page), 0, Qt::AlignHCenter);
+    column->addWidget(appsSpinner(60, page), 0, Qt::AlignHCenter);
     QLabel *title = plainLabel(tr("Finding your apps"), QVStyle::systemFont(12), QVStyle::text(), page);
     title->setContentsMargins(12, 12, 12, 12);
     title->setAlignment(Qt::AlignCenter);
@@ -100,7 +81,7 @@ QWidget *AppsStartupPane::makeWaiting()
 
 QWidget *AppsStartupPane::makeIdle()
 {
-    QWidget *page = centred(this, "qv-software-startup-idle", 12);
+    QWidget *page = appsCentredPage(this, "qv-software-startup-idle", 12);
     auto *column = static_cast<QVBoxLayout *>(page->layout());
     m_idleText = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), page);
     m_idleText->setObjectName("qv-software-startup-idle-text");
@@ -117,9 +98,9 @@ QWidget *AppsStartupPane::makeIdle()
 
 QWidget *AppsStartupPane::makeScanning()
 {
-    QWidget *page = centred(this, "qv-software-startup-scanning", 0);
+    QWidget *page = appsCentredPage(this, "qv-software-startup-scanning", 0);
     auto *column = static_cast<QVBoxLayout *>(page->layout());
-    column->addWidget(spinner(60, page), 0, Qt::AlignHCenter);
+    column->addWidget(appsSpinner(60, page), 0, Qt::AlignHCenter);
     m_scanningText = plainLabel({}, QVStyle::systemFont(12), QVStyle::text(), page);
     m_scanningText->setObjectName("qv-software-startup-progress");
     m_scanningText->setContentsMargins(12, 12, 12, 12);
@@ -198,7 +179,7 @@ QWidget *AppsStartupPane::makeFooter()
     auto *row = new QHBoxLayout(m_footer);
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(10);
-    m_footerBusy = spinner(36, m_footer);
+    m_footerBusy = appsSpinner(36, m_footer);
     row->addWidget(m_footerBusy);
     m_footerText = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), m_footer);
     m_footerText->setObjectName("qv-software-startup-footer-text");

@@ -3,6 +3,7 @@
 #include "apps/controller/AppsController.h"
 #include "apps/ui/AppsListDelegate.h"
 #include "apps/ui/AppsListModel.h"
+#include "apps/ui/AppsPaneParts.h"
 #include "apps/ui/AppsUninstallTexts.h"
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/Plural.h"

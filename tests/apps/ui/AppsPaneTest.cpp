@@ -6,6 +6,7 @@
 #include "apps/ui/AppsListDelegate.h"
 #include "apps/ui/AppsListModel.h"
 #include "apps/ui/AppsUninstallPane.h"
+#include "foundation/FriendlyMessage.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/PropertyListStore.h"
@@ -272,11 +273,21 @@ TEST(AppsPaneTest, ContextMenusSectionsAndTheAlert)
     EXPECT_EQ(home.opened, (std::vector<std::string> {zetaPath}));
     EXPECT_EQ(home.revealed, (std::vector<std::string> {zetaPath}));
 
-    // Updates waits for the list; nothing on it addresses work that is not there.
+    // Updates checks at once; a fixture page without update work is refused, and says so.
     home.click("qv-software-segment-updates");
-    EXPECT_TRUE(home.only("qv-software-waiting"));
-    EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-software-sort-size").empty());
-    EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-software-refresh").empty());
+    home.settle();
+    EXPECT_TRUE(home.only("qv-software-sort-size"));
+    EXPECT_TRUE(home.only("qv-software-filter"));
+    EXPECT_TRUE(home.only("qv-software-refresh"));
+    auto *refused = home.page->findChild<QMessageBox *>("qv-software-updates-alert");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->windowTitle(), "Couldn't update");
+    const std::string fixtureRefusal = "Fixture controllers require explicitly injected contained update dependencies.";
+    EXPECT_EQ(home.controller->updates().errorMessage(), fixtureRefusal);
+    EXPECT_EQ(refused->text().toStdString(), FriendlyMessage::text(fixtureRefusal, FriendlyMessage::Context::action));
+    home.page->findChild<QAbstractButton *>("qv-software-updates-alert-ok")->click();
+    test::settleViews();
+    EXPECT_TRUE(home.only("qv-software-updates-idle"));
     test::saveScreenshot(*home.page, "apps-section-updates");
     // Startup scans at once; a fixture page without startup engines is refused, and says so.
     home.click("qv-software-segment-startup");

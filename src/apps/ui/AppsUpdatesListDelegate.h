@@ -1,0 +1,52 @@
+#pragma once
+
+#include "apps/ui/AppsUpdatesListModel.h"
+#include "ui/ByteFormatter.h"
+
+#include <QImage>
+#include <QPersistentModelIndex>
+#include <QStyledItemDelegate>
+
+namespace quarnvel {
+
+class AppsUpdatesController;
+
+// Paints the Updates list: headings (the in-app one with "Update all"), entry cards with
+// icon, name, source label, versions, status line, Ignore and the primary action, package
+// cards with Update, and the empty message. Clicks on the painted buttons call the controller;
+// entry buttons and "Update all" do nothing while it checks or installs.
+class AppsUpdatesListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    enum class Target { none, updateAll, ignore, action };
+
+    AppsUpdatesListDelegate(AppsUpdatesController &updates, const AppsUpdatesListModel &model,
+        ByteFormatter formatBytes, QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override;
+
+    // Where a row's button sits; empty when the row has none of that kind.
+    [[nodiscard]] QRect targetRect(const QRect &rowRect, const AppsUpdatesListModel::Row &row, Target target) const;
+    // A painted button's title: "Update all", "Ignore"/"Stop ignoring", the entry's action or "Update".
+    [[nodiscard]] QString targetTitle(const AppsUpdatesListModel::Row &row, Target target) const;
+    [[nodiscard]] bool targetEnabled(const AppsUpdatesListModel::Row &row, Target target) const;
+
+private:
+    void paintHeading(QPainter &painter, const QRect &rect, const AppsUpdatesListModel::Row &row) const;
+    void paintEntry(QPainter &painter, const QRect &rect, const AppsUpdatesListModel::Row &row, bool pressed) const;
+    void paintPackage(QPainter &painter, const QRect &rect, const AppsUpdatesListModel::Row &row, bool pressed) const;
+    void paintPackageIcon(QPainter &painter, const QRect &box) const;
+    [[nodiscard]] bool busy() const;
+    void activate(const AppsUpdatesListModel::Row &row, Target target);
+
+    AppsUpdatesController &m_updates;
+    const AppsUpdatesListModel &m_model;
+    ByteFormatter m_formatBytes;
+    QPersistentModelIndex m_pressed; // the row whose action button is held down
+    mutable QImage m_packageIcon; // tinted once per scale
+};
+
+} // namespace quarnvel
