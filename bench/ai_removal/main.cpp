@@ -256,6 +256,8 @@ int main(int argc, char **argv)
         ps.push_back(millisecondsSince(started));
     }
     std::printf("load average before: %s\n", bench::loadAverage().c_str());
+    if (const auto ids = table.processIds(AIToolActivityReader::maximumProcesses))
+        std::printf("processes in the table: %zu, of which %zu kept\n", ids->size(), kept.size());
     std::printf("process table with %d sleepers: activity read %.1f ms, with kept files %.1f ms, ps -eo %.1f ms "
                 "(medians of 20)\n\n",
         sleepers, bench::median(reads), bench::median(keptReads), bench::median(ps));
