@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <random>
 #include <signal.h>
 #include <string>
@@ -197,8 +198,14 @@ Row measure(const std::string &dir, bool varied)
     row.executeCpuMs = cpuMilliseconds() - cpu;
     if (!run)
         fail("execute: " + run.error().sentence);
-    for (const AIToolReceipt &receipt : run->receipts)
+    std::map<std::string, int> kept; // why items were not moved: a process table read in passing can miss
+    for (const AIToolReceipt &receipt : run->receipts) {
         row.moved += receipt.status == AIToolReceiptStatus::movedToTrash ? 1 : 0;
+        if (receipt.status != AIToolReceiptStatus::movedToTrash)
+            ++kept[receipt.message];
+    }
+    for (const auto &[message, count] : kept)
+        std::fprintf(stderr, "%d kept: %s\n", count, message.c_str());
 
     // The same folders once more, for gio; its Trash is the fixture's.
     const std::vector<std::string> again = seedFolders(home + "/gio", varied, "g");
