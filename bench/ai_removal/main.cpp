@@ -14,10 +14,13 @@
 #include "aitools/engine/AIToolActivityReader.h"
 #include "aitools/engine/AIToolRemoval.h"
 #include "foundation/Uuid.h"
+#include "platform/OpenFileLimit.h"
+#include "platform/ProcessTable.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <random>
 #include <signal.h>
 #include <string>
@@ -195,8 +198,14 @@ Row measure(const std::string &dir, bool varied)
     row.executeCpuMs = cpuMilliseconds() - cpu;
     if (!run)
         fail("execute: " + run.error().sentence);
-    for (const AIToolReceipt &receipt : run->receipts)
+    std::map<std::string, int> kept; // why items were not moved: a process table read in passing can miss
+    for (const AIToolReceipt &receipt : run->receipts) {
         row.moved += receipt.status == AIToolReceiptStatus::movedToTrash ? 1 : 0;
+        if (receipt.status != AIToolReceiptStatus::movedToTrash)
+            ++kept[receipt.message];
+    }
+    for (const auto &[message, count] : kept)
+        std::fprintf(stderr, "%d kept: %s\n", count, message.c_str());
 
     // The same folders once more, for gio; its Trash is the fixture's.
     const std::vector<std::string> again = seedFolders(home + "/gio", varied, "g");
@@ -220,6 +229,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: ai_removal DIR\n");
         return 2;
     }
+    // As the application does at launch: its open files are bounded by the raised limit.
+    (void)raiseOpenFileLimit();
     for (int i = 0; i < sleepers; ++i) {
         const pid_t child = ::fork();
         if (child == 0) {
@@ -229,22 +240,34 @@ int main(int argc, char **argv)
         sleeping.push_back(child);
     }
     // Where an item's time goes: one walk of the process table per item, which serves both the
-    // item's re-derivation and the check before acting, beside ps reading the same table.
+    // item's re-derivation and the check before acting, beside ps reading the same table. A
+    // removal keeps the files of the processes it reads open from one item to the next.
     std::vector<double> reads;
+    std::vector<double> keptReads;
     std::vector<double> ps;
+    const ProcessTable table = ProcessTable::production();
+    ProcessWalkFiles kept;
     for (int i = 0; i < 20; ++i) {
         auto started = Steady::now();
         if (!AIToolActivityReader::read({}))
             fail("activity");
         reads.push_back(millisecondsSince(started));
         started = Steady::now();
+        if (!AIToolActivityReader::read(
+                table, ::getuid(), &AIToolActivityReader::isAlive, {}, AIToolActivityReader::maximumProcesses, &kept))
+            fail("activity");
+        keptReads.push_back(millisecondsSince(started));
+        started = Steady::now();
         if (std::system("ps -eo pid,uid,stat,comm >/dev/null") != 0)
             fail("ps");
         ps.push_back(millisecondsSince(started));
     }
     std::printf("load average before: %s\n", bench::loadAverage().c_str());
-    std::printf("process table with %d sleepers: activity read %.1f ms, ps -eo %.1f ms (medians of 20)\n\n", sleepers,
-        bench::median(reads), bench::median(ps));
+    if (const auto ids = table.processIds(AIToolActivityReader::maximumProcesses))
+        std::printf("processes in the table: %zu, of which %zu kept\n", ids->size(), kept.size());
+    std::printf("process table with %d sleepers: activity read %.1f ms, with kept files %.1f ms, ps -eo %.1f ms "
+                "(medians of 20)\n\n",
+        sleepers, bench::median(reads), bench::median(keptReads), bench::median(ps));
     std::printf("%-8s %10s %12s %12s %14s %10s %8s %6s\n", "shape", "plan ms", "execute ms", "ms per item",
         "cpu ms per item", "gio ms", "x gio", "moved");
     for (const bool varied : {false, true}) {

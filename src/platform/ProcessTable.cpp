@@ -122,6 +122,45 @@ SysResult<std::string> executableOf(int dirFd, const std::string &link = "exe")
     return executable;
 }
 
+// "PID/name" below /proc, without an allocation: a thousand processes are read each time.
+struct ProcessFile {
+    ProcessFile(pid_t pid)
+    {
+        const auto [end, error] = std::to_chars(text, text + 16, pid);
+        folderEnd = error == std::errc() ? end : text;
+        *folderEnd++ = '/';
+    }
+    const char *operator()(std::string_view name)
+    {
+        const std::size_t length = std::min(name.size(), sizeof text - 1 - static_cast<std::size_t>(folderEnd - text));
+        *std::copy_n(name.data(), length, folderEnd) = '\0';
+        return text;
+    }
+    char text[48];
+    char *folderEnd;
+};
+
+// Each file is opened below /proc by the pid, with no descriptor of the process's folder:
+// two fewer calls for each process, and a pid reused between two reads a microsecond apart
+// is not worth them. buffer is scratch room the caller keeps for the next process.
+// A file through its kept descriptor, else opened and then kept there; without one, opened and closed.
+bool readKept(int procFd, const char *name, UniqueFd *kept, std::string &buffer)
+{
+    if (!kept)
+        return readInto(procFd, name, buffer);
+    if (*kept) {
+        if (readFrom(kept->get(), buffer))
+            return true;
+        kept->reset(); // the process has exited, or the file is closed to us now
+        return false;
+    }
+    UniqueFd file(::openat(procFd, name, processFileFlags));
+    if (!file || !readFrom(file.get(), buffer))
+        return false;
+    *kept = std::move(file);
+    return true;
+}
+
 std::uint64_t ticksToNanoseconds(std::uint64_t ticks)
 {
     static const long perSecond = ::sysconf(_SC_CLK_TCK);
@@ -215,28 +254,32 @@ std::string flatpakApplicationId(std::string_view info)
     return {};
 }
 
-// Outside a "*.app" bundle: the application id of the process's scope, else of its
-// Flatpak sandbox. folder is the process's folder below dirFd ("PID/"), empty for dirFd itself.
-std::string applicationId(int dirFd, const std::string &folder = {})
+// Outside a "*.app" bundle: the application id of the process's scope, from the text of its
+// cgroup file (empty where it could not be read), else of its Flatpak sandbox. folder is the
+// process's folder below dirFd ("PID/"), empty for dirFd itself.
+std::string applicationId(int dirFd, const std::string &folder, std::string_view cgroup)
 {
-    if (std::string cgroup; readInto(dirFd, (folder + "cgroup").c_str(), cgroup)) {
-        if (std::string id = cgroupApplicationId(cgroup); !id.empty())
-            return id;
-    }
+    if (std::string id = cgroupApplicationId(cgroup); !id.empty())
+        return id;
     // "root" is the process's root folder as the kernel links it; only a sandbox has the file.
     auto info = sys::readFileAt(dirFd, folder + "root/.flatpak-info", maximumProcessFileSize);
     return info ? flatpakApplicationId(*info) : std::string();
 }
 
-// The application of a process whose executable is read: its bundle's, else its scope's or sandbox's.
-void readApplication(ProcessInfo &info, int dirFd, const std::string &folder = {})
+// The application of a process whose executable is read: its bundle's, else its scope's or
+// sandbox's. The cgroup file is read through kept, see readKept.
+void readApplication(ProcessInfo &info, int dirFd, const std::string &folder = {}, UniqueFd *kept = nullptr)
 {
     if (auto bundle = enclosingBundle(info.executablePath)) {
         info.bundlePath = std::move(*bundle);
         info.bundleIdentifier = bundleIdentifier(info.bundlePath);
     }
-    if (info.bundleIdentifier.empty())
-        info.bundleIdentifier = applicationId(dirFd, folder);
+    if (!info.bundleIdentifier.empty())
+        return;
+    std::string cgroup;
+    if (!readKept(dirFd, (folder + "cgroup").c_str(), kept, cgroup))
+        cgroup.clear();
+    info.bundleIdentifier = applicationId(dirFd, folder, cgroup);
 }
 
 // ESRCH when the process vanished, EINVAL when its files make no sense. A known owner
@@ -281,8 +324,9 @@ SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail =
 }
 
 // An owner's process for a walk: its executable and application, or all that readProcess
-// reads where the executable cannot be read (an exited or undumpable process).
-SysResult<ProcessInfo> readOwned(int procFd, pid_t pid, uid_t owner)
+// reads where the executable cannot be read (an exited or undumpable process). Its cgroup file
+// is read through kept, see readKept.
+SysResult<ProcessInfo> readOwned(int procFd, pid_t pid, uid_t owner, UniqueFd *kept = nullptr)
 {
     const std::string folder = std::to_string(pid) + "/";
     auto executable = executableOf(procFd, folder + "exe");
@@ -292,7 +336,7 @@ SysResult<ProcessInfo> readOwned(int procFd, pid_t pid, uid_t owner)
     info.pid = pid;
     info.owner = owner;
     info.executablePath = std::move(*executable);
-    readApplication(info, procFd, folder);
+    readApplication(info, procFd, folder, kept);
     return info;
 }
 
@@ -312,45 +356,6 @@ SysResult<std::vector<pid_t>> listedIds(int procFd, std::size_t limit)
         ids.push_back(*pid);
     }
     return ids;
-}
-
-// "PID/name" below /proc, without an allocation: a thousand processes are read each time.
-struct ProcessFile {
-    ProcessFile(pid_t pid)
-    {
-        const auto [end, error] = std::to_chars(text, text + 16, pid);
-        folderEnd = error == std::errc() ? end : text;
-        *folderEnd++ = '/';
-    }
-    const char *operator()(std::string_view name)
-    {
-        const std::size_t length = std::min(name.size(), sizeof text - 1 - static_cast<std::size_t>(folderEnd - text));
-        *std::copy_n(name.data(), length, folderEnd) = '\0';
-        return text;
-    }
-    char text[48];
-    char *folderEnd;
-};
-
-// Each file is opened below /proc by the pid, with no descriptor of the process's folder:
-// two fewer calls for each process, and a pid reused between two reads a microsecond apart
-// is not worth them. buffer is scratch room the caller keeps for the next process.
-// A file through its kept descriptor, else opened and then kept there; without one, opened and closed.
-bool readKept(int procFd, const char *name, UniqueFd *kept, std::string &buffer)
-{
-    if (!kept)
-        return readInto(procFd, name, buffer);
-    if (*kept) {
-        if (readFrom(kept->get(), buffer))
-            return true;
-        kept->reset(); // the process has exited, or the file is closed to us now
-        return false;
-    }
-    UniqueFd file(::openat(procFd, name, processFileFlags));
-    if (!file || !readFrom(file.get(), buffer))
-        return false;
-    *kept = std::move(file);
-    return true;
 }
 
 // The figures of a process whose stat is in buffer; kept holds its open files, if any.
@@ -428,11 +433,40 @@ std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable:
     return readUsage(procFd, pid, choice, buffer, &found->second);
 }
 
+// The real and effective uid of status's "Uid:" line, nothing where there is none, and its
+// "Kthread:" flag. Only these lines are looked for: another account's process needs no more.
+struct StatusUids {
+    uid_t real = 0;
+    uid_t effective = 0;
+    bool kernelThread = false;
+};
+std::optional<StatusUids> parseStatusUids(std::string_view status)
+{
+    constexpr std::string_view key = "Uid:";
+    const std::size_t found = status.starts_with(key) ? 0 : status.find("\nUid:");
+    if (found == std::string_view::npos)
+        return std::nullopt;
+    status.remove_prefix(found == 0 ? key.size() : found + 1 + key.size());
+    std::string_view line = nextLine(status);
+    const auto real = wholeNumber<uid_t>(nextField(line));
+    if (!real)
+        return std::nullopt;
+    return StatusUids {.real = *real,
+        .effective = wholeNumber<uid_t>(nextField(line)).value_or(*real),
+        .kernelThread = status.find("\nKthread:\t1\n") != std::string_view::npos};
+}
+
+// Another account's process: whose it is, and whether it is a kernel thread (where status tells).
+struct Other {
+    uid_t owner = 0;
+    bool kernelThread = false;
+};
+
 // Nothing when pid is owner's process, else the account whose it is, as cheaply as the
 // table tells: only procfs gives a process's folder its owner (a dumpable process's, with
-// its rights), so a fixture tree's status is read.
-SysResult<std::optional<uid_t>> otherOwner(
-    int procFd, bool foldersTellOwner, pid_t pid, uid_t owner, std::string &buffer)
+// its rights), so a fixture tree's status is read. status is read through kept, see readKept.
+SysResult<std::optional<Other>> otherOwner(
+    int procFd, bool foldersTellOwner, pid_t pid, uid_t owner, std::string &buffer, UniqueFd *kept = nullptr)
 {
     ProcessFile file(pid);
     if (foldersTellOwner) {
@@ -442,12 +476,12 @@ SysResult<std::optional<uid_t>> otherOwner(
         if (folder.st_uid == owner)
             return std::nullopt;
     }
-    if (!readInto(procFd, file("status"), buffer))
+    if (!readKept(procFd, file("status"), kept, buffer))
         return std::unexpected(gone(SysError {"open", errno}));
-    const auto status = parseProcessStatus(buffer).owner;
+    const auto status = parseStatusUids(buffer);
     if (!status)
         return sysFailure("status", EINVAL);
-    return *status == owner ? std::nullopt : status;
+    return status->real == owner ? std::nullopt : std::optional(Other {status->real, status->kernelThread});
 }
 
 // Another account's process, as a walk for one account gives it: its pid and owner alone.
@@ -457,6 +491,43 @@ ProcessInfo otherAccounts(pid_t pid, uid_t owner)
     other.pid = pid;
     other.owner = owner;
     return other;
+}
+
+// A process read through the file the last walk kept of it, nothing where the caller must read
+// it afresh: the file no longer reads (the process has gone, and its pid may name another by
+// now) or the process may now count as owner's.
+std::optional<SysResult<ProcessInfo>> readKeptProcess(
+    int procFd, pid_t pid, uid_t owner, ProcessWalkFiles::File &kept, std::string &buffer)
+{
+    using enum ProcessWalkFiles::File::Kind;
+    if (kept.kind == ownersCgroup) {
+        // Only a process with owner's rights shows its executable, and only a setuid program
+        // changes that, which also hides the link. The cgroup is read after the link, so a
+        // kept file that still reads proves the link was this process's.
+        auto info = readOwned(procFd, pid, owner, &kept.file);
+        if (!kept.file)
+            return std::nullopt;
+        return info;
+    }
+    if (!readFrom(kept.file.get(), buffer))
+        return std::nullopt;
+    if (kept.kind == kernelThread)
+        return otherAccounts(pid, 0);
+    const auto uids = parseStatusUids(buffer);
+    // With owner's effective uid its folder may be owner's: a fresh read judges that.
+    if (!uids || uids->real == owner || uids->effective == owner)
+        return std::nullopt;
+    return otherAccounts(pid, uids->real);
+}
+
+// What a walk keeps of a kernel thread whose status is open: its oom_score_adj, a file much
+// cheaper to read. status still reading after that opened proves both are the same thread's.
+ProcessWalkFiles::File keptKernelThread(int procFd, pid_t pid, UniqueFd status, std::string &buffer)
+{
+    UniqueFd file(::openat(procFd, ProcessFile(pid)("oom_score_adj"), processFileFlags));
+    if (!file || !readFrom(status.get(), buffer))
+        return {};
+    return {.file = std::move(file), .kind = ProcessWalkFiles::File::Kind::kernelThread};
 }
 
 } // namespace
@@ -603,25 +674,61 @@ SysResult<std::vector<pid_t>> ProcessTable::processIds(std::size_t limit) const
     return listedIds(proc->get(), limit);
 }
 
-SysResult<void> ProcessTable::visitOwnedBy(uid_t owner, std::size_t limit, const ProcessVisit &visit) const
+SysResult<void> ProcessTable::visitOwnedBy(
+    uid_t owner, std::size_t limit, const ProcessVisit &visit, ProcessWalkFiles *kept) const
 {
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
     if (!proc)
         return std::unexpected(proc.error());
-    const auto ids = listedIds(proc->get(), limit);
+    auto ids = listedIds(proc->get(), limit);
     if (!ids)
         return std::unexpected(ids.error());
     const bool foldersTellOwner = isProcfs(proc->get());
+    if (kept && !foldersTellOwner)
+        kept = nullptr;
+    if (kept && kept->m_owner != owner) {
+        kept->m_files.clear();
+        kept->m_owner = owner;
+    }
     std::string buffer;
+    const auto readAfresh = [&](pid_t pid) -> SysResult<ProcessInfo> {
+        ProcessWalkFiles::File file;
+        const bool keeping = kept && kept->m_files.size() < kept->m_capacity;
+        const auto other
+            = otherOwner(proc->get(), foldersTellOwner, pid, owner, buffer, keeping ? &file.file : nullptr);
+        if (!other)
+            return std::unexpected(other.error());
+        if (*other) {
+            if (file.file && (*other)->kernelThread && (*other)->owner == 0)
+                file = keptKernelThread(proc->get(), pid, std::move(file.file), buffer);
+            if (file.file)
+                kept->m_files.emplace(pid, std::move(file));
+            return otherAccounts(pid, (*other)->owner);
+        }
+        file = {.file = {}, .kind = ProcessWalkFiles::File::Kind::ownersCgroup};
+        auto info = readOwned(proc->get(), pid, owner, keeping ? &file.file : nullptr);
+        if (file.file)
+            kept->m_files.emplace(pid, std::move(file));
+        return info;
+    };
+    const auto read = [&](pid_t pid) -> SysResult<ProcessInfo> {
+        if (kept) {
+            if (const auto found = kept->m_files.find(pid); found != kept->m_files.end()) {
+                if (auto info = readKeptProcess(proc->get(), pid, owner, found->second, buffer))
+                    return std::move(*info);
+                kept->m_files.erase(found);
+            }
+        }
+        return readAfresh(pid);
+    };
     for (const pid_t pid : *ids) {
-        const auto read = [&]() -> SysResult<ProcessInfo> {
-            const auto other = otherOwner(proc->get(), foldersTellOwner, pid, owner, buffer);
-            if (!other)
-                return std::unexpected(other.error());
-            return *other ? otherAccounts(pid, **other) : readOwned(proc->get(), pid, owner);
-        };
-        if (!visit(pid, read()))
+        if (!visit(pid, read(pid)))
             break;
+    }
+    if (kept) {
+        // An id no longer listed is a process that has gone.
+        std::ranges::sort(*ids);
+        std::erase_if(kept->m_files, [&](const auto &file) { return !std::ranges::binary_search(*ids, file.first); });
     }
     return {};
 }
@@ -637,7 +744,8 @@ SysResult<ProcessInfo> ProcessTable::readIfOwnedBy(pid_t pid, uid_t owner) const
     const auto other = otherOwner(proc->get(), isProcfs(proc->get()), pid, owner, buffer);
     if (!other)
         return std::unexpected(other.error());
-    return *other ? otherAccounts(pid, **other) : readProcess(proc->get(), pid, ProcessDetail::withApplication, owner);
+    return *other ? otherAccounts(pid, (*other)->owner)
+                  : readProcess(proc->get(), pid, ProcessDetail::withApplication, owner);
 }
 
 SysResult<std::string> ProcessTable::executablePath(pid_t pid) const
@@ -697,6 +805,11 @@ std::size_t ProcessStatFiles::defaultCapacity()
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 0;
     return limit.rlim_cur == RLIM_INFINITY ? most : std::min<std::size_t>(most, limit.rlim_cur / 16);
+}
+
+ProcessWalkFiles::ProcessWalkFiles(std::size_t capacity)
+    : m_capacity(capacity)
+{
 }
 
 void ProcessStatFiles::keepOnly(const std::vector<pid_t> &pids)

@@ -90,6 +90,36 @@ private:
     std::size_t m_capacity;
 };
 
+// The files a walk for one account keeps open from one walk to the next, one per process. Only
+// on procfs, where reading such a file at all proves that its pid still names the same
+// process, so a kept process is read with one pread where an unknown one takes an open, a
+// read, a close and a look at its folder. Made for walks for the account this process runs as:
+// an owner's process is known as such by its executable link still reading.
+class ProcessWalkFiles {
+public:
+    // The files of at most capacity processes, one each; the rest are read as if none were kept.
+    explicit ProcessWalkFiles(std::size_t capacity = ProcessStatFiles::defaultCapacity());
+
+    [[nodiscard]] std::size_t size() const { return m_files.size(); }
+    [[nodiscard]] bool holds(pid_t pid) const { return m_files.contains(pid); }
+
+    struct File {
+        enum class Kind {
+            ownersCgroup,
+            othersStatus,
+            kernelThread, // its oom_score_adj, cheap to read: a kernel thread is root's for good
+        };
+        UniqueFd file;
+        Kind kind = Kind::othersStatus;
+    };
+
+private:
+    friend class ProcessTable;
+    std::unordered_map<pid_t, File> m_files;
+    std::size_t m_capacity;
+    std::optional<uid_t> m_owner; // whose walk the files were kept for
+};
+
 // Reads the process table from a /proc tree (injected for tests).
 class ProcessTable {
 public:
@@ -112,8 +142,11 @@ public:
     // cannot be read; another account's come with pid and owner alone; one that could not be
     // read, with its error (ESRCH: it has gone). On procfs a process whose folder is owner's
     // (a dumpable one with owner's rights) counts as owner's without its status being read.
+    // With kept, files stay open for the next walk for the same owner; those of processes no
+    // longer listed are closed.
     using ProcessVisit = std::function<bool(pid_t pid, const SysResult<ProcessInfo> &process)>;
-    [[nodiscard]] SysResult<void> visitOwnedBy(uid_t owner, std::size_t limit, const ProcessVisit &visit) const;
+    [[nodiscard]] SysResult<void> visitOwnedBy(
+        uid_t owner, std::size_t limit, const ProcessVisit &visit, ProcessWalkFiles *kept = nullptr) const;
     // read() of owner's process; another account's comes as visitOwnedBy gives it, with pid
     // and owner alone.
     [[nodiscard]] SysResult<ProcessInfo> readIfOwnedBy(pid_t pid, uid_t owner) const;

@@ -8,8 +8,11 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quarnvel {
 namespace {
@@ -90,6 +93,105 @@ TEST(ProcessTableVisit, FindsAChildOfThisAccountInTheLiveTable)
     EXPECT_EQ(found->owner, ::getuid());
     EXPECT_EQ(found->executablePath, std::filesystem::read_symlink("/proc/self/exe").string());
     EXPECT_EQ(found->bundleIdentifier, expected->bundleIdentifier);
+}
+
+// A child that waits for a byte on a pipe and then becomes sleep.
+struct Child {
+    pid_t pid = -1;
+    int release = -1;
+
+    Child()
+    {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            char byte;
+            ::close(ends[1]);
+            if (::read(ends[0], &byte, 1) == 1)
+                ::execl("/bin/sleep", "sleep", "60", nullptr);
+            ::_exit(0);
+        }
+        ::close(ends[0]);
+        release = ends[1];
+    }
+    ~Child()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(release);
+    }
+    bool becomeSleep()
+    {
+        if (::write(release, "x", 1) != 1)
+            return false;
+        const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+        for (int i = 0; i < 500; ++i) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(link, error).filename() == "sleep")
+                return true;
+            ::usleep(10'000);
+        }
+        return false;
+    }
+};
+
+// Kept files give what a fresh walk gives, also once a process has become another program
+// and once one has gone; the files of gone processes are closed, and no more are kept than allowed.
+TEST(ProcessTableVisit, KeptFilesReadTheLiveTableAsAFreshWalkDoes)
+{
+    const ProcessTable table = ProcessTable::production();
+    const uid_t owner = ::getuid();
+    Child changing;
+    auto going = std::make_unique<Child>();
+    ASSERT_GT(changing.pid, 0);
+    ASSERT_GT(going->pid, 0);
+    const std::vector<pid_t> watched {1, ::getpid(), changing.pid, going->pid};
+    const auto compare = [&](ProcessWalkFiles &kept) {
+        const auto fresh = visitAll(table, owner, 65'535);
+        std::map<pid_t, SysResult<ProcessInfo>> seen;
+        EXPECT_TRUE(table.visitOwnedBy(
+            owner, 65'535,
+            [&](pid_t pid, const SysResult<ProcessInfo> &process) {
+                seen.emplace(pid, process);
+                return true;
+            },
+            &kept));
+        for (const pid_t pid : watched) {
+            SCOPED_TRACE(pid);
+            EXPECT_EQ(seen.contains(pid), fresh.contains(pid));
+            if (fresh.contains(pid) && seen.contains(pid)) {
+                EXPECT_EQ(seen.at(pid), fresh.at(pid));
+            }
+        }
+        return seen;
+    };
+
+    ProcessWalkFiles kept(65'535); // room for every process of a busy machine
+    compare(kept);
+    EXPECT_TRUE(kept.holds(changing.pid));
+    EXPECT_TRUE(kept.holds(going->pid));
+    if (owner != 0) {
+        EXPECT_TRUE(kept.holds(1)); // another account's status
+    }
+    auto seen = compare(kept); // read through the kept files
+    EXPECT_EQ(seen.at(changing.pid).value().executablePath, seen.at(going->pid).value().executablePath);
+
+    ASSERT_TRUE(changing.becomeSleep());
+    const pid_t gone = going->pid;
+    going.reset();
+    seen = compare(kept);
+    EXPECT_EQ(std::filesystem::path(seen.at(changing.pid).value().executablePath).filename(), "sleep");
+    EXPECT_FALSE(seen.contains(gone));
+    EXPECT_FALSE(kept.holds(gone));
+
+    ProcessWalkFiles few(2);
+    compare(few);
+    compare(few);
+    EXPECT_EQ(few.size(), 2u);
 }
 
 } // namespace

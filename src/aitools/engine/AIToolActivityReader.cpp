@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
+#include <utility>
 
 namespace quarnvel {
 
@@ -37,6 +38,8 @@ const std::vector<NameRow> &nameRows()
     };
     return rows;
 }
+
+thread_local AIToolActivityReader::KeptFiles *keptFiles = nullptr;
 
 std::string_view lastComponent(std::string_view path)
 {
@@ -77,13 +80,25 @@ bool AIToolActivityReader::isAlive(pid_t pid)
     return !(::kill(pid, 0) == -1 && errno == ESRCH);
 }
 
-AIToolResult<AIToolActivity> AIToolActivityReader::read(std::stop_token stop)
+AIToolActivityReader::KeptFiles::KeptFiles()
+    : m_files(std::make_unique<ProcessWalkFiles>())
+    , m_outer(std::exchange(keptFiles, this))
 {
-    return read(ProcessTable::production(), ::getuid(), &isAlive, stop);
 }
 
-AIToolResult<AIToolActivity> AIToolActivityReader::read(
-    const ProcessTable &table, uid_t uid, const Liveness &exists, std::stop_token stop, std::size_t maximumIds)
+AIToolActivityReader::KeptFiles::~KeptFiles()
+{
+    keptFiles = m_outer;
+}
+
+AIToolResult<AIToolActivity> AIToolActivityReader::read(std::stop_token stop)
+{
+    return read(ProcessTable::production(), ::getuid(), &isAlive, stop, maximumProcesses,
+        keptFiles ? keptFiles->m_files.get() : nullptr);
+}
+
+AIToolResult<AIToolActivity> AIToolActivityReader::read(const ProcessTable &table, uid_t uid, const Liveness &exists,
+    std::stop_token stop, std::size_t maximumIds, ProcessWalkFiles *kept)
 {
     AIToolActivity activity;
     bool cancelled = false;
@@ -118,7 +133,7 @@ AIToolResult<AIToolActivity> AIToolActivityReader::read(
             activity.activeTools.insert(tool);
         return true;
     };
-    if (const auto walked = table.visitOwnedBy(uid, maximumIds, judge); !walked) {
+    if (const auto walked = table.visitOwnedBy(uid, maximumIds, judge, kept); !walked) {
         return std::unexpected(AIToolError::refused(walked.error().code == EOVERFLOW
                 ? "The current-account AI process inventory was incomplete."
                 : "A bounded current-account AI process inventory could not be read."));

@@ -5,6 +5,7 @@
 #include "aitools/engine/AIToolScanResult.h"
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <span>
 #include <stop_token>
@@ -17,6 +18,7 @@
 namespace quarnvel {
 
 class ProcessTable;
+class ProcessWalkFiles;
 
 // Which AI tools run under this account, from the process table: a desktop application by
 // its identity, any process by its executable's name. A process that could not be judged
@@ -32,13 +34,29 @@ struct AIToolActivityReader {
     // The tools one executable file name marks, compared lower-cased.
     [[nodiscard]] static std::vector<AIToolID> toolsNamed(std::string_view executableName);
 
+    // While one lives, the production readings on its thread keep the files of the processes
+    // they read open for the next reading, so a run that reads once per item reads the table
+    // cheaply; they are closed with it.
+    class KeptFiles {
+    public:
+        KeptFiles();
+        ~KeptFiles();
+        KeptFiles(const KeptFiles &) = delete;
+        KeptFiles &operator=(const KeptFiles &) = delete;
+
+    private:
+        friend struct AIToolActivityReader;
+        std::unique_ptr<ProcessWalkFiles> m_files;
+        KeptFiles *m_outer;
+    };
+
     // The current account's activity as the production environment reads it.
     [[nodiscard]] static AIToolResult<AIToolActivity> read(std::stop_token stop = {});
     // The activity of uid's processes in table; exists tells a vanished process from one
     // that cannot be read.
-    // More than maximumIds processes make the inventory incomplete.
+    // More than maximumIds processes make the inventory incomplete. kept: see ProcessTable::visitOwnedBy.
     [[nodiscard]] static AIToolResult<AIToolActivity> read(const ProcessTable &table, uid_t uid, const Liveness &exists,
-        std::stop_token stop = {}, std::size_t maximumIds = maximumProcesses);
+        std::stop_token stop = {}, std::size_t maximumIds = maximumProcesses, ProcessWalkFiles *kept = nullptr);
 
     // Gone only when the kernel says there is no such process.
     [[nodiscard]] static bool isAlive(pid_t pid);

@@ -1,5 +1,6 @@
 #include "aitools/engine/AIToolRemoval.h"
 
+#include "aitools/engine/AIToolActivityReader.h"
 #include "aitools/engine/AIToolCatalog.h"
 #include "aitools/engine/AIToolCodex.h"
 #include "apps/inventory/AppsFS.h"
@@ -100,6 +101,7 @@ AIToolResult<AIToolPlan> AIToolRemoval::issue(
         items.push_back(*found->second);
     }
     std::ranges::stable_sort(items, {}, &AIToolItem::url);
+    const AIToolActivityReader::KeptFiles kept; // each item reads the table
 
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (stop.stop_requested())
@@ -150,6 +152,7 @@ AIToolResult<AIToolRunResult> AIToolRemoval::execute(
     if (!fixtureRuleHolds())
         return std::unexpected(refused("AI fixture hooks cannot run in production."));
 
+    const AIToolActivityReader::KeptFiles kept; // each item reads the table
     AIToolRunResult run;
     for (const AIToolItem &item : stored.items) {
         if (stop.stop_requested()) {

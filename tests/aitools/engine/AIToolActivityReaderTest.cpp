@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <set>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quarnvel::test {
@@ -153,6 +157,46 @@ TEST(AIToolActivityReader, TheLiveReaderSeesThisProcess)
     EXPECT_TRUE(AIToolActivityReader::isAlive(::getpid()));
     const auto activity = AIToolActivityReader::read();
     ASSERT_TRUE(activity) << activity.error().sentence;
+}
+
+// Readings that keep the files of processes open still see a process that became a tool
+// after the first of them, and no longer see it once it has gone.
+TEST(AIToolActivityReader, KeptFilesSeeAProcessThatBecomesAToolBetweenReadings)
+{
+    TemporaryFolder folder;
+    const std::string codex = folder.path() + "/codex";
+    std::filesystem::copy_file("/bin/sleep", codex);
+    ::chmod(codex.c_str(), 0755);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte;
+        ::close(ends[1]);
+        if (::read(ends[0], &byte, 1) == 1)
+            ::execl(codex.c_str(), "codex", "60", nullptr);
+        ::_exit(0);
+    }
+    ::close(ends[0]);
+    const auto running = [] {
+        const auto activity = AIToolActivityReader::read();
+        EXPECT_TRUE(activity) << activity.error().sentence;
+        return activity && activity->activeTools.contains(AIToolID::codex);
+    };
+
+    const AIToolActivityReader::KeptFiles kept;
+    EXPECT_FALSE(running());
+    EXPECT_EQ(::write(ends[1], "x", 1), 1);
+    const std::string link = "/proc/" + std::to_string(child) + "/exe";
+    std::error_code error;
+    for (int i = 0; i < 500 && std::filesystem::read_symlink(link, error).filename() != "codex"; ++i)
+        ::usleep(10'000);
+    EXPECT_TRUE(running());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ends[1]);
+    EXPECT_FALSE(running());
 }
 
 } // namespace
