@@ -1,6 +1,7 @@
 #include "apps/ui/AppsStartupListDelegate.h"
 
 #include "apps/controller/AppsStartupController.h"
+#include "apps/ui/AppsListDelegate.h"
 #include "apps/ui/AppsStartupListModel.h"
 #include "apps/ui/AppsStartupTexts.h"
 #include "foundation/Utf8.h"
