@@ -364,6 +364,9 @@ void DesktopToolsView::showFans(const DesktopToolsControllerState &state)
     QWidget *content = m_detail->parentWidget();
     while (m_fanLabels.size() < fans.size()) {
         QLabel *line = caption({}, content);
+        // One short line whose text changes with each reading: unwrapped, its size takes one
+        // measurement instead of the several a wrapped label's size hint makes.
+        line->setWordWrap(false);
         m_fanLines->addWidget(line);
         m_fanLabels.push_back(line);
     }
