@@ -1,16 +1,14 @@
 #pragma once
 
 #include <QLabel>
-#include <QStaticText>
 
 #include <array>
 
 namespace quarnvel {
 
-// A word-wrapped plain-text label that remembers its height at the last few widths and its
-// laid-out text. A label lays its whole text out again for each height a layout asks, one
-// pass asks many times, and each paint lays it out once more; a long line would be shaped
-// dozens of times on every relayout.
+// A word-wrapped plain-text label that remembers its height at the last few widths. A label
+// lays its whole text out again for each height a layout asks, and one layout pass asks many
+// times; a long line would be shaped dozens of times on every relayout.
 class WrappingLabel : public QLabel {
     Q_OBJECT
 public:
@@ -20,7 +18,6 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     struct Measured {
@@ -41,7 +38,6 @@ private:
     mutable Shape m_measuredShape;
     mutable std::array<Measured, 4> m_heights {};
     mutable std::size_t m_nextSlot = 0;
-    QStaticText m_shown; // the text as last painted, glyphs placed
 };
 
 } // namespace quarnvel
