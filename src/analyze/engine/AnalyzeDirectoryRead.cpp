@@ -16,10 +16,12 @@ namespace {
 // The fixed head of one linux_dirent64 record: inode (8), offset (8), length (2), type (1).
 constexpr std::size_t direntLengthOffset = 16;
 constexpr std::size_t direntNameOffset = 19;
+// The longest name a string holds without a buffer of its own.
+constexpr std::size_t inlineName = std::string().capacity();
 
 // Names in directory order without "." and "..". The descriptor is a fresh one, still at the
-// start of the directory.
-int listNames(int fd, std::int64_t keep, std::vector<std::string> &names)
+// start of the directory. Names too long to be stored inline take a spare string first.
+int listNames(int fd, std::int64_t keep, std::vector<std::string> &names, std::vector<std::string> &spare)
 {
     alignas(8) char buffer[65536];
     for (;;) {
@@ -42,7 +44,13 @@ int listNames(int fd, std::int64_t keep, std::vector<std::string> &names)
                 names.reserve(std::min(
                     static_cast<std::uint64_t>(read - offset + length) / 24, static_cast<std::uint64_t>(keep) + 1));
             }
-            names.emplace_back(name);
+            if (const std::size_t size = std::strlen(name); size > inlineName && !spare.empty()) {
+                names.push_back(std::move(spare.back()));
+                spare.pop_back();
+                names.back().assign(name, size);
+            } else {
+                names.emplace_back(name, size);
+            }
             if (static_cast<std::int64_t>(names.size()) > keep)
                 return 0;
         }
@@ -110,7 +118,7 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
     read.fd = std::move(fd);
     const int dirFd = read.fd->get();
     read.stat = sys::fstat(dirFd);
-    read.listingError = listNames(dirFd, request.listingLimit, read.names);
+    read.listingError = listNames(dirFd, request.listingLimit, read.names, read.spareNames);
     if (read.listingError != 0)
         return read;
     read.stats.resize(read.names.size());
@@ -144,7 +152,7 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
         if (request.summarizes)
             read.summary = summarize(read, request.volume);
     }
-    if (read.summary && helpers)
+    if (read.summary && helpers && helpers->hasWorkers())
         readSubdirectoriesAhead(read, request, *helpers);
     if (request.opensBulk && !read.names.empty()) {
         auto second = sys::openat(dirFd, ".", AnalyzeFS::directoryOpenFlags);

@@ -44,6 +44,9 @@ struct AnalyzeDirectoryRead {
     SysResult<RawStat> stat = sysFailure("statx", EBADF);
     int listingError = 0; // errno of reading the listing
     std::vector<std::string> names; // directory order, one more than the limit at most
+    // Strings of an earlier read, kept for long names: a worker's allocation freed on the walk's
+    // thread costs more than the name's own work.
+    std::vector<std::string> spareNames;
     // Per name; absent for a name that is excluded before any lookup.
     std::vector<std::optional<SysResult<RawStat>>> stats;
     // Indices of names in the listing order, when every name was kept; else empty.

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
+#include <utility>
 
 namespace quarnvel::AnalyzeFS {
 
@@ -158,22 +160,31 @@ std::vector<std::uint32_t> listingOrderOf(const std::vector<std::string> &names,
     std::vector<std::uint32_t> order(count);
     for (std::uint32_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    // Plain ASCII names, the usual case, need no composition: their order is byte order.
-    const auto end = names.begin() + static_cast<std::ptrdiff_t>(count);
-    const bool ascii = std::all_of(names.begin(), end, [](const std::string &name) {
+    // A plain ASCII name is its own sort key behind a zero byte, so only the other names, few in
+    // a usual folder, are composed: once each, not at every comparison.
+    const auto ascii = [](const std::string &name) {
         return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    });
-    if (ascii) {
+    };
+    const auto end = names.begin() + static_cast<std::ptrdiff_t>(count);
+    if (std::all_of(names.begin(), end, ascii)) {
         std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
         return order;
     }
-    // Each name composed once, not at every comparison.
-    std::vector<std::string> keys;
-    keys.reserve(count);
-    for (auto name = names.begin(); name != end; ++name)
-        keys.push_back(standardSortKey(*name));
-    std::sort(order.begin(), order.end(),
-        [&](std::uint32_t a, std::uint32_t b) { return keys[a] != keys[b] ? keys[a] < keys[b] : names[a] < names[b]; });
+    std::vector<std::string> keys(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!ascii(names[i]))
+            keys[i] = standardSortKey(names[i]);
+    }
+    const auto keyOf = [&](std::uint32_t i) -> std::pair<char, std::string_view> {
+        if (keys[i].empty())
+            return {'\0', names[i]};
+        return {keys[i].front(), std::string_view(keys[i]).substr(1)};
+    };
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const auto keyA = keyOf(a);
+        const auto keyB = keyOf(b);
+        return keyA != keyB ? keyA < keyB : names[a] < names[b];
+    });
     return order;
 }
 

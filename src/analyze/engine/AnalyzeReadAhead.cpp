@@ -194,12 +194,16 @@ void AnalyzeReadAhead::submit(
     enqueueItems(requests.size(), [&](std::size_t i) {
         AnalyzeDirectoryRequest &request = requests[i];
         Item item {0, request.order, 0, {}, {}, request.opensBulk ? 2u : 1u};
-        auto job = std::make_shared<ReadJob>(
-            [this, request = std::move(request)] { return openAndReadDirectory(request, m_configuration, this); });
+        auto job = std::make_shared<ReadJob>(ReadWork {this, std::move(request)});
         item.read = job;
         tickets.push_back(std::make_unique<AnalyzeReadTicket>(std::move(job)));
         return item;
     });
+}
+
+AnalyzeDirectoryRead AnalyzeReadAhead::ReadWork::operator()() const
+{
+    return openAndReadDirectory(request, pool->m_configuration, pool);
 }
 
 void AnalyzeReadAhead::recycle(AnalyzeDirectoryRead &read)
@@ -210,12 +214,19 @@ void AnalyzeReadAhead::recycle(AnalyzeDirectoryRead &read)
     if (m_workers.empty() || read.names.capacity() > largest || read.stats.capacity() > largest
         || read.order.capacity() > largest)
         return;
+    const std::size_t inlineName = std::string().capacity();
+    for (std::string &name : read.names) {
+        if (name.capacity() > inlineName && read.spareNames.size() < largest)
+            read.spareNames.push_back(std::move(name));
+    }
     read.names.clear();
     read.stats.clear();
     read.order.clear();
     std::lock_guard lock(m_keptLock);
-    if (m_kept.size() < kept)
-        m_kept.push_back({std::move(read.names), std::move(read.stats), std::move(read.order)});
+    if (m_kept.size() < kept) {
+        m_kept.push_back(
+            {std::move(read.names), std::move(read.stats), std::move(read.order), std::move(read.spareNames)});
+    }
 }
 
 void AnalyzeReadAhead::reuse(AnalyzeDirectoryRead &read)
@@ -227,6 +238,7 @@ void AnalyzeReadAhead::reuse(AnalyzeDirectoryRead &read)
     read.names = std::move(buffers.names);
     read.stats = std::move(buffers.stats);
     read.order = std::move(buffers.order);
+    read.spareNames = std::move(buffers.spareNames);
     m_kept.pop_back();
 }
 

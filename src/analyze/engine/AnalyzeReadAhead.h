@@ -74,9 +74,9 @@ public:
     };
 
     // One piece of work and its answer.
-    template <typename T> class Job {
+    template <typename T, typename Work = std::function<T()>> class Job {
     public:
-        explicit Job(std::function<T()> work)
+        explicit Job(Work work)
             : m_work(std::move(work))
         {
         }
@@ -89,8 +89,8 @@ public:
                 return false;
 
             m_slot = std::move(slot);
-            m_value.emplace(m_work());
-            m_work = nullptr;
+            m_value.emplace((*m_work)());
+            m_work.reset();
             if (m_state.exchange(ready) == awaited)
                 wakeSleepers(m_state, 1);
             return true;
@@ -118,13 +118,19 @@ public:
         static constexpr std::uint32_t ready = 1;
         static constexpr std::uint32_t awaited = 2;
 
-        std::function<T()> m_work;
+        std::optional<Work> m_work;
         std::optional<T> m_value;
         std::unique_ptr<Slot> m_slot;
         std::atomic<bool> m_claimed = false;
         std::atomic<std::uint32_t> m_state = pending;
     };
-    using ReadJob = Job<AnalyzeDirectoryRead>;
+    // A directory read: kept in the job itself, where a std::function would allocate it apart.
+    struct ReadWork {
+        AnalyzeReadAhead *pool;
+        AnalyzeDirectoryRequest request;
+        AnalyzeDirectoryRead operator()() const;
+    };
+    using ReadJob = Job<AnalyzeDirectoryRead, ReadWork>;
 
     // Descriptors open ahead of the walk at most, whatever the process's limit leaves.
     static constexpr std::size_t maximumAhead = 256;
@@ -234,6 +240,7 @@ private:
         std::vector<std::string> names;
         std::vector<std::optional<SysResult<RawStat>>> stats;
         std::vector<std::uint32_t> order;
+        std::vector<std::string> spareNames;
     };
     AnalyzeQueueLock m_keptLock;
     std::vector<ListingBuffers> m_kept; // under m_keptLock

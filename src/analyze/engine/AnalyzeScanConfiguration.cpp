@@ -66,8 +66,7 @@ AnalyzeScanConfiguration::AnalyzeScanConfiguration(Fields fields)
         if (const auto top = topLevelName(root.path))
             m_reservedTopLevelNames.insert(std::string(*top));
     }
-    m_libraryTCCPath = m_fields.library.path + "/Application Support/com.apple.TCC";
-    m_libraryTCCPrefix = m_libraryTCCPath + "/";
+    m_libraryTCC = AnalyzeScope::of(m_fields.library.path + "/Application Support/com.apple.TCC");
     if (!m_fields.clock)
         m_fields.clock = productionClock();
     if (!m_fields.date)
@@ -246,13 +245,15 @@ bool AnalyzeScanConfiguration::nothingExcludedBelow(std::string_view folder) con
     // A scope below the folder, or one that covers it, excludes some of its children.
     const auto clear = [](const AnalyzeScope &scope, std::string_view inside) {
         return !scope.contains(inside)
-            && !(scope.root.size() > inside.size() && scope.root.starts_with(inside) && scope.root[inside.size()] == '/');
+            && !(scope.root.size() > inside.size() && scope.root.starts_with(inside)
+                && scope.root[inside.size()] == '/');
     };
     const auto allClear = [&](const std::vector<AnalyzeScope> &scopes, std::string_view inside) {
-        return std::all_of(scopes.begin(), scopes.end(), [&](const AnalyzeScope &scope) { return clear(scope, inside); });
+        return std::all_of(
+            scopes.begin(), scopes.end(), [&](const AnalyzeScope &scope) { return clear(scope, inside); });
     };
     return allClear(m_volumeScopes, folder) && (isFixture() || allClear(excludedSystemScopes(), folder))
-        && clear(AnalyzeScope {m_libraryTCCPath, m_libraryTCCPrefix}, folder);
+        && clear(m_libraryTCC, folder);
 }
 
 bool AnalyzeScanConfiguration::excludedBeforeLookup(const FileUrl &url) const
@@ -268,7 +269,7 @@ bool AnalyzeScanConfiguration::excludedPathBeforeLookup(std::string_view path) c
         return path != "/" && isVolumeBookkeepingName(path.substr(path.rfind('/') + 1));
     if (!isFixture() && anyContains(excludedSystemScopes(), path))
         return true;
-    return path == m_libraryTCCPath || path.starts_with(m_libraryTCCPrefix);
+    return m_libraryTCC.contains(path);
 }
 
 bool AnalyzeScanConfiguration::requiresReviewedRead(const FileUrl &url) const

@@ -3,8 +3,8 @@
 #include "analyze/engine/AnalyzeError.h"
 #include "analyze/engine/AnalyzeLocation.h"
 #include "analyze/engine/AnalyzeScanLimits.h"
-#include "foundation/FileUrl.h"
 #include "foundation/Date.h"
+#include "foundation/FileUrl.h"
 
 #include <cstdint>
 #include <expected>
@@ -139,8 +139,7 @@ private:
     std::string m_systemRoot;
     std::string m_systemPrefix;
     std::set<std::string, std::less<>> m_reservedTopLevelNames;
-    std::string m_libraryTCCPath;
-    std::string m_libraryTCCPrefix;
+    AnalyzeScope m_libraryTCC;
 };
 
 } // namespace quarnvel
