@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 namespace quarnvel {
@@ -21,6 +22,8 @@ protected:
 private:
     qreal m_radius;
     QWidget *m_outline = nullptr;
+    // The fill drawn once at the card's size and scale; repaints copy its rounded ends.
+    QImage m_fill;
 };
 
 } // namespace quarnvel

@@ -175,6 +175,30 @@ TEST(QVCard, FillBehindAndSquareCornersAtRadiusZero)
     }
 }
 
+// A repaint of a few strips (the rows of a list that changed) leaves the same pixels as
+// painting the whole card at once: the rounded ends, the sides and the outline, each once.
+TEST(QVCard, PaintedInStripsAsWhole)
+{
+    for (qreal scale : {1.0, 2.0}) {
+        QVCard card(16);
+        card.resize(120, 90);
+        const auto painted = [&](const QList<QRect> &strips) {
+            QImage image(card.size() * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            for (const QRect &strip : strips)
+                card.render(&image, strip.topLeft(), QRegion(strip), QWidget::DrawChildren);
+            return image;
+        };
+        const QImage whole = painted({card.rect()});
+        const QImage strips = painted({QRect(0, 0, 120, 10), QRect(0, 10, 120, 13), QRect(0, 23, 120, 50),
+            QRect(0, 73, 120, 9), QRect(0, 82, 120, 8)});
+        EXPECT_EQ(strips, whole) << scale;
+        EXPECT_GT(whole.pixelColor(0, static_cast<int>(45 * scale)).alpha(), 0) << "the side is filled";
+        EXPECT_EQ(whole.pixelColor(0, 0).alpha(), 0) << "the corner is round";
+    }
+}
+
 TEST(QVSwitch, ClickTogglesUnlessDisabledAndTheKnobFollows)
 {
     QVSwitch control(QStringLiteral("Launch at login"));
