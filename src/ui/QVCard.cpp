@@ -1,5 +1,6 @@
 #include "ui/QVCard.h"
 
+#include "ui/QVImage.h"
 #include "ui/QVStyle.h"
 
 #include <QChildEvent>
@@ -14,33 +15,43 @@ namespace quarnvel {
 
 namespace {
 
-qreal deviceScale(const QPainter &painter)
+void drawPart(QPainter &painter, const QImage &picture, const QRect &part, int shift)
 {
-    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-}
-
-// The card's shape at its size and scale, drawn by draw. Filling or stroking the rounded
-// shape anew rasterises all of it, across worker threads, even when only a few rows of a
-// card changed; a copy of the changed part costs a fraction of that.
-template <class Draw> void keepPicture(QImage &picture, QSize size, qreal scale, Draw draw)
-{
-    const QSize pixels(
-        static_cast<int>(std::ceil(size.width() * scale)), static_cast<int>(std::ceil(size.height() * scale)));
-    if (picture.size() == pixels && picture.devicePixelRatio() == scale)
+    if (part.isEmpty())
         return;
-    picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(scale);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    draw(painter);
+    const qreal scale = picture.devicePixelRatio();
+    painter.drawImage(QRectF(part), picture,
+        QRectF(part.x() * scale, (part.y() - shift) * scale, part.width() * scale, part.height() * scale));
 }
 
-void drawPart(QPainter &painter, const QImage &picture, const QRect &part)
+// Paints the top and bottom rows of a rounded shape, as many as ends, from a picture of the
+// shape drawn by draw at the card's width and just tall enough for both; returns the rows
+// between them, where the shape is plain and the caller draws it. Filling or stroking the
+// whole rounded shape anew rasterises all of it, across worker threads, even when a few
+// rows of a card changed.
+template <class Draw>
+QRect paintEnds(QPainter &painter, QImage &picture, const QRegion &dirty, QSize size, int ends, Draw draw)
 {
-    const qreal scale = picture.devicePixelRatio();
-    painter.drawImage(
-        QRectF(part), picture, QRectF(part.x() * scale, part.y() * scale, part.width() * scale, part.height() * scale));
+    const qreal scale = QVImage::deviceScale(painter);
+    const QSize box(size.width(), std::min(2 * ends, size.height()));
+    const QSize pixels(
+        static_cast<int>(std::ceil(box.width() * scale)), static_cast<int>(std::ceil(box.height() * scale)));
+    if (picture.size() != pixels || picture.devicePixelRatio() != scale) {
+        picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(scale);
+        picture.fill(Qt::transparent);
+        QPainter shape(&picture);
+        shape.setRenderHint(QPainter::Antialiasing);
+        draw(shape, QRectF(QPointF(0, 0), box));
+    }
+    const int top = std::min(ends, size.height());
+    const int bottom = std::max(top, size.height() - ends);
+    for (const QRect &part : dirty) {
+        drawPart(painter, picture, part & QRect(0, 0, size.width(), top), 0);
+        drawPart(painter, picture, part & QRect(0, bottom, size.width(), size.height() - bottom),
+            size.height() - box.height());
+    }
+    return {0, top, size.width(), bottom - top};
 }
 
 class CardOutline : public QWidget {
@@ -56,31 +67,29 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
-        keepPicture(m_picture, size(), deviceScale(painter), [this](QPainter &outline) {
-            QColor colour = Qt::white;
-            colour.setAlphaF(0.06f);
-            outline.setPen(QPen(colour, 1));
-            const qreal r = std::max<qreal>(m_radius - 0.5, 0);
-            outline.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
-        });
-        // Only the edges hold any outline: the corner rows and the two side columns, apart
-        // so that no pixel is drawn twice.
-        const int corner = std::min(static_cast<int>(std::ceil(m_radius)) + 1, height());
-        const int bottom = std::max(corner, height() - corner);
-        const int side = std::min(2, width() / 2);
-        const QRect edges[] = {QRect(0, 0, width(), corner), QRect(0, bottom, width(), height() - bottom),
-            QRect(0, corner, side, bottom - corner), QRect(width() - side, corner, side, bottom - corner)};
+        QColor colour = Qt::white;
+        colour.setAlphaF(0.06f);
+        const int ends = static_cast<int>(std::ceil(m_radius)) + 1;
+        const QRect middle
+            = paintEnds(painter, m_ends, event->region(), size(), ends, [&](QPainter &outline, QRectF box) {
+                  outline.setPen(QPen(colour, 1));
+                  const qreal r = std::max<qreal>(m_radius - 0.5, 0);
+                  outline.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+              });
+        // Between the ends the outline is its two side columns.
+        const QRect sides[]
+            = {QRect(0, middle.top(), 1, middle.height()), QRect(width() - 1, middle.top(), 1, middle.height())};
         for (const QRect &dirty : event->region()) {
-            for (const QRect &edge : edges) {
-                if (const QRect part = dirty & edge; !part.isEmpty())
-                    drawPart(painter, m_picture, part);
+            for (const QRect &side : sides) {
+                if (const QRect part = dirty & side; !part.isEmpty())
+                    painter.fillRect(part, colour);
             }
         }
     }
 
 private:
     qreal m_radius;
-    QImage m_picture;
+    QImage m_ends;
 };
 
 } // namespace
@@ -97,21 +106,13 @@ void QVCard::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     QColor colour = QVStyle::navFill();
     colour.setAlphaF(0.92f);
-    keepPicture(m_fill, size(), deviceScale(painter), [&](QPainter &fill) {
+    const int ends = static_cast<int>(std::ceil(m_radius));
+    const QRect middle = paintEnds(painter, m_ends, event->region(), size(), ends, [&](QPainter &fill, QRectF box) {
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        path.addRoundedRect(box, m_radius, m_radius);
         fill.fillPath(path, colour);
     });
-    // Between the rounded ends the fill is a plain rectangle.
-    const int corner = std::min(static_cast<int>(std::ceil(m_radius)), height());
-    const int bottom = std::max(corner, height() - corner);
-    const QRect ends[] = {QRect(0, 0, width(), corner), QRect(0, bottom, width(), height() - bottom)};
-    const QRect middle(0, corner, width(), bottom - corner);
     for (const QRect &dirty : event->region()) {
-        for (const QRect &end : ends) {
-            if (const QRect part = dirty & end; !part.isEmpty())
-                drawPart(painter, m_fill, part);
-        }
         if (const QRect part = dirty & middle; !part.isEmpty())
             painter.fillRect(part, colour);
     }

@@ -22,8 +22,8 @@ protected:
 private:
     qreal m_radius;
     QWidget *m_outline = nullptr;
-    // The fill drawn once at the card's size and scale; repaints copy its rounded ends.
-    QImage m_fill;
+    // The fill's rounded ends, drawn once per width and scale.
+    QImage m_ends;
 };
 
 } // namespace quarnvel

@@ -1,6 +1,7 @@
 #include "status/ui/StatusAppIcon.h"
 
 #include "status/ui/StatusIconCache.h"
+#include "ui/QVImage.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 
@@ -69,8 +70,7 @@ void StatusAppIcon::paint(
     if (showsBundleIcon(path))
         cache.paint(painter, box, path);
     else
-        painter.drawImage(
-            box.topLeft(), terminalTile(box.size(), painter.device() ? painter.device()->devicePixelRatioF() : 1.0));
+        painter.drawImage(box.topLeft(), terminalTile(box.size(), QVImage::deviceScale(painter)));
     painter.restore();
 }
 

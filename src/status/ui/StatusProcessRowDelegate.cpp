@@ -4,6 +4,7 @@
 #include "status/ui/StatusBar.h"
 #include "status/ui/StatusProcessTableModel.h"
 #include "status/ui/StatusStyle.h"
+#include "ui/QVImage.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 
@@ -62,7 +63,7 @@ void StatusProcessRowDelegate::paint(
     case StatusProcessTableModel::actions: {
         const QRect button(option.rect.left(), option.rect.top(), 36, option.rect.height());
         const QRectF glyph(button.center().x() - 7.5, button.center().y() - 7.5, 16, 16);
-        painter->drawImage(glyph.topLeft(), dots(glyph.size(), painter->device()->devicePixelRatioF()));
+        painter->drawImage(glyph.topLeft(), dots(glyph.size(), QVImage::deviceScale(*painter)));
         break;
     }
     default:
