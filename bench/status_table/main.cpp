@@ -186,6 +186,8 @@ int main(int argc, char **argv)
 {
     const int updates = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 60;
     const bool withTop = !(argc > 2 && std::string_view(argv[2]) == "--no-top");
+    // A high-density screen: the shown table and the timed frames both paint at twice the scale.
+    qputenv("QT_SCALE_FACTOR", "2");
     QApplication application(argc, argv);
     QVStyle::install(application);
     std::printf("Process table: %zu groups, %d updates of each shape; load average %s\n", groupCount, updates,
