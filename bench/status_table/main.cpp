@@ -6,7 +6,9 @@
 // Beside it, the time "top -b -n 1" takes for one refresh of as many spawned processes.
 // Target: under 8 ms per update. Drawn offscreen; no process of the machine is shown.
 //
-//   QT_QPA_PLATFORM=offscreen status_table [updates]          (default 60)
+//   QT_QPA_PLATFORM=offscreen status_table [updates] [--no-top]   (default 60 updates)
+//
+// --no-top leaves out the spawned processes and top, so a profile holds the table alone.
 
 #include "../support/Median.h"
 #include "ProcessMix.h"
@@ -16,12 +18,12 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
 
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,10 +109,24 @@ private:
     pid_t m_nextPID = 1000;
 };
 
-struct Times {
+// One kind of figure over all updates.
+struct Spread {
     double median = 0;
+    double slowest95 = 0; // the 95th percentile
     double worst = 0;
-    double updateMedian = 0; // of which the model's update
+
+    explicit Spread(const std::vector<double> &values)
+        : median(bench::median(values))
+        , slowest95(bench::percentile(values, 0.95))
+        , worst(values.empty() ? 0 : *std::ranges::max_element(values))
+    {
+    }
+};
+
+struct Times {
+    Spread wall; // includes the time a loaded machine gave the main thread to others
+    Spread cpu; // the main thread's own work
+    double modelMedian = 0; // of which the model's update, wall
 };
 
 Times tableUpdates(bool varied, int updates)
@@ -123,23 +139,26 @@ Times tableUpdates(bool varied, int updates)
     frame.setDevicePixelRatio(2);
     Samples samples(varied);
     std::vector<double> times;
+    std::vector<double> cpuTimes;
     std::vector<double> modelTimes;
     for (int round = 0; round < updates + 3; ++round) {
         const StatusSnapshot snapshot = samples.next();
         QCoreApplication::processEvents();
+        const double cpuStarted = bench::threadMilliseconds();
         const auto started = bench::Steady::now();
         table.showSnapshot(snapshot);
         const double updated = bench::millisecondsSince(started);
-        QPainter painter(&frame);
-        table.render(&painter);
-        painter.end();
+        // Straight onto the frame, as the window paints into its backing store (rendering
+        // through a QPainter would first draw into a new intermediate pixmap every time).
+        table.render(&frame);
         // The first samples fill the icon cache and the fonts; they are not what every update costs.
         if (round >= 3) {
             times.push_back(bench::millisecondsSince(started));
+            cpuTimes.push_back(bench::threadMilliseconds() - cpuStarted);
             modelTimes.push_back(updated);
         }
     }
-    return {bench::median(times), *std::ranges::max_element(times), bench::median(modelTimes)};
+    return {Spread(times), Spread(cpuTimes), bench::median(modelTimes)};
 }
 
 double topRefresh()
@@ -166,23 +185,33 @@ double topRefresh()
 int main(int argc, char **argv)
 {
     const int updates = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 60;
+    const bool withTop = !(argc > 2 && std::string_view(argv[2]) == "--no-top");
+    // A high-density screen: the shown table and the timed frames both paint at twice the scale.
+    qputenv("QT_SCALE_FACTOR", "2");
     QApplication application(argc, argv);
     QVStyle::install(application);
     std::printf("Process table: %zu groups, %d updates of each shape; load average %s\n", groupCount, updates,
         bench::loadAverage().c_str());
-    std::printf("%-44s %10s %10s %10s %14s\n", "shape", "median ms", "of model", "worst ms", "top -b -n 1 ms");
+    std::printf("%-42s %29s %29s %9s %9s\n", "", "wall ms: median / 95% / worst", "cpu ms: median / 95% / worst",
+        "model ms", "top ms");
     for (const bool varied : {false, true}) {
         const Times times = tableUpdates(varied, updates);
-        bench::ProcessMix mix;
-        if (varied)
-            mix.addVaried(groupCount);
-        else
-            mix.addSleepers(groupCount);
-        const double top = topRefresh();
-        std::printf("%-44s %10.2f %10.2f %10.2f %14.1f\n",
+        double top = 0;
+        if (withTop) {
+            bench::ProcessMix mix;
+            if (varied)
+                mix.addVaried(groupCount);
+            else
+                mix.addSleepers(groupCount);
+            top = topRefresh();
+        }
+        std::printf("%-42s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.1f\n",
             varied ? "varied: skewed, bundles, odd names, churn" : "regular: one process each, steady order",
-            times.median, times.updateMedian, times.worst, top);
+            times.wall.median, times.wall.slowest95, times.wall.worst, times.cpu.median, times.cpu.slowest95,
+            times.cpu.worst, times.modelMedian, top);
     }
-    std::printf("target: under 8 ms per update (model update and paint)\n");
+    std::printf("model ms: the model's update within the median; top ms: one \"top -b -n 1\" of as many processes%s\n",
+        withTop ? "" : " (left out)");
+    std::printf("target: under 8 ms per update (model update and paint), every update\n");
     return 0;
 }

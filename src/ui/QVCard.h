@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 namespace quarnvel {
@@ -21,6 +22,8 @@ protected:
 private:
     qreal m_radius;
     QWidget *m_outline = nullptr;
+    // The fill's rounded ends, drawn once per width and scale.
+    QImage m_ends;
 };
 
 } // namespace quarnvel

@@ -31,6 +31,8 @@ QVElidedLabel::QVElidedLabel(QWidget *parent)
 
 void QVElidedLabel::setText(const QString &text)
 {
+    if (text == m_text)
+        return;
     m_text = text;
     updateGeometry();
     update();

@@ -1,6 +1,7 @@
 #include "ui/QVImage.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -27,9 +28,14 @@ void QVImage::paint(QPainter &painter, const QRectF &rect, const QColor &tint) c
         m_renderer->render(&painter, rect);
         return;
     }
-    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QImage mask = tinted(rect.size(), tint, scale);
+    const QImage mask = tinted(rect.size(), tint, deviceScale(painter));
     painter.drawImage(rect.topLeft(), mask);
+}
+
+qreal QVImage::deviceScale(const QPainter &painter)
+{
+    const QPaintDevice *target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : painter.device();
+    return target ? target->devicePixelRatioF() : 1.0;
 }
 
 QImage QVImage::tinted(const QSizeF &size, const QColor &tint, qreal scale) const

@@ -28,6 +28,10 @@ public:
 
     [[nodiscard]] bool sameSource(const QVImage &other) const { return m_renderer == other.m_renderer; }
 
+    // The pixels per point of what painter draws on: the image a widget is rendered into,
+    // not the widget's screen.
+    [[nodiscard]] static qreal deviceScale(const QPainter &painter);
+
 private:
     std::shared_ptr<QSvgRenderer> m_renderer;
     bool m_template = false;

@@ -24,6 +24,7 @@
 #include "support/TemporaryFolder.h"
 #include "support/logind/FakeLogindBus.h"
 #include "support/qt/ViewQueries.h"
+#include "ui/QVElidedLabel.h"
 #include "ui/ToolReviewSheet.h"
 
 #include <QAbstractButton>
@@ -323,7 +324,7 @@ TEST(ProductionWiring, TheStatusEntryShowsTheMachineAndLeavingStopsSampling)
     };
     ASSERT_TRUE(card("health") && card("cpu") && card("memory"));
     EXPECT_EQ(card("health")->badges().front(), "AMD Ryzen 7 5800X 8-Core Processor");
-    EXPECT_TRUE(card("cpu")->findChild<QLabel *>("qv-status-footer")->text().contains("2 cores · Load avg 1.5"));
+    EXPECT_TRUE(card("cpu")->findChild<QVElidedLabel *>("qv-status-footer")->text().contains("2 cores · Load avg 1.5"));
     EXPECT_EQ(card("memory")->bigValue().value(),
         QString::number(std::lround(static_cast<double>(status.snapshot()->memory.usedBytes) * 100
             / static_cast<double>(status.snapshot()->memory.totalBytes))));

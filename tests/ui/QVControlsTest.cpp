@@ -6,6 +6,8 @@
 #include "ui/QVStyle.h"
 #include "ui/QVSwitch.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -172,6 +174,55 @@ TEST(QVCard, FillBehindAndSquareCornersAtRadiusZero)
         EXPECT_NEAR(centre.alphaF(), 0.92, 0.01);
         // A square card paints its very corner; a round one leaves it clear.
         EXPECT_EQ(image.pixelColor(0, 0).alpha() > 0, radius == 0) << radius;
+    }
+}
+
+// A repaint of a few strips (the rows of a list that changed) leaves the same pixels as
+// painting the whole card at once: the rounded ends, the sides and the outline, each once.
+TEST(QVCard, PaintedInStripsAsWhole)
+{
+    for (qreal scale : {1.0, 2.0}) {
+        QVCard card(16);
+        card.resize(120, 90);
+        const auto painted = [&](const QList<QRect> &strips) {
+            QImage image(card.size() * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            for (const QRect &strip : strips)
+                card.render(&image, strip.topLeft(), QRegion(strip), QWidget::DrawChildren);
+            return image;
+        };
+        const QImage whole = painted({card.rect()});
+        const QImage strips = painted({QRect(0, 0, 120, 10), QRect(0, 10, 120, 13), QRect(0, 23, 120, 50),
+            QRect(0, 73, 120, 9), QRect(0, 82, 120, 8)});
+        EXPECT_EQ(strips, whole) << scale;
+        // The shape as one rounded fill under one rounded outline.
+        QImage drawn(whole.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(scale);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(card.rect()), 16, 16);
+        QColor fill = QVStyle::navFill();
+        fill.setAlphaF(0.92f);
+        painter.fillPath(shape, fill);
+        QColor outline = Qt::white;
+        outline.setAlphaF(0.06f);
+        painter.setPen(QPen(outline, 1));
+        painter.drawRoundedRect(QRectF(card.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 15.5, 15.5);
+        painter.end();
+        int furthest = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb a = whole.pixel(x, y);
+                const QRgb b = drawn.pixel(x, y);
+                furthest = std::max({furthest, std::abs(qRed(a) - qRed(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        }
+        EXPECT_LE(furthest, 2) << scale;
+        EXPECT_GT(whole.pixelColor(0, static_cast<int>(45 * scale)).alpha(), 0) << "the side is filled";
+        EXPECT_EQ(whole.pixelColor(0, 0).alpha(), 0) << "the corner is round";
     }
 }
 

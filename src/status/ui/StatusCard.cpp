@@ -2,6 +2,7 @@
 
 #include "status/ui/StatusBigValue.h"
 #include "status/ui/StatusStyle.h"
+#include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
 #include "ui/QVStyle.h"
 
@@ -51,6 +52,8 @@ StatusCard::StatusCard(const QString &icon, const QString &title, QWidget *middl
     heading->setObjectName(QStringLiteral("qv-status-card-title"));
     heading->setFont(QVStyle::systemFont(12, QFont::Medium));
     heading->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    // As high as a badge, so the value below stays put whether badges show or not.
+    heading->setMinimumHeight(StatusBadge::rowHeight());
     colour(heading, QVStyle::text());
     header->addWidget(heading);
     header->addSpacerItem(new QSpacerItem(4, 0, QSizePolicy::Expanding));
@@ -69,12 +72,16 @@ StatusCard::StatusCard(const QString &icon, const QString &title, QWidget *middl
     column->addWidget(middleFrame);
 
     // Every line of the footer, also inside a row the caller made, is set itself.
-    const QList<QLabel *> footerLabels = footer->findChildren<QLabel *>();
-    for (QWidget *line : footerLabels + QList<QLabel *> {qobject_cast<QLabel *>(footer)}) {
-        if (!line)
+    QList<QWidget *> lines = footer->findChildren<QWidget *>();
+    lines << footer;
+    for (QWidget *line : lines) {
+        if (auto *elided = qobject_cast<QVElidedLabel *>(line))
+            elided->setColour(StatusStyle::label());
+        else if (qobject_cast<QLabel *>(line))
+            colour(line, StatusStyle::label());
+        else
             continue;
         line->setFont(QVStyle::systemFont(11));
-        colour(line, StatusStyle::label());
     }
     column->addWidget(footer);
     column->addStretch(1);
@@ -116,17 +123,19 @@ StatusBadge::StatusBadge(const QString &text, std::optional<QColor> tint, QWidge
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+int StatusBadge::rowHeight()
+{
+    return QFontMetrics(QVStyle::systemFont(11)).height() + 2 * badgeVerticalPadding;
+}
+
 QSize StatusBadge::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return {
-        metrics.horizontalAdvance(m_text) + 2 * badgeHorizontalPadding, metrics.height() + 2 * badgeVerticalPadding};
+    return {QFontMetrics(font()).horizontalAdvance(m_text) + 2 * badgeHorizontalPadding, rowHeight()};
 }
 
 QSize StatusBadge::minimumSizeHint() const
 {
-    return {
-        2 * badgeHorizontalPadding + QFontMetrics(font()).horizontalAdvance(QStringLiteral("…")), sizeHint().height()};
+    return {2 * badgeHorizontalPadding + QFontMetrics(font()).horizontalAdvance(QStringLiteral("…")), rowHeight()};
 }
 
 StatusFittedText StatusBadge::drawn() const

@@ -51,6 +51,8 @@ public:
     StatusBadge(const QString &text, std::optional<QColor> tint, QWidget *parent = nullptr);
 
     [[nodiscard]] const QString &text() const { return m_text; }
+    // A badge's height; the card's title takes it too.
+    [[nodiscard]] static int rowHeight();
     // The font and text drawn in the current width.
     [[nodiscard]] StatusFittedText drawn() const;
 

@@ -1,6 +1,7 @@
 #include "status/ui/StatusIconCache.h"
 
 #include "status/ui/StatusWorkspaceIcons.h"
+#include "ui/QVImage.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -45,7 +46,7 @@ QIcon StatusIconCache::icon(const std::optional<std::string> &path)
 
 void StatusIconCache::paint(QPainter &painter, const QRectF &box, const std::optional<std::string> &path)
 {
-    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const qreal scale = QVImage::deviceScale(painter);
     const QPixmap picture = icon(path).pixmap((box.size() * scale).toSize());
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -15,6 +15,7 @@
 #include "status/ui/StatusProcessTable.h"
 #include "status/ui/StatusSparkline.h"
 #include "status/ui/StatusStyle.h"
+#include "ui/QVElidedLabel.h"
 #include "ui/QVFonts.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
@@ -72,7 +73,16 @@ QHBoxLayout *row(QWidget *owner)
     return layout;
 }
 
-void showFigures(StatusCard *card, QLabel *footer, const StatusCardFigures &figures)
+// A footer line: cut with an ellipsis where the card is too narrow for it.
+QVElidedLabel *footerLine()
+{
+    auto *line = new QVElidedLabel;
+    line->setObjectName(QStringLiteral("qv-status-footer"));
+    line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return line;
+}
+
+void showFigures(StatusCard *card, QVElidedLabel *footer, const StatusCardFigures &figures)
 {
     card->setTint(figures.tint);
     card->setBadges(figures.badges, figures.tagTint);
@@ -173,8 +183,7 @@ QWidget *StatusPane::makeLoadingRow()
 
 StatusPane::Card StatusPane::textCard(const QString &icon, const QString &title, QWidget *middle)
 {
-    auto *footer = new QLabel;
-    footer->setObjectName(QStringLiteral("qv-status-footer"));
+    auto *footer = footerLine();
     return {new StatusCard(icon, title, middle, footer), footer};
 }
 
@@ -206,8 +215,7 @@ StatusCard *StatusPane::makeBatteryCard()
     m_batteryStatus = label();
     auto *footer = new QWidget;
     auto *layout = row(footer);
-    m_batteryFooter = new QLabel;
-    m_batteryFooter->setObjectName(QStringLiteral("qv-status-footer"));
+    m_batteryFooter = footerLine();
     layout->addWidget(m_batteryFooter);
     m_drain = plainButton(QStringLiteral("qv-status-drain"));
     colourPlainButton(m_drain, StatusStyle::label());
@@ -222,8 +230,7 @@ StatusCard *StatusPane::makeNetworkCard()
     m_networkLine = new StatusSparkline(StatusStyle::blue());
     auto *footer = new QWidget;
     auto *layout = row(footer);
-    m_upload = new QLabel;
-    m_upload->setObjectName(QStringLiteral("qv-status-footer"));
+    m_upload = footerLine();
     layout->addWidget(m_upload);
     layout->addStretch(1);
     m_lowLatency = plainButton(QStringLiteral("qv-status-low-latency"));
@@ -253,8 +260,7 @@ StatusCard *StatusPane::makeFanCard()
     }
     pills->addStretch(1);
     stack->addWidget(m_pills);
-    m_fanFooter = new QLabel;
-    m_fanFooter->setObjectName(QStringLiteral("qv-status-footer"));
+    m_fanFooter = footerLine();
     return new StatusCard(QStringLiteral("propeller"), QStringLiteral("Fan"), middle, m_fanFooter);
 }
 
@@ -281,7 +287,10 @@ void StatusPane::showSnapshot()
     m_batteryStatus->setText(battery.middle);
     m_batteryFooter->setVisible(!drain);
     m_drain->setVisible(drain.has_value());
-    (drain ? static_cast<QWidget *>(m_drain) : m_batteryFooter)->setProperty("text", battery.footer);
+    if (drain)
+        m_drain->setText(battery.footer);
+    else
+        m_batteryFooter->setText(battery.footer);
 
     const StatusCardFigures disk = StatusCards::disk(snapshot->disk);
     showFigures(m_disk.card, m_disk.footer, disk);

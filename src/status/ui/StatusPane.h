@@ -12,6 +12,7 @@ class QPushButton;
 namespace quarnvel {
 
 class DesktopToolsController;
+class QVElidedLabel;
 class StatusBar;
 class StatusCard;
 class StatusController;
@@ -44,7 +45,7 @@ protected:
 private:
     struct Card {
         StatusCard *card = nullptr;
-        QLabel *footer = nullptr;
+        QVElidedLabel *footer = nullptr;
     };
 
     [[nodiscard]] QWidget *makeLoadingRow();
@@ -77,18 +78,18 @@ private:
     StatusSparkline *m_memoryLine = nullptr;
     StatusCard *m_battery = nullptr;
     QLabel *m_batteryStatus = nullptr;
-    QLabel *m_batteryFooter = nullptr;
+    QVElidedLabel *m_batteryFooter = nullptr;
     QPushButton *m_drain = nullptr;
     Card m_disk;
     StatusBar *m_diskBar = nullptr;
     StatusCard *m_network = nullptr;
     StatusSparkline *m_networkLine = nullptr;
-    QLabel *m_upload = nullptr;
+    QVElidedLabel *m_upload = nullptr;
     QPushButton *m_lowLatency = nullptr;
     StatusCard *m_fan = nullptr;
     QLabel *m_noFans = nullptr;
     QWidget *m_pills = nullptr;
-    QLabel *m_fanFooter = nullptr;
+    QVElidedLabel *m_fanFooter = nullptr;
 
     QPointer<QMessageBox> m_confirmation;
     QPointer<QMessageBox> m_outcome;

@@ -4,6 +4,7 @@
 #include "status/ui/StatusBar.h"
 #include "status/ui/StatusProcessTableModel.h"
 #include "status/ui/StatusStyle.h"
+#include "ui/QVImage.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 
@@ -62,10 +63,7 @@ void StatusProcessRowDelegate::paint(
     case StatusProcessTableModel::actions: {
         const QRect button(option.rect.left(), option.rect.top(), 36, option.rect.height());
         const QRectF glyph(button.center().x() - 7.5, button.center().y() - 7.5, 16, 16);
-        painter->setRenderHint(QPainter::Antialiasing);
-        QVImages::shared()
-            .icon(QStringLiteral("dots"), QStringLiteral("tabler-"))
-            .paint(*painter, glyph, StatusStyle::value());
+        painter->drawImage(glyph.topLeft(), dots(glyph.size(), QVImage::deviceScale(*painter)));
         break;
     }
     default:
@@ -74,6 +72,15 @@ void StatusProcessRowDelegate::paint(
         break;
     }
     painter->restore();
+}
+
+const QImage &StatusProcessRowDelegate::dots(const QSizeF &size, qreal scale) const
+{
+    if (m_dots.isNull() || m_dots.devicePixelRatio() != scale || m_dots.deviceIndependentSize() != size)
+        m_dots = QVImages::shared()
+                     .icon(QStringLiteral("dots"), QStringLiteral("tabler-"))
+                     .tinted(size, StatusStyle::value(), scale);
+    return m_dots;
 }
 
 void StatusProcessRowDelegate::paintName(QPainter &painter, const QRect &cell, const QModelIndex &index) const

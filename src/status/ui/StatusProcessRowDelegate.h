@@ -2,6 +2,7 @@
 
 #include "status/engine/StatusProcess.h"
 
+#include <QImage>
 #include <QStyledItemDelegate>
 
 namespace quarnvel {
@@ -35,10 +36,13 @@ public:
 private:
     void paintName(QPainter &painter, const QRect &cell, const QModelIndex &index) const;
     void paintCPU(QPainter &painter, const QRect &cell, const StatusProcessGroup &group) const;
+    // The actions glyph, tinted once per size and scale rather than on every paint.
+    [[nodiscard]] const QImage &dots(const QSizeF &size, qreal scale) const;
 
     const StatusProcessTableModel &m_model;
     StatusIconCache &m_icons;
     int m_hoveredRow = -1;
+    mutable QImage m_dots;
 };
 
 } // namespace quarnvel

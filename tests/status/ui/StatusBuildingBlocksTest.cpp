@@ -77,8 +77,11 @@ TEST(StatusBuildingBlocks, CardHeightBadgesAndBigValue)
     EXPECT_GE(card->sizeHint().height(), StatusCard::minimumHeight);
     EXPECT_GE(card->minimumSizeHint().height(), StatusCard::minimumHeight);
 
-    // Badges are replaced, not added to.
+    // Badges are replaced, not added to; showing them does not move the value below.
+    const int valueTop = card->bigValue().y();
     card->setBadges({"first"}, std::nullopt);
+    test::settleViews();
+    EXPECT_EQ(card->bigValue().y(), valueTop);
     card->setBadges({"Memory low", "54°C"}, StatusStyle::amber());
     test::settleViews();
     const QList<StatusBadge *> badges = card->findChildren<StatusBadge *>();

@@ -16,6 +16,7 @@
 #include "support/ProcessFixture.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
+#include "ui/QVElidedLabel.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -145,7 +146,7 @@ struct Page {
     }
     [[nodiscard]] QString footer(const char *name) const
     {
-        const auto labels = test::shown<QLabel>(card(name), "qv-status-footer");
+        const auto labels = test::shown<QVElidedLabel>(card(name), "qv-status-footer");
         return labels.size() == 1 ? labels.front()->text() : QString();
     }
 };
@@ -157,6 +158,34 @@ QAbstractButton *button(QMessageBox &box, const QString &text)
             return candidate;
     }
     return nullptr;
+}
+
+// A footer longer than its card is cut with an ellipsis inside the card's padding, never at
+// the card's edge; given the room, it shows whole.
+TEST(StatusPane, FooterElidesInANarrowCard)
+{
+    Page page;
+    page.fake.next.machine.bootTime = std::chrono::system_clock::now() - std::chrono::hours(10);
+    page.window.resize(760, 700);
+    page.pane->resize(page.window.size());
+    page.showAndSample();
+    StatusCard &health = page.card("health");
+    auto *footer = only<QVElidedLabel>(health, "qv-status-footer");
+    ASSERT_TRUE(footer);
+    EXPECT_TRUE(footer->text().startsWith("Debian GNU/Linux 12 (bookworm) · up 10 hours"))
+        << footer->text().toStdString();
+    const QString shown = footer->shownText();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(footer->text().startsWith(shown.chopped(1))) << shown.toStdString();
+    const QRect inCard(footer->mapTo(&health, QPoint(0, 0)), footer->size());
+    EXPECT_LE(inCard.right(), health.width() - 14);
+    EXPECT_LE(footer->fontMetrics().horizontalAdvance(shown), footer->width());
+    test::saveScreenshot(page.window, "status-page-narrow");
+
+    page.window.resize(1600, 700);
+    page.pane->resize(page.window.size());
+    settleViews();
+    EXPECT_EQ(footer->shownText(), footer->text());
 }
 
 TEST(StatusPane, LoadingRowThenCardsUpdatedInPlace)
@@ -300,7 +329,7 @@ TEST(StatusPane, TheHeaviestDrainOpensTheInspector)
     auto *drain = only<QPushButton>(*page.pane, "qv-status-drain");
     ASSERT_TRUE(drain);
     EXPECT_EQ(drain->text(), "Using most power: Maps");
-    EXPECT_TRUE(test::shown<QLabel>(page.card("battery"), "qv-status-footer").isEmpty());
+    EXPECT_TRUE(test::shown<QVElidedLabel>(page.card("battery"), "qv-status-footer").isEmpty());
     QTest::mouseClick(drain, Qt::LeftButton);
     settleViews();
     ASSERT_TRUE(page.status.inspected());
