@@ -93,9 +93,10 @@ public:
         UniqueFd schedstat;
         UniqueFd io;
         bool ioClosed = false; // io could not be opened; tried again on a full reading
-        // stat as last read, and schedstat's run time and count of switches in as read with it:
-        // a process of one thread whose schedstat still reads them has not run since, so its
-        // stat would read the same but for the parent, which changes when the parent exits.
+        // stat as last read, and schedstat's run time and count of switches in as read just
+        // before it: a process of one thread whose schedstat still reads them has not run
+        // since, so its stat would read the same but for the parent, which changes when the
+        // parent exits.
         ProcessStat lastStat;
         std::optional<std::pair<std::uint64_t, std::uint64_t>> lastRun;
         std::uint64_t openedIn = 0; // the call of usage() that opened stat
@@ -183,8 +184,8 @@ public:
     // Every process's figures, in pid order; no bundle or executable is looked at. Without
     // a choice every file is read. With kept, stat files stay open for the next call; the
     // files of processes no longer listed are closed. A kept process of one thread that has
-    // not run since the last call (its schedstat reads the same) and for which the choice
-    // is statOnly comes with stat's figures of that call: only its parent is read again,
+    // not run since its stat was last read (its schedstat reads the same) and for which the
+    // choice is statOnly comes with that stat's figures: only its parent is read again,
     // where the parent it had has exited.
     [[nodiscard]] std::vector<ProcessUsage> usage(
         const UsageChoice &choice = {}, ProcessStatFiles *kept = nullptr) const;
