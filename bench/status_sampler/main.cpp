@@ -4,7 +4,9 @@
 // threads, zombies, odd and long names, deleted executables). Then, on each shape, a
 // refresh every 2 s for a while beside "top -b -d 2" and btop (under a pseudo-terminal, its
 // own 2 s default), each a separate process: CPU seconds per minute, CPU per refresh and
-// peak memory, from the kernel's accounting of each. Run it as an ordinary user.
+// peak memory, from the kernel's accounting of each. Run it as an ordinary user; in a PID
+// namespace of its own only its processes are listed, so a busy machine's do not move the
+// figures (as root: unshare --pid --fork --mount-proc runuser -u U -- status_sampler 60).
 //
 //   status_sampler [seconds] [--scopes FOLDER]          (default 60)
 //

@@ -283,20 +283,19 @@ void readApplication(ProcessInfo &info, int dirFd, const std::string &folder = {
 }
 
 // ESRCH when the process vanished, EINVAL when its files make no sense. A known owner
-// (the account its folder belongs to) spares the read of status. Its files are read as a
-// sample reads them, one open, read and close each.
+// (the account its folder belongs to) spares the read of status; withCommand false, the
+// read of cmdline. Its files are read as a sample reads them, by the pid below /proc, one
+// open, read and close each.
 SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail = ProcessDetail::withApplication,
-    std::optional<uid_t> owner = std::nullopt)
+    std::optional<uid_t> owner = std::nullopt, bool withCommand = true)
 {
-    auto folder = sys::openDirectoryAt(procFd, std::to_string(pid));
-    if (!folder)
-        return std::unexpected(gone(folder.error()));
+    ProcessFile file(pid);
     std::string buffer;
-    if (!readInto(folder->get(), "stat", buffer))
+    if (!readInto(procFd, file("stat"), buffer))
         return std::unexpected(gone(SysError {"open", errno}));
     const auto fields = parseProcessStat(buffer);
     if (!owner) {
-        if (!readInto(folder->get(), "status", buffer))
+        if (!readInto(procFd, file("status"), buffer))
             return std::unexpected(gone(SysError {"open", errno}));
         owner = parseProcessStatus(buffer).owner;
     }
@@ -310,16 +309,16 @@ SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail =
     info.owner = *owner;
     info.zombie = fields->state == 'Z' || fields->state == 'X';
     info.state = fields->state;
-    if (auto executable = executableOf(folder->get()))
+    if (auto executable = executableOf(procFd, file("exe")))
         info.executablePath = std::move(*executable);
     else
         info.executableError = executable.error().code;
-    if (readInto(folder->get(), "cmdline", buffer)) {
+    if (withCommand && readInto(procFd, file("cmdline"), buffer)) {
         if (auto name = parseCommandName(buffer))
             info.commandName = std::move(*name);
     }
     if (detail == ProcessDetail::withApplication)
-        readApplication(info, folder->get());
+        readApplication(info, procFd, std::to_string(pid) + "/");
     return info;
 }
 
@@ -364,25 +363,44 @@ SysResult<std::vector<pid_t>> listedIds(int procFd, std::size_t limit)
     return ids;
 }
 
-// The figures of a process whose stat is in buffer; kept holds its open files, if any.
-std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable::UsageChoice &choice,
-    std::string &buffer, ProcessStatFiles::Files *kept = nullptr)
+using Scheduled = std::pair<std::uint64_t, std::uint64_t>;
+
+// schedstat's run time (nanoseconds) and count of switches in; nothing where it reads 0, as
+// it does where the kernel keeps no such figures.
+std::optional<Scheduled> parseSchedstat(std::string_view text)
 {
-    auto fields = parseProcessStat(buffer);
-    if (!fields)
+    const auto run = wholeNumber<std::uint64_t>(nextField(text));
+    nextField(text); // time spent waiting to run
+    const auto switches = wholeNumber<std::uint64_t>(nextField(text));
+    if (!run || *run == 0)
         return std::nullopt;
-    ProcessUsage usage {.pid = pid,
-        .parent = fields->parent,
-        .startTime = fields->startTime,
+    return Scheduled {*run, switches.value_or(0)};
+}
+
+// What stat alone gives of a process.
+ProcessUsage statUsage(pid_t pid, const ProcessStat &fields)
+{
+    return ProcessUsage {.pid = pid,
+        .parent = fields.parent,
+        .startTime = fields.startTime,
         .owner = 0,
-        .name = std::move(fields->name),
-        .cpuNanoseconds = ticksToNanoseconds(fields->userTicks + fields->systemTicks),
+        .name = fields.name,
+        .cpuNanoseconds = ticksToNanoseconds(fields.userTicks + fields.systemTicks),
         .runNanoseconds = std::nullopt,
         .residentBytes = 0,
-        .threads = 0,
+        .threads = fields.threads,
         .readBytes = 0,
         .writtenBytes = 0,
         .cgroup = {}};
+}
+
+// The figures of a process whose stat gave fields; kept holds its open files, if any, and
+// scheduled what its schedstat read just before stat, where it was read.
+std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable::UsageChoice &choice,
+    const ProcessStat &fields, std::string &buffer, ProcessStatFiles::Files *kept = nullptr,
+    const std::optional<Scheduled> *scheduled = nullptr)
+{
+    ProcessUsage usage = statUsage(pid, fields);
     const auto read = choice ? choice(pid, usage.startTime, usage.cpuNanoseconds) : ProcessTable::UsageRead::all;
     if (read == ProcessTable::UsageRead::statOnly)
         return usage;
@@ -394,11 +412,12 @@ std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable:
         return std::nullopt;
     usage.owner = *figures.owner;
     usage.residentBytes = figures.residentBytes;
-    usage.threads = figures.threads;
-    if (figures.threads == 1 && readKept(procFd, file("schedstat"), kept ? &kept->schedstat : nullptr, buffer)) {
-        std::string_view numbers = buffer;
-        if (const auto runTime = wholeNumber<std::uint64_t>(nextField(numbers)); runTime && *runTime > 0)
-            usage.runNanoseconds = *runTime;
+    if (fields.threads == 1) {
+        if (scheduled && *scheduled)
+            usage.runNanoseconds = (*scheduled)->first;
+        else if (!scheduled && readKept(procFd, file("schedstat"), kept ? &kept->schedstat : nullptr, buffer))
+            if (const auto run = parseSchedstat(buffer))
+                usage.runNanoseconds = run->first;
     }
     // Another account's io stays closed to us; no need to try each sample.
     if (kept && read == ProcessTable::UsageRead::all)
@@ -414,29 +433,79 @@ std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable:
     return usage;
 }
 
-// A process's stat through its kept file, else opened, and kept while there is room.
-// Where the kept file has gone, so has its process and with it all its other kept files.
+// The files usage() keeps, and which of its calls this is.
+struct KeptStatFiles {
+    std::unordered_map<pid_t, ProcessStatFiles::Files> *files = nullptr;
+    std::size_t capacity = 0;
+    std::uint64_t call = 0;
+};
+
+// A process's figures through its kept files, else through files opened, and kept while
+// there is room. Where a kept file has gone, so has its process and with it all its other
+// kept files. idle tells a process given as last read because it has not run since.
 std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable::UsageChoice &choice,
-    std::string &buffer, std::unordered_map<pid_t, ProcessStatFiles::Files> *kept, std::size_t capacity)
+    std::string &buffer, const KeptStatFiles &kept, bool *idle = nullptr)
 {
     ProcessFile file(pid);
-    if (!kept)
-        return readInto(procFd, file("stat"), buffer) ? readUsage(procFd, pid, choice, buffer) : std::nullopt;
-    auto found = kept->find(pid);
-    if (found != kept->end() && !readFrom(found->second.stat.get(), buffer)) {
-        kept->erase(found); // its pid may name another process by now
-        found = kept->end();
+    const auto fromStat = [&](ProcessStatFiles::Files *files, const std::optional<Scheduled> *scheduled) {
+        auto fields = parseProcessStat(buffer);
+        if (!fields)
+            return std::optional<ProcessUsage>();
+        if (files) {
+            files->lastStat = *fields;
+            files->lastRun = scheduled ? *scheduled : std::nullopt;
+        }
+        return readUsage(procFd, pid, choice, *fields, buffer, files, scheduled);
+    };
+    if (!kept.files)
+        return readInto(procFd, file("stat"), buffer) ? fromStat(nullptr, nullptr) : std::nullopt;
+    auto found = kept.files->find(pid);
+    // Read before stat, so that a schedstat that still reads the same proves stat unchanged.
+    std::optional<Scheduled> scheduled;
+    bool scheduledRead = false;
+    if (found != kept.files->end() && found->second.schedstat && found->second.lastStat.threads == 1) {
+        ProcessStatFiles::Files &files = found->second;
+        if (readFrom(files.schedstat.get(), buffer)) {
+            scheduledRead = true;
+            scheduled = parseSchedstat(buffer);
+            if (scheduled && scheduled == files.lastRun && choice) {
+                ProcessUsage usage = statUsage(pid, files.lastStat);
+                if (choice(pid, usage.startTime, usage.cpuNanoseconds) == ProcessTable::UsageRead::statOnly) {
+                    if (idle)
+                        *idle = true;
+                    return usage;
+                }
+            }
+        } else {
+            kept.files->erase(found); // its pid may name another process by now
+            found = kept.files->end();
+        }
     }
-    if (found == kept->end()) {
+    if (found != kept.files->end() && !readFrom(found->second.stat.get(), buffer)) {
+        kept.files->erase(found);
+        found = kept.files->end();
+    }
+    if (found == kept.files->end()) {
         UniqueFd stat(::openat(procFd, file("stat"), processFileFlags));
         if (!stat || !readFrom(stat.get(), buffer))
             return std::nullopt;
-        if (kept->size() >= capacity)
-            return readUsage(procFd, pid, choice, buffer);
-        found = kept->try_emplace(pid).first;
+        if (kept.files->size() >= kept.capacity)
+            return fromStat(nullptr, nullptr);
+        found = kept.files->try_emplace(pid).first;
         found->second.stat = std::move(stat);
+        found->second.openedIn = kept.call;
+        scheduledRead = false;
     }
-    return readUsage(procFd, pid, choice, buffer, &found->second);
+    return fromStat(&found->second, scheduledRead ? &scheduled : nullptr);
+}
+
+// Whether parent is, at the end of the call kept counts, the process it was at its last
+// reading and has not exited: its children have not been given to another since.
+bool sameParent(const KeptStatFiles &kept, const std::vector<ProcessUsage> &processes, pid_t parent)
+{
+    const auto found = kept.files->find(parent);
+    return found != kept.files->end() && found->second.openedIn != kept.call && found->second.lastStat.state != 'Z'
+        && found->second.lastStat.state != 'X' && std::ranges::binary_search(processes, parent, {}, &ProcessUsage::pid);
 }
 
 // The real and effective uid of status's "Uid:" line, nothing where there is none, and its
@@ -566,14 +635,16 @@ std::optional<ProcessStat> parseProcessStat(std::string_view stat)
     const auto parent = wholeNumber<pid_t>(fields[1]);
     const auto user = wholeNumber<std::uint64_t>(fields[11]);
     const auto system = wholeNumber<std::uint64_t>(fields[12]);
+    const auto threads = wholeNumber<std::uint64_t>(fields[17]);
     const auto started = wholeNumber<std::uint64_t>(fields[19]);
-    if (!parent || !user || !system || !started || *user > UINT64_MAX - *system)
+    if (!parent || !user || !system || !threads || !started || *user > UINT64_MAX - *system)
         return std::nullopt;
     return ProcessStat {.name = std::string(stat.substr(open + 1, close - open - 1)),
         .state = fields[0].size() == 1 ? fields[0][0] : '\0',
         .parent = *parent,
         .userTicks = *user,
         .systemTicks = *system,
+        .threads = *threads > 1'000'000'000 ? 0 : static_cast<int>(*threads),
         .startTime = *started};
 }
 
@@ -595,8 +666,6 @@ ProcessStatus parseProcessStatus(std::string_view status)
         if (line.starts_with("Uid:")) {
             line.remove_prefix(4);
             result.owner = wholeNumber<uid_t>(nextField(line));
-        } else if (const auto threads = statusFigure(line, "Threads:")) {
-            result.threads = *threads > 1'000'000'000 ? 0 : static_cast<int>(*threads);
         } else if (const auto bytes = statusFigure(line, "RssAnon:")) {
             anonymous = *bytes;
         } else if (const auto bytes = statusFigure(line, "RssShmem:")) {
@@ -749,19 +818,28 @@ SysResult<void> ProcessTable::visitOwnedBy(
     return {};
 }
 
-SysResult<ProcessInfo> ProcessTable::readIfOwnedBy(pid_t pid, uid_t owner) const
+SysResult<void> ProcessTable::readEachIfOwnedBy(
+    const std::vector<pid_t> &pids, uid_t owner, const ProcessVisit &visit) const
 {
-    if (pid <= 0)
-        return sysFailure("read", ESRCH);
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
     if (!proc)
         return std::unexpected(proc.error());
+    const bool foldersTellOwner = isProcfs(proc->get());
     std::string buffer;
-    const auto other = otherOwner(proc->get(), isProcfs(proc->get()), pid, owner, buffer);
-    if (!other)
-        return std::unexpected(other.error());
-    return *other ? otherAccounts(pid, (*other)->owner)
-                  : readProcess(proc->get(), pid, ProcessDetail::withApplication, owner);
+    const auto read = [&](pid_t pid) -> SysResult<ProcessInfo> {
+        if (pid <= 0)
+            return sysFailure("read", ESRCH);
+        const auto other = otherOwner(proc->get(), foldersTellOwner, pid, owner, buffer);
+        if (!other)
+            return std::unexpected(other.error());
+        return *other ? otherAccounts(pid, (*other)->owner)
+                      : readProcess(proc->get(), pid, ProcessDetail::withApplication, owner, false);
+    };
+    for (const pid_t pid : pids) {
+        if (!visit(pid, read(pid)))
+            break;
+    }
+    return {};
 }
 
 SysResult<std::string> ProcessTable::executablePath(pid_t pid) const
@@ -787,25 +865,44 @@ std::vector<ProcessUsage> ProcessTable::usage(const UsageChoice &choice, Process
         return {};
     if (kept && !isProcfs(proc->get()))
         kept = nullptr;
+    const KeptStatFiles files
+        = kept ? KeptStatFiles {&kept->m_files, kept->m_capacity, ++kept->m_calls} : KeptStatFiles {};
     std::vector<ProcessUsage> processes;
     processes.reserve(names->names.size());
     std::vector<pid_t> listed;
     listed.reserve(names->names.size());
+    std::vector<pid_t> idle;
     std::string buffer;
     for (const std::string &name : names->names) {
         const auto pid = wholeNumber<pid_t>(name);
         if (!pid || *pid <= 0)
             continue;
         listed.push_back(*pid);
-        if (auto usage = readUsage(
-                proc->get(), *pid, choice, buffer, kept ? &kept->m_files : nullptr, kept ? kept->m_capacity : 0))
+        bool unchanged = false;
+        if (auto usage = readUsage(proc->get(), *pid, choice, buffer, files, &unchanged)) {
             processes.push_back(std::move(*usage));
+            if (unchanged)
+                idle.push_back(*pid);
+        }
     }
     std::ranges::sort(processes, {}, &ProcessUsage::pid);
-    if (kept) {
-        std::ranges::sort(listed);
-        kept->keepOnly(listed);
+    if (!kept)
+        return processes;
+    // A process that has not run keeps its parent unless that has exited since.
+    for (const pid_t pid : idle) {
+        ProcessUsage &process = *std::ranges::lower_bound(processes, pid, {}, &ProcessUsage::pid);
+        if (process.parent <= 0 || sameParent(files, processes, process.parent))
+            continue;
+        const auto found = kept->m_files.find(pid);
+        if (readFrom(found->second.stat.get(), buffer)) {
+            if (auto fields = parseProcessStat(buffer)) {
+                process.parent = fields->parent;
+                found->second.lastStat = std::move(*fields);
+            }
+        }
     }
+    std::ranges::sort(listed);
+    kept->keepOnly(listed);
     return processes;
 }
 
@@ -871,8 +968,8 @@ std::optional<std::uint64_t> ProcessTable::startTime(pid_t pid, ProcessStatFiles
     if (kept && !isProcfs(proc->get()))
         kept = nullptr;
     const auto statOnly = [](pid_t, std::uint64_t, std::uint64_t) { return UsageRead::statOnly; };
-    const auto usage
-        = readUsage(proc->get(), pid, statOnly, buffer, kept ? &kept->m_files : nullptr, kept ? kept->m_capacity : 0);
+    const auto usage = readUsage(proc->get(), pid, statOnly, buffer,
+        kept ? KeptStatFiles {&kept->m_files, kept->m_capacity, kept->m_calls} : KeptStatFiles {});
     return usage ? std::optional(usage->startTime) : std::nullopt;
 }
 
@@ -893,7 +990,7 @@ std::optional<ProcessUsage> ProcessTable::usageOf(pid_t pid) const
         return std::nullopt;
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
     std::string buffer;
-    return proc ? readUsage(proc->get(), pid, {}, buffer, nullptr, 0) : std::nullopt;
+    return proc ? readUsage(proc->get(), pid, {}, buffer, KeptStatFiles {}) : std::nullopt;
 }
 
 std::optional<int> ProcessTable::openFileCount(pid_t pid) const

@@ -59,6 +59,17 @@ struct ProcessUsage {
     bool operator==(const ProcessUsage &) const = default;
 };
 
+// The parts of /proc/PID/stat a sample needs, nothing when it is malformed.
+struct ProcessStat {
+    std::string name;
+    char state = 0; // field 3: 'Z' and 'X' are processes that have ended
+    pid_t parent = 0;
+    std::uint64_t userTicks = 0;
+    std::uint64_t systemTicks = 0;
+    int threads = 0; // field 20
+    std::uint64_t startTime = 0;
+};
+
 // The files of processes kept open from one usage() to the next (stat, and status,
 // schedstat and io once read), so that reading one again is one pread instead of an open,
 // a read and a close. Only on procfs, where the file of a process that has exited reads
@@ -82,12 +93,20 @@ public:
         UniqueFd schedstat;
         UniqueFd io;
         bool ioClosed = false; // io could not be opened; tried again on a full reading
+        // stat as last read, and schedstat's run time and count of switches in as read just
+        // before it: a process of one thread whose schedstat still reads them has not run
+        // since, so its stat would read the same but for the parent, which changes when the
+        // parent exits.
+        ProcessStat lastStat;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> lastRun;
+        std::uint64_t openedIn = 0; // the call of usage() that opened stat
     };
 
 private:
     friend class ProcessTable;
     std::unordered_map<pid_t, Files> m_files;
     std::size_t m_capacity;
+    std::uint64_t m_calls = 0;
 };
 
 // The files a walk for one account keeps open from one walk to the next, one per process. Only
@@ -151,9 +170,11 @@ public:
     using ProcessVisit = std::function<bool(pid_t pid, const SysResult<ProcessInfo> &process)>;
     [[nodiscard]] SysResult<void> visitOwnedBy(uid_t owner, std::size_t limit, const ProcessVisit &visit,
         ProcessWalkFiles *kept = nullptr, ProcessDetail detail = ProcessDetail::withApplication) const;
-    // read() of owner's process; another account's comes as visitOwnedBy gives it, with pid
-    // and owner alone.
-    [[nodiscard]] SysResult<ProcessInfo> readIfOwnedBy(pid_t pid, uid_t owner) const;
+    // Each of pids in turn, below one descriptor of the table, until visit returns false:
+    // owner's process as read() reads it but for its command line, another account's as
+    // visitOwnedBy gives it, with pid and owner alone.
+    [[nodiscard]] SysResult<void> readEachIfOwnedBy(
+        const std::vector<pid_t> &pids, uid_t owner, const ProcessVisit &visit) const;
     // Just the executable, " (deleted)" stripped: the cheap first look of a search by name.
     [[nodiscard]] SysResult<std::string> executablePath(pid_t pid) const;
     // How much of a process usage() reads, chosen after its stat: a caller that keeps the
@@ -166,7 +187,10 @@ public:
     using UsageChoice = std::function<UsageRead(pid_t pid, std::uint64_t startTime, std::uint64_t cpuNanoseconds)>;
     // Every process's figures, in pid order; no bundle or executable is looked at. Without
     // a choice every file is read. With kept, stat files stay open for the next call; the
-    // files of processes no longer listed are closed.
+    // files of processes no longer listed are closed. A kept process of one thread that has
+    // not run since its stat was last read (its schedstat reads the same) and for which the
+    // choice is statOnly comes with that stat's figures: only its parent is read again,
+    // where the parent it had has exited.
     [[nodiscard]] std::vector<ProcessUsage> usage(
         const UsageChoice &choice = {}, ProcessStatFiles *kept = nullptr) const;
     // Just the start time from stat: the cheap check that a pid still names a process. With
@@ -185,22 +209,12 @@ private:
     std::string m_procRoot;
 };
 
-// The parts of /proc/PID/stat a sample needs, nothing when it is malformed.
-struct ProcessStat {
-    std::string name;
-    char state = 0; // field 3: 'Z' and 'X' are processes that have ended
-    pid_t parent = 0;
-    std::uint64_t userTicks = 0;
-    std::uint64_t systemTicks = 0;
-    std::uint64_t startTime = 0;
-};
 [[nodiscard]] std::optional<ProcessStat> parseProcessStat(std::string_view stat);
 // argv[0] of /proc/PID/cmdline: the text before the first NUL, nothing when empty.
 [[nodiscard]] std::optional<std::string> parseCommandName(std::string_view cmdline);
-// "Uid:" (real), "Threads:", "RssAnon:" + "RssShmem:" of /proc/PID/status.
+// "Uid:" (real) and "RssAnon:" + "RssShmem:" of /proc/PID/status.
 struct ProcessStatus {
     std::optional<uid_t> owner;
-    int threads = 0;
     std::uint64_t residentBytes = 0;
 };
 [[nodiscard]] ProcessStatus parseProcessStatus(std::string_view status);

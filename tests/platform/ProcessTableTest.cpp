@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -277,6 +278,83 @@ TEST(ProcessTable, KeptFilesGiveTheFiguresOfTheMomentAndForgetAProcessThatWent)
     EXPECT_FALSE(checks.holds(child));
     checks.keepOnly({});
     EXPECT_EQ(checks.size(), 0u);
+}
+
+// A caller that wants only stat's figures of a known process gets what stat reads at that
+// moment, also where a process that has not run since is not read again: after it renamed
+// itself, and after its parent exited and it was given to another.
+TEST(ProcessTable, KeptProcessesGiveWhatAFreshReadGives)
+{
+    int rename[2];
+    int renamed[2];
+    int leave[2];
+    ASSERT_EQ(::pipe(rename), 0);
+    ASSERT_EQ(::pipe(renamed), 0);
+    ASSERT_EQ(::pipe(leave), 0);
+    int grandchild[2];
+    ASSERT_EQ(::pipe(grandchild), 0);
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            char byte = 0;
+            while (::read(rename[0], &byte, 1) == 1) {
+                ::prctl(PR_SET_NAME, "renamed");
+                (void)::write(renamed[1], &byte, 1);
+            }
+            ::_exit(0);
+        }
+        (void)::write(grandchild[1], &child, sizeof child);
+        char byte = 0;
+        (void)::read(leave[0], &byte, 1);
+        ::_exit(0);
+    }
+    pid_t child = 0;
+    ASSERT_EQ(::read(grandchild[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+
+    const ProcessTable live = ProcessTable::production();
+    ProcessStatFiles kept;
+    bool first = true;
+    const auto choice = [&first](pid_t, std::uint64_t, std::uint64_t) {
+        return first ? ProcessTable::UsageRead::all : ProcessTable::UsageRead::statOnly;
+    };
+    const auto sampled = [&] {
+        const auto usage = live.usage(choice, &kept);
+        first = false;
+        const auto found = std::ranges::find(usage, child, &ProcessUsage::pid);
+        return found == usage.end() ? std::optional<ProcessUsage>() : *found;
+    };
+    const auto expectFresh = [&](const char *moment) {
+        const auto read = sampled();
+        const auto fresh = live.usageOf(child);
+        ASSERT_TRUE(read && fresh) << moment;
+        EXPECT_EQ(read->parent, fresh->parent) << moment;
+        EXPECT_EQ(read->name, fresh->name) << moment;
+        EXPECT_EQ(read->startTime, fresh->startTime) << moment;
+        EXPECT_EQ(read->cpuNanoseconds, fresh->cpuNanoseconds) << moment;
+        EXPECT_EQ(read->threads, fresh->threads) << moment;
+    };
+    for (const char *moment : {"first", "second", "unchanged"})
+        expectFresh(moment);
+    EXPECT_EQ(sampled()->parent, parent);
+
+    char byte = 'n';
+    ASSERT_EQ(::write(rename[1], &byte, 1), 1);
+    ASSERT_EQ(::read(renamed[0], &byte, 1), 1);
+    expectFresh("renamed");
+    EXPECT_EQ(sampled()->name, "renamed");
+
+    ASSERT_EQ(::write(leave[1], &byte, 1), 1);
+    ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
+    expectFresh("given to another parent");
+    EXPECT_NE(sampled()->parent, parent);
+
+    ::kill(child, SIGKILL);
+    for (int *ends : {rename, renamed, leave, grandchild}) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
 }
 
 } // namespace

@@ -30,14 +30,14 @@ void addSampledProcess(const TemporaryFolder &proc, const SampledProcess &proces
     const std::uint64_t ticks = process.ticks.value_or(process.cpuNanoseconds / 10'000'000);
     stat += " " + std::to_string(ticks) + " 0"; // utime, stime
     for (int field = 16; field < 22; ++field)
-        stat += " 0";
+        stat += field == 20 ? " " + std::to_string(process.threads) : " 0";
     stat += " " + std::to_string(process.started) + " 123456 789\n";
     proc.writeFile(folder + "/stat", stat);
     const std::string uid = std::to_string(process.uid);
     proc.writeFile(folder + "/status",
-        "Name:\t" + process.command + "\nUid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid
-            + "\nRssAnon:\t" + std::to_string(process.residentKB) + " kB\nRssFile:\t999 kB\nRssShmem:\t1 kB\n"
-            + "Threads:\t" + std::to_string(process.threads) + "\n");
+        "Name:\t" + process.command + "\nUid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid + "\nRssAnon:\t"
+            + std::to_string(process.residentKB) + " kB\nRssFile:\t999 kB\nRssShmem:\t1 kB\n" + "Threads:\t"
+            + std::to_string(process.threads) + "\n");
     if (process.schedstat)
         proc.writeFile(folder + "/schedstat", std::to_string(process.cpuNanoseconds) + " 5 7\n");
     if (!process.io.empty())

@@ -43,29 +43,46 @@ std::vector<StatusRunningApp> StatusRunningApps::current()
         return {};
     std::ranges::sort(*ids);
     const std::uint64_t now = m_monotonicNanoseconds();
+    std::vector<pid_t> looks;
+    for (const pid_t pid : *ids) {
+        const auto old = m_known.find(pid);
+        bool look = old == m_known.end() || !old->second.confirmed
+            || (m_calls + static_cast<std::uint64_t>(pid)) % rereadCalls == 0;
+        if (!look && old->second.app) {
+            // Cheap enough for the applications, through their kept stat files: a reused pid is caught at once.
+            look = m_table.startTime(pid, &m_appStatFiles) != old->second.started;
+        }
+        if (look)
+            looks.push_back(pid);
+    }
+    // One walk for all looks, below one descriptor of the table; nothing for a process that could not be read.
+    std::vector<std::optional<ProcessInfo>> looked;
+    looked.reserve(looks.size());
+    (void)m_table.readEachIfOwnedBy(looks, m_uid, [&looked](pid_t, const SysResult<ProcessInfo> &process) {
+        looked.push_back(process ? std::optional(*process) : std::nullopt);
+        return true;
+    });
+    looked.resize(looks.size());
+
     std::map<pid_t, Known> known;
     std::vector<StatusRunningApp> apps;
     std::vector<pid_t> appPIDs;
+    auto look = looks.begin();
+    auto process = looked.begin();
     for (const pid_t pid : *ids) {
         auto old = m_known.extract(pid);
-        bool look
-            = old.empty() || !old.mapped().confirmed || (m_calls + static_cast<std::uint64_t>(pid)) % rereadCalls == 0;
-        if (!look && old.mapped().app) {
-            // Cheap enough for the applications, through their kept stat files: a reused pid is caught at once.
-            look = m_table.startTime(pid, &m_appStatFiles) != old.mapped().started;
-        }
-        if (look) {
-            // Another account's process is never the user's application: its owner is enough.
-            const auto process = m_table.readIfOwnedBy(pid, m_uid);
-            if (!process)
+        if (look != looks.end() && *look == pid) {
+            ++look;
+            const std::optional<ProcessInfo> &info = *process++;
+            if (!info)
                 continue;
-            const bool owned = process->owner == m_uid;
+            const bool owned = info->owner == m_uid;
             // Another account's comes without its start time, so it is looked at once more
             // as if it had just started: it may still change to the user.
-            const bool same = !old.empty() && old.mapped().started == process->startTime;
-            Known fresh {.started = process->startTime,
-                .app = owned ? runningApp(*process) : std::nullopt,
-                .confirmed = same || (owned && StatusProcessSampler::settled(process->startTime, now))};
+            const bool same = !old.empty() && old.mapped().started == info->startTime;
+            Known fresh {.started = info->startTime,
+                .app = owned ? runningApp(*info) : std::nullopt,
+                .confirmed = same || (owned && StatusProcessSampler::settled(info->startTime, now))};
             if (old.empty()) {
                 known.emplace_hint(known.end(), pid, std::move(fresh));
             } else {
