@@ -6,8 +6,8 @@
 #include "apps/ui/AppsStartupListModel.h"
 #include "apps/ui/AppsStartupTexts.h"
 #include "foundation/FriendlyMessage.h"
-#include "foundation/Utf8.h"
 #include "foundation/qt/PlatformText.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
 #include "ui/QVSecondaryButton.h"
@@ -34,11 +34,6 @@ namespace quarnvel {
 namespace {
 
 enum MainArea { waitingArea, idleArea, scanningArea, listArea };
-
-QString text(const std::string &bytes)
-{
-    return QString::fromStdString(withValidUtf8(bytes));
-}
 
 } // namespace
 
@@ -237,17 +232,17 @@ void AppsStartupPane::showState()
     } else if (!m_startup.scanning() && !result) {
         m_main->setCurrentIndex(idleArea);
         const auto &error = m_startup.errorMessage();
-        m_idleText->setText(error ? text(FriendlyMessage::text(*error, FriendlyMessage::Context::action))
+        m_idleText->setText(error ? shownText(FriendlyMessage::text(*error, FriendlyMessage::Context::action))
                                   : tr("The startup scan was stopped."));
     } else if (!result) {
         m_main->setCurrentIndex(scanningArea);
-        m_scanningText->setText(text(m_startup.progress()));
+        m_scanningText->setText(shownText(m_startup.progress()));
     } else {
         m_main->setCurrentIndex(listArea);
         const auto banner = AppsStartupTexts::bannerMessage(result->backgroundAccess);
         m_banner->setVisible(banner.has_value());
         if (banner)
-            m_bannerText->setText(text(*banner));
+            m_bannerText->setText(shownText(*banner));
         m_showAll->setEnabled(!busy);
         const int scrolled = m_keptScroll.value_or(m_list->verticalScrollBar()->value());
         m_keptScroll.reset();
@@ -256,7 +251,7 @@ void AppsStartupPane::showState()
         const bool empty = m_model->rowCount() == 0;
         m_list->setVisible(!empty);
         m_empty->setVisible(empty);
-        m_empty->setText(text(AppsStartupTexts::emptyText(m_startup.query())));
+        m_empty->setText(shownText(AppsStartupTexts::emptyText(m_startup.query())));
         m_list->viewport()->update();
     }
     showFooter();
@@ -275,9 +270,9 @@ void AppsStartupPane::showFooter()
     m_footerBusy->setVisible(busy);
     m_footerStop->setVisible(busy);
     if (busy)
-        m_footerText->setText(text(m_startup.progress()));
+        m_footerText->setText(shownText(m_startup.progress()));
     else
-        m_footerText->setText(receipt ? text(AppsStartupTexts::receiptHeadline(*receipt)) : QString());
+        m_footerText->setText(receipt ? shownText(AppsStartupTexts::receiptHeadline(*receipt)) : QString());
 }
 
 void AppsStartupPane::showReview()
@@ -295,8 +290,8 @@ void AppsStartupPane::showReview()
     m_reviewedPlan = plan->id;
     const AppsStartupPlan shown = *plan;
     m_review = new ToolReviewSheet(
-        text(AppsStartupTexts::resultsTitle(shown)), text(AppsStartupTexts::actionDetail(shown, ::getuid())),
-        {text(AppsStartupTexts::reviewTarget(shown.item))}, text(AppsStartupTexts::actionButton(shown)),
+        shownText(AppsStartupTexts::resultsTitle(shown)), shownText(AppsStartupTexts::actionDetail(shown, ::getuid())),
+        {shownText(AppsStartupTexts::reviewTarget(shown.item))}, shownText(AppsStartupTexts::actionButton(shown)),
         [this, shown] { m_startup.confirm(shown); }, [this] { m_startup.clearPendingPlan(); }, this);
     m_review->setObjectName("qv-software-startup-review");
     m_review->setAttribute(Qt::WA_DeleteOnClose);
@@ -330,7 +325,7 @@ void AppsStartupPane::showSheets()
         [this] {
             QStringList lines;
             for (const std::string &line : AppsStartupTexts::detailLines(m_startup.receipt(), m_startup.result()))
-                lines << text(line);
+                lines << shownText(line);
             auto *sheet = new ToolDetailsSheet(tr("Startup details"), lines, this);
             sheet->setObjectName("qv-software-startup-details-sheet");
             return sheet;

@@ -8,8 +8,8 @@
 #include "apps/ui/UpdateReviewCopy.h"
 #include "apps/updates/check/AppsUpdateParsing.h"
 #include "foundation/FriendlyMessage.h"
-#include "foundation/Utf8.h"
 #include "foundation/qt/PlatformText.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
@@ -33,16 +33,11 @@ namespace {
 
 enum MainArea { waitingArea, checkingArea, idleArea, listArea };
 
-QString text(const std::string &bytes)
-{
-    return QString::fromStdString(withValidUtf8(bytes));
-}
-
 QStringList textLines(const std::vector<std::string> &lines)
 {
     QStringList shown;
     for (const std::string &line : lines)
-        shown << text(line);
+        shown << shownText(line);
     return shown;
 }
 
@@ -209,11 +204,11 @@ void AppsUpdatesPane::showState()
         m_main->setCurrentIndex(waitingArea);
     } else if (m_updates.checking() && !result) {
         m_main->setCurrentIndex(checkingArea);
-        m_checkingText->setText(text(m_updates.progress()));
+        m_checkingText->setText(shownText(m_updates.progress()));
     } else if (!result) {
         m_main->setCurrentIndex(idleArea);
         const auto &error = m_updates.errorMessage();
-        m_idleText->setText(error ? text(FriendlyMessage::text(*error, FriendlyMessage::Context::action))
+        m_idleText->setText(error ? shownText(FriendlyMessage::text(*error, FriendlyMessage::Context::action))
                                   : tr("The update check was stopped."));
     } else {
         m_main->setCurrentIndex(listArea);
@@ -242,7 +237,7 @@ void AppsUpdatesPane::showFooter()
     m_footerStop->setVisible(busy);
     m_footerDetails->setVisible(details);
     if (busy)
-        m_footerText->setText(text(m_updates.progress()));
+        m_footerText->setText(shownText(m_updates.progress()));
 }
 
 void AppsUpdatesPane::showReview()
@@ -261,8 +256,9 @@ void AppsUpdatesPane::showReview()
     const AppsUpdateReview shown = *review;
     const UpdateReviewCopy copy(shown, m_updates.duplicatedBundleIDs());
     m_review = new ToolReviewSheet(
-        text(copy.title), text(copy.message), textLines(AppsUpdateTexts::reviewLines(shown)), text(copy.actionTitle),
-        [this, shown] { m_updates.confirm(shown); }, [this] { m_updates.clearPendingReview(); }, this);
+        shownText(copy.title), shownText(copy.message), textLines(AppsUpdateTexts::reviewLines(shown)),
+        shownText(copy.actionTitle), [this, shown] { m_updates.confirm(shown); },
+        [this] { m_updates.clearPendingReview(); }, this);
     m_review->setObjectName("qv-software-updates-review");
     m_review->setAttribute(Qt::WA_DeleteOnClose);
     m_review->open();
@@ -298,7 +294,7 @@ void AppsUpdatesPane::showContextMenu(const QPoint &at)
         platformText(tr("Reveal in Finder")), this, [this, url = entry.application.url] { m_services.reveal(url); });
     const std::string name = AppsUpdateTexts::name(entry.application, m_updates.duplicatedBundleIDs());
     if (const auto title = AppsUpdateTexts::handoffMenuTitle(entry, name))
-        menu->addAction(text(*title), this, [this, entry] { openHandoff(entry); });
+        menu->addAction(shownText(*title), this, [this, entry] { openHandoff(entry); });
     menu->popup(m_list->viewport()->mapToGlobal(at));
 }
 
