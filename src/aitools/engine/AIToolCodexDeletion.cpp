@@ -24,7 +24,8 @@ AIToolResult<void> proveDeleted(const AIToolItem &item, const OptimizeCommandRes
     const auto indexFile = sys::statAt(index.last(), lastPathComponent(reference.index));
     if (index.identities() != reference.indexAncestors.list() || !indexFile
         || indexFile->device != reference.indexDevice || indexFile->inode != reference.indexInode)
-        return std::unexpected(AIToolError::refused("The reviewed Codex index namespace was replaced during deletion."));
+        return std::unexpected(
+            AIToolError::refused("The reviewed Codex index namespace was replaced during deletion."));
     QV_TRY_VOID(index.verify());
 
     const std::vector<std::string> found = QV_TRY(AIToolCodex::indexes(configuration));
@@ -37,15 +38,17 @@ AIToolResult<void> proveDeleted(const AIToolItem &item, const OptimizeCommandRes
 
     const AIToolFS::Chain rollout = QV_TRY(AIToolFS::chain(deletingLastPathComponent(item.url)));
     if (!item.snapshot || rollout.identities() != item.snapshot->ancestors.list())
-        return std::unexpected(AIToolError::refused("The reviewed rollout namespace changed after the vendor command."));
+        return std::unexpected(
+            AIToolError::refused("The reviewed rollout namespace changed after the vendor command."));
     const auto left = sys::statAt(rollout.last(), lastPathComponent(item.url));
     if (left || left.error().code != ENOENT)
-        return std::unexpected(AIToolError::refused("The rollout still exists or a replacement appeared after the vendor command."));
+        return std::unexpected(
+            AIToolError::refused("The rollout still exists or a replacement appeared after the vendor command."));
     QV_TRY_VOID(rollout.verify());
 
     if (!complete(result))
-        return std::unexpected(
-            AIToolError::refused("Codex deletion did not return a complete successful command result; its state may have changed."));
+        return std::unexpected(AIToolError::refused(
+            "Codex deletion did not return a complete successful command result; its state may have changed."));
     return {};
 }
 

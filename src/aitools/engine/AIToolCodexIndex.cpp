@@ -209,7 +209,8 @@ AIToolResult<AIToolCodex::IndexRead> AIToolCodex::read(const std::string &index,
             return row.find("status") == std::optional<std::string_view>("complete");
         });
         if (!complete)
-            return std::unexpected(AIToolError::refused("The Codex index backfill is incomplete; indexed chats are kept."));
+            return std::unexpected(
+                AIToolError::refused("The Codex index backfill is incomplete; indexed chats are kept."));
     }
     const Rows schema
         = QV_TRY(query(index, configuration, "SELECT name FROM pragma_table_info('threads')", {}, rows, false, stop));
@@ -273,7 +274,8 @@ AIToolResult<std::string> AIToolCodex::rollout(
     const bool dated = components.size() == 6 && components[0] == ".codex" && components[1] == "sessions"
         && allDigits(components[2]) && allDigits(components[3]) && allDigits(components[4]) && named(components[5]);
     if (!archived && !dated)
-        return std::unexpected(AIToolError::refused("The indexed rollout is outside the exact supported Codex session layout."));
+        return std::unexpected(
+            AIToolError::refused("The indexed rollout is outside the exact supported Codex session layout."));
     return reference.sessionLogPath;
 }
 
@@ -325,7 +327,8 @@ AIToolResult<AIToolItem> AIToolCodex::recheck(const AIToolItem &item, const AITo
     if (index.rows.empty() || index.rows.front() != reviewed)
         return std::unexpected(changed);
     const AIToolActivity activity = QV_TRY(environment.activity(stop));
-    const AIToolError quit = AIToolError::refused("Quit Codex and confirm an official supported CLI before cleaning indexed chats.");
+    const AIToolError quit
+        = AIToolError::refused("Quit Codex and confirm an official supported CLI before cleaning indexed chats.");
     if (!activity.issues.empty() || activity.activeTools.contains(AIToolID::codex))
         return std::unexpected(quit);
     const std::optional<std::string> executable = QV_TRY(AIToolCodex::executable(configuration, environment, stop));

@@ -87,14 +87,16 @@ AIToolResult<AIToolGitScope> AIToolGitScope::read(
     const std::string administration(text.substr(8));
     const std::string storeFolder = deletingLastPathComponent(administration);
     if (!AppsFS::validAbsolute(administration) || lastPathComponent(storeFolder) != "worktrees")
-        return std::unexpected(AIToolError::refused("The Git administration pointer is outside a supported worktree store."));
+        return std::unexpected(
+            AIToolError::refused("The Git administration pointer is outside a supported worktree store."));
     const std::string common = deletingLastPathComponent(storeFolder);
     if (!lastPathComponent(common).ends_with(".git"))
         return std::unexpected(AIToolError::refused("The common Git namespace is unverified."));
     const std::string home = QV_TRY(trustedHome(worktree));
     if (!AppsFS::isWithin(common, home) || !AppsFS::isWithin(worktree, home)
         || common.find("/.t3/") != std::string::npos)
-        return std::unexpected(AIToolError::refused("The Git metadata is outside the reviewed account or managed by T3."));
+        return std::unexpected(
+            AIToolError::refused("The Git metadata is outside the reviewed account or managed by T3."));
     const AIToolFS::Chain commonChain = QV_TRY(AIToolFS::chain(common, stop));
     const AIToolFS::Chain administrationChain = QV_TRY(AIToolFS::chain(administration, stop));
     const auto commonStat = sys::fstat(commonChain.last());

@@ -84,7 +84,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeDatabaseMaintenance::run(TuneUpT
         } else {
             const auto listing
                 = [&](const std::string &folder) -> OptimizeUserResult<std::vector<OptimizeUserFS::Entry>> {
-                auto entries = files->entries(folder, OptimizeUserFS::Recursion::folderOnly, OptimizeUserFS::listingLimit, stop);
+                auto entries
+                    = files->entries(folder, OptimizeUserFS::Recursion::folderOnly, OptimizeUserFS::listingLimit, stop);
                 if (!entries && entries.error().isCancellation())
                     return std::unexpected(entries.error());
                 return entries ? std::move(*entries) : std::vector<OptimizeUserFS::Entry> {};

@@ -97,8 +97,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
     const OptimizeUserFS fs = QV_TRY(OptimizeUserFS::open(configuration.home, configuration.uid));
     std::vector<OptimizeUserFS::Entry> listed;
     for (const Folder &folder : foldersOf(id)) {
-        auto entries
-            = QV_TRY(fs.entries(configuration.home + "/" + folder.relative, folder.recursion, OptimizeUserFS::listingLimit, stop));
+        auto entries = QV_TRY(fs.entries(
+            configuration.home + "/" + folder.relative, folder.recursion, OptimizeUserFS::listingLimit, stop));
         listed.insert(listed.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     }
 

@@ -28,7 +28,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::savedState(Tune
     const OptimizeUserFS fs = QV_TRY(OptimizeUserFS::open(configuration.home, configuration.uid));
     const auto cutoff = environment.now() - std::chrono::seconds(staleSeconds);
     const std::string folder = configuration.home + "/Library/Saved Application State";
-    const auto entries = QV_TRY(fs.entries(folder, OptimizeUserFS::Recursion::folderOnly, OptimizeUserFS::listingLimit, stop));
+    const auto entries
+        = QV_TRY(fs.entries(folder, OptimizeUserFS::Recursion::folderOnly, OptimizeUserFS::listingLimit, stop));
     std::vector<std::string> eligible;
     for (const OptimizeUserFS::Entry &entry : entries) {
         if (entry.metadata.isDirectory() && FileUrl::file(entry.url).pathExtension() == "savedState"

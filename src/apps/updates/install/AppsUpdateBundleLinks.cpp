@@ -84,11 +84,13 @@ struct LinkWalk {
                 return std::unexpected(AppsUpdateError::refused("The update bundle exceeds its file limit."));
             const auto status = sys::statAt(dirFd, name);
             if (!status)
-                return std::unexpected(AppsUpdateError::refused("The update bundle changed while inspecting its files."));
+                return std::unexpected(
+                    AppsUpdateError::refused("The update bundle changed while inspecting its files."));
             if (status->isDirectory()) {
                 auto child = sys::openDirectoryAt(dirFd, name);
                 if (!child)
-                    return std::unexpected(AppsUpdateError::refused("An update directory changed while inspecting its files."));
+                    return std::unexpected(
+                        AppsUpdateError::refused("An update directory changed while inspecting its files."));
                 auto inner = components;
                 inner.push_back(name);
                 if (auto walked = walk(child->get(), inner, depth + 1); !walked)
@@ -102,7 +104,8 @@ struct LinkWalk {
                     return std::unexpected(resolved.error());
             } else if (status->isRegular()) {
                 if (status->links != 1)
-                    return std::unexpected(AppsUpdateError::refused("The update contains an externally shared hard link."));
+                    return std::unexpected(
+                        AppsUpdateError::refused("The update contains an externally shared hard link."));
             } else {
                 return std::unexpected(AppsUpdateError::refused("The update contains unsupported filesystem entries."));
             }

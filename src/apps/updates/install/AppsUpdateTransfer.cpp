@@ -185,7 +185,8 @@ AppsUpdateResult<AppsUpdateTransferOutcome> appsUpdateTransfer(
         hop.request = &request;
         hop.easy = easy.get();
         Options options;
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+        const auto remaining
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (!configure(easy.get(), hop, url, configuration, static_cast<long>(remaining), options))
             return std::unexpected(transportError(CURLE_OUT_OF_MEMORY));
         if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK)

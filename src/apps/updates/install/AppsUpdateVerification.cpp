@@ -32,20 +32,21 @@ AppsUpdateResult<void> versionRule(const PlistValue::Dictionary &info, const App
     const auto build = text(info, "CFBundleVersion");
     const auto version = shortVersion ? shortVersion : build;
     if (!version || !entry.installedVersion)
-        return std::unexpected(
-            AppsUpdateError::refused("The downloaded app has a different identity or no comparable installed version."));
+        return std::unexpected(AppsUpdateError::refused(
+            "The downloaded app has a different identity or no comparable installed version."));
     const auto &source = entry.source;
     if (source && source->kind == AppsUpdateSourceKind::sparkle && source->availableBuildVersion) {
         const std::string &reviewed = *source->availableBuildVersion;
         if (!AppsUpdateVersion::valid(reviewed) || !build || !AppsUpdateVersion::valid(*build)
             || AppsUpdateVersion::isNewer(reviewed, *build))
-            return std::unexpected(
-                AppsUpdateError::refused("The downloaded Sparkle build is older than the reviewed release or could not be verified."));
+            return std::unexpected(AppsUpdateError::refused(
+                "The downloaded Sparkle build is older than the reviewed release or could not be verified."));
         const bool newer = source->installedBuildVersion
             ? AppsUpdateVersion::isNewer(*build, *source->installedBuildVersion)
             : AppsUpdateVersion::isNewer(*version, *entry.installedVersion);
         if (!newer)
-            return std::unexpected(AppsUpdateError::refused("The downloaded Sparkle build is not newer than the installed build."));
+            return std::unexpected(
+                AppsUpdateError::refused("The downloaded Sparkle build is not newer than the installed build."));
         return {};
     }
     if (!AppsUpdateVersion::isNewer(*version, *entry.installedVersion))
@@ -89,8 +90,8 @@ AppsUpdateResult<void> AppsUpdateInstaller::verifyCandidate(const std::string &c
         return std::unexpected(info.error());
     const AppsUpdateEntry &entry = plan.entry;
     if (AppsFS::validBundleID(text(*info, "CFBundleIdentifier")) != entry.application.bundleID)
-        return std::unexpected(
-            AppsUpdateError::refused("The downloaded app has a different identity or no comparable installed version."));
+        return std::unexpected(AppsUpdateError::refused(
+            "The downloaded app has a different identity or no comparable installed version."));
     if (auto rule = versionRule(*info, entry); !rule)
         return rule;
     const auto minimum = text(*info, "LSMinimumSystemVersion");
@@ -161,7 +162,8 @@ AppsUpdateResult<AppsUpdateInstaller::SigningPolicy> AppsUpdateInstaller::signin
     const auto team = ask(signatures.teamIdentifier);
     const auto identifier = ask(signatures.signingIdentifier);
     if (!requirement || !team || team->empty() || !identifier || identifier->empty())
-        return std::unexpected(AppsUpdateError::refused("The installed app’s signing identity could not be retained for verification."));
+        return std::unexpected(
+            AppsUpdateError::refused("The installed app’s signing identity could not be retained for verification."));
     return SigningPolicy {*requirement, *team, *identifier};
 }
 
@@ -175,7 +177,8 @@ AppsUpdateResult<void> AppsUpdateInstaller::verifySigning(
         && signatures.teamIdentifier && signatures.teamIdentifier(candidate) == policy.teamIdentifier
         && signatures.signingIdentifier && signatures.signingIdentifier(candidate) == policy.signingIdentifier;
     if (!meets)
-        return std::unexpected(AppsUpdateError::refused("The update’s signing identity does not match the installed app."));
+        return std::unexpected(
+            AppsUpdateError::refused("The update’s signing identity does not match the installed app."));
     return {};
 }
 

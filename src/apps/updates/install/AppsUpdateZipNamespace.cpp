@@ -61,13 +61,15 @@ public:
             if (m_stop.stop_requested())
                 return std::unexpected(AppsError::cancelled());
             if (++m_steps > m_limit || pending.size() - position > pendingLimit)
-                return std::unexpected(AppsUpdateError::refused("The ZIP update link graph exceeds its bounded validation budget."));
+                return std::unexpected(
+                    AppsUpdateError::refused("The ZIP update link graph exceeds its bounded validation budget."));
             std::string component = std::move(pending[position++]);
             if (component == ".")
                 continue;
             if (component == "..") {
                 if (resolved.empty())
-                    return std::unexpected(AppsUpdateError::refused("The ZIP update link escapes its extraction folder."));
+                    return std::unexpected(
+                        AppsUpdateError::refused("The ZIP update link escapes its extraction folder."));
                 resolved.pop_back();
                 continue;
             }
@@ -83,11 +85,13 @@ public:
                 pending = std::move(next);
                 position = 0;
                 if (std::ranges::any_of(pending, [](const std::string &part) { return part.empty(); }))
-                    return std::unexpected(AppsUpdateError::refused("The ZIP update contains an ambiguous link target."));
+                    return std::unexpected(
+                        AppsUpdateError::refused("The ZIP update contains an ambiguous link target."));
             } else if (position < pending.size()) {
                 const auto entry = m_entries.find(key);
                 if (entry != m_entries.end() && entry->second->kind != AppsUpdateZipEntry::Kind::directory)
-                    return std::unexpected(AppsUpdateError::refused("The ZIP update places files below a regular file."));
+                    return std::unexpected(
+                        AppsUpdateError::refused("The ZIP update places files below a regular file."));
             }
             if (resolved.size() > depthLimit)
                 return std::unexpected(AppsUpdateError::refused("The ZIP update link is too deeply nested."));
@@ -120,7 +124,8 @@ AppsUpdateResult<void> AppsUpdateZip::validateNamespace(
         const auto parts = componentsOf(entry.name);
         for (std::size_t count = 1; count < parts.size(); ++count)
             if (resolver.isLink(foldedKey(joined(parts, count))))
-                return std::unexpected(AppsUpdateError::refused("ZIP entries below symbolic-link aliases require the app’s own updater."));
+                return std::unexpected(
+                    AppsUpdateError::refused("ZIP entries below symbolic-link aliases require the app’s own updater."));
     }
     for (const auto &entry : entries) {
         if (stop.stop_requested())

@@ -105,7 +105,8 @@ AppsUpdateResult<AppsUpdateZipManifest> Preflight::run(std::int64_t maximumEntri
         || u16(*tail, end + 8) != total || total > std::max<std::int64_t>(maximumEntries, 1) || directorySize < 1
         || directorySize > AppsUpdateZip::recordBytes || directoryOffset < 1 || directoryOffset == 0xFFFFFFFF
         || std::int64_t {directoryOffset} + directorySize != endOffset)
-        return std::unexpected(AppsUpdateError::refused("ZIP64, split or oversized update archives must use the app’s own updater."));
+        return std::unexpected(
+            AppsUpdateError::refused("ZIP64, split or oversized update archives must use the app’s own updater."));
     const auto directory = bytes(directoryOffset, directorySize);
     if (!directory)
         return std::unexpected(directory.error());
@@ -128,7 +129,8 @@ AppsUpdateResult<AppsUpdateZipManifest> Preflight::run(std::int64_t maximumEntri
     std::int64_t expected = 0;
     for (const auto &local : locals) {
         if (local.offset != expected)
-            return std::unexpected(AppsUpdateError::refused("The ZIP update contains unlisted, overlapping or prefixed local records."));
+            return std::unexpected(
+                AppsUpdateError::refused("The ZIP update contains unlisted, overlapping or prefixed local records."));
         expected = local.end;
     }
     if (expected != directoryOffset)
@@ -157,15 +159,16 @@ AppsUpdateResult<Local> Preflight::record(const AppsUpdateZip::Bytes &directory,
         || u16(directory, at + 34) != 0 || central.nameLength == 0 || central.nameLength > 4096
         || headerLength > directory.size() - at || central.compressed == 0xFFFFFFFF || central.expanded == 0xFFFFFFFF
         || central.localOffset >= directoryOffset)
-        return std::unexpected(
-            AppsUpdateError::refused("The ZIP update uses unsupported encryption, compression, ZIP64 or filename metadata."));
+        return std::unexpected(AppsUpdateError::refused(
+            "The ZIP update uses unsupported encryption, compression, ZIP64 or filename metadata."));
 
     const auto nameStart = directory.begin() + static_cast<std::ptrdiff_t>(at + 46);
     const AppsUpdateZip::Bytes nameBytes(nameStart, nameStart + central.nameLength);
     std::string decoded(nameBytes.begin(), nameBytes.end());
     const bool ascii = std::ranges::all_of(nameBytes, [](std::uint8_t byte) { return byte < 0x80; });
     if ((!(central.flags & utf8Flag) && !ascii) || !isValidUtf8(decoded) || !AppsUpdateZip::validPath(decoded))
-        return std::unexpected(AppsUpdateError::refused("The ZIP update contains an unsafe or ambiguous non-UTF-8 path."));
+        return std::unexpected(
+            AppsUpdateError::refused("The ZIP update contains an unsafe or ambiguous non-UTF-8 path."));
     const bool trailingSlash = decoded.back() == '/';
     AppsUpdateZipEntry entry;
     entry.name = trailingSlash ? decoded.substr(0, decoded.size() - 1) : decoded;
@@ -189,7 +192,8 @@ AppsUpdateResult<Local> Preflight::record(const AppsUpdateZip::Bytes &directory,
         if (central.compressed != 0 || central.expanded != 0 || central.method != 0)
             return std::unexpected(AppsUpdateError::refused("The ZIP update contains an invalid directory entry."));
     } else if (type != 0 && type != S_IFREG) {
-        return std::unexpected(AppsUpdateError::refused("The ZIP update contains special or linked filesystem entries."));
+        return std::unexpected(
+            AppsUpdateError::refused("The ZIP update contains special or linked filesystem entries."));
     }
     if (maximumExpandedBytes - m_expanded < central.expanded)
         return std::unexpected(AppsUpdateError::refused("The expanded update exceeds its size limit."));
@@ -226,7 +230,8 @@ AppsUpdateResult<Local> Preflight::record(const AppsUpdateZip::Bytes &directory,
     } else {
         for (int i = 0; i < 3; ++i)
             if (localValues[i] != 0 && localValues[i] != centralValues[i])
-                return std::unexpected(AppsUpdateError::refused("The ZIP update descriptor conflicts with its local header."));
+                return std::unexpected(
+                    AppsUpdateError::refused("The ZIP update descriptor conflicts with its local header."));
         // 16 bytes, so the shorter descriptor may read into what follows; only its 12 count.
         const auto descriptor = bytes(dataEnd, 16);
         if (!descriptor)

@@ -70,10 +70,12 @@ public:
             const std::string key = AppsUpdateZip::foldedKey(prefix);
             const auto known = m_created.find(key);
             if (known == m_created.end() && (!create || !sys::mkdirat(current.get(), parts[i], 0700)))
-                return std::unexpected(AppsUpdateError::refused("A ZIP directory appeared or changed during extraction."));
+                return std::unexpected(
+                    AppsUpdateError::refused("A ZIP directory appeared or changed during extraction."));
             auto next = sys::openat(current.get(), parts[i], directoryFlags);
             if (!next)
-                return std::unexpected(AppsUpdateError::refused("ZIP extraction refused a directory link or replaced parent."));
+                return std::unexpected(
+                    AppsUpdateError::refused("ZIP extraction refused a directory link or replaced parent."));
             const auto held = sys::fstat(next->get());
             const auto named = sys::statAt(current.get(), parts[i]);
             const char *changed = "A pinned ZIP directory changed during extraction.";
@@ -174,7 +176,8 @@ AppsUpdateResult<void> AppsUpdateZipPreparedExtraction::verifyDestination(bool e
     if (!held || !named || held->device != m_destinationIdentity.device || held->inode != m_destinationIdentity.inode
         || held->owner != m_destinationIdentity.uid || !held->isDirectory() || !named->sameObject(*held)
         || !named->isDirectory())
-        return std::unexpected(AppsUpdateError::refused("The pinned ZIP extraction destination changed after preflight."));
+        return std::unexpected(
+            AppsUpdateError::refused("The pinned ZIP extraction destination changed after preflight."));
     if (!empty)
         return {};
     const auto names = AppsFS::names(m_destinationFD.get(), 1);
@@ -191,7 +194,8 @@ AppsUpdateResult<AppsUpdateZipManifest> AppsUpdateZipPreparedExtraction::extract
         const std::scoped_lock hold(m_lock);
         const bool consumed = std::exchange(m_started, true);
         if (consumed || !m_manifest)
-            return std::unexpected(AppsUpdateError::refused("The ZIP extraction capability has already been consumed."));
+            return std::unexpected(
+                AppsUpdateError::refused("The ZIP extraction capability has already been consumed."));
     }
     const AppsUpdateZipManifest &manifest = *m_manifest;
     if (auto same = m_archive->verify(manifest.archiveIdentity); !same)
@@ -226,10 +230,12 @@ AppsUpdateResult<AppsUpdateZipManifest> AppsUpdateZipPreparedExtraction::extract
             return std::unexpected(folder.error());
         auto file = sys::openat(folder->get(), parts.back(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (!file)
-            return std::unexpected(AppsUpdateError::refused("A ZIP output file already exists or changed during extraction."));
+            return std::unexpected(
+                AppsUpdateError::refused("A ZIP output file already exists or changed during extraction."));
         const auto created = sys::fstat(file->get());
         if (!created || !created->isRegular() || created->owner != ::getuid() || created->links != 1)
-            return std::unexpected(AppsUpdateError::refused("A ZIP output file was not created as an owned regular file."));
+            return std::unexpected(
+                AppsUpdateError::refused("A ZIP output file was not created as an owned regular file."));
         const int out = file->get();
         const auto written = AppsUpdateZip::validateContents(
             entry, read, [&](std::span<const std::uint8_t> chunk) { return writeAll(out, chunk, stop); }, stop);
@@ -250,7 +256,8 @@ AppsUpdateResult<AppsUpdateZipManifest> AppsUpdateZipPreparedExtraction::extract
         if (!folder)
             return std::unexpected(folder.error());
         if (!entry.linkTarget || ::symlinkat(entry.linkTarget->c_str(), folder->get(), parts.back().c_str()) != 0)
-            return std::unexpected(AppsUpdateError::refused("The checked ZIP link could not be created without overwriting an entry."));
+            return std::unexpected(
+                AppsUpdateError::refused("The checked ZIP link could not be created without overwriting an entry."));
     }
 
     // Deepest first, so a folder loses its owner write bit only after everything below it is done.
