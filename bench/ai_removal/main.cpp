@@ -241,12 +241,15 @@ int main(int argc, char **argv)
     }
     // Where an item's time goes: one walk of the process table per item, which serves both the
     // item's re-derivation and the check before acting, beside ps reading the same table. A
-    // removal keeps the files of the processes it reads open from one item to the next.
+    // removal keeps the files of the processes it reads open from one item to the next, and
+    // reads only what can decide the item.
     std::vector<double> reads;
     std::vector<double> keptReads;
+    std::vector<double> namesReads;
     std::vector<double> ps;
     const ProcessTable table = ProcessTable::production();
     ProcessWalkFiles kept;
+    ProcessWalkFiles keptNames;
     for (int i = 0; i < 20; ++i) {
         auto started = Steady::now();
         if (!AIToolActivityReader::read({}))
@@ -257,6 +260,12 @@ int main(int argc, char **argv)
                 table, ::getuid(), &AIToolActivityReader::isAlive, {}, AIToolActivityReader::maximumProcesses, &kept))
             fail("activity");
         keptReads.push_back(millisecondsSince(started));
+        // As a removal reads for an item whose tool no application identity marks.
+        started = Steady::now();
+        if (!AIToolActivityReader::read(table, ::getuid(), &AIToolActivityReader::isAlive, {},
+                AIToolActivityReader::maximumProcesses, &keptNames, true))
+            fail("activity");
+        namesReads.push_back(millisecondsSince(started));
         started = Steady::now();
         if (std::system("ps -eo pid,uid,stat,comm >/dev/null") != 0)
             fail("ps");
@@ -265,9 +274,9 @@ int main(int argc, char **argv)
     std::printf("load average before: %s\n", bench::loadAverage().c_str());
     if (const auto ids = table.processIds(AIToolActivityReader::maximumProcesses))
         std::printf("processes in the table: %zu, of which %zu kept\n", ids->size(), kept.size());
-    std::printf("process table with %d sleepers: activity read %.1f ms, with kept files %.1f ms, ps -eo %.1f ms "
-                "(medians of 20)\n\n",
-        sleepers, bench::median(reads), bench::median(keptReads), bench::median(ps));
+    std::printf("process table with %d sleepers: activity read %.1f ms, with kept files %.1f ms, for one tool's "
+                "decision %.1f ms, ps -eo %.1f ms (medians of 20)\n\n",
+        sleepers, bench::median(reads), bench::median(keptReads), bench::median(namesReads), bench::median(ps));
     std::printf("%-8s %10s %12s %12s %14s %10s %8s %6s\n", "shape", "plan ms", "execute ms", "ms per item",
         "cpu ms per item", "gio ms", "x gio", "moved");
     for (const bool varied : {false, true}) {

@@ -131,6 +131,10 @@ void PreviewRoot::presentScope()
     const ScopeTopic topic = *scope;
     const auto factory = m_sheetFactories.find(topic);
     m_sheet = factory != m_sheetFactories.end() ? factory->second(this) : makeRootScopeSheet(topic, m_navigation, this);
+    if (!m_sheet) {
+        m_navigation.setScope(std::nullopt); // nothing to show for it here
+        return;
+    }
     m_sheetTopic = topic;
     // However the sheet ends, the navigation's scope goes back to none.
     connect(m_sheet, &QDialog::finished, this, [this, topic] {

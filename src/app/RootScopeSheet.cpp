@@ -22,9 +22,8 @@ QDialog *makeRootScopeSheet(ScopeTopic topic, PreviewNavigation &navigation, QWi
     case ScopeTopic::diagnostics:
         return new TitleSheet(QObject::tr("Diagnostics"), parent);
     case ScopeTopic::hardware:
-        return new TitleSheet(QObject::tr("Fan & Battery"), parent);
     case ScopeTopic::wifi:
-        return new TitleSheet(QObject::tr("Wi-Fi Low Latency"), parent);
+        return nullptr; // the desktop tools' sheets, which the application registers
     case ScopeTopic::recover:
         return new TitleSheet(QObject::tr("Recover files"), parent);
     }

@@ -9,7 +9,8 @@ namespace quarnvel {
 
 class PreviewNavigation;
 
-// The sheet the root view shows for a topic; closing it clears the navigation's scope.
+// The sheet the root view shows for a topic; closing it clears the navigation's scope. None
+// for the topics whose sheets only the application can build.
 [[nodiscard]] QDialog *makeRootScopeSheet(ScopeTopic topic, PreviewNavigation &navigation, QWidget *parent);
 
 } // namespace quarnvel

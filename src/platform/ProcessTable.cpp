@@ -323,20 +323,26 @@ SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail =
     return info;
 }
 
-// An owner's process for a walk: its executable and application, or all that readProcess
-// reads where the executable cannot be read (an exited or undumpable process). Its cgroup file
-// is read through kept, see readKept.
-SysResult<ProcessInfo> readOwned(int procFd, pid_t pid, uid_t owner, UniqueFd *kept = nullptr)
+// An owner's process for a walk: its executable and, with detail, application, or all that
+// readProcess reads where the executable cannot be read (an exited or undumpable process). Its
+// cgroup file is read through kept, see readKept, also where identityOnly needs no application.
+SysResult<ProcessInfo> readOwned(
+    int procFd, pid_t pid, uid_t owner, UniqueFd *kept = nullptr, ProcessDetail detail = ProcessDetail::withApplication)
 {
     const std::string folder = std::to_string(pid) + "/";
     auto executable = executableOf(procFd, folder + "exe");
     if (!executable)
-        return readProcess(procFd, pid, ProcessDetail::withApplication, owner);
+        return readProcess(procFd, pid, detail, owner);
     ProcessInfo info;
     info.pid = pid;
     info.owner = owner;
     info.executablePath = std::move(*executable);
-    readApplication(info, procFd, folder, kept);
+    if (detail == ProcessDetail::withApplication) {
+        readApplication(info, procFd, folder, kept);
+    } else if (kept) {
+        std::string cgroup;
+        (void)readKept(procFd, (folder + "cgroup").c_str(), kept, cgroup);
+    }
     return info;
 }
 
@@ -497,14 +503,24 @@ ProcessInfo otherAccounts(pid_t pid, uid_t owner)
 // it afresh: the file no longer reads (the process has gone, and its pid may name another by
 // now) or the process may now count as owner's.
 std::optional<SysResult<ProcessInfo>> readKeptProcess(
-    int procFd, pid_t pid, uid_t owner, ProcessWalkFiles::File &kept, std::string &buffer)
+    int procFd, pid_t pid, uid_t owner, ProcessDetail detail, ProcessWalkFiles::File &kept, std::string &buffer)
 {
     using enum ProcessWalkFiles::File::Kind;
+    if (kept.kind == ownersCgroup && detail == ProcessDetail::identityOnly && owner != 0 && owner == ::geteuid()) {
+        // The link reads only for a process with this account's rights, which is then owner's
+        // as a fresh read would find it, whether or not the pid was reused since.
+        auto executable = executableOf(procFd, ProcessFile(pid)("exe"));
+        if (!executable)
+            return std::nullopt;
+        ProcessInfo info = otherAccounts(pid, owner);
+        info.executablePath = std::move(*executable);
+        return info;
+    }
     if (kept.kind == ownersCgroup) {
         // Only a process with owner's rights shows its executable, and only a setuid program
         // changes that, which also hides the link. The cgroup is read after the link, so a
         // kept file that still reads proves the link was this process's.
-        auto info = readOwned(procFd, pid, owner, &kept.file);
+        auto info = readOwned(procFd, pid, owner, &kept.file, detail);
         if (!kept.file)
             return std::nullopt;
         return info;
@@ -675,7 +691,7 @@ SysResult<std::vector<pid_t>> ProcessTable::processIds(std::size_t limit) const
 }
 
 SysResult<void> ProcessTable::visitOwnedBy(
-    uid_t owner, std::size_t limit, const ProcessVisit &visit, ProcessWalkFiles *kept) const
+    uid_t owner, std::size_t limit, const ProcessVisit &visit, ProcessWalkFiles *kept, ProcessDetail detail) const
 {
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
     if (!proc)
@@ -706,7 +722,7 @@ SysResult<void> ProcessTable::visitOwnedBy(
             return otherAccounts(pid, (*other)->owner);
         }
         file = {.file = {}, .kind = ProcessWalkFiles::File::Kind::ownersCgroup};
-        auto info = readOwned(proc->get(), pid, owner, keeping ? &file.file : nullptr);
+        auto info = readOwned(proc->get(), pid, owner, keeping ? &file.file : nullptr, detail);
         if (file.file)
             kept->m_files.emplace(pid, std::move(file));
         return info;
@@ -714,7 +730,7 @@ SysResult<void> ProcessTable::visitOwnedBy(
     const auto read = [&](pid_t pid) -> SysResult<ProcessInfo> {
         if (kept) {
             if (const auto found = kept->m_files.find(pid); found != kept->m_files.end()) {
-                if (auto info = readKeptProcess(proc->get(), pid, owner, found->second, buffer))
+                if (auto info = readKeptProcess(proc->get(), pid, owner, detail, found->second, buffer))
                     return std::move(*info);
                 kept->m_files.erase(found);
             }
@@ -798,13 +814,28 @@ ProcessStatFiles::ProcessStatFiles(std::size_t capacity)
 {
 }
 
-std::size_t ProcessStatFiles::defaultCapacity()
+namespace {
+
+// A share of the descriptors this process may open, at most most.
+std::size_t descriptorShare(std::size_t divisor, std::size_t most)
 {
-    constexpr std::size_t most = 4096;
     rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 0;
-    return limit.rlim_cur == RLIM_INFINITY ? most : std::min<std::size_t>(most, limit.rlim_cur / 16);
+    return limit.rlim_cur == RLIM_INFINITY ? most : std::min<std::size_t>(most, limit.rlim_cur / divisor);
+}
+
+} // namespace
+
+std::size_t ProcessStatFiles::defaultCapacity()
+{
+    return descriptorShare(16, 4096);
+}
+
+std::size_t ProcessWalkFiles::defaultCapacity()
+{
+    // No table holds more processes than a walk lists (the largest pid count is 2^22).
+    return descriptorShare(4, std::size_t {1} << 22);
 }
 
 ProcessWalkFiles::ProcessWalkFiles(std::size_t capacity)

@@ -98,7 +98,10 @@ private:
 class ProcessWalkFiles {
 public:
     // The files of at most capacity processes, one each; the rest are read as if none were kept.
-    explicit ProcessWalkFiles(std::size_t capacity = ProcessStatFiles::defaultCapacity());
+    explicit ProcessWalkFiles(std::size_t capacity = defaultCapacity());
+    // Room for every process of the table up to a quarter of the descriptors this process may
+    // open, so a walk keeps one file for each listed process wherever the limit allows it.
+    [[nodiscard]] static std::size_t defaultCapacity();
 
     [[nodiscard]] std::size_t size() const { return m_files.size(); }
     [[nodiscard]] bool holds(pid_t pid) const { return m_files.contains(pid); }
@@ -143,10 +146,11 @@ public:
     // read, with its error (ESRCH: it has gone). On procfs a process whose folder is owner's
     // (a dumpable one with owner's rights) counts as owner's without its status being read.
     // With kept, files stay open for the next walk for the same owner; those of processes no
-    // longer listed are closed.
+    // longer listed are closed. identityOnly leaves out the application lookups, the most
+    // costly part of an owner's process.
     using ProcessVisit = std::function<bool(pid_t pid, const SysResult<ProcessInfo> &process)>;
-    [[nodiscard]] SysResult<void> visitOwnedBy(
-        uid_t owner, std::size_t limit, const ProcessVisit &visit, ProcessWalkFiles *kept = nullptr) const;
+    [[nodiscard]] SysResult<void> visitOwnedBy(uid_t owner, std::size_t limit, const ProcessVisit &visit,
+        ProcessWalkFiles *kept = nullptr, ProcessDetail detail = ProcessDetail::withApplication) const;
     // read() of owner's process; another account's comes as visitOwnedBy gives it, with pid
     // and owner alone.
     [[nodiscard]] SysResult<ProcessInfo> readIfOwnedBy(pid_t pid, uid_t owner) const;

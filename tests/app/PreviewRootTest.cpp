@@ -76,14 +76,21 @@ TEST_F(RootTest, EachTopicOpensItsSheetAndClosingClearsTheScope)
     }
 
     // A sheet of a feature not built yet shows its title, and another topic replaces it.
-    navigation.setScope(ScopeTopic::hardware);
-    QDialog *hardware = root.openSheet();
-    ASSERT_TRUE(hardware);
-    EXPECT_EQ(hardware->findChild<QLabel *>("qv-sheet-heading")->text(), "Fan & Battery");
+    navigation.setScope(ScopeTopic::diagnostics);
+    QDialog *diagnostics = root.openSheet();
+    ASSERT_TRUE(diagnostics);
+    EXPECT_EQ(diagnostics->findChild<QLabel *>("qv-sheet-heading")->text(), "Diagnostics");
     navigation.setScope(ScopeTopic::overview);
-    EXPECT_NE(root.openSheet(), hardware);
+    EXPECT_NE(root.openSheet(), diagnostics);
     root.openSheet()->findChild<QPushButton *>()->click();
     EXPECT_EQ(navigation.scope(), std::nullopt);
+
+    // The desktop tools' sheets come only from the application: without them nothing opens.
+    for (ScopeTopic topic : {ScopeTopic::hardware, ScopeTopic::wifi}) {
+        navigation.setScope(topic);
+        EXPECT_EQ(root.openSheet(), nullptr);
+        EXPECT_EQ(navigation.scope(), std::nullopt);
+    }
 
     root.setSheet(ScopeTopic::recover, [](QWidget *parent) {
         auto *sheet = new QDialog(parent);

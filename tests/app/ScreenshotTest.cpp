@@ -144,6 +144,8 @@ TEST(Screenshots, EverySheet)
     PreviewNavigation navigation;
     for (ScopeTopic topic : allScopeTopics) {
         std::unique_ptr<QDialog> sheet(makeRootScopeSheet(topic, navigation, nullptr));
+        if (!sheet)
+            continue; // the desktop tools' sheets have their own renderings
         sheet->show();
         save(*sheet, "sheet-" + toString(topic));
     }

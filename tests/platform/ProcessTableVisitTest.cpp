@@ -19,13 +19,17 @@ namespace {
 
 using test::addProcess;
 
-std::map<pid_t, SysResult<ProcessInfo>> visitAll(const ProcessTable &table, uid_t owner, std::size_t limit = 100)
+std::map<pid_t, SysResult<ProcessInfo>> visitAll(const ProcessTable &table, uid_t owner, std::size_t limit = 100,
+    ProcessDetail detail = ProcessDetail::withApplication)
 {
     std::map<pid_t, SysResult<ProcessInfo>> seen;
-    const auto walked = table.visitOwnedBy(owner, limit, [&](pid_t pid, const SysResult<ProcessInfo> &process) {
-        seen.emplace(pid, process);
-        return true;
-    });
+    const auto walked = table.visitOwnedBy(
+        owner, limit,
+        [&](pid_t pid, const SysResult<ProcessInfo> &process) {
+            seen.emplace(pid, process);
+            return true;
+        },
+        nullptr, detail);
     EXPECT_TRUE(walked);
     return seen;
 }
@@ -139,10 +143,17 @@ struct Child {
     }
 };
 
-// Kept files give what a fresh walk gives, also once a process has become another program
-// and once one has gone; the files of gone processes are closed, and no more are kept than allowed.
-TEST(ProcessTableVisit, KeptFilesReadTheLiveTableAsAFreshWalkDoes)
+// Kept files give what a fresh walk gives, with or without the application lookups, also once
+// a process has become another program and once one has gone; the files of gone processes are
+// closed, and no more are kept than allowed.
+class ProcessTableKeptWalk : public ::testing::TestWithParam<ProcessDetail> { };
+
+INSTANTIATE_TEST_SUITE_P(
+    Details, ProcessTableKeptWalk, ::testing::Values(ProcessDetail::withApplication, ProcessDetail::identityOnly));
+
+TEST_P(ProcessTableKeptWalk, KeptFilesReadTheLiveTableAsAFreshWalkDoes)
 {
+    const ProcessDetail detail = GetParam();
     const ProcessTable table = ProcessTable::production();
     const uid_t owner = ::getuid();
     Child changing;
@@ -151,7 +162,8 @@ TEST(ProcessTableVisit, KeptFilesReadTheLiveTableAsAFreshWalkDoes)
     ASSERT_GT(going->pid, 0);
     const std::vector<pid_t> watched {1, ::getpid(), changing.pid, going->pid};
     const auto compare = [&](ProcessWalkFiles &kept) {
-        const auto fresh = visitAll(table, owner, 65'535);
+        const auto fresh = visitAll(table, owner, 65'535, detail);
+        const auto whole = visitAll(table, owner, 65'535);
         std::map<pid_t, SysResult<ProcessInfo>> seen;
         EXPECT_TRUE(table.visitOwnedBy(
             owner, 65'535,
@@ -159,12 +171,19 @@ TEST(ProcessTableVisit, KeptFilesReadTheLiveTableAsAFreshWalkDoes)
                 seen.emplace(pid, process);
                 return true;
             },
-            &kept));
+            &kept, detail));
         for (const pid_t pid : watched) {
             SCOPED_TRACE(pid);
             EXPECT_EQ(seen.contains(pid), fresh.contains(pid));
             if (fresh.contains(pid) && seen.contains(pid)) {
                 EXPECT_EQ(seen.at(pid), fresh.at(pid));
+            }
+            // Without the lookups a process is what a whole reading makes of it, its application aside.
+            if (whole.contains(pid) && seen.contains(pid) && whole.at(pid) && seen.at(pid)) {
+                ProcessInfo expected = *whole.at(pid);
+                if (detail == ProcessDetail::identityOnly)
+                    expected.bundlePath = expected.bundleIdentifier = {};
+                EXPECT_EQ(*seen.at(pid), expected);
             }
         }
         return seen;

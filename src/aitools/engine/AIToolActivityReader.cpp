@@ -3,6 +3,7 @@
 #include "foundation/Utf8.h"
 #include "platform/ProcessTable.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -40,6 +41,7 @@ const std::vector<NameRow> &nameRows()
 }
 
 thread_local AIToolActivityReader::KeptFiles *keptFiles = nullptr;
+thread_local AIToolActivityReader::Deciding *deciding = nullptr;
 
 std::string_view lastComponent(std::string_view path)
 {
@@ -91,14 +93,36 @@ AIToolActivityReader::KeptFiles::~KeptFiles()
     keptFiles = m_outer;
 }
 
+AIToolActivityReader::Deciding::Deciding(std::set<AIToolID> tools)
+    : m_tools(std::move(tools))
+    , m_outer(std::exchange(deciding, this))
+{
+}
+
+AIToolActivityReader::Deciding::~Deciding()
+{
+    deciding = m_outer;
+}
+
+bool AIToolActivityReader::identityMarks(const std::set<AIToolID> &tools)
+{
+    return std::ranges::any_of(desktopIDs(), [&](const auto &row) { return tools.contains(row.first); });
+}
+
+std::optional<std::set<AIToolID>> AIToolActivityReader::decidingTools()
+{
+    return deciding ? std::optional(deciding->m_tools) : std::nullopt;
+}
+
 AIToolResult<AIToolActivity> AIToolActivityReader::read(std::stop_token stop)
 {
+    const auto tools = decidingTools();
     return read(ProcessTable::production(), ::getuid(), &isAlive, stop, maximumProcesses,
-        keptFiles ? keptFiles->m_files.get() : nullptr);
+        keptFiles ? keptFiles->m_files.get() : nullptr, tools && !identityMarks(*tools));
 }
 
 AIToolResult<AIToolActivity> AIToolActivityReader::read(const ProcessTable &table, uid_t uid, const Liveness &exists,
-    std::stop_token stop, std::size_t maximumIds, ProcessWalkFiles *kept)
+    std::stop_token stop, std::size_t maximumIds, ProcessWalkFiles *kept, bool namesOnly)
 {
     AIToolActivity activity;
     bool cancelled = false;
@@ -133,7 +157,9 @@ AIToolResult<AIToolActivity> AIToolActivityReader::read(const ProcessTable &tabl
             activity.activeTools.insert(tool);
         return true;
     };
-    if (const auto walked = table.visitOwnedBy(uid, maximumIds, judge, kept); !walked) {
+    if (const auto walked = table.visitOwnedBy(
+            uid, maximumIds, judge, kept, namesOnly ? ProcessDetail::identityOnly : ProcessDetail::withApplication);
+        !walked) {
         return std::unexpected(AIToolError::refused(walked.error().code == EOVERFLOW
                 ? "The current-account AI process inventory was incomplete."
                 : "A bounded current-account AI process inventory could not be read."));

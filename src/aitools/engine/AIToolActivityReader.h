@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <stop_token>
@@ -50,13 +51,35 @@ struct AIToolActivityReader {
         KeptFiles *m_outer;
     };
 
+    // While one lives, the production readings on its thread serve a decision about tools
+    // alone: a process's application is looked up only where its identity could mark one of
+    // them, so activeTools is complete for these tools and issues are complete. Nests.
+    class Deciding {
+    public:
+        explicit Deciding(std::set<AIToolID> tools);
+        ~Deciding();
+        Deciding(const Deciding &) = delete;
+        Deciding &operator=(const Deciding &) = delete;
+
+    private:
+        friend struct AIToolActivityReader;
+        std::set<AIToolID> m_tools;
+        Deciding *m_outer;
+    };
+
     // The current account's activity as the production environment reads it.
     [[nodiscard]] static AIToolResult<AIToolActivity> read(std::stop_token stop = {});
     // The activity of uid's processes in table; exists tells a vanished process from one
     // that cannot be read.
     // More than maximumIds processes make the inventory incomplete. kept: see ProcessTable::visitOwnedBy.
+    // namesOnly leaves out the tools only an application's identity marks.
     [[nodiscard]] static AIToolResult<AIToolActivity> read(const ProcessTable &table, uid_t uid, const Liveness &exists,
-        std::stop_token stop = {}, std::size_t maximumIds = maximumProcesses, ProcessWalkFiles *kept = nullptr);
+        std::stop_token stop = {}, std::size_t maximumIds = maximumProcesses, ProcessWalkFiles *kept = nullptr,
+        bool namesOnly = false);
+    // Whether an application's identity can mark one of tools.
+    [[nodiscard]] static bool identityMarks(const std::set<AIToolID> &tools);
+    // The tools of the innermost Deciding on this thread; nothing outside one.
+    [[nodiscard]] static std::optional<std::set<AIToolID>> decidingTools();
 
     // Gone only when the kernel says there is no such process.
     [[nodiscard]] static bool isAlive(pid_t pid);

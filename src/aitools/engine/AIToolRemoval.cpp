@@ -110,7 +110,7 @@ AIToolResult<AIToolPlan> AIToolRemoval::issue(
             if (overlaps(item.url, items[j].url))
                 return std::unexpected(AIToolError::refused("Overlapping AI selections cannot be cleaned together."));
         }
-        const AIToolItem fresh = QV_TRY(m_scanner.recheck(item, result.retention, stop));
+        const AIToolItem fresh = QV_TRY(recheck(item, result.retention, stop));
         if (fresh.heldReason)
             return std::unexpected(AIToolError::refused(*fresh.heldReason));
         if (!fresh.snapshot || *fresh.snapshot != *item.snapshot)
@@ -167,10 +167,27 @@ AIToolResult<AIToolRunResult> AIToolRemoval::execute(
     return run;
 }
 
+std::set<AIToolID> AIToolRemoval::deciding(const AIToolItem &item) const
+{
+    // Re-derivation keeps the same tool, kind and place, so the reviewed item tells this.
+    if (AIToolCatalog::mayIgnoreBusyOwner(item, m_configuration))
+        return {};
+    return {item.toolID};
+}
+
+AIToolResult<AIToolItem> AIToolRemoval::recheck(
+    const AIToolItem &item, const AIToolRetention &retention, std::stop_token stop) const
+{
+    // The running tools decide only whether this item's own tool runs.
+    const AIToolActivityReader::Deciding scope(deciding(item));
+    return m_scanner.recheck(item, retention, stop);
+}
+
 AIToolResult<AIToolReceipt> AIToolRemoval::handle(
     const AIToolItem &item, const AIToolRetention &retention, std::stop_token stop) const
 {
     std::optional<AIToolActivity> activity;
+    std::optional<AIToolActivityReader::Deciding> scope(std::in_place, deciding(item));
     const AIToolItem fresh = QV_TRY(m_scanner.recheck(item, retention, activity, stop));
     if (fresh.heldReason)
         return keptReceipt(item, *fresh.heldReason);
@@ -181,6 +198,7 @@ AIToolResult<AIToolReceipt> AIToolRemoval::handle(
     // reading, and a Codex chat's re-derivation reads its own: those are read again.
     if (!activity || fresh.kind == AIToolKind::worktree)
         activity = QV_TRY(m_environment.activity(stop));
+    scope.reset();
     if (!activity->issues.empty()
         || (activity->activeTools.contains(fresh.toolID) && !AIToolCatalog::mayIgnoreBusyOwner(fresh, m_configuration)))
         return keptReceipt(item, toolStarted);

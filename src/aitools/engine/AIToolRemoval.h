@@ -46,6 +46,10 @@ private:
     [[nodiscard]] bool fixtureRuleHolds() const;
     [[nodiscard]] AIToolResult<AIToolPlan> issue(
         const AIToolScanResult &result, const std::set<std::string> &selectedIDs, std::stop_token stop);
+    // The tools whose running keeps item: what its activity readings must see.
+    [[nodiscard]] std::set<AIToolID> deciding(const AIToolItem &item) const;
+    [[nodiscard]] AIToolResult<AIToolItem> recheck(
+        const AIToolItem &item, const AIToolRetention &retention, std::stop_token stop) const;
     [[nodiscard]] AIToolResult<AIToolReceipt> handle(
         const AIToolItem &item, const AIToolRetention &retention, std::stop_token stop) const;
     void setBusy(bool busy);

@@ -3,6 +3,7 @@
 #include "foundation/Uuid.h"
 #include "platform/Sys.h"
 
+#include <algorithm>
 #include <fcntl.h>
 
 namespace quarnvel {
@@ -24,6 +25,8 @@ AIToolTrash::AIToolTrash(
     , m_folder(std::move(folder))
     , m_home(std::move(home))
     , m_files(std::move(files))
+    , m_homeOnFilesChain(m_files.identities().size() >= m_home.identities().size()
+          && std::equal(m_home.identities().begin(), m_home.identities().end(), m_files.identities().begin()))
 {
 }
 
@@ -81,7 +84,10 @@ AIToolResult<AIToolTrash::Folder> AIToolTrash::create(
 
 AIToolResult<void> AIToolTrash::verify() const
 {
-    QV_TRY_VOID(m_home.verify());
+    // Both chains hold their folders open, so equal identities are the same folders: the
+    // files chain verifying proves the home's part of it too.
+    if (!m_homeOnFilesChain)
+        QV_TRY_VOID(m_home.verify());
     return m_files.verify();
 }
 

@@ -64,6 +64,7 @@ private:
     TrashFolder m_folder;
     AIToolFS::Chain m_home;
     AIToolFS::Chain m_files;
+    bool m_homeOnFilesChain; // the files chain passes through the home's pinned folders
 };
 
 } // namespace quarnvel

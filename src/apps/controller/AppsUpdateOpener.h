@@ -5,8 +5,11 @@
 namespace quarnvel {
 
 // The update hand-off's opener: the desktop's URL handler, asked on the main thread from
-// whichever thread calls, its answer handed back. Only a public HTTPS address is opened; a
-// store link has no handler here and reports false.
+// whichever thread calls, its answer handed back. It takes public HTTPS pages only: this
+// desktop has no store and cannot start another system's application bundle, so a store link
+// or the app itself is never offered.
 [[nodiscard]] AppsUpdateOpen desktopUpdateOpener();
+// The same check in front of another launch (a recorder in tests).
+[[nodiscard]] AppsUpdateOpen desktopUpdateOpener(AppsUpdateOpen::Check launch);
 
 } // namespace quarnvel

@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsApplication.h"
 #include "apps/inventory/AppsEnums.h"
 #include "apps/updates/check/AppsUpdateEnums.h"
+#include "apps/updates/check/AppsUpdateOpen.h"
 #include "apps/updates/check/AppsUpdatePlan.h"
 #include "apps/updates/check/AppsUpdateScanResult.h"
 #include "apps/updates/install/AppsUpdatesDependencies.h"

@@ -23,7 +23,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -33,45 +32,25 @@ namespace quarnvel {
 
 namespace {
 
-enum MainArea { waitingArea, idleArea, scanningArea, listArea };
+enum Page { idleArea = AppsSectionPane::waitingPage + 1, scanningArea, listArea };
 
 } // namespace
 
-AppsStartupPane::AppsStartupPane(AppsStartupController &startup, const AppsPageServices &services,
-    std::function<std::optional<AppsInventoryResult>()> inventory, QWidget *parent)
-    : QWidget(parent)
+AppsStartupPane::AppsStartupPane(
+    AppsStartupController &startup, const AppsPageServices &services, Inventory inventory, QWidget *parent)
+    : AppsSectionPane("qv-software-startup", std::move(inventory), parent)
     , m_startup(startup)
     , m_services(services)
-    , m_inventory(std::move(inventory))
     , m_model(new AppsStartupListModel(this))
     , m_delegate(new AppsStartupListDelegate(startup, *m_model, this))
 {
-    setObjectName("qv-software-startup");
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    m_main = new QStackedWidget(this);
-    m_main->insertWidget(waitingArea, makeWaiting());
-    m_main->insertWidget(idleArea, makeIdle());
-    m_main->insertWidget(scanningArea, makeScanning());
-    m_main->insertWidget(listArea, makeList());
-    stack->addWidget(m_main, 1);
-    stack->addWidget(makeFooter());
+    pages()->insertWidget(idleArea, makeIdle());
+    pages()->insertWidget(scanningArea, makeScanning());
+    pages()->insertWidget(listArea, makeListPage());
+    addFooter(
+        FooterText::wrapped, [this] { m_startup.cancel(); }, [this] { m_startup.setShowingDetails(true); });
     connect(&m_startup, &AppsStartupController::changed, this, &AppsStartupPane::showState);
     showState();
-}
-
-QWidget *AppsStartupPane::makeWaiting()
-{
-    QWidget *page = appsCentredPage(this, "qv-software-startup-waiting", 0);
-    auto *column = static_cast<QVBoxLayout *>(page->layout());
-    column->addWidget(appsSpinner(60, page), 0, Qt::AlignHCenter);
-    QLabel *title = plainLabel(tr("Finding your apps"), QVStyle::systemFont(12), QVStyle::text(), page);
-    title->setContentsMargins(12, 12, 12, 12);
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    column->addStretch(1);
-    return page;
 }
 
 QWidget *AppsStartupPane::makeIdle()
@@ -85,7 +64,7 @@ QWidget *AppsStartupPane::makeIdle()
     column->addWidget(m_idleText);
     auto *scan = new QVSecondaryButton(tr("Scan startup items"), page);
     scan->setObjectName("qv-software-startup-scan");
-    connect(scan, &QAbstractButton::clicked, this, [this] { m_startup.refresh(m_inventory()); });
+    connect(scan, &QAbstractButton::clicked, this, [this] { m_startup.refresh(inventory()); });
     column->addWidget(scan, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
@@ -109,7 +88,7 @@ QWidget *AppsStartupPane::makeScanning()
     return page;
 }
 
-QWidget *AppsStartupPane::makeList()
+QWidget *AppsStartupPane::makeListPage()
 {
     auto *page = new QWidget(this);
     auto *column = new QVBoxLayout(page);
@@ -142,22 +121,9 @@ QWidget *AppsStartupPane::makeList()
     m_banner = bannerRow;
     column->addWidget(bannerRow);
 
-    m_list = new QListView(page);
-    m_list->setObjectName("qv-software-startup-list");
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(m_delegate);
-    m_list->setUniformItemSizes(false);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_list->setMouseTracking(true);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
-    connect(m_list, &QWidget::customContextMenuRequested, this, &AppsStartupPane::showContextMenu);
-    column->addWidget(m_list, 1);
+    QListView *list = makeList(m_model, m_delegate, page);
+    list->setMouseTracking(true);
+    column->addWidget(list, 1);
 
     m_empty = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), page);
     m_empty->setObjectName("qv-software-startup-empty");
@@ -167,92 +133,46 @@ QWidget *AppsStartupPane::makeList()
     return page;
 }
 
-QWidget *AppsStartupPane::makeFooter()
-{
-    m_footer = new QWidget(this);
-    m_footer->setObjectName("qv-software-startup-footer");
-    auto *row = new QHBoxLayout(m_footer);
-    row->setContentsMargins(18, 18, 18, 18);
-    row->setSpacing(10);
-    m_footerBusy = appsSpinner(36, m_footer);
-    row->addWidget(m_footerBusy);
-    m_footerText = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), m_footer);
-    m_footerText->setObjectName("qv-software-startup-footer-text");
-    m_footerText->setWordWrap(true);
-    m_footerText->setMaximumHeight(2 * m_footerText->fontMetrics().lineSpacing() + 2);
-    row->addWidget(m_footerText, 1);
-    auto *stop = new QVSecondaryButton(tr("Stop"), m_footer);
-    stop->setObjectName("qv-software-startup-stop");
-    connect(stop, &QAbstractButton::clicked, this, [this] { m_startup.cancel(); });
-    row->addWidget(stop);
-    m_footerStop = stop;
-    auto *details = new QVSecondaryButton(tr("Details"), m_footer);
-    details->setObjectName("qv-software-startup-details");
-    connect(details, &QAbstractButton::clicked, this, [this] { m_startup.setShowingDetails(true); });
-    row->addWidget(details);
-    return m_footer;
-}
-
-void AppsStartupPane::setWaitingForApps(bool waiting)
-{
-    if (std::exchange(m_waitingForApps, waiting) == waiting)
-        return;
-    if (!waiting && isVisible())
-        load();
-    showState();
-}
-
-void AppsStartupPane::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    showState();
-    if (!m_waitingForApps)
-        load();
-}
-
 void AppsStartupPane::load()
 {
-    m_startup.loadIfNeeded(m_inventory());
+    m_startup.loadIfNeeded(inventory());
+}
+
+void AppsStartupPane::clearRows()
+{
+    m_model->clear();
 }
 
 void AppsStartupPane::showState()
 {
     // Rebuilt when shown again: the page's other sections publish through the same controller.
-    // The rows point into the result, which may change meanwhile.
-    if (!isVisible()) {
-        if (m_model->rowCount() > 0)
-            m_keptScroll = m_list->verticalScrollBar()->value();
-        m_model->clear();
+    if (!rowsShown())
         return;
-    }
     const auto &result = m_startup.result();
     const bool busy = m_startup.isBusy();
-    if (m_waitingForApps && !result) {
-        m_main->setCurrentIndex(waitingArea);
+    if (waitingForApps() && !result) {
+        pages()->setCurrentIndex(waitingPage);
     } else if (!m_startup.scanning() && !result) {
-        m_main->setCurrentIndex(idleArea);
+        pages()->setCurrentIndex(idleArea);
         const auto &error = m_startup.errorMessage();
         m_idleText->setText(error ? shownText(FriendlyMessage::text(*error, FriendlyMessage::Context::action))
                                   : tr("The startup scan was stopped."));
     } else if (!result) {
-        m_main->setCurrentIndex(scanningArea);
+        pages()->setCurrentIndex(scanningArea);
         m_scanningText->setText(shownText(m_startup.progress()));
     } else {
-        m_main->setCurrentIndex(listArea);
+        pages()->setCurrentIndex(listArea);
         const auto banner = AppsStartupTexts::bannerMessage(result->backgroundAccess);
         m_banner->setVisible(banner.has_value());
         if (banner)
             m_bannerText->setText(shownText(*banner));
         m_showAll->setEnabled(!busy);
-        const int scrolled = m_keptScroll.value_or(m_list->verticalScrollBar()->value());
-        m_keptScroll.reset();
-        m_model->show(result->items, m_startup.itemPositions());
-        m_list->verticalScrollBar()->setValue(scrolled);
+        refillList([&] { m_model->show(result->items, m_startup.itemPositions()); });
         const bool empty = m_model->rowCount() == 0;
-        m_list->setVisible(!empty);
+        list()->setVisible(!empty);
         m_empty->setVisible(empty);
         m_empty->setText(shownText(AppsStartupTexts::emptyText(m_startup.query())));
-        m_list->viewport()->update();
+        list()->viewport()->update();
     }
     showFooter();
     showSheets();
@@ -264,15 +184,16 @@ void AppsStartupPane::showFooter()
     const auto &receipt = m_startup.receipt();
     const bool busy = m_startup.isBusy();
     const bool shown = receipt || (busy && result) || (result && !result->issues.empty());
-    m_footer->setVisible(shown);
+    const Footer &parts = footer();
+    parts.bar->setVisible(shown);
     if (!shown)
         return;
-    m_footerBusy->setVisible(busy);
-    m_footerStop->setVisible(busy);
+    parts.busy->setVisible(busy);
+    parts.stop->setVisible(busy);
     if (busy)
-        m_footerText->setText(shownText(m_startup.progress()));
+        parts.text->setText(shownText(m_startup.progress()));
     else
-        m_footerText->setText(receipt ? shownText(AppsStartupTexts::receiptHeadline(*receipt)) : QString());
+        parts.text->setText(receipt ? shownText(AppsStartupTexts::receiptHeadline(*receipt)) : QString());
 }
 
 void AppsStartupPane::showReview()
@@ -337,7 +258,7 @@ void AppsStartupPane::showSheets()
 
 void AppsStartupPane::showContextMenu(const QPoint &at)
 {
-    const AppsStartupListModel::Row *row = m_model->row(m_list->indexAt(at));
+    const AppsStartupListModel::Row *row = m_model->row(list()->indexAt(at));
     if (!row || !row->item)
         return;
     const AppsStartupItem item = *row->item;
@@ -353,7 +274,7 @@ void AppsStartupPane::showContextMenu(const QPoint &at)
             tr("Remove from startup…"), this, [this, item] { m_startup.request(item, AppsStartupAction::remove()); });
         remove->setEnabled(!m_startup.isBusy());
     }
-    menu->popup(m_list->viewport()->mapToGlobal(at));
+    menu->popup(list()->viewport()->mapToGlobal(at));
 }
 
 } // namespace quarnvel

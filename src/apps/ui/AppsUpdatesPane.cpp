@@ -17,13 +17,10 @@
 #include "ui/ToolDetailsSheet.h"
 #include "ui/ToolReviewSheet.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -31,7 +28,7 @@ namespace quarnvel {
 
 namespace {
 
-enum MainArea { waitingArea, checkingArea, idleArea, listArea };
+enum Page { checkingArea = AppsSectionPane::waitingPage + 1, idleArea, listArea };
 
 QStringList textLines(const std::vector<std::string> &lines)
 {
@@ -50,41 +47,22 @@ QLabel *plain(QLabel *label)
 
 } // namespace
 
-AppsUpdatesPane::AppsUpdatesPane(AppsUpdatesController &updates, const AppsPageServices &services,
-    std::function<std::optional<AppsInventoryResult>()> inventory, QWidget *parent)
-    : QWidget(parent)
+AppsUpdatesPane::AppsUpdatesPane(
+    AppsUpdatesController &updates, const AppsPageServices &services, Inventory inventory, QWidget *parent)
+    : AppsSectionPane("qv-software-updates", std::move(inventory), parent)
     , m_updates(updates)
     , m_services(services)
-    , m_inventory(std::move(inventory))
     , m_model(new AppsUpdatesListModel(this))
     , m_delegate(new AppsUpdatesListDelegate(updates, *m_model, services.formatBytes, this))
 {
-    setObjectName("qv-software-updates");
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    m_main = new QStackedWidget(this);
-    m_main->insertWidget(waitingArea, makeWaiting());
-    m_main->insertWidget(checkingArea, makeChecking());
-    m_main->insertWidget(idleArea, makeIdle());
-    m_main->insertWidget(listArea, makeList());
-    stack->addWidget(m_main, 1);
-    stack->addWidget(makeFooter());
+    pages()->insertWidget(checkingArea, makeChecking());
+    pages()->insertWidget(idleArea, makeIdle());
+    pages()->insertWidget(listArea, makeList(m_model, m_delegate, this));
+    addFooter(
+        FooterText::beside, [this] { m_updates.cancel(); }, [this] { m_updates.setShowingDetails(true); });
+    plain(footer().text);
     connect(&m_updates, &AppsUpdatesController::changed, this, &AppsUpdatesPane::showState);
     showState();
-}
-
-QWidget *AppsUpdatesPane::makeWaiting()
-{
-    QWidget *page = appsCentredPage(this, "qv-software-updates-waiting", 0);
-    auto *column = static_cast<QVBoxLayout *>(page->layout());
-    column->addWidget(appsSpinner(60, page), 0, Qt::AlignHCenter);
-    QLabel *title = plainLabel(tr("Finding your apps"), QVStyle::systemFont(12), QVStyle::text(), page);
-    title->setContentsMargins(12, 12, 12, 12);
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    column->addStretch(1);
-    return page;
 }
 
 QWidget *AppsUpdatesPane::makeChecking()
@@ -116,111 +94,48 @@ QWidget *AppsUpdatesPane::makeIdle()
     column->addWidget(m_idleText);
     auto *check = new QVSecondaryButton(tr("Check for updates"), page);
     check->setObjectName("qv-software-updates-check");
-    connect(check, &QAbstractButton::clicked, this, [this] { m_updates.refresh(m_inventory()); });
+    connect(check, &QAbstractButton::clicked, this, [this] { m_updates.refresh(inventory()); });
     column->addWidget(check, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
 }
 
-QWidget *AppsUpdatesPane::makeList()
-{
-    m_list = new QListView(this);
-    m_list->setObjectName("qv-software-updates-list");
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(m_delegate);
-    m_list->setUniformItemSizes(false);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
-    connect(m_list, &QWidget::customContextMenuRequested, this, &AppsUpdatesPane::showContextMenu);
-    return m_list;
-}
-
-QWidget *AppsUpdatesPane::makeFooter()
-{
-    m_footer = new QWidget(this);
-    m_footer->setObjectName("qv-software-updates-footer");
-    auto *row = new QHBoxLayout(m_footer);
-    row->setContentsMargins(18, 18, 18, 18);
-    row->setSpacing(10);
-    m_footerBusy = appsSpinner(36, m_footer);
-    row->addWidget(m_footerBusy);
-    m_footerText = plain(plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), m_footer));
-    m_footerText->setObjectName("qv-software-updates-footer-text");
-    row->addWidget(m_footerText);
-    auto *stop = new QVSecondaryButton(tr("Stop"), m_footer);
-    stop->setObjectName("qv-software-updates-stop");
-    connect(stop, &QAbstractButton::clicked, this, [this] { m_updates.cancel(); });
-    row->addWidget(stop);
-    m_footerStop = stop;
-    row->addStretch(1);
-    auto *details = new QVSecondaryButton(tr("Details"), m_footer);
-    details->setObjectName("qv-software-updates-details");
-    connect(details, &QAbstractButton::clicked, this, [this] { m_updates.setShowingDetails(true); });
-    row->addWidget(details);
-    m_footerDetails = details;
-    return m_footer;
-}
-
-void AppsUpdatesPane::setWaitingForApps(bool waiting)
-{
-    if (std::exchange(m_waitingForApps, waiting) == waiting)
-        return;
-    if (!waiting && isVisible())
-        load();
-    showState();
-}
-
-void AppsUpdatesPane::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    showState();
-    if (!m_waitingForApps)
-        load();
-}
-
 void AppsUpdatesPane::load()
 {
-    m_updates.loadIfNeeded(m_inventory());
+    m_updates.loadIfNeeded(inventory());
+}
+
+void AppsUpdatesPane::clearRows()
+{
+    m_model->clear();
 }
 
 void AppsUpdatesPane::showState()
 {
-    // Rebuilt when shown again: the page's other sections publish through the same
-    // controller, and the rows point into the result, which may change meanwhile.
-    if (!isVisible()) {
-        if (m_model->rowCount() > 0)
-            m_keptScroll = m_list->verticalScrollBar()->value();
-        m_model->clear();
+    // Rebuilt when shown again: the page's other sections publish through the same controller.
+    if (!rowsShown())
         return;
-    }
     const auto &result = m_updates.result();
-    if (m_waitingForApps && !result) {
-        m_main->setCurrentIndex(waitingArea);
+    if (waitingForApps() && !result) {
+        pages()->setCurrentIndex(waitingPage);
     } else if (m_updates.checking() && !result) {
-        m_main->setCurrentIndex(checkingArea);
+        pages()->setCurrentIndex(checkingArea);
         m_checkingText->setText(shownText(m_updates.progress()));
     } else if (!result) {
-        m_main->setCurrentIndex(idleArea);
+        pages()->setCurrentIndex(idleArea);
         const auto &error = m_updates.errorMessage();
         m_idleText->setText(error ? shownText(FriendlyMessage::text(*error, FriendlyMessage::Context::action))
                                   : tr("The update check was stopped."));
     } else {
-        m_main->setCurrentIndex(listArea);
-        const int scrolled = m_keptScroll.value_or(m_list->verticalScrollBar()->value());
-        m_keptScroll.reset();
-        m_model->show({.result = &*result,
-            .entries = &m_updates.entries(),
-            .queryEmpty = m_updates.query().empty(),
-            .filter = m_updates.filter(),
-            .showingIgnored = m_updates.showingIgnored()});
-        m_list->verticalScrollBar()->setValue(scrolled);
-        m_list->viewport()->update();
+        pages()->setCurrentIndex(listArea);
+        refillList([&] {
+            m_model->show({.result = &*result,
+                .entries = &m_updates.entries(),
+                .queryEmpty = m_updates.query().empty(),
+                .filter = m_updates.filter(),
+                .showingIgnored = m_updates.showingIgnored()});
+        });
+        list()->viewport()->update();
     }
     showFooter();
     showSheets();
@@ -231,13 +146,14 @@ void AppsUpdatesPane::showFooter()
     const auto &result = m_updates.result();
     const bool busy = m_updates.checking() || m_updates.installing();
     const bool details = (result && !result->isComplete) || !m_updates.receipts().empty();
-    m_footer->setVisible((busy && result) || details);
-    m_footerBusy->setVisible(busy);
-    m_footerText->setVisible(busy);
-    m_footerStop->setVisible(busy);
-    m_footerDetails->setVisible(details);
+    const Footer &parts = footer();
+    parts.bar->setVisible((busy && result) || details);
+    parts.busy->setVisible(busy);
+    parts.text->setVisible(busy);
+    parts.stop->setVisible(busy);
+    parts.details->setVisible(details);
     if (busy)
-        m_footerText->setText(shownText(m_updates.progress()));
+        parts.text->setText(shownText(m_updates.progress()));
 }
 
 void AppsUpdatesPane::showReview()
@@ -283,7 +199,7 @@ void AppsUpdatesPane::showSheets()
 
 void AppsUpdatesPane::showContextMenu(const QPoint &at)
 {
-    const AppsUpdatesListModel::Row *row = m_model->row(m_list->indexAt(at));
+    const AppsUpdatesListModel::Row *row = m_model->row(list()->indexAt(at));
     if (!row || !row->entry)
         return;
     const AppsUpdateEntry entry = *row->entry;
@@ -293,22 +209,24 @@ void AppsUpdatesPane::showContextMenu(const QPoint &at)
     menu->addAction(
         platformText(tr("Reveal in Finder")), this, [this, url = entry.application.url] { m_services.reveal(url); });
     const std::string name = AppsUpdateTexts::name(entry.application, m_updates.duplicatedBundleIDs());
-    if (const auto title = AppsUpdateTexts::handoffMenuTitle(entry, name))
-        menu->addAction(shownText(*title), this, [this, entry] { openHandoff(entry); });
-    menu->popup(m_list->viewport()->mapToGlobal(at));
+    const auto title = AppsUpdateTexts::handoffMenuTitle(entry, name);
+    if (const auto url = handoffAddress(entry); url && title)
+        menu->addAction(shownText(*title), this, [this, url = *url] { (void)m_updates.opener()(url); });
+    menu->popup(list()->viewport()->mapToGlobal(at));
 }
 
-void AppsUpdatesPane::openHandoff(const AppsUpdateEntry &entry) const
+std::optional<AppsUpdateURL> AppsUpdatesPane::handoffAddress(const AppsUpdateEntry &entry) const
 {
     const auto address = AppsUpdateTexts::handoffURL(entry);
     if (!address)
-        return;
+        return std::nullopt;
     const auto url = AppsUpdateURL::parse(*address);
-    // Anything but the store and the app itself must be a public HTTPS page; else nothing opens.
-    if (!url || (!AppsUpdateTexts::handoffSkipsHTTPSCheck(entry, *address) && !AppsUpdateParsing::validateHTTPS(*url)))
-        return;
-    if (m_updates.opener())
-        (void)m_updates.opener()(*url);
+    // Anything but the store and the app itself must be a public HTTPS page; and an address
+    // the environment would not open is not offered.
+    if (!url || (!AppsUpdateTexts::handoffSkipsHTTPSCheck(entry, *address) && !AppsUpdateParsing::validateHTTPS(*url))
+        || !m_updates.opener().opens(*url))
+        return std::nullopt;
+    return url;
 }
 
 } // namespace quarnvel

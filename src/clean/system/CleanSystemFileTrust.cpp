@@ -120,8 +120,7 @@ bool elfCarriesRunPath(int fd, std::uint64_t fileSize)
 
 } // namespace
 
-CleanSystemResult<UniqueFd> rootDirectory(
-    const CleanSystemHelperLayout &layout, const std::vector<std::string> &parts)
+CleanSystemResult<UniqueFd> rootDirectory(const CleanSystemHelperLayout &layout, const std::vector<std::string> &parts)
 {
     auto current = sys::openat(AT_FDCWD, layout.anchor, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!current)
@@ -229,6 +228,14 @@ CleanSystemResult<std::string> digest(const std::string &absoluteExecutable)
 
 CleanSystemResult<std::string> runningExecutable()
 {
+    auto file = runningExecutableFile();
+    if (!file)
+        return std::unexpected(file.error());
+    return std::move(file->path);
+}
+
+CleanSystemResult<VerifiedFile> runningExecutableFile()
+{
     const auto path = sys::readlinkat(AT_FDCWD, "/proc/self/exe");
     const char *sentence = "A verified invoking application and account are required.";
     if (!path || !path->starts_with('/'))
@@ -240,7 +247,7 @@ CleanSystemResult<std::string> runningExecutable()
     if (!opened || !running || !opened->sameObject(*running) || !opened->isRegular() || (opened->mode & 0022) != 0
         || !signatureMatches(*path))
         return std::unexpected(CleanSystemError::unavailable(sentence));
-    return *path;
+    return VerifiedFile {*path, *opened};
 }
 
 } // namespace quarnvel::CleanSystemFileTrust

@@ -2,6 +2,7 @@
 
 #include "clean/engine/CleanSystemError.h"
 #include "clean/system/CleanSystemHelperLayout.h"
+#include "platform/RawStat.h"
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
@@ -34,6 +35,11 @@ namespace CleanSystemFileTrust {
 // This program's own executable, as an absolute path: a regular file reached without a
 // link, not writable by group or others.
 [[nodiscard]] CleanSystemResult<std::string> runningExecutable();
+struct VerifiedFile {
+    std::string path;
+    RawStat status; // the object the checks saw; a later open of path must find the same one
+};
+[[nodiscard]] CleanSystemResult<VerifiedFile> runningExecutableFile();
 
 } // namespace CleanSystemFileTrust
 

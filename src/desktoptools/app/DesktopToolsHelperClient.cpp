@@ -33,6 +33,8 @@ constexpr std::string_view notVerified = "The hardware helper did not return a v
 constexpr std::string_view ordinaryAccount = "Install the helper from Quarnvel in the current ordinary account.";
 constexpr std::string_view unreadable = "The application executable could not be read safely.";
 constexpr std::string_view unprotected = "The application executable is not an owned, protected regular file.";
+constexpr std::string_view replaced
+    = "The application executable was replaced after Quarnvel started. Quit Quarnvel and open it again.";
 constexpr std::string_view shortRead = "The executable digest could not be captured.";
 constexpr std::string_view cancelled = "Installation was cancelled. Nothing was changed.";
 constexpr std::string_view unfinished
@@ -102,7 +104,7 @@ DesktopToolsHelperClient DesktopToolsHelperClient::production(
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string runtimeFolder
         = runtime && *runtime == '/' ? runtime : std::filesystem::temp_directory_path().string();
-    const auto executable = CleanSystemFileTrust::runningExecutable();
+    const auto executable = CleanSystemFileTrust::runningExecutableFile();
     return DesktopToolsHelperClient(Setup {
         .helperExecutable = helper,
         .protectedFolders = {parentOf(helper), parentOf(DesktopToolsLayout::guardianUnit())},
@@ -112,7 +114,8 @@ DesktopToolsHelperClient DesktopToolsHelperClient::production(
         .runner = std::move(runner),
         .store = std::move(store),
         .admin = CleanSystemHelperLayout::production(),
-        .runningExecutable = executable ? *executable : std::string(),
+        .runningExecutable = executable ? executable->path : std::string(),
+        .runningFile = executable ? executable->status : RawStat {},
         .stagingFolder = runtimeFolder + "/QuarnvelHelperStage",
         .realUser = ::getuid(),
         .effectiveUser = ::geteuid(),
@@ -187,6 +190,10 @@ DesktopToolsResult<void> DesktopToolsHelperClient::install()
         return refuse(unreadable);
     // An installed program belongs to root, a build of one's own to the account.
     const auto status = sys::fstat(file->get());
+    // The bytes staged must be those of the program verified when this client was built, not
+    // of a file put in its place since.
+    if (status && !status->sameObject(m_setup.runningFile))
+        return refuse(replaced);
     if (!status || !status->isRegular() || (status->owner != m_setup.realUser && status->owner != 0)
         || (status->mode & 0022) != 0 || status->links != 1 || status->size < 1
         || status->size > static_cast<std::uint64_t>(maximumExecutableSize))

@@ -6,6 +6,7 @@
 #include "desktoptools/helper/DesktopToolsReceipt.h"
 #include "foundation/OptimizeCommandRunning.h"
 #include "foundation/Uuid.h"
+#include "platform/RawStat.h"
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,7 @@ public:
         std::shared_ptr<PropertyListStore> store; // the installed-build record
         CleanSystemHelperLayout admin; // the administrator prompt and installer folders
         std::string runningExecutable; // nothing: this program's is not known
+        RawStat runningFile; // the file runningExecutable named when it was verified
         std::string stagingFolder; // replaced by each installation, removed afterwards
         uid_t realUser = 0;
         uid_t effectiveUser = 0;

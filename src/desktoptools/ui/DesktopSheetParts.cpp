@@ -1,10 +1,10 @@
 #include "desktoptools/ui/DesktopSheetParts.h"
 
+#include "desktoptools/ui/WrappingLabel.h"
 #include "foundation/FriendlyMessage.h"
 #include "ui/QVStyle.h"
 #include "ui/ReferenceStyle.h"
 
-#include <QLabel>
 #include <QProgressBar>
 
 namespace quarnvel {
@@ -13,9 +13,7 @@ namespace {
 
 QLabel *line(const QString &text, const QColor &colour, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    auto *label = new WrappingLabel(text, parent);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);

@@ -3,6 +3,7 @@
 #include "desktoptools/ui/DesktopModeButton.h"
 #include "desktoptools/ui/DesktopSheetParts.h"
 #include "desktoptools/ui/DesktopToolsTexts.h"
+#include "desktoptools/ui/WrappingLabel.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/qt/PlatformText.h"
@@ -107,11 +108,11 @@ DesktopToolsView::DesktopToolsView(
     items->setContentsMargins(0, 4, 0, 4);
     items->setSpacing(20);
     items->addWidget(helperBlock(content));
-    m_outdated = new QLabel(tr("Fan and battery controls are from an older Quarnvel version. Update them to keep them "
+    m_outdated
+        = new WrappingLabel(tr("Fan and battery controls are from an older Quarnvel version. Update them to keep them "
                                "working."),
-        content);
+            content);
     m_outdated->setObjectName(QStringLiteral("qv-tools-outdated"));
-    m_outdated->setWordWrap(true);
     QPalette warning = m_outdated->palette();
     warning.setColor(QPalette::WindowText, ReferenceStyle::warningText());
     m_outdated->setPalette(warning);
@@ -167,10 +168,10 @@ QWidget *DesktopToolsView::helperBlock(QWidget *parent)
     setup->setContentsMargins(0, 0, 0, 0);
     m_setup->setLayout(setup);
     setup->addWidget(headline(tr("Set up"), m_setup));
-    auto *explained = new QLabel(tr("Fan, battery and Wi-Fi controls need a one-time install (asks for your password). "
-                                    "Keeping only the screen on works without it."),
-        m_setup);
-    explained->setWordWrap(true);
+    auto *explained
+        = new WrappingLabel(tr("Fan, battery and Wi-Fi controls need a one-time install (asks for your password). "
+                               "Keeping only the screen on works without it."),
+            m_setup);
     setup->addWidget(explained);
     m_install = button(tr("Install"), QStringLiteral("qv-tools-helper-install"), m_setup);
     connect(m_install, &QPushButton::clicked, this, [this] { m_desktop.installHelper(); });
@@ -363,6 +364,9 @@ void DesktopToolsView::showFans(const DesktopToolsControllerState &state)
     QWidget *content = m_detail->parentWidget();
     while (m_fanLabels.size() < fans.size()) {
         QLabel *line = caption({}, content);
+        // One short line whose text changes with each reading: unwrapped, its size takes one
+        // measurement instead of the several a wrapped label's size hint makes.
+        line->setWordWrap(false);
         m_fanLines->addWidget(line);
         m_fanLabels.push_back(line);
     }

@@ -185,18 +185,24 @@ TEST(AIToolActivityReader, KeptFilesSeeAProcessThatBecomesAToolBetweenReadings)
         return activity && activity->activeTools.contains(AIToolID::codex);
     };
 
+    // Whole readings, and readings for a decision that needs no application lookups.
     const AIToolActivityReader::KeptFiles kept;
-    EXPECT_FALSE(running());
+    const auto eachWay = [&](bool expected) {
+        EXPECT_EQ(running(), expected);
+        const AIToolActivityReader::Deciding names({AIToolID::claudeCode});
+        EXPECT_EQ(running(), expected);
+    };
+    eachWay(false);
     EXPECT_EQ(::write(ends[1], "x", 1), 1);
     const std::string link = "/proc/" + std::to_string(child) + "/exe";
     std::error_code error;
     for (int i = 0; i < 500 && std::filesystem::read_symlink(link, error).filename() != "codex"; ++i)
         ::usleep(10'000);
-    EXPECT_TRUE(running());
+    eachWay(true);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ::close(ends[1]);
-    EXPECT_FALSE(running());
+    eachWay(false);
 }
 
 } // namespace

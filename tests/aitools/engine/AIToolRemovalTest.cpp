@@ -2,6 +2,7 @@
 
 #include "AIToolCaptureFixture.h"
 #include "AIToolCodexDeletionFixture.h"
+#include "aitools/engine/AIToolActivityReader.h"
 
 #include <gtest/gtest.h>
 
@@ -371,6 +372,40 @@ TEST_F(AIToolRemovalTest, WhileCodexRunsOnlyItsTempEntriesProceed)
     EXPECT_EQ(statuses,
         (std::map<std::string, AIToolReceiptStatus> {{tempPath("a"), movedToTrash}, {*this / ".codex/cache", kept},
             {*this / ".claude/telemetry", movedToTrash}}));
+}
+
+// A reading for an item may leave out what cannot keep it: the tools only an application's
+// identity marks, unless the item's own tool is one of them.
+TEST_F(AIToolRemovalTest, EachReadingOfTheRunningToolsAsksAboutTheItemsOwnToolAlone)
+{
+    QV_NEEDS_AI_ACCOUNT();
+    temp("a");
+    for (const char *cache : {".codex/cache", ".claude/telemetry"}) {
+        makeFolder(cache);
+        writeFile(std::string(cache) + "/blob");
+    }
+    const AIToolScanResult result = scan();
+    const std::set<std::string> ids {
+        idOf(tempPath("a")), idOf(*this / ".codex/cache"), idOf(*this / ".claude/telemetry")};
+    std::vector<std::optional<std::set<AIToolID>>> asked;
+    std::function<void()> record = [&] { asked.push_back(AIToolActivityReader::decidingTools()); };
+    m_gate->store(&record);
+    AIToolRemoval removal = engine();
+    const auto plan = removal.makePlan(result, ids);
+    ASSERT_TRUE(plan) << plan.error().sentence;
+    const auto run = removal.execute(*plan);
+    m_gate->store(nullptr);
+    ASSERT_TRUE(run) << run.error().sentence;
+    EXPECT_EQ(AIToolActivityReader::decidingTools(), std::nullopt);
+    // Plan order, once for the plan and once for the run: Claude's cache, the exempt Codex temp
+    // entry, Codex's cache.
+    using enum AIToolID;
+    const std::vector<std::optional<std::set<AIToolID>>> each {{{claudeCode}}, {{}}, {{codex}}};
+    std::vector<std::optional<std::set<AIToolID>>> expected = each;
+    expected.insert(expected.end(), each.begin(), each.end());
+    EXPECT_EQ(asked, expected);
+    EXPECT_FALSE(AIToolActivityReader::identityMarks({claudeCode}));
+    EXPECT_TRUE(AIToolActivityReader::identityMarks({claudeCode, codex}));
 }
 
 TEST_F(AIToolRemovalTest, FixtureHooksAndDependenciesNeverMeetRealData)

@@ -1,5 +1,6 @@
 #include "apps/ui/AppsPane.h"
 
+#include "SoftwarePage.h"
 #include "apps/controller/AppsController.h"
 #include "apps/inventory/AppsLocalTrashTransport.h"
 #include "apps/inventory/AppsRemovalFixture.h"
@@ -37,64 +38,28 @@ namespace fs = std::filesystem;
 
 // The Software page over a controller wired as the application wires it, in a fixture home
 // with two applications, one of them with related data.
-struct PageHome {
-    test::RemovalHome home;
-    HomeLayout layout = HomeLayout::forHome(home.fixture.home(), ::getuid());
+struct PageHome : test::SoftwarePage<test::RemovalHome> {
+    HomeLayout layout = HomeLayout::forHome(fixture.fixture.home(), ::getuid());
     std::shared_ptr<PropertyListStore> preferences
-        = std::make_shared<PropertyListStore>(home.fixture.root() + "/preferences.plist");
-    AppOperationCoordinator operations;
-    QuickLookPreview preview {[] {}};
-    std::vector<std::string> revealed;
-    std::vector<std::string> opened;
-    std::unique_ptr<AppsController> controller;
-    std::unique_ptr<AppsPane> page;
-    std::unique_ptr<QAbstractItemModelTester> tester;
+        = std::make_shared<PropertyListStore>(fixture.fixture.root() + "/preferences.plist");
 
     // adjust: changes the fixture's configuration before the controller takes it.
     explicit PageHome(const std::function<void(AppsConfiguration &)> &adjust = {})
     {
-        home.fixture.makeBundle("Applications/Zeta Player.app",
+        fixture.fixture.makeBundle("Applications/Zeta Player.app",
             {{"CFBundleIdentifier", std::string("org.example.zeta")},
                 {"CFBundleShortVersionString", std::string("2.4")}},
             PropertyListFormat::xml, 400'000);
-        AppsConfiguration configuration = home.configuration();
+        AppsConfiguration configuration = fixture.configuration();
         if (adjust)
             adjust(configuration);
-        controller = std::make_unique<AppsController>(
-            operations, AppsControllerDependencies::forConfiguration(configuration, layout, preferences));
-        page = std::make_unique<AppsPane>(*controller,
-            AppsPageServices {.formatBytes = [](std::int64_t bytes) { return QString::number(bytes) + " B"; },
-                .reveal = [this](const std::string &path) { revealed.push_back(path); },
-                .open = [this](const std::string &path) { opened.push_back(path); },
-                .preview = preview,
-                .relativeDate = [](Date) { return std::string("yesterday"); }});
-        tester = std::make_unique<QAbstractItemModelTester>(page->uninstallPane()->model());
-        page->resize(988, 720);
+        open(AppsControllerDependencies::forConfiguration(configuration, layout, preferences), AppsSection::uninstall,
+            [](const AppsPane &shown) { return shown.uninstallPane()->model(); });
     }
 
-    ~PageHome()
-    {
-        tester.reset();
-        page.reset();
-    }
-
-    template <typename Widget = QWidget> Widget *only(const QString &name) { return test::only<Widget>(*page, name); }
     [[nodiscard]] QTreeView &list() const { return *page->uninstallPane()->list(); }
     [[nodiscard]] const AppsListModel &model() const { return *page->uninstallPane()->model(); }
 
-    void settle() const
-    {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->isBusy(); }, 60'000));
-        test::settleViews();
-    }
-    void click(const QString &name)
-    {
-        auto *button = only<QAbstractButton>(name);
-        ASSERT_TRUE(button) << name.toStdString();
-        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
-        button->click();
-        test::settleViews();
-    }
     [[nodiscard]] std::vector<std::string> names() const
     {
         std::vector<std::string> shown;
@@ -200,7 +165,7 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
     test::saveScreenshot(*review, "apps-review");
     review->actionButton()->click();
     home.settle();
-    EXPECT_FALSE(fs::exists(home.home.appID()));
+    EXPECT_FALSE(fs::exists(home.fixture.appID()));
     auto *results = home.page->findChild<ToolDetailsSheet *>("qv-apps-results");
     ASSERT_TRUE(results);
     test::saveScreenshot(*results, "apps-results");
@@ -212,11 +177,11 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
     test::saveScreenshot(*home.page, "apps-removed");
 
     // Recover puts the application back and the list is scanned again.
-    const AppsRemovalRecords records = AppsRemovalRecords::forLayout(home.layout, home.home.configuration());
+    const AppsRemovalRecords records = AppsRemovalRecords::forLayout(home.layout, home.fixture.configuration());
     const auto batches = RecoveryBatch::group(RecoveryJournal::current(records.recoveryJournal, records.trash));
     ASSERT_EQ(batches.size(), 1u);
     const auto restored = RecoveryJournal::putBack(
-        batches.front(), records.recoveryJournal, AppsLocalTrashTransport::trashLocation(home.home.configuration()));
+        batches.front(), records.recoveryJournal, AppsLocalTrashTransport::trashLocation(home.fixture.configuration()));
     EXPECT_TRUE(restored.failures.empty());
     home.controller->entryPutBack("Apps");
     home.settle();
@@ -269,7 +234,7 @@ TEST(AppsPaneTest, ContextMenusSectionsAndTheAlert)
     menu->actions().at(0)->trigger();
     menu->actions().at(1)->trigger();
     menu->close();
-    const std::string zetaPath = home.home.fixture / "Applications/Zeta Player.app";
+    const std::string zetaPath = home.fixture.fixture / "Applications/Zeta Player.app";
     EXPECT_EQ(home.opened, (std::vector<std::string> {zetaPath}));
     EXPECT_EQ(home.revealed, (std::vector<std::string> {zetaPath}));
 

@@ -3,6 +3,7 @@
 #include "../controller/StartupFakes.h"
 #include "../startup/StartupScanFixture.h"
 #include "../startup/StartupTool.h"
+#include "SoftwarePage.h"
 #include "apps/controller/AppsController.h"
 #include "apps/inventory/AppsInventory.h"
 #include "apps/startup/AppsStartupExecution.h"
@@ -40,55 +41,20 @@ using test::startupItem;
 
 // The Software page on its Startup section over a controller wired as the application
 // wires it, in a fixture home, with the startup engines handed in.
-struct StartupPage {
-    test::StartupScanFixture fixture;
-    AppOperationCoordinator operations;
-    QuickLookPreview preview {[] {}};
-    std::vector<std::string> revealed;
+struct StartupPage : test::SoftwarePage<test::StartupScanFixture> {
     int settingsOpened = 0;
-    std::unique_ptr<AppsController> controller;
-    std::unique_ptr<AppsPane> page;
-    std::unique_ptr<QAbstractItemModelTester> tester;
 
     explicit StartupPage(AppsStartupDependencies startup)
     {
         AppsControllerDependencies dependencies = AppsControllerDependencies::forConfiguration(
             fixture.configuration(), HomeLayout::forHome(fixture.home(), ::getuid()), nullptr);
         dependencies.startup = std::move(startup);
-        controller = std::make_unique<AppsController>(operations, std::move(dependencies));
+        open(std::move(dependencies), AppsSection::startup,
+            [](const AppsPane &shown) { return shown.startupPane()->model(); });
         controller->startup().setSettingsOpener([this] { ++settingsOpened; });
-        controller->setSection(AppsSection::startup);
-        page = std::make_unique<AppsPane>(*controller,
-            AppsPageServices {.formatBytes = [](std::int64_t bytes) { return QString::number(bytes) + " B"; },
-                .reveal = [this](const std::string &path) { revealed.push_back(path); },
-                .open = [](const std::string &) {},
-                .preview = preview,
-                .relativeDate = [](Date) { return std::string("yesterday"); }});
-        tester = std::make_unique<QAbstractItemModelTester>(
-            page->startupPane()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        page->resize(988, 720);
-    }
-    ~StartupPage()
-    {
-        tester.reset();
-        page.reset();
     }
 
     [[nodiscard]] AppsStartupController &startup() const { return controller->startup(); }
-    template <typename Widget = QWidget> Widget *only(const QString &name) { return test::only<Widget>(*page, name); }
-    void settle() const
-    {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->isBusy(); }, 60'000));
-        test::settleViews();
-    }
-    void click(const QString &name)
-    {
-        auto *button = only<QAbstractButton>(name);
-        ASSERT_TRUE(button) << name.toStdString();
-        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
-        button->click();
-        test::settleViews();
-    }
     [[nodiscard]] QListView &list() const { return *page->startupPane()->list(); }
     [[nodiscard]] const AppsStartupListModel &model() const { return *page->startupPane()->model(); }
     // The shown rows: a heading as "# name count", an item as its name.

@@ -1,7 +1,9 @@
 #include "apps/ui/AppsUpdatesPane.h"
 
 #include "../controller/AppsUpdatesFake.h"
+#include "SoftwarePage.h"
 #include "apps/controller/AppsController.h"
+#include "apps/controller/AppsUpdateOpener.h"
 #include "apps/inventory/AppsFixture.h"
 #include "apps/ui/AppsPane.h"
 #include "apps/ui/AppsUpdateTexts.h"
@@ -75,62 +77,33 @@ AppsUpdateScanResult groupedResult()
     return result;
 }
 
+// The hand-off opener: one that takes every address, or the desktop's check in front of a recorder.
+enum class Opener { everything, desktop };
+
 // The Software page on its Updates section over a controller wired as the application wires
 // it, its update work answered by the fake.
-struct UpdatesPage {
-    test::AppsFixture fixture;
+struct UpdatesPage : test::SoftwarePage<test::AppsFixture> {
     test::AppsUpdatesFake fake;
-    AppOperationCoordinator operations;
-    QuickLookPreview preview {[] {}};
-    std::vector<std::string> revealed;
-    std::vector<std::string> opened;
-    std::unique_ptr<AppsController> controller;
-    std::unique_ptr<AppsPane> page;
-    std::unique_ptr<QAbstractItemModelTester> tester;
+    std::vector<std::string> handedOff; // the addresses the hand-off opener opened
 
-    UpdatesPage()
+    explicit UpdatesPage(Opener opener = Opener::everything)
     {
         AppsControllerDependencies dependencies = AppsControllerDependencies::forConfiguration(fixture.configuration(),
             HomeLayout::forHome(fixture.home(), ::getuid()),
             std::make_shared<PropertyListStore>(fixture.root() + "/preferences.plist"));
         dependencies.updateDependencies = fake.dependencies();
-        dependencies.updateEnvironment.open = [this](const AppsUpdateURL &url) {
-            opened.push_back(url.text());
+        const AppsUpdateOpen::Check record = [this](const AppsUpdateURL &url) {
+            handedOff.push_back(url.text());
             return true;
         };
-        controller = std::make_unique<AppsController>(operations, std::move(dependencies));
-        controller->setSection(AppsSection::updates);
-        page = std::make_unique<AppsPane>(*controller,
-            AppsPageServices {.formatBytes = [](std::int64_t bytes) { return QString::number(bytes) + " B"; },
-                .reveal = [this](const std::string &path) { revealed.push_back(path); },
-                .open = [](const std::string &) {},
-                .preview = preview,
-                .relativeDate = [](Date) { return std::string("yesterday"); }});
-        tester = std::make_unique<QAbstractItemModelTester>(
-            page->updatesPane()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        page->resize(988, 720);
-    }
-    ~UpdatesPage()
-    {
-        tester.reset();
-        page.reset();
+        dependencies.updateEnvironment.open = opener == Opener::desktop
+            ? desktopUpdateOpener(record)
+            : AppsUpdateOpen([](const AppsUpdateURL &) { return true; }, record);
+        open(std::move(dependencies), AppsSection::updates,
+            [](const AppsPane &shown) { return shown.updatesPane()->model(); });
     }
 
     [[nodiscard]] AppsUpdatesController &updates() const { return controller->updates(); }
-    template <typename Widget = QWidget> Widget *only(const QString &name) { return test::only<Widget>(*page, name); }
-    void settle() const
-    {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->isBusy(); }, 60'000));
-        test::settleViews();
-    }
-    void click(const QString &name)
-    {
-        auto *button = only<QAbstractButton>(name);
-        ASSERT_TRUE(button) << name.toStdString();
-        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
-        button->click();
-        test::settleViews();
-    }
     [[nodiscard]] QListView &list() const { return *page->updatesPane()->list(); }
     [[nodiscard]] const AppsUpdatesListModel &model() const { return *page->updatesPane()->model(); }
     [[nodiscard]] const AppsUpdatesListDelegate &delegate() const { return *page->updatesPane()->delegate(); }
@@ -263,17 +236,18 @@ TEST(AppsUpdatesPaneTest, GroupsRowsAndActionsFollowTheController)
     p.updates().setQuery("");
     test::settleViews();
 
-    // The context menu per hand-off; only a public HTTPS page is opened.
+    // The context menu per hand-off; only a public HTTPS page is offered and opened.
     EXPECT_EQ(p.menu("Storey"), (QStringList {"Show in Folder", "Open in App Store"}));
     p.closeMenu();
     EXPECT_EQ(p.menu("Selfie"), (QStringList {"Show in Folder", "Open Selfie"}));
     p.closeMenu();
     EXPECT_EQ(p.menu("Paged"), (QStringList {"Show in Folder", "Open download page"}));
     p.closeMenu();
+    EXPECT_EQ(p.menu("Plain"), (QStringList {"Show in Folder"})) << "plain HTTP is never offered";
+    p.closeMenu();
     p.chooseFromMenu("Paged", 1);
-    p.chooseFromMenu("Plain", 1);
     p.chooseFromMenu("Paged", 0);
-    EXPECT_EQ(p.opened, (std::vector<std::string> {"https://example.com/paged"})) << "plain HTTP is never opened";
+    EXPECT_EQ(p.handedOff, (std::vector<std::string> {"https://example.com/paged"}));
     EXPECT_EQ(p.revealed, (std::vector<std::string> {"/Applications/Paged.app"}));
     p.updates().setFilter(AppsUpdateFilter::unknown);
     test::settleViews();
@@ -375,6 +349,53 @@ TEST(AppsUpdatesPaneTest, GroupsRowsAndActionsFollowTheController)
     alert->findChild<QAbstractButton *>("qv-software-updates-alert-ok")->click();
     test::settleViews();
     EXPECT_FALSE(p.updates().errorMessage());
+}
+
+// The menu offers a hand-off only where the opener takes its address, and every entry offered
+// opens it: on this desktop a public HTTPS page, never the store or the app bundle.
+TEST(AppsUpdatesPaneTest, TheMenuOffersOnlyHandoffsTheOpenerTakes)
+{
+    struct Case {
+        const char *row;
+        const char *address; // opened by the hand-off entry; none when no entry is offered
+        QStringList everything;
+        QStringList desktop;
+    };
+    const QString reveal = "Show in Folder";
+    const std::vector<Case> cases {
+        {"Storey", "macappstore://itunes.apple.com/app/id42", {reveal, "Open in App Store"}, {reveal}},
+        {"Selfie", "file:///Applications/Selfie.app/", {reveal, "Open Selfie"}, {reveal}},
+        {"Paged", "https://example.com/paged", {reveal, "Open download page"}, {reveal, "Open download page"}},
+        {"Plain", nullptr, {reveal}, {reveal}},
+    };
+    for (const Opener opener : {Opener::everything, Opener::desktop}) {
+        UpdatesPage p(opener);
+        p.fake.answerScan(groupedResult());
+        p.page->show();
+        p.settle();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.row) + (opener == Opener::desktop ? " under the desktop's opener" : ""));
+            const QStringList expected = opener == Opener::desktop ? c.desktop : c.everything;
+            ASSERT_EQ(p.menu(c.row), expected);
+            p.closeMenu();
+            if (expected.size() < 2)
+                continue;
+            p.handedOff.clear();
+            p.chooseFromMenu(c.row, 1);
+            EXPECT_EQ(p.handedOff, std::vector<std::string> {c.address});
+        }
+    }
+    // The desktop's opener launches nothing it would not offer, whoever asks.
+    std::vector<std::string> launched;
+    const AppsUpdateOpen desktop = desktopUpdateOpener([&launched](const AppsUpdateURL &url) {
+        launched.push_back(url.text());
+        return true;
+    });
+    for (const char *address : {"macappstore://itunes.apple.com/app/id42", "file:///Applications/Selfie.app/",
+             "http://example.com/plain", "https://127.0.0.1/", "https://example.com/paged"})
+        EXPECT_EQ(desktop(AppsUpdateURL::parse(address).value()), desktop.opens(AppsUpdateURL::parse(address).value()))
+            << address;
+    EXPECT_EQ(launched, std::vector<std::string> {"https://example.com/paged"});
 }
 
 TEST(AppsUpdatesPaneTest, WaitingIdleAndTheIncompleteResultsFooter)

@@ -5,12 +5,14 @@
 #include "desktoptools/app/DesktopToolsHelperPlan.h"
 #include "foundation/CommandAllowList.h"
 #include "platform/PropertyListStore.h"
+#include "platform/Sys.h"
 #include "support/ScriptedRunner.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -59,6 +61,7 @@ struct ClientFixture {
             .store = store,
             .admin = admin,
             .runningExecutable = folder / "app",
+            .runningFile = sys::statAt(AT_FDCWD, folder / "app").value(),
             .stagingFolder = folder / "run/QuarnvelHelperStage",
             .realUser = ::getuid(),
             .effectiveUser = ::getuid(),
@@ -219,6 +222,14 @@ TEST(DesktopToolsHelperClient, InstallStagesTheExecutableRunsThePromptAndRecords
             reply(0, marker), "The application executable is not an owned, protected regular file.", false},
         {"linked executable", [](auto &f, auto &) { fs::create_hard_link(f.folder / "app", f.folder / "app2"); },
             reply(0, marker), "The application executable is not an owned, protected regular file.", false},
+        {"executable swapped since verified",
+            [](auto &f, auto &) {
+                fs::copy_file("/bin/true", f.folder / "other");
+                ::chmod((f.folder / "other").c_str(), 0755);
+                fs::rename(f.folder / "other", f.folder / "app");
+            },
+            reply(0, marker),
+            "The application executable was replaced after Quarnvel started. Quit Quarnvel and open it again.", false},
         {"dismissed", [](auto &, auto &) {}, reply(126, ""), "Installation was cancelled. Nothing was changed.", true},
         {"no marker", [](auto &, auto &) {}, reply(0, "step one\n"),
             "Installing fan and battery controls didn't finish. Click Turn everything off, then try again.", true},

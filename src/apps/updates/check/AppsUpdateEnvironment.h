@@ -3,6 +3,7 @@
 #include "apps/updates/check/AppsUpdateCommand.h"
 #include "apps/updates/check/AppsUpdateError.h"
 #include "apps/updates/check/AppsUpdateHTTPResponse.h"
+#include "apps/updates/check/AppsUpdateOpen.h"
 #include "apps/updates/check/AppsUpdateURL.h"
 #include "foundation/Date.h"
 #include "platform/SystemVersion.h"
@@ -19,7 +20,6 @@ using AppsUpdateFetch
     = std::function<AppsUpdateResult<AppsUpdateHTTPResponse>(const AppsUpdateURL &, std::int64_t, std::stop_token)>;
 using AppsUpdateRun
     = std::function<AppsUpdateResult<AppsUpdateCommandResult>(const AppsUpdateCommand &, std::stop_token)>;
-using AppsUpdateOpen = std::function<bool(const AppsUpdateURL &)>;
 
 // The outside world of update checking and installation. Every field can be replaced;
 // fetch, run and open may be called from any thread.
@@ -31,8 +31,8 @@ struct AppsUpdateEnvironment {
     std::vector<std::string> brewPaths = defaultBrewPaths();
     AppsUpdateFetch fetch = unavailableFetch;
     AppsUpdateRun run = unavailableRun;
-    // Filled by the updates controller, which opens on the main thread; this value reports false.
-    AppsUpdateOpen open = [](const AppsUpdateURL &) { return false; };
+    // Filled by the application's wiring, which opens on the main thread; this value takes nothing.
+    AppsUpdateOpen open;
 
     // The live world: the HTTPS loader, the command launcher, the platform's system version.
     // Defined with the loader and the launcher.

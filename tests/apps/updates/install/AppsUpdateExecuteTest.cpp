@@ -80,10 +80,11 @@ struct ExecuteHome {
         execution.environment.now = [this] { return now; };
         execution.environment.brewPaths = {brewPath};
         execution.environment.run = brew.function();
-        execution.environment.open = [this](const AppsUpdateURL &url) {
-            opened.push_back(url.text());
-            return opens;
-        };
+        execution.environment.open = AppsUpdateOpen([](const AppsUpdateURL &) { return true; },
+            [this](const AppsUpdateURL &url) {
+                opened.push_back(url.text());
+                return opens;
+            });
         execution.installSystem = [] { return std::unexpected(AppsUpdateError::refused("no installer in tests")); };
         entry = availableEntry(inventoried(fixture / "Applications/Viewer.app", execution.configuration), kind);
         if (kind == AppsUpdateSourceKind::homebrew) {

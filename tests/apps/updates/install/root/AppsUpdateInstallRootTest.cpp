@@ -250,10 +250,11 @@ TEST_F(AppsUpdateInstallRootTest, InstallsAReviewedZipAndCleansUpOnEveryPath)
                 installer.configuration.environment.codeSignatures = testVerifier();
             installer.environment.now = [] { return clock; };
             std::vector<std::string> opened;
-            installer.environment.open = [&](const AppsUpdateURL &page) {
-                opened.push_back(page.text());
-                return c.opens;
-            };
+            installer.environment.open = AppsUpdateOpen([](const AppsUpdateURL &) { return true; },
+                [&](const AppsUpdateURL &page) {
+                    opened.push_back(page.text());
+                    return c.opens;
+                });
 
             AppsUpdateEntry entry;
             entry.id = app;
