@@ -57,16 +57,6 @@ set(QUARNVEL_UNITY_LIBRARIES
   apps_updates_check
   foundation_qt
   foundation_ui
-  ui
-  analyze_controller
-  analyze_ui
-  apps_startup
-  apps_controller
-  apps_ui
-  app
-  clean_engine
-  clean_system
-  clean_controller
   optimize_engine
   apps_updates_install
   desktoptools_helper
