@@ -57,6 +57,8 @@ set(QUARNVEL_UNITY_LIBRARIES
   apps_updates_check
   foundation_qt
   foundation_ui
+  analyze_ui
+  apps_controller
   optimize_engine
   apps_updates_install
   desktoptools_helper
