@@ -57,8 +57,10 @@ set(QUARNVEL_UNITY_LIBRARIES
   apps_updates_check
   foundation_qt
   foundation_ui
+  ui
   analyze_ui
   apps_controller
+  apps_ui
   optimize_engine
   apps_updates_install
   desktoptools_helper
