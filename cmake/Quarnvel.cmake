@@ -61,6 +61,7 @@ set(QUARNVEL_UNITY_LIBRARIES
   analyze_ui
   apps_controller
   apps_ui
+  clean_controller
   optimize_engine
   apps_updates_install
   desktoptools_helper
