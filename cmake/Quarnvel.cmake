@@ -58,6 +58,7 @@ set(QUARNVEL_UNITY_LIBRARIES
   foundation_qt
   foundation_ui
   ui
+  analyze_controller
   analyze_ui
   apps_controller
   apps_ui
