@@ -55,6 +55,18 @@ set(QUARNVEL_UNITY_LIBRARIES
   analyze_disposal
   apps_inventory
   apps_updates_check
+  foundation_qt
+  foundation_ui
+  ui
+  analyze_controller
+  analyze_ui
+  apps_controller
+  apps_ui
+  clean_controller
+  optimize_engine
+  apps_updates_install
+  desktoptools_helper
+  aitools_engine
 )
 
 function(quarnvel_batch target area)

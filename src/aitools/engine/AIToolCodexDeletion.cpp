@@ -8,11 +8,6 @@ namespace quarnvel {
 
 namespace {
 
-AIToolError refused(const char *sentence)
-{
-    return AIToolError::refused(sentence);
-}
-
 // Nothing but exit 0 of a complete, unstopped run counts as Codex's success.
 bool complete(const OptimizeCommandResult &result)
 {
@@ -29,7 +24,8 @@ AIToolResult<void> proveDeleted(const AIToolItem &item, const OptimizeCommandRes
     const auto indexFile = sys::statAt(index.last(), lastPathComponent(reference.index));
     if (index.identities() != reference.indexAncestors.list() || !indexFile
         || indexFile->device != reference.indexDevice || indexFile->inode != reference.indexInode)
-        return std::unexpected(refused("The reviewed Codex index namespace was replaced during deletion."));
+        return std::unexpected(
+            AIToolError::refused("The reviewed Codex index namespace was replaced during deletion."));
     QV_TRY_VOID(index.verify());
 
     const std::vector<std::string> found = QV_TRY(AIToolCodex::indexes(configuration));
@@ -38,19 +34,21 @@ AIToolResult<void> proveDeleted(const AIToolItem &item, const OptimizeCommandRes
             AIToolCodex::read(reference.index, reference.threadID, false, AIToolCodex::indexRowCeiling, configuration))
                 .rows.empty())
         return std::unexpected(
-            refused("The vendor command did not leave a verified absent thread in the same Codex index."));
+            AIToolError::refused("The vendor command did not leave a verified absent thread in the same Codex index."));
 
     const AIToolFS::Chain rollout = QV_TRY(AIToolFS::chain(deletingLastPathComponent(item.url)));
     if (!item.snapshot || rollout.identities() != item.snapshot->ancestors.list())
-        return std::unexpected(refused("The reviewed rollout namespace changed after the vendor command."));
+        return std::unexpected(
+            AIToolError::refused("The reviewed rollout namespace changed after the vendor command."));
     const auto left = sys::statAt(rollout.last(), lastPathComponent(item.url));
     if (left || left.error().code != ENOENT)
-        return std::unexpected(refused("The rollout still exists or a replacement appeared after the vendor command."));
+        return std::unexpected(
+            AIToolError::refused("The rollout still exists or a replacement appeared after the vendor command."));
     QV_TRY_VOID(rollout.verify());
 
     if (!complete(result))
-        return std::unexpected(
-            refused("Codex deletion did not return a complete successful command result; its state may have changed."));
+        return std::unexpected(AIToolError::refused(
+            "Codex deletion did not return a complete successful command result; its state may have changed."));
     return {};
 }
 
@@ -59,7 +57,7 @@ AIToolResult<void> proveDeleted(const AIToolItem &item, const OptimizeCommandRes
 AIToolResult<AIToolReceipt> AIToolCodex::deleteThread(const AIToolItem &item, const AIToolRetention &retention,
     const AIToolConfiguration &configuration, const AIToolEnvironment &environment, std::stop_token stop)
 {
-    const AIToolError ineligible = refused("The reviewed indexed chat is no longer eligible.");
+    const AIToolError ineligible = AIToolError::refused("The reviewed indexed chat is no longer eligible.");
     const AIToolItem fresh = QV_TRY(recheck(item, retention, configuration, environment, stop));
     if (fresh.heldReason || !fresh.snapshot || !item.snapshot || *fresh.snapshot != *item.snapshot
         || !fresh.codexReference)
@@ -70,7 +68,7 @@ AIToolResult<AIToolReceipt> AIToolCodex::deleteThread(const AIToolItem &item, co
     const IndexRead reread = QV_TRY(
         read(fresh.codexReference->index, fresh.codexReference->threadID, true, indexRowCeiling, configuration, stop));
     if (reread.rows.size() != 1 || reread.rows.front() != *fresh.codexReference || !reread.recoveryImage)
-        return std::unexpected(refused("A coherent Codex index recovery snapshot could not be verified."));
+        return std::unexpected(AIToolError::refused("A coherent Codex index recovery snapshot could not be verified."));
     const std::unique_ptr<AIToolCodexRecovery> recovery
         = QV_TRY(AIToolCodexRecovery::create(fresh, *reread.recoveryImage, configuration, stop));
 

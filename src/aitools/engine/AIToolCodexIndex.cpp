@@ -15,18 +15,13 @@ namespace quarnvel {
 
 namespace {
 
-AIToolError refused(std::string sentence)
-{
-    return AIToolError::refused(std::move(sentence));
-}
-
 AIToolError fromReader(const OptimizeUserError &error)
 {
     if (error.isCancellation())
         return AIToolError::cancelled();
     if (error.kind == OptimizeUserError::Kind::posix)
         return AIToolError::filesystem(error.text, error.code);
-    return refused(error.text);
+    return AIToolError::refused(error.text);
 }
 
 bool allDigits(std::string_view text)
@@ -54,7 +49,7 @@ AIToolResult<IndexIdentity> indexIdentity(const AIToolFS::Chain &folder, const s
 {
     const auto stat = sys::statAt(folder.last(), name);
     if (!stat || !stat->isRegular() || stat->owner != uid || stat->links != 1)
-        return std::unexpected(refused("The Codex index identity is unverified."));
+        return std::unexpected(AIToolError::refused("The Codex index identity is unverified."));
     return IndexIdentity {stat->device, stat->inode};
 }
 
@@ -116,7 +111,7 @@ AIToolResult<AIToolItem> itemOf(AIToolCodexReference reference, const AIToolRete
     const auto root = snapshot.root();
     const auto days = retention.daysByTool.find(AIToolID::codex);
     if (!root || !S_ISREG(root->mode) || days == retention.daysByTool.end())
-        return std::unexpected(refused(retentionSentence));
+        return std::unexpected(AIToolError::refused(retentionSentence));
     const double activeAt = lastActivity(reference, *root);
     AIToolItem item;
     item.id = "codexSession:" + reference.threadID;
@@ -214,7 +209,8 @@ AIToolResult<AIToolCodex::IndexRead> AIToolCodex::read(const std::string &index,
             return row.find("status") == std::optional<std::string_view>("complete");
         });
         if (!complete)
-            return std::unexpected(refused("The Codex index backfill is incomplete; indexed chats are kept."));
+            return std::unexpected(
+                AIToolError::refused("The Codex index backfill is incomplete; indexed chats are kept."));
     }
     const Rows schema
         = QV_TRY(query(index, configuration, "SELECT name FROM pragma_table_info('threads')", {}, rows, false, stop));
@@ -225,7 +221,7 @@ AIToolResult<AIToolCodex::IndexRead> AIToolCodex::read(const std::string &index,
     }
     for (const std::string_view required : {"id", "rollout_path", "updated_at_ms", "is_pinned", "cwd"}) {
         if (!columns.contains(required))
-            return std::unexpected(refused("The Codex index schema is unsupported."));
+            return std::unexpected(AIToolError::refused("The Codex index schema is unsupported."));
     }
     const bool titled = columns.contains("title");
     std::string sql = "SELECT id, rollout_path, updated_at_ms, is_pinned, cwd";
@@ -245,7 +241,7 @@ AIToolResult<AIToolCodex::IndexRead> AIToolCodex::read(const std::string &index,
         auto reference = referenceOf(row.find("id"), row.find("rollout_path"), row.find("updated_at_ms"),
             row.find("is_pinned"), row.find("cwd"), titled ? row.find("title") : std::nullopt);
         if (!reference || !seen.insert(reference->threadID).second)
-            return std::unexpected(refused("The Codex index contains an unverified session identity."));
+            return std::unexpected(AIToolError::refused("The Codex index contains an unverified session identity."));
         reference->index = index;
         reference->indexDevice = identity.device;
         reference->indexInode = identity.inode;
@@ -257,7 +253,7 @@ AIToolResult<AIToolCodex::IndexRead> AIToolCodex::read(const std::string &index,
         return std::unexpected(verified.error());
     const auto after = indexIdentity(folder, name, configuration.uid);
     if (!after || after->device != identity.device || after->inode != identity.inode)
-        return std::unexpected(refused("The Codex index was replaced during inspection."));
+        return std::unexpected(AIToolError::refused("The Codex index was replaced during inspection."));
     if (recovery)
         result.recoveryImage = std::move(threads.recoveryImage);
     return result;
@@ -267,7 +263,7 @@ AIToolResult<std::string> AIToolCodex::rollout(
     const AIToolCodexReference &reference, const AIToolConfiguration &configuration)
 {
     if (!AppsFS::validAbsolute(reference.sessionLogPath) || !isThreadID(reference.threadID))
-        return std::unexpected(refused("The indexed rollout path is not normalized."));
+        return std::unexpected(AIToolError::refused("The indexed rollout path is not normalized."));
     const std::vector<std::string> components = QV_TRY(AIToolFS::relative(reference.sessionLogPath, configuration));
     const auto named = [&](const std::string &file) {
         return file.starts_with("rollout-") && file.ends_with("-" + reference.threadID + ".jsonl");
@@ -278,7 +274,8 @@ AIToolResult<std::string> AIToolCodex::rollout(
     const bool dated = components.size() == 6 && components[0] == ".codex" && components[1] == "sessions"
         && allDigits(components[2]) && allDigits(components[3]) && allDigits(components[4]) && named(components[5]);
     if (!archived && !dated)
-        return std::unexpected(refused("The indexed rollout is outside the exact supported Codex session layout."));
+        return std::unexpected(
+            AIToolError::refused("The indexed rollout is outside the exact supported Codex session layout."));
     return reference.sessionLogPath;
 }
 
@@ -292,7 +289,7 @@ AIToolResult<std::vector<AIToolItem>> AIToolCodex::scan(const AIToolRetention &r
     if (found.empty())
         return std::vector<AIToolItem> {};
     if (maximumItems < 1)
-        return std::unexpected(refused("The AI discovery budget is exhausted; indexed chats are kept."));
+        return std::unexpected(AIToolError::refused("The AI discovery budget is exhausted; indexed chats are kept."));
     IndexRead index = QV_TRY(read(found.front(), std::nullopt, false, maximumItems, configuration, stop));
     Capability capability = Capability::unconfirmed;
     if (activity.issues.empty() && !activity.activeTools.contains(AIToolID::codex))
@@ -318,7 +315,7 @@ AIToolResult<std::vector<AIToolItem>> AIToolCodex::scan(const AIToolRetention &r
 AIToolResult<AIToolItem> AIToolCodex::recheck(const AIToolItem &item, const AIToolRetention &retention,
     const AIToolConfiguration &configuration, const AIToolEnvironment &environment, std::stop_token stop)
 {
-    const AIToolError changed = refused("The reviewed Codex index or thread changed.");
+    const AIToolError changed = AIToolError::refused("The reviewed Codex index or thread changed.");
     if (!item.codexReference)
         return std::unexpected(changed);
     const AIToolCodexReference &reviewed = *item.codexReference;
@@ -330,7 +327,8 @@ AIToolResult<AIToolItem> AIToolCodex::recheck(const AIToolItem &item, const AITo
     if (index.rows.empty() || index.rows.front() != reviewed)
         return std::unexpected(changed);
     const AIToolActivity activity = QV_TRY(environment.activity(stop));
-    const AIToolError quit = refused("Quit Codex and confirm an official supported CLI before cleaning indexed chats.");
+    const AIToolError quit
+        = AIToolError::refused("Quit Codex and confirm an official supported CLI before cleaning indexed chats.");
     if (!activity.issues.empty() || activity.activeTools.contains(AIToolID::codex))
         return std::unexpected(quit);
     const std::optional<std::string> executable = QV_TRY(AIToolCodex::executable(configuration, environment, stop));

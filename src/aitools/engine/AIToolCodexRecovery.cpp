@@ -14,7 +14,7 @@ namespace quarnvel {
 
 namespace {
 
-constexpr AIToolTrash::Sentences sentences {
+constexpr AIToolTrash::Sentences recoverySentences {
     "Codex recovery requires a private owned same-volume Trash.",
     "Cannot prepare private AI Trash.",
     "Codex recovery requires a private owned same-volume Trash.",
@@ -64,8 +64,9 @@ AIToolResult<std::unique_ptr<AIToolCodexRecovery>> AIToolCodexRecovery::create(
     if (!item.codexReference || !item.snapshot || !item.snapshot->sha256)
         return std::unexpected(AIToolError::refused("The Codex recovery source has no content proof."));
     const AIToolSnapshot &reviewed = *item.snapshot;
-    AIToolTrash trash = QV_TRY(AIToolTrash::open(configuration, reviewed.root(), sentences));
-    AIToolTrash::Folder folder = QV_TRY(trash.create(folderPrefix, deletingLastPathComponent(item.url), sentences));
+    AIToolTrash trash = QV_TRY(AIToolTrash::open(configuration, reviewed.root(), recoverySentences));
+    AIToolTrash::Folder folder
+        = QV_TRY(trash.create(folderPrefix, deletingLastPathComponent(item.url), recoverySentences));
     std::unique_ptr<AIToolCodexRecovery> recovery(
         new AIToolCodexRecovery(std::move(trash), std::move(folder), configuration.uid));
 

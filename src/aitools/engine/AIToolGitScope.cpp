@@ -21,11 +21,6 @@ namespace {
 constexpr std::string_view fixturePrefix = "QuarnvelAppsFixture-";
 constexpr std::int64_t maximumPointerBytes = 4096;
 
-AIToolError refused(std::string sentence)
-{
-    return AIToolError::refused(std::move(sentence));
-}
-
 // The home a worktree must lie in: a fixture's "home" when the path passes through a
 // fixture root, else the account's canonical home.
 AIToolResult<std::string> trustedHome(const std::string &worktree)
@@ -88,26 +83,28 @@ AIToolResult<AIToolGitScope> AIToolGitScope::read(
         return std::unexpected(AIToolError::from(pointer.error()));
     const std::string_view text = trimmed(*pointer);
     if (!isValidUtf8(*pointer) || !text.starts_with("gitdir: "))
-        return std::unexpected(refused("A secondary worktree needs a bounded owned Git pointer."));
+        return std::unexpected(AIToolError::refused("A secondary worktree needs a bounded owned Git pointer."));
     const std::string administration(text.substr(8));
     const std::string storeFolder = deletingLastPathComponent(administration);
     if (!AppsFS::validAbsolute(administration) || lastPathComponent(storeFolder) != "worktrees")
-        return std::unexpected(refused("The Git administration pointer is outside a supported worktree store."));
+        return std::unexpected(
+            AIToolError::refused("The Git administration pointer is outside a supported worktree store."));
     const std::string common = deletingLastPathComponent(storeFolder);
     if (!lastPathComponent(common).ends_with(".git"))
-        return std::unexpected(refused("The common Git namespace is unverified."));
+        return std::unexpected(AIToolError::refused("The common Git namespace is unverified."));
     const std::string home = QV_TRY(trustedHome(worktree));
     if (!AppsFS::isWithin(common, home) || !AppsFS::isWithin(worktree, home)
         || common.find("/.t3/") != std::string::npos)
-        return std::unexpected(refused("The Git metadata is outside the reviewed account or managed by T3."));
+        return std::unexpected(
+            AIToolError::refused("The Git metadata is outside the reviewed account or managed by T3."));
     const AIToolFS::Chain commonChain = QV_TRY(AIToolFS::chain(common, stop));
     const AIToolFS::Chain administrationChain = QV_TRY(AIToolFS::chain(administration, stop));
     const auto commonStat = sys::fstat(commonChain.last());
     if (!commonStat || commonStat->owner != ::getuid() || (commonStat->mode & (S_IWGRP | S_IWOTH)) != 0)
-        return std::unexpected(refused("The common Git directory has unsafe ownership or permissions."));
+        return std::unexpected(AIToolError::refused("The common Git directory has unsafe ownership or permissions."));
     const auto git = std::ranges::find_if(candidates, isProtectedGit);
     if (git == candidates.end())
-        return std::unexpected(refused("A protected Apple Git executable could not be verified."));
+        return std::unexpected(AIToolError::refused("A protected Apple Git executable could not be verified."));
     for (const AIToolFS::Chain *chain : {&rootChain, &commonChain, &administrationChain}) {
         if (auto verified = chain->verify(); !verified)
             return std::unexpected(verified.error());

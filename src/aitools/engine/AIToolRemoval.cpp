@@ -18,11 +18,6 @@ const char *const notIssued = "This AI plan was not issued here, was dismissed, 
 const char *const toolStarted
     = "The AI tool started or its process inventory became incomplete. Rescan before cleaning.";
 
-AIToolError refused(const char *sentence)
-{
-    return AIToolError::refused(sentence);
-}
-
 std::vector<std::string> idsOf(const std::vector<AIToolItem> &items)
 {
     std::vector<std::string> ids;
@@ -71,7 +66,7 @@ AIToolResult<AIToolPlan> AIToolRemoval::makePlan(
         std::lock_guard guard(m_mutex);
         if (m_busy || result.namespaceIdentity != m_configuration.namespaceIdentity() || selectedIDs.empty()
             || selectedIDs.size() > maximumSelection)
-            return std::unexpected(refused(notCurrent));
+            return std::unexpected(AIToolError::refused(notCurrent));
         m_busy = true;
         m_issued.reset(); // a new request forgets every earlier plan, also when it fails
     }
@@ -88,7 +83,7 @@ AIToolResult<AIToolPlan> AIToolRemoval::issue(
 {
     QV_TRY_VOID(m_configuration.validate());
     if (!fixtureRuleHolds())
-        return std::unexpected(refused("AI fixture dependencies cannot be used against real data."));
+        return std::unexpected(AIToolError::refused("AI fixture dependencies cannot be used against real data."));
     std::map<std::string_view, const AIToolItem *> index;
     for (const AIToolItem &item : result.items)
         index.try_emplace(item.id, &item); // the first of a repeated id wins
@@ -97,7 +92,7 @@ AIToolResult<AIToolPlan> AIToolRemoval::issue(
     for (const std::string &id : selectedIDs) {
         const auto found = index.find(id);
         if (found == index.end())
-            return std::unexpected(refused("The selection is not part of this AI scan."));
+            return std::unexpected(AIToolError::refused("The selection is not part of this AI scan."));
         items.push_back(*found->second);
     }
     std::ranges::stable_sort(items, {}, &AIToolItem::url);
@@ -110,16 +105,16 @@ AIToolResult<AIToolPlan> AIToolRemoval::issue(
         if (item.heldReason)
             return std::unexpected(AIToolError::refused(*item.heldReason));
         if (!item.snapshot)
-            return std::unexpected(refused("The AI item is not eligible."));
+            return std::unexpected(AIToolError::refused("The AI item is not eligible."));
         for (std::size_t j = i + 1; j < items.size(); ++j) {
             if (overlaps(item.url, items[j].url))
-                return std::unexpected(refused("Overlapping AI selections cannot be cleaned together."));
+                return std::unexpected(AIToolError::refused("Overlapping AI selections cannot be cleaned together."));
         }
         const AIToolItem fresh = QV_TRY(recheck(item, result.retention, stop));
         if (fresh.heldReason)
             return std::unexpected(AIToolError::refused(*fresh.heldReason));
         if (!fresh.snapshot || *fresh.snapshot != *item.snapshot)
-            return std::unexpected(refused("The AI item changed since the scan."));
+            return std::unexpected(AIToolError::refused("The AI item changed since the scan."));
     }
     return AIToolPlan {Uuid::random(), result, std::move(items), m_configuration.now()};
 }
@@ -131,17 +126,17 @@ AIToolResult<AIToolRunResult> AIToolRemoval::execute(
     {
         std::lock_guard guard(m_mutex);
         if (m_busy)
-            return std::unexpected(refused(notIssued));
+            return std::unexpected(AIToolError::refused(notIssued));
         if (!m_issued || m_issued->id != plan.id)
-            return std::unexpected(refused(notIssued));
+            return std::unexpected(AIToolError::refused(notIssued));
         // Consumed from here on, whatever follows.
         stored = *std::exchange(m_issued, std::nullopt);
         if (stored.result.id != plan.result.id || idsOf(stored.items) != idsOf(plan.items)
             || stored.result.namespaceIdentity != m_configuration.namespaceIdentity())
-            return std::unexpected(refused(notIssued));
+            return std::unexpected(AIToolError::refused(notIssued));
         if (m_configuration.now() - stored.createdAt > planLifetime
             || stored.createdAt - m_configuration.now() > clockTolerance)
-            return std::unexpected(refused("This AI review expired. Scan again."));
+            return std::unexpected(AIToolError::refused("This AI review expired. Scan again."));
         m_busy = true;
     }
     struct Idle {
@@ -150,7 +145,7 @@ AIToolResult<AIToolRunResult> AIToolRemoval::execute(
     } idle {*this};
     QV_TRY_VOID(m_configuration.validate());
     if (!fixtureRuleHolds())
-        return std::unexpected(refused("AI fixture hooks cannot run in production."));
+        return std::unexpected(AIToolError::refused("AI fixture hooks cannot run in production."));
 
     const AIToolActivityReader::KeptFiles kept; // each item reads the table
     AIToolRunResult run;

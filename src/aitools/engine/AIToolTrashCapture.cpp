@@ -11,7 +11,7 @@ namespace quarnvel {
 
 namespace {
 
-constexpr AIToolTrash::Sentences sentences {
+constexpr AIToolTrash::Sentences captureSentences {
     "The current AI home is not owned by this account.",
     "Cannot create private Trash.",
     "AI cleanup requires a private same-volume Trash owned by this account.",
@@ -19,11 +19,6 @@ constexpr AIToolTrash::Sentences sentences {
     "Cannot pin AI recovery destination.",
     "Cannot inspect AI recovery destination.",
 };
-
-AIToolError refused(const char *sentence)
-{
-    return AIToolError::refused(sentence);
-}
 
 bool nameFree(int parent, const std::string &name)
 {
@@ -43,22 +38,22 @@ AIToolResult<AIToolReceipt> AIToolTrashCapture::moveToTrash(const AIToolItem &it
     const AIToolConfiguration &configuration, const AfterCapture &afterCapture, std::stop_token stop)
 {
     if (!item.snapshot || !item.snapshot->root())
-        return std::unexpected(refused("The AI item has no complete manifest."));
+        return std::unexpected(AIToolError::refused("The AI item has no complete manifest."));
     const AIToolSnapshot &reviewed = *item.snapshot;
     const std::string name = lastPathComponent(item.url);
     const std::string parent = deletingLastPathComponent(item.url);
     const AIToolFS::Chain source = QV_TRY(AIToolFS::chain(parent, stop));
     if (source.identities() != reviewed.ancestors.list())
-        return std::unexpected(refused("The AI source namespace changed."));
+        return std::unexpected(AIToolError::refused("The AI source namespace changed."));
     const AIToolDigest digest = reviewed.sha256 ? AIToolDigest::sha256 : AIToolDigest::none;
     const auto snapshotIn = [&](int folder) {
         return AIToolFS::snapshot(folder, name, configuration, digest, AIToolAncestors(source.identities()), stop);
     };
     if (QV_TRY(snapshotIn(source.last())) != reviewed)
-        return std::unexpected(refused("The AI contents changed immediately before capture."));
+        return std::unexpected(AIToolError::refused("The AI contents changed immediately before capture."));
 
-    const AIToolTrash trash = QV_TRY(AIToolTrash::open(configuration, reviewed.root(), sentences));
-    AIToolTrash::Folder folder = QV_TRY(trash.create(folderPrefix, parent, sentences));
+    const AIToolTrash trash = QV_TRY(AIToolTrash::open(configuration, reviewed.root(), captureSentences));
+    AIToolTrash::Folder folder = QV_TRY(trash.create(folderPrefix, parent, captureSentences));
     const auto refuse = [&](AIToolError error) -> AIToolResult<AIToolReceipt> {
         trash.removeIfEmpty(folder);
         return std::unexpected(std::move(error));
@@ -68,7 +63,7 @@ AIToolResult<AIToolReceipt> AIToolTrashCapture::moveToTrash(const AIToolItem &it
     if (auto verified = trash.verify(); !verified)
         return refuse(verified.error());
     if (!trash.holds(folder))
-        return refuse(refused("The AI recovery destination changed."));
+        return refuse(AIToolError::refused("The AI recovery destination changed."));
     if (stop.stop_requested())
         return refuse(AIToolError::cancelled());
     if (auto moved = sys::renameat2(source.last(), name, folder.descriptor.get(), name, RENAME_NOREPLACE); !moved)
@@ -82,13 +77,13 @@ AIToolResult<AIToolReceipt> AIToolTrashCapture::moveToTrash(const AIToolItem &it
         if (afterCapture)
             QV_TRY_VOID(afterCapture(destination));
         if (!AIToolFS::matchesAfterRename(reviewed, QV_TRY(snapshotIn(folder.descriptor.get()))))
-            return std::unexpected(refused("Captured AI data differs from the reviewed manifest."));
+            return std::unexpected(AIToolError::refused("Captured AI data differs from the reviewed manifest."));
         QV_TRY_VOID(source.verify());
         QV_TRY_VOID(trash.verify());
         if (!trash.holds(folder))
-            return std::unexpected(refused("The AI recovery destination changed."));
+            return std::unexpected(AIToolError::refused("The AI recovery destination changed."));
         if (!nameFree(source.last(), name))
-            return std::unexpected(refused("A new source appeared while AI data was captured."));
+            return std::unexpected(AIToolError::refused("A new source appeared while AI data was captured."));
         return {};
     };
     const auto proven = prove();

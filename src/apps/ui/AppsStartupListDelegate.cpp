@@ -4,7 +4,7 @@
 #include "apps/ui/AppsListDelegate.h"
 #include "apps/ui/AppsStartupListModel.h"
 #include "apps/ui/AppsStartupTexts.h"
-#include "foundation/Utf8.h"
+#include "foundation/qt/ShownText.h"
 #include "status/ui/StatusIconCache.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
@@ -25,11 +25,6 @@ constexpr int padding = 16; // inside a card
 constexpr int gap = 8; // below each card
 constexpr int cardHeight = 56;
 constexpr int headingHeight = 40;
-
-QString text(const std::string &value)
-{
-    return QString::fromStdString(withValidUtf8(value));
-}
 
 } // namespace
 
@@ -69,7 +64,7 @@ void AppsStartupListDelegate::paint(
         const QRect line = option.rect.adjusted(margin + padding, 0, -margin - padding, 0);
         painter->setPen(QVStyle::secondaryText());
         painter->setFont(QVStyle::systemFont(12, QFont::DemiBold));
-        const QString heading = text(AppsStartupTexts::groupHeading(row->group));
+        const QString heading = shownText(AppsStartupTexts::groupHeading(row->group));
         painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, heading);
         const int headingWidth = painter->fontMetrics().horizontalAdvance(heading);
         painter->setFont(QVStyle::systemFont(12));
@@ -111,8 +106,8 @@ void AppsStartupListDelegate::paintItem(QPainter &painter, const QRect &row, con
     const QFont nameFont = QVStyle::systemFont(12, QFont::Medium);
     const QFont detailFont = QVStyle::systemFont(12);
     const ItemTexts &texts = m_texts.at(index.row(), width, [&] {
-        return ItemTexts {QFontMetrics(nameFont).elidedText(text(item.displayName), Qt::ElideRight, width),
-            QFontMetrics(detailFont).elidedText(text(item.detail()), Qt::ElideRight, width)};
+        return ItemTexts {QFontMetrics(nameFont).elidedText(shownText(item.displayName), Qt::ElideRight, width),
+            QFontMetrics(detailFont).elidedText(shownText(item.detail()), Qt::ElideRight, width)};
     });
     painter.setPen(QVStyle::text());
     painter.setFont(nameFont);
@@ -149,7 +144,7 @@ bool AppsStartupListDelegate::helpEvent(
     if (!event || event->type() != QEvent::ToolTip || !row || !row->item
         || !switchRect(option.rect).contains(event->pos()))
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    QToolTip::showText(event->globalPos(), text(AppsStartupTexts::statusLabel(row->item->status)), view);
+    QToolTip::showText(event->globalPos(), shownText(AppsStartupTexts::statusLabel(row->item->status)), view);
     return true;
 }
 

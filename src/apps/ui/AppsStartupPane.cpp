@@ -6,8 +6,8 @@
 #include "apps/ui/AppsStartupListModel.h"
 #include "apps/ui/AppsStartupTexts.h"
 #include "foundation/FriendlyMessage.h"
-#include "foundation/Utf8.h"
 #include "foundation/qt/PlatformText.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
 #include "ui/QVSecondaryButton.h"
@@ -33,11 +33,6 @@ namespace quarnvel {
 namespace {
 
 enum Page { idleArea = AppsSectionPane::waitingPage + 1, scanningArea, listArea };
-
-QString text(const std::string &bytes)
-{
-    return QString::fromStdString(withValidUtf8(bytes));
-}
 
 } // namespace
 
@@ -160,23 +155,23 @@ void AppsStartupPane::showState()
     } else if (!m_startup.scanning() && !result) {
         pages()->setCurrentIndex(idleArea);
         const auto &error = m_startup.errorMessage();
-        m_idleText->setText(error ? text(FriendlyMessage::text(*error, FriendlyMessage::Context::action))
+        m_idleText->setText(error ? shownText(FriendlyMessage::text(*error, FriendlyMessage::Context::action))
                                   : tr("The startup scan was stopped."));
     } else if (!result) {
         pages()->setCurrentIndex(scanningArea);
-        m_scanningText->setText(text(m_startup.progress()));
+        m_scanningText->setText(shownText(m_startup.progress()));
     } else {
         pages()->setCurrentIndex(listArea);
         const auto banner = AppsStartupTexts::bannerMessage(result->backgroundAccess);
         m_banner->setVisible(banner.has_value());
         if (banner)
-            m_bannerText->setText(text(*banner));
+            m_bannerText->setText(shownText(*banner));
         m_showAll->setEnabled(!busy);
         refillList([&] { m_model->show(result->items, m_startup.itemPositions()); });
         const bool empty = m_model->rowCount() == 0;
         list()->setVisible(!empty);
         m_empty->setVisible(empty);
-        m_empty->setText(text(AppsStartupTexts::emptyText(m_startup.query())));
+        m_empty->setText(shownText(AppsStartupTexts::emptyText(m_startup.query())));
         list()->viewport()->update();
     }
     showFooter();
@@ -196,9 +191,9 @@ void AppsStartupPane::showFooter()
     parts.busy->setVisible(busy);
     parts.stop->setVisible(busy);
     if (busy)
-        parts.text->setText(text(m_startup.progress()));
+        parts.text->setText(shownText(m_startup.progress()));
     else
-        parts.text->setText(receipt ? text(AppsStartupTexts::receiptHeadline(*receipt)) : QString());
+        parts.text->setText(receipt ? shownText(AppsStartupTexts::receiptHeadline(*receipt)) : QString());
 }
 
 void AppsStartupPane::showReview()
@@ -216,8 +211,8 @@ void AppsStartupPane::showReview()
     m_reviewedPlan = plan->id;
     const AppsStartupPlan shown = *plan;
     m_review = new ToolReviewSheet(
-        text(AppsStartupTexts::resultsTitle(shown)), text(AppsStartupTexts::actionDetail(shown, ::getuid())),
-        {text(AppsStartupTexts::reviewTarget(shown.item))}, text(AppsStartupTexts::actionButton(shown)),
+        shownText(AppsStartupTexts::resultsTitle(shown)), shownText(AppsStartupTexts::actionDetail(shown, ::getuid())),
+        {shownText(AppsStartupTexts::reviewTarget(shown.item))}, shownText(AppsStartupTexts::actionButton(shown)),
         [this, shown] { m_startup.confirm(shown); }, [this] { m_startup.clearPendingPlan(); }, this);
     m_review->setObjectName("qv-software-startup-review");
     m_review->setAttribute(Qt::WA_DeleteOnClose);
@@ -251,7 +246,7 @@ void AppsStartupPane::showSheets()
         [this] {
             QStringList lines;
             for (const std::string &line : AppsStartupTexts::detailLines(m_startup.receipt(), m_startup.result()))
-                lines << text(line);
+                lines << shownText(line);
             auto *sheet = new ToolDetailsSheet(tr("Startup details"), lines, this);
             sheet->setObjectName("qv-software-startup-details-sheet");
             return sheet;

@@ -8,8 +8,8 @@
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/Plural.h"
 #include "foundation/RecoveryRecorder.h"
-#include "foundation/Utf8.h"
 #include "foundation/qt/PlatformText.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVFonts.h"
 #include "ui/QVPrimaryButton.h"
 #include "ui/QVSecondaryButton.h"
@@ -37,11 +37,6 @@ namespace quarnvel {
 
 namespace {
 
-QString text(const std::string &bytes)
-{
-    return QString::fromStdString(withValidUtf8(bytes));
-}
-
 QPushButton *textButton(const QString &title, const QColor &colour, const char *name, QWidget *parent)
 {
     auto *button = new QPushButton(title, parent);
@@ -57,7 +52,7 @@ QStringList lines(const std::vector<std::string> &texts)
 {
     QStringList shown;
     for (const std::string &line : texts)
-        shown << text(line);
+        shown << shownText(line);
     return shown;
 }
 
@@ -217,7 +212,7 @@ void AppsUninstallPane::showState()
             Qt::ElideMiddle, 460));
     } else if (m_model->rowCount() == 0) {
         m_content->setCurrentIndex(2);
-        m_empty->setText(text(
+        m_empty->setText(shownText(
             AppsUninstallTexts::emptyText(inventory.has_value(), m_apps.removalResult().has_value(), m_apps.query())));
     } else {
         m_content->setCurrentIndex(1);
@@ -234,7 +229,7 @@ void AppsUninstallPane::showToolbar()
         std::int64_t total = 0;
         for (const AppsApplication &app : inventory->apps)
             total += app.size.allocatedBytes;
-        m_totals->setText(text(plural(static_cast<std::int64_t>(inventory->apps.size()), "app")) + " · "
+        m_totals->setText(shownText(plural(static_cast<std::int64_t>(inventory->apps.size()), "app")) + " · "
             + m_services.formatBytes(std::max<std::int64_t>(total, 0)));
     }
     m_totals->setVisible(inventory.has_value());
@@ -254,7 +249,7 @@ void AppsUninstallPane::showFooter()
     if (m_apps.removing()) {
         m_status->setText(tr("Moving selected items to Trash…"));
     } else if (result) {
-        m_status->setText(text(plural(result->trashedCount(), "item")) + tr(" moved to Trash"));
+        m_status->setText(shownText(plural(result->trashedCount(), "item")) + tr(" moved to Trash"));
         showKept = std::ranges::any_of(result->receipts,
             [](const AppsTrashReceipt &receipt) { return receipt.status != AppsTrashStatus::trashed; });
     } else {
@@ -268,7 +263,7 @@ void AppsUninstallPane::showFooter()
     m_viewDetails->setVisible(!m_apps.removing() && result.has_value());
     m_scanAgain->setVisible(!hasInventory && !busy);
     m_stop->setVisible(busy);
-    m_move->setText(text(AppsUninstallTexts::moveButtonTitle(selected)));
+    m_move->setText(shownText(AppsUninstallTexts::moveButtonTitle(selected)));
     m_move->setEnabled(selected > 0 && !busy);
 }
 
@@ -289,10 +284,10 @@ void AppsUninstallPane::showSheets()
         QStringList paths;
         for (const AppsRemovalEntry &entry : plan->entries) {
             bytes += entry.estimatedBytes;
-            paths << text(entry.url);
+            paths << shownText(entry.url);
         }
-        const QString title
-            = tr("Move ") + text(plural(static_cast<std::int64_t>(plan->entries.size()), "item")) + tr(" to Trash?");
+        const QString title = tr("Move ") + shownText(plural(static_cast<std::int64_t>(plan->entries.size()), "item"))
+            + tr(" to Trash?");
         const QString detail = m_services.formatBytes(std::max<std::int64_t>(bytes, 0))
             + tr(" selected. You can put these back from the Trash. Anything that's open or has changed is skipped.");
         const AppsRemovalPlan shown = *plan;
@@ -329,8 +324,8 @@ void AppsUninstallPane::showSheets()
         },
         [this] { m_apps.setShowingIssues(false); });
     syncErrorAlert(m_alert, m_apps.errorMessage(),
-        text(AppsUninstallTexts::alertTitle(m_apps.inventory().has_value(), m_apps.selectedCount())), "qv-apps-alert",
-        this, [this] { m_apps.clearErrorMessage(); });
+        shownText(AppsUninstallTexts::alertTitle(m_apps.inventory().has_value(), m_apps.selectedCount())),
+        "qv-apps-alert", this, [this] { m_apps.clearErrorMessage(); });
 }
 
 void AppsUninstallPane::showContextMenu(const QPoint &at)
@@ -347,7 +342,7 @@ void AppsUninstallPane::showContextMenu(const QPoint &at)
         menu->addAction(platformText(tr("Reveal in Finder")), this, [this, url] { m_services.reveal(url); });
     } else if (const AppsListModel::Child *child = m_model->child(index); child && child->item) {
         const std::string url = child->item->url;
-        menu->addAction(tr("Quick Look"), this, [this, url] { m_services.preview.toggle({text(url)}); });
+        menu->addAction(tr("Quick Look"), this, [this, url] { m_services.preview.toggle({shownText(url)}); });
         menu->addAction(platformText(tr("Reveal in Finder")), this, [this, url] { m_services.reveal(url); });
     } else {
         delete menu;

@@ -4,7 +4,7 @@
 #include "apps/ui/AppsActionStyle.h"
 #include "apps/ui/AppsListDelegate.h"
 #include "apps/ui/AppsUpdateTexts.h"
-#include "foundation/Utf8.h"
+#include "foundation/qt/ShownText.h"
 #include "status/ui/StatusIconCache.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
@@ -31,11 +31,6 @@ constexpr int cardHeight = 62;
 constexpr int statusHeight = 33; // 5 px above two lines of 11 px text
 constexpr int headingHeight = 34;
 constexpr int messageHeight = 80;
-
-QString text(const std::string &value)
-{
-    return QString::fromStdString(withValidUtf8(value));
-}
 
 QColor muted()
 {
@@ -99,7 +94,7 @@ QString AppsUpdatesListDelegate::targetTitle(const Row &row, Target target) cons
         return m_updates.ignored().contains(AppsUpdatesController::ignoreKey(*row.entry)) ? tr("Stop ignoring")
                                                                                           : tr("Ignore");
     case Target::action:
-        return row.kind == Kind::package ? tr("Update") : text(row.entry->primaryActionTitle());
+        return row.kind == Kind::package ? tr("Update") : shownText(row.entry->primaryActionTitle());
     case Target::none:
         break;
     }
@@ -191,7 +186,7 @@ void AppsUpdatesListDelegate::paintEntry(QPainter &painter, const QRect &rect, c
     const AppsUpdateEntry &entry = *row.entry;
     const QRect card = rect.adjusted(margin, 0, -margin, -gap);
     AppsListDelegate::paintCard(painter, card);
-    const QString name = text(AppsUpdateTexts::name(entry.application, m_updates.duplicatedBundleIDs()));
+    const QString name = shownText(AppsUpdateTexts::name(entry.application, m_updates.duplicatedBundleIDs()));
     const QRect icon(card.left() + padding, card.top() + 15, 32, 32);
     StatusIconCache::shared().paint(painter, QRectF(icon), entry.application.url);
 
@@ -214,7 +209,7 @@ void AppsUpdatesListDelegate::paintEntry(QPainter &painter, const QRect &rect, c
     int x = drawPart(painter, left, nameLine, name, QVStyle::text());
     if (const auto label = AppsUpdateTexts::sourceLabel(entry.channel); label && x < right) {
         painter.setFont(QVStyle::systemFont(11, QFont::Medium));
-        const QString labelText = text(*label);
+        const QString labelText = shownText(*label);
         const QRect chip(x, nameLine.top() - 1, painter.fontMetrics().horizontalAdvance(labelText) + 10, 18);
         QColor fill = Qt::white;
         fill.setAlphaF(0.05F);
@@ -227,10 +222,10 @@ void AppsUpdatesListDelegate::paintEntry(QPainter &painter, const QRect &rect, c
 
     const QRect versions(left, card.top() + 33, right - left, 16);
     painter.setFont(QVStyle::systemFont(12));
-    x = drawPart(painter, left, versions, text(AppsUpdateTexts::installedText(entry)), QVStyle::secondaryText());
+    x = drawPart(painter, left, versions, shownText(AppsUpdateTexts::installedText(entry)), QVStyle::secondaryText());
     if (entry.status == AppsUpdateCheckStatus::available) {
         x = drawPart(painter, x, versions, QStringLiteral("→"), Qt::white);
-        drawPart(painter, x, versions, text(AppsUpdateTexts::availableText(entry)), Qt::white);
+        drawPart(painter, x, versions, shownText(AppsUpdateTexts::availableText(entry)), Qt::white);
     } else {
         const std::int64_t bytes = std::max<std::int64_t>(0, entry.application.size.allocatedBytes);
         x = drawPart(painter, x, versions, QStringLiteral("· ") + (m_formatBytes ? m_formatBytes(bytes) : QString()),
@@ -243,7 +238,7 @@ void AppsUpdatesListDelegate::paintEntry(QPainter &painter, const QRect &rect, c
         painter.setFont(QVStyle::systemFont(11));
         painter.setPen(QVStyle::secondaryText());
         const QRect lines(left, card.top() + 54, right - left, 2 * painter.fontMetrics().lineSpacing());
-        painter.drawText(lines, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text(*status));
+        painter.drawText(lines, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shownText(*status));
     }
 }
 
@@ -270,10 +265,10 @@ void AppsUpdatesListDelegate::paintPackage(QPainter &painter, const QRect &rect,
     const int left = card.left() + padding + 32 + padding;
     const int right = action.left() - padding;
     painter.setFont(QVStyle::systemFont(12, QFont::Medium));
-    drawPart(painter, left, QRect(left, card.top() + 12, right - left, 16), text(formula.token), QVStyle::text());
+    drawPart(painter, left, QRect(left, card.top() + 12, right - left, 16), shownText(formula.token), QVStyle::text());
     painter.setFont(QVStyle::systemFont(12));
     drawPart(painter, left, QRect(left, card.top() + 33, right - left, 16),
-        text(formula.installedVersion + " → " + formula.availableVersion), QVStyle::secondaryText());
+        shownText(formula.installedVersion + " → " + formula.availableVersion), QVStyle::secondaryText());
 }
 
 bool AppsUpdatesListDelegate::editorEvent(

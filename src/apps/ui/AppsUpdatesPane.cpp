@@ -8,8 +8,8 @@
 #include "apps/ui/UpdateReviewCopy.h"
 #include "apps/updates/check/AppsUpdateParsing.h"
 #include "foundation/FriendlyMessage.h"
-#include "foundation/Utf8.h"
 #include "foundation/qt/PlatformText.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
@@ -30,16 +30,11 @@ namespace {
 
 enum Page { checkingArea = AppsSectionPane::waitingPage + 1, idleArea, listArea };
 
-QString text(const std::string &bytes)
-{
-    return QString::fromStdString(withValidUtf8(bytes));
-}
-
 QStringList textLines(const std::vector<std::string> &lines)
 {
     QStringList shown;
     for (const std::string &line : lines)
-        shown << text(line);
+        shown << shownText(line);
     return shown;
 }
 
@@ -125,11 +120,11 @@ void AppsUpdatesPane::showState()
         pages()->setCurrentIndex(waitingPage);
     } else if (m_updates.checking() && !result) {
         pages()->setCurrentIndex(checkingArea);
-        m_checkingText->setText(text(m_updates.progress()));
+        m_checkingText->setText(shownText(m_updates.progress()));
     } else if (!result) {
         pages()->setCurrentIndex(idleArea);
         const auto &error = m_updates.errorMessage();
-        m_idleText->setText(error ? text(FriendlyMessage::text(*error, FriendlyMessage::Context::action))
+        m_idleText->setText(error ? shownText(FriendlyMessage::text(*error, FriendlyMessage::Context::action))
                                   : tr("The update check was stopped."));
     } else {
         pages()->setCurrentIndex(listArea);
@@ -158,7 +153,7 @@ void AppsUpdatesPane::showFooter()
     parts.stop->setVisible(busy);
     parts.details->setVisible(details);
     if (busy)
-        parts.text->setText(text(m_updates.progress()));
+        parts.text->setText(shownText(m_updates.progress()));
 }
 
 void AppsUpdatesPane::showReview()
@@ -177,8 +172,9 @@ void AppsUpdatesPane::showReview()
     const AppsUpdateReview shown = *review;
     const UpdateReviewCopy copy(shown, m_updates.duplicatedBundleIDs());
     m_review = new ToolReviewSheet(
-        text(copy.title), text(copy.message), textLines(AppsUpdateTexts::reviewLines(shown)), text(copy.actionTitle),
-        [this, shown] { m_updates.confirm(shown); }, [this] { m_updates.clearPendingReview(); }, this);
+        shownText(copy.title), shownText(copy.message), textLines(AppsUpdateTexts::reviewLines(shown)),
+        shownText(copy.actionTitle), [this, shown] { m_updates.confirm(shown); },
+        [this] { m_updates.clearPendingReview(); }, this);
     m_review->setObjectName("qv-software-updates-review");
     m_review->setAttribute(Qt::WA_DeleteOnClose);
     m_review->open();
@@ -215,7 +211,7 @@ void AppsUpdatesPane::showContextMenu(const QPoint &at)
     const std::string name = AppsUpdateTexts::name(entry.application, m_updates.duplicatedBundleIDs());
     const auto title = AppsUpdateTexts::handoffMenuTitle(entry, name);
     if (const auto url = handoffAddress(entry); url && title)
-        menu->addAction(text(*title), this, [this, url = *url] { (void)m_updates.opener()(url); });
+        menu->addAction(shownText(*title), this, [this, url = *url] { (void)m_updates.opener()(url); });
     menu->popup(list()->viewport()->mapToGlobal(at));
 }
 

@@ -7,8 +7,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr std::size_t maximumValueSize = 32;
-
 bool isByteType(const std::string &type)
 {
     return type == "ui8 " || type == "flag" || type == "hex_";
@@ -27,7 +25,7 @@ std::uint32_t bigEndian(const std::vector<std::uint8_t> &bytes)
 std::optional<double> DesktopSMCValue::number() const
 {
     const std::size_t size = bytes.size();
-    if (size == 0 || size > maximumValueSize)
+    if (size == 0 || size > DesktopSMCValue::maximumSize)
         return std::nullopt;
     if (isByteType(type) && size == 1)
         return bytes[0];

@@ -16,6 +16,9 @@ inline constexpr double fastestFanRPM = 20000;
 
 // One SMC key's raw value with the type the firmware reports.
 struct DesktopSMCValue {
+    // The most bytes a key's value holds.
+    static constexpr std::size_t maximumSize = 32;
+
     std::string key; // four characters, "FNum"
     std::string type; // four characters, "ui8 ", "flt "
     std::vector<std::uint8_t> bytes;

@@ -10,7 +10,7 @@ namespace quarnvel {
 
 namespace {
 
-bool within(double value, double low, double high)
+bool inRange(double value, double low, double high)
 {
     return std::isfinite(value) && value >= low && value <= high;
 }
@@ -21,9 +21,9 @@ DesktopToolsResult<DesktopSMCValue> DesktopToolsFanPolicy::target(
     const DesktopSMCValue &value, const DesktopFanCapability &fan, double fraction)
 {
     const bool valid = fan.index >= 0 && fan.index <= 7 && value.key == "F" + std::to_string(fan.index) + "Tg"
-        && fan.currentRPM && within(*fan.currentRPM, 0, fastestFanRPM) && within(fan.minimumRPM, 0, HUGE_VAL)
-        && within(fan.maximumRPM, 0, fastestFanRPM) && fan.maximumRPM > 0 && fan.minimumRPM <= fan.maximumRPM
-        && within(fraction, 0, 1);
+        && fan.currentRPM && inRange(*fan.currentRPM, 0, fastestFanRPM) && inRange(fan.minimumRPM, 0, HUGE_VAL)
+        && inRange(fan.maximumRPM, 0, fastestFanRPM) && fan.maximumRPM > 0 && fan.minimumRPM <= fan.maximumRPM
+        && inRange(fraction, 0, 1);
     if (!valid)
         return std::unexpected(
             DesktopToolsError::unavailable("The current fan speed and firmware limits must be verified before a boost."));

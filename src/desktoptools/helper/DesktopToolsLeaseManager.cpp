@@ -118,7 +118,7 @@ std::optional<std::size_t> targetOverAutomaticFan(const DesktopToolsLease &lease
     return mode;
 }
 
-std::optional<std::size_t> findLease(const std::vector<DesktopToolsLease> &leases, const Uuid &id, std::uint32_t owner)
+std::optional<std::size_t> leaseIndex(const std::vector<DesktopToolsLease> &leases, const Uuid &id, std::uint32_t owner)
 {
     const auto found = std::ranges::find_if(
         leases, [&](const DesktopToolsLease &lease) { return lease.id == id && lease.ownerUID == owner; });
@@ -319,7 +319,7 @@ DesktopToolsResult<bool> DesktopToolsLeaseManager::restore(const Uuid &id, std::
     if (!loaded)
         return std::unexpected(loaded.error());
     Leases leases = std::move(*loaded);
-    const auto found = findLease(leases, id, ownerUID);
+    const auto found = leaseIndex(leases, id, ownerUID);
     if (!found)
         return true;
     const std::size_t g = *found;
@@ -487,7 +487,7 @@ DesktopToolsResult<void> DesktopToolsLeaseManager::adjust(
     if (!loaded)
         return std::unexpected(loaded.error());
     Leases leases = std::move(*loaded);
-    const auto found = findLease(leases, id, ownerUID);
+    const auto found = leaseIndex(leases, id, ownerUID);
     std::set<std::string> identities;
     for (const DesktopToolsState &value : values)
         identities.insert(value.identity());

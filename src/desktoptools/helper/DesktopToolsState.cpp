@@ -4,12 +4,6 @@
 
 namespace quarnvel {
 
-namespace {
-
-constexpr std::size_t maximumValueSize = 32;
-
-} // namespace
-
 std::string_view toString(DesktopToolsState::Kind kind)
 {
     switch (kind) {
@@ -45,7 +39,7 @@ bool DesktopToolsState::isValid() const
     if (kind != Kind::smc)
         return !smc && integer && (*integer == 0 || *integer == 1);
     return !integer && smc && DesktopSMCClient::isControlKey(smc->key) && !smc->bytes.empty()
-        && smc->bytes.size() <= maximumValueSize && smc->number();
+        && smc->bytes.size() <= DesktopSMCValue::maximumSize && smc->number();
 }
 
 bool DesktopToolsEffect::isValid() const

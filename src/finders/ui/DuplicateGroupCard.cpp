@@ -5,8 +5,8 @@
 #include "clean/ui/CleanSelectionButton.h"
 #include "finders/controller/DuplicatesController.h"
 #include "finders/ui/FinderRowParts.h"
-#include "foundation/Utf8.h"
 #include "foundation/qt/PlatformText.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
@@ -26,11 +26,6 @@
 namespace quarnvel {
 
 namespace {
-
-QString shown(const std::string &bytes)
-{
-    return QString::fromStdString(withValidUtf8(bytes));
-}
 
 QString folderOf(const std::string &path)
 {
@@ -56,7 +51,7 @@ public:
         connect(m_check, &QAbstractButton::clicked, this, [this] { m_duplicates.toggle(m_file); });
         line->addWidget(m_check, 0, Qt::AlignVCenter);
 
-        const QString name = shown(fileName(file.path));
+        const QString name = shownText(fileName(file.path));
         auto *lines = new QVBoxLayout;
         lines->setSpacing(2);
         auto *first = new QHBoxLayout;
@@ -76,7 +71,7 @@ public:
             place += QStringLiteral(" \u00b7 ") + services.abbreviatedDate(*file.modifiedAt);
         QVElidedLabel *where = elidedLine(place, QVStyle::systemFont(11), QVStyle::secondaryText(), this);
         where->setObjectName("qv-duplicates-file-place");
-        where->setToolTip(shown(file.path));
+        where->setToolTip(shownText(file.path));
         lines->addWidget(where);
         line->addLayout(lines, 1);
 
@@ -101,7 +96,7 @@ public:
             menu->addAction(tr("Copy path"), this, [this] {
                 QClipboard *clipboard = QGuiApplication::clipboard();
                 clipboard->clear();
-                clipboard->setText(shown(m_file.path));
+                clipboard->setText(shownText(m_file.path));
             });
             menu->popup(mapToGlobal(at));
         });
@@ -111,7 +106,7 @@ public:
     void refresh()
     {
         const bool selected = m_duplicates.selected().contains(m_file.path);
-        const QString name = shown(fileName(m_file.path));
+        const QString name = shownText(fileName(m_file.path));
         m_check->setState(selected, false, false, (selected ? tr("Deselect ") : tr("Select ")) + name);
         m_check->setEnabled(m_duplicates.phase() != DuplicatesController::Phase::removing);
     }
@@ -152,7 +147,7 @@ DuplicateGroupCard::DuplicateGroupCard(DuplicatesController &duplicates, Duplica
     row->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QString keeperName = shown(fileName(m_keeper));
+    const QString keeperName = shownText(fileName(m_keeper));
     QVElidedLabel *name = elidedLine(keeperName, QVStyle::systemFont(12, QFont::Medium), QVStyle::text(), header);
     name->setObjectName("qv-duplicates-group-name");
     texts->addWidget(name);

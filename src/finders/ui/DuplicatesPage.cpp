@@ -4,7 +4,7 @@
 #include "finders/controller/DuplicatesController.h"
 #include "finders/ui/DuplicateGroupCard.h"
 #include "foundation/Plural.h"
-#include "foundation/Utf8.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
 #include "ui/QVImages.h"
@@ -33,11 +33,6 @@ namespace {
 
 using Phase = DuplicatesController::Phase;
 using MinimumSize = DuplicatesController::MinimumSize;
-
-QString text(const std::string &bytes)
-{
-    return QString::fromStdString(withValidUtf8(bytes));
-}
 
 QLabel *heading(const QString &words, QWidget *parent)
 {
@@ -274,7 +269,7 @@ void DuplicatesPage::showPhase()
 
 void DuplicatesPage::showRoots()
 {
-    m_folders->setText(text(m_duplicates.rootsTitle()));
+    m_folders->setText(shownText(m_duplicates.rootsTitle()));
 }
 
 void DuplicatesPage::showProgress()
@@ -306,10 +301,10 @@ void DuplicatesPage::showResult()
     if (result->groups.empty()) {
         m_results->setCurrentWidget(m_empty);
         m_emptyDetail->setText(QLocale().toString(static_cast<qint64>(result->filesChecked)) + tr(" files checked in ")
-            + text(m_duplicates.rootsTitle()) + QStringLiteral("."));
+            + shownText(m_duplicates.rootsTitle()) + QStringLiteral("."));
     } else {
         m_results->setCurrentWidget(m_found);
-        m_summary->setText(text(plural(static_cast<std::int64_t>(result->groups.size()), "file"))
+        m_summary->setText(shownText(plural(static_cast<std::int64_t>(result->groups.size()), "file"))
             + tr(" with copies \u00b7 ") + m_services.formatBytes(std::max<std::int64_t>(result->reclaimableBytes(), 0))
             + tr(" in extra copies"));
         m_capNote->setVisible(!result->complete);

@@ -1,6 +1,6 @@
 #include "finders/ui/FinderPage.h"
 
-#include "foundation/Utf8.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVFonts.h"
 #include "ui/QVPrimaryButton.h"
 #include "ui/QVSecondaryButton.h"
@@ -15,15 +15,6 @@
 #include <QStackedWidget>
 
 namespace quarnvel {
-
-namespace {
-
-QString text(const std::string &bytes)
-{
-    return QString::fromStdString(withValidUtf8(bytes));
-}
-
-} // namespace
 
 FinderPage::FinderPage(const QString &name, const QString &title, const QString &subtitle, QWidget *parent)
     : QWidget(parent)
@@ -122,7 +113,7 @@ void FinderPage::showFrame(FinderPhase phase, const QString &scanText)
 
 void FinderPage::showMessage(const std::optional<std::string> &message)
 {
-    m_message->setText(message ? text(*message) : QString());
+    m_message->setText(message ? shownText(*message) : QString());
     m_message->setVisible(message.has_value());
 }
 

@@ -4,8 +4,8 @@
 #include "clean/ui/CleanSelectionButton.h"
 #include "finders/controller/OldFilesController.h"
 #include "finders/ui/FinderRowParts.h"
-#include "foundation/Utf8.h"
 #include "foundation/qt/PlatformText.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
@@ -23,11 +23,6 @@ namespace quarnvel {
 
 namespace {
 
-QString shown(const std::string &bytes)
-{
-    return QString::fromStdString(withValidUtf8(bytes));
-}
-
 std::string folderOf(const std::string &path)
 {
     const auto slash = path.rfind('/');
@@ -38,7 +33,7 @@ std::string folderOf(const std::string &path)
 
 QString displayName(const OldFile &item)
 {
-    return shown(item.title.value_or(fileName(item.file.path)));
+    return shownText(item.title.value_or(fileName(item.file.path)));
 }
 
 OldFileRow::OldFileRow(
@@ -81,7 +76,7 @@ OldFileRow::OldFileRow(
             + services.abbreviatedDate(m_item.lastUsed);
     QVElidedLabel *detailLine = elidedLine(detail, QVStyle::systemFont(11), QVStyle::secondaryText(), this);
     detailLine->setObjectName("qv-oldfiles-row-detail");
-    detailLine->setToolTip(shown(m_item.file.path));
+    detailLine->setToolTip(shownText(m_item.file.path));
     lines->addWidget(detailLine);
     line->addLayout(lines, 1);
     QLabel *size = plainLabel(services.formatBytes(std::max<std::int64_t>(m_item.file.size, 0)),

@@ -4,8 +4,8 @@
 #include "finders/controller/OldFilesController.h"
 #include "finders/ui/OldFileRow.h"
 #include "foundation/Plural.h"
-#include "foundation/Utf8.h"
 #include "foundation/qt/PlatformText.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVIcon.h"
 #include "ui/QVPrimaryButton.h"
 #include "ui/QVSecondaryButton.h"
@@ -31,11 +31,6 @@ namespace {
 using Phase = OldFilesController::Phase;
 using MinimumSize = OldFilesController::MinimumSize;
 using Unused = OldFilesController::Unused;
-
-QString text(const std::string &bytes)
-{
-    return QString::fromStdString(withValidUtf8(bytes));
-}
 
 QLabel *heading(const QString &words, QWidget *parent)
 {
@@ -348,9 +343,10 @@ void OldFilesPage::showSelection()
         button->setEnabled(!removing);
     m_clear->setEnabled(!selected.empty() && !removing);
     const std::size_t count = selected.empty() ? 0 : m_oldFiles.selectedFiles().size();
-    m_move->setText(selected.empty() ? tr("Move to Trash")
-                                     : tr("Move ") + text(plural(static_cast<std::int64_t>(count), "file"))
-                + tr(" to Trash \u00b7 ") + m_services.formatBytes(std::max<std::int64_t>(m_oldFiles.selectedBytes(), 0)));
+    m_move->setText(selected.empty()
+            ? tr("Move to Trash")
+            : tr("Move ") + shownText(plural(static_cast<std::int64_t>(count), "file")) + tr(" to Trash \u00b7 ")
+                + m_services.formatBytes(std::max<std::int64_t>(m_oldFiles.selectedBytes(), 0)));
     m_move->updateGeometry();
     m_move->setEnabled(!selected.empty() && !removing);
     for (OldFileRow *row : m_rows)
@@ -366,7 +362,7 @@ void OldFilesPage::showConfirmation()
     for (const OldFile &item : files)
         paths << CleanPresentation::path(item.file.path, m_oldFiles.home());
     const QString title
-        = tr("Move ") + text(plural(static_cast<std::int64_t>(files.size()), "file")) + tr(" to the Trash?");
+        = tr("Move ") + shownText(plural(static_cast<std::int64_t>(files.size()), "file")) + tr(" to the Trash?");
     const QString detail = m_services.formatBytes(std::max<std::int64_t>(m_oldFiles.selectedBytes(), 0))
         + tr(" selected. Each file is checked again before it moves, and anything that changed since the scan is "
              "kept. Recover files puts them back.");

@@ -42,7 +42,7 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::string_view trimmed(std::string_view text)
+std::string_view trimmedView(std::string_view text)
 {
     while (!text.empty() && isBlank(text.front()))
         text.remove_prefix(1);
@@ -59,7 +59,7 @@ bool withinBounds(const Request &request)
         return false;
     if (request.sql.size() > R::maximumSQLBytes)
         return false;
-    std::string head(trimmed(request.sql).substr(0, 7));
+    std::string head(trimmedView(request.sql).substr(0, 7));
     std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (head != "SELECT ")
         return false;
@@ -207,7 +207,7 @@ OptimizeUserResult<Result> readInTransaction(
         return std::unexpected(database.failure());
     const std::string_view rest(tail, static_cast<std::size_t>(request.sql.c_str() + request.sql.size() - tail));
     const int columns = sqlite3_column_count(prepared);
-    if (!trimmed(rest).empty() || !sqlite3_stmt_readonly(prepared)
+    if (!trimmedView(rest).empty() || !sqlite3_stmt_readonly(prepared)
         || sqlite3_bind_parameter_count(prepared) != static_cast<int>(request.parameters.size()) || columns < 1
         || columns > GuardedReadOnlySQLite::maximumColumns)
         return refusal(singleSelectSentence);

@@ -16,7 +16,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr std::int64_t listingLimit = 10'000;
 constexpr std::int64_t secondsFrom1970To2001 = 978'307'200;
 constexpr std::int64_t notificationAge = 2'592'000; // 30 days
 constexpr std::size_t shownMessages = 8;
@@ -85,7 +84,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeDatabaseMaintenance::run(TuneUpT
         } else {
             const auto listing
                 = [&](const std::string &folder) -> OptimizeUserResult<std::vector<OptimizeUserFS::Entry>> {
-                auto entries = files->entries(folder, OptimizeUserFS::Recursion::folderOnly, listingLimit, stop);
+                auto entries
+                    = files->entries(folder, OptimizeUserFS::Recursion::folderOnly, OptimizeUserFS::listingLimit, stop);
                 if (!entries && entries.error().isCancellation())
                     return std::unexpected(entries.error());
                 return entries ? std::move(*entries) : std::vector<OptimizeUserFS::Entry> {};

@@ -14,7 +14,7 @@ namespace quarnvel {
 namespace {
 
 using Outcome = OptimizePrivilegePreparation::Outcome;
-using Kind = OptimizePrivilegeResult::Kind;
+using ResultKind = OptimizePrivilegeResult::Kind;
 
 constexpr std::string_view restricted
     = "Administrator maintenance is restricted to the invoking account's actual home.";
@@ -145,47 +145,47 @@ OptimizePrivilegeResult OptimizePrivilegeSession::run(
     const OptimizePrivilegePreparation prepared = prepare(uid, home, stop);
     switch (prepared.outcome) {
     case Outcome::unavailable:
-        return {Kind::unavailable, prepared.message};
+        return {ResultKind::unavailable, prepared.message};
     case Outcome::failed:
     case Outcome::noPrompt:
-        return {Kind::failed, prepared.message};
+        return {ResultKind::failed, prepared.message};
     case Outcome::denied:
-        return {Kind::denied, {}};
+        return {ResultKind::denied, {}};
     case Outcome::cancelled:
-        return {Kind::cancelled, {}};
+        return {ResultKind::cancelled, {}};
     case Outcome::ready:
         break;
     }
     if (stop.stop_requested())
-        return {Kind::cancelled, {}};
+        return {ResultKind::cancelled, {}};
     if (!m_hooks.verify())
-        return {Kind::unavailable, std::string(helperChanged)};
+        return {ResultKind::unavailable, std::string(helperChanged)};
     if (operation == OptimizePrivilegedOperation::loginItemInventory) {
         // The background items need no root here: read in process, as this account.
         const AppsStartupBackgroundItems::Dump dump = m_hooks.inventory(stop);
         if (stop.stop_requested())
-            return {Kind::cancelled, {}};
+            return {ResultKind::cancelled, {}};
         if (dump.text.size() > maximumInventoryBytes)
-            return {Kind::unavailable, std::string(truncatedOutput)};
-        return {Kind::completed, dump.text};
+            return {ResultKind::unavailable, std::string(truncatedOutput)};
+        return {ResultKind::completed, dump.text};
     }
     const auto result = m_runner->run(*m_plan->command(operation), stop);
     if (!result) {
         if (result.error().kind == OptimizeCommandError::Kind::cancelled)
-            return {Kind::cancelled, {}};
-        return {Kind::failed, result.error().message};
+            return {ResultKind::cancelled, {}};
+        return {ResultKind::failed, result.error().message};
     }
     if (result->cancelled || stop.stop_requested())
-        return {Kind::cancelled, {}};
+        return {ResultKind::cancelled, {}};
     if (result->timedOut)
-        return {Kind::failed, std::string(deadline)};
+        return {ResultKind::failed, std::string(deadline)};
     if (result->exitCode != 0)
-        return {Kind::failed,
+        return {ResultKind::failed,
             "Administrator maintenance exited with status " + std::to_string(result->exitCode)
                 + "; changes may have applied."};
     if (result->truncated)
-        return {Kind::unavailable, std::string(truncatedOutput)};
-    return {Kind::completed, result->standardOutput};
+        return {ResultKind::unavailable, std::string(truncatedOutput)};
+    return {ResultKind::completed, result->standardOutput};
 }
 
 void OptimizePrivilegeSession::finish()

@@ -17,7 +17,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr std::int64_t listingLimit = 10'000;
 constexpr std::int64_t contentLimit = 8 * 1024 * 1024;
 
 constexpr std::array<std::string_view, 9> protectedPreferenceFragments {"com.apple.settings",
@@ -98,8 +97,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
     const OptimizeUserFS fs = QV_TRY(OptimizeUserFS::open(configuration.home, configuration.uid));
     std::vector<OptimizeUserFS::Entry> listed;
     for (const Folder &folder : foldersOf(id)) {
-        auto entries
-            = QV_TRY(fs.entries(configuration.home + "/" + folder.relative, folder.recursion, listingLimit, stop));
+        auto entries = QV_TRY(fs.entries(
+            configuration.home + "/" + folder.relative, folder.recursion, OptimizeUserFS::listingLimit, stop));
         listed.insert(listed.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     }
 

@@ -10,7 +10,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr std::int64_t listingLimit = 10'000;
 constexpr std::int64_t staleSeconds = 2'592'000; // 30 days
 
 // Whether the modification time lies before the cutoff, nanoseconds included.
@@ -29,7 +28,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::savedState(Tune
     const OptimizeUserFS fs = QV_TRY(OptimizeUserFS::open(configuration.home, configuration.uid));
     const auto cutoff = environment.now() - std::chrono::seconds(staleSeconds);
     const std::string folder = configuration.home + "/Library/Saved Application State";
-    const auto entries = QV_TRY(fs.entries(folder, OptimizeUserFS::Recursion::folderOnly, listingLimit, stop));
+    const auto entries
+        = QV_TRY(fs.entries(folder, OptimizeUserFS::Recursion::folderOnly, OptimizeUserFS::listingLimit, stop));
     std::vector<std::string> eligible;
     for (const OptimizeUserFS::Entry &entry : entries) {
         if (entry.metadata.isDirectory() && FileUrl::file(entry.url).pathExtension() == "savedState"

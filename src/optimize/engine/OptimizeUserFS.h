@@ -60,6 +60,9 @@ public:
 
     // Nothing when the path, or one of its folders, does not exist.
     [[nodiscard]] OptimizeUserResult<std::optional<Entry>> metadata(const std::string &url) const;
+    // The most entries a maintenance task lists of one folder.
+    static constexpr std::int64_t listingLimit = 10'000;
+
     // The entries of a folder (pre-order, names sorted), at most limit of them; a missing
     // folder lists as empty. The folder itself is not listed.
     [[nodiscard]] OptimizeUserResult<std::vector<Entry>> entries(const std::string &url, Recursion recursion,

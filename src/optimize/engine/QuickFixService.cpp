@@ -13,7 +13,7 @@ struct ServiceRow {
     std::string_view processName;
 };
 
-constexpr std::array<ServiceRow, 4> rows {{
+constexpr std::array<ServiceRow, 4> serviceRows {{
     {QuickFixService::inputMethod, "inputMethod", "Keyboard input menu", "TextInputMenuAgent"},
     {QuickFixService::spotlight, "spotlight", "Spotlight", "Spotlight"},
     {QuickFixService::notifications, "notifications", "Notification Center", "NotificationCenter"},
@@ -23,7 +23,7 @@ constexpr std::array<ServiceRow, 4> rows {{
 constexpr std::array<QuickFixService, 4> services {QuickFixService::inputMethod, QuickFixService::spotlight,
     QuickFixService::notifications, QuickFixService::universalClipboard};
 
-constexpr std::array<std::string_view, 4> statusNames {"refreshed", "skipped", "failed", "cancelled"};
+constexpr std::array<std::string_view, 4> serviceStatusNames {"refreshed", "skipped", "failed", "cancelled"};
 
 } // namespace
 
@@ -34,36 +34,36 @@ const std::array<QuickFixService, 4> &allQuickFixServices()
 
 std::string_view toString(QuickFixService service)
 {
-    return rows[static_cast<std::size_t>(service)].identifier;
+    return serviceRows[static_cast<std::size_t>(service)].identifier;
 }
 
 std::optional<QuickFixService> quickFixServiceFromString(std::string_view text)
 {
-    const auto found = std::ranges::find(rows, text, &ServiceRow::identifier);
-    return found == rows.end() ? std::nullopt : std::optional(found->service);
+    const auto found = std::ranges::find(serviceRows, text, &ServiceRow::identifier);
+    return found == serviceRows.end() ? std::nullopt : std::optional(found->service);
 }
 
 std::string_view title(QuickFixService service)
 {
-    return rows[static_cast<std::size_t>(service)].title;
+    return serviceRows[static_cast<std::size_t>(service)].title;
 }
 
 std::string_view processName(QuickFixService service)
 {
-    return rows[static_cast<std::size_t>(service)].processName;
+    return serviceRows[static_cast<std::size_t>(service)].processName;
 }
 
 std::string_view toString(QuickFixStatus status)
 {
-    return statusNames[static_cast<std::size_t>(status)];
+    return serviceStatusNames[static_cast<std::size_t>(status)];
 }
 
 std::optional<QuickFixStatus> quickFixStatusFromString(std::string_view text)
 {
-    const auto found = std::ranges::find(statusNames, text);
-    if (found == statusNames.end())
+    const auto found = std::ranges::find(serviceStatusNames, text);
+    if (found == serviceStatusNames.end())
         return std::nullopt;
-    return static_cast<QuickFixStatus>(found - statusNames.begin());
+    return static_cast<QuickFixStatus>(found - serviceStatusNames.begin());
 }
 
 } // namespace quarnvel

@@ -21,7 +21,7 @@ struct TaskRow {
     bool requiresAdministrator;
 };
 
-constexpr std::array<TaskRow, tuneUpTaskCount> rows {{
+constexpr std::array<TaskRow, tuneUpTaskCount> taskRows {{
     {resetPreviews, "resetPreviews", "Reset the Quick Look preview cache", TuneUpGroup::launchSpeed, false},
     {resetThumbnails, "resetThumbnails", "Reset file icon thumbnails", TuneUpGroup::launchSpeed, false},
     {releaseMemory, "releaseMemory", "Release cached memory", TuneUpGroup::launchSpeed, true},
@@ -75,13 +75,13 @@ constexpr std::array<TuneUpTask, tuneUpTaskCount> executionOrder {
 constexpr std::array<TuneUpTask, tuneUpTaskCount> catalogue = [] {
     std::array<TuneUpTask, tuneUpTaskCount> tasks {};
     for (std::size_t i = 0; i < tuneUpTaskCount; ++i)
-        tasks[i] = rows[i].task;
+        tasks[i] = taskRows[i].task;
     return tasks;
 }();
 
 const TaskRow &row(TuneUpTask task)
 {
-    return rows[static_cast<std::size_t>(task)];
+    return taskRows[static_cast<std::size_t>(task)];
 }
 
 } // namespace
@@ -98,8 +98,8 @@ std::string_view toString(TuneUpTask task)
 
 std::optional<TuneUpTask> tuneUpTaskFromString(std::string_view identifier)
 {
-    const auto found = std::ranges::find(rows, identifier, &TaskRow::identifier);
-    return found == rows.end() ? std::nullopt : std::optional(found->task);
+    const auto found = std::ranges::find(taskRows, identifier, &TaskRow::identifier);
+    return found == taskRows.end() ? std::nullopt : std::optional(found->task);
 }
 
 std::string_view title(TuneUpTask task)

@@ -13,11 +13,6 @@ constexpr int maximumDepth = 128;
 // As many links as a path lookup of the kernel follows.
 constexpr int maximumLinkHops = 40;
 
-AppsUpdateError refused(const char *sentence)
-{
-    return AppsUpdateError::refused(sentence);
-}
-
 std::string joined(const std::vector<std::string> &components)
 {
     std::string path;
@@ -33,7 +28,7 @@ AppsUpdateResult<std::vector<std::string>> resolve(
     int bundleFd, std::vector<std::string> components, const std::string &target, int &hops)
 {
     if (target.starts_with('/'))
-        return std::unexpected(refused("The update contains a link outside its app bundle."));
+        return std::unexpected(AppsUpdateError::refused("The update contains a link outside its app bundle."));
     std::size_t start = 0;
     while (start <= target.size()) {
         const std::size_t end = std::min(target.find('/', start), target.size());
@@ -43,7 +38,7 @@ AppsUpdateResult<std::vector<std::string>> resolve(
             continue;
         if (piece == "..") {
             if (components.empty())
-                return std::unexpected(refused("The update contains a link outside its app bundle."));
+                return std::unexpected(AppsUpdateError::refused("The update contains a link outside its app bundle."));
             components.pop_back();
             continue;
         }
@@ -52,14 +47,14 @@ AppsUpdateResult<std::vector<std::string>> resolve(
         const auto status = sys::statAt(bundleFd, path);
         // The target need not exist; any other failure (a path too long, say) leaves it unknown.
         if (!status && status.error().code != ENOENT && status.error().code != ENOTDIR)
-            return std::unexpected(refused("The update contains an invalid symbolic link."));
+            return std::unexpected(AppsUpdateError::refused("The update contains an invalid symbolic link."));
         if (!status || !status->isSymlink())
             continue;
         if (++hops > maximumLinkHops)
-            return std::unexpected(refused("The update contains an invalid symbolic link."));
+            return std::unexpected(AppsUpdateError::refused("The update contains an invalid symbolic link."));
         const auto next = sys::readlinkat(bundleFd, path);
         if (!next)
-            return std::unexpected(refused("The update bundle changed while inspecting its files."));
+            return std::unexpected(AppsUpdateError::refused("The update bundle changed while inspecting its files."));
         components.pop_back();
         auto resolved = resolve(bundleFd, std::move(components), *next, hops);
         if (!resolved)
@@ -78,7 +73,7 @@ struct LinkWalk {
     AppsUpdateResult<void> walk(int dirFd, const std::vector<std::string> &components, int depth)
     {
         if (depth > maximumDepth)
-            return std::unexpected(refused("The update bundle is too deeply nested."));
+            return std::unexpected(AppsUpdateError::refused("The update bundle is too deeply nested."));
         auto names = AppsFS::names(dirFd, limit, stop);
         if (!names)
             return std::unexpected(names.error());
@@ -86,14 +81,16 @@ struct LinkWalk {
             if (stop.stop_requested())
                 return std::unexpected(AppsError::cancelled());
             if (++count > limit)
-                return std::unexpected(refused("The update bundle exceeds its file limit."));
+                return std::unexpected(AppsUpdateError::refused("The update bundle exceeds its file limit."));
             const auto status = sys::statAt(dirFd, name);
             if (!status)
-                return std::unexpected(refused("The update bundle changed while inspecting its files."));
+                return std::unexpected(
+                    AppsUpdateError::refused("The update bundle changed while inspecting its files."));
             if (status->isDirectory()) {
                 auto child = sys::openDirectoryAt(dirFd, name);
                 if (!child)
-                    return std::unexpected(refused("An update directory changed while inspecting its files."));
+                    return std::unexpected(
+                        AppsUpdateError::refused("An update directory changed while inspecting its files."));
                 auto inner = components;
                 inner.push_back(name);
                 if (auto walked = walk(child->get(), inner, depth + 1); !walked)
@@ -101,15 +98,16 @@ struct LinkWalk {
             } else if (status->isSymlink()) {
                 const auto target = sys::readlinkat(dirFd, name);
                 if (!target || target->empty() || target->size() > 4095)
-                    return std::unexpected(refused("The update contains an invalid symbolic link."));
+                    return std::unexpected(AppsUpdateError::refused("The update contains an invalid symbolic link."));
                 int hops = 0;
                 if (auto resolved = resolve(bundleFd, components, *target, hops); !resolved)
                     return std::unexpected(resolved.error());
             } else if (status->isRegular()) {
                 if (status->links != 1)
-                    return std::unexpected(refused("The update contains an externally shared hard link."));
+                    return std::unexpected(
+                        AppsUpdateError::refused("The update contains an externally shared hard link."));
             } else {
-                return std::unexpected(refused("The update contains unsupported filesystem entries."));
+                return std::unexpected(AppsUpdateError::refused("The update contains unsupported filesystem entries."));
             }
         }
         return {};

@@ -162,7 +162,7 @@ bool configure(CURL *easy, Hop &hop, const AppsUpdateURL &url, const AppsUpdateL
     return set;
 }
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 } // namespace
 
@@ -178,14 +178,15 @@ AppsUpdateResult<AppsUpdateTransferOutcome> appsUpdateTransfer(
     // Wakes the poll below at once; the loop then sees the request and stops.
     std::stop_callback wake(stop, [&] { curl_multi_wakeup(multi.get()); });
 
-    const auto deadline = Clock::now() + std::chrono::duration<double>(request.resourceSeconds);
+    const auto deadline = SteadyClock::now() + std::chrono::duration<double>(request.resourceSeconds);
     AppsUpdateURL url = request.url;
     for (int redirects = 0;; ++redirects) {
         Hop hop;
         hop.request = &request;
         hop.easy = easy.get();
         Options options;
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto remaining
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (!configure(easy.get(), hop, url, configuration, static_cast<long>(remaining), options))
             return std::unexpected(transportError(CURLE_OUT_OF_MEMORY));
         if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK)

@@ -26,35 +26,31 @@ std::optional<std::string> text(const PlistValue::Dictionary &info, const std::s
     return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
-AppsUpdateError refused(const char *sentence)
-{
-    return AppsUpdateError::refused(sentence);
-}
-
 AppsUpdateResult<void> versionRule(const PlistValue::Dictionary &info, const AppsUpdateEntry &entry)
 {
     const auto shortVersion = text(info, "CFBundleShortVersionString");
     const auto build = text(info, "CFBundleVersion");
     const auto version = shortVersion ? shortVersion : build;
     if (!version || !entry.installedVersion)
-        return std::unexpected(
-            refused("The downloaded app has a different identity or no comparable installed version."));
+        return std::unexpected(AppsUpdateError::refused(
+            "The downloaded app has a different identity or no comparable installed version."));
     const auto &source = entry.source;
     if (source && source->kind == AppsUpdateSourceKind::sparkle && source->availableBuildVersion) {
         const std::string &reviewed = *source->availableBuildVersion;
         if (!AppsUpdateVersion::valid(reviewed) || !build || !AppsUpdateVersion::valid(*build)
             || AppsUpdateVersion::isNewer(reviewed, *build))
-            return std::unexpected(
-                refused("The downloaded Sparkle build is older than the reviewed release or could not be verified."));
+            return std::unexpected(AppsUpdateError::refused(
+                "The downloaded Sparkle build is older than the reviewed release or could not be verified."));
         const bool newer = source->installedBuildVersion
             ? AppsUpdateVersion::isNewer(*build, *source->installedBuildVersion)
             : AppsUpdateVersion::isNewer(*version, *entry.installedVersion);
         if (!newer)
-            return std::unexpected(refused("The downloaded Sparkle build is not newer than the installed build."));
+            return std::unexpected(
+                AppsUpdateError::refused("The downloaded Sparkle build is not newer than the installed build."));
         return {};
     }
     if (!AppsUpdateVersion::isNewer(*version, *entry.installedVersion))
-        return std::unexpected(refused("The downloaded app is not newer than the installed version."));
+        return std::unexpected(AppsUpdateError::refused("The downloaded app is not newer than the installed version."));
     return {};
 }
 
@@ -67,7 +63,7 @@ AppsUpdateResult<std::string> AppsUpdateInstaller::sha256(const std::string &pat
         return std::unexpected(parent.error());
     auto file = sys::openat(parent->fd.get(), parent->name, appsFileFlags);
     if (!file)
-        return std::unexpected(refused("Could not verify the downloaded update."));
+        return std::unexpected(AppsUpdateError::refused("Could not verify the downloaded update."));
     Sha256 digest;
     std::string buffer(digestReadBytes, '\0');
     for (;;) {
@@ -77,7 +73,7 @@ AppsUpdateResult<std::string> AppsUpdateInstaller::sha256(const std::string &pat
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return std::unexpected(refused("Could not read the downloaded update checksum."));
+            return std::unexpected(AppsUpdateError::refused("Could not read the downloaded update checksum."));
         if (n == 0)
             return digest.finishHex();
         digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
@@ -94,8 +90,8 @@ AppsUpdateResult<void> AppsUpdateInstaller::verifyCandidate(const std::string &c
         return std::unexpected(info.error());
     const AppsUpdateEntry &entry = plan.entry;
     if (AppsFS::validBundleID(text(*info, "CFBundleIdentifier")) != entry.application.bundleID)
-        return std::unexpected(
-            refused("The downloaded app has a different identity or no comparable installed version."));
+        return std::unexpected(AppsUpdateError::refused(
+            "The downloaded app has a different identity or no comparable installed version."));
     if (auto rule = versionRule(*info, entry); !rule)
         return rule;
     const auto minimum = text(*info, "LSMinimumSystemVersion");
@@ -123,16 +119,16 @@ AppsUpdateResult<void> AppsUpdateInstaller::verifyArchitecture(
     const auto executable = text(info, "CFBundleExecutable");
     if (!executable || executable->empty() || executable->find('/') != std::string::npos || executable->starts_with('.')
         || executable->size() > 255)
-        return std::unexpected(refused("The update executable is missing or invalid."));
+        return std::unexpected(AppsUpdateError::refused("The update executable is missing or invalid."));
     auto parent = AppsFS::openParent(candidate + "/Contents/MacOS/" + *executable);
     if (!parent)
         return std::unexpected(parent.error());
     auto file = sys::openat(parent->fd.get(), parent->name, appsFileFlags);
     if (!file)
-        return std::unexpected(refused("The update executable could not be inspected."));
+        return std::unexpected(AppsUpdateError::refused("The update executable could not be inspected."));
     const auto status = sys::fstat(file->get());
     if (!status || !status->isRegular() || (status->mode & 0111) == 0)
-        return std::unexpected(refused("The update executable is not an executable regular file."));
+        return std::unexpected(AppsUpdateError::refused("The update executable is not an executable regular file."));
     std::string head(4096, '\0');
     ssize_t n = 0;
     do
@@ -144,7 +140,7 @@ AppsUpdateResult<void> AppsUpdateInstaller::verifyArchitecture(
         return std::unexpected(types.error());
     const std::uint32_t wanted = architecture == "arm64" ? machOArm64 : machOX86_64;
     if (std::find(types->begin(), types->end(), wanted) == types->end())
-        return std::unexpected(refused("The update does not support this Mac’s architecture."));
+        return std::unexpected(AppsUpdateError::refused("The update does not support this Mac’s architecture."));
     return {};
 }
 
@@ -166,7 +162,8 @@ AppsUpdateResult<AppsUpdateInstaller::SigningPolicy> AppsUpdateInstaller::signin
     const auto team = ask(signatures.teamIdentifier);
     const auto identifier = ask(signatures.signingIdentifier);
     if (!requirement || !team || team->empty() || !identifier || identifier->empty())
-        return std::unexpected(refused("The installed app’s signing identity could not be retained for verification."));
+        return std::unexpected(
+            AppsUpdateError::refused("The installed app’s signing identity could not be retained for verification."));
     return SigningPolicy {*requirement, *team, *identifier};
 }
 
@@ -180,7 +177,8 @@ AppsUpdateResult<void> AppsUpdateInstaller::verifySigning(
         && signatures.teamIdentifier && signatures.teamIdentifier(candidate) == policy.teamIdentifier
         && signatures.signingIdentifier && signatures.signingIdentifier(candidate) == policy.signingIdentifier;
     if (!meets)
-        return std::unexpected(refused("The update’s signing identity does not match the installed app."));
+        return std::unexpected(
+            AppsUpdateError::refused("The update’s signing identity does not match the installed app."));
     return {};
 }
 

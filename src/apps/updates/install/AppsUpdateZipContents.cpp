@@ -11,11 +11,6 @@ namespace {
 
 const char *const sizeOrChecksum = "The ZIP update expanded size or checksum is invalid.";
 
-AppsUpdateFailure refused(const char *sentence)
-{
-    return AppsUpdateError::refused(sentence);
-}
-
 std::uint32_t crcOf(std::uint32_t crc, std::span<const std::uint8_t> bytes)
 {
     return static_cast<std::uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
@@ -44,7 +39,7 @@ struct Sink {
 AppsUpdateResult<void> stored(const AppsUpdateZipEntry &entry, const AppsUpdateZip::Reader &read, Sink &sink)
 {
     if (entry.compressedBytes != entry.expandedBytes)
-        return std::unexpected(refused("The stored ZIP entry size is invalid."));
+        return std::unexpected(AppsUpdateError::refused("The stored ZIP entry size is invalid."));
     std::int64_t done = 0;
     while (done < entry.expandedBytes) {
         const auto count
@@ -57,7 +52,7 @@ AppsUpdateResult<void> stored(const AppsUpdateZipEntry &entry, const AppsUpdateZ
         done += static_cast<std::int64_t>(count);
     }
     if (sink.crc != entry.crc)
-        return std::unexpected(refused(sizeOrChecksum));
+        return std::unexpected(AppsUpdateError::refused(sizeOrChecksum));
     return {};
 }
 
@@ -75,7 +70,7 @@ AppsUpdateResult<void> deflated(
     auto *raw = new z_stream {};
     if (inflateInit2(raw, -MAX_WBITS) != Z_OK) {
         delete raw;
-        return std::unexpected(refused("The ZIP update could not be decoded."));
+        return std::unexpected(AppsUpdateError::refused("The ZIP update could not be decoded."));
     }
     const std::unique_ptr<z_stream, InflateEnd> stream(raw);
     auto output = std::make_unique<std::uint8_t[]>(AppsUpdateZip::chunkBytes);
@@ -104,20 +99,20 @@ AppsUpdateResult<void> deflated(
         const auto made = static_cast<std::int64_t>(AppsUpdateZip::chunkBytes - stream->avail_out);
         // A bomb stops at the first call that goes past the declared size, before anything is handed on.
         if (made > entry.expandedBytes - produced)
-            return std::unexpected(refused("The ZIP data expands beyond its declared size."));
+            return std::unexpected(AppsUpdateError::refused("The ZIP data expands beyond its declared size."));
         produced += made;
         if (auto taken = sink.take({output.get(), static_cast<std::size_t>(made)}); !taken)
             return taken;
         if (result == Z_STREAM_END) {
             if (stream->avail_in != 0 || readBytes != entry.compressedBytes)
-                return std::unexpected(refused("The ZIP update contains trailing compressed data."));
+                return std::unexpected(AppsUpdateError::refused("The ZIP update contains trailing compressed data."));
             if (produced != entry.expandedBytes || sink.crc != entry.crc)
-                return std::unexpected(refused(sizeOrChecksum));
+                return std::unexpected(AppsUpdateError::refused(sizeOrChecksum));
             return {};
         }
         const bool stalled = stream->avail_in == availableBefore && made == 0;
         if (result != Z_OK || stalled)
-            return std::unexpected(refused("The ZIP update compressed data is invalid or truncated."));
+            return std::unexpected(AppsUpdateError::refused("The ZIP update compressed data is invalid or truncated."));
         if (stop.stop_requested())
             return std::unexpected(AppsError::cancelled());
     }

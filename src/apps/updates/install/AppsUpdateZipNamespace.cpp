@@ -35,11 +35,6 @@ std::string joined(const std::vector<std::string> &parts, std::size_t count)
     return path;
 }
 
-AppsUpdateFailure refused(const char *sentence)
-{
-    return AppsUpdateError::refused(sentence);
-}
-
 // Resolves names through the archive's own links, sharing one step budget.
 class Resolver {
 public:
@@ -66,13 +61,15 @@ public:
             if (m_stop.stop_requested())
                 return std::unexpected(AppsError::cancelled());
             if (++m_steps > m_limit || pending.size() - position > pendingLimit)
-                return std::unexpected(refused("The ZIP update link graph exceeds its bounded validation budget."));
+                return std::unexpected(
+                    AppsUpdateError::refused("The ZIP update link graph exceeds its bounded validation budget."));
             std::string component = std::move(pending[position++]);
             if (component == ".")
                 continue;
             if (component == "..") {
                 if (resolved.empty())
-                    return std::unexpected(refused("The ZIP update link escapes its extraction folder."));
+                    return std::unexpected(
+                        AppsUpdateError::refused("The ZIP update link escapes its extraction folder."));
                 resolved.pop_back();
                 continue;
             }
@@ -80,7 +77,7 @@ public:
             const std::string key = AppsUpdateZip::foldedKey(joined(resolved, resolved.size()));
             if (const auto link = m_links.find(key); link != m_links.end()) {
                 if (++expansions > expansionLimit)
-                    return std::unexpected(refused("The ZIP update contains a cyclic link chain."));
+                    return std::unexpected(AppsUpdateError::refused("The ZIP update contains a cyclic link chain."));
                 resolved.pop_back();
                 std::vector<std::string> next = componentsOf(link->second);
                 next.insert(next.end(), std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(position)),
@@ -88,14 +85,16 @@ public:
                 pending = std::move(next);
                 position = 0;
                 if (std::ranges::any_of(pending, [](const std::string &part) { return part.empty(); }))
-                    return std::unexpected(refused("The ZIP update contains an ambiguous link target."));
+                    return std::unexpected(
+                        AppsUpdateError::refused("The ZIP update contains an ambiguous link target."));
             } else if (position < pending.size()) {
                 const auto entry = m_entries.find(key);
                 if (entry != m_entries.end() && entry->second->kind != AppsUpdateZipEntry::Kind::directory)
-                    return std::unexpected(refused("The ZIP update places files below a regular file."));
+                    return std::unexpected(
+                        AppsUpdateError::refused("The ZIP update places files below a regular file."));
             }
             if (resolved.size() > depthLimit)
-                return std::unexpected(refused("The ZIP update link is too deeply nested."));
+                return std::unexpected(AppsUpdateError::refused("The ZIP update link is too deeply nested."));
         }
         return resolved;
     }
@@ -125,7 +124,8 @@ AppsUpdateResult<void> AppsUpdateZip::validateNamespace(
         const auto parts = componentsOf(entry.name);
         for (std::size_t count = 1; count < parts.size(); ++count)
             if (resolver.isLink(foldedKey(joined(parts, count))))
-                return std::unexpected(refused("ZIP entries below symbolic-link aliases require the app’s own updater."));
+                return std::unexpected(
+                    AppsUpdateError::refused("ZIP entries below symbolic-link aliases require the app’s own updater."));
     }
     for (const auto &entry : entries) {
         if (stop.stop_requested())
@@ -134,7 +134,7 @@ AppsUpdateResult<void> AppsUpdateZip::validateNamespace(
         if (!resolved)
             return std::unexpected(resolved.error());
         if (resolved->empty())
-            return std::unexpected(refused("The ZIP update link targets its extraction root."));
+            return std::unexpected(AppsUpdateError::refused("The ZIP update link targets its extraction root."));
     }
     return {};
 }

@@ -34,11 +34,6 @@ std::uint32_t u32(const AppsUpdateZip::Bytes &bytes, std::size_t at)
         | static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-AppsUpdateFailure refused(const char *sentence)
-{
-    return AppsUpdateError::refused(sentence);
-}
-
 struct Local {
     std::int64_t offset = 0;
     std::int64_t end = 0;
@@ -100,7 +95,7 @@ AppsUpdateResult<AppsUpdateZipManifest> Preflight::run(std::int64_t maximumEntri
             break;
         }
     if (!found)
-        return std::unexpected(refused("The update is not a complete supported ZIP archive."));
+        return std::unexpected(AppsUpdateError::refused("The update is not a complete supported ZIP archive."));
     const std::size_t end = *found;
     const std::int64_t endOffset = m_size - static_cast<std::int64_t>(tailLength - end);
     const std::uint16_t total = u16(*tail, end + 10);
@@ -110,7 +105,8 @@ AppsUpdateResult<AppsUpdateZipManifest> Preflight::run(std::int64_t maximumEntri
         || u16(*tail, end + 8) != total || total > std::max<std::int64_t>(maximumEntries, 1) || directorySize < 1
         || directorySize > AppsUpdateZip::recordBytes || directoryOffset < 1 || directoryOffset == 0xFFFFFFFF
         || std::int64_t {directoryOffset} + directorySize != endOffset)
-        return std::unexpected(refused("ZIP64, split or oversized update archives must use the app’s own updater."));
+        return std::unexpected(
+            AppsUpdateError::refused("ZIP64, split or oversized update archives must use the app’s own updater."));
     const auto directory = bytes(directoryOffset, directorySize);
     if (!directory)
         return std::unexpected(directory.error());
@@ -127,17 +123,18 @@ AppsUpdateResult<AppsUpdateZipManifest> Preflight::run(std::int64_t maximumEntri
         locals.push_back(std::move(*local));
     }
     if (position != directorySize)
-        return std::unexpected(refused("The ZIP update contains extra central records."));
+        return std::unexpected(AppsUpdateError::refused("The ZIP update contains extra central records."));
 
     std::ranges::stable_sort(locals, {}, &Local::offset);
     std::int64_t expected = 0;
     for (const auto &local : locals) {
         if (local.offset != expected)
-            return std::unexpected(refused("The ZIP update contains unlisted, overlapping or prefixed local records."));
+            return std::unexpected(
+                AppsUpdateError::refused("The ZIP update contains unlisted, overlapping or prefixed local records."));
         expected = local.end;
     }
     if (expected != directoryOffset)
-        return std::unexpected(refused("The ZIP update contains unlisted data before its directory."));
+        return std::unexpected(AppsUpdateError::refused("The ZIP update contains unlisted data before its directory."));
 
     AppsUpdateZipManifest manifest;
     manifest.expandedBytes = m_expanded;
@@ -152,7 +149,7 @@ AppsUpdateResult<Local> Preflight::record(const AppsUpdateZip::Bytes &directory,
     std::int64_t directoryOffset, std::int64_t maximumExpandedBytes)
 {
     if (directory.size() - at < 46 || u32(directory, at) != centralSignature)
-        return std::unexpected(refused("The ZIP update central directory is invalid."));
+        return std::unexpected(AppsUpdateError::refused("The ZIP update central directory is invalid."));
     Central central {u16(directory, at + 6), u16(directory, at + 8), u16(directory, at + 10), u32(directory, at + 16),
         u32(directory, at + 20), u32(directory, at + 24), u16(directory, at + 28), u32(directory, at + 42)};
     const std::uint16_t extraLength = u16(directory, at + 30);
@@ -162,21 +159,22 @@ AppsUpdateResult<Local> Preflight::record(const AppsUpdateZip::Bytes &directory,
         || u16(directory, at + 34) != 0 || central.nameLength == 0 || central.nameLength > 4096
         || headerLength > directory.size() - at || central.compressed == 0xFFFFFFFF || central.expanded == 0xFFFFFFFF
         || central.localOffset >= directoryOffset)
-        return std::unexpected(
-            refused("The ZIP update uses unsupported encryption, compression, ZIP64 or filename metadata."));
+        return std::unexpected(AppsUpdateError::refused(
+            "The ZIP update uses unsupported encryption, compression, ZIP64 or filename metadata."));
 
     const auto nameStart = directory.begin() + static_cast<std::ptrdiff_t>(at + 46);
     const AppsUpdateZip::Bytes nameBytes(nameStart, nameStart + central.nameLength);
     std::string decoded(nameBytes.begin(), nameBytes.end());
     const bool ascii = std::ranges::all_of(nameBytes, [](std::uint8_t byte) { return byte < 0x80; });
     if ((!(central.flags & utf8Flag) && !ascii) || !isValidUtf8(decoded) || !AppsUpdateZip::validPath(decoded))
-        return std::unexpected(refused("The ZIP update contains an unsafe or ambiguous non-UTF-8 path."));
+        return std::unexpected(
+            AppsUpdateError::refused("The ZIP update contains an unsafe or ambiguous non-UTF-8 path."));
     const bool trailingSlash = decoded.back() == '/';
     AppsUpdateZipEntry entry;
     entry.name = trailingSlash ? decoded.substr(0, decoded.size() - 1) : decoded;
     const bool newName = m_names.insert(entry.name).second;
     if (!m_keys.insert(AppsUpdateZip::foldedKey(entry.name)).second || !newName)
-        return std::unexpected(refused("The ZIP update contains colliding or duplicate paths."));
+        return std::unexpected(AppsUpdateError::refused("The ZIP update contains colliding or duplicate paths."));
     const std::span<const std::uint8_t> centralExtra(directory.data() + at + 46 + central.nameLength, extraLength);
     if (auto extra = AppsUpdateZip::validateExtra(centralExtra); !extra)
         return std::unexpected(extra.error());
@@ -188,16 +186,17 @@ AppsUpdateResult<Local> Preflight::record(const AppsUpdateZip::Bytes &directory,
     if (type == S_IFLNK) {
         entry.kind = AppsUpdateZipEntry::Kind::symlink;
         if (central.expanded < 1 || central.expanded > 4096 || central.compressed > AppsUpdateZip::chunkBytes)
-            return std::unexpected(refused("The ZIP update contains an oversized symbolic link."));
+            return std::unexpected(AppsUpdateError::refused("The ZIP update contains an oversized symbolic link."));
     } else if (type == S_IFDIR || trailingSlash || (external & 0x10) != 0) {
         entry.kind = AppsUpdateZipEntry::Kind::directory;
         if (central.compressed != 0 || central.expanded != 0 || central.method != 0)
-            return std::unexpected(refused("The ZIP update contains an invalid directory entry."));
+            return std::unexpected(AppsUpdateError::refused("The ZIP update contains an invalid directory entry."));
     } else if (type != 0 && type != S_IFREG) {
-        return std::unexpected(refused("The ZIP update contains special or linked filesystem entries."));
+        return std::unexpected(
+            AppsUpdateError::refused("The ZIP update contains special or linked filesystem entries."));
     }
     if (maximumExpandedBytes - m_expanded < central.expanded)
-        return std::unexpected(refused("The expanded update exceeds its size limit."));
+        return std::unexpected(AppsUpdateError::refused("The expanded update exceeds its size limit."));
     m_expanded += central.expanded;
 
     const auto header = bytes(central.localOffset, 30);
@@ -205,13 +204,13 @@ AppsUpdateResult<Local> Preflight::record(const AppsUpdateZip::Bytes &directory,
         return std::unexpected(header.error());
     if (u32(*header, 0) != localSignature || u16(*header, 4) != central.versionNeeded || u16(*header, 6) != central.flags
         || u16(*header, 8) != central.method || u16(*header, 26) != central.nameLength)
-        return std::unexpected(refused("The ZIP update local and central records disagree."));
+        return std::unexpected(AppsUpdateError::refused("The ZIP update local and central records disagree."));
     const std::uint16_t localExtraLength = u16(*header, 28);
     const auto localName = bytes(central.localOffset + 30, central.nameLength);
     if (!localName)
         return std::unexpected(localName.error());
     if (*localName != nameBytes)
-        return std::unexpected(refused("The ZIP update contains conflicting local filenames."));
+        return std::unexpected(AppsUpdateError::refused("The ZIP update contains conflicting local filenames."));
     const auto localExtra = bytes(central.localOffset + 30 + central.nameLength, localExtraLength);
     if (!localExtra)
         return std::unexpected(localExtra.error());
@@ -221,17 +220,18 @@ AppsUpdateResult<Local> Preflight::record(const AppsUpdateZip::Bytes &directory,
     const std::int64_t dataOffset = central.localOffset + 30 + central.nameLength + localExtraLength;
     const std::int64_t dataEnd = dataOffset + central.compressed;
     if (dataEnd > directoryOffset)
-        return std::unexpected(refused("The ZIP update overlaps its own directory records."));
+        return std::unexpected(AppsUpdateError::refused("The ZIP update overlaps its own directory records."));
     std::int64_t recordEnd = dataEnd;
     const std::uint32_t localValues[] = {u32(*header, 14), u32(*header, 18), u32(*header, 22)};
     const std::uint32_t centralValues[] = {central.crc, central.compressed, central.expanded};
     if (!(central.flags & descriptorFlag)) {
         if (!std::ranges::equal(localValues, centralValues))
-            return std::unexpected(refused("The ZIP update sizes or checksums disagree."));
+            return std::unexpected(AppsUpdateError::refused("The ZIP update sizes or checksums disagree."));
     } else {
         for (int i = 0; i < 3; ++i)
             if (localValues[i] != 0 && localValues[i] != centralValues[i])
-                return std::unexpected(refused("The ZIP update descriptor conflicts with its local header."));
+                return std::unexpected(
+                    AppsUpdateError::refused("The ZIP update descriptor conflicts with its local header."));
         // 16 bytes, so the shorter descriptor may read into what follows; only its 12 count.
         const auto descriptor = bytes(dataEnd, 16);
         if (!descriptor)
@@ -239,7 +239,7 @@ AppsUpdateResult<Local> Preflight::record(const AppsUpdateZip::Bytes &directory,
         const std::size_t start = u32(*descriptor, 0) == descriptorSignature ? 4 : 0;
         if (u32(*descriptor, start) != central.crc || u32(*descriptor, start + 4) != central.compressed
             || u32(*descriptor, start + 8) != central.expanded)
-            return std::unexpected(refused("The ZIP update data descriptor is invalid."));
+            return std::unexpected(AppsUpdateError::refused("The ZIP update data descriptor is invalid."));
         recordEnd = dataEnd + static_cast<std::int64_t>(start) + 12;
     }
 
@@ -260,7 +260,7 @@ AppsUpdateResult<Local> Preflight::record(const AppsUpdateZip::Bytes &directory,
         std::string target(content->begin(), content->end());
         if (target.empty() || target.front() == '/' || target.find('\\') != std::string::npos || !isValidUtf8(target)
             || std::ranges::any_of(target, [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
-            return std::unexpected(refused("The ZIP update contains an unsafe link target."));
+            return std::unexpected(AppsUpdateError::refused("The ZIP update contains an unsafe link target."));
         entry.linkTarget = std::move(target);
     }
     return Local {central.localOffset, recordEnd, std::move(entry)};
@@ -281,14 +281,14 @@ AppsUpdateResult<AppsUpdateZipManifest> AppsUpdateZip::preflight(const AppsUpdat
     if (!stat || !stat->isRegular() || stat->links != 1 || stat->owner != ::getuid()
         || static_cast<std::int64_t>(stat->size) < smallestArchive
         || static_cast<std::int64_t>(stat->size) > largestArchive)
-        return std::unexpected(refused("The ZIP update is not a bounded owned regular file."));
+        return std::unexpected(AppsUpdateError::refused("The ZIP update is not a bounded owned regular file."));
     const AppsFileRecord identity = AppsFileRecord::fromStat(*stat);
     auto manifest = preflightRecords(
         pinned.source(), static_cast<std::int64_t>(stat->size), maximumEntries, maximumExpandedBytes, std::move(stop));
     if (!manifest)
         return manifest;
     if (!pinned.denotes(identity))
-        return std::unexpected(refused("The ZIP update changed during verification."));
+        return std::unexpected(AppsUpdateError::refused("The ZIP update changed during verification."));
     manifest->archiveIdentity = identity;
     return manifest;
 }

@@ -20,11 +20,6 @@ namespace {
 
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-AppsUpdateFailure refused(const char *sentence)
-{
-    return AppsUpdateError::refused(sentence);
-}
-
 std::pair<std::string, std::string> split(const std::string &path)
 {
     const std::size_t slash = path.rfind('/');
@@ -39,7 +34,7 @@ std::string resolved(const std::string &path)
     return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
 }
 
-std::vector<std::string> componentsOf(std::string_view name)
+std::vector<std::string> namedComponents(std::string_view name)
 {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -66,7 +61,7 @@ public:
     {
         UniqueFd current(::fcntl(m_destinationFD, F_DUPFD_CLOEXEC, 0));
         if (!current)
-            return std::unexpected(refused("The extraction destination FD could not be duplicated."));
+            return std::unexpected(AppsUpdateError::refused("The extraction destination FD could not be duplicated."));
         std::string prefix;
         for (std::size_t i = 0; i < count; ++i) {
             if (m_stop.stop_requested())
@@ -75,20 +70,22 @@ public:
             const std::string key = AppsUpdateZip::foldedKey(prefix);
             const auto known = m_created.find(key);
             if (known == m_created.end() && (!create || !sys::mkdirat(current.get(), parts[i], 0700)))
-                return std::unexpected(refused("A ZIP directory appeared or changed during extraction."));
+                return std::unexpected(
+                    AppsUpdateError::refused("A ZIP directory appeared or changed during extraction."));
             auto next = sys::openat(current.get(), parts[i], directoryFlags);
             if (!next)
-                return std::unexpected(refused("ZIP extraction refused a directory link or replaced parent."));
+                return std::unexpected(
+                    AppsUpdateError::refused("ZIP extraction refused a directory link or replaced parent."));
             const auto held = sys::fstat(next->get());
             const auto named = sys::statAt(current.get(), parts[i]);
             const char *changed = "A pinned ZIP directory changed during extraction.";
             if (!held || !named || held->owner != ::getuid() || !held->sameObject(*named))
-                return std::unexpected(refused(changed));
+                return std::unexpected(AppsUpdateError::refused(changed));
             if (known != m_created.end()) {
                 const AppsFileRecord &was = known->second.identity;
                 if (held->device != was.device || held->inode != was.inode || held->owner != was.uid
                     || !held->isDirectory())
-                    return std::unexpected(refused(changed));
+                    return std::unexpected(AppsUpdateError::refused(changed));
             } else {
                 m_created.emplace(key, Created {AppsFileRecord::fromStat(*held, prefix),
                                            std::vector<std::string>(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i + 1))});
@@ -120,7 +117,7 @@ AppsUpdateResult<void> writeAll(int fd, std::span<const std::uint8_t> chunk, con
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)
-            return std::unexpected(refused("The ZIP output file could not be written."));
+            return std::unexpected(AppsUpdateError::refused("The ZIP output file could not be written."));
         done += static_cast<std::size_t>(wrote);
     }
     return {};
@@ -147,7 +144,7 @@ AppsUpdateResult<std::unique_ptr<AppsUpdateZipPreparedExtraction>> AppsUpdateZip
     if (leaf != destinationLeaf || !stageName.starts_with(prefix)
         || !Uuid::fromString(std::string_view(stageName).substr(prefix.size()))
         || stageParent != resolved(temporaryFolder))
-        return std::unexpected(refused("ZIP extraction needs its private owned update stage."));
+        return std::unexpected(AppsUpdateError::refused("ZIP extraction needs its private owned update stage."));
     auto stageFD = AppsFS::openDirectory(stage);
     if (!stageFD)
         return std::unexpected(stageFD.error());
@@ -155,19 +152,19 @@ AppsUpdateResult<std::unique_ptr<AppsUpdateZipPreparedExtraction>> AppsUpdateZip
     const auto marker = sys::statAt(stageFD->get(), ownerMarker);
     if (!stageStat || !ownedPrivate(*stageStat) || !marker || !marker->isRegular() || marker->owner != ::getuid()
         || marker->links != 1)
-        return std::unexpected(refused("The ZIP extraction stage ownership marker is invalid."));
+        return std::unexpected(AppsUpdateError::refused("The ZIP extraction stage ownership marker is invalid."));
     auto destinationFD = sys::openat(stageFD->get(), destinationLeaf, directoryFlags);
     if (!destinationFD)
-        return std::unexpected(refused("The ZIP extraction destination could not be pinned."));
+        return std::unexpected(AppsUpdateError::refused("The ZIP extraction destination could not be pinned."));
     const auto held = sys::fstat(destinationFD->get());
     const auto named = sys::statAt(stageFD->get(), destinationLeaf);
     if (!held || !named || !ownedPrivate(*held) || !held->sameObject(*named))
-        return std::unexpected(refused("The ZIP destination is not an empty private directory."));
+        return std::unexpected(AppsUpdateError::refused("The ZIP destination is not an empty private directory."));
     const auto names = AppsFS::names(destinationFD->get(), 1);
     if (!names)
         return std::unexpected(names.error());
     if (!names->empty())
-        return std::unexpected(refused("The ZIP destination is not an empty private directory."));
+        return std::unexpected(AppsUpdateError::refused("The ZIP destination is not an empty private directory."));
     return std::make_unique<AppsUpdateZipPreparedExtraction>(
         std::move(archive), std::move(*destinationFD), std::move(*stageFD), AppsFileRecord::fromStat(*held));
 }
@@ -179,14 +176,15 @@ AppsUpdateResult<void> AppsUpdateZipPreparedExtraction::verifyDestination(bool e
     if (!held || !named || held->device != m_destinationIdentity.device || held->inode != m_destinationIdentity.inode
         || held->owner != m_destinationIdentity.uid || !held->isDirectory() || !named->sameObject(*held)
         || !named->isDirectory())
-        return std::unexpected(refused("The pinned ZIP extraction destination changed after preflight."));
+        return std::unexpected(
+            AppsUpdateError::refused("The pinned ZIP extraction destination changed after preflight."));
     if (!empty)
         return {};
     const auto names = AppsFS::names(m_destinationFD.get(), 1);
     if (!names)
         return std::unexpected(names.error());
     if (!names->empty())
-        return std::unexpected(refused("The pinned ZIP extraction destination is no longer empty."));
+        return std::unexpected(AppsUpdateError::refused("The pinned ZIP extraction destination is no longer empty."));
     return {};
 }
 
@@ -196,7 +194,8 @@ AppsUpdateResult<AppsUpdateZipManifest> AppsUpdateZipPreparedExtraction::extract
         const std::scoped_lock hold(m_lock);
         const bool consumed = std::exchange(m_started, true);
         if (consumed || !m_manifest)
-            return std::unexpected(refused("The ZIP extraction capability has already been consumed."));
+            return std::unexpected(
+                AppsUpdateError::refused("The ZIP extraction capability has already been consumed."));
     }
     const AppsUpdateZipManifest &manifest = *m_manifest;
     if (auto same = m_archive->verify(manifest.archiveIdentity); !same)
@@ -210,7 +209,7 @@ AppsUpdateResult<AppsUpdateZipManifest> AppsUpdateZipPreparedExtraction::extract
     for (const auto &entry : manifest.entries) {
         if (entry.kind != Kind::directory)
             continue;
-        const auto parts = componentsOf(entry.name);
+        const auto parts = namedComponents(entry.name);
         if (auto folder = tree.open(parts, parts.size(), true); !folder)
             return std::unexpected(folder.error());
         requestedModes[AppsUpdateZip::foldedKey(entry.name)] = (entry.permissions & ~0722U) | 0700U;
@@ -225,16 +224,18 @@ AppsUpdateResult<AppsUpdateZipManifest> AppsUpdateZipPreparedExtraction::extract
             continue;
         if (stop.stop_requested())
             return std::unexpected(AppsError::cancelled());
-        const auto parts = componentsOf(entry.name);
+        const auto parts = namedComponents(entry.name);
         auto folder = tree.open(parts, parts.size() - 1, true);
         if (!folder)
             return std::unexpected(folder.error());
         auto file = sys::openat(folder->get(), parts.back(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (!file)
-            return std::unexpected(refused("A ZIP output file already exists or changed during extraction."));
+            return std::unexpected(
+                AppsUpdateError::refused("A ZIP output file already exists or changed during extraction."));
         const auto created = sys::fstat(file->get());
         if (!created || !created->isRegular() || created->owner != ::getuid() || created->links != 1)
-            return std::unexpected(refused("A ZIP output file was not created as an owned regular file."));
+            return std::unexpected(
+                AppsUpdateError::refused("A ZIP output file was not created as an owned regular file."));
         const int out = file->get();
         const auto written = AppsUpdateZip::validateContents(
             entry, read, [&](std::span<const std::uint8_t> chunk) { return writeAll(out, chunk, stop); }, stop);
@@ -242,7 +243,7 @@ AppsUpdateResult<AppsUpdateZipManifest> AppsUpdateZipPreparedExtraction::extract
             return std::unexpected(written.error());
         const auto after = sys::statAt(folder->get(), parts.back());
         if (::fchmod(out, ((entry.permissions | 0600U) & ~0022U)) != 0 || !after || !after->sameObject(*created))
-            return std::unexpected(refused("The ZIP output file changed after writing."));
+            return std::unexpected(AppsUpdateError::refused("The ZIP output file changed after writing."));
     }
 
     for (const auto &entry : manifest.entries) {
@@ -250,12 +251,13 @@ AppsUpdateResult<AppsUpdateZipManifest> AppsUpdateZipPreparedExtraction::extract
             continue;
         if (stop.stop_requested())
             return std::unexpected(AppsError::cancelled());
-        const auto parts = componentsOf(entry.name);
+        const auto parts = namedComponents(entry.name);
         auto folder = tree.open(parts, parts.size() - 1, true);
         if (!folder)
             return std::unexpected(folder.error());
         if (!entry.linkTarget || ::symlinkat(entry.linkTarget->c_str(), folder->get(), parts.back().c_str()) != 0)
-            return std::unexpected(refused("The checked ZIP link could not be created without overwriting an entry."));
+            return std::unexpected(
+                AppsUpdateError::refused("The checked ZIP link could not be created without overwriting an entry."));
     }
 
     // Deepest first, so a folder loses its owner write bit only after everything below it is done.
@@ -269,7 +271,7 @@ AppsUpdateResult<AppsUpdateZipManifest> AppsUpdateZipPreparedExtraction::extract
             return std::unexpected(folder.error());
         const auto requested = requestedModes.find(key);
         if (::fchmod(folder->get(), requested == requestedModes.end() ? 0755U : requested->second) != 0)
-            return std::unexpected(refused("The ZIP output directory permissions could not be set."));
+            return std::unexpected(AppsUpdateError::refused("The ZIP output directory permissions could not be set."));
     }
 
     if (auto same = m_archive->verify(manifest.archiveIdentity); !same)
