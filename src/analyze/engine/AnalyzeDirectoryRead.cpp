@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t direntLengthOffset = 16;
 constexpr std::size_t direntNameOffset = 19;
 // The longest name a string holds without a buffer of its own.
-constexpr std::size_t inlineName = std::string().capacity();
+const std::size_t inlineName = std::string().capacity();
 
 // Names in directory order without "." and "..". The descriptor is a fresh one, still at the
 // start of the directory. Names too long to be stored inline take a spare string first.
