@@ -1,6 +1,6 @@
 #include "desktoptools/ui/DesktopSheetParts.h"
 
-#include "desktoptools/ui/WrappingLabel.h"
+#include "desktoptools/ui/KeptLayoutLabel.h"
 #include "foundation/FriendlyMessage.h"
 #include "ui/QVStyle.h"
 #include "ui/ReferenceStyle.h"
@@ -13,7 +13,7 @@ namespace {
 
 QLabel *line(const QString &text, const QColor &colour, QWidget *parent)
 {
-    auto *label = new WrappingLabel(text, parent);
+    auto *label = new KeptLayoutLabel(text, KeptLayoutLabel::Wrap::words, parent);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);

@@ -3,7 +3,7 @@
 #include "desktoptools/ui/DesktopModeButton.h"
 #include "desktoptools/ui/DesktopSheetParts.h"
 #include "desktoptools/ui/DesktopToolsTexts.h"
-#include "desktoptools/ui/WrappingLabel.h"
+#include "desktoptools/ui/KeptLayoutLabel.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/qt/PlatformText.h"
@@ -33,7 +33,7 @@ constexpr std::array batteryModes {
 
 QLabel *headline(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new KeptLayoutLabel(text, KeptLayoutLabel::Wrap::none, parent);
     label->setFont(QVStyle::systemFont(13, QFont::DemiBold));
     return label;
 }
@@ -109,9 +109,9 @@ DesktopToolsView::DesktopToolsView(
     items->setSpacing(20);
     items->addWidget(helperBlock(content));
     m_outdated
-        = new WrappingLabel(tr("Fan and battery controls are from an older Quarnvel version. Update them to keep them "
-                               "working."),
-            content);
+        = new KeptLayoutLabel(tr("Fan and battery controls are from an older Quarnvel version. Update them to keep "
+                                 "them working."),
+            KeptLayoutLabel::Wrap::words, content);
     m_outdated->setObjectName(QStringLiteral("qv-tools-outdated"));
     QPalette warning = m_outdated->palette();
     warning.setColor(QPalette::WindowText, ReferenceStyle::warningText());
@@ -169,9 +169,9 @@ QWidget *DesktopToolsView::helperBlock(QWidget *parent)
     m_setup->setLayout(setup);
     setup->addWidget(headline(tr("Set up"), m_setup));
     auto *explained
-        = new WrappingLabel(tr("Fan, battery and Wi-Fi controls need a one-time install (asks for your password). "
-                               "Keeping only the screen on works without it."),
-            m_setup);
+        = new KeptLayoutLabel(tr("Fan, battery and Wi-Fi controls need a one-time install (asks for your password). "
+                                 "Keeping only the screen on works without it."),
+            KeptLayoutLabel::Wrap::words, m_setup);
     setup->addWidget(explained);
     m_install = button(tr("Install"), QStringLiteral("qv-tools-helper-install"), m_setup);
     connect(m_install, &QPushButton::clicked, this, [this] { m_desktop.installHelper(); });
@@ -207,7 +207,7 @@ QLayout *DesktopToolsView::stayAwakeSection(QWidget *parent)
     stack->addLayout(row);
 
     auto *picker = new QHBoxLayout;
-    auto *label = new QLabel(tr("Mode"), parent);
+    auto *label = new KeptLayoutLabel(tr("Mode"), KeptLayoutLabel::Wrap::none, parent);
     picker->addWidget(label);
     m_awakeMode = new QComboBox(parent);
     m_awakeMode->setObjectName(QStringLiteral("qv-tools-awake-mode"));
@@ -240,7 +240,7 @@ QLayout *DesktopToolsView::fanSection(QWidget *parent)
 
     auto *release = new QHBoxLayout;
     const QString releaseTitle = platformText(tr("Return fans to macOS when cool"));
-    release->addWidget(new QLabel(releaseTitle, parent));
+    release->addWidget(new KeptLayoutLabel(releaseTitle, KeptLayoutLabel::Wrap::none, parent));
     release->addStretch(1);
     m_releaseFans = new QVSwitch(releaseTitle, parent);
     m_releaseFans->setObjectName(QStringLiteral("qv-tools-release-fans"));
@@ -263,7 +263,7 @@ QLayout *DesktopToolsView::batterySection(QWidget *parent)
     stack->addWidget(caption(platformText(tr("80% limit stops charging at 80% to protect the battery. Charge to 100% "
                                              "fills it up once. macOS may also limit charging on its own.")),
         parent));
-    m_batteryPercent = new QLabel(parent);
+    m_batteryPercent = new KeptLayoutLabel({}, KeptLayoutLabel::Wrap::none, parent);
     m_batteryPercent->setObjectName(QStringLiteral("qv-tools-battery-percent"));
     stack->addWidget(m_batteryPercent);
     m_chargeNote
