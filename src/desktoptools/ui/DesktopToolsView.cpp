@@ -73,6 +73,28 @@ QHBoxLayout *modeRow(const std::array<Mode, count> &modes, const char *group,
     return row;
 }
 
+// Holds layouts still while the sheet takes a new state. Each widget shown would lay out every
+// layout above it at once; held, the changes post one request, and the sheet is laid out once.
+class HeldLayouts {
+public:
+    explicit HeldLayouts(std::initializer_list<QLayout *> layouts)
+        : m_layouts(layouts)
+    {
+        for (QLayout *layout : m_layouts)
+            layout->setEnabled(false);
+    }
+    ~HeldLayouts()
+    {
+        for (QLayout *layout : m_layouts)
+            layout->setEnabled(true);
+    }
+    HeldLayouts(const HeldLayouts &) = delete;
+    HeldLayouts &operator=(const HeldLayouts &) = delete;
+
+private:
+    std::vector<QLayout *> m_layouts;
+};
+
 QVBoxLayout *section(int spacing = 12)
 {
     auto *stack = new QVBoxLayout;
@@ -296,6 +318,7 @@ void DesktopToolsView::showEvent(QShowEvent *event)
 
 void DesktopToolsView::showState()
 {
+    const HeldLayouts held {layout(), m_detail->parentWidget()->layout()};
     const DesktopToolsControllerState &state = m_desktop.state();
     const bool busy = m_desktop.busy();
     const bool installed = state.helperInstalled;
@@ -358,6 +381,7 @@ void DesktopToolsView::showFans(const DesktopToolsControllerState &state)
     static const std::vector<DesktopFanCapability> none;
     const std::vector<DesktopFanCapability> &fans = state.capabilities ? state.capabilities->fans : none;
     while (m_fanLabels.size() > fans.size()) {
+        m_fanLines->removeWidget(m_fanLabels.back()); // a held layout would not see it go
         delete m_fanLabels.back();
         m_fanLabels.pop_back();
     }
