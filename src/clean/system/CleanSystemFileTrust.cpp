@@ -250,4 +250,17 @@ CleanSystemResult<VerifiedFile> runningExecutableFile()
     return VerifiedFile {*path, *opened};
 }
 
+CleanSystemResult<UniqueFd> reopen(const VerifiedFile &file)
+{
+    auto opened = sys::openat(AT_FDCWD, file.path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (!opened)
+        return std::unexpected(CleanSystemError::filesystem(file.path, opened.error().code));
+    const auto status = sys::fstat(opened->get());
+    if (!status)
+        return std::unexpected(CleanSystemError::filesystem(file.path, status.error().code));
+    if (!status->sameObject(file.status))
+        return std::unexpected(CleanSystemError::refused(std::string(replacedExecutable)));
+    return std::move(*opened);
+}
+
 } // namespace quarnvel::CleanSystemFileTrust

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnvel {
@@ -40,6 +41,11 @@ struct VerifiedFile {
     RawStat status; // the object the checks saw; a later open of path must find the same one
 };
 [[nodiscard]] CleanSystemResult<VerifiedFile> runningExecutableFile();
+inline constexpr std::string_view replacedExecutable
+    = "The application executable was replaced after Quarnvel started. Quit Quarnvel and open it again.";
+// The verified file, opened again by its path for reading. Another object standing there now
+// is refused with replacedExecutable: what is read must be the program that was checked.
+[[nodiscard]] CleanSystemResult<UniqueFd> reopen(const VerifiedFile &file);
 
 } // namespace CleanSystemFileTrust
 

@@ -4,7 +4,9 @@
 #include "clean/system/CleanSystemFileTrust.h"
 #include "foundation/Base64.h"
 #include "platform/HomeLayout.h"
+#include "platform/Sys.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -17,7 +19,7 @@ constexpr std::size_t maximumInputBytes = 67'108'864;
 } // namespace
 
 CleanSystemHelperPlan::CleanSystemHelperPlan(CleanSystemHelperLayout layout, CleanSystemHelperPolicy policy,
-    std::string stagingFolder, std::string runningExecutable)
+    std::string stagingFolder, CleanSystemFileTrust::VerifiedFile runningExecutable)
     : m_layout(std::move(layout))
     , m_policy(std::move(policy))
     , m_stagingFolder(std::move(stagingFolder))
@@ -28,8 +30,10 @@ CleanSystemHelperPlan::CleanSystemHelperPlan(CleanSystemHelperLayout layout, Cle
 CleanSystemHelperPlan CleanSystemHelperPlan::make(CleanSystemHelperLayout layout, CleanSystemHelperPolicy policy,
     std::string stagingFolder, std::string runningExecutable)
 {
+    // A file that cannot be looked at now matches nothing later, so staging refuses it.
+    RawStat status = sys::statAt(AT_FDCWD, runningExecutable).value_or(RawStat {});
     return CleanSystemHelperPlan(
-        std::move(layout), std::move(policy), std::move(stagingFolder), std::move(runningExecutable));
+        std::move(layout), std::move(policy), std::move(stagingFolder), {std::move(runningExecutable), status});
 }
 
 CleanSystemResult<CleanSystemHelperPlan> CleanSystemHelperPlan::current()
@@ -42,10 +46,10 @@ CleanSystemResult<CleanSystemHelperPlan> CleanSystemHelperPlan::current(
 {
     const uid_t uid = ::getuid();
     const auto name = passwordDatabaseName(uid);
-    const auto executable = CleanSystemFileTrust::runningExecutable();
+    auto executable = CleanSystemFileTrust::runningExecutableFile();
     if (uid == 0 || uid != ::geteuid() || !name || !executable)
         return std::unexpected(CleanSystemError::unavailable("A verified invoking application and account are required."));
-    const auto digest = CleanSystemFileTrust::digest(*executable);
+    const auto digest = CleanSystemFileTrust::digest(executable->path);
     if (!digest)
         return std::unexpected(digest.error());
     CleanSystemHelperPolicy policy {1, uid, *name, *digest, std::string(CleanSystemHelperLayout::bundleIdentifier)};
@@ -55,7 +59,7 @@ CleanSystemResult<CleanSystemHelperPlan> CleanSystemHelperPlan::current(
     if (!staging.starts_with('/') || staging.find('\0') != std::string::npos
         || staging == layout.absolute(layout.bundle()))
         return std::unexpected(CleanSystemError::refused("Invalid source application bundle."));
-    return CleanSystemHelperPlan(layout, std::move(policy), staging, *executable);
+    return CleanSystemHelperPlan(layout, std::move(policy), staging, std::move(*executable));
 }
 
 std::string CleanSystemHelperPlan::rule() const

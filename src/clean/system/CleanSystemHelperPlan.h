@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clean/system/CleanSystemFileTrust.h"
 #include "clean/system/CleanSystemHelperLayout.h"
 #include "clean/system/CleanSystemHelperPolicy.h"
 #include "clean/system/CleanSystemWire.h"
@@ -24,7 +25,8 @@ public:
     [[nodiscard]] static CleanSystemResult<CleanSystemHelperPlan> current(
         const CleanSystemHelperLayout &layout, const std::optional<std::string> &runtimeFolder);
 
-    // A plan from given values, as current() builds it after its checks.
+    // A plan from given values, as current() builds it after its checks; the running
+    // executable counts as verified as it stands now.
     [[nodiscard]] static CleanSystemHelperPlan make(CleanSystemHelperLayout layout, CleanSystemHelperPolicy policy,
         std::string stagingFolder, std::string runningExecutable);
 
@@ -33,7 +35,9 @@ public:
     // Where the running executable is copied for the installer: a 0700 folder of its own.
     [[nodiscard]] const std::string &stagingFolder() const { return m_stagingFolder; }
     [[nodiscard]] std::string stagedExecutable() const { return m_stagingFolder + "/quarnvel"; }
-    [[nodiscard]] const std::string &runningExecutable() const { return m_runningExecutable; }
+    [[nodiscard]] const std::string &runningExecutable() const { return m_runningExecutable.path; }
+    // The running executable as it was verified; staging copies only that very file.
+    [[nodiscard]] const CleanSystemFileTrust::VerifiedFile &runningFile() const { return m_runningExecutable; }
     [[nodiscard]] std::string installedExecutable() const { return m_layout.absolute(m_layout.executable()); }
 
     [[nodiscard]] std::string policyData() const { return m_policy.data(); }
@@ -52,14 +56,14 @@ public:
 
 private:
     CleanSystemHelperPlan(CleanSystemHelperLayout layout, CleanSystemHelperPolicy policy, std::string stagingFolder,
-        std::string runningExecutable);
+        CleanSystemFileTrust::VerifiedFile runningExecutable);
 
     [[nodiscard]] OptimizeCommand sudo(std::string_view word, double timeout, std::int64_t outputLimit) const;
 
     CleanSystemHelperLayout m_layout;
     CleanSystemHelperPolicy m_policy;
     std::string m_stagingFolder;
-    std::string m_runningExecutable;
+    CleanSystemFileTrust::VerifiedFile m_runningExecutable;
 };
 
 } // namespace quarnvel

@@ -1,10 +1,15 @@
 #include "clean/system/CleanSystemSecurityInstaller.h"
 
 #include "clean/system/AdministratorInstaller.h"
+#include "clean/system/CleanSystemFileTrust.h"
 #include "foundation/Utf8.h"
+#include "platform/Sys.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace quarnvel::CleanSystemSecurityInstaller {
 
@@ -26,22 +31,59 @@ OptimizePrivilegePreparation failure(const std::vector<std::string> &scriptLines
     return {Outcome::failed, std::string(incomplete) + " Last step: " + detail};
 }
 
-} // namespace
-
-CleanSystemResult<void> stageExecutable(const std::string &source, const std::string &folder, const std::string &staged)
+// Replaces folder with a fresh 0700 folder holding a copy, with its permissions, of the file
+// source reads.
+CleanSystemResult<void> stage(int source, const std::string &folder, const std::string &staged)
 {
     std::error_code error;
     (void)fs::remove_all(folder, error); // a missing folder is the usual case
     if (::mkdir(folder.c_str(), 0700) != 0)
         return std::unexpected(CleanSystemError::filesystem(folder, errno));
-    if (!fs::copy_file(source, staged, error))
-        return std::unexpected(CleanSystemError::filesystem(staged, error.value()));
+    const auto status = sys::fstat(source);
+    if (!status)
+        return std::unexpected(CleanSystemError::filesystem(staged, status.error().code));
+    const auto copy
+        = sys::openat(AT_FDCWD, staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status->mode & 0777);
+    if (!copy || ::fchmod(copy->get(), status->mode & 0777) != 0)
+        return std::unexpected(CleanSystemError::filesystem(staged, copy ? errno : copy.error().code));
+    std::vector<char> buffer(65'536);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(source, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::unexpected(CleanSystemError::filesystem(staged, errno));
+        if (got == 0)
+            break;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = ::write(copy->get(), buffer.data() + written, static_cast<std::size_t>(got - written));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                return std::unexpected(CleanSystemError::filesystem(staged, errno));
+            written += put;
+        }
+        at += got;
+    }
     return {};
+}
+
+} // namespace
+
+CleanSystemResult<void> stageExecutable(const std::string &source, const std::string &folder, const std::string &staged)
+{
+    const auto file = sys::openat(AT_FDCWD, source, O_RDONLY | O_CLOEXEC);
+    if (!file)
+        return std::unexpected(CleanSystemError::filesystem(source, file.error().code));
+    return stage(file->get(), folder, staged);
 }
 
 CleanSystemResult<void> stageRunningExecutable(const CleanSystemHelperPlan &plan)
 {
-    return stageExecutable(plan.runningExecutable(), plan.stagingFolder(), plan.stagedExecutable());
+    const auto file = CleanSystemFileTrust::reopen(plan.runningFile());
+    if (!file)
+        return std::unexpected(file.error());
+    return stage(file->get(), plan.stagingFolder(), plan.stagedExecutable());
 }
 
 OptimizePrivilegePreparation install(const std::optional<CleanSystemHelperPlan> &plan,

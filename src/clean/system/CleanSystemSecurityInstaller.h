@@ -19,7 +19,8 @@ namespace CleanSystemSecurityInstaller {
 // copies from a place only this account can change, never from the build or install tree.
 [[nodiscard]] CleanSystemResult<void> stageExecutable(
     const std::string &source, const std::string &folder, const std::string &staged);
-// Replaces the staging folder with a fresh 0700 folder holding a copy of the running executable.
+// Replaces the staging folder with a fresh 0700 folder holding a copy of the running executable,
+// refused when the file at its path is no longer the one verified.
 [[nodiscard]] CleanSystemResult<void> stageRunningExecutable(const CleanSystemHelperPlan &plan);
 
 // Blocks while the prompt is shown and the script runs. A stop returns cancelled at once;

@@ -33,8 +33,6 @@ constexpr std::string_view notVerified = "The hardware helper did not return a v
 constexpr std::string_view ordinaryAccount = "Install the helper from Quarnvel in the current ordinary account.";
 constexpr std::string_view unreadable = "The application executable could not be read safely.";
 constexpr std::string_view unprotected = "The application executable is not an owned, protected regular file.";
-constexpr std::string_view replaced
-    = "The application executable was replaced after Quarnvel started. Quit Quarnvel and open it again.";
 constexpr std::string_view shortRead = "The executable digest could not be captured.";
 constexpr std::string_view cancelled = "Installation was cancelled. Nothing was changed.";
 constexpr std::string_view unfinished
@@ -185,15 +183,14 @@ DesktopToolsResult<void> DesktopToolsHelperClient::install()
     if (m_setup.runningExecutable.empty() || m_setup.realUser == 0 || m_setup.effectiveUser != m_setup.realUser
         || m_setup.accountName.empty())
         return refuse(ordinaryAccount);
-    const auto file = sys::openat(AT_FDCWD, m_setup.runningExecutable, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (!file)
-        return refuse(unreadable);
-    // An installed program belongs to root, a build of one's own to the account.
-    const auto status = sys::fstat(file->get());
     // The bytes staged must be those of the program verified when this client was built, not
     // of a file put in its place since.
-    if (status && !status->sameObject(m_setup.runningFile))
-        return refuse(replaced);
+    const auto file = CleanSystemFileTrust::reopen({m_setup.runningExecutable, m_setup.runningFile});
+    if (!file)
+        return refuse(file.error().kind == CleanSystemError::Kind::refused ? CleanSystemFileTrust::replacedExecutable
+                                                                           : unreadable);
+    // An installed program belongs to root, a build of one's own to the account.
+    const auto status = sys::fstat(file->get());
     if (!status || !status->isRegular() || (status->owner != m_setup.realUser && status->owner != 0)
         || (status->mode & 0022) != 0 || status->links != 1 || status->size < 1
         || status->size > static_cast<std::uint64_t>(maximumExecutableSize))

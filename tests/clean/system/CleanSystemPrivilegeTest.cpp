@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -404,6 +405,17 @@ TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
     const auto result = CleanSystemSecurityInstaller::install(unstageable, runner, {});
     EXPECT_EQ(result.outcome, Outcome::failed);
     EXPECT_TRUE(result.message.starts_with("Quarnvel could not prepare its administrator helper copy: ")) << result.message;
+
+    // A program put in place of the verified one since is not staged, and nothing is asked.
+    fixture.folder.writeFile("other", test::elfWithDynamicTag(DT_NEEDED), 0755);
+    std::filesystem::rename(fixture.folder / "other", fixture.folder / "running");
+    const auto unasked
+        = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output(""); });
+    EXPECT_EQ(CleanSystemSecurityInstaller::install(plan, unasked, {}),
+        (OptimizePrivilegePreparation {Outcome::failed,
+            "Quarnvel could not prepare its administrator helper copy: The application executable was replaced after "
+            "Quarnvel started. Quit Quarnvel and open it again."}));
+    EXPECT_TRUE(unasked->commands().empty());
 }
 
 TEST(CleanSystemSecurityInstaller, StoppingWhileThePromptIsUpReturnsAtOnceAndRevokesALateInstallation)
