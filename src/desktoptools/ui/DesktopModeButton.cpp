@@ -26,6 +26,12 @@ DesktopModeButton::DesktopModeButton(const QString &title, QWidget *parent)
 void DesktopModeButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (!m_painting.paint(painter, *this, text(), {isChecked(), isEnabled()}, [this](QPainter &onto) { draw(onto); }))
+        draw(painter);
+}
+
+void DesktopModeButton::draw(QPainter &painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         painter.setOpacity(0.4);

@@ -1,6 +1,5 @@
 #include "desktoptools/ui/DesktopSheetParts.h"
 
-#include "desktoptools/ui/KeptLayoutLabel.h"
 #include "foundation/FriendlyMessage.h"
 #include "ui/QVStyle.h"
 #include "ui/ReferenceStyle.h"
@@ -9,11 +8,24 @@
 
 namespace quarnvel {
 
+void fillSheetBackground(QWidget *widget)
+{
+    widget->setBackgroundRole(QPalette::Window);
+    widget->setAutoFillBackground(true);
+}
+
+KeptLayoutLabel *sheetLabel(const QString &text, KeptLayoutLabel::Wrap wrap, QWidget *parent)
+{
+    auto *label = new KeptLayoutLabel(text, wrap, parent);
+    fillSheetBackground(label);
+    return label;
+}
+
 namespace {
 
 QLabel *line(const QString &text, const QColor &colour, QWidget *parent)
 {
-    auto *label = new KeptLayoutLabel(text, KeptLayoutLabel::Wrap::words, parent);
+    KeptLayoutLabel *label = sheetLabel(text, KeptLayoutLabel::Wrap::words, parent);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktoptools/ui/KeptLayoutLabel.h"
+
 #include <optional>
 #include <string>
 
@@ -9,6 +11,13 @@ class QString;
 class QWidget;
 
 namespace quarnvel {
+
+// Has a widget paint the sheet's plain background under itself, so it can keep its painting
+// and copy it when only its place changed.
+void fillSheetBackground(QWidget *widget);
+
+// A label that fills the sheet's background.
+[[nodiscard]] KeptLayoutLabel *sheetLabel(const QString &text, KeptLayoutLabel::Wrap wrap, QWidget *parent);
 
 // A plain, wrapping line in the secondary colour.
 [[nodiscard]] QLabel *secondaryLine(const QString &text, QWidget *parent);

@@ -33,7 +33,7 @@ constexpr std::array batteryModes {
 
 QLabel *headline(const QString &text, QWidget *parent)
 {
-    auto *label = new KeptLayoutLabel(text, KeptLayoutLabel::Wrap::none, parent);
+    KeptLayoutLabel *label = sheetLabel(text, KeptLayoutLabel::Wrap::none, parent);
     label->setFont(QVStyle::systemFont(13, QFont::DemiBold));
     return label;
 }
@@ -63,6 +63,7 @@ QHBoxLayout *modeRow(const std::array<Mode, count> &modes, const char *group,
     for (std::size_t at = 0; at < count; ++at) {
         const Mode mode = modes.at(at);
         auto *choice = new DesktopModeButton(DesktopToolsTexts::title(mode), parent);
+        fillSheetBackground(choice);
         choice->setObjectName(
             QStringLiteral("qv-tools-%1-%2").arg(QString::fromUtf8(group), QString::fromUtf8(toString(mode))));
         QObject::connect(choice, &DesktopModeButton::clicked, parent, [choose, mode] { choose(mode); });
@@ -130,10 +131,9 @@ DesktopToolsView::DesktopToolsView(
     items->setContentsMargins(0, 4, 0, 4);
     items->setSpacing(20);
     items->addWidget(helperBlock(content));
-    m_outdated
-        = new KeptLayoutLabel(tr("Fan and battery controls are from an older Quarnvel version. Update them to keep "
-                                 "them working."),
-            KeptLayoutLabel::Wrap::words, content);
+    m_outdated = sheetLabel(tr("Fan and battery controls are from an older Quarnvel version. Update them to keep "
+                               "them working."),
+        KeptLayoutLabel::Wrap::words, content);
     m_outdated->setObjectName(QStringLiteral("qv-tools-outdated"));
     QPalette warning = m_outdated->palette();
     warning.setColor(QPalette::WindowText, ReferenceStyle::warningText());
@@ -190,10 +190,9 @@ QWidget *DesktopToolsView::helperBlock(QWidget *parent)
     setup->setContentsMargins(0, 0, 0, 0);
     m_setup->setLayout(setup);
     setup->addWidget(headline(tr("Set up"), m_setup));
-    auto *explained
-        = new KeptLayoutLabel(tr("Fan, battery and Wi-Fi controls need a one-time install (asks for your password). "
-                                 "Keeping only the screen on works without it."),
-            KeptLayoutLabel::Wrap::words, m_setup);
+    auto *explained = sheetLabel(tr("Fan, battery and Wi-Fi controls need a one-time install (asks for your password). "
+                                    "Keeping only the screen on works without it."),
+        KeptLayoutLabel::Wrap::words, m_setup);
     setup->addWidget(explained);
     m_install = button(tr("Install"), QStringLiteral("qv-tools-helper-install"), m_setup);
     connect(m_install, &QPushButton::clicked, this, [this] { m_desktop.installHelper(); });
@@ -229,7 +228,7 @@ QLayout *DesktopToolsView::stayAwakeSection(QWidget *parent)
     stack->addLayout(row);
 
     auto *picker = new QHBoxLayout;
-    auto *label = new KeptLayoutLabel(tr("Mode"), KeptLayoutLabel::Wrap::none, parent);
+    KeptLayoutLabel *label = sheetLabel(tr("Mode"), KeptLayoutLabel::Wrap::none, parent);
     picker->addWidget(label);
     m_awakeMode = new QComboBox(parent);
     m_awakeMode->setObjectName(QStringLiteral("qv-tools-awake-mode"));
@@ -262,7 +261,7 @@ QLayout *DesktopToolsView::fanSection(QWidget *parent)
 
     auto *release = new QHBoxLayout;
     const QString releaseTitle = platformText(tr("Return fans to macOS when cool"));
-    release->addWidget(new KeptLayoutLabel(releaseTitle, KeptLayoutLabel::Wrap::none, parent));
+    release->addWidget(sheetLabel(releaseTitle, KeptLayoutLabel::Wrap::none, parent));
     release->addStretch(1);
     m_releaseFans = new QVSwitch(releaseTitle, parent);
     m_releaseFans->setObjectName(QStringLiteral("qv-tools-release-fans"));
@@ -285,7 +284,7 @@ QLayout *DesktopToolsView::batterySection(QWidget *parent)
     stack->addWidget(caption(platformText(tr("80% limit stops charging at 80% to protect the battery. Charge to 100% "
                                              "fills it up once. macOS may also limit charging on its own.")),
         parent));
-    m_batteryPercent = new KeptLayoutLabel({}, KeptLayoutLabel::Wrap::none, parent);
+    m_batteryPercent = sheetLabel({}, KeptLayoutLabel::Wrap::none, parent);
     m_batteryPercent->setObjectName(QStringLiteral("qv-tools-battery-percent"));
     stack->addWidget(m_batteryPercent);
     m_chargeNote

@@ -182,7 +182,17 @@ void KeptLayoutLabel::paintEvent(QPaintEvent *event)
         return;
     }
     QPainter painter(this);
+    const QRect contents = contentsRect();
+    const auto draw = [this, flags](QPainter &onto) { drawText(onto, flags); };
+    if (m_painting.paint(painter, *this, text(),
+            {flags, margin(), contents.x(), contents.y(), contents.width(), contents.height()}, draw))
+        return;
     drawFrame(&painter);
+    drawText(painter, flags);
+}
+
+void KeptLayoutLabel::drawText(QPainter &painter, int flags) const
+{
     if (text().isEmpty())
         return;
     const int inset = margin();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktoptools/ui/KeptPainting.h"
+
 #include <QLabel>
 #include <QTextLayout>
 
@@ -14,7 +16,8 @@ namespace quarnvel {
 // paint; a sheet that is repainted after each change would shape every line several times.
 // Measured and painted exactly as a plain label; what this does not copy (selectable text, a
 // frame, an indent, a mnemonic, tabs, right-to-left or right-aligned text, decorated or
-// disabled text) is left to the label itself.
+// disabled text) is left to the label itself. A label that fills its background with a plain
+// colour also keeps what it painted, and paints again by copying it.
 class KeptLayoutLabel : public QLabel {
     Q_OBJECT
 public:
@@ -48,11 +51,14 @@ private:
     [[nodiscard]] const Laid &laidOut(qreal lineWidth) const;
     [[nodiscard]] Placed place(const QRectF &rect, int flags, bool whole) const;
     [[nodiscard]] QSize sizeForWidth(int width) const;
+    void drawText(QPainter &painter, int flags) const;
 
     mutable QString m_laidText;
     mutable QFont m_laidFont;
     mutable std::array<Laid, 8> m_laid; // a wrapped label measures at up to seven widths
     mutable std::size_t m_nextSlot = 0;
+
+    KeptPainting m_painting;
 };
 
 } // namespace quarnvel
