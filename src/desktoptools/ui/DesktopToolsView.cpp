@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace quarnvel {
@@ -48,6 +49,7 @@ QLabel *caption(const QString &text, QWidget *parent)
 QPushButton *button(const QString &text, const QString &identifier, QWidget *parent)
 {
     auto *pushButton = new QPushButton(text, parent);
+    fillSheetBackground(pushButton);
     pushButton->setObjectName(identifier);
     pushButton->setAutoDefault(false);
     return pushButton;
@@ -157,6 +159,7 @@ DesktopToolsView::DesktopToolsView(
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setBackgroundRole(QPalette::Window);
+    fillSheetBackground(scroller->verticalScrollBar());
     scroller->setWidget(content);
     column->addWidget(scroller, 1);
 
