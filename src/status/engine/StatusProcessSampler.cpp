@@ -148,8 +148,9 @@ std::optional<std::string> StatusProcessSampler::path(pid_t pid, std::uint64_t s
 StatusProcessSampler::Sample StatusProcessSampler::sample(
     const std::vector<StatusRunningApp> &apps, std::uint64_t now, const Context &context)
 {
-    std::vector<ProcessUsage> table = m_table.usage(
-        [this](pid_t pid, std::uint64_t started, std::uint64_t cpu) { return wanted(pid, started, cpu); },
+    std::vector<ProcessUsage> &table = m_usages;
+    m_table.usage(
+        table, [this](pid_t pid, std::uint64_t started, std::uint64_t cpu) { return wanted(pid, started, cpu); },
         &m_statFiles);
     keep(table, now);
     ++m_samples;
@@ -157,8 +158,10 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
     std::vector<std::pair<pid_t, Previous>> &baselines = m_baselines;
     baselines.clear();
     baselines.reserve(table.size());
-    std::vector<StatusProcess> records;
-    std::vector<std::uint64_t> cpuDeltas;
+    std::vector<StatusProcess> &records = m_records;
+    std::vector<std::uint64_t> &cpuDeltas = m_cpuDeltas;
+    records.clear();
+    cpuDeltas.clear();
     records.reserve(table.size());
     cpuDeltas.reserve(table.size());
     std::uint64_t totalDelta = 0;
@@ -210,11 +213,11 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
         return !std::ranges::binary_search(m_previous, entry.first, {}, &std::pair<pid_t, Previous>::first);
     });
     const int count = static_cast<int>(records.size());
-    return Sample {.groups = group(std::move(records), apps), .count = count};
+    return Sample {.groups = group(records, apps), .count = count};
 }
 
 std::vector<StatusProcessGroup> StatusProcessSampler::group(
-    std::vector<StatusProcess> processes, const std::vector<StatusRunningApp> &apps)
+    std::vector<StatusProcess> &processes, const std::vector<StatusRunningApp> &apps)
 {
     // Positions by pid, the first process of a pid first: looked up by halving, where hash
     // maps would allocate a node for each of a thousand processes. A sample comes sorted.

@@ -44,8 +44,9 @@ public:
     // else the ticks; nothing when the ticks went back.
     [[nodiscard]] static std::optional<std::uint64_t> processorTime(const Previous &before, const ProcessUsage &after);
 
+    // Moves the processes into their groups, leaving the vector's room to the caller.
     [[nodiscard]] static std::vector<StatusProcessGroup> group(
-        std::vector<StatusProcess> processes, const std::vector<StatusRunningApp> &apps);
+        std::vector<StatusProcess> &processes, const std::vector<StatusRunningApp> &apps);
     [[nodiscard]] static std::optional<std::string> bundleName(const std::optional<std::string> &path);
     // Whether a process that started at startTicks (boot ticks) had been running a while at
     // now (CLOCK_MONOTONIC nanoseconds): only one that had not may still be moved into an
@@ -83,6 +84,11 @@ private:
     std::vector<std::pair<pid_t, Previous>> m_baselines; // the room of the next m_previous
     std::map<pid_t, std::pair<std::uint64_t, std::optional<std::string>>> m_paths;
     std::map<pid_t, Kept> m_kept;
+    // Room kept from one sample to the next: a thousand processes' tables, allocated afresh
+    // each time, would fault in new pages on every sample.
+    std::vector<ProcessUsage> m_usages;
+    std::vector<StatusProcess> m_records;
+    std::vector<std::uint64_t> m_cpuDeltas;
     std::uint64_t m_samples = 0;
 };
 

@@ -305,8 +305,9 @@ TEST(StatusProcessSampler, GroupingAndBundleNames)
         record.path = std::move(path);
         return record;
     };
-    const auto groups = StatusProcessSampler::group(
-        {process(1, 1, 10), process(2, 1, 10), process(3, 1, 30), process(4, 99, 5), process(1, 1, 999)}, {});
+    std::vector<StatusProcess> processes {
+        process(1, 1, 10), process(2, 1, 10), process(3, 1, 30), process(4, 99, 5), process(1, 1, 999)};
+    const auto groups = StatusProcessSampler::group(processes, {});
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].leaderPID, 1);
     std::vector<pid_t> order;
