@@ -229,10 +229,16 @@ TEST(StatusProcessSampler, FieldsOfOneProcess)
     EXPECT_EQ(member(sample, 43)->diskReadBytes, 0u);
     EXPECT_EQ(member(sample, 43)->path, std::nullopt);
 
-    // The path cache follows the live processes.
+    // The path cache follows the live processes, and a reused pid is another process with its own.
     fixture.remove(42);
     (void)fixture.sampler.sample({}, 2 * second, context);
     EXPECT_EQ(fixture.sampler.cachedPaths(), 1u);
+    SampledProcess reused = entry(43, "other", 0, 900);
+    reused.executable = "/usr/bin/other";
+    fixture.put(reused);
+    const auto after = fixture.sampler.sample({}, 3 * second, context);
+    EXPECT_EQ(member(after, 43)->path, "/usr/bin/other");
+    EXPECT_EQ(member(after, 43)->name, "other");
 }
 
 TEST(StatusProcessSampler, ApplicationScopesFormOneGroup)
