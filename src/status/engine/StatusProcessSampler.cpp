@@ -173,7 +173,8 @@ const std::optional<std::string> &StatusProcessSampler::path(Kept &kept, pid_t p
 
 std::size_t StatusProcessSampler::cachedPaths() const
 {
-    return static_cast<std::size_t>(std::ranges::count_if(m_kept, [](const auto &entry) { return entry.second.pathRead; }));
+    return static_cast<std::size_t>(
+        std::ranges::count_if(m_kept, [](const auto &entry) { return entry.second.pathRead; }));
 }
 
 StatusProcessSampler::Sample StatusProcessSampler::sample(
@@ -182,9 +183,7 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
     std::vector<ProcessUsage> &table = m_usages;
     m_table.usage(
         table,
-        [this](pid_t pid, std::uint64_t started, std::uint64_t cpu) {
-            return wanted(keptOf(pid), pid, started, cpu);
-        },
+        [this](pid_t pid, std::uint64_t started, std::uint64_t cpu) { return wanted(keptOf(pid), pid, started, cpu); },
         &m_statFiles);
     keep(table, now);
     ++m_samples;
