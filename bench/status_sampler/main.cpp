@@ -17,6 +17,7 @@
 //   sh -c "echo \$\$ > $d/cgroup.procs && exec su -s /bin/sh U -c 'status_sampler 60 --scopes $d'"
 #include "../support/Median.h"
 #include "ProcessMix.h"
+#include "platform/HeapReuse.h"
 #include "platform/OpenFileLimit.h"
 #include "status/controller/StatusDependencies.h"
 #include "status/engine/StatusSamplingEngine.h"
@@ -222,6 +223,7 @@ void printRefreshHead()
 int main(int argc, char **argv)
 {
     (void)raiseOpenFileLimit(); // as the application does at launch
+    keepFreedHeapForReuse();
     if (argc == 3 && std::string(argv[1]) == "--loop")
         return refreshLoop(std::atoi(argv[2]));
     int seconds = 60;

@@ -1,5 +1,6 @@
 #include "app/HelperDispatch.h"
 #include "app/PreviewAppDelegate.h"
+#include "platform/HeapReuse.h"
 #include "platform/OpenFileLimit.h"
 #include "ui/QVStyle.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
 
     // Deep trees hold one descriptor per level; with the hard limit they fail only as scan issues.
     (void)raiseOpenFileLimit(); // a refused raise leaves the old limit, which still works
+    keepFreedHeapForReuse();
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarnvel"));

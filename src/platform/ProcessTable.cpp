@@ -857,17 +857,24 @@ SysResult<std::string> ProcessTable::executablePath(pid_t pid) const
 
 std::vector<ProcessUsage> ProcessTable::usage(const UsageChoice &choice, ProcessStatFiles *kept) const
 {
+    std::vector<ProcessUsage> processes;
+    usage(processes, choice, kept);
+    return processes;
+}
+
+void ProcessTable::usage(std::vector<ProcessUsage> &processes, const UsageChoice &choice, ProcessStatFiles *kept) const
+{
+    processes.clear();
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
     if (!proc)
-        return {};
+        return;
     auto names = sys::readDirectoryNames(proc->get());
     if (!names)
-        return {};
+        return;
     if (kept && !isProcfs(proc->get()))
         kept = nullptr;
     const KeptStatFiles files
         = kept ? KeptStatFiles {&kept->m_files, kept->m_capacity, ++kept->m_calls} : KeptStatFiles {};
-    std::vector<ProcessUsage> processes;
     processes.reserve(names->names.size());
     std::vector<pid_t> listed;
     listed.reserve(names->names.size());
@@ -887,7 +894,7 @@ std::vector<ProcessUsage> ProcessTable::usage(const UsageChoice &choice, Process
     }
     std::ranges::sort(processes, {}, &ProcessUsage::pid);
     if (!kept)
-        return processes;
+        return;
     // A process that has not run keeps its parent unless that has exited since.
     for (const pid_t pid : idle) {
         ProcessUsage &process = *std::ranges::lower_bound(processes, pid, {}, &ProcessUsage::pid);
@@ -903,7 +910,6 @@ std::vector<ProcessUsage> ProcessTable::usage(const UsageChoice &choice, Process
     }
     std::ranges::sort(listed);
     kept->keepOnly(listed);
-    return processes;
 }
 
 ProcessStatFiles::ProcessStatFiles(std::size_t capacity)

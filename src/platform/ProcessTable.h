@@ -193,6 +193,9 @@ public:
     // where the parent it had has exited.
     [[nodiscard]] std::vector<ProcessUsage> usage(
         const UsageChoice &choice = {}, ProcessStatFiles *kept = nullptr) const;
+    // usage() into processes, whose room is used again: a sampler that keeps it from one call
+    // to the next allocates nothing for a table of the same size.
+    void usage(std::vector<ProcessUsage> &processes, const UsageChoice &choice, ProcessStatFiles *kept) const;
     // Just the start time from stat: the cheap check that a pid still names a process. With
     // kept, its stat file stays open for the next check.
     [[nodiscard]] std::optional<std::uint64_t> startTime(pid_t pid, ProcessStatFiles *kept = nullptr) const;

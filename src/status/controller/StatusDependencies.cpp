@@ -43,14 +43,20 @@ std::vector<StatusRunningApp> StatusRunningApps::current()
         return {};
     std::ranges::sort(*ids);
     const std::uint64_t now = m_monotonicNanoseconds();
+    // Both the ids and the known processes are in pid order: one walk finds each entry.
+    const auto knownOf = [this](auto &from, pid_t pid) -> Known * {
+        while (from != m_known.end() && from->first < pid)
+            ++from;
+        return from != m_known.end() && from->first == pid ? &from->second : nullptr;
+    };
     std::vector<pid_t> looks;
+    auto old = m_known.begin();
     for (const pid_t pid : *ids) {
-        const auto old = m_known.find(pid);
-        bool look = old == m_known.end() || !old->second.confirmed
-            || (m_calls + static_cast<std::uint64_t>(pid)) % rereadCalls == 0;
-        if (!look && old->second.app) {
+        const Known *known = knownOf(old, pid);
+        bool look = !known || !known->confirmed || (m_calls + static_cast<std::uint64_t>(pid)) % rereadCalls == 0;
+        if (!look && known->app) {
             // Cheap enough for the applications, through their kept stat files: a reused pid is caught at once.
-            look = m_table.startTime(pid, &m_appStatFiles) != old->second.started;
+            look = m_table.startTime(pid, &m_appStatFiles) != known->started;
         }
         if (look)
             looks.push_back(pid);
@@ -64,13 +70,16 @@ std::vector<StatusRunningApp> StatusRunningApps::current()
     });
     looked.resize(looks.size());
 
-    std::map<pid_t, Known> known;
+    KnownProcesses &known = m_knownRoom;
+    known.clear();
+    known.reserve(ids->size());
     std::vector<StatusRunningApp> apps;
     std::vector<pid_t> appPIDs;
     auto look = looks.begin();
     auto process = looked.begin();
+    old = m_known.begin();
     for (const pid_t pid : *ids) {
-        auto old = m_known.extract(pid);
+        Known *previous = knownOf(old, pid);
         if (look != looks.end() && *look == pid) {
             ++look;
             const std::optional<ProcessInfo> &info = *process++;
@@ -79,25 +88,22 @@ std::vector<StatusRunningApp> StatusRunningApps::current()
             const bool owned = info->owner == m_uid;
             // Another account's comes without its start time, so it is looked at once more
             // as if it had just started: it may still change to the user.
-            const bool same = !old.empty() && old.mapped().started == info->startTime;
-            Known fresh {.started = info->startTime,
-                .app = owned ? runningApp(*info) : std::nullopt,
-                .confirmed = same || (owned && StatusProcessSampler::settled(info->startTime, now))};
-            if (old.empty()) {
-                known.emplace_hint(known.end(), pid, std::move(fresh));
-            } else {
-                old.mapped() = std::move(fresh);
-                known.insert(known.end(), std::move(old));
-            }
+            const bool same = previous && previous->started == info->startTime;
+            known.emplace_back(pid,
+                Known {.started = info->startTime,
+                    .app = owned ? runningApp(*info) : std::nullopt,
+                    .confirmed = same || (owned && StatusProcessSampler::settled(info->startTime, now))});
+        } else if (previous) {
+            known.emplace_back(pid, std::move(*previous));
         } else {
-            known.insert(known.end(), std::move(old));
+            continue;
         }
-        if (const auto &app = known.rbegin()->second.app) {
+        if (const auto &app = known.back().second.app) {
             apps.push_back(*app);
             appPIDs.push_back(pid);
         }
     }
-    m_known = std::move(known);
+    std::swap(m_known, m_knownRoom);
     m_appStatFiles.keepOnly(appPIDs);
     ++m_calls;
     return apps;

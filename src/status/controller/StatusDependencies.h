@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quarnvel {
@@ -53,7 +53,9 @@ private:
     ProcessTable m_table;
     uid_t m_uid;
     std::function<std::uint64_t()> m_monotonicNanoseconds;
-    std::map<pid_t, Known> m_known;
+    using KnownProcesses = std::vector<std::pair<pid_t, Known>>; // in pid order
+    KnownProcesses m_known;
+    KnownProcesses m_knownRoom; // the room of the next m_known
     ProcessStatFiles m_appStatFiles; // of the applications' processes, checked on every call
     std::uint64_t m_calls = 0;
 };

@@ -3,6 +3,7 @@
 #include "platform/TextFields.h"
 
 #include <algorithm>
+#include <map>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -80,16 +81,30 @@ std::optional<std::uint64_t> StatusProcessSampler::processorTime(const Previous 
     return (run > ticks ? run - ticks : ticks - run) <= rounding ? run : ticks;
 }
 
-ProcessTable::UsageRead StatusProcessSampler::wanted(
-    pid_t pid, std::uint64_t started, std::uint64_t cpuNanoseconds) const
+const StatusProcessSampler::Kept *StatusProcessSampler::keptOf(pid_t pid) const
 {
-    const auto kept = m_kept.find(pid);
+    auto from = m_kept.begin() + static_cast<std::ptrdiff_t>(std::min(m_keptCursor, m_kept.size()));
+    if (from != m_kept.begin() && std::prev(from)->first >= pid)
+        from = m_kept.begin();
+    auto found = from != m_kept.end() && from->first == pid
+        ? from
+        : std::ranges::lower_bound(from, m_kept.end(), pid, {}, &KeptProcesses::value_type::first);
+    m_keptCursor = static_cast<std::size_t>(found - m_kept.begin());
+    if (found == m_kept.end() || found->first != pid)
+        return nullptr;
+    ++m_keptCursor;
+    return &found->second;
+}
+
+ProcessTable::UsageRead StatusProcessSampler::wanted(
+    const Kept *kept, pid_t pid, std::uint64_t started, std::uint64_t cpuNanoseconds) const
+{
     // Spread over the samples, so that no one sample reads them all.
-    if (kept == m_kept.end() || kept->second.usage.startTime != started || !kept->second.confirmed
+    if (!kept || kept->usage.startTime != started || !kept->confirmed
         || (m_samples + static_cast<std::uint64_t>(pid)) % rereadSamples == 0)
         return ProcessTable::UsageRead::all;
-    return kept->second.usage.cpuNanoseconds == cpuNanoseconds ? ProcessTable::UsageRead::statOnly
-                                                               : ProcessTable::UsageRead::changing;
+    return kept->usage.cpuNanoseconds == cpuNanoseconds ? ProcessTable::UsageRead::statOnly
+                                                        : ProcessTable::UsageRead::changing;
 }
 
 bool StatusProcessSampler::settled(std::uint64_t startTicks, std::uint64_t now)
@@ -100,18 +115,26 @@ bool StatusProcessSampler::settled(std::uint64_t startTicks, std::uint64_t now)
 
 void StatusProcessSampler::keep(std::vector<ProcessUsage> &table, std::uint64_t now)
 {
-    std::map<pid_t, Kept> kept;
+    KeptProcesses &kept = m_keptRoom;
+    kept.clear();
+    kept.reserve(table.size());
+    // Both the table and the kept entries are in pid order: one walk finds each entry.
+    auto old = m_kept.begin();
     for (ProcessUsage &usage : table) {
-        const ProcessTable::UsageRead read = wanted(usage.pid, usage.startTime, usage.cpuNanoseconds);
-        auto old = m_kept.extract(usage.pid);
-        const bool same = !old.empty() && old.mapped().usage.startTime == usage.startTime;
+        while (old != m_kept.end() && old->first < usage.pid)
+            ++old;
+        const bool known = old != m_kept.end() && old->first == usage.pid;
+        const ProcessTable::UsageRead read
+            = wanted(known ? &old->second : nullptr, usage.pid, usage.startTime, usage.cpuNanoseconds);
+        const bool same = known && old->second.usage.startTime == usage.startTime;
         const bool confirmed = same || settled(usage.startTime, now);
-        if (old.empty()) {
-            kept.emplace_hint(kept.end(), usage.pid, Kept {.usage = usage, .confirmed = confirmed});
+        if (!known) {
+            kept.emplace_back(usage.pid, Kept {.usage = usage, .confirmed = confirmed, .pathRead = false, .path = {}});
             continue;
         }
-        // The node and its texts' room are used again: no allocation for a process that stays.
-        ProcessUsage &last = old.mapped().usage;
+        // The entry and its texts' room are used again: no allocation for a process that stays.
+        Kept &entry = old->second;
+        ProcessUsage &last = entry.usage;
         switch (read) {
         case ProcessTable::UsageRead::all:
             last = usage;
@@ -126,30 +149,41 @@ void StatusProcessSampler::keep(std::vector<ProcessUsage> &table, std::uint64_t 
             usage = last;
             break;
         }
-        old.mapped().confirmed = confirmed;
-        kept.insert(kept.end(), std::move(old));
+        entry.confirmed = confirmed;
+        if (!same) {
+            entry.pathRead = false;
+            entry.path.reset();
+        }
+        kept.emplace_back(usage.pid, std::move(entry));
     }
-    m_kept = std::move(kept);
+    std::swap(m_kept, m_keptRoom);
+    m_keptCursor = 0;
 }
 
-std::optional<std::string> StatusProcessSampler::path(pid_t pid, std::uint64_t started)
+const std::optional<std::string> &StatusProcessSampler::path(Kept &kept, pid_t pid)
 {
-    if (const auto cached = m_paths.find(pid); cached != m_paths.end() && cached->second.first == started)
-        return cached->second.second;
-    // Kernel threads have none, and other users' processes hide theirs.
-    auto read = m_table.executablePath(pid);
-    std::optional<std::string> executable;
-    if (read && !read->empty())
-        executable = std::move(*read);
-    m_paths[pid] = {started, executable};
-    return executable;
+    if (!kept.pathRead) {
+        // Kernel threads have none, and other users' processes hide theirs.
+        auto read = m_table.executablePath(pid);
+        kept.path = read && !read->empty() ? std::optional(std::move(*read)) : std::nullopt;
+        kept.pathRead = true;
+    }
+    return kept.path;
+}
+
+std::size_t StatusProcessSampler::cachedPaths() const
+{
+    return static_cast<std::size_t>(
+        std::ranges::count_if(m_kept, [](const auto &entry) { return entry.second.pathRead; }));
 }
 
 StatusProcessSampler::Sample StatusProcessSampler::sample(
     const std::vector<StatusRunningApp> &apps, std::uint64_t now, const Context &context)
 {
-    std::vector<ProcessUsage> table = m_table.usage(
-        [this](pid_t pid, std::uint64_t started, std::uint64_t cpu) { return wanted(pid, started, cpu); },
+    std::vector<ProcessUsage> &table = m_usages;
+    m_table.usage(
+        table,
+        [this](pid_t pid, std::uint64_t started, std::uint64_t cpu) { return wanted(keptOf(pid), pid, started, cpu); },
         &m_statFiles);
     keep(table, now);
     ++m_samples;
@@ -157,8 +191,10 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
     std::vector<std::pair<pid_t, Previous>> &baselines = m_baselines;
     baselines.clear();
     baselines.reserve(table.size());
-    std::vector<StatusProcess> records;
-    std::vector<std::uint64_t> cpuDeltas;
+    std::vector<StatusProcess> &records = m_records;
+    std::vector<std::uint64_t> &cpuDeltas = m_cpuDeltas;
+    records.clear();
+    cpuDeltas.clear();
     records.reserve(table.size());
     cpuDeltas.reserve(table.size());
     std::uint64_t totalDelta = 0;
@@ -188,7 +224,7 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
         record.responsiblePID = responsible[i];
         record.uid = usage.owner;
         record.name = std::move(usage.name);
-        record.path = path(usage.pid, usage.startTime);
+        record.path = path(m_kept[i].second, usage.pid);
         record.memoryBytes = usage.residentBytes;
         record.startedAt = startDate(context.bootTime, usage.startTime);
         record.diskReadBytes = usage.readBytes;
@@ -206,15 +242,12 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
                 = static_cast<double>(cpuDeltas[i]) / static_cast<double>(totalDelta) * *context.dischargeWatts;
     }
     std::swap(m_previous, m_baselines);
-    std::erase_if(m_paths, [this](const auto &entry) {
-        return !std::ranges::binary_search(m_previous, entry.first, {}, &std::pair<pid_t, Previous>::first);
-    });
     const int count = static_cast<int>(records.size());
-    return Sample {.groups = group(std::move(records), apps), .count = count};
+    return Sample {.groups = group(records, apps), .count = count};
 }
 
 std::vector<StatusProcessGroup> StatusProcessSampler::group(
-    std::vector<StatusProcess> processes, const std::vector<StatusRunningApp> &apps)
+    std::vector<StatusProcess> &processes, const std::vector<StatusRunningApp> &apps)
 {
     // Positions by pid, the first process of a pid first: looked up by halving, where hash
     // maps would allocate a node for each of a thousand processes. A sample comes sorted.

@@ -4,7 +4,6 @@
 #include "status/engine/StatusSnapshot.h"
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,8 +43,9 @@ public:
     // else the ticks; nothing when the ticks went back.
     [[nodiscard]] static std::optional<std::uint64_t> processorTime(const Previous &before, const ProcessUsage &after);
 
+    // Moves the processes into their groups, leaving the vector's room to the caller.
     [[nodiscard]] static std::vector<StatusProcessGroup> group(
-        std::vector<StatusProcess> processes, const std::vector<StatusRunningApp> &apps);
+        std::vector<StatusProcess> &processes, const std::vector<StatusRunningApp> &apps);
     [[nodiscard]] static std::optional<std::string> bundleName(const std::optional<std::string> &path);
     // Whether a process that started at startTicks (boot ticks) had been running a while at
     // now (CLOCK_MONOTONIC nanoseconds): only one that had not may still be moved into an
@@ -56,7 +56,7 @@ public:
     // earliest-started member; any other process is its own. The responsible pid of each process, in turn.
     [[nodiscard]] static std::vector<pid_t> responsibleProcesses(const std::vector<ProcessUsage> &processes);
 
-    [[nodiscard]] std::size_t cachedPaths() const { return m_paths.size(); }
+    [[nodiscard]] std::size_t cachedPaths() const;
     // A process is read in full when it is first seen, on the sample after when it had only
     // just started (a launcher moves its child into the application's scope just after
     // starting it) and then on its turn
@@ -71,18 +71,31 @@ private:
     struct Kept {
         ProcessUsage usage; // of the last full reading, with the cgroup last read
         bool confirmed = false; // read again on the sample after the first
+        bool pathRead = false;
+        std::optional<std::string> path; // the executable, read once for each process
     };
+    using KeptProcesses = std::vector<std::pair<pid_t, Kept>>; // in pid order
 
-    [[nodiscard]] std::optional<std::string> path(pid_t pid, std::uint64_t started);
-    [[nodiscard]] ProcessTable::UsageRead wanted(pid_t pid, std::uint64_t started, std::uint64_t cpuNanoseconds) const;
+    // The kept entry of pid, nothing when there is none. The table is read in pid order, so
+    // the entry after the one last found is looked at first.
+    [[nodiscard]] const Kept *keptOf(pid_t pid) const;
+    [[nodiscard]] ProcessTable::UsageRead wanted(
+        const Kept *kept, pid_t pid, std::uint64_t started, std::uint64_t cpuNanoseconds) const;
     void keep(std::vector<ProcessUsage> &table, std::uint64_t now);
+    [[nodiscard]] const std::optional<std::string> &path(Kept &kept, pid_t pid);
 
     ProcessTable m_table;
     ProcessStatFiles m_statFiles;
     std::vector<std::pair<pid_t, Previous>> m_previous; // in pid order
     std::vector<std::pair<pid_t, Previous>> m_baselines; // the room of the next m_previous
-    std::map<pid_t, std::pair<std::uint64_t, std::optional<std::string>>> m_paths;
-    std::map<pid_t, Kept> m_kept;
+    KeptProcesses m_kept; // one for each process of the last sample, in its order
+    KeptProcesses m_keptRoom; // the room of the next m_kept
+    mutable std::size_t m_keptCursor = 0;
+    // Room kept from one sample to the next: a thousand processes' tables, allocated afresh
+    // each time, would fault in new pages on every sample.
+    std::vector<ProcessUsage> m_usages;
+    std::vector<StatusProcess> m_records;
+    std::vector<std::uint64_t> m_cpuDeltas;
     std::uint64_t m_samples = 0;
 };
 

@@ -229,10 +229,16 @@ TEST(StatusProcessSampler, FieldsOfOneProcess)
     EXPECT_EQ(member(sample, 43)->diskReadBytes, 0u);
     EXPECT_EQ(member(sample, 43)->path, std::nullopt);
 
-    // The path cache follows the live processes.
+    // The path cache follows the live processes, and a reused pid is another process with its own.
     fixture.remove(42);
     (void)fixture.sampler.sample({}, 2 * second, context);
     EXPECT_EQ(fixture.sampler.cachedPaths(), 1u);
+    SampledProcess reused = entry(43, "other", 0, 900);
+    reused.executable = "/usr/bin/other";
+    fixture.put(reused);
+    const auto after = fixture.sampler.sample({}, 3 * second, context);
+    EXPECT_EQ(member(after, 43)->path, "/usr/bin/other");
+    EXPECT_EQ(member(after, 43)->name, "other");
 }
 
 TEST(StatusProcessSampler, ApplicationScopesFormOneGroup)
@@ -305,8 +311,9 @@ TEST(StatusProcessSampler, GroupingAndBundleNames)
         record.path = std::move(path);
         return record;
     };
-    const auto groups = StatusProcessSampler::group(
-        {process(1, 1, 10), process(2, 1, 10), process(3, 1, 30), process(4, 99, 5), process(1, 1, 999)}, {});
+    std::vector<StatusProcess> processes {
+        process(1, 1, 10), process(2, 1, 10), process(3, 1, 30), process(4, 99, 5), process(1, 1, 999)};
+    const auto groups = StatusProcessSampler::group(processes, {});
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].leaderPID, 1);
     std::vector<pid_t> order;
