@@ -9,6 +9,7 @@
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
 #include "ui/QVBackButton.h"
+#include "ui/QVCardList.h"
 #include "ui/QVFonts.h"
 #include "ui/QVImages.h"
 #include "ui/QVPrimaryButton.h"
@@ -84,19 +85,8 @@ AIToolPane::AIToolPane(AIToolController &ai, AIToolPageServices services, std::f
     m_noData = emptyState(tr("No AI tool data found"), tr("Chats are kept unless you choose an age in Keep chats."),
         QStringLiteral("qv-ai-no-data"));
     result->addWidget(m_noData, 1);
-    m_list = new QListView(m_resultPage);
-    m_list->setObjectName(QStringLiteral("qv-ai-items"));
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(m_delegate);
-    m_list->setUniformItemSizes(false);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list = cardList(QStringLiteral("qv-ai-items"), m_model, m_delegate, m_resultPage);
     m_list->setMouseTracking(true);
-    m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     result->addWidget(m_list, 1);
     m_main->addWidget(m_resultPage);
 

@@ -1,6 +1,7 @@
 #include "apps/ui/AppsSectionPane.h"
 
 #include "apps/ui/AppsPaneParts.h"
+#include "ui/QVCardList.h"
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
@@ -56,19 +57,8 @@ void AppsSectionPane::showEvent(QShowEvent *event)
 
 QListView *AppsSectionPane::makeList(QAbstractItemModel *model, QAbstractItemDelegate *delegate, QWidget *parent)
 {
-    m_list = new QListView(parent);
-    m_list->setObjectName(m_name + "-list");
-    m_list->setModel(model);
-    m_list->setItemDelegate(delegate);
-    m_list->setUniformItemSizes(false);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list = cardList(m_name + "-list", model, delegate, parent);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) { showContextMenu(at); });
     return m_list;
 }
