@@ -55,25 +55,19 @@ set(QUARNVEL_UNITY_LIBRARIES
   analyze_disposal
   apps_inventory
   apps_updates_check
+  foundation_qt
+  foundation_ui
+  ui
+  analyze_controller
+  analyze_ui
+  apps_controller
+  apps_ui
+  clean_controller
+  optimize_engine
+  apps_updates_install
+  desktoptools_helper
+  aitools_engine
 )
-# Sanitized, a batch keeps every instrumented global of its files alive, and the helper entry
-# the privileged tests install outgrew the 128 MiB bound on installed executables.
-if(NOT QUARNVEL_SANITIZE)
-  list(APPEND QUARNVEL_UNITY_LIBRARIES
-    foundation_qt
-    foundation_ui
-    ui
-    analyze_controller
-    analyze_ui
-    apps_controller
-    apps_ui
-    clean_controller
-    optimize_engine
-    apps_updates_install
-    desktoptools_helper
-    aitools_engine
-  )
-endif()
 
 function(quarnvel_batch target area)
   if(QUARNVEL_UNITY AND area IN_LIST QUARNVEL_UNITY_LIBRARIES)
