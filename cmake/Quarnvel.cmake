@@ -68,6 +68,7 @@ set(QUARNVEL_UNITY_LIBRARIES
   desktoptools_helper
   aitools_engine
   apps_startup
+  app
   clean_engine
   clean_system
 )
