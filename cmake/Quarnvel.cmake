@@ -55,33 +55,57 @@ set(QUARNVEL_UNITY_LIBRARIES
   analyze_disposal
   apps_inventory
   apps_updates_check
+  foundation_qt
+  foundation_ui
+  ui
+  analyze_controller
+  analyze_ui
+  apps_controller
+  apps_ui
+  clean_controller
+  optimize_engine
+  apps_updates_install
+  desktoptools_helper
+  aitools_engine
+  apps_startup
+  app
+  clean_engine
+  clean_system
 )
-# Sanitized, a batch keeps every instrumented global of its files alive, and the helper entry
-# the privileged tests install outgrew the 128 MiB bound on installed executables.
-if(NOT QUARNVEL_SANITIZE)
-  list(APPEND QUARNVEL_UNITY_LIBRARIES
-    foundation_qt
-    foundation_ui
-    ui
-    analyze_controller
-    analyze_ui
-    apps_controller
-    apps_ui
-    clean_controller
-    optimize_engine
-    apps_updates_install
-    desktoptools_helper
-    aitools_engine
-  )
-endif()
 
+# Sanitized, a batch keeps the instrumented globals of all its files, and with them whatever
+# those files call: a file the installed root helpers call (HELPER) is batched only with other
+# such files, so the helpers carry no more of the library than before.
 function(quarnvel_batch target area)
-  if(QUARNVEL_UNITY AND area IN_LIST QUARNVEL_UNITY_LIBRARIES)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARNVEL_UNITY_BATCH})
-    foreach(file IN LISTS ARGN)
-      set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endforeach()
+  cmake_parse_arguments(ARG "" "" "SEPARATE;HELPER" ${ARGN})
+  if(NOT (QUARNVEL_UNITY AND area IN_LIST QUARNVEL_UNITY_LIBRARIES))
+    return()
   endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARNVEL_UNITY_BATCH})
+  foreach(file IN LISTS ARG_SEPARATE)
+    set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+  if(NOT ARG_HELPER)
+    return()
+  endif()
+  # Named batches, filled in order as the default ones are.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+  get_target_property(sources ${target} SOURCES)
+  set(count_helper 0)
+  set(count_rest 0)
+  foreach(source IN LISTS sources)
+    get_filename_component(file "${source}" NAME)
+    if(NOT file MATCHES "\\.cpp$" OR file IN_LIST ARG_SEPARATE)
+      continue()
+    endif()
+    set(kind rest)
+    if(file IN_LIST ARG_HELPER)
+      set(kind helper)
+    endif()
+    math(EXPR batch "${count_${kind}} / ${QUARNVEL_UNITY_BATCH}")
+    math(EXPR count_${kind} "${count_${kind}} + 1")
+    set_source_files_properties("${source}" PROPERTIES UNITY_GROUP ${kind}_${batch})
+  endforeach()
 endfunction()
 
 # How much of Qt a target links, 0: none, 1: Qt Core, 2: Qt Widgets, from the dependencies
@@ -156,9 +180,9 @@ function(quarnvel_area_name out dir)
   set(${out} "${name}" PARENT_SCOPE)
 endfunction()
 
-# quarnvel_library(DEPS target... [SEPARATE file...]) in src/<area>/CMakeLists.txt
+# quarnvel_library(DEPS target... [SEPARATE file...] [HELPER file...]) in src/<area>/CMakeLists.txt
 function(quarnvel_library)
-  cmake_parse_arguments(ARG "" "" "DEPS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SEPARATE;HELPER" ${ARGN})
   quarnvel_area_name(area "${CMAKE_CURRENT_SOURCE_DIR}")
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$") # an executable's entry, built beside the library
@@ -168,7 +192,7 @@ function(quarnvel_library)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   quarnvel_apply_flags(${target})
   quarnvel_qt_level(${target} ${ARG_DEPS})
-  quarnvel_batch(${target} ${area} ${ARG_SEPARATE})
+  quarnvel_batch(${target} ${area} SEPARATE ${ARG_SEPARATE} HELPER ${ARG_HELPER})
 endfunction()
 
 # quarnvel_tests(DEPS target...) in tests/<area>/CMakeLists.txt.

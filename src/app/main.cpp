@@ -1,5 +1,5 @@
-#include "app/HelperDispatch.h"
 #include "app/PreviewAppDelegate.h"
+#include "app/dispatch/HelperDispatch.h"
 #include "platform/HeapReuse.h"
 #include "platform/OpenFileLimit.h"
 #include "ui/QVStyle.h"

@@ -1,4 +1,4 @@
-#include "app/HelperDispatch.h"
+#include "app/dispatch/HelperDispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The application's helper command lines without its windows. A sanitized build of the
 // whole application outgrows the digest limit on installed helpers; this executable runs
 // the same helper entry and stays small enough to be installed by the round-trip test.
-#include "app/HelperDispatch.h"
+#include "app/dispatch/HelperDispatch.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "app/HelperDispatch.h"
+#include "app/dispatch/HelperDispatch.h"
 
 #include "clean/system/CleanSystemAdminCLI.h"
 #include "desktoptools/helper/DesktopToolsCLI.h"
