@@ -82,8 +82,9 @@ ninja -C "$build" -t deps 2>/dev/null | awk '
 header=$src/src/clean/engine/CleanItem.h
 [[ -f "$header" ]] || header=$(ls "$src"/src/clean/engine/*.h | head -1)
 touch "$header"
-warm_steps=$(ninja -C "$build" -n "${targets[@]}" | grep -c '^\[' || true)
 timed warm cmake --build "$build" --parallel "$jobs" "${target_args[@]}"
+# Counted from the build's own progress lines: a dry run stops at the glob check the touch sets off.
+warm_steps=$(grep -o '^\[[0-9]*/[0-9]*\]' "$work/warm.log" | tail -1 | tr -d '[]' | cut -d/ -f2)
 read -r wall user sys peak <"$work/warm.time"
 echo
 echo "== Warm rebuild after touching ${header#"$src"/}: $warm_steps steps"
