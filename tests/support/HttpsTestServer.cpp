@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
@@ -107,7 +108,14 @@ HttpsTestServer::HttpsTestServer()
         || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
         return;
     m_port = ntohs(address.sin_port);
-    m_acceptor = std::thread([this] { acceptLoop(); });
+    // Tests fork right after this; a thread still starting holds the runtime's thread
+    // registry, and a child forked then waits on it forever.
+    std::latch running(1);
+    m_acceptor = std::thread([this, &running] {
+        running.count_down();
+        acceptLoop();
+    });
+    running.wait();
 }
 
 HttpsTestServer::~HttpsTestServer()
