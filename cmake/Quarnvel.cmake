@@ -18,6 +18,9 @@ endif()
 set(QUARNVEL_SANITIZER_FLAGS "")
 if(QUARNVEL_SANITIZE)
   set(QUARNVEL_SANITIZER_FLAGS -fsanitize=address,undefined,leak -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # The reports need lines, not variables: line tables alone compile and link in a fifth less
+  # time and take a quarter less disk.
+  add_compile_options(-g1)
 endif()
 
 if(QUARNVEL_FUZZ)
@@ -73,12 +76,16 @@ set(QUARNVEL_UNITY_LIBRARIES
   clean_system
 )
 
+# The test folders (by area, as above) whose executables compile in batches the same way.
+set(QUARNVEL_UNITY_TESTS
+)
+
 # Sanitized, a batch keeps the instrumented globals of all its files, and with them whatever
 # those files call: a file the installed root helpers call (HELPER) is batched only with other
 # such files, so the helpers carry no more of the library than before.
-function(quarnvel_batch target area)
+function(quarnvel_batch target area list)
   cmake_parse_arguments(ARG "" "" "SEPARATE;HELPER" ${ARGN})
-  if(NOT (QUARNVEL_UNITY AND area IN_LIST QUARNVEL_UNITY_LIBRARIES))
+  if(NOT (QUARNVEL_UNITY AND area IN_LIST ${list}))
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARNVEL_UNITY_BATCH})
@@ -192,15 +199,16 @@ function(quarnvel_library)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   quarnvel_apply_flags(${target})
   quarnvel_qt_level(${target} ${ARG_DEPS})
-  quarnvel_batch(${target} ${area} SEPARATE ${ARG_SEPARATE} HELPER ${ARG_HELPER})
+  quarnvel_batch(${target} ${area} QUARNVEL_UNITY_LIBRARIES SEPARATE ${ARG_SEPARATE} HELPER ${ARG_HELPER})
 endfunction()
 
-# quarnvel_tests(DEPS target...) in tests/<area>/CMakeLists.txt.
+# quarnvel_tests(DEPS target... [SEPARATE file...]) in tests/<area>/CMakeLists.txt.
 # Files under tests/<area>/root/ become a second executable labelled "root". Files named
 # *Fixture.cpp are compiled once into <area>_fixtures, which both executables link and
-# other folders' tests may link too.
+# other folders' tests may link too. SEPARATE names files (root/X.cpp for a root test) kept
+# out of the batches.
 function(quarnvel_tests)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SEPARATE" ${ARGN})
   quarnvel_area_name(area "${CMAKE_CURRENT_SOURCE_DIR}")
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   file(GLOB root_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/root/*.cpp")
@@ -212,6 +220,7 @@ function(quarnvel_tests)
     add_library(${area}_fixtures OBJECT ${fixtures})
     target_link_libraries(${area}_fixtures PUBLIC ${common})
     quarnvel_test_target(${area}_fixtures ${common})
+    quarnvel_batch(${area}_fixtures ${area} QUARNVEL_UNITY_TESTS SEPARATE ${ARG_SEPARATE})
     list(APPEND common ${area}_fixtures)
   endif()
   # The area label goes on the directory: gtest_discover_tests flattens a list of labels
@@ -239,6 +248,7 @@ function(quarnvel_tests)
     target_link_libraries(${target} PRIVATE ${common} ${extra_libs} GTest::gtest_main)
     quarnvel_test_target(${target} ${common})
     quarnvel_test_precompile(${target})
+    quarnvel_batch(${target} ${area} QUARNVEL_UNITY_TESTS SEPARATE ${ARG_SEPARATE})
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${labels}" TIMEOUT 300 ${extra_properties})
   endforeach()
