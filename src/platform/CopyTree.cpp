@@ -18,28 +18,8 @@ SysResult<void> copyFile(int fromDirFd, const std::string &name, int toDirFd, mo
     auto to = sys::openat(toDirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode & 07777);
     if (!to)
         return std::unexpected(to.error());
-    // In the kernel where the file systems allow it (reflinks included); bytes through us otherwise.
-    for (;;) {
-        const ssize_t n = retryOnInterrupt(
-            [&] { return ::copy_file_range(from->get(), nullptr, to->get(), nullptr, std::size_t {1} << 30, 0); });
-        if (n == 0)
-            break;
-        if (n > 0)
-            continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return sysFailure("copy_file_range");
-        break;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = retryOnInterrupt([&] { return ::read(from->get(), buffer, sizeof buffer); });
-        if (n < 0)
-            return sysFailure("read");
-        if (n == 0)
-            break;
-        if (auto written = sys::writeAll(to->get(), std::string_view(buffer, static_cast<std::size_t>(n))); !written)
-            return written;
-    }
+    if (auto copied = sys::copyContents(from->get(), to->get()); !copied)
+        return copied;
     // The mode again: the umask narrowed the one given at creation.
     if (::fchmod(to->get(), mode & 07777) != 0)
         return sysFailure("fchmod");

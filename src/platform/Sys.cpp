@@ -245,6 +245,35 @@ SysResult<void> writeAll(int fd, std::string_view data)
     return {};
 }
 
+SysResult<void> copyContents(int from, int to)
+{
+    loff_t at = 0;
+    // In the kernel where the file systems allow it (reflinks included); bytes through us otherwise,
+    // and after its end too: some kernels copy nothing from files that report no size.
+    for (;;) {
+        const ssize_t n
+            = retryOnInterrupt([&] { return ::copy_file_range(from, &at, to, nullptr, std::size_t {1} << 30, 0); });
+        if (n == 0)
+            break;
+        if (n > 0)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return sysFailure("copy_file_range");
+        break;
+    }
+    std::vector<char> buffer(65'536);
+    for (;;) {
+        const ssize_t n = retryOnInterrupt([&] { return ::pread(from, buffer.data(), buffer.size(), at); });
+        if (n < 0)
+            return sysFailure("read");
+        if (n == 0)
+            return {};
+        if (auto written = writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written)
+            return written;
+        at += n;
+    }
+}
+
 namespace {
 
 // ".<name>.tmp-<digits>", the temporary names writeFileAtomicallyAt gives name.

@@ -64,6 +64,9 @@ struct DirectoryNames {
 // Writes all of data to fd, retrying short writes.
 [[nodiscard]] SysResult<void> writeAll(int fd, std::string_view data);
 
+// Every byte of from, read from its start whatever its offset, written to to at to's offset.
+[[nodiscard]] SysResult<void> copyContents(int from, int to);
+
 // Writes a file beside the target and renames it into place, mode applied before the rename.
 // Temporaries of the same name that an earlier, killed write left behind are removed first.
 [[nodiscard]] SysResult<void> writeFileAtomically(const std::string &path, std::string_view contents, mode_t mode);

@@ -159,6 +159,40 @@ TEST(Sys, ReadFileRefusesLinksNonRegularAndOversize)
     EXPECT_EQ(sys::readFileAt(dir->get(), "fifo", 100).error().code, EINVAL);
 }
 
+// The whole source whatever its offset, also from a file that reports no size; a source that
+// cannot be read from its start fails instead of copying nothing.
+TEST(Sys, CopyContentsCopiesEveryByteFromTheStart)
+{
+    test::TemporaryFolder root;
+    std::string big(200'000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
+    root.writeFile("big", big);
+    const auto copyOf = [&](int from, const std::string &name) -> SysResult<void> {
+        auto to = sys::openat(AT_FDCWD, root / name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (!to)
+            return std::unexpected(to.error());
+        return sys::copyContents(from, to->get());
+    };
+    auto bigFile = sys::openat(AT_FDCWD, root / "big", O_RDONLY);
+    ASSERT_TRUE(bigFile);
+    ASSERT_EQ(::lseek(bigFile->get(), 0, SEEK_END), static_cast<off_t>(big.size()));
+    ASSERT_TRUE(copyOf(bigFile->get(), "big copy"));
+    EXPECT_EQ(root.readFile("big copy"), big);
+
+    auto proc = sys::openat(AT_FDCWD, "/proc/self/cmdline", O_RDONLY);
+    ASSERT_TRUE(proc);
+    ASSERT_TRUE(copyOf(proc->get(), "cmdline copy"));
+    EXPECT_FALSE(root.readFile("cmdline copy").empty());
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "bytes", 5), 5);
+    EXPECT_EQ(copyOf(ends[0], "pipe copy").error().code, ESPIPE);
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
 TEST(Sys, AtomicWriteReplacesWithMode)
 {
     test::TemporaryFolder root;

@@ -46,25 +46,8 @@ CleanSystemResult<void> stage(int source, const std::string &folder, const std::
         = sys::openat(AT_FDCWD, staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status->mode & 0777);
     if (!copy || ::fchmod(copy->get(), status->mode & 0777) != 0)
         return std::unexpected(CleanSystemError::filesystem(staged, copy ? errno : copy.error().code));
-    std::vector<char> buffer(65'536);
-    for (off_t at = 0;;) {
-        const ssize_t got = ::pread(source, buffer.data(), buffer.size(), at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::unexpected(CleanSystemError::filesystem(staged, errno));
-        if (got == 0)
-            break;
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t put = ::write(copy->get(), buffer.data() + written, static_cast<std::size_t>(got - written));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                return std::unexpected(CleanSystemError::filesystem(staged, errno));
-            written += put;
-        }
-        at += got;
-    }
+    if (auto copied = sys::copyContents(source, copy->get()); !copied)
+        return std::unexpected(CleanSystemError::filesystem(staged, copied.error().code));
     return {};
 }
 
