@@ -9,12 +9,26 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace quarnvel {
+
+// A failed comparison names the read's call and error, or the process's identity, not bytes.
+static void PrintTo(const SysResult<ProcessInfo> &result, std::ostream *out)
+{
+    if (!result) {
+        *out << result.error().message();
+        return;
+    }
+    *out << "pid " << result->pid << " owner " << result->owner << " state '" << (result->state ? result->state : '-')
+         << "' exe \"" << result->executablePath << "\" (error " << result->executableError << ") app \""
+         << result->bundleIdentifier << "\" command \"" << result->commandName << '"';
+}
+
 namespace {
 
 using test::addProcess;
