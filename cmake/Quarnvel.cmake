@@ -263,5 +263,8 @@ macro(quarnvel_test_target target)
     QUARNVEL_BINARY="$<TARGET_FILE:quarnvel>"
     QUARNVEL_BUILD_DIR="${PROJECT_BINARY_DIR}")
   quarnvel_apply_flags(${target})
+  # Tests drive the optimised libraries; their own code needs no more than -O1, which keeps the
+  # warnings that follow the flow of values and compiles a sixth faster than -O3.
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
   quarnvel_qt_level(${target} ${ARGN})
 endmacro()
