@@ -78,6 +78,17 @@ set(QUARNVEL_UNITY_LIBRARIES
 
 # The test folders (by area, as above) whose executables compile in batches the same way.
 set(QUARNVEL_UNITY_TESTS
+  app
+  apps_controller
+  apps_inventory
+  apps_startup
+  apps_ui
+  apps_updates_check
+  apps_updates_install
+  aitools_engine
+  aitools_controller
+  aitools_ui
+  ui
 )
 
 # Sanitized, a batch keeps the instrumented globals of all its files, and with them whatever

@@ -92,7 +92,7 @@ TEST(QVBackground, ScaleCoversTheWindow)
 }
 
 // The clock stands still in tests: motion is checked through the timer, never by waiting.
-double fixedClock()
+double clockStoppedAt1000()
 {
     return 1000;
 }
@@ -100,8 +100,8 @@ double fixedClock()
 TEST(QVSkyActivity, TimerRunsOnlyWhileWorkingVisibleAndMotionIsAllowed)
 {
     QWidget window;
-    auto *sky = new QVSkyActivity(&window, fixedClock);
-    auto *planet = new QVPlanet(QVPlanet::Style::clean, &window, fixedClock);
+    auto *sky = new QVSkyActivity(&window, clockStoppedAt1000);
+    auto *planet = new QVPlanet(QVPlanet::Style::clean, &window, clockStoppedAt1000);
     window.resize(400, 300);
     window.show();
     EXPECT_FALSE(sky->timeline().isRunning());

@@ -16,7 +16,7 @@
 namespace quarnvel {
 namespace {
 
-double fixedClock()
+double clockStoppedAt500()
 {
     return 500;
 }
@@ -34,7 +34,7 @@ TEST(QVLanding, CompositionFollowsTheCanvasAndTheBottomEdge)
     };
     const Case cases[] = {{760, 288, 485}, {660, 238, 435}};
     for (const Case &c : cases) {
-        QVLanding landing(QVPlanet::Style::clean, nullptr, fixedClock);
+        QVLanding landing(QVPlanet::Style::clean, nullptr, clockStoppedAt500);
         landing.setTitle("Clean up your Mac");
         landing.setFooter("Cleaned items go to the Trash first.");
         landing.setDetail(new QLabel("detail"));
@@ -53,7 +53,7 @@ TEST(QVLanding, CompositionFollowsTheCanvasAndTheBottomEdge)
         EXPECT_EQ(landing.titleLabel()->font().weight(), QFont::Medium);
     }
 
-    QVLanding narrow(QVPlanet::Style::optimize, nullptr, fixedClock);
+    QVLanding narrow(QVPlanet::Style::optimize, nullptr, clockStoppedAt500);
     narrow.resize(30, 760);
     narrow.show();
     EXPECT_EQ(narrow.column()->width(), 0);
@@ -61,7 +61,7 @@ TEST(QVLanding, CompositionFollowsTheCanvasAndTheBottomEdge)
 
 TEST(QVLanding, ReducedMotionKeepsStarsAndPlanetStillWhileWorking)
 {
-    QVLanding landing(QVPlanet::Style::clean, nullptr, fixedClock);
+    QVLanding landing(QVPlanet::Style::clean, nullptr, clockStoppedAt500);
     landing.resize(988, 760);
     landing.show();
     landing.setReduceMotion(true);

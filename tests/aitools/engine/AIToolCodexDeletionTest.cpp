@@ -12,8 +12,6 @@
 namespace quarnvel::test {
 namespace {
 
-const std::string a = "0199a3b4-5c6d-7e8f-9a0b-1c2d3e4f5a6b";
-const std::string b = "0199a3b4-5c6d-7e8f-9a0b-1c2d3e4f5a6c";
 const std::string mayHaveChanged = "Codex deletion may have changed the index or rollout. ";
 const std::string copyPreserved
     = " The verified pre-operation recovery copy is preserved; rescan before any further action.";
@@ -37,7 +35,7 @@ protected:
 
 TEST_F(AIToolCodexDeletionTest, CodexDeletesEachThreadAfterAVerifiedCopyInItsOwnFolder)
 {
-    threads({a, b});
+    threads({codexThread, otherCodexThread});
     const std::vector<AIToolItem> items = scanned();
     ASSERT_EQ(items.size(), 2u);
     ASSERT_EQ(items[0].heldReason, std::nullopt);
@@ -74,18 +72,18 @@ TEST(AIToolCodexRecoveryManifest, IsCompactSortedWithEverySlashEscaped)
 {
     AIToolCodexReference reference;
     reference.index = "/Users/example/.codex/state_5.sqlite";
-    reference.threadID = a;
-    const std::string rollout = "/Users/example/.codex/sessions/2025/01/07/rollout-" + a + ".jsonl";
+    reference.threadID = codexThread;
+    const std::string rollout = "/Users/example/.codex/sessions/2025/01/07/rollout-" + codexThread + ".jsonl";
     const auto manifest = AIToolCodexRecovery::manifest(reference, rollout, std::string(64, 'a'), std::string(64, 'b'));
     ASSERT_TRUE(manifest);
     EXPECT_EQ(*manifest,
         "{\"format\":1,\"indexSHA256\":\"" + std::string(64, 'a')
             + "\",\"originalIndex\":\"\\/Users\\/example\\/.codex\\/state_5.sqlite\",\"originalRollout\":\"\\/Users\\/"
               "example\\/.codex\\/sessions\\/2025\\/01\\/07\\/rollout-"
-            + a
+            + codexThread
             + ".jsonl\",\"recovery\":\"Coherent pre-operation index image and rollout. Manual offline recovery "
               "only; never overwrite a running index.\",\"rolloutSHA256\":\""
-            + std::string(64, 'b') + "\",\"threadID\":\"" + a + "\"}");
+            + std::string(64, 'b') + "\",\"threadID\":\"" + codexThread + "\"}");
     EXPECT_FALSE(AIToolCodexRecovery::manifest(reference, "/x/\xff.jsonl", "", ""));
 }
 
@@ -99,7 +97,7 @@ TEST_F(AIToolCodexDeletionTest, ARefusalBeforeTheCopyLeavesNoFolderAndRunsNothin
     const Case cases[] = {
         {"thread updated since review",
             [](const AIToolCodexDeletionFixture &fixture) {
-                fixture.sql(index, "UPDATE threads SET updated_at_ms = '2000' WHERE id = '" + a + "';");
+                fixture.sql(index, "UPDATE threads SET updated_at_ms = '2000' WHERE id = '" + codexThread + "';");
             },
             "The reviewed Codex index or thread changed."},
         {"Trash open to others",
@@ -112,7 +110,7 @@ TEST_F(AIToolCodexDeletionTest, ARefusalBeforeTheCopyLeavesNoFolderAndRunsNothin
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
         AIToolCodexDeletionFixture fixture;
-        fixture.threads({a});
+        fixture.threads({codexThread});
         const std::vector<AIToolItem> items = fixture.scanned();
         ASSERT_EQ(items.size(), 1u);
         test.change(fixture);
@@ -169,7 +167,7 @@ TEST_F(AIToolCodexDeletionTest, OnceTheCopyExistsEveryOutcomeIsAReceiptNamingWhe
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
         AIToolCodexDeletionFixture fixture;
-        fixture.threads({a});
+        fixture.threads({codexThread});
         const std::vector<AIToolItem> items = fixture.scanned();
         ASSERT_EQ(items.size(), 1u);
         // The fixture's own paths: every case has a home of its own.
@@ -194,7 +192,7 @@ TEST_F(AIToolCodexDeletionTest, OnceTheCopyExistsEveryOutcomeIsAReceiptNamingWhe
 
 TEST_F(AIToolCodexDeletionTest, ACopyIsVerifiedUpTo129MiBAndNoFurther)
 {
-    threads({a});
+    threads({codexThread});
     const std::vector<AIToolItem> items = scanned();
     ASSERT_EQ(items.size(), 1u);
     std::string image(AIToolCodexRecovery::verificationLimit, '\0');

@@ -10,6 +10,10 @@
 
 namespace quarnvel::test {
 
+// Two Codex chat identifiers, in the form Codex gives them.
+inline const std::string codexThread = "0199a3b4-5c6d-7e8f-9a0b-1c2d3e4f5a6b";
+inline const std::string otherCodexThread = "0199a3b4-5c6d-7e8f-9a0b-1c2d3e4f5a6c";
+
 // Codex's chat index as Codex writes it, made with SQLite itself, and rollouts for its rows.
 class AIToolCodexIndexFixture : public AIToolFixture {
 public:

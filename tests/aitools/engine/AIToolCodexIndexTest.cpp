@@ -8,9 +8,6 @@ namespace {
 
 using Thread = AIToolCodexIndexFixture::Thread;
 
-const std::string a = "0199a3b4-5c6d-7e8f-9a0b-1c2d3e4f5a6b";
-const std::string b = "0199a3b4-5c6d-7e8f-9a0b-1c2d3e4f5a6c";
-
 AIToolRetention codexDays(int days)
 {
     return AIToolRetention({{AIToolID::codex, days}});
@@ -39,7 +36,7 @@ TEST(AIToolCodexIndex, GatesAndRowChecksFailTheWholeRead)
     };
     const std::string unverified = "The Codex index contains an unverified session identity.";
     const std::string backfill = "The Codex index backfill is incomplete; indexed chats are kept.";
-    const Thread good {a, AIToolCodexIndexFixture::datedRollout(a)};
+    const Thread good {codexThread, AIToolCodexIndexFixture::datedRollout(codexThread)};
     const std::vector<Case> cases {
         {"no backfill table", "", {good}, true, ""},
         {"complete backfill",
@@ -53,9 +50,9 @@ TEST(AIToolCodexIndex, GatesAndRowChecksFailTheWholeRead)
         {"null status", "CREATE TABLE backfill_state (status TEXT); INSERT INTO backfill_state VALUES (NULL);", {good},
             true, backfill},
         {"no title column", "", {good}, false, ""},
-        {"pinned 2", "", {{a, good.rollout, "1700000000000", "2"}}, true, unverified},
-        {"updated 0", "", {{a, good.rollout, "0"}}, true, unverified},
-        {"updated not a number", "", {{a, good.rollout, "12abc"}}, true, unverified},
+        {"pinned 2", "", {{codexThread, good.rollout, "1700000000000", "2"}}, true, unverified},
+        {"updated 0", "", {{codexThread, good.rollout, "0"}}, true, unverified},
+        {"updated not a number", "", {{codexThread, good.rollout, "12abc"}}, true, unverified},
         {"upper-case id", "", {{"0199A3B4-5C6D-7E8F-9A0B-1C2D3E4F5A6B", good.rollout}}, true, unverified},
         {"duplicate ids", "", {good, good}, true, unverified},
     };
@@ -92,17 +89,17 @@ TEST(AIToolCodexIndex, RolloutsLieInOneOfTwoLayouts)
     const auto configuration = fixture.configuration();
     const std::string outside = "The indexed rollout is outside the exact supported Codex session layout.";
     const std::vector<std::pair<std::string, std::string>> cases {
-        {AIToolCodexIndexFixture::datedRollout(a), ""},
-        {".codex/archived_sessions/rollout-x-" + a + ".jsonl", ""},
-        {".codex/sessions/2025/01/07/08/rollout-2025-" + a + ".jsonl", outside},
-        {AIToolCodexIndexFixture::datedRollout(b), outside},
-        {".codex/sessions/2025/\xd9\xa1/07/rollout-x-" + a + ".jsonl", outside}, // Arabic-Indic digit one
-        {".codex/sessions/2025/01/07/log-" + a + ".jsonl", outside},
-        {".codex/sessions/2025/../07/rollout-x-" + a + ".jsonl", "The indexed rollout path is not normalized."},
+        {AIToolCodexIndexFixture::datedRollout(codexThread), ""},
+        {".codex/archived_sessions/rollout-x-" + codexThread + ".jsonl", ""},
+        {".codex/sessions/2025/01/07/08/rollout-2025-" + codexThread + ".jsonl", outside},
+        {AIToolCodexIndexFixture::datedRollout(otherCodexThread), outside},
+        {".codex/sessions/2025/\xd9\xa1/07/rollout-x-" + codexThread + ".jsonl", outside}, // Arabic-Indic digit one
+        {".codex/sessions/2025/01/07/log-" + codexThread + ".jsonl", outside},
+        {".codex/sessions/2025/../07/rollout-x-" + codexThread + ".jsonl", "The indexed rollout path is not normalized."},
     };
     for (const auto &[relative, sentence] : cases) {
         AIToolCodexReference reference;
-        reference.threadID = a;
+        reference.threadID = codexThread;
         reference.sessionLogPath = fixture / relative;
         const auto rollout = AIToolCodex::rollout(reference, configuration);
         EXPECT_EQ(rollout ? std::string() : rollout.error().sentence, sentence) << relative;
@@ -124,20 +121,20 @@ TEST(AIToolCodexIndex, EachThreadGetsTheFirstHoldReasonThatApplies)
         std::optional<std::string> reason;
     };
     const auto old = at(now - thirtyDays);
-    const auto rollout = AIToolCodexIndexFixture::datedRollout(a);
+    const auto rollout = AIToolCodexIndexFixture::datedRollout(codexThread);
     const auto supported = AIToolCodexIndexFixture::supportedProbe();
     const std::vector<Case> cases {
-        {"pinned", {a, rollout, old, "1"}, {{}, {"x"}}, supported, "Pinned Codex chat; kept."},
-        {"inventory incomplete", {a, rollout, old}, {{}, {"x"}}, supported,
+        {"pinned", {codexThread, rollout, old, "1"}, {{}, {"x"}}, supported, "Pinned Codex chat; kept."},
+        {"inventory incomplete", {codexThread, rollout, old}, {{}, {"x"}}, supported,
             "AI process inspection is incomplete; indexed chats are kept."},
-        {"Codex running", {a, rollout, old}, {{AIToolID::codex}, {}}, supported,
+        {"Codex running", {codexThread, rollout, old}, {{AIToolID::codex}, {}}, supported,
             "In use by Codex; quit it and rescan."},
-        {"one second too young", {a, rollout, at(now - thirtyDays + 1000)}, {}, supported,
+        {"one second too young", {codexThread, rollout, at(now - thirtyDays + 1000)}, {}, supported,
             "Newer than the selected Codex retention age."},
-        {"unsupported", {a, rollout, old}, {}, commandResult(2, {}, "error: unrecognized subcommand 'delete'"),
+        {"unsupported", {codexThread, rollout, old}, {}, commandResult(2, {}, "error: unrecognized subcommand 'delete'"),
             "The installed Codex CLI does not support indexed chat deletion."},
-        {"unconfirmed", {a, rollout, old}, {}, commandResult(1), "Codex delete support could not be confirmed."},
-        {"exactly old enough", {a, rollout, old}, {}, supported, std::nullopt},
+        {"unconfirmed", {codexThread, rollout, old}, {}, commandResult(1), "Codex delete support could not be confirmed."},
+        {"exactly old enough", {codexThread, rollout, old}, {}, supported, std::nullopt},
     };
     for (const Case &c : cases) {
         const AIToolCodexIndexFixture fixture;
@@ -148,7 +145,7 @@ TEST(AIToolCodexIndex, EachThreadGetsTheFirstHoldReasonThatApplies)
         ASSERT_EQ(items->size(), 1u) << c.name;
         const AIToolItem &item = items->front();
         EXPECT_EQ(item.heldReason, c.reason) << c.name;
-        EXPECT_EQ(item.id, "codexSession:" + a);
+        EXPECT_EQ(item.id, "codexSession:" + codexThread);
         EXPECT_EQ(item.title, "Codex \u00B7 A chat");
         EXPECT_EQ(item.url, fixture / rollout);
         EXPECT_TRUE(item.snapshot && item.snapshot->sha256);
@@ -160,8 +157,8 @@ TEST(AIToolCodexIndex, EachThreadGetsTheFirstHoldReasonThatApplies)
 TEST(AIToolCodexIndex, ARolloutNewerThanTheIndexCountsFromItsOwnTime)
 {
     const AIToolCodexIndexFixture fixture;
-    const auto rollout = AIToolCodexIndexFixture::datedRollout(a);
-    fixture.index("state_3.sqlite", {{a, rollout, "1000"}});
+    const auto rollout = AIToolCodexIndexFixture::datedRollout(codexThread);
+    fixture.index("state_3.sqlite", {{codexThread, rollout, "1000"}});
     fixture.age(rollout, std::chrono::days(2));
     const auto items = AIToolCodex::scan(codexDays(30), {}, fixture.configuration(),
         fixture.environment({}, AIToolCodexIndexFixture::supportedProbe()), 10);
@@ -174,9 +171,9 @@ TEST(AIToolCodexIndex, OneBadThreadOrNoBudgetFailsTheScan)
     const auto supported = AIToolCodexIndexFixture::supportedProbe();
     {
         const AIToolCodexIndexFixture fixture; // b's rollout is missing
-        fixture.index("state_3.sqlite", {{a, AIToolCodexIndexFixture::datedRollout(a)}});
+        fixture.index("state_3.sqlite", {{codexThread, AIToolCodexIndexFixture::datedRollout(codexThread)}});
         fixture.sql("state_3.sqlite",
-            "INSERT INTO threads VALUES ('" + b + "', '" + (fixture / AIToolCodexIndexFixture::datedRollout(b))
+            "INSERT INTO threads VALUES ('" + otherCodexThread + "', '" + (fixture / AIToolCodexIndexFixture::datedRollout(otherCodexThread))
                 + "', '5', '0', '/', 't');");
         const auto items
             = AIToolCodex::scan(codexDays(1), {}, fixture.configuration(), fixture.environment({}, supported), 10);
@@ -185,13 +182,13 @@ TEST(AIToolCodexIndex, OneBadThreadOrNoBudgetFailsTheScan)
     }
     {
         const AIToolCodexIndexFixture fixture;
-        fixture.index("state_3.sqlite", {{a, AIToolCodexIndexFixture::datedRollout(a)}});
+        fixture.index("state_3.sqlite", {{codexThread, AIToolCodexIndexFixture::datedRollout(codexThread)}});
         const auto items
             = AIToolCodex::scan(codexDays(1), {}, fixture.configuration(), fixture.environment({}, supported), 0);
         ASSERT_FALSE(items);
         EXPECT_EQ(items.error().sentence, "The AI discovery budget is exhausted; indexed chats are kept.");
         // More rows than the budget: the read fails rather than cutting the list.
-        fixture.sql("state_3.sqlite", "INSERT INTO threads VALUES ('" + b + "', 'x', '5', '0', '/', 't');");
+        fixture.sql("state_3.sqlite", "INSERT INTO threads VALUES ('" + otherCodexThread + "', 'x', '5', '0', '/', 't');");
         EXPECT_EQ(AIToolCodex::scan(codexDays(1), {}, fixture.configuration(), fixture.environment({}, supported), 1)
                       .error()
                       .sentence,
@@ -209,10 +206,10 @@ TEST(AIToolCodexIndex, OneBadThreadOrNoBudgetFailsTheScan)
 TEST(AIToolCodexIndex, ThreadsOfOneFolderHoldOneAncestorList)
 {
     const AIToolCodexIndexFixture fixture;
-    const std::string archived = ".codex/archived_sessions/rollout-x-" + b + ".jsonl";
+    const std::string archived = ".codex/archived_sessions/rollout-x-" + otherCodexThread + ".jsonl";
     const std::string c = "0199a3b4-5c6d-7e8f-9a0b-1c2d3e4f5a6d";
     fixture.index("state_3.sqlite",
-        {{a, AIToolCodexIndexFixture::datedRollout(a)}, {b, archived}, {c, AIToolCodexIndexFixture::datedRollout(c)}});
+        {{codexThread, AIToolCodexIndexFixture::datedRollout(codexThread)}, {otherCodexThread, archived}, {c, AIToolCodexIndexFixture::datedRollout(c)}});
     const auto items = AIToolCodex::scan(codexDays(1), {}, fixture.configuration(),
         fixture.environment({}, AIToolCodexIndexFixture::supportedProbe()), 10);
     ASSERT_TRUE(items);
@@ -226,8 +223,8 @@ TEST(AIToolCodexIndex, ThreadsOfOneFolderHoldOneAncestorList)
 TEST(AIToolCodexIndex, ARecheckFailsOnceANewerIndexAppears)
 {
     const AIToolCodexIndexFixture fixture;
-    const auto rollout = AIToolCodexIndexFixture::datedRollout(a);
-    fixture.index("state_12.sqlite", {{a, rollout, "1000"}});
+    const auto rollout = AIToolCodexIndexFixture::datedRollout(codexThread);
+    fixture.index("state_12.sqlite", {{codexThread, rollout, "1000"}});
     const auto environment = fixture.environment({}, AIToolCodexIndexFixture::supportedProbe());
     const auto items = AIToolCodex::scan(codexDays(1), {}, fixture.configuration(), environment, 10);
     ASSERT_TRUE(items);
@@ -235,7 +232,7 @@ TEST(AIToolCodexIndex, ARecheckFailsOnceANewerIndexAppears)
     ASSERT_TRUE(again) << again.error().sentence;
     EXPECT_EQ(*again, items->front());
 
-    fixture.index("state_13.sqlite", {{a, rollout, "1000"}}, true, false);
+    fixture.index("state_13.sqlite", {{codexThread, rollout, "1000"}}, true, false);
     EXPECT_EQ(AIToolCodex::recheck(items->front(), codexDays(1), fixture.configuration(), environment).error().sentence,
         "The reviewed Codex index or thread changed.");
 }

@@ -14,7 +14,7 @@
 namespace quarnvel::test {
 namespace {
 
-const std::string chat = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+const std::string claudeChat = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
 
 #define QV_NEEDS_AI_ACCOUNT()                                                                                          \
     do {                                                                                                               \
@@ -189,20 +189,20 @@ TEST(AIToolScanner, ChatHistoryIsWalkedFourLevelsDeepForToolsWithARetention)
 {
     QV_NEEDS_AI_ACCOUNT();
     const AIToolFixture fixture;
-    fixture.writeFile(".claude/projects/a/b/c/" + chat + ".jsonl");
-    fixture.writeFile(".claude/projects/a/b/c/d/" + chat + ".jsonl");
+    fixture.writeFile(".claude/projects/a/b/c/" + claudeChat + ".jsonl");
+    fixture.writeFile(".claude/projects/a/b/c/d/" + claudeChat + ".jsonl");
     fixture.writeFile(".claude/projects/a/notes.JSONL");
     fixture.writeFile(".claude/projects/a/.hidden.jsonl");
-    fixture.makeSymlink(fixture / (".claude/projects/a/b/c/" + chat + ".jsonl"), ".claude/projects/a/link.jsonl");
+    fixture.makeSymlink(fixture / (".claude/projects/a/b/c/" + claudeChat + ".jsonl"), ".claude/projects/a/link.jsonl");
     fixture.writeFile(".pi/agent/sessions/s.jsonl"); // no retention for Pi
 
     const Scan done = scan(fixture.configuration(), fixtureEnvironment(), AIToolRetention({{AIToolID::claudeCode, 1}}));
     ASSERT_TRUE(done.result) << done.result.error().sentence;
     ASSERT_EQ(done.result->items.size(), 1u);
     const AIToolItem &item = done.result->items[0];
-    EXPECT_EQ(item.url, fixture / (".claude/projects/a/b/c/" + chat + ".jsonl"));
+    EXPECT_EQ(item.url, fixture / (".claude/projects/a/b/c/" + claudeChat + ".jsonl"));
     EXPECT_EQ(item.kind, AIToolKind::session);
-    EXPECT_EQ(item.title, "Claude Code \u00B7 " + chat);
+    EXPECT_EQ(item.title, "Claude Code \u00B7 " + claudeChat);
     EXPECT_EQ(item.ruleID, "history:.claude/projects");
     EXPECT_TRUE(item.snapshot && item.snapshot->sha256);
     EXPECT_EQ(item.heldReason, std::nullopt);

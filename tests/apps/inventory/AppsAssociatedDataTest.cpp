@@ -14,8 +14,6 @@
 namespace quarnvel::test {
 namespace {
 
-const std::string exampleID = "com.example.app";
-
 // Every related-data location of the table for one identifier, below the fixture home.
 struct RelatedHome {
     const AppsFixture &fixture;

@@ -28,6 +28,11 @@ inline void PrintTo(const AppsIssue &issue, std::ostream *out) { *out << issue.p
 
 namespace quarnvel::test {
 
+// The bundle identifier of the one application most fixtures install.
+inline const std::string exampleID = "com.example.app";
+// The unprivileged account the root tests act as.
+inline constexpr uid_t unprivilegedAccount = 65534;
+
 // Apps work refuses the root account, so scans in tests need an unprivileged one.
 #define QV_NEEDS_UNPRIVILEGED_ACCOUNT()                                                  \
     do {                                                                                 \

@@ -1,6 +1,7 @@
 #include "apps/inventory/AppsLocalTrashTransport.h"
 
 #include "AppsRemovalFixture.h"
+#include "support/FileChecks.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsRemoval.h"
 #include "apps/inventory/AppsRemovalFilesystem.h"
@@ -17,12 +18,6 @@ namespace quarnvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool exists(const std::string &path)
-{
-    struct stat info { };
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 // The related data of the fixture planned for clearing, through a local transport with hooks.
 struct HookedPlan {

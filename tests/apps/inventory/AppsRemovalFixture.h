@@ -12,7 +12,6 @@
 
 namespace quarnvel::test {
 
-inline const std::string exampleID = "com.example.app";
 inline const std::string supportFolder = "home/Library/Application Support/com.example.app";
 inline const std::string preferencesFile = "home/Library/Preferences/com.example.app.plist";
 

@@ -1,4 +1,5 @@
 #include "AppsRemovalFixture.h"
+#include "support/FileChecks.h"
 #include "apps/inventory/AppsRemoval.h"
 #include "apps/inventory/AppsRemovalRecords.h"
 #include "foundation/RecoveryRecorder.h"
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 
 const char *const notIssued
     = "This removal plan was not issued by this session, or it was changed. Review a fresh scan.";
-
-bool exists(const std::string &path)
-{
-    struct stat info { };
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 // Every object below root: type, permissions and contents, for byte-for-byte comparisons.
 std::map<std::string, std::string> treeOf(const std::string &root)

@@ -16,15 +16,13 @@
 namespace quarnvel::test {
 namespace {
 
-constexpr uid_t account = 65534;
-
-// Runs check as `account` in a child process; true when the child reports success.
+// Runs check as the unprivileged account in a child process; true when the child reports success.
 template <typename Check> bool asAccount(Check check)
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(account, account, account) != 0
-            || ::setresuid(account, account, account) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(unprivilegedAccount, unprivilegedAccount, unprivilegedAccount) != 0
+            || ::setresuid(unprivilegedAccount, unprivilegedAccount, unprivilegedAccount) != 0)
             ::_exit(2);
         ::_exit(check() ? 0 : 1);
     }
@@ -74,10 +72,10 @@ TEST(AppsAdministratorBundleTest, RootOwnedBundlesNeedASignedIdentity)
              base + "/Admin.app/Contents/MacOS", base + "/Mine.app", base + "/Mine.app/Contents",
              base + "/Mine.app/Contents/Info.plist", base + "/Mine.app/Contents/MacOS",
              base + "/Mine.app/Contents/MacOS/main"})
-        ASSERT_EQ(::chown(path.c_str(), account, account), 0) << path;
+        ASSERT_EQ(::chown(path.c_str(), unprivilegedAccount, unprivilegedAccount), 0) << path;
 
     AppsConfiguration configuration = fixture.configuration();
-    configuration.uid = account;
+    configuration.uid = unprivilegedAccount;
     const std::string unsigned_ = "The application’s code signature could not be verified: The code is not signed.";
     EXPECT_TRUE(asAccount([&] {
         return restrictionOf(configuration, "/Admin.app") == unsigned_

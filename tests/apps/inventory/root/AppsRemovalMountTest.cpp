@@ -18,14 +18,12 @@
 namespace quarnvel::test {
 namespace {
 
-constexpr uid_t account = 65534;
-
 // Mounts as root for a moment; the process otherwise acts as the account.
 bool mountAsRoot(const std::string &target)
 {
-    const std::string options = "mode=0700,size=4m,uid=" + std::to_string(account) + ",gid=" + std::to_string(account);
+    const std::string options = "mode=0700,size=4m,uid=" + std::to_string(unprivilegedAccount) + ",gid=" + std::to_string(unprivilegedAccount);
     const bool mounted = ::seteuid(0) == 0 && ::mount("tmpfs", target.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    return ::seteuid(account) == 0 && mounted;
+    return ::seteuid(unprivilegedAccount) == 0 && mounted;
 }
 
 // Runs scenario in a child with a private mount namespace, a tmpfs on /mnt for the fixture,
@@ -41,8 +39,8 @@ void inPrivateMounts(const std::function<std::string()> &scenario)
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
             || ::mount("tmpfs", "/mnt", "tmpfs", 0, "mode=1777,size=16m") != 0)
             ::_exit(77);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(account, account, account) != 0
-            || ::setresuid(account, account, 0) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(unprivilegedAccount, unprivilegedAccount, unprivilegedAccount) != 0
+            || ::setresuid(unprivilegedAccount, unprivilegedAccount, 0) != 0)
             ::_exit(2);
         ::setenv("TMPDIR", "/mnt", 1);
         const std::string failure = scenario();

@@ -6,9 +6,11 @@
 #include "apps/updates/check/AppsUpdateEntry.h"
 #include "apps/updates/check/AppsUpdateEnvironment.h"
 #include "apps/updates/check/AppsUpdateHosts.h"
+#include "foundation/Date.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,9 @@
 #include <vector>
 
 namespace quarnvel::test {
+
+// The moment the update tests check and review at.
+inline const Date clock = Date {} + std::chrono::seconds(1'900'000'000);
 
 // Outside hosts of the update sources, all under names no real service answers.
 inline AppsUpdateHosts testHosts()

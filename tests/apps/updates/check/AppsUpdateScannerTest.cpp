@@ -18,8 +18,6 @@ namespace {
 using nlohmann::json;
 using Phase = AppsUpdateProgress::Phase;
 
-const Date clock = Date {} + std::chrono::seconds(1'900'000'000);
-
 // Homebrew's two reports for one installation.
 struct BrewAnswers {
     AppsUpdateCommandResult outdated;

@@ -1,4 +1,5 @@
 #include "apps/updates/check/AppsUpdateCheckFixture.h"
+#include "AppsUpdateViewerBundle.h"
 #include "apps/updates/install/AppsUpdateExecution.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,8 @@
 namespace quarnvel::test {
 namespace {
 
-const Date clock = Date {} + std::chrono::seconds(1'900'000'000);
 const std::string brewPath = "/opt/homebrew/bin/brew";
 const std::string expired = "The update review expired. Check the app again.";
-
-PlistValue::Dictionary viewer(const std::string &version = "1.0", const std::string &padding = "a")
-{
-    return {{"CFBundleIdentifier", "com.example.viewer"}, {"CFBundleShortVersionString", version},
-        {"CFBundleVersion", "100"}, {"Padding", padding}};
-}
 
 std::string outdatedJSON(const std::string &caskVersion, const std::string &formulaVersion = "1.24")
 {
@@ -74,7 +68,7 @@ struct ExecuteHome {
 
     explicit ExecuteHome(AppsUpdateSourceKind kind)
     {
-        fixture.makeBundle("Applications/Viewer.app", viewer());
+        fixture.makeBundle("Applications/Viewer.app", paddedViewer());
         execution.configuration = fixture.configuration();
         execution.hosts = testHosts();
         execution.environment.now = [this] { return now; };
@@ -103,7 +97,7 @@ struct ExecuteHome {
     void rewrite(const std::string &version, const std::string &padding = "a") const
     {
         fixture.writeFile("Applications/Viewer.app/Contents/Info.plist",
-            serializePropertyList(PlistValue(viewer(version, padding)), PropertyListFormat::xml));
+            serializePropertyList(PlistValue(paddedViewer(version, padding)), PropertyListFormat::xml));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "apps/updates/install/AppsUpdateExecution.h"
+#include "AppsUpdateViewerBundle.h"
 
 #include "apps/updates/check/AppsUpdateCheckFixture.h"
 
@@ -13,14 +14,6 @@ const std::string refresh = "Refresh the update inventory before continuing.";
 const std::string changed = "The application changed since the update check. Refresh before continuing.";
 const std::string buildChanged
     = "The installed Sparkle build changed since the update check. Refresh before continuing.";
-const Date clock = Date {} + std::chrono::seconds(1'900'000'000);
-
-PlistValue::Dictionary viewer(const std::string &padding = "a")
-{
-    return {{"CFBundleIdentifier", "com.example.viewer"}, {"CFBundleShortVersionString", "1.0"},
-        {"CFBundleVersion", "100"}, {"Padding", padding}};
-}
-
 TEST(AppsUpdateExecutionTest, PlansOnlyWhileTheApplicationIsTheCheckedOne)
 {
     struct Case {
@@ -45,14 +38,14 @@ TEST(AppsUpdateExecutionTest, PlansOnlyWhileTheApplicationIsTheCheckedOne)
             refresh},
         {"outside the approved folders",
             [](AppsUpdateEntry &entry, const AppsFixture &fixture) {
-                fixture.makeBundle("Elsewhere/Viewer.app", viewer());
+                fixture.makeBundle("Elsewhere/Viewer.app", paddedViewer());
                 entry.application.url = fixture / "Elsewhere/Viewer.app";
             },
             refresh},
         {"one Info.plist byte changed",
             [](AppsUpdateEntry &, const AppsFixture &fixture) {
                 fixture.writeFile("Applications/Viewer.app/Contents/Info.plist",
-                    serializePropertyList(PlistValue(viewer("b")), PropertyListFormat::xml));
+                    serializePropertyList(PlistValue(paddedViewer("1.0", "b")), PropertyListFormat::xml));
             },
             changed},
         {"another installed version than checked",
@@ -68,7 +61,7 @@ TEST(AppsUpdateExecutionTest, PlansOnlyWhileTheApplicationIsTheCheckedOne)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         AppsFixture fixture;
-        fixture.makeBundle("Applications/Viewer.app", viewer());
+        fixture.makeBundle("Applications/Viewer.app", paddedViewer());
         AppsUpdateExecution execution {fixture.configuration(), {}};
         execution.environment.now = [] { return clock; };
         const AppsApplication application = inventoried(fixture / "Applications/Viewer.app", execution.configuration);

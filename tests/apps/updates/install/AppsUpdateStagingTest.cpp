@@ -1,3 +1,4 @@
+#include "AppsUpdateViewerBundle.h"
 #include "ZipWriterFixture.h"
 #include "apps/updates/check/AppsUpdateCheckFixture.h"
 #include "apps/updates/check/AppsUpdateInstaller.h"
@@ -17,11 +18,6 @@ namespace {
 
 const std::string notOne = "The disk image does not contain exactly one verified matching app.";
 const std::string notMounted = "The downloaded disk image could not be mounted read-only.";
-
-PlistValue::Dictionary viewer(const std::string &version, const std::string &id = "com.example.viewer")
-{
-    return {{"CFBundleIdentifier", id}, {"CFBundleShortVersionString", version}};
-}
 
 // An installed viewer 1.0, an artefact folder and a disk-image tool that "mounts" by copying
 // the image tree read-only into the mount folder and answers as the real tool does.

@@ -1,4 +1,5 @@
 #include "apps/updates/check/AppsUpdateCheckFixture.h"
+#include "AppsUpdateViewerBundle.h"
 #include "apps/updates/check/AppsUpdateInstaller.h"
 #include "apps/updates/check/AppsUpdateParsing.h"
 #include "apps/updates/check/AppsUpdatePlan.h"
@@ -14,13 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-const Date clock = Date {} + std::chrono::seconds(1'900'000'000);
-
-PlistValue::Dictionary viewer(const std::string &version)
-{
-    return {{"CFBundleIdentifier", "com.example.viewer"}, {"CFBundleShortVersionString", version}};
-}
 
 // An installed viewer 1.0, reviewed now, and a candidate 2.0 outside the application folder.
 struct Swap {

@@ -16,7 +16,7 @@ using namespace quarnvel::test;
 
 namespace {
 
-const std::string stageName = "QuarnvelUpdateArtifact-7D1E2F3A-4B5C-4D6E-8F90-A1B2C3D4E5F6";
+const std::string differentialStageName = "QuarnvelUpdateArtifact-7D1E2F3A-4B5C-4D6E-8F90-A1B2C3D4E5F6";
 
 // Every object below root: its type, then its content or link target.
 std::map<std::string, std::string> treeOf(const std::string &root)
@@ -75,10 +75,10 @@ TEST(AppsUpdateZipDifferentialTest, CommonToolsMatchUnzip)
         const std::string expected = folder.path() + "/unzip-" + tool.name;
         ASSERT_EQ(run("unzip -q '" + archive + "' -d '" + expected + "'"), 0);
 
-        const std::string stagePath = folder.path() + "/" + stageName;
-        folder.makeFolder(stageName + "/extracted", 0700);
+        const std::string stagePath = folder.path() + "/" + differentialStageName;
+        folder.makeFolder(differentialStageName + "/extracted", 0700);
         ::chmod(stagePath.c_str(), 0700);
-        folder.writeFile(stageName + "/.update-owner", "owner");
+        folder.writeFile(differentialStageName + "/.update-owner", "owner");
         auto pinned = AppsUpdateZipPinnedArchive::pin(archive);
         ASSERT_TRUE(pinned);
         const auto shared = std::make_shared<AppsUpdateZipPinnedArchive>(std::move(*pinned));

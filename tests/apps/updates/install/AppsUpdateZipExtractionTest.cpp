@@ -17,22 +17,21 @@ using namespace quarnvel::test;
 
 namespace {
 
-constexpr std::int64_t noLimit = std::int64_t {12} << 30;
-const std::string stageName = "QuarnvelUpdateArtifact-2F8A9C1E-4B7D-4E0A-9C3B-5D6E7F8A9B0C";
+const std::string extractionStageName = "QuarnvelUpdateArtifact-2F8A9C1E-4B7D-4E0A-9C3B-5D6E7F8A9B0C";
 
 // The installer's artefact folder inside a temporary folder: the stage, its marker, the
 // empty destination, and the archive beside them.
 struct Stage {
     TemporaryFolder temporary;
-    std::string stage = temporary / stageName;
+    std::string stage = temporary / extractionStageName;
     std::string destination = stage + "/extracted";
 
     explicit Stage(const std::string &archive)
     {
-        temporary.makeFolder(stageName, 0700);
-        temporary.writeFile(stageName + "/.update-owner", "owner");
-        temporary.makeFolder(stageName + "/extracted", 0700);
-        temporary.writeFile(stageName + "/artifact.zip", archive);
+        temporary.makeFolder(extractionStageName, 0700);
+        temporary.writeFile(extractionStageName + "/.update-owner", "owner");
+        temporary.makeFolder(extractionStageName + "/extracted", 0700);
+        temporary.writeFile(extractionStageName + "/artifact.zip", archive);
     }
 
     [[nodiscard]] std::string temporaryFolder() const
@@ -103,8 +102,8 @@ TEST(AppsUpdateZipExtractionTest, WritesTheTreeWithSafeModesOnce)
     const auto result = extraction->extract();
     ASSERT_TRUE(result) << message(result);
     EXPECT_EQ(result->entries.size(), 8U);
-    EXPECT_EQ(stage.temporary.readFile(stageName + "/extracted/App/lib/deep/data"), big);
-    EXPECT_EQ(stage.temporary.readFile(stageName + "/extracted/App/run"), "#!/bin/sh\n");
+    EXPECT_EQ(stage.temporary.readFile(extractionStageName + "/extracted/App/lib/deep/data"), big);
+    EXPECT_EQ(stage.temporary.readFile(extractionStageName + "/extracted/App/run"), "#!/bin/sh\n");
     char target[16] {};
     ASSERT_EQ(::readlink((stage.destination + "/App/current").c_str(), target, sizeof target), 3);
     EXPECT_STREQ(target, "run");
@@ -155,7 +154,7 @@ TEST(AppsUpdateZipExtractionTest, StageRules)
     const std::vector<Case> cases = {
         {"other leaf",
             [](Stage &s) {
-                s.temporary.makeFolder(stageName + "/other", 0700);
+                s.temporary.makeFolder(extractionStageName + "/other", 0700);
                 return s.stage + "/other";
             },
             needsStage},
@@ -167,8 +166,8 @@ TEST(AppsUpdateZipExtractionTest, StageRules)
             needsStage},
         {"stage outside the temporary folder",
             [](Stage &s) {
-                s.temporary.makeFolder("nested/" + stageName + "/extracted", 0700);
-                return s.temporary / ("nested/" + stageName + "/extracted");
+                s.temporary.makeFolder("nested/" + extractionStageName + "/extracted", 0700);
+                return s.temporary / ("nested/" + extractionStageName + "/extracted");
             },
             needsStage},
         {"stage mode 0750",
@@ -180,7 +179,7 @@ TEST(AppsUpdateZipExtractionTest, StageRules)
         {"marker is a link",
             [](Stage &s) {
                 ::unlink((s.stage + "/.update-owner").c_str());
-                s.temporary.makeSymlink(s.stage + "/artifact.zip", stageName + "/.update-owner");
+                s.temporary.makeSymlink(s.stage + "/artifact.zip", extractionStageName + "/.update-owner");
                 return s.destination;
             },
             marker},
@@ -194,7 +193,7 @@ TEST(AppsUpdateZipExtractionTest, StageRules)
             [](Stage &s) {
                 ::rmdir(s.destination.c_str());
                 s.temporary.makeFolder("elsewhere", 0700);
-                s.temporary.makeSymlink(s.temporary / "elsewhere", stageName + "/extracted");
+                s.temporary.makeSymlink(s.temporary / "elsewhere", extractionStageName + "/extracted");
                 return s.destination;
             },
             "The ZIP extraction destination could not be pinned."},
@@ -206,14 +205,14 @@ TEST(AppsUpdateZipExtractionTest, StageRules)
             "The ZIP destination is not an empty private directory."},
         {"one stray file",
             [](Stage &s) {
-                s.temporary.writeFile(stageName + "/extracted/stray", "x");
+                s.temporary.writeFile(extractionStageName + "/extracted/stray", "x");
                 return s.destination;
             },
             "The ZIP destination is not an empty private directory."},
         {"two stray files",
             [](Stage &s) {
-                s.temporary.writeFile(stageName + "/extracted/stray", "x");
-                s.temporary.writeFile(stageName + "/extracted/more", "x");
+                s.temporary.writeFile(extractionStageName + "/extracted/stray", "x");
+                s.temporary.writeFile(extractionStageName + "/extracted/more", "x");
                 return s.destination;
             },
             "The directory entry limit was reached; this result is incomplete."},
@@ -235,7 +234,7 @@ TEST(AppsUpdateZipExtractionTest, ChangesBeforeWritingAreRefusedFirst)
         const Stage stage(archive);
         auto extraction = stage.prepared();
         ASSERT_TRUE(extraction);
-        stage.temporary.writeFile(stageName + "/replacement", archive);
+        stage.temporary.writeFile(extractionStageName + "/replacement", archive);
         ASSERT_EQ(::rename((stage.stage + "/replacement").c_str(), (stage.stage + "/artifact.zip").c_str()), 0);
         EXPECT_EQ(message(extraction->extract()), "The ZIP archive changed after preflight.");
         EXPECT_EQ(stage.modeOf("a"), 0U);
@@ -244,7 +243,7 @@ TEST(AppsUpdateZipExtractionTest, ChangesBeforeWritingAreRefusedFirst)
         const Stage stage(archive);
         auto extraction = stage.prepared();
         ASSERT_TRUE(extraction);
-        stage.temporary.writeFile(stageName + "/extracted/late", "x");
+        stage.temporary.writeFile(extractionStageName + "/extracted/late", "x");
         EXPECT_EQ(message(extraction->extract()), "The pinned ZIP extraction destination is no longer empty.");
     }
 }
@@ -260,7 +259,7 @@ TEST(AppsUpdateZipExtractionTest, AnArchiveReplacedDuringExtractionIsRefusedAtTh
             return;
         // Another archive takes the name while the pinned one is being read.
         const std::string other = zipArchive({zipFile("a", "other")}).bytes;
-        stage.temporary.writeFile(stageName + "/replacement", other);
+        stage.temporary.writeFile(extractionStageName + "/replacement", other);
         ASSERT_EQ(::rename((stage.stage + "/replacement").c_str(), (stage.stage + "/artifact.zip").c_str()), 0);
     });
     ASSERT_TRUE(extraction);

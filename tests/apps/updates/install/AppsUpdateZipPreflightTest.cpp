@@ -16,7 +16,6 @@ using namespace quarnvel::test;
 
 namespace {
 
-constexpr std::int64_t noLimit = std::int64_t {12} << 30;
 
 AppsUpdateZip::Source memory(const std::string &bytes)
 {

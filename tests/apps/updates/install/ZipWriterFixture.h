@@ -8,6 +8,9 @@
 
 namespace quarnvel::test {
 
+// An expanded-size limit above every archive these tests write.
+inline constexpr std::int64_t noLimit = std::int64_t {12} << 30;
+
 // A raw deflate stream (no zlib header) of the text.
 [[nodiscard]] std::string rawDeflate(std::string_view text);
 [[nodiscard]] std::uint32_t crcOf(std::string_view text);

@@ -32,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const Date clock = Date {} + std::chrono::seconds(1'900'000'000);
 const std::string viewerID = "com.example.viewer";
 
 std::string readAll(const std::string &path)
