@@ -67,7 +67,7 @@ AppsResult<void> place(const Partial &partial, int folderFd, const std::string &
 } // namespace
 
 AppsUpdateArtifactDownloader::AppsUpdateArtifactDownloader(
-    std::string destination, AppsUpdateProgressCallback progress, AppsUpdateLoaderConfiguration configuration)
+    std::string destination, AppsUpdateInstallProgressCallback progress, AppsUpdateLoaderConfiguration configuration)
     : m_destination(std::move(destination))
     , m_progress(std::move(progress))
     , m_configuration(std::move(configuration))

@@ -12,7 +12,7 @@
 
 namespace quarnvel {
 
-using AppsUpdateProgressCallback = std::function<void(const AppsUpdateInstallProgress &)>;
+using AppsUpdateInstallProgressCallback = std::function<void(const AppsUpdateInstallProgress &)>;
 
 // Fetches the one artefact of a direct update into the installer's private folder: streamed
 // into an unnamed owner-only file beside the destination, then given the destination's name
@@ -21,7 +21,7 @@ class AppsUpdateArtifactDownloader {
 public:
     static constexpr std::int64_t limit = 8'589'934'592;
 
-    AppsUpdateArtifactDownloader(std::string destination, AppsUpdateProgressCallback progress,
+    AppsUpdateArtifactDownloader(std::string destination, AppsUpdateInstallProgressCallback progress,
         AppsUpdateLoaderConfiguration configuration = AppsUpdateLoaderConfiguration::production());
 
     // One downloader serves one fetch. Progress is reported on the caller's thread.
@@ -29,7 +29,7 @@ public:
 
 private:
     std::string m_destination;
-    AppsUpdateProgressCallback m_progress;
+    AppsUpdateInstallProgressCallback m_progress;
     AppsUpdateLoaderConfiguration m_configuration;
 };
 
