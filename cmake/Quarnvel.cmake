@@ -78,6 +78,11 @@ set(QUARNVEL_UNITY_LIBRARIES
 
 # The test folders (by area, as above) whose executables compile in batches the same way.
 set(QUARNVEL_UNITY_TESTS
+  analyze_controller
+  analyze_disposal
+  analyze_engine
+  analyze_presentation
+  analyze_ui
 )
 
 # Sanitized, a batch keeps the instrumented globals of all its files, and with them whatever
