@@ -83,6 +83,10 @@ set(QUARNVEL_UNITY_TESTS
   analyze_engine
   analyze_presentation
   analyze_ui
+  clean_controller
+  clean_engine
+  clean_system
+  clean_ui
 )
 
 # Sanitized, a batch keeps the instrumented globals of all its files, and with them whatever
