@@ -87,6 +87,10 @@ set(QUARNVEL_UNITY_TESTS
   clean_engine
   clean_system
   clean_ui
+  desktoptools_app
+  desktoptools_controller
+  desktoptools_helper
+  desktoptools_ui
 )
 
 # Sanitized, a batch keeps the instrumented globals of all its files, and with them whatever
