@@ -89,6 +89,19 @@ set(QUARNVEL_UNITY_TESTS
   aitools_controller
   aitools_ui
   ui
+  analyze_controller
+  analyze_disposal
+  analyze_engine
+  analyze_presentation
+  analyze_ui
+  clean_controller
+  clean_engine
+  clean_system
+  clean_ui
+  desktoptools_app
+  desktoptools_controller
+  desktoptools_helper
+  desktoptools_ui
 )
 
 # Sanitized, a batch keeps the instrumented globals of all its files, and with them whatever

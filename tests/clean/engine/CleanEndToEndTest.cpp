@@ -1,4 +1,5 @@
 #include "CleanHomeFixture.h"
+#include "CleanTestClock.h"
 #include "clean/engine/CleanRemovalPipeline.h"
 #include "clean/engine/CleanScanPipeline.h"
 #include "support/FileChecks.h"
@@ -13,7 +14,7 @@ namespace quarnvel {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::int64_t day = 86'400;
+using test::day;
 
 // A home as a user has it: scanned, reviewed, planned and cleaned into the Trash.
 TEST(CleanEndToEnd, FixtureHomeIsScannedPlannedAndCleanedIntoTheTrash)

@@ -13,7 +13,7 @@
 namespace quarnvel {
 namespace {
 
-using Kind = CleanEngineError::Kind;
+using ErrorKind = CleanEngineError::Kind;
 
 UniqueFd openPlain(const std::string &path)
 {
@@ -34,7 +34,7 @@ TEST(CleanFS, OpenHomeRefusesALinkAtEveryLevel)
         root.makeSymlink(root / (std::string("real/") + level), level);
         auto opened = CleanFS::openHome(home);
         ASSERT_FALSE(opened) << level;
-        EXPECT_EQ(opened.error().kind, Kind::posix) << level;
+        EXPECT_EQ(opened.error().kind, ErrorKind::posix) << level;
         const std::string piece = std::filesystem::path(level).filename();
         EXPECT_EQ(opened.error().message().rfind(piece + ": ", 0), 0u) << opened.error().message();
 
@@ -133,7 +133,7 @@ TEST(CleanFS, OpenParentRefusesALinkOrFileAtEveryLevel)
         home.makeSymlink(moved, level);
         auto refused = CleanFS::openParent({"a", "b", "c", "entry"}, homeFd.get());
         ASSERT_FALSE(refused) << level;
-        EXPECT_EQ(refused.error().kind, Kind::posix) << level;
+        EXPECT_EQ(refused.error().kind, ErrorKind::posix) << level;
         ASSERT_EQ(::unlink((home / level).c_str()), 0);
         ASSERT_EQ(::rename(moved.c_str(), (home / level).c_str()), 0);
     }
@@ -198,7 +198,7 @@ TEST(CleanFS, NamesWithinABound)
             continue;
         }
         ASSERT_FALSE(names);
-        EXPECT_EQ(names.error().kind, Kind::directoryListingLimit);
+        EXPECT_EQ(names.error().kind, ErrorKind::directoryListingLimit);
         EXPECT_EQ(names.error().maximum, *c.limit);
         EXPECT_EQ(names.error().message(),
             "Directory entry limit " + std::to_string(*c.limit) + " reached; no incomplete tree is removable.");

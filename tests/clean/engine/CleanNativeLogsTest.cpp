@@ -1,5 +1,6 @@
 #include "clean/engine/CleanNativeLogs.h"
 
+#include "CleanTestClock.h"
 #include "clean/engine/CleanNativeByteFormatter.h"
 #include "support/TemporaryFolder.h"
 
@@ -13,9 +14,8 @@
 namespace quarnvel {
 namespace {
 
-using Clock = std::chrono::system_clock;
 constexpr std::int64_t fiftyMebibytes = 52'428'800;
-const Clock::time_point now = Clock::time_point(std::chrono::seconds(1'700'000'000));
+using test::now;
 
 // A log location in a fixture home, its files dated relative to now.
 class LogFixture {
@@ -73,7 +73,7 @@ std::vector<std::string> messages(const CleanNativeLogs::Discovery &discovery)
     return result;
 }
 
-constexpr std::int64_t day = 86'400;
+using test::day;
 
 TEST(CleanNativeLogs, FindsOldAndRecentLargeLogsAndIgnoresTheRest)
 {

@@ -1,4 +1,5 @@
 #include "CleanHomeFixture.h"
+#include "CleanTestClock.h"
 #include "clean/engine/CleanRemovalService.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ namespace quarnvel {
 namespace {
 
 using Paths = std::vector<std::string>;
-constexpr std::int64_t day = 86'400;
+using test::day;
 
 class CleanRemovalPlanTest : public ::testing::Test, protected test::CleanHomeFixture {
 protected:

@@ -1,6 +1,7 @@
 #include "clean/engine/CleanScanner.h"
 
 #include "CleanHomeFixture.h"
+#include "CleanTestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 
 using Issues = std::vector<std::pair<std::string, std::string>>;
 using Paths = std::vector<std::string>;
-constexpr std::int64_t day = 86'400;
+using test::day;
 const std::string uncheckedReason = "Some files couldn't be checked. See Skipped items, then scan again.";
 
 class CleanScannerTest : public ::testing::Test, protected test::CleanHomeFixture {

@@ -1,5 +1,6 @@
 #include "clean/engine/CleanSupplementalCatalog.h"
 
+#include "CleanTestClock.h"
 #include "platform/ApplicationIdentity.h"
 #include "support/TemporaryFolder.h"
 
@@ -14,11 +15,10 @@
 namespace quarnvel {
 namespace {
 
-using Clock = std::chrono::system_clock;
 using Kind = CleanSupplementalKind;
 using Catalog = CleanSupplementalCatalog;
-const Clock::time_point now = Clock::time_point(std::chrono::seconds(1'700'000'000));
-constexpr std::int64_t day = 86'400;
+using test::now;
+using test::day;
 const std::string uuidOne = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
 const std::string uuidTwo = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 

@@ -9,6 +9,7 @@ namespace {
 
 using test::FakeClock;
 using test::SimulatedSmcState;
+using test::floatValue;
 using Bytes = std::vector<std::uint8_t>;
 
 std::shared_ptr<SimulatedSmcState> fanStore()
@@ -22,11 +23,6 @@ std::shared_ptr<SimulatedSmcState> fanStore()
     state->setFloat("F0Tg", 2500);
     state->set("CHTE", "ui32", {0, 0, 0, 0});
     return state;
-}
-
-DesktopSMCValue floatValue(const std::string &key, double number)
-{
-    return *DesktopSMCValue {key, "flt ", Bytes(4)}.replacingNumber(number);
 }
 
 TEST(DesktopSMCClient, ControlKeysAreTheFixedSet)

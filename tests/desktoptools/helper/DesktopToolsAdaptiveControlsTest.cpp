@@ -15,14 +15,9 @@ using Kind = DesktopToolsState::Kind;
 using test::effect;
 using test::flagState;
 using test::smcState;
+using test::withId;
 
 constexpr std::uint32_t owner = 1000;
-
-DesktopToolsLease withId(DesktopToolsLease lease, const char *id)
-{
-    lease.id = *Uuid::fromString(id);
-    return lease;
-}
 
 DesktopToolsLease chargingLease(Action action)
 {

@@ -1,9 +1,9 @@
 #include "desktoptools/helper/DesktopToolsCLI.h"
 
 #include "DesktopToolsLeaseFixture.h"
+#include "DesktopToolsProcessFixture.h"
 #include "LeaseManagerHarness.h"
 #include "desktoptools/helper/DesktopToolsFileLeaseStore.h"
-#include "support/ProcessFixture.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -27,20 +27,6 @@ const std::string leaseA = "6F1C2B3A-1D2E-4F50-8A6B-7C8D9E0F1A2B";
 const std::string invalidLine = "The fixed helper request or invoking account is invalid.";
 const std::string starting = "Fan and battery controls are still starting. Wait a few seconds and try again. If it "
                              "keeps happening, click Update\u2026 in Fan & Battery.";
-
-// A /proc entry with its parent, start in ticks, real uid and executable link.
-void addProcess(const test::TemporaryFolder &proc, pid_t pid, pid_t parent, std::uint64_t started, uid_t uid,
-    const std::string &executable = {})
-{
-    test::SampledProcess process;
-    process.pid = pid;
-    process.parent = parent;
-    process.command = "quarnvel";
-    process.started = started;
-    process.uid = uid;
-    process.executable = executable;
-    test::addSampledProcess(proc, process);
-}
 
 std::vector<std::string> request(const std::string &action, const std::string &id = leaseA,
     const std::string &pid = std::to_string(clientPID), const std::string &seconds = "86400",
@@ -69,9 +55,9 @@ struct HelperRun {
     {
         root.makeFolder("journal", 0700);
         root.writeFile("journal/owner", "1000\n", 0600);
-        addProcess(proc, clientPID, 1, 5000, 1000);
-        addProcess(proc, guardianPID, 1, 7000, 0);
-        addProcess(proc, helperPID, 1, 9000, 0);
+        test::addAppProcess(proc, clientPID, 1, 5000, 1000);
+        test::addAppProcess(proc, guardianPID, 1, 7000, 0);
+        test::addAppProcess(proc, helperPID, 1, 9000, 0);
         backend.set(flagState(Kind::sleepDisabled, 0));
         backend.set(flagState(Kind::awdlUp, 1));
         capabilities.detail = "Fans are not available.";

@@ -1,7 +1,7 @@
 #include "desktoptools/helper/DesktopToolsCallerVerification.h"
 
+#include "DesktopToolsProcessFixture.h"
 #include "foundation/Sha256.h"
-#include "support/ProcessFixture.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -26,20 +26,6 @@ const std::string sudo(DesktopToolsCallerVerification::sudoExecutable);
 const std::string appBytes = "\x7f"
                              "ELF the installing build";
 
-// A /proc entry with its parent, start in ticks, real uid and executable link.
-void addProcess(const test::TemporaryFolder &proc, pid_t pid, pid_t parent, std::uint64_t started, uid_t uid,
-    const std::string &executable = {})
-{
-    test::SampledProcess process;
-    process.pid = pid;
-    process.parent = parent;
-    process.command = "quarnvel";
-    process.started = started;
-    process.uid = uid;
-    process.executable = executable;
-    test::addSampledProcess(proc, process);
-}
-
 // A process table where the helper's ancestors run the given executables, nearest
 // first, and a journal folder holding the approved digest of the application.
 struct Ancestry {
@@ -58,11 +44,11 @@ struct Ancestry {
         pid_t child = helper;
         std::string executable = "/usr/libexec/quarnvel-helper";
         for (const auto &[pid, path] : ancestors) {
-            addProcess(proc, child, pid, 100u + child, 0, executable);
+            test::addAppProcess(proc, child, pid, 100u + child, 0, executable);
             child = pid;
             executable = path;
         }
-        addProcess(proc, child, 1, 100u + child, 1000, executable);
+        test::addAppProcess(proc, child, 1, 100u + child, 1000, executable);
     }
     void approve(const std::string &text, unsigned mode = 0600) const
     {
@@ -102,7 +88,7 @@ TEST(DesktopToolsCallerVerification, TheClientMustBeAnAncestorWithOnlySudoBetwee
             ancestors.emplace_back(client, "");
             return ancestors;
         }());
-        addProcess(tree.proc, 777, 1, 9, 1000, tree.app());
+        test::addAppProcess(tree.proc, 777, 1, 9, 1000, tree.app());
         // Give the client its executable now that the folder exists.
         ::unlink((tree.proc / (std::to_string(client) + "/exe")).c_str());
         tree.proc.makeSymlink(tree.app(), std::to_string(client) + "/exe");

@@ -7,7 +7,7 @@
 namespace quarnvel {
 namespace {
 
-using Policy = DesktopToolsFanPolicy;
+using FanPolicy = DesktopToolsFanPolicy;
 using Bytes = std::vector<std::uint8_t>;
 
 DesktopSMCValue fpe2(const std::string &key)
@@ -57,7 +57,7 @@ TEST(DesktopToolsFanPolicy, TargetsNeverSlowAFanOrLeaveItsBounds)
         {"fpe2 beyond its range", fpe2("F0Tg"), {0, 1200, 20000, 100}, 1.0, {}, DesktopToolsError::refused("Fan speed exceeds the firmware format.")},
     };
     for (const Case &c : cases) {
-        const auto result = Policy::target(c.value, c.fan, c.fraction);
+        const auto result = FanPolicy::target(c.value, c.fan, c.fraction);
         if (c.target) {
             ASSERT_TRUE(result) << c.name;
             EXPECT_EQ(result->number(), c.target) << c.name;
@@ -68,7 +68,7 @@ TEST(DesktopToolsFanPolicy, TargetsNeverSlowAFanOrLeaveItsBounds)
             EXPECT_EQ(result.error(), *c.error) << c.name;
         }
     }
-    EXPECT_EQ(Policy::target(fpe2("F0Tg"), fan, 0.7)->bytes, (Bytes {0x41, 0xA0}));
+    EXPECT_EQ(FanPolicy::target(fpe2("F0Tg"), fan, 0.7)->bytes, (Bytes {0x41, 0xA0}));
 }
 
 TEST(DesktopToolsFanPolicy, AdjustmentsFollowEachLeasedTarget)
@@ -79,7 +79,7 @@ TEST(DesktopToolsFanPolicy, AdjustmentsFollowEachLeasedTarget)
     const std::vector<DesktopFanCapability> fans {{0, 1200, 6000, 2500}, {1, 1000, 5000, 4000}};
     const std::vector<DesktopToolsEffect> boost {smcEffect({"Ftst", "ui8 ", {1}}), smcEffect({"F0Md", "ui8 ", {1}}),
         smcEffect(fpe2("F0Tg")), smcEffect({"F1Md", "ui8 ", {1}}), smcEffect(single("F1Tg"))};
-    const auto states = Policy::adjustments(boost, fans, 0.9);
+    const auto states = FanPolicy::adjustments(boost, fans, 0.9);
     ASSERT_TRUE(states);
     ASSERT_EQ(states->size(), 2u);
     EXPECT_EQ((*states)[0].smc->key, "F0Tg");
@@ -107,7 +107,7 @@ TEST(DesktopToolsFanPolicy, AdjustmentsFollowEachLeasedTarget)
             "The current fan speed and firmware limits must be verified before a boost.")},
     };
     for (const Case &c : cases) {
-        const auto result = Policy::adjustments(c.effects, fans, 0.7);
+        const auto result = FanPolicy::adjustments(c.effects, fans, 0.7);
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error(), c.error) << c.name;
     }

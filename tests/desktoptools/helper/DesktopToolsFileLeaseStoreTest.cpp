@@ -85,7 +85,7 @@ struct Journal {
     }
 };
 
-DesktopToolsLease withId(DesktopToolsLease lease, char digit)
+DesktopToolsLease withDigitId(DesktopToolsLease lease, char digit)
 {
     lease.id = *Uuid::fromString(std::string(8, digit) + "-1D2E-4F50-8A6B-7C8D9E0F1A2B");
     return lease;
@@ -111,7 +111,8 @@ TEST(DesktopToolsFileLeaseStore, SavesAndLoadsTheJournal)
     Journal journal;
     Store store = journal.open();
     EXPECT_EQ(store.load(), std::vector<DesktopToolsLease> {});
-    const std::vector<DesktopToolsLease> leases {test::fanLease({"Ftst", "F0Md", "F0Tg"}), withId(test::awakeLease(), '1')};
+    const std::vector<DesktopToolsLease> leases {
+        test::fanLease({"Ftst", "F0Md", "F0Tg"}), withDigitId(test::awakeLease(), '1')};
     ASSERT_TRUE(store.save(leases));
     EXPECT_EQ(store.load(), leases);
     EXPECT_EQ(journal.names(), std::vector<std::string> {"leases.json"});
@@ -127,7 +128,7 @@ TEST(DesktopToolsFileLeaseStore, UnsafeOrInvalidJournalsAreRefusedAndKept)
     const std::string valid = DesktopToolsLeaseJson::encode(std::vector {test::awakeLease()});
     std::vector<DesktopToolsLease> nine;
     for (char digit = '1'; digit <= '9'; ++digit)
-        nine.push_back(withId(test::awakeLease(), digit));
+        nine.push_back(withDigitId(test::awakeLease(), digit));
     auto invalid = test::awakeLease();
     invalid.clientPID = 1;
     const std::string unsafe = "The desktop-tool lease journal is unsafe.";
@@ -175,7 +176,7 @@ TEST(DesktopToolsFileLeaseStore, RefusedSavesWriteNothing)
 {
     std::vector<DesktopToolsLease> nine;
     for (char digit = '1'; digit <= '9'; ++digit)
-        nine.push_back(withId(test::awakeLease(), digit));
+        nine.push_back(withDigitId(test::awakeLease(), digit));
     auto invalid = test::awakeLease();
     invalid.ownerUID = 0;
     for (const auto &leases : {nine, std::vector {test::awakeLease(), test::awakeLease()}, std::vector {invalid}}) {
@@ -189,7 +190,7 @@ TEST(DesktopToolsFileLeaseStore, RefusedSavesWriteNothing)
     // Eight leases of every fan key with all their write tracking cannot fit the bound.
     std::vector<DesktopToolsLease> large;
     for (char digit = '1'; digit <= '8'; ++digit) {
-        auto lease = withId(test::fanLease({}), digit);
+        auto lease = withDigitId(test::fanLease({}), digit);
         for (const std::string key : {"Ftst", "F0Md", "F0Tg", "F1Md", "F1Tg", "F2Md", "F2Tg", "F3Md", "F3Tg", "F4Md",
                  "F4Tg", "F5Md", "F5Tg", "F6Md", "F6Tg", "F7Md", "F7Tg"}) {
             auto item = test::effect(test::smcState(key, {255, 255, 255, 254}, "ui32"), test::smcState(key, {255, 255, 255, 255}, "ui32"));

@@ -17,7 +17,7 @@ namespace {
 
 using test::DesktopHelperRemovalFixture;
 
-constexpr std::int32_t client = 4242;
+constexpr std::int32_t caller = 4242;
 
 // A removal over the fixture with an empty journal, a guardian that stops, and calls counted.
 struct Removal {
@@ -49,7 +49,7 @@ struct Removal {
     [[nodiscard]] DesktopToolsResult<DesktopToolsReceipt> run()
     {
         return DesktopToolsHelperRemoval::perform(
-            fixture.owner ? fixture.owner : 1, client, manager, store, fixture.configuration, hooks);
+            fixture.owner ? fixture.owner : 1, caller, manager, store, fixture.configuration, hooks);
     }
     void recordGuardian() const
     {
@@ -72,7 +72,7 @@ TEST(DesktopToolsHelperRemoval, RemovesTheInstallationAndKeepsTheJournal)
     removal.recordGuardian();
     DesktopToolsLease mine = test::awakeLease();
     mine.ownerUID = removal.fixture.owner;
-    mine.clientPID = client;
+    mine.clientPID = caller;
     removal.store.leases = {mine};
 
     const auto receipt = removal.run();
@@ -214,18 +214,18 @@ TEST(DesktopToolsHelperRemoval, RefusesAContextThatIsNotItsOwn)
     };
     const std::string invalid = "Invalid helper revocation context.";
     std::vector<Case> cases {
-        {"fixture of another account", {removal.fixture.root, uid + 1}, 1000, client, false,
+        {"fixture of another account", {removal.fixture.root, uid + 1}, 1000, caller, false,
             "The helper-removal fixture belongs to another account."},
-        {"folder that is no fixture", {removal.fixture.root + "/home", uid}, 1000, client, false,
+        {"folder that is no fixture", {removal.fixture.root + "/home", uid}, 1000, caller, false,
             "The fixture namespace needs its own UUID."},
-        {"owner root", removal.fixture.configuration, 0, client, false, invalid},
+        {"owner root", removal.fixture.configuration, 0, caller, false, invalid},
         {"client pid 1", removal.fixture.configuration, 1000, 1, false, invalid},
     };
     if (uid != 0) {
-        cases.push_back({"production without root", DesktopToolsRemovalConfiguration::production(), 1000, client, false,
+        cases.push_back({"production without root", DesktopToolsRemovalConfiguration::production(), 1000, caller, false,
             "Only the installed authorized helper can revoke its root access."});
     } else {
-        cases.push_back({"capture hook in production", DesktopToolsRemovalConfiguration::production(), 1000, client,
+        cases.push_back({"capture hook in production", DesktopToolsRemovalConfiguration::production(), 1000, caller,
             true, invalid});
     }
     for (const Case &c : cases) {

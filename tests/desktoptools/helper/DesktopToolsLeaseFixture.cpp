@@ -52,4 +52,10 @@ DesktopToolsLease awakeLease()
     return sampleLease(DesktopToolsAction::awakeStart, {effect(flagState(Kind::sleepDisabled, 0), flagState(Kind::sleepDisabled, 1))});
 }
 
+DesktopToolsLease withId(DesktopToolsLease lease, const char *id)
+{
+    lease.id = *Uuid::fromString(id);
+    return lease;
+}
+
 } // namespace quarnvel::test

@@ -17,5 +17,6 @@ namespace quarnvel::test {
 [[nodiscard]] DesktopToolsLease sampleLease(DesktopToolsAction action, std::vector<DesktopToolsEffect> effects);
 [[nodiscard]] DesktopToolsLease fanLease(const std::vector<std::string> &keys);
 [[nodiscard]] DesktopToolsLease awakeLease();
+[[nodiscard]] DesktopToolsLease withId(DesktopToolsLease lease, const char *id);
 
 } // namespace quarnvel::test

@@ -15,6 +15,7 @@ using test::fanEffect;
 using test::fanLease;
 using test::flagState;
 using test::smcState;
+using test::withId;
 using Strings = std::vector<std::string>;
 
 const std::string deadlineSentence = "The desktop-control deadline elapsed. Durable recovery remains pending.";
@@ -75,12 +76,6 @@ DesktopToolsLease chargingLease()
 {
     return test::sampleLease(Action::batteryLimit,
         {effect(smcState("CH0B", {0}), smcState("CH0B", {2})), effect(smcState("CH0C", {0}), smcState("CH0C", {2}))});
-}
-
-DesktopToolsLease withId(DesktopToolsLease lease, const char *id)
-{
-    lease.id = *Uuid::fromString(id);
-    return lease;
 }
 
 TEST(DesktopToolsLeaseManager, ObservationNeedsAReadBackHeldForATenthWithinASecond)

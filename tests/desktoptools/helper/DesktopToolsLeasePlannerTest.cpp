@@ -12,7 +12,7 @@ using Kind = DesktopToolsState::Kind;
 using Action = DesktopToolsAction;
 using Planner = DesktopToolsLeasePlanner;
 
-struct Machine {
+struct SimulatedMachine {
     std::shared_ptr<test::SimulatedSmcState> smc = std::make_shared<test::SimulatedSmcState>();
     test::FakeClock clock;
     test::ManualTime time;
@@ -20,7 +20,7 @@ struct Machine {
     DesktopToolsHardwareInspector::PowerReading power {true, 64, true};
     int opened = 0;
 
-    Machine()
+    SimulatedMachine()
     {
         smc->set("FNum", "ui8 ", {2});
         smc->set("Ftst", "ui8 ", {0});
@@ -65,7 +65,7 @@ double number(const DesktopToolsState &state)
 
 TEST(DesktopToolsLeasePlanner, FlagsArePlannedFromTheirCurrentValue)
 {
-    Machine m;
+    SimulatedMachine m;
     const DesktopToolsState awake {Kind::sleepDisabled, 1, std::nullopt};
     m.backend.set(awake);
     const auto held = m.plan(Action::awakeStart);
@@ -91,7 +91,7 @@ TEST(DesktopToolsLeasePlanner, FlagsArePlannedFromTheirCurrentValue)
 
 TEST(DesktopToolsLeasePlanner, AFanBoostPlansTheSwitchThenEachFansTargetAndMode)
 {
-    Machine m;
+    SimulatedMachine m;
     const auto boost = m.plan(Action::fanMax);
     ASSERT_TRUE(boost) << boost.error().message();
     EXPECT_EQ(keys(*boost), (std::vector<std::string> {"smc:Ftst", "smc:F0Tg", "smc:F0Md", "smc:F1Tg", "smc:F1Md"}));
@@ -129,7 +129,7 @@ TEST(DesktopToolsLeasePlanner, AFanBoostPlansTheSwitchThenEachFansTargetAndMode)
 
 TEST(DesktopToolsLeasePlanner, ChargingNeedsAVerifiedBatteryBeforeAnySMCAccess)
 {
-    Machine m;
+    SimulatedMachine m;
     m.power = {true, 85, true};
     const auto limit = m.plan(Action::batteryLimit);
     ASSERT_TRUE(limit) << limit.error().message();
@@ -138,7 +138,7 @@ TEST(DesktopToolsLeasePlanner, ChargingNeedsAVerifiedBatteryBeforeAnySMCAccess)
 
     for (const auto power : {DesktopToolsHardwareInspector::PowerReading {false, 50, true},
              DesktopToolsHardwareInspector::PowerReading {true, std::nullopt, true}}) {
-        Machine without;
+        SimulatedMachine without;
         without.power = power;
         const auto refused = without.plan(Action::batteryFull);
         ASSERT_FALSE(refused);

@@ -55,12 +55,12 @@ struct FixedInhibitors final : LogindInhibitorListing {
 const LogindInhibitor ours {"handle-lid-switch:idle", "Quarnvel", "Quarnvel Stay Awake", "block", 0, 900};
 
 // A fixture /sys with one wireless interface, wlp2s0, and a wired one.
-struct Machine {
+struct WirelessMachine {
     TemporaryFolder folder;
     SysfsTree tree {folder};
     DesktopToolsLayout layout {tree.root(), folder / "state", ::geteuid()};
 
-    Machine()
+    WirelessMachine()
     {
         addWireless("wlp2s0", "pci0000:00/0000:00:1c.0/0000:02:00.0");
         tree.set(tree.addNet("enp3s0", "pci0000:00/0000:00:1d.0"), "uevent", "INTERFACE=enp3s0\nIFINDEX=2\n");
@@ -108,7 +108,7 @@ TEST(DesktopToolsSystemBackend, SleepLockRowsTable)
         }
     }
 
-    Machine machine;
+    WirelessMachine machine;
     auto runner = queuedRunner({});
     FixedInhibitors inhibitors;
     inhibitors.rows = std::vector {ours};
@@ -122,7 +122,7 @@ TEST(DesktopToolsSystemBackend, SleepLockRowsTable)
 
 TEST(DesktopToolsSystemBackend, WritesRunTheFixedCommandLinesOnlyForValidStatesAsRoot)
 {
-    Machine machine;
+    WirelessMachine machine;
     FixedInhibitors inhibitors;
     const auto refused = DesktopToolsError::refused("A valid authorized helper operation is required.");
     {
@@ -226,7 +226,7 @@ TEST(DesktopAWDLInterface, TheFirstSafeWirelessInterfaceIsChosen)
         EXPECT_EQ(none.current().error(), DesktopToolsError::unavailable("The awdl0 interface is unavailable or denied."));
         EXPECT_TRUE(runner.commands().empty());
     }
-    Machine machine;
+    WirelessMachine machine;
     machine.addWireless("wlan1", "pci0000:00/0000:00:1c.1/0000:03:00.0");
     machine.addWireless("wl;x", "pci0000:00/0000:00:1c.2/0000:04:00.0");
     const auto p2p = machine.tree.addNet("p2p-dev", "virtual/net/p2p-dev");
@@ -241,7 +241,7 @@ TEST(DesktopAWDLInterface, TheFirstSafeWirelessInterfaceIsChosen)
 
 TEST(DesktopAWDLInterface, ChangesNeedRootAndAConfirmingRead)
 {
-    Machine machine;
+    WirelessMachine machine;
     {
         auto runner = queuedRunner({});
         EXPECT_EQ(DesktopAWDLInterface(machine.tree.root(), runner, 1000).set(false).error(),

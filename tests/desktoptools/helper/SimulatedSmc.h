@@ -54,6 +54,9 @@ struct FakeClock {
     }
 };
 
+// A float key as the client encodes one.
+[[nodiscard]] DesktopSMCValue floatValue(const std::string &key, double number);
+
 // A client over a simulated store, as root unless told otherwise.
 [[nodiscard]] DesktopSMCClient simulatedClient(
     const std::shared_ptr<SimulatedSmcState> &state, FakeClock &clock, uid_t effectiveUser = 0);

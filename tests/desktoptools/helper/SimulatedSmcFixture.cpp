@@ -16,6 +16,11 @@ void SimulatedSmcState::setFloat(const std::string &key, double number)
             static_cast<std::uint8_t>(raw >> 24)}};
 }
 
+DesktopSMCValue floatValue(const std::string &key, double number)
+{
+    return *DesktopSMCValue {key, "flt ", std::vector<std::uint8_t>(4)}.replacingNumber(number);
+}
+
 SmcTransport::Reply SimulatedSmc::call(const SmcFrame &input)
 {
     ++m_state->calls;

@@ -17,23 +17,19 @@ namespace {
 using test::FakeClock;
 using test::SysfsTree;
 using test::TemporaryFolder;
+using test::floatValue;
 using Bytes = std::vector<std::uint8_t>;
-
-DesktopSMCValue floatValue(const std::string &key, double number)
-{
-    return *DesktopSMCValue {key, "flt ", Bytes(4)}.replacingNumber(number);
-}
 
 // A machine with two fan chips: a Super I/O chip with two fans, one without a maximum,
 // and a laptop chip whose fan has no pwm control.
-struct Machine {
+struct FanChipMachine {
     TemporaryFolder folder;
     SysfsTree tree {folder};
     std::string superIO;
     std::string laptop;
     FakeClock clock;
 
-    Machine()
+    FanChipMachine()
     {
         folder.makeFolder("state", 0700);
         superIO = tree.addChip("hwmon1", "platform/it87.2656", "it8728");
@@ -59,7 +55,7 @@ struct Machine {
 
 TEST(SysfsSmcTransport, FansAreKeyedByDevicePathThenChannel)
 {
-    Machine machine;
+    FanChipMachine machine;
     auto client = machine.client();
     EXPECT_EQ(client.read("FNum"), (DesktopSMCValue {"FNum", "ui8 ", {3}}));
     // "platform/it87.2656" sorts before "platform/thinkpad_hwmon".
@@ -87,7 +83,7 @@ TEST(SysfsSmcTransport, FansAreKeyedByDevicePathThenChannel)
 
 TEST(SysfsSmcTransport, RenumberedChipsKeepTheirKeys)
 {
-    Machine machine;
+    FanChipMachine machine;
     auto first = machine.client();
     const auto before = first.read("F0Ac");
     ASSERT_TRUE(first.writeControl({"F0Md", "ui8 ", {1}}));
@@ -110,7 +106,7 @@ TEST(SysfsSmcTransport, RenumberedChipsKeepTheirKeys)
 
 TEST(SysfsSmcTransport, BoostRecordsAndRestoresTheEnableValue)
 {
-    Machine machine;
+    FanChipMachine machine;
     auto client = machine.client();
     ASSERT_TRUE(client.writeControl({"F0Md", "ui8 ", {1}}));
     EXPECT_EQ(machine.tree.get(machine.superIO, "pwm1_enable"), "1");
@@ -132,7 +128,7 @@ TEST(SysfsSmcTransport, BoostRecordsAndRestoresTheEnableValue)
 
 TEST(SysfsSmcTransport, TargetsStandWhileTheirDutyHolds)
 {
-    Machine machine;
+    FanChipMachine machine;
     auto client = machine.client();
     ASSERT_TRUE(client.writeControl({"F0Md", "ui8 ", {1}}));
     ASSERT_TRUE(client.writeControl(floatValue("F0Tg", 3500)));
@@ -152,7 +148,7 @@ TEST(SysfsSmcTransport, TargetsStandWhileTheirDutyHolds)
 
 TEST(SysfsSmcTransport, FanTargetAttributeIsUsedWhereTheDriverHasOne)
 {
-    Machine machine;
+    FanChipMachine machine;
     machine.tree.set(machine.superIO, "fan1_target", "1800\n", 0644);
     auto client = machine.client();
     EXPECT_EQ(client.read("F0Tg"), floatValue("F0Tg", 1800));
@@ -164,7 +160,7 @@ TEST(SysfsSmcTransport, FanTargetAttributeIsUsedWhereTheDriverHasOne)
 
 TEST(SysfsSmcTransport, WritesNeedAPrivateStateFolder)
 {
-    Machine machine;
+    FanChipMachine machine;
     ::chmod((machine.folder / "state").c_str(), 0755);
     auto client = machine.client();
     EXPECT_FALSE(client.writeControl({"F0Md", "ui8 ", {1}}));
@@ -200,7 +196,7 @@ TEST(SysfsSmcTransport, ChargeLimitFollowsTheBattery)
         {"behaviour unmarked", "charge_behaviour", "auto inhibit-charge\n", std::nullopt},
     };
     for (const Case &c : cases) {
-        Machine machine;
+        FanChipMachine machine;
         const std::string battery = machine.tree.addSupply("BAT0", "platform/PNP0C0A:00");
         machine.tree.set(battery, "type", "Battery\n");
         machine.tree.set(battery, c.attribute, c.value, 0644);
@@ -213,7 +209,7 @@ TEST(SysfsSmcTransport, ChargeLimitFollowsTheBattery)
                 << c.name;
     }
 
-    Machine machine;
+    FanChipMachine machine;
     const std::string battery = machine.tree.addSupply("BAT0", "platform/PNP0C0A:00");
     machine.tree.set(battery, "type", "Battery\n");
     machine.tree.set(battery, "charge_control_end_threshold", "100\n", 0644);
@@ -234,7 +230,7 @@ TEST(SysfsSmcTransport, NoChargingRouteWithoutAnInternalBattery)
         {{"hid-00:1f:20:aa:bb:cc-battery", "Battery"}},
     };
     for (const auto &supplies : setups) {
-        Machine machine;
+        FanChipMachine machine;
         for (const auto &[name, type] : supplies) {
             const std::string supply = machine.tree.addSupply(name, "virtual/" + name);
             machine.tree.set(supply, "type", type + "\n");
@@ -250,7 +246,7 @@ TEST(SysfsSmcTransport, NoChargingRouteWithoutAnInternalBattery)
 
 TEST(SysfsSmcTransport, TemperaturesAndKeyEnumeration)
 {
-    Machine machine;
+    FanChipMachine machine;
     const std::string cpu = machine.tree.addChip("hwmon2", "platform/coretemp.0", "coretemp");
     machine.tree.set(cpu, "temp1_input", "52000\n");
     machine.tree.set(cpu, "temp2_input", "48500\n");
@@ -292,7 +288,7 @@ TEST(SysfsSmcTransport, BadAttributesAreUnreadableKeys)
         {"trailing garbage", "1500 rpm\n"},
     };
     for (const Case &c : cases) {
-        Machine machine;
+        FanChipMachine machine;
         machine.tree.set(machine.superIO, "fan1_input", c.value);
         auto client = machine.client();
         EXPECT_EQ(client.read("F0Ac").error(),
@@ -302,7 +298,7 @@ TEST(SysfsSmcTransport, BadAttributesAreUnreadableKeys)
     }
 
     // An attribute that is a link is never followed.
-    Machine machine;
+    FanChipMachine machine;
     machine.folder.writeFile("elsewhere", "1234\n");
     std::filesystem::remove(machine.folder / (machine.superIO + "/fan1_input"));
     machine.folder.makeSymlink(machine.folder / "elsewhere", machine.superIO + "/fan1_input");
