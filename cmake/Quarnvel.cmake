@@ -78,6 +78,9 @@ set(QUARNVEL_UNITY_LIBRARIES
 
 # The test folders (by area, as above) whose executables compile in batches the same way.
 set(QUARNVEL_UNITY_TESTS
+  finders
+  finders_controller
+  finders_ui
 )
 
 # Sanitized, a batch keeps the instrumented globals of all its files, and with them whatever
