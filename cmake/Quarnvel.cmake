@@ -81,6 +81,10 @@ set(QUARNVEL_UNITY_TESTS
   finders
   finders_controller
   finders_ui
+  foundation
+  foundation_qt
+  foundation_ui
+  platform
 )
 
 # Sanitized, a batch keeps the instrumented globals of all its files, and with them whatever
