@@ -85,6 +85,12 @@ set(QUARNVEL_UNITY_TESTS
   foundation_qt
   foundation_ui
   platform
+  optimize_controller
+  optimize_engine
+  optimize_ui
+  status_controller
+  status_engine
+  status_ui
 )
 
 # Sanitized, a batch keeps the instrumented globals of all its files, and with them whatever
