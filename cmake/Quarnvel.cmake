@@ -74,6 +74,19 @@ set(QUARNVEL_UNITY_LIBRARIES
   app
   clean_engine
   clean_system
+  clean_ui
+  status_ui
+  status_engine
+  finders
+  desktoptools_ui
+  finders_controller
+  finders_ui
+  aitools_ui
+  aitools_controller
+  optimize_ui
+  desktoptools_app
+  status_controller
+  optimize_controller
 )
 
 # The test folders (by area, as above) whose executables compile in batches the same way.
