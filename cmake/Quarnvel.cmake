@@ -74,6 +74,19 @@ set(QUARNVEL_UNITY_LIBRARIES
   app
   clean_engine
   clean_system
+  clean_ui
+  status_ui
+  status_engine
+  finders
+  desktoptools_ui
+  finders_controller
+  finders_ui
+  aitools_ui
+  aitools_controller
+  optimize_ui
+  desktoptools_app
+  status_controller
+  optimize_controller
 )
 
 # The test folders (by area, as above) whose executables compile in batches the same way.
@@ -102,6 +115,19 @@ set(QUARNVEL_UNITY_TESTS
   desktoptools_controller
   desktoptools_helper
   desktoptools_ui
+  finders
+  finders_controller
+  finders_ui
+  foundation
+  foundation_qt
+  foundation_ui
+  platform
+  optimize_controller
+  optimize_engine
+  optimize_ui
+  status_controller
+  status_engine
+  status_ui
 )
 
 # Sanitized, a batch keeps the instrumented globals of all its files, and with them whatever

@@ -5,7 +5,7 @@
 namespace quarnvel {
 namespace {
 
-Date day(int n)
+Date epochDay(int n)
 {
     return Date(std::chrono::days(n));
 }
@@ -56,17 +56,19 @@ TEST(DuplicateGroup, SuggestedKeep)
         std::string keep;
     };
     const Case cases[] = {
-        {"Documents beats Downloads", {file("/h/Documents/r.pdf", day(5)), file("/h/Downloads/r.pdf", day(1))},
-            "/h/Documents/r.pdf"},
-        {"a plain name beats a copy-like one", {file("/h/d/Report copy.pdf", day(1)), file("/h/d/Report.pdf", day(9))},
-            "/h/d/Report.pdf"},
-        {"created first wins", {file("/h/a/r.pdf", day(3)), file("/h/b/r.pdf", day(2))}, "/h/b/r.pdf"},
+        {"Documents beats Downloads",
+            {file("/h/Documents/r.pdf", epochDay(5)), file("/h/Downloads/r.pdf", epochDay(1))}, "/h/Documents/r.pdf"},
+        {"a plain name beats a copy-like one",
+            {file("/h/d/Report copy.pdf", epochDay(1)), file("/h/d/Report.pdf", epochDay(9))}, "/h/d/Report.pdf"},
+        {"created first wins", {file("/h/a/r.pdf", epochDay(3)), file("/h/b/r.pdf", epochDay(2))}, "/h/b/r.pdf"},
         {"creation date before modification date",
-            {file("/h/a/r.pdf", day(3), day(1)), file("/h/b/r.pdf", std::nullopt, day(2))}, "/h/b/r.pdf"},
-        {"an undated copy loses", {file("/h/a/r.pdf"), file("/h/b/r.pdf", std::nullopt, day(100))}, "/h/b/r.pdf"},
-        {"shorter path in characters", {file("/h/\xc3\xa9\xc3\xa9\xc3\xa9/r", day(1)), file("/h/abcd/r", day(1))},
+            {file("/h/a/r.pdf", epochDay(3), epochDay(1)), file("/h/b/r.pdf", std::nullopt, epochDay(2))},
+            "/h/b/r.pdf"},
+        {"an undated copy loses", {file("/h/a/r.pdf"), file("/h/b/r.pdf", std::nullopt, epochDay(100))}, "/h/b/r.pdf"},
+        {"shorter path in characters",
+            {file("/h/\xc3\xa9\xc3\xa9\xc3\xa9/r", epochDay(1)), file("/h/abcd/r", epochDay(1))},
             "/h/\xc3\xa9\xc3\xa9\xc3\xa9/r"},
-        {"complete tie keeps the first", {file("/h/a/r", day(1)), file("/h/b/r", day(1))}, "/h/a/r"},
+        {"complete tie keeps the first", {file("/h/a/r", epochDay(1)), file("/h/b/r", epochDay(1))}, "/h/a/r"},
     };
     for (const Case &c : cases) {
         const DuplicateGroup group {"id", 1, c.files};

@@ -14,14 +14,14 @@ namespace quarnvel {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = DuplicateRemoval::Outcome::Kind;
+using OutcomeKind = DuplicateRemoval::Outcome::Kind;
 
 // A home with three identical files in Documents, scanned.
-struct RemovalFixture : test::RecoveryFixture {
+struct DuplicateRemovalFixture : test::RecoveryFixture {
     std::vector<DuplicateGroup> groups;
     std::vector<std::string> moved; // what the fake mover was asked to move
 
-    RemovalFixture()
+    DuplicateRemovalFixture()
     {
         for (const char *name : {"a", "b", "c"})
             home.writeFile(std::string("Documents/copies/") + name, "same contents");
@@ -55,7 +55,7 @@ std::vector<std::string> reasons(const std::vector<DuplicateRemoval::Receipt> &r
 {
     std::vector<std::string> texts;
     for (const auto &receipt : receipts)
-        texts.push_back(receipt.outcome.kind == Kind::trashed ? "trashed" : receipt.outcome.reason);
+        texts.push_back(receipt.outcome.kind == OutcomeKind::trashed ? "trashed" : receipt.outcome.reason);
     return texts;
 }
 
@@ -71,18 +71,19 @@ TEST(DuplicateRemoval, SurvivorRuleAndChangedFiles)
     struct Case {
         const char *name;
         std::set<std::string> selected;
-        std::function<void(RemovalFixture &)> meanwhile;
+        std::function<void(DuplicateRemovalFixture &)> meanwhile;
         std::vector<std::string> reasons;
     };
     const Case cases[] = {
         {"every copy selected", {"a", "b", "c"}, nullptr, {none, none, none}},
-        {"the only unselected copy deleted", {"a", "b"}, [](RemovalFixture &f) { fs::remove(f.path("c")); },
+        {"the only unselected copy deleted", {"a", "b"}, [](DuplicateRemovalFixture &f) { fs::remove(f.path("c")); },
             {none, none}},
-        {"the only unselected copy edited", {"a", "b"}, [](RemovalFixture &f) { editLater(f.path("c")); },
+        {"the only unselected copy edited", {"a", "b"}, [](DuplicateRemovalFixture &f) { editLater(f.path("c")); },
             {none, none}},
-        {"a selected copy edited", {"a", "b"}, [](RemovalFixture &f) { editLater(f.path("a")); }, {changed, "trashed"}},
+        {"a selected copy edited", {"a", "b"}, [](DuplicateRemovalFixture &f) { editLater(f.path("a")); },
+            {changed, "trashed"}},
         {"a selected copy replaced by a link", {"b"},
-            [](RemovalFixture &f) {
+            [](DuplicateRemovalFixture &f) {
                 fs::rename(f.path("b"), f.home / "Documents/elsewhere");
                 fs::create_symlink(f.home / "Documents/elsewhere", f.path("b"));
             },
@@ -92,7 +93,7 @@ TEST(DuplicateRemoval, SurvivorRuleAndChangedFiles)
         {"a selection outside every group", {"zzz"}, nullptr, {}},
     };
     for (const Case &c : cases) {
-        RemovalFixture fixture;
+        DuplicateRemovalFixture fixture;
         if (c.meanwhile)
             c.meanwhile(fixture);
         const auto receipts = fixture.remove(c.selected);
@@ -104,7 +105,7 @@ TEST(DuplicateRemoval, SurvivorRuleAndChangedFiles)
 
 TEST(DuplicateRemoval, ModificationTimeToleratesOneMillisecond)
 {
-    RemovalFixture fixture;
+    DuplicateRemovalFixture fixture;
     DuplicateFile file = fixture.groups.front().files.front();
     ASSERT_TRUE(file.modifiedAt);
     const Date recorded = *file.modifiedAt;
@@ -118,7 +119,7 @@ TEST(DuplicateRemoval, ModificationTimeToleratesOneMillisecond)
 
 TEST(DuplicateRemoval, FailedMoveIsKeptWithItsReason)
 {
-    RemovalFixture fixture;
+    DuplicateRemovalFixture fixture;
     const auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups,
         [](const DuplicateFile &) -> std::expected<std::optional<std::string>, std::string> {
             return std::unexpected("Permission denied");
@@ -129,11 +130,11 @@ TEST(DuplicateRemoval, FailedMoveIsKeptWithItsReason)
 
 TEST(DuplicateRemoval, TrashMoverListsTheFileAndRecoverPutsItBack)
 {
-    RemovalFixture fixture;
+    DuplicateRemovalFixture fixture;
     const auto receipts = DuplicateRemoval::moveToTrash(
         {fixture.path("a")}, fixture.groups, DuplicateRemoval::trashMover(fixture.location));
     ASSERT_EQ(receipts.size(), 1u);
-    ASSERT_EQ(receipts[0].outcome.kind, Kind::trashed) << receipts[0].outcome.reason;
+    ASSERT_EQ(receipts[0].outcome.kind, OutcomeKind::trashed) << receipts[0].outcome.reason;
     const std::string trashed = fixture.home / ".local/share/Trash/files/a";
     EXPECT_EQ(receipts[0].outcome.trashedPath, trashed);
     EXPECT_FALSE(test::exists(fixture.path("a")));
@@ -164,17 +165,17 @@ TEST(DuplicateRemoval, TrashMoverPutsBackWhateverTookTheNameMeanwhile)
     using Step = DuplicateRemoval::MoveStep;
     struct Case {
         const char *name;
-        std::function<void(RemovalFixture &)> replace; // between the last check and the rename
+        std::function<void(DuplicateRemovalFixture &)> replace; // between the last check and the rename
         bool nameTakenAgain; // by the time the replacement would go back
     };
-    const auto newVersion = [](RemovalFixture &f) {
+    const auto newVersion = [](DuplicateRemovalFixture &f) {
         fs::rename(f.path("a"), f.home / "Documents/aside");
         f.home.writeFile("Documents/copies/a", "same contents");
     };
     const Case cases[] = {
         {"a new version saved in its place", newVersion, false},
         {"a symbolic link",
-            [](RemovalFixture &f) {
+            [](DuplicateRemovalFixture &f) {
                 fs::rename(f.path("a"), f.home / "Documents/aside");
                 fs::create_symlink(f.home / "Documents/aside", f.path("a"));
             },
@@ -182,7 +183,7 @@ TEST(DuplicateRemoval, TrashMoverPutsBackWhateverTookTheNameMeanwhile)
         {"a new version, and the name taken once more", newVersion, true},
     };
     for (const Case &c : cases) {
-        RemovalFixture fixture;
+        DuplicateRemovalFixture fixture;
         const auto hook = [&](Step step) {
             if (step == Step::beforeRename)
                 c.replace(fixture);
@@ -192,7 +193,7 @@ TEST(DuplicateRemoval, TrashMoverPutsBackWhateverTookTheNameMeanwhile)
         const auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups,
             DuplicateRemoval::trashMover(fixture.location, systemNow, &DuplicateRemoval::matches, hook));
         ASSERT_EQ(receipts.size(), 1u) << c.name;
-        EXPECT_EQ(receipts[0].outcome.kind, Kind::kept) << c.name;
+        EXPECT_EQ(receipts[0].outcome.kind, OutcomeKind::kept) << c.name;
         EXPECT_TRUE(receipts[0].outcome.reason.starts_with(DuplicateRemoval::trashFailed)) << c.name;
         EXPECT_EQ(fixture.home.readFile("Documents/aside"), "same contents") << c.name << ": the reviewed file";
         // The replacement is back under its name with no listing left, unless the name was

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = OldFile::Kind;
 
-struct RemovalFixture : test::OldFilesFixture {
+struct OldFileRemovalFixture : test::OldFilesFixture {
     std::vector<std::string> moved;
 
     // The item as a scan records a regular file.
@@ -62,7 +62,7 @@ struct RemovalFixture : test::OldFilesFixture {
 
 TEST(OldFileRemoval, KeepsWhatIsOutOfPlaceOrChanged)
 {
-    RemovalFixture fixture;
+    OldFileRemovalFixture fixture;
     const auto &home = fixture.home;
     const PlistDate backedUp {760'000'000};
     for (const char *name : {"same", "rebacked", "no-info", "relocated"})
@@ -125,7 +125,7 @@ TEST(OldFileRemoval, KeepsWhatIsOutOfPlaceOrChanged)
 TEST(OldFileRemoval, AHomeFolderIsNotAPrefixOfItsNeighbours)
 {
     test::TemporaryFolder root;
-    RemovalFixture fixture;
+    OldFileRemovalFixture fixture;
     root.writeFile("ann/Documents/a.bin", "x");
     root.writeFile("anna/Documents/a.bin", "x");
     root.makeSymlink(root / "anna/Documents/a.bin", "ann/Documents/link.bin");
@@ -141,7 +141,7 @@ TEST(OldFileRemoval, AHomeFolderIsNotAPrefixOfItsNeighbours)
 
 TEST(OldFileRemoval, ABackupWithAFifoForItsPropertyListIsNotReadAsOne)
 {
-    RemovalFixture fixture;
+    OldFileRemovalFixture fixture;
     fixture.backup("phone", {{"Device Name", "Phone"}});
     const OldFile backup = fixture.scannedBackup("phone");
     const std::string info = backup.file.path + "/Info.plist";
@@ -154,7 +154,7 @@ TEST(OldFileRemoval, ABackupWithAFifoForItsPropertyListIsNotReadAsOne)
 
 TEST(OldFileRemoval, TrashMoverMovesFilesAndWholeBackupsAndRecoverPutsThemBack)
 {
-    RemovalFixture fixture;
+    OldFileRemovalFixture fixture;
     const auto &home = fixture.home;
     fixture.backup("phone", {{"Device Name", "Phone"}}, "photos");
     home.writeFile("Documents/video.mov", "video");

@@ -1,5 +1,6 @@
 #include "foundation/ActivityLog.h"
 
+#include "foundation/IsoDate.h"
 #include "support/FileChecks.h"
 #include "support/TemporaryFolder.h"
 #include "support/TwoProcesses.h"
@@ -15,10 +16,7 @@ namespace {
 
 using namespace std::chrono;
 
-Date at(const char *iso)
-{
-    return *parseIso8601(iso);
-}
+using test::at;
 
 ActivityRecord record(const char *iso, std::int64_t bytes = 1, std::int64_t items = 1)
 {

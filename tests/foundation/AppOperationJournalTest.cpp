@@ -16,7 +16,7 @@ const std::string fullSentence = "The local operations log reached its 1 MB limi
 const std::string unsafeSentence = "The local operations log has unexpected ownership or links.";
 const std::string ioSentence = "The local operations log could not be read or written.";
 
-Date at(double secondsSince2001)
+Date dateAfter2001(double secondsSince2001)
 {
     return *dateFromSecondsSince2001(secondsSince2001);
 }
@@ -30,7 +30,7 @@ struct JournalFixture {
     AppOperationJournal::Snapshot snapshot(AppOperationJournal &journal) { return journal.snapshot().get(); }
     std::string line(const std::string &tool, double date = 1.5)
     {
-        return AppOperationJournal::encode({at(date), tool, "started"}) + "\n";
+        return AppOperationJournal::encode({dateAfter2001(date), tool, "started"}) + "\n";
     }
 };
 
@@ -42,7 +42,7 @@ TEST(AppOperationJournal, FirstAppendCreatesPrivateFolderAndFile)
     EXPECT_TRUE(before.entries.empty());
     EXPECT_FALSE(before.issue);
 
-    journal.append("cleaning", "ended", at(794000000.25));
+    journal.append("cleaning", "ended", dateAfter2001(794000000.25));
     const auto after = f.snapshot(journal);
     ASSERT_EQ(after.entries.size(), 1u);
     EXPECT_EQ(after.entries[0].tool, "cleaning");
@@ -90,7 +90,7 @@ TEST(AppOperationJournal, DropsOverlongFieldsAndLineBreaks)
     for (const Case &c : cases) {
         JournalFixture f;
         AppOperationJournal journal(f.layout);
-        journal.append(c.tool, c.event, at(1));
+        journal.append(c.tool, c.event, dateAfter2001(1));
         const auto snapshot = f.snapshot(journal);
         EXPECT_EQ(snapshot.entries.size(), c.written ? 1u : 0u) << c.tool;
         EXPECT_FALSE(snapshot.issue) << c.tool;
@@ -108,14 +108,14 @@ TEST(AppOperationJournal, RefusesLinesBeyondOneMebibyteAndReportsUntilTheNextSuc
     ::chmod((f.home / ".local/state").c_str(), 0700);
     ::chmod((f.home / ".local").c_str(), 0700);
 
-    journal.append("the update", "started", at(1.5)); // ends exactly at 1 MiB
+    journal.append("the update", "started", dateAfter2001(1.5)); // ends exactly at 1 MiB
     EXPECT_FALSE(f.snapshot(journal).issue);
     struct stat info { };
     ASSERT_EQ(::stat(f.file.c_str(), &info), 0);
     EXPECT_EQ(info.st_size, AppOperationJournal::maximumBytes);
 
     f.home.writeFile(f.relativeFile, fits + "x", 0600); // one byte too many for the same line
-    journal.append("the update", "started", at(1.5));
+    journal.append("the update", "started", dateAfter2001(1.5));
     EXPECT_EQ(f.snapshot(journal).issue, fullSentence);
     ASSERT_EQ(::stat(f.file.c_str(), &info), 0);
     EXPECT_EQ(info.st_size, AppOperationJournal::maximumBytes - static_cast<off_t>(line.size()) + 1);
@@ -124,7 +124,7 @@ TEST(AppOperationJournal, RefusesLinesBeyondOneMebibyteAndReportsUntilTheNextSuc
     f.home.writeFile(f.relativeFile, f.line("the Clean scan"), 0600);
     const auto reported = f.snapshot(journal);
     EXPECT_EQ(reported.issue, fullSentence);
-    journal.append("cleaning", "started", at(2));
+    journal.append("cleaning", "started", dateAfter2001(2));
     const auto cleared = f.snapshot(journal);
     EXPECT_FALSE(cleared.issue);
     EXPECT_EQ(cleared.entries.size(), 2u);
@@ -155,7 +155,7 @@ TEST(AppOperationJournal, NeitherWritesNorReadsAnUnsafeFile)
         JournalFixture f;
         {
             AppOperationJournal first(f.layout);
-            first.append("the Clean scan", "started", at(1));
+            first.append("the Clean scan", "started", dateAfter2001(1));
         }
         c.prepare(f);
         const std::string before = f.home.readFile(f.relativeFile);
@@ -164,7 +164,7 @@ TEST(AppOperationJournal, NeitherWritesNorReadsAnUnsafeFile)
         const auto read = f.snapshot(journal);
         EXPECT_TRUE(read.entries.empty()) << c.name;
         EXPECT_EQ(read.issue, c.issue) << c.name;
-        journal.append("cleaning", "started", at(2));
+        journal.append("cleaning", "started", dateAfter2001(2));
         EXPECT_EQ(f.snapshot(journal).issue, c.issue) << c.name;
         EXPECT_EQ(f.home.readFile(f.relativeFile), before) << c.name;
     }
@@ -178,7 +178,7 @@ TEST(AppOperationJournal, SnapshotReturnsTheLastTwentyDecodableLines)
         contents += f.line("tool " + std::to_string(i), i);
     {
         AppOperationJournal journal(f.layout);
-        journal.append("first", "started", at(0)); // creates the folders
+        journal.append("first", "started", dateAfter2001(0)); // creates the folders
     }
     f.home.writeFile(f.relativeFile, contents, 0600);
     AppOperationJournal journal(f.layout);
@@ -198,7 +198,7 @@ TEST(AppOperationJournal, LargeFileNeverShowsTheCutFirstLineOfItsWindow)
     JournalFixture f;
     {
         AppOperationJournal journal(f.layout);
-        journal.append("first", "started", at(0));
+        journal.append("first", "started", dateAfter2001(0));
     }
     // One long line that the 64 KiB window cuts, then one short line.
     const std::string longTool(70000, 't');
@@ -224,7 +224,7 @@ TEST(AppOperationJournal, FullDiskLeavesNoHalfLine)
 {
     JournalFixture f;
     AppOperationJournal journal(f.layout);
-    journal.append("the first", "started", at(1));
+    journal.append("the first", "started", dateAfter2001(1));
     ASSERT_EQ(f.snapshot(journal).entries.size(), 1u);
     const std::string before = f.home.readFile(f.relativeFile);
 
@@ -235,14 +235,14 @@ TEST(AppOperationJournal, FullDiskLeavesNoHalfLine)
     rlimit limited = previous;
     limited.rlim_cur = before.size() + 10;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    journal.append("the second, cut short", "started", at(2));
+    journal.append("the second, cut short", "started", dateAfter2001(2));
     const auto failed = f.snapshot(journal);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_EQ(failed.issue, ioSentence);
     EXPECT_EQ(f.home.readFile(f.relativeFile), before);
-    journal.append("the third", "ended", at(3));
+    journal.append("the third", "ended", dateAfter2001(3));
     const auto after = f.snapshot(journal);
     ASSERT_EQ(after.entries.size(), 2u);
     EXPECT_EQ(after.entries[1].tool, "the third");
@@ -255,7 +255,7 @@ TEST(AppOperationJournal, RefusesAnotherAccount)
             continue;
         test::TemporaryFolder home;
         AppOperationJournal journal(HomeLayout::forHome(home.path(), uid));
-        journal.append("cleaning", "started", at(1));
+        journal.append("cleaning", "started", dateAfter2001(1));
         const auto snapshot = journal.snapshot().get();
         EXPECT_TRUE(snapshot.entries.empty());
         EXPECT_EQ(snapshot.issue, unsafeSentence);

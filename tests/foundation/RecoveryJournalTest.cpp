@@ -1,6 +1,7 @@
 #include "foundation/RecoveryJournal.h"
-#include "foundation/RecoveryRecorder.h"
 
+#include "foundation/IsoDate.h"
+#include "foundation/RecoveryRecorder.h"
 #include "platform/TrashLocation.h"
 #include "support/FileChecks.h"
 #include "support/TemporaryFolder.h"
@@ -15,10 +16,7 @@
 namespace quarnvel {
 namespace {
 
-Date at(const char *iso)
-{
-    return *parseIso8601(iso);
-}
+using test::at;
 
 // A home with a Trash folder; journal paths and moves in it.
 struct RecoveryFixture {

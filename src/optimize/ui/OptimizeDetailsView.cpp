@@ -8,6 +8,7 @@
 #include "ui/QVBackButton.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVFonts.h"
+#include "ui/QVText.h"
 
 #include <QAbstractButton>
 #include <QGraphicsEffect>
@@ -61,22 +62,6 @@ protected:
         painter->restore();
     }
 };
-
-void colour(QWidget *widget, const QColor &colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
-QLabel *label(const QString &text, const QFont &font, const QColor &textColour, QWidget *parent)
-{
-    auto *made = new QLabel(text, parent);
-    made->setFont(font);
-    made->setTextFormat(Qt::PlainText);
-    colour(made, textColour);
-    return made;
-}
 
 QString serviceName(QuickFixService service)
 {
@@ -213,7 +198,7 @@ OptimizeDetailsView::OptimizeDetailsView(OptimizeController &optimize, QWidget *
     back->setAccessibleName(tr("Close"));
     connect(back, &QAbstractButton::clicked, this, &OptimizeDetailsView::close);
     titleRow->addWidget(back);
-    m_title = label(tr("Optimize results"), QVFonts::display(28, QFont::Medium), Style::resultText(), header);
+    m_title = plainLabel(tr("Optimize results"), QVFonts::display(28, QFont::Medium), Style::resultText(), header);
     m_title->setObjectName(QStringLiteral("qv-optimize-details-title"));
     m_title->setAccessibleName(m_title->text());
     m_title->setFocusPolicy(Qt::TabFocus);
@@ -224,7 +209,7 @@ OptimizeDetailsView::OptimizeDetailsView(OptimizeController &optimize, QWidget *
     m_summary->setObjectName(QStringLiteral("qv-optimize-details-summary"));
     m_summary->setWordWrap(true);
     m_summary->setTextFormat(Qt::PlainText);
-    colour(m_summary, Style::secondary());
+    setTextColour(m_summary, Style::secondary());
     m_summary->setContentsMargins(44, 0, 0, 0);
     headerColumn->addWidget(m_summary);
     header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -319,12 +304,12 @@ QVBoxLayout *OptimizeDetailsView::addSection(const QString &title, std::size_t c
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(12, 8, 12, 8);
     titleRow->setSpacing(8);
-    auto *heading = label(title, Style::sectionFont(), Style::resultText(), parent);
+    auto *heading = plainLabel(title, Style::sectionFont(), Style::resultText(), parent);
     heading->setObjectName(QStringLiteral("qv-optimize-details-section"));
     titleRow->addWidget(heading, 0, Qt::AlignBaseline);
     titleRow->addStretch(1);
     titleRow->addWidget(
-        label(QString::number(count), Style::countFont(), Style::faded(Style::resultAccent(), 0.65), parent), 0,
+        plainLabel(QString::number(count), Style::countFont(), Style::faded(Style::resultAccent(), 0.65), parent), 0,
         Qt::AlignBaseline);
     m_rows->addLayout(titleRow);
     auto *line = new QWidget(parent);
@@ -362,10 +347,10 @@ void OptimizeDetailsView::addGlitches()
         line->setContentsMargins(12, 4, 12, 4);
         line->setSpacing(12);
         auto *check
-            = label(QStringLiteral("\u2713"), Style::symbolFont(), Style::faded(Style::resultAccent(), 0.78), row);
+            = plainLabel(QStringLiteral("\u2713"), Style::symbolFont(), Style::faded(Style::resultAccent(), 0.78), row);
         check->setFixedWidth(14);
         line->addWidget(check);
-        line->addWidget(label(sentence, Style::rowFont(), Style::resultText(), row));
+        line->addWidget(plainLabel(sentence, Style::rowFont(), Style::resultText(), row));
         line->addStretch(1);
         content->addWidget(row);
         return;
@@ -400,7 +385,7 @@ void OptimizeDetailsView::addGlitches()
             because->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             line->addWidget(because, 1);
         }
-        line->addWidget(label(word, Style::countFont(),
+        line->addWidget(plainLabel(word, Style::countFont(),
             outcome.status == QuickFixStatus::failed ? Style::warning() : Style::secondary(), row));
         content->addWidget(row);
     }
@@ -421,8 +406,8 @@ void OptimizeDetailsView::addTasks()
                 [group](const OptimizeTaskOutcome &outcome) { return quarnvel::group(outcome.id) == group; });
             if (members.empty())
                 continue;
-            auto *heading
-                = label(groupHeading(group), Style::sectionFont(), Style::faded(Style::resultAccent(), 0.7), parent);
+            auto *heading = plainLabel(
+                groupHeading(group), Style::sectionFont(), Style::faded(Style::resultAccent(), 0.7), parent);
             heading->setObjectName(QStringLiteral("qv-optimize-details-group"));
             content->addWidget(margined(heading, {12, 16, 12, 0}, parent));
             for (const OptimizeTaskOutcome &outcome : ordered(members))

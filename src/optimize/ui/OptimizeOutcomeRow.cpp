@@ -5,6 +5,7 @@
 #include "optimize/controller/OptimizeTitles.h"
 #include "optimize/ui/OptimizeViewStyle.h"
 #include "ui/QVElidedLabel.h"
+#include "ui/QVText.h"
 
 #include <QLabel>
 
@@ -45,13 +46,6 @@ QString statusSymbol(OptimizeTaskStatus status)
     return QStringLiteral("\u2691");
 }
 
-void colour(QWidget *widget, const QColor &colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 QString OptimizeOutcomeRow::reasonLine(const OptimizeTaskOutcome &outcome)
@@ -74,13 +68,13 @@ OptimizeOutcomeRow::OptimizeOutcomeRow(const OptimizeTaskOutcome &outcome, QWidg
     setAccessibleDescription(QString::fromStdString(outcome.reason.value_or(std::string())));
     const bool skipped = outcome.status == OptimizeTaskStatus::skipped;
     m_symbol->setFont(OptimizeViewStyle::symbolFont());
-    colour(m_symbol,
+    setTextColour(m_symbol,
         outcome.status == OptimizeTaskStatus::failed ? OptimizeViewStyle::warning()
             : skipped                                ? OptimizeViewStyle::secondary()
                                                      : OptimizeViewStyle::resultAccent());
     m_title->setFont(OptimizeViewStyle::rowFont());
     const QColor text = skipped ? OptimizeViewStyle::skippedText() : OptimizeViewStyle::resultText();
-    colour(m_title, text);
+    setTextColour(m_title, text);
     if (const QString reason = reasonLine(outcome); !reason.isEmpty()) {
         m_reason = new QVElidedLabel(this);
         m_reason->setObjectName(QStringLiteral("qv-optimize-result-reason"));

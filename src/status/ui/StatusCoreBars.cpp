@@ -11,7 +11,7 @@ namespace quarnvel {
 
 namespace {
 
-constexpr double spacing = 3;
+constexpr double barGap = 3;
 constexpr double busy = 80;
 constexpr double lowest = 2;
 
@@ -36,11 +36,11 @@ std::vector<StatusCoreBars::Bar> StatusCoreBars::bars(const std::vector<double> 
     if (values.empty())
         return result;
     const auto count = static_cast<double>(values.size());
-    const double width = std::max(0.0, (size.width() - spacing * (count - 1)) / count);
+    const double width = std::max(0.0, (size.width() - barGap * (count - 1)) / count);
     for (std::size_t index = 0; index < values.size(); ++index) {
         const double value = values[index];
         const double height = std::isnan(value) ? lowest : std::max(value * size.height() / 100, lowest);
-        const double x = static_cast<double>(index) * (width + spacing);
+        const double x = static_cast<double>(index) * (width + barGap);
         result.push_back({QRectF(x, size.height() - height, width, height),
             value >= busy ? StatusStyle::amber() : QColor::fromRgbF(1, 1, 1, 0.8F)});
     }

@@ -26,7 +26,7 @@ constexpr std::array<Fixed, 4> trailingColumns {{
     {StatusProcessSort::memory, 90},
 }};
 constexpr int chevronSize = 12;
-constexpr int spacing = 3;
+constexpr int chevronGap = 3;
 
 } // namespace
 
@@ -111,7 +111,7 @@ void StatusProcessHeader::paintEvent(QPaintEvent *)
         const QColor colour = current ? StatusStyle::value() : StatusStyle::label();
         const QString text = title(column);
         const int textWidth = painter.fontMetrics().horizontalAdvance(text);
-        const int chevronRoom = current ? chevronSize + spacing : 0;
+        const int chevronRoom = current ? chevronSize + chevronGap : 0;
         // Numeric titles stand right with the chevron before them; Name stands left with it after.
         const int textLeft = numeric ? cell.right() + 1 - textWidth : cell.left();
         painter.setPen(colour);
@@ -119,7 +119,7 @@ void StatusProcessHeader::paintEvent(QPaintEvent *)
             Qt::AlignLeft | Qt::AlignVCenter, text);
         if (!current)
             continue;
-        const int chevronLeft = numeric ? textLeft - spacing - chevronSize : textLeft + textWidth + spacing;
+        const int chevronLeft = numeric ? textLeft - chevronGap - chevronSize : textLeft + textWidth + chevronGap;
         QVImages::shared()
             .icon(chevron, QStringLiteral("tabler-"))
             .paint(painter, QRectF(chevronLeft, (height - chevronSize) / 2.0, chevronSize, chevronSize), colour);

@@ -26,7 +26,7 @@ namespace {
 
 using test::listed;
 
-using Phase = DuplicatesController::Phase;
+using DuplicatesPhase = DuplicatesController::Phase;
 using TrashResult = std::expected<std::optional<std::string>, std::string>;
 
 const std::string megabyte(1'000'000, 'm');
@@ -34,19 +34,22 @@ const std::string megabyte(1'000'000, 'm');
 void waitWhileBusy(const DuplicatesController &controller)
 {
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return controller.phase() != Phase::scanning && controller.phase() != Phase::removing; }, 20000));
+        [&] {
+            return controller.phase() != DuplicatesPhase::scanning && controller.phase() != DuplicatesPhase::removing;
+        },
+        20000));
 }
 
 // A controller over a temporary home whose scan returns a fixed result and whose Trash
 // function the test chooses.
-struct Fixture {
+struct DuplicatesFixture {
     test::TemporaryFolder home;
     HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
     AppOperationCoordinator operations;
     DuplicatesDependencies dependencies;
     DuplicateScanResult canned;
 
-    Fixture()
+    DuplicatesFixture()
     {
         dependencies = DuplicatesDependencies::production(layout);
         dependencies.scan = [this](const DuplicateFinder &, const DuplicateProgress &, std::stop_token) {
@@ -107,9 +110,9 @@ TEST(DuplicatesController, ThroughProductionWiringMovesExtraCopiesAndRecoverPuts
     EXPECT_EQ(controller.rootsTitle(), "Home folder");
 
     controller.scan();
-    EXPECT_EQ(controller.phase(), Phase::scanning);
+    EXPECT_EQ(controller.phase(), DuplicatesPhase::scanning);
     waitWhileBusy(controller);
-    ASSERT_EQ(controller.phase(), Phase::done);
+    ASSERT_EQ(controller.phase(), DuplicatesPhase::done);
     ASSERT_EQ(controller.groups().size(), 1u);
     EXPECT_EQ(controller.result()->filesChecked, 5);
     EXPECT_EQ(controller.groups()[0].suggestedKeep().path, home / "Documents/Report.pdf");
@@ -121,10 +124,10 @@ TEST(DuplicatesController, ThroughProductionWiringMovesExtraCopiesAndRecoverPuts
     EXPECT_TRUE(controller.confirming());
     controller.confirmRemoval();
     EXPECT_FALSE(controller.confirming());
-    EXPECT_EQ(controller.phase(), Phase::removing);
+    EXPECT_EQ(controller.phase(), DuplicatesPhase::removing);
     waitWhileBusy(controller);
 
-    EXPECT_EQ(controller.phase(), Phase::done);
+    EXPECT_EQ(controller.phase(), DuplicatesPhase::done);
     EXPECT_TRUE(controller.groups().empty());
     EXPECT_TRUE(controller.selected().empty());
     EXPECT_FALSE(controller.errorMessage());
@@ -169,7 +172,7 @@ TEST(DuplicatesController, ThroughProductionWiringACopyInTheDesktopsTrashKeepsNo
     DuplicatesController controller(operations, DuplicatesDependencies::production(layout));
     controller.scan();
     waitWhileBusy(controller);
-    ASSERT_EQ(controller.phase(), Phase::done);
+    ASSERT_EQ(controller.phase(), DuplicatesPhase::done);
     EXPECT_TRUE(controller.groups().empty());
     controller.selectExtraCopies();
     if (!controller.selected().empty()) {
@@ -182,7 +185,7 @@ TEST(DuplicatesController, ThroughProductionWiringACopyInTheDesktopsTrashKeepsNo
 
 TEST(DuplicatesController, EveryCopyRefusalAndConfirmation)
 {
-    Fixture fixture;
+    DuplicatesFixture fixture;
     fixture.groups({2, 2});
     auto controller = fixture.scanned();
     controller->setSelected(fixture.paths({{0, 0}, {1, 0}, {1, 1}}));
@@ -201,7 +204,7 @@ TEST(DuplicatesController, EveryCopyRefusalAndConfirmation)
 
 TEST(DuplicatesController, SelectExtraCopiesLeavesEachKeeper)
 {
-    Fixture fixture;
+    DuplicatesFixture fixture;
     fixture.groups({2, 2, 2});
     auto controller = fixture.scanned();
     controller->setSelected(fixture.paths({{0, 0}, {0, 1}}));
@@ -240,7 +243,7 @@ TEST(DuplicatesController, RemovalOutcomes)
             std::nullopt, {}},
     };
     for (const Case &c : cases) {
-        Fixture fixture;
+        DuplicatesFixture fixture;
         fixture.dependencies.formatBytes = [](std::int64_t bytes) { return QString::number(bytes) + " B"; };
         if (c.trash)
             fixture.dependencies.trash = c.trash;
@@ -276,7 +279,7 @@ TEST(DuplicatesController, EachMoveIsRecordedForRecoverAsItIsMade)
 {
     for (const bool journalBlocked : {false, true}) {
         SCOPED_TRACE(journalBlocked ? "the journal cannot be written" : "the journal is written");
-        Fixture fixture;
+        DuplicatesFixture fixture;
         fixture.groups({4});
         const std::string journal = SupportFolder::recoveryJournal(fixture.layout);
         const std::string trashPrefix = fixture.dependencies.trashPrefix;
@@ -293,7 +296,7 @@ TEST(DuplicatesController, EachMoveIsRecordedForRecoverAsItIsMade)
         controller->setSelected(fixture.paths({{0, 1}, {0, 2}, {0, 3}}));
         controller->confirmRemoval();
         waitWhileBusy(*controller);
-        EXPECT_EQ(controller->phase(), Phase::done);
+        EXPECT_EQ(controller->phase(), DuplicatesPhase::done);
         EXPECT_EQ(RecoveryJournal::current(journal, trashPrefix).size(), 3u);
         if (!journalBlocked) {
             EXPECT_EQ(listedBeforeEachMove, (std::vector<std::size_t> {0, 1, 2}));
@@ -314,7 +317,7 @@ TEST(DuplicatesController, EachMoveIsRecordedForRecoverAsItIsMade)
 
 TEST(DuplicatesController, StopDropsALateResultAndBusyRequestsChangeNothing)
 {
-    Fixture fixture;
+    DuplicatesFixture fixture;
     fixture.groups({2});
     std::mutex mutex;
     std::condition_variable_any stopped;
@@ -330,7 +333,7 @@ TEST(DuplicatesController, StopDropsALateResultAndBusyRequestsChangeNothing)
     DuplicatesController controller(fixture.operations, fixture.dependencies);
     controller.setErrorMessage("not yet dismissed");
     controller.scan();
-    ASSERT_EQ(controller.phase(), Phase::scanning);
+    ASSERT_EQ(controller.phase(), DuplicatesPhase::scanning);
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller.progress().has_value(); }, 20000));
     EXPECT_EQ(controller.progress()->filesSeen, 2000);
 
@@ -342,7 +345,7 @@ TEST(DuplicatesController, StopDropsALateResultAndBusyRequestsChangeNothing)
 
     controller.cancelTask();
     waitWhileBusy(controller);
-    EXPECT_EQ(controller.phase(), Phase::idle);
+    EXPECT_EQ(controller.phase(), DuplicatesPhase::idle);
     EXPECT_FALSE(controller.result());
     EXPECT_FALSE(controller.progress());
     EXPECT_EQ(controller.errorMessage(), "not yet dismissed");

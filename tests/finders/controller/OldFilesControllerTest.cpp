@@ -17,21 +17,22 @@
 namespace quarnvel {
 namespace {
 
-using Phase = OldFilesController::Phase;
+using OldFilesPhase = OldFilesController::Phase;
 using TrashResult = std::expected<std::optional<std::string>, std::string>;
 
 void waitWhileBusy(const OldFilesController &controller)
 {
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return controller.phase() != Phase::scanning && controller.phase() != Phase::removing; }, 20000));
+        [&] { return controller.phase() != OldFilesPhase::scanning && controller.phase() != OldFilesPhase::removing; },
+        20000));
 }
 
-struct Fixture : test::OldFilesFixture {
+struct OldFilesControllerFixture : test::OldFilesFixture {
     HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
     AppOperationCoordinator operations;
     OldFilesDependencies dependencies = OldFilesDependencies::production(layout);
 
-    Fixture() { dependencies.mountTable = home / "no-mountinfo"; }
+    OldFilesControllerFixture() { dependencies.mountTable = home / "no-mountinfo"; }
 
     [[nodiscard]] OldFile item(const std::string &relative, OldFile::Kind kind,
         std::optional<std::string> title = std::nullopt) const
@@ -59,14 +60,14 @@ struct Fixture : test::OldFilesFixture {
         auto controller = std::make_unique<OldFilesController>(operations, dependencies);
         controller->scan();
         waitWhileBusy(*controller);
-        EXPECT_EQ(controller->phase(), Phase::done);
+        EXPECT_EQ(controller->phase(), OldFilesPhase::done);
         return controller;
     }
 };
 
 TEST(OldFilesController, ThroughProductionWiringMovesOldFilesAndRecoverPutsThemBack)
 {
-    Fixture fixture;
+    OldFilesControllerFixture fixture;
     const auto &home = fixture.home;
     fixture.sparseFile("Downloads/app.dmg", 2'000'000);
     fixture.sparseFile("Documents/video.mov", 600'000'000);
@@ -82,9 +83,9 @@ TEST(OldFilesController, ThroughProductionWiringMovesOldFilesAndRecoverPutsThemB
     EXPECT_EQ(controller.minimumSize(), OldFilesController::MinimumSize::fiveHundredMB);
     EXPECT_EQ(controller.unused(), OldFilesController::Unused::oneYear);
     controller.scan();
-    EXPECT_EQ(controller.phase(), Phase::scanning);
+    EXPECT_EQ(controller.phase(), OldFilesPhase::scanning);
     waitWhileBusy(controller);
-    ASSERT_EQ(controller.phase(), Phase::done);
+    ASSERT_EQ(controller.phase(), OldFilesPhase::done);
     const OldFileScanResult result = *controller.result();
     EXPECT_EQ(test::paths(result.installers), std::vector<std::string> {home / "Downloads/app.dmg"});
     EXPECT_EQ(test::paths(result.large), std::vector<std::string> {home / "Documents/video.mov"});
@@ -101,7 +102,7 @@ TEST(OldFilesController, ThroughProductionWiringMovesOldFilesAndRecoverPutsThemB
     controller.setConfirming(true);
     controller.confirmRemoval();
     EXPECT_FALSE(controller.confirming());
-    EXPECT_EQ(controller.phase(), Phase::removing);
+    EXPECT_EQ(controller.phase(), OldFilesPhase::removing);
     waitWhileBusy(controller);
 
     EXPECT_FALSE(controller.errorMessage()) << *controller.errorMessage();
@@ -130,12 +131,12 @@ TEST(OldFilesController, ThroughProductionWiringMovesOldFilesAndRecoverPutsThemB
 
 TEST(OldFilesController, ThresholdsRescanOnlyAShownResult)
 {
-    Fixture fixture;
+    OldFilesControllerFixture fixture;
     OldFileFinder seen;
     fixture.dependencies.scan = nullptr;
     OldFilesController idle(fixture.operations, fixture.dependencies);
     idle.setUnused(OldFilesController::Unused::twoYears);
-    EXPECT_EQ(idle.phase(), Phase::idle);
+    EXPECT_EQ(idle.phase(), OldFilesPhase::idle);
 
     OldFileScanResult canned;
     canned.installers = {fixture.item("Downloads/a.dmg", OldFile::Kind::installer)};
@@ -147,9 +148,9 @@ TEST(OldFilesController, ThresholdsRescanOnlyAShownResult)
     controller->selectAll(canned.installers);
 
     controller->setUnused(OldFilesController::Unused::oneYear);
-    EXPECT_EQ(controller->phase(), Phase::done) << "the same value starts nothing";
+    EXPECT_EQ(controller->phase(), OldFilesPhase::done) << "the same value starts nothing";
     controller->setUnused(OldFilesController::Unused::twoYears);
-    EXPECT_EQ(controller->phase(), Phase::scanning);
+    EXPECT_EQ(controller->phase(), OldFilesPhase::scanning);
     EXPECT_FALSE(controller->result());
     EXPECT_TRUE(controller->selected().empty());
     controller->setMinimumSize(OldFilesController::MinimumSize::oneGB);
@@ -161,7 +162,7 @@ TEST(OldFilesController, ThresholdsRescanOnlyAShownResult)
 
 TEST(OldFilesController, RemovalReportsWhatStayed)
 {
-    Fixture fixture;
+    OldFilesControllerFixture fixture;
     OldFileScanResult canned;
     canned.devices.backups = {fixture.item("b/phone", OldFile::Kind::deviceBackup, "Anna's iPhone")};
     canned.installers = {fixture.item("Downloads/a.dmg", OldFile::Kind::installer),
@@ -198,7 +199,7 @@ TEST(OldFilesController, RemovalReportsWhatStayed)
 
 TEST(OldFilesController, StopDropsALateResultAndKeepsTheCount)
 {
-    Fixture fixture;
+    OldFilesControllerFixture fixture;
     std::mutex mutex;
     std::condition_variable_any stopped;
     fixture.dependencies.scan = [&](const OldFileFinder &, const std::function<void(std::int64_t)> &progress,
@@ -215,7 +216,7 @@ TEST(OldFilesController, StopDropsALateResultAndKeepsTheCount)
     controller.scan();
     controller.cancelTask();
     waitWhileBusy(controller);
-    EXPECT_EQ(controller.phase(), Phase::idle);
+    EXPECT_EQ(controller.phase(), OldFilesPhase::idle);
     EXPECT_FALSE(controller.result());
     EXPECT_EQ(controller.filesSeen(), 5000);
     EXPECT_FALSE(controller.hasTask());

@@ -30,11 +30,11 @@
 namespace quarnvel {
 namespace {
 
-using Phase = DuplicatesController::Phase;
+using DuplicatesPhase = DuplicatesController::Phase;
 const std::string megabyte(1'000'000, 'm');
 
 // The page over a controller wired as the application wires it, in a temporary home.
-struct PageFixture {
+struct DuplicatesPageFixture {
     test::TemporaryFolder home;
     HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
     AppOperationCoordinator operations;
@@ -47,13 +47,13 @@ struct PageFixture {
 
     QLocale previousLocale;
 
-    PageFixture()
+    DuplicatesPageFixture()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         dependencies.formatBytes = [](std::int64_t bytes) { return QString::number(bytes / 1000) + " KB"; };
     }
 
-    ~PageFixture()
+    ~DuplicatesPageFixture()
     {
         page.reset();
         QLocale::setDefault(previousLocale);
@@ -86,7 +86,11 @@ struct PageFixture {
     void waitWhileBusy()
     {
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return controller->phase() != Phase::scanning && controller->phase() != Phase::removing; }, 20000));
+            [&] {
+                return controller->phase() != DuplicatesPhase::scanning
+                    && controller->phase() != DuplicatesPhase::removing;
+            },
+            20000));
         test::settleViews();
     }
 
@@ -95,7 +99,7 @@ struct PageFixture {
 
 TEST(DuplicatesPage, ScanSelectReviewMoveAndSummary)
 {
-    PageFixture fixture;
+    DuplicatesPageFixture fixture;
     fixture.home.writeFile("Pictures/Holiday.jpg", megabyte);
     fixture.home.writeFile("Downloads/Holiday.jpg", megabyte);
     fixture.home.writeFile("Documents/Holiday (1).jpg", megabyte);
@@ -157,7 +161,7 @@ TEST(DuplicatesPage, ScanSelectReviewMoveAndSummary)
 
 TEST(DuplicatesPage, TheSizeMenuIsDrawnLikeTheKit)
 {
-    PageFixture fixture;
+    DuplicatesPageFixture fixture;
     fixture.open();
     auto *size = fixture.only<QComboBox>("qv-duplicates-size");
     ASSERT_TRUE(size);
@@ -168,7 +172,7 @@ TEST(DuplicatesPage, TheSizeMenuIsDrawnLikeTheKit)
 
 TEST(DuplicatesPage, EveryCopyWarningAndAlert)
 {
-    PageFixture fixture;
+    DuplicatesPageFixture fixture;
     fixture.home.writeFile("a/Report.pdf", megabyte);
     fixture.home.writeFile("b/Report.pdf", megabyte);
     DuplicatesPage &page = fixture.open();
@@ -202,7 +206,7 @@ TEST(DuplicatesPage, EveryCopyWarningAndAlert)
 
 TEST(DuplicatesPage, ScanningPanelAndNothingFound)
 {
-    PageFixture fixture;
+    DuplicatesPageFixture fixture;
     std::mutex mutex;
     std::condition_variable_any released;
     bool release = false;
@@ -222,7 +226,7 @@ TEST(DuplicatesPage, ScanningPanelAndNothingFound)
     };
     DuplicatesPage &page = fixture.open();
     fixture.click("qv-duplicates-scan");
-    ASSERT_EQ(fixture.controller->phase(), Phase::scanning);
+    ASSERT_EQ(fixture.controller->phase(), DuplicatesPhase::scanning);
     EXPECT_TRUE(fixture.only("qv-duplicates-stop"));
     EXPECT_TRUE(test::shown<QWidget>(page, "qv-duplicates-scan").empty());
     EXPECT_EQ(fixture.only<QProgressBar>("qv-duplicates-progress")->maximum(), 0);

@@ -24,10 +24,10 @@
 namespace quarnvel {
 namespace {
 
-using Phase = OldFilesController::Phase;
+using OldFilesPhase = OldFilesController::Phase;
 
 // The page over a controller wired as the application wires it, in a temporary home.
-struct PageFixture : test::OldFilesFixture {
+struct OldFilesPageFixture : test::OldFilesFixture {
     HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
     AppOperationCoordinator operations;
     OldFilesDependencies dependencies = OldFilesDependencies::production(layout);
@@ -37,14 +37,14 @@ struct PageFixture : test::OldFilesFixture {
     std::unique_ptr<OldFilesPage> page;
     QLocale previousLocale;
 
-    PageFixture()
+    OldFilesPageFixture()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         dependencies.formatBytes = [](std::int64_t bytes) { return QString::number(bytes / 1'000'000) + " MB"; };
         dependencies.mountTable = home / "no-mountinfo";
     }
 
-    ~PageFixture()
+    ~OldFilesPageFixture()
     {
         page.reset();
         QLocale::setDefault(previousLocale);
@@ -77,7 +77,10 @@ struct PageFixture : test::OldFilesFixture {
     void waitWhileBusy()
     {
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return controller->phase() != Phase::scanning && controller->phase() != Phase::removing; }, 20000));
+            [&] {
+                return controller->phase() != OldFilesPhase::scanning && controller->phase() != OldFilesPhase::removing;
+            },
+            20000));
         test::settleViews();
     }
 
@@ -86,7 +89,7 @@ struct PageFixture : test::OldFilesFixture {
 
 TEST(OldFilesPage, ScanChooseReviewMoveAndEmptyState)
 {
-    PageFixture fixture;
+    OldFilesPageFixture fixture;
     fixture.sparseFile("Downloads/App.dmg", 5'000'000);
     fixture.sparseFile("Downloads/Tool.iso", 3'000'000);
     fixture.sparseFile("Documents/Film.mkv", 700'000'000);
@@ -139,7 +142,7 @@ TEST(OldFilesPage, ScanChooseReviewMoveAndEmptyState)
     sheet->cancelButton()->click();
     test::settleViews();
     EXPECT_FALSE(fixture.controller->confirming());
-    EXPECT_EQ(fixture.controller->phase(), Phase::done);
+    EXPECT_EQ(fixture.controller->phase(), OldFilesPhase::done);
 
     fixture.click(fixture.only<QAbstractButton>("qv-oldfiles-trash"));
     page.reviewSheet()->actionButton()->click();
@@ -168,7 +171,7 @@ TEST(OldFilesPage, ScanChooseReviewMoveAndEmptyState)
 
 TEST(OldFilesPage, TheSizeAndAgeMenusAreDrawnLikeTheKit)
 {
-    PageFixture fixture;
+    OldFilesPageFixture fixture;
     fixture.open();
     for (const char *name : {"qv-oldfiles-size", "qv-oldfiles-period"}) {
         auto *menu = fixture.only<QComboBox>(name);
@@ -180,7 +183,7 @@ TEST(OldFilesPage, TheSizeAndAgeMenusAreDrawnLikeTheKit)
 
 TEST(OldFilesPage, ScanningStopAndTheAccessNotice)
 {
-    PageFixture fixture;
+    OldFilesPageFixture fixture;
     std::mutex mutex;
     std::condition_variable_any released;
     bool release = false;
@@ -196,7 +199,7 @@ TEST(OldFilesPage, ScanningStopAndTheAccessNotice)
     };
     OldFilesPage &page = fixture.open();
     fixture.click(fixture.only<QAbstractButton>("qv-oldfiles-scan"));
-    ASSERT_EQ(fixture.controller->phase(), Phase::scanning);
+    ASSERT_EQ(fixture.controller->phase(), OldFilesPhase::scanning);
     EXPECT_TRUE(test::shown<QWidget>(page, "qv-oldfiles-scan").empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.controller->filesSeen() == 5000; }, 20000));
     test::settleViews();

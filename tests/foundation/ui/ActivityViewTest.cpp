@@ -7,6 +7,7 @@
 #include "foundation/qt/ActivityHistory.h"
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/ui/ActivityChart.h"
+#include "foundation/ui/RecoverViewClock.h"
 #include "platform/PropertyListStore.h"
 #include "support/TemporaryFolder.h"
 #include "support/qt/SettleBackground.h"
@@ -30,7 +31,7 @@ using test::only;
 using test::settleBackground;
 using test::shown;
 
-const Date now = *parseIso8601("2026-03-04T12:00:00Z"); // a Wednesday
+using test::now;
 
 // The page over a fixture home's history and settings.
 struct ActivityPage {

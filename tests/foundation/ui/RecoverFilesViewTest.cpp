@@ -2,6 +2,7 @@
 
 #include "clean/engine/CleanNativeByteFormatter.h"
 #include "foundation/qt/RecoverFiles.h"
+#include "foundation/ui/RecoverViewClock.h"
 #include "support/RecoveryFixture.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
@@ -27,7 +28,7 @@ using test::only;
 using test::settleBackground;
 using test::shown;
 
-const Date now = *parseIso8601("2026-03-04T12:00:00Z");
+using test::now;
 
 // The sheet over a fixture home, with what it told the shell and the desktop.
 struct RecoverSheet : test::RecoveryFixture {

@@ -1,6 +1,7 @@
 #include "foundation/ui/RecoverTexts.h"
 
 #include "clean/engine/CleanNativeByteFormatter.h"
+#include "foundation/ui/RecoverViewClock.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Date now = *parseIso8601("2026-03-04T12:00:00Z");
+using test::now;
 
 RecoverTexts texts()
 {

@@ -1,5 +1,6 @@
 #include "optimize/engine/NativeOptimizeGlitchTransport.h"
 
+#include "optimize/engine/GlitchTestAccount.h"
 #include "optimize/engine/OptimizeGlitchEngine.h"
 #include "support/TemporaryFolder.h"
 
@@ -17,7 +18,7 @@ namespace {
 using Kind = OptimizeGlitchTerminationKind;
 using Clock = std::chrono::steady_clock;
 
-const std::uint32_t me = static_cast<std::uint32_t>(::getuid());
+using test::me;
 const std::string sleepProgram = "/usr/bin/sleep";
 
 // A child running sleep, optionally ignoring SIGTERM; killed and reaped on scope exit.

@@ -1,5 +1,7 @@
 #include "optimize/engine/OptimizeGlitchEngine.h"
 
+#include "optimize/engine/GlitchTestAccount.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,9 +12,9 @@ namespace quarnvel {
 namespace {
 
 using Kind = OptimizeGlitchTerminationKind;
-using Status = QuickFixStatus;
+using FixStatus = QuickFixStatus;
 
-const std::uint32_t me = static_cast<std::uint32_t>(::getuid());
+using test::me;
 
 QuickFixProcessIdentity process(std::int32_t pid, std::string path, std::uint32_t uid = me)
 {
@@ -64,46 +66,46 @@ TEST(OptimizeGlitchEngine, OneOutcomePerService)
     };
     const Case cases[] = {
         {"given twice", {N::notifications, N::notifications}, M::executeUserScope, {}, {}, false,
-            {{N::notifications, Status::skipped, "Not running right now, so there was nothing to refresh.", 0, 0}},
+            {{N::notifications, FixStatus::skipped, "Not running right now, so there was nothing to refresh.", 0, 0}},
             false, {}},
         {"only another account's", {N::notifications}, M::executeUserScope, {process(40, notificationCenter, me + 1)},
             {}, false,
-            {{N::notifications, Status::skipped,
+            {{N::notifications, FixStatus::skipped,
                 "The service isn't running for your account, so nothing was refreshed.", 0, 0}},
             false, {}},
         {"outside /System/", {N::spotlight}, M::executeUserScope,
             {process(41, "/Applications/Spotlight"), process(42, "/System/../tmp/Spotlight"),
                 process(43, "/usr/local/System/Spotlight")},
             {}, false,
-            {{N::spotlight, Status::skipped, "Not running right now, so there was nothing to refresh.", 0, 0}}, false,
-            {}},
+            {{N::spotlight, FixStatus::skipped, "Not running right now, so there was nothing to refresh.", 0, 0}},
+            false, {}},
         {"quit", {N::notifications}, M::executeUserScope, {process(50, notificationCenter)}, {{50, quit}}, false,
-            {{N::notifications, Status::refreshed, "1 service process quit; the system starts them again automatically. ", 1,
-                1}},
+            {{N::notifications, FixStatus::refreshed,
+                "1 service process quit; the system starts them again automatically. ", 1, 1}},
             false, {50}},
         {"still running", {N::notifications}, M::executeUserScope, {process(50, notificationCenter)},
             {{50, stillRunning}}, false,
-            {{N::notifications, Status::failed,
+            {{N::notifications, FixStatus::failed,
                 "0 processes quit. The service was still running two seconds after being asked to quit. It wasn't "
                 "forced to quit.",
                 0, 1}},
             false, {50}},
         {"exited before TERM", {N::notifications}, M::executeUserScope, {process(50, notificationCenter)},
-            {{50, exited}}, false, {{N::notifications, Status::skipped, "Service exited before TERM.", 0, 0}}, false,
+            {{50, exited}}, false, {{N::notifications, FixStatus::skipped, "Service exited before TERM.", 0, 0}}, false,
             {50}},
         {"check only, two processes", {N::notifications}, M::assessOnly,
             {process(50, notificationCenter), process(51, notificationCenter)}, {}, false,
-            {{N::notifications, Status::skipped,
+            {{N::notifications, FixStatus::skipped,
                 "Check only: 2 service processes found. Nothing was refreshed; this does not diagnose a problem.", 0,
                 0}},
             false, {}},
         {"cancelled while waiting", {N::notifications, N::universalClipboard}, M::executeUserScope,
             {process(50, notificationCenter), process(51, notificationCenter)}, {{50, stopped}, {51, quit}}, true,
-            {{N::notifications, Status::cancelled, "Stopped after asking the service to quit.", 0, 1}}, true, {50}},
+            {{N::notifications, FixStatus::cancelled, "Stopped after asking the service to quit.", 0, 1}}, true, {50}},
         {"one quits, one refuses", {N::notifications}, M::executeUserScope,
             {process(50, notificationCenter), process(51, notificationCenter), process(50, notificationCenter)},
             {{50, quit}, {51, stillRunning}}, false,
-            {{N::notifications, Status::failed, "1 process quit. " + stillRunning.message, 1, 2}}, false, {50, 51}},
+            {{N::notifications, FixStatus::failed, "1 process quit. " + stillRunning.message, 1, 2}}, false, {50, 51}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +144,7 @@ TEST(OptimizeGlitchEngine, InspectionProblemsFailEveryService)
     const auto reasons = [](const QuickFixRunResult &result) {
         std::set<std::string> texts;
         for (const QuickFixOutcome &outcome : result.outcomes) {
-            EXPECT_EQ(outcome.status, Status::failed);
+            EXPECT_EQ(outcome.status, FixStatus::failed);
             texts.insert(outcome.reason);
         }
         return texts;

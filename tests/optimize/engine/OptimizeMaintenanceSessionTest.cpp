@@ -16,9 +16,9 @@ using Outcome = OptimizePrivilegePreparation::Outcome;
 constexpr std::string_view passwordSentence
     = "Needs your Mac password. Checked only when another task asks for it, so it never asks just for this.";
 
-class FakePrivilege final : public OptimizePrivilegePreparing {
+class FakePrivilegePreparer final : public OptimizePrivilegePreparing {
 public:
-    explicit FakePrivilege(Outcome answer)
+    explicit FakePrivilegePreparer(Outcome answer)
         : m_answer(answer)
     {
     }
@@ -82,7 +82,7 @@ TEST(OptimizeMaintenanceSession, AsksForThePasswordOnlyWhenATaskHasWork)
     test::TemporaryFolder home;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto privilege = std::make_shared<FakePrivilege>(Outcome::ready);
+        auto privilege = std::make_shared<FakePrivilegePreparer>(Outcome::ready);
         OptimizeMaintenanceSession session({home.path(), static_cast<std::uint32_t>(::getuid()), c.mode, c.skipped},
             nullptr, privilege, probes(c.logAge), [](std::string_view) { return true; });
         std::vector<OptimizeProgress> events;
@@ -107,7 +107,7 @@ TEST(OptimizeMaintenanceSession, LoginItemsRunOnlyAfterAnotherTaskGotThePassword
     test::TemporaryFolder home;
     for (const Outcome answer : {Outcome::denied, Outcome::cancelled, Outcome::ready}) {
         SCOPED_TRACE(static_cast<int>(answer));
-        auto privilege = std::make_shared<FakePrivilege>(answer);
+        auto privilege = std::make_shared<FakePrivilegePreparer>(answer);
         OptimizeMaintenanceSession session(
             {home.path(), static_cast<std::uint32_t>(::getuid()), OptimizeExecutionMode::executeUserScope, {}}, nullptr,
             privilege, probes(24h * 8), [](std::string_view) { return true; });

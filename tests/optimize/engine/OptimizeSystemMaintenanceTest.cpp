@@ -20,9 +20,9 @@ using Kind = OptimizePrivilegeResult::Kind;
 using namespace std::chrono_literals;
 
 // Records each operation asked for and answers with one result.
-class FakePrivilege final : public OptimizePrivilegeAuthorizing {
+class FakePrivilegeAuthorizer final : public OptimizePrivilegeAuthorizing {
 public:
-    explicit FakePrivilege(OptimizePrivilegeResult answer)
+    explicit FakePrivilegeAuthorizer(OptimizePrivilegeResult answer)
         : m_answer(std::move(answer))
     {
     }
@@ -65,7 +65,7 @@ OptimizeTaskOutcome runTask(
     OptimizeEngineConfiguration config = configuration(),
     std::function<bool(std::string_view)> tools = [](auto) { return true; })
 {
-    const auto privilege = std::make_shared<FakePrivilege>(answer);
+    const auto privilege = std::make_shared<FakePrivilegeAuthorizer>(answer);
     return OptimizeSystemMaintenance(config, privilege, std::move(state), std::move(tools)).run(task, {});
 }
 
@@ -123,7 +123,7 @@ TEST(OptimizeSystemMaintenance, EligibilityDecidesBeforeAnyPasswordIsAsked)
         if (c.change)
             c.change(state);
         const OptimizeSystemMaintenance maintenance(
-            configuration(), std::make_shared<FakePrivilege>(OptimizePrivilegeResult {}), state,
+            configuration(), std::make_shared<FakePrivilegeAuthorizer>(OptimizePrivilegeResult {}), state,
             c.tools ? c.tools : [](std::string_view) { return true; });
         const auto eligible = maintenance.eligibility(c.task);
         EXPECT_EQ(eligible.operation, c.operation) << c.name;
@@ -170,7 +170,7 @@ TEST(OptimizeSystemMaintenance, RunMapsEveryPrivilegeAnswer)
     normal.memoryNeedsPurge = [] { return std::optional(false); };
     EXPECT_EQ(runTask(TuneUpTask::releaseMemory, normal, {}, configuration(check)).reason, "Memory use is normal");
 
-    const auto privilege = std::make_shared<FakePrivilege>(OptimizePrivilegeResult {Kind::completed, ""});
+    const auto privilege = std::make_shared<FakePrivilegeAuthorizer>(OptimizePrivilegeResult {Kind::completed, ""});
     OptimizeEngineConfiguration skipping = configuration();
     skipping.skippedTasks = {TuneUpTask::releaseMemory};
     const auto always = [](std::string_view) { return true; };

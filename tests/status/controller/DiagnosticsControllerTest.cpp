@@ -58,7 +58,7 @@ private:
     std::optional<DiagnosticsFailure> m_failure;
 };
 
-struct Fixture {
+struct DiagnosticsFixture {
     std::shared_ptr<HeldCollector> collector = std::make_shared<HeldCollector>();
     std::vector<std::string> copies;
     bool copyWorks = true;
@@ -81,7 +81,7 @@ struct Fixture {
 
 TEST(DiagnosticsController, ASecondRefreshWhileOneRunsChangesNothing)
 {
-    Fixture f;
+    DiagnosticsFixture f;
     f.controller.refresh();
     f.collector->waitForStart(1);
     f.controller.refresh();
@@ -94,7 +94,7 @@ TEST(DiagnosticsController, ASecondRefreshWhileOneRunsChangesNothing)
 
 TEST(DiagnosticsController, ACancelledCollectionsLateResultIsDropped)
 {
-    Fixture f;
+    DiagnosticsFixture f;
     f.controller.refresh();
     f.collector->waitForStart(1);
     f.controller.cancelRefresh();
@@ -114,7 +114,7 @@ TEST(DiagnosticsController, ACancelledCollectionsLateResultIsDropped)
 
 TEST(DiagnosticsController, FailuresAndCopies)
 {
-    Fixture f;
+    DiagnosticsFixture f;
     f.controller.copyDiagnostics(); // no report yet
     EXPECT_TRUE(f.copies.empty());
     EXPECT_FALSE(f.controller.copied());
@@ -150,7 +150,7 @@ TEST(DiagnosticsController, FailuresAndCopies)
 
 TEST(DiagnosticsController, PreparedReportWaitsForTheCollection)
 {
-    Fixture f;
+    DiagnosticsFixture f;
     std::vector<std::string> answers;
     const auto record = [&](std::optional<DiagnosticsReport> report) {
         answers.push_back(report ? report->sections.front().id : "(none)");

@@ -12,7 +12,7 @@ namespace {
 const std::string mapsScope
     = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.Maps-41.scope";
 
-struct Fixture {
+struct RunningAppsFixture {
     test::TemporaryFolder proc;
     std::uint64_t now = 1'000'000'000; // CLOCK_MONOTONIC nanoseconds
     StatusRunningApps apps {ProcessTable(proc.path()), ::getuid(), [this] { return now; }};
@@ -39,7 +39,7 @@ struct Fixture {
 
 TEST(StatusRunningApps, TheUsersApplicationsFollowTheTableWithinTheRereadCalls)
 {
-    Fixture fixture;
+    RunningAppsFixture fixture;
     fixture.put(50, 10, mapsScope);
     fixture.put(51, 10, mapsScope, ::getuid() + 1); // another user's
     fixture.put(52, 10, "/user.slice/user-1000.slice/session-2.scope");
@@ -68,7 +68,7 @@ TEST(StatusRunningApps, TheUsersApplicationsFollowTheTableWithinTheRereadCalls)
 // One that had been running a while when first seen is not looked at again on the next call.
 TEST(StatusRunningApps, ALongRunningProcessIsNotLookedAtAgainOnTheNextCall)
 {
-    Fixture fixture;
+    RunningAppsFixture fixture;
     fixture.now = 60'000'000'000;
     fixture.put(54, 10, "/user.slice/user-1000.slice/session-2.scope");
     EXPECT_EQ(fixture.pids(), std::vector<pid_t> {});

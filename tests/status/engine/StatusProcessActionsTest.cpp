@@ -1,16 +1,18 @@
 #include "status/engine/StatusProcessActions.h"
 
+#include "status/engine/StatusAppScope.h"
 #include "support/ProcessFixture.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace quarnvel {
 namespace {
 
-const std::string appScope = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.Maps-41.scope";
+using test::appScope;
 
 StatusProcessGroup groupOf(pid_t pid, uid_t uid, std::optional<std::string> path, std::string cgroup)
 {

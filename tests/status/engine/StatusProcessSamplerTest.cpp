@@ -1,5 +1,6 @@
 #include "status/engine/StatusProcessSampler.h"
 
+#include "status/engine/StatusAppScope.h"
 #include "support/ProcessFixture.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,7 @@ using test::SampledProcess;
 using test::TemporaryFolder;
 
 constexpr std::uint64_t second = 1'000'000'000;
-const std::string appScope
-    = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.Maps-41.scope";
+using test::appScope;
 
 // A fixture /proc: the temporary folder is its root.
 struct Proc {

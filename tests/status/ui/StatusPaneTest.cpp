@@ -5,6 +5,7 @@
 #include "desktoptools/controller/DesktopToolsFakes.h"
 #include "platform/ProcessTable.h"
 #include "status/controller/StatusController.h"
+#include "status/engine/StatusAppScope.h"
 #include "status/ui/StatusBigValue.h"
 #include "status/ui/StatusCard.h"
 #include "status/ui/StatusCardGrid.h"
@@ -37,8 +38,7 @@ using test::only;
 using test::settleBackground;
 using test::settleViews;
 
-const std::string appScope
-    = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.Maps-41.scope";
+using test::appScope;
 
 // An engine whose samples the test writes and a timer it fires by hand.
 struct FakeSampling {
