@@ -42,100 +42,20 @@ function(quarnvel_apply_flags target)
   endif()
 endfunction()
 
-# The libraries listed below compile their files in batches of this many, one translation
-# unit per batch: the headers are read and the templates instantiated once a batch instead of
-# once a file. Names in anonymous namespaces are then shared by the batch, so a file whose
-# local names clash with a neighbour's is listed under SEPARATE and compiled on its own. A
-# library joins the list (one a line, by area: src/clean/engine is clean_engine) once its
-# batches compile and the tests pass with them.
-option(QUARNVEL_UNITY "Compile the libraries of QUARNVEL_UNITY_LIBRARIES in batches" ON)
+# Every library and test executable compiles its files in batches of this many, one
+# translation unit per batch: the headers are read and the templates instantiated once a batch
+# instead of once a file. Names in anonymous namespaces are then shared by the batch: local
+# helpers get names that say what they hold, and a file whose names clash with a neighbour's
+# anyway is listed under SEPARATE and compiled on its own.
+option(QUARNVEL_UNITY "Compile the sources in batches" ON)
 set(QUARNVEL_UNITY_BATCH 8 CACHE STRING "Files per batch when QUARNVEL_UNITY is on")
-set(QUARNVEL_UNITY_LIBRARIES
-  platform
-  foundation
-  analyze_engine
-  analyze_presentation
-  analyze_disposal
-  apps_inventory
-  apps_updates_check
-  foundation_qt
-  foundation_ui
-  ui
-  analyze_controller
-  analyze_ui
-  apps_controller
-  apps_ui
-  clean_controller
-  optimize_engine
-  apps_updates_install
-  desktoptools_helper
-  aitools_engine
-  apps_startup
-  app
-  clean_engine
-  clean_system
-  clean_ui
-  status_ui
-  status_engine
-  finders
-  desktoptools_ui
-  finders_controller
-  finders_ui
-  aitools_ui
-  aitools_controller
-  optimize_ui
-  desktoptools_app
-  status_controller
-  optimize_controller
-)
-
-# The test folders (by area, as above) whose executables compile in batches the same way.
-set(QUARNVEL_UNITY_TESTS
-  app
-  apps_controller
-  apps_inventory
-  apps_startup
-  apps_ui
-  apps_updates_check
-  apps_updates_install
-  aitools_engine
-  aitools_controller
-  aitools_ui
-  ui
-  analyze_controller
-  analyze_disposal
-  analyze_engine
-  analyze_presentation
-  analyze_ui
-  clean_controller
-  clean_engine
-  clean_system
-  clean_ui
-  desktoptools_app
-  desktoptools_controller
-  desktoptools_helper
-  desktoptools_ui
-  finders
-  finders_controller
-  finders_ui
-  foundation
-  foundation_qt
-  foundation_ui
-  platform
-  optimize_controller
-  optimize_engine
-  optimize_ui
-  status_controller
-  status_engine
-  status_ui
-)
 
 # Sanitized, a batch keeps the instrumented globals of all its files, and with them whatever
 # those files call: a file the installed root helpers call (HELPER) is batched only with other
 # such files, so the helpers carry no more of the library than before.
-function(quarnvel_batch target area list)
+function(quarnvel_batch target)
   cmake_parse_arguments(ARG "" "" "SEPARATE;HELPER" ${ARGN})
-  if(NOT (QUARNVEL_UNITY AND area IN_LIST ${list}))
+  if(NOT QUARNVEL_UNITY)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARNVEL_UNITY_BATCH})
@@ -249,7 +169,7 @@ function(quarnvel_library)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   quarnvel_apply_flags(${target})
   quarnvel_qt_level(${target} ${ARG_DEPS})
-  quarnvel_batch(${target} ${area} QUARNVEL_UNITY_LIBRARIES SEPARATE ${ARG_SEPARATE} HELPER ${ARG_HELPER})
+  quarnvel_batch(${target} SEPARATE ${ARG_SEPARATE} HELPER ${ARG_HELPER})
 endfunction()
 
 # quarnvel_tests(DEPS target... [SEPARATE file...]) in tests/<area>/CMakeLists.txt.
@@ -270,7 +190,7 @@ function(quarnvel_tests)
     add_library(${area}_fixtures OBJECT ${fixtures})
     target_link_libraries(${area}_fixtures PUBLIC ${common})
     quarnvel_test_target(${area}_fixtures ${common})
-    quarnvel_batch(${area}_fixtures ${area} QUARNVEL_UNITY_TESTS SEPARATE ${ARG_SEPARATE})
+    quarnvel_batch(${area}_fixtures SEPARATE ${ARG_SEPARATE})
     list(APPEND common ${area}_fixtures)
   endif()
   # The area label goes on the directory: gtest_discover_tests flattens a list of labels
@@ -298,7 +218,7 @@ function(quarnvel_tests)
     target_link_libraries(${target} PRIVATE ${common} ${extra_libs} GTest::gtest_main)
     quarnvel_test_target(${target} ${common})
     quarnvel_test_precompile(${target})
-    quarnvel_batch(${target} ${area} QUARNVEL_UNITY_TESTS SEPARATE ${ARG_SEPARATE})
+    quarnvel_batch(${target} SEPARATE ${ARG_SEPARATE})
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${labels}" TIMEOUT 300 ${extra_properties})
   endforeach()
