@@ -29,7 +29,7 @@ std::string catalog()
         .dump();
 }
 
-HttpsRoute answer(std::string body)
+HttpsRoute routeAnswering(std::string body)
 {
     HttpsRoute route;
     route.body = std::move(body);
@@ -42,13 +42,13 @@ TEST(AppsUpdateCheckWiringTest, OneCheckThroughTheLiveLoaderAndLauncher)
     HttpsTestServer server;
     ASSERT_TRUE(server.started());
     server.route("/lookup?bundleId=com.example.Store&country=us&entity=macSoftware",
-        answer(json {{"resultCount", 1},
+        routeAnswering(json {{"resultCount", 1},
             {"results",
                 {{{"bundleId", "com.example.Store"}, {"trackId", 42}, {"version", "1.5"}, {"kind", "mac-software"}}}}}
-                   .dump()));
-    server.route("/feed.xml", answer(appcastFeed("2.0", "200")));
-    server.route("/electron/latest-mac.yml", answer("version: 2.0.0\npath: Electron-2.0.0.zip\n"));
-    server.route("/api/cask.json", answer(catalog()));
+                           .dump()));
+    server.route("/feed.xml", routeAnswering(appcastFeed("2.0", "200")));
+    server.route("/electron/latest-mac.yml", routeAnswering("version: 2.0.0\npath: Electron-2.0.0.zip\n"));
+    server.route("/api/cask.json", routeAnswering(catalog()));
 
     AppsFixture fixture;
     const auto bundle = [&](const std::string &name, PlistValue::Dictionary more = {}) {
