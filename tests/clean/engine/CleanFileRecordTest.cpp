@@ -22,8 +22,10 @@ namespace {
 std::optional<gid_t> otherGroup()
 {
     const int count = ::getgroups(0, nullptr);
-    std::vector<gid_t> groups(count > 0 ? count : 0);
-    if (count > 0 && ::getgroups(count, groups.data()) < 0)
+    if (count <= 0)
+        return std::nullopt;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgroups(count, groups.data()) < 0)
         return std::nullopt;
     for (gid_t group : groups) {
         if (group != ::getegid())
