@@ -8,6 +8,7 @@
 #include <charconv>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -862,34 +863,34 @@ std::vector<ProcessUsage> ProcessTable::usage(const UsageChoice &choice, Process
     return processes;
 }
 
-void ProcessTable::usage(std::vector<ProcessUsage> &processes, const UsageChoice &choice, ProcessStatFiles *kept) const
+void ProcessTable::usage(std::vector<ProcessUsage> &processes, const UsageChoice &choice, ProcessStatFiles *kept,
+    const std::vector<pid_t> *listed) const
 {
     processes.clear();
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
     if (!proc)
         return;
-    auto names = sys::readDirectoryNames(proc->get());
-    if (!names)
+    std::vector<pid_t> pids;
+    if (listed) {
+        pids = *listed;
+    } else if (auto ids = listedIds(proc->get(), SIZE_MAX)) {
+        pids = std::move(*ids);
+    } else {
         return;
+    }
     if (kept && !isProcfs(proc->get()))
         kept = nullptr;
     const KeptStatFiles files
         = kept ? KeptStatFiles {&kept->m_files, kept->m_capacity, ++kept->m_calls} : KeptStatFiles {};
-    processes.reserve(names->names.size());
-    std::vector<pid_t> listed;
-    listed.reserve(names->names.size());
+    processes.reserve(pids.size());
     std::vector<pid_t> idle;
     std::string buffer;
-    for (const std::string &name : names->names) {
-        const auto pid = wholeNumber<pid_t>(name);
-        if (!pid || *pid <= 0)
-            continue;
-        listed.push_back(*pid);
+    for (const pid_t pid : pids) {
         bool unchanged = false;
-        if (auto usage = readUsage(proc->get(), *pid, choice, buffer, files, &unchanged)) {
+        if (auto usage = readUsage(proc->get(), pid, choice, buffer, files, &unchanged)) {
             processes.push_back(std::move(*usage));
             if (unchanged)
-                idle.push_back(*pid);
+                idle.push_back(pid);
         }
     }
     std::ranges::sort(processes, {}, &ProcessUsage::pid);
@@ -908,8 +909,8 @@ void ProcessTable::usage(std::vector<ProcessUsage> &processes, const UsageChoice
             }
         }
     }
-    std::ranges::sort(listed);
-    kept->keepOnly(listed);
+    std::ranges::sort(pids);
+    kept->keepOnly(pids);
 }
 
 ProcessStatFiles::ProcessStatFiles(std::size_t capacity)
@@ -951,32 +952,75 @@ void ProcessStatFiles::keepOnly(const std::vector<pid_t> &pids)
     std::erase_if(m_files, [&](const auto &files) { return !std::ranges::binary_search(pids, files.first); });
 }
 
-std::optional<std::uint64_t> ProcessTable::startTime(pid_t pid, ProcessStatFiles *kept) const
+std::optional<std::uint64_t> ProcessTable::startTime(pid_t pid) const
 {
     if (pid <= 0)
         return std::nullopt;
-    std::string buffer;
-    const auto startOf = [&] {
-        const auto fields = parseProcessStat(buffer);
-        return fields ? std::optional(fields->startTime) : std::nullopt;
-    };
-    if (kept) {
-        // No folder of the table is opened for a kept file, which only procfs has.
-        if (const auto found = kept->m_files.find(pid); found != kept->m_files.end()) {
-            if (readFrom(found->second.stat.get(), buffer))
-                return startOf();
-            kept->m_files.erase(found);
-        }
-    }
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
     if (!proc)
         return std::nullopt;
-    if (kept && !isProcfs(proc->get()))
-        kept = nullptr;
+    std::string buffer;
     const auto statOnly = [](pid_t, std::uint64_t, std::uint64_t) { return UsageRead::statOnly; };
-    const auto usage = readUsage(proc->get(), pid, statOnly, buffer,
-        kept ? KeptStatFiles {&kept->m_files, kept->m_capacity, kept->m_calls} : KeptStatFiles {});
+    const auto usage = readUsage(proc->get(), pid, statOnly, buffer, KeptStatFiles {});
     return usage ? std::optional(usage->startTime) : std::nullopt;
+}
+
+ProcessPidfds::ProcessPidfds(std::size_t capacity)
+    : m_capacity(capacity)
+{
+}
+
+std::size_t ProcessPidfds::defaultCapacity()
+{
+    return ProcessStatFiles::defaultCapacity();
+}
+
+std::vector<pid_t> ProcessTable::ended(
+    const std::vector<std::pair<pid_t, std::uint64_t>> &processes, ProcessPidfds &followed) const
+{
+    auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
+    const bool procfs = proc && isProcfs(proc->get());
+    std::unordered_map<pid_t, ProcessPidfds::Followed> following;
+    std::vector<pollfd> polled;
+    std::vector<std::pair<pid_t, std::uint64_t>> polledProcesses;
+    std::vector<pid_t> gone;
+    const auto readAgain = [&](pid_t pid, std::uint64_t started) {
+        UniqueFd pidfd;
+        if (procfs && following.size() < followed.m_capacity) {
+            if (auto opened = sys::pidfdOpen(pid))
+                pidfd = std::move(*opened);
+        }
+        if (startTime(pid) != started)
+            gone.push_back(pid);
+        else if (pidfd)
+            following.emplace(pid, ProcessPidfds::Followed {.pidfd = std::move(pidfd), .started = started});
+    };
+    for (const auto &[pid, started] : processes) {
+        const auto found = procfs ? followed.m_pidfds.find(pid) : followed.m_pidfds.end();
+        if (found == followed.m_pidfds.end() || found->second.started != started) {
+            readAgain(pid, started);
+            continue;
+        }
+        polled.push_back({.fd = found->second.pidfd.get(), .events = POLLIN, .revents = 0});
+        polledProcesses.emplace_back(pid, started);
+        following.emplace(pid, std::move(found->second));
+    }
+    if (!polled.empty()) {
+        const bool told = ::poll(polled.data(), polled.size(), 0) >= 0;
+        for (std::size_t i = 0; i < polled.size(); ++i) {
+            if (told && polled[i].revents == 0)
+                continue;
+            const auto [pid, started] = polledProcesses[i];
+            following.erase(pid);
+            if (told)
+                gone.push_back(pid);
+            else
+                readAgain(pid, started);
+        }
+    }
+    followed.m_pidfds = std::move(following);
+    std::ranges::sort(gone);
+    return gone;
 }
 
 std::optional<UniqueFd> ProcessTable::processFolder(pid_t pid) const

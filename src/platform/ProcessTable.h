@@ -142,6 +142,28 @@ private:
     std::optional<uid_t> m_owner; // whose walk the files were kept for
 };
 
+// Processes followed from one ProcessTable::ended() to the next through a pidfd each, which
+// turns readable once its process exits: one poll then tells which of them have. Only on
+// procfs, whose pids are this machine's.
+class ProcessPidfds {
+public:
+    // At most capacity processes; by default as many as ProcessStatFiles keeps.
+    explicit ProcessPidfds(std::size_t capacity = defaultCapacity());
+    [[nodiscard]] static std::size_t defaultCapacity();
+
+    [[nodiscard]] std::size_t size() const { return m_pidfds.size(); }
+    [[nodiscard]] bool holds(pid_t pid) const { return m_pidfds.contains(pid); }
+
+private:
+    friend class ProcessTable;
+    struct Followed {
+        UniqueFd pidfd;
+        std::uint64_t started = 0;
+    };
+    std::unordered_map<pid_t, Followed> m_pidfds;
+    std::size_t m_capacity;
+};
+
 // Reads the process table from a /proc tree (injected for tests).
 class ProcessTable {
 public:
@@ -194,11 +216,19 @@ public:
     [[nodiscard]] std::vector<ProcessUsage> usage(
         const UsageChoice &choice = {}, ProcessStatFiles *kept = nullptr) const;
     // usage() into processes, whose room is used again: a sampler that keeps it from one call
-    // to the next allocates nothing for a table of the same size.
-    void usage(std::vector<ProcessUsage> &processes, const UsageChoice &choice, ProcessStatFiles *kept) const;
-    // Just the start time from stat: the cheap check that a pid still names a process. With
-    // kept, its stat file stays open for the next check.
-    [[nodiscard]] std::optional<std::uint64_t> startTime(pid_t pid, ProcessStatFiles *kept = nullptr) const;
+    // to the next allocates nothing for a table of the same size. With listed, the pids of a
+    // listing just made, the table is not listed again.
+    void usage(std::vector<ProcessUsage> &processes, const UsageChoice &choice, ProcessStatFiles *kept,
+        const std::vector<pid_t> *listed = nullptr) const;
+    // Just the start time from stat: the cheap check that a pid still names a process.
+    [[nodiscard]] std::optional<std::uint64_t> startTime(pid_t pid) const;
+    // Of processes, each a pid and its start time, the pids that no longer name that process,
+    // in pid order. Those kept in followed are told by one poll of their pidfds; any other
+    // gets a pidfd and then has its start time read, so that the pidfd is of the process read.
+    // followed then holds the processes given that still run, as far as it has room; where
+    // the table is not procfs, every start time is read and nothing is followed.
+    [[nodiscard]] std::vector<pid_t> ended(
+        const std::vector<std::pair<pid_t, std::uint64_t>> &processes, ProcessPidfds &followed) const;
     // One process's figures; nothing when it is gone or unreadable.
     [[nodiscard]] std::optional<ProcessUsage> usageOf(pid_t pid) const;
     // Entries of its fd folder; nothing where the folder is closed to us.

@@ -116,6 +116,13 @@ TEST(ProcessTable, ReadsTheProcessFilesOfAFixtureTree)
     EXPECT_FALSE(table.find(999));
     EXPECT_FALSE(table.find(0));
     EXPECT_TRUE(ProcessTable(proc / "missing").list().empty());
+
+    // A listing just made is read as it stands.
+    std::vector<ProcessUsage> usage;
+    const std::vector<pid_t> listed {200, 999};
+    table.usage(usage, {}, nullptr, &listed);
+    ASSERT_EQ(usage.size(), 1u);
+    EXPECT_EQ(usage[0].pid, 200);
 }
 
 TEST(ProcessTable, EnclosingBundleComparesWholeComponents)
@@ -241,9 +248,8 @@ TEST(ProcessTable, KeptStatFilesAreReadAgainAndFollowTheListing)
     EXPECT_EQ(small.size(), 2u);
 }
 
-// A kept status file is read again from its start, and the kept stat file of a process that
-// has gone is no proof of a start time.
-TEST(ProcessTable, KeptFilesGiveTheFiguresOfTheMomentAndForgetAProcessThatWent)
+// A kept status file is read again from its start.
+TEST(ProcessTable, KeptFilesGiveTheFiguresOfTheMoment)
 {
     const auto threadsOf = [](const std::vector<ProcessUsage> &usage) {
         const auto found = std::ranges::find(usage, ::getpid(), &ProcessUsage::pid);
@@ -260,24 +266,56 @@ TEST(ProcessTable, KeptFilesGiveTheFiguresOfTheMomentAndForgetAProcessThatWent)
     beside.join();
     EXPECT_EQ(during, before + 1);
     EXPECT_EQ(threadsOf(live.usage({}, &kept)), before);
+}
 
+// A followed process is told ended by its pidfd once it has exited, before it is reaped; a
+// pid with another start time is ended at once and never followed; a fixture tree's start
+// times are read on every call.
+TEST(ProcessTable, EndedProcessesAreToldByTheirPidfdOrStartTime)
+{
+    const ProcessTable live = ProcessTable::production();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::pause();
         ::_exit(0);
     }
-    ProcessStatFiles checks;
-    const auto started = live.startTime(child, &checks);
-    ASSERT_TRUE(started);
-    EXPECT_TRUE(checks.holds(child));
-    EXPECT_EQ(live.startTime(child, &checks), started);
+    const auto self = live.startTime(::getpid());
+    const auto started = live.startTime(child);
+    ASSERT_TRUE(self && started);
+    const std::vector<std::pair<pid_t, std::uint64_t>> both {{::getpid(), *self}, {child, *started}};
+    ProcessPidfds followed;
+    EXPECT_EQ(live.ended(both, followed), std::vector<pid_t> {});
+    EXPECT_TRUE(followed.holds(child));
+    EXPECT_EQ(live.ended(both, followed), std::vector<pid_t> {});
+    ProcessPidfds one(1);
+    EXPECT_EQ(live.ended(both, one), std::vector<pid_t> {});
+    EXPECT_EQ(one.size(), 1u);
+
     ::kill(child, SIGKILL);
+    siginfo_t exited {};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &exited, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(live.ended(both, followed), std::vector<pid_t> {child});
+    EXPECT_FALSE(followed.holds(child));
+    EXPECT_TRUE(followed.holds(::getpid()));
     ::waitpid(child, nullptr, 0);
-    EXPECT_FALSE(live.startTime(child, &checks));
-    EXPECT_FALSE(checks.holds(child));
-    checks.keepOnly({});
-    EXPECT_EQ(checks.size(), 0u);
+    EXPECT_EQ(live.ended({{::getpid(), *self + 1}}, followed), std::vector<pid_t> {::getpid()});
+    EXPECT_EQ(followed.size(), 0u);
+
+    test::TemporaryFolder proc;
+    test::SampledProcess fixture;
+    fixture.pid = 10;
+    fixture.command = "p";
+    fixture.started = 5;
+    test::addSampledProcess(proc, fixture);
+    const ProcessTable table(proc.path());
+    ProcessPidfds none;
+    EXPECT_EQ(table.ended({{10, 5}, {11, 5}}, none), std::vector<pid_t> {11});
+    EXPECT_EQ(none.size(), 0u);
+    std::filesystem::remove_all(proc / "10");
+    fixture.started = 6;
+    test::addSampledProcess(proc, fixture);
+    EXPECT_EQ(table.ended({{10, 5}}, none), std::vector<pid_t> {10});
 }
 
 // A caller that wants only stat's figures of a known process gets what stat reads at that

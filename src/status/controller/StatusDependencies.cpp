@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -36,7 +37,7 @@ StatusRunningApps::StatusRunningApps(ProcessTable table, uid_t uid, std::functio
 {
 }
 
-std::vector<StatusRunningApp> StatusRunningApps::current()
+StatusListedApps StatusRunningApps::current()
 {
     auto ids = m_table.processIds(SIZE_MAX);
     if (!ids)
@@ -50,16 +51,22 @@ std::vector<StatusRunningApp> StatusRunningApps::current()
         return from != m_known.end() && from->first == pid ? &from->second : nullptr;
     };
     std::vector<pid_t> looks;
+    std::vector<std::pair<pid_t, std::uint64_t>> apps;
     auto old = m_known.begin();
     for (const pid_t pid : *ids) {
         const Known *known = knownOf(old, pid);
-        bool look = !known || !known->confirmed || (m_calls + static_cast<std::uint64_t>(pid)) % rereadCalls == 0;
-        if (!look && known->app) {
-            // Cheap enough for the applications, through their kept stat files: a reused pid is caught at once.
-            look = m_table.startTime(pid, &m_appStatFiles) != known->started;
-        }
-        if (look)
+        if (!known || !known->confirmed || (m_calls + static_cast<std::uint64_t>(pid)) % rereadCalls == 0)
             looks.push_back(pid);
+        if (known && known->app)
+            apps.emplace_back(pid, known->started);
+    }
+    // Cheap enough for the applications, one poll for all: a reused pid is caught at once.
+    const std::vector<pid_t> ended = m_table.ended(apps, m_followedApps);
+    if (!ended.empty()) {
+        std::vector<pid_t> all;
+        all.reserve(looks.size() + ended.size());
+        std::ranges::set_union(looks, ended, std::back_inserter(all));
+        looks = std::move(all);
     }
     // One walk for all looks, below one descriptor of the table; nothing for a process that could not be read.
     std::vector<std::optional<ProcessInfo>> looked;
@@ -73,8 +80,7 @@ std::vector<StatusRunningApp> StatusRunningApps::current()
     KnownProcesses &known = m_knownRoom;
     known.clear();
     known.reserve(ids->size());
-    std::vector<StatusRunningApp> apps;
-    std::vector<pid_t> appPIDs;
+    std::vector<StatusRunningApp> running;
     auto look = looks.begin();
     auto process = looked.begin();
     old = m_known.begin();
@@ -98,15 +104,12 @@ std::vector<StatusRunningApp> StatusRunningApps::current()
         } else {
             continue;
         }
-        if (const auto &app = known.back().second.app) {
-            apps.push_back(*app);
-            appPIDs.push_back(pid);
-        }
+        if (const auto &app = known.back().second.app)
+            running.push_back(*app);
     }
     std::swap(m_known, m_knownRoom);
-    m_appStatFiles.keepOnly(appPIDs);
     ++m_calls;
-    return apps;
+    return StatusListedApps {.apps = std::move(running), .listed = std::move(*ids)};
 }
 
 StatusDependencies StatusDependencies::forRoots(const StatusRoots &roots)
@@ -114,7 +117,7 @@ StatusDependencies StatusDependencies::forRoots(const StatusRoots &roots)
     auto engine = std::make_shared<StatusSamplingEngine>(StatusSystemSampler::forRoots(roots),
         StatusProcessSampler(ProcessTable(roots.procRoot)), StatusSamplingEngine::Clocks::production());
     return StatusDependencies {.reset = [engine] { engine->reset(); },
-        .sample = [engine](const std::vector<StatusRunningApp> &apps) { return engine->sample(apps); },
+        .sample = [engine](const StatusListedApps &apps) { return engine->sample(apps); },
         .runningApps = [apps = std::make_shared<StatusRunningApps>(
                             ProcessTable(roots.procRoot), ::getuid())] { return apps->current(); },
         .wait =

@@ -18,9 +18,9 @@ namespace quarnvel {
 struct StatusDependencies {
     // Called on one worker thread at a time.
     std::function<void()> reset;
-    std::function<StatusSnapshot(const std::vector<StatusRunningApp> &)> sample;
+    std::function<StatusSnapshot(const StatusListedApps &)> sample;
     // Called on the main thread.
-    std::function<std::vector<StatusRunningApp>()> runningApps;
+    std::function<StatusListedApps()> runningApps;
     // Runs done on the main thread after delay.
     std::function<void(std::chrono::milliseconds delay, std::function<void()> done)> wait;
 
@@ -32,14 +32,15 @@ struct StatusDependencies {
 // The user's running applications from the process table: every process of the user
 // with an application identifier, named after its bundle, else the identifier. What a
 // process is gets looked up when it is new, on the call after when it had only just started
-// (a process may exec into the application then), and then every rereadCalls calls; an application's
-// pid is checked against its start time on every call. A process that becomes an
+// (a process may exec into the application then), and then every rereadCalls calls; whether an
+// application's process still runs is checked on every call. A process that becomes an
 // application later than that, or a pid reused by one, is seen at most rereadCalls calls late.
 class StatusRunningApps {
 public:
     // monotonicNanoseconds: CLOCK_MONOTONIC by default.
     StatusRunningApps(ProcessTable table, uid_t uid, std::function<std::uint64_t()> monotonicNanoseconds = {});
-    [[nodiscard]] std::vector<StatusRunningApp> current();
+    // The applications, with the listing they were found in.
+    [[nodiscard]] StatusListedApps current();
 
     static constexpr std::uint64_t rereadCalls = 15;
 
@@ -56,7 +57,7 @@ private:
     using KnownProcesses = std::vector<std::pair<pid_t, Known>>; // in pid order
     KnownProcesses m_known;
     KnownProcesses m_knownRoom; // the room of the next m_known
-    ProcessStatFiles m_appStatFiles; // of the applications' processes, checked on every call
+    ProcessPidfds m_followedApps; // the applications' processes, checked on every call
     std::uint64_t m_calls = 0;
 };
 

@@ -55,6 +55,14 @@ struct StatusRunningApp {
     bool operator==(const StatusRunningApp &) const = default;
 };
 
+// The user's running applications and the pids of the listing of the process table they were
+// found in, which the sample after reads instead of listing the table again; without one, the
+// sample lists the table itself.
+struct StatusListedApps {
+    std::vector<StatusRunningApp> apps;
+    std::optional<std::vector<pid_t>> listed;
+};
+
 enum class StatusProcessSort { name, memory, cpu, power, pid };
 inline constexpr StatusProcessSort allStatusProcessSorts[] = {StatusProcessSort::name, StatusProcessSort::memory,
     StatusProcessSort::cpu, StatusProcessSort::power, StatusProcessSort::pid};

@@ -184,7 +184,7 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
     m_table.usage(
         table,
         [this](pid_t pid, std::uint64_t started, std::uint64_t cpu) { return wanted(keptOf(pid), pid, started, cpu); },
-        &m_statFiles);
+        &m_statFiles, context.listed);
     keep(table, now);
     ++m_samples;
     const auto responsible = responsibleProcesses(table);

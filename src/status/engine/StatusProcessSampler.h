@@ -26,6 +26,8 @@ public:
         std::optional<StatusDate> bootTime;
         // The battery's draw while it discharges; shared out by processor time.
         std::optional<double> dischargeWatts;
+        // The pids of a listing of the table made just before, if any.
+        const std::vector<pid_t> *listed = nullptr;
     };
     struct Sample {
         std::vector<StatusProcessGroup> groups;

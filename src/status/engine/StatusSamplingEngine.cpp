@@ -42,7 +42,7 @@ void StatusSamplingEngine::reset()
     m_processes.reset();
 }
 
-StatusSnapshot StatusSamplingEngine::sample(const std::vector<StatusRunningApp> &apps)
+StatusSnapshot StatusSamplingEngine::sample(const StatusListedApps &apps)
 {
     const std::lock_guard lock(m_mutex);
     if (!m_machine)
@@ -52,7 +52,8 @@ StatusSnapshot StatusSamplingEngine::sample(const std::vector<StatusRunningApp> 
     StatusProcessSampler::Context context;
     context.bootTime = m_machine->bootTime;
     context.dischargeWatts = m_system.dischargeWatts();
-    auto processes = m_processes.sample(apps, m_clocks.monotonicNanoseconds(), context);
+    context.listed = apps.listed ? &*apps.listed : nullptr;
+    auto processes = m_processes.sample(apps.apps, m_clocks.monotonicNanoseconds(), context);
     snapshot.processes = std::move(processes.groups);
     snapshot.processCount = processes.count;
     snapshot.cpu = m_system.cpu();

@@ -28,7 +28,7 @@ public:
 
     // Forgets every rate baseline; machine facts, history, sensor keys and paths stay.
     void reset();
-    [[nodiscard]] StatusSnapshot sample(const std::vector<StatusRunningApp> &apps);
+    [[nodiscard]] StatusSnapshot sample(const StatusListedApps &apps);
 
 private:
     std::mutex m_mutex;

@@ -23,7 +23,7 @@ struct FakeSampling {
     {
         return StatusDependencies {.reset = [this] { ++resets; },
             .sample =
-                [this](const std::vector<StatusRunningApp> &) {
+                [this](const StatusListedApps &) {
                     ++samples;
                     StatusSnapshot snapshot;
                     snapshot.cpu.usage = usage;
@@ -34,7 +34,7 @@ struct FakeSampling {
                     snapshot.processCount = samples;
                     return snapshot;
                 },
-            .runningApps = [] { return std::vector<StatusRunningApp> {}; },
+            .runningApps = [] { return StatusListedApps {}; },
             .wait = [this](std::chrono::milliseconds delay,
                         std::function<void()> done) { waits.emplace_back(delay, std::move(done)); }};
     }

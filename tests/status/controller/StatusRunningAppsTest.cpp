@@ -31,7 +31,7 @@ struct RunningAppsFixture {
     std::vector<pid_t> pids()
     {
         std::vector<pid_t> found;
-        for (const StatusRunningApp &app : apps.current())
+        for (const StatusRunningApp &app : apps.current().apps)
             found.push_back(app.pid);
         return found;
     }
@@ -43,7 +43,9 @@ TEST(StatusRunningApps, TheUsersApplicationsFollowTheTableWithinTheRereadCalls)
     fixture.put(50, 10, mapsScope);
     fixture.put(51, 10, mapsScope, ::getuid() + 1); // another user's
     fixture.put(52, 10, "/user.slice/user-1000.slice/session-2.scope");
-    const auto apps = fixture.apps.current();
+    const StatusListedApps found = fixture.apps.current();
+    EXPECT_EQ(found.listed, (std::vector<pid_t> {50, 51, 52})) << "the listing the sample after reads";
+    const auto &apps = found.apps;
     ASSERT_EQ(apps.size(), 1u);
     EXPECT_EQ(apps[0].pid, 50);
     EXPECT_EQ(apps[0].name, "org.gnome.Maps");

@@ -50,11 +50,11 @@ struct FakeSampling {
     {
         return StatusDependencies {.reset = [] {},
             .sample =
-                [this](const std::vector<StatusRunningApp> &) {
+                [this](const StatusListedApps &) {
                     ++samples;
                     return next;
                 },
-            .runningApps = [] { return std::vector<StatusRunningApp> {}; },
+            .runningApps = [] { return StatusListedApps {}; },
             .wait = [this](std::chrono::milliseconds, std::function<void()> done) { pending = std::move(done); }};
     }
     void tick()
