@@ -288,7 +288,7 @@ void readApplication(ProcessInfo &info, int dirFd, const std::string &folder = {
 // read of cmdline. Its files are read as a sample reads them, by the pid below /proc, one
 // open, read and close each.
 SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail = ProcessDetail::withApplication,
-    std::optional<uid_t> owner = std::nullopt, bool withCommand = true)
+    std::optional<uid_t> owner = std::nullopt, bool withCommand = true, UniqueFd *keptCgroup = nullptr)
 {
     ProcessFile file(pid);
     std::string buffer;
@@ -319,7 +319,7 @@ SysResult<ProcessInfo> readProcess(int procFd, pid_t pid, ProcessDetail detail =
             info.commandName = std::move(*name);
     }
     if (detail == ProcessDetail::withApplication)
-        readApplication(info, procFd, std::to_string(pid) + "/");
+        readApplication(info, procFd, std::to_string(pid) + "/", keptCgroup);
     return info;
 }
 
@@ -429,7 +429,7 @@ std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable:
         else if (kept)
             kept->ioClosed = true;
     }
-    if (read == ProcessTable::UsageRead::all && readInto(procFd, file("cgroup"), buffer))
+    if (read == ProcessTable::UsageRead::all && readKept(procFd, file("cgroup"), kept ? &kept->cgroup : nullptr, buffer))
         usage.cgroup = parseUnifiedCgroup(buffer);
     return usage;
 }
@@ -613,7 +613,7 @@ ProcessWalkFiles::File keptKernelThread(int procFd, pid_t pid, UniqueFd status, 
     UniqueFd file(::openat(procFd, ProcessFile(pid)("oom_score_adj"), processFileFlags));
     if (!file || !readFrom(status.get(), buffer))
         return {};
-    return {.file = std::move(file), .kind = ProcessWalkFiles::File::Kind::kernelThread};
+    return {.file = std::move(file), .kind = ProcessWalkFiles::File::Kind::kernelThread, .started = std::nullopt};
 }
 
 } // namespace
@@ -791,7 +791,7 @@ SysResult<void> ProcessTable::visitOwnedBy(
                 kept->m_files.emplace(pid, std::move(file));
             return otherAccounts(pid, (*other)->owner);
         }
-        file = {.file = {}, .kind = ProcessWalkFiles::File::Kind::ownersCgroup};
+        file = {.file = {}, .kind = ProcessWalkFiles::File::Kind::ownersCgroup, .started = std::nullopt};
         auto info = readOwned(proc->get(), pid, owner, keeping ? &file.file : nullptr, detail);
         if (file.file)
             kept->m_files.emplace(pid, std::move(file));
@@ -814,27 +814,71 @@ SysResult<void> ProcessTable::visitOwnedBy(
     if (kept) {
         // An id no longer listed is a process that has gone.
         std::ranges::sort(*ids);
-        std::erase_if(kept->m_files, [&](const auto &file) { return !std::ranges::binary_search(*ids, file.first); });
+        kept->keepOnly(*ids);
     }
     return {};
 }
 
 SysResult<void> ProcessTable::readEachIfOwnedBy(
-    const std::vector<pid_t> &pids, uid_t owner, const ProcessVisit &visit) const
+    const std::vector<pid_t> &pids, uid_t owner, const ProcessVisit &visit, ProcessWalkFiles *kept) const
 {
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
     if (!proc)
         return std::unexpected(proc.error());
     const bool foldersTellOwner = isProcfs(proc->get());
+    if (kept && !foldersTellOwner)
+        kept = nullptr;
+    if (kept && kept->m_owner != owner) {
+        kept->m_files.clear();
+        kept->m_owner = owner;
+    }
     std::string buffer;
-    const auto read = [&](pid_t pid) -> SysResult<ProcessInfo> {
-        if (pid <= 0)
-            return sysFailure("read", ESRCH);
+    const auto readAfresh = [&](pid_t pid) -> SysResult<ProcessInfo> {
         const auto other = otherOwner(proc->get(), foldersTellOwner, pid, owner, buffer);
         if (!other)
             return std::unexpected(other.error());
-        return *other ? otherAccounts(pid, (*other)->owner)
-                      : readProcess(proc->get(), pid, ProcessDetail::withApplication, owner, false);
+        if (*other)
+            return otherAccounts(pid, (*other)->owner);
+        UniqueFd cgroup;
+        const bool keeping = kept && kept->m_files.size() < kept->m_capacity;
+        auto info = readProcess(
+            proc->get(), pid, ProcessDetail::withApplication, owner, false, keeping ? &cgroup : nullptr);
+        // The file was opened after stat was read: it is this process's if stat still tells its start.
+        if (info && cgroup && startTime(pid) == info->startTime)
+            kept->m_files.insert_or_assign(pid,
+                ProcessWalkFiles::File {.file = std::move(cgroup),
+                    .kind = ProcessWalkFiles::File::Kind::ownersCgroup,
+                    .started = info->startTime});
+        return info;
+    };
+    const auto readThroughKept = [&](pid_t pid, ProcessWalkFiles::File &file) -> std::optional<ProcessInfo> {
+        const std::string folder = std::to_string(pid) + "/";
+        auto executable = executableOf(proc->get(), folder + "exe");
+        if (!executable)
+            return std::nullopt; // hidden now, by a setuid program or the process's end
+        ProcessInfo info = otherAccounts(pid, owner);
+        info.startTime = *file.started;
+        info.executablePath = std::move(*executable);
+        readApplication(info, proc->get(), folder, &file.file);
+        // Read after the link, the kept file proves the link was this process's.
+        if (!file.file || !readFrom(file.file.get(), buffer))
+            return std::nullopt;
+        return info;
+    };
+    const auto read = [&](pid_t pid) -> SysResult<ProcessInfo> {
+        if (pid <= 0)
+            return sysFailure("read", ESRCH);
+        if (kept) {
+            if (const auto found = kept->m_files.find(pid); found != kept->m_files.end()) {
+                if (auto info = found->second.started ? readThroughKept(pid, found->second) : std::nullopt)
+                    return std::move(*info);
+                kept->m_files.erase(found);
+            }
+        }
+        auto info = readAfresh(pid);
+        if (!info && kept)
+            kept->m_files.erase(pid);
+        return info;
     };
     for (const pid_t pid : pids) {
         if (!visit(pid, read(pid)))
@@ -945,6 +989,11 @@ std::size_t ProcessWalkFiles::defaultCapacity()
 ProcessWalkFiles::ProcessWalkFiles(std::size_t capacity)
     : m_capacity(capacity)
 {
+}
+
+void ProcessWalkFiles::keepOnly(const std::vector<pid_t> &pids)
+{
+    std::erase_if(m_files, [&](const auto &file) { return !std::ranges::binary_search(pids, file.first); });
 }
 
 void ProcessStatFiles::keepOnly(const std::vector<pid_t> &pids)

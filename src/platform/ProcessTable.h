@@ -71,13 +71,13 @@ struct ProcessStat {
 };
 
 // The files of processes kept open from one usage() to the next (stat, and status,
-// schedstat and io once read), so that reading one again is one pread instead of an open,
+// schedstat, io and cgroup once read), so that reading one again is one pread instead of an open,
 // a read and a close. Only on procfs, where the file of a process that has exited reads
 // ESRCH, also once its pid names another process: that one is opened afresh.
 class ProcessStatFiles {
 public:
-    // The files of at most capacity processes; by default a sixteenth of the descriptors
-    // this process may open (four files each), up to 4,096 processes.
+    // The files of at most capacity processes; by default as many processes as a sixteenth
+    // of the descriptors this process may open, up to 4,096: five files each.
     explicit ProcessStatFiles(std::size_t capacity = defaultCapacity());
     [[nodiscard]] static std::size_t defaultCapacity();
 
@@ -92,6 +92,7 @@ public:
         UniqueFd status;
         UniqueFd schedstat;
         UniqueFd io;
+        UniqueFd cgroup;
         bool ioClosed = false; // io could not be opened; tried again on a full reading
         // stat as last read, and schedstat's run time and count of switches in as read just
         // before it: a process of one thread whose schedstat still reads them has not run
@@ -124,6 +125,8 @@ public:
 
     [[nodiscard]] std::size_t size() const { return m_files.size(); }
     [[nodiscard]] bool holds(pid_t pid) const { return m_files.contains(pid); }
+    // Closes the files of every process but those of pids, which is sorted.
+    void keepOnly(const std::vector<pid_t> &pids);
 
     struct File {
         enum class Kind {
@@ -133,6 +136,7 @@ public:
         };
         UniqueFd file;
         Kind kind = Kind::othersStatus;
+        std::optional<std::uint64_t> started; // of an owner's process kept by readEachIfOwnedBy
     };
 
 private:
@@ -194,9 +198,13 @@ public:
         ProcessWalkFiles *kept = nullptr, ProcessDetail detail = ProcessDetail::withApplication) const;
     // Each of pids in turn, below one descriptor of the table, until visit returns false:
     // owner's process as read() reads it but for its command line, another account's as
-    // visitOwnedBy gives it, with pid and owner alone.
+    // visitOwnedBy gives it, with pid and owner alone. With kept, the cgroup file of owner's
+    // process stays open with the start time read beside it, so that a later look at it reads
+    // only its executable link and that file, which proves the pid still names it; it comes
+    // without parent and state then. Files of processes that could not be read are closed;
+    // the caller closes those of processes that have gone unread (ProcessWalkFiles::keepOnly).
     [[nodiscard]] SysResult<void> readEachIfOwnedBy(
-        const std::vector<pid_t> &pids, uid_t owner, const ProcessVisit &visit) const;
+        const std::vector<pid_t> &pids, uid_t owner, const ProcessVisit &visit, ProcessWalkFiles *kept = nullptr) const;
     // Just the executable, " (deleted)" stripped: the cheap first look of a search by name.
     [[nodiscard]] SysResult<std::string> executablePath(pid_t pid) const;
     // How much of a process usage() reads, chosen after its stat: a caller that keeps the

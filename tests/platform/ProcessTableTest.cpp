@@ -318,6 +318,64 @@ TEST(ProcessTable, EndedProcessesAreToldByTheirPidfdOrStartTime)
     EXPECT_EQ(table.ended({{10, 5}}, none), std::vector<pid_t> {10});
 }
 
+// A look through a kept cgroup file gives what a fresh look gives, also after an exec, and
+// forgets a process that has gone; a fixture tree keeps nothing.
+TEST(ProcessTable, KeptLooksGiveWhatAFreshLookGives)
+{
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte = 0;
+        (void)::read(go[0], &byte, 1);
+        ::execl("/bin/sleep", "sleep", "60", nullptr);
+        ::_exit(127);
+    }
+    const ProcessTable live = ProcessTable::production();
+    const auto look = [&](const ProcessTable &table, pid_t pid, ProcessWalkFiles *kept) {
+        SysResult<ProcessInfo> seen = sysFailure("read", ENOENT);
+        (void)table.readEachIfOwnedBy(
+            {pid}, ::geteuid(),
+            [&seen](pid_t, const SysResult<ProcessInfo> &process) {
+                seen = process;
+                return true;
+            },
+            kept);
+        return seen;
+    };
+    const auto expectSame = [](const SysResult<ProcessInfo> &kept, const SysResult<ProcessInfo> &fresh) {
+        ASSERT_TRUE(kept && fresh);
+        EXPECT_EQ(kept->owner, fresh->owner);
+        EXPECT_EQ(kept->startTime, fresh->startTime);
+        EXPECT_EQ(kept->executablePath, fresh->executablePath);
+        EXPECT_EQ(kept->bundleIdentifier, fresh->bundleIdentifier);
+    };
+    ProcessWalkFiles kept;
+    expectSame(look(live, child, &kept), look(live, child, nullptr));
+    EXPECT_TRUE(kept.holds(child));
+    expectSame(look(live, child, &kept), look(live, child, nullptr));
+
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    for (int i = 0; i < 500 && !live.executablePath(child).value_or("").ends_with("/sleep"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(live.executablePath(child).value_or("").ends_with("/sleep"));
+    expectSame(look(live, child, &kept), look(live, child, nullptr));
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(look(live, child, &kept));
+    EXPECT_FALSE(kept.holds(child));
+    ::close(go[0]);
+    ::close(go[1]);
+
+    test::TemporaryFolder proc;
+    addProcess(proc, 100, "bash", 5000, "1000\t1000\t1000\t1000", "/usr/bin/bash");
+    ProcessWalkFiles none;
+    EXPECT_TRUE(look(ProcessTable(proc.path()), 100, &none));
+    EXPECT_EQ(none.size(), 0u);
+}
+
 // A caller that wants only stat's figures of a known process gets what stat reads at that
 // moment, also where a process that has not run since is not read again: after it renamed
 // itself, and after its parent exited and it was given to another.

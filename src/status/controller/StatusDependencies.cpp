@@ -71,10 +71,14 @@ StatusListedApps StatusRunningApps::current()
     // One walk for all looks, below one descriptor of the table; nothing for a process that could not be read.
     std::vector<std::optional<ProcessInfo>> looked;
     looked.reserve(looks.size());
-    (void)m_table.readEachIfOwnedBy(looks, m_uid, [&looked](pid_t, const SysResult<ProcessInfo> &process) {
-        looked.push_back(process ? std::optional(*process) : std::nullopt);
-        return true;
-    });
+    (void)m_table.readEachIfOwnedBy(
+        looks, m_uid,
+        [&looked](pid_t, const SysResult<ProcessInfo> &process) {
+            looked.push_back(process ? std::optional(*process) : std::nullopt);
+            return true;
+        },
+        &m_lookFiles);
+    m_lookFiles.keepOnly(*ids);
     looked.resize(looks.size());
 
     KnownProcesses &known = m_knownRoom;

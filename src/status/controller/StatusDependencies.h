@@ -58,6 +58,7 @@ private:
     KnownProcesses m_known;
     KnownProcesses m_knownRoom; // the room of the next m_known
     ProcessPidfds m_followedApps; // the applications' processes, checked on every call
+    ProcessWalkFiles m_lookFiles; // what a look at a known process reads again
     std::uint64_t m_calls = 0;
 };
 
