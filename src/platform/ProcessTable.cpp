@@ -819,6 +819,27 @@ SysResult<void> ProcessTable::visitOwnedBy(
     return {};
 }
 
+namespace {
+
+// Drops the entries of every pid but those of pids, which is sorted.
+template<typename Kept>
+void keepListed(std::unordered_map<pid_t, Kept> &kept, const std::vector<pid_t> &pids)
+{
+    std::erase_if(kept, [&](const auto &entry) { return !std::ranges::binary_search(pids, entry.first); });
+}
+
+std::optional<std::uint64_t> startTimeAt(int procFd, pid_t pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    std::string buffer;
+    const auto statOnly = [](pid_t, std::uint64_t, std::uint64_t) { return ProcessTable::UsageRead::statOnly; };
+    const auto usage = readUsage(procFd, pid, statOnly, buffer, KeptStatFiles {});
+    return usage ? std::optional(usage->startTime) : std::nullopt;
+}
+
+} // namespace
+
 SysResult<void> ProcessTable::readEachIfOwnedBy(
     const std::vector<pid_t> &pids, uid_t owner, const ProcessVisit &visit, ProcessWalkFiles *kept) const
 {
@@ -844,7 +865,7 @@ SysResult<void> ProcessTable::readEachIfOwnedBy(
         auto info = readProcess(
             proc->get(), pid, ProcessDetail::withApplication, owner, false, keeping ? &cgroup : nullptr);
         // The file was opened after stat was read: it is this process's if stat still tells its start.
-        if (info && cgroup && startTime(pid) == info->startTime)
+        if (info && cgroup && startTimeAt(proc->get(), pid) == info->startTime)
             kept->m_files.insert_or_assign(pid,
                 ProcessWalkFiles::File {.file = std::move(cgroup),
                     .kind = ProcessWalkFiles::File::Kind::ownersCgroup,
@@ -860,8 +881,9 @@ SysResult<void> ProcessTable::readEachIfOwnedBy(
         info.startTime = *file.started;
         info.executablePath = std::move(*executable);
         readApplication(info, proc->get(), folder, &file.file);
-        // Read after the link, the kept file proves the link was this process's.
-        if (!file.file || !readFrom(file.file.get(), buffer))
+        // Read after the link, the kept file proves the link was this process's; a bundle's
+        // identifier may have left it unread.
+        if (!file.file || (!info.bundlePath.empty() && !readFrom(file.file.get(), buffer)))
             return std::nullopt;
         return info;
     };
@@ -993,25 +1015,18 @@ ProcessWalkFiles::ProcessWalkFiles(std::size_t capacity)
 
 void ProcessWalkFiles::keepOnly(const std::vector<pid_t> &pids)
 {
-    std::erase_if(m_files, [&](const auto &file) { return !std::ranges::binary_search(pids, file.first); });
+    keepListed(m_files, pids);
 }
 
 void ProcessStatFiles::keepOnly(const std::vector<pid_t> &pids)
 {
-    std::erase_if(m_files, [&](const auto &files) { return !std::ranges::binary_search(pids, files.first); });
+    keepListed(m_files, pids);
 }
 
 std::optional<std::uint64_t> ProcessTable::startTime(pid_t pid) const
 {
-    if (pid <= 0)
-        return std::nullopt;
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
-    if (!proc)
-        return std::nullopt;
-    std::string buffer;
-    const auto statOnly = [](pid_t, std::uint64_t, std::uint64_t) { return UsageRead::statOnly; };
-    const auto usage = readUsage(proc->get(), pid, statOnly, buffer, KeptStatFiles {});
-    return usage ? std::optional(usage->startTime) : std::nullopt;
+    return proc ? startTimeAt(proc->get(), pid) : std::nullopt;
 }
 
 ProcessPidfds::ProcessPidfds(std::size_t capacity)
@@ -1039,7 +1054,7 @@ std::vector<pid_t> ProcessTable::ended(
             if (auto opened = sys::pidfdOpen(pid))
                 pidfd = std::move(*opened);
         }
-        if (startTime(pid) != started)
+        if (!proc || startTimeAt(proc->get(), pid) != started)
             gone.push_back(pid);
         else if (pidfd)
             following.emplace(pid, ProcessPidfds::Followed {.pidfd = std::move(pidfd), .started = started});
