@@ -97,6 +97,17 @@ bool isProcfs(int fd)
     return ::fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
 }
 
+// Whether the table is procfs of this process's own PID namespace, whose pids are the ones
+// that calls taking a pid (pidfd_open, a process's CPU clock) mean: its "self" is our pid.
+bool namesOwnPids(int procFd)
+{
+    if (!isProcfs(procFd))
+        return false;
+    char self[16];
+    const ssize_t length = ::readlinkat(procFd, "self", self, sizeof self);
+    return length > 0 && wholeNumber<pid_t>(std::string_view(self, static_cast<std::size_t>(length))) == ::getpid();
+}
+
 bool readInto(int dirFd, const char *name, std::string &buffer)
 {
     const int fd = ::openat(dirFd, name, processFileFlags);
@@ -1043,7 +1054,7 @@ std::vector<pid_t> ProcessTable::ended(
     const std::vector<std::pair<pid_t, std::uint64_t>> &processes, ProcessPidfds &followed) const
 {
     auto proc = sys::openat(AT_FDCWD, m_procRoot, O_RDONLY | O_DIRECTORY);
-    const bool procfs = proc && isProcfs(proc->get());
+    const bool procfs = proc && namesOwnPids(proc->get());
     std::unordered_map<pid_t, ProcessPidfds::Followed> following;
     std::vector<pollfd> polled;
     std::vector<std::pair<pid_t, std::uint64_t>> polledProcesses;

@@ -148,7 +148,7 @@ private:
 
 // Processes followed from one ProcessTable::ended() to the next through a pidfd each, which
 // turns readable once its process exits: one poll then tells which of them have. Only on
-// procfs, whose pids are this machine's.
+// the procfs of this process's own PID namespace, whose pids pidfd_open takes.
 class ProcessPidfds {
 public:
     // At most capacity processes; by default as many as ProcessStatFiles keeps.
