@@ -181,6 +181,20 @@ std::uint64_t ticksToNanoseconds(std::uint64_t ticks)
     return ticks > UINT64_MAX / nanoseconds ? UINT64_MAX : ticks * nanoseconds;
 }
 
+// The CPU time of all of a process's threads, ended ones included: its process CPU clock, whose
+// id the kernel makes from the pid (what clock_getcpuclockid hands out, without the call it
+// spends checking the pid). Cheaper than stat, which also walks the threads but formats fifty
+// fields. The pid is of the caller's own namespace.
+std::optional<std::uint64_t> processClock(pid_t pid)
+{
+    constexpr clockid_t schedulerClock = 2;
+    const auto clock = static_cast<clockid_t>(static_cast<unsigned>(~pid) << 3) | schedulerClock;
+    timespec time {};
+    if (::clock_gettime(clock, &time) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::uint64_t>(time.tv_nsec);
+}
+
 std::string bundleIdentifier(const std::string &bundle)
 {
     auto folder = sys::openat(AT_FDCWD, bundle, O_RDONLY | O_DIRECTORY);
@@ -407,10 +421,12 @@ ProcessUsage statUsage(pid_t pid, const ProcessStat &fields)
 }
 
 // The figures of a process whose stat gave fields; kept holds its open files, if any, and
-// scheduled what its schedstat read just before stat, where it was read.
+// scheduled what its schedstat read just before stat, where it was read. A process that has not
+// run since fields were read (idle) keeps the io read with them: only a process's own threads
+// count its storage traffic.
 std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable::UsageChoice &choice,
     const ProcessStat &fields, std::string &buffer, ProcessStatFiles::Files *kept = nullptr,
-    const std::optional<Scheduled> *scheduled = nullptr)
+    const std::optional<Scheduled> *scheduled = nullptr, bool idle = false)
 {
     ProcessUsage usage = statUsage(pid, fields);
     const auto read = choice ? choice(pid, usage.startTime, usage.cpuNanoseconds) : ProcessTable::UsageRead::all;
@@ -424,21 +440,30 @@ std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable:
         return std::nullopt;
     usage.owner = *figures.owner;
     usage.residentBytes = figures.residentBytes;
-    if (fields.threads == 1) {
-        if (scheduled && *scheduled)
+    // Kept also for a process of several threads: reading it is the cheap proof that its pid
+    // still names it.
+    if (scheduled) {
+        if (fields.threads == 1 && *scheduled)
             usage.runNanoseconds = (*scheduled)->first;
-        else if (!scheduled && readKept(procFd, file("schedstat"), kept ? &kept->schedstat : nullptr, buffer))
-            if (const auto run = parseSchedstat(buffer))
-                usage.runNanoseconds = run->first;
+    } else if (readKept(procFd, file("schedstat"), kept ? &kept->schedstat : nullptr, buffer)
+        && fields.threads == 1) {
+        if (const auto run = parseSchedstat(buffer))
+            usage.runNanoseconds = run->first;
     }
-    // Another account's io stays closed to us; no need to try each sample.
-    if (kept && read == ProcessTable::UsageRead::all)
-        kept->ioClosed = false;
-    if (!(kept && kept->ioClosed)) {
-        if (readKept(procFd, file("io"), kept ? &kept->io : nullptr, buffer))
-            std::tie(usage.readBytes, usage.writtenBytes) = parseProcessIO(buffer);
-        else if (kept)
-            kept->ioClosed = true;
+    if (idle && kept && kept->lastIO) {
+        std::tie(usage.readBytes, usage.writtenBytes) = *kept->lastIO;
+    } else {
+        // Another account's io stays closed to us; no need to try each sample.
+        if (kept && read == ProcessTable::UsageRead::all)
+            kept->ioClosed = false;
+        if (!(kept && kept->ioClosed)) {
+            if (readKept(procFd, file("io"), kept ? &kept->io : nullptr, buffer))
+                std::tie(usage.readBytes, usage.writtenBytes) = parseProcessIO(buffer);
+            else if (kept)
+                kept->ioClosed = true;
+        }
+        if (kept)
+            kept->lastIO = std::pair(usage.readBytes, usage.writtenBytes);
     }
     if (read == ProcessTable::UsageRead::all && readKept(procFd, file("cgroup"), kept ? &kept->cgroup : nullptr, buffer))
         usage.cgroup = parseUnifiedCgroup(buffer);
@@ -450,15 +475,18 @@ struct KeptStatFiles {
     std::unordered_map<pid_t, ProcessStatFiles::Files> *files = nullptr;
     std::size_t capacity = 0;
     std::uint64_t call = 0;
+    bool ownPids = false; // the table's pids are ours: a process's CPU clock can be read
 };
 
 // A process's figures through its kept files, else through files opened, and kept while
 // there is room. Where a kept file has gone, so has its process and with it all its other
-// kept files. idle tells a process given as last read because it has not run since.
+// kept files. idle tells a process given as last read, but for what may change while it does
+// not run, because it has not run since.
 std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable::UsageChoice &choice,
     std::string &buffer, const KeptStatFiles &kept, bool *idle = nullptr)
 {
     ProcessFile file(pid);
+    std::optional<std::uint64_t> clock;
     const auto fromStat = [&](ProcessStatFiles::Files *files, const std::optional<Scheduled> *scheduled) {
         auto fields = parseProcessStat(buffer);
         if (!fields)
@@ -466,27 +494,32 @@ std::optional<ProcessUsage> readUsage(int procFd, pid_t pid, const ProcessTable:
         if (files) {
             files->lastStat = *fields;
             files->lastRun = scheduled ? *scheduled : std::nullopt;
+            files->lastClock = clock;
+            files->lastIO.reset();
         }
         return readUsage(procFd, pid, choice, *fields, buffer, files, scheduled);
     };
     if (!kept.files)
         return readInto(procFd, file("stat"), buffer) ? fromStat(nullptr, nullptr) : std::nullopt;
     auto found = kept.files->find(pid);
-    // Read before stat, so that a schedstat that still reads the same proves stat unchanged.
+    // Read before stat, so that a schedstat (one thread) or a CPU clock (several) that still reads
+    // the same proves stat unchanged. The clock comes first: schedstat's file, read after it,
+    // proves that the pid named this process when the clock was read.
     std::optional<Scheduled> scheduled;
     bool scheduledRead = false;
-    if (found != kept.files->end() && found->second.schedstat && found->second.lastStat.threads == 1) {
+    if (found != kept.files->end() && found->second.schedstat) {
         ProcessStatFiles::Files &files = found->second;
+        const bool threaded = files.lastStat.threads != 1;
+        if (threaded && kept.ownPids)
+            clock = processClock(pid);
         if (readFrom(files.schedstat.get(), buffer)) {
             scheduledRead = true;
             scheduled = parseSchedstat(buffer);
-            if (scheduled && scheduled == files.lastRun && choice) {
-                ProcessUsage usage = statUsage(pid, files.lastStat);
-                if (choice(pid, usage.startTime, usage.cpuNanoseconds) == ProcessTable::UsageRead::statOnly) {
-                    if (idle)
-                        *idle = true;
-                    return usage;
-                }
+            const bool ran = threaded ? !clock || clock != files.lastClock : !scheduled || scheduled != files.lastRun;
+            if (!ran && choice) {
+                if (idle)
+                    *idle = true;
+                return readUsage(procFd, pid, choice, files.lastStat, buffer, &files, &scheduled, true);
             }
         } else {
             kept.files->erase(found); // its pid may name another process by now
@@ -957,8 +990,9 @@ void ProcessTable::usage(std::vector<ProcessUsage> &processes, const UsageChoice
     }
     if (kept && !isProcfs(proc->get()))
         kept = nullptr;
-    const KeptStatFiles files
-        = kept ? KeptStatFiles {&kept->m_files, kept->m_capacity, ++kept->m_calls} : KeptStatFiles {};
+    const KeptStatFiles files = kept
+        ? KeptStatFiles {&kept->m_files, kept->m_capacity, ++kept->m_calls, namesOwnPids(proc->get())}
+        : KeptStatFiles {};
     processes.reserve(pids.size());
     std::vector<pid_t> idle;
     std::string buffer;

@@ -94,12 +94,15 @@ public:
         UniqueFd io;
         UniqueFd cgroup;
         bool ioClosed = false; // io could not be opened; tried again on a full reading
-        // stat as last read, and schedstat's run time and count of switches in as read just
-        // before it: a process of one thread whose schedstat still reads them has not run
-        // since, so its stat would read the same but for the parent, which changes when the
-        // parent exits.
+        // stat as last read, and schedstat's run time and count of switches in, or for a
+        // process of several threads its CPU clock, as read just before it: a process whose
+        // schedstat or clock still reads them has not run since, so its stat would read the
+        // same but for the parent, which changes when the parent exits; so would its io, as
+        // read after that stat.
         ProcessStat lastStat;
         std::optional<std::pair<std::uint64_t, std::uint64_t>> lastRun;
+        std::optional<std::uint64_t> lastClock;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> lastIO;
         std::uint64_t openedIn = 0; // the call of usage() that opened stat
     };
 
@@ -217,10 +220,11 @@ public:
     using UsageChoice = std::function<UsageRead(pid_t pid, std::uint64_t startTime, std::uint64_t cpuNanoseconds)>;
     // Every process's figures, in pid order; no bundle or executable is looked at. Without
     // a choice every file is read. With kept, stat files stay open for the next call; the
-    // files of processes no longer listed are closed. A kept process of one thread that has
-    // not run since its stat was last read (its schedstat reads the same) and for which the
-    // choice is statOnly comes with that stat's figures: only its parent is read again,
-    // where the parent it had has exited.
+    // files of processes no longer listed are closed. A kept process that has not run since
+    // its stat was last read (its schedstat reads the same, or with several threads its CPU
+    // clock, where the table's pids are ours) comes with that stat's figures and the io read
+    // with it: only its parent is read again, where the parent it had has exited, and what the
+    // choice asks for that may change while a process does not run (its memory and cgroup).
     [[nodiscard]] std::vector<ProcessUsage> usage(
         const UsageChoice &choice = {}, ProcessStatFiles *kept = nullptr) const;
     // usage() into processes, whose room is used again: a sampler that keeps it from one call

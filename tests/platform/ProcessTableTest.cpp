@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -376,80 +377,111 @@ TEST(ProcessTable, KeptLooksGiveWhatAFreshLookGives)
     EXPECT_EQ(none.size(), 0u);
 }
 
-// A caller that wants only stat's figures of a known process gets what stat reads at that
-// moment, also where a process that has not run since is not read again: after it renamed
-// itself, and after its parent exited and it was given to another.
+// A caller gets what a fresh read gives at that moment, also where a process that has not run
+// since is not read again: after it renamed itself, after its parent exited and it was given to
+// another, and on a full reading, whose io is the one read with its last stat. With threads, the
+// main one never runs: another renames the process.
 TEST(ProcessTable, KeptProcessesGiveWhatAFreshReadGives)
 {
-    int rename[2];
-    int renamed[2];
-    int leave[2];
-    ASSERT_EQ(::pipe(rename), 0);
-    ASSERT_EQ(::pipe(renamed), 0);
-    ASSERT_EQ(::pipe(leave), 0);
-    int grandchild[2];
-    ASSERT_EQ(::pipe(grandchild), 0);
-    const pid_t parent = ::fork();
-    ASSERT_GE(parent, 0);
-    if (parent == 0) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            char byte = 0;
-            while (::read(rename[0], &byte, 1) == 1) {
-                ::prctl(PR_SET_NAME, "renamed");
-                (void)::write(renamed[1], &byte, 1);
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "a second thread renames it" : "one thread");
+        test::TemporaryFolder folder;
+        int rename[2];
+        int renamed[2];
+        int leave[2];
+        int grandchild[2];
+        for (int *ends : {rename, renamed, leave, grandchild})
+            ASSERT_EQ(::pipe(ends), 0);
+        const pid_t parent = ::fork();
+        ASSERT_GE(parent, 0);
+        if (parent == 0) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                // Some storage traffic of its own, where the file system counts it.
+                if (FILE *file = std::fopen((folder.path() + "/written").c_str(), "w")) {
+                    const std::string text(65536, 'w');
+                    std::fwrite(text.data(), 1, text.size(), file);
+                    std::fclose(file);
+                }
+                const auto renames = [&] {
+                    char byte = 0;
+                    while (::read(rename[0], &byte, 1) == 1) {
+                        if (FILE *comm = std::fopen("/proc/self/comm", "w")) {
+                            std::fputs("renamed", comm);
+                            std::fclose(comm);
+                        }
+                        (void)::write(renamed[1], &byte, 1);
+                    }
+                    ::_exit(0);
+                };
+                if (threaded) {
+                    std::thread(renames).detach();
+                    for (;;)
+                        ::pause();
+                }
+                renames();
             }
+            (void)::write(grandchild[1], &child, sizeof child);
+            char byte = 0;
+            (void)::read(leave[0], &byte, 1);
             ::_exit(0);
         }
-        (void)::write(grandchild[1], &child, sizeof child);
-        char byte = 0;
-        (void)::read(leave[0], &byte, 1);
-        ::_exit(0);
-    }
-    pid_t child = 0;
-    ASSERT_EQ(::read(grandchild[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+        pid_t child = 0;
+        ASSERT_EQ(::read(grandchild[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
 
-    const ProcessTable live = ProcessTable::production();
-    ProcessStatFiles kept;
-    bool first = true;
-    const auto choice = [&first](pid_t, std::uint64_t, std::uint64_t) {
-        return first ? ProcessTable::UsageRead::all : ProcessTable::UsageRead::statOnly;
-    };
-    const auto sampled = [&] {
-        const auto usage = live.usage(choice, &kept);
-        first = false;
-        const auto found = std::ranges::find(usage, child, &ProcessUsage::pid);
-        return found == usage.end() ? std::optional<ProcessUsage>() : *found;
-    };
-    const auto expectFresh = [&](const char *moment) {
-        const auto read = sampled();
-        const auto fresh = live.usageOf(child);
-        ASSERT_TRUE(read && fresh) << moment;
-        EXPECT_EQ(read->parent, fresh->parent) << moment;
-        EXPECT_EQ(read->name, fresh->name) << moment;
-        EXPECT_EQ(read->startTime, fresh->startTime) << moment;
-        EXPECT_EQ(read->cpuNanoseconds, fresh->cpuNanoseconds) << moment;
-        EXPECT_EQ(read->threads, fresh->threads) << moment;
-    };
-    for (const char *moment : {"first", "second", "unchanged"})
-        expectFresh(moment);
-    EXPECT_EQ(sampled()->parent, parent);
+        const ProcessTable live = ProcessTable::production();
+        ASSERT_TRUE(raiseOpenFileLimit()); // room to keep the files of every process of the machine
+        ProcessStatFiles kept;
+        ProcessTable::UsageRead wanted = ProcessTable::UsageRead::all;
+        const auto choice = [&wanted](pid_t, std::uint64_t, std::uint64_t) { return wanted; };
+        const auto sampled = [&] {
+            const auto usage = live.usage(choice, &kept);
+            const auto found = std::ranges::find(usage, child, &ProcessUsage::pid);
+            return found == usage.end() ? std::optional<ProcessUsage>() : *found;
+        };
+        const auto expectFresh = [&](const char *moment, ProcessTable::UsageRead read) {
+            wanted = read;
+            const auto got = sampled();
+            const auto fresh = live.usageOf(child);
+            ASSERT_TRUE(got && fresh) << moment;
+            EXPECT_TRUE(kept.holds(child)) << moment;
+            EXPECT_EQ(got->parent, fresh->parent) << moment;
+            EXPECT_EQ(got->name, fresh->name) << moment;
+            EXPECT_EQ(got->startTime, fresh->startTime) << moment;
+            EXPECT_EQ(got->cpuNanoseconds, fresh->cpuNanoseconds) << moment;
+            EXPECT_EQ(got->threads, fresh->threads) << moment;
+            if (read == ProcessTable::UsageRead::all) {
+                EXPECT_EQ(got->owner, fresh->owner) << moment;
+                EXPECT_EQ(got->residentBytes, fresh->residentBytes) << moment;
+                EXPECT_EQ(got->readBytes, fresh->readBytes) << moment;
+                EXPECT_EQ(got->writtenBytes, fresh->writtenBytes) << moment;
+                EXPECT_EQ(got->cgroup, fresh->cgroup) << moment;
+                EXPECT_EQ(got->runNanoseconds, fresh->runNanoseconds) << moment;
+            }
+        };
+        using enum ProcessTable::UsageRead;
+        for (const auto &[moment, read] : std::initializer_list<std::pair<const char *, ProcessTable::UsageRead>> {
+                 {"first", all}, {"second", statOnly}, {"unchanged", statOnly}, {"read in full", all}})
+            expectFresh(moment, read);
+        EXPECT_EQ(sampled()->parent, parent);
 
-    char byte = 'n';
-    ASSERT_EQ(::write(rename[1], &byte, 1), 1);
-    ASSERT_EQ(::read(renamed[0], &byte, 1), 1);
-    expectFresh("renamed");
-    EXPECT_EQ(sampled()->name, "renamed");
+        char byte = 'n';
+        ASSERT_EQ(::write(rename[1], &byte, 1), 1);
+        ASSERT_EQ(::read(renamed[0], &byte, 1), 1);
+        expectFresh("renamed", statOnly);
+        EXPECT_EQ(sampled()->name, "renamed");
+        expectFresh("renamed, read in full", all);
 
-    ASSERT_EQ(::write(leave[1], &byte, 1), 1);
-    ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
-    expectFresh("given to another parent");
-    EXPECT_NE(sampled()->parent, parent);
+        ASSERT_EQ(::write(leave[1], &byte, 1), 1);
+        ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
+        expectFresh("given to another parent", statOnly);
+        EXPECT_NE(sampled()->parent, parent);
 
-    ::kill(child, SIGKILL);
-    for (int *ends : {rename, renamed, leave, grandchild}) {
-        ::close(ends[0]);
-        ::close(ends[1]);
+        ::kill(child, SIGKILL);
+        for (int *ends : {rename, renamed, leave, grandchild}) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+        }
     }
 }
 
