@@ -50,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)parseProcessStatus(text);
     (void)parseProcessIO(text);
     (void)parseUnifiedCgroup(text);
+    if (const auto last = parseLastPid(text))
+        fuzz::require(*last > 0);
 
     const Roots &tree = roots();
     for (const char *file : {"stat", "status", "schedstat", "io", "cgroup"})

@@ -743,6 +743,14 @@ std::string parseUnifiedCgroup(std::string_view cgroup)
     return {};
 }
 
+std::optional<pid_t> parseLastPid(std::string_view loadavg)
+{
+    for (int field = 1; field < 5; ++field)
+        nextField(loadavg);
+    const auto pid = wholeNumber<pid_t>(nextField(loadavg));
+    return pid && *pid > 0 ? pid : std::nullopt;
+}
+
 ProcessTable::ProcessTable(std::string procRoot)
     : m_procRoot(std::move(procRoot))
 {

@@ -267,6 +267,8 @@ struct ProcessStatus {
 [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> parseProcessIO(std::string_view io);
 // The path of the unified hierarchy's "0::" line of /proc/PID/cgroup.
 [[nodiscard]] std::string parseUnifiedCgroup(std::string_view cgroup);
+// The last pid handed out in the reader's PID namespace: the fifth field of /proc/loadavg.
+[[nodiscard]] std::optional<pid_t> parseLastPid(std::string_view loadavg);
 
 // The "*.app" folder that encloses path, if any.
 [[nodiscard]] std::optional<std::string> enclosingBundle(const std::string &path);

@@ -148,6 +148,26 @@ TEST(ProcessTable, EnclosingBundleComparesWholeComponents)
         EXPECT_EQ(enclosingBundle(c.path), c.bundle) << c.path;
 }
 
+TEST(ProcessTable, LastPidIsTheFifthFieldOfLoadavg)
+{
+    struct Case {
+        std::string_view loadavg;
+        std::optional<pid_t> last;
+    };
+    const Case cases[] = {
+        {"0.00 0.01 0.05 1/123 4567\n", 4567},
+        {"0.00 0.01 0.05 1/123 4567", 4567},
+        {"0.00 0.01 0.05 1/123\n", std::nullopt},
+        {"0.00 0.01 0.05 1/123 45x7\n", std::nullopt},
+        {"0.00 0.01 0.05 1/123 -4567\n", std::nullopt},
+        {"0.00 0.01 0.05 1/123 0\n", std::nullopt},
+        {"0.00 0.01 0.05 1/123 99999999999999999999\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(parseLastPid(c.loadavg), c.last) << c.loadavg;
+}
+
 TEST(ProcessTable, ApplicationsOutsideBundlesByScopeOrSandbox)
 {
     test::TemporaryFolder root;
