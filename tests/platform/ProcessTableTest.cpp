@@ -339,6 +339,66 @@ TEST(ProcessTable, EndedProcessesAreToldByTheirPidfdOrStartTime)
     EXPECT_EQ(table.ended({{10, 5}}, none), std::vector<pid_t> {10});
 }
 
+// A tree that is not this process's own procfs is listed afresh on every call, whatever its
+// loadavg and "self" say.
+TEST(ProcessTable, AKeptListingOfAFixtureTreeIsMadeAfresh)
+{
+    test::TemporaryFolder proc;
+    for (const char *pid : {"30", "10", "20"})
+        proc.makeFolder(pid);
+    proc.writeFile("loadavg", "0.00 0.01 0.05 1/3 30\n");
+    proc.makeSymlink(std::to_string(::getpid()), "self");
+    const ProcessTable table(proc.path());
+    ProcessListing kept(15);
+    const auto listed = [&] { return table.processIds(kept).value_or(std::vector<pid_t> {}); };
+    for (int call = 0; call < 3; ++call)
+        EXPECT_EQ(listed(), (std::vector<pid_t> {10, 20, 30}));
+    proc.makeFolder("15");
+    EXPECT_EQ(listed(), (std::vector<pid_t> {10, 15, 20, 30}));
+    std::filesystem::remove(proc / "20");
+    EXPECT_EQ(listed(), (std::vector<pid_t> {10, 15, 30}));
+}
+
+// On this process's own procfs a child forked since the last call is listed on the next, a
+// thread never, and a child that has been reaped is gone at the latest after relistCalls calls.
+TEST(ProcessTable, AKeptListingFollowsTheProcessesOfOwnProcfs)
+{
+    const ProcessTable live = ProcessTable::production();
+    constexpr std::uint64_t relistCalls = 4;
+    ProcessListing kept(relistCalls);
+    const auto listed = [&] {
+        auto ids = live.processIds(kept);
+        EXPECT_TRUE(ids && std::ranges::is_sorted(*ids));
+        return ids.value_or(std::vector<pid_t> {});
+    };
+    const auto lists = [](const std::vector<pid_t> &ids, pid_t pid) { return std::ranges::binary_search(ids, pid); };
+    for (int call = 0; call < 3; ++call)
+        EXPECT_TRUE(lists(listed(), ::getpid()));
+
+    const pid_t child = test::pausedChild();
+    ASSERT_GT(child, 0);
+    std::promise<pid_t> started;
+    std::promise<void> finish;
+    std::thread beside([&started, done = finish.get_future()] {
+        started.set_value(::gettid());
+        done.wait();
+    });
+    const pid_t thread = started.get_future().get();
+    const auto ids = listed();
+    finish.set_value();
+    beside.join();
+    EXPECT_TRUE(lists(ids, ::getpid()));
+    EXPECT_TRUE(lists(ids, child));
+    EXPECT_FALSE(lists(ids, thread));
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    bool gone = false;
+    for (std::uint64_t call = 0; call < relistCalls && !gone; ++call)
+        gone = !lists(listed(), child);
+    EXPECT_TRUE(gone);
+}
+
 // A look through a kept cgroup file gives what a fresh look gives, also after an exec, and
 // forgets a process that has gone; a fixture tree keeps nothing.
 TEST(ProcessTable, KeptLooksGiveWhatAFreshLookGives)
