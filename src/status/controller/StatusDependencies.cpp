@@ -39,10 +39,9 @@ StatusRunningApps::StatusRunningApps(ProcessTable table, uid_t uid, std::functio
 
 StatusListedApps StatusRunningApps::current()
 {
-    auto ids = m_table.processIds(SIZE_MAX);
+    auto ids = m_table.processIds(m_listing);
     if (!ids)
         return {};
-    std::ranges::sort(*ids);
     const std::uint64_t now = m_monotonicNanoseconds();
     // Both the ids and the known processes are in pid order: one walk finds each entry.
     const auto knownOf = [this](auto &from, pid_t pid) -> Known * {

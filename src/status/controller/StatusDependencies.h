@@ -34,7 +34,8 @@ struct StatusDependencies {
 // process is gets looked up when it is new, on the call after when it had only just started
 // (a process may exec into the application then), and then every rereadCalls calls; whether an
 // application's process still runs is checked on every call. A process that becomes an
-// application later than that, or a pid reused by one, is seen at most rereadCalls calls late.
+// application later than that, or a pid reused by one, is seen at most rereadCalls calls late,
+// as is a process started with a pid of its choosing, which the table's listing takes in only then.
 class StatusRunningApps {
 public:
     // monotonicNanoseconds: CLOCK_MONOTONIC by default.
@@ -59,6 +60,7 @@ private:
     KnownProcesses m_knownRoom; // the room of the next m_known
     ProcessPidfds m_followedApps; // the applications' processes, checked on every call
     ProcessWalkFiles m_lookFiles; // what a look at a known process reads again
+    ProcessListing m_listing {rereadCalls}; // the table, walked in full every rereadCalls calls
     std::uint64_t m_calls = 0;
 };
 
