@@ -283,19 +283,27 @@ std::string flatpakApplicationId(std::string_view info)
 
 // Outside a "*.app" bundle: the application id of the process's scope, from the text of its
 // cgroup file (empty where it could not be read), else of its Flatpak sandbox. folder is the
-// process's folder below dirFd ("PID/"), empty for dirFd itself.
-std::string applicationId(int dirFd, const std::string &folder, std::string_view cgroup)
+// process's folder below dirFd ("PID/"), empty for dirFd itself. sandbox, where given, holds
+// the sandbox's id as found before, or is where it is put once read.
+std::string applicationId(
+    int dirFd, const std::string &folder, std::string_view cgroup, std::optional<std::string> *sandbox = nullptr)
 {
     if (std::string id = cgroupApplicationId(cgroup); !id.empty())
         return id;
+    if (sandbox && *sandbox)
+        return **sandbox;
     // "root" is the process's root folder as the kernel links it; only a sandbox has the file.
     auto info = sys::readFileAt(dirFd, folder + "root/.flatpak-info", maximumProcessFileSize);
-    return info ? flatpakApplicationId(*info) : std::string();
+    std::string id = info ? flatpakApplicationId(*info) : std::string();
+    if (sandbox && (info || info.error().code == ENOENT))
+        *sandbox = id;
+    return id;
 }
 
 // The application of a process whose executable is read: its bundle's, else its scope's or
-// sandbox's. The cgroup file is read through kept, see readKept.
-void readApplication(ProcessInfo &info, int dirFd, const std::string &folder = {}, UniqueFd *kept = nullptr)
+// sandbox's. The cgroup file is read through kept, see readKept; sandbox as applicationId.
+void readApplication(ProcessInfo &info, int dirFd, const std::string &folder = {}, UniqueFd *kept = nullptr,
+    std::optional<std::string> *sandbox = nullptr)
 {
     if (auto bundle = enclosingBundle(info.executablePath)) {
         info.bundlePath = std::move(*bundle);
@@ -306,7 +314,7 @@ void readApplication(ProcessInfo &info, int dirFd, const std::string &folder = {
     std::string cgroup;
     if (!readKept(dirFd, (folder + "cgroup").c_str(), kept, cgroup))
         cgroup.clear();
-    info.bundleIdentifier = applicationId(dirFd, folder, cgroup);
+    info.bundleIdentifier = applicationId(dirFd, folder, cgroup, sandbox);
 }
 
 // ESRCH when the process vanished, EINVAL when its files make no sense. A known owner
@@ -658,7 +666,10 @@ ProcessWalkFiles::File keptKernelThread(int procFd, pid_t pid, UniqueFd status, 
     UniqueFd file(::openat(procFd, ProcessFile(pid)("oom_score_adj"), processFileFlags));
     if (!file || !readFrom(status.get(), buffer))
         return {};
-    return {.file = std::move(file), .kind = ProcessWalkFiles::File::Kind::kernelThread, .started = std::nullopt};
+    return {.file = std::move(file),
+        .kind = ProcessWalkFiles::File::Kind::kernelThread,
+        .started = std::nullopt,
+        .sandbox = {}};
 }
 
 } // namespace
@@ -911,7 +922,7 @@ SysResult<void> ProcessTable::visitOwnedBy(
                 kept->m_files.emplace(pid, std::move(file));
             return otherAccounts(pid, (*other)->owner);
         }
-        file = {.file = {}, .kind = ProcessWalkFiles::File::Kind::ownersCgroup, .started = std::nullopt};
+        file = {.file = {}, .kind = ProcessWalkFiles::File::Kind::ownersCgroup, .started = std::nullopt, .sandbox = {}};
         auto info = readOwned(proc->get(), pid, owner, keeping ? &file.file : nullptr, detail);
         if (file.file)
             kept->m_files.emplace(pid, std::move(file));
@@ -989,7 +1000,8 @@ SysResult<void> ProcessTable::readEachIfOwnedBy(
             kept->m_files.insert_or_assign(pid,
                 ProcessWalkFiles::File {.file = std::move(cgroup),
                     .kind = ProcessWalkFiles::File::Kind::ownersCgroup,
-                    .started = info->startTime});
+                    .started = info->startTime,
+                    .sandbox = {}});
         return info;
     };
     const auto readThroughKept = [&](pid_t pid, ProcessWalkFiles::File &file) -> std::optional<ProcessInfo> {
@@ -1000,7 +1012,9 @@ SysResult<void> ProcessTable::readEachIfOwnedBy(
         ProcessInfo info = otherAccounts(pid, owner);
         info.startTime = *file.started;
         info.executablePath = std::move(*executable);
-        readApplication(info, proc->get(), folder, &file.file);
+        if (file.sandbox.executable != info.executablePath)
+            file.sandbox = {.id = std::nullopt, .executable = info.executablePath};
+        readApplication(info, proc->get(), folder, &file.file, &file.sandbox.id);
         // Read after the link, the kept file proves the link was this process's; a bundle's
         // identifier may have left it unread.
         if (!file.file || (!info.bundlePath.empty() && !readFrom(file.file.get(), buffer)))

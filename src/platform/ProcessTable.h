@@ -140,6 +140,12 @@ public:
         UniqueFd file;
         Kind kind = Kind::othersStatus;
         std::optional<std::uint64_t> started; // of an owner's process kept by readEachIfOwnedBy
+        // What a look through the file found of the process's Flatpak sandbox, and the
+        // executable it ran then.
+        struct Sandbox {
+            std::optional<std::string> id; // "" for none
+            std::string executable;
+        } sandbox;
     };
 
 private:
@@ -234,7 +240,8 @@ public:
     // visitOwnedBy gives it, with pid and owner alone. With kept, the cgroup file of owner's
     // process stays open with the start time read beside it, so that a later look at it reads
     // only its executable link and that file, which proves the pid still names it; it comes
-    // without parent and state then. Files of processes that could not be read are closed;
+    // without parent and state then. Such a look takes the sandbox the one before found while
+    // the executable is the same: a sandboxed program is started by exec. Files of processes that could not be read are closed;
     // the caller closes those of processes that have gone unread (ProcessWalkFiles::keepOnly).
     [[nodiscard]] SysResult<void> readEachIfOwnedBy(
         const std::vector<pid_t> &pids, uid_t owner, const ProcessVisit &visit, ProcessWalkFiles *kept = nullptr) const;

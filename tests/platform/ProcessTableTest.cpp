@@ -13,8 +13,10 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -455,6 +457,68 @@ TEST(ProcessTable, KeptLooksGiveWhatAFreshLookGives)
     ProcessWalkFiles none;
     EXPECT_TRUE(look(ProcessTable(proc.path()), 100, &none));
     EXPECT_EQ(none.size(), 0u);
+}
+
+// A process in a Flatpak sandbox (here: its root changed to a folder holding .flatpak-info, in a
+// user namespace of its own) is that application also when looked at through a kept file.
+TEST(ProcessTable, KeptLooksTellTheSandboxAsAFreshLookDoes)
+{
+    test::TemporaryFolder sandbox;
+    {
+        std::ofstream info(sandbox.path() + "/.flatpak-info");
+        info << "[Application]\nname=org.example.Sandboxed\n";
+    }
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const char entered = ::unshare(CLONE_NEWUSER) == 0 && ::chroot(sandbox.path().c_str()) == 0 ? 'y' : 'n';
+        (void)::write(ready[1], &entered, 1);
+        char byte = 0;
+        (void)::read(done[0], &byte, 1);
+        ::_exit(0);
+    }
+    char entered = 0;
+    ASSERT_EQ(::read(ready[0], &entered, 1), 1);
+    const auto finish = [&] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        for (int *ends : {ready, done}) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+        }
+    };
+    if (entered != 'y') {
+        finish();
+        GTEST_SKIP() << "no user namespace to change a root in";
+    }
+    const ProcessTable live = ProcessTable::production();
+    const auto look = [&](ProcessWalkFiles *kept) {
+        std::optional<ProcessInfo> seen;
+        (void)live.readEachIfOwnedBy(
+            {child}, ::geteuid(),
+            [&seen](pid_t, const SysResult<ProcessInfo> &process) {
+                if (process)
+                    seen = *process;
+                return true;
+            },
+            kept);
+        return seen;
+    };
+    const auto fresh = look(nullptr);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->bundleIdentifier, "org.example.Sandboxed");
+    ProcessWalkFiles kept;
+    for (const char *moment : {"first look", "kept look", "kept look again"}) {
+        const auto seen = look(&kept);
+        ASSERT_TRUE(seen) << moment;
+        EXPECT_EQ(seen->bundleIdentifier, fresh->bundleIdentifier) << moment;
+    }
+    EXPECT_TRUE(kept.holds(child));
+    finish();
 }
 
 // A caller gets what a fresh read gives at that moment, also where a process that has not run
