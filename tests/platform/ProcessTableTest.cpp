@@ -16,6 +16,8 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <string>
+#include <system_error>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -521,6 +523,31 @@ TEST(ProcessTable, KeptLooksTellTheSandboxAsAFreshLookDoes)
     finish();
 }
 
+// Waits until the process has the given number of threads and each sleeps, so its figures
+// hold still between two reads.
+bool settlesAsleep(pid_t pid, std::size_t threads)
+{
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        std::size_t asleep = 0;
+        std::error_code error;
+        for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'S') {
+                asleep = 0;
+                break;
+            }
+            ++asleep;
+        }
+        if (asleep == threads)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // A caller gets what a fresh read gives at that moment, also where a process that has not run
 // since is not read again: after it renamed itself, after its parent exited and it was given to
 // another, and on a full reading, whose io is the one read with its last stat. With threads, the
@@ -572,6 +599,8 @@ TEST(ProcessTable, KeptProcessesGiveWhatAFreshReadGives)
         }
         pid_t child = 0;
         ASSERT_EQ(::read(grandchild[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+        const std::size_t threads = threaded ? 2 : 1;
+        ASSERT_TRUE(settlesAsleep(child, threads));
 
         const ProcessTable live = ProcessTable::production();
         ASSERT_TRUE(raiseOpenFileLimit()); // room to keep the files of every process of the machine
@@ -612,6 +641,7 @@ TEST(ProcessTable, KeptProcessesGiveWhatAFreshReadGives)
         char byte = 'n';
         ASSERT_EQ(::write(rename[1], &byte, 1), 1);
         ASSERT_EQ(::read(renamed[0], &byte, 1), 1);
+        ASSERT_TRUE(settlesAsleep(child, threads));
         expectFresh("renamed", statOnly);
         EXPECT_EQ(sampled()->name, "renamed");
         expectFresh("renamed, read in full", all);
