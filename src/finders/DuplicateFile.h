@@ -27,8 +27,7 @@ struct DuplicateFile {
 // A stat time as a date.
 [[nodiscard]] inline Date dateOf(std::int64_t seconds, std::uint32_t nanoseconds)
 {
-    return Date(std::chrono::duration_cast<Date::duration>(
-        std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)));
+    return dateFromFileTime(seconds, nanoseconds);
 }
 
 // The last component of a path.

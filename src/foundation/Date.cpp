@@ -104,6 +104,17 @@ Date dateFromSecondsSince1970(std::int64_t seconds)
     return Date {std::chrono::seconds {seconds}};
 }
 
+Date dateFromFileTime(std::int64_t seconds, std::int64_t nanoseconds)
+{
+    const Date whole = dateFromSecondsSince1970(seconds);
+    const auto fraction = std::chrono::duration_cast<system_clock::duration>(std::chrono::nanoseconds(nanoseconds));
+    if (fraction.count() > 0 && Date::max() - whole < fraction)
+        return Date::max();
+    if (fraction.count() < 0 && whole - Date::min() < -fraction)
+        return Date::min();
+    return whole + fraction;
+}
+
 double secondsSince2001(Date date)
 {
     return secondsSince(date, referenceDateOffset);

@@ -31,5 +31,7 @@ using Clock = std::function<Date()>;
 // Whole seconds since 1970 as a date; a time beyond what the clock holds (file systems allow
 // dates past 2262) becomes the clock's nearest end instead of wrapping.
 [[nodiscard]] Date dateFromSecondsSince1970(std::int64_t seconds);
+// A file time, whole seconds since 1970 and nanoseconds after them, saturating the same way.
+[[nodiscard]] Date dateFromFileTime(std::int64_t seconds, std::int64_t nanoseconds);
 
 } // namespace quarnvel

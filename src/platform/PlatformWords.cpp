@@ -23,6 +23,8 @@ constexpr PlatformWord table[] = {
     {"Change in System Settings", "Change in startup settings"},
     {"Login Items settings", "startup settings"},
     {"Darwin user-directory discovery", "The private runtime folder"},
+    // Worktree checks trust only the root-owned git of the tool table.
+    {"protected Apple Git executable", "root-owned system Git executable"},
     // Wi-Fi Low Latency turns the adapter's power saving off here; nothing pauses AirDrop.
     {"by pausing AirDrop. AirDrop, AirPlay and Handoff may not work while it's on.",
         "by turning off Wi-Fi power saving. The battery may run down a little faster while it's on."},

@@ -71,6 +71,24 @@ TEST(Date, FileTimesBeyondTheClockStopAtItsEnds)
     };
     for (const Case &c : cases)
         EXPECT_EQ(dateFromSecondsSince1970(c.seconds), c.expected) << c.seconds;
+
+    // With nanoseconds: the fraction is kept inside the clock and cannot carry a date past its ends.
+    const std::int64_t lastSecond = Date::max().time_since_epoch().count() / 1'000'000'000;
+    struct Fine {
+        std::int64_t seconds;
+        std::int64_t nanoseconds;
+        Date expected;
+    };
+    const Fine fine[] = {
+        {1'700'000'000, 5, Date {std::chrono::seconds {1'700'000'000} + std::chrono::nanoseconds {5}}},
+        {-1, 999'999'999, Date {std::chrono::nanoseconds {-1}}},
+        {11'000'000'000, 123, Date::max()}, // 2318, judged old when it wrapped
+        {lastSecond, 999'999'999, Date::max()},
+        {-lastSecond - 1, -999'999'999, Date::min()},
+        {std::numeric_limits<std::int64_t>::min(), 0, Date::min()},
+    };
+    for (const Fine &c : fine)
+        EXPECT_EQ(dateFromFileTime(c.seconds, c.nanoseconds), c.expected) << c.seconds << " " << c.nanoseconds;
 }
 
 } // namespace

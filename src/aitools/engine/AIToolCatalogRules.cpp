@@ -56,7 +56,8 @@ bool isCompleteDirectory(const AIToolItem &item)
 
 bool isAge(const AIToolItem &item, const AIToolConfiguration &configuration, seconds atLeast)
 {
-    return configuration.now() - item.modifiedAt >= atLeast;
+    // Compared on the side that cannot overflow: a file time may sit at either end of the clock.
+    return item.modifiedAt <= configuration.now() - atLeast;
 }
 
 AIToolResult<void> validateCache(
@@ -135,7 +136,7 @@ AIToolResult<void> validateChat(const AIToolItem &item, const std::vector<std::s
     const AIToolRetention &retention, const AIToolConfiguration &configuration)
 {
     const auto days = retention.daysByTool.find(item.toolID);
-    if (days == retention.daysByTool.end() || !(configuration.now() - item.modifiedAt > days->second * day))
+    if (days == retention.daysByTool.end() || !(item.modifiedAt < configuration.now() - days->second * day))
         return std::unexpected(AIToolError::refused("Choose an explicit age and an individually reviewed old chat."));
     const std::string relativePath = joined(components);
     if (std::ranges::any_of(AIToolCatalog::fileSessions(),

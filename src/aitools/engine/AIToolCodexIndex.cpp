@@ -120,7 +120,9 @@ AIToolResult<AIToolItem> itemOf(AIToolCodexReference reference, const AIToolRete
     item.title = "Codex \u00B7 " + (reference.title.empty() ? reference.threadID : reference.title);
     item.url = rollout;
     item.bytes = root->allocatedBytes;
-    item.modifiedAt = Date {} + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(activeAt));
+    item.modifiedAt = std::max(dateFromFileTime(reference.updatedMilliseconds / 1000,
+                                   reference.updatedMilliseconds % 1000 * 1'000'000),
+        dateFromFileTime(root->modificationSeconds, root->modificationNanoseconds));
     item.heldReason = holdReason(reference, activeAt, activity, days->second, configuration, capability);
     item.snapshot = std::move(snapshot);
     item.ruleID = "codexIndexed";

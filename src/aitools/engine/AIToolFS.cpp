@@ -99,8 +99,16 @@ AIToolResult<AIToolFS::Chain> AIToolFS::chain(const std::string &directory, std:
             return fail(AIToolError::cancelled());
         path += "/" + component;
         auto next = sys::openat(descriptors.back().get(), component, appsDirectoryFlags);
-        if (!next)
-            return fail(AIToolError::filesystem("Cannot pin an AI parent without following links.", next.error().code));
+        if (!next) {
+            // A link opened without following reports ENOTDIR, which would read as an absent
+            // folder: a linked folder (as dotfile managers make) is refused and so reported.
+            int code = next.error().code;
+            if (code == ENOTDIR) {
+                if (const auto entry = sys::statAt(descriptors.back().get(), component); entry && entry->isSymlink())
+                    code = ELOOP;
+            }
+            return fail(AIToolError::filesystem("Cannot pin an AI parent without following links.", code));
+        }
         const auto stat = sys::fstat(next->get());
         if (!stat)
             return fail(AIToolError::filesystem("Cannot inspect an AI parent.", stat.error().code));

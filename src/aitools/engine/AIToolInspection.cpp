@@ -29,8 +29,7 @@ AIToolResult<AIToolItem> AIToolInspection::inspect(const Candidate &candidate, c
     item.url = candidate.url;
     for (const CleanFileRecord &record : snapshot.records)
         item.bytes += record.allocatedBytes;
-    item.modifiedAt = Date {} + std::chrono::seconds(root->modificationSeconds)
-        + std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(root->modificationNanoseconds));
+    item.modifiedAt = dateFromFileTime(root->modificationSeconds, root->modificationNanoseconds);
     item.snapshot = std::move(snapshot);
     item.ruleID = candidate.rule;
 

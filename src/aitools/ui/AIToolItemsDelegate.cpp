@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QFontDatabase>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -83,11 +84,6 @@ QRect AIToolItemsDelegate::revealBox(const QRect &row)
     return {row.right() - 24 + 1, row.top(), 24, 22};
 }
 
-bool AIToolItemsDelegate::enabled(const AIToolItem &item) const
-{
-    return !m_ai.isBusy() && m_ai.selectionIsCurrent() && AIToolController::selectable(item);
-}
-
 QString AIToolItemsDelegate::sizeText(std::int64_t bytes) const
 {
     return m_services.formatBytes(std::max<std::int64_t>(bytes, 0));
@@ -118,6 +114,11 @@ void AIToolItemsDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         paintIssue(*painter, row, index);
         break;
     }
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(QVStyle::white(0.55), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), 6, 6);
+    }
     painter->restore();
 }
 
@@ -126,7 +127,7 @@ void AIToolItemsDelegate::paintItem(QPainter &painter, const QRect &row, int at,
     const QRect tick = tickBox(row);
     const bool on = m_ai.selectedIDs().contains(item.id);
     QVCheckbox::paint(
-        painter, QRectF(tick.left() + 1, tick.top() + 1, 18, 18), QVCheckbox::look(on, false, !enabled(item)));
+        painter, QRectF(tick.left() + 1, tick.top() + 1, 18, 18), QVCheckbox::look(on, false, !m_model.choosable(item)));
 
     const QRect reveal = revealBox(row);
     paintFolder(painter, QRect(reveal.center().x() - 8, reveal.top() + 2, 16, 16));
@@ -163,7 +164,9 @@ const AIToolItemsDelegate::ItemTexts &AIToolItemsDelegate::itemTexts(int row, co
             = QFontMetrics(QVStyle::systemFont(12)).elidedText(title, Qt::ElideRight, width - texts.sizeWidth - 12);
         const QFontMetrics caption(captionFont());
         texts.path = caption.elidedText(CleanPresentation::path(item.url), Qt::ElideMiddle, width);
-        texts.held = item.heldReason ? caption.elidedText(text(*item.heldReason), Qt::ElideRight, width) : QString();
+        texts.held = item.heldReason
+            ? caption.elidedText(platformText(text(*item.heldReason)), Qt::ElideRight, width)
+            : QString();
         return texts;
     });
 }
@@ -198,9 +201,37 @@ void AIToolItemsDelegate::paintFolder(QPainter &painter, const QRect &box) const
     painter.drawImage(box.topLeft(), m_folder);
 }
 
+bool AIToolItemsDelegate::toggle(const AIToolItem &item)
+{
+    if (!m_model.choosable(item))
+        return false;
+    m_ai.toggle(item);
+    return true;
+}
+
+void AIToolItemsDelegate::activate(const QModelIndex &index)
+{
+    if (const AIToolItem *item = m_model.item(index))
+        m_services.reveal(item->url);
+    else if (index.isValid() && m_model.row(index).kind == AIToolItemsModel::Kind::skipped)
+        m_model.toggleSkipped();
+}
+
 bool AIToolItemsDelegate::editorEvent(
     QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Space && key != Qt::Key_Select)
+            return false;
+        if (m_model.row(index).kind == AIToolItemsModel::Kind::skipped) {
+            m_model.toggleSkipped();
+            return true;
+        }
+        // Copied: the toggle may rebuild the list the item lives in.
+        const AIToolItem *item = m_model.item(index);
+        return item && toggle(AIToolItem(*item));
+    }
     if (event->type() != QEvent::MouseButtonRelease)
         return false;
     const auto *mouse = static_cast<QMouseEvent *>(event);
@@ -215,14 +246,10 @@ bool AIToolItemsDelegate::editorEvent(
             m_services.reveal(item.url);
             return true;
         }
-        if (tickBox(option.rect).contains(at) && enabled(item)) {
-            m_ai.toggle(item);
-            return true;
-        }
-        return false;
+        return tickBox(option.rect).contains(at) && toggle(item);
     }
     case AIToolItemsModel::Kind::skipped:
-        m_model.toggleSkipped();
+        activate(index);
         return true;
     default:
         return false;

@@ -12,8 +12,9 @@ class AIToolController;
 class AIToolItemsModel;
 struct AIToolItem;
 
-// Paints the result list and turns clicks into controller calls: the tick box toggles an
-// item, the folder reveals it, the skipped-items line opens and closes.
+// Paints the result list and turns clicks and keys into controller calls: the tick box (or
+// Space on the focused row) toggles an item, the folder (or Return) reveals it, the
+// skipped-items line opens and closes.
 class AIToolItemsDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -30,8 +31,8 @@ public:
     // Where the tick box and the reveal button of an item row sit.
     [[nodiscard]] static QRect tickBox(const QRect &row);
     [[nodiscard]] static QRect revealBox(const QRect &row);
-    // Whether the item's tick box takes clicks now.
-    [[nodiscard]] bool enabled(const AIToolItem &item) const;
+    // Return on a row: reveals an item, opens or closes the skipped items.
+    void activate(const QModelIndex &index);
     // The size as shown: negative sizes read as zero.
     [[nodiscard]] QString sizeText(std::int64_t bytes) const;
 
@@ -49,6 +50,8 @@ private:
     void paintItem(QPainter &painter, const QRect &row, int at, const AIToolItem &item) const;
     void paintIssue(QPainter &painter, const QRect &row, const QModelIndex &index) const;
     void paintFolder(QPainter &painter, const QRect &box) const;
+    // Space on a row, or a click on its tick box: toggles the item when it may be chosen.
+    bool toggle(const AIToolItem &item);
 
     AIToolController &m_ai;
     AIToolItemsModel &m_model;

@@ -1,6 +1,7 @@
 #include "aitools/ui/AIToolItemsModel.h"
 
 #include "aitools/controller/AIToolController.h"
+#include "foundation/qt/PlatformText.h"
 
 namespace quarnvel {
 
@@ -80,6 +81,11 @@ const AppsIssue *AIToolItemsModel::issue(const QModelIndex &index) const
     return &m_ai.result()->issues.at(row(index).index);
 }
 
+bool AIToolItemsModel::choosable(const AIToolItem &item) const
+{
+    return !m_ai.isBusy() && m_ai.selectionIsCurrent() && AIToolController::selectable(item);
+}
+
 std::size_t AIToolItemsModel::issueCount() const
 {
     return m_ai.result() ? m_ai.result()->issues.size() : 0;
@@ -115,6 +121,15 @@ QVariant AIToolItemsModel::data(const QModelIndex &index, int role) const
             return QStringLiteral("qv-ai-issue-%1").arg(shown.index);
         }
     }
+    if (role == Qt::CheckStateRole && shown.kind == Kind::item)
+        return m_ai.selectedIDs().contains(item(index)->id) ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::AccessibleDescriptionRole && shown.kind == Kind::item) {
+        const AIToolItem &found = *item(index);
+        QString description = QString::fromStdString(found.url);
+        if (found.heldReason)
+            description += QStringLiteral(". ") + platformText(QString::fromStdString(*found.heldReason));
+        return description + QStringLiteral(". ") + platformText(tr("Space chooses it; Return reveals it in Finder."));
+    }
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};
     switch (shown.kind) {
@@ -132,6 +147,17 @@ QVariant AIToolItemsModel::data(const QModelIndex &index, int role) const
         return QString::fromStdString(issue(index)->path);
     }
     return {};
+}
+
+Qt::ItemFlags AIToolItemsModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (row(index).kind == Kind::heading)
+        return Qt::ItemIsEnabled;
+    const AIToolItem *shown = item(index);
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable
+        | (shown && choosable(*shown) ? Qt::ItemIsUserCheckable : Qt::NoItemFlags);
 }
 
 } // namespace quarnvel

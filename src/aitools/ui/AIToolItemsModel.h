@@ -40,6 +40,8 @@ public:
     [[nodiscard]] const AIToolItem *item(const QModelIndex &index) const;
     [[nodiscard]] const AppsIssue *issue(const QModelIndex &index) const;
     [[nodiscard]] std::size_t issueCount() const;
+    // Whether the item's tick box takes clicks now.
+    [[nodiscard]] bool choosable(const AIToolItem &item) const;
     [[nodiscard]] bool skippedOpen() const { return m_skippedOpen; }
     // The row whose name is given, or an invalid index.
     [[nodiscard]] QModelIndex named(const QString &name) const;
@@ -48,6 +50,8 @@ public:
 
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    // Items are checkable where they may be chosen, so assistive tools read the tick box.
+    [[nodiscard]] Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     void rebuild();

@@ -1,5 +1,6 @@
 #include "analyze/presentation/AnalyzeInspection.h"
 
+#include "foundation/Date.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -10,11 +11,6 @@
 namespace quarnvel {
 
 namespace {
-
-Date dateOf(std::int64_t seconds, std::int64_t nanoseconds)
-{
-    return Date {} + std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
-}
 
 struct Folder {
     std::string path;
@@ -39,9 +35,9 @@ std::optional<AnalyzeInspection> AnalyzeInspection::measure(const FileUrl &item,
     }
     const SysResult<RawStat> own = sys::statAt(AT_FDCWD, item.path);
     if (own) {
-        inspection.modified = dateOf(own->modifiedSeconds, own->modifiedNanoseconds);
+        inspection.modified = dateFromFileTime(own->modifiedSeconds, own->modifiedNanoseconds);
         if (own->hasBirthTime)
-            inspection.created = dateOf(own->bornSeconds, own->bornNanoseconds);
+            inspection.created = dateFromFileTime(own->bornSeconds, own->bornNanoseconds);
     }
     if (!own || !own->isDirectory() || own->isSymlink()) {
         if (own) {

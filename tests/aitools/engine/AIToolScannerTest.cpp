@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stop_token>
 
 namespace quarnvel::test {
@@ -134,6 +135,43 @@ TEST(AIToolScanner, CandidatesAreJudgedByCatalogueInventoryAndRunningTools)
     for (const AIToolItem &item : result.items)
         codexBytes += item.toolID == AIToolID::codex ? item.bytes : 0;
     EXPECT_EQ(result.tools[0].bytes, codexBytes);
+}
+
+TEST(AIToolScanner, ALinkedToolFolderIsReportedNotTakenForAbsent)
+{
+    QV_NEEDS_AI_ACCOUNT();
+    struct Case {
+        const char *linked; // a folder on the way, made a link as dotfile managers do
+        const char *candidate;
+    };
+    const Case cases[] = {{".codex", ".codex/cache"}, {".cache", ".cache/opencode"}, {".claude", ".claude/telemetry"}};
+    for (const Case &c : cases) {
+        const AIToolFixture fixture;
+        const std::string target = std::string("dotfiles/") + c.linked;
+        fixture.makeFolder(target + "/" + std::string(c.candidate).substr(std::strlen(c.linked) + 1));
+        fixture.makeSymlink(fixture / target, c.linked);
+        const Scan done = scan(fixture.configuration(), fixtureEnvironment());
+        ASSERT_TRUE(done.result) << done.result.error().sentence;
+        EXPECT_FALSE(itemAt(*done.result, fixture / c.candidate)) << c.linked;
+        const auto issue = std::ranges::find(done.result->issues, fixture / c.candidate, &AppsIssue::path);
+        ASSERT_NE(issue, done.result->issues.end()) << c.linked;
+        EXPECT_EQ(issue->message, "Cannot pin an AI parent without following links.");
+    }
+}
+
+TEST(AIToolScanner, AFileDatedPastTheClocksEndIsRecentNotOld)
+{
+    QV_NEEDS_AI_ACCOUNT();
+    const AIToolFixture fixture;
+    fixture.makeFolder(".codex/.tmp/future");
+    const timespec year2318[2] = {{11'000'000'000, 5}, {11'000'000'000, 5}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (fixture / ".codex/.tmp/future").c_str(), year2318, AT_SYMLINK_NOFOLLOW), 0);
+    const Scan done = scan(fixture.configuration(), fixtureEnvironment());
+    ASSERT_TRUE(done.result) << done.result.error().sentence;
+    const AIToolItem *item = itemAt(*done.result, fixture / ".codex/.tmp/future");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->modifiedAt, Date::max());
+    EXPECT_EQ(item->heldReason, "The temporary Codex data is recent.");
 }
 
 TEST(AIToolScanner, AnIncompleteInventoryHoldsEverything)

@@ -130,6 +130,45 @@ TEST(AIToolPaneTest, BandsShowInOrderAndHeldItemsStayUnselectable)
     saveScreenshot(*page.page, "ai-page-settings-changed");
 }
 
+TEST(AIToolPaneTest, TheListIsUsableFromTheKeyboard)
+{
+    const AIToolItem chat = aiItem("chat", AIToolKind::session, 200);
+    const AIToolItem held = aiItem("held", AIToolKind::cache, 10, "A protected Apple Git executable could not be verified.");
+    AIPage page({chat, held});
+    page.harness.engine->issues = {{"/home/someone/.cursor/locked", "Permission denied"}};
+    page.scan();
+    QListView *list = page.page->itemsView();
+    EXPECT_EQ(list->focusPolicy(), Qt::StrongFocus);
+    list->setFocus();
+    const auto key = [&](const QString &row, Qt::Key pressed) {
+        list->setCurrentIndex(page.page->itemsModel().named(row));
+        QTest::keyClick(list, pressed);
+        settleViews();
+    };
+    const QString chatRow = "qv-ai-item-" + QString::fromStdString(chat.id);
+    const QString heldRow = "qv-ai-item-" + QString::fromStdString(held.id);
+
+    key(chatRow, Qt::Key_Space);
+    EXPECT_TRUE(page.ai().selectedIDs().contains(chat.id));
+    EXPECT_EQ(page.page->itemsModel().named(chatRow).data(Qt::CheckStateRole), Qt::Checked);
+    key(heldRow, Qt::Key_Space);
+    EXPECT_FALSE(page.ai().selectedIDs().contains(held.id));
+    EXPECT_FALSE(page.page->itemsModel().flags(page.page->itemsModel().named(heldRow)) & Qt::ItemIsUserCheckable);
+    key(chatRow, Qt::Key_Return);
+    EXPECT_EQ(page.revealed, std::vector<std::string>({chat.url}));
+    key("qv-ai-skipped", Qt::Key_Space);
+    EXPECT_TRUE(page.page->itemsModel().named("qv-ai-issue-0").isValid());
+
+    // What assistive tools read: the row, its state, and its held reason in this system's words.
+    const QModelIndex heldIndex = page.page->itemsModel().named(heldRow);
+    EXPECT_FALSE(heldIndex.data(Qt::AccessibleTextRole).toString().isEmpty());
+    const QString description = heldIndex.data(Qt::AccessibleDescriptionRole).toString();
+    EXPECT_TRUE(description.contains("could not be verified")) << description.toStdString();
+    for (const char *macWord : {"Apple", "Finder"})
+        EXPECT_FALSE(description.contains(macWord)) << description.toStdString();
+    saveScreenshot(*page.page, "ai-page-keyboard");
+}
+
 TEST(AIToolPaneTest, SkippedItemsOpenToTheirSentences)
 {
     AIPage page;
