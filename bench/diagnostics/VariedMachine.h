@@ -35,7 +35,7 @@ inline DiagnosticsRoots variedMachine(const fs::path &root)
     Tree::write(proc / "stat", stat);
     Tree::write(proc / "loadavg", "63.12 48.90 31.07 17/4096 999999");
     Tree::write(proc / "meminfo",
-        "MemTotal:       1056500000 kB\nMemFree:         3210000 kB\nActive:        700000000 kB\n"
+        "MemTotal:       1056500000 kB\nMemFree:         3210000 kB\nMemAvailable:    9870000 kB\nActive:        700000000 kB\n"
         "Unevictable:      120000 kB\nZswap:            880000 kB\n");
     Tree::write(proc / "pressure/memory",
         "some avg10=31.20 avg60=20.00 avg300=9.00 total=1\nfull avg10=12.00 avg60=8.00 avg300=2.00 total=1");
@@ -119,10 +119,11 @@ inline DiagnosticsRoots variedMachine(const fs::path &root)
         root / "os-release", "NAME=\"Odd\"\nPRETTY_NAME=\"Odd \\\"Linux\\\" 12 (bookworm) \xc3\xa9\"\nID=odd\n");
     return {.procRoot = proc.string(),
         .sysfsRoot = sys.string(),
-        .osRelease = (root / "os-release").string(),
+        .osRelease = {.primary = (root / "os-release").string(), .fallback = (root / "usr/lib/os-release").string()},
         .mountTable = (root / "mountinfo").string(),
         .flatpakInfo = (root / "flatpak-info").string(),
-        .startupVolume = "/"};
+        .startupVolume = "/",
+        .systemBus = {}};
 }
 
 } // namespace quarnvel::bench

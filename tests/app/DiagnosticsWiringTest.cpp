@@ -32,10 +32,11 @@ TEST(DiagnosticsWiring, ToolsMenuSheetCopyAndReportAProblem)
         HomeLayout::forHome(folder / "home", ::getuid(), folder / "run"), {QStringLiteral("quarnvel")});
     environment.diagnosticsRoots = {.procRoot = folder / "machine/proc",
         .sysfsRoot = folder / "machine/sys",
-        .osRelease = folder / "machine/os-release",
+        .osRelease = {.primary = folder / "machine/os-release", .fallback = folder / "machine/usr/lib/os-release"},
         .mountTable = folder / "machine/mountinfo",
         .flatpakInfo = folder / "machine/.flatpak-info",
-        .startupVolume = folder.path()};
+        .startupVolume = folder.path(),
+        .systemBus = {}};
     std::vector<QUrl> opened;
     environment.supportMail = {.openUrl =
                                    [&](const QUrl &url) {

@@ -87,7 +87,7 @@ std::string loadText(const DiagnosticsReadings &readings, const DiagnosticsForma
 std::string memoryText(const DiagnosticsMemory &memory, const DiagnosticsFormat &format)
 {
     const auto part = [&](std::uint64_t bytes, const char *what) {
-        return format.number(static_cast<double>(bytes) / gibibyte, 2) + " GB " + what;
+        return format.number(static_cast<double>(bytes) / gibibyte, 2) + " GiB " + what;
     };
     return joined({part(memory.physical, "total"), part(memory.active, "active"), part(memory.wired, "wired"),
                       part(memory.compressed, "compressed"), part(memory.free, "free")},

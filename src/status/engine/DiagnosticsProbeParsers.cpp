@@ -20,6 +20,12 @@ constexpr std::array<std::string_view, 27> pseudoFileSystems {"proc", "sysfs", "
     "bpf", "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "overlay", "squashfs", "fuse.gvfsd-fuse",
     "fuse.portal", "selinuxfs"};
 
+// File systems served over the network: a server that stopped answering would hold statvfs
+// for good, so they are not measured.
+constexpr std::array<std::string_view, 18> networkFileSystems {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "9p",
+    "afs", "ceph", "glusterfs", "lustre", "davfs", "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.glusterfs",
+    "fuse.ceph", "fuse.curlftpfs"};
+
 } // namespace
 
 std::optional<std::string> kernelText(std::string_view bytes)
@@ -32,6 +38,16 @@ std::optional<std::string> kernelText(std::string_view bytes)
     if (bytes.empty() || !isValidUtf8(bytes))
         return std::nullopt;
     return std::string(bytes);
+}
+
+std::optional<std::string> systemText(
+    const std::optional<std::string> &distribution, const std::optional<std::string> &kernelRelease)
+{
+    if (distribution && kernelRelease)
+        return *distribution + " \u00b7 kernel " + *kernelRelease;
+    if (kernelRelease)
+        return "Linux " + *kernelRelease;
+    return distribution;
 }
 
 std::optional<std::string> machineModel(const std::optional<std::string> &vendor,
@@ -47,13 +63,13 @@ std::optional<std::string> machineModel(const std::optional<std::string> &vendor
 std::optional<DiagnosticsMemory> memory(std::string_view meminfo)
 {
     const StatusMeminfo info = parseMeminfo(meminfo);
-    if (!info.total || !info.active || !info.free)
+    if (!info.total || !info.active || !info.available)
         return std::nullopt;
     return DiagnosticsMemory {.physical = *info.total,
         .active = *info.active,
         .wired = info.unevictable.value_or(0),
         .compressed = info.zswap.value_or(0),
-        .free = *info.free};
+        .free = *info.available};
 }
 
 std::optional<std::string> secureBoot(std::string_view variable)
@@ -71,11 +87,15 @@ std::optional<std::string> secureBoot(std::string_view variable)
     }
 }
 
-std::optional<bool> lowPowerMode(const std::optional<std::string> &profile)
+std::optional<bool> lowPowerMode(
+    const std::optional<std::string> &platformProfile, const std::function<std::optional<std::string>()> &daemonProfile)
 {
-    if (!profile)
+    if (platformProfile)
+        return *platformProfile == "low-power";
+    const auto daemon = daemonProfile();
+    if (!daemon)
         return std::nullopt;
-    return *profile == "low-power";
+    return *daemon == "power-saver";
 }
 
 std::vector<std::string> tunnels(std::span<const NetworkInterface> interfaces)
@@ -99,7 +119,8 @@ std::vector<MountEntry> volumeMounts(std::string_view mountInfo)
     std::vector<MountEntry> volumes;
     for (MountEntry &entry : mountEntries(mountInfo)) {
         const bool pseudo = entry.fileSystemType.empty()
-            || std::ranges::find(pseudoFileSystems, entry.fileSystemType) != pseudoFileSystems.end();
+            || std::ranges::find(pseudoFileSystems, entry.fileSystemType) != pseudoFileSystems.end()
+            || std::ranges::find(networkFileSystems, entry.fileSystemType) != networkFileSystems.end();
         // A bind mount of a folder shows a volume already listed.
         if (!pseudo && entry.root == "/")
             volumes.push_back(std::move(entry));

@@ -3,6 +3,7 @@
 #include "platform/MountTable.h"
 #include "status/engine/DiagnosticsReadings.h"
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,19 +19,25 @@ inline constexpr std::size_t maximumKernelText = 4096;
 // the first zero byte, without trailing blanks, valid UTF-8 and not empty.
 [[nodiscard]] std::optional<std::string> kernelText(std::string_view bytes);
 
+// The distribution's name and version, then the kernel release: the system and its build.
+[[nodiscard]] std::optional<std::string> systemText(
+    const std::optional<std::string> &distribution, const std::optional<std::string> &kernelRelease);
+
 // "vendor product" from DMI, else the device-tree model.
 [[nodiscard]] std::optional<std::string> machineModel(const std::optional<std::string> &vendor,
     const std::optional<std::string> &product, const std::optional<std::string> &deviceTree);
 
-// Active, Unevictable as wired, Zswap as compressed and MemFree; MemTotal, Active and
-// MemFree must be there.
+// Active, Unevictable as wired, Zswap as compressed and MemAvailable as free, the figure
+// Status counts as not used; MemTotal, Active and MemAvailable must be there.
 [[nodiscard]] std::optional<DiagnosticsMemory> memory(std::string_view meminfo);
 
 // The EFI variable's attributes then its data: the last byte 1 is "enabled", 0 "disabled".
 [[nodiscard]] std::optional<std::string> secureBoot(std::string_view variable);
 
-// The ACPI platform profile: "low-power" is on, any other profile off.
-[[nodiscard]] std::optional<bool> lowPowerMode(const std::optional<std::string> &profile);
+// The ACPI platform profile: "low-power" is on, any other profile off. Without one, the
+// power-profiles daemon's profile: "power-saver" is on, any other off.
+[[nodiscard]] std::optional<bool> lowPowerMode(
+    const std::optional<std::string> &platformProfile, const std::function<std::optional<std::string>()> &daemonProfile);
 
 struct NetworkInterface {
     std::string name;
@@ -39,7 +46,7 @@ struct NetworkInterface {
 // Tunnel interfaces that are up, once each, in numeric-aware name order.
 [[nodiscard]] std::vector<std::string> tunnels(std::span<const NetworkInterface> interfaces);
 
-// The mounts a user would call volumes: real file systems mounted whole, in table order.
+// The mounts a user would call volumes: real local file systems mounted whole, in table order.
 [[nodiscard]] std::vector<MountEntry> volumeMounts(std::string_view mountInfo);
 
 } // namespace quarnvel::diagnostics

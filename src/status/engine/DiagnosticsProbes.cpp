@@ -1,5 +1,6 @@
 #include "status/engine/DiagnosticsProbes.h"
 
+#include "desktoptools/helper/DesktopBus.h"
 #include "desktoptools/helper/DesktopSMCClient.h"
 #include "platform/MemoryPressure.h"
 #include "platform/MountTable.h"
@@ -8,6 +9,7 @@
 #include "platform/SysfsAttribute.h"
 #include "platform/ThermalState.h"
 #include "platform/VolumeCapacity.h"
+#include "status/engine/DiagnosticsPowerProfile.h"
 #include "status/engine/DiagnosticsProbeParsers.h"
 #include "status/engine/StatusSensors.h"
 #include "status/engine/StatusSystemSampler.h"
@@ -26,7 +28,6 @@ namespace quarnvel {
 namespace {
 
 constexpr std::size_t maximumProcFile = 1u << 20; // /proc/cpuinfo of a large machine
-constexpr std::size_t maximumOsRelease = 64u << 10;
 constexpr int maximumFans = 8;
 constexpr double fastestFan = 20'000;
 // The EFI global variable that says whether firmware enforces Secure Boot.
@@ -163,10 +164,11 @@ DiagnosticsRoots DiagnosticsRoots::production()
 {
     return {.procRoot = "/proc",
         .sysfsRoot = "/sys",
-        .osRelease = "/etc/os-release",
+        .osRelease = OsReleaseFiles::production(),
         .mountTable = productionMountTable,
         .flatpakInfo = "/.flatpak-info",
-        .startupVolume = "/"};
+        .startupVolume = "/",
+        .systemBus = systemBusAddress};
 }
 
 DiagnosticsNativeProbes::DiagnosticsNativeProbes(DiagnosticsRoots roots, StatusSensors::Opener smc)
@@ -180,8 +182,7 @@ std::optional<DiagnosticsReadings> DiagnosticsNativeProbes::read(std::stop_token
     DiagnosticsReadings readings;
     const std::string &proc = m_roots.procRoot;
     const std::string &sysfs = m_roots.sysfsRoot;
-    if (const auto release = readBounded(m_roots.osRelease, maximumOsRelease))
-        readings.macOS = parsePrettyName(*release);
+    readings.macOS = diagnostics::systemText(systemName(m_roots.osRelease), kernelTextAt(proc + "/sys/kernel/osrelease"));
     const std::string dmi = sysfs + "/class/dmi/id/";
     readings.model = diagnostics::machineModel(kernelTextAt(dmi + "sys_vendor"), kernelTextAt(dmi + "product_name"),
         kernelTextAt(sysfs + "/firmware/devicetree/base/model"));
@@ -204,7 +205,8 @@ std::optional<DiagnosticsReadings> DiagnosticsNativeProbes::read(std::stop_token
     if (const auto pressure = MemoryPressure(proc).read())
         readings.memoryPressure = memoryPressureFromDispatchValue(static_cast<std::uint32_t>(pressureLevel(*pressure)));
     readings.thermalState = thermalText(ThermalStateReader(sysfs).current());
-    readings.lowPowerMode = diagnostics::lowPowerMode(kernelTextAt(sysfs + "/firmware/acpi/platform_profile"));
+    readings.lowPowerMode = diagnostics::lowPowerMode(kernelTextAt(sysfs + "/firmware/acpi/platform_profile"),
+        [this] { return activePowerProfile(m_roots.systemBus); });
     readings.uptime = uptimeSeconds();
     std::tie(readings.batteryPresenceKnown, readings.battery) = power();
     readings.fans = fans();

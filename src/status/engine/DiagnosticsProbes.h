@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/OsRelease.h"
 #include "platform/PropertyList.h"
 #include "status/engine/DiagnosticsReadings.h"
 #include "status/engine/StatusSensors.h"
@@ -18,10 +19,11 @@ namespace quarnvel {
 struct DiagnosticsRoots {
     std::string procRoot; // "/proc"
     std::string sysfsRoot; // "/sys"
-    std::string osRelease; // "/etc/os-release"
+    OsReleaseFiles osRelease;
     std::string mountTable; // "/proc/self/mountinfo"
     std::string flatpakInfo; // "/.flatpak-info": present inside a sandbox
     std::string startupVolume; // "/"
+    std::string systemBus; // where power-profiles-daemon answers; empty for none
 
     [[nodiscard]] static DiagnosticsRoots production();
 };

@@ -18,7 +18,7 @@ std::string printed(const char *format, double value)
 
 std::string StatusFormat::memorySize(std::uint64_t bytes)
 {
-    return printed("%.0f", std::round(static_cast<double>(bytes) / 1073741824.0)) + " GB";
+    return printed("%.0f", std::round(static_cast<double>(bytes) / 1073741824.0)) + " GiB";
 }
 
 std::pair<std::string, std::string> StatusFormat::gigabytes(std::int64_t bytes)
@@ -69,8 +69,8 @@ std::string StatusFormat::memoryBytes(std::uint64_t bytes)
 {
     const double megabytes = static_cast<double>(bytes) / 1048576.0;
     if (megabytes < 1024)
-        return printed("%.1f", megabytes) + " MB";
-    return printed("%.2f", megabytes / 1024) + " GB";
+        return printed("%.1f", megabytes) + " MiB";
+    return printed("%.2f", megabytes / 1024) + " GiB";
 }
 
 } // namespace quarnvel

@@ -14,7 +14,7 @@ namespace quarnvel {
 struct StatusFormat {
     StatusFormat() = delete;
 
-    // Whole binary gigabytes: "16 GB".
+    // Whole binary gigabytes: "16 GiB".
     [[nodiscard]] static std::string memorySize(std::uint64_t bytes);
     // Value and unit in decimal GB or TB.
     [[nodiscard]] static std::pair<std::string, std::string> gigabytes(std::int64_t bytes);

@@ -85,7 +85,7 @@ const PlistValue::Dictionary *internalBattery(const std::vector<PlistValue::Dict
 
 StatusRoots StatusRoots::production()
 {
-    return StatusRoots {.procRoot = "/proc", .sysfsRoot = "/sys", .osRelease = "/etc/os-release", .volume = "/"};
+    return StatusRoots {.procRoot = "/proc", .sysfsRoot = "/sys", .osRelease = OsReleaseFiles::production(), .volume = "/"};
 }
 
 StatusSystemSampler::StatusSystemSampler(StatusRoots roots, StatusSensors sensors)
@@ -123,10 +123,7 @@ StatusMachine StatusSystemSampler::machine() const
     }
     if (const auto meminfo = procFile("meminfo"))
         machine.memoryBytes = parseMeminfo(*meminfo).total.value_or(0);
-    if (auto release = sys::openat(AT_FDCWD, m_roots.osRelease, O_RDONLY | O_CLOEXEC)) {
-        if (const auto text = sys::readPrefix(release->get(), 64u << 10))
-            machine.osVersion = parsePrettyName(*text).value_or("");
-    }
+    machine.osVersion = systemName(m_roots.osRelease).value_or("");
     if (const auto stat = procFile("stat")) {
         if (const auto seconds = parseBootTime(*stat))
             machine.bootTime = StatusDate(std::chrono::seconds(*seconds));
@@ -416,8 +413,6 @@ StatusMeminfo parseMeminfo(std::string_view meminfo)
             info.unevictable = bytes;
         else if (key == "Zswap")
             info.zswap = bytes;
-        else if (key == "MemFree")
-            info.free = bytes;
     }
     return info;
 }
@@ -457,6 +452,12 @@ std::optional<std::string> parsePrettyName(std::string_view osRelease)
         return text.empty() ? std::nullopt : std::optional(text);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> systemName(const OsReleaseFiles &files)
+{
+    const auto text = readOsRelease(files);
+    return text ? parsePrettyName(*text) : std::nullopt;
 }
 
 std::optional<double> parseLoadAverage(std::string_view loadavg)

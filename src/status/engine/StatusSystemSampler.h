@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MemoryPressure.h"
+#include "platform/OsRelease.h"
 #include "platform/PowerSources.h"
 #include "status/engine/StatusSensors.h"
 #include "status/engine/StatusSnapshot.h"
@@ -18,7 +19,7 @@ namespace quarnvel {
 struct StatusRoots {
     std::string procRoot; // "/proc"
     std::string sysfsRoot; // "/sys"
-    std::string osRelease; // "/etc/os-release"
+    OsReleaseFiles osRelease;
     std::string volume; // "/", the startup volume
 
     [[nodiscard]] static StatusRoots production();
@@ -93,11 +94,12 @@ struct StatusMeminfo {
     std::optional<std::uint64_t> active;
     std::optional<std::uint64_t> unevictable;
     std::optional<std::uint64_t> zswap;
-    std::optional<std::uint64_t> free;
 };
 [[nodiscard]] StatusMeminfo parseMeminfo(std::string_view meminfo);
 [[nodiscard]] std::optional<std::string> parseModelName(std::string_view cpuinfo);
 [[nodiscard]] std::optional<std::string> parsePrettyName(std::string_view osRelease);
+// The installed system's name and version, as Status and Diagnostics both show it.
+[[nodiscard]] std::optional<std::string> systemName(const OsReleaseFiles &files);
 [[nodiscard]] std::optional<double> parseLoadAverage(std::string_view loadavg);
 // The 1-, 5- and 15-minute figures; nothing unless all three read.
 [[nodiscard]] std::optional<std::array<double, 3>> parseLoadAverages(std::string_view loadavg);

@@ -3,7 +3,7 @@
 #include "desktoptools/helper/LogindBusInhibitors.h"
 
 #include "support/logind/FakeLogindBus.h"
-#include "support/ServerProcess.h"
+#include "support/PrivateBus.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,8 @@ namespace {
 
 TEST(DesktopToolsKeepAwakeBus, LocksAreTakenAndGivenBackOnThePrivateBus)
 {
-    test::ServerProcess daemon {{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}};
-    std::string address = daemon.report();
-    while (!address.empty() && address.back() == '\n')
-        address.pop_back();
+    const test::PrivateBus bus;
+    const std::string &address = bus.address();
     ASSERT_FALSE(address.empty());
     test::FakeLogindBus fake(address);
     ASSERT_TRUE(fake.ready());
@@ -42,10 +40,8 @@ TEST(DesktopToolsKeepAwakeBus, LocksAreTakenAndGivenBackOnThePrivateBus)
 
 TEST(DesktopToolsKeepAwakeBus, AMissingBusOrServiceFailsWithTheCallsError)
 {
-    test::ServerProcess daemon {{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}};
-    std::string address = daemon.report();
-    while (!address.empty() && address.back() == '\n')
-        address.pop_back();
+    const test::PrivateBus bus;
+    const std::string &address = bus.address();
     ASSERT_FALSE(address.empty());
 
     const auto noBus = DesktopToolsPowerAssertions::overBuses("unix:path=/nonexistent/bus", address)

@@ -111,7 +111,7 @@ TEST(DiagnosticsPresentation, FiguresAndTheirLimits)
              r.memory = DiagnosticsMemory {16ull << 30, 5ull << 29, 0, 1ull << 30, 1ull << 28};
          }),
             "SYSTEM", "Memory",
-            "16 GB total \u00b7 2.5 GB active \u00b7 0 GB wired \u00b7 1 GB compressed \u00b7 0.25 GB free"},
+            "16 GiB total \u00b7 2.5 GiB active \u00b7 0 GiB wired \u00b7 1 GiB compressed \u00b7 0.25 GiB free"},
         {"disk", with([](auto &r) {
              r.startupVolume = DiagnosticsVolume {"/", true, 994'000'000'000, 582'000'000'000};
          }),

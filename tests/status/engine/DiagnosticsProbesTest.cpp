@@ -2,11 +2,15 @@
 
 #include "desktoptools/helper/SimulatedSmc.h"
 #include "status/engine/DiagnosticsProbeParsers.h"
+#include "support/PrivateBus.h"
 #include "support/SysfsTree.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <systemd/sd-bus.h>
+
+#include <atomic>
 #include <thread>
 #include <unistd.h>
 
@@ -29,16 +33,22 @@ struct Machine {
         folder.writeFile("proc/stat", "cpu  100 5 50 1000 10 1 2 0 0 0\ncpu0 100 5 50 1000 10 1 2 0 0 0\n");
         folder.writeFile("proc/loadavg", "1.52 1.40 1.33 2/345 6789\n");
         folder.writeFile("proc/meminfo",
-            "MemTotal:       16384000 kB\nMemFree:          409600 kB\nActive:          5242880 kB\n"
+            "MemTotal:       16384000 kB\nMemFree:          409600 kB\nMemAvailable:    8192000 kB\n"
+            "Active:          5242880 kB\n"
             "Unevictable:      102400 kB\nZswap:              1024 kB\n");
         folder.writeFile("proc/cpuinfo", "processor\t: 0\nmodel name\t: Example CPU 9000 @ 3.00GHz\n");
         folder.writeFile("proc/pressure/memory",
             "some avg10=0.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=0\n");
-        folder.writeFile("os-release", "NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+        // As on Debian: a relative link to the vendor's file.
+        folder.writeFile("usr/lib/os-release", "NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+        folder.makeSymlink("usr/lib/os-release", "os-release");
+        folder.writeFile("proc/sys/kernel/osrelease", "6.1.0-28-amd64\n");
         folder.writeFile("sys/class/dmi/id/sys_vendor", "LENOVO\n");
         folder.writeFile("sys/class/dmi/id/product_name", "20XW\n");
         folder.writeFile("sys/firmware/acpi/platform_profile", "low-power\n");
         folder.makeFolder("stick");
+        folder.makeFolder("share");
+        folder.makeFolder("remote");
         folder.writeFile("mountinfo",
             "20 1 0:5 / /proc rw - proc proc rw\n"
             "21 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
@@ -46,7 +56,9 @@ struct Machine {
                 + folder.path()
                 + "/stick rw - vfat /dev/sdb1 rw\n"
                   "23 21 8:1 /home/u "
-                + folder.path() + "/stick rw - ext4 /dev/sda1 rw\n");
+                + folder.path() + "/stick rw - ext4 /dev/sda1 rw\n"
+                + "24 21 0:50 / " + folder.path() + "/share rw - nfs4 server:/export rw\n"
+                + "25 21 0:51 / " + folder.path() + "/remote rw - fuse.sshfs me@host: rw\n");
         folder.makeFolder("sys/dev/block");
         folder.makeFolder("sys/devices/pci0000:00/usb1/1-1/block/sdb/sdb1");
         folder.makeSymlink("../../devices/pci0000:00/usb1/1-1/block/sdb/sdb1", "sys/dev/block/8:17");
@@ -56,14 +68,16 @@ struct Machine {
     {
         return {.procRoot = folder / "proc",
             .sysfsRoot = sysfs.root(),
-            .osRelease = folder / "os-release",
+            .osRelease = {.primary = folder / "os-release", .fallback = folder / "usr/lib/os-release"},
             .mountTable = folder / "mountinfo",
             .flatpakInfo = folder / ".flatpak-info",
-            .startupVolume = folder.path()};
+            .startupVolume = folder.path(),
+            .systemBus = {}};
     }
-    [[nodiscard]] DiagnosticsNativeProbes probes()
+    [[nodiscard]] DiagnosticsNativeProbes probes() { return probes(roots()); }
+    [[nodiscard]] DiagnosticsNativeProbes probes(DiagnosticsRoots roots)
     {
-        return DiagnosticsNativeProbes(roots(), [this]() -> DesktopToolsResult<DesktopSMCClient> {
+        return DiagnosticsNativeProbes(std::move(roots), [this]() -> DesktopToolsResult<DesktopSMCClient> {
             return DesktopSMCClient::open(std::make_unique<test::SimulatedSmc>(smc), clock.timing(), 1000);
         });
     }
@@ -79,7 +93,7 @@ TEST(DiagnosticsProbes, ReadsTheMachineFromItsRoots)
     Machine machine;
     const auto readings = machine.probes().read({});
     ASSERT_TRUE(readings);
-    EXPECT_EQ(readings->macOS, "Debian GNU/Linux 12 (bookworm)");
+    EXPECT_EQ(readings->macOS, "Debian GNU/Linux 12 (bookworm) \u00b7 kernel 6.1.0-28-amd64");
     EXPECT_EQ(readings->model, "LENOVO 20XW");
     EXPECT_EQ(readings->chip, "Example CPU 9000 @ 3.00GHz");
     EXPECT_EQ(readings->translated, false);
@@ -87,7 +101,7 @@ TEST(DiagnosticsProbes, ReadsTheMachineFromItsRoots)
     EXPECT_EQ(readings->load, (std::vector {1.52, 1.40, 1.33}));
     EXPECT_EQ(readings->memory,
         (DiagnosticsMemory {
-            16384000ull * 1024, 5242880ull * 1024, 102400ull * 1024, 1024ull * 1024, 409600ull * 1024}));
+            16384000ull * 1024, 5242880ull * 1024, 102400ull * 1024, 1024ull * 1024, 8192000ull * 1024}));
     EXPECT_EQ(readings->memoryPressure, DiagnosticsMemoryPressure::normal);
     EXPECT_EQ(readings->lowPowerMode, true);
     EXPECT_TRUE(readings->batteryPresenceKnown);
@@ -96,7 +110,8 @@ TEST(DiagnosticsProbes, ReadsTheMachineFromItsRoots)
     ASSERT_TRUE(readings->startupVolume);
     EXPECT_EQ(readings->startupVolume->isInternal, true);
     ASSERT_TRUE(readings->volumes);
-    ASSERT_EQ(readings->volumes->size(), 2u); // "/" itself, then the stick; proc and the bind mount left out
+    // "/" itself, then the stick; proc, the bind mount and the network mounts (never measured) left out
+    ASSERT_EQ(readings->volumes->size(), 2u);
     EXPECT_EQ(readings->volumes->at(1).name, "stick");
     EXPECT_EQ(readings->volumes->at(1).isInternal, false); // on USB
 
@@ -108,6 +123,85 @@ TEST(DiagnosticsProbes, ReadsTheMachineFromItsRoots)
     EXPECT_EQ(second->sandboxed, true);
     EXPECT_EQ(second->lowPowerMode, false);
     EXPECT_EQ(second->model, "Raspberry Pi 4 Model B");
+}
+
+// power-profiles-daemon's one property, served under a name of the daemon on a private bus.
+class FakeProfilesDaemon {
+public:
+    FakeProfilesDaemon(const std::string &address, const char *name, const char *path, std::string profile)
+        : m_profile(std::move(profile))
+    {
+        static constexpr sd_bus_vtable table[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_PROPERTY("ActiveProfile", "s", answer, 0, 0),
+            SD_BUS_VTABLE_END,
+        };
+        sd_bus_new(&m_bus);
+        sd_bus_set_address(m_bus, address.c_str());
+        sd_bus_set_bus_client(m_bus, 1);
+        m_ready = sd_bus_start(m_bus) >= 0 && sd_bus_add_object_vtable(m_bus, nullptr, path, name, table, this) >= 0
+            && sd_bus_request_name(m_bus, name, 0) >= 0;
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                while (sd_bus_process(m_bus, nullptr) > 0) { }
+                sd_bus_wait(m_bus, 20'000);
+            }
+        });
+    }
+    ~FakeProfilesDaemon()
+    {
+        m_stop = true;
+        m_thread.join();
+        sd_bus_flush_close_unref(m_bus);
+    }
+    [[nodiscard]] bool ready() const { return m_ready; }
+
+private:
+    static int answer(sd_bus *, const char *, const char *, const char *, sd_bus_message *reply, void *self,
+        sd_bus_error *)
+    {
+        return sd_bus_message_append(reply, "s", static_cast<FakeProfilesDaemon *>(self)->m_profile.c_str());
+    }
+
+    std::string m_profile;
+    sd_bus *m_bus = nullptr;
+    bool m_ready = false;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+TEST(DiagnosticsProbes, LowPowerModeFromThePowerProfilesDaemonWhereNoPlatformProfileIsThere)
+{
+    const test::PrivateBus bus;
+    const std::string &address = bus.address();
+    ASSERT_FALSE(address.empty());
+
+    struct Case {
+        const char *name;
+        const char *path;
+        const char *profile;
+        std::optional<bool> lowPower;
+    };
+    const Case cases[] = {
+        {"org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles", "power-saver", true},
+        {"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles", "power-saver", true},
+        {"org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles", "balanced", false},
+        {nullptr, nullptr, nullptr, std::nullopt}, // no daemon
+    };
+    for (const Case &c : cases) {
+        Machine machine;
+        ::unlink((machine.folder / "sys/firmware/acpi/platform_profile").c_str());
+        std::optional<FakeProfilesDaemon> daemon;
+        if (c.name) {
+            daemon.emplace(address, c.name, c.path, c.profile);
+            ASSERT_TRUE(daemon->ready()) << c.name;
+        }
+        auto roots = machine.roots();
+        roots.systemBus = address;
+        const auto readings = machine.probes(roots).read({});
+        ASSERT_TRUE(readings);
+        EXPECT_EQ(readings->lowPowerMode, c.lowPower) << (c.name ? c.name : "none") << " " << (c.profile ? c.profile : "");
+    }
 }
 
 TEST(DiagnosticsProbes, ShortKernelTextsAreBoundedAndClean)

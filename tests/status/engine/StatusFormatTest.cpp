@@ -8,9 +8,9 @@ namespace {
 
 TEST(StatusFormat, FiguresAsText)
 {
-    EXPECT_EQ(StatusFormat::memorySize(17'179'869'184), "16 GB");
-    EXPECT_EQ(StatusFormat::memorySize(536'870'912), "1 GB");
-    EXPECT_EQ(StatusFormat::memorySize(0), "0 GB");
+    EXPECT_EQ(StatusFormat::memorySize(17'179'869'184), "16 GiB");
+    EXPECT_EQ(StatusFormat::memorySize(536'870'912), "1 GiB");
+    EXPECT_EQ(StatusFormat::memorySize(0), "0 GiB");
 
     using Pair = std::pair<std::string, std::string>;
     const std::pair<std::int64_t, Pair> gigabytes[] = {{245'000'000'000, {"245", "GB"}},

@@ -50,7 +50,7 @@ struct Machine {
     [[nodiscard]] StatusRoots roots() const
     {
         return StatusRoots {
-            .procRoot = proc.path(), .sysfsRoot = sys.root(), .osRelease = folder / "os-release", .volume = folder.path()};
+            .procRoot = proc.path(), .sysfsRoot = sys.root(), .osRelease = {.primary = folder / "os-release", .fallback = folder / "usr/lib/os-release"}, .volume = folder.path()};
     }
     // An interface in class/net with its flags and counters.
     void addInterface(const std::string &name, const std::string &flags, std::uint64_t in, std::uint64_t out,

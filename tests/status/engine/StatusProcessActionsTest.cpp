@@ -111,14 +111,14 @@ TEST(StatusProcessActions, SummaryText)
 {
     StatusProcessGroup group = groupOf(4000, 1000, std::nullopt, appScope);
     EXPECT_EQ(StatusProcessActions::summary(group, {}),
-        "Maps — 1 process\nCPU 12.3% · Memory 3.0 MB · Power 346 mW\nProcesses:\n  member (4000) 3.0 MB 12.3%");
+        "Maps — 1 process\nCPU 12.3% · Memory 3.0 MiB · Power 346 mW\nProcesses:\n  member (4000) 3.0 MiB 12.3%");
     group.executablePath = "/opt/Maps.app";
     group.members.push_back(group.members[0]);
     StatusProcessDetails details;
     details.user = "ana";
     EXPECT_EQ(StatusProcessActions::summary(group, details),
-        "Maps — 2 processes\nCPU 12.3% · Memory 3.0 MB · Power 346 mW\nPath: /opt/Maps.app\nUser: ana\nProcesses:\n"
-        "  member (4000) 3.0 MB 12.3%\n  member (4000) 3.0 MB 12.3%");
+        "Maps — 2 processes\nCPU 12.3% · Memory 3.0 MiB · Power 346 mW\nPath: /opt/Maps.app\nUser: ana\nProcesses:\n"
+        "  member (4000) 3.0 MiB 12.3%\n  member (4000) 3.0 MiB 12.3%");
 }
 
 TEST(StatusProcessDetails, ReadsThreadsFilesFolderAndParents)

@@ -92,7 +92,7 @@ TEST(StatusCards, HealthBeforeAndAfterTheFirstScore)
     EXPECT_EQ(figures.unit, "");
     EXPECT_EQ(figures.middle, "");
     EXPECT_EQ(figures.tint, StatusStyle::green());
-    EXPECT_EQ(figures.badges, (QStringList {"AMD Ryzen 7", "16 GB"}));
+    EXPECT_EQ(figures.badges, (QStringList {"AMD Ryzen 7", "16 GiB"}));
     EXPECT_EQ(figures.footer, "Debian GNU/Linux 12 (bookworm)") << "no uptime without a boot time";
 
     snapshot.machine.bootTime = now - 73h;
@@ -141,9 +141,9 @@ TEST(StatusCards, MemoryPercentAndPressure)
     StatusMemory memory;
     memory.usedBytes = 13'314'398'618; // 12.4 GiB
     memory.swapUsedBytes = UINT64_MAX;
-    EXPECT_TRUE(StatusCards::memory(memory).footer.startsWith("12.40 GB · "))
+    EXPECT_TRUE(StatusCards::memory(memory).footer.startsWith("12.40 GiB · "))
         << StatusCards::memory(memory).footer.toStdString();
-    EXPECT_TRUE(StatusCards::memory(memory).footer.endsWith(" GB swap"));
+    EXPECT_TRUE(StatusCards::memory(memory).footer.endsWith(" GiB swap"));
 }
 
 TEST(StatusCards, BatteryStatusLine)

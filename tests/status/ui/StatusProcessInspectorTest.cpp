@@ -50,7 +50,7 @@ TEST(StatusProcessInspector, WritesTheSummaryDiskAndStartTexts)
     group.memoryBytes = 3u << 20;
     group.powerWatts = 0.14;
     EXPECT_EQ(
-        StatusProcessInspector::summary(group), QStringLiteral("2 processes · CPU 12.3% · Memory 3.0 MB · 140 mW"));
+        StatusProcessInspector::summary(group), QStringLiteral("2 processes · CPU 12.3% · Memory 3.0 MiB · 140 mW"));
 
     group.members[0].diskReadBytes = UINT64_MAX - 1;
     group.members[1].diskReadBytes = 10;

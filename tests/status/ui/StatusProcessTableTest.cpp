@@ -124,7 +124,7 @@ TEST(StatusProcessTableModel, WritesTheCellsAsTheRowsShowThem)
     group.powerWatts = 1.2345;
     const std::pair<StatusProcessTableModel::Column, QString> cells[] = {
         {StatusProcessTableModel::name, "Editor"},
-        {StatusProcessTableModel::memory, "3.00 GB"},
+        {StatusProcessTableModel::memory, "3.00 GiB"},
         {StatusProcessTableModel::cpu, "250.0"},
         {StatusProcessTableModel::energy, "1235"},
         {StatusProcessTableModel::pid, "4242"},
@@ -134,7 +134,7 @@ TEST(StatusProcessTableModel, WritesTheCellsAsTheRowsShowThem)
     // A count beyond the signed range is shown as the largest signed one.
     group.memoryBytes = UINT64_MAX;
     EXPECT_EQ(
-        StatusProcessTableModel::text(group, StatusProcessTableModel::memory), QStringLiteral("8589934592.00 GB"));
+        StatusProcessTableModel::text(group, StatusProcessTableModel::memory), QStringLiteral("8589934592.00 GiB"));
 }
 
 TEST(StatusProcessRowDelegate, ColoursTheLoadAndCountsMembersFromTwo)
