@@ -93,6 +93,7 @@ CodeSignatureChecker testVerifier()
     checker.validateRequirement
         = [](const std::string &, const std::string &) -> std::expected<void, CodeSignatureFailure> { return {}; };
     checker.teamIdentifier = [](const std::string &) { return std::optional<std::string>("TEAM1"); };
+    checker.verifies = true;
     return checker;
 }
 
