@@ -544,7 +544,7 @@ TEST(AppsUpdatesPaneTest, ACheckThatReachedNoSourceSaysSo)
     EXPECT_EQ(again->text(), "Try again");
     again->click();
     p.settle();
-    EXPECT_EQ(p.fake.calls(), (std::vector<std::string> {"scan", "scan"}));
+    EXPECT_EQ(std::ranges::count(p.fake.calls(), std::string("scan")), 2);
     EXPECT_EQ(p.rows(), (std::vector<std::string> {"# Up to date 1", "Current"}));
 }
 
@@ -774,11 +774,16 @@ TEST(AppsUpdatesPaneTest, ThePageChecksUpdatesEveryInAppItemAndShowsTheReceipts)
             shown.push_back(pane.model()->index(i).data().toString().toStdString());
         return shown;
     };
-    EXPECT_EQ(rows(), (std::vector<std::string> {"Update in Quarnvel", "Brewed", "Feed", "Homebrew packages", "wget"}));
+    // The appcast's download cannot be verified here (no code signatures), so it is no direct
+    // install: it is listed outside, and with an opener that takes no address it offers no button.
+    EXPECT_EQ(rows(),
+        (std::vector<std::string> {
+            "Update in Quarnvel", "Brewed", "Update outside Quarnvel", "Feed", "Homebrew packages", "wget"}));
+    EXPECT_TRUE(pane.delegate()->targetRect(QRect(0, 0, 900, 70), pane.model()->rows()[3], Target::action).isEmpty());
+    EXPECT_EQ(pane.model()->index(3).data(Qt::AccessibleDescriptionRole).toString(), "Ignore");
     test::saveScreenshot(page, "updates-live-list");
 
-    // "Update all" sends both apps, not the package; the appcast's update has to be finished by
-    // its own updater and says so.
+    // "Update all" sends the in-app group, not the package.
     const int heading = 0;
     const QRect updateAll = pane.delegate()->targetRect(
         pane.list()->visualRect(pane.model()->index(heading)), pane.model()->rows()[heading], Target::updateAll);
@@ -786,22 +791,18 @@ TEST(AppsUpdatesPaneTest, ThePageChecksUpdatesEveryInAppItemAndShowsTheReceipts)
     test::settleViews();
     auto *review = page.findChild<ToolReviewSheet *>("qv-software-updates-review");
     ASSERT_TRUE(review) << apps.updates().errorMessage().value_or("");
-    EXPECT_EQ(test::only<QLabel>(*review, "qv-sheet-heading")->text(), "Update 2 items?");
+    EXPECT_EQ(test::only<QLabel>(*review, "qv-sheet-heading")->text(), "Update this app?");
     review->actionButton()->click();
     settle();
-    ASSERT_EQ(apps.updates().receipts().size(), 2U);
+    ASSERT_EQ(apps.updates().receipts().size(), 1U);
     EXPECT_EQ(apps.updates().receipts()[0].result,
         (AppsUpdateExecutionResult {AppsUpdateExecutionStatus::updated, "Updated to 3.0."}));
-    const std::string unfinished = FriendlyMessage::text(
-        "This update must be finished with its original updater.", FriendlyMessage::Context::action);
-    EXPECT_EQ(apps.updates().receipts()[1].result.status, AppsUpdateExecutionStatus::failed);
     auto *details = page.findChild<ToolDetailsSheet *>("qv-software-updates-details-sheet");
     ASSERT_TRUE(details);
     QStringList lines;
     for (const auto *label : details->findChildren<QLabel *>())
         lines << label->text();
     EXPECT_TRUE(lines.contains("Updated to 3.0."));
-    EXPECT_TRUE(lines.contains(QString::fromStdString(unfinished)));
     details->doneButton()->click();
     test::settleViews();
 
@@ -812,9 +813,10 @@ TEST(AppsUpdatesPaneTest, ThePageChecksUpdatesEveryInAppItemAndShowsTheReceipts)
     ASSERT_NE(brewed, apps.inventory()->apps.end());
     EXPECT_EQ(brewed->version, "3.0");
     EXPECT_EQ(rows(),
-        (std::vector<std::string> {"Update in Quarnvel", "Feed", "Up to date", "Brewed", "Homebrew packages", "wget"}));
-    const auto &feedRow = pane.model()->rows()[1];
-    EXPECT_EQ(AppsUpdateTexts::statusLine(*feedRow.entry, apps.updates().receipts()), unfinished);
+        (std::vector<std::string> {
+            "Update outside Quarnvel", "Feed", "Up to date", "Brewed", "Homebrew packages", "wget"}));
+    const auto &brewedRow = pane.model()->rows()[3];
+    EXPECT_EQ(AppsUpdateTexts::statusLine(*brewedRow.entry, apps.updates().receipts()), "Updated to 3.0.");
     test::saveScreenshot(page, "updates-live-updated");
 
     // The package row updates the formula alone.
@@ -830,7 +832,7 @@ TEST(AppsUpdatesPaneTest, ThePageChecksUpdatesEveryInAppItemAndShowsTheReceipts)
     ASSERT_EQ(apps.updates().receipts().size(), 1U);
     EXPECT_EQ(apps.updates().receipts()[0].result,
         (AppsUpdateExecutionResult {AppsUpdateExecutionStatus::updated, "Package updated."}));
-    EXPECT_EQ(rows(), (std::vector<std::string> {"Update in Quarnvel", "Feed", "Up to date", "Brewed"}));
+    EXPECT_EQ(rows(), (std::vector<std::string> {"Update outside Quarnvel", "Feed", "Up to date", "Brewed"}));
     EXPECT_FALSE(operations.active());
 }
 

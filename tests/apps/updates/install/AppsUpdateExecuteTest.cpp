@@ -256,6 +256,8 @@ TEST(AppsUpdateExecuteTest, DownloadsThisSystemCannotVerifyAreHandedOff)
             installerAsked = true;
             return std::unexpected(AppsUpdateError::refused("no installer in tests"));
         };
+        home.entry.application.snapshot
+            = AppsFS::measure(home.entry.application.url, home.execution.configuration).value().snapshot;
         home.entry.source->downloadURL = AppsUpdateURL::parse(c.download);
         if (!c.homepage.empty())
             home.entry.source->homepage = AppsUpdateURL::parse(c.homepage);
