@@ -533,7 +533,9 @@ TEST(AppsUpdatesPaneTest, ACheckThatReachedNoSourceSaysSo)
     p.page->show();
     p.settle();
     EXPECT_TRUE(p.only("qv-software-updates-idle"));
-    const QString text = test::only<QLabel>(*p.page, "qv-software-updates-idle-text")->text();
+    const QLabel *idle = test::only<QLabel>(*p.page, "qv-software-updates-idle-text");
+    ASSERT_TRUE(idle);
+    const QString text = idle->text();
     EXPECT_TRUE(text.startsWith("Couldn't check for updates.")) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromStdString(FriendlyMessage::text(unreachable, FriendlyMessage::Context::action))))
         << text.toStdString();
