@@ -8,6 +8,7 @@
 
 #include "../support/MeasuredCommand.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -105,13 +106,19 @@ int graph(std::size_t count)
         }
         linked.push_back(file);
     }
+    // The best of three runs of each, so the first run's set-up of the Unicode tables counts for neither.
     const auto seconds = [](const std::vector<AppsUpdateZipEntry> &entries) {
-        const auto start = std::chrono::steady_clock::now();
-        if (auto valid = AppsUpdateZip::validateNamespace(entries); !valid) {
-            std::fprintf(stderr, "%s\n", valid.error().message().c_str());
-            std::exit(1);
+        double best = 0;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            if (auto valid = AppsUpdateZip::validateNamespace(entries); !valid) {
+                std::fprintf(stderr, "%s\n", valid.error().message().c_str());
+                std::exit(1);
+            }
+            const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            best = run == 0 ? taken : std::min(best, taken);
         }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return best;
     };
     const double plainSeconds = seconds(plain);
     const double linkedSeconds = seconds(linked);
