@@ -1,11 +1,15 @@
 // update_zip generate DIR SHAPE MIB FILES  writes a seeded tree of FILES files, about MIB MiB
 // update_zip extract ZIP TEMPORARY           preflight and extraction into a new stage in TEMPORARY
 // update_zip measure OUT CMD ARGS...         runs CMD with its output in OUT and prints "seconds peak_kib"
+// update_zip graph ENTRIES                   link-graph validation of a plain and of a deep, linked
+//                                            namespace of ENTRIES entries: "plain_s linked_s ratio"
 #include "apps/updates/install/AppsUpdateZip.h"
 #include "apps/updates/install/AppsUpdateZipPreparedExtraction.h"
 
 #include "../support/MeasuredCommand.h"
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +84,48 @@ int extract(const std::string &zip, const std::string &temporary)
     return 0;
 }
 
+// The link graph alone: plain names two levels deep, against names 128 levels deep of which
+// half are top-level links to the other half, so each step resolves a long path.
+int graph(std::size_t count)
+{
+    std::vector<AppsUpdateZipEntry> plain;
+    std::vector<AppsUpdateZipEntry> linked;
+    std::string deep;
+    for (int level = 0; level < 127; ++level)
+        deep += "a/";
+    for (std::size_t i = 0; i < count; ++i) {
+        AppsUpdateZipEntry file;
+        file.name = "d" + std::to_string(i % 100) + "/f" + std::to_string(i);
+        plain.push_back(file);
+        if (i % 2 == 0) {
+            file.name = deep + "f" + std::to_string(i);
+        } else {
+            file.name = "l" + std::to_string(i);
+            file.kind = AppsUpdateZipEntry::Kind::symlink;
+            file.linkTarget = deep + "f" + std::to_string(i - 1);
+        }
+        linked.push_back(file);
+    }
+    // The best of three runs of each, so the first run's set-up of the Unicode tables counts for neither.
+    const auto seconds = [](const std::vector<AppsUpdateZipEntry> &entries) {
+        double best = 0;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            if (auto valid = AppsUpdateZip::validateNamespace(entries); !valid) {
+                std::fprintf(stderr, "%s\n", valid.error().message().c_str());
+                std::exit(1);
+            }
+            const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            best = run == 0 ? taken : std::min(best, taken);
+        }
+        return best;
+    };
+    const double plainSeconds = seconds(plain);
+    const double linkedSeconds = seconds(linked);
+    std::printf("%.3f %.3f %.2f\n", plainSeconds, linkedSeconds, linkedSeconds / plainSeconds);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -88,8 +134,10 @@ int main(int argc, char **argv)
         return generate(argv[2], argv[3], std::atoll(argv[4]), std::atoi(argv[5]));
     if (argc == 4 && std::strcmp(argv[1], "extract") == 0)
         return extract(argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "graph") == 0)
+        return graph(static_cast<std::size_t>(std::atoll(argv[2])));
     if (argc >= 4 && std::strcmp(argv[1], "measure") == 0)
         return bench::measureCommand(argv[2], argv + 3);
-    std::fprintf(stderr, "usage: update_zip generate DIR SHAPE MIB FILES | extract ZIP TEMP | measure OUT CMD...\n");
+    std::fprintf(stderr, "usage: update_zip generate DIR SHAPE MIB FILES | extract ZIP TEMP | graph ENTRIES | measure OUT CMD...\n");
     return 2;
 }

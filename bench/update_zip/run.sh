@@ -48,3 +48,7 @@ for shape in regular varied; do
   done
   rm -rf "$work/tree-$shape" "$work/$shape.zip"
 done
+# The link graph alone: a deep, linked namespace costs per step what a plain one does, so its
+# time grows with the steps it takes (at most 256 per entry), not with the square of its depth.
+read -r plain linked ratio < <("$bench" graph "$files")
+printf 'link graph, %d entries: plain %.3f s, deep and linked %.3f s (%.1fx)\n' "$files" "$plain" "$linked" "$ratio"

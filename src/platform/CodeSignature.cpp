@@ -14,6 +14,7 @@ CodeSignatureChecker CodeSignatureChecker::production()
         none,
         [unsigned_](const std::string &path, const std::string &) { return unsigned_(path); },
         none,
+        false,
     };
 }
 

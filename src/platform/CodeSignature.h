@@ -30,6 +30,8 @@ struct CodeSignatureChecker {
         validateRequirement;
     // The signing team, or nothing (ad hoc or unsigned).
     std::function<std::optional<std::string>(const std::string &bundlePath)> teamIdentifier;
+    // Whether validate can pass for any bundle at all; Linux's checker never proves one.
+    bool verifies = false;
 
     [[nodiscard]] static CodeSignatureChecker production();
 };

@@ -57,7 +57,7 @@ SysResult<void> CopyWalk::into(int fromFd, int toFd, int depth)
             if (::symlinkat(target->c_str(), toFd, entry.name.c_str()) != 0)
                 return sysFailure("symlinkat");
         } else if (info->isRegular()) {
-            if (auto copied = copyFile(fromFd, entry.name, toFd, info->mode); !copied)
+            if (auto copied = copyFile(fromFd, entry.name, toFd, info->mode & limits.modes); !copied)
                 return copied;
         } else {
             return sysFailure("copy", EINVAL); // devices, sockets and pipes have no place in a bundle
@@ -82,7 +82,7 @@ SysResult<void> CopyWalk::tree(
         return std::unexpected(to.error());
     if (auto copied = into(from->get(), to->get(), depth); !copied)
         return copied;
-    if (::fchmod(to->get(), info->mode & 07777) != 0)
+    if (::fchmod(to->get(), info->mode & limits.modes & 07777) != 0)
         return sysFailure("fchmod");
     return {};
 }

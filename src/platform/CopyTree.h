@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <sys/types.h>
 
 namespace quarnvel {
 
@@ -15,6 +16,7 @@ namespace quarnvel {
 struct CopyLimits {
     std::int64_t entries = std::numeric_limits<std::int64_t>::max(); // below the top folder; more: E2BIG
     int depth = 256; // folder levels below the top folder; deeper: ELOOP (the copy recurses per level)
+    mode_t modes = 07777; // the mode bits a copied file or folder may keep
 };
 [[nodiscard]] SysResult<void> copyTree(
     int fromDirFd, const std::string &name, int toDirFd, const std::string &newName, CopyLimits limits = {});

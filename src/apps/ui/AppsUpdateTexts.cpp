@@ -2,6 +2,7 @@
 
 #include "apps/inventory/AppsDisplayName.h"
 #include "apps/updates/check/AppsUpdateHosts.h"
+#include "apps/updates/check/AppsUpdateParsing.h"
 #include "apps/updates/check/AppsUpdateURL.h"
 #include "foundation/FileUrl.h"
 #include "foundation/FriendlyMessage.h"
@@ -146,9 +147,16 @@ std::optional<std::string> handoffMenuTitle(const AppsUpdateEntry &entry, const 
     return "Open download page";
 }
 
-bool handoffSkipsHTTPSCheck(const AppsUpdateEntry &entry, const std::string &url)
+std::optional<AppsUpdateURL> offeredHandoff(const AppsUpdateEntry &entry, const AppsUpdateOpen &opener)
 {
-    return isStoreLink(url) || isApplication(entry, url);
+    const auto address = handoffURL(entry);
+    if (!address)
+        return std::nullopt;
+    const auto url = AppsUpdateURL::parse(*address);
+    const bool skipsHTTPS = isStoreLink(*address) || isApplication(entry, *address);
+    if (!url || (!skipsHTTPS && !AppsUpdateParsing::validateHTTPS(*url)) || !opener.opens(*url))
+        return std::nullopt;
+    return url;
 }
 
 std::vector<std::string> reviewLines(const AppsUpdateReview &review)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/updates/check/AppsUpdateOpen.h"
 #include "apps/updates/check/AppsUpdatePlan.h"
 #include "apps/updates/check/AppsUpdateScanResult.h"
 
@@ -37,8 +38,9 @@ enum class Handoff { none, appStore, homepage, application };
 [[nodiscard]] Handoff handoff(const AppsUpdateEntry &entry);
 // The context menu's hand-off entry: none without a hand-off address.
 [[nodiscard]] std::optional<std::string> handoffMenuTitle(const AppsUpdateEntry &entry, const std::string &rowName);
-// Whether the hand-off address goes to the store or to the app itself, which skip the HTTPS rule.
-[[nodiscard]] bool handoffSkipsHTTPSCheck(const AppsUpdateEntry &entry, const std::string &url);
+// The hand-off address a row offers, in its menu and as its button: one that passes the
+// address rules (the store and the app itself skip the HTTPS rule) and that the opener takes.
+[[nodiscard]] std::optional<AppsUpdateURL> offeredHandoff(const AppsUpdateEntry &entry, const AppsUpdateOpen &opener);
 
 // "<name> · <installed> → <available>\n<path>" per plan, then "Homebrew package: <token>".
 [[nodiscard]] std::vector<std::string> reviewLines(const AppsUpdateReview &review);

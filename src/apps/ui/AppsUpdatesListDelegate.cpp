@@ -123,12 +123,40 @@ QRect AppsUpdatesListDelegate::targetRect(const QRect &rowRect, const Row &row, 
         || (row.kind == Kind::package && target == Target::ignore))
         return {};
     const int top = card.top() + (cardHeight - AppsActionStyle::height) / 2;
-    const int actionWidth = AppsActionStyle::width(targetTitle(row, Target::action));
+    const bool hasAction = offersAction(row);
+    const int actionWidth = hasAction ? AppsActionStyle::width(targetTitle(row, Target::action)) : 0;
     const QRect action(right - actionWidth + 1, top, actionWidth, AppsActionStyle::height);
     if (target == Target::action)
-        return action;
+        return hasAction ? action : QRect();
+    const int ignoreRight = hasAction ? action.left() - padding : right + 1;
     const int ignoreWidth = QFontMetrics(QVStyle::systemFont(12)).horizontalAdvance(targetTitle(row, target));
-    return {action.left() - padding - ignoreWidth, top, ignoreWidth, AppsActionStyle::height};
+    return {ignoreRight - ignoreWidth, top, ignoreWidth, AppsActionStyle::height};
+}
+
+bool AppsUpdatesListDelegate::offersAction(const Row &row) const
+{
+    if (row.kind != Kind::entry)
+        return row.kind == Kind::package;
+    return row.entry->canUpdateInApp() || AppsUpdateTexts::offeredHandoff(*row.entry, m_updates.opener());
+}
+
+std::vector<Target> AppsUpdatesListDelegate::targets(const Row &row) const
+{
+    // Any row rectangle will do: a target exists wherever it has a place.
+    const QRect somewhere(0, 0, 800, 200);
+    std::vector<Target> found;
+    for (const Target target : {Target::ignore, Target::updateAll, Target::action})
+        if (!targetRect(somewhere, row, target).isEmpty())
+            found.push_back(target);
+    return found;
+}
+
+QString AppsUpdatesListDelegate::targetsText(const Row &row) const
+{
+    QStringList titles;
+    for (const Target target : targets(row))
+        titles << targetTitle(row, target);
+    return titles.join(QStringLiteral(", "));
 }
 
 void AppsUpdatesListDelegate::paint(
@@ -193,17 +221,18 @@ void AppsUpdatesListDelegate::paintEntry(QPainter &painter, const QRect &rect, c
     const bool enabled = !busy();
     const QRect ignore = targetRect(rect, row, Target::ignore);
     const QRect action = targetRect(rect, row, Target::action);
-    if (!action.isEmpty()) {
+    if (!ignore.isEmpty()) {
         painter.setOpacity(enabled ? 1.0 : 0.4);
         painter.setPen(muted());
         painter.setFont(QVStyle::systemFont(12));
         painter.drawText(ignore, Qt::AlignCenter, targetTitle(row, Target::ignore));
-        AppsActionStyle::paint(painter, action, targetTitle(row, Target::action), pressed && enabled);
+        if (!action.isEmpty())
+            AppsActionStyle::paint(painter, action, targetTitle(row, Target::action), pressed && enabled);
         painter.setOpacity(1.0);
     }
 
     const int left = icon.right() + 1 + padding;
-    const int right = action.isEmpty() ? card.right() - padding : ignore.left() - padding;
+    const int right = ignore.isEmpty() ? card.right() - padding : ignore.left() - padding;
     const QRect nameLine(left, card.top() + 12, right - left, 16);
     painter.setFont(QVStyle::systemFont(12, QFont::Medium));
     int x = drawPart(painter, left, nameLine, name, QVStyle::text());
@@ -292,13 +321,14 @@ bool AppsUpdatesListDelegate::editorEvent(
     m_pressed = QPersistentModelIndex();
     if (hit == Target::none)
         return false;
-    if (targetEnabled(*row, hit))
-        activate(*row, hit);
+    trigger(*row, hit);
     return true;
 }
 
-void AppsUpdatesListDelegate::activate(const Row &row, Target target)
+void AppsUpdatesListDelegate::trigger(const Row &row, Target target)
 {
+    if (!targetEnabled(row, target))
+        return;
     // Each call announces a change that rebuilds the rows: work on copies.
     switch (target) {
     case Target::updateAll:

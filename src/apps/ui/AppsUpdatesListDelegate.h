@@ -7,6 +7,8 @@
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 
+#include <vector>
+
 namespace quarnvel {
 
 class AppsUpdatesController;
@@ -14,7 +16,8 @@ class AppsUpdatesController;
 // Paints the Updates list: headings (the in-app one with "Update all"), entry cards with
 // icon, name, source label, versions, status line, Ignore and the primary action, package
 // cards with Update, and the empty message. Clicks on the painted buttons call the controller;
-// entry buttons and "Update all" do nothing while it checks or installs.
+// entry buttons and "Update all" do nothing while it checks or installs. The same targets
+// serve the keyboard and the row's context menu.
 class AppsUpdatesListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -33,6 +36,12 @@ public:
     // A painted button's title: "Update all", "Ignore"/"Stop ignoring", the entry's action or "Update".
     [[nodiscard]] QString targetTitle(const AppsUpdatesListModel::Row &row, Target target) const;
     [[nodiscard]] bool targetEnabled(const AppsUpdatesListModel::Row &row, Target target) const;
+    // The row's buttons in reading order; the primary one last.
+    [[nodiscard]] std::vector<Target> targets(const AppsUpdatesListModel::Row &row) const;
+    // "Ignore, Update": what a screen reader announces the row offers.
+    [[nodiscard]] QString targetsText(const AppsUpdatesListModel::Row &row) const;
+    // Does what pressing the button does; nothing while it is disabled.
+    void trigger(const AppsUpdatesListModel::Row &row, Target target);
 
 private:
     void paintHeading(QPainter &painter, const QRect &rect, const AppsUpdatesListModel::Row &row) const;
@@ -40,7 +49,9 @@ private:
     void paintPackage(QPainter &painter, const QRect &rect, const AppsUpdatesListModel::Row &row, bool pressed) const;
     void paintPackageIcon(QPainter &painter, const QRect &box) const;
     [[nodiscard]] bool busy() const;
-    void activate(const AppsUpdatesListModel::Row &row, Target target);
+    // An entry's primary button exists only where it can do something: an install here, or a
+    // hand-off the opener takes.
+    [[nodiscard]] bool offersAction(const AppsUpdatesListModel::Row &row) const;
 
     AppsUpdatesController &m_updates;
     const AppsUpdatesListModel &m_model;

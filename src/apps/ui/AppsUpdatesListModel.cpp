@@ -130,6 +130,10 @@ int AppsUpdatesListModel::rowCount(const QModelIndex &parent) const
 QVariant AppsUpdatesListModel::data(const QModelIndex &index, int role) const
 {
     const Row *shown = row(index);
+    if (shown && role == Qt::AccessibleDescriptionRole && describeTargets) {
+        const QString targets = describeTargets(*shown);
+        return targets.isEmpty() ? QVariant() : QVariant(targets);
+    }
     if (!shown || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != identifierRole))
         return {};
     switch (shown->kind) {

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 
+#include <functional>
 #include <vector>
 
 namespace quarnvel {
@@ -51,6 +52,9 @@ public:
     [[nodiscard]] const QString &message() const { return m_message; }
 
     [[nodiscard]] static QString heading(Group group);
+
+    // Names the buttons a row offers ("Ignore, Update"), read as its accessible description.
+    std::function<QString(const Row &)> describeTargets;
 
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;

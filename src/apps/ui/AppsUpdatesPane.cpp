@@ -6,7 +6,6 @@
 #include "apps/ui/AppsUpdatesListDelegate.h"
 #include "apps/ui/AppsUpdatesListModel.h"
 #include "apps/ui/UpdateReviewCopy.h"
-#include "apps/updates/check/AppsUpdateParsing.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/PlatformText.h"
 #include "foundation/qt/ShownText.h"
@@ -17,12 +16,16 @@
 #include "ui/ToolDetailsSheet.h"
 #include "ui/ToolReviewSheet.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
 
 namespace quarnvel {
 
@@ -58,6 +61,8 @@ AppsUpdatesPane::AppsUpdatesPane(
     pages()->insertWidget(checkingArea, makeChecking());
     pages()->insertWidget(idleArea, makeIdle());
     pages()->insertWidget(listArea, makeList(m_model, m_delegate, this));
+    m_model->describeTargets = [this](const AppsUpdatesListModel::Row &row) { return m_delegate->targetsText(row); };
+    list()->installEventFilter(this);
     addFooter(
         FooterText::beside, [this] { m_updates.cancel(); }, [this] { m_updates.setShowingDetails(true); });
     plain(footer().text);
@@ -92,10 +97,10 @@ QWidget *AppsUpdatesPane::makeIdle()
     m_idleText->setAlignment(Qt::AlignCenter);
     m_idleText->setWordWrap(true);
     column->addWidget(m_idleText);
-    auto *check = new QVSecondaryButton(tr("Check for updates"), page);
-    check->setObjectName("qv-software-updates-check");
-    connect(check, &QAbstractButton::clicked, this, [this] { m_updates.refresh(inventory()); });
-    column->addWidget(check, 0, Qt::AlignHCenter);
+    m_checkButton = new QVSecondaryButton(tr("Check for updates"), page);
+    m_checkButton->setObjectName("qv-software-updates-check");
+    connect(m_checkButton, &QAbstractButton::clicked, this, [this] { m_updates.refresh(inventory()); });
+    column->addWidget(m_checkButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
 }
@@ -116,16 +121,24 @@ void AppsUpdatesPane::showState()
     if (!rowsShown())
         return;
     const auto &result = m_updates.result();
+    // A check no source answered is a failed check, not an empty list.
+    const auto unreached = result ? result->unreachedReason() : std::nullopt;
     if (waitingForApps() && !result) {
         pages()->setCurrentIndex(waitingPage);
-    } else if (m_updates.checking() && !result) {
+    } else if (m_updates.checking() && (!result || unreached)) {
         pages()->setCurrentIndex(checkingArea);
         m_checkingText->setText(shownText(m_updates.progress()));
+    } else if (unreached) {
+        pages()->setCurrentIndex(idleArea);
+        m_idleText->setText(tr("Couldn't check for updates.") + QLatin1Char('\n')
+            + shownText(FriendlyMessage::text(*unreached, FriendlyMessage::Context::action)));
+        m_checkButton->setText(tr("Try again"));
     } else if (!result) {
         pages()->setCurrentIndex(idleArea);
         const auto &error = m_updates.errorMessage();
         m_idleText->setText(error ? shownText(FriendlyMessage::text(*error, FriendlyMessage::Context::action))
                                   : tr("The update check was stopped."));
+        m_checkButton->setText(tr("Check for updates"));
     } else {
         pages()->setCurrentIndex(listArea);
         refillList([&] {
@@ -197,36 +210,75 @@ void AppsUpdatesPane::showSheets()
         [this] { m_updates.clearErrorMessage(); });
 }
 
+bool AppsUpdatesPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != list() || event->type() != QEvent::KeyPress)
+        return AppsSectionPane::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const QModelIndex current = list()->currentIndex();
+    const AppsUpdatesListModel::Row *row = m_model->row(current);
+    if (!row)
+        return false;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        // The primary button: the entry's action, or "Update all" on its heading.
+        const auto targets = m_delegate->targets(*row);
+        if (targets.empty() || targets.back() == AppsUpdatesListDelegate::Target::ignore)
+            return false;
+        m_delegate->trigger(*row, targets.back());
+        return true;
+    }
+    if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+        showContextMenu(list()->visualRect(current).center());
+        return true;
+    }
+    return false;
+}
+
 void AppsUpdatesPane::showContextMenu(const QPoint &at)
 {
-    const AppsUpdatesListModel::Row *row = m_model->row(list()->indexAt(at));
-    if (!row || !row->entry)
+    QModelIndex index = list()->indexAt(at);
+    if (!index.isValid())
+        index = list()->currentIndex(); // asked from the keyboard
+    const AppsUpdatesListModel::Row *row = m_model->row(index);
+    if (!row)
         return;
-    const AppsUpdateEntry entry = *row->entry;
     auto *menu = new QMenu(this);
     menu->setObjectName("qv-software-updates-menu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(
-        platformText(tr("Reveal in Finder")), this, [this, url = entry.application.url] { m_services.reveal(url); });
-    const std::string name = AppsUpdateTexts::name(entry.application, m_updates.duplicatedBundleIDs());
-    const auto title = AppsUpdateTexts::handoffMenuTitle(entry, name);
-    if (const auto url = handoffAddress(entry); url && title)
-        menu->addAction(shownText(*title), this, [this, url = *url] { (void)m_updates.opener()(url); });
+    if (row->entry) {
+        const AppsUpdateEntry entry = *row->entry;
+        menu->addAction(platformText(tr("Reveal in Finder")), this,
+            [this, url = entry.application.url] { m_services.reveal(url); });
+        const std::string name = AppsUpdateTexts::name(entry.application, m_updates.duplicatedBundleIDs());
+        const auto title = AppsUpdateTexts::handoffMenuTitle(entry, name);
+        if (const auto url = AppsUpdateTexts::offeredHandoff(entry, m_updates.opener()); url && title)
+            menu->addAction(shownText(*title), this, [this, url = *url] { (void)m_updates.opener()(url); });
+    }
+    // The row's buttons, so that each is reachable without the pointer. The menu may outlive
+    // the rows (every change rebuilds them), so it keeps its own copy of what the row points to.
+    struct Held {
+        AppsUpdatesListModel::Row row;
+        std::optional<AppsUpdateEntry> entry;
+        std::optional<AppsFormulaUpdate> formula;
+    };
+    auto held = std::make_shared<Held>(Held {*row, {}, {}});
+    if (row->entry)
+        held->row.entry = &held->entry.emplace(*row->entry);
+    if (row->formula)
+        held->row.formula = &held->formula.emplace(*row->formula);
+    const auto targets = m_delegate->targets(*row);
+    if (!menu->isEmpty() && !targets.empty())
+        menu->addSeparator();
+    for (const auto target : targets) {
+        QAction *action = menu->addAction(m_delegate->targetTitle(*row, target));
+        action->setEnabled(m_delegate->targetEnabled(*row, target));
+        connect(action, &QAction::triggered, this, [this, held, target] { m_delegate->trigger(held->row, target); });
+    }
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
     menu->popup(list()->viewport()->mapToGlobal(at));
-}
-
-std::optional<AppsUpdateURL> AppsUpdatesPane::handoffAddress(const AppsUpdateEntry &entry) const
-{
-    const auto address = AppsUpdateTexts::handoffURL(entry);
-    if (!address)
-        return std::nullopt;
-    const auto url = AppsUpdateURL::parse(*address);
-    // Anything but the store and the app itself must be a public HTTPS page; and an address
-    // the environment would not open is not offered.
-    if (!url || (!AppsUpdateTexts::handoffSkipsHTTPSCheck(entry, *address) && !AppsUpdateParsing::validateHTTPS(*url))
-        || !m_updates.opener().opens(*url))
-        return std::nullopt;
-    return url;
 }
 
 } // namespace quarnvel

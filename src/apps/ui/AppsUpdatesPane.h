@@ -2,13 +2,13 @@
 
 #include "apps/ui/AppsPageServices.h"
 #include "apps/ui/AppsSectionPane.h"
-#include "apps/updates/check/AppsUpdateURL.h"
 #include "foundation/Uuid.h"
 
 #include <QPointer>
 
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QMessageBox;
 
@@ -19,7 +19,6 @@ class AppsUpdatesListDelegate;
 class AppsUpdatesListModel;
 class ToolDetailsSheet;
 class ToolReviewSheet;
-struct AppsUpdateEntry;
 
 // The Updates section: waiting, checking, idle or the grouped list; the footer with
 // progress, Stop and Details; the confirmation and details sheets and the alert. Keeps no
@@ -41,12 +40,11 @@ private:
     void showState() override;
     void clearRows() override;
     void showContextMenu(const QPoint &at) override;
+    // Return presses the current row's primary button; Shift+F10 opens its context menu.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showFooter();
     void showSheets();
     void showReview();
-    // The hand-off address the menu offers: one that passes the address rules and that the
-    // environment's opener takes.
-    [[nodiscard]] std::optional<AppsUpdateURL> handoffAddress(const AppsUpdateEntry &entry) const;
 
     AppsUpdatesController &m_updates;
     const AppsPageServices &m_services;
@@ -55,6 +53,7 @@ private:
 
     QLabel *m_checkingText = nullptr;
     QLabel *m_idleText = nullptr;
+    QAbstractButton *m_checkButton = nullptr;
 
     QPointer<ToolReviewSheet> m_review;
     std::optional<Uuid> m_reviewed;

@@ -93,9 +93,11 @@ TEST(AppsUpdatesWiringTest, ThePageChecksUpdatesAndAdoptsWhatTheUpgradeLeft)
     ASSERT_EQ(updates.receipts().size(), 2U);
     EXPECT_EQ(updates.receipts()[0].result,
         (AppsUpdateExecutionResult {AppsUpdateExecutionStatus::updated, "Updated to 3.0."}));
+    // No code signature can be proved here, so the appcast's download is handed off; this
+    // environment opens nothing.
     EXPECT_EQ(updates.receipts()[1].result,
         (AppsUpdateExecutionResult {
-            AppsUpdateExecutionStatus::failed, "This update must be finished with its original updater."}));
+            AppsUpdateExecutionStatus::failed, "Could not open the app’s update destination."}));
     EXPECT_FALSE(updates.errorMessage());
     EXPECT_TRUE(updates.showingDetails());
 

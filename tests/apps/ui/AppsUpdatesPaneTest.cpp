@@ -237,13 +237,13 @@ TEST(AppsUpdatesPaneTest, GroupsRowsAndActionsFollowTheController)
     test::settleViews();
 
     // The context menu per hand-off; only a public HTTPS page is offered and opened.
-    EXPECT_EQ(p.menu("Storey"), (QStringList {"Show in Folder", "Open in App Store"}));
+    EXPECT_EQ(p.menu("Storey"), (QStringList {"Show in Folder", "Open in App Store", "", "Ignore", "Open in App Store"}));
     p.closeMenu();
-    EXPECT_EQ(p.menu("Selfie"), (QStringList {"Show in Folder", "Open Selfie"}));
+    EXPECT_EQ(p.menu("Selfie"), (QStringList {"Show in Folder", "Open Selfie", "", "Ignore", "Open"}));
     p.closeMenu();
-    EXPECT_EQ(p.menu("Paged"), (QStringList {"Show in Folder", "Open download page"}));
+    EXPECT_EQ(p.menu("Paged"), (QStringList {"Show in Folder", "Open download page", "", "Ignore", "Download"}));
     p.closeMenu();
-    EXPECT_EQ(p.menu("Plain"), (QStringList {"Show in Folder"})) << "plain HTTP is never offered";
+    EXPECT_EQ(p.menu("Plain"), (QStringList {"Show in Folder", "", "Ignore"})) << "plain HTTP is never offered";
     p.closeMenu();
     p.chooseFromMenu("Paged", 1);
     p.chooseFromMenu("Paged", 0);
@@ -362,11 +362,15 @@ TEST(AppsUpdatesPaneTest, TheMenuOffersOnlyHandoffsTheOpenerTakes)
         QStringList desktop;
     };
     const QString reveal = "Show in Folder";
+    // After the hand-off come the row's own buttons; its primary button follows the same rule.
     const std::vector<Case> cases {
-        {"Storey", "macappstore://itunes.apple.com/app/id42", {reveal, "Open in App Store"}, {reveal}},
-        {"Selfie", "file:///Applications/Selfie.app/", {reveal, "Open Selfie"}, {reveal}},
-        {"Paged", "https://example.com/paged", {reveal, "Open download page"}, {reveal, "Open download page"}},
-        {"Plain", nullptr, {reveal}, {reveal}},
+        {"Storey", "macappstore://itunes.apple.com/app/id42",
+            {reveal, "Open in App Store", "", "Ignore", "Open in App Store"}, {reveal, "", "Ignore"}},
+        {"Selfie", "file:///Applications/Selfie.app/", {reveal, "Open Selfie", "", "Ignore", "Open"},
+            {reveal, "", "Ignore"}},
+        {"Paged", "https://example.com/paged", {reveal, "Open download page", "", "Ignore", "Download"},
+            {reveal, "Open download page", "", "Ignore", "Download"}},
+        {"Plain", nullptr, {reveal, "", "Ignore"}, {reveal, "", "Ignore"}},
     };
     for (const Opener opener : {Opener::everything, Opener::desktop}) {
         UpdatesPage p(opener);
@@ -378,7 +382,9 @@ TEST(AppsUpdatesPaneTest, TheMenuOffersOnlyHandoffsTheOpenerTakes)
             const QStringList expected = opener == Opener::desktop ? c.desktop : c.everything;
             ASSERT_EQ(p.menu(c.row), expected);
             p.closeMenu();
-            if (expected.size() < 2)
+            const bool offered = !expected[1].isEmpty();
+            EXPECT_EQ(p.delegate().targetRect(QRect(0, 0, 900, 70), p.row(c.row), Target::action).isEmpty(), !offered);
+            if (!offered)
                 continue;
             p.handedOff.clear();
             p.chooseFromMenu(c.row, 1);
@@ -396,6 +402,152 @@ TEST(AppsUpdatesPaneTest, TheMenuOffersOnlyHandoffsTheOpenerTakes)
         EXPECT_EQ(desktop(AppsUpdateURL::parse(address).value()), desktop.opens(AppsUpdateURL::parse(address).value()))
             << address;
     EXPECT_EQ(launched, std::vector<std::string> {"https://example.com/paged"});
+}
+
+// Every painted button of a row is reachable without the pointer: Return presses the current
+// row's primary button, and the row's context menu (the menu key, or Shift+F10) lists them
+// all; the row's accessible description names them.
+TEST(AppsUpdatesPaneTest, EveryRowButtonIsReachableFromTheKeyboard)
+{
+    UpdatesPage p;
+    p.fake.answerScan(groupedResult());
+    p.page->show();
+    p.settle();
+    const auto described = [&](const std::string &row) {
+        return p.model().index(p.rowOf(row)).data(Qt::AccessibleDescriptionRole).toString();
+    };
+    EXPECT_EQ(described("# Update in Quarnvel 1"), "Update all");
+    EXPECT_EQ(described("Brewed"), "Ignore, Update");
+    EXPECT_EQ(described("Plain"), "Ignore");
+    EXPECT_EQ(described("wget"), "Update");
+    EXPECT_TRUE(described("Current").isEmpty());
+
+    const auto focus = [&](const std::string &row) {
+        p.list().setFocus();
+        p.list().setCurrentIndex(p.model().index(p.rowOf(row)));
+        test::settleViews();
+    };
+    const auto dismissReview = [&] {
+        ASSERT_TRUE(p.review());
+        p.review()->cancelButton()->click();
+        test::settleViews();
+    };
+    focus("Brewed");
+    QTest::keyClick(&p.list(), Qt::Key_Return);
+    test::settleViews();
+    ASSERT_TRUE(p.updates().pendingReview());
+    EXPECT_EQ(p.updates().pendingReview()->plans.front().entry.id, "/Applications/Brewed.app");
+    dismissReview();
+    focus("# Update in Quarnvel 1");
+    QTest::keyClick(&p.list(), Qt::Key_Enter);
+    test::settleViews();
+    ASSERT_TRUE(p.updates().pendingReview());
+    EXPECT_EQ(p.updates().pendingReview()->plans.size(), 1U);
+    dismissReview();
+    focus("Plain");
+    QTest::keyClick(&p.list(), Qt::Key_Return);
+    test::settleViews();
+    EXPECT_FALSE(p.updates().pendingReview()) << "Return never ignores";
+
+    // Shift+F10 opens the current row's menu; its entries do what the buttons do.
+    const auto keyboardMenu = [&](const std::string &row) {
+        focus(row);
+        QTest::keyClick(&p.list(), Qt::Key_F10, Qt::ShiftModifier);
+        test::settleViews();
+        auto *menu = p.page->findChild<QMenu *>("qv-software-updates-menu");
+        EXPECT_TRUE(menu) << row;
+        return menu;
+    };
+    QMenu *menu = keyboardMenu("Storey");
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (const QAction *action : menu->actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList {"Show in Folder", "Open in App Store", "", "Ignore", "Open in App Store"}));
+    menu->actions().at(3)->trigger();
+    p.closeMenu();
+    EXPECT_EQ(p.updates().ignored(), std::set<std::string> {"com.example.storey"});
+    menu = keyboardMenu("# Update in Quarnvel 1");
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), "Update all");
+    menu->actions().front()->trigger();
+    p.closeMenu();
+    ASSERT_TRUE(p.updates().pendingReview());
+    dismissReview();
+    menu = keyboardMenu("wget");
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    menu->actions().front()->trigger();
+    p.closeMenu();
+    ASSERT_TRUE(p.updates().pendingReview());
+    EXPECT_EQ(p.updates().pendingReview()->formulas.size(), 1U);
+    dismissReview();
+
+    // While installing, the entry's buttons are off in the menu as they are on the row.
+    p.fake.hold(false, true);
+    focus("Brewed");
+    QTest::keyClick(&p.list(), Qt::Key_Return);
+    test::settleViews();
+    ASSERT_TRUE(p.review());
+    p.review()->actionButton()->click();
+    test::settleViews();
+    ASSERT_TRUE(p.updates().installing());
+    menu = keyboardMenu("Paged");
+    ASSERT_TRUE(menu);
+    for (QAction *action : menu->actions()) {
+        if (action->text() == "Ignore" || action->text() == "Download") {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
+    p.closeMenu();
+    p.fake.release();
+    p.settle();
+}
+
+// A check that reached no source is a failed check: the page says so with the reason and
+// offers "Try again", which checks again; Details keeps the full list.
+TEST(AppsUpdatesPaneTest, ACheckThatReachedNoSourceSaysSo)
+{
+    const std::string unreachable = "A server with the specified hostname could not be found.";
+    AppsUpdateEntry failed = updateEntry("Viewer", "com.example.viewer", 0, AppsUpdateCheckStatus::failed);
+    failed.message = unreachable;
+    AppsUpdateEntry lost = updateEntry("Lost", std::nullopt, 0, AppsUpdateCheckStatus::unknown);
+    AppsUpdateScanResult offline = test::scanResult({failed, lost});
+    offline.isComplete = false;
+    offline.issues = {{"https://formulae.test/api/cask.json", unreachable}, {"/Applications/Viewer.app", unreachable}};
+    // One answer is enough for a list: the failures then stay under Details.
+    AppsUpdateScanResult partly = offline;
+    partly.entries.push_back(updateEntry("Current", "com.example.current", 0, AppsUpdateCheckStatus::upToDate));
+
+    EXPECT_EQ(offline.unreachedReason(), unreachable);
+    EXPECT_FALSE(partly.unreachedReason());
+    AppsUpdateScanResult packages = offline;
+    packages.brewFormulaUpdates.push_back({"wget", "1.21", "1.24", "/opt/homebrew/bin/brew"});
+    EXPECT_FALSE(packages.unreachedReason());
+    EXPECT_FALSE(test::scanResult({lost}).unreachedReason()) << "nothing failed: an empty list";
+
+    UpdatesPage p;
+    p.fake.answerScan(offline);
+    p.fake.answerScan(partly);
+    p.page->show();
+    p.settle();
+    EXPECT_TRUE(p.only("qv-software-updates-idle"));
+    const QLabel *idle = test::only<QLabel>(*p.page, "qv-software-updates-idle-text");
+    ASSERT_TRUE(idle);
+    const QString text = idle->text();
+    EXPECT_TRUE(text.startsWith("Couldn't check for updates.")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(FriendlyMessage::text(unreachable, FriendlyMessage::Context::action))))
+        << text.toStdString();
+    EXPECT_TRUE(p.only("qv-software-updates-details"));
+    test::saveScreenshot(*p.page, "updates-unreached");
+    auto *again = test::only<QAbstractButton>(*p.page, "qv-software-updates-check");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->text(), "Try again");
+    again->click();
+    p.settle();
+    EXPECT_EQ(std::ranges::count(p.fake.calls(), std::string("scan")), 2);
+    EXPECT_EQ(p.rows(), (std::vector<std::string> {"# Up to date 1", "Current"}));
 }
 
 TEST(AppsUpdatesPaneTest, WaitingIdleAndTheIncompleteResultsFooter)
@@ -624,11 +776,16 @@ TEST(AppsUpdatesPaneTest, ThePageChecksUpdatesEveryInAppItemAndShowsTheReceipts)
             shown.push_back(pane.model()->index(i).data().toString().toStdString());
         return shown;
     };
-    EXPECT_EQ(rows(), (std::vector<std::string> {"Update in Quarnvel", "Brewed", "Feed", "Homebrew packages", "wget"}));
+    // The appcast's download cannot be verified here (no code signatures), so it is no direct
+    // install: it is listed outside, and with an opener that takes no address it offers no button.
+    EXPECT_EQ(rows(),
+        (std::vector<std::string> {
+            "Update in Quarnvel", "Brewed", "Update outside Quarnvel", "Feed", "Homebrew packages", "wget"}));
+    EXPECT_TRUE(pane.delegate()->targetRect(QRect(0, 0, 900, 70), pane.model()->rows()[3], Target::action).isEmpty());
+    EXPECT_EQ(pane.model()->index(3).data(Qt::AccessibleDescriptionRole).toString(), "Ignore");
     test::saveScreenshot(page, "updates-live-list");
 
-    // "Update all" sends both apps, not the package; the appcast's update has to be finished by
-    // its own updater and says so.
+    // "Update all" sends the in-app group, not the package.
     const int heading = 0;
     const QRect updateAll = pane.delegate()->targetRect(
         pane.list()->visualRect(pane.model()->index(heading)), pane.model()->rows()[heading], Target::updateAll);
@@ -636,22 +793,18 @@ TEST(AppsUpdatesPaneTest, ThePageChecksUpdatesEveryInAppItemAndShowsTheReceipts)
     test::settleViews();
     auto *review = page.findChild<ToolReviewSheet *>("qv-software-updates-review");
     ASSERT_TRUE(review) << apps.updates().errorMessage().value_or("");
-    EXPECT_EQ(test::only<QLabel>(*review, "qv-sheet-heading")->text(), "Update 2 items?");
+    EXPECT_EQ(test::only<QLabel>(*review, "qv-sheet-heading")->text(), "Update this app?");
     review->actionButton()->click();
     settle();
-    ASSERT_EQ(apps.updates().receipts().size(), 2U);
+    ASSERT_EQ(apps.updates().receipts().size(), 1U);
     EXPECT_EQ(apps.updates().receipts()[0].result,
         (AppsUpdateExecutionResult {AppsUpdateExecutionStatus::updated, "Updated to 3.0."}));
-    const std::string unfinished = FriendlyMessage::text(
-        "This update must be finished with its original updater.", FriendlyMessage::Context::action);
-    EXPECT_EQ(apps.updates().receipts()[1].result.status, AppsUpdateExecutionStatus::failed);
     auto *details = page.findChild<ToolDetailsSheet *>("qv-software-updates-details-sheet");
     ASSERT_TRUE(details);
     QStringList lines;
     for (const auto *label : details->findChildren<QLabel *>())
         lines << label->text();
     EXPECT_TRUE(lines.contains("Updated to 3.0."));
-    EXPECT_TRUE(lines.contains(QString::fromStdString(unfinished)));
     details->doneButton()->click();
     test::settleViews();
 
@@ -662,9 +815,10 @@ TEST(AppsUpdatesPaneTest, ThePageChecksUpdatesEveryInAppItemAndShowsTheReceipts)
     ASSERT_NE(brewed, apps.inventory()->apps.end());
     EXPECT_EQ(brewed->version, "3.0");
     EXPECT_EQ(rows(),
-        (std::vector<std::string> {"Update in Quarnvel", "Feed", "Up to date", "Brewed", "Homebrew packages", "wget"}));
-    const auto &feedRow = pane.model()->rows()[1];
-    EXPECT_EQ(AppsUpdateTexts::statusLine(*feedRow.entry, apps.updates().receipts()), unfinished);
+        (std::vector<std::string> {
+            "Update outside Quarnvel", "Feed", "Up to date", "Brewed", "Homebrew packages", "wget"}));
+    const auto &brewedRow = pane.model()->rows()[3];
+    EXPECT_EQ(AppsUpdateTexts::statusLine(*brewedRow.entry, apps.updates().receipts()), "Updated to 3.0.");
     test::saveScreenshot(page, "updates-live-updated");
 
     // The package row updates the formula alone.
@@ -680,7 +834,7 @@ TEST(AppsUpdatesPaneTest, ThePageChecksUpdatesEveryInAppItemAndShowsTheReceipts)
     ASSERT_EQ(apps.updates().receipts().size(), 1U);
     EXPECT_EQ(apps.updates().receipts()[0].result,
         (AppsUpdateExecutionResult {AppsUpdateExecutionStatus::updated, "Package updated."}));
-    EXPECT_EQ(rows(), (std::vector<std::string> {"Update in Quarnvel", "Feed", "Up to date", "Brewed"}));
+    EXPECT_EQ(rows(), (std::vector<std::string> {"Update outside Quarnvel", "Feed", "Up to date", "Brewed"}));
     EXPECT_FALSE(operations.active());
 }
 

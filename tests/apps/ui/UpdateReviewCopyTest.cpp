@@ -1,5 +1,8 @@
 #include "apps/ui/UpdateReviewCopy.h"
 
+#include "platform/PropertyList.h"
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 namespace quarnvel {
@@ -83,8 +86,6 @@ TEST(UpdateReviewCopyTest, TextsSayWhereTheUpdatesFinish)
         {"not available is not in-app",
             review({entry(AppsUpdateSourceKind::homebrew, AppsUpdateCheckStatus::upToDate)}), {},
             "Open Viewer’s updater?", "The update finishes in the app itself.", "Open Viewer"},
-        {"shared bundle id names the recorded name", review({store()}), {"com.example.viewer"},
-            "Open Viewer in the App Store?", "The update finishes in the App Store.", "Open in App Store"},
         {"one in-app", review({homebrew}), {}, "Update this app?", install, "Update"},
         {"one formula", review({}, 1), {}, "Update this app?", install, "Update"},
         {"two in-app", review({homebrew, homebrew}), {}, "Update 2 items?", install, "Update"},
@@ -99,6 +100,35 @@ TEST(UpdateReviewCopyTest, TextsSayWhereTheUpdatesFinish)
         EXPECT_EQ(copy.title, c.title) << c.name;
         EXPECT_EQ(copy.message, c.message) << c.name;
         EXPECT_EQ(copy.actionTitle, c.action) << c.name;
+    }
+}
+
+// The bundle's own name, unless another application shares its identifier: then the recorded
+// name, which tells the two apart.
+TEST(UpdateReviewCopyTest, ASharedBundleIDNamesTheRecordedName)
+{
+    test::TemporaryFolder folder;
+    folder.writeFile("Viewer.app/Contents/Info.plist",
+        serializePropertyList(PlistValue(PlistValue::Dictionary {{"CFBundleIdentifier", "com.example.viewer"},
+                                  {"CFBundleDisplayName", "Viewer Pro"}}),
+            PropertyListFormat::xml));
+    AppsUpdateEntry shown = store();
+    shown.id = folder / "Viewer.app";
+    shown.application.id = shown.id;
+    shown.application.url = shown.id;
+    struct Case {
+        std::set<std::string> duplicated;
+        std::string title;
+    };
+    const Case cases[] = {
+        {{}, "Open Viewer Pro in the App Store?"},
+        {{"com.example.other"}, "Open Viewer Pro in the App Store?"},
+        {{"com.example.viewer"}, "Open Viewer in the App Store?"},
+    };
+    for (const Case &c : cases) {
+        const UpdateReviewCopy copy(review({shown}), c.duplicated);
+        EXPECT_EQ(copy.title, c.title);
+        EXPECT_EQ(copy.actionTitle, "Open in App Store");
     }
 }
 

@@ -3,12 +3,26 @@
 #include "apps/updates/check/AppsUpdateEntry.h"
 #include "foundation/FileUrl.h"
 #include "foundation/Utf8.h"
+#include "foundation/SystemTools.h"
 
 #include <unistd.h>
 
 namespace quarnvel {
 
-bool AppsUpdateInstaller::supports(const AppsUpdateEntry &entry)
+AppsUpdateInstaller::Abilities AppsUpdateInstaller::Abilities::platform()
+{
+    static const Abilities abilities {
+        CodeSignatureChecker::production().verifies, systemTool(diskImageProgram).has_value()};
+    return abilities;
+}
+
+AppsUpdateInstaller::Abilities AppsUpdateInstaller::Abilities::of(
+    const AppsConfiguration &configuration, bool hasDiskImageTool)
+{
+    return {configuration.environment.codeSignatures.verifies, hasDiskImageTool};
+}
+
+bool AppsUpdateInstaller::supports(const AppsUpdateEntry &entry, const Abilities &abilities)
 {
     if (entry.status != AppsUpdateCheckStatus::available || !entry.source)
         return false;
@@ -20,6 +34,8 @@ bool AppsUpdateInstaller::supports(const AppsUpdateEntry &entry)
         return false;
     const std::string extension = asciiLowercase(source.downloadURL->pathExtension());
     if (extension != "dmg" && extension != "zip")
+        return false;
+    if (!abilities.verifiesSignatures || (extension == "dmg" && !abilities.mountsDiskImages))
         return false;
     if (!source.appURL || *source.appURL != entry.application.url)
         return false;

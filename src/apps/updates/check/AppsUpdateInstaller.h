@@ -12,6 +12,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnvel {
@@ -44,9 +45,22 @@ struct AppsUpdateInstaller {
     bool permitsOfflineFixture = false;
     RenameHook beforeRename; // tests only: fails or interleaves any rename of the swap
 
+    // What this system can do for a direct install. Without a signature check no download
+    // can ever pass verification, and without the image tool no disk image can be staged.
+    struct Abilities {
+        bool verifiesSignatures = false;
+        bool mountsDiskImages = false;
+        // The platform's own checker and tool table.
+        [[nodiscard]] static Abilities platform();
+        // What an installer with this signature checker and image tool can do.
+        [[nodiscard]] static Abilities of(const AppsConfiguration &configuration, bool hasDiskImageTool);
+    };
+    static constexpr std::string_view diskImageProgram = "/usr/bin/hdiutil";
+
     // An available disk image or ZIP from a feed, Electron release or the catalogue, for the
-    // very bundle inventoried, owned by this user in a folder this user may write.
-    [[nodiscard]] static bool supports(const AppsUpdateEntry &entry);
+    // very bundle inventoried, owned by this user in a folder this user may write, that this
+    // system can verify (and, for a disk image, mount).
+    [[nodiscard]] static bool supports(const AppsUpdateEntry &entry, const Abilities &abilities = Abilities::platform());
 
     // Downloads, checks, stages and swaps in a reviewed direct update, then removes what it made;
     // a failed ZIP install may hand the user over to the app's page instead.

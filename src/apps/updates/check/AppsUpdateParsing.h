@@ -50,9 +50,11 @@ struct AppsUpdateElectronRelease {
 struct AppsUpdateParsing {
     AppsUpdateParsing() = delete;
 
-    // Public HTTPS only: no user, port 443 or none, a dotted name that is not local and
-    // not a numeric address, at most 8,192 bytes.
+    // Public HTTPS only: no user, port 443 or none, a dotted name that is not local (nor
+    // localhost or under it, nor ending in a dot) and not a numeric address, at most 8,192 bytes.
     [[nodiscard]] static std::expected<void, AppsUpdateError> validateHTTPS(const AppsUpdateURL &url);
+    // The refusal of validateHTTPS, also for a text that is no address at all.
+    [[nodiscard]] static AppsUpdateError notPublicHTTPS();
     // The text parsed and accepted by validateHTTPS, else nothing.
     [[nodiscard]] static std::optional<AppsUpdateURL> publicHTTPS(std::string_view text);
     // The final address first, then a 2xx status.

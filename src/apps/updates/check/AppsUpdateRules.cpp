@@ -13,11 +13,6 @@ namespace {
 constexpr std::size_t longestToken = 256;
 constexpr std::size_t longestURL = 8192;
 
-AppsUpdateError notPublic()
-{
-    return AppsUpdateError::refused("The update source must be a public HTTPS URL.");
-}
-
 bool isTokenByte(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == '@'
@@ -36,6 +31,12 @@ bool isDigitOrDot(char c)
     return (c >= '0' && c <= '9') || c == '.';
 }
 
+// The resolver answers localhost and every name under it with the loopback address itself.
+bool isLocalhost(const std::string &host)
+{
+    return host == "localhost" || host.ends_with(".localhost");
+}
+
 // inet_aton also reads "127.1", "0x7f.1" and "2130706433" as addresses, loopback among them.
 bool isNumericAddress(const std::string &host)
 {
@@ -49,23 +50,28 @@ std::expected<void, AppsUpdateError> AppsUpdateParsing::validateHTTPS(const Apps
 {
     const auto scheme = url.scheme();
     if (!scheme || asciiLowercase(*scheme) != "https")
-        return std::unexpected(notPublic());
+        return std::unexpected(notPublicHTTPS());
     const auto host = url.host();
     if (!host || host->empty())
-        return std::unexpected(notPublic());
+        return std::unexpected(notPublicHTTPS());
     if (url.user() || url.password())
-        return std::unexpected(notPublic());
+        return std::unexpected(notPublicHTTPS());
     if (const auto port = url.port(); port && *port != "443")
-        return std::unexpected(notPublic());
+        return std::unexpected(notPublicHTTPS());
     const std::string lower = asciiLowercase(*host);
-    if (!std::ranges::all_of(lower, isHostByte) || lower.find(':') != std::string::npos || lower.ends_with(".local") || lower == "localhost"
-        || lower.find('.') == std::string::npos)
-        return std::unexpected(notPublic());
+    if (!std::ranges::all_of(lower, isHostByte) || lower.find(':') != std::string::npos || lower.ends_with(".local")
+        || isLocalhost(lower) || lower.ends_with('.') || lower.find('.') == std::string::npos)
+        return std::unexpected(notPublicHTTPS());
     if (std::ranges::all_of(lower, isDigitOrDot) || isNumericAddress(lower))
-        return std::unexpected(notPublic());
+        return std::unexpected(notPublicHTTPS());
     if (url.text().size() > longestURL)
-        return std::unexpected(notPublic());
+        return std::unexpected(notPublicHTTPS());
     return {};
+}
+
+AppsUpdateError AppsUpdateParsing::notPublicHTTPS()
+{
+    return AppsUpdateError::refused("The update source must be a public HTTPS URL.");
 }
 
 std::optional<AppsUpdateURL> AppsUpdateParsing::publicHTTPS(std::string_view text)

@@ -4,6 +4,7 @@
 #include "apps/inventory/AppsNameCollation.h"
 #include "apps/inventory/AppsTextFolding.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quarnvel {
@@ -30,6 +31,16 @@ bool passes(const AppsUpdateEntry &entry, AppsUpdateFilter filter)
 }
 
 } // namespace
+
+std::optional<std::string> AppsUpdateScanResult::unreachedReason() const
+{
+    const bool answered = std::ranges::any_of(entries, [](const AppsUpdateEntry &entry) {
+        return entry.status == AppsUpdateCheckStatus::available || entry.status == AppsUpdateCheckStatus::upToDate;
+    });
+    if (answered || !brewFormulaUpdates.empty() || issues.empty())
+        return std::nullopt;
+    return issues.front().message;
+}
 
 AppsUpdateScanResult AppsUpdateScanResult::removing(const std::set<std::string> &appURLs) const
 {

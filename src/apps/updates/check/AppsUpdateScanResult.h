@@ -8,6 +8,7 @@
 #include "foundation/Uuid.h"
 
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ struct AppsUpdateScanResult {
     // typed letter by letter folds and collates every name once.
     [[nodiscard]] std::vector<std::size_t> filteredPositions(
         std::string_view query, AppsUpdateFilter filter, const std::vector<AppsListKeys> &keys) const;
+    // Why the check found nothing out, when no source answered: the first issue, once no
+    // entry came back available or up to date and no package is listed.
+    [[nodiscard]] std::optional<std::string> unreachedReason() const;
     // Each entry's folded display name, identifier and search names, and its name's collation key.
     [[nodiscard]] std::vector<AppsListKeys> listKeys() const;
 

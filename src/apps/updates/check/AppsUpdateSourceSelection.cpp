@@ -192,13 +192,20 @@ struct Selection {
         return AppsUpdateParsing::macAppStorePage(*answer, found.id, *application.bundleID);
     }
 
-    [[nodiscard]] std::optional<AppsUpdateURL> feedAddress(const PlistValue::Dictionary &info) const
+    // Nothing when the bundle names no feed (as the scan's probe reads it: a non-empty text);
+    // a named feed that is no address at all fails the address rule.
+    [[nodiscard]] std::optional<AppsUpdateResult<AppsUpdateURL>> feedAddress(const PlistValue::Dictionary &info) const
     {
+        std::string text;
         if (application.bundleID == AppsUpdateScanner::builtInFeedBundleID)
-            return AppsUpdateURL::parse(scanner.builtInFeedAddress());
-        if (const std::string *text = stringValue(info, "SUFeedURL"))
-            return AppsUpdateURL::parse(*text);
-        return std::nullopt;
+            text = scanner.builtInFeedAddress();
+        else if (const std::string *named = stringValue(info, "SUFeedURL"))
+            text = *named;
+        if (text.empty())
+            return std::nullopt;
+        if (auto url = AppsUpdateURL::parse(text))
+            return std::move(*url);
+        return AppsUpdateResult<AppsUpdateURL>(std::unexpected(AppsUpdateParsing::notPublicHTTPS()));
     }
 
     [[nodiscard]] AppsUpdateResult<AppsUpdateEntry> appcast(
@@ -293,8 +300,11 @@ AppsUpdateResult<AppsUpdateEntry> AppsUpdateScanner::check(const AppsApplication
         return selection.homebrew(*brew);
     if (application.bundleID && AppsUpdateParsing::hasReceipt(application.url))
         return selection.appStore(*info);
-    if (auto feed = selection.feedAddress(*info))
-        return selection.appcast(*feed, *info);
+    if (auto feed = selection.feedAddress(*info)) {
+        if (!*feed)
+            return std::unexpected(feed->error());
+        return selection.appcast(**feed, *info);
+    }
 
     auto release = AppsUpdateParsing::electronFeed(application.url, hosts.codeHosting);
     if (!release)

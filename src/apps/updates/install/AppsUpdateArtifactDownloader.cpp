@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace quarnvel {
 
 namespace {
@@ -29,48 +31,84 @@ AppsError placingFailed(int code)
 }
 
 // The file the body streams into. Unnamed where the file system allows it, so nothing of a
-// failed download stays behind; else a private name that the installer's folder clean-up removes.
-struct Partial {
-    UniqueFd file;
-    std::string name; // empty for an unnamed file
+// failed download stays behind; else a private name, unlinked again unless the file was placed.
+class Partial {
+public:
+    Partial(UniqueFd file, int folderFd, std::string name)
+        : m_file(std::move(file))
+        , m_folderFd(folderFd)
+        , m_name(std::move(name))
+    {
+    }
+    Partial(const Partial &) = delete;
+    Partial &operator=(const Partial &) = delete;
+    Partial(Partial &&other) noexcept
+        : m_file(std::move(other.m_file))
+        , m_folderFd(other.m_folderFd)
+        , m_name(std::exchange(other.m_name, {}))
+    {
+    }
+    Partial &operator=(Partial &&) = delete;
+    ~Partial()
+    {
+        if (m_name.empty())
+            return;
+        // Only while the name still holds this very file.
+        const auto named = sys::statAt(m_folderFd, m_name);
+        const auto self = sys::fstat(m_file.get());
+        if (named && self && named->sameObject(*self))
+            (void)sys::unlinkat(m_folderFd, m_name, 0);
+    }
+
+    [[nodiscard]] int fd() const { return m_file.get(); }
+
+    // The finished file takes the destination's name; an existing entry makes this fail.
+    [[nodiscard]] AppsResult<void> place(const std::string &name)
+    {
+        if (m_name.empty()) {
+            const std::string self = "/proc/self/fd/" + std::to_string(m_file.get());
+            if (::linkat(AT_FDCWD, self.c_str(), m_folderFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                return std::unexpected(placingFailed(errno));
+            return {};
+        }
+        if (auto renamed = sys::renameat2(m_folderFd, m_name, m_folderFd, name, RENAME_NOREPLACE); !renamed)
+            return std::unexpected(placingFailed(renamed.error().code));
+        m_name.clear();
+        return {};
+    }
+
+private:
+    UniqueFd m_file;
+    int m_folderFd; // outlives this file: the fetch holds it open
+    std::string m_name; // empty for an unnamed or placed file
 };
 
-AppsResult<Partial> openPartial(int folderFd)
+AppsResult<Partial> openPartial(int folderFd, AppsUpdateArtifactDownloader::PartialFile kind)
 {
-    if (auto unnamed = sys::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600))
-        return Partial {std::move(*unnamed), {}};
+    if (kind == AppsUpdateArtifactDownloader::PartialFile::unnamedWherePossible) {
+        if (auto unnamed = sys::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600))
+            return Partial(std::move(*unnamed), folderFd, {});
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string name = ".artifact-partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        std::string name = std::string(AppsUpdateArtifactDownloader::partialPrefix) + std::to_string(::getpid()) + "-"
+            + std::to_string(attempt);
         auto named = sys::openat(folderFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (named)
-            return Partial {std::move(*named), std::move(name)};
+            return Partial(std::move(*named), folderFd, std::move(name));
         if (named.error().code != EEXIST)
             return std::unexpected(placingFailed(named.error().code));
     }
     return std::unexpected(placingFailed(EEXIST));
 }
 
-// The finished file takes the destination's name; an existing entry makes this fail.
-AppsResult<void> place(const Partial &partial, int folderFd, const std::string &name)
-{
-    if (partial.name.empty()) {
-        const std::string self = "/proc/self/fd/" + std::to_string(partial.file.get());
-        if (::linkat(AT_FDCWD, self.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
-            return std::unexpected(placingFailed(errno));
-        return {};
-    }
-    if (auto renamed = sys::renameat2(folderFd, partial.name, folderFd, name, RENAME_NOREPLACE); !renamed)
-        return std::unexpected(placingFailed(renamed.error().code));
-    return {};
-}
-
 } // namespace
 
-AppsUpdateArtifactDownloader::AppsUpdateArtifactDownloader(
-    std::string destination, AppsUpdateInstallProgressCallback progress, AppsUpdateLoaderConfiguration configuration)
+AppsUpdateArtifactDownloader::AppsUpdateArtifactDownloader(std::string destination,
+    AppsUpdateInstallProgressCallback progress, AppsUpdateLoaderConfiguration configuration, PartialFile partialFile)
     : m_destination(std::move(destination))
     , m_progress(std::move(progress))
     , m_configuration(std::move(configuration))
+    , m_partialFile(partialFile)
 {
 }
 
@@ -87,7 +125,7 @@ AppsUpdateResult<void> AppsUpdateArtifactDownloader::fetch(const AppsUpdateURL &
         AT_FDCWD, slash == 0 ? "/" : m_destination.substr(0, slash), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (!folder)
         return std::unexpected(placingFailed(folder.error().code));
-    auto partial = openPartial(folder->get());
+    auto partial = openPartial(folder->get(), m_partialFile);
     if (!partial)
         return std::unexpected(partial.error());
 
@@ -108,7 +146,7 @@ AppsUpdateResult<void> AppsUpdateArtifactDownloader::fetch(const AppsUpdateURL &
         [&](std::string_view chunk) -> std::optional<AppsUpdateFailure> {
             if (received + static_cast<std::int64_t>(chunk.size()) > limit)
                 return limitRefusal();
-            if (auto written = sys::writeAll(partial->file.get(), chunk); !written)
+            if (auto written = sys::writeAll(partial->fd(), chunk); !written)
                 return AppsUpdateFailure(placingFailed(written.error().code));
             received += static_cast<std::int64_t>(chunk.size());
             if (m_progress)
@@ -120,13 +158,13 @@ AppsUpdateResult<void> AppsUpdateArtifactDownloader::fetch(const AppsUpdateURL &
         return std::unexpected(outcome.error());
 
     struct stat info { };
-    const bool owned = ::fstat(partial->file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid()
+    const bool owned = ::fstat(partial->fd(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid()
         && info.st_size >= 1 && info.st_size <= limit;
     if (!owned)
         return std::unexpected(AppsUpdateError::refused("The downloaded image is not a valid owned file."));
-    if (auto placed = place(*partial, folder->get(), m_destination.substr(slash + 1)); !placed)
+    if (auto placed = partial->place(m_destination.substr(slash + 1)); !placed)
         return std::unexpected(placed.error());
-    if (::fchmod(partial->file.get(), 0600) != 0)
+    if (::fchmod(partial->fd(), 0600) != 0)
         return std::unexpected(AppsUpdateError::refused("Could not secure the downloaded image."));
     return {};
 }

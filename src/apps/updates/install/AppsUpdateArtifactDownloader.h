@@ -9,6 +9,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace quarnvel {
 
@@ -20,9 +21,15 @@ using AppsUpdateInstallProgressCallback = std::function<void(const AppsUpdateIns
 class AppsUpdateArtifactDownloader {
 public:
     static constexpr std::int64_t limit = 8'589'934'592;
+    // Where a file system refuses unnamed files (NFS, CIFS, many FUSE homes) the body streams
+    // into a private file of this prefix, removed again on every failure.
+    static constexpr std::string_view partialPrefix = ".artifact-partial-";
+    // named: as on such a file system, whatever this one allows.
+    enum class PartialFile { unnamedWherePossible, named };
 
     AppsUpdateArtifactDownloader(std::string destination, AppsUpdateInstallProgressCallback progress,
-        AppsUpdateLoaderConfiguration configuration = AppsUpdateLoaderConfiguration::production());
+        AppsUpdateLoaderConfiguration configuration = AppsUpdateLoaderConfiguration::production(),
+        PartialFile partialFile = PartialFile::unnamedWherePossible);
 
     // One downloader serves one fetch. Progress is reported on the caller's thread.
     [[nodiscard]] AppsUpdateResult<void> fetch(const AppsUpdateURL &url, std::stop_token stop);
@@ -31,6 +38,7 @@ private:
     std::string m_destination;
     AppsUpdateInstallProgressCallback m_progress;
     AppsUpdateLoaderConfiguration m_configuration;
+    PartialFile m_partialFile;
 };
 
 } // namespace quarnvel

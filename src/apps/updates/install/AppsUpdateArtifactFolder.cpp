@@ -1,5 +1,6 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/updates/check/AppsUpdateInstaller.h"
+#include "apps/updates/install/AppsUpdateArtifactDownloader.h"
 #include "foundation/Uuid.h"
 #include "platform/Sys.h"
 
@@ -152,7 +153,13 @@ AppsUpdateResult<void> AppsUpdateInstaller::removeArtifactRoot(const std::string
         return {};
     if (auto removed = sys::unlinkat(fd, "mount", AT_REMOVEDIR); !removed && removed.error().code != ENOENT)
         return {};
-    for (const char *file : {"artifact.dmg", "artifact.zip", ".update-owner"}) {
+    // A download on a file system without unnamed files may have left its partial file.
+    std::vector<std::string> files {"artifact.dmg", "artifact.zip", ".update-owner"};
+    if (auto entries = sys::listDirectory(fd))
+        for (const auto &entry : *entries)
+            if (entry.name.starts_with(AppsUpdateArtifactDownloader::partialPrefix))
+                files.push_back(entry.name);
+    for (const std::string &file : files) {
         const auto status = sys::statAt(fd, file);
         if (status && status->isRegular() && status->owner == uid && status->links == 1)
             (void)sys::unlinkat(fd, file, 0);

@@ -6,6 +6,7 @@
 #include "apps/updates/check/AppsUpdateVersion.h"
 #include "apps/updates/install/AppsUpdateExecution.h"
 #include "foundation/FileUrl.h"
+#include "foundation/SystemTools.h"
 
 #include <algorithm>
 
@@ -56,7 +57,9 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateExecution::execute(
 
     const AppsUpdateEntry &entry = plan.entry;
     const AppsUpdateSource &source = *entry.source;
-    if (AppsUpdateInstaller::supports(entry)) {
+    const auto abilities = AppsUpdateInstaller::Abilities::of(
+        configuration, systemTool(AppsUpdateInstaller::diskImageProgram).has_value());
+    if (AppsUpdateInstaller::supports(entry, abilities)) {
         auto system = installSystem();
         if (!system)
             return std::unexpected(system.error());

@@ -20,7 +20,8 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateInstaller::install(const A
 {
     const AppsUpdateEntry &entry = plan.entry;
     const AppsApplication &application = entry.application;
-    if (configuration.isFixture() || fixtureValidation || !supports(entry) || !entry.source
+    const Abilities abilities = Abilities::of(configuration, system.policy.diskImageTool.has_value());
+    if (configuration.isFixture() || fixtureValidation || !supports(entry, abilities) || !entry.source
         || !entry.source->downloadURL)
         return std::unexpected(AppsUpdateError::refused("This update must be finished with its original updater."));
     const AppsUpdateSource &source = *entry.source;

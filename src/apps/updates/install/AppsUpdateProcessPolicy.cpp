@@ -1,6 +1,7 @@
 #include "apps/updates/install/AppsUpdateProcessPolicy.h"
 
 #include "apps/inventory/AppsFS.h"
+#include "apps/updates/check/AppsUpdateInstaller.h"
 #include "apps/updates/check/AppsUpdateParsing.h"
 #include "foundation/SystemTools.h"
 #include "foundation/Uuid.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr std::string_view artifactPrefix = "QuarnvelUpdateArtifact-";
 constexpr std::int64_t artifactLimit = 8'589'934'592;
-const std::string diskImageProgram = "/usr/bin/hdiutil";
 
 AppsUpdateError refused(const char *sentence)
 {
@@ -76,7 +76,7 @@ std::string lastComponent(const std::string &path)
 AppsUpdateResult<AppsUpdateProcessPolicy> AppsUpdateProcessPolicy::production()
 {
     AppsUpdateProcessPolicy policy;
-    if (auto tool = systemTool(diskImageProgram))
+    if (auto tool = systemTool(AppsUpdateInstaller::diskImageProgram))
         policy.diskImageTool = std::string(*tool);
     auto layout = HomeLayout::production();
     if (!layout)
@@ -141,7 +141,7 @@ AppsUpdateResult<std::string> AppsUpdateProcessPolicy::validateMountCommand(
     const std::string name = lastComponent(ownedRoot);
     const bool named = name.starts_with(artifactPrefix)
         && Uuid::fromString(std::string_view(name).substr(artifactPrefix.size())).has_value();
-    if (command.executable != diskImageProgram || !diskImageTool || !named || parentOf(ownedRoot) != temporaryFolder)
+    if (command.executable != AppsUpdateInstaller::diskImageProgram || !diskImageTool || !named || parentOf(ownedRoot) != temporaryFolder)
         return std::unexpected(refused("Unsupported update image command."));
 
     auto folder = AppsFS::openDirectory(ownedRoot);

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::int64_t candidateNameLimit = 500;
 constexpr std::int64_t maximumExpandedBytes = 12'884'901'888;
-const std::string diskImageProgram = "/usr/bin/hdiutil";
 
 AppsUpdateError notMounted()
 {
@@ -130,7 +129,7 @@ AppsUpdateResult<void> AppsUpdateInstaller::mount(
     const std::string &root, const AppsUpdateProcessPolicy &policy, std::stop_token stop)
 {
     const std::string mountPoint = root + "/mount";
-    const AppsUpdateCommand command {diskImageProgram,
+    const AppsUpdateCommand command {std::string(diskImageProgram),
         {"attach", "-readonly", "-nobrowse", "-noautoopen", "-owners", "off", "-mountpoint", mountPoint, "-plist",
             root + "/artifact.dmg"},
         60};
@@ -151,7 +150,7 @@ bool AppsUpdateInstaller::detach(const std::string &root, const AppsUpdateProces
 {
     // A stop token of its own: a cancelled installation still detaches its image.
     const auto result
-        = AppsUpdateProcess::runArtifact({diskImageProgram, {"detach", root + "/mount"}, 30}, root, policy, {});
+        = AppsUpdateProcess::runArtifact({std::string(diskImageProgram), {"detach", root + "/mount"}, 30}, root, policy, {});
     return result && result->exitCode == 0 && !result->timedOut;
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -139,8 +140,10 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateInstaller::replace(
     auto source = AppsFS::openParent(candidate);
     if (!source)
         return failStaging(source.error());
+    // A downloaded bundle gains no set-id or sticky bit and nothing others may write.
+    constexpr mode_t stagedModes = 07777 & ~(S_ISUID | S_ISGID | S_ISVTX | S_IWGRP | S_IWOTH);
     if (auto copied = copyTree(source->fd.get(), source->name, stage->get(), bundle,
-            {configuration.maximumEntriesPerItem, bundleDepthLimit});
+            {configuration.maximumEntriesPerItem, bundleDepthLimit, stagedModes});
         !copied)
         return failStaging(AppsError::filesystem("The update could not be copied into place.", copied.error().code));
     if (auto attached = stageAttached(); !attached)
@@ -253,7 +256,8 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateInstaller::replace(
     auto info = AppsUpdateParsing::info(application.url);
     if (!info)
         return rollBack(info.error());
-    if (auto verified = verifyCandidate(application.url, plan, policy, stop); !verified)
+    // Past the capture the swap runs to its end: a stop here would roll back a good update.
+    if (auto verified = verifyCandidate(application.url, plan, policy, {}); !verified)
         return rollBack(verified.error());
     auto installed = AppsFS::measure(application.url, configuration);
     if (!installed)

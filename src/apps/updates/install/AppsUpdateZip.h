@@ -51,6 +51,10 @@ struct AppsUpdateZip {
 
     // The entry path rule.
     [[nodiscard]] static bool validPath(std::string_view path);
+    // An absolute path, or one with a ".." component: it would leave the extraction folder.
+    [[nodiscard]] static bool leavesFolder(std::string_view path);
+    // Any character of the control or format categories (Cc, Cf), or bytes that are no UTF-8.
+    [[nodiscard]] static bool hasControlCharacter(std::string_view text);
     [[nodiscard]] static AppsUpdateResult<void> validateExtra(std::span<const std::uint8_t> extra);
 
     // Decodes one entry, proving its length and CRC-32; returns the content of a symbolic

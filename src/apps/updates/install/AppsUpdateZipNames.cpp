@@ -13,20 +13,6 @@ constexpr std::size_t pathBytes = 4096;
 constexpr std::size_t componentLimit = 128;
 constexpr std::size_t componentBytes = 255;
 
-bool hasControl(std::string_view text)
-{
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        const auto type = u_charType(c);
-        if (c < 0 || type == U_CONTROL_CHAR || type == U_FORMAT_CHAR)
-            return true;
-    }
-    return false;
-}
-
 bool acceptedExtraId(std::uint16_t id)
 {
     return id == 0x5455 || id == 0x7875 || id == 0x5855 || id == 0x7855;
@@ -38,7 +24,7 @@ bool AppsUpdateZip::validPath(std::string_view path)
 {
     if (path.empty() || path.front() == '/' || path.front() == '-' || path.size() > pathBytes)
         return false;
-    if (path.find_first_of("\\:") != std::string_view::npos || !isValidUtf8(path) || hasControl(path))
+    if (path.find_first_of("\\:") != std::string_view::npos || !isValidUtf8(path) || hasControlCharacter(path))
         return false;
     if (path.back() == '/')
         path.remove_suffix(1);
@@ -53,6 +39,35 @@ bool AppsUpdateZip::validPath(std::string_view path)
             return true;
         start = slash + 1;
     }
+}
+
+bool AppsUpdateZip::leavesFolder(std::string_view path)
+{
+    if (path.starts_with('/'))
+        return true;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        if (path.substr(start, slash - start) == "..")
+            return true;
+        if (slash == std::string_view::npos)
+            return false;
+        start = slash + 1;
+    }
+}
+
+bool AppsUpdateZip::hasControlCharacter(std::string_view text)
+{
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        const auto type = u_charType(c);
+        if (c < 0 || type == U_CONTROL_CHAR || type == U_FORMAT_CHAR)
+            return true;
+    }
+    return false;
 }
 
 AppsUpdateResult<void> AppsUpdateZip::validateExtra(std::span<const std::uint8_t> extra)

@@ -166,9 +166,13 @@ AppsUpdateResult<Local> Preflight::record(const AppsUpdateZip::Bytes &directory,
     const AppsUpdateZip::Bytes nameBytes(nameStart, nameStart + central.nameLength);
     std::string decoded(nameBytes.begin(), nameBytes.end());
     const bool ascii = std::ranges::all_of(nameBytes, [](std::uint8_t byte) { return byte < 0x80; });
-    if ((!(central.flags & utf8Flag) && !ascii) || !isValidUtf8(decoded) || !AppsUpdateZip::validPath(decoded))
+    if ((!(central.flags & utf8Flag) && !ascii) || !isValidUtf8(decoded))
         return std::unexpected(
             AppsUpdateError::refused("The ZIP update contains an unsafe or ambiguous non-UTF-8 path."));
+    if (AppsUpdateZip::leavesFolder(decoded))
+        return std::unexpected(AppsUpdateError::refused("The ZIP update contains a path outside its extraction folder."));
+    if (!AppsUpdateZip::validPath(decoded))
+        return std::unexpected(AppsUpdateError::refused("The ZIP update contains an unsafe or ambiguous path."));
     const bool trailingSlash = decoded.back() == '/';
     AppsUpdateZipEntry entry;
     entry.name = trailingSlash ? decoded.substr(0, decoded.size() - 1) : decoded;
@@ -259,7 +263,7 @@ AppsUpdateResult<Local> Preflight::record(const AppsUpdateZip::Bytes &directory,
     if (entry.kind == AppsUpdateZipEntry::Kind::symlink) {
         std::string target(content->begin(), content->end());
         if (target.empty() || target.front() == '/' || target.find('\\') != std::string::npos || !isValidUtf8(target)
-            || std::ranges::any_of(target, [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+            || AppsUpdateZip::hasControlCharacter(target))
             return std::unexpected(AppsUpdateError::refused("The ZIP update contains an unsafe link target."));
         entry.linkTarget = std::move(target);
     }

@@ -118,13 +118,40 @@ TEST(AppsUpdateModelTest, InstallerSupport)
         return direct(AppsUpdateSourceKind::sparkle, path, download);
     };
 
-    EXPECT_TRUE(AppsUpdateInstaller::supports(available(sparkle("https://example.com/Viewer.DMG"), app)));
-    EXPECT_TRUE(AppsUpdateInstaller::supports(available(sparkle("https://example.com/Viewer.Zip?x=1"), app)));
+    const AppsUpdateInstaller::Abilities able {true, true};
+    EXPECT_TRUE(AppsUpdateInstaller::supports(available(sparkle("https://example.com/Viewer.DMG"), app), able));
+    EXPECT_TRUE(AppsUpdateInstaller::supports(available(sparkle("https://example.com/Viewer.Zip?x=1"), app), able));
     EXPECT_TRUE(AppsUpdateInstaller::supports(
-        available(direct(AppsUpdateSourceKind::electron, path, "https://example.com/v.zip"), app)));
+        available(direct(AppsUpdateSourceKind::electron, path, "https://example.com/v.zip"), app), able));
     EXPECT_TRUE(AppsUpdateInstaller::supports(
-        available(direct(AppsUpdateSourceKind::homebrewCatalog, path, "https://example.com/v.dmg"), app)));
-    EXPECT_TRUE(available(sparkle("https://example.com/Viewer.dmg"), app).canUpdateInApp());
+        available(direct(AppsUpdateSourceKind::homebrewCatalog, path, "https://example.com/v.dmg"), app), able));
+
+    // Without a signature check nothing can pass verification; without the image tool no
+    // disk image can be staged. Linux has neither, so its rows offer the hand-off instead.
+    struct Ability {
+        const char *download;
+        AppsUpdateInstaller::Abilities abilities;
+        bool supported;
+    };
+    const Ability abilities[] = {
+        {"https://example.com/v.zip", {true, false}, true},
+        {"https://example.com/v.dmg", {true, false}, false},
+        {"https://example.com/v.zip", {false, true}, false},
+        {"https://example.com/v.dmg", {false, true}, false},
+    };
+    for (const Ability &a : abilities)
+        EXPECT_EQ(AppsUpdateInstaller::supports(available(sparkle(a.download), app), a.abilities), a.supported)
+            << a.download << a.abilities.verifiesSignatures << a.abilities.mountsDiskImages;
+    EXPECT_FALSE(AppsUpdateInstaller::Abilities::platform().verifiesSignatures);
+    EXPECT_FALSE(AppsUpdateInstaller::Abilities::platform().mountsDiskImages);
+    for (const char *download : {"https://example.com/v.zip", "https://example.com/v.dmg"}) {
+        AppsUpdateEntry handedOff = available(sparkle(download), app);
+        EXPECT_FALSE(AppsUpdateInstaller::supports(handedOff)) << download;
+        EXPECT_FALSE(handedOff.canUpdateInApp()) << download;
+        EXPECT_EQ(handedOff.primaryActionTitle(), "Open") << download;
+        handedOff.source->homepage = AppsUpdateURL::parse("https://example.com/viewer");
+        EXPECT_EQ(handedOff.primaryActionTitle(), "Download") << download;
+    }
 
     struct Refusal {
         const char *name;
@@ -152,7 +179,7 @@ TEST(AppsUpdateModelTest, InstallerSupport)
         {"no source", entry(app, AppsUpdateCheckStatus::available, std::nullopt)},
     };
     for (const Refusal &r : refusals) {
-        EXPECT_FALSE(AppsUpdateInstaller::supports(r.entry)) << r.name;
+        EXPECT_FALSE(AppsUpdateInstaller::supports(r.entry, able)) << r.name;
         EXPECT_FALSE(r.entry.canUpdateInApp() && r.entry.source->kind != AppsUpdateSourceKind::homebrew) << r.name;
     }
 
@@ -163,11 +190,13 @@ TEST(AppsUpdateModelTest, InstallerSupport)
         ASSERT_EQ(chmod((folder / "Locked").c_str(), 0755), 0);
         GTEST_SKIP() << "the account writes read-only folders (root)";
     }
-    EXPECT_FALSE(AppsUpdateInstaller::supports(available(
-        direct(AppsUpdateSourceKind::sparkle, locked, "https://example.com/v.dmg"), application(locked))));
+    EXPECT_FALSE(AppsUpdateInstaller::supports(
+        available(direct(AppsUpdateSourceKind::sparkle, locked, "https://example.com/v.dmg"), application(locked)),
+        able));
     ASSERT_EQ(chmod((folder / "Locked").c_str(), 0755), 0);
-    EXPECT_TRUE(AppsUpdateInstaller::supports(available(
-        direct(AppsUpdateSourceKind::sparkle, locked, "https://example.com/v.dmg"), application(locked))));
+    EXPECT_TRUE(AppsUpdateInstaller::supports(
+        available(direct(AppsUpdateSourceKind::sparkle, locked, "https://example.com/v.dmg"), application(locked)),
+        able));
 }
 
 TEST(AppsUpdateModelTest, FilteredAndRemoving)

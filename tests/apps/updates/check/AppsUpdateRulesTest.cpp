@@ -17,7 +17,6 @@ TEST(AppsUpdateRulesTest, PublicHTTPS)
         {"https://example.com/feed.xml", true},
         {"HTTPS://EXAMPLE.COM/feed.xml", true},
         {"https://example.com:443/feed.xml", true},
-        {"https://downloads.example.com./a", true},
         {"http://example.com/feed.xml", false},
         {"ftp://example.com/feed.xml", false},
         {"https://user@example.com/", false},
@@ -27,6 +26,15 @@ TEST(AppsUpdateRulesTest, PublicHTTPS)
         {"https://localhost/", false},
         {"https://LOCALHOST/", false},
         {"https://printer.local/", false},
+        // The resolver answers every name under localhost itself, and a final dot escapes the
+        // suffix tests, so neither reaches a public host.
+        {"https://x.localhost/", false},
+        {"https://A.B.LOCALHOST/", false},
+        {"https://localhost./", false},
+        {"https://printer.local./", false},
+        {"https://downloads.example.com./a", false},
+        {"https://notlocalhost.example/", true},
+        {"https://localhost.example.com/", true},
         {"https://intranet/", false},
         {"https://1.2.3.4/", false},
         {"https://127.1/", false},

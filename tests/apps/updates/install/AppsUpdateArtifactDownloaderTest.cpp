@@ -30,7 +30,8 @@ protected:
     {
         progress.clear();
         AppsUpdateArtifactDownloader downloader(
-            destination(), [&](const AppsUpdateInstallProgress &step) { progress.push_back(step); }, configuration);
+            destination(), [&](const AppsUpdateInstallProgress &step) { progress.push_back(step); }, configuration,
+            partialFile);
         return downloader.fetch(AppsUpdateURL::parse("https://updates.test" + path).value(), stop);
     }
 
@@ -51,6 +52,7 @@ protected:
     HttpsTestServer server;
     test::TemporaryFolder folder;
     AppsUpdateLoaderConfiguration configuration;
+    AppsUpdateArtifactDownloader::PartialFile partialFile = AppsUpdateArtifactDownloader::PartialFile::unnamedWherePossible;
     std::vector<AppsUpdateInstallProgress> progress;
 };
 
@@ -111,10 +113,17 @@ TEST_F(AppsUpdateArtifactDownloaderTest, BadAnswersEndInTheirSentencesAndLeaveNo
         {"/empty", "The downloaded image is not a valid owned file."},
         {"/stalled", "The request timed out."},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(sentence(download(c.path)), c.sentence) << c.path;
-        EXPECT_TRUE(leftovers().empty()) << c.path;
+    // Also as on a file system that refuses unnamed files (NFS, CIFS, FUSE): the named
+    // partial file goes with every failure.
+    using PartialFile = AppsUpdateArtifactDownloader::PartialFile;
+    for (const PartialFile kind : {PartialFile::unnamedWherePossible, PartialFile::named}) {
+        partialFile = kind;
+        for (const Case &c : cases) {
+            EXPECT_EQ(sentence(download(c.path)), c.sentence) << c.path;
+            EXPECT_TRUE(leftovers().empty()) << c.path;
+        }
     }
+    partialFile = PartialFile::unnamedWherePossible;
     // The announced 8 GiB + 1 is stopped before any progress is reported.
     EXPECT_EQ(sentence(download("/huge")), "The update download exceeds the 8 GB limit.");
     EXPECT_TRUE(progress.empty());
@@ -140,6 +149,34 @@ TEST_F(AppsUpdateArtifactDownloaderTest, AFailedWriteEndsTheDownloadAndLeavesNoI
     ASSERT_TRUE(result.error().apps());
     EXPECT_EQ(result.error().apps()->code, EFBIG);
     EXPECT_TRUE(leftovers().empty());
+}
+
+// Where unnamed files are refused, a cancelled download, one refused by an existing
+// destination and a finished one leave no partial file either.
+TEST_F(AppsUpdateArtifactDownloaderTest, ANamedPartialFileNeverStays)
+{
+    partialFile = AppsUpdateArtifactDownloader::PartialFile::named;
+    std::stop_source cancel;
+    HttpsRoute cancelled;
+    cancelled.generatedBytes = 100;
+    cancelled.stallAfter = 10;
+    cancelled.onRequest = [&cancel] { cancel.request_stop(); };
+    server.route("/cancelled", cancelled);
+    HttpsRoute image;
+    image.generatedBytes = 1 << 20;
+    server.route("/app.dmg", image);
+
+    const auto stopped = download("/cancelled", cancel.get_token());
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(stopped.error().isCancelled()) << stopped.error().message();
+    EXPECT_TRUE(leftovers().empty());
+    folder.writeFile("artifact/artifact.dmg", "earlier", 0600);
+    EXPECT_FALSE(download("/app.dmg"));
+    EXPECT_EQ(leftovers(), std::vector<std::string> {"artifact.dmg"});
+    EXPECT_EQ(folder.readFile("artifact/artifact.dmg"), "earlier");
+    ASSERT_EQ(::unlink(destination().c_str()), 0);
+    ASSERT_EQ(sentence(download("/app.dmg")), "success");
+    EXPECT_EQ(leftovers(), std::vector<std::string> {"artifact.dmg"});
 }
 
 TEST_F(AppsUpdateArtifactDownloaderTest, AnExistingDestinationIsNeverReplaced)

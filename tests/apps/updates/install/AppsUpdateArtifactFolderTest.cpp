@@ -108,6 +108,14 @@ TEST(AppsUpdateArtifactFolderTest, RemovesOnlyWhatItCanProveItMade)
             },
             {"/extracted/Moved/MacOS/main", "/extracted/Moved/Info.plist", "/extracted/Viewer.app/Contents",
                 "/artifact.zip"}},
+        {"a download's partial file left behind",
+            [](Unpacked &u) { u.fixture.writeFile(u.relative("/.artifact-partial-41-0"), "half", 0600); }, {}},
+        {"a partial file with a second link",
+            [](Unpacked &u) {
+                u.fixture.writeFile(u.relative("/.artifact-partial-41-0"), "half", 0600);
+                ASSERT_EQ(::link((u.root + "/.artifact-partial-41-0").c_str(), (u.root + "/y").c_str()), 0);
+            },
+            {"/.artifact-partial-41-0", "/y"}},
         {"a second link to the download",
             [](Unpacked &u) { ASSERT_EQ(::link((u.root + "/artifact.zip").c_str(), (u.root + "/x").c_str()), 0); },
             {"/artifact.zip", "/x"}},

@@ -223,6 +223,61 @@ TEST(AppsUpdateExecuteTest, HandOffsAndRefusalsBeforeAnyCommand)
     }
 }
 
+// A download this system cannot verify (no signature check; a disk image without the image
+// tool) is never started: the entry takes the hand-off, and no private folder is made for it.
+TEST(AppsUpdateExecuteTest, DownloadsThisSystemCannotVerifyAreHandedOff)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    struct Case {
+        AppsUpdateSourceKind kind;
+        std::string download;
+        bool verifies; // the configuration's signature checker
+        std::string homepage; // empty: none, so the app itself is opened
+        std::optional<AppsUpdateExecutionResult> result; // nothing: the direct installer was asked
+    };
+    const auto page = result(AppsUpdateExecutionStatus::openedExternal, "Download page opened. Finish the update there.");
+    const Case cases[] = {
+        {AppsUpdateSourceKind::homebrewCatalog, "https://dl.test/Viewer.zip", false, "https://viewer.test/get", page},
+        {AppsUpdateSourceKind::homebrewCatalog, "https://dl.test/Viewer.dmg", false, "https://viewer.test/get", page},
+        {AppsUpdateSourceKind::sparkle, "https://dl.test/Viewer.zip", false, "https://viewer.test/get", page},
+        {AppsUpdateSourceKind::electron, "https://dl.test/Viewer.zip", false, "",
+            result(AppsUpdateExecutionStatus::openedExternal, "Finish the update in the app itself.")},
+        // With a checker that can prove signatures, a ZIP goes to the installer; a disk image
+        // still needs the image tool, which Linux lacks.
+        {AppsUpdateSourceKind::sparkle, "https://dl.test/Viewer.zip", true, "https://viewer.test/get", std::nullopt},
+        {AppsUpdateSourceKind::sparkle, "https://dl.test/Viewer.dmg", true, "https://viewer.test/get", page},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.download + (c.verifies ? " verified" : ""));
+        ExecuteHome home(c.kind);
+        home.execution.configuration.environment.codeSignatures.verifies = c.verifies;
+        bool installerAsked = false;
+        home.execution.installSystem = [&]() -> AppsUpdateResult<AppsUpdateInstallSystem> {
+            installerAsked = true;
+            return std::unexpected(AppsUpdateError::refused("no installer in tests"));
+        };
+        home.entry.application.snapshot
+            = AppsFS::measure(home.entry.application.url, home.execution.configuration).value().snapshot;
+        home.entry.source->downloadURL = AppsUpdateURL::parse(c.download);
+        if (!c.homepage.empty())
+            home.entry.source->homepage = AppsUpdateURL::parse(c.homepage);
+        const auto outcome = home.execution.execute(home.plan());
+        EXPECT_EQ(installerAsked, !c.result);
+        if (c.result) {
+            ASSERT_TRUE(outcome) << outcome.error().message();
+            EXPECT_EQ(*outcome, *c.result);
+            ASSERT_EQ(home.opened.size(), 1U);
+            if (!c.homepage.empty()) {
+                EXPECT_EQ(home.opened[0], c.homepage);
+            }
+        } else {
+            ASSERT_FALSE(outcome);
+            EXPECT_EQ(outcome.error().message(), "no installer in tests");
+            EXPECT_TRUE(home.opened.empty());
+        }
+    }
+}
+
 TEST(AppsUpdateExecuteTest, ACaskUpgradeIsJudgedByTheBundleItLeaves)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();

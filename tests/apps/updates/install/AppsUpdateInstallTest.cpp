@@ -69,7 +69,7 @@ TEST(AppsUpdateInstallTest, ProductionWiringRefusesBeforeCreatingAnything)
     EXPECT_TRUE(system->policy.temporaryFolder.starts_with(std::filesystem::canonical(cache.path()).string()));
     EXPECT_FALSE(installer.configuration.isFixture());
 
-    // A bundle of this account's outside the approved folders: supported, then refused when planned again.
+    // A bundle of this account's: Linux proves no signature, so the installer does not take it.
     TemporaryFolder home;
     home.writeFile("Viewer.app/Contents/Info.plist",
         serializePropertyList(PlistValue(PlistValue::Dictionary {
@@ -79,7 +79,7 @@ TEST(AppsUpdateInstallTest, ProductionWiringRefusesBeforeCreatingAnything)
     application.snapshot = AppsFS::measure(application.url, installer.configuration).value().snapshot;
     const auto result = installer.install(reviewed(application, "https://updates.test/Viewer.dmg"), *system);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "Refresh the update inventory before continuing.");
+    EXPECT_EQ(result.error().message(), original);
     EXPECT_TRUE(std::filesystem::is_empty(system->policy.temporaryFolder));
 }
 

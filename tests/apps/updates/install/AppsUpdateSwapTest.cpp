@@ -197,5 +197,50 @@ TEST(AppsUpdateSwapTest, AcceptsAPlanForAnHour)
     EXPECT_TRUE(result.error().apps()->isCancelled());
 }
 
+// The installed copy of a downloaded bundle keeps no set-id or sticky bit and nothing group
+// or others may write, whatever the archive asked for.
+TEST(AppsUpdateSwapTest, TheInstalledCopyDropsSetIDBitsAndSharedWrites)
+{
+    Swap swap;
+    swap.fixture.writeFile("Image/Viewer.app/Contents/MacOS/tool", "#!/bin/sh\n");
+    struct Case {
+        std::string relative;
+        mode_t given;
+        mode_t installed;
+    };
+    const Case cases[] = {
+        {"Contents/MacOS/tool", 06777, 0755},
+        {"Contents/MacOS", 01777, 0755},
+        {"Contents/Info.plist", 0664, 0644},
+        {"Contents", 02775, 0755},
+    };
+    for (const Case &c : cases)
+        ASSERT_EQ(::chmod((swap.candidate + "/" + c.relative).c_str(), c.given), 0) << c.relative;
+    const auto result = swap.installer.replace(swap.plan, swap.candidate);
+    ASSERT_TRUE(result) << result.error().message();
+    for (const Case &c : cases) {
+        struct stat status {};
+        ASSERT_EQ(::lstat((swap.app + "/" + c.relative).c_str(), &status), 0) << c.relative;
+        EXPECT_EQ(status.st_mode & 07777, c.installed) << c.relative;
+    }
+}
+
+// Once the installed app is captured the swap runs to its end: a stop asked for then neither
+// fails the verification of the installed update nor rolls it back.
+TEST(AppsUpdateSwapTest, AStopAfterTheCaptureRunsTheSwapToItsEnd)
+{
+    Swap swap;
+    std::stop_source stop;
+    swap.installer.fixtureAfterBackup = [&stop] {
+        stop.request_stop();
+        return AppsUpdateResult<void> {};
+    };
+    const auto result = swap.installer.replace(swap.plan, swap.candidate, stop.get_token());
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->status, AppsUpdateExecutionStatus::updated);
+    EXPECT_EQ(swap.installedVersion(), "2.0");
+    EXPECT_EQ(swap.folder(), (std::vector<std::string> {".Viewer.app.QuarnvelBackup", "Viewer.app"}));
+}
+
 } // namespace
 } // namespace quarnvel::test

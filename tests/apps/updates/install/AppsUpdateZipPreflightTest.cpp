@@ -139,6 +139,13 @@ TEST(AppsUpdateZipPreflightTest, MalformedRecordTable)
     auto absoluteLink = zipLink("l", "/etc");
     auto emptyLink = zipLink("l", "");
     auto controlLink = zipLink("l", "a\nb");
+    auto formatLink = zipLink("l", "a\xE2\x80\x8B" "b"); // U+200B, a format character
+    auto nextLineLink = zipLink("l", "a\xC2\x85" "b"); // U+0085, a control beyond ASCII
+    const auto utf8Named = [](const std::string &name) {
+        auto file = zipFile(name, "x");
+        file.flags = 1 << 11;
+        return file;
+    };
     auto extra = zipFile("a", "x");
     extra.extra = std::string("\x55\x54\x05\x00\x01\x02\x03\x04\x05", 9);
     auto unknownExtra = zipFile("a", "x");
@@ -188,6 +195,18 @@ TEST(AppsUpdateZipPreflightTest, MalformedRecordTable)
         {"empty link", zipArchive({emptyLink}).bytes, "The ZIP update contains an oversized symbolic link."},
         {"absolute link", zipArchive({absoluteLink}).bytes, "The ZIP update contains an unsafe link target."},
         {"control in link", zipArchive({controlLink}).bytes, "The ZIP update contains an unsafe link target."},
+        {"format character in link", zipArchive({formatLink}).bytes, "The ZIP update contains an unsafe link target."},
+        {"C1 control in link", zipArchive({nextLineLink}).bytes, "The ZIP update contains an unsafe link target."},
+        {"a parent component", zipArchive({zipFile("../x", "x")}).bytes,
+            "The ZIP update contains a path outside its extraction folder."},
+        {"a parent component inside", zipArchive({zipFile("a/../../x", "x")}).bytes,
+            "The ZIP update contains a path outside its extraction folder."},
+        {"an absolute name", zipArchive({zipFile("/etc/x", "x")}).bytes,
+            "The ZIP update contains a path outside its extraction folder."},
+        {"an empty component", zipArchive({zipFile("a//b", "x")}).bytes,
+            "The ZIP update contains an unsafe or ambiguous path."},
+        {"a format character in a UTF-8 name", zipArchive({utf8Named("a\xE2\x80\x8B" "b")}).bytes,
+            "The ZIP update contains an unsafe or ambiguous path."},
         {"timestamp extra", zipArchive({extra}).bytes, "accepted"},
         {"unknown extra", zipArchive({unknownExtra}).bytes,
             "The ZIP update contains unsupported extra metadata; use its original updater."},

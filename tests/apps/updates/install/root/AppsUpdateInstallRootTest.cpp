@@ -93,6 +93,7 @@ CodeSignatureChecker testVerifier()
     checker.validateRequirement
         = [](const std::string &, const std::string &) -> std::expected<void, CodeSignatureFailure> { return {}; };
     checker.teamIdentifier = [](const std::string &) { return std::optional<std::string>("TEAM1"); };
+    checker.verifies = true;
     return checker;
 }
 
@@ -226,8 +227,9 @@ TEST_F(AppsUpdateInstallRootTest, InstallsAReviewedZipAndCleansUpOnEveryPath)
             0s, false, kept("cancelled")},
         {"a plan older than an hour", "/Viewer.zip", Checksum::none, {}, true, never, 3601s, false,
             kept("failed: The reviewed application is no longer eligible for replacement.")},
+        // Linux's checker proves no signature, so the installer never takes the update.
         {"the production code-signature checker", "/Viewer.zip", Checksum::none, {}, true, never, 0s, true,
-            kept("failed: The application’s code signature could not be verified: The code is not signed.")},
+            kept("failed: This update must be finished with its original updater.")},
     };
     const std::string digest = sha256Hex(zip);
 
