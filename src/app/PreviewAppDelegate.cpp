@@ -138,8 +138,8 @@ QFuture<void> runInBackground(const std::function<void()> &work)
 PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObject *parent)
     : QObject(parent)
     , m_environment(std::move(environment))
-    , m_model(std::make_unique<PreviewModel>(
-          m_environment.layout, m_environment.clean, m_environment.hotKeys(), m_environment.ai, m_environment.status))
+    , m_model(std::make_unique<PreviewModel>(m_environment.layout, m_environment.clean, m_environment.hotKeys(),
+          m_environment.ai, m_environment.status, m_environment.desktopToolsRoot))
     , m_tray(std::make_unique<TrayNotifier>())
     , m_notifier(std::make_unique<DesktopNotifier>(m_environment.notificationBus(), *m_tray))
 {

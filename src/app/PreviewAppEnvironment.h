@@ -63,6 +63,9 @@ struct PreviewAppEnvironment {
     std::optional<AIToolControllerDependencies> ai;
     // What the Status page samples; none: this machine's /proc and /sys.
     std::optional<StatusDependencies> status;
+    // Where the desktop tools look for their installed helper, the kernel's files and
+    // systemd; "" is the system itself.
+    std::string desktopToolsRoot;
     QuitSequence::StepTimer stepTimer = QuitSequence::timer(QuitSequence::stepTimeLimit);
     // The desktop's global hot keys; none: shortcuts that never start.
     std::function<std::unique_ptr<GlobalHotKeys>()> hotKeys = [] { return GlobalHotKeys::unavailable(); };

@@ -28,7 +28,7 @@ namespace quarnvel {
 
 PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies clean,
     std::unique_ptr<GlobalHotKeys> hotKeys, std::optional<AIToolControllerDependencies> ai,
-    std::optional<StatusDependencies> status, QObject *parent)
+    std::optional<StatusDependencies> status, const std::string &desktopToolsRoot, QObject *parent)
     : QObject(parent)
     , m_defaults(std::make_shared<PropertyListStore>(layout.preferencesFile))
     , m_preferences(std::make_unique<AppPreferences>(m_defaults))
@@ -36,7 +36,7 @@ PreviewModel::PreviewModel(const HomeLayout &layout, CleanControllerDependencies
     , m_operations(std::make_unique<AppOperationCoordinator>(m_journal))
     , m_shortcuts(std::make_unique<GlobalShortcutController>(
           m_defaults, hotKeys ? std::move(hotKeys) : GlobalHotKeys::unavailable()))
-    , m_desktopTools(DesktopToolsController::production(m_defaults))
+    , m_desktopTools(DesktopToolsController::production(m_defaults, desktopToolsRoot))
     , m_clean(std::make_unique<CleanController>(m_defaults, *m_operations, layout, std::move(clean)))
     , m_duplicates(std::make_unique<DuplicatesController>(*m_operations, DuplicatesDependencies::production(layout)))
     , m_oldFiles(std::make_unique<OldFilesController>(*m_operations, OldFilesDependencies::production(layout)))

@@ -45,9 +45,11 @@ public:
     // hotKeys: the desktop's global hot keys; none gives shortcuts that never start.
     // ai: the AI Tidy-Up engines; none gives the account's own home.
     // status: what the Status page samples; none gives this machine's.
+    // desktopToolsRoot: where the desktop tools find their helper and this machine's files; "" is "/".
     PreviewModel(const HomeLayout &layout, CleanControllerDependencies clean,
         std::unique_ptr<GlobalHotKeys> hotKeys = nullptr, std::optional<AIToolControllerDependencies> ai = std::nullopt,
-        std::optional<StatusDependencies> status = std::nullopt, QObject *parent = nullptr);
+        std::optional<StatusDependencies> status = std::nullopt, const std::string &desktopToolsRoot = {},
+        QObject *parent = nullptr);
     ~PreviewModel() override;
 
     // The application's own preferences domain, shared with the settings object.

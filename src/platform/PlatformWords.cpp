@@ -28,6 +28,15 @@ constexpr PlatformWord table[] = {
     // Wi-Fi Low Latency turns the adapter's power saving off here; nothing pauses AirDrop.
     {"by pausing AirDrop. AirDrop, AirPlay and Handoff may not work while it's on.",
         "by turning off Wi-Fi power saving. The battery may run down a little faster while it's on."},
+    {"macOS turned AirDrop and nearby features back on, so Wi-Fi Low Latency went off.",
+        "Wi-Fi power saving was turned back on, so Wi-Fi Low Latency went off."},
+    // The fan and battery controls are the kernel's hwmon and power-supply files here.
+    {"AppleSMC is not available.", "The fan and battery controls of this computer could not be opened."},
+    {"AppleSMC access was denied or unavailable", "The fan and battery controls could not be reached"},
+    {"AppleSMC reported no controllable fans.", "This computer has no fans Quarnvel can control."},
+    {"No supported charging-control route was reported by AppleSMC.", "This battery has no charge limit to set."},
+    {"The SMC fan count could not be verified.", "The fans of this computer could not be counted."},
+    {"SMC request was refused", "The fan or battery control refused the request"},
     {"Reveal in Finder", "Show in Folder"},
     {"Backups Finder made", "Backups made"},
     {"the Finder sidebar", "the file manager sidebar"},

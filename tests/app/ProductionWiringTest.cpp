@@ -106,7 +106,11 @@ TEST(ProductionWiring, StayAwakeOnTheScreenHoldsTheSessionsLockUntilQuit)
 
     {
         ProductionApp app;
-        app.launch();
+        // A machine without the desktop helper, whatever this one has installed.
+        app.folder.makeFolder("machine", 0755);
+        PreviewAppEnvironment environment = app.environment();
+        environment.desktopToolsRoot = app.folder / "machine";
+        app.launch(std::move(environment));
         PreviewModel &model = app.delegate->model();
         DesktopToolsController &tools = model.desktopTools();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tools.busy(); }, 10'000)) << "the launch refresh";

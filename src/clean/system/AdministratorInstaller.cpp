@@ -62,14 +62,59 @@ kind=$5
 case $kind in
   clean) [ "$#" = 9 ] || exit 64 ;;
   maintenance) [ "$#" = 8 ] || exit 64 ;;
-  desktop) [ "$#" = 12 ] || exit 64 ;;
+  desktop) [ "$#" = 13 ] || exit 64 ;;
   *) exit 64 ;;
 esac
 [ "$(/usr/bin/id -u)" = "${owner%%:*}" ] || exit 77
 )script";
 
-constexpr std::string_view installerTail = R"script(# The desktop helper's folder lies one level below the helper prefix, which may be new too.
-if [ "$kind" = desktop ]; then check_chain "${2%/*}"; fi
+constexpr std::string_view installerTail = R"script(if [ "$kind" = desktop ]; then
+  # What the desktop helper needs is there before anything is written: its guardian is a
+  # service of systemd, which runs where it made this folder, and Wi-Fi Low Latency ($13 = 1)
+  # runs iw.
+  if [ ! -d "$anchor/run/systemd/system" ]; then
+    /usr/bin/printf '%s\n' '__QUARNVEL_DESKTOP_NEEDS__ systemd'
+    exit 78
+  fi
+  if [ "${13}" = 1 ] && [ ! -x /usr/sbin/iw ]; then
+    /usr/bin/printf '%s\n' '__QUARNVEL_DESKTOP_NEEDS__ iw'
+    exit 78
+  fi
+  # The folders this installation makes, the last made first, for a failure to remove.
+  made=
+  for folder in "${2%/*}" "$2" "${11}" "${12%/*}" "${12}"; do
+    if [ ! -e "$anchor/$folder" ] && [ ! -L "$anchor/$folder" ]; then made="$anchor/$folder
+$made"; fi
+  done
+  # From the first folder made on, a failure puts back what was there, the last change
+  # first, and says which step failed.
+  step=
+  guardian=quarnvel-desktop-guardian.service
+  was_active=0
+  undo_desktop() {
+    set +e
+    /usr/bin/printf '%s\n' "__QUARNVEL_DESKTOP_FAILED__ ${step:-checks}"
+    if [ -n "$step" ]; then
+      /usr/bin/systemctl disable --now "$guardian" >/dev/null 2>&1
+      for placed in "$db/client.sha256" "$db/owner" "$unit" "$first"; do
+        if [ -f "$temp/kept/${placed##*/}" ]; then /usr/bin/mv -fT -- "$temp/kept/${placed##*/}" "$placed"
+        else /usr/bin/rm -f -- "$placed"; fi
+      done
+      /usr/bin/rm -f -- "$db/owner.new" "$db/client.sha256.new"
+      /usr/bin/systemctl daemon-reload >/dev/null 2>&1
+      if [ "$was_active" = 1 ]; then /usr/bin/systemctl enable --now "$guardian" >/dev/null 2>&1; fi
+    fi
+    # Emptied, so the folders this installation made can go too.
+    [ -z "${temp:-}" ] || /usr/bin/rm -rf -- "$temp"
+    for scratch in "${first_tmp:-}" "${rule_tmp:-}" "${unit_tmp:-}"; do
+      [ -z "$scratch" ] || /usr/bin/rm -f -- "$scratch"
+    done
+    /usr/bin/printf '%s' "$made" | while IFS= read -r folder; do /usr/bin/rmdir -- "$folder" 2>/dev/null; done
+  }
+  trap 'undo_desktop' EXIT
+  # The desktop helper's folder lies one level below the helper prefix, which may be new too.
+  check_chain "${2%/*}"
+fi
 check_chain "$2"
 helper=$path
 check_chain "$3"
@@ -115,6 +160,7 @@ temp=
 first_tmp=
 rule_tmp=
 trap '/bin/rm -rf "$temp"; /bin/rm -f "$first_tmp" "$rule_tmp" "$unit_tmp"' EXIT
+if [ "$kind" = desktop ]; then trap 'undo_desktop; /bin/rm -rf "$temp"; /bin/rm -f "$first_tmp" "$rule_tmp" "$unit_tmp"' EXIT; fi
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -132,9 +178,15 @@ if [ "$kind" = desktop ]; then
   /usr/bin/chmod 0440 -- "$rule_tmp"
   /usr/bin/chmod 0644 -- "$unit_tmp"
   /usr/sbin/visudo -cf "$rule_tmp" >/dev/null || exit 78
-  /usr/bin/systemctl disable --now quarnvel-desktop-guardian.service >/dev/null 2>&1 || true
+  if /usr/bin/systemctl is-active --quiet "$guardian"; then was_active=1; fi
+  # What a reinstallation replaces is kept until the new guardian runs.
+  /usr/bin/mkdir -m 0700 -- "$temp/kept"
+  for placed in "$first" "$unit" "$db/owner" "$db/client.sha256"; do
+    if [ -f "$placed" ]; then /usr/bin/cp -p -- "$placed" "$temp/kept/${placed##*/}"; fi
+  done
+  step=files
+  /usr/bin/systemctl disable --now "$guardian" >/dev/null 2>&1 || true
   /usr/bin/mv -fT -- "$temp/helper" "$first"
-  /usr/bin/mv -fT -- "$rule_tmp" "$rule"
   /usr/bin/mv -fT -- "$unit_tmp" "$unit"
   /usr/bin/printf '%s\n' "$8" > "$db/owner.new"
   /usr/bin/chmod 0600 -- "$db/owner.new"
@@ -142,9 +194,14 @@ if [ "$kind" = desktop ]; then
   /usr/bin/printf '%s\n' "$7" > "$db/client.sha256.new"
   /usr/bin/chmod 0600 -- "$db/client.sha256.new"
   /usr/bin/mv -fT -- "$db/client.sha256.new" "$db/client.sha256"
+  step=guardian
   /usr/bin/systemctl daemon-reload
-  /usr/bin/systemctl enable --now quarnvel-desktop-guardian.service
-  /usr/bin/systemctl is-active --quiet quarnvel-desktop-guardian.service
+  /usr/bin/systemctl enable --now "$guardian"
+  /usr/bin/systemctl is-active --quiet "$guardian"
+  # The rule comes last: it lets the account reach a helper whose guardian already runs.
+  step=rule
+  /usr/bin/mv -fT -- "$rule_tmp" "$rule"
+  trap '/bin/rm -rf "$temp"; /bin/rm -f "$first_tmp" "$rule_tmp" "$unit_tmp"' EXIT
 else
   if [ "$kind" = clean ]; then
     source=$6

@@ -4,6 +4,8 @@
 #include "clean/system/AdministratorInstaller.h"
 #include "clean/system/CleanSystemFileTrust.h"
 #include "desktoptools/app/DesktopToolsHelperPlan.h"
+#include "desktoptools/helper/DesktopAWDLInterface.h"
+#include "desktoptools/helper/DesktopToolsCallerVerification.h"
 #include "desktoptools/helper/DesktopToolsCommandPolicy.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "foundation/CommandAllowList.h"
@@ -11,6 +13,7 @@
 #include "foundation/Sha256.h"
 #include "foundation/SystemTools.h"
 #include "foundation/Utf8.h"
+#include "platform/HomeLayout.h"
 #include "platform/PropertyListStore.h"
 #include "platform/Sys.h"
 
@@ -35,8 +38,9 @@ constexpr std::string_view unreadable = "The application executable could not be
 constexpr std::string_view unprotected = "The application executable is not an owned, protected regular file.";
 constexpr std::string_view shortRead = "The executable digest could not be captured.";
 constexpr std::string_view cancelled = "Installation was cancelled. Nothing was changed.";
-constexpr std::string_view unfinished
-    = "Installing fan and battery controls didn't finish. Click Turn everything off, then try again.";
+constexpr std::string_view noPrivateStage = "Fan and battery controls are installed from a session with its own "
+                                            "private runtime folder (XDG_RUNTIME_DIR). Log in to the desktop again, "
+                                            "then try again.";
 constexpr std::string_view replacementCharacter = "\xef\xbf\xbd";
 
 bool protectedFolder(const std::string &path, std::uint32_t owner)
@@ -95,17 +99,17 @@ DesktopToolsHelperClient::DesktopToolsHelperClient(Setup setup)
 {
 }
 
-DesktopToolsHelperClient DesktopToolsHelperClient::production(
-    std::shared_ptr<const OptimizeCommandRunning> runner, std::shared_ptr<PropertyListStore> store)
+DesktopToolsHelperClient DesktopToolsHelperClient::production(std::shared_ptr<const OptimizeCommandRunning> runner,
+    std::shared_ptr<PropertyListStore> store, const std::string &systemRoot)
 {
-    const std::string helper = DesktopToolsLayout::helperExecutable();
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string runtimeFolder
-        = runtime && *runtime == '/' ? runtime : std::filesystem::temp_directory_path().string();
+    const std::string helper = systemRoot + DesktopToolsLayout::helperExecutable();
+    // Only a folder no other account can write to: in a shared one another account could
+    // put its own tree where the stage is removed and made again.
+    const auto runtimeFolder = privateRuntimeFolder(::getuid());
     const auto executable = CleanSystemFileTrust::runningExecutableFile();
     return DesktopToolsHelperClient(Setup {
         .helperExecutable = helper,
-        .protectedFolders = {parentOf(helper), parentOf(DesktopToolsLayout::guardianUnit())},
+        .protectedFolders = {parentOf(helper), systemRoot + parentOf(DesktopToolsLayout::guardianUnit())},
         .ownerUid = 0,
         .sudo = std::string(systemTool("/usr/bin/sudo").value_or("/usr/bin/sudo")),
         .clientPid = ::getpid(),
@@ -114,10 +118,12 @@ DesktopToolsHelperClient DesktopToolsHelperClient::production(
         .admin = CleanSystemHelperLayout::production(),
         .runningExecutable = executable ? executable->path : std::string(),
         .runningFile = executable ? executable->status : RawStat {},
-        .stagingFolder = runtimeFolder + "/QuarnvelHelperStage",
+        .runningImage = "/proc/self/exe",
+        .stagingFolder = runtimeFolder ? *runtimeFolder + "/QuarnvelHelperStage" : std::string(),
         .realUser = ::getuid(),
         .effectiveUser = ::geteuid(),
         .accountName = accountName(::getuid()),
+        .sysfsRoot = systemRoot + DesktopToolsLayout::production().sysfsRoot,
     });
 }
 
@@ -138,11 +144,18 @@ bool DesktopToolsHelperClient::current()
     const auto record = m_setup.store->value(recordKey);
     const PlistValue *recordedProtocol = record ? record->member("protocol") : nullptr;
     const PlistValue *recordedHelper = record ? record->member("helper") : nullptr;
+    const PlistValue *recordedSource = record ? record->member("source") : nullptr;
     if (!recordedProtocol || !recordedProtocol->get<std::string>() || *recordedProtocol->get<std::string>() != protocol
-        || !recordedHelper || !recordedHelper->get<std::string>())
+        || !recordedHelper || !recordedHelper->get<std::string>() || !recordedSource
+        || !recordedSource->get<std::string>())
         return false;
     const auto digest = CleanSystemFileTrust::digest(m_setup.helperExecutable);
-    return digest && *digest == *recordedHelper->get<std::string>();
+    if (!digest || *digest != *recordedHelper->get<std::string>())
+        return false;
+    // The helper approves a start by the digest of the code the client runs; after an
+    // update that is no longer the one recorded, and only a new installation approves it.
+    return DesktopToolsCallerVerification::executableDigest(m_setup.runningImage)
+        == *recordedSource->get<std::string>();
 }
 
 OptimizeCommand DesktopToolsHelperClient::request(
@@ -183,6 +196,8 @@ DesktopToolsResult<void> DesktopToolsHelperClient::install()
     if (m_setup.runningExecutable.empty() || m_setup.realUser == 0 || m_setup.effectiveUser != m_setup.realUser
         || m_setup.accountName.empty())
         return refuse(ordinaryAccount);
+    if (m_setup.stagingFolder.empty())
+        return refuse(noPrivateStage);
     // The bytes staged must be those of the program verified when this client was built, not
     // of a file put in its place since.
     const auto file = CleanSystemFileTrust::reopen({m_setup.runningExecutable, m_setup.runningFile});
@@ -204,16 +219,21 @@ DesktopToolsResult<void> DesktopToolsHelperClient::install()
     if (auto staged = stage(m_setup.stagingFolder, stagedExecutable(), bytes); !staged)
         return std::unexpected(staged.error());
     bytes = {};
+    const auto wireless = DesktopAWDLInterface::wirelessInterfaceIn(m_setup.sysfsRoot)
+        ? DesktopToolsHelperPlan::WirelessCheck::require
+        : DesktopToolsHelperPlan::WirelessCheck::skip;
     auto installer = DesktopToolsHelperPlan::installer(
-        m_setup.admin, stagedExecutable(), source, m_setup.realUser, m_setup.accountName);
+        m_setup.admin, stagedExecutable(), source, m_setup.realUser, m_setup.accountName, wireless);
     if (!installer)
         return std::unexpected(installer.error());
     // Nothing stops the wait: stopping pkexec's client would not stop the root shell.
     const auto answer = AdministratorInstaller::prompt(
         m_setup.runner, std::move(*installer), std::string(DesktopToolsHelperPlan::marker), {}, {});
+    if (answer && answer->kind == AdministratorInstaller::Answer::Kind::denied)
+        return std::unexpected(DesktopToolsError::failed(std::string(cancelled)));
     if (!answer || answer->kind != AdministratorInstaller::Answer::Kind::installed)
-        return std::unexpected(DesktopToolsError::failed(std::string(
-            answer && answer->kind == AdministratorInstaller::Answer::Kind::denied ? cancelled : unfinished)));
+        return std::unexpected(DesktopToolsError::failed(
+            DesktopToolsHelperPlan::failureSentence(answer ? answer->lines : std::vector<std::string> {})));
     if (const auto helper = CleanSystemFileTrust::digest(m_setup.helperExecutable))
         (void)m_setup.store->setValue(recordKey,
             PlistValue::Dictionary {{"source", source}, {"helper", *helper}, {"protocol", std::string(protocol)}});
@@ -224,11 +244,15 @@ bool DesktopToolsHelperClient::isInstaller(const OptimizeCommand &command) const
 {
     // The digest is the one value the rule cannot know beforehand; every other one is fixed.
     constexpr std::size_t digestPosition = 10;
-    if (command.executable != m_setup.admin.prompt || command.arguments.size() <= digestPosition
-        || m_setup.accountName.empty())
+    using DesktopToolsHelperPlan::wirelessPosition;
+    if (command.executable != m_setup.admin.prompt || command.arguments.size() <= wirelessPosition
+        || m_setup.accountName.empty() || m_setup.stagingFolder.empty())
         return false;
-    const auto expected = DesktopToolsHelperPlan::installer(
-        m_setup.admin, stagedExecutable(), command.arguments[digestPosition], m_setup.realUser, m_setup.accountName);
+    // Whether a Wi-Fi interface is there may change between the line and this look.
+    const auto wireless = command.arguments[wirelessPosition] == "1" ? DesktopToolsHelperPlan::WirelessCheck::require
+                                                                     : DesktopToolsHelperPlan::WirelessCheck::skip;
+    const auto expected = DesktopToolsHelperPlan::installer(m_setup.admin, stagedExecutable(),
+        command.arguments[digestPosition], m_setup.realUser, m_setup.accountName, wireless);
     return expected && *expected == command;
 }
 

@@ -26,7 +26,8 @@ public:
     virtual ~DesktopToolsPrivilegedServing() = default;
     // The helper file and its protected folders are safe to run through sudo.
     [[nodiscard]] virtual bool installed() = 0;
-    // The installed file is the one this application installed for the current protocol.
+    // The installed file is the one this application installed for the current protocol,
+    // and the code running now is the one it approved.
     [[nodiscard]] virtual bool current() = 0;
     [[nodiscard]] virtual DesktopToolsResult<DesktopToolsReceipt> perform(
         DesktopToolsAction action, const Uuid &lease, bool endAfterCooling)
@@ -52,17 +53,20 @@ public:
         CleanSystemHelperLayout admin; // the administrator prompt and installer folders
         std::string runningExecutable; // nothing: this program's is not known
         RawStat runningFile; // the file runningExecutable named when it was verified
-        std::string stagingFolder; // replaced by each installation, removed afterwards
+        std::string runningImage; // opens to the code this process runs: "/proc/self/exe"
+        std::string stagingFolder; // replaced by each installation, removed afterwards; empty: none is private
         uid_t realUser = 0;
         uid_t effectiveUser = 0;
         std::string accountName; // empty: the account has no name
+        std::string sysfsRoot; // where the installer looks for a Wi-Fi interface to require iw for
     };
 
     explicit DesktopToolsHelperClient(Setup setup);
     // The installed helper, sudo and pkexec of this system, this process and account, the
-    // stage in the session's runtime folder. Refuses nothing; failures show at use.
-    [[nodiscard]] static DesktopToolsHelperClient production(
-        std::shared_ptr<const OptimizeCommandRunning> runner, std::shared_ptr<PropertyListStore> store);
+    // stage in the session's private runtime folder. Refuses nothing; failures show at use.
+    // Below systemRoot ("" is "/") the helper's files are looked for.
+    [[nodiscard]] static DesktopToolsHelperClient production(std::shared_ptr<const OptimizeCommandRunning> runner,
+        std::shared_ptr<PropertyListStore> store, const std::string &systemRoot = {});
 
     [[nodiscard]] bool installed() override;
     [[nodiscard]] bool current() override;

@@ -46,7 +46,7 @@ std::string parentOf(const std::string &path)
 } // namespace
 
 DesktopToolsResult<OptimizeCommand> installer(const CleanSystemHelperLayout &admin, const std::string &source,
-    const std::string &sha256, std::uint32_t uid, const std::string &username)
+    const std::string &sha256, std::uint32_t uid, const std::string &username, WirelessCheck wireless)
 {
     if (!source.starts_with('/') || breaksLine(source) || !isDigest(sha256) || uid == 0 || !isAccountName(username)
         || !CleanSystemFileTrust::signatureMatches(source))
@@ -54,10 +54,32 @@ DesktopToolsResult<OptimizeCommand> installer(const CleanSystemHelperLayout &adm
     CleanSystemHelperLayout desktop = admin;
     desktop.helperFolder = admin.helperFolder + "/PrivilegedHelperTools";
     return AdministratorInstaller::command(desktop, "desktop",
-        {source, sha256, std::to_string(uid), base64Encode(DesktopToolsLayout::ruleLine(username) + "\n"),
+        {source, sha256, std::to_string(uid), base64Encode(DesktopToolsLayout::ruleText(username)),
             base64Encode(DesktopToolsLayout::guardianUnitText()),
             relative(parentOf(DesktopToolsLayout::guardianUnit())),
-            relative(DesktopToolsLayout::production().stateFolder)});
+            relative(DesktopToolsLayout::production().stateFolder), wireless == WirelessCheck::require ? "1" : "0"});
+}
+
+std::string failureSentence(const std::vector<std::string> &scriptLines)
+{
+    constexpr std::string_view needs = "__QUARNVEL_DESKTOP_NEEDS__ ";
+    constexpr std::string_view failed = "__QUARNVEL_DESKTOP_FAILED__ ";
+    constexpr std::string_view unfinished
+        = "Installing fan and battery controls didn't finish. Click Turn everything off, then try again.";
+    for (const std::string &line : scriptLines) {
+        if (line == std::string(needs) + "systemd")
+            return "Fan and battery controls need systemd, which isn't running on this computer. Nothing was "
+                   "changed.";
+        if (line == std::string(needs) + "iw")
+            return "Wi-Fi Low Latency needs the iw tool. Install the iw package, then try again. Nothing was "
+                   "changed.";
+        if (line == std::string(failed) + "guardian")
+            return "The fan and battery guardian service didn't start, so the installation was taken back. Nothing "
+                   "was changed.";
+        if (line.starts_with(failed))
+            return std::string(unfinished) + " What it had written was taken back.";
+    }
+    return std::string(unfinished);
 }
 
 } // namespace quarnvel::DesktopToolsHelperPlan

@@ -1,5 +1,7 @@
 #include "desktoptools/app/DesktopToolsOperations.h"
 
+#include "platform/PlatformWords.h"
+
 namespace quarnvel {
 
 namespace {
@@ -135,6 +137,7 @@ void DesktopToolsOperations::resetControls()
 
 DesktopToolsResult<void> DesktopToolsOperations::refresh()
 {
+    m_state.system = m_services.systemFacts();
     m_state.helperInstalled = m_services.helper->installed();
     m_state.helperOutdated = m_state.helperInstalled && !m_services.helper->current();
     if (!m_state.helperInstalled) {
@@ -342,7 +345,7 @@ void DesktopToolsOperations::monitorOnce(std::stop_token stop)
         if (auto reconciled = reconcileAwakeLease(*receipt); !reconciled)
             return reconciled;
         if (wifiWasOn && !m_state.wifiLowLatency)
-            m_state.wifiNotice = std::string(wifiWentOff);
+            m_state.wifiNotice = platformText(wifiWentOff);
         return {};
     };
     if (auto passed = pass(); !passed)

@@ -15,6 +15,17 @@
 
 namespace quarnvel {
 
+// What this computer offers the desktop tools outside the helper's reach: systemd runs the
+// helper's guardian, and Wi-Fi Low Latency needs a Wi-Fi interface and iw. All true until
+// looked at, so nothing is said before it is known.
+struct DesktopToolsSystemFacts {
+    bool serviceManagerRuns = true;
+    bool wireless = true;
+    bool iw = true;
+
+    bool operator==(const DesktopToolsSystemFacts &) const = default;
+};
+
 // What the desktop tools show, as last confirmed, and what the quit must still restore.
 struct DesktopToolsControllerState {
     bool awakeActive = false;
@@ -25,6 +36,7 @@ struct DesktopToolsControllerState {
     bool wifiLowLatency = false;
     DesktopBatteryMode batteryMode = DesktopBatteryMode::off;
     std::optional<DesktopToolsCapabilities> capabilities;
+    DesktopToolsSystemFacts system;
     bool helperInstalled = false;
     bool helperOutdated = false;
     bool helperRemovalPending = false;
@@ -49,6 +61,7 @@ struct DesktopToolsServices {
     std::shared_ptr<DesktopToolsInspecting> inspector;
     // Whether the helper, its rule and its guardian unit are all gone after a removal.
     std::function<bool()> accessArtifactsAbsent;
+    std::function<DesktopToolsSystemFacts()> systemFacts = [] { return DesktopToolsSystemFacts {}; };
     Uuid awakeLease = Uuid::random();
     Uuid wifiLease = Uuid::random();
     Uuid fanLease = Uuid::random();

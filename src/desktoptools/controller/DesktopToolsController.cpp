@@ -1,12 +1,17 @@
 #include "desktoptools/controller/DesktopToolsController.h"
 
+#include "desktoptools/helper/DesktopAWDLInterface.h"
 #include "desktoptools/helper/DesktopToolsHelperRemoval.h"
+#include "desktoptools/helper/DesktopToolsLayout.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizeCommandRunner.h"
+#include "foundation/SystemTools.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
 
 #include <QPromise>
+
+#include <unistd.h>
 
 namespace quarnvel {
 
@@ -20,18 +25,30 @@ DesktopToolsController::DesktopToolsController(
     connect(&m_monitor, &QTimer::timeout, this, &DesktopToolsController::wake);
 }
 
-std::unique_ptr<DesktopToolsController> DesktopToolsController::production(std::shared_ptr<PropertyListStore> store)
+std::unique_ptr<DesktopToolsController> DesktopToolsController::production(
+    std::shared_ptr<PropertyListStore> store, const std::string &systemRoot)
 {
     DesktopToolsHelperClient::registerRule(*CommandAllowList::shared());
     auto runner = std::make_shared<OptimizeCommandRunner>(OptimizeCommandRunner::production());
+    DesktopToolsLayout machine = DesktopToolsLayout::production();
+    machine.sysfsRoot = systemRoot + machine.sysfsRoot;
     return std::make_unique<DesktopToolsController>(DesktopToolsServices {
         .helper = std::make_shared<DesktopToolsHelperClient>(
-            DesktopToolsHelperClient::production(std::move(runner), std::move(store))),
+            DesktopToolsHelperClient::production(std::move(runner), std::move(store), systemRoot)),
         .power = DesktopToolsPowerAssertions::production(),
-        .inspector = std::make_shared<DesktopToolsHardwareInspector>(DesktopToolsHardwareInspector::production()),
+        .inspector = std::make_shared<DesktopToolsHardwareInspector>(DesktopToolsHardwareInspector::forLayout(machine)),
         .accessArtifactsAbsent =
             [] {
                 return DesktopToolsHelperRemoval::accessArtifactsAbsent(DesktopToolsRemovalConfiguration::production());
+            },
+        .systemFacts =
+            [systemRoot, sysfs = machine.sysfsRoot] {
+                return DesktopToolsSystemFacts {
+                    DesktopToolsLayout::serviceManagerRuns(
+                        systemRoot + std::string(DesktopToolsLayout::serviceManagerMarker)),
+                    DesktopAWDLInterface::wirelessInterfaceIn(sysfs).has_value(),
+                    ::access((systemRoot + std::string(*systemTool("/usr/sbin/iw"))).c_str(), X_OK) == 0,
+                };
             },
     });
 }

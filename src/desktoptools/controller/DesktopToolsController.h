@@ -29,7 +29,10 @@ public:
     DesktopToolsController(
         DesktopToolsServices services, std::chrono::milliseconds interval = monitorInterval, QObject *parent = nullptr);
     // The installed helper through sudo, the session's keep-awake locks and this machine.
-    [[nodiscard]] static std::unique_ptr<DesktopToolsController> production(std::shared_ptr<PropertyListStore> store);
+    // systemRoot ("" is "/") is where the helper, the kernel's files and systemd are looked
+    // for; requests and the installer always name the system's own paths.
+    [[nodiscard]] static std::unique_ptr<DesktopToolsController> production(
+        std::shared_ptr<PropertyListStore> store, const std::string &systemRoot = {});
 
     [[nodiscard]] const DesktopToolsControllerState &state() const { return m_state; }
     [[nodiscard]] bool busy() const { return m_busy; }

@@ -73,8 +73,13 @@ std::optional<bool> DesktopAWDLInterface::parsePowerSave(std::string_view output
 
 std::optional<std::string> DesktopAWDLInterface::wirelessInterface() const
 {
+    return wirelessInterfaceIn(m_sysfsRoot);
+}
+
+std::optional<std::string> DesktopAWDLInterface::wirelessInterfaceIn(const std::string &sysfsRoot)
+{
     std::vector<std::string> names;
-    for (const auto &entry : sysfs::classEntries(m_sysfsRoot, "net", "", interfaceLimit)) {
+    for (const auto &entry : sysfs::classEntries(sysfsRoot, "net", "", interfaceLimit)) {
         if (isSafeInterfaceName(entry.name) && isWlan(entry.folder.get()))
             names.push_back(entry.name);
     }

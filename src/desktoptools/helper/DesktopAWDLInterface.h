@@ -23,6 +23,7 @@ public:
 
     // The first wireless interface in byte order of its name whose name may be an argument.
     [[nodiscard]] std::optional<std::string> wirelessInterface() const;
+    [[nodiscard]] static std::optional<std::string> wirelessInterfaceIn(const std::string &sysfsRoot);
 
     // Exactly one line "Power save: on" or "Power save: off".
     [[nodiscard]] static std::optional<bool> parsePowerSave(std::string_view output);

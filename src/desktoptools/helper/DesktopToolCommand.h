@@ -2,6 +2,7 @@
 
 #include "foundation/OptimizeCommandRunning.h"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,5 +14,8 @@ namespace quarnvel {
 // the calling thread.
 [[nodiscard]] std::optional<OptimizeCommandResult> runDesktopTool(
     const OptimizeCommandRunning &runner, std::vector<std::string> line);
+// The same, with exit statuses other than 0 that the caller counts as done.
+[[nodiscard]] std::optional<OptimizeCommandResult> runDesktopToolAnswering(
+    const OptimizeCommandRunning &runner, std::vector<std::string> line, std::initializer_list<int> accepted);
 
 } // namespace quarnvel

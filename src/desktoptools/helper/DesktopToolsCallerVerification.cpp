@@ -61,7 +61,12 @@ std::optional<std::string> DesktopToolsCallerVerification::runningDigest(pid_t p
 {
     // Opening "exe" follows the kernel's link to the file the process executed, even one
     // that has since been replaced or removed.
-    auto file = sys::openat(AT_FDCWD, m_procRoot + "/" + std::to_string(pid) + "/exe", O_RDONLY | O_NONBLOCK);
+    return executableDigest(m_procRoot + "/" + std::to_string(pid) + "/exe");
+}
+
+std::optional<std::string> DesktopToolsCallerVerification::executableDigest(const std::string &path)
+{
+    auto file = sys::openat(AT_FDCWD, path, O_RDONLY | O_NONBLOCK);
     if (!file)
         return std::nullopt;
     const auto info = sys::fstat(file->get());

@@ -34,6 +34,9 @@ public:
     // SHA-256 of what the process runs, read through its open executable: a file replaced
     // or deleted after the process started cannot stand in for it.
     [[nodiscard]] std::optional<std::string> runningDigest(pid_t pid) const;
+    // SHA-256 of the regular file path opens to (following links, as "/proc/PID/exe"
+    // must), of at most largestExecutable bytes.
+    [[nodiscard]] static std::optional<std::string> executableDigest(const std::string &path);
 
 private:
     std::string m_procRoot;

@@ -66,7 +66,12 @@ DesktopToolsResult<std::vector<DesktopToolsState>> DesktopToolsFanPolicy::adjust
         if (fan == fans.end())
             return std::unexpected(DesktopToolsError::unavailable(
                 "A leased fan's current speed could no longer be verified. Restore automatic control."));
-        result.push_back(DesktopToolsState::ofSMC(QV_TRY(target(applied, *fan, fraction))));
+        // Under the lease the fan runs where the lease aimed it, so its own target is the floor:
+        // the measured speed of a fan driven by duty alone runs above that target, and reading
+        // noise wobbles around it, and either would ratchet the boost up on every pass.
+        DesktopFanCapability held = *fan;
+        held.currentRPM = applied.number();
+        result.push_back(DesktopToolsState::ofSMC(QV_TRY(target(applied, held, fraction))));
     }
     if (result.empty())
         return std::unexpected(DesktopToolsError::refused("The fan lease has no verified targets."));

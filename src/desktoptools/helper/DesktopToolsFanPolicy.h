@@ -7,7 +7,9 @@
 
 namespace quarnvel {
 
-// The fan-target values of a boost, as a fraction of each fan's maximum speed. Pure.
+// The fan-target values of a boost, as a fraction of each fan's maximum speed. Pure. A
+// boost starts no lower than the speed a fan runs at; a running boost is re-aimed no lower
+// than its own target.
 struct DesktopToolsFanPolicy {
     [[nodiscard]] static DesktopToolsResult<DesktopSMCValue> target(
         const DesktopSMCValue &value, const DesktopFanCapability &fan, double fraction);

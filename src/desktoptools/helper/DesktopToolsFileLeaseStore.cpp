@@ -25,6 +25,56 @@ using DesktopToolsPrivateFiles::isPrivate;
 using DesktopToolsPrivateFiles::isPrivateFile;
 using DesktopToolsPrivateFiles::readExactly;
 
+constexpr std::string_view temporaryPrefix = "leases-";
+
+// A commit's temporary: the prefix and a UUID.
+bool isTemporaryName(std::string_view name)
+{
+    return name.starts_with(temporaryPrefix) && Uuid::fromString(name.substr(temporaryPrefix.size())).has_value();
+}
+
+// Temporaries a commit killed between create and rename left behind; under the lock no
+// commit is under way.
+void removeStaleTemporaries(int folder)
+{
+    constexpr std::size_t mostEntries = 256;
+    const auto entries = sys::listDirectory(folder, mostEntries);
+    if (!entries)
+        return;
+    for (const sys::DirectoryEntry &entry : *entries) {
+        if (isTemporaryName(entry.name))
+            (void)sys::unlinkat(folder, entry.name, 0); // another try at the next open
+    }
+}
+
+// The runtime folder, made when it is missing in a protected parent.
+DesktopToolsResult<UniqueFd> openRuntime(const std::string &path, std::uint32_t expectedUID)
+{
+    const auto unsafe = [] {
+        return std::unexpected(
+            DesktopToolsError::refused("The desktop-tool runtime directory is not private and owned."));
+    };
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size())
+        return unsafe();
+    auto parent = AnalyzeFS::openPhysical(FileUrl::directory(slash == 0 ? "/" : path.substr(0, slash)));
+    if (!parent)
+        return std::unexpected(DesktopToolsError::failed(parent.error().message()));
+    const auto parentInfo = sys::fstat(parent->get());
+    if (!parentInfo || !parentInfo->isDirectory() || parentInfo->owner != expectedUID || (parentInfo->mode & 0022) != 0)
+        return unsafe();
+    const std::string name = path.substr(slash + 1);
+    if (auto made = sys::mkdirat(parent->get(), name, 0700); !made && made.error().code != EEXIST)
+        return std::unexpected(DesktopToolsError::failed("The desktop-tool runtime directory could not be made."));
+    auto folder = sys::openat(parent->get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!folder)
+        return unsafe();
+    const auto info = sys::fstat(folder->get());
+    if (!info || !isPrivate(*info, expectedUID))
+        return unsafe();
+    return std::move(*folder);
+}
+
 bool acceptable(const std::vector<DesktopToolsLease> &leases)
 {
     if (leases.size() > DesktopToolsFileLeaseStore::maximumLeases)
@@ -73,15 +123,16 @@ bool DesktopToolsFileLeaseStore::Guardian::isTrusted(
 }
 
 DesktopToolsFileLeaseStore::DesktopToolsFileLeaseStore(
-    UniqueFd directory, std::uint32_t expectedUID, std::shared_ptr<DesktopToolsJournalFiles> files)
+    UniqueFd directory, UniqueFd runtime, std::uint32_t expectedUID, std::shared_ptr<DesktopToolsJournalFiles> files)
     : m_directory(std::move(directory))
+    , m_runtime(std::move(runtime))
     , m_expectedUID(expectedUID)
     , m_files(std::move(files))
 {
 }
 
-DesktopToolsResult<DesktopToolsFileLeaseStore> DesktopToolsFileLeaseStore::open(
-    const std::string &directory, std::uint32_t expectedUID, std::shared_ptr<DesktopToolsJournalFiles> files)
+DesktopToolsResult<DesktopToolsFileLeaseStore> DesktopToolsFileLeaseStore::open(const std::string &directory,
+    std::uint32_t expectedUID, std::shared_ptr<DesktopToolsJournalFiles> files, const std::string &runtimeDirectory)
 {
     auto folder = AnalyzeFS::openPhysical(FileUrl::directory(directory));
     if (!folder)
@@ -89,7 +140,16 @@ DesktopToolsResult<DesktopToolsFileLeaseStore> DesktopToolsFileLeaseStore::open(
     const auto info = sys::fstat(folder->get());
     if (!info || !isPrivate(*info, expectedUID))
         return std::unexpected(DesktopToolsError::refused("The desktop-tool journal directory is not private and owned."));
-    return DesktopToolsFileLeaseStore(std::move(*folder), expectedUID, std::move(files));
+    UniqueFd runtime;
+    if (!runtimeDirectory.empty()) {
+        auto opened = openRuntime(runtimeDirectory, expectedUID);
+        if (!opened)
+            return std::unexpected(opened.error());
+        runtime = std::move(*opened);
+        removeStaleTemporaries(runtime.get());
+    }
+    removeStaleTemporaries(folder->get());
+    return DesktopToolsFileLeaseStore(std::move(*folder), std::move(runtime), expectedUID, std::move(files));
 }
 
 DesktopToolsResult<std::vector<DesktopToolsLease>> DesktopToolsFileLeaseStore::load()
@@ -116,19 +176,27 @@ DesktopToolsResult<void> DesktopToolsFileLeaseStore::save(const std::vector<Desk
     const std::string bytes = DesktopToolsLeaseJson::encode(leases);
     if (bytes.size() > maximumJournalSize)
         return std::unexpected(DesktopToolsError::refused("The desktop-tool journal exceeds its bound."));
-    return commit(bytes, journalName);
+    // A pass that changed nothing writes nothing: the journal stays as durable as it was.
+    if (auto file = sys::openat(m_directory.get(), journalName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW)) {
+        const auto info = sys::fstat(file->get());
+        if (info && isPrivateFile(*info, m_expectedUID) && info->size == bytes.size()
+            && readExactly(file->get(), info->size) == bytes)
+            return {};
+    }
+    return commit(m_directory.get(), bytes, journalName, Durability::synced);
 }
 
 DesktopToolsResult<void> DesktopToolsFileLeaseStore::recordGuardian(const Guardian &guardian)
 {
     if (guardian.pid <= 1 || guardian.startMicroseconds == 0 || !std::isfinite(guardian.recordedAt))
         return std::unexpected(DesktopToolsError::refused("Invalid guardian identity."));
-    return commit(guardian.encode(), guardianName);
+    // Rewritten every few seconds; a heartbeat lost in a crash is as stale as an old one.
+    return commit(heartbeatFolder(), guardian.encode(), guardianName, Durability::unsynced);
 }
 
 DesktopToolsResult<std::optional<DesktopToolsFileLeaseStore::Guardian>> DesktopToolsFileLeaseStore::guardian()
 {
-    auto file = sys::openat(m_directory.get(), guardianName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    auto file = sys::openat(heartbeatFolder(), guardianName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     if (!file && file.error().code == ENOENT)
         return std::optional<Guardian> {};
     if (!file)
@@ -145,24 +213,26 @@ DesktopToolsResult<std::optional<DesktopToolsFileLeaseStore::Guardian>> DesktopT
     return record;
 }
 
-DesktopToolsResult<void> DesktopToolsFileLeaseStore::commit(std::string_view bytes, const std::string &target)
+DesktopToolsResult<void> DesktopToolsFileLeaseStore::commit(
+    int folder, std::string_view bytes, const std::string &target, Durability durability)
 {
     if (target != journalName && target != guardianName)
         return std::unexpected(DesktopToolsError::refused("Invalid helper journal name."));
-    const std::string temporary = "leases-" + Uuid::random().toString();
-    auto file = m_files->createTemporary(m_directory.get(), temporary);
+    const std::string temporary = std::string(temporaryPrefix) + Uuid::random().toString();
+    auto file = m_files->createTemporary(folder, temporary);
     if (!file)
         return std::unexpected(DesktopToolsError::failed("A private desktop-tool journal could not be created."));
     const auto abandon = [&](const char *sentence) {
         file->reset();
-        (void)m_files->remove(m_directory.get(), temporary);
+        (void)m_files->remove(folder, temporary);
         return std::unexpected(DesktopToolsError::failed(sentence));
     };
     if (!m_files->writeAll(file->get(), bytes))
         return abandon("The desktop-tool journal could not be saved.");
-    if (!m_files->flush(file->get()) || !m_files->rename(m_directory.get(), temporary, target))
+    const bool synced = durability == Durability::synced;
+    if ((synced && !m_files->flush(file->get())) || !m_files->rename(folder, temporary, target))
         return abandon("The desktop-tool journal could not be committed.");
-    if (!m_files->flushFolder(m_directory.get())) {
+    if (synced && !m_files->flushFolder(folder)) {
         // The new content is in place; only its durability is unconfirmed.
         return std::unexpected(DesktopToolsError::failed("The desktop-tool journal could not be committed."));
     }

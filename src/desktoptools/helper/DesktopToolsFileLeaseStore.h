@@ -16,10 +16,12 @@ namespace quarnvel {
 
 class DesktopToolsProcessIdentity;
 
-// The lease journal "leases.json" and the guardian record "guardian.json" in the helper's
-// private journal folder. Every file must be the expected owner's, private and singly
-// linked; an unsafe or invalid one is refused, never repaired. Files are replaced only by
-// an atomic commit. Callers hold the folder's lock.
+// The lease journal "leases.json" in the helper's private journal folder and the guardian
+// record "guardian.json" in its private runtime folder (a memory-backed one: the heartbeat
+// is rewritten every few seconds and means nothing after a reboot). Every file must be the
+// expected owner's, private and singly linked; an unsafe or invalid one is refused, never
+// repaired. Files are replaced only by an atomic commit, and only lease changes are synced.
+// Callers hold the journal folder's lock.
 class DesktopToolsFileLeaseStore final : public DesktopToolsLeaseStoring {
 public:
     static constexpr std::size_t maximumLeases = 8;
@@ -42,9 +44,13 @@ public:
     };
 
     // Opens the folder from "/" without following links; it must be expectedUID's and private.
+    // The runtime folder is made when it is missing, in a parent of expectedUID's that no one
+    // else may write to; empty, the heartbeat stays in the journal folder. Temporaries that a
+    // commit killed before its rename left behind are removed.
     [[nodiscard]] static DesktopToolsResult<DesktopToolsFileLeaseStore> open(const std::string &directory,
         std::uint32_t expectedUID,
-        std::shared_ptr<DesktopToolsJournalFiles> files = DesktopToolsJournalFiles::production());
+        std::shared_ptr<DesktopToolsJournalFiles> files = DesktopToolsJournalFiles::production(),
+        const std::string &runtimeDirectory = {});
 
     [[nodiscard]] DesktopToolsResult<std::vector<DesktopToolsLease>> load() override;
     [[nodiscard]] DesktopToolsResult<void> save(const std::vector<DesktopToolsLease> &leases) override;
@@ -52,10 +58,16 @@ public:
     [[nodiscard]] DesktopToolsResult<std::optional<Guardian>> guardian();
 
 private:
-    DesktopToolsFileLeaseStore(UniqueFd directory, std::uint32_t expectedUID, std::shared_ptr<DesktopToolsJournalFiles> files);
-    [[nodiscard]] DesktopToolsResult<void> commit(std::string_view bytes, const std::string &target);
+    enum class Durability { synced, unsynced };
+
+    DesktopToolsFileLeaseStore(UniqueFd directory, UniqueFd runtime, std::uint32_t expectedUID,
+        std::shared_ptr<DesktopToolsJournalFiles> files);
+    [[nodiscard]] DesktopToolsResult<void> commit(
+        int folder, std::string_view bytes, const std::string &target, Durability durability);
+    [[nodiscard]] int heartbeatFolder() const { return m_runtime.get() >= 0 ? m_runtime.get() : m_directory.get(); }
 
     UniqueFd m_directory;
+    UniqueFd m_runtime; // -1: the heartbeat is in m_directory
     std::uint32_t m_expectedUID;
     std::shared_ptr<DesktopToolsJournalFiles> m_files;
 };

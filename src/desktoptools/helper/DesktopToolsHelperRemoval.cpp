@@ -103,7 +103,7 @@ DesktopToolsResult<std::vector<Entry>> reviewedEntries(
     auto rule = reviewed(configuration.path(DesktopToolsLayout::rule()), uid, 4096, 0440, foreignRule);
     if (!rule)
         return std::unexpected(rule.error());
-    if (trimmed(rule->data) != DesktopToolsLayout::ruleLine(*account))
+    if (trimmed(rule->data) != trimmed(DesktopToolsLayout::ruleText(*account)))
         return std::unexpected(DesktopToolsError::refused(std::string(foreignRule)));
     constexpr std::string_view foreignUnit = "The recovery service definition differs from this helper; it was kept.";
     auto unit = reviewed(configuration.path(DesktopToolsLayout::guardianUnit()), uid, 16'384, 0644, foreignUnit);
@@ -122,7 +122,12 @@ DesktopToolsResult<std::vector<Entry>> reviewedEntries(
     entries.push_back(std::move(*unit));
     entries.push_back(std::move(*helper));
 
-    const auto folder = DesktopHelperParent::open(journal, uid);
+    // The heartbeat lives in the runtime folder, which a guardian that never ran never made.
+    const std::string runtime = configuration.path(DesktopToolsLayout::production().runtimeFolder);
+    const auto runtimeFolder = sys::statAt(AT_FDCWD, runtime);
+    if (!runtimeFolder && runtimeFolder.error().code == ENOENT)
+        return entries;
+    const auto folder = DesktopHelperParent::open(runtime, uid);
     if (!folder)
         return std::unexpected(folder.error());
     const auto record = sys::statAt((*folder)->fd(), "guardian.json");
@@ -130,7 +135,7 @@ DesktopToolsResult<std::vector<Entry>> reviewedEntries(
         return std::unexpected(DesktopToolsError::failed("The guardian coordination identity could not be inspected."));
     if (record) {
         constexpr std::string_view unverified = "The guardian coordination identity is unverified.";
-        auto guardian = reviewed(journal + "/guardian.json", uid,
+        auto guardian = reviewed(runtime + "/guardian.json", uid,
             static_cast<std::int64_t>(DesktopToolsFileLeaseStore::maximumGuardianSize), 0600, unverified);
         if (!guardian)
             return std::unexpected(guardian.error());
@@ -323,10 +328,14 @@ bool guardianStopped(const OptimizeCommandResult &state)
     return text == "inactive" || text == "failed";
 }
 
-DesktopToolsResult<bool> stopGuardian(const OptimizeCommandRunning &runner)
+DesktopToolsResult<bool> stopGuardian(const OptimizeCommandRunning &runner, const std::string &serviceManagerMarker)
 {
     if (::geteuid() != 0)
         return std::unexpected(DesktopToolsError::refused("Only the authorized helper can stop its recovery service."));
+    // Without systemd no unit runs, the guardian's included; a guardian started by hand
+    // shows in its heartbeat, which the removal checks next.
+    if (!DesktopToolsLayout::serviceManagerRuns(serviceManagerMarker))
+        return true;
     const std::string systemctl(systemTool("/usr/bin/systemctl").value_or(""));
     const std::string unit(DesktopToolsLayout::guardianUnitName);
     (void)runDesktopTool(runner, {systemctl, "disable", "--now", unit});
@@ -368,7 +377,10 @@ Hooks Hooks::production()
         DesktopToolsCommandPolicy::registerRule(*CommandAllowList::shared());
         return std::make_shared<const OptimizeCommandRunner>(OptimizeCommandRunner::production());
     };
-    return {[runner] { return DesktopToolsHelperRemoval::stopGuardian(*runner()); },
+    return {[runner] {
+                return DesktopToolsHelperRemoval::stopGuardian(
+                    *runner(), std::string(DesktopToolsLayout::serviceManagerMarker));
+            },
         [](std::int32_t pid, std::uint64_t start) { return guardianIsUnconfirmed(pid, start); },
         [runner] {
             (void)runDesktopTool(

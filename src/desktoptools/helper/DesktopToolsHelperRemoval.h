@@ -29,7 +29,7 @@ struct DesktopToolsRemovalConfiguration {
 };
 
 // The helper's reviewed removal of its own installation (helper copy, sudoers rule,
-// guardian unit, guardian record) for the account that installed it. Nothing is removed
+// guardian unit, guardian heartbeat) for the account that installed it. Nothing is removed
 // while a lease remains; until deletion starts every captured file can be put back, and
 // a file that differs from the reviewed one is kept.
 namespace DesktopToolsHelperRemoval {
@@ -53,8 +53,9 @@ struct Hooks {
     const DesktopToolsRemovalConfiguration &configuration, const Hooks &hooks = Hooks::production());
 
 // Disables and stops the guardian unit and asks for its state: gone only on "inactive"
-// or "failed".
-[[nodiscard]] DesktopToolsResult<bool> stopGuardian(const OptimizeCommandRunning &runner);
+// or "failed", or where systemd does not run (no serviceManagerMarker folder).
+[[nodiscard]] DesktopToolsResult<bool> stopGuardian(
+    const OptimizeCommandRunning &runner, const std::string &serviceManagerMarker);
 [[nodiscard]] bool guardianStopped(const OptimizeCommandResult &state);
 [[nodiscard]] bool guardianIsUnconfirmed(std::int32_t pid, std::uint64_t startMicroseconds);
 

@@ -105,7 +105,8 @@ DesktopToolsResult<DesktopToolsJournalSession> DesktopToolsJournalSession::open(
     if (!owner)
         return std::unexpected(DesktopToolsError::refused("Invalid installed helper owner."));
 
-    auto store = DesktopToolsFileLeaseStore::open(layout.stateFolder, layout.ownerUid, std::move(files));
+    auto store
+        = DesktopToolsFileLeaseStore::open(layout.stateFolder, layout.ownerUid, std::move(files), layout.runtimeFolder);
     if (!store)
         return std::unexpected(store.error());
     unlock.armed = false;

@@ -1,6 +1,5 @@
 #include "desktoptools/helper/DesktopBus.h"
 #include "desktoptools/helper/DesktopToolsPowerAssertions.h"
-#include "platform/PlatformWords.h"
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -17,12 +16,23 @@ constexpr const char *lockWho = "Quarnvel";
 constexpr const char *lockWhy = "Quarnvel Stay Awake";
 constexpr const char *screenSaver = "org.freedesktop.ScreenSaver";
 constexpr const char *screenSaverPath = "/org/freedesktop/ScreenSaver";
+// The desktop portal's inhibition, where the session has no screen saver service (a
+// sandbox, a desktop without one) or the system no logind.
+constexpr const char *portal = "org.freedesktop.portal.Desktop";
+constexpr const char *portalPath = "/org/freedesktop/portal/desktop";
+constexpr const char *portalInhibit = "org.freedesktop.portal.Inhibit";
+constexpr const char *portalRequest = "org.freedesktop.portal.Request";
+constexpr std::uint32_t portalSuspend = 4;
+constexpr std::uint32_t portalIdle = 8;
 
-
-DesktopToolsError creationFailed(int status)
+// Why nothing could hold the lock: the sentence the switch shows when it springs back.
+DesktopToolsError nothingHolds(std::string_view type)
 {
-    return DesktopToolsError::failed(
-        platformText("macOS could not create the keep-awake assertion (" + std::to_string(status) + ")."));
+    return DesktopToolsError::failed(type == "PreventUserIdleSystemSleep"
+            ? "Stay Awake can't keep the computer awake: this system has neither logind nor the desktop's inhibit "
+              "portal."
+            : "Stay Awake can't keep the screen on: this desktop session has neither a screen saver service nor "
+              "the inhibit portal.");
 }
 
 std::expected<DesktopBusMessage, int> call(sd_bus *bus, const char *service, const char *path, const char *interface,
@@ -48,9 +58,12 @@ public:
 
     DesktopToolsResult<std::uint32_t> create(std::string_view type)
     {
-        auto lock = type == "PreventUserIdleSystemSleep" ? idleLock() : screenLock();
+        const bool system = type == "PreventUserIdleSystemSleep";
+        auto lock = system ? idleLock() : screenLock();
         if (!lock)
-            return std::unexpected(creationFailed(lock.error()));
+            lock = portalLock(system ? portalSuspend : portalIdle);
+        if (!lock)
+            return std::unexpected(nothingHolds(type));
         m_held.emplace(m_next, std::move(*lock));
         return m_next++;
     }
@@ -62,11 +75,50 @@ public:
             return;
         if (const auto *cookie = std::get_if<std::uint32_t>(&found->second); cookie && m_session)
             (void)call(m_session.get(), screenSaver, screenSaverPath, screenSaver, "UnInhibit", "u", *cookie);
+        if (const auto *request = std::get_if<PortalRequest>(&found->second); request && m_session)
+            (void)call(m_session.get(), portal, request->handle.c_str(), portalRequest, "Close", "");
         m_held.erase(found); // a logind lock ends when its descriptor closes
     }
 
 private:
-    using Lock = std::variant<UniqueFd, std::uint32_t>;
+    struct PortalRequest {
+        std::string handle; // the request object; closing it ends the inhibition
+    };
+    using Lock = std::variant<UniqueFd, std::uint32_t, PortalRequest>;
+
+    std::expected<sd_bus *, int> session()
+    {
+        if (!m_session) {
+            sd_bus *raw = nullptr;
+            if (m_sessionAddress.empty()) {
+                if (const int status = sd_bus_open_user(&raw); status < 0)
+                    return std::unexpected(status);
+                m_session.reset(raw);
+            } else {
+                auto bus = openDesktopBus(m_sessionAddress);
+                if (!bus)
+                    return std::unexpected(bus.error());
+                m_session = std::move(*bus);
+            }
+        }
+        return m_session.get();
+    }
+
+    std::expected<Lock, int> portalLock(std::uint32_t flags)
+    {
+        const auto bus = session();
+        if (!bus)
+            return std::unexpected(bus.error());
+        // No window to name; the reason goes in the options.
+        auto reply
+            = call(*bus, portal, portalPath, portalInhibit, "Inhibit", "sua{sv}", "", flags, 1, "reason", "s", lockWhy);
+        if (!reply)
+            return std::unexpected(reply.error());
+        const char *handle = nullptr;
+        if (const int status = sd_bus_message_read(reply->get(), "o", &handle); status < 0)
+            return std::unexpected(status);
+        return PortalRequest {handle};
+    }
 
     std::expected<Lock, int> idleLock() const
     {
@@ -89,20 +141,10 @@ private:
 
     std::expected<Lock, int> screenLock()
     {
-        if (!m_session) {
-            sd_bus *raw = nullptr;
-            if (m_sessionAddress.empty()) {
-                if (const int status = sd_bus_open_user(&raw); status < 0)
-                    return std::unexpected(status);
-                m_session.reset(raw);
-            } else {
-                auto bus = openDesktopBus(m_sessionAddress);
-                if (!bus)
-                    return std::unexpected(bus.error());
-                m_session = std::move(*bus);
-            }
-        }
-        auto reply = call(m_session.get(), screenSaver, screenSaverPath, screenSaver, "Inhibit", "ss", lockWho, lockWhy);
+        const auto bus = session();
+        if (!bus)
+            return std::unexpected(bus.error());
+        auto reply = call(*bus, screenSaver, screenSaverPath, screenSaver, "Inhibit", "ss", lockWho, lockWhy);
         if (!reply)
             return std::unexpected(reply.error());
         std::uint32_t cookie = 0;

@@ -21,8 +21,10 @@ std::optional<std::uint64_t> DesktopToolsProcessIdentity::startMicroseconds(pid_
 {
     if (pid <= 1 || m_ticksPerSecond <= 0)
         return std::nullopt;
-    const auto info = ProcessTable(m_procRoot).find(pid);
-    if (!info || info->pid != pid || info->owner != uid || info->startTime == 0)
+    // Only the identity: the application lookups would read files whoever owns pid chose.
+    const auto info = ProcessTable(m_procRoot).read(pid, ProcessDetail::identityOnly);
+    // A zombie has ended; its leases need not wait until its parent reaps it.
+    if (!info || info->pid != pid || info->owner != uid || info->startTime == 0 || info->zombie)
         return std::nullopt;
     const auto ticks = static_cast<std::uint64_t>(m_ticksPerSecond);
     std::uint64_t whole = 0;

@@ -15,7 +15,8 @@ public:
     DesktopToolsProcessIdentity(std::string procRoot, long ticksPerSecond);
     [[nodiscard]] static DesktopToolsProcessIdentity production();
 
-    // Nothing for pid 1 or below, a process of another real uid, or one that cannot be read.
+    // Nothing for pid 1 or below, a process of another real uid, one that has ended (a
+    // zombie), or one that cannot be read.
     [[nodiscard]] std::optional<std::uint64_t> startMicroseconds(pid_t pid, uid_t uid) const;
     [[nodiscard]] bool matches(pid_t pid, uid_t uid, std::uint64_t start) const;
 

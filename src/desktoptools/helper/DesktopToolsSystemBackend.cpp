@@ -14,6 +14,8 @@ namespace {
 constexpr std::string_view unitName = "quarnvel-stay-awake";
 constexpr std::string_view lockWho = "Quarnvel";
 constexpr std::string_view lockWhy = "Quarnvel Stay Awake";
+// systemctl's answer for a unit that is not loaded.
+constexpr int unitNotLoaded = 5;
 
 bool namesLidSwitch(std::string_view what)
 {
@@ -106,9 +108,14 @@ DesktopToolsResult<void> DesktopToolsSystemBackend::write(const DesktopToolsStat
 
 DesktopToolsResult<void> DesktopToolsSystemBackend::writeSleep(bool disabled) const
 {
-    if (!runDesktopTool(m_runner, sleepCommand(disabled)))
-        return std::unexpected(DesktopToolsError::failed("The system sleep change failed or was not confirmed."));
-    return {};
+    const auto failed
+        = std::unexpected(DesktopToolsError::failed("The system sleep change failed or was not confirmed."));
+    if (disabled)
+        return runDesktopTool(m_runner, sleepCommand(true)) ? DesktopToolsResult<void> {} : failed;
+    // A unit that is no longer loaded (a reboot, a manual stop, the lock's own exit) holds
+    // nothing already; the read-back that follows every write decides.
+    const auto stopped = runDesktopToolAnswering(m_runner, sleepCommand(false), {0, unitNotLoaded});
+    return stopped ? DesktopToolsResult<void> {} : failed;
 }
 
 } // namespace quarnvel

@@ -1,6 +1,7 @@
 #include "desktoptools/ui/DesktopSheetParts.h"
 
 #include "foundation/FriendlyMessage.h"
+#include "platform/PlatformWords.h"
 #include "ui/QVStyle.h"
 #include "ui/ReferenceStyle.h"
 
@@ -51,11 +52,13 @@ QLabel *errorLine(const QString &identifier, QWidget *parent)
 void showError(QLabel *line, const std::optional<std::string> &error)
 {
     line->setVisible(error.has_value());
-    const QString raw = error ? QString::fromStdString(*error) : QString();
+    // The helper's own sentences name the hardware as the other platform calls it.
+    const std::string worded = error ? platformText(*error) : std::string();
+    const QString raw = QString::fromStdString(worded);
     if (line->toolTip() == raw)
         return; // the same error: its sentence is already there
     line->setText(
-        error ? QString::fromStdString(FriendlyMessage::text(*error, FriendlyMessage::Context::action)) : QString());
+        error ? QString::fromStdString(FriendlyMessage::text(worded, FriendlyMessage::Context::action)) : QString());
     line->setToolTip(raw);
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/qt/PlatformText.h"
+#include "platform/PlatformWords.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 #include "ui/QVSwitch.h"
@@ -148,8 +149,6 @@ DesktopToolsView::DesktopToolsView(
     items->addLayout(stayAwakeSection(content));
     items->addLayout(fanSection(content));
     items->addLayout(batterySection(content));
-    m_error = errorLine(QStringLiteral("qv-tools-error"), content);
-    items->addWidget(m_error);
     items->addStretch(1);
 
     auto *scroller = new QScrollArea(this);
@@ -162,6 +161,9 @@ DesktopToolsView::DesktopToolsView(
     fillSheetBackground(scroller->verticalScrollBar());
     scroller->setWidget(content);
     column->addWidget(scroller, 1);
+    // Below the scrolled part, so a failure shows where it happened on any screen.
+    m_error = errorLine(QStringLiteral("qv-tools-error"), this);
+    column->addWidget(m_error);
 
     auto *footer = new QHBoxLayout;
     m_progress = busyIndicator(this);
@@ -193,10 +195,16 @@ QWidget *DesktopToolsView::helperBlock(QWidget *parent)
     setup->setContentsMargins(0, 0, 0, 0);
     m_setup->setLayout(setup);
     setup->addWidget(headline(tr("Set up"), m_setup));
-    auto *explained = sheetLabel(tr("Fan, battery and Wi-Fi controls need a one-time install (asks for your password). "
-                                    "Keeping only the screen on works without it."),
+    m_installExplained = sheetLabel(tr("Fan, battery and Wi-Fi controls need a one-time install (asks for your "
+                                       "password). Keeping only the screen on works without it."),
         KeptLayoutLabel::Wrap::words, m_setup);
-    setup->addWidget(explained);
+    setup->addWidget(m_installExplained);
+    // The helper's guardian is a systemd service: without systemd there is nothing to install.
+    m_installUnavailable = sheetLabel(tr("Fan, battery and Wi-Fi controls need systemd, which isn't running on this "
+                                         "computer. Keeping only the screen on works without it."),
+        KeptLayoutLabel::Wrap::words, m_setup);
+    m_installUnavailable->setObjectName(QStringLiteral("qv-tools-helper-unavailable"));
+    setup->addWidget(m_installUnavailable);
     m_install = button(tr("Install"), QStringLiteral("qv-tools-helper-install"), m_setup);
     connect(m_install, &QPushButton::clicked, this, [this] { m_desktop.installHelper(); });
     setup->addWidget(m_install, 0, Qt::AlignLeft);
@@ -262,15 +270,18 @@ QLayout *DesktopToolsView::fanSection(QWidget *parent)
     m_fanLines = section(4);
     stack->addLayout(m_fanLines);
 
-    auto *release = new QHBoxLayout;
+    m_releaseRow = new QWidget(parent);
+    m_releaseRow->setBackgroundRole(QPalette::Window);
+    auto *release = new QHBoxLayout(m_releaseRow);
+    release->setContentsMargins(0, 0, 0, 0);
     const QString releaseTitle = platformText(tr("Return fans to macOS when cool"));
-    release->addWidget(sheetLabel(releaseTitle, KeptLayoutLabel::Wrap::none, parent));
+    release->addWidget(sheetLabel(releaseTitle, KeptLayoutLabel::Wrap::none, m_releaseRow));
     release->addStretch(1);
-    m_releaseFans = new QVSwitch(releaseTitle, parent);
+    m_releaseFans = new QVSwitch(releaseTitle, m_releaseRow);
     m_releaseFans->setObjectName(QStringLiteral("qv-tools-release-fans"));
     connect(m_releaseFans, &QVSwitch::clicked, &m_preferences, &AppPreferences::setReleaseFansWhenCool);
     release->addWidget(m_releaseFans);
-    stack->addLayout(release);
+    stack->addWidget(m_releaseRow);
     stack->addWidget(
         caption(platformText(tr("Auto lets macOS control the fans. Cool runs the fans faster when hot. Max "
                                 "runs them at full speed.")),
@@ -327,16 +338,19 @@ void DesktopToolsView::showState()
     const std::optional<DesktopToolsCapabilities> &capabilities = state.capabilities;
 
     m_setup->setVisible(!installed);
+    m_installExplained->setVisible(state.system.serviceManagerRuns);
+    m_installUnavailable->setVisible(!state.system.serviceManagerRuns);
+    m_install->setVisible(state.system.serviceManagerRuns);
     m_installed->setVisible(installed);
     m_update->setVisible(state.helperOutdated);
     for (QPushButton *helper : {m_install, m_update, m_remove})
         helper->setEnabled(!busy);
     m_outdated->setVisible(installed && state.helperOutdated);
-    m_detail->setVisible(capabilities.has_value());
+    m_detail->setVisible(capabilities && !capabilities->detail.empty());
     if (capabilities && capabilities->detail != m_detailShown) {
         m_detailShown = capabilities->detail;
-        m_detail->setText(
-            QString::fromStdString(FriendlyMessage::text(m_detailShown, FriendlyMessage::Context::action)));
+        m_detail->setText(QString::fromStdString(
+            FriendlyMessage::text(platformText(m_detailShown), FriendlyMessage::Context::action)));
     }
 
     const KeepAwakeMode preferred = m_preferences.keepAwakeMode();
@@ -355,6 +369,7 @@ void DesktopToolsView::showState()
             !busy && installed && (!needsFans || (capabilities && !capabilities->fans.empty())));
     }
     showFans(state);
+    m_releaseRow->setVisible(capabilities && !capabilities->fans.empty());
     m_releaseFans->setChecked(m_preferences.releaseFansWhenCool());
 
     for (std::size_t at = 0; at < batteryModes.size(); ++at) {

@@ -60,6 +60,8 @@ private:
     QWidget *m_setup;
     QWidget *m_installed;
     QPushButton *m_install;
+    QLabel *m_installExplained;
+    QLabel *m_installUnavailable; // why nothing can be installed here
     QPushButton *m_update;
     QPushButton *m_remove;
     QLabel *m_outdated;
@@ -73,6 +75,7 @@ private:
     QVBoxLayout *m_fanLines;
     std::vector<QLabel *> m_fanLabels;
     QVSwitch *m_releaseFans;
+    QWidget *m_releaseRow; // only where there are fans to return
     std::array<DesktopModeButton *, 3> m_batteryModes {};
     QLabel *m_batteryPercent;
     QLabel *m_chargeNote;

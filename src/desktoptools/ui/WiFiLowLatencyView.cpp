@@ -31,6 +31,9 @@ WiFiLowLatencyView::WiFiLowLatencyView(
     about->setWordWrap(true);
     column->addWidget(about);
     column->addWidget(secondaryLine(tr("Turning it off, or quitting Quarnvel, puts things back to normal."), this));
+    m_unavailable = secondaryLine({}, this);
+    m_unavailable->setObjectName(QStringLiteral("qv-wifi-unavailable"));
+    column->addWidget(m_unavailable);
     m_error = errorLine(QStringLiteral("qv-wifi-error"), this);
     column->addWidget(m_error);
 
@@ -68,6 +71,17 @@ WiFiLowLatencyView::WiFiLowLatencyView(
     showState();
 }
 
+QString WiFiLowLatencyView::unavailableReason(const DesktopToolsControllerState &state)
+{
+    if (!state.system.wireless)
+        return tr("This computer has no Wi-Fi, so there is nothing to switch.");
+    if (!state.system.iw)
+        return tr("Wi-Fi Low Latency needs the iw tool. Install the iw package, then open this again.");
+    if (!state.helperInstalled && !state.system.serviceManagerRuns)
+        return tr("Wi-Fi Low Latency needs systemd, which isn't running on this computer.");
+    return {};
+}
+
 void WiFiLowLatencyView::reject()
 {
     m_onClose();
@@ -79,11 +93,17 @@ void WiFiLowLatencyView::showState()
     const bool busy = m_desktop.busy();
     showError(m_error, state.errorMessage);
     m_close->setText(state.wifiLowLatency ? tr("Done") : tr("Cancel"));
+    const QString unavailable = unavailableReason(state);
+    m_unavailable->setText(unavailable);
+    m_unavailable->setVisible(!unavailable.isEmpty());
+    // Turning the mode off stays possible whatever else is missing.
+    m_action->setVisible(unavailable.isEmpty() || state.wifiLowLatency);
+    // "&&" shows one "&": a lone one would mark the next letter as the button's shortcut.
     if (!state.helperInstalled) {
-        m_action->setText(tr("Set up in Fan & Battery"));
+        m_action->setText(tr("Set up in Fan && Battery"));
         m_action->setEnabled(true);
     } else if (state.helperOutdated) {
-        m_action->setText(tr("Update in Fan & Battery"));
+        m_action->setText(tr("Update in Fan && Battery"));
         m_action->setEnabled(true);
     } else {
         m_action->setText(state.wifiLowLatency ? tr("Turn off") : tr("Turn on"));

@@ -25,11 +25,14 @@ public:
 
 private:
     void showState();
+    // Why this computer cannot have the mode; empty when it can.
+    [[nodiscard]] static QString unavailableReason(const DesktopToolsControllerState &state);
 
     DesktopToolsSheetModel m_desktop;
     std::function<void()> m_onManage;
     std::function<void()> m_onClose;
     QLabel *m_error;
+    QLabel *m_unavailable; // why this computer has nothing to switch
     QPushButton *m_close;
     QPushButton *m_action;
     QProgressBar *m_progress;

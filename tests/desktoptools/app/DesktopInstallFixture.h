@@ -19,8 +19,8 @@ struct DesktopInstallFixture {
 
     explicit DesktopInstallFixture(const std::string &sourceName = "quarnvel")
     {
-        for (const char *folder :
-            {"root/opt/quarnvel/PrivilegedHelperTools", "root/etc/systemd/system", "root/var/lib"})
+        for (const char *folder : {"root/opt/quarnvel/PrivilegedHelperTools", "root/etc/systemd/system", "root/var/lib",
+                 "root/run", "root/run/systemd", "root/run/systemd/system"})
             root.folder.makeFolder(folder, 0755);
         const std::string bytes = elfWithDynamicTag(DT_NEEDED);
         root.folder.writeFile(sourceName, bytes, 0755);
@@ -51,11 +51,16 @@ struct DesktopInstallFixture {
         return names;
     }
 
-    [[nodiscard]] OptimizeCommand installer(std::uint32_t uid = 1000) const
+    [[nodiscard]] OptimizeCommand installer(std::uint32_t uid = 1000,
+        DesktopToolsHelperPlan::WirelessCheck wireless = DesktopToolsHelperPlan::WirelessCheck::skip) const
     {
-        return DesktopToolsHelperPlan::installer(root.layout, source, digest, uid, "alice").value();
+        return DesktopToolsHelperPlan::installer(root.layout, source, digest, uid, "alice", wireless).value();
     }
-    [[nodiscard]] ProgramResult run(std::uint32_t uid = 1000) const { return runProgram(installer(uid).arguments); }
+    [[nodiscard]] ProgramResult run(std::uint32_t uid = 1000,
+        DesktopToolsHelperPlan::WirelessCheck wireless = DesktopToolsHelperPlan::WirelessCheck::skip) const
+    {
+        return runProgram(installer(uid, wireless).arguments);
+    }
 };
 
 } // namespace quarnvel::test

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,10 +63,12 @@ struct ClientFixture {
             .admin = admin,
             .runningExecutable = folder / "app",
             .runningFile = sys::statAt(AT_FDCWD, folder / "app").value(),
+            .runningImage = folder / "app",
             .stagingFolder = folder / "run/QuarnvelHelperStage",
             .realUser = ::getuid(),
             .effectiveUser = ::getuid(),
-            .accountName = "tester"};
+            .accountName = "tester",
+            .sysfsRoot = folder / "sys"};
     }
     [[nodiscard]] DesktopToolsHelperClient client() const { return DesktopToolsHelperClient(setup()); }
 };
@@ -126,9 +129,10 @@ TEST(DesktopToolsHelperClient, InstalledOnlyForASafeHelperInProtectedFolders)
 TEST(DesktopToolsHelperClient, CurrentWhenTheRecordNamesTheProtocolAndTheHelperOnDisk)
 {
     ClientFixture fixture;
+    const std::string source = *CleanSystemFileTrust::digest(fixture.folder / "app");
     const auto record = [&](std::string protocol, std::string digest) {
         ASSERT_TRUE(fixture.store->setValue(DesktopToolsHelperClient::recordKey,
-            PlistValue::Dictionary {{"source", "x"}, {"helper", digest}, {"protocol", protocol}}));
+            PlistValue::Dictionary {{"source", source}, {"helper", digest}, {"protocol", protocol}}));
     };
     EXPECT_FALSE(fixture.client().current()) << "no record";
     const std::string digest = *CleanSystemFileTrust::digest(fixture.folder / "tools/helper");
@@ -138,6 +142,13 @@ TEST(DesktopToolsHelperClient, CurrentWhenTheRecordNamesTheProtocolAndTheHelperO
     EXPECT_FALSE(fixture.client().current()) << "protocol 1";
     record("2", std::string(64, 'a'));
     EXPECT_FALSE(fixture.client().current()) << "another digest";
+
+    // An update replaced the application after installation: the helper would refuse its
+    // starts, so the installation is outdated until it is made again.
+    record("2", digest);
+    fs::remove(fixture.folder / "app");
+    fixture.folder.writeFile("app", test::elfWithDynamicTag(DT_NEEDED), 0755);
+    EXPECT_FALSE(fixture.client().current()) << "the client was replaced";
 }
 
 TEST(DesktopToolsHelperClient, RequestsGoThroughSudoAndOnlyVerifiedReceiptsAreAccepted)
@@ -272,6 +283,46 @@ TEST(DesktopToolsHelperClient, InstallStagesTheExecutableRunsThePromptAndRecords
     }
 }
 
+// Without a runtime folder of its own the session has no place to stage the copy that no
+// other account can reach: the production client refuses rather than use a shared folder.
+TEST(DesktopToolsHelperClient, ProductionStagesOnlyInAPrivateRuntimeFolder)
+{
+    if (::getuid() == 0)
+        GTEST_SKIP() << "installs only from an ordinary account";
+    test::TemporaryFolder folder;
+    folder.makeFolder("open", 0755);
+    const char *kept = std::getenv("XDG_RUNTIME_DIR");
+    const std::string previous = kept ? kept : "";
+    const char *keptTemporary = std::getenv("TMPDIR");
+    const std::string previousTemporary = keptTemporary ? keptTemporary : "";
+    ::setenv("TMPDIR", (folder / "open").c_str(), 1); // the shared folder a fallback would take
+    const std::optional<std::string> values[] = {std::nullopt, folder / "open", "relative"};
+    for (const auto &value : values) {
+        if (value)
+            ::setenv("XDG_RUNTIME_DIR", value->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        auto runner = std::make_shared<test::ScriptedRunner>(
+            [](const OptimizeCommand &, std::stop_token) { return OptimizeCommandResult {}; });
+        auto client
+            = DesktopToolsHelperClient::production(runner, std::make_shared<PropertyListStore>(folder / "prefs.plist"));
+        const auto installed = client.install();
+        ASSERT_FALSE(installed) << value.value_or("unset");
+        EXPECT_EQ(installed.error().kind, DesktopToolsError::Kind::refused) << value.value_or("unset");
+        EXPECT_NE(installed.error().sentence.find("XDG_RUNTIME_DIR"), std::string::npos) << installed.error().sentence;
+        EXPECT_TRUE(runner->commands().empty());
+    }
+    if (kept)
+        ::setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    if (keptTemporary)
+        ::setenv("TMPDIR", previousTemporary.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_FALSE(fs::exists(folder / "open/QuarnvelHelperStage"));
+}
+
 TEST(DesktopToolsHelperClient, TheRuleAdmitsOnlyThisAccountsInstallerLineOfThePrompt)
 {
     ClientFixture fixture;
@@ -279,10 +330,15 @@ TEST(DesktopToolsHelperClient, TheRuleAdmitsOnlyThisAccountsInstallerLineOfThePr
     fs::copy_file("/bin/true", fixture.folder / "run/QuarnvelHelperStage/helper");
     const auto setup = fixture.setup();
     const std::string digest = *CleanSystemFileTrust::digest(fixture.folder / "run/QuarnvelHelperStage/helper");
-    const auto line = *DesktopToolsHelperPlan::installer(
-        setup.admin, setup.stagingFolder + "/helper", digest, setup.realUser, setup.accountName);
+    const auto line = *DesktopToolsHelperPlan::installer(setup.admin, setup.stagingFolder + "/helper", digest,
+        setup.realUser, setup.accountName, DesktopToolsHelperPlan::WirelessCheck::skip);
     const DesktopToolsHelperClient client(setup);
     EXPECT_TRUE(client.isInstaller(line));
+    auto withWireless = line;
+    withWireless.arguments[DesktopToolsHelperPlan::wirelessPosition] = "1";
+    EXPECT_TRUE(client.isInstaller(withWireless));
+    withWireless.arguments[DesktopToolsHelperPlan::wirelessPosition] = "2";
+    EXPECT_FALSE(client.isInstaller(withWireless));
     auto otherAccount = line;
     otherAccount.arguments[11] = "0";
     EXPECT_FALSE(client.isInstaller(otherAccount));

@@ -34,6 +34,13 @@ TEST(DesktopToolsHelperPlan, ScriptUnitAndRuleAreTheReviewedTexts)
     EXPECT_EQ(DesktopToolsLayout::ruleLine("a.b-c_9"),
         "a.b-c_9 ALL=(root) NOPASSWD: /opt/quarnvel/PrivilegedHelperTools/com.quarnvel.app.desktophelper "
         "--quarnvel-desktop-request *");
+    // The routine inspection stays out of the authentication log; the grant is the line above.
+    const std::string helper = "/opt/quarnvel/PrivilegedHelperTools/com.quarnvel.app.desktophelper";
+    EXPECT_EQ(DesktopToolsLayout::ruleText("alice"),
+        "Cmnd_Alias QUARNVEL_DESKTOP_INSPECT = " + helper
+            + " --quarnvel-desktop-request inspect *\n"
+              "Defaults!QUARNVEL_DESKTOP_INSPECT !log_allowed, !pam_session\n"
+            + DesktopToolsLayout::ruleLine("alice") + "\n");
 }
 
 TEST(DesktopToolsHelperPlan, RefusesAnInvalidContextBeforeAnythingRuns)
@@ -64,8 +71,8 @@ TEST(DesktopToolsHelperPlan, RefusesAnInvalidContextBeforeAnythingRuns)
         {"executable with a run path", fixture.root.folder / "runpath", digest, 1000, "alice"},
     };
     for (const Case &c : cases) {
-        const auto command
-            = DesktopToolsHelperPlan::installer(fixture.root.layout, c.source, c.digest, c.uid, c.username);
+        const auto command = DesktopToolsHelperPlan::installer(
+            fixture.root.layout, c.source, c.digest, c.uid, c.username, DesktopToolsHelperPlan::WirelessCheck::skip);
         ASSERT_FALSE(command) << c.name;
         EXPECT_EQ(command.error(), DesktopToolsError::refused("The helper installation context is invalid.")) << c.name;
     }

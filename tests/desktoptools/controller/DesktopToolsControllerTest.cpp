@@ -251,9 +251,9 @@ TEST(DesktopToolsController, WiFiTurnedBackOnBehindTheControlLeavesANotice)
     tools.helper->setAnswer([](DesktopToolsAction) { return confirmed([](auto &r) { r.wifiLowLatency = false; }); });
     tools.pass();
     EXPECT_FALSE(tools.state().wifiLowLatency);
+    // In the words the sheet uses for the mode: power saving, not AirDrop.
     EXPECT_EQ(tools.state().wifiNotice,
-        "macOS turned AirDrop and nearby features back on, so Wi-Fi Low Latency "
-        "went off. Turn it on again if you need it.");
+        "Wi-Fi power saving was turned back on, so Wi-Fi Low Latency went off. Turn it on again if you need it.");
     tools.settle([&] { tools.controller.setWiFiLowLatency(true); });
     EXPECT_FALSE(tools.state().wifiNotice);
 }

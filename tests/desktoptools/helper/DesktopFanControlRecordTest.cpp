@@ -47,7 +47,7 @@ TEST(DesktopFanControlRecord, RoundTripsAndRefusesMalformedRecords)
 TEST(DesktopFanControlRecord, OnlyTheOwnersPrivateFileIsRead)
 {
     TemporaryFolder folder;
-    const DesktopToolsLayout layout {folder / "sys", folder / "state", ::getuid()};
+    const DesktopToolsLayout layout {folder / "sys", folder / "state", ::getuid(), {}};
     EXPECT_EQ(DesktopFanControlRecord::load(layout), DesktopFanControlRecord {});
 
     DesktopFanControlRecord record;
@@ -76,7 +76,7 @@ TEST(DesktopFanControlRecord, OnlyTheOwnersPrivateFileIsRead)
     };
     for (const Case &c : cases) {
         TemporaryFolder fresh;
-        const DesktopToolsLayout spoiled {fresh / "sys", fresh / "state", ::getuid()};
+        const DesktopToolsLayout spoiled {fresh / "sys", fresh / "state", ::getuid(), {}};
         ASSERT_TRUE(record.save(spoiled)) << c.name;
         c.spoil(fresh);
         EXPECT_EQ(DesktopFanControlRecord::load(spoiled), std::nullopt) << c.name;

@@ -37,7 +37,7 @@ DesktopHelperRemovalFixture::DesktopHelperRemovalFixture()
     }
     const passwd *account = ::getpwuid(owner);
     write(helper(), helperBytes, 0755);
-    write(rule(), DesktopToolsLayout::ruleLine(account ? account->pw_name : "") + "\n", 0440);
+    write(rule(), DesktopToolsLayout::ruleText(account ? account->pw_name : ""), 0440);
     write(unit(), DesktopToolsLayout::guardianUnitText(), 0644);
     write(journal() + "/owner", std::to_string(owner) + "\n", 0600);
     write(journal() + "/client.sha256", sha256Hex(helperBytes) + "\n", 0600);
@@ -62,6 +62,15 @@ std::string DesktopHelperRemovalFixture::unit() const
 std::string DesktopHelperRemovalFixture::journal() const
 {
     return *this / DesktopToolsLayout::production().stateFolder;
+}
+
+std::string DesktopHelperRemovalFixture::runtime() const
+{
+    const std::string folder = *this / DesktopToolsLayout::production().runtimeFolder;
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.substr(0, folder.rfind('/')).c_str(), 0755);
+    ::chmod(folder.c_str(), 0700);
+    return folder;
 }
 
 void DesktopHelperRemovalFixture::write(const std::string &path, const std::string &bytes, unsigned mode) const

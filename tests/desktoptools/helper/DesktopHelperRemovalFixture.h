@@ -24,6 +24,8 @@ struct DesktopHelperRemovalFixture {
     [[nodiscard]] std::string rule() const;
     [[nodiscard]] std::string unit() const;
     [[nodiscard]] std::string journal() const;
+    // The guardian's runtime folder, made on first use as a running guardian makes it.
+    [[nodiscard]] std::string runtime() const;
     void write(const std::string &path, const std::string &bytes, unsigned mode) const;
     [[nodiscard]] std::string read(const std::string &path) const;
     [[nodiscard]] bool exists(const std::string &path) const;

@@ -2,9 +2,16 @@
 
 #include "DesktopToolsLeaseFixture.h"
 #include "LeaseManagerHarness.h"
+#include "SimulatedSmc.h"
+#include "desktoptools/helper/DesktopToolsLayout.h"
+#include "desktoptools/helper/DesktopToolsLeasePlanner.h"
+#include "desktoptools/helper/SysfsSmcTransport.h"
+#include "platform/SysError.h"
+#include "support/SysfsTree.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 namespace quarnvel {
@@ -229,6 +236,86 @@ TEST(DesktopToolsAdaptiveControls, ACoolBoostThatCannotBeReAimedEnds)
     EXPECT_EQ(pass.smcOpenings, 1);
     EXPECT_TRUE(pass.store.leases.empty());
     EXPECT_EQ(pass.backend.at("smc:Ftst"), smcState("Ftst", {0}));
+}
+
+// The kernel's fan files of a fixture tree, written as the root helper writes them.
+class FixtureFans final : public DesktopToolsStateAccessing {
+public:
+    explicit FixtureFans(DesktopToolsLayout layout)
+        : m_layout(std::move(layout))
+    {
+    }
+    [[nodiscard]] DesktopToolsResult<DesktopSMCClient> open() const
+    {
+        return DesktopSMCClient::open(std::make_unique<SysfsSmcTransport>(m_layout), m_clock.timing(), 0);
+    }
+    [[nodiscard]] DesktopToolsResult<DesktopToolsState> read(const DesktopToolsState &state) const override
+    {
+        auto client = QV_TRY(open());
+        return DesktopToolsState::ofSMC(QV_TRY(client.read(state.smc->key)));
+    }
+    [[nodiscard]] DesktopToolsResult<void> write(const DesktopToolsState &state) const override
+    {
+        auto client = QV_TRY(open());
+        return client.writeControl(*state.smc);
+    }
+
+private:
+    DesktopToolsLayout m_layout;
+    mutable test::FakeClock m_clock;
+};
+
+// A pwm fan driven by duty alone spins faster at partial duty than the duty's share of its
+// top speed, and its reading wobbles: re-aiming a cool boost at what it measures would
+// climb pass by pass to full speed.
+TEST(DesktopToolsAdaptiveControls, ACoolBoostOverAPwmFanHoldsItsOwnTarget)
+{
+    test::TemporaryFolder folder;
+    const test::SysfsTree tree {folder};
+    const std::string chip = tree.addChip("hwmon1", "platform/it87.2656", "it8728");
+    tree.set(chip, "fan1_input", "1500\n");
+    tree.set(chip, "fan1_min", "600\n");
+    tree.set(chip, "fan1_max", "5000\n");
+    tree.set(chip, "pwm1", "77\n", 0644);
+    tree.set(chip, "pwm1_enable", "2\n", 0644);
+    folder.makeFolder("state", 0700);
+    const DesktopToolsLayout layout {tree.root(), folder / "state", ::getuid(), {}};
+    const FixtureFans backend(layout);
+    const auto openFans = [&] { return backend.open(); };
+    const auto effects = DesktopToolsLeasePlanner::effects(
+        Action::fanCool, backend, {openFans, [] { return DesktopToolsHardwareInspector::PowerReading {}; }});
+    ASSERT_TRUE(effects) << effects.error().sentence;
+    test::ManualTime time;
+    test::MemoryStore store;
+    DesktopToolsLease lease = boost(Action::fanCool, false);
+    lease.effects = *effects;
+    const auto started = DesktopToolsLeaseManager(backend, store, time.now + 8, time.timing()).start(lease);
+    ASSERT_TRUE(started) << started.error().sentence;
+    const std::string boosted = tree.get(chip, "pwm1");
+    EXPECT_EQ(boosted, "179") << "0.7 of 5,000 RPM";
+
+    DesktopToolsMachine machine = DesktopToolsMachine::forLayout(layout);
+    machine.openSMC = openFans;
+    machine.thermalState = [] { return ThermalState::nominal; };
+    machine.loadPerProcessor = [] { return 0.9; };
+    for (int turn = 0; turn < 20; ++turn) {
+        // The square root of the duty's share, as small fans roughly run, then 1 % above.
+        const double duty = std::stod(tree.get(chip, "pwm1")) / 255;
+        tree.set(chip, "fan1_input", std::to_string(static_cast<int>(5000 * std::sqrt(duty) * 1.01)) + "\n");
+        time.now += 5;
+        DesktopToolsLeaseManager manager(backend, store, time.now + 8, time.timing());
+        ASSERT_TRUE(updateAdaptiveControls(owner, store, manager, backend, machine)) << turn;
+        ASSERT_EQ(store.leases.size(), 1u) << "re-aimed, not ended, on turn " << turn;
+    }
+    EXPECT_EQ(tree.get(chip, "pwm1"), boosted);
+    EXPECT_EQ(tree.get(chip, "pwm1_enable"), "1");
+
+    // A hotter machine still raises the boost.
+    machine.thermalState = [] { return ThermalState::serious; };
+    time.now += 5;
+    DesktopToolsLeaseManager manager(backend, store, time.now + 8, time.timing());
+    ASSERT_TRUE(updateAdaptiveControls(owner, store, manager, backend, machine));
+    EXPECT_EQ(tree.get(chip, "pwm1"), "230") << "0.9 of 5,000 RPM";
 }
 
 TEST(DesktopToolsAdaptiveControls, LeavesOtherOwnersRestoringAndUnconfirmedLeasesAlone)

@@ -70,7 +70,7 @@ struct HelperRun {
         context.effectiveUID = 0;
         context.sudoUID = sudoUID;
         context.ownPID = helperPID;
-        context.layout = {"/nonexistent-sys", journal(), ::geteuid()};
+        context.layout = {"/nonexistent-sys", journal(), ::geteuid(), {}};
         context.timing = time.timing();
         context.backend = std::shared_ptr<const DesktopToolsStateAccessing>(std::shared_ptr<void>(), &backend);
         context.identity = DesktopToolsProcessIdentity(proc.path(), 100);

@@ -86,6 +86,12 @@ TEST(DesktopToolsFanPolicy, AdjustmentsFollowEachLeasedTarget)
     EXPECT_EQ((*states)[0].smc->number(), 5400);
     EXPECT_EQ((*states)[1].smc->key, "F1Tg");
     EXPECT_EQ((*states)[1].smc->number(), 4500);
+    // A fan measured above the lease's own target (a duty-driven fan, a noisy reading) keeps
+    // that target: the measurement never ratchets a running boost up.
+    const std::vector<DesktopFanCapability> fast {{0, 1200, 6000, 5990}};
+    const auto held = FanPolicy::adjustments({smcEffect(*single("F0Tg").replacingNumber(4800))}, fast, 0.7);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->front().smc->number(), 4800);
 
     DesktopToolsEffect noValue = smcEffect(fpe2("F0Tg"));
     noValue.applied.smc.reset();

@@ -236,6 +236,47 @@ TEST(DesktopToolsFileLeaseStore, AFailedCommitKeepsTheOldJournal)
     }
 }
 
+// The guardian rewrites its heartbeat every few seconds for as long as the machine runs: it
+// goes to a memory-backed runtime folder unsynced, and a save that changes nothing writes nothing.
+TEST(DesktopToolsFileLeaseStore, HeartbeatsGoToTheRuntimeFolderAndOnlyLeaseChangesAreSynced)
+{
+    Journal journal;
+    journal.root.makeFolder("run", 0755);
+    const std::string runtime = journal.root / "run/quarnvel-desktop-tools";
+    // Temporaries of commits killed before their rename, beside a file that only looks like one.
+    const std::string stale = "leases-" + Uuid::random().toString();
+    journal.write(stale, "[]");
+    journal.write("leases-notes", "kept");
+    auto opened = Store::open(journal.folder(), ::getuid(), journal.files, runtime);
+    ASSERT_TRUE(opened) << opened.error().sentence;
+    Store store = std::move(*opened);
+    EXPECT_EQ(journal.names(), std::vector<std::string> {"leases-notes"});
+    struct stat info { };
+    ASSERT_EQ(::lstat(runtime.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    const Store::Guardian guardian {812, 5'000'000'123, 1'765'000'000.25};
+    ASSERT_TRUE(store.recordGuardian(guardian));
+    EXPECT_EQ(journal.files->calls, (std::vector<std::string> {"create", "write", "rename guardian.json"}));
+    EXPECT_EQ(journal.root.readFile("run/quarnvel-desktop-tools/guardian.json"), guardian.encode());
+    EXPECT_EQ(store.guardian().value(), std::optional(guardian));
+    EXPECT_EQ(journal.names(), std::vector<std::string> {"leases-notes"});
+
+    journal.files->calls.clear();
+    const std::vector<DesktopToolsLease> leases {test::awakeLease()};
+    ASSERT_TRUE(store.save(leases));
+    ASSERT_TRUE(store.save(leases));
+    EXPECT_EQ(journal.files->calls,
+        (std::vector<std::string> {"create", "write", "flush", "rename leases.json", "flush folder"}));
+
+    // A runtime folder in a parent others may write to is not the helper's own.
+    ::chmod((journal.root / "run").c_str(), 0777);
+    const auto shared = Store::open(journal.folder(), ::getuid(), journal.files, runtime);
+    ASSERT_FALSE(shared);
+    EXPECT_EQ(
+        shared.error(), DesktopToolsError::refused("The desktop-tool runtime directory is not private and owned."));
+}
+
 TEST(DesktopToolsFileLeaseStore, GuardianRecordRoundTripsAndIsCheckedOnRead)
 {
     Journal journal;

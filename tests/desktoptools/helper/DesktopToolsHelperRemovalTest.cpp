@@ -53,7 +53,7 @@ struct Removal {
     }
     void recordGuardian() const
     {
-        fixture.write(fixture.journal() + "/guardian.json",
+        fixture.write(fixture.runtime() + "/guardian.json",
             DesktopToolsFileLeaseStore::Guardian {77, 123'456, 1'800'000'000}.encode(), 0600);
     }
 };
@@ -91,7 +91,8 @@ TEST(DesktopToolsHelperRemoval, RemovesTheInstallationAndKeepsTheJournal)
     const std::string journal = DesktopToolsLayout::production().stateFolder;
     EXPECT_EQ(removal.fixture.tree(),
         "/system/etc 493\n/system/etc/sudoers.d 493\n/system/etc/systemd 493\n/system/etc/systemd/system 493\n"
-        "/system/opt 493\n/system/opt/quarnvel 493\n/system/opt/quarnvel/PrivilegedHelperTools 493\n/system/var 493\n"
+        "/system/opt 493\n/system/opt/quarnvel 493\n/system/opt/quarnvel/PrivilegedHelperTools 493\n/system/run 493\n"
+        "/system/run/quarnvel-desktop-tools 448\n/system/var 493\n"
         "/system/var/lib 493\n/system/var/lib/quarnvel 493\n/system"
             + journal + " 448\n/system" + journal + "/client.sha256 384 "
             + sha256Hex(removal.fixture.read(removal.fixture.journal() + "/client.sha256")) + "\n/system" + journal
@@ -139,7 +140,7 @@ TEST(DesktopToolsHelperRemoval, KeepsEverythingWhenAnythingDiffersFromTheReview)
             [](Removal &r) { r.fixture.write(r.fixture.journal() + "/owner", "1\n", 0600); },
             "The helper coordination owner differs from the requesting account."},
         {"guardian record unverified",
-            [](Removal &r) { r.fixture.write(r.fixture.journal() + "/guardian.json", "{\"pid\":1}", 0600); },
+            [](Removal &r) { r.fixture.write(r.fixture.runtime() + "/guardian.json", "{\"pid\":1}", 0600); },
             "The guardian coordination identity is unverified."},
         {"guardian still active after the stop", [](Removal &r) { r.stopConfirmed = false; },
             "The recovery guardian could not be confirmed stopped. Hardware access files were kept."},

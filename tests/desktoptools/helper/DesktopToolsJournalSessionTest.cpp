@@ -36,6 +36,7 @@ struct Installed {
         ::chmod(folder().c_str(), 0700);
         writeOwner("501\n");
         layout.stateFolder = folder();
+        layout.runtimeFolder = root / "run";
         layout.ownerUid = ::getuid();
     }
     [[nodiscard]] std::string folder() const { return root / "journal"; }

@@ -38,22 +38,45 @@ TEST(DesktopToolsKeepAwakeBus, LocksAreTakenAndGivenBackOnThePrivateBus)
     EXPECT_TRUE(fake.firstLockClosed());
 }
 
+// A session with neither a screen saver service nor logind (a sandbox, a bare desktop):
+// the desktop portal holds both locks, and closing its requests gives them back.
+TEST(DesktopToolsKeepAwakeBus, ThePortalHoldsWhereNeitherScreenSaverNorLogindAnswers)
+{
+    const test::PrivateBus bus;
+    const std::string &address = bus.address();
+    ASSERT_FALSE(address.empty());
+    test::FakeLogindBus fake(address, test::FakeLogindBus::Serves::portalOnly);
+    ASSERT_TRUE(fake.ready());
+
+    auto assertions = DesktopToolsPowerAssertions::overBuses(address, address);
+    ASSERT_TRUE(assertions->set(KeepAwakeMode::screenAndTasks));
+    EXPECT_EQ(fake.portalFlags(), (std::vector<std::uint32_t> {8, 4})) << "idle for the screen, suspend for tasks";
+    ASSERT_TRUE(assertions->set(std::nullopt));
+    EXPECT_EQ(fake.portalClosed(),
+        (std::vector<std::string> {
+            "/org/freedesktop/portal/desktop/request/1_1/qv1", "/org/freedesktop/portal/desktop/request/1_1/qv2"}));
+}
+
 TEST(DesktopToolsKeepAwakeBus, AMissingBusOrServiceFailsWithTheCallsError)
 {
     const test::PrivateBus bus;
     const std::string &address = bus.address();
     ASSERT_FALSE(address.empty());
 
+    // No logind, and no portal on the session bus to fall back on: the switch says why.
     const auto noBus = DesktopToolsPowerAssertions::overBuses("unix:path=/nonexistent/bus", address)
                            ->set(KeepAwakeMode::tasksOnly);
     ASSERT_FALSE(noBus);
-    EXPECT_EQ(noBus.error(), DesktopToolsError::failed("The system could not create the keep-awake assertion (-2)."));
+    EXPECT_EQ(noBus.error(),
+        DesktopToolsError::failed("Stay Awake can't keep the computer awake: this system has "
+                                  "neither logind nor the desktop's inhibit portal."));
 
-    // A bus without a screen saver: the service is unknown.
+    // A bus without a screen saver or a portal: both services are unknown.
     const auto noService = DesktopToolsPowerAssertions::overBuses(address, address)->set(KeepAwakeMode::screenOnly);
     ASSERT_FALSE(noService);
-    EXPECT_TRUE(noService.error().sentence.starts_with("The system could not create the keep-awake assertion (-"))
-        << noService.error().sentence;
+    EXPECT_EQ(noService.error(),
+        DesktopToolsError::failed("Stay Awake can't keep the screen on: this desktop session "
+                                  "has neither a screen saver service nor the inhibit portal."));
     EXPECT_FALSE(LogindBusInhibitors("unix:path=/nonexistent/bus").listInhibitors());
 }
 

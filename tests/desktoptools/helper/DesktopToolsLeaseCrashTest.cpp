@@ -17,7 +17,7 @@ using test::smcState;
 // A journal folder as the installer leaves it and a machine in files, both reset per run.
 struct Workplace {
     test::TemporaryFolder root;
-    DesktopToolsLayout layout {"/nonexistent", root / "journal", ::getuid()};
+    DesktopToolsLayout layout {"/nonexistent", root / "journal", ::getuid(), {}};
 
     Workplace() { root.makeFolder("machine", 0700); }
     void reset(const DesktopToolsLease &lease) const

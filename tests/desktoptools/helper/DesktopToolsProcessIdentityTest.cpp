@@ -18,6 +18,11 @@ TEST(DesktopToolsProcessIdentity, StartIsBootTicksInMicroseconds)
     test::addProcess(proc, 77, "early", 0, "0\t0\t0\t0", "");
     test::addProcess(proc, 99, "huge", std::numeric_limits<std::uint64_t>::max(), "0\t0\t0\t0", "");
     test::addProcess(proc, 1, "init", 3, "0\t0\t0\t0", "");
+    // An ended client its parent has not reaped yet.
+    test::addProcess(proc, 5150, "Quarnvel", 12'345, "1000\t1000\t1000\t1000", "");
+    std::string zombie = proc.readFile("5150/stat");
+    zombie.replace(zombie.find(") S"), 3, ") Z");
+    proc.writeFile("5150/stat", zombie);
     const DesktopToolsProcessIdentity identity(proc.path(), 100);
     EXPECT_EQ(identity.startMicroseconds(4242, 1000), 123'450'000u);
     EXPECT_TRUE(identity.matches(4242, 1000, 123'450'000));
@@ -30,6 +35,7 @@ TEST(DesktopToolsProcessIdentity, StartIsBootTicksInMicroseconds)
     EXPECT_FALSE(identity.startMicroseconds(77, 0)) << "no start time";
     EXPECT_FALSE(identity.startMicroseconds(99, 0)) << "overflow";
     EXPECT_FALSE(identity.matches(1, 0, 30'000));
+    EXPECT_FALSE(identity.matches(5150, 1000, 123'450'000)) << "a zombie has ended";
     EXPECT_EQ(DesktopToolsProcessIdentity(proc.path(), 250).startMicroseconds(4242, 1000), 49'380'000u);
 }
 

@@ -58,7 +58,7 @@ const LogindInhibitor ours {"handle-lid-switch:idle", "Quarnvel", "Quarnvel Stay
 struct WirelessMachine {
     TemporaryFolder folder;
     SysfsTree tree {folder};
-    DesktopToolsLayout layout {tree.root(), folder / "state", ::geteuid()};
+    DesktopToolsLayout layout {tree.root(), folder / "state", ::geteuid(), {}};
 
     WirelessMachine()
     {
@@ -167,11 +167,31 @@ TEST(DesktopToolsSystemBackend, WritesRunTheFixedCommandLinesOnlyForValidStatesA
     }
 }
 
+// A stay-awake unit that is already gone (a reboot, a manual stop, the lock's own exit) is
+// released: systemctl answers 5 for a unit not loaded, and the read-back decides.
+TEST(DesktopToolsSystemBackend, ReleasingAStayAwakeUnitThatIsGoneSucceeds)
+{
+    WirelessMachine machine;
+    FixedInhibitors inhibitors;
+    struct Case {
+        std::int64_t disabled;
+        int exitCode;
+        bool succeeds;
+    };
+    const Case cases[] = {{0, 0, true}, {0, 5, true}, {0, 1, false}, {1, 5, false}, {1, 0, true}};
+    for (const Case &c : cases) {
+        auto runner = queuedRunner({output("", c.exitCode)});
+        const auto written = DesktopToolsSystemBackend(runner, inhibitors, machine.layout, 0)
+                                 .write({Kind::sleepDisabled, c.disabled, {}});
+        EXPECT_EQ(written.has_value(), c.succeeds) << c.disabled << " exit " << c.exitCode;
+    }
+}
+
 TEST(DesktopToolsSystemBackend, SmcReadsOnlyControlKeys)
 {
     TemporaryFolder folder;
     // No sysfs at all: a control key reaches the client, which says so; FNum never does.
-    const DesktopToolsLayout layout {folder / "missing", folder / "state", ::geteuid()};
+    const DesktopToolsLayout layout {folder / "missing", folder / "state", ::geteuid(), {}};
     auto runner = queuedRunner({});
     FixedInhibitors inhibitors;
     const DesktopToolsSystemBackend backend(runner, inhibitors, layout, 0);

@@ -44,7 +44,7 @@ struct FanChipMachine {
         tree.set(laptop, "fan1_max", "4500\n");
     }
 
-    [[nodiscard]] DesktopToolsLayout layout() const { return {tree.root(), folder / "state", ::getuid()}; }
+    [[nodiscard]] DesktopToolsLayout layout() const { return {tree.root(), folder / "state", ::getuid(), {}}; }
     [[nodiscard]] DesktopSMCClient client()
     {
         auto opened = DesktopSMCClient::open(std::make_unique<SysfsSmcTransport>(layout()), clock.timing(), 0);
@@ -310,12 +310,12 @@ TEST(SysfsSmcTransport, NothingExposedMeansNoFans)
     TemporaryFolder folder;
     folder.makeFolder("sys");
     auto client = DesktopSMCClient::open(
-        std::make_unique<SysfsSmcTransport>(DesktopToolsLayout {folder / "sys", folder / "state", ::getuid()}));
+        std::make_unique<SysfsSmcTransport>(DesktopToolsLayout {folder / "sys", folder / "state", ::getuid(), {}}));
     ASSERT_TRUE(client);
     EXPECT_EQ(client->read("FNum"), (DesktopSMCValue {"FNum", "ui8 ", {0}}));
 
     auto missing = DesktopSMCClient::open(
-        std::make_unique<SysfsSmcTransport>(DesktopToolsLayout {folder / "absent", folder / "state", ::getuid()}));
+        std::make_unique<SysfsSmcTransport>(DesktopToolsLayout {folder / "absent", folder / "state", ::getuid(), {}}));
     EXPECT_EQ(missing.error(), DesktopToolsError::unavailable("AppleSMC is not available."));
 }
 

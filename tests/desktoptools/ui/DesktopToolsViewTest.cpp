@@ -180,6 +180,42 @@ TEST(DesktopToolsView, ShowsOnlyWhatTheToolsPublished)
     EXPECT_FALSE(f.shows("qv-tools-error"));
 }
 
+// What the sheet says on a computer with nothing to control: no systemd to run the helper's
+// guardian, no fans to return, and an error that shows within the sheet, not below it.
+TEST(DesktopToolsView, AComputerWithNothingToControlIsToldSo)
+{
+    SheetFixture f;
+    DesktopToolsControllerState state;
+    state.system.serviceManagerRuns = false;
+    state.capabilities = DesktopToolsCapabilities {};
+    state.capabilities->hardwareAccess = DesktopToolsCapabilities::HardwareAccess::available;
+    state.errorMessage = "Stay Awake can't keep the screen on: this desktop session has neither a screen saver "
+                         "service nor the inhibit portal.";
+    f.tools.show(state);
+    EXPECT_FALSE(f.shows("qv-tools-helper-install"));
+    EXPECT_TRUE(f.shows("qv-tools-helper-unavailable"));
+    EXPECT_FALSE(f.shows("qv-tools-release-fans")) << "no fans to return";
+    QLabel *error = test::only<QLabel>(*f.view, "qv-tools-error");
+    ASSERT_TRUE(error && error->isVisibleTo(f.view));
+    EXPECT_EQ(error->toolTip().toStdString(), *state.errorMessage);
+    // Whatever the scroll position, the error lies in the sheet's visible part.
+    const QRect shown(error->mapTo(f.view, QPoint(0, 0)), error->size());
+    EXPECT_TRUE(f.view->rect().contains(shown)) << shown.y() << "+" << shown.height();
+    QWidget *content = f.find<QWidget>("qv-tools-content");
+    ASSERT_TRUE(content);
+    EXPECT_FALSE(content->isAncestorOf(error));
+    test::saveScreenshot(*f.view, "fan-battery-sheet-nothing-to-control");
+
+    // With systemd and fans: Install, and the fans' return.
+    state.system.serviceManagerRuns = true;
+    state.capabilities = twoFansAndACharger();
+    state.errorMessage.reset();
+    f.tools.show(state);
+    EXPECT_TRUE(f.shows("qv-tools-helper-install"));
+    EXPECT_FALSE(f.shows("qv-tools-helper-unavailable"));
+    EXPECT_TRUE(f.shows("qv-tools-release-fans"));
+}
+
 TEST(DesktopToolsView, ControlsSendTheirRequestsAndSettings)
 {
     SheetFixture f;

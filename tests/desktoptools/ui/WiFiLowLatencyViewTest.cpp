@@ -33,6 +33,14 @@ struct WiFiFixture {
     int closes = 0;
 };
 
+// What a button shows: "&&" is one "&", a lone "&" marks a shortcut letter and is not shown.
+QString shown(const QPushButton *button)
+{
+    QString text = button->text();
+    EXPECT_FALSE(QString(text).replace("&&", "").contains('&')) << text.toStdString();
+    return text.replace("&&", "&");
+}
+
 DesktopToolsControllerState installed(bool awdl)
 {
     DesktopToolsControllerState state;
@@ -90,13 +98,58 @@ TEST(WiFiLowLatencyView, TheRightButtonFollowsTheHelper)
         WiFiFixture f;
         f.tools.show(row.state, row.busy);
         EXPECT_EQ(f.left()->text(), row.left);
-        EXPECT_EQ(f.action()->text(), row.right);
+        EXPECT_EQ(shown(f.action()), row.right);
         EXPECT_EQ(f.action()->isEnabled(), row.enabled);
         EXPECT_EQ(f.view->findChild<QWidget *>("qv-wifi-progress")->isVisibleTo(f.view), row.busy);
         QTest::mouseClick(f.action(), Qt::LeftButton);
         EXPECT_EQ(f.tools.calls, row.calls);
         EXPECT_EQ(f.manages, row.manages);
     }
+}
+
+// A computer without Wi-Fi, without iw, or without systemd for the helper is told so, and
+// offered no button that leads nowhere; a mode that is on can still be turned off.
+TEST(WiFiLowLatencyView, SaysWhyThisComputerHasNothingToSwitch)
+{
+    const auto without = [](bool helper, auto change) {
+        DesktopToolsControllerState state = helper ? installed(false) : DesktopToolsControllerState {};
+        change(state.system);
+        return state;
+    };
+    const struct {
+        const char *name;
+        DesktopToolsControllerState state;
+        QString reason;
+        bool action;
+    } cases[] = {
+        {"no Wi-Fi", without(false, [](auto &s) { s.wireless = false; }),
+            "This computer has no Wi-Fi, so there is nothing to switch.", false},
+        {"no iw", without(true, [](auto &s) { s.iw = false; }),
+            "Wi-Fi Low Latency needs the iw tool. Install the iw package, then open this again.", false},
+        {"no systemd", without(false, [](auto &s) { s.serviceManagerRuns = false; }),
+            "Wi-Fi Low Latency needs systemd, which isn't running on this computer.", false},
+        {"on, and the interface gone",
+            [&] {
+                auto s = without(true, [](auto &f) { f.wireless = false; });
+                s.wifiLowLatency = true;
+                return s;
+            }(),
+            "This computer has no Wi-Fi, so there is nothing to switch.", true},
+        {"everything there", installed(true), "", true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        WiFiFixture f;
+        f.tools.show(row.state);
+        QLabel *reason = f.view->findChild<QLabel *>("qv-wifi-unavailable");
+        ASSERT_TRUE(reason);
+        EXPECT_EQ(reason->isVisibleTo(f.view), !row.reason.isEmpty());
+        EXPECT_EQ(reason->text(), row.reason);
+        EXPECT_EQ(f.action()->isVisibleTo(f.view), row.action);
+    }
+    WiFiFixture f;
+    f.tools.show(cases[0].state);
+    test::saveScreenshot(*f.view, "wifi-sheet-no-wifi");
 }
 
 TEST(WiFiLowLatencyView, StatusLineErrorAndEscape)

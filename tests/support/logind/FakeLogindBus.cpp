@@ -13,7 +13,7 @@ constexpr std::uint32_t firstCookie = 41;
 
 } // namespace
 
-FakeLogindBus::FakeLogindBus(const std::string &address)
+FakeLogindBus::FakeLogindBus(const std::string &address, Serves serves)
 {
     static constexpr sd_bus_vtable loginTable[] = {
         SD_BUS_VTABLE_START(0),
@@ -32,13 +32,37 @@ FakeLogindBus::FakeLogindBus(const std::string &address)
     m_bus = raw;
     sd_bus_set_address(raw, address.c_str());
     sd_bus_set_bus_client(raw, 1);
-    m_ready = sd_bus_start(raw) >= 0
-        && sd_bus_add_object_vtable(raw, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-               loginTable, this) >= 0
-        && sd_bus_add_object_vtable(raw, nullptr, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
-               screenTable, this) >= 0
-        && sd_bus_request_name(raw, "org.freedesktop.login1", 0) >= 0
-        && sd_bus_request_name(raw, "org.freedesktop.ScreenSaver", 0) >= 0;
+    static constexpr sd_bus_vtable portalTable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("Inhibit", "sua{sv}", "o", portalInhibit, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+    static constexpr sd_bus_vtable requestTable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("Close", "", "", portalClose, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+    m_ready = sd_bus_start(raw) >= 0;
+    if (serves == Serves::portalOnly) {
+        m_ready = m_ready
+            && sd_bus_add_object_vtable(
+                   raw, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Inhibit", portalTable, this)
+                >= 0
+            && sd_bus_add_fallback_vtable(raw, nullptr, "/org/freedesktop/portal/desktop/request",
+                   "org.freedesktop.portal.Request", requestTable, nullptr, this)
+                >= 0
+            && sd_bus_request_name(raw, "org.freedesktop.portal.Desktop", 0) >= 0;
+    } else {
+        m_ready = m_ready
+            && sd_bus_add_object_vtable(
+                   raw, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", loginTable, this)
+                >= 0
+            && sd_bus_add_object_vtable(
+                   raw, nullptr, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", screenTable, this)
+                >= 0
+            && sd_bus_request_name(raw, "org.freedesktop.login1", 0) >= 0
+            && sd_bus_request_name(raw, "org.freedesktop.ScreenSaver", 0) >= 0;
+    }
     m_thread = std::thread([this] {
         while (!m_stop) {
             const std::scoped_lock lock(m_mutex);
@@ -130,6 +154,38 @@ int FakeLogindBus::screenUninhibit(sd_bus_message *message, void *self, sd_bus_e
     if (const int status = sd_bus_message_read(message, "u", &cookie); status < 0)
         return status;
     fake.m_uninhibited.push_back(cookie);
+    return sd_bus_reply_method_return(message, "");
+}
+
+std::vector<std::uint32_t> FakeLogindBus::portalFlags() const
+{
+    const std::scoped_lock lock(m_mutex);
+    return m_portalFlags;
+}
+
+std::vector<std::string> FakeLogindBus::portalClosed() const
+{
+    const std::scoped_lock lock(m_mutex);
+    return m_portalClosed;
+}
+
+int FakeLogindBus::portalInhibit(sd_bus_message *message, void *self, sd_bus_error *)
+{
+    auto &fake = *static_cast<FakeLogindBus *>(self);
+    const char *window = nullptr;
+    std::uint32_t flags = 0;
+    if (const int status = sd_bus_message_read(message, "su", &window, &flags); status < 0)
+        return status;
+    fake.m_portalFlags.push_back(flags);
+    const std::string handle
+        = "/org/freedesktop/portal/desktop/request/1_1/qv" + std::to_string(fake.m_portalFlags.size());
+    return sd_bus_reply_method_return(message, "o", handle.c_str());
+}
+
+int FakeLogindBus::portalClose(sd_bus_message *message, void *self, sd_bus_error *)
+{
+    auto &fake = *static_cast<FakeLogindBus *>(self);
+    fake.m_portalClosed.emplace_back(sd_bus_message_get_path(message));
     return sd_bus_reply_method_return(message, "");
 }
 

@@ -14,10 +14,13 @@
 
 namespace quarnvel::test {
 
-// Logind's inhibitor calls and the session's screen saver, served on a private bus.
+// Logind's inhibitor calls and the session's screen saver, or only the desktop portal's
+// inhibition, served on a private bus.
 class FakeLogindBus {
 public:
-    explicit FakeLogindBus(const std::string &address);
+    enum class Serves { logindAndScreenSaver, portalOnly };
+
+    explicit FakeLogindBus(const std::string &address, Serves serves = Serves::logindAndScreenSaver);
     FakeLogindBus(const FakeLogindBus &) = delete;
     FakeLogindBus &operator=(const FakeLogindBus &) = delete;
     ~FakeLogindBus();
@@ -28,12 +31,17 @@ public:
     [[nodiscard]] std::uint32_t screenInhibits() const;
     // Whether every holder of the first lock's descriptor has closed it.
     [[nodiscard]] bool firstLockClosed() const;
+    // The flags of each portal inhibition, and the requests closed since.
+    [[nodiscard]] std::vector<std::uint32_t> portalFlags() const;
+    [[nodiscard]] std::vector<std::string> portalClosed() const;
 
 private:
     static int inhibit(sd_bus_message *message, void *self, sd_bus_error *);
     static int list(sd_bus_message *message, void *self, sd_bus_error *);
     static int screenInhibit(sd_bus_message *message, void *self, sd_bus_error *);
     static int screenUninhibit(sd_bus_message *message, void *self, sd_bus_error *);
+    static int portalInhibit(sd_bus_message *message, void *self, sd_bus_error *);
+    static int portalClose(sd_bus_message *message, void *self, sd_bus_error *);
 
     sd_bus *m_bus = nullptr;
     bool m_ready = false;
@@ -43,6 +51,8 @@ private:
     std::vector<UniqueFd> m_lockEnds;
     std::vector<std::uint32_t> m_uninhibited;
     std::uint32_t m_nextCookie = 41;
+    std::vector<std::uint32_t> m_portalFlags;
+    std::vector<std::string> m_portalClosed;
     std::thread m_thread;
 };
 

@@ -13,7 +13,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -50,7 +52,8 @@ AdministratorInstaller::Answer answer(const test::ProgramResult &result)
         DesktopToolsHelperPlan::marker);
 }
 
-// systemd stand-in: records each call and keeps the guardian's state in a file.
+// systemd stand-in: records each call and keeps the guardian's state in a file; with a file
+// "refuse" the guardian does not start, with "broken" every call fails.
 struct StubSystemd {
     test::TemporaryFolder folder;
     bool bound = false;
@@ -58,8 +61,9 @@ struct StubSystemd {
     StubSystemd()
     {
         folder.writeFile("systemctl",
-            "#!/bin/sh\necho \"$*\" >> " + (folder / "calls") + "\nstate=" + (folder / "active")
-                + "\ncase \"$1\" in\n  enable) [ -f " + (folder / "refuse")
+            "#!/bin/sh\necho \"$*\" >> " + (folder / "calls") + "\n[ ! -f " + (folder / "broken")
+                + " ] || exit 1\nstate=" + (folder / "active") + "\ncase \"$1\" in\n  enable) [ -f "
+                + (folder / "refuse")
                 + " ] || touch \"$state\" ;;\n"
                   "  disable) rm -f \"$state\" ;;\n  is-active) [ -f \"$state\" ] ;;\n"
                   "  show) if [ -f \"$state\" ]; then echo active; else echo inactive; fi ;;\nesac\n",
@@ -84,8 +88,8 @@ struct StubSystemd {
 // Private copies of the folders an installation writes, bound over the real ones, and
 // the installer run through the application's prompt step.
 struct SystemFolders {
-    static constexpr std::pair<const char *, const char *> targets[]
-        = {{"opt", "/opt"}, {"sudoers.d", "/etc/sudoers.d"}, {"system", "/etc/systemd/system"}, {"lib", "/var/lib"}};
+    static constexpr std::pair<const char *, const char *> targets[] = {{"opt", "/opt"},
+        {"sudoers.d", "/etc/sudoers.d"}, {"system", "/etc/systemd/system"}, {"lib", "/var/lib"}, {"run", "/run"}};
     test::TemporaryFolder folder;
     bool bound = false;
 
@@ -94,6 +98,9 @@ struct SystemFolders {
         ::chmod(folder.path().c_str(), 0755);
         for (const auto &[name, target] : targets)
             folder.makeFolder(name, 0755);
+        // systemd runs here, as far as its folder says.
+        folder.makeFolder("run/systemd", 0755);
+        folder.makeFolder("run/systemd/system", 0755);
         folder.writeFile("prompt", "#!/bin/sh\nexec \"$@\"\n", 0755);
         bound = true;
         for (const auto &[name, target] : targets)
@@ -112,8 +119,9 @@ struct SystemFolders {
     {
         CleanSystemHelperLayout admin = CleanSystemHelperLayout::production();
         admin.prompt = folder / "prompt";
-        const auto installer = DesktopToolsHelperPlan::installer(
-            admin, folder / "quarnvel", sha256Hex(folder.readFile("quarnvel")), account.pw_uid, account.pw_name);
+        const auto installer
+            = DesktopToolsHelperPlan::installer(admin, folder / "quarnvel", sha256Hex(folder.readFile("quarnvel")),
+                account.pw_uid, account.pw_name, DesktopToolsHelperPlan::WirelessCheck::skip);
         if (!installer)
             return AdministratorInstaller::Answer::Kind::failed;
         const auto answer = AdministratorInstaller::prompt(
@@ -145,14 +153,15 @@ TEST(DesktopToolsInstallRoot, InstallsReinstallsOverARunningGuardianAndKeepsTheJ
         EXPECT_EQ(file.bytes, bytes) << path;
     };
     expect(fixture.helper(), 0755, test::elfWithDynamicTag(DT_NEEDED));
-    expect(fixture.rule(), 0440, DesktopToolsLayout::ruleLine("alice") + "\n");
+    expect(fixture.rule(), 0440, DesktopToolsLayout::ruleText("alice"));
     expect(fixture.unit(), 0644, DesktopToolsLayout::guardianUnitText());
     expect(fixture.journal(), 0700, "");
     expect(fixture.journal() + "/owner", 0600, "1000\n");
     expect(fixture.journal() + "/client.sha256", 0600, fixture.digest + "\n");
     EXPECT_EQ(installed(fixture, fixture / "var/lib/quarnvel").mode, 0755u);
     EXPECT_EQ(systemd.calls(),
-        "disable --now " + unit + "\ndaemon-reload\nenable --now " + unit + "\nis-active --quiet " + unit + "\n");
+        "is-active --quiet " + unit + "\ndisable --now " + unit + "\ndaemon-reload\nenable --now " + unit
+            + "\nis-active --quiet " + unit + "\n");
     EXPECT_TRUE(fixture.leftovers().empty());
 
     // Over a running guardian and an empty journal: stopped, replaced, started again.
@@ -165,15 +174,97 @@ TEST(DesktopToolsInstallRoot, InstallsReinstallsOverARunningGuardianAndKeepsTheJ
     EXPECT_EQ(fixture.root.folder.readFile("root/var/lib/quarnvel/desktop-tools/guardian.json"), "{}");
     EXPECT_TRUE(fixture.leftovers().empty());
 
-    // A guardian that does not come up is no installation.
+    // A guardian that does not come up is no installation: the one before is put back.
+    const auto before = [&] {
+        std::vector<Installed> files;
+        for (const std::string &path : {fixture.helper(), fixture.rule(), fixture.unit(), fixture.journal() + "/owner",
+                 fixture.journal() + "/client.sha256"})
+            files.push_back(installed(fixture, path));
+        return files;
+    };
+    const std::vector<Installed> previous = before();
     systemd.folder.writeFile("refuse", "", 0644);
     const test::ProgramResult dead = fixture.run();
     EXPECT_NE(dead.exitCode, 0);
-    EXPECT_EQ(answer(dead).kind, AdministratorInstaller::Answer::Kind::failed) << dead.output;
+    const auto refused = answer(dead);
+    EXPECT_EQ(refused.kind, AdministratorInstaller::Answer::Kind::failed) << dead.output;
+    EXPECT_EQ(DesktopToolsHelperPlan::failureSentence(refused.lines),
+        "The fan and battery guardian service didn't start, so the installation was taken back. Nothing was changed.");
+    const std::vector<Installed> after = before();
+    for (std::size_t at = 0; at < previous.size(); ++at) {
+        EXPECT_EQ(after[at].bytes, previous[at].bytes) << at;
+        EXPECT_EQ(after[at].mode, previous[at].mode) << at;
+    }
+    EXPECT_TRUE(fixture.leftovers().empty());
+}
+
+// An installation that stops, on a computer without systemd or at a guardian that does not
+// start, leaves nothing it wrote behind: no sudoers rule, no helper, no unit, no folder; and
+// one that needs iw for the computer's Wi-Fi checks for it before it writes anything.
+TEST(DesktopToolsInstallRoot, AFailedInstallTakesBackEverythingItWrote)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "installs root files; runs only in the root suite";
+    if (::access("/usr/sbin/visudo", X_OK) != 0)
+        GTEST_SKIP() << "visudo is not installed";
+    if (!test::enterPrivateMounts())
+        GTEST_SKIP() << "no private mount namespace available";
+    StubSystemd systemd;
+    ASSERT_TRUE(systemd.bound);
+    // No iw: an empty file that cannot run stands where it would be.
+    test::TemporaryFolder tools;
+    tools.writeFile("iw", "", 0644);
+    const bool iwHidden = ::access("/usr/sbin/iw", F_OK) != 0 || test::bindOver(tools / "iw", "/usr/sbin/iw");
+    ASSERT_TRUE(iwHidden);
+    struct Unbind {
+        ~Unbind() { (void)::umount2("/usr/sbin/iw", MNT_DETACH); }
+    } unbind;
+    using Check = DesktopToolsHelperPlan::WirelessCheck;
+    struct Case {
+        const char *name;
+        std::function<void(DesktopInstallFixture &)> prepare;
+        Check wireless;
+        std::string sentence;
+        bool systemdAsked;
+    };
+    const Case cases[] = {
+        {"systemd does not run", [](DesktopInstallFixture &f) { std::filesystem::remove(f / "run/systemd/system"); },
+            Check::skip,
+            "Fan and battery controls need systemd, which isn't running on this computer. Nothing was changed.", false},
+        {"Wi-Fi without iw", [](DesktopInstallFixture &) {}, Check::require,
+            "Wi-Fi Low Latency needs the iw tool. Install the iw package, then try again. Nothing was changed.", false},
+        {"the guardian does not start", [&](DesktopInstallFixture &) { systemd.folder.writeFile("refuse", "", 0644); },
+            Check::skip,
+            "The fan and battery guardian service didn't start, so the installation was taken back. Nothing was "
+            "changed.",
+            true},
+        {"systemctl fails", [&](DesktopInstallFixture &) { systemd.folder.writeFile("broken", "", 0644); }, Check::skip,
+            "The fan and battery guardian service didn't start, so the installation was taken back. Nothing was "
+            "changed.",
+            true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *flag : {"refuse", "broken", "calls"})
+            std::filesystem::remove(systemd.folder / flag);
+        DesktopInstallFixture fixture;
+        c.prepare(fixture);
+        const test::ProgramResult result = fixture.run(1000, c.wireless);
+        EXPECT_NE(result.exitCode, 0);
+        const auto failed = answer(result);
+        EXPECT_EQ(failed.kind, AdministratorInstaller::Answer::Kind::failed) << result.output;
+        EXPECT_EQ(DesktopToolsHelperPlan::failureSentence(failed.lines), c.sentence) << result.output;
+        EXPECT_EQ(!systemd.calls().empty(), c.systemdAsked) << systemd.calls();
+        for (const std::string &path : {fixture.helper(), fixture.rule(), fixture.unit(), fixture / "var/lib/quarnvel"})
+            EXPECT_FALSE(std::filesystem::exists(path)) << path;
+        EXPECT_TRUE(fixture.leftovers().empty());
+    }
 }
 
 // The application's own wiring over private copies of the system folders: the installer
-// behind the shared prompt step, then the helper's production removal.
+// behind the shared prompt step, then the helper's production removal; also of a helper
+// whose guardian never ran (installed where systemd does not run, as an earlier installer
+// allowed): without systemd no unit can be running.
 TEST(DesktopToolsInstallRoot, ProductionInstallThenRemovalLeavesOnlyTheJournal)
 {
     if (::getuid() != 0)
@@ -183,38 +274,47 @@ TEST(DesktopToolsInstallRoot, ProductionInstallThenRemovalLeavesOnlyTheJournal)
         GTEST_SKIP() << "needs visudo and an unprivileged account named nobody";
     if (!test::enterPrivateMounts())
         GTEST_SKIP() << "no private mount namespace available";
-    StubSystemd systemd;
-    ASSERT_TRUE(systemd.bound);
-    SystemFolders system;
-    ASSERT_TRUE(system.bound);
-    system.folder.writeFile("quarnvel", test::elfWithDynamicTag(DT_NEEDED), 0755);
-    ASSERT_EQ(system.install(*account), AdministratorInstaller::Answer::Kind::installed);
-    const DesktopToolsRemovalConfiguration production = DesktopToolsRemovalConfiguration::production();
-    EXPECT_FALSE(DesktopToolsHelperRemoval::accessArtifactsAbsent(production));
+    for (const bool systemdRuns : {true, false}) {
+        SCOPED_TRACE(systemdRuns ? "systemd runs" : "systemd never ran");
+        StubSystemd systemd;
+        ASSERT_TRUE(systemd.bound);
+        SystemFolders system;
+        ASSERT_TRUE(system.bound);
+        system.folder.writeFile("quarnvel", test::elfWithDynamicTag(DT_NEEDED), 0755);
+        ASSERT_EQ(system.install(*account), AdministratorInstaller::Answer::Kind::installed);
+        const DesktopToolsRemovalConfiguration production = DesktopToolsRemovalConfiguration::production();
+        EXPECT_FALSE(DesktopToolsHelperRemoval::accessArtifactsAbsent(production));
+        if (!systemdRuns) {
+            std::filesystem::remove_all(system.folder / "run/systemd");
+            systemd.folder.writeFile("broken", "", 0644); // every systemctl call fails
+        }
 
-    auto session = DesktopToolsJournalSession::open(DesktopToolsLayout::production());
-    ASSERT_TRUE(session) << session.error().sentence;
-    test::ManualTime time;
-    test::ScriptedBackend backend(time);
-    DesktopToolsLeaseManager manager = DesktopToolsLeaseManager::forSession(*session, backend);
-    const auto receipt
-        = DesktopToolsHelperRemoval::perform(account->pw_uid, ::getpid(), manager, session->store(), production);
-    ASSERT_TRUE(receipt) << receipt.error().sentence;
-    EXPECT_TRUE(receipt->succeeded);
-    EXPECT_TRUE(DesktopToolsHelperRemoval::accessArtifactsAbsent(production));
-    const std::string unit(DesktopToolsLayout::guardianUnitName);
-    EXPECT_NE(
-        systemd.calls().find("disable --now " + unit + "\nshow -p ActiveState --value " + unit + "\ndaemon-reload\n"),
-        std::string::npos)
-        << systemd.calls();
-    std::vector<std::string> journal;
-    for (const auto &entry : std::filesystem::directory_iterator("/var/lib/quarnvel/desktop-tools"))
-        journal.push_back(entry.path().filename().string());
-    std::ranges::sort(journal);
-    EXPECT_EQ(journal, (std::vector<std::string> {"client.sha256", "lock", "owner"}));
-    EXPECT_TRUE(std::filesystem::is_empty("/opt/quarnvel/PrivilegedHelperTools"));
-    EXPECT_TRUE(std::filesystem::is_empty("/etc/sudoers.d"));
-    EXPECT_TRUE(std::filesystem::is_empty("/etc/systemd/system"));
+        auto session = DesktopToolsJournalSession::open(DesktopToolsLayout::production());
+        ASSERT_TRUE(session) << session.error().sentence;
+        test::ManualTime time;
+        test::ScriptedBackend backend(time);
+        DesktopToolsLeaseManager manager = DesktopToolsLeaseManager::forSession(*session, backend);
+        const auto receipt
+            = DesktopToolsHelperRemoval::perform(account->pw_uid, ::getpid(), manager, session->store(), production);
+        ASSERT_TRUE(receipt) << receipt.error().sentence;
+        EXPECT_TRUE(receipt->succeeded);
+        EXPECT_TRUE(DesktopToolsHelperRemoval::accessArtifactsAbsent(production));
+        const std::string unit(DesktopToolsLayout::guardianUnitName);
+        if (systemdRuns) {
+            EXPECT_NE(systemd.calls().find(
+                          "disable --now " + unit + "\nshow -p ActiveState --value " + unit + "\ndaemon-reload\n"),
+                std::string::npos)
+                << systemd.calls();
+        }
+        std::vector<std::string> journal;
+        for (const auto &entry : std::filesystem::directory_iterator("/var/lib/quarnvel/desktop-tools"))
+            journal.push_back(entry.path().filename().string());
+        std::ranges::sort(journal);
+        EXPECT_EQ(journal, (std::vector<std::string> {"client.sha256", "lock", "owner"}));
+        EXPECT_TRUE(std::filesystem::is_empty("/opt/quarnvel/PrivilegedHelperTools"));
+        EXPECT_TRUE(std::filesystem::is_empty("/etc/sudoers.d"));
+        EXPECT_TRUE(std::filesystem::is_empty("/etc/systemd/system"));
+    }
 }
 
 // Runs command with sh as account from a session that holds a terminal of its own, so

@@ -56,6 +56,7 @@ struct RootHelper {
         DesktopToolsCLI::Context context = DesktopToolsCLI::Context::production();
         context.sudoUID = std::to_string(account);
         context.layout.stateFolder = journal();
+        context.layout.runtimeFolder = root / "run";
         context.layout.sysfsRoot = root / "sys";
         context.machine = DesktopToolsMachine::forLayout(context.layout);
         context.output = [this](std::string_view text) { output += text; };

@@ -70,9 +70,10 @@ TEST(DesktopToolsJournalRoot, FilesOfAnotherAccountAreRefused)
     {
         test::RootJournal journal;
         journal.root.writeFile("journal/leases.json", "[]", 0600);
-        journal.root.writeFile("journal/guardian.json", R"({"pid":2,"startMicroseconds":1,"recordedAt":1})", 0600);
+        journal.root.makeFolder("run", 0700); // the heartbeat's runtime folder
+        journal.root.writeFile("run/guardian.json", R"({"pid":2,"startMicroseconds":1,"recordedAt":1})", 0600);
         ASSERT_EQ(::chown((journal.folder() + "/leases.json").c_str(), stranger, stranger), 0);
-        ASSERT_EQ(::chown((journal.folder() + "/guardian.json").c_str(), stranger, stranger), 0);
+        ASSERT_EQ(::chown((journal.root / "run/guardian.json").c_str(), stranger, stranger), 0);
         auto session = DesktopToolsJournalSession::open(journal.layout());
         ASSERT_TRUE(session);
         EXPECT_EQ(

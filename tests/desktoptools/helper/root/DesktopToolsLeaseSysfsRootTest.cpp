@@ -28,7 +28,7 @@ struct Computer {
     test::SysfsTree tree {folder};
     std::string chip = tree.addChip("hwmon1", "platform/it87.2656", "it8728");
     std::string battery = tree.addSupply("BAT0", "platform/BAT0");
-    DesktopToolsLayout layout {tree.root(), folder / "journal", ::getuid()};
+    DesktopToolsLayout layout {tree.root(), folder / "journal", ::getuid(), {}};
     OptimizeCommandRunner runner = OptimizeCommandRunner::production();
     NoInhibitors inhibitors;
 

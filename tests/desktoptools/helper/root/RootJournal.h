@@ -25,11 +25,12 @@ struct RootJournal {
     }
     ~RootJournal() { (void)::umount2(root.path().c_str(), MNT_DETACH); }
     [[nodiscard]] std::string folder() const { return root / "journal"; }
-    // The production layout with only the folder moved.
+    // The production layout with the folder and the heartbeat's runtime folder moved.
     [[nodiscard]] DesktopToolsLayout layout() const
     {
         DesktopToolsLayout result = DesktopToolsLayout::production();
         result.stateFolder = folder();
+        result.runtimeFolder = root / "run";
         return result;
     }
 };
