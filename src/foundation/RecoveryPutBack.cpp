@@ -4,8 +4,8 @@
 #include "platform/TrashLocation.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <linux/fs.h>
+#include <unistd.h>
 
 namespace quarnvel {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "apps/controller/AppsStartupDependencies.h"
-#include "apps/startup/AppsStartupRecovery.h"
 #include "apps/startup/AppsStartupEnums.h"
+#include "apps/startup/AppsStartupRecovery.h"
 #include "foundation/AppOperationKind.h"
 #include "foundation/Uuid.h"
 

@@ -183,7 +183,8 @@ void AppsStartupPane::showState()
         if (banner)
             m_bannerText->setText(shownText(*banner));
         // The records are read as the account: what it could not read, no password shows.
-        m_showAll->setVisible(result->backgroundAccess.kind == AppsStartupBackgroundAccess::Kind::requiresAuthorization);
+        m_showAll->setVisible(
+            result->backgroundAccess.kind == AppsStartupBackgroundAccess::Kind::requiresAuthorization);
         m_showAll->setEnabled(!busy);
         refillList([&] { m_model->show(result->items, m_startup.itemPositions()); });
         const bool empty = m_model->rowCount() == 0;

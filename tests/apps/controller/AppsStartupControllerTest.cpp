@@ -8,9 +8,9 @@
 
 #include <QTest>
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace quarnvel {
 namespace {
@@ -260,7 +260,8 @@ TEST(AppsStartupControllerTest, RemovedPlistsAreBookedForRecover)
         s.controller->request(s.controller->result()->items[0], c.action);
         s.settle();
         ASSERT_TRUE(s.controller->pendingPlan());
-        s.fakes.state->execute = AppsStartupActionResult {"", c.action, std::nullopt, c.destination, c.succeeded, "done"};
+        s.fakes.state->execute
+            = AppsStartupActionResult {"", c.action, std::nullopt, c.destination, c.succeeded, "done"};
         s.controller->confirm(*s.controller->pendingPlan());
         s.settle();
         const auto entries = RecoveryJournal::current(recovery.journal, recovery.trash);

@@ -10,7 +10,8 @@ namespace {
 // Refuses every command and counts what it was asked: reading the records runs nothing.
 class CountingRunner final : public OptimizeCommandRunning {
 public:
-    std::expected<OptimizeCommandResult, OptimizeCommandError> run(const OptimizeCommand &, std::stop_token) const override
+    std::expected<OptimizeCommandResult, OptimizeCommandError> run(
+        const OptimizeCommand &, std::stop_token) const override
     {
         std::lock_guard lock(m_mutex);
         ++m_runs;

@@ -1,7 +1,7 @@
-#include "apps/startup/AppsStartupAdministrator.h"
 #include "apps/startup/AppsStartupExecution.h"
 #include "StartupScanFixture.h"
 #include "StartupTool.h"
+#include "apps/startup/AppsStartupAdministrator.h"
 
 #include <gtest/gtest.h>
 
@@ -224,8 +224,8 @@ TEST(AppsStartupExecutionTest, FixturesNeverReachTheRealAdministrator)
     f.writePlist("Library/LaunchDaemons/com.example.daemon.plist", {{"Label", "com.example.daemon"}});
     const std::string stage = f / "stage";
     const std::string tool = (std::filesystem::path(QUARNVEL_BINARY).parent_path() / "quarnvel-launchctl").string();
-    auto administrator = std::make_shared<AppsStartupAdministrator>(AppsStartupAdministrator::Setup {
-        "/Library", "/Library/LaunchAgents", "/Library/LaunchDaemons", CleanSystemHelperLayout::production(), tool, stage});
+    auto administrator = std::make_shared<AppsStartupAdministrator>(AppsStartupAdministrator::Setup {"/Library",
+        "/Library/LaunchAgents", "/Library/LaunchDaemons", CleanSystemHelperLayout::production(), tool, stage});
     ASSERT_TRUE(administrator->asksRealAdministrator());
     const auto runner = scriptedLaunchctl({});
     AppsStartupExecution execution(f.scanConfiguration(), runner, administrator);
@@ -255,7 +255,8 @@ TEST(AppsStartupExecutionTest, ARemovalAcrossVolumesIsRefusedInThePlan)
         GTEST_SKIP() << "no memory-backed folder to stand for another volume";
     const std::unique_ptr<std::string, void (*)(std::string *)> removed(
         &other, [](std::string *path) { std::filesystem::remove_all(*path); });
-    struct stat fixtureStat {}, otherStat {};
+    struct stat fixtureStat = {};
+    struct stat otherStat = {};
     if (::stat(f.root().c_str(), &fixtureStat) != 0 || ::stat(other.c_str(), &otherStat) != 0
         || fixtureStat.st_dev == otherStat.st_dev)
         GTEST_SKIP() << "the memory-backed folder is on the fixture's volume";

@@ -115,8 +115,8 @@ TEST(AppsStartupTextsTest, TheRowDetailNamesWhereThisSystemManagesAnItem)
     EXPECT_EQ(item.keepReason, "Manage in System Settings");
     AppsStartupScanResult result;
     result.items = {item};
-    EXPECT_EQ(result.filteredPositions("", AppsStartupFilter::settings, result.listKeys()),
-        std::vector<std::size_t> {0});
+    EXPECT_EQ(
+        result.filteredPositions("", AppsStartupFilter::settings, result.listKeys()), std::vector<std::size_t> {0});
     item.keepReason = "Unusual service name";
     item.programMissing = true;
     EXPECT_EQ(detail(item), item.detail()) << "nothing else is rewritten";
