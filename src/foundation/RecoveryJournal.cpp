@@ -130,6 +130,8 @@ std::string message(PutBackError error)
     case PutBackError::noAccess:
         return platformText("Quarnvel needs Full Disk Access to reach the Trash. Allow it in Settings, or drag the item "
                             "back in Finder.");
+    case PutBackError::folderNotYours:
+        return "Only an administrator can put it back: its original folder belongs to another account.";
     case PutBackError::failed:
         break;
     }

@@ -26,6 +26,7 @@ enum class PutBackError {
     folderMissing,
     notInTrash,
     noAccess,
+    folderNotYours, // the original folder belongs to another account (root's system folders)
     failed,
 };
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <unistd.h>
 
 namespace quarnvel {
 
@@ -106,8 +107,13 @@ std::expected<void, PutBackError> RecoveryJournal::putBack(
     if (sys::statAt(folder->get(), name))
         return std::unexpected(PutBackError::occupied);
     if (auto moved = sys::renameat2(item->parent.get(), item->components.back(), folder->get(), name, RENAME_NOREPLACE);
-        !moved)
+        !moved) {
+        // A plist removed from a root-owned launchd folder: no right of the account's brings it back.
+        const auto owner = sys::fstat(folder->get());
+        if (renameError(moved.error().code) == PutBackError::noAccess && owner && owner->owner != ::geteuid())
+            return std::unexpected(PutBackError::folderNotYours);
         return std::unexpected(renameError(moved.error().code));
+    }
 
     tidy(*item, location);
     forget(entry.id, path);

@@ -21,6 +21,11 @@ constexpr PlatformWord table[] = {
     {"Hide Dock icon", ""},
     {"Login Items in System Settings", "the session's startup applications"},
     {"Change in System Settings", "Change in startup settings"},
+    {"Manage in System Settings", "Manage in startup settings"},
+    // Nothing here runs launchd jobs: turning one on only records it.
+    {"It starts now and each time your Mac starts.",
+        "It's marked to start automatically, but nothing on this system runs these startup files, so it won't "
+        "actually start."},
     {"Login Items settings", "startup settings"},
     {"Darwin user-directory discovery", "The private runtime folder"},
     // Worktree checks trust only the root-owned git of the tool table.

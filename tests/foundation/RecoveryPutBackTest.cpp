@@ -102,6 +102,23 @@ TEST(RecoveryPutBack, UnreachableTrashIsNoAccess)
     EXPECT_EQ(result.error(), PutBackError::noAccess);
 }
 
+// A folder of the account's own that it may not write is a matter of access, not of who owns
+// it: only another account's folder gets the administrator sentence.
+TEST(RecoveryPutBack, AnOwnReadOnlyFolderIsNoAccess)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes any folder";
+    PutBackFixture f;
+    const auto entry = f.trashed("a");
+    const std::string documents = (f.home / "Documents");
+    ::chmod(documents.c_str(), 0555);
+    const auto result = RecoveryJournal::putBack(entry, f.journal, f.location);
+    ::chmod(documents.c_str(), 0755);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), PutBackError::noAccess);
+    EXPECT_TRUE(f.exists(".local/share/Trash/files/Quarnvel-Clean-1/a"));
+}
+
 TEST(RecoveryPutBack, BatchReportsEachFailure)
 {
     PutBackFixture f;

@@ -45,6 +45,8 @@ AppsController::AppsController(
     };
     m_startup = std::make_unique<AppsStartupController>(m_operations, m_dependencies.configuration,
         m_dependencies.startupConfiguration, std::move(m_dependencies.startup));
+    m_startup->setRecovery(AppsStartupRecovery::forJournal(
+        m_dependencies.records.recoveryJournal, m_dependencies.startupConfiguration, m_dependencies.clock));
     connect(m_startup.get(), &AppsStartupController::changed, this, &AppsController::publish);
 }
 
@@ -484,6 +486,8 @@ void AppsController::entryPutBack(const std::string &feature)
 {
     if (feature == "Apps" && m_inventory)
         refresh(false);
+    if (feature == AppsStartupRecovery::feature && m_startup->result())
+        m_startup->refresh(m_showingSavedList ? std::nullopt : m_inventory);
 }
 
 void AppsController::applyRemoval(const AppsRemovalResult &result)

@@ -27,7 +27,7 @@ AppsControllerDependencies AppsControllerDependencies::forConfiguration(
     dependencies.records = AppsRemovalRecords::forLayout(layout, configuration);
     dependencies.remover = std::make_shared<AppsRemoval>(configuration);
     dependencies.preferences = std::move(preferences);
-    dependencies.startupConfiguration = AppsStartupConfiguration::forHome(layout.home);
+    dependencies.startupConfiguration = AppsStartupConfiguration::forLayout(layout);
     dependencies.configuration = std::move(configuration);
     return dependencies;
 }

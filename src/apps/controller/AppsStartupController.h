@@ -2,6 +2,7 @@
 
 #include "apps/controller/AppsStartupDependencies.h"
 #include "apps/startup/AppsStartupEnums.h"
+#include "apps/startup/AppsStartupRecovery.h"
 #include "foundation/AppOperationKind.h"
 #include "foundation/Uuid.h"
 
@@ -24,7 +25,7 @@ class AppOperationCoordinator;
 enum class AppOperationAccess;
 
 // The model of the Startup section: lists startup items, turns one on or off or removes it
-// after review, and shows the background records once the maintenance helper is prepared.
+// after review, books removed plists for Recover, and rescans after an authorisation.
 // Main thread only; at most one task at a time. Every write announces changed().
 class AppsStartupController : public QObject {
     Q_OBJECT
@@ -71,6 +72,8 @@ public:
     // The desktop's startup settings; what opens them is handed in by the window.
     void openSettings() const;
     void setSettingsOpener(std::function<void()> opener) { m_openSettings = std::move(opener); }
+    // Where a removed plist is booked for Recover; none: removals are not booked.
+    void setRecovery(std::optional<AppsStartupRecovery> recovery) { m_recovery = std::move(recovery); }
     // Drops the items of applications just moved to the Trash.
     void forget(const std::set<std::string> &appURLs);
     // Cancels the running task (the Stop buttons, Escape); it ends through its own path.
@@ -101,6 +104,7 @@ private:
     AppOperationCoordinator &m_operations;
     AppsStartupDependencies m_dependencies;
     std::function<void()> m_openSettings;
+    std::optional<AppsStartupRecovery> m_recovery;
 
     std::optional<AppsStartupScanResult> m_result;
     std::vector<AppsListKeys> m_keys; // of m_result

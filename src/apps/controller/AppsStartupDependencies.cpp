@@ -3,9 +3,6 @@
 #include "apps/inventory/AppsInventory.h"
 #include "apps/startup/AppsStartupAdministrator.h"
 #include "apps/startup/AppsStartupExecution.h"
-#include "foundation/OptimizeCommandRunner.h"
-#include "optimize/engine/OptimizeHelperPlan.h"
-#include "optimize/engine/OptimizePrivilegeSession.h"
 
 #include <memory>
 
@@ -35,21 +32,6 @@ AppsStartupDependencies refusals()
     return dependencies;
 }
 
-// The scan reads the background records once the maintenance helper is verified in place.
-AppsStartupHelper maintenanceHelper()
-{
-    return AppsStartupHelper {
-        [](const std::string &username, std::uint32_t uid) -> std::optional<AppsStartupHelperPlan> {
-            auto plan = OptimizeHelperPlan::make(username, uid, CleanSystemHelperLayout::production());
-            if (!plan)
-                return std::nullopt;
-            auto version = plan->command(std::nullopt);
-            if (!version)
-                return std::nullopt;
-            return AppsStartupHelperPlan {[plan = *plan] { return plan.installedFilesMatch(); }, std::move(*version)};
-        }};
-}
-
 } // namespace
 
 AppsStartupDependencies AppsStartupDependencies::completed() &&
@@ -75,10 +57,7 @@ AppsStartupDependencies AppsStartupDependencies::production(
 {
     if (configuration.isFixture() || startupConfiguration.isFixture())
         return refusals();
-    // The helper's version line goes through the same shared runner as launchctl's.
-    OptimizePrivilegeSession::admitHelperCommands();
     auto scanner = std::make_shared<AppsStartup>(AppsStartup::production(startupConfiguration));
-    scanner->helper = maintenanceHelper();
     std::shared_ptr<AppsStartupExecution> engine = AppsStartupExecution::production(
         std::make_shared<AppsStartupAdministrator>(AppsStartupAdministrator::production()), startupConfiguration);
 
@@ -94,12 +73,11 @@ AppsStartupDependencies AppsStartupDependencies::production(
     dependencies.execute = [engine](const AppsStartupPlan &plan, std::stop_token stop) {
         return engine->execute(plan, std::move(stop));
     };
-    dependencies.authorize = [scanner](std::stop_token stop) {
-        // The session ends here; the helper and its rule stay until revoke.
-        OptimizePrivilegeSession session(scanner->runner, OptimizeHelperPlan::current());
-        return session.prepare(scanner->configuration.uid, scanner->configuration.home, std::move(stop));
+    // The background records are read as the account in every scan: no password opens more.
+    dependencies.authorize = [](std::stop_token) {
+        return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::unavailable, readAsAccount};
     };
-    dependencies.revoke = [] { OptimizePrivilegeSession::revokeLeftoverRule(OptimizeCommandRunner::production()); };
+    dependencies.revoke = [] {};
     return dependencies;
 }
 

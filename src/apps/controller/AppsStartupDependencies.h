@@ -28,9 +28,11 @@ struct AppsStartupDependencies {
 
     static constexpr const char *fixtureRefusal
         = "Fixture controllers require explicitly injected contained Startup dependencies.";
+    static constexpr const char *readAsAccount
+        = "Background items are read with your own rights, so no password is needed.";
 
-    // The account's scan, one execution engine behind the administrator prompt, and the
-    // maintenance helper; refusals for a fixture configuration.
+    // The account's scan, which reads the background records as the account, and one
+    // execution engine behind the administrator prompt; refusals for a fixture configuration.
     // Every closure not given refuses (revoke does nothing), so no call finds an empty one.
     [[nodiscard]] AppsStartupDependencies completed() &&;
 

@@ -4,7 +4,6 @@
 #include "apps/inventory/AppsError.h"
 #include "apps/startup/AppsStartupBackgroundItems.h"
 #include "apps/startup/AppsStartupConfiguration.h"
-#include "apps/startup/AppsStartupHelper.h"
 #include "apps/startup/AppsStartupItem.h"
 #include "foundation/OptimizeCommandRunning.h"
 
@@ -43,8 +42,6 @@ struct AppsStartup {
     std::shared_ptr<const OptimizeCommandRunning> runner;
     // Replaces the reading of the background records; absent in production.
     std::function<BackgroundInventory(std::stop_token)> backgroundInventory;
-    // The maintenance helper's calls; absent: it is not installed here.
-    std::optional<AppsStartupHelper> helper;
     // The records as the account may read them; absent: the account's own folders.
     std::function<AppsStartupBackgroundItems::Dump(std::stop_token)> backgroundItems;
 
@@ -63,7 +60,7 @@ struct AppsStartup {
     [[nodiscard]] static AppsResult<std::map<std::string, bool>> verifiedDisabled(std::string_view output);
     // "name = integer" in the output of "print".
     [[nodiscard]] static std::optional<std::int32_t> integerField(std::string_view name, std::string_view text);
-    // The dump text and whether it could be read; never fails.
+    // The dump text and whether it could be read, as the account; never fails.
     [[nodiscard]] BackgroundInventory readBackgroundInventory(std::stop_token stop = {}) const;
     [[nodiscard]] static std::vector<BackgroundRecord> parseBackground(std::string_view dump, std::uint32_t uid);
     // The innermost application whose bundle is the program or holds it.

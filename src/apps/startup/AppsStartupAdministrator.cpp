@@ -350,6 +350,9 @@ AppsStartupActionResult AppsStartupAdministrator::receipt(const AppsStartupPlan 
 AppsResult<AppsStartupActionResult> AppsStartupAdministrator::perform(
     const AppsStartupPlan &plan, const AppsStartupConfiguration &configuration, std::stop_token)
 {
+    // Refused before anything is made or staged: the script refuses a fixture anyway.
+    if (configuration.isFixture())
+        return refused(invalidPlan);
     const bool removal = plan.action.kind == AppsStartupAction::Kind::remove;
     const TrashLocation trash = startupTrash(configuration);
     // The script needs the Trash to exist; only the account may make it.

@@ -78,6 +78,8 @@ public:
     [[nodiscard]] static std::string quoted(std::string_view value);
 
     [[nodiscard]] const Setup &setup() const { return m_setup; }
+    // Whether the prompt is the system's own, which a fixture must never reach.
+    [[nodiscard]] bool asksRealAdministrator() const { return m_setup.helper == CleanSystemHelperLayout::production(); }
 
 private:
     Setup m_setup;

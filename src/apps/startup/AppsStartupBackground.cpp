@@ -3,11 +3,9 @@
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupText.h"
 #include "foundation/FileUrl.h"
-#include "platform/HomeLayout.h"
 #include "platform/PlatformWords.h"
 
 #include <array>
-#include <unistd.h>
 
 namespace quarnvel {
 
@@ -127,27 +125,10 @@ std::vector<AppsStartup::BackgroundRecord> AppsStartup::parseBackground(std::str
 
 AppsStartup::BackgroundInventory AppsStartup::readBackgroundInventory(std::stop_token stop) const
 {
-    const BackgroundInventory needsAuthorization {std::nullopt, AppsStartupBackgroundAccess::requiresAuthorization()};
-    if (configuration.isFixture() || !helper || !helper->plan)
-        return needsAuthorization;
-    const auto name = passwordDatabaseName(::getuid());
-    if (!name || name->empty())
-        return needsAuthorization;
-    const auto plan = helper->plan(*name, ::getuid());
-    if (!plan || !plan->installedFilesMatch || !plan->installedFilesMatch())
-        return needsAuthorization;
-
-    if (!runner)
-        return {std::nullopt, AppsStartupBackgroundAccess::failed("The command runner is unavailable.")};
-    const auto version = runner->run(plan->versionCommand, stop);
-    if (!version)
-        return {std::nullopt, AppsStartupBackgroundAccess::failed(version.error().message)};
-    if (version->exitCode != 0 || version->timedOut || version->cancelled || version->truncated
-        || trimmedText(version->standardOutput) != "quarnvel-v1")
-        return {std::nullopt,
-            AppsStartupBackgroundAccess::failed("The administrator helper needs repair before background tasks can be read.")};
-
-    // The records are read here as the account: nothing in them needs root on this system.
+    // A fixture never reads the account's own folders; it hands in its records.
+    if (configuration.isFixture() && !backgroundItems)
+        return {std::nullopt, AppsStartupBackgroundAccess::requiresAuthorization()};
+    // What starts with the session here is the account's to read: no helper, no password.
     AppsStartupBackgroundItems::Dump dump = backgroundItems
         ? backgroundItems(stop)
         : AppsStartupBackgroundItems::render(AppsStartupBackgroundItems::Sources::production(configuration.uid), stop);

@@ -11,10 +11,18 @@ AppsStartupConfiguration AppsStartupConfiguration::production()
     return forHome(AppsStartupPaths::canonicalHome());
 }
 
-AppsStartupConfiguration AppsStartupConfiguration::forHome(std::string home)
+AppsStartupConfiguration AppsStartupConfiguration::forLayout(const HomeLayout &layout)
+{
+    AppsStartupConfiguration configuration = forHome(layout.home);
+    configuration.trashFolder = layout.trashFolder;
+    return configuration;
+}
+
+AppsStartupConfiguration AppsStartupConfiguration::forHome(std::string home, const XdgHomes &xdg)
 {
     AppsStartupConfiguration configuration;
     configuration.home = std::move(home);
+    configuration.trashFolder = homeTrashFolder(configuration.home, xdg);
     configuration.uid = ::getuid();
     const AppsStartupPaths paths
         = AppsStartupPaths::forHome(configuration.home, AppsStartupPaths::launchctlBesideExecutable());

@@ -2,6 +2,7 @@
 
 #include "apps/startup/AppsStartupEnums.h"
 #include "foundation/Date.h"
+#include "platform/HomeLayout.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,7 @@ struct AppsStartupRoot {
 
 struct AppsStartupConfiguration {
     std::string home;
+    std::string trashFolder; // the home Trash every feature moves to; empty: the fixture's, else the default below home
     std::uint32_t uid = 0;
     std::vector<AppsStartupRoot> roots; // scanned in this order
     std::int64_t maximumEntries = 10'000;
@@ -31,8 +33,12 @@ struct AppsStartupConfiguration {
 
     // The running account: its real home, the three launchd folders, the current time.
     [[nodiscard]] static AppsStartupConfiguration production();
-    // The same for the account's home as the application was started with.
-    [[nodiscard]] static AppsStartupConfiguration forHome(std::string home);
+    // The same for the account's home as the application was started with; the Trash by the
+    // base-directory variables given.
+    [[nodiscard]] static AppsStartupConfiguration forHome(
+        std::string home, const XdgHomes &xdg = XdgHomes::fromEnvironment());
+    // The same for the application's layout: its home and its Trash.
+    [[nodiscard]] static AppsStartupConfiguration forLayout(const HomeLayout &layout);
 
     [[nodiscard]] bool isFixture() const { return fixtureRoot.has_value(); }
     // Home, uid and the fixture root (or "production"), NUL-separated; plans are honoured

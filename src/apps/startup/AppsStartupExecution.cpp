@@ -2,8 +2,10 @@
 
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartup.h"
+#include "apps/startup/AppsStartupAdministrator.h"
 #include "apps/startup/AppsStartupCommand.h"
 #include "apps/startup/AppsStartupFS.h"
+#include "apps/startup/AppsStartupTrash.h"
 #include "foundation/OptimizeCommandRunner.h"
 #include "platform/SysError.h"
 
@@ -81,6 +83,9 @@ AppsResult<AppsStartupPlan> AppsStartupExecution::makePlan(const AppsStartupItem
         return std::unexpected(AppsError::refused("This startup item cannot be moved to Trash."));
     if (action.kind == AppsStartupAction::Kind::setEnabled && !item.canToggle)
         return std::unexpected(AppsError::refused("This startup item cannot be toggled."));
+    // A rename never crosses volumes: refused here, before the job is stopped or a password asked.
+    if (action.kind == AppsStartupAction::Kind::remove && !onStartupTrashVolume(m_configuration, item.snapshot->file))
+        return std::unexpected(AppsError::refused(startupTrashNotPrivate));
     AppsStartupPlan plan;
     plan.namespaceIdentity = m_configuration.namespaceIdentity();
     plan.item = item;
@@ -121,6 +126,9 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::apply(const AppsStartu
     if (!userPath) {
         if (!m_administrator)
             return std::unexpected(AppsError::refused("Administrator access is unavailable."));
+        const auto *real = dynamic_cast<const AppsStartupAdministrator *>(m_administrator.get());
+        if (m_configuration.isFixture() && real && real->asksRealAdministrator())
+            return std::unexpected(AppsError::refused("Fixtures cannot request real administrator access."));
         return m_administrator->perform(plan, m_configuration, std::move(stop));
     }
     // Only a runner confined to a fixture folder may change a fixture's launchd state.

@@ -22,8 +22,6 @@ using TrashError = AppsStartupExecution::TrashError;
 
 constexpr const char *changedBeforeCapture = "The reviewed startup plist changed before Trash capture.";
 constexpr const char *fenceBroken = "The startup source or Trash namespace changed before capture.";
-constexpr const char *trashNotPrivate
-    = "The Trash directory is not a private same-volume directory owned by the current user.";
 
 std::unexpected<TrashError> failure(AppsError error)
 {
@@ -40,7 +38,7 @@ AppsError fullDiskAccess()
 AppsError trashFolderFailure(const SysError &error)
 {
     if (std::string_view(error.call) == TrashLocation::notPrivateCall)
-        return AppsError::refused(trashNotPrivate);
+        return AppsError::refused(startupTrashNotPrivate);
     if (error.code == EPERM || error.code == EACCES)
         return fullDiskAccess();
     if (std::string_view(error.call) == "mkdirat")
@@ -143,9 +141,22 @@ AppsStartupTrashFailure recover(
 
 TrashLocation startupTrash(const AppsStartupConfiguration &configuration)
 {
-    const std::string trash
-        = configuration.fixtureRoot ? *configuration.fixtureRoot + "/Trash" : homeTrashFolder(configuration.home);
+    std::string trash = configuration.trashFolder;
+    if (trash.empty())
+        trash = configuration.fixtureRoot ? *configuration.fixtureRoot + "/Trash" : homeTrashFolder(configuration.home);
     return TrashLocation(trash, configuration.uid, "/proc/self/mountinfo");
+}
+
+bool onStartupTrashVolume(const AppsStartupConfiguration &configuration, const AppsFileRecord &file)
+{
+    std::string folder = startupTrash(configuration).homeTrash() + "/files";
+    for (;;) {
+        if (const auto found = sys::statFollowingLinks(AT_FDCWD, folder))
+            return found->device == file.device && found->mountId == file.mountId;
+        else if (found.error().code != ENOENT || folder == "/")
+            return true; // the move itself tells what stands in the way
+        folder = deletingLastPathComponent(folder);
+    }
 }
 
 std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const AppsStartupItem &item,
@@ -205,7 +216,7 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const A
     const RawStat &trashStat = site.trash.filesStat;
     const AppsFileRecord &file = site.snapshot.file;
     if (!privateFolderOf(trashStat, file.uid) || trashStat.device != file.device || trashStat.mountId != file.mountId)
-        return failure(AppsError::refused(trashNotPrivate));
+        return failure(AppsError::refused(startupTrashNotPrivate));
 
     site.privateName = "Quarnvel-Startup-" + Uuid::random().toString();
     constexpr const char *notCreated = "Cannot create a private startup Trash destination.";

@@ -59,7 +59,7 @@ void AppsStartupListDelegate::paint(
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (row->item) {
-        paintItem(*painter, option.rect, index);
+        paintItem(*painter, option, index);
     } else {
         const QRect line = option.rect.adjusted(margin + padding, 0, -margin - padding, 0);
         painter->setPen(QVStyle::secondaryText());
@@ -86,11 +86,19 @@ void AppsStartupListDelegate::paintSettingsIcon(QPainter &painter, const QRect &
     painter.drawImage(box.topLeft(), m_settingsIcon);
 }
 
-void AppsStartupListDelegate::paintItem(QPainter &painter, const QRect &row, const QModelIndex &index) const
+void AppsStartupListDelegate::paintItem(
+    QPainter &painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const AppsStartupItem &item = *m_model.row(index)->item;
+    const QRect &row = option.rect;
     const QRect card = row.adjusted(margin, 0, -margin, -gap);
     AppsListDelegate::paintCard(painter, card);
+    if (option.state & QStyle::State_HasFocus) {
+        // The row Space and Enter act on.
+        painter.setPen(QPen(QVStyle::secondaryText(), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(card).adjusted(0.75, 0.75, -0.75, -0.75), 16, 16);
+    }
 
     const QRect iconBox(card.left() + padding, card.top() + 12, 32, 32);
     if (item.associatedAppURL)
@@ -107,7 +115,7 @@ void AppsStartupListDelegate::paintItem(QPainter &painter, const QRect &row, con
     const QFont detailFont = QVStyle::systemFont(12);
     const ItemTexts &texts = m_texts.at(index.row(), width, [&] {
         return ItemTexts {QFontMetrics(nameFont).elidedText(shownText(item.displayName), Qt::ElideRight, width),
-            QFontMetrics(detailFont).elidedText(shownText(item.detail()), Qt::ElideRight, width)};
+            QFontMetrics(detailFont).elidedText(shownText(AppsStartupTexts::detail(item)), Qt::ElideRight, width)};
     });
     painter.setPen(QVStyle::text());
     painter.setFont(nameFont);
@@ -123,9 +131,16 @@ bool AppsStartupListDelegate::editorEvent(
     if (event->type() != QEvent::MouseButtonRelease)
         return false;
     const auto *mouse = static_cast<QMouseEvent *>(event);
-    const AppsStartupListModel::Row *row = m_model.row(index);
-    if (mouse->button() != Qt::LeftButton || !row || !row->item
+    if (mouse->button() != Qt::LeftButton
         || !switchRect(option.rect).adjusted(-4, -4, 4, 4).contains(mouse->position().toPoint()))
+        return false;
+    return flipSwitch(index);
+}
+
+bool AppsStartupListDelegate::flipSwitch(const QModelIndex &index)
+{
+    const AppsStartupListModel::Row *row = m_model.row(index);
+    if (!row || !row->item)
         return false;
     if (m_startup.isBusy())
         return true;

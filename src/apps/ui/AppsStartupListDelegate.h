@@ -13,8 +13,8 @@ class AppsStartupListModel;
 
 // Paints the Startup list: group headings and item cards with the item's switch, which
 // shows the item's status only, so a change the engine refuses snaps back. A click on the
-// switch asks for the change, or opens the startup settings for an item this page cannot
-// switch.
+// switch, or Space or Enter on the focused row, asks for the change, or opens the startup
+// settings for an item this page cannot switch.
 class AppsStartupListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -30,6 +30,9 @@ public:
 
     // Where an item row's switch sits.
     [[nodiscard]] static QRect switchRect(const QRect &row);
+    // What turning the switch of the row at index does, by pointer or key: asks for the change,
+    // or opens the startup settings. False when the row is a heading.
+    bool flipSwitch(const QModelIndex &index);
 
 private:
     // An item card's two lines as drawn at one text width.
@@ -38,7 +41,7 @@ private:
         QString detail;
     };
 
-    void paintItem(QPainter &painter, const QRect &row, const QModelIndex &index) const;
+    void paintItem(QPainter &painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
     void paintSettingsIcon(QPainter &painter, const QRect &box) const;
 
     AppsStartupController &m_startup;

@@ -60,6 +60,10 @@ QVariant AppsStartupListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return QString::fromStdString(withValidUtf8(shown->item->displayName));
+    case Qt::AccessibleDescriptionRole:
+        // The switch's label and value: what pressing it does, and the state it shows.
+        return QString::fromStdString(withValidUtf8(AppsStartupTexts::switchLabel(*shown->item)) + ", "
+            + AppsStartupTexts::statusLabel(shown->item->status));
     case Qt::ToolTipRole:
         return QString::fromStdString(AppsStartupTexts::statusLabel(shown->item->status));
     case identifierRole:

@@ -18,6 +18,7 @@
 #include "ui/ToolReviewSheet.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -123,6 +124,9 @@ QWidget *AppsStartupPane::makeListPage()
 
     QListView *list = makeList(m_model, m_delegate, page);
     list->setMouseTracking(true);
+    // Tab reaches the rows, the arrows move between them, and Space or Enter turns the switch.
+    list->setFocusPolicy(Qt::StrongFocus);
+    list->installEventFilter(this);
     column->addWidget(list, 1);
 
     m_empty = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), page);
@@ -131,6 +135,18 @@ QWidget *AppsStartupPane::makeListPage()
     m_empty->setContentsMargins(32, 32, 32, 32);
     column->addWidget(m_empty, 1);
     return page;
+}
+
+bool AppsStartupPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched == list()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool press = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (press && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && m_delegate->flipSwitch(list()->currentIndex()))
+            return true;
+    }
+    return AppsSectionPane::eventFilter(watched, event);
 }
 
 void AppsStartupPane::load()
@@ -166,6 +182,9 @@ void AppsStartupPane::showState()
         m_banner->setVisible(banner.has_value());
         if (banner)
             m_bannerText->setText(shownText(*banner));
+        // The records are read as the account: what it could not read, no password shows.
+        m_showAll->setVisible(
+            result->backgroundAccess.kind == AppsStartupBackgroundAccess::Kind::requiresAuthorization);
         m_showAll->setEnabled(!busy);
         refillList([&] { m_model->show(result->items, m_startup.itemPositions()); });
         const bool empty = m_model->rowCount() == 0;

@@ -32,6 +32,9 @@ public:
 
     [[nodiscard]] AppsStartupListModel *model() const { return m_model; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWidget *makeIdle();
     QWidget *makeScanning();

@@ -36,6 +36,12 @@ std::string reviewTarget(const AppsStartupItem &item)
     return item.label.value_or(item.displayName);
 }
 
+std::string detail(const AppsStartupItem &item)
+{
+    // The item keeps the words the filter matches; only what is shown speaks of this system.
+    return platformText(item.detail());
+}
+
 std::string groupHeading(AppsStartupGroup group)
 {
     switch (group) {

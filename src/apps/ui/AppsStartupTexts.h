@@ -17,6 +17,8 @@ namespace AppsStartupTexts {
 // What assistive technology reads for the switch, and its hover help.
 [[nodiscard]] std::string switchLabel(const AppsStartupItem &item);
 [[nodiscard]] std::string reviewTarget(const AppsStartupItem &item);
+// The row's second line: the kind, why it is kept and whether its program is gone.
+[[nodiscard]] std::string detail(const AppsStartupItem &item);
 [[nodiscard]] std::string groupHeading(AppsStartupGroup group);
 [[nodiscard]] std::string filterTitle(AppsStartupFilter filter);
 

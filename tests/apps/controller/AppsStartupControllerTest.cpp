@@ -2,11 +2,15 @@
 
 #include "StartupFakes.h"
 #include "apps/inventory/AppsFixture.h"
+#include "foundation/RecoveryJournal.h"
 #include "foundation/qt/AppOperationCoordinator.h"
+#include "support/TemporaryFolder.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace quarnvel {
 namespace {
@@ -222,6 +226,51 @@ TEST(AppsStartupControllerTest, AuthorisationScansAndRevokesOnlyWhenReady)
         EXPECT_EQ(s.fakes.calls(), c.calls);
         EXPECT_EQ(s.controller->errorMessage(), c.message);
         EXPECT_TRUE(s.controller->result());
+    }
+}
+
+// A removal whose receipt says where in the Trash the plist rests is booked for Recover under
+// its own feature, confirmed or not; other changes and receipts without a place book nothing.
+TEST(AppsStartupControllerTest, RemovedPlistsAreBookedForRecover)
+{
+    test::TemporaryFolder folder;
+    folder.writeFile("Trash/files/Quarnvel-Startup-1/com.example.Alpha.plist", "<plist/>");
+    const std::string root = std::filesystem::canonical(folder.path()).string();
+    const std::string trashed = root + "/Trash/files/Quarnvel-Startup-1/com.example.Alpha.plist";
+    const AppsStartupRecovery recovery {root + "/Recovery.json", root + "/Trash/files/", systemNow};
+    struct Case {
+        const char *name;
+        AppsStartupAction action;
+        bool succeeded;
+        std::optional<std::string> destination;
+        bool booked;
+    };
+    const Case cases[] = {
+        {"removed", AppsStartupAction::remove(), true, trashed, true},
+        {"kept in the Trash, not confirmed", AppsStartupAction::remove(), false, trashed, true},
+        {"nowhere known", AppsStartupAction::remove(), false, std::nullopt, false},
+        {"turned off", AppsStartupAction::setEnabled(false), true, std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(recovery.journal);
+        Startup s;
+        s.controller->setRecovery(recovery);
+        s.scan();
+        s.controller->request(s.controller->result()->items[0], c.action);
+        s.settle();
+        ASSERT_TRUE(s.controller->pendingPlan());
+        s.fakes.state->execute
+            = AppsStartupActionResult {"", c.action, std::nullopt, c.destination, c.succeeded, "done"};
+        s.controller->confirm(*s.controller->pendingPlan());
+        s.settle();
+        const auto entries = RecoveryJournal::current(recovery.journal, recovery.trash);
+        ASSERT_EQ(entries.size(), c.booked ? 1u : 0u);
+        if (c.booked) {
+            EXPECT_EQ(entries[0].feature, "Startup");
+            EXPECT_EQ(entries[0].original, "/agents/Alpha.plist");
+            EXPECT_EQ(entries[0].trashed, trashed);
+        }
     }
 }
 

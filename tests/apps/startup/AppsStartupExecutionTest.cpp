@@ -1,11 +1,15 @@
 #include "apps/startup/AppsStartupExecution.h"
 #include "StartupScanFixture.h"
 #include "StartupTool.h"
+#include "apps/startup/AppsStartupAdministrator.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 namespace quarnvel::test {
 namespace {
@@ -209,6 +213,72 @@ TEST(AppsStartupExecutionTest, SystemItemsGoToTheAdministrator)
     ASSERT_EQ(f.administrator->plans.size(), 1u);
     EXPECT_EQ(f.administrator->plans[0], *plan);
     EXPECT_TRUE(runner->commands().empty());
+}
+
+// A fixture never reaches the system's administrator prompt: nothing is staged for it and
+// no Trash is made, whether the engine or the administrator itself is asked.
+TEST(AppsStartupExecutionTest, FixturesNeverReachTheRealAdministrator)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    ExecutionFixture f;
+    f.writePlist("Library/LaunchDaemons/com.example.daemon.plist", {{"Label", "com.example.daemon"}});
+    const std::string stage = f / "stage";
+    const std::string tool = (std::filesystem::path(QUARNVEL_BINARY).parent_path() / "quarnvel-launchctl").string();
+    auto administrator = std::make_shared<AppsStartupAdministrator>(AppsStartupAdministrator::Setup {"/Library",
+        "/Library/LaunchAgents", "/Library/LaunchDaemons", CleanSystemHelperLayout::production(), tool, stage});
+    ASSERT_TRUE(administrator->asksRealAdministrator());
+    const auto runner = scriptedLaunchctl({});
+    AppsStartupExecution execution(f.scanConfiguration(), runner, administrator);
+    const auto plan = execution.makePlan(f.scanned("com.example.daemon"), AppsStartupAction::remove());
+    ASSERT_TRUE(plan) << plan.error().message();
+    const auto result = execution.execute(*plan);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "Fixtures cannot request real administrator access.");
+    const auto performed = administrator->perform(*plan, f.scanConfiguration(), {});
+    ASSERT_FALSE(performed);
+    EXPECT_EQ(performed.error().message(), AppsStartupAdministrator::invalidPlan);
+    EXPECT_FALSE(std::filesystem::exists(stage));
+    EXPECT_FALSE(std::filesystem::exists(f / "Trash"));
+    EXPECT_TRUE(std::filesystem::exists(f / "Library/LaunchDaemons/com.example.daemon.plist"));
+    EXPECT_TRUE(runner->commands().empty());
+}
+
+// A rename never crosses volumes: a removal whose Trash lies on another one is refused in the
+// plan, before the job is stopped or the administrator is asked for a move that cannot happen.
+TEST(AppsStartupExecutionTest, ARemovalAcrossVolumesIsRefusedInThePlan)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    ExecutionFixture f;
+    f.writePlist("Library/LaunchDaemons/com.example.daemon.plist", {{"Label", "com.example.daemon"}});
+    std::string other = "/dev/shm/quarnvel-trash-XXXXXX";
+    if (!::mkdtemp(other.data()))
+        GTEST_SKIP() << "no memory-backed folder to stand for another volume";
+    const std::unique_ptr<std::string, void (*)(std::string *)> removed(
+        &other, [](std::string *path) { std::filesystem::remove_all(*path); });
+    struct stat fixtureStat = {};
+    struct stat otherStat = {};
+    if (::stat(f.root().c_str(), &fixtureStat) != 0 || ::stat(other.c_str(), &otherStat) != 0
+        || fixtureStat.st_dev == otherStat.st_dev)
+        GTEST_SKIP() << "the memory-backed folder is on the fixture's volume";
+
+    std::filesystem::create_directories(other + "/Trash/files");
+    const auto runner = scriptedLaunchctl({});
+    for (const std::string &trash : {other + "/Trash", other + "/missing/below/Trash"}) {
+        SCOPED_TRACE(trash);
+        AppsStartupConfiguration configuration = f.scanConfiguration();
+        configuration.trashFolder = trash;
+        AppsStartupExecution execution(configuration, runner, f.administrator);
+        for (const char *label : {"com.example.a", "com.example.daemon"}) {
+            const auto plan = execution.makePlan(f.scanned(label), AppsStartupAction::remove());
+            ASSERT_FALSE(plan) << label;
+            EXPECT_EQ(plan.error().message(),
+                "The Trash directory is not a private same-volume directory owned by the current user.");
+            EXPECT_TRUE(execution.makePlan(f.scanned(label), AppsStartupAction::setEnabled(false))) << "toggles stay";
+        }
+    }
+    EXPECT_TRUE(f.administrator->plans.empty());
+    EXPECT_TRUE(runner->commands().empty());
+    EXPECT_TRUE(std::filesystem::exists(f.agentPath()));
 }
 
 // A second request while a change waits on launchctl is refused, not queued.

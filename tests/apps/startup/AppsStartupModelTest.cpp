@@ -1,5 +1,6 @@
 #include "StartupFixture.h"
 #include "apps/startup/AppsStartupItem.h"
+#include "apps/startup/AppsStartupTrash.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,36 @@ TEST(AppsStartupModelTest, NamespaceIdentityNamesHomeUidAndFixture)
     EXPECT_TRUE(fixture.isFixture());
     EXPECT_TRUE(fixture.namespaceIdentity().ends_with(std::string(1, '\0') + "/tmp/QuarnvelAppsFixture-x"));
     EXPECT_NE(fixture.namespaceIdentity(), production.namespaceIdentity());
+}
+
+// Removed plists go to the Trash every feature uses and the desktop lists: $XDG_DATA_HOME's,
+// else the one below ~/.local/share; a fixture keeps its own unless it names one.
+TEST(AppsStartupModelTest, TheTrashIsTheDesktopsOwn)
+{
+    struct Case {
+        const char *name;
+        AppsStartupConfiguration configuration;
+        std::string trash;
+    };
+    AppsStartupConfiguration fixture;
+    fixture.home = "/home/a";
+    fixture.fixtureRoot = "/tmp/QuarnvelAppsFixture-x";
+    AppsStartupConfiguration named = fixture;
+    named.trashFolder = "/elsewhere/Trash";
+    XdgHomes data;
+    data.data = "/data/a";
+    XdgHomes layoutData;
+    layoutData.data = "/d";
+    const Case cases[] = {
+        {"default", AppsStartupConfiguration::forHome("/home/a", XdgHomes {}), "/home/a/.local/share/Trash"},
+        {"data home", AppsStartupConfiguration::forHome("/home/a", data), "/data/a/Trash"},
+        {"layout", AppsStartupConfiguration::forLayout(HomeLayout::forHome("/home/a", 1000, {}, layoutData)),
+            "/d/Trash"},
+        {"fixture", fixture, "/tmp/QuarnvelAppsFixture-x/Trash"},
+        {"fixture naming one", named, "/elsewhere/Trash"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(startupTrash(c.configuration).homeTrash(), c.trash) << c.name;
 }
 
 } // namespace

@@ -26,6 +26,8 @@ TEST(AppsStartupProductionTest, TheWiredEnginesScanAndChangeAUserAgent)
     EXPECT_EQ(production.configuration.home, AppsStartupPaths::canonicalHome());
     EXPECT_EQ(production.configuration.launchctl, AppsStartupPaths::launchctlBesideExecutable());
     EXPECT_EQ(production.configuration.roots.size(), 3u);
+    EXPECT_EQ(production.configuration.trashFolder,
+        homeTrashFolder(production.configuration.home, XdgHomes::fromEnvironment()));
     const auto *runner = dynamic_cast<const OptimizeCommandRunner *>(production.runner.get());
     ASSERT_TRUE(runner);
     EXPECT_FALSE(runner->fixtureRoot());

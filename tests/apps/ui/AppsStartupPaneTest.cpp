@@ -11,7 +11,10 @@
 #include "apps/ui/AppsStartupListDelegate.h"
 #include "apps/ui/AppsStartupListModel.h"
 #include "foundation/FriendlyMessage.h"
+#include "foundation/RecoveryJournal.h"
+#include "foundation/SupportFolder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
+#include "platform/TrashLocation.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/ToolDetailsSheet.h"
@@ -44,10 +47,11 @@ using test::startupItem;
 struct StartupPage : test::SoftwarePage<test::StartupScanFixture> {
     int settingsOpened = 0;
 
-    explicit StartupPage(AppsStartupDependencies startup)
+    // home: the layout's home folder, where a fixture of the test's own keeps its agents.
+    explicit StartupPage(AppsStartupDependencies startup, const std::optional<std::string> &home = std::nullopt)
     {
         AppsControllerDependencies dependencies = AppsControllerDependencies::forConfiguration(
-            fixture.configuration(), HomeLayout::forHome(fixture.home(), ::getuid()), nullptr);
+            fixture.configuration(), HomeLayout::forHome(home.value_or(fixture.home()), ::getuid()), nullptr);
         dependencies.startup = std::move(startup);
         open(std::move(dependencies), AppsSection::startup,
             [](const AppsPane &shown) { return shown.startupPane()->model(); });
@@ -145,6 +149,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
         (std::vector<std::string> {
             "# Login items 1", "Notes", "# Background services 2", "Sync", "Backup", "# System Settings 1", "Vendor"}));
     EXPECT_EQ(p.only<QLabel>("qv-software-startup-banner-text")->text(), "Some system background items are hidden.");
+    EXPECT_TRUE(p.only("qv-software-startup-show-all"));
     EXPECT_TRUE(test::shown<QWidget>(*p.page, "qv-software-startup-footer").empty()) << "no receipt, no issue";
     test::saveScreenshot(*p.page, "startup-list");
 
@@ -154,6 +159,34 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     EXPECT_EQ(p.settingsOpened, 1);
     EXPECT_EQ(fakes.calls().size(), calls);
     EXPECT_FALSE(p.startup().changing());
+
+    // Assistive technology hears each row's switch: what pressing it does and what it shows.
+    const auto spoken = [&](const char *name) {
+        return p.model().index(p.rowOf(name)).data(Qt::AccessibleDescriptionRole).toString();
+    };
+    EXPECT_EQ(spoken("Notes"), "Disable Notes, Enabled");
+    EXPECT_EQ(spoken("Sync"), "Enable Sync, Disabled");
+    EXPECT_EQ(spoken("Vendor"), "Change in startup settings, Enabled");
+    // The keyboard: Space and Enter on the focused row do what a click on its switch does; a
+    // heading has no switch.
+    p.list().setFocus();
+    p.list().setCurrentIndex(p.model().index(p.rowOf("Vendor")));
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(&p.list(), key);
+    EXPECT_EQ(p.settingsOpened, 4);
+    p.list().setCurrentIndex(p.model().index(0));
+    QTest::keyClick(&p.list(), Qt::Key_Space);
+    EXPECT_EQ(p.settingsOpened, 4);
+    EXPECT_EQ(fakes.calls().size(), calls);
+    p.list().setCurrentIndex(p.model().index(p.rowOf("Notes")));
+    QTest::keyClick(&p.list(), Qt::Key_Space);
+    p.settle();
+    EXPECT_EQ(fakes.calls().back(), "plan");
+    ASSERT_TRUE(p.startup().pendingPlan());
+    EXPECT_EQ(p.startup().pendingPlan()->action, AppsStartupAction::setEnabled(false));
+    p.startup().clearPendingPlan();
+    test::settleViews();
+
     QMenu *menu = p.contextMenu("Vendor");
     ASSERT_TRUE(menu);
     QStringList entries;
@@ -252,6 +285,8 @@ TEST(AppsStartupPaneTest, ThePaneWaitsForTheAppsAndLoadsOnce)
     EXPECT_EQ(fakes.calls(), std::vector<std::string> {"scan"});
     EXPECT_EQ(test::only<QLabel>(pane, "qv-software-startup-banner-text")->text().toStdString(),
         FriendlyMessage::text("The helper needs repair.", FriendlyMessage::Context::action));
+    EXPECT_TRUE(test::shown<QWidget>(pane, "qv-software-startup-show-all").empty())
+        << "what the account could not read, no password shows";
 }
 
 // The page over the real scan, engine and launchd stand-in in a fixture home: a user agent
@@ -273,8 +308,11 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     ASSERT_TRUE(tool.runner);
     AppsStartupConfiguration configuration = f.scanConfiguration();
     configuration.launchctl = tool.path;
+    // The home's Trash, which the page's Recover reads.
+    const HomeLayout layout = HomeLayout::forHome(f.home(), ::getuid());
+    configuration.trashFolder = layout.trashFolder;
 
-    // Until the password was given the records stay hidden, as they do in production.
+    // A fixture that hides its records until the password takes the authorisation path.
     auto authorized = std::make_shared<std::atomic<bool>>(false);
     auto revoked = std::make_shared<std::atomic<int>>(0);
     auto scanner = std::make_shared<AppsStartup>(AppsStartup::production(configuration, tool.runner));
@@ -313,7 +351,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     };
     dependencies.revoke = [revoked] { ++*revoked; };
 
-    StartupPage p(std::move(dependencies));
+    StartupPage p(std::move(dependencies), f.home());
     p.page->show();
     p.settle();
     ASSERT_TRUE(p.startup().result()) << p.startup().errorMessage().value_or("");
@@ -362,7 +400,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     ASSERT_TRUE(receipt && receipt->destination);
     EXPECT_TRUE(fs::is_regular_file(*receipt->destination));
     const std::string folder = fs::path(*receipt->destination).parent_path().filename();
-    EXPECT_TRUE(fs::is_regular_file(f / ("Trash/info/" + folder + ".trashinfo")));
+    EXPECT_TRUE(fs::is_regular_file(layout.trashFolder + "/info/" + folder + ".trashinfo"));
     EXPECT_FALSE(fs::exists(f.agents() + "/com.example.sync.plist"));
     EXPECT_EQ(p.rowOf("com.example.sync"), static_cast<int>(p.rows().size())) << "the rescan no longer lists it";
     test::saveScreenshot(*p.page, "startup-removed");
@@ -377,6 +415,21 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     test::saveScreenshot(*details, "startup-details");
     details->doneButton()->click();
     test::settleViews();
+
+    // Recover lists the plist under Startup and puts the plist itself back in its folder.
+    const std::string journal = SupportFolder::recoveryJournal(layout);
+    const TrashLocation trash = TrashLocation::production(layout);
+    const auto entries = RecoveryJournal::current(journal, RecoveryJournal::trash(trash));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].feature, "Startup");
+    EXPECT_EQ(entries[0].original, f.agents() + "/com.example.sync.plist");
+    ASSERT_TRUE(RecoveryJournal::putBack(entries[0], journal, trash));
+    EXPECT_TRUE(fs::is_regular_file(f.agents() + "/com.example.sync.plist"));
+    EXPECT_FALSE(fs::exists(fs::path(*receipt->destination).parent_path())) << "no empty private folder stays";
+    EXPECT_FALSE(fs::exists(layout.trashFolder + "/info/" + folder + ".trashinfo"));
+    p.controller->entryPutBack("Startup");
+    p.settle();
+    EXPECT_EQ(p.rowOf("com.example.sync"), 1) << "listed again";
 
     // "Show all…": the password, the rescan with the records, then the rule withdrawn.
     p.click("qv-software-startup-show-all");

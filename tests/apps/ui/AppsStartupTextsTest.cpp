@@ -27,7 +27,9 @@ TEST(AppsStartupTextsTest, TheReviewAsksForThePasswordOnlyWhereTheChangeNeedsIt)
     const std::string password = "The system will ask for your password. ";
     const std::string removal
         = "It stops now and its startup file goes to the Trash. You can put it back from the Trash.";
-    const std::string on = "It starts now and each time your computer starts.";
+    // Nothing here runs the job: the review says so rather than that it starts.
+    const std::string on = "It's marked to start automatically, but nothing on this system runs these startup files, "
+                           "so it won't actually start.";
     const std::string off = "It stops now and won't start automatically.";
     struct Case {
         AppsStartupAction action;
@@ -99,6 +101,25 @@ TEST(AppsStartupTextsTest, ItemReceiptBannerAndDetailsTexts)
     receipt.succeeded = false;
     receipt.message = "launchd did not confirm the change.";
     EXPECT_EQ(receiptHeadline(receipt), FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action));
+}
+
+// The row's second line speaks of this system; the item keeps the words the filter matches.
+TEST(AppsStartupTextsTest, TheRowDetailNamesWhereThisSystemManagesAnItem)
+{
+    AppsStartupItem item;
+    item.kind = AppsStartupKind::loginItem;
+    item.keepReason = "Manage in System Settings";
+    const std::string shown = detail(item);
+    EXPECT_TRUE(shown.ends_with(" · Manage in startup settings")) << shown;
+    EXPECT_EQ(shown.find("System Settings"), std::string::npos) << shown;
+    EXPECT_EQ(item.keepReason, "Manage in System Settings");
+    AppsStartupScanResult result;
+    result.items = {item};
+    EXPECT_EQ(
+        result.filteredPositions("", AppsStartupFilter::settings, result.listKeys()), std::vector<std::size_t> {0});
+    item.keepReason = "Unusual service name";
+    item.programMissing = true;
+    EXPECT_EQ(detail(item), item.detail()) << "nothing else is rewritten";
 }
 
 } // namespace

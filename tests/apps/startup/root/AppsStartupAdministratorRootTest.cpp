@@ -5,6 +5,8 @@
 #include "apps/startup/AppsStartupTrash.h"
 #include "clean/system/AdministratorInstaller.h"
 #include "clean/system/CleanSystemFileTrust.h"
+#include "foundation/RecoveryJournal.h"
+#include "foundation/Uuid.h"
 #include "platform/NoFollowPath.h"
 #include "platform/PropertyList.h"
 #include "support/AccountRun.h"
@@ -481,6 +483,21 @@ TEST_F(AppsStartupAdministratorRootTest, TheExecutionEngineRemovesARootOwnedAgen
     EXPECT_EQ(info.st_uid, account.uid);
     EXPECT_NE(readAll(trash + "/info/" + folder + ".trashinfo").find("Path="), std::string::npos);
     EXPECT_TRUE(prefixIsEmpty());
+
+    // Recover cannot put the root-owned plist back with the account's rights, and says why.
+    const std::string putBack = asAccount([&] {
+        RecoveryEntry entry;
+        entry.id = Uuid::random();
+        entry.original = agent;
+        entry.trashed = destination;
+        entry.feature = "Startup";
+        const auto restored = RecoveryJournal::putBack(
+            entry, home + "/Recovery.json", TrashLocation(trash, account.uid, "/proc/self/mountinfo"));
+        return restored ? std::string("restored") : message(restored.error());
+    });
+    EXPECT_EQ(putBack, "Only an administrator can put it back: its original folder belongs to another account.");
+    EXPECT_TRUE(fs::exists(destination));
+    EXPECT_FALSE(fs::exists(agent));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupExecution.h"
+#include "apps/startup/AppsStartupTrash.h"
 #include "foundation/Uuid.h"
 #include "platform/PropertyList.h"
 #include "support/PrivateMounts.h"
@@ -11,8 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <grp.h>
+#include <iostream>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,8 +50,8 @@ void makeFolder(const std::string &path, uid_t owner, fs::perms perms)
         throw std::runtime_error("chown");
 }
 
-// In the account's process: 0 when the root-owned agent went to the administrator and the
-// user's agent was refused a Trash on another mount.
+// In the account's process: 0 when the root-owned agent's removal was refused in its plan,
+// before the administrator was asked, and the user's agent was refused by the mover too.
 int routeAsAccount(const AppsStartupConfiguration &configuration)
 {
     const auto runner = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) {
@@ -69,15 +70,13 @@ int routeAsAccount(const AppsStartupConfiguration &configuration)
     const auto administrator = std::make_shared<RecordingAdministrator>();
     AppsStartupExecution execution(configuration, runner, administrator);
     for (const AppsStartupItem &item : result->items) {
-        if (item.label == "com.example.root") {
-            const auto plan = execution.makePlan(item, AppsStartupAction::remove());
-            const auto receipt = plan ? execution.execute(*plan) : std::unexpected(plan.error());
-            if (!receipt || receipt->message != "root" || administrator->performed != 1
-                || runner->commands().size() != scanLines) {
-                std::cerr << (receipt ? receipt->message : receipt.error().message()) << "\n";
-                return 11;
-            }
-        } else {
+        const auto plan = execution.makePlan(item, AppsStartupAction::remove());
+        if (plan || plan.error().message() != startupTrashNotPrivate || administrator->performed != 0
+            || runner->commands().size() != scanLines || !fs::exists(*item.url)) {
+            std::cerr << (plan ? "planned" : plan.error().message()) << "\n";
+            return 11;
+        }
+        if (item.label != "com.example.root") {
             const auto moved = AppsStartupExecution::moveToTrash(item, configuration, {});
             const auto *error = moved ? nullptr : std::get_if<AppsError>(&moved.error());
             if (!error
@@ -91,9 +90,9 @@ int routeAsAccount(const AppsStartupConfiguration &configuration)
     return 0;
 }
 
-// A root-owned agent of the user's domain is the administrator's to remove, and a Trash on
-// another mount than the plist is refused before anything moves.
-TEST(AppsStartupRoutingRootTest, RootOwnedAgentsGoToTheAdministratorAndTheTrashMustShareTheMount)
+// A Trash on another mount than the plist cannot take it by a rename: the removal is refused
+// in its plan, so no password is asked for a root-owned agent, and the mover refuses too.
+TEST(AppsStartupRoutingRootTest, ATrashOnAnotherMountIsRefusedBeforeThePassword)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root";
