@@ -8,6 +8,7 @@
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizeCommandRunner.h"
+#include "foundation/OptimizePrivilegePreparation.h"
 #include "foundation/Sha256.h"
 #include "foundation/SystemTools.h"
 #include "foundation/Utf8.h"
@@ -37,6 +38,7 @@ constexpr std::string_view shortRead = "The executable digest could not be captu
 constexpr std::string_view cancelled = "Installation was cancelled. Nothing was changed.";
 constexpr std::string_view unfinished
     = "Installing fan and battery controls didn't finish. Click Turn everything off, then try again.";
+constexpr std::string_view noPromptSentence = OptimizePrivilegePreparation::noPromptSentence;
 constexpr std::string_view replacementCharacter = "\xef\xbf\xbd";
 
 bool protectedFolder(const std::string &path, std::uint32_t owner)
@@ -211,9 +213,12 @@ DesktopToolsResult<void> DesktopToolsHelperClient::install()
     // Nothing stops the wait: stopping pkexec's client would not stop the root shell.
     const auto answer = AdministratorInstaller::prompt(
         m_setup.runner, std::move(*installer), std::string(DesktopToolsHelperPlan::marker), {}, {});
-    if (!answer || answer->kind != AdministratorInstaller::Answer::Kind::installed)
-        return std::unexpected(DesktopToolsError::failed(std::string(
-            answer && answer->kind == AdministratorInstaller::Answer::Kind::denied ? cancelled : unfinished)));
+    if (!answer || answer->kind != AdministratorInstaller::Answer::Kind::installed) {
+        using enum AdministratorInstaller::Answer::Kind;
+        const auto kind = answer ? answer->kind : failed;
+        const std::string_view sentence = kind == denied ? cancelled : kind == noPrompt ? noPromptSentence : unfinished;
+        return std::unexpected(DesktopToolsError::failed(std::string(sentence)));
+    }
     if (const auto helper = CleanSystemFileTrust::digest(m_setup.helperExecutable))
         (void)m_setup.store->setValue(recordKey,
             PlistValue::Dictionary {{"source", source}, {"helper", *helper}, {"protocol", std::string(protocol)}});
