@@ -195,11 +195,7 @@ QKeySequence AnalyzeBreadcrumbBar::getInfoKeys()
 
 void AnalyzeBreadcrumbBar::refreshExactSizes()
 {
-    const std::vector<AnalyzeScanIssue> issues = m_analyze.issues();
-    const bool offered = m_analyze.hasReadAccessGrants()
-        || std::ranges::any_of(
-            issues, [](const AnalyzeScanIssue &issue) { return issue.kind == AnalyzeIssueKind::protected_; });
-    m_exactSizes->setVisible(offered);
+    m_exactSizes->setVisible(m_analyze.readFoldersCanHelp());
     m_exactSizes->setEnabled(!m_analyze.isBusy());
     m_forgetFolders->setEnabled(m_analyze.hasReadAccessGrants());
 }
