@@ -121,7 +121,7 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
         auto *menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         const QString path = QString::fromStdString(hit.url.path);
-        menu->addAction(tr("Quick Look"), this, [this, path] { m_services.preview.toggle({path}); });
+        menu->addAction(platformText(tr("Quick Look")), this, [this, path] { m_services.preview.toggle({path}); });
         menu->addAction(tr("Open"), this, [this, hit] { m_services.openFile(hit.url.path); });
         menu->addAction(platformText(tr("Reveal in Finder")), this, [this, hit] { m_services.reveal(hit.url); });
         const std::string target
@@ -307,14 +307,14 @@ QMenu *AnalyzePage::entryMenu(const AnalyzeEntry &entry, QWidget *parent)
     menu->setObjectName(QStringLiteral("qv-analyze-entry-menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QString path = QString::fromStdString(entry.url.path);
-    menu->addAction(tr("Get Info"), this, [this, entry] { inspect(entry); });
+    menu->addAction(platformText(tr("Get Info")), this, [this, entry] { inspect(entry); });
     menu->addAction(tr("Open"), this, [this, entry] {
         if (entry.isDirectory)
             m_analyze.open(entry);
         else
             m_services.openFile(entry.url.path);
     });
-    menu->addAction(tr("Quick Look"), this, [this, path] { m_services.preview.toggle({path}); });
+    menu->addAction(platformText(tr("Quick Look")), this, [this, path] { m_services.preview.toggle({path}); });
     menu->addAction(platformText(tr("Reveal in Finder")), this, [this, entry] { m_services.reveal(entry.url); });
     menu->addAction(tr("Copy path"), this, [this, path] { m_services.copyText(path); });
     const AnalyzeRemovalHooks &removal = m_services.removal;

@@ -72,7 +72,7 @@ void CleanController::finishUnlock(bool cancelled, const OptimizePrivilegePrepar
     case Outcome::unavailable:
     case Outcome::failed:
         setUnlockError("System Data couldn't be unlocked. Try again; if it keeps happening, choose Tools › Report a "
-                        "Problem… to email support.");
+                       "Problem… to email support.");
         qWarning("Quarnvel: System Data unlock failed: %s", preparation.message.c_str());
         break;
     }

@@ -177,8 +177,7 @@ void SupportMail::openMailApp()
 {
     // The dialog is gone by the time the desktop answers; its parent stays.
     m_services.openUrl(url(m_report, m_version),
-        [text = plainText(m_report, m_version), services = m_services, parent = QPointer(parentWidget())](
-            bool opened) {
+        [text = plainText(m_report, m_version), services = m_services, parent = QPointer(parentWidget())](bool opened) {
             if (!opened)
                 tellNoMailApp(text, services, parent);
         });
@@ -208,9 +207,8 @@ void SupportMail::tellNoMailApp(const QString &text, const Services &services, Q
     copyButton->setObjectName(QStringLiteral("qv-support-no-mail-app-copy"));
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(copyButton);
-    connect(copyButton, &QPushButton::clicked, box, [text, services, parent = QPointer(parent)] {
-        copyTold(text, services, parent);
-    });
+    connect(copyButton, &QPushButton::clicked, box,
+        [text, services, parent = QPointer(parent)] { copyTold(text, services, parent); });
     box->open();
 }
 

@@ -156,7 +156,7 @@ TEST(CleanResultsView, RowsTagToggleProtectAndInspect)
     QStringList entries;
     for (QAction *action : menu->actions())
         entries << action->text();
-    EXPECT_EQ(entries, QStringList({"Deselect", "Never clean this", "Quick Look", "Show in Folder", "Copy path"}));
+    EXPECT_EQ(entries, QStringList({"Deselect", "Never clean this", "Preview", "Show in Folder", "Copy path"}));
     menu->actions()[1]->trigger();
     menu.release();
     settleViews();

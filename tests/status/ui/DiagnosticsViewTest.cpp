@@ -99,7 +99,9 @@ TEST(DiagnosticsView, TheMailDialogShowsTheReport)
 {
     QWidget window;
     auto *mail = new SupportMail(QStringLiteral("Quarnvel \u00b7 Diagnostics\nCollected: 2025-03-01T09:30:05Z"), "1.0",
-        {.openUrl = [](const QUrl &, const std::function<void(bool)> &answered) { answered(true); }, .copyText = [](const QString &) {}}, &window);
+        {.openUrl = [](const QUrl &, const std::function<void(bool)> &answered) { answered(true); },
+            .copyText = [](const QString &) {}},
+        &window);
     mail->show();
     test::settleViews();
     test::saveScreenshot(*mail, "support-mail");
