@@ -17,6 +17,7 @@
 #include "foundation/qt/PlatformText.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIconButton.h"
+#include "ui/QVKeyboardFocus.h"
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QuickLookPreview.h"
@@ -145,7 +146,9 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
     }))
 {
     setObjectName(QStringLiteral("qv-analyze"));
+    // Focusable for Space, with the focus effect turned off.
     setFocusPolicy(Qt::StrongFocus);
+    setProperty(QVKeyboardFocus::noRingProperty, true);
     auto *page = new QHBoxLayout(this);
     page->setContentsMargins(24, 22, 24, 16);
     page->setSpacing(0);
