@@ -44,8 +44,9 @@ void tabRound(QWidget &window, const QString &screen)
         test::settleViews();
         // Pages may change as focus moves (a list scrolls); the next stop follows the order.
         const QList<QWidget *> now = QVKeyboardFocus::readingOrder(window);
-        if (now == order)
+        if (now == order) {
             EXPECT_EQ(QApplication::focusWidget(), order.at((at + 1) % order.size())) << where;
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -116,8 +117,9 @@ struct ScreenTexts {
             add(where + QStringLiteral(" action"), action->text());
     }
 
-    // What root shows now, then what each of its stacked views would show in turn.
-    void addScreen(QWidget &root)
+    // What root shows now, then, unless only that is asked, what each of its stacked views
+    // would show in turn (the sections of a sheet, the panes of a page).
+    void addScreen(QWidget &root, bool onlyShown = false)
     {
         test::settleViews();
         addWidget(root);
@@ -125,6 +127,8 @@ struct ScreenTexts {
             if (widget->isVisibleTo(&root))
                 addWidget(*widget);
         }
+        if (onlyShown)
+            return;
         for (QStackedWidget *stack : root.findChildren<QStackedWidget *>()) {
             if (!stack->isVisibleTo(&root))
                 continue;
@@ -189,11 +193,12 @@ TEST(ScreenWords, EveryPageAndSheetSpeaksLinux)
     ASSERT_TRUE(root);
 
     std::vector<ScreenTexts> screens;
-    const auto read = [&](const QString &screen, QWidget &widget) {
+    const auto read = [&](const QString &screen, QWidget &widget, bool onlyShown = false) {
         ScreenTexts texts {screen, {}};
-        texts.addScreen(widget);
+        texts.addScreen(widget, onlyShown);
         screens.push_back(std::move(texts));
     };
+    read(QStringLiteral("window"), window, true); // the sidebar and the window's own controls
 
     ScreenTexts menus {QStringLiteral("menus"), {}};
     for (QAction *action : window.menuBar()->actions())
@@ -205,11 +210,13 @@ TEST(ScreenWords, EveryPageAndSheetSpeaksLinux)
         navigation.setAiVisible(false);
         navigation.setPage(page);
         test::settleViews();
-        read(QStringLiteral("page ") + toString(page), window);
+        ASSERT_TRUE(root->currentPageView());
+        read(QStringLiteral("page ") + toString(page), *root->currentPageView());
     }
     navigation.setAiVisible(true);
     test::settleViews();
-    read(QStringLiteral("page ai"), window);
+    ASSERT_TRUE(root->currentPageView());
+    read(QStringLiteral("page ai"), *root->currentPageView());
     navigation.setAiVisible(false);
 
     for (ScopeTopic topic : allScopeTopics) {
