@@ -6,10 +6,12 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTextEdit>
 
 #include <algorithm>
+#include <utility>
 
 namespace quarnvel {
 
@@ -28,35 +30,60 @@ QRect placeIn(const QWidget &widget, const QWidget &window)
     return QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size());
 }
 
-// Siblings in reading order: a row is the widgets whose middles lie within the height of the
-// row's first (topmost) widget; rows from the top, each from the left, and right to left
-// where the layout runs that way.
+struct Placed {
+    QWidget *widget;
+    QRect place;
+};
+
+// Reading order by cuts: rows split where no sibling crosses the gap between them, top
+// first; a row that cannot be split that way gives up its first column (the widgets left of
+// the first gap nothing crosses) and the rest is read again, so a sidebar beside a grid
+// reads first and the grid still reads row by row. Widgets that overlap every way keep their
+// top-left order.
+QList<Placed> inReadingOrder(QList<Placed> items, bool rightToLeft)
+{
+    if (items.size() <= 1)
+        return items;
+    std::ranges::stable_sort(items, [](const Placed &a, const Placed &b) { return a.place.top() < b.place.top(); });
+    QList<QList<Placed>> rows {{items.front()}};
+    int bottom = items.front().place.bottom();
+    for (qsizetype i = 1; i < items.size(); ++i) {
+        if (items[i].place.top() > bottom)
+            rows.append(QList<Placed>());
+        rows.back() << items[i];
+        bottom = std::max(bottom, items[i].place.bottom());
+    }
+    QList<Placed> ordered;
+    if (rows.size() > 1) {
+        for (QList<Placed> &row : rows)
+            ordered << inReadingOrder(std::move(row), rightToLeft);
+        return ordered;
+    }
+    const auto start = [&](const Placed &item) { return rightToLeft ? -item.place.right() : item.place.left(); };
+    const auto end = [&](const Placed &item) { return rightToLeft ? -item.place.left() : item.place.right(); };
+    std::ranges::stable_sort(items, [&](const Placed &a, const Placed &b) { return start(a) < start(b); });
+    int reach = end(items.front());
+    qsizetype cut = 1;
+    while (cut < items.size() && start(items[cut]) <= reach)
+        reach = std::max(reach, end(items[cut++]));
+    if (cut == items.size()) {
+        std::ranges::stable_sort(items, [](const Placed &a, const Placed &b) {
+            return std::pair(a.place.top(), a.place.left()) < std::pair(b.place.top(), b.place.left());
+        });
+        return items;
+    }
+    ordered << inReadingOrder(items.first(cut), rightToLeft) << inReadingOrder(items.sliced(cut), rightToLeft);
+    return ordered;
+}
+
 void sortInReadingOrder(QList<QWidget *> &siblings, const QWidget &window)
 {
-    std::ranges::stable_sort(siblings, [&](QWidget *a, QWidget *b) {
-        return placeIn(*a, window).top() < placeIn(*b, window).top();
-    });
-    QList<QWidget *> ordered;
-    while (!siblings.isEmpty()) {
-        const QRect first = placeIn(*siblings.front(), window);
-        QList<QWidget *> row;
-        for (auto it = siblings.begin(); it != siblings.end();) {
-            const int middle = placeIn(**it, window).center().y();
-            if (middle >= first.top() && middle <= first.bottom()) {
-                row << *it;
-                it = siblings.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        std::ranges::stable_sort(row, [&](QWidget *a, QWidget *b) {
-            const int left = placeIn(*a, window).left();
-            const int right = placeIn(*b, window).left();
-            return window.layoutDirection() == Qt::RightToLeft ? left > right : left < right;
-        });
-        ordered << row;
-    }
-    siblings = ordered;
+    QList<Placed> items;
+    for (QWidget *widget : siblings)
+        items.append({widget, placeIn(*widget, window)});
+    siblings.clear();
+    for (const Placed &item : inReadingOrder(std::move(items), window.layoutDirection() == Qt::RightToLeft))
+        siblings << item.widget;
 }
 
 void collect(QWidget &parent, QWidget &window, QList<QWidget *> &chain)
@@ -103,7 +130,7 @@ void QVKeyboardFocus::install(QApplication &application)
 
 QVFocusRing *QVKeyboardFocus::ring()
 {
-    return installed && installed->m_ring && installed->m_ring->widget() ? installed->m_ring.data() : nullptr;
+    return installed && installed->m_ring && installed->m_ring->widget() ? installed->m_ring : nullptr;
 }
 
 QList<QWidget *> QVKeyboardFocus::readingOrder(QWidget &window)
@@ -145,8 +172,10 @@ void QVKeyboardFocus::showRing(QWidget *widget)
             m_ring->setWidget(nullptr);
         return;
     }
-    if (!m_ring)
+    if (!m_ring) {
         m_ring = new QVFocusRing;
+        m_ringObject = m_ring;
+    }
     m_ring->setWidget(widget);
     m_ring->show();
     m_ring->raise();
@@ -162,8 +191,13 @@ bool QVKeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         if (tab && modifiers == Qt::NoModifier && widget && widget == QApplication::focusWidget() && !typesTab(*widget))
             return moveFocus(*widget, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
     } else if (event->type() == QEvent::Destroy) {
-        // The frame keeps a plain pointer to its control: let go before the control is gone.
-        if (m_ring && watched == m_ring->widget())
+        // The ring goes with the parent it was put in; the frame keeps a plain pointer to its
+        // control, so it lets go before the control is gone.
+        if (watched == m_ringObject) {
+            m_ring = nullptr;
+            m_ringObject = nullptr;
+        }
+        else if (m_ring && watched == m_ring->widget())
             m_ring->setWidget(nullptr);
     } else if (event->type() == QEvent::FocusIn) {
         auto *widget = qobject_cast<QWidget *>(watched);

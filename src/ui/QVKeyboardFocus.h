@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 
 class QApplication;
 class QWidget;
@@ -38,7 +37,9 @@ private:
     bool moveFocus(QWidget &from, bool forward);
     void showRing(QWidget *widget);
 
-    QPointer<QVFocusRing> m_ring;
+    // Compared as a plain object: a ring being destroyed is no QVFocusRing any more.
+    QVFocusRing *m_ring = nullptr;
+    const QObject *m_ringObject = nullptr;
 };
 
 } // namespace quarnvel

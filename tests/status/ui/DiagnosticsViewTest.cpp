@@ -77,7 +77,7 @@ TEST(DiagnosticsView, ShowsTheReportAndRefreshesOnlyWithoutOne)
     EXPECT_EQ(test::only<QLabel>(*view, "qv-diagnostics-value-macOS")->text(), "Debian GNU/Linux 12 (bookworm)");
     EXPECT_EQ(test::only<QLabel>(*view, "qv-diagnostics-value-SIP")->text(), "enabled");
     EXPECT_EQ(test::only<QLabel>(*view, "qv-diagnostics-issue-disk")->text(),
-        "Your startup disk is over 90% full. Clean can free up space.");
+        "Your system disk is over 90% full. Clean can free up space.");
     test::only<QPushButton>(*view, "qv-diagnostics-settings")->click();
     EXPECT_EQ(settings, 1);
     test::only<QPushButton>(*view, "qv-diagnostics-copy")->click();
