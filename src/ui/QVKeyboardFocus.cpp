@@ -161,7 +161,11 @@ bool QVKeyboardFocus::moveFocus(QWidget &from, bool forward)
             && area->widget()->isAncestorOf(target))
             area->ensureWidgetVisible(target);
     }
-    target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // Focus that stays where it is (a window with one control) sends no focus event.
+    if (target == QApplication::focusWidget())
+        showRing(target);
+    else
+        target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 

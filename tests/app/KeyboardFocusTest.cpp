@@ -22,18 +22,19 @@ void tabRound(QWidget &window, const QString &screen)
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << screen.toStdString();
     test::settleViews();
-    const QList<QWidget *> order = QVKeyboardFocus::readingOrder(window);
-    ASSERT_FALSE(order.isEmpty()) << screen.toStdString();
+    const qsizetype stops = QVKeyboardFocus::readingOrder(window).size();
+    ASSERT_GT(stops, 0) << screen.toStdString();
     QWidget *start = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
     QTest::keyClick(start, Qt::Key_Tab);
     test::settleViews();
-    for (qsizetype step = 0; step < order.size(); ++step) {
+    for (qsizetype step = 0; step < stops; ++step) {
+        // Pages change while focus moves (a scan ends, a list scrolls): the order is read anew.
+        const QList<QWidget *> order = QVKeyboardFocus::readingOrder(window);
         QWidget *focused = QApplication::focusWidget();
         ASSERT_TRUE(focused) << screen.toStdString();
         const std::string where = screen.toStdString() + " › " + focused->objectName().toStdString() + " ("
             + focused->metaObject()->className() + ")";
         ASSERT_TRUE(order.contains(focused)) << where;
-        const qsizetype at = order.indexOf(focused);
         if (!focused->property(QVKeyboardFocus::noRingProperty).toBool()) {
             QVFocusRing *ring = QVKeyboardFocus::ring();
             ASSERT_TRUE(ring) << where;
@@ -42,10 +43,8 @@ void tabRound(QWidget &window, const QString &screen)
         }
         QTest::keyClick(focused, Qt::Key_Tab);
         test::settleViews();
-        // Pages may change as focus moves (a list scrolls); the next stop follows the order.
-        const QList<QWidget *> now = QVKeyboardFocus::readingOrder(window);
-        if (now == order) {
-            EXPECT_EQ(QApplication::focusWidget(), order.at((at + 1) % order.size())) << where;
+        if (QVKeyboardFocus::readingOrder(window) == order) {
+            EXPECT_EQ(QApplication::focusWidget(), order.at((order.indexOf(focused) + 1) % order.size())) << where;
         }
     }
 }

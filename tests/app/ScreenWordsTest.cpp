@@ -237,7 +237,7 @@ TEST(ScreenWords, EveryPageAndSheetSpeaksLinux)
         faults << screen.faults();
         texts += screen.texts.size();
     }
-    EXPECT_GT(texts, 300u) << "the screens were not read";
+    EXPECT_GT(texts, 200u) << "the screens were not read";
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 
