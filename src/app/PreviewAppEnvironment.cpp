@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
-
 namespace quarnvel {
 
 PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStringList arguments)

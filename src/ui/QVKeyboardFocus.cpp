@@ -157,8 +157,8 @@ bool QVKeyboardFocus::moveFocus(QWidget &from, bool forward)
     QWidget *target = chain.at(next);
     for (QWidget *ancestor = target->parentWidget(); ancestor && ancestor != window;
          ancestor = ancestor->parentWidget()) {
-        if (auto *area = qobject_cast<QScrollArea *>(ancestor); area && area->widget()
-            && area->widget()->isAncestorOf(target))
+        if (auto *area = qobject_cast<QScrollArea *>(ancestor);
+            area && area->widget() && area->widget()->isAncestorOf(target))
             area->ensureWidgetVisible(target);
     }
     // Focus that stays where it is (a window with one control) sends no focus event.
@@ -200,8 +200,7 @@ bool QVKeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         if (watched == m_ringObject) {
             m_ring = nullptr;
             m_ringObject = nullptr;
-        }
-        else if (m_ring && watched == m_ring->widget())
+        } else if (m_ring && watched == m_ring->widget())
             m_ring->setWidget(nullptr);
     } else if (event->type() == QEvent::FocusIn) {
         auto *widget = qobject_cast<QWidget *>(watched);

@@ -39,9 +39,9 @@ QStringList macWordsIn(const QString &text)
 {
     QStringList found;
     for (const QString &word : macOnlyWords) {
-        const QRegularExpression pattern(
-            word.front().isLetter() ? QStringLiteral("\\b") + QRegularExpression::escape(word) + QStringLiteral("\\b")
-                                    : QRegularExpression::escape(word));
+        const QRegularExpression pattern(word.front().isLetter()
+                ? QStringLiteral("\\b") + QRegularExpression::escape(word) + QStringLiteral("\\b")
+                : QRegularExpression::escape(word));
         if (pattern.match(text).hasMatch())
             found << word;
     }
@@ -68,7 +68,8 @@ struct ScreenTexts {
             if (!action->isVisible())
                 continue;
             add(where + QStringLiteral(" menu"), action->text());
-            add(where + QStringLiteral(" menu tip"), action->toolTip() == action->text() ? QString() : action->toolTip());
+            add(where + QStringLiteral(" menu tip"),
+                action->toolTip() == action->text() ? QString() : action->toolTip());
             addMenu(where, action->menu(), depth + 1);
         }
     }
