@@ -3,13 +3,11 @@
 # a file needs no edit here and adding a library or test is one line.
 
 set(QUARNVEL_WARNINGS -Wall -Wextra -Wpedantic)
-# GCC 12's optimiser reports uninitialised and overlapping accesses inside libstdc++'s own
-# std::string, std::variant and std::optional code (GCC bugs 105562, 105329, 107138); the
-# debug build, which has no such passes, keeps every other warning an error.
+# GCC 12's optimiser warns inside libstdc++'s own code; that code alone is read with those
+# warnings off (src/foundation/LibraryWarnings.h), ours keeps them in every build.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  foreach(flag IN ITEMS -Wno-maybe-uninitialized -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow)
-    list(APPEND QUARNVEL_WARNINGS $<$<NOT:$<CONFIG:Debug>>:${flag}>)
-  endforeach()
+  list(APPEND QUARNVEL_WARNINGS
+    "$<$<NOT:$<CONFIG:Debug>>:--include=${PROJECT_SOURCE_DIR}/src/foundation/LibraryWarnings.h>")
 endif()
 if(QUARNVEL_WERROR)
   list(APPEND QUARNVEL_WARNINGS -Werror)

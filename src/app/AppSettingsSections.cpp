@@ -70,8 +70,8 @@ QWidget *AppSettingsView::tools()
 QWidget *AppSettingsView::menuBar()
 {
     AppPreferences &preferences = m_inputs.preferences;
-    QVSwitch *showMenuBar = preferenceSwitch(tr("Show in the menu bar"), preferences, &AppPreferences::showMenuBar,
-        &AppPreferences::setShowMenuBar, &AppPreferences::showMenuBarChanged);
+    QVSwitch *showMenuBar = preferenceSwitch(platformText(tr("Show in the menu bar")), preferences,
+        &AppPreferences::showMenuBar, &AppPreferences::setShowMenuBar, &AppPreferences::showMenuBarChanged);
     // A setting with no counterpart here has no title in the table of platform words, and no row.
     const QString hideDockTitle = platformText(tr("Hide Dock icon"));
     QVSwitch *hideDock = hideDockTitle.isEmpty() ? nullptr
@@ -96,11 +96,10 @@ QWidget *AppSettingsView::menuBar()
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 4, 0, 4);
-    column->addWidget(settingsSection(tr("Startup and menu bar"),
-        {loginRow(),
-            new SettingsRow(tr("Show in the menu bar"), tr("Quick access to Quarnvel's tools."), showMenuBar),
-            hideDock ? new SettingsRow(hideDockTitle, tr("When the window is closed, Quarnvel stays in the menu bar only."),
-                           hideDock)
+    column->addWidget(settingsSection(platformText(tr("Startup and menu bar")),
+        {loginRow(), new SettingsRow(tr("Show in the menu bar"), tr("Quick access to Quarnvel's tools."), showMenuBar),
+            hideDock ? new SettingsRow(
+                hideDockTitle, tr("When the window is closed, Quarnvel stays in the menu bar only."), hideDock)
                      : nullptr,
             new SettingsRow(tr("⌘Q closes the window instead of quitting"),
                 tr("To quit, choose Quit Quarnvel from the menu bar icon."), closeOnQuit),

@@ -31,12 +31,6 @@ std::optional<Date> latestCleanup(const std::string &activityLog)
 
 } // namespace
 
-std::optional<VolumeCapacity> LowSpaceMonitor::productionStartupDisk()
-{
-    auto capacity = volumeCapacity("/");
-    return capacity ? std::optional(*capacity) : std::nullopt;
-}
-
 LowSpaceMonitor::LowSpaceMonitor(Environment environment, QObject *parent)
     : QObject(parent)
     , m_environment(std::move(environment))
@@ -69,7 +63,7 @@ void LowSpaceMonitor::warnIfLow(Date now)
 {
     if (!m_environment.isEnabled())
         return;
-    const auto disk = m_environment.startupDisk();
+    const auto disk = m_environment.homeVolume();
     // A negative count read as unsigned is never low.
     if (!disk || static_cast<std::uint64_t>(disk->free) >= static_cast<std::uint64_t>(warningLimit))
         return;
@@ -77,9 +71,10 @@ void LowSpaceMonitor::warnIfLow(Date now)
         return;
     // Stored before the notice goes out: one the user never sees still counts for the day.
     storeDate(lowSpaceKey, now);
-    m_environment.notifier->post({QStringLiteral("quarnvel.lowSpace"), platformText(QStringLiteral("Your Mac is almost full")),
+    m_environment.notifier->post({QStringLiteral("quarnvel.lowSpace"),
+        platformText(QStringLiteral("Your Mac is almost full")),
         m_environment.formatBytes(disk->free)
-            + QStringLiteral(" left on the startup disk. Open Quarnvel to review what you can clean.")});
+            + platformText(QStringLiteral(" left on the startup disk. Open Quarnvel to review what you can clean."))});
 }
 
 void LowSpaceMonitor::remindIfDue(Date now, std::optional<Date> latestCleanup)
@@ -97,7 +92,7 @@ void LowSpaceMonitor::remindIfDue(Date now, std::optional<Date> latestCleanup)
         return;
     storeDate(weeklyReminderKey, now);
     QString prefix;
-    if (const auto disk = m_environment.startupDisk())
+    if (const auto disk = m_environment.homeVolume())
         prefix = m_environment.formatBytes(std::max<std::int64_t>(disk->free, 0)) + QStringLiteral(" free. ");
     m_environment.notifier->post(
         {QStringLiteral("quarnvel.weeklyReminder"), QStringLiteral("Time for a cleanup"), prefix + weeklySentence});

@@ -42,12 +42,11 @@ public:
         std::function<void()> onOpen;
         // The history of completed cleanups.
         std::string activityLog;
-        std::function<std::optional<VolumeCapacity>()> startupDisk = productionStartupDisk;
+        // The volume that holds the home folder, where cleaning frees space.
+        std::function<std::optional<VolumeCapacity>()> homeVolume;
         std::function<QString(std::int64_t bytes)> formatBytes;
         Clock clock = systemNow;
     };
-
-    [[nodiscard]] static std::optional<VolumeCapacity> productionStartupDisk();
 
     explicit LowSpaceMonitor(Environment environment, QObject *parent = nullptr);
 

@@ -250,7 +250,7 @@ void PreviewAppDelegate::startLowSpaceMonitor()
         = [&preferences] { return preferences.weeklyReminder() ? preferences.weeklyReminderSince() : std::nullopt; };
     monitor.onOpen = [this] { select(PreviewPage::clean); };
     monitor.activityLog = SupportFolder::activityLog(m_environment.layout);
-    monitor.startupDisk = m_environment.homeVolume;
+    monitor.homeVolume = m_environment.homeVolume;
     monitor.formatBytes = m_environment.formatBytes;
     m_lowSpace = std::make_unique<LowSpaceMonitor>(std::move(monitor));
     m_lowSpace->start();

@@ -15,8 +15,6 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
-#include <filesystem>
-
 namespace quarnvel {
 
 PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStringList arguments)
@@ -67,8 +65,7 @@ PreviewAppEnvironment PreviewAppEnvironment::production(HomeLayout layout, QStri
     if (!environment.openStartupSettings) {
         // No settings program: the folder the session starts entries from, which the
         // opener's alert names when nothing can show it.
-        const std::string autostart
-            = std::filesystem::path(environment.layout.configFolder).parent_path() / "autostart";
+        const std::string autostart = environment.layout.desktopConfig + "/autostart";
         environment.openStartupSettings = [autostart, open = desktopFolderOpener()] { open(autostart); };
     }
     environment.clean.chooseFolders = [](CleanControllerDependencies::FolderChoice done) {

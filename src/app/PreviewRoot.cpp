@@ -3,6 +3,7 @@
 #include "app/RootScopeSheet.h"
 #include "ui/PreviewNavigation.h"
 #include "ui/QVFonts.h"
+#include "ui/QVKeyboardFocus.h"
 #include "ui/QVShell.h"
 #include "ui/QVSidebar.h"
 #include "ui/QVStyle.h"
@@ -70,7 +71,9 @@ PreviewRoot::PreviewRoot(PreviewNavigation &navigation, QWidget *parent)
     , m_aiPane(pageTitle(tr("AI Tidy-Up"), QStringLiteral("qv-page-ai")))
     , m_banner(new QuittingBanner(this))
 {
+    // Focusable for the window's keys, not a control: no ring.
     setFocusPolicy(Qt::StrongFocus);
+    setProperty(QVKeyboardFocus::noRingProperty, true);
     m_shell->setContent(m_pages);
     m_pages->addWidget(m_aiPane);
     for (PreviewPage page : allPreviewPages) {

@@ -1,6 +1,7 @@
 #include "app/ScreenCleaningCover.h"
 
 #include "app/ScreenCleaningController.h"
+#include "ui/QVKeyboardFocus.h"
 #include "ui/QVStyle.h"
 
 #include <QAbstractButton>
@@ -91,6 +92,7 @@ ScreenCleaningCover::ScreenCleaningCover(ScreenCleaningController &controller, c
     setObjectName("qv-wipe-cover");
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
+    setProperty(QVKeyboardFocus::noRingProperty, true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);

@@ -47,7 +47,8 @@ HomeLayout HomeLayout::forHome(std::string home, uid_t uid, std::string temporar
     layout.dataFolder = data + "/Quarnvel";
     layout.trashFolder = homeTrashFolder(home, xdg);
     layout.logFolder = orDefault(xdg.state, home, "/.local/state") + "/Quarnvel";
-    layout.configFolder = orDefault(xdg.config, home, "/.config") + "/Quarnvel";
+    layout.desktopConfig = orDefault(xdg.config, home, "/.config");
+    layout.configFolder = layout.desktopConfig + "/Quarnvel";
     layout.preferencesFile = layout.configFolder + "/com.quarnvel.app.plist";
     layout.cacheFolder = orDefault(xdg.cache, home, "/.cache") + "/Quarnvel";
     layout.temporaryFolder = temporary.empty() ? home + "/.cache/tmp" : std::move(temporary);

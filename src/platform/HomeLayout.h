@@ -33,6 +33,7 @@ struct HomeLayout {
     std::string dataFolder; // ~/.local/share/Quarnvel
     std::string logFolder; // ~/.local/state/Quarnvel
     std::string configFolder; // ~/.config/Quarnvel
+    std::string desktopConfig; // the XDG config folder itself, ~/.config
     std::string preferencesFile; // ~/.config/Quarnvel/com.quarnvel.app.plist
     std::string trashFolder; // the home Trash, ~/.local/share/Trash
     std::string cacheFolder; // ~/.cache/Quarnvel

@@ -48,6 +48,15 @@ constexpr PlatformWord table[] = {
     {"Finder", "the file manager"},
     {"Quick Look preview cache", "preview cache"},
     {"Quick Look", "Preview"},
+    {"Get Info about the selected item", "Show the properties of the selected item"},
+    {"Get Info", "Properties"},
+    // The status item lives in the desktop's system tray; low space is measured on the home's
+    // volume, Analyze's whole disk from "/".
+    {"menu bar", "system tray"},
+    {"Measure the startup disk", "Measure the whole disk"},
+    {"Your startup disk", "Your system disk"}, // Diagnostics measures "/"
+    {"startup disk", "home disk"},
+    {"Old iPhone backups", "Old device backups"},
     {"Spotlight rules", "search index rules"},
     {"Spotlight", "the search index"},
     {"launchd job", "service job"},
@@ -58,6 +67,7 @@ constexpr PlatformWord table[] = {
     {"Mac", "computer"},
     {"newer macOS version", "newer system version"},
     {"macOS", "the system"},
+    {"Control, Option and Command", "Ctrl, Alt and Super"},
     {"⌘Q", "Ctrl+Q"},
     {"⌃", "Ctrl+"},
     {"⌥", "Alt+"},

@@ -40,10 +40,10 @@ bool insideHome(std::string_view folder, std::string_view home)
 
 } // namespace
 
-std::string downloadFolder(const std::string &home)
+std::string downloadFolder(const std::string &home, const std::string &desktopConfig)
 {
     const std::string fallback = home + "/Downloads";
-    const auto text = sys::readFileAt(AT_FDCWD, home + "/.config/user-dirs.dirs", maximumSettingsSize);
+    const auto text = sys::readFileAt(AT_FDCWD, desktopConfig + "/user-dirs.dirs", maximumSettingsSize);
     if (!text)
         return fallback;
     for (std::string_view line : splitFields(*text, "\n")) {

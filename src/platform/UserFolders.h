@@ -4,8 +4,8 @@
 
 namespace quarnvel {
 
-// The user's download folder as the desktop names it in "~/.config/user-dirs.dirs"
-// (XDG_DOWNLOAD_DIR), else "~/Downloads".
-[[nodiscard]] std::string downloadFolder(const std::string &home);
+// The user's download folder as the desktop names it in the XDG config folder's
+// "user-dirs.dirs" (XDG_DOWNLOAD_DIR), else "~/Downloads".
+[[nodiscard]] std::string downloadFolder(const std::string &home, const std::string &desktopConfig);
 
 } // namespace quarnvel

@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -128,7 +127,8 @@ std::function<void(const QUrl &, FileManagerAnswer)> FileManagerAccess::opener(c
                 answer(status == QProcess::NormalExit && exitCode == 0);
                 process->deleteLater();
             });
-        QTimer::singleShot(std::chrono::seconds(3), process, [answer] { answer(true); });
+        // No deadline: xdg-open can take many seconds on a loaded machine before it exits 3
+        // ("no method available"), and only its exit tells whether anything was shown.
         process->start();
     };
 }

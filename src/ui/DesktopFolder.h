@@ -22,8 +22,8 @@ struct FileManagerAccess {
     std::function<void(const QUrl &folder, FileManagerAnswer answered)> openUrl;
 
     [[nodiscard]] static FileManagerAccess production();
-    // Opens URLs with program (xdg-open in production): taken when it exits with 0, or is
-    // still running after a while, as an opener that shows the folder itself may be.
+    // Opens URLs with program (xdg-open in production): taken exactly when it exits with 0,
+    // however long that takes; the page goes on meanwhile.
     [[nodiscard]] static std::function<void(const QUrl &, FileManagerAnswer)> opener(const QString &program);
 };
 

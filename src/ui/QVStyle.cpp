@@ -1,5 +1,7 @@
 #include "ui/QVStyle.h"
 
+#include "ui/QVKeyboardFocus.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QStyleFactory>
@@ -146,6 +148,7 @@ void QVStyle::install(QApplication &application)
     application.setFont(base);
     application.setStyleSheet(styleSheet());
     application.setWindowIcon(QIcon(QStringLiteral(":/quarnvel/quarnvel.svg")));
+    QVKeyboardFocus::install(application);
 }
 
 } // namespace quarnvel

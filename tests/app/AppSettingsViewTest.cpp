@@ -142,12 +142,12 @@ TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
         EXPECT_FALSE(shown->accessibleName().contains("Dock")) << shown->accessibleName().toStdString();
     auto *quit = control<QVSwitch>(*sheet, "Ctrl+Q closes the window instead of quitting");
     EXPECT_TRUE(quit->isChecked());
-    control<QVSwitch>(*sheet, "Show in the menu bar")->click();
+    control<QVSwitch>(*sheet, "Show in the system tray")->click();
     EXPECT_FALSE(preferences.hideDock());
     EXPECT_FALSE(preferences.closeOnQuit());
     EXPECT_FALSE(quit->isChecked());
     EXPECT_FALSE(quit->isEnabled());
-    control<QVSwitch>(*sheet, "Show in the menu bar")->click();
+    control<QVSwitch>(*sheet, "Show in the system tray")->click();
     EXPECT_TRUE(quit->isEnabled());
     EXPECT_FALSE(preferences.hideDock());
 

@@ -39,9 +39,9 @@ TEST(DiagnosticsWiring, ToolsMenuSheetCopyAndReportAProblem)
         .systemBus = {}};
     std::vector<QUrl> opened;
     environment.supportMail = {.openUrl =
-                                   [&](const QUrl &url) {
+                                   [&](const QUrl &url, const std::function<void(bool)> &answered) {
                                        opened.push_back(url);
-                                       return true;
+                                       answered(true);
                                    },
         .copyText = [](const QString &) {}};
     environment.terminate = [] {};

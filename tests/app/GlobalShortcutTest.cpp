@@ -196,7 +196,7 @@ TEST_F(ShortcutTest, RecorderTakesEveryKeyWhileRecording)
     button->click();
     EXPECT_EQ(button->text(), "Press shortcut…");
     EXPECT_EQ(recorder->findChild<QLabel *>("qv-shortcut-note")->text(),
-        "Use at least two of Control, Option and Command. Escape cancels.");
+        "Use at least two of Ctrl, Alt and Super. Escape cancels.");
     QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier); // one modifier: ignored, and no quit
     EXPECT_EQ(quits, 0);
     EXPECT_TRUE(recorder->isRecording());

@@ -39,7 +39,7 @@ protected:
         environment.reminderSince = [this] { return reminderSince; };
         environment.onOpen = [this] { ++opened; };
         environment.activityLog = folder / "Activity.json";
-        environment.startupDisk = [this] { return disk; };
+        environment.homeVolume = [this] { return disk; };
         environment.formatBytes = [](std::int64_t bytes) { return QString::number(bytes) + " B"; };
         environment.clock = [] { return start; };
         monitor = std::make_unique<LowSpaceMonitor>(std::move(environment));
@@ -93,7 +93,7 @@ TEST_F(LowSpaceTest, WarnsBelowTenDecimalGigabytesAtMostOnceADay)
     ASSERT_EQ(notifier.notices.size(), 1u);
     EXPECT_EQ(notifier.notices[0],
         (UserNotice {"quarnvel.lowSpace", "Your computer is almost full",
-            "5000 B left on the startup disk. Open Quarnvel to review what you can clean."}));
+            "5000 B left on the home disk. Open Quarnvel to review what you can clean."}));
     check(start + day);
     EXPECT_EQ(notifier.notices.size(), 2u);
 

@@ -562,7 +562,7 @@ TEST_F(DelegateTest, TheMenuBarItemFollowsTheSettingsAndKeepsTheApplicationReach
 
     emit delegate->utilityMenu()->aboutToShow();
     EXPECT_EQ(titles(delegate->utilityMenu()->actions()),
-        (QStringList {"250 GB free on the startup disk", "Clean Up\u2026", "-", "Open Quarnvel", "Settings\u2026", "-",
+        (QStringList {"250 GB free on the home disk", "Clean Up\u2026", "-", "Open Quarnvel", "Settings\u2026", "-",
             "Stay Awake", "Wipe Mode", "Fan && Battery\u2026", "Wi-Fi Low Latency\u2026", "Run Diagnostics\u2026",
             "Report a Problem\u2026", "-", "Quit Quarnvel"}));
     EXPECT_FALSE(delegate->utilityMenu()->actions().front()->isEnabled());

@@ -156,7 +156,7 @@ TEST(ProductionWiring, ALowDiskIsAnnouncedWithoutATray)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !bus.service->notices.empty(); }, 20'000));
     EXPECT_EQ(bus.service->notices.front().summary, "Your computer is almost full");
     EXPECT_TRUE(bus.service->notices.front().body.endsWith(
-        " left on the startup disk. Open Quarnvel to review what you can clean."));
+        " left on the home disk. Open Quarnvel to review what you can clean."));
     app.delegate.reset();
 }
 

@@ -64,6 +64,8 @@ TEST(HomeLayout, XdgBaseFoldersWhenAbsolute)
     const HomeLayout layout
         = HomeLayout::forHome("/fixture/home", 1234, {}, {"/x/config", "/x/data/", "/x/state", "/x/cache/"});
     EXPECT_EQ(layout.preferencesFile, "/x/config/Quarnvel/com.quarnvel.app.plist");
+    EXPECT_EQ(layout.desktopConfig, "/x/config");
+    EXPECT_EQ(HomeLayout::forHome("/fixture/home", 1234).desktopConfig, "/fixture/home/.config");
     EXPECT_EQ(layout.dataFolder, "/x/data/Quarnvel");
     EXPECT_EQ(layout.trashFolder, "/x/data/Trash");
     EXPECT_EQ(layout.logFolder, "/x/state/Quarnvel");

@@ -34,8 +34,21 @@ TEST(UserFolders, TheDownloadFolderIsAFolderInsideTheHomeOrTheDefault)
         folder.makeFolder("me/.config");
         if (!c.line.empty())
             folder.writeFile("me/.config/user-dirs.dirs", "# written by the desktop\n" + c.line + "\n");
-        EXPECT_EQ(downloadFolder(home), c.expected);
+        EXPECT_EQ(downloadFolder(home, home + "/.config"), c.expected);
     }
+}
+
+// The desktop writes user-dirs.dirs into $XDG_CONFIG_HOME; a stale ~/.config copy is not read.
+TEST(UserFolders, TheDownloadFolderIsReadFromTheDesktopsConfigFolder)
+{
+    test::TemporaryFolder folder;
+    const std::string home = folder / "me";
+    folder.makeFolder("me/.config");
+    folder.makeFolder("elsewhere");
+    folder.writeFile("me/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Stale\"\n");
+    folder.writeFile("elsewhere/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+    EXPECT_EQ(downloadFolder(home, folder / "elsewhere"), home + "/Fetched");
+    EXPECT_EQ(downloadFolder(home, folder / "nothing-here"), home + "/Downloads");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/DesktopFolder.h"
 
+#include "support/TemporaryFolder.h"
 #include "support/qt/ViewQueries.h"
 
 #include <QApplication>
@@ -103,11 +104,15 @@ TEST(DesktopFolder, TheUserHearsWhenNoFileManagerCouldShowIt)
 // file manager (xdg-open exits non-zero) must still bring the alert.
 TEST(DesktopFolder, TheProductionOpenerTellsWhenTheOpenerFindsNoFileManager)
 {
+    // xdg-open on a loaded machine: a few seconds go by before it finds no method.
+    const test::TemporaryFolder folder;
+    folder.writeFile("slow-opener", "#!/bin/sh\nsleep 4\nexit 3\n", 0755);
+    const std::string slow = folder / "slow-opener";
     struct Case {
         const char *program;
         bool shown;
     };
-    const Case cases[] = {{"true", true}, {"false", false}, {"quarnvel-no-such-opener", false}};
+    const Case cases[] = {{"true", true}, {"false", false}, {"quarnvel-no-such-opener", false}, {slow.c_str(), false}};
     for (const Case &c : cases) {
         FileManagerAccess access;
         access.callFileManager = [](const QString &, const QUrl &, const FileManagerAnswer &answered) {

@@ -199,12 +199,19 @@ public:
 
     // Takes a new list of mounted external volumes; leaves a folder whose volume went away.
     void refreshVolumes(std::vector<FileUrl> volumes);
+    // Reads the mount table again off the main thread and takes its volumes; a table that
+    // cannot be read keeps the last good list, as it is no sign that every volume went.
+    // The future ends once the list is taken.
+    [[nodiscard]] QFuture<void> rereadVolumes();
     // The first volume in list order that holds the current folder.
     [[nodiscard]] std::optional<FileUrl> currentVolume() const;
     [[nodiscard]] bool onExternalVolume() const { return currentVolume().has_value(); }
 
     // Folders inside the home chosen to be measured exactly.
     [[nodiscard]] bool hasReadAccessGrants() const { return m_hasReadAccessGrants; }
+    // Whether choosing folders could change a measurement: grants are only ever inside the
+    // home, so only a folder kept out there can be reached by one; forgetting needs grants.
+    [[nodiscard]] bool readFoldersCanHelp() const;
     void chooseReadFolders();
     [[nodiscard]] std::expected<void, AnalyzeError> addReadFolders(const std::vector<FileUrl> &folders);
     void clearReadFolders();

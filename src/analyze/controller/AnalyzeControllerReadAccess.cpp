@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace quarnvel {
 
 namespace {
@@ -22,6 +24,14 @@ bool AnalyzeController::mayChangeReadFolders()
         return false;
     }
     return true;
+}
+
+bool AnalyzeController::readFoldersCanHelp() const
+{
+    const std::string &home = m_configuration.home().path;
+    return m_hasReadAccessGrants || std::ranges::any_of(issues(), [&](const AnalyzeScanIssue &issue) {
+        return issue.kind == AnalyzeIssueKind::protected_ && issue.path != home && pathInside(issue.path, home);
+    });
 }
 
 void AnalyzeController::chooseReadFolders()

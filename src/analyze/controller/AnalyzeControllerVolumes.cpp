@@ -84,15 +84,17 @@ void AnalyzeController::watchMounts()
     if (m_configuration.isFixture() || m_dependencies.mountTable.empty())
         return;
     m_mountWatch = new AnalyzeMountWatch(m_dependencies.mountTable, this);
-    connect(m_mountWatch, &AnalyzeMountWatch::changed, this, [this] {
-        auto listed = backgroundWork(TaskPriority::utility, {}, [table = m_dependencies.mountTable](std::stop_token) {
-            return AnalyzeScanConfiguration::mountedExternalVolumes(table);
-        });
-        // A failed read keeps the last good list: it must not count as every volume gone.
-        (void)continueOn(this, std::move(listed), [this](std::optional<std::vector<FileUrl>> volumes) {
-            if (volumes)
-                refreshVolumes(std::move(*volumes));
-        });
+    connect(m_mountWatch, &AnalyzeMountWatch::changed, this, [this] { (void)rereadVolumes(); });
+}
+
+QFuture<void> AnalyzeController::rereadVolumes()
+{
+    auto listed = backgroundWork(TaskPriority::utility, {}, [table = m_dependencies.mountTable](std::stop_token) {
+        return AnalyzeScanConfiguration::mountedExternalVolumes(table);
+    });
+    return continueOn(this, std::move(listed), [this](std::optional<std::vector<FileUrl>> volumes) {
+        if (volumes)
+            refreshVolumes(std::move(*volumes));
     });
 }
 

@@ -4,6 +4,7 @@
 #include "analyze/ui/AnalyzeViewStyle.h"
 #include "finders/controller/FileSearchController.h"
 #include "foundation/Plural.h"
+#include "foundation/qt/PlatformText.h"
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
 #include "ui/QVStyle.h"
@@ -161,8 +162,9 @@ AnalyzeBreadcrumbBar::AnalyzeBreadcrumbBar(
         bar->addWidget(button);
     }
     m_info->setObjectName(QStringLiteral("qv-analyze-get-info"));
-    m_info->setAccessibleName(tr("Get Info"));
-    m_info->setToolTip(tr("Get Info about the selected item (%1)").arg(getInfoKeys().toString(QKeySequence::NativeText)));
+    m_info->setAccessibleName(platformText(tr("Get Info")));
+    m_info->setToolTip(platformText(tr("Get Info about the selected item (%1)"))
+                           .arg(getInfoKeys().toString(QKeySequence::NativeText)));
     connect(m_info, &QAbstractButton::clicked, this, std::move(getInfo));
     m_refresh->setObjectName(QStringLiteral("qv-analyze-refresh"));
     m_refresh->setAccessibleName(tr("Scan again"));
@@ -195,11 +197,7 @@ QKeySequence AnalyzeBreadcrumbBar::getInfoKeys()
 
 void AnalyzeBreadcrumbBar::refreshExactSizes()
 {
-    const std::vector<AnalyzeScanIssue> issues = m_analyze.issues();
-    const bool offered = m_analyze.hasReadAccessGrants()
-        || std::ranges::any_of(
-            issues, [](const AnalyzeScanIssue &issue) { return issue.kind == AnalyzeIssueKind::protected_; });
-    m_exactSizes->setVisible(offered);
+    m_exactSizes->setVisible(m_analyze.readFoldersCanHelp());
     m_exactSizes->setEnabled(!m_analyze.isBusy());
     m_forgetFolders->setEnabled(m_analyze.hasReadAccessGrants());
 }

@@ -200,7 +200,7 @@ void AnalyzeInspectorView::rebuild()
                 row->setContextMenuPolicy(Qt::CustomContextMenu);
                 connect(row, &QWidget::customContextMenuRequested, row, [this, row, child](const QPoint &at) {
                     QMenu menu;
-                    menu.addAction(tr("Quick Look"),
+                    menu.addAction(platformText(tr("Quick Look")),
                         [this, child] { m_actions.preview.toggle({QString::fromStdString(child.url.path)}); });
                     menu.addAction(platformText(tr("Reveal in Finder")), [this, child] { m_actions.reveal(child.url); });
                     if (child.isDirectory)
@@ -218,7 +218,7 @@ void AnalyzeInspectorView::rebuild()
     }
 
     auto *buttons = new QHBoxLayout;
-    auto *look = new QPushButton(tr("Quick Look"));
+    auto *look = new QPushButton(platformText(tr("Quick Look")));
     connect(look, &QPushButton::clicked, this,
         [this, entry] { m_actions.preview.toggle({QString::fromStdString(entry.url.path)}); });
     auto *reveal = new QPushButton(platformText(tr("Reveal in Finder")));

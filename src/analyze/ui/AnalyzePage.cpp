@@ -17,6 +17,7 @@
 #include "foundation/qt/PlatformText.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIconButton.h"
+#include "ui/QVKeyboardFocus.h"
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QuickLookPreview.h"
@@ -121,7 +122,7 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
         auto *menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         const QString path = QString::fromStdString(hit.url.path);
-        menu->addAction(tr("Quick Look"), this, [this, path] { m_services.preview.toggle({path}); });
+        menu->addAction(platformText(tr("Quick Look")), this, [this, path] { m_services.preview.toggle({path}); });
         menu->addAction(tr("Open"), this, [this, hit] { m_services.openFile(hit.url.path); });
         menu->addAction(platformText(tr("Reveal in Finder")), this, [this, hit] { m_services.reveal(hit.url); });
         const std::string target
@@ -145,7 +146,9 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
     }))
 {
     setObjectName(QStringLiteral("qv-analyze"));
+    // Focusable for Space, with the focus effect turned off.
     setFocusPolicy(Qt::StrongFocus);
+    setProperty(QVKeyboardFocus::noRingProperty, true);
     auto *page = new QHBoxLayout(this);
     page->setContentsMargins(24, 22, 24, 16);
     page->setSpacing(0);
@@ -307,14 +310,14 @@ QMenu *AnalyzePage::entryMenu(const AnalyzeEntry &entry, QWidget *parent)
     menu->setObjectName(QStringLiteral("qv-analyze-entry-menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QString path = QString::fromStdString(entry.url.path);
-    menu->addAction(tr("Get Info"), this, [this, entry] { inspect(entry); });
+    menu->addAction(platformText(tr("Get Info")), this, [this, entry] { inspect(entry); });
     menu->addAction(tr("Open"), this, [this, entry] {
         if (entry.isDirectory)
             m_analyze.open(entry);
         else
             m_services.openFile(entry.url.path);
     });
-    menu->addAction(tr("Quick Look"), this, [this, path] { m_services.preview.toggle({path}); });
+    menu->addAction(platformText(tr("Quick Look")), this, [this, path] { m_services.preview.toggle({path}); });
     menu->addAction(platformText(tr("Reveal in Finder")), this, [this, entry] { m_services.reveal(entry.url); });
     menu->addAction(tr("Copy path"), this, [this, path] { m_services.copyText(path); });
     const AnalyzeRemovalHooks &removal = m_services.removal;

@@ -8,6 +8,7 @@
 #include "foundation/DateTexts.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
+#include "foundation/qt/PlatformText.h"
 #include "status/ui/StatusBar.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
@@ -131,7 +132,7 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     header->addWidget(title);
     header->addStretch();
     m_disks->setObjectName(QStringLiteral("qv-analyze-disks"));
-    m_disks->setToolTip(tr("Measure the startup disk or a connected drive"));
+    m_disks->setToolTip(platformText(tr("Measure the startup disk or a connected drive")));
     m_disks->setPopupMode(QToolButton::InstantPopup);
     m_disks->setAutoRaise(true);
     m_disks->setFont(QVStyle::systemFont(12));

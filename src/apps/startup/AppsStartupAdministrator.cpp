@@ -9,6 +9,7 @@
 #include "clean/system/CleanSystemSecurityInstaller.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizeCommandRunner.h"
+#include "foundation/OptimizePrivilegePreparation.h"
 #include "foundation/Uuid.h"
 #include "platform/HomeLayout.h"
 
@@ -318,6 +319,8 @@ AppsStartupAdministrator::Authorization AppsStartupAdministrator::authorize(cons
         return {failedStatus, {}};
     if (result->exitCode == promptDismissed && AdministratorInstaller::lines(result->standardOutput).empty())
         return {cancelledStatus, {}};
+    if (AdministratorInstaller::promptMissing(*result))
+        return {noPromptStatus, {}};
     return {0, result->standardOutput};
 }
 
@@ -338,6 +341,8 @@ AppsStartupActionResult AppsStartupAdministrator::receipt(const AppsStartupPlan 
         result.message = "Startup state changed and launchd confirmed the override.";
     } else if (answer.status == cancelledStatus) {
         result.message = "Administrator authorization was cancelled. Refresh the item before retrying.";
+    } else if (answer.status == noPromptStatus) {
+        result.message = OptimizePrivilegePreparation::noPromptSentence;
     } else if (result.destination) {
         result.message = "The system plist is preserved in Trash, but final administrator verification failed. Refresh "
                          "before retrying.";

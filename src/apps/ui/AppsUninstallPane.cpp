@@ -342,7 +342,8 @@ void AppsUninstallPane::showContextMenu(const QPoint &at)
         menu->addAction(platformText(tr("Reveal in Finder")), this, [this, url] { m_services.reveal(url); });
     } else if (const AppsListModel::Child *child = m_model->child(index); child && child->item) {
         const std::string url = child->item->url;
-        menu->addAction(tr("Quick Look"), this, [this, url] { m_services.preview.toggle({shownText(url)}); });
+        menu->addAction(
+            platformText(tr("Quick Look")), this, [this, url] { m_services.preview.toggle({shownText(url)}); });
         menu->addAction(platformText(tr("Reveal in Finder")), this, [this, url] { m_services.reveal(url); });
     } else {
         delete menu;

@@ -130,6 +130,7 @@ void CleanController::setShowingRemovalDetails(bool showing)
 
 void CleanController::setErrorMessage(std::optional<std::string> message)
 {
+    m_errorFromUnlock = false;
     publish(m_errorMessage, std::move(message), &CleanController::errorMessageChanged);
 }
 

@@ -83,6 +83,8 @@ public:
     void setShowingRemovalDetails(bool showing);
     [[nodiscard]] const std::optional<std::string> &errorMessage() const { return m_errorMessage; }
     void setErrorMessage(std::optional<std::string> message);
+    // Whether the error sentence tells why System Data couldn't be unlocked, not why cleaning failed.
+    [[nodiscard]] bool errorFromUnlock() const { return m_errorFromUnlock; }
     [[nodiscard]] const std::optional<CleanRemovalResult> &removalResult() const { return m_removalResult; }
     [[nodiscard]] const std::vector<CleanRemovalItemResult> &removalProgress() const { return m_removalProgress; }
     [[nodiscard]] const RunningNames &runningNames() const { return m_runningNames; }
@@ -193,6 +195,7 @@ private:
     void finishScan(const Uuid &generation, bool cancelled, CleanPipelineResult<CleanScanResult> outcome);
     void endScanRun(const Uuid &token);
     void finishUnlock(bool cancelled, const OptimizePrivilegePreparation &preparation);
+    void setUnlockError(std::string message);
     void addDevelopmentFolders(const std::vector<std::string> &paths);
     void finishRemoval(const Uuid &generation, CleanPipelineResult<CleanRemovalResult> outcome);
     void storeExcludedPaths();
@@ -215,6 +218,7 @@ private:
     bool m_showingIssues = false;
     bool m_showingRemovalDetails = false;
     std::optional<std::string> m_errorMessage;
+    bool m_errorFromUnlock = false;
     std::optional<CleanRemovalResult> m_removalResult;
     std::vector<CleanRemovalItemResult> m_removalProgress;
     RunningNames m_runningNames;

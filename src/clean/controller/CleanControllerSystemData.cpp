@@ -60,22 +60,29 @@ void CleanController::finishUnlock(bool cancelled, const OptimizePrivilegePrepar
         startScan();
         break;
     case Outcome::denied:
-        setErrorMessage(platformText("System Data wasn't unlocked. Try again and enter your Mac password."));
+        setUnlockError(platformText("System Data wasn't unlocked. Try again and enter your Mac password."));
         break;
     case Outcome::cancelled:
         break;
     case Outcome::noPrompt:
         // The page stays as it was; only the prompt is missing.
-        setErrorMessage(OptimizePrivilegePreparation::noPromptSentence);
+        setUnlockError(OptimizePrivilegePreparation::noPromptSentence);
         qWarning("Quarnvel: no administrator prompt: %s", preparation.message.c_str());
         break;
     case Outcome::unavailable:
     case Outcome::failed:
-        setErrorMessage("System Data couldn't be unlocked. Try again; if it keeps happening, choose Tools › Report a "
-                        "Problem… to email support.");
+        setUnlockError("System Data couldn't be unlocked. Try again; if it keeps happening, choose Tools › Report a "
+                       "Problem… to email support.");
         qWarning("Quarnvel: System Data unlock failed: %s", preparation.message.c_str());
         break;
     }
+}
+
+void CleanController::setUnlockError(std::string message)
+{
+    // Set before the sentence, which is what the page redraws on.
+    m_errorFromUnlock = true;
+    publish(m_errorMessage, std::optional(std::move(message)), &CleanController::errorMessageChanged);
 }
 
 bool CleanController::wantsFullDiskAccess() const

@@ -13,8 +13,10 @@ constexpr std::string_view trapTrace = "+ /bin/rm -rf ";
 // pkexec's answers when the user dismissed its dialog, and when it could not ask at all.
 constexpr int promptDismissed = 126;
 constexpr int promptRefused = 127;
-// What pkexec says on its error stream when no one can show the prompt.
-constexpr std::string_view noPromptReasons[] = {"No authentication agent found", "Error getting authority"};
+// What pkexec says on its error stream when no one can show the prompt: no agent on the
+// bus, no bus at all, or (without a terminal) no textual agent in place of a missing one.
+constexpr std::string_view noPromptReasons[]
+    = {"No authentication agent found", "Error getting authority", "Error creating textual authentication agent"};
 
 // Every folder from $anchor down to a target must be a real folder of $owner that only
 // $owner may write to; both root scripts define these before their first check.
@@ -324,6 +326,13 @@ std::vector<std::string> linesBeforeTrap(std::string_view output)
     return all;
 }
 
+bool promptMissing(const OptimizeCommandResult &result)
+{
+    return result.exitCode == promptRefused && lines(result.standardOutput).empty()
+        && std::ranges::any_of(noPromptReasons,
+            [&](std::string_view reason) { return result.standardError.find(reason) != std::string::npos; });
+}
+
 Answer read(const std::expected<OptimizeCommandResult, OptimizeCommandError> &result, std::string_view marker)
 {
     using enum Answer::Kind;
@@ -332,9 +341,7 @@ Answer read(const std::expected<OptimizeCommandResult, OptimizeCommandError> &re
     std::vector<std::string> scriptLines = linesBeforeTrap(result->standardOutput);
     if (result->exitCode == promptDismissed && scriptLines.empty())
         return {denied, {}, {}};
-    if (result->exitCode == promptRefused && scriptLines.empty()
-        && std::ranges::any_of(noPromptReasons,
-            [&](std::string_view reason) { return result->standardError.find(reason) != std::string::npos; }))
+    if (scriptLines.empty() && promptMissing(*result))
         return {noPrompt, lines(result->standardError), {}};
     if (result->exitCode == 0 && !result->truncated && !result->cancelled && !scriptLines.empty()
         && trimmedHorizontalSpace(scriptLines.back()) == marker)

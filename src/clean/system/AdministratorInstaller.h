@@ -39,6 +39,10 @@ struct Answer {
 [[nodiscard]] OptimizeCommand command(
     const CleanSystemHelperLayout &layout, std::string_view kind, std::vector<std::string> values);
 
+// Whether pkexec could not show the prompt at all (no polkit agent, no system bus) and so
+// ran nothing: every prompt tells the user the same way.
+[[nodiscard]] bool promptMissing(const OptimizeCommandResult &result);
+
 // Installed exactly when the prompt ran the script to its end and the script's last line
 // before its clean-up trace is the marker.
 [[nodiscard]] Answer read(

@@ -201,7 +201,7 @@ QMenu *CleanItemRow::makeMenu()
         connect(menu->addAction(tr("Never clean this")), &QAction::triggered, this,
             [this] { m_clean.protectPath(m_row.url); });
     }
-    connect(menu->addAction(tr("Quick Look")), &QAction::triggered, this,
+    connect(menu->addAction(platformText(tr("Quick Look"))), &QAction::triggered, this,
         [this] { m_services.preview.toggle({QString::fromStdString(m_row.url)}); });
     connect(menu->addAction(platformText(tr("Reveal in Finder"))), &QAction::triggered, this, &CleanItemRow::reveal);
     connect(menu->addAction(tr("Copy path")), &QAction::triggered, this, &CleanItemRow::copyPath);

@@ -298,8 +298,9 @@ void CleanResultsView::showAlert()
     if (identity.isEmpty())
         return;
 
-    QMessageBox *box = sheetAlert(tr("Couldn't clean the selection"),
-        QString::fromStdString(FriendlyMessage::text(*error, FriendlyMessage::Context::action)), this);
+    QMessageBox *box
+        = sheetAlert(m_clean.errorFromUnlock() ? tr("Couldn't unlock System Data") : tr("Couldn't clean the selection"),
+            QString::fromStdString(FriendlyMessage::text(*error, FriendlyMessage::Context::action)), this);
     box->addButton(QMessageBox::Ok);
     box->setObjectName("qv-clean-review-alert");
     box->setProperty("identity", identity);

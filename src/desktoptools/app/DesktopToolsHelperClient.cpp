@@ -10,6 +10,7 @@
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizeCommandRunner.h"
+#include "foundation/OptimizePrivilegePreparation.h"
 #include "foundation/Sha256.h"
 #include "foundation/SystemTools.h"
 #include "foundation/Utf8.h"
@@ -41,6 +42,7 @@ constexpr std::string_view cancelled = "Installation was cancelled. Nothing was 
 constexpr std::string_view noPrivateStage = "Fan and battery controls are installed from a session with its own "
                                             "private runtime folder (XDG_RUNTIME_DIR). Log in to the desktop again, "
                                             "then try again.";
+constexpr std::string_view noPromptSentence = OptimizePrivilegePreparation::noPromptSentence;
 constexpr std::string_view replacementCharacter = "\xef\xbf\xbd";
 
 bool protectedFolder(const std::string &path, std::uint32_t owner)
@@ -231,6 +233,8 @@ DesktopToolsResult<void> DesktopToolsHelperClient::install()
         m_setup.runner, std::move(*installer), std::string(DesktopToolsHelperPlan::marker), {}, {});
     if (answer && answer->kind == AdministratorInstaller::Answer::Kind::denied)
         return std::unexpected(DesktopToolsError::failed(std::string(cancelled)));
+    if (answer && answer->kind == AdministratorInstaller::Answer::Kind::noPrompt)
+        return std::unexpected(DesktopToolsError::failed(std::string(noPromptSentence)));
     if (!answer || answer->kind != AdministratorInstaller::Answer::Kind::installed)
         return std::unexpected(DesktopToolsError::failed(
             DesktopToolsHelperPlan::failureSentence(answer ? answer->lines : std::vector<std::string> {})));

@@ -3,6 +3,7 @@
 #include "desktoptools/helper/DesktopToolsChargingPolicy.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "desktoptools/helper/SysfsSmcTransport.h"
+#include "foundation/FlowWarnings.h"
 #include "platform/SysError.h"
 
 #include <chrono>
@@ -161,6 +162,8 @@ DesktopToolsResult<void> DesktopSMCClient::checkTarget(const DesktopSMCValue &va
     return {};
 }
 
+// stableSince is read only once set.
+QV_BEGIN_GUARDED_OPTIONAL_READS
 DesktopToolsResult<void> DesktopSMCClient::waitForReadback(const DesktopSMCValue &requested, const Reader &read,
     const std::function<double()> &now, const std::function<void(double)> &pause)
 {
@@ -190,6 +193,7 @@ DesktopToolsResult<void> DesktopSMCClient::waitForReadback(const DesktopSMCValue
         + diagnosticValue(requested) + "; observed " + (last ? diagnosticValue(*last) : std::string("unavailable"))
         + "."));
 }
+QV_END_GUARDED_OPTIONAL_READS
 
 std::string DesktopSMCClient::diagnosticValue(const DesktopSMCValue &value)
 {

@@ -1,5 +1,7 @@
 #include "desktoptools/helper/DesktopToolsLeaseManager.h"
 
+#include "foundation/FlowWarnings.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -188,6 +190,8 @@ DesktopToolsResult<void> DesktopToolsLeaseManager::checkBudget() const
     return {};
 }
 
+// stableSince is read only once set.
+QV_BEGIN_GUARDED_OPTIONAL_READS
 DesktopToolsResult<bool> DesktopToolsLeaseManager::observe(
     const DesktopToolsState &target, const std::vector<DesktopToolsState> &owned, bool stable) const
 {
@@ -222,6 +226,7 @@ DesktopToolsResult<bool> DesktopToolsLeaseManager::observe(
         m_timing.pause(std::min(limit - now, pollSeconds));
     }
 }
+QV_END_GUARDED_OPTIONAL_READS
 
 DesktopToolsResult<void> DesktopToolsLeaseManager::attempt(
     const DesktopToolsState &state, std::size_t lease, std::size_t effect, Leases &leases)

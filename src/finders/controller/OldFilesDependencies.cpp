@@ -17,7 +17,7 @@ OldFilesDependencies OldFilesDependencies::production(const HomeLayout &layout)
     dependencies.home = layout.home;
     dependencies.uid = layout.uid;
     dependencies.homeTrash = layout.trashFolder;
-    dependencies.downloads = downloadFolder(layout.home);
+    dependencies.downloads = downloadFolder(layout.home, layout.desktopConfig);
     dependencies.scan = [](const OldFileFinder &finder, const std::function<void(std::int64_t)> &progress,
                             std::stop_token stop) { return finder.scan(progress, std::move(stop)); };
     dependencies.mountTable = productionMountTable;

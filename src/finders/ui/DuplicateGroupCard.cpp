@@ -75,7 +75,8 @@ public:
         lines->addWidget(where);
         line->addLayout(lines, 1);
 
-        auto *look = rowIconButton(QStringLiteral("eye"), tr("Quick Look"), QStringLiteral("Quick Look ") + name, this);
+        auto *look = rowIconButton(
+            QStringLiteral("eye"), platformText(tr("Quick Look")), platformText(tr("Quick Look ")) + name, this);
         look->setObjectName("qv-duplicates-quicklook");
         connect(look, &QAbstractButton::clicked, this, &FileRow::quickLook);
         line->addWidget(look, 0, Qt::AlignVCenter);
@@ -91,7 +92,7 @@ public:
             auto *menu = new QMenu(this);
             menu->setObjectName("qv-duplicates-file-menu");
             menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->addAction(tr("Quick Look"), this, &FileRow::quickLook);
+            menu->addAction(platformText(tr("Quick Look")), this, &FileRow::quickLook);
             menu->addAction(platformText(tr("Reveal in Finder")), this, &FileRow::reveal);
             menu->addAction(tr("Copy path"), this, [this] {
                 QClipboard *clipboard = QGuiApplication::clipboard();

@@ -87,7 +87,8 @@ OldFileRow::OldFileRow(
     for (QWidget *child : findChildren<QVElidedLabel *>())
         addLabelWidget(child);
 
-    auto *look = rowIconButton(QStringLiteral("eye"), tr("Quick Look"), tr("Quick Look ") + name, this);
+    auto *look = rowIconButton(
+        QStringLiteral("eye"), platformText(tr("Quick Look")), platformText(tr("Quick Look ")) + name, this);
     look->setObjectName("qv-oldfiles-quicklook");
     connect(look, &QAbstractButton::clicked, this,
         [this] { m_services.preview.toggle({QString::fromStdString(m_item.file.path)}); });

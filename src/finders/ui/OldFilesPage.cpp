@@ -92,9 +92,9 @@ std::int64_t totalSize(const std::vector<OldFile> &items)
 
 OldFilesPage::OldFilesPage(OldFilesController &oldFiles, DuplicatesPageServices services, QWidget *parent)
     : FinderPage(QStringLiteral("oldfiles"), tr("Old Files"),
-          tr("Old iPhone backups, installers still in Downloads, and large files you haven't opened in a long time. "
-             "Nothing is changed until you choose files and confirm."),
-          parent)
+        platformText(tr("Old iPhone backups, installers still in Downloads, and large files you haven't opened in a "
+                        "long time. Nothing is changed until you choose files and confirm.")),
+        parent)
     , m_oldFiles(oldFiles)
     , m_services(std::move(services))
 {
@@ -163,7 +163,8 @@ void OldFilesPage::makeControls()
 QWidget *OldFilesPage::makeIdlePanel()
 {
     QWidget *panel = historyPanel(tr("Find what you've forgotten about"),
-        secondary(tr("Old iPhone backups, disk images and big files that are just taking up space."), nullptr));
+        secondary(
+            platformText(tr("Old iPhone backups, disk images and big files that are just taking up space.")), nullptr));
     panel->setObjectName("qv-oldfiles-idle");
     return panel;
 }

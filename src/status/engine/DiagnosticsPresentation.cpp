@@ -139,7 +139,8 @@ std::vector<DiagnosticsIssue> issues(const DiagnosticsReadings &readings, const 
     if (const auto &volume = readings.startupVolume; volume && plausibleVolume(*volume)) {
         const double used = static_cast<double>(*volume->total - *volume->available);
         if (used / static_cast<double>(*volume->total) >= 0.9)
-            issues.push_back({"disk", "Your startup disk is over 90% full. Clean can free up space.", false});
+            issues.push_back(
+                {"disk", platformText("Your startup disk is over 90% full. Clean can free up space."), false});
     }
     if (journal && journal->issue)
         issues.push_back(

@@ -3,11 +3,11 @@
 #include "foundation/qt/PlatformText.h"
 #include "platform/PercentEncoding.h"
 #include "status/controller/DiagnosticsController.h"
+#include "ui/DesktopFolder.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -42,7 +42,8 @@ std::optional<QUrl> link(const QString &start, const std::vector<std::pair<QStri
 
 SupportMail::Services SupportMail::Services::production()
 {
-    return {.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); },
+    // Answered from xdg-open's exit: a desktop without a mail client is known only from that.
+    return {.openUrl = FileManagerAccess::opener(QStringLiteral("xdg-open")),
         .copyText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); }};
 }
 
@@ -168,23 +169,47 @@ SupportMail::SupportMail(std::optional<QString> report, QString version, Service
 
 void SupportMail::openGmail()
 {
-    (void)m_services.openUrl(gmailURL(m_report, m_version)); // as with any link, what the browser does is its own
+    // As with any link, what the browser does is its own.
+    m_services.openUrl(gmailURL(m_report, m_version), [](bool) {});
 }
 
 void SupportMail::openMailApp()
 {
-    if (!m_services.openUrl(url(m_report, m_version)))
-        copy();
+    // The dialog is gone by the time the desktop answers; its parent stays.
+    m_services.openUrl(url(m_report, m_version),
+        [text = plainText(m_report, m_version), services = m_services, parent = QPointer(parentWidget())](bool opened) {
+            if (!opened)
+                tellNoMailApp(text, services, parent);
+        });
 }
 
 void SupportMail::copy()
 {
-    m_services.copyText(plainText(m_report, m_version));
+    copyTold(plainText(m_report, m_version), m_services, parentWidget());
+}
+
+void SupportMail::copyTold(const QString &text, const Services &services, QWidget *parent)
+{
+    services.copyText(text);
     QMessageBox *copied = sheetAlert(
-        tr("Copied"), tr("Paste it into a new email to %1.").arg(QString::fromLatin1(supportAddress)), parentWidget());
+        tr("Copied"), tr("Paste it into a new email to %1.").arg(QString::fromLatin1(supportAddress)), parent);
     copied->setObjectName(QStringLiteral("qv-support-copied"));
     copied->addButton(QMessageBox::Ok);
     copied->open();
+}
+
+void SupportMail::tellNoMailApp(const QString &text, const Services &services, QWidget *parent)
+{
+    QMessageBox *box = sheetAlert(tr("No mail app could open this"),
+        tr("Copy the report and paste it into a new email to %1.").arg(QString::fromLatin1(supportAddress)), parent);
+    box->setObjectName(QStringLiteral("qv-support-no-mail-app"));
+    QPushButton *copyButton = box->addButton(tr("Copy Report"), QMessageBox::AcceptRole);
+    copyButton->setObjectName(QStringLiteral("qv-support-no-mail-app-copy"));
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(copyButton);
+    connect(copyButton, &QPushButton::clicked, box,
+        [text, services, parent = QPointer(parent)] { copyTold(text, services, parent); });
+    box->open();
 }
 
 void SupportMail::reportProblem(

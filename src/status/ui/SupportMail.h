@@ -23,8 +23,8 @@ public:
     static constexpr int linkLimit = 7000;
 
     struct Services {
-        // Opens a link with the desktop's handler; answers whether one took it.
-        std::function<bool(const QUrl &)> openUrl;
+        // Opens a link with the desktop's handler; answers once whether one took it.
+        std::function<void(const QUrl &, std::function<void(bool opened)>)> openUrl;
         std::function<void(const QString &)> copyText;
         [[nodiscard]] static Services production();
     };
@@ -49,6 +49,9 @@ private:
     void openGmail();
     void openMailApp();
     void copy();
+    // Says that no mail app took the message and offers the copy instead.
+    static void tellNoMailApp(const QString &text, const Services &services, QWidget *parent);
+    static void copyTold(const QString &text, const Services &services, QWidget *parent);
 
     std::optional<QString> m_report;
     QString m_version;

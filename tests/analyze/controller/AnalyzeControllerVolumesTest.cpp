@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace quarnvel::test {
 namespace {
@@ -84,6 +85,33 @@ TEST(AnalyzeControllerVolumes, RemountWithinTheWaitStays)
     QCoreApplication::processEvents();
     EXPECT_FALSE(f.wholeDiskScanStarted(before));
     EXPECT_EQ(f.controller.navigation().location, f.photos);
+}
+
+// The table read again after a change: a table that cannot be read (gone, or over the size
+// limit) is no unmount of everything, while a readable one without volumes is.
+TEST(AnalyzeControllerVolumes, AnUnreadableMountTableKeepsTheLastGoodList)
+{
+    AnalyzeControllerFixture f;
+    const TemporaryFolder folder;
+    f.dependencies.mountTable = folder / "mountinfo";
+    AnalyzeController &controller = f.make();
+    const FileUrl stick = FileUrl::directory("/media/quarnvel-stick");
+    const auto reread = [&] {
+        const QFuture<void> done = controller.rereadVolumes();
+        return waitUntil([&] { return done.isFinished(); });
+    };
+    const std::string root = "36 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+    folder.writeFile("mountinfo", root + "40 36 8:17 / /media/quarnvel-stick rw - vfat /dev/sdb1 rw\n");
+    ASSERT_TRUE(reread());
+    EXPECT_EQ(controller.volumes(), std::vector<FileUrl> {stick});
+
+    ASSERT_EQ(::unlink((folder / "mountinfo").c_str()), 0);
+    ASSERT_TRUE(reread());
+    EXPECT_EQ(controller.volumes(), std::vector<FileUrl> {stick});
+
+    folder.writeFile("mountinfo", root);
+    ASSERT_TRUE(reread());
+    EXPECT_TRUE(controller.volumes().empty());
 }
 
 } // namespace

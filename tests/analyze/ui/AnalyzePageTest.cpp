@@ -444,10 +444,14 @@ TEST(AnalyzePageTest, GetExactSizesChoosesFoldersToMeasure)
     AnalyzeController &analyze = f.make();
     AnalyzePage &page = f.open();
     ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 1; }));
-    f.scans.answer(0, folderResult(AnalyzeLocation::wholeDisk(), 3));
+    // Kept out, but where no folder chosen in the home can reach: the choice would unlock nothing.
+    AnalyzeScanResult outside = folderResult(AnalyzeLocation::wholeDisk(), 3);
+    for (const std::string &path : {std::string("/proc"), f.fixture.root() + "/Users/other", f.fixture.home()})
+        outside.issues.push_back({path, AnalyzeIssueKind::protected_, "Skipped", std::nullopt});
+    f.scans.answer(0, outside);
     ASSERT_TRUE(f.settled());
     settleViews();
-    EXPECT_TRUE(shown<QToolButton>(page, QStringLiteral("qv-analyze-exact-sizes")).empty()) << "nothing was protected";
+    EXPECT_TRUE(shown<QToolButton>(page, QStringLiteral("qv-analyze-exact-sizes")).empty()) << "no grant could help";
 
     AnalyzeScanResult guarded = folderResult(AnalyzeLocation::wholeDisk(), 3);
     guarded.issues.push_back(

@@ -1,5 +1,6 @@
 #include "apps/startup/AppsStartupAdministrator.h"
 
+#include "foundation/OptimizePrivilegePreparation.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -127,8 +128,17 @@ TEST(AppsStartupAdministratorTest, ThePromptRouteAndTheReceipt)
         {prompt("answered126", "printf '%s\\n' '" + ok + "'; exit 126"), "true", disable, {0, ok + "\n"},
             {id, disable, AppsStartupStatus::disabled, std::nullopt, true,
                 "Startup state changed and launchd confirmed the override."}},
-        {prompt("noagent", "echo 'No authentication agent found.' >&2; exit 127"), "true", disable, {0, ""},
-            {id, disable, std::nullopt, std::nullopt, false, unverified}},
+        {prompt("noagent", "echo 'No authentication agent found.' >&2; exit 127"), "true", disable,
+            {Administrator::noPromptStatus, ""},
+            {id, disable, std::nullopt, std::nullopt, false, OptimizePrivilegePreparation::noPromptSentence}},
+        {prompt("noterminal",
+             "echo 'Error creating textual authentication agent: Error opening current controlling terminal for the "
+             "process (`/dev/tty'\\''): No such device or address (polkit-error-quark, 0)' >&2; exit 127"),
+            "true", disable, {Administrator::noPromptStatus, ""},
+            {id, disable, std::nullopt, std::nullopt, false, OptimizePrivilegePreparation::noPromptSentence}},
+        // The script's own 127 is no missing prompt.
+        {runsScript, "echo 'No authentication agent found.'; exit 127", disable,
+            {0, "No authentication agent found.\n"}, {id, disable, std::nullopt, std::nullopt, false, unverified}},
         {"", "true", disable, {Administrator::failedStatus, ""},
             {id, disable, std::nullopt, std::nullopt, false, unverified}},
         {folder / "missing", "true", disable, {Administrator::failedStatus, ""},

@@ -323,6 +323,10 @@ TEST(CleanSystemSecurityInstaller, PromptOutcomes)
     OptimizeCommandResult noBus = *output("", 127);
     noBus.standardError = "Error getting authority: Error initializing authority: Could not connect: No such file or "
                           "directory\n";
+    OptimizeCommandResult noTerminal = *output("", 127);
+    noTerminal.standardError = "Error creating textual authentication agent: Error opening current controlling "
+                               "terminal for the process (`/dev/tty'): No such device or address "
+                               "(polkit-error-quark, 0)\n";
     OptimizeCommandResult notAllowed = *output("", 127);
     notAllowed.standardError = "Error executing command as another user: Not authorized\n";
     OptimizeCommandResult truncated = *output("__QUARNVEL_CLEAN_INSTALL_OK__\n" + trap);
@@ -342,6 +346,10 @@ TEST(CleanSystemSecurityInstaller, PromptOutcomes)
         {"no system bus", noBus,
             {Outcome::noPrompt,
                 "Error getting authority: Error initializing authority: Could not connect: No such file or directory"}},
+        {"no agent and no terminal", noTerminal,
+            {Outcome::noPrompt,
+                "Error creating textual authentication agent: Error opening current controlling terminal for the "
+                "process (`/dev/tty'): No such device or address (polkit-error-quark, 0)"}},
         {"not authorized", notAllowed,
             {Outcome::failed, incomplete + " Last step: Error executing command as another user: Not authorized"}},
         {"nothing said", output("", 1), {Outcome::failed, incomplete}},

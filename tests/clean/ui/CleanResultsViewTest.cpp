@@ -156,7 +156,7 @@ TEST(CleanResultsView, RowsTagToggleProtectAndInspect)
     QStringList entries;
     for (QAction *action : menu->actions())
         entries << action->text();
-    EXPECT_EQ(entries, QStringList({"Deselect", "Never clean this", "Quick Look", "Show in Folder", "Copy path"}));
+    EXPECT_EQ(entries, QStringList({"Deselect", "Never clean this", "Preview", "Show in Folder", "Copy path"}));
     menu->actions()[1]->trigger();
     menu.release();
     settleViews();
@@ -294,6 +294,8 @@ TEST(CleanResultsView, WithoutAnAdministratorPromptTheUserLearnsWhatIsMissingAnd
     QMessageBox *alert = r.results().alert();
     ASSERT_TRUE(alert);
     test::saveScreenshot(*alert, "clean-no-administrator-prompt");
+    // Nothing was being cleaned: the title says what failed.
+    EXPECT_EQ(alert->text(), "Couldn't unlock System Data");
     EXPECT_TRUE(alert->informativeText().contains("administrator prompt")) << alert->informativeText().toStdString();
     EXPECT_TRUE(alert->informativeText().contains("polkit authentication agent"));
     EXPECT_FALSE(alert->informativeText().contains("Report a Problem"));
@@ -304,6 +306,12 @@ TEST(CleanResultsView, WithoutAnAdministratorPromptTheUserLearnsWhatIsMissingAnd
     EXPECT_EQ(r.page->currentWidget(), static_cast<QWidget *>(r.page->results()));
     EXPECT_TRUE(r.button("qv-clean-system-authorize")->isEnabled());
     EXPECT_TRUE(r.button("qv-clean-remove")->isEnabled());
+
+    // A later error of cleaning itself has the cleaning title again.
+    r.controller().setErrorMessage("The selection changed. Scan again.");
+    settleViews();
+    ASSERT_TRUE(r.results().alert());
+    EXPECT_EQ(r.results().alert()->text(), "Couldn't clean the selection");
 }
 
 TEST(CleanResultsView, GroupedSimulatorLogsShowOneRow)

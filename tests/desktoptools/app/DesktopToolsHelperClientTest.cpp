@@ -4,6 +4,7 @@
 #include "clean/system/CleanSystemFileTrust.h"
 #include "desktoptools/app/DesktopToolsHelperPlan.h"
 #include "foundation/CommandAllowList.h"
+#include "foundation/OptimizePrivilegePreparation.h"
 #include "platform/PropertyListStore.h"
 #include "platform/Sys.h"
 #include "support/ScriptedRunner.h"
@@ -242,6 +243,12 @@ TEST(DesktopToolsHelperClient, InstallStagesTheExecutableRunsThePromptAndRecords
             reply(0, marker),
             "The application executable was replaced after Quarnvel started. Quit Quarnvel and open it again.", false},
         {"dismissed", [](auto &, auto &) {}, reply(126, ""), "Installation was cancelled. Nothing was changed.", true},
+        // pkexec without a terminal and without an agent on Debian 12.
+        {"no authentication agent", [](auto &, auto &) {},
+            reply(127, "",
+                "Error creating textual authentication agent: Error opening current controlling terminal for the "
+                "process (`/dev/tty'): No such device or address (polkit-error-quark, 0)\n"),
+            OptimizePrivilegePreparation::noPromptSentence, true},
         {"no marker", [](auto &, auto &) {}, reply(0, "step one\n"),
             "Installing fan and battery controls didn't finish. Click Turn everything off, then try again.", true},
         {"stale stage",

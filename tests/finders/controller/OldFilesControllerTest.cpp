@@ -6,6 +6,7 @@
 #include "foundation/SupportFolder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/HomeLayout.h"
+#include "support/TemporaryFolder.h"
 
 #include <QTest>
 
@@ -64,6 +65,17 @@ struct OldFilesControllerFixture : test::OldFilesFixture {
         return controller;
     }
 };
+
+// The download folder is the one the desktop names in $XDG_CONFIG_HOME/user-dirs.dirs.
+TEST(OldFilesController, ThroughProductionWiringTheDownloadFolderComesFromTheDesktopsConfigFolder)
+{
+    test::TemporaryFolder folder;
+    folder.makeFolder("home", 0700);
+    folder.makeFolder("config");
+    folder.writeFile("config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+    const HomeLayout layout = HomeLayout::forHome(folder / "home", ::getuid(), {}, {folder / "config", {}, {}, {}});
+    EXPECT_EQ(OldFilesDependencies::production(layout).downloads, folder / "home/Fetched");
+}
 
 TEST(OldFilesController, ThroughProductionWiringMovesOldFilesAndRecoverPutsThemBack)
 {

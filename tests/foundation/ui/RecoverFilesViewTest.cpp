@@ -232,8 +232,8 @@ TEST(RecoverFilesView, QuickLookOpenTrashAndEscape)
     s.open();
     auto *look = only<QAbstractButton>(*s.cards().front(), "qv-recover-quick-look");
     ASSERT_TRUE(look);
-    EXPECT_EQ(look->toolTip(), "Quick Look");
-    EXPECT_EQ(look->accessibleName(), "Quick Look notes.txt");
+    EXPECT_EQ(look->toolTip(), "Preview");
+    EXPECT_EQ(look->accessibleName(), "Preview notes.txt");
     QTest::mouseClick(look, Qt::LeftButton);
     ASSERT_EQ(s.preview.numberOfPreviewItems(), 1);
     EXPECT_EQ(s.preview.previewItem(0)->toStdString(), entries.front().trashed);

@@ -77,7 +77,7 @@ TEST(DiagnosticsView, ShowsTheReportAndRefreshesOnlyWithoutOne)
     EXPECT_EQ(test::only<QLabel>(*view, "qv-diagnostics-value-macOS")->text(), "Debian GNU/Linux 12 (bookworm)");
     EXPECT_EQ(test::only<QLabel>(*view, "qv-diagnostics-value-SIP")->text(), "enabled");
     EXPECT_EQ(test::only<QLabel>(*view, "qv-diagnostics-issue-disk")->text(),
-        "Your startup disk is over 90% full. Clean can free up space.");
+        "Your system disk is over 90% full. Clean can free up space.");
     test::only<QPushButton>(*view, "qv-diagnostics-settings")->click();
     EXPECT_EQ(settings, 1);
     test::only<QPushButton>(*view, "qv-diagnostics-copy")->click();
@@ -99,7 +99,9 @@ TEST(DiagnosticsView, TheMailDialogShowsTheReport)
 {
     QWidget window;
     auto *mail = new SupportMail(QStringLiteral("Quarnvel \u00b7 Diagnostics\nCollected: 2025-03-01T09:30:05Z"), "1.0",
-        {.openUrl = [](const QUrl &) { return true; }, .copyText = [](const QString &) {}}, &window);
+        {.openUrl = [](const QUrl &, const std::function<void(bool)> &answered) { answered(true); },
+            .copyText = [](const QString &) {}},
+        &window);
     mail->show();
     test::settleViews();
     test::saveScreenshot(*mail, "support-mail");

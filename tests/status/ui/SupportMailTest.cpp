@@ -2,10 +2,14 @@
 
 #include "support/qt/ViewQueries.h"
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 namespace quarnvel {
 namespace {
@@ -71,15 +75,17 @@ TEST(SupportMail, TextsWithoutAReport)
             + SupportMail::header() + longReport);
 }
 
-TEST(SupportMail, AMailProgramThatWillNotOpenFallsBackToTheCopy)
+// The desktop answers after the dialog closed (xdg-open exits 3 with no mail client): the user
+// hears so and may copy the report instead.
+TEST(SupportMail, AMailProgramThatWillNotOpenIsToldAndOffersTheCopy)
 {
     std::vector<QUrl> opened;
     std::vector<QString> copied;
-    bool opens = false;
+    std::function<void(bool)> answer;
     const SupportMail::Services services {.openUrl =
-                                              [&](const QUrl &url) {
+                                              [&](const QUrl &url, std::function<void(bool)> answered) {
                                                   opened.push_back(url);
-                                                  return opens;
+                                                  answer = std::move(answered);
                                               },
         .copyText = [&](const QString &text) { copied.push_back(text); }};
     QWidget window;
@@ -89,16 +95,38 @@ TEST(SupportMail, AMailProgramThatWillNotOpenFallsBackToTheCopy)
         test::only<QPushButton>(*mail, QString::fromLatin1(button))->click();
         test::settleViews();
     };
+    const auto told = [&] { return window.findChild<QMessageBox *>("qv-support-no-mail-app"); };
     choose("qv-support-cancel");
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(copied.empty());
+
     choose("qv-support-mailapp");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened.back().scheme(), "mailto");
+    EXPECT_FALSE(window.findChild<SupportMail *>()); // closed while the desktop looks for a mail app
+    std::exchange(answer, nullptr)(true);
+    test::settleViews();
+    EXPECT_FALSE(told());
+    EXPECT_TRUE(copied.empty());
+
+    choose("qv-support-mailapp");
+    std::exchange(answer, nullptr)(false);
+    test::settleViews();
+    QMessageBox *box = told();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), "No mail app could open this");
+    EXPECT_TRUE(copied.empty()); // nothing is copied unasked
+    test::only<QPushButton>(*box, "qv-support-no-mail-app-copy")->click();
+    test::settleViews();
     ASSERT_EQ(copied.size(), 1u);
     EXPECT_EQ(copied.back(), SupportMail::plainText(QStringLiteral("report"), "1.0"));
+    EXPECT_TRUE(window.findChild<QMessageBox *>("qv-support-copied"));
+
     choose("qv-support-gmail");
     EXPECT_EQ(opened.back().host(), "mail.google.com");
+    std::exchange(answer, nullptr)(false);
+    test::settleViews();
     EXPECT_EQ(copied.size(), 1u); // web mail's answer is not checked
 }
 

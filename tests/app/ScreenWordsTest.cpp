@@ -1,0 +1,246 @@
+#include "ProductionApp.h"
+
+#include "app/PreviewRoot.h"
+#include "ui/PreviewNavigation.h"
+#include "ui/ScopeTopic.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+// Renders every page and sheet of the application as main() wires it and reads every text
+// the user can see or hear (labels, buttons, tips, accessible names, menus, list rows), so a
+// word that names a macOS thing is caught wherever it comes from. Run alone with
+// `ctest -R ScreenWords`.
+namespace quarnvel {
+namespace {
+
+// Words that name a macOS thing this system does not have.
+const QStringList macOnlyWords {QStringLiteral("Finder"), QStringLiteral("Mac"), QStringLiteral("\u2318"),
+    QStringLiteral("Quick Look"), QStringLiteral("Get Info"), QStringLiteral("System Settings"),
+    QStringLiteral("menu bar"), QStringLiteral("startup disk"), QStringLiteral("Spotlight"),
+    QStringLiteral("App Store")};
+
+// The words of the list in text; "Mac" only as a word of its own, not in "MacBook".
+QStringList macWordsIn(const QString &text)
+{
+    QStringList found;
+    for (const QString &word : macOnlyWords) {
+        const QRegularExpression pattern(word.front().isLetter()
+                ? QStringLiteral("\\b") + QRegularExpression::escape(word) + QStringLiteral("\\b")
+                : QRegularExpression::escape(word));
+        if (pattern.match(text).hasMatch())
+            found << word;
+    }
+    return found;
+}
+
+// Every text of one screen, with where it was read.
+struct ScreenTexts {
+    QString screen;
+    std::set<std::pair<QString, QString>> texts; // (where, text)
+
+    void add(const QString &where, const QString &text)
+    {
+        if (!text.trimmed().isEmpty())
+            texts.emplace(where, text);
+    }
+
+    void addMenu(const QString &where, QMenu *menu, int depth = 0)
+    {
+        if (!menu || depth > 4)
+            return;
+        emit menu->aboutToShow(); // menus that fill themselves when opened
+        for (QAction *action : menu->actions()) {
+            if (!action->isVisible())
+                continue;
+            add(where + QStringLiteral(" menu"), action->text());
+            add(where + QStringLiteral(" menu tip"),
+                action->toolTip() == action->text() ? QString() : action->toolTip());
+            addMenu(where, action->menu(), depth + 1);
+        }
+    }
+
+    void addModel(const QString &where, const QAbstractItemModel &model, const QModelIndex &parent, int depth)
+    {
+        for (int row = 0; row < model.rowCount(parent) && row < 500; ++row) {
+            for (int column = 0; column < model.columnCount(parent); ++column) {
+                const QModelIndex index = model.index(row, column, parent);
+                for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::AccessibleTextRole)})
+                    add(where + QStringLiteral(" row"), index.data(role).toString());
+                if (column == 0 && depth < 4)
+                    addModel(where, model, index, depth + 1);
+            }
+        }
+        for (int section = 0; section < model.columnCount(parent) && depth == 0; ++section)
+            add(where + QStringLiteral(" header"), model.headerData(section, Qt::Horizontal).toString());
+    }
+
+    void addWidget(QWidget &widget)
+    {
+        const QString where = widget.objectName().isEmpty() ? QString::fromLatin1(widget.metaObject()->className())
+                                                            : widget.objectName();
+        add(where + QStringLiteral(" tip"), widget.toolTip());
+        add(where + QStringLiteral(" accessible name"), widget.accessibleName());
+        add(where + QStringLiteral(" accessible description"), widget.accessibleDescription());
+        if (widget.isWindow())
+            add(where + QStringLiteral(" title"), widget.windowTitle());
+        if (auto *label = qobject_cast<QLabel *>(&widget))
+            add(where, label->text());
+        if (auto *button = qobject_cast<QAbstractButton *>(&widget))
+            add(where, button->text());
+        if (auto *button = qobject_cast<QToolButton *>(&widget))
+            addMenu(where, button->menu());
+        if (auto *button = qobject_cast<QPushButton *>(&widget))
+            addMenu(where, button->menu());
+        if (auto *field = qobject_cast<QLineEdit *>(&widget))
+            add(where + QStringLiteral(" placeholder"), field->placeholderText());
+        if (auto *box = qobject_cast<QComboBox *>(&widget)) {
+            for (int index = 0; index < box->count(); ++index)
+                add(where, box->itemText(index));
+        }
+        if (auto *view = qobject_cast<QAbstractItemView *>(&widget); view && view->model())
+            addModel(where, *view->model(), view->rootIndex(), 0);
+        for (QAction *action : widget.actions()) // context menus made of the widget's actions
+            add(where + QStringLiteral(" action"), action->text());
+    }
+
+    // What root shows now, then, unless only that is asked, what each of its stacked views
+    // would show in turn (the sections of a sheet, the panes of a page).
+    void addScreen(QWidget &root, bool onlyShown = false)
+    {
+        test::settleViews();
+        addWidget(root);
+        for (QWidget *widget : root.findChildren<QWidget *>()) {
+            if (widget->isVisibleTo(&root))
+                addWidget(*widget);
+        }
+        if (onlyShown)
+            return;
+        for (QStackedWidget *stack : root.findChildren<QStackedWidget *>()) {
+            if (!stack->isVisibleTo(&root))
+                continue;
+            const int current = stack->currentIndex();
+            for (int index = 0; index < stack->count(); ++index) {
+                if (index == current)
+                    continue;
+                stack->setCurrentIndex(index);
+                test::settleViews();
+                for (QWidget *widget : stack->widget(index)->findChildren<QWidget *>()) {
+                    if (widget->isVisibleTo(&root))
+                        addWidget(*widget);
+                }
+                addWidget(*stack->widget(index));
+            }
+            stack->setCurrentIndex(current);
+        }
+    }
+
+    [[nodiscard]] QStringList faults() const
+    {
+        QStringList found;
+        for (const auto &[where, text] : texts) {
+            const QStringList words = macWordsIn(text);
+            if (!words.isEmpty())
+                found << screen + QStringLiteral(" \u203a ") + where + QStringLiteral(": \"") + text
+                        + QStringLiteral("\" (") + words.join(QStringLiteral(", ")) + QStringLiteral(")");
+        }
+        return found;
+    }
+};
+
+TEST(ScreenWords, TheWordListFindsWholeWordsOnly)
+{
+    struct Case {
+        const char *text;
+        QStringList words;
+    };
+    const Case cases[] = {
+        {"Show in Finder", {"Finder"}},
+        {"Your Mac is almost full", {"Mac"}},
+        {"MacBook Pro in the Machine room", {}},
+        {"Press \u2318K", {"\u2318"}},
+        {"Use Quick Look, then Get Info", {"Quick Look", "Get Info"}},
+        {"Show in the system tray", {}},
+        {"Manage in System Settings", {"System Settings"}},
+        {"Finders keepers", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(macWordsIn(QString::fromUtf8(c.text)), c.words) << c.text;
+}
+
+TEST(ScreenWords, EveryPageAndSheetSpeaksLinux)
+{
+    test::ProductionApp app;
+    PreviewAppEnvironment environment = app.environment();
+    environment.trayAvailable = [] { return true; };
+    app.launch(std::move(environment));
+    QMainWindow &window = app.window();
+    PreviewNavigation &navigation = app.delegate->model().navigation();
+    auto *root = window.findChild<PreviewRoot *>();
+    ASSERT_TRUE(root);
+
+    std::vector<ScreenTexts> screens;
+    const auto read = [&](const QString &screen, QWidget &widget, bool onlyShown = false) {
+        ScreenTexts texts {screen, {}};
+        texts.addScreen(widget, onlyShown);
+        screens.push_back(std::move(texts));
+    };
+    read(QStringLiteral("window"), window, true); // the sidebar and the window's own controls
+
+    ScreenTexts menus {QStringLiteral("menus"), {}};
+    for (QAction *action : window.menuBar()->actions())
+        menus.addMenu(action->text(), action->menu());
+    menus.addMenu(QStringLiteral("tray"), app.delegate->utilityMenu());
+    screens.push_back(std::move(menus));
+
+    for (PreviewPage page : allPreviewPages) {
+        navigation.setAiVisible(false);
+        navigation.setPage(page);
+        test::settleViews();
+        ASSERT_TRUE(root->currentPageView());
+        read(QStringLiteral("page ") + toString(page), *root->currentPageView());
+    }
+    navigation.setAiVisible(true);
+    test::settleViews();
+    ASSERT_TRUE(root->currentPageView());
+    read(QStringLiteral("page ai"), *root->currentPageView());
+    navigation.setAiVisible(false);
+
+    for (ScopeTopic topic : allScopeTopics) {
+        app.delegate->model().present(topic);
+        test::settleViews();
+        QDialog *sheet = root->openSheet();
+        EXPECT_TRUE(sheet) << toString(topic).toStdString();
+        if (!sheet)
+            continue;
+        read(QStringLiteral("sheet ") + toString(topic), *sheet);
+        navigation.setScope(std::nullopt);
+        test::settleViews();
+    }
+
+    QStringList faults;
+    std::size_t texts = 0;
+    for (const ScreenTexts &screen : screens) {
+        faults << screen.faults();
+        texts += screen.texts.size();
+    }
+    EXPECT_GT(texts, 200u) << "the screens were not read";
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+} // namespace
+} // namespace quarnvel
