@@ -94,11 +94,20 @@ void OptimizeController::start(OptimizeExecutionMode mode)
                   },
                   Qt::QueuedConnection);
           };
-    QFuture<OptimizeRunResult> run = backgroundWork(TaskPriority::utility, operation.stop.get_token(),
+    // An engine that breaks off still ends the run here: the gate is released and the page
+    // shows what arrived, marked stopped.
+    QFuture<std::optional<OptimizeRunResult>> run = backgroundWork(TaskPriority::utility, operation.stop.get_token(),
         [engine, tasks = std::move(tasks), progress = std::move(progress)](
-            std::stop_token stop) { return engine->run(tasks, progress, stop); });
-    operation.done = continueOn(this, std::move(run),
-        [this, generation](OptimizeRunResult result) { finishRun(generation, std::move(result)); });
+            std::stop_token stop) -> std::optional<OptimizeRunResult> {
+            try {
+                return engine->run(tasks, progress, stop);
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
+    operation.done = continueOn(this, std::move(run), [this, generation](std::optional<OptimizeRunResult> result) {
+        finishRun(generation, result ? std::move(*result) : OptimizeRunResult {m_outcomes, true, m_glitches});
+    });
 }
 
 void OptimizeController::apply(const Uuid &generation, const OptimizeProgress &event)

@@ -237,6 +237,33 @@ TEST(OptimizeController, DiscardingTheControllerMidRunStopsItAndFreesTheGate)
     EXPECT_TRUE(f.operations.begin(AppOperationKind::cleanScan, AppOperationAccess::exclusive));
 }
 
+// An engine that breaks off mid-run still ends the run: the page leaves "Tuning up" with
+// what arrived, and the gate is free for the next operation.
+TEST(OptimizeController, AnEngineThatThrowsStillEndsTheRun)
+{
+    class ThrowingEngine final : public OptimizeRunning {
+    public:
+        OptimizeRunResult run(
+            const std::vector<TuneUpTask> &, const OptimizeProgressHandler &progress, std::stop_token) override
+        {
+            progress({OptimizeProgress::TaskFinished {{TuneUpTask::eraseDownloadLog, Status::completed, {}, 1}}});
+            throw std::bad_function_call();
+        }
+    };
+    AppOperationCoordinator operations;
+    OptimizeController controller(
+        &operations, [](Mode) { return std::make_shared<ThrowingEngine>(); },
+        [] { return std::vector {TuneUpTask::eraseDownloadLog}; });
+    controller.start(Mode::executeUserScope);
+    ASSERT_TRUE(waitUntil([&] { return controller.phase() == OptimizePhase::summary; }));
+    EXPECT_FALSE(operations.exclusive());
+    ASSERT_TRUE(controller.result());
+    EXPECT_TRUE(controller.result()->cancelled);
+    EXPECT_EQ(controller.outcomes(),
+        (std::vector<OptimizeTaskOutcome> {{TuneUpTask::eraseDownloadLog, Status::completed, {}, 1}}));
+    EXPECT_TRUE(controller.stopAndWait().isFinished());
+}
+
 TEST(OptimizeLandingDetail, RunningDetailFollowsTheRun)
 {
     const QuickFixOutcome spotlight {QuickFixService::spotlight, QuickFixStatus::skipped, "", 0, 0};
