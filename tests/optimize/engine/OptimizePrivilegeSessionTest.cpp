@@ -278,6 +278,62 @@ TEST(OptimizePrivilegeSession, ACallerThatGivesUpReturnsAtOnceAndStopsThePrepara
     EXPECT_TRUE(fixture.helperRuns().empty());
 }
 
+// A Stop that lands while the freshly installed helper is being judged: the prepare call
+// returns cancelled at once, and the rule that arrives behind it is withdrawn, whether the
+// session is then finished or only destroyed.
+TEST(OptimizePrivilegeSession, AReadyThatNoCallerReceivesIsRevoked)
+{
+    enum class Window { installing, verifying, probing };
+    for (const Window window : {Window::installing, Window::verifying, Window::probing}) {
+        for (const bool finished : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "window " << static_cast<int>(window) << ", finished " << finished);
+            SessionFixture fixture;
+            std::stop_source caller;
+            std::promise<void> returnedPromise;
+            std::shared_future<void> returned = returnedPromise.get_future().share();
+            std::atomic<bool> stopped = false;
+            // Stops the caller once, then holds the preparation until the caller is gone.
+            const auto stopHere = [&] {
+                if (stopped.exchange(true))
+                    return;
+                caller.request_stop();
+                (void)returned.wait_for(std::chrono::seconds(10));
+            };
+            OptimizePrivilegeSession::Hooks hooks = fixture.hooks();
+            hooks.install = [&](std::stop_token) {
+                ++fixture.installs;
+                if (window == Window::installing)
+                    stopHere();
+                fixture.installed = true;
+                return OptimizePrivilegePreparation {Outcome::ready, {}};
+            };
+            hooks.verify = [&] {
+                if (window == Window::verifying && fixture.installed)
+                    stopHere();
+                return fixture.installed && fixture.filesMatch;
+            };
+            fixture.runner = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &command, std::stop_token) {
+                if (command == *planFor().command(std::nullopt)) {
+                    if (window == Window::probing && fixture.installed)
+                        stopHere();
+                    return fixture.installed ? output("quarnvel-v1\n") : output("", 1);
+                }
+                return output("revoked\n");
+            });
+            {
+                OptimizePrivilegeSession session(fixture.runner, planFor(), hooks);
+                EXPECT_EQ(session.prepare(501, "/home/alice", caller.get_token()).outcome, Outcome::cancelled);
+                returnedPromise.set_value();
+                if (finished) {
+                    session.finish();
+                    EXPECT_EQ(fixture.helperRuns(), std::vector {planFor().revokeCommand()});
+                }
+            }
+            EXPECT_EQ(fixture.helperRuns(), std::vector {planFor().revokeCommand()});
+        }
+    }
+}
+
 TEST(OptimizePrivilegeSession, LeftoverRuleIsRevokedOnlyWhenTheInstalledFilesAreThisPlans)
 {
     OptimizeHelperFixture fixture;
