@@ -143,6 +143,21 @@ TEST(OptimizeDiskImageEjection, StopsAtAChangedInventoryOrABusyVolume)
         "was attempted. Already detached images remain detached.");
 }
 
+// The tool's words are cut by characters, never inside one.
+TEST(OptimizeDiskImageEjection, LongToolMessagesKeepTheirFirst512Characters)
+{
+    std::string words;
+    for (int i = 0; i < 600; ++i)
+        words += "\u00e9";
+    ImageRun busy;
+    busy.images = {mounted("/a.dmg", "/Volumes/A")};
+    busy.detachResult.exitCode = 16;
+    busy.detachResult.standardError = words;
+    EXPECT_EQ(busy.run().reason,
+        "Disk image at /Volumes/A could not be detached: hdiutil exited with status 16. " + words.substr(0, 1024)
+            + " No force-detach was attempted. Already detached images remain detached.");
+}
+
 TEST(OptimizeDiskImageEjection, RealHomesAskTheToolAndRedirectedOnesNeverDo)
 {
     const auto current = CleanFS::currentHome();
