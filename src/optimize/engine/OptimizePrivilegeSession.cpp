@@ -21,8 +21,6 @@ constexpr std::string_view restricted
 constexpr std::string_view unverifiedAfterInstall
     = "The administrator helper could not be verified after installation.";
 constexpr std::string_view helperChanged = "The administrator helper changed during this session.";
-constexpr std::string_view deadline
-    = "The administrator operation exceeded its deadline. It was allowed to finish; changes may have applied.";
 constexpr std::string_view truncatedOutput = "Administrator output was truncated; the result could not be verified.";
 
 } // namespace
@@ -206,8 +204,10 @@ OptimizePrivilegeResult OptimizePrivilegeSession::run(
     }
     if (result->cancelled || stop.stop_requested())
         return {ResultKind::cancelled, {}};
-    if (result->timedOut)
-        return {ResultKind::failed, std::string(deadline)};
+    // The helper's own limit, or the runner's deadline behind it, which stops sudo and so
+    // the helper's group.
+    if (result->timedOut || result->exitCode == OptimizeHelperPlan::timedOut)
+        return {ResultKind::failed, std::string(OptimizeHelperPlan::limitPassed)};
     if (result->exitCode != 0)
         return {ResultKind::failed,
             "Administrator maintenance exited with status " + std::to_string(result->exitCode)

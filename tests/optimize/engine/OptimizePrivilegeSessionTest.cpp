@@ -212,9 +212,11 @@ TEST(OptimizePrivilegeSession, RunsReportEachHelperOutcome)
         {"exit 1", Operation::periodicMaintenance, [](auto &) { return output("", 1); }, fine,
             {Kind::failed, "Administrator maintenance exited with status 1; changes may have applied."}},
         {"time-out", Operation::periodicMaintenance, [&](auto &) { return Result(late); }, fine,
-            {Kind::failed,
-                "The administrator operation exceeded its deadline. It was allowed to finish; changes may have "
-                "applied."}},
+            {Kind::failed, "The administrator operation passed its 4-minute limit and was stopped; changes may have "
+                           "applied."}},
+        {"the helper's own limit", Operation::periodicMaintenance, [](auto &) { return output("", 124); }, fine,
+            {Kind::failed, "The administrator operation passed its 4-minute limit and was stopped; changes may have "
+                           "applied."}},
         {"truncated", Operation::releaseMemory, [&](auto &) { return Result(overflowing); }, fine,
             {Kind::unavailable, "Administrator output was truncated; the result could not be verified."}},
         {"runner error", Operation::releaseMemory,
