@@ -1,6 +1,7 @@
 #include "optimize/controller/OptimizeController.h"
 
 #include "optimize/controller/OptimizeLandingDetail.h"
+#include "optimize/controller/OptimizeTitles.h"
 #include "support/qt/SettleBackground.h"
 
 #include <QTest>
@@ -275,6 +276,25 @@ TEST(OptimizeController, AnEngineThatThrowsStillEndsTheRun)
     EXPECT_TRUE(controller.stopAndWait().isFinished());
 }
 
+// Every task and service title, as the window shows it, names what this system has.
+TEST(OptimizeTitles, ShownTitlesNameNoMacThing)
+{
+    const QStringList macThings {"Notification Center", "Universal Clipboard", "Mail and Messages", "App Nap",
+        "Spotlight", "Quick Look", "Finder", "Mac", "hdiutil"};
+    QStringList shown;
+    for (const TuneUpTask task : tuneUpExecutionOrder())
+        shown << shownTitle(task);
+    for (const QuickFixService service : allQuickFixServices())
+        shown << shownTitle(service);
+    shown << platformText(QStringLiteral("hdiutil is not available on this Mac"));
+    for (const QString &text : shown) {
+        for (const QString &thing : macThings)
+            EXPECT_FALSE(text.contains(thing)) << text.toStdString();
+    }
+    EXPECT_EQ(shownTitle(QuickFixService::notifications), "The notification service");
+    EXPECT_EQ(shownTitle(TuneUpTask::shrinkMailDatabases), "Shrink mail and chat databases");
+}
+
 TEST(OptimizeLandingDetail, RunningDetailFollowsTheRun)
 {
     const QuickFixOutcome spotlight {QuickFixService::spotlight, QuickFixStatus::skipped, "", 0, 0};
@@ -296,7 +316,7 @@ TEST(OptimizeLandingDetail, RunningDetailFollowsTheRun)
         {step({input}, 0, none, QuickFixService::spotlight), "Checking the search index \u00b7 2 / 21"},
         {step({input, spotlight}, 0, none, QuickFixService::spotlight), "Checking availability \u00b7 3 / 21"},
         {step({input, spotlight}, 0, none, QuickFixService::notifications, Mode::executeUserScope),
-            "Refreshing Notification Center \u00b7 3 / 21"},
+            "Refreshing the notification service \u00b7 3 / 21"},
         {step({}, 30, none, none, Mode::executeUserScope, 16), "Working \u00b7 20 / 20"},
         {step({}, 4, TuneUpTask::resetPreviews, none), "Reset the preview cache \u00b7 5 / 21"},
     };
