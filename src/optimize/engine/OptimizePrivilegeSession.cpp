@@ -172,9 +172,9 @@ OptimizePrivilegeResult OptimizePrivilegeSession::run(
     const OptimizePrivilegePreparation prepared = prepare(uid, home, stop);
     switch (prepared.outcome) {
     case Outcome::unavailable:
+    case Outcome::noPrompt: // nothing ran: the task is skipped with the sentence that says why
         return {ResultKind::unavailable, prepared.message};
     case Outcome::failed:
-    case Outcome::noPrompt:
         return {ResultKind::failed, prepared.message};
     case Outcome::denied:
         return {ResultKind::denied, {}};

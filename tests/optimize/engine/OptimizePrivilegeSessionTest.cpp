@@ -54,7 +54,7 @@ TEST(OptimizeSecurityInstaller, PromptAnswers)
         {"the other helper's marker", output("__QUARNVEL_CLEAN_INSTALL_OK__\n" + trap),
             {Outcome::failed, std::string(unsuccessful)}},
         {"dismissed", output("", 126), {Outcome::denied, {}}},
-        {"no one to ask", noAgent, {Outcome::failed, std::string(unsuccessful)}},
+        {"no one to ask", noAgent, {Outcome::noPrompt, OptimizePrivilegePreparation::noPromptSentence}},
         {"prompt missing", std::unexpected(OptimizeCommandError::launch("The tool could not be started.")),
             {Outcome::failed, std::string(unsuccessful)}},
     };
@@ -174,6 +174,17 @@ TEST(OptimizePrivilegeSession, PreparesOnceForTheInvokingAccountOnly)
     EXPECT_EQ(failing.prepare(501, "/home/alice", {}),
         (OptimizePrivilegePreparation {
             Outcome::failed, "The administrator helper could not be verified after installation."}));
+}
+
+// Without a polkit agent nothing runs, and the tasks say why instead of failing.
+TEST(OptimizePrivilegeSession, NoPromptSkipsWithItsSentence)
+{
+    SessionFixture fixture;
+    fixture.installation = {Outcome::noPrompt, OptimizePrivilegePreparation::noPromptSentence};
+    OptimizePrivilegeSession session(fixture.runner, planFor(), fixture.hooks());
+    EXPECT_EQ(session.run(Operation::periodicMaintenance, 501, "/home/alice", {}),
+        (OptimizePrivilegeResult {Kind::unavailable, OptimizePrivilegePreparation::noPromptSentence}));
+    EXPECT_TRUE(fixture.helperRuns().empty());
 }
 
 TEST(OptimizePrivilegeSession, ARefusedPasswordIsNotAskedForAgainUntilFinish)
