@@ -201,7 +201,7 @@ TEST(OptimizeDiskImageEjection, RealHomesAskTheToolAndRedirectedOnesNeverDo)
                   *current, OptimizeUserMaintenanceEnvironment::live(), OptimizeExecutionMode::executeUserScope, runner)
                   .run(TuneUpTask::ejectIdleImages),
         test::outcome(
-            TuneUpTask::ejectIdleImages, OptimizeTaskStatus::skipped, "hdiutil is not available on this computer", 0));
+            TuneUpTask::ejectIdleImages, OptimizeTaskStatus::skipped, "No disk-image tool is available on this computer", 0));
     EXPECT_EQ(runner->commands().size(), asked);
 }
 
