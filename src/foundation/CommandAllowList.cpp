@@ -72,7 +72,8 @@ bool CommandAllowList::permits(const OptimizeCommand &command) const
 bool CommandAllowList::finishesCurrent(const OptimizeCommand &command) const
 {
     using enum CommandRule;
-    const bool helperRule = recognizes(optimizeHelper, command) || recognizes(cleanSystemHelper, command);
+    // The maintenance helper limits and stops its own work, so its sudo is signalled.
+    const bool helperRule = recognizes(cleanSystemHelper, command);
     // An administrator prompt may always be stopped.
     if (isTool(command, "/usr/bin/osascript") && helperRule)
         return false;

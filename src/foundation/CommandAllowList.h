@@ -38,7 +38,8 @@ public:
     // True at the first rule that accepts, in the fixed order of the rules, then the
     // runner's own entries.
     [[nodiscard]] bool permits(const OptimizeCommand &command) const;
-    // The privileged helpers' own command lines and the root log erase: never signalled.
+    // The clean helper's and the desktop tools' root command lines and the root log erase:
+    // never signalled. The maintenance helper ends its own work at its limit, so it is.
     [[nodiscard]] bool finishesCurrent(const OptimizeCommand &command) const;
 
 private:

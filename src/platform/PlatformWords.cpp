@@ -59,6 +59,12 @@ constexpr PlatformWord table[] = {
     {"Old iPhone backups", "Old device backups"},
     {"Spotlight rules", "search index rules"},
     {"Spotlight", "the search index"},
+    // Optimize's titles: the desktop's own services and the mail and chat programs here.
+    {"Notification Center", "the notification service"},
+    {"Universal Clipboard", "clipboard sharing"},
+    {"Mail and Messages databases", "mail and chat databases"},
+    {"App Nap", "app power-saving"},
+    {"hdiutil is not available on this Mac", "No disk-image tool is available on this computer"},
     {"launchd job", "service job"},
     {"launchd", "the service manager"},
     {"\u2014 Mac details", "\u2014 Computer details"},

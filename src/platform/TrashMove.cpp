@@ -9,7 +9,7 @@
 
 namespace quarnvel {
 
-SysResult<void> moveToTrash(
+SysResult<std::string> moveIntoTrash(
     const TrashLocation &trash, int parentFd, const std::string &name, const std::string &originalPath)
 {
     auto object = sys::statAt(parentFd, name);
@@ -24,16 +24,25 @@ SysResult<void> moveToTrash(
         if (auto claimed = trash.writeInfo(*folder, trashName, originalPath, std::time(nullptr)); !claimed) {
             if (claimed.error().code == EEXIST)
                 continue;
-            return claimed;
+            return std::unexpected(claimed.error());
         }
         auto moved = sys::renameat2(parentFd, name, folder->files.get(), trashName, RENAME_NOREPLACE);
         if (moved)
-            return {};
+            return folder->filesPath + "/" + trashName;
         (void)trash.removeInfo(*folder, trashName); // the claim is void; the rename's failure is the answer
         if (moved.error().code != EEXIST)
-            return moved;
+            return std::unexpected(moved.error());
     }
     return sysFailure("renameat2", EEXIST);
+}
+
+SysResult<void> moveToTrash(
+    const TrashLocation &trash, int parentFd, const std::string &name, const std::string &originalPath)
+{
+    auto moved = moveIntoTrash(trash, parentFd, name, originalPath);
+    if (!moved)
+        return std::unexpected(moved.error());
+    return {};
 }
 
 } // namespace quarnvel

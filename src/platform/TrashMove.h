@@ -12,5 +12,8 @@ namespace quarnvel {
 // the Trash gets a number (" 2", " 3", …); nothing there is replaced.
 [[nodiscard]] SysResult<void> moveToTrash(
     const TrashLocation &trash, int parentFd, const std::string &name, const std::string &originalPath);
+// The same move, answering where the object now lies.
+[[nodiscard]] SysResult<std::string> moveIntoTrash(
+    const TrashLocation &trash, int parentFd, const std::string &name, const std::string &originalPath);
 
 } // namespace quarnvel

@@ -15,7 +15,6 @@ struct OptimizeLandingState {
     QString summary {};
     // What runs now, while busy.
     QString runningDetail {};
-    bool hasNativeFailure = false;
     bool hasResult = false;
 
     [[nodiscard]] bool isBusy() const { return phase == Phase::running || phase == Phase::stopping; }

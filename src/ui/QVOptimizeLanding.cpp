@@ -54,8 +54,8 @@ void QVOptimizeLanding::showActions()
         buttons()->setButtons(
             {}, Button {stopping ? tr("Stopping\u2026") : tr("Stop"), QStringLiteral("qv-optimize-stop"), !stopping});
     } else {
-        buttons()->setButtons(Button {m_state.hasNativeFailure ? tr("Try again") : tr("View details"),
-                                  QStringLiteral("qv-optimize-summary-details")},
+        // The details stay reachable after every run, a failed one above all.
+        buttons()->setButtons(Button {tr("View details"), QStringLiteral("qv-optimize-summary-details")},
             Button {tr("Done"), QStringLiteral("qv-optimize-rest")});
     }
 }
@@ -64,11 +64,8 @@ void QVOptimizeLanding::primaryClicked()
 {
     if (m_state.phase == Phase::idle) {
         m_actions.start();
-    } else if (!m_state.isBusy()) {
-        if (m_state.hasNativeFailure)
-            m_actions.start();
-        else if (m_state.hasResult)
-            m_actions.showDetails();
+    } else if (!m_state.isBusy() && m_state.hasResult) {
+        m_actions.showDetails();
     }
 }
 

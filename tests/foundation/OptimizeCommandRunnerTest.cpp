@@ -381,9 +381,14 @@ TEST(OptimizeCommandRunner, FinishCurrentFollowsTheHelpersRules)
     const OptimizeCommand sudo = command("/usr/bin/sudo", {"-n", "helper"});
     const OptimizeCommand prompt = command("/usr/bin/pkexec", {"install"});
     const OptimizeCommand other = command("/usr/bin/git", {"status"});
-    list.setRule(CommandRule::optimizeHelper, [](const OptimizeCommand &c) { return c.arguments.size() == 2; });
+    list.setRule(CommandRule::cleanSystemHelper, [](const OptimizeCommand &c) { return c.arguments.size() == 2; });
     list.setRule(CommandRule::desktopTools, [](const OptimizeCommand &c) { return c.arguments[0] == "status"; });
     EXPECT_TRUE(list.finishesCurrent(sudo));
+    // The maintenance helper stops its own work at its limit, so its sudo is signalled on
+    // a stop or at the deadline like any other command.
+    list.setRule(CommandRule::cleanSystemHelper, {});
+    list.setRule(CommandRule::optimizeHelper, [](const OptimizeCommand &c) { return c.arguments.size() == 2; });
+    EXPECT_FALSE(list.finishesCurrent(sudo));
     EXPECT_FALSE(list.finishesCurrent(command("/usr/bin/pkexec", {"-n", "helper"}))); // a prompt may be stopped
     EXPECT_FALSE(list.finishesCurrent(prompt));
     EXPECT_FALSE(list.finishesCurrent(other)); // desktop tools only through sudo

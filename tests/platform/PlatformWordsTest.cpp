@@ -36,7 +36,7 @@ TEST(PlatformWords, TextsNameWhatLinuxHas)
         {"Moved stale user LaunchAgent plists to Trash; no launchd job was unloaded.",
             "Moved stale user LaunchAgent plists to Trash; no service job was unloaded."},
         {"Darwin user-directory discovery is unavailable.", "The private runtime folder is unavailable."},
-        {"hdiutil is not available on this Mac", "hdiutil is not available on this computer"},
+        {"hdiutil is not available on this Mac", "No disk-image tool is available on this computer"},
         // Hints about settings Linux lacks go; their sentence stays whole.
         {"Quarnvel doesn't have permission to read this. Allow Full Disk Access to include it.",
             "Quarnvel doesn't have permission to read this."},

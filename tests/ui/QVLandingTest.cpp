@@ -229,7 +229,6 @@ TEST(QVOptimizeLanding, EachPhaseShowsItsTextsAndButtons)
     using Phase = OptimizeLandingState::Phase;
     struct Case {
         Phase phase;
-        bool nativeFailure;
         bool hasResult;
         const char *title;
         const char *footer;
@@ -241,25 +240,23 @@ TEST(QVOptimizeLanding, EachPhaseShowsItsTextsAndButtons)
         std::vector<std::string> secondaryClick;
     };
     const Case cases[] = {
-        {Phase::idle, false, false, "Speed up your computer", "Some tasks ask for your administrator password.",
+        {Phase::idle, false, "Speed up your computer", "Some tasks ask for your administrator password.",
             "Refresh stuck services and run routine maintenance.", "Optimize", nullptr, true, {"start"}, {}},
-        {Phase::running, false, false, "Running", "You can keep working while maintenance runs.", "Now: task", nullptr,
+        {Phase::running, false, "Running", "You can keep working while maintenance runs.", "Now: task", nullptr,
             "Stop", true, {}, {"stop"}},
-        {Phase::stopping, false, false, "Running", "You can keep working while maintenance runs.", "Now: task", nullptr,
+        {Phase::stopping, false, "Running", "You can keep working while maintenance runs.", "Now: task", nullptr,
             "Stopping…", false, {}, {}},
-        {Phase::summary, false, true, "Running", "Some tasks ask for your administrator password.", "All done", "View details",
+        {Phase::summary, true, "Running", "Some tasks ask for your administrator password.", "All done", "View details",
             "Done", true, {"showDetails"}, {"resetToIdle"}},
-        {Phase::summary, false, false, "Running", "Some tasks ask for your administrator password.", "All done", "View details",
+        {Phase::summary, false, "Running", "Some tasks ask for your administrator password.", "All done", "View details",
             "Done", true, {}, {"resetToIdle"}},
-        {Phase::summary, true, true, "Running", "Some tasks ask for your administrator password.", "All done", "Try again",
-            "Done", true, {"start"}, {"resetToIdle"}},
     };
     for (const Case &c : cases) {
         OptimizeCalls calls;
         QVOptimizeLanding landing(calls.actions());
         landing.resize(988, 760);
         landing.show();
-        landing.setState({c.phase, "Running", "All done", "Now: task", c.nativeFailure, c.hasResult});
+        landing.setState({c.phase, "Running", "All done", "Now: task", c.hasResult});
         EXPECT_EQ(landing.landing()->titleLabel()->text(), c.title);
         EXPECT_EQ(landing.landing()->footerLabel()->text(), c.footer);
         EXPECT_EQ(landing.detail()->text(), c.detail);
@@ -293,10 +290,10 @@ TEST(QVOptimizeLanding, LongDetailsAreCutInTheMiddleWhileRunningAndAtTheEndAfter
     landing.resize(988, 760);
     landing.show();
     const QString longText = "start " + QString(400, 'y') + " finish";
-    landing.setState({OptimizeLandingState::Phase::running, "Running", longText, longText, false, false});
+    landing.setState({OptimizeLandingState::Phase::running, "Running", longText, longText, false});
     EXPECT_LE(landing.detail()->width(), 460);
     EXPECT_TRUE(landing.detail()->shownText().endsWith("finish"));
-    landing.setState({OptimizeLandingState::Phase::summary, "Done", longText, longText, false, true});
+    landing.setState({OptimizeLandingState::Phase::summary, "Done", longText, longText, true});
     EXPECT_TRUE(landing.detail()->shownText().startsWith("start"));
     EXPECT_FALSE(landing.detail()->shownText().endsWith("finish"));
     EXPECT_EQ(landing.detail()->font().pixelSize(), 13);

@@ -56,6 +56,28 @@ std::optional<std::string> unescaped(std::string_view value)
     return out;
 }
 
+// The program of an ExecStart= line: past systemd's prefixes ("@", "-", ":", "+", "!"),
+// the first word, quoted or not.
+std::optional<std::string> unitProgram(std::string_view value)
+{
+    const std::size_t start = value.find_first_not_of("@-:+!");
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    value.remove_prefix(start);
+    std::string_view word;
+    if (value.starts_with('"') || value.starts_with('\'')) {
+        const std::size_t close = value.find(value.front(), 1);
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        word = value.substr(1, close - 1);
+    } else {
+        word = value.substr(0, value.find_first_of(" \t"));
+    }
+    if (!word.starts_with('/') || word.find('\\') != std::string_view::npos)
+        return std::nullopt;
+    return std::string(word);
+}
+
 } // namespace
 
 AppsStartupAutostartEntry readAutostartEntry(std::string_view text)
@@ -91,6 +113,20 @@ AppsStartupUnitEntry readUnitEntry(std::string_view text)
             entry.installable = true;
     });
     return entry;
+}
+
+std::optional<std::string> readUnitProgram(std::string_view text)
+{
+    std::optional<std::string> program;
+    bool started = false;
+    forEachKey(text, "Service", [&](std::string_view key, std::string_view value) {
+        if (key != "ExecStart" || started)
+            return;
+        started = !value.empty(); // an empty value resets the list; the next line starts it again
+        if (started)
+            program = unitProgram(value);
+    });
+    return program;
 }
 
 } // namespace quarnvel

@@ -6,6 +6,7 @@
 #include "optimize/controller/OptimizeTitles.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QPointer>
 #include <QTimer>
 
@@ -94,11 +95,20 @@ void OptimizeController::start(OptimizeExecutionMode mode)
                   },
                   Qt::QueuedConnection);
           };
-    QFuture<OptimizeRunResult> run = backgroundWork(TaskPriority::utility, operation.stop.get_token(),
+    // An engine that breaks off still ends the run here: the gate is released and the page
+    // shows what arrived, marked stopped.
+    QFuture<std::optional<OptimizeRunResult>> run = backgroundWork(TaskPriority::utility, operation.stop.get_token(),
         [engine, tasks = std::move(tasks), progress = std::move(progress)](
-            std::stop_token stop) { return engine->run(tasks, progress, stop); });
-    operation.done = continueOn(this, std::move(run),
-        [this, generation](OptimizeRunResult result) { finishRun(generation, std::move(result)); });
+            std::stop_token stop) -> std::optional<OptimizeRunResult> {
+            try {
+                return engine->run(tasks, progress, stop);
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
+    operation.done = continueOn(this, std::move(run), [this, generation](std::optional<OptimizeRunResult> result) {
+        finishRun(generation, result ? std::move(*result) : OptimizeRunResult {m_outcomes, true, m_glitches});
+    });
 }
 
 void OptimizeController::apply(const Uuid &generation, const OptimizeProgress &event)
@@ -187,10 +197,13 @@ std::int64_t OptimizeController::glitchRefreshCount() const
     return countOf(m_glitches, QuickFixStatus::refreshed);
 }
 
+// Only a run in which nothing got anywhere: every task failed and no service was refreshed.
+// A failure beside tasks that found nothing to fix is counted, not called a failed run.
 bool OptimizeController::hasNativeFailure() const
 {
     return m_lastMode == OptimizeExecutionMode::executeUserScope && m_result && completedCount() == 0
-        && glitchRefreshCount() == 0 && failedCount() > 0;
+        && glitchRefreshCount() == 0 && failedCount() > 0
+        && failedCount() == static_cast<std::int64_t>(m_outcomes.size());
 }
 
 QString OptimizeController::headline() const
@@ -231,6 +244,16 @@ QString OptimizeController::summary() const
     if (hasNativeFailure())
         return m_outcomes.size() == 1 ? tr("The task didn't finish.")
                                       : tr("None of the %1 tasks finished.").arg(m_outcomes.size());
+    if (failedCount() > 0) {
+        // Each kind of outcome as it is, so a failure beside the rest reads as one.
+        QStringList counts;
+        if (completedCount() > 0)
+            counts << tr("%1 completed").arg(completedCount());
+        counts << tr("%1 failed").arg(failedCount());
+        if (const auto skipped = countOf(m_outcomes, OptimizeTaskStatus::skipped); skipped > 0)
+            counts << tr("%1 with nothing to fix").arg(skipped);
+        return counts.join(QStringLiteral(" \u00b7 ")) + tr(" \u00b7 View details");
+    }
     if (completedCount() == 0)
         return tr("View details");
     return QString::fromStdString(plural(completedCount(), "task")) + tr(" completed \u00b7 View details");

@@ -10,7 +10,6 @@
 #include <climits>
 #include <condition_variable>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -66,8 +65,7 @@ NativeOptimizeGlitchTransport::Account NativeOptimizeGlitchTransport::Account::c
 {
     const uid_t real = ::getuid();
     auto home = passwordDatabaseHome(real);
-    return {real, ::geteuid(), std::getenv("SUDO_UID") != nullptr || std::getenv("SUDO_USER") != nullptr,
-        home ? std::move(*home) : std::string()};
+    return {real, ::geteuid(), home ? std::move(*home) : std::string()};
 }
 
 NativeOptimizeGlitchTransport::NativeOptimizeGlitchTransport(std::string home, std::uint32_t uid, Hooks hooks)
@@ -96,7 +94,7 @@ NativeOptimizeGlitchTransport NativeOptimizeGlitchTransport::live(std::string ho
 std::expected<void, InspectionError> NativeOptimizeGlitchTransport::validateAccount() const
 {
     const Account &account = m_hooks.account;
-    if (m_uid == 0 || m_uid != account.realUid || account.effectiveUid != account.realUid || account.underSudo)
+    if (m_uid == 0 || m_uid != account.realUid || account.effectiveUid != account.realUid)
         return inspectionFailure("Service refresh requires the current unprivileged user account.");
     const auto resolved = [](const std::string &path) {
         char buffer[PATH_MAX];

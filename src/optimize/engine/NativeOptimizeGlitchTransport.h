@@ -24,11 +24,11 @@ public:
         [[nodiscard]] static ServiceTable production();
     };
 
-    // Who this program runs as, and the account's own home.
+    // Who this program runs as, by its real and effective ids alone (a program started
+    // through sudo and back keeps the SUDO_* variables), and the account's own home.
     struct Account {
         std::uint32_t realUid = 0;
         std::uint32_t effectiveUid = 0;
-        bool underSudo = false; // started through sudo, whatever the uids
         std::string home; // from the password database
         [[nodiscard]] static Account current();
     };

@@ -10,7 +10,10 @@
 #include "platform/SysError.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace quarnvel {
 
@@ -26,9 +29,14 @@ std::string lastComponent(const std::string &url)
 }
 
 // The per-user runtime folder holds the notification database, as the per-user directory
-// does where the features were first written.
-OptimizeUserResult<std::string> runtimeFolder(std::uint32_t uid)
+// does where the features were first written. A session without one (no $XDG_RUNTIME_DIR,
+// or a folder that is not there) has no database either; one that is shared is refused.
+OptimizeUserResult<std::optional<std::string>> runtimeFolder(std::uint32_t uid)
 {
+    const char *variable = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info { };
+    if (!variable || variable[0] != '/' || (::lstat(variable, &info) != 0 && errno == ENOENT))
+        return std::nullopt;
     auto folder = privateRuntimeFolder(uid);
     if (!folder)
         return std::unexpected(
@@ -63,8 +71,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeDatabaseMaintenance::run(TuneUpT
         std::optional<std::string> url;
         if (environment.notificationDatabase)
             url = QV_TRY(environment.notificationDatabase());
-        else
-            url = QV_TRY(runtimeFolder(configuration.uid)) + "/com.apple.notificationcenter/db2/db";
+        else if (const auto folder = QV_TRY(runtimeFolder(configuration.uid)))
+            url = *folder + "/com.apple.notificationcenter/db2/db";
         if (!url)
             return checkingOnly ? checkOnlyOutcome(id, 0) : nothingToFixOutcome(id);
         const std::string root = environment.isFixture ? configuration.home : CleanFS::canonicalHome(parentOf(*url, 3));

@@ -1,5 +1,6 @@
 #include "clean/engine/CleanFS.h"
 #include "foundation/SystemTools.h"
+#include "foundation/Utf8.h"
 #include "optimize/engine/OptimizeUserMaintenance.h"
 #include "platform/ExternalVolumes.h"
 #include "platform/PathText.h"
@@ -149,7 +150,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::diskImages(Tune
                 : result->timedOut                       ? "timed out"
                 : result->truncated                      ? "returned incomplete output"
                                                          : "exited with status " + std::to_string(result->exitCode);
-            const std::string details = trimmed(result->standardError).substr(0, 512);
+            const std::string details = firstCharacters(trimmed(result->standardError), 512);
             return std::unexpected(
                 OptimizeUserError::refused("Disk image at " + mountPoint + " could not be detached: hdiutil " + reason
                     + "." + (details.empty() ? "" : " " + details) + " No force-detach was attempted."));

@@ -7,6 +7,7 @@
 #include "optimize/engine/OptimizeMaintenanceSession.h"
 
 #include <algorithm>
+#include <exception>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr std::string_view quickLookTool = "/usr/bin/qlmanage";
 constexpr std::size_t errorDetailLength = 512;
+constexpr std::string_view mismatchedResult = "The maintenance adapter returned a mismatched task result.";
 
 namespace Reason {
 constexpr std::string_view toolMissing = "Quick Look tools aren't available on this Mac";
@@ -28,12 +30,6 @@ OptimizeTaskOutcome outcome(
     TuneUpTask task, OptimizeTaskStatus status, std::string_view reason = {}, std::int64_t count = 0)
 {
     return {task, status, reason.empty() ? std::nullopt : std::optional(std::string(reason)), count};
-}
-
-void report(const OptimizeProgressHandler &progress, OptimizeProgress event)
-{
-    if (progress)
-        progress(event);
 }
 
 std::string trimmed(std::string_view text)
@@ -72,6 +68,33 @@ std::optional<std::string> repairAccountRefusal(const OptimizeEngineConfiguratio
     return std::nullopt;
 }
 
+struct TeardownGuard {
+    const OptimizeEngine::Teardown &teardown;
+    explicit TeardownGuard(const OptimizeEngine::Teardown &given)
+        : teardown(given)
+    {
+    }
+    TeardownGuard(const TeardownGuard &) = delete;
+    TeardownGuard &operator=(const TeardownGuard &) = delete;
+    ~TeardownGuard()
+    {
+        if (teardown)
+            teardown();
+    }
+};
+
+// A task that throws fails alone; the run goes on with the next one.
+OptimizeTaskOutcome maintained(const OptimizeEngine::Maintenance &maintenance, TuneUpTask task, std::stop_token stop)
+{
+    if (!maintenance)
+        return outcome(task, OptimizeTaskStatus::failed, mismatchedResult);
+    try {
+        return maintenance(task, std::move(stop));
+    } catch (const std::exception &error) {
+        return outcome(task, OptimizeTaskStatus::failed, error.what());
+    }
+}
+
 OptimizeEngine::Parts sessionParts(
     const OptimizeEngineConfiguration &configuration, const std::shared_ptr<const OptimizeCommandRunning> &runner)
 {
@@ -107,7 +130,7 @@ OptimizeEngine::OptimizeEngine(
 OptimizeRunResult OptimizeEngine::run(
     const std::vector<TuneUpTask> &taskIDs, const OptimizeProgressHandler &given, std::stop_token stop)
 {
-    const OptimizeProgressHandler progress = given ? given : [](const OptimizeProgress &) {};
+    const OptimizeProgressHandler progress = reportingTo(given);
     std::vector<TuneUpTask> tasks;
     std::set<TuneUpTask> seen;
     for (TuneUpTask task : taskIDs) {
@@ -125,13 +148,12 @@ OptimizeRunResult OptimizeEngine::run(
     if (refresh.cancelled || stop.stop_requested())
         return {{}, true, std::move(refresh.outcomes)};
 
+    // Not under the run's stop, and however the preparation or the loop is left: whatever
+    // was granted for the run is withdrawn before it returns.
+    const TeardownGuard guard {m_parts.teardown};
     if (m_parts.preparation)
         m_parts.preparation(tasks, progress, stop);
-    OptimizeRunResult result = runPrepared(tasks, std::move(refresh.outcomes), progress, stop);
-    // Not under the run's stop: whatever was granted for the run is withdrawn before it returns.
-    if (m_parts.teardown)
-        m_parts.teardown();
-    return result;
+    return runPrepared(tasks, std::move(refresh.outcomes), progress, stop);
 }
 
 OptimizeRunResult OptimizeEngine::runPrepared(const std::vector<TuneUpTask> &tasks,
@@ -143,16 +165,16 @@ OptimizeRunResult OptimizeEngine::runPrepared(const std::vector<TuneUpTask> &tas
             result.cancelled = true;
             return result;
         }
-        report(progress, {OptimizeProgress::TaskStarted {task}});
+        progress({OptimizeProgress::TaskStarted {task}});
         if (stop.stop_requested()) {
             result.outcomes.push_back(outcome(task, OptimizeTaskStatus::skipped, OptimizeReason::stoppedBeforeTask));
-            report(progress, {OptimizeProgress::TaskFinished {result.outcomes.back()}});
+            progress({OptimizeProgress::TaskFinished {result.outcomes.back()}});
             result.cancelled = true;
             return result;
         }
         const Evaluation evaluation = evaluate(task, stop);
         result.outcomes.push_back(evaluation.outcome);
-        report(progress, {OptimizeProgress::TaskFinished {evaluation.outcome}});
+        progress({OptimizeProgress::TaskFinished {evaluation.outcome}});
         if (evaluation.cancelled || stop.stop_requested()) {
             result.cancelled = true;
             return result;
@@ -176,12 +198,9 @@ OptimizeEngine::Evaluation OptimizeEngine::evaluate(TuneUpTask task, std::stop_t
     }
     if (stop.stop_requested())
         return {outcome(task, OptimizeTaskStatus::skipped, OptimizeReason::stoppedBeforeTask), true};
-    OptimizeTaskOutcome answer = m_parts.additionalMaintenance
-        ? m_parts.additionalMaintenance(task, stop)
-        : outcome(task, OptimizeTaskStatus::failed, "The maintenance adapter returned a mismatched task result.");
+    OptimizeTaskOutcome answer = maintained(m_parts.additionalMaintenance, task, stop);
     if (answer.id != task)
-        answer
-            = outcome(task, OptimizeTaskStatus::failed, "The maintenance adapter returned a mismatched task result.");
+        answer = outcome(task, OptimizeTaskStatus::failed, mismatchedResult);
     return {std::move(answer), stop.stop_requested()};
 }
 

@@ -71,8 +71,10 @@ bool isRefreshableProcess(const QuickFixProcessIdentity &identity, std::uint32_t
 }
 
 QuickFixRunResult OptimizeGlitchEngine::run(const std::vector<QuickFixService> &ids,
-    std::optional<OptimizeExecutionMode> mode, const OptimizeProgressHandler &progress, std::stop_token stop) const
+    std::optional<OptimizeExecutionMode> mode, const OptimizeProgressHandler &given, std::stop_token stop) const
 {
+    // The notification task asks for no progress at all.
+    const OptimizeProgressHandler progress = reportingTo(given);
     std::vector<QuickFixService> services;
     for (const QuickFixService service : ids) {
         if (std::ranges::find(services, service) == services.end())

@@ -40,6 +40,13 @@ std::string tool(std::string_view macPath)
     return std::string(systemTool(macPath).value_or(macPath));
 }
 
+// The tool under the operation limit: TERM to the tool's whole group when it passes, KILL
+// ten seconds later; a TERM relayed by sudo on Stop reaches the group the same way.
+std::string limited(std::string_view macPath)
+{
+    return "/usr/bin/timeout -k 10 " + std::to_string(OptimizeHelperPlan::operationLimitSeconds) + " " + tool(macPath);
+}
+
 } // namespace
 
 OptimizeHelperPlan::OptimizeHelperPlan(std::string username, std::uint32_t uid, CleanSystemHelperLayout layout)
@@ -91,10 +98,10 @@ std::string OptimizeHelperPlan::helper() const
         "[ \"${SUDO_USER:-}\" = '" + m_username + "' ] || exit 77",
         "case \"${1:-}\" in",
         "  version) [ \"$#\" = 1 ] || exit 64; /usr/bin/printf '%s\\n' '" + std::string(versionAnswer) + "' ;;",
-        "  memory-purge) [ \"$#\" = 1 ] || exit 64; " + tool("/usr/sbin/purge")
+        "  memory-purge) [ \"$#\" = 1 ] || exit 64; " + limited("/usr/sbin/purge")
             + "; /usr/bin/printf '%s\\n' 1 > /proc/sys/vm/drop_caches ;;",
         "  repair-permissions) [ \"$#\" = 2 ] && [ \"$2\" = " + uid + " ] || exit 64; exit 78 ;;",
-        "  periodic) [ \"$#\" = 1 ] || exit 64; exec " + tool("/usr/sbin/periodic") + " -d -f -n ;;",
+        "  periodic) [ \"$#\" = 1 ] || exit 64; exec " + limited("/usr/sbin/periodic") + " -d -f -n ;;",
         "  revoke) [ \"$#\" = 1 ] || exit 64; [ ! -L " + rule + " ] || exit 78; /bin/rm -f " + rule
             + "; /usr/bin/printf '%s\\n' revoked ;;",
         "  *) exit 64 ;;",

@@ -31,6 +31,12 @@ public:
     static constexpr int notPermitted = 77;
     static constexpr int usage = 64;
     static constexpr int unsafe = 78;
+    // The helper ends a long operation itself, with its whole process group, at this limit
+    // (it runs as root, out of this account's reach) and exits with timedOut.
+    static constexpr int operationLimitSeconds = 240;
+    static constexpr int timedOut = 124;
+    static constexpr std::string_view limitPassed
+        = "The administrator operation passed its 4-minute limit and was stopped; changes may have applied.";
 
     // Refused unless uid is not 0 and username is a plain account name.
     [[nodiscard]] static std::expected<OptimizeHelperPlan, OptimizeCommandError> make(

@@ -21,8 +21,6 @@ constexpr std::string_view restricted
 constexpr std::string_view unverifiedAfterInstall
     = "The administrator helper could not be verified after installation.";
 constexpr std::string_view helperChanged = "The administrator helper changed during this session.";
-constexpr std::string_view deadline
-    = "The administrator operation exceeded its deadline. It was allowed to finish; changes may have applied.";
 constexpr std::string_view truncatedOutput = "Administrator output was truncated; the result could not be verified.";
 
 } // namespace
@@ -67,14 +65,47 @@ void OptimizePrivilegeSession::admitHelperCommands()
 
 OptimizePrivilegeSession::~OptimizePrivilegeSession()
 {
+    abandonPreparation();
+}
+
+void OptimizePrivilegeSession::abandonPreparation()
+{
     std::shared_future<OptimizePrivilegePreparation> preparing;
+    std::stop_source preparationStop;
     {
         std::lock_guard guard(m_mutex);
-        m_preparationStop.request_stop();
+        preparationStop = m_preparationStop;
         preparing = m_preparing;
     }
+    preparationStop.request_stop();
+    // The task itself is waited for: it may still run the helper and read this session.
     if (preparing.valid())
         preparing.wait();
+}
+
+void OptimizePrivilegeSession::revoke() const
+{
+    if (m_plan && m_hooks.verify())
+        (void)m_runner->run(m_plan->revokeCommand(), {}); // best effort: the next launch or quit tries again
+}
+
+OptimizePrivilegePreparation OptimizePrivilegeSession::settle(OptimizePrivilegePreparation prepared)
+{
+    bool unclaimed = false;
+    {
+        std::lock_guard guard(m_mutex);
+        // Every caller gave up, or the session ended, before access was ready: no one will
+        // withdraw it later, so it goes now.
+        unclaimed = m_preparationStop.stop_requested();
+        if (unclaimed && prepared.outcome == Outcome::ready)
+            prepared = {Outcome::cancelled, {}};
+        else
+            unclaimed = false;
+        m_preparation = prepared;
+    }
+    if (unclaimed)
+        revoke();
+    return prepared;
 }
 
 bool OptimizePrivilegeSession::probe() const
@@ -89,9 +120,9 @@ OptimizePrivilegePreparation OptimizePrivilegeSession::performPreparation(std::s
         return {Outcome::ready, {}};
     if (stop.stop_requested())
         return {Outcome::cancelled, {}};
+    // A stop from here on still lets an installation that happened be verified and judged:
+    // settle() withdraws a ready rule that nobody receives.
     const OptimizePrivilegePreparation installed = m_hooks.install(stop);
-    if (stop.stop_requested())
-        return {Outcome::cancelled, {}};
     if (installed.outcome != Outcome::ready)
         return installed;
     if (m_hooks.verify() && probe())
@@ -116,7 +147,7 @@ OptimizePrivilegePreparation OptimizePrivilegeSession::prepare(
         if (!m_preparing.valid()) {
             m_preparationStop = {};
             m_preparing = std::async(std::launch::async, [this, token = m_preparationStop.get_token()] {
-                return performPreparation(token);
+                return settle(performPreparation(token));
             }).share();
         }
         preparing = m_preparing;
@@ -125,14 +156,10 @@ OptimizePrivilegePreparation OptimizePrivilegeSession::prepare(
     const auto prepared
         = PrivilegedPromptWait::value<OptimizePrivilegePreparation>([preparing] { return preparing.get(); }, stop, {});
     if (!prepared) {
-        // A caller that gives up stops the shared preparation for everyone.
+        // A caller that gives up stops the shared preparation for everyone; a ready that
+        // arrives after this is withdrawn by the preparation itself.
         preparationStop.request_stop();
         return {Outcome::cancelled, {}};
-    }
-    {
-        std::lock_guard guard(m_mutex);
-        if (!m_preparation && m_preparing.valid())
-            m_preparation = *prepared;
     }
     if (stop.stop_requested())
         return {Outcome::cancelled, {}};
@@ -145,9 +172,9 @@ OptimizePrivilegeResult OptimizePrivilegeSession::run(
     const OptimizePrivilegePreparation prepared = prepare(uid, home, stop);
     switch (prepared.outcome) {
     case Outcome::unavailable:
+    case Outcome::noPrompt: // nothing ran: the task is skipped with the sentence that says why
         return {ResultKind::unavailable, prepared.message};
     case Outcome::failed:
-    case Outcome::noPrompt:
         return {ResultKind::failed, prepared.message};
     case Outcome::denied:
         return {ResultKind::denied, {}};
@@ -177,8 +204,10 @@ OptimizePrivilegeResult OptimizePrivilegeSession::run(
     }
     if (result->cancelled || stop.stop_requested())
         return {ResultKind::cancelled, {}};
-    if (result->timedOut)
-        return {ResultKind::failed, std::string(deadline)};
+    // The helper's own limit, or the runner's deadline behind it, which stops sudo and so
+    // the helper's group.
+    if (result->timedOut || result->exitCode == OptimizeHelperPlan::timedOut)
+        return {ResultKind::failed, std::string(OptimizeHelperPlan::limitPassed)};
     if (result->exitCode != 0)
         return {ResultKind::failed,
             "Administrator maintenance exited with status " + std::to_string(result->exitCode)
@@ -190,16 +219,17 @@ OptimizePrivilegeResult OptimizePrivilegeSession::run(
 
 void OptimizePrivilegeSession::finish()
 {
+    // A preparation still running ends unclaimed and withdraws what it installed itself.
+    abandonPreparation();
     bool ready = false;
     {
         std::lock_guard guard(m_mutex);
         ready = m_preparation && m_preparation->outcome == Outcome::ready;
-        // A preparation still running is left to end by itself.
         m_preparation.reset();
         m_preparing = {};
     }
-    if (ready && m_plan && m_hooks.verify())
-        (void)m_runner->run(m_plan->revokeCommand(), {}); // best effort: the next launch or quit tries again
+    if (ready)
+        revoke();
 }
 
 void OptimizePrivilegeSession::revokeLeftoverRule(

@@ -35,7 +35,7 @@ public:
         std::shared_ptr<const OptimizeCommandRunning> runner, std::optional<OptimizeHelperPlan> plan, Hooks hooks = {});
     // This account over the production layout and runner; admits the plan's command lines.
     [[nodiscard]] static std::shared_ptr<OptimizePrivilegeSession> production();
-    // Ends a preparation still running and waits for it.
+    // Ends a preparation still running and waits for its task.
     ~OptimizePrivilegeSession() override;
 
     [[nodiscard]] OptimizePrivilegePreparation prepare(
@@ -52,6 +52,11 @@ public:
 
 private:
     [[nodiscard]] OptimizePrivilegePreparation performPreparation(std::stop_token stop);
+    // Keeps the preparation's outcome for the session; revokes a ready one no caller waits for.
+    [[nodiscard]] OptimizePrivilegePreparation settle(OptimizePrivilegePreparation prepared);
+    // Stops the preparation for every caller and waits for its task to end.
+    void abandonPreparation();
+    void revoke() const;
     [[nodiscard]] bool probe() const;
 
     std::shared_ptr<const OptimizeCommandRunning> m_runner;
@@ -61,7 +66,7 @@ private:
     std::mutex m_mutex;
     std::optional<OptimizePrivilegePreparation> m_preparation;
     std::shared_future<OptimizePrivilegePreparation> m_preparing; // the one preparation, running or done
-    std::stop_source m_preparationStop;
+    std::stop_source m_preparationStop; // requested once no caller waits for the preparation
 };
 
 } // namespace quarnvel

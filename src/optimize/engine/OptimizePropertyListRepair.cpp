@@ -4,11 +4,9 @@
 #include "optimize/engine/OptimizeUserFS.h"
 #include "optimize/engine/OptimizeUserMaintenance.h"
 #include "platform/ExternalVolumes.h"
-#include "platform/HomeLayout.h"
 #include "platform/PathText.h"
 #include "platform/PropertyList.h"
 #include "platform/SysError.h"
-#include "platform/TrashLocation.h"
 
 #include <algorithm>
 #include <array>
@@ -177,8 +175,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
             if (environment.isFixture)
                 return std::unexpected(OptimizeUserError::refused(
                     "Fixture LaunchAgent cleanup requires an injected contained Trash sink."));
-            trash = OptimizeUserFS::trashOperation(
-                TrashLocation::production(HomeLayout::forHome(configuration.home, configuration.uid)));
+            trash = OptimizeUserFS::recoverableTrashOperation(configuration.home, configuration.uid, "Optimize");
         }
     }
     if (n == 0)

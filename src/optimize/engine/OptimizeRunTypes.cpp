@@ -39,4 +39,11 @@ std::int64_t OptimizeRunResult::failedCount() const
     return countWith(outcomes, OptimizeTaskStatus::failed);
 }
 
+OptimizeProgressHandler reportingTo(const OptimizeProgressHandler &handler)
+{
+    if (handler)
+        return handler;
+    return [](const OptimizeProgress &) {};
+}
+
 } // namespace quarnvel

@@ -83,6 +83,9 @@ struct OptimizeProgress {
 // Called from whichever thread runs the work.
 using OptimizeProgressHandler = std::function<void(const OptimizeProgress &)>;
 
+// The handler itself, or one that drops every event when none was given.
+[[nodiscard]] OptimizeProgressHandler reportingTo(const OptimizeProgressHandler &handler);
+
 enum class OptimizeExecutionMode {
     assessOnly, // the check-only run: nothing changes
     executeUserScope,

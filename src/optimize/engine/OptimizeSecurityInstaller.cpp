@@ -21,6 +21,7 @@ OptimizePrivilegePreparation install(const std::optional<OptimizeHelperPlan> &pl
     case Kind::denied:
         return {Outcome::denied, {}};
     case Kind::noPrompt:
+        return {Outcome::noPrompt, OptimizePrivilegePreparation::noPromptSentence};
     case Kind::failed:
         break;
     }

@@ -1,5 +1,7 @@
 #include "optimize/engine/OptimizeSystemMaintenance.h"
 
+#include "apps/startup/AppsStartupBackgroundEntries.h"
+#include "apps/startup/AppsStartupBackgroundItems.h"
 #include "foundation/FileUrl.h"
 #include "foundation/Plural.h"
 #include "platform/ExternalVolumes.h"
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <fcntl.h>
-#include <regex>
 #include <set>
 #include <unistd.h>
 #include <vector>
@@ -92,6 +93,79 @@ bool insideOrEqual(std::string_view path, std::string_view folder)
 OptimizeTaskOutcome outcome(TuneUpTask task, Status status, std::string_view reason)
 {
     return {task, status, std::string(reason), 0};
+}
+
+// Every "file://" URL anywhere in the text, as the background-task dump writes them: "file://"
+// and the characters up to a blank, "<", ">" or a quotation mark. A scan, not a regular
+// expression, so that no length of text can exhaust the stack.
+void addFileUrls(std::string_view text, std::vector<std::string> &urls)
+{
+    constexpr std::string_view scheme = "file://";
+    const auto ends = [](char c) {
+        return std::isspace(static_cast<unsigned char>(c)) || c == '<' || c == '>' || c == '"' || c == '\'';
+    };
+    for (std::size_t at = text.find(scheme); at != std::string_view::npos; at = text.find(scheme, at + 1)) {
+        std::size_t end = at + scheme.size();
+        while (end < text.size() && !ends(text[end]))
+            ++end;
+        if (end > at + scheme.size())
+            urls.emplace_back(text.substr(at, end - at));
+    }
+}
+
+// The program a user unit starts, read as this account without following links.
+std::optional<std::string> unitProgram(const std::string &unitPath)
+{
+    const std::size_t slash = unitPath.rfind('/');
+    auto folder = nofollow::openFromRoot(nofollow::canonicalPath(slash == 0 ? "/" : unitPath.substr(0, slash)));
+    if (!folder)
+        return std::nullopt;
+    const std::string name = unitPath.substr(slash + 1);
+    const auto info = sys::statAt(folder->get(), name);
+    const auto limit = static_cast<std::size_t>(AppsStartupBackgroundItems::maximumEntryBytes);
+    if (!info || !info->isRegular() || info->size > limit)
+        return std::nullopt;
+    const auto text = sys::readFileAt(folder->get(), name, limit + 1);
+    if (!text || text->size() > limit)
+        return std::nullopt;
+    return readUnitProgram(*text);
+}
+
+// The programs the Linux records start: an autostart entry's "URL" is its program where
+// its Exec= names one by absolute path (else the entry file itself); a unit's is the unit
+// file, whose ExecStart= names the program.
+void addRecordPrograms(std::string_view text, std::vector<std::string> &urls)
+{
+    std::string url;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+        if (line.starts_with("URL: ")) {
+            url = line.substr(5);
+            continue;
+        }
+        if (!line.starts_with("Type: ") || !url.starts_with('/'))
+            continue;
+        const std::string_view type = line.substr(6);
+        std::optional<std::string> program;
+        if (type == "login item" && !url.ends_with(".desktop"))
+            program = url;
+        else if (type == "agent")
+            program = unitProgram(url);
+        if (program)
+            urls.push_back(FileUrl::file(*program).text());
+        url.clear();
+    }
+}
+
+std::vector<std::string> loginItemTargets(std::string_view inventory)
+{
+    std::vector<std::string> urls;
+    addFileUrls(inventory, urls);
+    addRecordPrograms(inventory, urls);
+    return urls;
 }
 
 } // namespace
@@ -270,15 +344,12 @@ OptimizeTaskOutcome OptimizeSystemMaintenance::auditLoginItems(const std::string
     constexpr TuneUpTask task = TuneUpTask::removeOrphanLoginItems;
     if (std::ranges::all_of(inventory, [](unsigned char c) { return std::isspace(c); }))
         return outcome(task, Status::skipped, unreadableLoginItems);
-    static const std::regex fileUrl(R"(file://[^\s<>"']+)");
     const std::string home = m_configuration.home;
-    const std::string folders[] = {"/Applications", "/Library/Application Support", "/opt/homebrew", "/usr/local",
-        home + "/Applications", home + "/Library/Application Support"};
+    // Where installed programs live, here and where the records were first written.
+    const std::string folders[] = {home, "/opt", "/usr/local", "/Applications", "/Library/Application Support"};
     std::vector<std::string> kept;
     std::set<std::string> seen;
-    for (auto match = std::sregex_iterator(inventory.begin(), inventory.end(), fileUrl);
-         match != std::sregex_iterator(); ++match) {
-        const std::string url = match->str();
+    for (const std::string &url : loginItemTargets(inventory)) {
         const auto path = standardizedPath(url);
         if (!path || path->starts_with("/System/"))
             continue;

@@ -2,7 +2,10 @@
 
 #include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanFileRecord.h"
+#include "foundation/RecoveryRecorder.h"
+#include "foundation/SupportFolder.h"
 #include "platform/DamagedFile.h"
+#include "platform/HomeLayout.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
@@ -326,14 +329,30 @@ OptimizeUserResult<UniqueFd> OptimizeUserFS::openAbsoluteDirectory(const std::st
     return current;
 }
 
-OptimizeUserFS::TrashOperation OptimizeUserFS::trashOperation(const TrashLocation &trash)
+OptimizeUserFS::TrashOperation OptimizeUserFS::trashOperation(const TrashLocation &trash, TrashMoved moved)
 {
-    return [trash](int parentFd, const std::string &name, const std::string &path) -> OptimizeUserResult<void> {
-        auto moved = moveToTrash(trash, parentFd, name, path);
-        if (!moved)
-            return std::unexpected(posix(path, moved.error().code));
+    return [trash, moved = std::move(moved)](
+               int parentFd, const std::string &name, const std::string &path) -> OptimizeUserResult<void> {
+        auto trashed = moveIntoTrash(trash, parentFd, name, path);
+        if (!trashed)
+            return std::unexpected(posix(path, trashed.error().code));
+        if (moved)
+            moved(path, *trashed);
         return {};
     };
+}
+
+OptimizeUserFS::TrashOperation OptimizeUserFS::recoverableTrashOperation(
+    const std::string &home, uid_t uid, const std::string &feature)
+{
+    const HomeLayout layout = HomeLayout::forHome(home, uid, {}, XdgHomes::fromEnvironment());
+    const TrashLocation location = TrashLocation::production(layout);
+    // A move whose entry cannot be written now waits in the journal for its next write.
+    auto recorder = std::make_shared<RecoveryRecorder>(
+        feature, SupportFolder::recoveryJournal(layout), RecoveryJournal::trash(location));
+    return trashOperation(location, [recorder](const std::string &original, const std::string &trashed) {
+        recorder->add({original, trashed, std::nullopt});
+    });
 }
 
 } // namespace quarnvel

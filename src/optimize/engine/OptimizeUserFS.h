@@ -89,8 +89,14 @@ public:
     [[nodiscard]] static OptimizeUserResult<std::optional<std::string>> descriptorPath(int fd, const std::string &url);
     [[nodiscard]] static OptimizeUserError posix(const std::string &path, int code = errno);
 
-    // The production Trash operation: one descriptor-relative move into the user's Trash.
-    [[nodiscard]] static TrashOperation trashOperation(const TrashLocation &trash);
+    // Told where a moved entry was and where it lies in the Trash now.
+    using TrashMoved = std::function<void(const std::string &original, const std::string &trashed)>;
+    // One descriptor-relative move into the user's Trash.
+    [[nodiscard]] static TrashOperation trashOperation(const TrashLocation &trash, TrashMoved moved = {});
+    // The production Trash operation of the account's own home: the Trash of $XDG_DATA_HOME,
+    // each move recorded for Recover as one batch under feature.
+    [[nodiscard]] static TrashOperation recoverableTrashOperation(
+        const std::string &home, uid_t uid, const std::string &feature);
 
 private:
     OptimizeUserFS(std::string home, uid_t uid, UniqueFd homeFd)

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -30,6 +31,19 @@ using Style = OptimizeViewStyle;
 
 constexpr int fadeHeight = 8;
 constexpr int widestContent = 1600;
+constexpr int foldMilliseconds = 200;
+
+// The quiet rows open and close in an ease-out of 0.2 s; the animation goes with the rows.
+QPropertyAnimation *foldAnimation(QWidget *rows, int from, int to)
+{
+    auto *animation = new QPropertyAnimation(rows, "maximumHeight", rows);
+    animation->setObjectName(QStringLiteral("qv-optimize-details-skipped-fold"));
+    animation->setDuration(foldMilliseconds);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    return animation;
+}
 
 // Fades the list's first and last eight pixels into the page.
 class FadeEdges : public QGraphicsEffect {
@@ -261,8 +275,26 @@ void OptimizeDetailsView::close()
 
 void OptimizeDetailsView::toggleSkipped()
 {
-    m_showingSkipped = !m_showingSkipped;
-    reload();
+    if (!m_showingSkipped) {
+        m_showingSkipped = true;
+        reload();
+        if (m_skippedRows) {
+            m_skippedRows->setMaximumHeight(0);
+            QPropertyAnimation *unfold = foldAnimation(m_skippedRows, 0, m_skippedRows->sizeHint().height());
+            connect(unfold, &QPropertyAnimation::finished, m_skippedRows,
+                [rows = m_skippedRows] { rows->setMaximumHeight(QWIDGETSIZE_MAX); });
+            unfold->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+        return;
+    }
+    m_showingSkipped = false;
+    if (!m_skippedRows) {
+        reload();
+        return;
+    }
+    QPropertyAnimation *fold = foldAnimation(m_skippedRows, m_skippedRows->height(), 0);
+    connect(fold, &QPropertyAnimation::finished, this, &OptimizeDetailsView::reload);
+    fold->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void OptimizeDetailsView::reload()
@@ -277,6 +309,7 @@ void OptimizeDetailsView::reload()
     m_wasShown = shown;
 
     m_summary->setText(resultSummary(m_optimize));
+    m_skippedRows = nullptr;
     const int scrolled = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("qv-optimize-details-rows"));
@@ -430,8 +463,14 @@ void OptimizeDetailsView::addTasks()
     connect(toggle, &QAbstractButton::clicked, this, &OptimizeDetailsView::toggleSkipped, Qt::QueuedConnection);
     content->addWidget(toggle);
     if (m_showingSkipped) {
+        m_skippedRows = new QWidget(parent);
+        m_skippedRows->setObjectName(QStringLiteral("qv-optimize-details-skipped-rows"));
+        auto *rows = new QVBoxLayout(m_skippedRows);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
         for (const OptimizeTaskOutcome &outcome : ordered(skipped))
-            content->addWidget(new OptimizeOutcomeRow(outcome, parent));
+            rows->addWidget(new OptimizeOutcomeRow(outcome, m_skippedRows));
+        content->addWidget(m_skippedRows);
     }
 }
 

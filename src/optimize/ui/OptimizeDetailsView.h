@@ -38,6 +38,7 @@ private:
     QWidget *m_content = nullptr;
     QVBoxLayout *m_rows = nullptr;
     QStringList m_sections;
+    QWidget *m_skippedRows = nullptr; // while the quiet rows are shown
     bool m_showingSkipped = false;
     bool m_wasShown = false;
 };

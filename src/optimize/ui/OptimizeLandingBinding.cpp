@@ -15,7 +15,6 @@ OptimizeLandingState optimizeLandingState(const OptimizeController &optimize)
         .headline = platformText(optimize.headline()),
         .summary = optimize.summary(),
         .runningDetail = optimize.isBusy() ? OptimizeLandingDetail::runningDetail(optimize) : QString(),
-        .hasNativeFailure = optimize.hasNativeFailure(),
         .hasResult = optimize.result().has_value()};
 }
 

@@ -116,6 +116,18 @@ TEST(AppsStartupBackgroundItemsTest, EntryReadersPassOverWhatTheyDoNotUnderstand
     EXPECT_EQ(readUnitEntry("[Install]\nAlias=x.service\n"), (AppsStartupUnitEntry {std::nullopt, true}));
     EXPECT_EQ(readUnitEntry("[Install]\nWantedBy=\n[Unit]\nDescription=D\n"), (AppsStartupUnitEntry {"D", false}));
     EXPECT_EQ(readUnitEntry("\xff\xfe[Unit]\n=\n"), (AppsStartupUnitEntry {}));
+    // The program a unit starts: the first ExecStart= of [Service], past its prefixes.
+    const std::pair<const char *, std::optional<std::string>> programs[] = {
+        {"[Service]\nExecStart=/opt/a/bin/a --flag\n", "/opt/a/bin/a"},
+        {"[Service]\nExecStart=-@:/opt/a/bin/a a\nExecStart=/opt/b\n", "/opt/a/bin/a"},
+        {"[Service]\nExecStart=\"/opt/a b/run\" x\n", "/opt/a b/run"},
+        {"[Service]\nExecStart=\nExecStart=/opt/c\n", "/opt/c"},
+        {"[Service]\nExecStart=a-program\n", std::nullopt},
+        {"[Service]\nExecStart=\"/opt/unclosed\n", std::nullopt},
+        {"[Unit]\nExecStart=/opt/a\n", std::nullopt},
+    };
+    for (const auto &[text, program] : programs)
+        EXPECT_EQ(readUnitProgram(text), program) << text;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "optimize/controller/OptimizeController.h"
 
 #include "optimize/controller/OptimizeLandingDetail.h"
+#include "optimize/controller/OptimizeTitles.h"
 #include "support/qt/SettleBackground.h"
 
 #include <QTest>
@@ -188,7 +189,18 @@ TEST(OptimizeController, HeadlineAndSummaryAfterARun)
                 false, {}},
             "Couldn't finish", "None of the 3 tasks finished.", true},
         {"failure but a service refreshed", Mode::executeUserScope,
-            {{fail(TuneUpTask::eraseDownloadLog)}, false, {refreshed}}, "Tune-up finished", "View details", false},
+            {{fail(TuneUpTask::eraseDownloadLog)}, false, {refreshed}}, "Tune-up finished",
+            "1 failed \u00b7 View details", false},
+        {"one failure among tasks with nothing to fix", Mode::executeUserScope,
+            {{fail(TuneUpTask::eraseDownloadLog), taskOutcome(TuneUpTask::trimNotifications, Status::skipped, "Nothing to fix"),
+                 taskOutcome(TuneUpTask::resetPreviews, Status::skipped, "Nothing to fix")},
+                false, {}},
+            "Tune-up finished", "1 failed \u00b7 2 with nothing to fix \u00b7 View details", false},
+        {"every kind", Mode::executeUserScope,
+            {{done(TuneUpTask::resetPreviews), fail(TuneUpTask::eraseDownloadLog),
+                 taskOutcome(TuneUpTask::trimNotifications, Status::skipped, "Nothing to fix")},
+                false, {}},
+            "Tune-up finished", "1 completed \u00b7 1 failed \u00b7 1 with nothing to fix \u00b7 View details", false},
         {"nothing to fix", Mode::executeUserScope,
             {{taskOutcome(TuneUpTask::eraseDownloadLog, Status::skipped, "Nothing to fix")}, false, {}},
             "Tune-up finished", "View details", false},
@@ -237,6 +249,52 @@ TEST(OptimizeController, DiscardingTheControllerMidRunStopsItAndFreesTheGate)
     EXPECT_TRUE(f.operations.begin(AppOperationKind::cleanScan, AppOperationAccess::exclusive));
 }
 
+// An engine that breaks off mid-run still ends the run: the page leaves "Tuning up" with
+// what arrived, and the gate is free for the next operation.
+TEST(OptimizeController, AnEngineThatThrowsStillEndsTheRun)
+{
+    class ThrowingEngine final : public OptimizeRunning {
+    public:
+        OptimizeRunResult run(
+            const std::vector<TuneUpTask> &, const OptimizeProgressHandler &progress, std::stop_token) override
+        {
+            progress({OptimizeProgress::TaskFinished {{TuneUpTask::eraseDownloadLog, Status::completed, {}, 1}}});
+            throw std::bad_function_call();
+        }
+    };
+    AppOperationCoordinator operations;
+    OptimizeController controller(
+        &operations, [](Mode) { return std::make_shared<ThrowingEngine>(); },
+        [] { return std::vector {TuneUpTask::eraseDownloadLog}; });
+    controller.start(Mode::executeUserScope);
+    ASSERT_TRUE(waitUntil([&] { return controller.phase() == OptimizePhase::summary; }));
+    EXPECT_FALSE(operations.exclusive());
+    ASSERT_TRUE(controller.result());
+    EXPECT_TRUE(controller.result()->cancelled);
+    EXPECT_EQ(controller.outcomes(),
+        (std::vector<OptimizeTaskOutcome> {{TuneUpTask::eraseDownloadLog, Status::completed, {}, 1}}));
+    EXPECT_TRUE(controller.stopAndWait().isFinished());
+}
+
+// Every task and service title, as the window shows it, names what this system has.
+TEST(OptimizeTitles, ShownTitlesNameNoMacThing)
+{
+    const QStringList macThings {"Notification Center", "Universal Clipboard", "Mail and Messages", "App Nap",
+        "Spotlight", "Quick Look", "Finder", "Mac", "hdiutil"};
+    QStringList shown;
+    for (const TuneUpTask task : tuneUpExecutionOrder())
+        shown << shownTitle(task);
+    for (const QuickFixService service : allQuickFixServices())
+        shown << shownTitle(service);
+    shown << platformText(QStringLiteral("hdiutil is not available on this Mac"));
+    for (const QString &text : shown) {
+        for (const QString &thing : macThings)
+            EXPECT_FALSE(text.contains(thing)) << text.toStdString();
+    }
+    EXPECT_EQ(shownTitle(QuickFixService::notifications), "The notification service");
+    EXPECT_EQ(shownTitle(TuneUpTask::shrinkMailDatabases), "Shrink mail and chat databases");
+}
+
 TEST(OptimizeLandingDetail, RunningDetailFollowsTheRun)
 {
     const QuickFixOutcome spotlight {QuickFixService::spotlight, QuickFixStatus::skipped, "", 0, 0};
@@ -258,7 +316,7 @@ TEST(OptimizeLandingDetail, RunningDetailFollowsTheRun)
         {step({input}, 0, none, QuickFixService::spotlight), "Checking the search index \u00b7 2 / 21"},
         {step({input, spotlight}, 0, none, QuickFixService::spotlight), "Checking availability \u00b7 3 / 21"},
         {step({input, spotlight}, 0, none, QuickFixService::notifications, Mode::executeUserScope),
-            "Refreshing Notification Center \u00b7 3 / 21"},
+            "Refreshing the notification service \u00b7 3 / 21"},
         {step({}, 30, none, none, Mode::executeUserScope, 16), "Working \u00b7 20 / 20"},
         {step({}, 4, TuneUpTask::resetPreviews, none), "Reset the preview cache \u00b7 5 / 21"},
     };

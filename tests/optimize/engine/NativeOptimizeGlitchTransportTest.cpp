@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -73,7 +75,7 @@ struct Fixture {
     {
         auto hooks = NativeOptimizeGlitchTransport::liveHooks();
         hooks.services = {{"sleep"}, "/usr/bin/"};
-        hooks.account = {me, me, false, home.path()};
+        hooks.account = {me, me, home.path()};
         auto signal = hooks.signalTERM;
         hooks.signalTERM = [this, signal](int pidfd) {
             ++signals;
@@ -212,15 +214,14 @@ TEST(NativeOptimizeGlitchTransport, RefusesAnotherAccountOrHome)
         std::string refusal; // empty: accepted
     };
     const Case cases[] = {
-        {"root", {0, 0, false, fixture.home.path()}, fixture.home.path(), 0, unprivileged},
-        {"effective root", {me, 0, false, fixture.home.path()}, fixture.home.path(), me, unprivileged},
-        {"another account", {me, me, false, fixture.home.path()}, fixture.home.path(), me + 1, unprivileged},
-        {"sudo", {me, me, true, fixture.home.path()}, fixture.home.path(), me, unprivileged},
-        {"redirected", {me, me, false, fixture.home.path()}, elsewhere.path(), me, redirected},
-        {"no home", {me, me, false, ""}, fixture.home.path(), me, redirected},
-        {"home not a folder", {me, me, false, elsewhere / "file"}, elsewhere / "file", me,
+        {"root", {0, 0, fixture.home.path()}, fixture.home.path(), 0, unprivileged},
+        {"effective root", {me, 0, fixture.home.path()}, fixture.home.path(), me, unprivileged},
+        {"another account", {me, me, fixture.home.path()}, fixture.home.path(), me + 1, unprivileged},
+        {"redirected", {me, me, fixture.home.path()}, elsewhere.path(), me, redirected},
+        {"no home", {me, me, ""}, fixture.home.path(), me, redirected},
+        {"home not a folder", {me, me, elsewhere / "file"}, elsewhere / "file", me,
             "The current home directory could not be validated."},
-        {"linked home", {me, me, false, fixture.home.path()}, elsewhere / "home-link", me, ""},
+        {"linked home", {me, me, fixture.home.path()}, elsewhere / "home-link", me, ""},
     };
     for (const Case &c : cases) {
         if (me == 0 && c.refusal.empty())
@@ -242,6 +243,40 @@ TEST(NativeOptimizeGlitchTransport, RefusesAnotherAccountOrHome)
     const auto live = NativeOptimizeGlitchTransport::live(fixture.home.path(), me).snapshot({});
     ASSERT_FALSE(live);
     EXPECT_EQ(live.error().message, me == 0 ? unprivileged : redirected);
+}
+
+// Started as the README says, through sudo and back to the user, the SUDO_* variables are
+// still set: only the real and effective ids say who this program runs as.
+TEST(NativeOptimizeGlitchTransport, SudoVariablesAloneDoNotMakeRoot)
+{
+    if (me == 0)
+        GTEST_SKIP() << "the refresh refuses root";
+    struct Variable {
+        const char *name;
+        std::optional<std::string> saved;
+    };
+    std::vector<Variable> variables {{"SUDO_USER", {}}, {"SUDO_UID", {}}};
+    for (Variable &variable : variables) {
+        if (const char *value = std::getenv(variable.name))
+            variable.saved = value;
+        ::setenv(variable.name, variable.name == std::string("SUDO_UID") ? std::to_string(me).c_str() : "user", 1);
+    }
+    NativeOptimizeGlitchTransport::Account account = NativeOptimizeGlitchTransport::Account::current();
+    for (const Variable &variable : variables) {
+        if (variable.saved)
+            ::setenv(variable.name, variable.saved->c_str(), 1);
+        else
+            ::unsetenv(variable.name);
+    }
+    EXPECT_EQ(account.realUid, me);
+    EXPECT_EQ(account.effectiveUid, me);
+
+    Fixture fixture;
+    auto hooks = fixture.hooks();
+    account.home = fixture.home.path();
+    hooks.account = account;
+    const auto snapshot = NativeOptimizeGlitchTransport(fixture.home.path(), me, hooks).snapshot({});
+    EXPECT_TRUE(snapshot) << snapshot.error().message;
 }
 
 TEST(NativeOptimizeGlitchTransport, NoServiceRunsOnThisSystem)

@@ -271,5 +271,97 @@ TEST(OptimizeDatabaseMaintenance, NotificationsNeedAPrivateRuntimeFolder)
     EXPECT_EQ(own, test::outcome(TuneUpTask::trimNotifications, OptimizeTaskStatus::skipped, "Nothing to fix", 0));
 }
 
+// Sets XDG_RUNTIME_DIR (none: unset) for one scope.
+class RuntimeFolderVariable {
+public:
+    explicit RuntimeFolderVariable(const std::optional<std::string> &value)
+    {
+        if (const char *saved = std::getenv("XDG_RUNTIME_DIR"))
+            m_previous = saved;
+        if (value)
+            ::setenv("XDG_RUNTIME_DIR", value->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    ~RuntimeFolderVariable()
+    {
+        if (m_previous)
+            ::setenv("XDG_RUNTIME_DIR", m_previous->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    RuntimeFolderVariable(const RuntimeFolderVariable &) = delete;
+    RuntimeFolderVariable &operator=(const RuntimeFolderVariable &) = delete;
+
+private:
+    std::optional<std::string> m_previous;
+};
+
+// Without a runtime folder there is no notification database to trim; a folder that is
+// there but shared is refused.
+TEST(OptimizeDatabaseMaintenance, NotificationsWithoutARuntimeFolderFindNothing)
+{
+    const auto current = CleanFS::currentHome();
+    ASSERT_TRUE(current);
+    test::TemporaryFolder folder;
+    folder.makeFolder("shared");
+    ::chmod((folder / "shared").c_str(), 0755);
+    const auto nothing = [](OptimizeTaskStatus status, const char *reason) {
+        return test::outcome(TuneUpTask::trimNotifications, status, reason, 0);
+    };
+    struct Case {
+        const char *name;
+        std::optional<std::string> variable;
+        OptimizeExecutionMode mode;
+        OptimizeTaskOutcome expected;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, OptimizeExecutionMode::executeUserScope,
+            nothing(OptimizeTaskStatus::skipped, "Nothing to fix")},
+        {"unset, check only", std::nullopt, OptimizeExecutionMode::assessOnly,
+            test::outcome(TuneUpTask::trimNotifications, OptimizeTaskStatus::skipped,
+                OptimizeUserMaintenance::checkOnlyReason(0), 0)},
+        {"empty", std::string(), OptimizeExecutionMode::executeUserScope,
+            nothing(OptimizeTaskStatus::skipped, "Nothing to fix")},
+        {"relative", std::string("run/user"), OptimizeExecutionMode::executeUserScope,
+            nothing(OptimizeTaskStatus::skipped, "Nothing to fix")},
+        {"missing", folder / "gone", OptimizeExecutionMode::executeUserScope,
+            nothing(OptimizeTaskStatus::skipped, "Nothing to fix")},
+        {"shared", folder / "shared", OptimizeExecutionMode::executeUserScope,
+            nothing(OptimizeTaskStatus::failed, "The private runtime folder is unavailable.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RuntimeFolderVariable variable(c.variable);
+        const auto live = test::userMaintenance(*current, OptimizeUserMaintenanceEnvironment::live(), c.mode);
+        EXPECT_EQ(live.run(TuneUpTask::trimNotifications), c.expected);
+    }
+}
+
+// The application's wiring has no restart hook: the trim restarts Notification Center
+// through the live service refresh, which finds it not running here.
+TEST(OptimizeDatabaseMaintenance, TrimmedNotificationsRestartThroughTheLiveRefresh)
+{
+    const auto current = CleanFS::currentHome();
+    ASSERT_TRUE(current);
+    test::TemporaryFolder runtime;
+    ::chmod(runtime.path().c_str(), 0700);
+    runtime.makeFolder("com.apple.notificationcenter/db2");
+    const std::string database = runtime / "com.apple.notificationcenter/db2/db";
+    const std::int64_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - 978'307'200;
+    runSQL(database,
+        "CREATE TABLE record(id INTEGER PRIMARY KEY, delivered_date REAL); INSERT INTO record(delivered_date) VALUES("
+            + std::to_string(now - 40 * 86'400) + ");");
+    padTo(database, 52'428'801);
+    const RuntimeFolderVariable variable(runtime.path());
+    OptimizeUserMaintenanceEnvironment environment = OptimizeUserMaintenanceEnvironment::live();
+    ASSERT_FALSE(environment.restartNotificationCenter);
+
+    const auto live = test::userMaintenance(*current, environment);
+    EXPECT_EQ(live.run(TuneUpTask::trimNotifications),
+        test::outcome(TuneUpTask::trimNotifications, OptimizeTaskStatus::completed, std::nullopt, 1));
+    EXPECT_EQ(count(database, "record"), "0\n");
+}
+
 } // namespace
 } // namespace quarnvel

@@ -143,6 +143,21 @@ TEST(OptimizeDiskImageEjection, StopsAtAChangedInventoryOrABusyVolume)
         "was attempted. Already detached images remain detached.");
 }
 
+// The tool's words are cut by characters, never inside one.
+TEST(OptimizeDiskImageEjection, LongToolMessagesKeepTheirFirst512Characters)
+{
+    std::string words;
+    for (int i = 0; i < 600; ++i)
+        words += "\u00e9";
+    ImageRun busy;
+    busy.images = {mounted("/a.dmg", "/Volumes/A")};
+    busy.detachResult.exitCode = 16;
+    busy.detachResult.standardError = words;
+    EXPECT_EQ(busy.run().reason,
+        "Disk image at /Volumes/A could not be detached: hdiutil exited with status 16. " + words.substr(0, 1024)
+            + " No force-detach was attempted. Already detached images remain detached.");
+}
+
 TEST(OptimizeDiskImageEjection, RealHomesAskTheToolAndRedirectedOnesNeverDo)
 {
     const auto current = CleanFS::currentHome();
@@ -186,7 +201,7 @@ TEST(OptimizeDiskImageEjection, RealHomesAskTheToolAndRedirectedOnesNeverDo)
                   *current, OptimizeUserMaintenanceEnvironment::live(), OptimizeExecutionMode::executeUserScope, runner)
                   .run(TuneUpTask::ejectIdleImages),
         test::outcome(
-            TuneUpTask::ejectIdleImages, OptimizeTaskStatus::skipped, "hdiutil is not available on this computer", 0));
+            TuneUpTask::ejectIdleImages, OptimizeTaskStatus::skipped, "No disk-image tool is available on this computer", 0));
     EXPECT_EQ(runner->commands().size(), asked);
 }
 

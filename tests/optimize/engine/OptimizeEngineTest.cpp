@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 namespace quarnvel {
@@ -231,6 +232,41 @@ TEST(OptimizeEngine, StoppingDuringTheToolEndsTheRunThere)
             "Stopped while running; some changes may already be made.", 0}}));
     EXPECT_EQ(recorder.started(), std::vector {TuneUpTask::resetPreviews});
     EXPECT_EQ(probe.teardowns, 1); // the rule is withdrawn even so
+}
+
+// Whatever breaks inside the run, the rule granted for it is withdrawn before it returns.
+TEST(OptimizeEngine, TeardownRunsHoweverTheRunIsLeft)
+{
+    test::TemporaryFolder home;
+    {
+        SCOPED_TRACE("a task that throws");
+        Probe probe;
+        OptimizeEngine::Parts broken = parts(probe, nullptr);
+        broken.additionalMaintenance = [&probe](TuneUpTask task, std::stop_token) -> OptimizeTaskOutcome {
+            probe.maintained.push_back(task);
+            if (task == TuneUpTask::eraseDownloadLog)
+                throw std::bad_function_call();
+            return {task, Status::completed, std::nullopt, 1};
+        };
+        OptimizeEngine engine(configuration(home.path()), nullptr, std::move(broken));
+        const auto result = engine.run({TuneUpTask::eraseDownloadLog, TuneUpTask::trimNotifications}, {}, {});
+        EXPECT_EQ(result.outcomes,
+            (std::vector<OptimizeTaskOutcome> {
+                {TuneUpTask::eraseDownloadLog, Status::failed, std::string(std::bad_function_call().what()), 0},
+                {TuneUpTask::trimNotifications, Status::completed, std::nullopt, 1}}));
+        EXPECT_EQ(probe.teardowns, 1);
+    }
+    {
+        SCOPED_TRACE("a preparation that throws");
+        Probe probe;
+        OptimizeEngine::Parts broken = parts(probe, nullptr);
+        broken.preparation = [](const std::vector<TuneUpTask> &, const OptimizeProgressHandler &, std::stop_token) {
+            throw std::runtime_error("prompt broke");
+        };
+        OptimizeEngine engine(configuration(home.path()), nullptr, std::move(broken));
+        EXPECT_THROW((void)engine.run({TuneUpTask::eraseDownloadLog}, {}, {}), std::runtime_error);
+        EXPECT_EQ(probe.teardowns, 1);
+    }
 }
 
 TEST(OptimizeEngine, AnotherAccountFailsEveryTaskThatWouldRun)

@@ -172,5 +172,19 @@ TEST(OptimizeGlitchEngine, InspectionProblemsFailEveryService)
             "Couldn't fully check this service. A matching service could not be identified (PID 7). Two. Three."});
 }
 
+// The notification task's own call: one service, its mode, and nobody listening.
+TEST(OptimizeGlitchEngine, RunsWithoutAnyoneListening)
+{
+    auto transport = std::make_shared<FakeTransport>();
+    transport->answer = OptimizeGlitchSnapshot {{process(50, notificationCenter)}, {}};
+    transport->results.emplace(50, OptimizeGlitchTerminationResult {Kind::quit, true, "The service quit."});
+    const OptimizeGlitchEngine engine({"/home/user", me, OptimizeExecutionMode::assessOnly, {}}, transport);
+    const QuickFixRunResult result
+        = engine.run({QuickFixService::notifications}, OptimizeExecutionMode::executeUserScope, {}, {});
+    ASSERT_EQ(result.outcomes.size(), 1u);
+    EXPECT_EQ(result.outcomes[0].status, FixStatus::refreshed);
+    EXPECT_EQ(transport->terminated, std::vector<std::int32_t> {50});
+}
+
 } // namespace
 } // namespace quarnvel

@@ -54,7 +54,7 @@ TEST(OptimizeSecurityInstaller, PromptAnswers)
         {"the other helper's marker", output("__QUARNVEL_CLEAN_INSTALL_OK__\n" + trap),
             {Outcome::failed, std::string(unsuccessful)}},
         {"dismissed", output("", 126), {Outcome::denied, {}}},
-        {"no one to ask", noAgent, {Outcome::failed, std::string(unsuccessful)}},
+        {"no one to ask", noAgent, {Outcome::noPrompt, OptimizePrivilegePreparation::noPromptSentence}},
         {"prompt missing", std::unexpected(OptimizeCommandError::launch("The tool could not be started.")),
             {Outcome::failed, std::string(unsuccessful)}},
     };
@@ -176,6 +176,17 @@ TEST(OptimizePrivilegeSession, PreparesOnceForTheInvokingAccountOnly)
             Outcome::failed, "The administrator helper could not be verified after installation."}));
 }
 
+// Without a polkit agent nothing runs, and the tasks say why instead of failing.
+TEST(OptimizePrivilegeSession, NoPromptSkipsWithItsSentence)
+{
+    SessionFixture fixture;
+    fixture.installation = {Outcome::noPrompt, OptimizePrivilegePreparation::noPromptSentence};
+    OptimizePrivilegeSession session(fixture.runner, planFor(), fixture.hooks());
+    EXPECT_EQ(session.run(Operation::periodicMaintenance, 501, "/home/alice", {}),
+        (OptimizePrivilegeResult {Kind::unavailable, OptimizePrivilegePreparation::noPromptSentence}));
+    EXPECT_TRUE(fixture.helperRuns().empty());
+}
+
 TEST(OptimizePrivilegeSession, ARefusedPasswordIsNotAskedForAgainUntilFinish)
 {
     SessionFixture fixture;
@@ -212,9 +223,11 @@ TEST(OptimizePrivilegeSession, RunsReportEachHelperOutcome)
         {"exit 1", Operation::periodicMaintenance, [](auto &) { return output("", 1); }, fine,
             {Kind::failed, "Administrator maintenance exited with status 1; changes may have applied."}},
         {"time-out", Operation::periodicMaintenance, [&](auto &) { return Result(late); }, fine,
-            {Kind::failed,
-                "The administrator operation exceeded its deadline. It was allowed to finish; changes may have "
-                "applied."}},
+            {Kind::failed, "The administrator operation passed its 4-minute limit and was stopped; changes may have "
+                           "applied."}},
+        {"the helper's own limit", Operation::periodicMaintenance, [](auto &) { return output("", 124); }, fine,
+            {Kind::failed, "The administrator operation passed its 4-minute limit and was stopped; changes may have "
+                           "applied."}},
         {"truncated", Operation::releaseMemory, [&](auto &) { return Result(overflowing); }, fine,
             {Kind::unavailable, "Administrator output was truncated; the result could not be verified."}},
         {"runner error", Operation::releaseMemory,
@@ -276,6 +289,62 @@ TEST(OptimizePrivilegeSession, ACallerThatGivesUpReturnsAtOnceAndStopsThePrepara
     EXPECT_EQ(
         session.run(Operation::releaseMemory, 501, "/home/alice", {}), (OptimizePrivilegeResult {Kind::cancelled, {}}));
     EXPECT_TRUE(fixture.helperRuns().empty());
+}
+
+// A Stop that lands while the freshly installed helper is being judged: the prepare call
+// returns cancelled at once, and the rule that arrives behind it is withdrawn, whether the
+// session is then finished or only destroyed.
+TEST(OptimizePrivilegeSession, AReadyThatNoCallerReceivesIsRevoked)
+{
+    enum class Window { installing, verifying, probing };
+    for (const Window window : {Window::installing, Window::verifying, Window::probing}) {
+        for (const bool finished : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "window " << static_cast<int>(window) << ", finished " << finished);
+            SessionFixture fixture;
+            std::stop_source caller;
+            std::promise<void> returnedPromise;
+            std::shared_future<void> returned = returnedPromise.get_future().share();
+            std::atomic<bool> stopped = false;
+            // Stops the caller once, then holds the preparation until the caller is gone.
+            const auto stopHere = [&] {
+                if (stopped.exchange(true))
+                    return;
+                caller.request_stop();
+                (void)returned.wait_for(std::chrono::seconds(10));
+            };
+            OptimizePrivilegeSession::Hooks hooks = fixture.hooks();
+            hooks.install = [&](std::stop_token) {
+                ++fixture.installs;
+                if (window == Window::installing)
+                    stopHere();
+                fixture.installed = true;
+                return OptimizePrivilegePreparation {Outcome::ready, {}};
+            };
+            hooks.verify = [&] {
+                if (window == Window::verifying && fixture.installed)
+                    stopHere();
+                return fixture.installed && fixture.filesMatch;
+            };
+            fixture.runner = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &command, std::stop_token) {
+                if (command == *planFor().command(std::nullopt)) {
+                    if (window == Window::probing && fixture.installed)
+                        stopHere();
+                    return fixture.installed ? output("quarnvel-v1\n") : output("", 1);
+                }
+                return output("revoked\n");
+            });
+            {
+                OptimizePrivilegeSession session(fixture.runner, planFor(), hooks);
+                EXPECT_EQ(session.prepare(501, "/home/alice", caller.get_token()).outcome, Outcome::cancelled);
+                returnedPromise.set_value();
+                if (finished) {
+                    session.finish();
+                    EXPECT_EQ(fixture.helperRuns(), std::vector {planFor().revokeCommand()});
+                }
+            }
+            EXPECT_EQ(fixture.helperRuns(), std::vector {planFor().revokeCommand()});
+        }
+    }
 }
 
 TEST(OptimizePrivilegeSession, LeftoverRuleIsRevokedOnlyWhenTheInstalledFilesAreThisPlans)

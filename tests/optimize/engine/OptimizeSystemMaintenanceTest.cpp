@@ -1,5 +1,7 @@
 #include "optimize/engine/OptimizeSystemMaintenance.h"
 
+#include "apps/startup/AppsStartupBackgroundItems.h"
+#include "clean/engine/CleanFS.h"
 #include "platform/MemoryPressure.h"
 #include "support/TemporaryFolder.h"
 
@@ -235,6 +237,54 @@ TEST(OptimizeSystemMaintenance, LoginItemAuditCountsOnlyMissingTargetsItWasAsked
         EXPECT_EQ(outcome.reason, c.reason) << c.name;
         EXPECT_EQ(outcome.changedCount, 0) << c.name;
     }
+}
+
+// What the background-items producer lists here: autostart entries whose program is gone
+// and user units whose ExecStart= program is gone are stale; a huge planted "file://" text
+// is read like any other.
+TEST(OptimizeSystemMaintenance, LoginItemAuditReadsTheLinuxRecords)
+{
+    test::TemporaryFolder folder;
+    folder.makeFolder("home/bin");
+    const std::string home = CleanFS::canonicalHome(folder / "home");
+    folder.writeFile("home/bin/here-app", "#!/bin/sh\n", 0755);
+    const auto entry = [&](const std::string &name, const std::string &body) {
+        folder.writeFile("home/.config/autostart/" + name, "[Desktop Entry]\nType=Application\n" + body);
+    };
+    const auto unit = [&](const std::string &name, const std::string &exec) {
+        folder.writeFile("home/.config/systemd/user/" + name,
+            "[Unit]\nDescription=" + name + "\n[Service]\nExecStart=" + exec + "\n[Install]\nWantedBy=default.target\n");
+    };
+    entry("gone.desktop", "Name=Gone\nExec=" + home + "/bin/gone-app --background\n");
+    entry("here.desktop", "Name=Here\nExec=" + home + "/bin/here-app\n");
+    entry("path.desktop", "Name=On the path\nExec=some-tool\n");
+    entry("huge.desktop", "Name=file://" + std::string(60 * 1024, 'A') + "\nExec=/usr/bin/true\n");
+    unit("gone.service", "-" + home + "/bin/gone-daemon --serve");
+    unit("here.service", home + "/bin/here-app");
+    unit("system.service", "/usr/bin/not-judged-here");
+
+    const auto sources = AppsStartupBackgroundItems::Sources::forHome(
+        static_cast<std::uint32_t>(::getuid()), home, "", "", folder / "no-system");
+    const AppsStartupBackgroundItems::Dump dump = AppsStartupBackgroundItems::render(sources);
+    ASSERT_NE(dump.text.find("huge.desktop"), std::string::npos);
+
+    OptimizeSystemMaintenanceState state = calmState();
+    state.loginPath = [](std::string_view url) { return OptimizeSystemMaintenanceState::readLoginPath(url); };
+    OptimizeEngineConfiguration config = configuration();
+    config.home = home;
+    const OptimizeTaskOutcome outcome
+        = runTask(TuneUpTask::removeOrphanLoginItems, state, {Kind::completed, dump.text}, config);
+    EXPECT_EQ(outcome,
+        (OptimizeTaskOutcome {TuneUpTask::removeOrphanLoginItems, Status::skipped,
+            "2 stale login items found. Check the session's startup applications; nothing was changed.", 0}));
+
+    // With both programs back, nothing is stale.
+    folder.writeFile("home/bin/gone-app", "", 0755);
+    folder.writeFile("home/bin/gone-daemon", "", 0755);
+    EXPECT_EQ(runTask(TuneUpTask::removeOrphanLoginItems, state,
+                  {Kind::completed, AppsStartupBackgroundItems::render(sources).text}, config)
+                  .reason,
+        "Nothing to fix");
 }
 
 TEST(OptimizeSystemMaintenance, ReadersOfTheLiveSystemOverFixtures)

@@ -1,4 +1,5 @@
 #include "optimize/engine/OptimizeUserFS.h"
+#include "foundation/RecoveryJournal.h"
 #include "platform/HomeLayout.h"
 #include "platform/TrashLocation.h"
 #include "support/FileChecks.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -185,6 +187,38 @@ TEST(OptimizeUserFS, TrashMustTakeTheFileAway)
     ASSERT_TRUE(fs.remove(**old));
     EXPECT_FALSE(test::exists(home / "Prefs/old.plist"));
     EXPECT_TRUE(test::exists(home / "LaunchAgents/kept.plist"));
+}
+
+// The production clean-up moves into the Trash of $XDG_DATA_HOME, never a Trash of its own
+// making, and Recover lists what it moved.
+TEST(OptimizeUserFS, TheProductionTrashFollowsTheDataHomeAndRecordsForRecover)
+{
+    test::TemporaryFolder home;
+    test::TemporaryFolder data;
+    home.writeFile("Library/LaunchAgents/agent.plist", "<plist/>");
+    const OptimizeUserFS fs = openHome(home);
+    auto agent = fs.metadata(home / "Library/LaunchAgents/agent.plist");
+    ASSERT_TRUE(agent && *agent);
+
+    const char *saved = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const auto operation = OptimizeUserFS::recoverableTrashOperation(home.path(), ::getuid(), "Optimize");
+    if (previous)
+        ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+
+    auto moved = fs.trash(**agent, operation);
+    ASSERT_TRUE(moved) << moved.error().message();
+    EXPECT_EQ(data.readFile("Trash/files/agent.plist"), "<plist/>");
+    EXPECT_FALSE(test::exists(home / ".local/share/Trash"));
+    const std::string trash = data / "Trash";
+    const std::vector<RecoveryEntry> listed = RecoveryJournal::current(data / "Quarnvel/Recovery.json", trash + "/");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].feature, "Optimize");
+    EXPECT_EQ(listed[0].original, home / "Library/LaunchAgents/agent.plist");
+    EXPECT_EQ(listed[0].trashed, trash + "/files/agent.plist");
 }
 
 TEST(OptimizeUserFS, APinnedParentMustStayWhereItWasListed)

@@ -3,12 +3,16 @@
 #include "foundation/FriendlyMessage.h"
 #include "foundation/ui/AppOperationConflictView.h"
 #include "optimize/controller/OptimizeController.h"
+#include "optimize/ui/OptimizeLandingBinding.h"
 #include "optimize/ui/OptimizeOutcomeRow.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
+#include "ui/QVOptimizeLanding.h"
+#include "ui/QVPrimaryButton.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -149,6 +153,55 @@ TEST(OptimizeDetailsView, RowsShowFriendlyReasonsAndKeepTheRawOnes)
     EXPECT_FALSE(view.showingSkipped());
 }
 
+// The quiet rows open and close in an ease-out of 0.2 s.
+TEST(OptimizeDetailsView, QuietRowsFoldInAnEaseOut)
+{
+    FinishedRun run(Mode::executeUserScope, {outcomes(1, 0, 3), false, {}});
+    OptimizeDetailsView view(run.controller);
+    view.resize(900, 700);
+    view.show();
+    test::settleViews();
+    auto *toggle = view.findChild<QAbstractButton *>("qv-optimize-details-skipped-toggle");
+    ASSERT_TRUE(toggle);
+    for (const bool opening : {true, false}) {
+        SCOPED_TRACE(opening);
+        toggle->click();
+        QCoreApplication::processEvents(); // the click arrives queued
+        auto *fold = view.findChild<QPropertyAnimation *>("qv-optimize-details-skipped-fold");
+        ASSERT_TRUE(fold);
+        EXPECT_EQ(fold->duration(), 200);
+        EXPECT_EQ(fold->easingCurve().type(), QEasingCurve::OutCubic);
+        EXPECT_EQ(fold->propertyName(), "maximumHeight");
+        EXPECT_EQ(fold->endValue().toInt() == 0, !opening);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !view.findChild<QPropertyAnimation *>("qv-optimize-details-skipped-fold"); }, 5'000));
+        test::settleViews();
+        EXPECT_EQ(view.findChildren<OptimizeOutcomeRow *>().size(), opening ? 4 : 1);
+        EXPECT_EQ(view.showingSkipped(), opening);
+        toggle = view.findChild<QAbstractButton *>("qv-optimize-details-skipped-toggle");
+        ASSERT_TRUE(toggle);
+    }
+}
+
+// After a run in which every task failed, the landing still offers the details, which name
+// each failure and its reason.
+TEST(OptimizeLanding, AFailedRunKeepsItsDetailsReachable)
+{
+    FinishedRun run(Mode::executeUserScope, {outcomes(0, 2, 0), false, {}});
+    run.controller.setPhase(OptimizePhase::summary);
+    ASSERT_TRUE(run.controller.hasNativeFailure());
+    QVOptimizeLanding landing(optimizeLandingActions(run.controller));
+    landing.resize(988, 760);
+    landing.show();
+    landing.setState(optimizeLandingState(run.controller));
+    auto *primary = landing.findChild<QVPrimaryButton *>();
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(primary->text(), "View details");
+    QTest::mouseClick(primary, Qt::LeftButton, {}, primary->rect().center());
+    EXPECT_EQ(run.controller.phase(), OptimizePhase::details);
+    EXPECT_FALSE(run.controller.isBusy()); // no new run was started
+}
+
 TEST(OptimizeDetailsView, NarrowRowsPutTheReasonUnderTheTitle)
 {
     const OptimizeRunResult result {{{TuneUpTask::repairRecentLists, Status::skipped,
@@ -161,6 +214,9 @@ TEST(OptimizeDetailsView, NarrowRowsPutTheReasonUnderTheTitle)
     view.resize(1100, 500);
     view.show();
     view.findChild<QAbstractButton *>("qv-optimize-details-skipped-toggle")->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view.findChild<QPropertyAnimation *>("qv-optimize-details-skipped-fold"); }, 5'000));
     test::settleViews();
     auto *row = view.findChild<OptimizeOutcomeRow *>("qv-optimize-result-repairRecentLists");
     ASSERT_TRUE(row);

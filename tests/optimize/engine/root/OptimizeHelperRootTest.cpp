@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <fstream>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -77,6 +80,28 @@ TEST(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoked)
     const AccountRun periodic = sudo({"periodic"});
     EXPECT_EQ(periodic.exitCode, 0) << periodic.error;
     EXPECT_EQ(folder.readFile("anacron-ran"), "-d -f -n\n");
+    {
+        // Stop: the account's TERM to its own sudo ends the root job with everything it
+        // started (a job waiting in a child, as a cron script's random delay does).
+        std::ofstream(folder / "anacron", std::ios::trunc)
+            << "#!/bin/sh\n/bin/sleep 300 >/dev/null 2>&1 </dev/null &\necho $! > " << (folder / "child") << "\necho $$ > " << (folder / "job")
+            << "\nwait\n";
+        const std::string line = "/usr/bin/sudo -n -- " + plan.helperPath() + " periodic";
+        const AccountRun stopped = runAs(account->pw_uid, account->pw_gid,
+            {"/bin/sh", "-c", line + " & p=$!; while [ ! -s " + (folder / "child") + " ]; do sleep 0.1; done; "
+                + "kill -TERM $p; wait $p; echo $?"});
+        EXPECT_NE(stopped.output, "0\n") << stopped.error;
+        for (const char *name : {"job", "child"}) {
+            const pid_t pid = std::stoi(folder.readFile(name));
+            bool gone = false;
+            for (int i = 0; i < 100 && !gone; ++i) {
+                gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+                if (!gone)
+                    ::usleep(50'000);
+            }
+            EXPECT_TRUE(gone) << name;
+        }
+    }
     EXPECT_EQ(sudo({"repair-permissions", std::to_string(account->pw_uid)}).exitCode, 78);
     EXPECT_EQ(sudo({"version", "x"}).exitCode, 64);
     EXPECT_EQ(sudo({"dump-btm"}).exitCode, 64);
