@@ -27,6 +27,7 @@ constexpr PlatformWord table[] = {
     {"by pausing AirDrop. AirDrop, AirPlay and Handoff may not work while it's on.",
         "by turning off Wi-Fi power saving. The battery may run down a little faster while it's on."},
     {"Reveal in Finder", "Show in Folder"},
+    {"Show in Finder", "Show in Folder"},
     {"Backups Finder made", "Backups made"},
     {"the Finder sidebar", "the file manager sidebar"},
     {"Finder", "the file manager"},
