@@ -77,13 +77,9 @@ void StatusProcessActions::markSessionInfrastructure(std::vector<StatusProcess> 
         return name.find("polkit") != std::string_view::npos || in(displayServers) || in(sessionBuses)
             || in(sessionAndWindowManagers);
     };
-    // Sessions are few: a list of their leaders, and positions by pid looked up by halving.
+    // Sessions are few: a list of their leaders.
     std::vector<std::pair<std::string_view, const StatusProcess *>> leaders;
-    std::vector<std::pair<pid_t, std::size_t>> byPID;
-    byPID.reserve(processes.size());
-    for (std::size_t i = 0; i < processes.size(); ++i) {
-        const StatusProcess &process = processes[i];
-        byPID.emplace_back(process.pid, i);
+    for (const StatusProcess &process : processes) {
         if (!isSessionScope(process.cgroup))
             continue;
         auto found
@@ -93,27 +89,23 @@ void StatusProcessActions::markSessionInfrastructure(std::vector<StatusProcess> 
         else if (std::pair(process.startTicks, process.pid) < std::pair(found->second->startTicks, found->second->pid))
             found->second = &process;
     }
-    std::ranges::sort(byPID);
-    const auto isLeader = [&leaders](pid_t pid) {
-        return std::ranges::any_of(leaders, [pid](const auto &leader) { return leader.second->pid == pid; });
-    };
-    std::vector<bool> marked(processes.size(), false);
-    for (std::size_t i = 0; i < processes.size(); ++i) {
-        const StatusProcess &process = processes[i];
-        marked[i] = !leaders.empty() && isSessionScope(process.cgroup)
+    std::vector<pid_t> leaderPIDs;
+    for (const auto &leader : leaders)
+        leaderPIDs.push_back(leader.second->pid);
+    const auto isLeader = [&leaderPIDs](pid_t pid) { return std::ranges::find(leaderPIDs, pid) != leaderPIDs.end(); };
+    for (StatusProcess &process : processes) {
+        process.sessionInfrastructure = !leaderPIDs.empty() && isSessionScope(process.cgroup)
             && (isLeader(process.pid) || isLeader(process.parentPID) || named(process));
     }
     // Quitting an ancestor (the terminal or session it was started from) would end this program too.
     pid_t pid = self;
     for (std::size_t steps = 0; pid > 1 && steps < processes.size(); ++steps) { // a torn table may hold a loop
-        const auto found = std::ranges::lower_bound(byPID, pid, {}, &std::pair<pid_t, std::size_t>::first);
-        if (found == byPID.end() || found->first != pid)
+        const auto found = std::ranges::find(processes, pid, &StatusProcess::pid);
+        if (found == processes.end())
             break;
-        marked[found->second] = true;
-        pid = processes[found->second].parentPID;
+        found->sessionInfrastructure = true;
+        pid = found->parentPID;
     }
-    for (std::size_t i = 0; i < processes.size(); ++i)
-        processes[i].sessionInfrastructure = marked[i];
 }
 
 bool StatusProcessActions::canQuit(const StatusProcessGroup &group)

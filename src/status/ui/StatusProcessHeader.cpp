@@ -62,7 +62,7 @@ StatusProcessHeader::StatusProcessHeader(StatusController &status, QWidget *pare
         auto *button = new TitleButton(this);
         button->setObjectName(QStringLiteral("qv-status-sort-") + sortName(column));
         button->setCursor(Qt::PointingHandCursor);
-        button->setFocusPolicy(Qt::StrongFocus);
+        button->setFocusPolicy(Qt::TabFocus); // outlined only when reached from the keyboard
         connect(button, &QAbstractButton::clicked, this, [this, column] { m_status.toggleSort(column); });
         m_titles[static_cast<std::size_t>(column)] = button;
     }
