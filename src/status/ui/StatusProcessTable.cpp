@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace quarnvel {
 
 namespace {
@@ -168,11 +170,8 @@ StatusProcessTable::StatusProcessTable(StatusController &status, StatusProcessSe
     connect(m_view, &QAbstractItemView::clicked, this, &StatusProcessTable::clicked);
     // The rows hold the sample's groups; a new order, which the user asked for, sorts them
     // again at once, also the rows held still.
-    connect(&m_status, &StatusController::sortChanged, this, [this] {
-        std::vector<StatusProcessGroup> groups
-            = m_heldRows ? *std::exchange(m_heldRows, std::nullopt) : m_model->groups();
-        m_model->setGroups(StatusProcessOrdering::sorted(std::move(groups), m_status.sort(), m_status.sortAscending()));
-    });
+    connect(&m_status, &StatusController::sortChanged, this,
+        [this] { showSorted(m_heldRows ? *std::exchange(m_heldRows, std::nullopt) : m_model->groups()); });
     updateScroller();
 }
 
@@ -186,7 +185,7 @@ void StatusProcessTable::showRows(std::vector<StatusProcessGroup> groups)
 {
     if (!held()) {
         m_heldRows.reset();
-        m_model->setGroups(StatusProcessOrdering::sorted(std::move(groups), m_status.sort(), m_status.sortAscending()));
+        showSorted(std::move(groups));
         return;
     }
     // Each row keeps its place with its group's new figures; a group that left keeps its row.
@@ -198,6 +197,11 @@ void StatusProcessTable::showRows(std::vector<StatusProcessGroup> groups)
     }
     m_model->setGroups(std::move(inPlace));
     m_heldRows = std::move(groups);
+}
+
+void StatusProcessTable::showSorted(std::vector<StatusProcessGroup> groups)
+{
+    m_model->setGroups(StatusProcessOrdering::sorted(std::move(groups), m_status.sort(), m_status.sortAscending()));
 }
 
 bool StatusProcessTable::held() const
