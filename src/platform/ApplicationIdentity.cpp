@@ -33,40 +33,6 @@ std::optional<std::string> infoIdentifier(int folderFd, const std::string &bundl
     return *identifier->get<std::string>();
 }
 
-std::vector<std::string> xdgDataFolders(const std::string &home)
-{
-    std::vector<std::string> folders;
-    const char *dataHome = std::getenv("XDG_DATA_HOME");
-    folders.push_back(dataHome && dataHome[0] == '/' ? std::string(dataHome) : home + "/.local/share");
-    const char *dataDirs = std::getenv("XDG_DATA_DIRS");
-    const std::string list = dataDirs && dataDirs[0] ? dataDirs : "/usr/local/share:/usr/share";
-    for (std::size_t start = 0; start <= list.size();) {
-        const std::size_t colon = std::min(list.find(':', start), list.size());
-        if (colon > start && list[start] == '/')
-            folders.push_back(list.substr(start, colon - start));
-        start = colon + 1;
-    }
-    folders.push_back(home + "/.local/share/flatpak/exports/share");
-    folders.push_back("/var/lib/flatpak/exports/share");
-    return folders;
-}
-
-// Flatpak exports its desktop entries as links into the installation's own app folders
-// (flatpak/exports/share/applications/ID.desktop -> ../../../app/ID/…/export/share/applications/ID.desktop).
-bool isFlatpakEntry(const std::string &folder, const std::string &name)
-{
-    constexpr std::string_view exports = "/flatpak/exports/";
-    const auto at = folder.find(exports);
-    if (at == std::string::npos)
-        return false;
-    const std::string installation = nofollow::canonicalPath(folder.substr(0, at) + "/flatpak") + "/app/";
-    const std::string target = nofollow::canonicalPath(folder + "/" + name);
-    if (!target.starts_with(installation) || target.find("/export/share/applications/") == std::string::npos)
-        return false;
-    auto info = sys::statAt(AT_FDCWD, target);
-    return info && info->isRegular();
-}
-
 } // namespace
 
 std::set<std::string> runningBundleIdentifiers(const ProcessTable &table, uid_t uid)
@@ -91,6 +57,38 @@ std::map<std::string, std::string> runningApplicationNames(const ProcessTable &t
         names.emplace(process.bundleIdentifier, name.empty() ? process.bundleIdentifier : std::move(name));
     }
     return names;
+}
+
+std::vector<std::string> xdgDataFolders(const std::string &home)
+{
+    std::vector<std::string> folders;
+    const char *dataHome = std::getenv("XDG_DATA_HOME");
+    folders.push_back(dataHome && dataHome[0] == '/' ? std::string(dataHome) : home + "/.local/share");
+    const char *dataDirs = std::getenv("XDG_DATA_DIRS");
+    const std::string list = dataDirs && dataDirs[0] ? dataDirs : "/usr/local/share:/usr/share";
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t colon = std::min(list.find(':', start), list.size());
+        if (colon > start && list[start] == '/')
+            folders.push_back(list.substr(start, colon - start));
+        start = colon + 1;
+    }
+    folders.push_back(home + "/.local/share/flatpak/exports/share");
+    folders.push_back("/var/lib/flatpak/exports/share");
+    return folders;
+}
+
+std::optional<std::string> flatpakEntryTarget(const std::string &folder, const std::string &name)
+{
+    constexpr std::string_view exports = "/flatpak/exports/";
+    const auto at = folder.find(exports);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const std::string installation = nofollow::canonicalPath(folder.substr(0, at) + "/flatpak") + "/app/";
+    const std::string target = nofollow::canonicalPath(folder + "/" + name);
+    if (!target.starts_with(installation) || target.find("/export/share/applications/") == std::string::npos)
+        return std::nullopt;
+    auto info = sys::statAt(AT_FDCWD, target);
+    return info && info->isRegular() ? std::optional(target) : std::nullopt;
 }
 
 InstalledApplications::InstalledApplications(
@@ -118,7 +116,8 @@ bool InstalledApplications::contains(std::string_view bundleIdentifier) const
         if (!dir)
             continue;
         auto entry = sys::statAt(dir->get(), identifier + ".desktop");
-        if (entry && (entry->isRegular() || (entry->isSymlink() && isFlatpakEntry(folder, identifier + ".desktop"))))
+        if (entry
+            && (entry->isRegular() || (entry->isSymlink() && flatpakEntryTarget(folder, identifier + ".desktop"))))
             return true;
     }
     for (const std::string &folder : m_applicationFolders) {

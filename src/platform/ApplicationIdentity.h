@@ -3,6 +3,7 @@
 #include "platform/ProcessTable.h"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,6 +21,13 @@ namespace quarnvel {
 // The same applications by identifier, each with its name: the bundle's folder name
 // without ".app". Where processes share an identifier, the lowest pid names it.
 [[nodiscard]] std::map<std::string, std::string> runningApplicationNames(const ProcessTable &table, uid_t uid);
+
+// The XDG data folders of home: $XDG_DATA_HOME, $XDG_DATA_DIRS, then Flatpak's exports.
+[[nodiscard]] std::vector<std::string> xdgDataFolders(const std::string &home);
+// Flatpak exports its desktop entries as links into the installation's own app folders
+// (flatpak/exports/share/applications/ID.desktop -> ../../../app/ID/…/export/share/applications/ID.desktop):
+// the entry that the link name in folder leads to, when it is one of those.
+[[nodiscard]] std::optional<std::string> flatpakEntryTarget(const std::string &folder, const std::string &name);
 
 class InstalledApplications {
 public:

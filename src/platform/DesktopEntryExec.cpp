@@ -1,5 +1,7 @@
 #include "platform/DesktopEntryExec.h"
 
+#include "platform/DesktopEntryKeys.h"
+
 namespace quarnvel {
 
 namespace {
@@ -41,28 +43,6 @@ std::string escapeString(std::string_view text)
     return out;
 }
 
-std::optional<std::string> unescapeString(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out += text[i];
-            continue;
-        }
-        if (++i == text.size())
-            return std::nullopt;
-        switch (text[i]) {
-        case '\\': out += '\\'; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 's': out += ' '; break;
-        default: return std::nullopt;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::string DesktopEntryExec::quote(const std::vector<std::string> &arguments)
@@ -78,7 +58,7 @@ std::string DesktopEntryExec::quote(const std::vector<std::string> &arguments)
 
 std::optional<std::vector<std::string>> DesktopEntryExec::parse(std::string_view value)
 {
-    const auto line = unescapeString(value);
+    const auto line = unescapedDesktopEntryValue(value);
     if (!line)
         return std::nullopt;
     std::vector<std::string> arguments;

@@ -43,6 +43,7 @@ constexpr PlatformWord table[] = {
     {"The SMC fan count could not be verified.", "The fans of this computer could not be counted."},
     {"SMC request was refused", "The fan or battery control refused the request"},
     {"Reveal in Finder", "Show in Folder"},
+    {"Show in Finder", "Show in Folder"},
     {"Backups Finder made", "Backups made"},
     {"the Finder sidebar", "the file manager sidebar"},
     {"Finder", "the file manager"},

@@ -16,6 +16,13 @@ namespace {
 constexpr std::size_t historyLength = 40;
 constexpr double drainThreshold = 0.1;
 
+// With its pid, what tells the leader from a later process given the same pid.
+std::optional<std::uint64_t> leaderStart(const StatusProcessGroup &group)
+{
+    const auto leader = std::ranges::find(group.members, group.leaderPID, &StatusProcess::pid);
+    return leader == group.members.end() ? std::nullopt : std::optional(leader->startTicks);
+}
+
 } // namespace
 
 StatusController::StatusController(
@@ -29,6 +36,7 @@ StatusController::StatusController(
 void StatusController::setInspected(std::optional<StatusProcessGroup> group)
 {
     m_inspected = std::move(group);
+    m_inspectedEnded = false;
     emit inspectedChanged();
 }
 
@@ -117,11 +125,15 @@ void StatusController::apply(StatusSnapshot sample, bool baseline)
             : std::min(static_cast<double>(memory.usedBytes) / static_cast<double>(memory.totalBytes) * 100, 100.0),
         m_memoryHistory);
     emit historiesChanged();
-    if (m_inspected) {
+    if (m_inspected && !m_inspectedEnded) {
         const auto &groups = m_snapshot->processes;
         const auto found = std::ranges::find(groups, m_inspected->leaderPID, &StatusProcessGroup::leaderPID);
-        if (found != groups.end())
+        if (found != groups.end() && leaderStart(*found) == leaderStart(*m_inspected)) {
             setInspected(*found);
+        } else {
+            m_inspectedEnded = true;
+            emit inspectedChanged();
+        }
     }
 }
 
@@ -164,11 +176,16 @@ std::optional<StatusProcessGroup> StatusController::heaviestDrain() const
 
 void StatusController::request(StatusPendingAction::Kind kind, const StatusProcessGroup &group)
 {
-    if (StatusProcessActions::canQuit(group))
-        setPendingAction(StatusPendingAction {kind, group});
-    else
+    if (StatusProcessActions::canQuit(group)) {
+        // The question says what will happen: windows asked to close, or a signal.
+        const auto &closable = m_dependencies.quitRequests.closable;
+        const bool closesWindows = kind == StatusPendingAction::Kind::quit && closable
+            && closable(StatusProcessActions::runningMembers(group, ProcessTable::production())) > 0;
+        setPendingAction(StatusPendingAction {kind, group, closesWindows});
+    } else {
         setActionMessage(
             group.name + platformText(" is part of macOS or belongs to another user, so Quarnvel won't quit it."));
+    }
 }
 
 void StatusController::confirmPendingAction()
@@ -177,7 +194,8 @@ void StatusController::confirmPendingAction()
         return;
     const StatusPendingAction action = std::move(*m_pendingAction);
     setPendingAction(std::nullopt);
-    setActionMessage(StatusProcessActions::perform(action.kind, action.group));
+    setActionMessage(StatusProcessActions::perform(
+        action.kind, action.group, ProcessTable::production(), m_dependencies.quitRequests));
 }
 
 } // namespace quarnvel

@@ -29,6 +29,9 @@ public:
     [[nodiscard]] StatusProcessSort sort() const { return m_sort; }
     [[nodiscard]] bool sortAscending() const { return m_sortAscending; }
     [[nodiscard]] const std::optional<StatusProcessGroup> &inspected() const { return m_inspected; }
+    // The inspected group's leader has ended (or its pid is another process's now): its last
+    // figures stay, and nothing may be done to it.
+    [[nodiscard]] bool inspectedEnded() const { return m_inspectedEnded; }
     [[nodiscard]] const std::optional<StatusPendingAction> &pendingAction() const { return m_pendingAction; }
     [[nodiscard]] const std::optional<std::string> &actionMessage() const { return m_actionMessage; }
     void setInspected(std::optional<StatusProcessGroup> group);
@@ -77,6 +80,7 @@ private:
     StatusProcessSort m_sort = StatusProcessSort::memory;
     bool m_sortAscending = false;
     std::optional<StatusProcessGroup> m_inspected;
+    bool m_inspectedEnded = false;
     std::optional<StatusPendingAction> m_pendingAction;
     std::optional<std::string> m_actionMessage;
     std::optional<std::uint64_t> m_loop; // the running loop's number

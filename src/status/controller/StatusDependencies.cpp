@@ -1,5 +1,6 @@
 #include "status/controller/StatusDependencies.h"
 
+#include "platform/HomeLayout.h"
 #include "status/engine/StatusProcessSampler.h"
 #include "status/engine/StatusSamplingEngine.h"
 
@@ -12,29 +13,34 @@
 
 namespace quarnvel {
 
-namespace {
+StatusRunningApps::StatusRunningApps(ProcessTable table, uid_t uid, std::function<std::uint64_t()> monotonicNanoseconds,
+    DesktopApplications applications)
+    : m_table(std::move(table))
+    , m_uid(uid)
+    , m_monotonicNanoseconds(monotonicNanoseconds ? std::move(monotonicNanoseconds)
+                                                  : StatusSamplingEngine::Clocks::production().monotonicNanoseconds)
+    , m_applications(std::move(applications))
+{
+}
 
-std::optional<StatusRunningApp> runningApp(const ProcessInfo &process)
+std::optional<StatusRunningApp> StatusRunningApps::runningApp(const ProcessInfo &process)
 {
     if (process.bundleIdentifier.empty())
         return std::nullopt;
     StatusRunningApp app;
     app.pid = process.pid;
-    app.name = StatusProcessSampler::bundleName(process.executablePath).value_or(process.bundleIdentifier);
+    if (const auto bundle = StatusProcessSampler::bundleName(process.executablePath)) {
+        app.name = *bundle;
+    } else if (const auto &entry = m_applications.find(process.bundleIdentifier)) {
+        app.name = entry->name;
+        app.icon = entry->icon;
+    } else {
+        app.name = process.bundleIdentifier;
+    }
     app.bundleIdentifier = process.bundleIdentifier;
     if (!process.bundlePath.empty())
         app.bundlePath = process.bundlePath;
     return app;
-}
-
-} // namespace
-
-StatusRunningApps::StatusRunningApps(ProcessTable table, uid_t uid, std::function<std::uint64_t()> monotonicNanoseconds)
-    : m_table(std::move(table))
-    , m_uid(uid)
-    , m_monotonicNanoseconds(monotonicNanoseconds ? std::move(monotonicNanoseconds)
-                                                  : StatusSamplingEngine::Clocks::production().monotonicNanoseconds)
-{
 }
 
 StatusListedApps StatusRunningApps::current()
@@ -115,23 +121,26 @@ StatusListedApps StatusRunningApps::current()
     return StatusListedApps {.apps = std::move(running), .listed = std::move(*ids)};
 }
 
-StatusDependencies StatusDependencies::forRoots(const StatusRoots &roots)
+StatusDependencies StatusDependencies::forRoots(const StatusRoots &roots, DesktopApplications applications)
 {
     auto engine = std::make_shared<StatusSamplingEngine>(StatusSystemSampler::forRoots(roots),
         StatusProcessSampler(ProcessTable(roots.procRoot)), StatusSamplingEngine::Clocks::production());
     return StatusDependencies {.reset = [engine] { engine->reset(); },
         .sample = [engine](const StatusListedApps &apps) { return engine->sample(apps); },
-        .runningApps = [apps = std::make_shared<StatusRunningApps>(
-                            ProcessTable(roots.procRoot), ::getuid())] { return apps->current(); },
+        .runningApps = [apps = std::make_shared<StatusRunningApps>(ProcessTable(roots.procRoot), ::getuid(),
+                            std::function<std::uint64_t()> {}, std::move(applications))] { return apps->current(); },
         .wait =
             [](std::chrono::milliseconds delay, std::function<void()> done) {
                 QTimer::singleShot(delay, Qt::PreciseTimer, QCoreApplication::instance(), std::move(done));
-            }};
+            },
+        .quitRequests = StatusQuitRequests::production()};
 }
 
 StatusDependencies StatusDependencies::production()
 {
-    return forRoots(StatusRoots::production());
+    const auto layout = HomeLayout::production();
+    return forRoots(
+        StatusRoots::production(), layout ? DesktopApplications::production(layout->home) : DesktopApplications({}));
 }
 
 } // namespace quarnvel

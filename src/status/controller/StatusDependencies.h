@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/DesktopApplications.h"
 #include "platform/ProcessTable.h"
+#include "status/engine/StatusProcessActions.h"
 #include "status/engine/StatusSnapshot.h"
 #include "status/engine/StatusSystemSampler.h"
 
@@ -23,9 +25,13 @@ struct StatusDependencies {
     std::function<StatusListedApps()> runningApps;
     // Runs done on the main thread after delay.
     std::function<void(std::chrono::milliseconds delay, std::function<void()> done)> wait;
+    // Where a quit asks an application's windows to close; empty asks none.
+    StatusQuitRequests quitRequests;
 
-    // The machine's /proc and /sys, or fixtures in their place; the real timer.
-    [[nodiscard]] static StatusDependencies forRoots(const StatusRoots &roots);
+    // The machine's /proc and /sys, or fixtures in their place, and the desktop entries of
+    // these applications; the real timer.
+    [[nodiscard]] static StatusDependencies forRoots(
+        const StatusRoots &roots, DesktopApplications applications = DesktopApplications({}));
     [[nodiscard]] static StatusDependencies production();
 };
 
@@ -38,14 +44,18 @@ struct StatusDependencies {
 // as is a process started with a pid of its choosing, which the table's listing takes in only then.
 class StatusRunningApps {
 public:
-    // monotonicNanoseconds: CLOCK_MONOTONIC by default.
-    StatusRunningApps(ProcessTable table, uid_t uid, std::function<std::uint64_t()> monotonicNanoseconds = {});
+    // monotonicNanoseconds: CLOCK_MONOTONIC by default. An application outside a bundle is
+    // named, and has its icon, after its id's desktop entry among applications, else its id.
+    StatusRunningApps(ProcessTable table, uid_t uid, std::function<std::uint64_t()> monotonicNanoseconds = {},
+        DesktopApplications applications = DesktopApplications({}));
     // The applications, with the listing they were found in.
     [[nodiscard]] StatusListedApps current();
 
     static constexpr std::uint64_t rereadCalls = 15;
 
 private:
+    [[nodiscard]] std::optional<StatusRunningApp> runningApp(const ProcessInfo &process);
+
     struct Known {
         std::uint64_t started = 0;
         std::optional<StatusRunningApp> app;
@@ -55,6 +65,7 @@ private:
     ProcessTable m_table;
     uid_t m_uid;
     std::function<std::uint64_t()> m_monotonicNanoseconds;
+    DesktopApplications m_applications; // read once per id, not on each call
     using KnownProcesses = std::vector<std::pair<pid_t, Known>>; // in pid order
     KnownProcesses m_known;
     KnownProcesses m_knownRoom; // the room of the next m_known

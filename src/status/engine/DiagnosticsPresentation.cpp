@@ -126,13 +126,10 @@ std::string tunnelsText(const DiagnosticsReadings &readings)
     return joined(*readings.tunnels, ", ") + " (active)";
 }
 
-std::vector<DiagnosticsIssue> issues(const DiagnosticsReadings &readings, const DiagnosticsContext &context,
-    const std::optional<DiagnosticsJournalSnapshot> &journal)
+std::vector<DiagnosticsIssue> issues(
+    const DiagnosticsReadings &readings, const std::optional<DiagnosticsJournalSnapshot> &journal)
 {
     std::vector<DiagnosticsIssue> issues;
-    if (context.fullDiskAccess == DiagnosticsPermissionState::notGranted)
-        issues.push_back(
-            {"fda", platformText("Full Disk Access is off, so some items can't be scanned or cleaned."), true});
     if (readings.memoryPressure == DiagnosticsMemoryPressure::warn
         || readings.memoryPressure == DiagnosticsMemoryPressure::critical)
         issues.push_back({"memory", "Memory is running low. Quitting unused apps will help.", false});
@@ -210,7 +207,7 @@ DiagnosticsReport DiagnosticsPresentation::make(const DiagnosticsReadings &readi
     const std::optional<std::string> &secureBoot, std::chrono::system_clock::time_point date)
 {
     const DiagnosticsFormat format(context.localeIdentifier.value_or(""));
-    DiagnosticsReport report {.collectedAt = date, .sections = {}, .issues = issues(readings, context, journal)};
+    DiagnosticsReport report {.collectedAt = date, .sections = {}, .issues = issues(readings, journal)};
 
     report.sections.push_back(Rows("ENVIRONMENT")
                                   .add("macOS", valueOr(readings.macOS))
@@ -245,9 +242,10 @@ DiagnosticsReport DiagnosticsPresentation::make(const DiagnosticsReadings &readi
             .add("Network tunnels", tunnelsText(readings))
             .take());
 
-    const char *access = context.fullDiskAccess == DiagnosticsPermissionState::granted ? "granted"
-        : context.fullDiskAccess == DiagnosticsPermissionState::notGranted             ? "not granted"
-                                                                                       : "not verified";
+    // Linux has no privacy setting to grant: the row tells whether the scanned folders can be read.
+    const char *access = context.fullDiskAccess == DiagnosticsPermissionState::granted ? "home folders readable"
+        : context.fullDiskAccess == DiagnosticsPermissionState::notGranted ? "some home folders can't be read"
+                                                                           : "not verified";
     report.sections.push_back(Rows("PERMISSIONS").add("Full Disk Access", access).take());
 
     report.sections.push_back(

@@ -359,17 +359,23 @@ std::pair<bool, std::optional<DiagnosticsBattery>> DiagnosticsPowerSourceParser:
 
 DiagnosticsPermissionState DiagnosticsFullDiskAccessProbe::read(const std::string &home)
 {
-    for (const char *relative :
-        {"Library/Application Support/com.apple.TCC/TCC.db", "Library/Safari", "Library/Mail"}) {
-        const int fd = ::open((home + "/" + relative).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    // Linux keeps no folder behind a privacy setting: the question is whether the folders the
+    // scans walk can be listed. A folder that is missing is no one's loss.
+    bool homeRead = false;
+    for (const char *relative : {"", ".cache", ".config", ".local/share", ".local/state"}) {
+        const std::string folder = *relative ? home + "/" + relative : home;
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             ::close(fd);
-            return DiagnosticsPermissionState::granted;
+            homeRead = homeRead || !*relative;
+            continue;
         }
         if (errno == EPERM || errno == EACCES)
             return DiagnosticsPermissionState::notGranted;
+        if (!*relative)
+            return DiagnosticsPermissionState::unknown;
     }
-    return DiagnosticsPermissionState::unknown;
+    return homeRead ? DiagnosticsPermissionState::granted : DiagnosticsPermissionState::unknown;
 }
 
 std::optional<std::vector<std::string>> activeTunnels()

@@ -28,6 +28,8 @@ struct StatusProcess {
     std::uint64_t startTicks = 0;
     // The unified cgroup path; the quit rules read its unit.
     std::string cgroup;
+    // Part of what keeps a login session running; never quit.
+    bool sessionInfrastructure = false;
 
     bool operator==(const StatusProcess &) const = default;
 };
@@ -42,6 +44,8 @@ struct StatusProcessGroup {
     double powerWatts = 0;
     std::vector<StatusProcess> members;
     bool isApplication = false;
+    // The desktop entry's icon of the application: a theme icon's name or a file.
+    std::optional<std::string> icon;
 
     bool operator==(const StatusProcessGroup &) const = default;
 };
@@ -51,6 +55,7 @@ struct StatusRunningApp {
     std::string name;
     std::optional<std::string> bundleIdentifier;
     std::optional<std::string> bundlePath;
+    std::optional<std::string> icon;
 
     bool operator==(const StatusRunningApp &) const = default;
 };
@@ -73,6 +78,8 @@ struct StatusPendingAction {
     enum class Kind { quit, forceQuit };
     Kind kind = Kind::quit;
     StatusProcessGroup group;
+    // A quit asks the application's windows to close rather than signalling it.
+    bool closesWindows = false;
 
     bool operator==(const StatusPendingAction &) const = default;
 };

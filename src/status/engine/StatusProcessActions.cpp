@@ -2,6 +2,7 @@
 
 #include "platform/ProcessSignal.h"
 #include "platform/TextFields.h"
+#include "platform/X11WindowClose.h"
 #include "status/engine/StatusFormat.h"
 
 #include <algorithm>
@@ -28,14 +29,6 @@ std::string percent(double value)
 
 } // namespace
 
-bool StatusProcessActions::isSystemPath(const std::optional<std::string> &path)
-{
-    if (!path)
-        return true;
-    constexpr const char *prefixes[] = {"/System/", "/usr/", "/bin/", "/sbin/", "/Library/Apple/", "/private/var/"};
-    return std::ranges::any_of(prefixes, [&](const char *prefix) { return path->starts_with(prefix); });
-}
-
 bool StatusProcessActions::isQuittableUnit(const std::string &cgroup)
 {
     const auto units = splitFields(cgroup, "/");
@@ -49,24 +42,115 @@ bool StatusProcessActions::isQuittableUnit(const std::string &cgroup)
     return std::ranges::find(units, std::string_view("app.slice")) != units.end();
 }
 
+bool StatusProcessActions::isSessionScope(const std::string &cgroup)
+{
+    // "/user.slice/user-1000.slice/session-2.scope"; read on every sample, so without allocating.
+    constexpr std::string_view users = "/user.slice/user-";
+    if (!std::string_view(cgroup).starts_with(users))
+        return false;
+    const std::string_view rest = std::string_view(cgroup).substr(users.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos || !rest.substr(0, slash).ends_with(".slice"))
+        return false;
+    const std::string_view unit = rest.substr(slash + 1);
+    return unit.starts_with("session-") && unit.ends_with(".scope") && unit.find('/') == std::string_view::npos;
+}
+
+void StatusProcessActions::markSessionInfrastructure(std::vector<StatusProcess> &processes, pid_t self)
+{
+    // Names are the executable's, as stat's command name is cut at 15 bytes.
+    static constexpr std::string_view displayServers[]
+        = {"X", "Xorg", "Xwayland", "Xvfb", "Xephyr", "Xvnc", "Xtigervnc", "Xnest", "xinit", "startx"};
+    static constexpr std::string_view sessionBuses[]
+        = {"dbus-daemon", "dbus-broker", "dbus-broker-launch", "dbus-launch", "dbus-run-session"};
+    static constexpr std::string_view sessionAndWindowManagers[] = {"gnome-session", "gnome-session-binary",
+        "gnome-shell", "xfce4-session", "xfwm4", "startxfce4", "lxsession", "lxqt-session", "mate-session", "marco",
+        "cinnamon-session", "cinnamon", "muffin", "ksmserver", "kwin_x11", "kwin_wayland", "startplasma-x11",
+        "plasmashell", "openbox", "openbox-session", "fluxbox", "blackbox", "icewm", "icewm-session", "fvwm", "fvwm3",
+        "twm", "ctwm", "i3", "sway", "awesome", "bspwm", "dwm", "herbstluftwm", "xmonad", "metacity", "mutter",
+        "compiz", "enlightenment", "jwm", "wmaker", "matchbox-window-manager", "labwc", "wayfire", "weston"};
+    const auto named = [](const StatusProcess &process) {
+        std::string_view name = process.path ? std::string_view(*process.path) : std::string_view(process.name);
+        name.remove_prefix(std::min(name.size(), name.rfind('/') + 1));
+        const auto in = [name](const auto &names) { return std::ranges::find(names, name) != std::end(names); };
+        // authentication agents: polkit-gnome-authentication-agent-1, lxpolkit, xfce-polkit, …
+        return name.find("polkit") != std::string_view::npos || in(displayServers) || in(sessionBuses)
+            || in(sessionAndWindowManagers);
+    };
+    // Sessions are few: a list of their leaders.
+    std::vector<std::pair<std::string_view, const StatusProcess *>> leaders;
+    for (const StatusProcess &process : processes) {
+        if (!isSessionScope(process.cgroup))
+            continue;
+        auto found
+            = std::ranges::find(leaders, std::string_view(process.cgroup), &decltype(leaders)::value_type::first);
+        if (found == leaders.end())
+            leaders.emplace_back(process.cgroup, &process);
+        else if (std::pair(process.startTicks, process.pid) < std::pair(found->second->startTicks, found->second->pid))
+            found->second = &process;
+    }
+    std::vector<pid_t> leaderPIDs;
+    for (const auto &leader : leaders)
+        leaderPIDs.push_back(leader.second->pid);
+    const auto isLeader = [&leaderPIDs](pid_t pid) { return std::ranges::find(leaderPIDs, pid) != leaderPIDs.end(); };
+    for (StatusProcess &process : processes) {
+        process.sessionInfrastructure = !leaderPIDs.empty() && isSessionScope(process.cgroup)
+            && (isLeader(process.pid) || isLeader(process.parentPID) || named(process));
+    }
+    // Quitting an ancestor (the terminal or session it was started from) would end this program too.
+    pid_t pid = self;
+    for (std::size_t steps = 0; pid > 1 && steps < processes.size(); ++steps) { // a torn table may hold a loop
+        const auto found = std::ranges::find(processes, pid, &StatusProcess::pid);
+        if (found == processes.end())
+            break;
+        found->sessionInfrastructure = true;
+        pid = found->parentPID;
+    }
+}
+
 bool StatusProcessActions::canQuit(const StatusProcessGroup &group)
 {
     if (group.leaderPID <= 1 || group.leaderPID == ::getpid())
         return false;
     const StatusProcess *member = leader(group);
-    if (member == nullptr || member->uid != ::getuid())
+    if (member == nullptr || member->uid != ::getuid() || member->sessionInfrastructure)
         return false;
-    if (!isQuittableUnit(member->cgroup))
-        return false;
-    return !isSystemPath(group.executablePath ? group.executablePath : member->path);
+    if (!group.executablePath && !member->path)
+        return false; // a kernel thread, or a process that hides what it runs
+    return isQuittableUnit(member->cgroup) || isSessionScope(member->cgroup);
 }
 
-std::optional<std::string> StatusProcessActions::perform(
-    StatusPendingAction::Kind kind, const StatusProcessGroup &group, const ProcessTable &table)
+StatusQuitRequests StatusQuitRequests::production()
+{
+    return {.closable = [](const std::vector<pid_t> &pids) { return X11WindowClose::production().closable(pids); },
+        .close = [](const std::vector<pid_t> &pids) { return X11WindowClose::production().close(pids); }};
+}
+
+std::vector<pid_t> StatusProcessActions::runningMembers(const StatusProcessGroup &group, const ProcessTable &table)
+{
+    std::vector<pid_t> pids;
+    for (const StatusProcess &member : group.members) {
+        const auto usage = table.usageOf(member.pid);
+        if (usage && usage->startTime == member.startTicks)
+            pids.push_back(member.pid);
+    }
+    return pids;
+}
+
+std::optional<std::string> StatusProcessActions::perform(StatusPendingAction::Kind kind,
+    const StatusProcessGroup &group, const ProcessTable &table, const StatusQuitRequests &requests)
 {
     if (!canQuit(group))
         return group.name + " can't be quit from Quarnvel.";
-    // Linux has no request an application can decline: quit is SIGTERM, force quit SIGKILL.
+    if (kind == StatusPendingAction::Kind::quit && requests.close) {
+        // Only while the leader is still the sampled process: a reused pid is not the application.
+        const std::vector<pid_t> running = runningMembers(group, table);
+        if (std::ranges::find(running, group.leaderPID) == running.end())
+            return group.name + " couldn't be stopped.";
+        if (requests.close(running) > 0)
+            return std::nullopt;
+    }
+    // Without windows to ask, quit is SIGTERM, which most programs take as the end at once.
     const int signal = kind == StatusPendingAction::Kind::quit ? SIGTERM : SIGKILL;
     if (!signalProcess(table, group.leaderPID, leader(group)->startTicks, signal))
         return group.name + " couldn't be stopped.";

@@ -1,6 +1,7 @@
 #include "status/engine/StatusProcessSampler.h"
 
 #include "platform/TextFields.h"
+#include "status/engine/StatusProcessActions.h"
 
 #include <algorithm>
 #include <map>
@@ -192,26 +193,26 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
     baselines.clear();
     baselines.reserve(table.size());
     std::vector<StatusProcess> &records = m_records;
-    std::vector<std::uint64_t> &cpuDeltas = m_cpuDeltas;
     records.clear();
-    cpuDeltas.clear();
     records.reserve(table.size());
-    cpuDeltas.reserve(table.size());
-    std::uint64_t totalDelta = 0;
+    // No counter gives a process's energy: the battery's draw is shared out by the processor
+    // time of the whole machine, busy and idle, so what no process used is no one's.
+    const double coreCount = std::max(context.cores, 1);
     // Both the table and the baselines are in pid order: one walk finds each baseline.
     auto old = m_previous.begin();
     for (std::size_t i = 0; i < table.size(); ++i) {
         ProcessUsage &usage = table[i];
         StatusProcess record;
-        std::uint64_t delta = 0;
         while (old != m_previous.end() && old->first < usage.pid)
             ++old;
         if (old != m_previous.end() && old->first == usage.pid && old->second.started == usage.startTime
             && now > old->second.at) {
             const double elapsed = static_cast<double>(now - old->second.at);
             if (const auto used = processorTime(old->second, usage)) {
-                delta = *used;
-                record.cpuPercent = static_cast<double>(delta) / elapsed * 100;
+                record.cpuPercent = static_cast<double>(*used) / elapsed * 100;
+                if (context.dischargeWatts)
+                    record.powerWatts
+                        = std::min(static_cast<double>(*used) / (elapsed * coreCount), 1.0) * *context.dischargeWatts;
             }
         }
         baselines.emplace_back(usage.pid,
@@ -231,16 +232,9 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
         record.diskWrittenBytes = usage.writtenBytes;
         record.startTicks = usage.startTime;
         record.cgroup = std::move(usage.cgroup);
-        totalDelta = delta > UINT64_MAX - totalDelta ? UINT64_MAX : totalDelta + delta;
-        cpuDeltas.push_back(delta);
         records.push_back(std::move(record));
     }
-    // No counter gives a process's energy: the battery's draw is shared out by processor time.
-    if (context.dischargeWatts && totalDelta > 0) {
-        for (std::size_t i = 0; i < records.size(); ++i)
-            records[i].powerWatts
-                = static_cast<double>(cpuDeltas[i]) / static_cast<double>(totalDelta) * *context.dischargeWatts;
-    }
+    StatusProcessActions::markSessionInfrastructure(records, ::getpid());
     std::swap(m_previous, m_baselines);
     const int count = static_cast<int>(records.size());
     return Sample {.groups = group(records, apps), .count = count};
@@ -289,6 +283,7 @@ std::vector<StatusProcessGroup> StatusProcessSampler::group(
             group.bundleIdentifier = app->second->bundleIdentifier;
             group.executablePath = app->second->bundlePath ? app->second->bundlePath : leader.path;
             group.isApplication = true;
+            group.icon = app->second->icon;
         } else {
             group.name = bundleName(leader.path).value_or(leader.name);
             group.executablePath = leader.path;

@@ -24,8 +24,10 @@ public:
     // What the rest of the machine tells one sample.
     struct Context {
         std::optional<StatusDate> bootTime;
-        // The battery's draw while it discharges; shared out by processor time.
+        // The battery's draw while it discharges; each process has the share of it that it
+        // had of all the processor time of the interval, busy and idle, on every core.
         std::optional<double> dischargeWatts;
+        int cores = 1;
         // The pids of a listing of the table made just before, if any.
         const std::vector<pid_t> *listed = nullptr;
     };
@@ -97,7 +99,6 @@ private:
     // each time, would fault in new pages on every sample.
     std::vector<ProcessUsage> m_usages;
     std::vector<StatusProcess> m_records;
-    std::vector<std::uint64_t> m_cpuDeltas;
     std::uint64_t m_samples = 0;
 };
 

@@ -53,10 +53,11 @@ StatusSnapshot StatusSamplingEngine::sample(const StatusListedApps &apps)
     context.bootTime = m_machine->bootTime;
     context.dischargeWatts = m_system.dischargeWatts();
     context.listed = apps.listed ? &*apps.listed : nullptr;
+    snapshot.cpu = m_system.cpu();
+    context.cores = snapshot.cpu.coreCount;
     auto processes = m_processes.sample(apps.apps, m_clocks.monotonicNanoseconds(), context);
     snapshot.processes = std::move(processes.groups);
     snapshot.processCount = processes.count;
-    snapshot.cpu = m_system.cpu();
     snapshot.gpu.usage = m_system.gpuUtilization();
     StatusSensors &sensors = m_system.sensors();
     sensors.discover();

@@ -26,6 +26,14 @@ void StatusAppIcon::setPath(std::optional<std::string> path)
     update();
 }
 
+void StatusAppIcon::setIcon(std::optional<std::string> icon)
+{
+    if (icon == m_icon)
+        return;
+    m_icon = std::move(icon);
+    update();
+}
+
 bool StatusAppIcon::showsBundleIcon(const std::optional<std::string> &path)
 {
     return path && (path->find(".app/") != std::string::npos || path->ends_with(".app"));
@@ -61,13 +69,16 @@ const QImage &terminalTile(const QSizeF &size, qreal scale)
 
 } // namespace
 
-void StatusAppIcon::paint(
-    QPainter &painter, const QRectF &box, const std::optional<std::string> &path, StatusIconCache &cache)
+void StatusAppIcon::paint(QPainter &painter, const QRectF &box, const std::optional<std::string> &path,
+    StatusIconCache &cache, const std::optional<std::string> &icon)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (showsBundleIcon(path))
+    const QIcon entryIcon = icon ? cache.themeIcon(*icon) : QIcon();
+    if (!entryIcon.isNull())
+        StatusIconCache::paint(painter, box, entryIcon);
+    else if (showsBundleIcon(path))
         cache.paint(painter, box, path);
     else
         painter.drawImage(box.topLeft(), terminalTile(box.size(), QVImage::deviceScale(painter)));
@@ -77,7 +88,7 @@ void StatusAppIcon::paint(
 void StatusAppIcon::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paint(painter, QRectF(rect()), m_path, StatusIconCache::shared());
+    paint(painter, QRectF(rect()), m_path, StatusIconCache::shared(), m_icon);
 }
 
 } // namespace quarnvel

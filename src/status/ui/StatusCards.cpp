@@ -240,10 +240,14 @@ QString StatusCards::confirmationTitle(const std::optional<StatusPendingAction> 
                                                                  : QStringLiteral("Quit ") + name + "?";
 }
 
-QString StatusCards::confirmationMessage(StatusPendingAction::Kind kind)
+QString StatusCards::confirmationMessage(const StatusPendingAction &pending)
 {
-    return kind == StatusPendingAction::Kind::forceQuit ? QStringLiteral("Unsaved changes in this app will be lost.")
-                                                        : QStringLiteral("The app can ask to save changes first.");
+    if (pending.kind == StatusPendingAction::Kind::forceQuit)
+        return QStringLiteral("Unsaved changes in this app will be lost.");
+    return pending.closesWindows
+        ? QStringLiteral("Quarnvel will ask its windows to close, so the app can ask to save changes first.")
+        : QStringLiteral(
+            "Quarnvel will send it the signal to end. Most apps end at once, so unsaved changes may be lost.");
 }
 
 } // namespace quarnvel

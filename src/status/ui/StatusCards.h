@@ -54,7 +54,8 @@ struct StatusCards {
     [[nodiscard]] static QString lowLatencyHelp(const DesktopToolsControllerState &desktop);
 
     [[nodiscard]] static QString confirmationTitle(const std::optional<StatusPendingAction> &pending);
-    [[nodiscard]] static QString confirmationMessage(StatusPendingAction::Kind kind);
+    // What the quit will do on this desktop: ask the windows to close, or signal the process.
+    [[nodiscard]] static QString confirmationMessage(const StatusPendingAction &pending);
 };
 
 } // namespace quarnvel

@@ -1,5 +1,7 @@
 #include "status/ui/StatusIconCache.h"
 
+#include "platform/ApplicationIdentity.h"
+#include "platform/HomeLayout.h"
 #include "status/ui/StatusWorkspaceIcons.h"
 #include "ui/QVImage.h"
 
@@ -10,14 +12,21 @@
 
 namespace quarnvel {
 
-StatusIconCache::StatusIconCache(Lookup lookup)
+StatusIconCache::StatusIconCache(Lookup lookup, Lookup themeLookup)
     : m_lookup(std::move(lookup))
+    , m_themeLookup(std::move(themeLookup))
 {
 }
 
 StatusIconCache &StatusIconCache::shared()
 {
-    static StatusIconCache cache(&StatusWorkspaceIcons::icon);
+    static StatusIconCache cache(&StatusWorkspaceIcons::icon, [](const std::string &name) {
+        static const std::vector<std::string> folders = [] {
+            const auto layout = HomeLayout::production();
+            return layout ? xdgDataFolders(layout->home) : std::vector<std::string> {};
+        }();
+        return StatusWorkspaceIcons::themeIcon(name, folders);
+    });
     return cache;
 }
 
@@ -44,10 +53,27 @@ QIcon StatusIconCache::icon(const std::optional<std::string> &path)
     return image;
 }
 
+QIcon StatusIconCache::themeIcon(const std::string &name)
+{
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    if (const auto found = m_themeIcons.find(name); found != m_themeIcons.end())
+        return found->second;
+    QIcon image = m_themeLookup ? m_themeLookup(name) : QIcon();
+    if (m_themeIcons.size() > maximumEntries)
+        m_themeIcons.clear();
+    m_themeIcons.emplace(name, image);
+    return image;
+}
+
 void StatusIconCache::paint(QPainter &painter, const QRectF &box, const std::optional<std::string> &path)
 {
+    paint(painter, box, icon(path));
+}
+
+void StatusIconCache::paint(QPainter &painter, const QRectF &box, const QIcon &icon)
+{
     const qreal scale = QVImage::deviceScale(painter);
-    const QPixmap picture = icon(path).pixmap((box.size() * scale).toSize());
+    const QPixmap picture = icon.pixmap((box.size() * scale).toSize());
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(box, picture, QRectF(picture.rect()));

@@ -21,15 +21,19 @@ public:
     // The icon for a key: a bundle's own icon for a key ending in ".app", else a generic one.
     using Lookup = std::function<QIcon(const std::string &key)>;
 
-    explicit StatusIconCache(Lookup lookup);
+    // themeLookup: a desktop entry's Icon= to its picture, null when there is none.
+    explicit StatusIconCache(Lookup lookup, Lookup themeLookup = {});
 
     // The cache every view shares, over the desktop's icons.
     [[nodiscard]] static StatusIconCache &shared();
 
     // Never a null icon; no path is the key "".
     [[nodiscard]] QIcon icon(const std::optional<std::string> &path);
+    // A desktop entry's icon, looked up once per name; null when it has none.
+    [[nodiscard]] QIcon themeIcon(const std::string &name);
     // Draws icon(path) stretched over box, smoothly: an icon never grows past its largest picture.
     void paint(QPainter &painter, const QRectF &box, const std::optional<std::string> &path);
+    static void paint(QPainter &painter, const QRectF &box, const QIcon &icon);
     // The innermost application bundle enclosing path, or path itself when it lies in none.
     // Literal and case-sensitive: nothing is looked up on disk.
     [[nodiscard]] static std::string iconPath(std::string_view path);
@@ -40,7 +44,9 @@ public:
 
 private:
     Lookup m_lookup;
+    Lookup m_themeLookup;
     std::unordered_map<std::string, QIcon> m_icons;
+    std::unordered_map<std::string, QIcon> m_themeIcons;
 };
 
 } // namespace quarnvel

@@ -347,7 +347,7 @@ void StatusPane::showPendingAction()
     }
     const bool force = pending->kind == StatusPendingAction::Kind::forceQuit;
     QMessageBox *box
-        = sheetAlert(StatusCards::confirmationTitle(pending), StatusCards::confirmationMessage(pending->kind), this);
+        = sheetAlert(StatusCards::confirmationTitle(pending), StatusCards::confirmationMessage(*pending), this);
     box->setObjectName(QStringLiteral("qv-status-confirmation"));
     QPushButton *act
         = box->addButton(force ? QStringLiteral("Force Quit") : QStringLiteral("Quit"), QMessageBox::DestructiveRole);

@@ -6,7 +6,7 @@
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 
-#include <QMouseEvent>
+#include <QAbstractButton>
 #include <QPainter>
 
 namespace quarnvel {
@@ -28,6 +28,29 @@ constexpr std::array<Fixed, 4> trailingColumns {{
 constexpr int chevronSize = 12;
 constexpr int chevronGap = 3;
 
+// A title as a button: the header paints the title, the button takes the pointer, the focus
+// and Space, and outlines itself while it has the focus.
+class TitleButton : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QVStyle::text(), 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 4.5, -0.5, -4.5), 4, 4);
+    }
+};
+
+QString sortName(StatusProcessSort column)
+{
+    return QString::fromUtf8(toString(column));
+}
+
 } // namespace
 
 StatusProcessHeader::StatusProcessHeader(StatusController &status, QWidget *parent)
@@ -35,8 +58,31 @@ StatusProcessHeader::StatusProcessHeader(StatusController &status, QWidget *pare
     , m_status(status)
 {
     setFixedHeight(height);
-    setCursor(Qt::PointingHandCursor);
+    for (const StatusProcessSort column : allStatusProcessSorts) {
+        auto *button = new TitleButton(this);
+        button->setObjectName(QStringLiteral("qv-status-sort-") + sortName(column));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::TabFocus); // outlined only when reached from the keyboard
+        connect(button, &QAbstractButton::clicked, this, [this, column] { m_status.toggleSort(column); });
+        m_titles[static_cast<std::size_t>(column)] = button;
+    }
+    placeTitles();
     connect(&m_status, &StatusController::sortChanged, this, qOverload<>(&QWidget::update));
+}
+
+void StatusProcessHeader::placeTitles()
+{
+    for (const StatusProcessSort column : allStatusProcessSorts) {
+        QAbstractButton *button = m_titles[static_cast<std::size_t>(column)];
+        button->setGeometry(columnRect(column));
+        button->setAccessibleName(title(column));
+    }
+}
+
+void StatusProcessHeader::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeTitles();
 }
 
 void StatusProcessHeader::setGroupCount(std::size_t count)
@@ -44,6 +90,7 @@ void StatusProcessHeader::setGroupCount(std::size_t count)
     if (count == m_groupCount)
         return;
     m_groupCount = count;
+    placeTitles();
     update();
 }
 
@@ -52,6 +99,7 @@ void StatusProcessHeader::setTrailingInset(int inset)
     if (inset == m_trailingInset)
         return;
     m_trailingInset = inset;
+    placeTitles();
     update();
 }
 
@@ -89,15 +137,6 @@ QRect StatusProcessHeader::columnRect(StatusProcessSort column) const
     return {left, 0, std::max(right - left, 0), height};
 }
 
-std::optional<StatusProcessSort> StatusProcessHeader::columnAt(QPoint point) const
-{
-    for (const StatusProcessSort column : allStatusProcessSorts) {
-        if (columnRect(column).contains(point))
-            return column;
-    }
-    return std::nullopt;
-}
-
 void StatusProcessHeader::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -124,14 +163,6 @@ void StatusProcessHeader::paintEvent(QPaintEvent *)
             .icon(chevron, QStringLiteral("tabler-"))
             .paint(painter, QRectF(chevronLeft, (height - chevronSize) / 2.0, chevronSize, chevronSize), colour);
     }
-}
-
-void StatusProcessHeader::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    if (const auto column = columnAt(event->position().toPoint()))
-        m_status.toggleSort(*column);
 }
 
 } // namespace quarnvel

@@ -4,13 +4,15 @@
 
 #include <QWidget>
 
+class QAbstractButton;
+
 #include <array>
 
 namespace quarnvel {
 
 class StatusController;
 
-// The titles above the process rows; pressing one sorts by it through the controller, and
+// The titles above the process rows, each a button that sorts by it through the controller;
 // the current sort column is lit with a chevron for its direction.
 class StatusProcessHeader : public QWidget {
     Q_OBJECT
@@ -24,9 +26,8 @@ public:
     [[nodiscard]] int trailingInset() const { return m_trailingInset; }
 
     [[nodiscard]] QString title(StatusProcessSort column) const;
-    // Where a column's title sits, and the column under a point, if any.
+    // Where a column's title sits.
     [[nodiscard]] QRect columnRect(StatusProcessSort column) const;
-    [[nodiscard]] std::optional<StatusProcessSort> columnAt(QPoint point) const;
 
     [[nodiscard]] QSize sizeHint() const override;
 
@@ -34,12 +35,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeTitles();
+
     StatusController &m_status;
     std::size_t m_groupCount = 0;
     int m_trailingInset = 16;
+    std::array<QAbstractButton *, std::size(allStatusProcessSorts)> m_titles {};
 };
 
 } // namespace quarnvel

@@ -1,5 +1,6 @@
 #include "status/ui/StatusProcessInspector.h"
 
+#include "foundation/qt/PlatformText.h"
 #include "status/controller/StatusController.h"
 #include "status/engine/StatusFormat.h"
 #include "status/engine/StatusProcessActions.h"
@@ -192,7 +193,7 @@ QHBoxLayout *StatusProcessInspector::buttonBar()
     auto *copy = new QPushButton(tr("Copy summary"), this);
     connect(copy, &QPushButton::clicked, this, [this] { m_actions.copySummary(m_group); });
     row->addWidget(copy);
-    m_reveal = new QPushButton(tr("Show in Finder"), this);
+    m_reveal = new QPushButton(platformText(tr("Show in Finder")), this);
     connect(m_reveal, &QPushButton::clicked, this, [this] { m_actions.reveal(m_group); });
     row->addWidget(m_reveal);
     for (QPushButton *button : {m_quit, m_forceQuit, copy, m_reveal})
@@ -254,9 +255,11 @@ void StatusProcessInspector::loadDetails()
 void StatusProcessInspector::showGroup()
 {
     m_icon->setPath(m_group.executablePath);
+    m_icon->setIcon(m_group.icon);
     m_name->setText(QString::fromStdString(m_group.name));
     m_summary->setText(summary(m_group));
-    const bool quittable = StatusProcessActions::canQuit(m_group);
+    // An ended leader's pid may be another process's by now: nothing is offered for it.
+    const bool quittable = !m_status.inspectedEnded() && StatusProcessActions::canQuit(m_group);
     m_quit->setVisible(quittable);
     m_forceQuit->setVisible(quittable);
     m_reveal->setEnabled(m_group.executablePath.has_value());

@@ -8,6 +8,7 @@
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
 
 namespace quarnvel {
@@ -50,6 +51,12 @@ void StatusProcessRowDelegate::paint(
     painter->save();
     if (index.row() == m_hoveredRow)
         painter->fillRect(option.rect, QColor::fromRgbF(1, 1, 1, 0.05F));
+    // The keyboard's row, across all its cells, while the rows have the focus.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    if (view && view->hasFocus() && view->currentIndex().row() == index.row()) {
+        painter->fillRect(option.rect, QColor::fromRgbF(1, 1, 1, 0.08F));
+        painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), QVStyle::white(0.5));
+    }
     const auto column = static_cast<StatusProcessTableModel::Column>(index.column());
     const StatusProcessGroup &group = m_model.group(index.row());
     painter->setFont(QVStyle::systemFont(12));
@@ -87,7 +94,7 @@ void StatusProcessRowDelegate::paintName(QPainter &painter, const QRect &cell, c
 {
     const StatusProcessGroup &group = m_model.group(index.row());
     const QRectF icon(cell.left() + padding, cell.center().y() - 8.5, 18, 18);
-    StatusAppIcon::paint(painter, icon, group.executablePath, m_icons);
+    StatusAppIcon::paint(painter, icon, group.executablePath, m_icons, group.icon);
     const int textLeft = static_cast<int>(icon.right()) + 10;
     const QString count = memberCount(group.members.size());
     int countWidth = 0;

@@ -1,5 +1,6 @@
 #include "status/ui/StatusProcessTable.h"
 
+#include "foundation/qt/PlatformText.h"
 #include "status/controller/StatusController.h"
 #include "status/engine/StatusProcessActions.h"
 #include "status/engine/StatusProcessOrdering.h"
@@ -11,12 +12,16 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace quarnvel {
 
@@ -26,7 +31,8 @@ constexpr int cardRadius = 16;
 // The actions button and the row's trailing padding.
 constexpr int actionsColumnWidth = 36 + StatusProcessRowDelegate::padding;
 
-// Lights the row under the pointer, across all its cells.
+// Lights the row under the pointer, across all its cells; Return inspects the current row and
+// the menu key opens its actions.
 class ProcessRows : public QTableView {
 public:
     ProcessRows(StatusProcessRowDelegate &delegate, QWidget *parent)
@@ -35,6 +41,9 @@ public:
     {
         setMouseTracking(true);
     }
+
+    std::function<void(int row)> inspect;
+    std::function<void(int row)> openActions;
 
 protected:
     void mouseMoveEvent(QMouseEvent *event) override
@@ -46,6 +55,36 @@ protected:
     {
         hover(-1);
         QTableView::leaveEvent(event);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        if (!currentIndex().isValid() && model()->rowCount() > 0)
+            setCurrentIndex(model()->index(0, StatusProcessTableModel::name));
+        QTableView::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QTableView::focusOutEvent(event);
+        viewport()->update();
+    }
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override
+    {
+        QTableView::currentChanged(current, previous);
+        viewport()->update(); // the whole row shows the focus, not one cell
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const int row = currentIndex().row();
+        const bool menuKey
+            = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+        if (row >= 0 && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            inspect(row);
+        } else if (row >= 0 && menuKey) {
+            openActions(row);
+        } else {
+            QTableView::keyPressEvent(event);
+        }
     }
 
 private:
@@ -80,7 +119,10 @@ StatusProcessTable::StatusProcessTable(StatusController &status, StatusProcessSe
 {
     setObjectName(QStringLiteral("qv-status-processes"));
     m_delegate = new StatusProcessRowDelegate(*m_model, StatusIconCache::shared(), this);
-    m_view = new ProcessRows(*m_delegate, this);
+    auto *rows = new ProcessRows(*m_delegate, this);
+    rows->inspect = [this](int row) { m_actions.inspect(m_model->group(row)); };
+    rows->openActions = [this](int row) { openActions(m_model->index(row, StatusProcessTableModel::actions)); };
+    m_view = rows;
     m_view->setObjectName(QStringLiteral("qv-status-process-rows"));
     m_view->setModel(m_model);
     m_view->setItemDelegate(m_delegate);
@@ -100,7 +142,8 @@ StatusProcessTable::StatusProcessTable(StatusController &status, StatusProcessSe
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setFocusPolicy(Qt::NoFocus);
+    m_view->setFocusPolicy(Qt::StrongFocus);
+    m_view->setTabKeyNavigation(false);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setAutoFillBackground(false);
@@ -123,9 +166,12 @@ StatusProcessTable::StatusProcessTable(StatusController &status, StatusProcessSe
 
     // The desktop's style (and with it the scroll bars) can change while the table is shown.
     m_view->verticalScrollBar()->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
     connect(m_view, &QAbstractItemView::clicked, this, &StatusProcessTable::clicked);
-    // The rows hold the sample's groups; a new order sorts them again.
-    connect(&m_status, &StatusController::sortChanged, this, [this] { showRows(m_model->groups()); });
+    // The rows hold the sample's groups; a new order, which the user asked for, sorts them
+    // again at once, also the rows held still.
+    connect(&m_status, &StatusController::sortChanged, this,
+        [this] { showSorted(m_heldRows ? *std::exchange(m_heldRows, std::nullopt) : m_model->groups()); });
     updateScroller();
 }
 
@@ -137,21 +183,60 @@ void StatusProcessTable::showSnapshot(const StatusSnapshot &snapshot)
 
 void StatusProcessTable::showRows(std::vector<StatusProcessGroup> groups)
 {
+    if (!held()) {
+        m_heldRows.reset();
+        showSorted(std::move(groups));
+        return;
+    }
+    // Each row keeps its place with its group's new figures; a group that left keeps its row.
+    std::vector<StatusProcessGroup> inPlace = m_model->groups();
+    for (StatusProcessGroup &shown : inPlace) {
+        const auto fresh = std::ranges::find(groups, shown.leaderPID, &StatusProcessGroup::leaderPID);
+        if (fresh != groups.end())
+            shown = *fresh;
+    }
+    m_model->setGroups(std::move(inPlace));
+    m_heldRows = std::move(groups);
+}
+
+void StatusProcessTable::showSorted(std::vector<StatusProcessGroup> groups)
+{
     m_model->setGroups(StatusProcessOrdering::sorted(std::move(groups), m_status.sort(), m_status.sortAscending()));
+}
+
+bool StatusProcessTable::held() const
+{
+    return m_pointerOverRows || m_openMenus > 0;
+}
+
+void StatusProcessTable::release()
+{
+    if (!held() && m_heldRows)
+        showRows(*std::exchange(m_heldRows, std::nullopt));
+}
+
+void StatusProcessTable::openActions(const QModelIndex &index)
+{
+    const QRect cell = m_view->visualRect(index);
+    QMenu *menu = actionsMenu(m_model->group(index.row()), m_view);
+    ++m_openMenus;
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        --m_openMenus;
+        // After the menu's own action, which may open a sheet on the rows as they were.
+        QTimer::singleShot(0, this, &StatusProcessTable::release);
+    });
+    menu->popup(m_view->viewport()->mapToGlobal(cell.bottomLeft()));
 }
 
 void StatusProcessTable::clicked(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
-    const StatusProcessGroup &group = m_model->group(index.row());
     if (index.column() != StatusProcessTableModel::actions) {
-        m_actions.inspect(group);
+        m_actions.inspect(m_model->group(index.row()));
         return;
     }
-    const QRect cell = m_view->visualRect(index);
-    QMenu *menu = actionsMenu(group, m_view);
-    menu->popup(m_view->viewport()->mapToGlobal(cell.bottomLeft()));
+    openActions(index);
 }
 
 QMenu *StatusProcessTable::actionsMenu(const StatusProcessGroup &group, QWidget *parent)
@@ -162,7 +247,8 @@ QMenu *StatusProcessTable::actionsMenu(const StatusProcessGroup &group, QWidget 
     menu->setAccessibleName(tr("Actions for ") + QString::fromStdString(group.name));
     const StatusProcessRowActions actions = m_actions;
     menu->addAction(tr("Inspect"), menu, [actions, group] { actions.inspect(group); });
-    QAction *reveal = menu->addAction(tr("Show in Finder"), menu, [actions, group] { actions.reveal(group); });
+    QAction *reveal
+        = menu->addAction(platformText(tr("Show in Finder")), menu, [actions, group] { actions.reveal(group); });
     reveal->setEnabled(group.executablePath.has_value());
     menu->addAction(tr("Copy summary"), menu, [actions, group] { actions.copySummary(group); });
     menu->addSeparator();
@@ -180,6 +266,10 @@ bool StatusProcessTable::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_view->verticalScrollBar() && event->type() == QEvent::StyleChange)
         updateScroller();
+    if (watched == m_view->viewport() && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        m_pointerOverRows = event->type() == QEvent::Enter;
+        release();
+    }
     return QVCard::eventFilter(watched, event);
 }
 

@@ -5,6 +5,7 @@
 #include "status/ui/StatusProcessRowActions.h"
 #include "ui/QVCard.h"
 
+#include <optional>
 #include <vector>
 
 class QMenu;
@@ -19,7 +20,7 @@ class StatusProcessTableModel;
 
 // The running processes grouped by application, on a card: sortable titles, then one row per
 // group in the controller's order. A row opens the inspector; its actions button offers
-// Inspect, Show in Finder, Copy summary, Quit and Force Quit.
+// Inspect, Show in Folder, Copy summary, Quit and Force Quit.
 class StatusProcessTable : public QVCard {
     Q_OBJECT
 public:
@@ -44,7 +45,13 @@ protected:
 private:
     void updateScroller();
     void showRows(std::vector<StatusProcessGroup> groups);
+    void showSorted(std::vector<StatusProcessGroup> groups);
     void clicked(const QModelIndex &index);
+    void openActions(const QModelIndex &index);
+    // Under the pointer or with a row's menu open, rows keep their places; what came
+    // meanwhile is shown once neither holds.
+    [[nodiscard]] bool held() const;
+    void release();
 
     StatusController &m_status;
     StatusProcessRowActions m_actions;
@@ -53,6 +60,9 @@ private:
     QTableView *m_view;
     StatusProcessRowDelegate *m_delegate;
     int m_scrollerWidth = 0;
+    bool m_pointerOverRows = false;
+    int m_openMenus = 0;
+    std::optional<std::vector<StatusProcessGroup>> m_heldRows;
 };
 
 } // namespace quarnvel

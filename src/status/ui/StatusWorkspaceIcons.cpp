@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPixmap>
 #include <QStyle>
@@ -79,6 +80,40 @@ QIcon StatusWorkspaceIcons::genericExecutable()
         return icon.isNull() ? QApplication::style()->standardIcon(QStyle::SP_FileIcon) : icon;
     }();
     return generic;
+}
+
+QIcon StatusWorkspaceIcons::themeIcon(const std::string &name, const std::vector<std::string> &dataFolders)
+{
+    const QString text = QString::fromStdString(name);
+    if (name.starts_with('/')) {
+        const QIcon file(text);
+        return QFileInfo(text).isFile() && !file.availableSizes().isEmpty() ? file : QIcon();
+    }
+    if (name.empty() || name.find('/') != std::string::npos)
+        return {};
+    if (QIcon::hasThemeIcon(text))
+        return QIcon::fromTheme(text);
+    // Where the desktop names no theme, what every theme falls back to.
+    static constexpr const char *sizes[]
+        = {"scalable", "512x512", "256x256", "128x128", "96x96", "64x64", "48x48", "32x32"};
+    static constexpr const char *kinds[] = {".svg", ".png", ".xpm"};
+    for (const std::string &folder : dataFolders) {
+        for (const char *size : sizes) {
+            for (const char *kind : kinds) {
+                const QString file = QString::fromStdString(folder + "/icons/hicolor/" + size + "/apps/" + name + kind);
+                if (QFileInfo(file).isFile())
+                    return QIcon(file);
+            }
+        }
+    }
+    for (const std::string &folder : dataFolders) {
+        for (const char *kind : kinds) {
+            const QString file = QString::fromStdString(folder + "/pixmaps/" + name + kind);
+            if (QFileInfo(file).isFile())
+                return QIcon(file);
+        }
+    }
+    return {};
 }
 
 QIcon StatusWorkspaceIcons::icon(const std::string &key)

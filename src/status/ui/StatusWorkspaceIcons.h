@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quarnvel {
 
@@ -17,6 +18,9 @@ struct StatusWorkspaceIcons {
     // The icon file its Info.plist names in Contents/Resources, read as ICNS; nothing when
     // the bundle, its Info.plist or the file is missing or unreadable.
     [[nodiscard]] static std::optional<QIcon> bundleIcon(const std::string &bundlePath);
+    // A desktop entry's Icon=: an absolute file, else the name in the icon theme, else in
+    // the hicolor theme or the pixmaps of the data folders; null when none has it.
+    [[nodiscard]] static QIcon themeIcon(const std::string &name, const std::vector<std::string> &dataFolders);
     // The theme's executable icon, else the style's file icon.
     [[nodiscard]] static QIcon genericExecutable();
 

@@ -1,10 +1,14 @@
 #include "status/controller/StatusController.h"
 
+#include "../engine/StatusAppScope.h"
 #include "../engine/StatusMachineFixture.h"
 #include "support/ProcessFixture.h"
 #include "support/qt/SettleBackground.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -36,7 +40,8 @@ struct FakeSampling {
                 },
             .runningApps = [] { return StatusListedApps {}; },
             .wait = [this](std::chrono::milliseconds delay,
-                        std::function<void()> done) { waits.emplace_back(delay, std::move(done)); }};
+                        std::function<void()> done) { waits.emplace_back(delay, std::move(done)); },
+            .quitRequests = {}};
     }
     // Fires the pending wait and lets the next sample arrive.
     void tick()
@@ -165,6 +170,104 @@ TEST(StatusController, SortDrainAndRequests)
     status.request(StatusPendingAction::Kind::quit, group(1, 0, false, "init"));
     EXPECT_EQ(status.pendingAction(), std::nullopt);
     EXPECT_EQ(status.actionMessage(), "init is part of the system or belongs to another user, so Quarnvel won't quit it.");
+}
+
+// The inspected group is its leader process, not its pid: a pid the system gave to another
+// process means the leader ended, and its last figures stay with nothing offered.
+TEST(StatusController, InspectedFollowsTheLeaderProcessNotItsPid)
+{
+    const auto led = [](std::string name, std::uint64_t started, double cpu) {
+        StatusProcessGroup result = group(20, 0, true, std::move(name));
+        StatusProcess leader;
+        leader.pid = 20;
+        leader.startTicks = started;
+        leader.cpuPercent = cpu;
+        result.members = {leader};
+        result.cpuPercent = cpu;
+        return result;
+    };
+    FakeSampling fake;
+    fake.groups = {led("Maps", 100, 1)};
+    StatusController status(fake.dependencies(), std::chrono::milliseconds(2000));
+    status.setWanted(true);
+    status.resume();
+    test::settleBackground();
+    status.setInspected(fake.groups[0]);
+    EXPECT_FALSE(status.inspectedEnded());
+
+    fake.groups = {led("Maps", 100, 7)};
+    fake.tick();
+    EXPECT_EQ(status.inspected()->cpuPercent, 7);
+    EXPECT_FALSE(status.inspectedEnded());
+
+    fake.groups = {led("Other", 900, 50)}; // the same pid, started later: another process
+    fake.tick();
+    EXPECT_EQ(status.inspected()->name, "Maps");
+    EXPECT_EQ(status.inspected()->cpuPercent, 7);
+    EXPECT_TRUE(status.inspectedEnded());
+
+    fake.groups = {led("Maps", 100, 3)}; // an ended leader never comes back
+    fake.tick();
+    EXPECT_EQ(status.inspected()->cpuPercent, 7);
+    EXPECT_TRUE(status.inspectedEnded());
+
+    status.setInspected(fake.groups[0]);
+    EXPECT_FALSE(status.inspectedEnded());
+    fake.groups.clear(); // gone from the sample: ended as well
+    fake.tick();
+    EXPECT_EQ(status.inspected()->cpuPercent, 3);
+    EXPECT_TRUE(status.inspectedEnded());
+}
+
+// A quit asks the application's windows to close where it has any, and only then signals it;
+// a force quit always signals.
+TEST(StatusController, QuitAsksTheWindowsToCloseBeforeAnySignal)
+{
+    const pid_t child = test::pausedChild();
+    ASSERT_GT(child, 0);
+    StatusProcess member;
+    member.pid = child;
+    member.uid = ::getuid();
+    member.path = "/home/u/bin/editor";
+    member.cgroup = test::appScope;
+    member.startTicks = ProcessTable::production().usageOf(child)->startTime;
+    StatusProcessGroup editor;
+    editor.leaderPID = child;
+    editor.name = "Editor";
+    editor.executablePath = member.path;
+    editor.members = {member};
+
+    FakeSampling fake;
+    StatusDependencies dependencies = fake.dependencies();
+    std::size_t windows = 2;
+    std::vector<std::vector<pid_t>> asked;
+    dependencies.quitRequests = {.closable = [&](const std::vector<pid_t> &) { return windows; },
+        .close =
+            [&](const std::vector<pid_t> &pids) {
+                asked.push_back(pids);
+                return windows;
+            }};
+    StatusController status(std::move(dependencies), std::chrono::milliseconds(2000));
+
+    status.request(StatusPendingAction::Kind::quit, editor);
+    ASSERT_TRUE(status.pendingAction());
+    EXPECT_TRUE(status.pendingAction()->closesWindows);
+    status.confirmPendingAction();
+    EXPECT_EQ(status.actionMessage(), std::nullopt);
+    EXPECT_EQ(asked, (std::vector<std::vector<pid_t>> {{child}}));
+    int code = 0;
+    EXPECT_EQ(::waitpid(child, &code, WNOHANG), 0) << "asked, not signalled";
+
+    status.request(StatusPendingAction::Kind::forceQuit, editor);
+    EXPECT_FALSE(status.pendingAction()->closesWindows);
+    windows = 0; // and a quit without windows would signal
+    status.request(StatusPendingAction::Kind::quit, editor);
+    EXPECT_FALSE(status.pendingAction()->closesWindows);
+    status.confirmPendingAction();
+    EXPECT_EQ(status.actionMessage(), std::nullopt);
+    ASSERT_EQ(::waitpid(child, &code, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(code) && WTERMSIG(code) == SIGTERM);
+    EXPECT_EQ(asked.size(), 2u);
 }
 
 TEST(StatusController, ProductionWiringReadsFixtureRoots)

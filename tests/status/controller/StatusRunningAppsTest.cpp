@@ -78,5 +78,37 @@ TEST(StatusRunningApps, ALongRunningProcessIsNotLookedAtAgainOnTheNextCall)
     EXPECT_EQ(fixture.pids(), std::vector<pid_t> {});
 }
 
+// An application outside a bundle is named after its desktop entry, with its icon, the entry
+// read once; without an entry it keeps its id.
+TEST(StatusRunningApps, ApplicationsAreNamedByTheirDesktopEntries)
+{
+    test::TemporaryFolder data;
+    data.writeFile(
+        "applications/org.gnome.Maps.desktop", "[Desktop Entry]\nType=Application\nName=Maps\nIcon=org.gnome.Maps\n");
+    test::TemporaryFolder proc;
+    StatusRunningApps apps(
+        ProcessTable(proc.path()), ::getuid(), [] { return std::uint64_t(1'000'000'000); },
+        DesktopApplications({data.path()}));
+    test::SampledProcess maps;
+    maps.pid = 50;
+    maps.command = "gnome-maps";
+    maps.started = 10;
+    maps.uid = ::getuid();
+    maps.cgroup = mapsScope;
+    test::addSampledProcess(proc, maps);
+    test::SampledProcess editor = maps;
+    editor.pid = 60;
+    editor.cgroup = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.TextEditor-7.scope";
+    test::addSampledProcess(proc, editor);
+
+    const auto found = apps.current().apps;
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].name, "Maps");
+    EXPECT_EQ(found[0].icon, "org.gnome.Maps");
+    EXPECT_EQ(found[0].bundleIdentifier, "org.gnome.Maps");
+    EXPECT_EQ(found[1].name, "org.gnome.TextEditor");
+    EXPECT_EQ(found[1].icon, std::nullopt);
+}
+
 } // namespace
 } // namespace quarnvel

@@ -165,10 +165,12 @@ TEST(DiagnosticsPresentation, IssuesOnlyOnPositiveFindings)
     DiagnosticsContext denied = context();
     denied.fullDiskAccess = DiagnosticsPermissionState::notGranted;
     const DiagnosticsReport report = make(pressed, denied, DiagnosticsJournalSnapshot {3, "The log is damaged."});
-    EXPECT_EQ(ids(report), (std::vector<std::string> {"fda", "memory", "journal"}));
-    EXPECT_TRUE(report.issues.front().opensSettings);
-    EXPECT_EQ(report.issues.front().text,
-        "Quarnvel can't read some protected folders, so some items can't be scanned or cleaned.");
+    // No setting gives folders back on Linux: the row says it, no issue sends to Settings.
+    EXPECT_EQ(ids(report), (std::vector<std::string> {"memory", "journal"}));
+    EXPECT_EQ(value(report, "PERMISSIONS", "Full Disk Access"), "some home folders can't be read");
+    DiagnosticsContext readable = context();
+    readable.fullDiskAccess = DiagnosticsPermissionState::granted;
+    EXPECT_EQ(value(make({}, readable), "PERMISSIONS", "Full Disk Access"), "home folders readable");
     EXPECT_EQ(value(report, "QUARNVEL RUNTIME", "Operations log"), "The log is damaged.");
     EXPECT_EQ(value(report, "QUARNVEL RUNTIME", "Recent activity"), "3 in last log window");
     EXPECT_EQ(

@@ -328,16 +328,25 @@ TEST(DiagnosticsPowerSourceParser, DecodesTheInternalBattery)
     }
 }
 
-TEST(DiagnosticsFullDiskAccessProbe, MissingLocationsLeaveItUnknown)
+// Linux has no folder privacy: what matters is whether the folders the scans read can be
+// read, the home folder and its XDG folders. Another system's mail folder says nothing.
+TEST(DiagnosticsFullDiskAccessProbe, TellsWhetherTheScannedFoldersCanBeRead)
 {
     test::TemporaryFolder home;
-    EXPECT_EQ(DiagnosticsFullDiskAccessProbe::read(home.path()), DiagnosticsPermissionState::unknown);
-    home.makeFolder("Library/Mail");
+    EXPECT_EQ(DiagnosticsFullDiskAccessProbe::read(home / "missing"), DiagnosticsPermissionState::unknown);
+    EXPECT_EQ(DiagnosticsFullDiskAccessProbe::read(home.path()), DiagnosticsPermissionState::granted);
+    home.makeFolder("Library/Mail", 0);
+    home.makeFolder("Library/Safari", 0);
+    home.makeFolder(".cache");
+    home.makeFolder(".local/share");
     EXPECT_EQ(DiagnosticsFullDiskAccessProbe::read(home.path()), DiagnosticsPermissionState::granted);
     if (::geteuid() == 0)
         GTEST_SKIP() << "root opens a folder no one may read";
-    home.makeFolder("Library/Safari", 0);
-    EXPECT_EQ(DiagnosticsFullDiskAccessProbe::read(home.path()), DiagnosticsPermissionState::notGranted);
+    for (const char *folder : {".cache", ".config", ".local/share", ".local/state"}) {
+        test::TemporaryFolder other;
+        other.makeFolder(folder, 0);
+        EXPECT_EQ(DiagnosticsFullDiskAccessProbe::read(other.path()), DiagnosticsPermissionState::notGranted) << folder;
+    }
 }
 
 } // namespace

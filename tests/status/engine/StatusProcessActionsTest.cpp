@@ -45,16 +45,21 @@ TEST(StatusProcessActions, CanQuitOnlyTheUsersOwnApplications)
     };
     StatusProcessGroup leaderMissing = groupOf(4000, me, home, appScope);
     leaderMissing.leaderPID = 4001;
-    StatusProcessGroup systemBundle = groupOf(4000, me, home, appScope);
-    systemBundle.executablePath = "/System/Applications/Maps.app";
+    const std::string session = "/user.slice/user-1000.slice/session-2.scope";
+    StatusProcessGroup flatpak = groupOf(4000, me, "/usr/bin/bwrap", appScope);
+    flatpak.executablePath = "/usr/bin/bwrap";
+    StatusProcessGroup infrastructure = groupOf(4000, me, home, session);
+    infrastructure.members[0].sessionInfrastructure = true;
     const Case cases[] = {
         {"an application scope", groupOf(4000, me, home, appScope), true},
-        {"app.slice service", groupOf(4000, me, home, "/user.slice/user-1000.slice/user@1000.service/app.slice/x.service"),
-            true},
+        {"app.slice service",
+            groupOf(4000, me, home, "/user.slice/user-1000.slice/user@1000.service/app.slice/x.service"), true},
         {"process 1", groupOf(1, me, home, appScope), false},
         {"this program", groupOf(::getpid(), me, home, appScope), false},
         {"another user", groupOf(4000, me + 1, home, appScope), false},
-        {"a login session", groupOf(4000, me, home, "/user.slice/user-1000.slice/session-2.scope"), false},
+        {"an application of a session without application scopes", groupOf(4000, me, home, session), true},
+        {"what keeps the session running", infrastructure, false},
+        {"a session scope of another slice", groupOf(4000, me, home, "/system.slice/session-2.scope"), false},
         {"the manager itself", groupOf(4000, me, home, "/user.slice/user-1000.slice/user@1000.service/init.scope"),
             false},
         {"the desktop shell",
@@ -68,9 +73,11 @@ TEST(StatusProcessActions, CanQuitOnlyTheUsersOwnApplications)
         {"a system service", groupOf(4000, me, home, "/system.slice/app-x.scope"), false},
         {"no cgroup", groupOf(4000, me, home, ""), false},
         {"no path", groupOf(4000, me, std::nullopt, appScope), false},
-        {"under /usr", groupOf(4000, me, "/usr/bin/gnome-maps", appScope), false},
+        {"a packaged application", groupOf(4000, me, "/usr/bin/firefox-esr", appScope), true},
+        {"a packaged application in its session",
+            groupOf(4000, me, "/usr/lib/libreoffice/program/soffice.bin", session), true},
+        {"a Flatpak application", flatpak, true},
         {"leader not a member", leaderMissing, false},
-        {"system bundle", systemBundle, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(StatusProcessActions::canQuit(c.group), c.allowed) << c.label;
@@ -79,6 +86,56 @@ TEST(StatusProcessActions, CanQuitOnlyTheUsersOwnApplications)
         "Maps can't be quit from Quarnvel.");
 }
 
+// A session without application scopes runs everything in its own scope: what keeps it
+// running is marked, the user's applications beside it are not.
+TEST(StatusProcessActions, SessionInfrastructure)
+{
+    const std::string session = "/user.slice/user-1000.slice/session-2.scope";
+    const std::string other = "/user.slice/user-1000.slice/session-7.scope";
+    struct Row {
+        pid_t pid;
+        pid_t parent;
+        std::uint64_t started;
+        std::string cgroup;
+        std::string path;
+        bool infrastructure;
+    };
+    const Row rows[] = {
+        {900, 1, 50, session, "/usr/bin/login", true}, // the earliest of the session: its leader
+        {901, 900, 51, session, "/usr/bin/bash", true}, // the leader's child, the login shell
+        {902, 901, 52, session, "/usr/bin/startx", true},
+        {903, 902, 53, session, "/usr/bin/xinit", true},
+        {904, 903, 54, session, "/usr/lib/xorg/Xorg", true},
+        {905, 903, 54, session, "/usr/bin/openbox", true},
+        {906, 1, 55, session, "/usr/bin/dbus-daemon", true},
+        {907, 905, 56, session, "/usr/lib/policykit-1-gnome/polkit-gnome-authentication-agent-1", true},
+        {908, 905, 57, session, "/usr/bin/xterm", true}, // this program's ancestor
+        {909, 908, 58, session, "/usr/bin/bash", true},
+        {910, 909, 59, session, "/opt/quarnvel/quarnvel", true}, // this program
+        {911, 905, 60, session, "/usr/bin/xclock", false},
+        {912, 905, 61, session, "/usr/lib/firefox-esr/firefox-esr", false},
+        {913, 912, 62, session, "/usr/lib/firefox-esr/firefox-esr", false},
+        {920, 1, 70, other, "/usr/sbin/sshd", true}, // another session has its own leader
+        {921, 920, 71, other, "/usr/bin/bash", true},
+        {922, 921, 72, other, "/usr/bin/htop", false},
+        {930, 1, 10, appScope, "/usr/bin/gnome-maps", false}, // application scopes have no leader
+        {931, 930, 11, appScope, "/usr/bin/Xwayland", false},
+    };
+    std::vector<StatusProcess> processes;
+    for (const Row &row : rows) {
+        StatusProcess process;
+        process.pid = row.pid;
+        process.parentPID = row.parent;
+        process.startTicks = row.started;
+        process.cgroup = row.cgroup;
+        process.path = row.path;
+        process.name = row.path.substr(row.path.rfind('/') + 1).substr(0, 15);
+        processes.push_back(process);
+    }
+    StatusProcessActions::markSessionInfrastructure(processes, 910);
+    for (std::size_t i = 0; i < processes.size(); ++i)
+        EXPECT_EQ(processes[i].sessionInfrastructure, rows[i].infrastructure) << rows[i].path << " " << rows[i].pid;
+}
 
 TEST(StatusProcessActions, SignalsGoOnlyToTheSampledProcess)
 {

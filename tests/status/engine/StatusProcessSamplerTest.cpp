@@ -260,7 +260,7 @@ TEST(StatusProcessSampler, ApplicationScopesFormOneGroup)
         fixture.put(process);
 
     const std::vector<StatusRunningApp> apps {
-        {500, "Maps", "org.gnome.Maps", std::nullopt}, {500, "Second", std::nullopt, std::nullopt}};
+        {500, "Maps", "org.gnome.Maps", std::nullopt, "org.gnome.Maps"}, {500, "Second", std::nullopt, std::nullopt, {}}};
     const auto sample = fixture.sampler.sample(apps, second, {});
     EXPECT_EQ(sample.groups.size(), 3u);
     const StatusProcessGroup *maps = groupLedBy(sample, 500);
@@ -268,6 +268,7 @@ TEST(StatusProcessSampler, ApplicationScopesFormOneGroup)
     EXPECT_EQ(maps->name, "Maps");
     EXPECT_EQ(maps->bundleIdentifier, "org.gnome.Maps");
     EXPECT_TRUE(maps->isApplication);
+    EXPECT_EQ(maps->icon, "org.gnome.Maps"); // the desktop entry's, drawn in the rows
     ASSERT_EQ(maps->members.size(), 3u);
     EXPECT_EQ(maps->members[0].pid, 501); // largest footprint first
     EXPECT_EQ(maps->memoryBytes, (100u + 5000 + 1000 + 3) * 1024);
@@ -298,6 +299,32 @@ TEST(StatusProcessSampler, BatteryDrawIsSharedByProcessorTime)
     const auto onAC = fixture.sampler.sample({}, 3 * second, {});
     EXPECT_EQ(member(onAC, 10)->powerWatts, 0.0);
     EXPECT_GT(member(onAC, 10)->cpuPercent, 0.0);
+}
+
+// Only the share of the machine's processor time (busy and idle, every core) a process took
+// is its share of the draw: one that barely ran on an idle machine is not the one using it.
+TEST(StatusProcessSampler, BatteryDrawFollowsTheShareOfAllProcessorTime)
+{
+    struct Case {
+        int cores;
+        std::uint64_t used; // nanoseconds over one second
+        double watts;
+    };
+    const Case cases[] = {
+        {4, second / 100, 12.0 * 0.01 / 4}, // alone on an idle machine: not the whole draw
+        {2, 3 * second / 4, 4.5}, {1, second, 12.0}, {0, second / 2, 6.0}, // an unknown core count counts as one
+    };
+    for (const Case &c : cases) {
+        Proc fixture;
+        fixture.put(entry(10, "only", 0));
+        StatusProcessSampler::Context onBattery;
+        onBattery.dischargeWatts = 12.0;
+        onBattery.cores = c.cores;
+        (void)fixture.sampler.sample({}, second, onBattery);
+        fixture.put(entry(10, "only", c.used));
+        const auto sample = fixture.sampler.sample({}, 2 * second, onBattery);
+        EXPECT_NEAR(member(sample, 10)->powerWatts, c.watts, 1e-9) << c.cores << " " << c.used;
+    }
 }
 
 TEST(StatusProcessSampler, GroupingAndBundleNames)

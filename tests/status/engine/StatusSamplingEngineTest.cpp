@@ -75,5 +75,29 @@ TEST(StatusSamplingEngine, BaselineThenRatesAndMachineFactsReadOnce)
     EXPECT_EQ(afterReset.network.history, next.network.history); // the history survives
 }
 
+// A process that kept one of two cores busy on battery has a quarter of a 10 W draw: its
+// share of all the processor time of the machine, not of what the processes used.
+TEST(StatusSamplingEngine, ProcessDrawIsItsShareOfTheWholeMachine)
+{
+    test::Machine machine;
+    const std::string battery = machine.sys.addSupply("BAT0", "platform/PNP0C0A:00");
+    machine.sys.set(battery, "type", "Battery\n");
+    machine.sys.set(battery, "status", "Discharging\n");
+    machine.sys.set(battery, "power_now", "10000000\n");
+    test::addSampledProcess(machine.proc, worker(0));
+    FakeClocks clocks;
+    StatusSamplingEngine engine(StatusSystemSampler(machine.roots(), test::noSensors()),
+        StatusProcessSampler(ProcessTable(machine.roots().procRoot)), clocks.clocks());
+    (void)engine.sample({});
+
+    clocks.advance(2);
+    std::filesystem::remove_all(machine.proc / "321");
+    test::addSampledProcess(machine.proc, worker(1'000'000'000));
+    const StatusSnapshot next = engine.sample({});
+    ASSERT_EQ(next.cpu.coreCount, 2);
+    ASSERT_EQ(next.processes.size(), 1u);
+    EXPECT_DOUBLE_EQ(next.processes[0].powerWatts, 2.5);
+}
+
 } // namespace
 } // namespace quarnvel

@@ -78,8 +78,9 @@ TEST(DiagnosticsView, ShowsTheReportAndRefreshesOnlyWithoutOne)
     EXPECT_EQ(test::only<QLabel>(*view, "qv-diagnostics-value-SIP")->text(), "enabled");
     EXPECT_EQ(test::only<QLabel>(*view, "qv-diagnostics-issue-disk")->text(),
         "Your system disk is over 90% full. Clean can free up space.");
-    test::only<QPushButton>(*view, "qv-diagnostics-settings")->click();
-    EXPECT_EQ(settings, 1);
+    // Unreadable folders are the row's to tell: no issue sends to settings Linux lacks.
+    EXPECT_EQ(view->findChild<QPushButton *>(QStringLiteral("qv-diagnostics-settings")), nullptr);
+    EXPECT_EQ(settings, 0);
     test::only<QPushButton>(*view, "qv-diagnostics-copy")->click();
     EXPECT_EQ(test::only<QPushButton>(*view, "qv-diagnostics-copy")->text(), "Copied");
     EXPECT_EQ(copied, std::vector {controller.report()->text()});

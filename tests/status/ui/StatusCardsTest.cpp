@@ -311,10 +311,13 @@ TEST(StatusCards, LowLatencyHelpAndQuitQuestion)
         StatusCards::confirmationTitle(StatusPendingAction {StatusPendingAction::Kind::quit, group}), "Quit Maps?");
     EXPECT_EQ(StatusCards::confirmationTitle(StatusPendingAction {StatusPendingAction::Kind::forceQuit, group}),
         "Force quit Maps?");
-    EXPECT_EQ(StatusCards::confirmationMessage(StatusPendingAction::Kind::forceQuit),
+    // The question says what happens here: windows asked to close, else a signal most apps end on.
+    EXPECT_EQ(StatusCards::confirmationMessage({StatusPendingAction::Kind::forceQuit, group, true}),
         "Unsaved changes in this app will be lost.");
-    EXPECT_EQ(
-        StatusCards::confirmationMessage(StatusPendingAction::Kind::quit), "The app can ask to save changes first.");
+    EXPECT_EQ(StatusCards::confirmationMessage({StatusPendingAction::Kind::quit, group, true}),
+        "Quarnvel will ask its windows to close, so the app can ask to save changes first.");
+    EXPECT_EQ(StatusCards::confirmationMessage({StatusPendingAction::Kind::quit, group, false}),
+        "Quarnvel will send it the signal to end. Most apps end at once, so unsaved changes may be lost.");
 }
 
 } // namespace

@@ -55,7 +55,8 @@ struct FakeSampling {
                     return next;
                 },
             .runningApps = [] { return StatusListedApps {}; },
-            .wait = [this](std::chrono::milliseconds, std::function<void()> done) { pending = std::move(done); }};
+            .wait = [this](std::chrono::milliseconds, std::function<void()> done) { pending = std::move(done); },
+            .quitRequests = {}};
     }
     void tick()
     {
@@ -388,7 +389,9 @@ TEST(StatusPane, QuitIsConfirmedOrCancelledAndItsOutcomeShown)
     QMessageBox *question = page.pane->confirmation();
     ASSERT_TRUE(question);
     EXPECT_EQ(question->text(), "Quit Maps?");
-    EXPECT_EQ(question->informativeText(), "The app can ask to save changes first.");
+    // The child has no window to ask: the question says it will be signalled.
+    EXPECT_EQ(question->informativeText(),
+        "Quarnvel will send it the signal to end. Most apps end at once, so unsaved changes may be lost.");
     ASSERT_TRUE(button(*question, "Quit"));
     EXPECT_EQ(question->buttonRole(button(*question, "Quit")), QMessageBox::DestructiveRole);
     test::saveScreenshot(*question, "status-quit-question");

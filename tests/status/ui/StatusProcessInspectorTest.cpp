@@ -4,6 +4,7 @@
 #include "status/controller/StatusController.h"
 #include "status/ui/StatusAppIcon.h"
 #include "status/ui/StatusDurationText.h"
+#include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/QVElidedLabel.h"
 
@@ -155,7 +156,7 @@ TEST_F(StatusProcessInspectorTest, ShowsTheDetailsOnceReadAndFollowsTheSamples)
 
     // Copy and show keep the sheet open.
     for (QPushButton *button : inspector->findChildren<QPushButton *>()) {
-        if (button->text() == QStringLiteral("Copy summary") || button->text() == QStringLiteral("Show in Finder"))
+        if (button->text() == QStringLiteral("Copy summary") || button->text() == QStringLiteral("Show in Folder"))
             button->click();
     }
     EXPECT_EQ(revealed, (std::vector<std::string> {*group.executablePath}));
@@ -187,10 +188,65 @@ TEST_F(StatusProcessInspectorTest, LeavesOutWhatItCannotShowOrDo)
         if (button->text() == QStringLiteral("Quit") || button->text() == QStringLiteral("Force Quit")) {
             EXPECT_FALSE(button->isVisibleTo(inspector)) << button->text().toStdString();
         }
-        if (button->text() == QStringLiteral("Show in Finder")) {
+        if (button->text() == QStringLiteral("Show in Folder")) {
             EXPECT_FALSE(button->isEnabled());
         }
     }
+    inspector->reject();
+}
+
+// Once the leader's pid names another process, the sheet keeps the last figures and offers
+// no quit that would reach the newcomer.
+TEST(StatusProcessInspectorEnded, AnEndedLeaderIsOfferedNoQuit)
+{
+    auto editor = quittableGroup(500, "Editor", 1);
+    editor.members[0].startTicks = 100;
+    std::vector<StatusProcessGroup> groups {editor};
+    std::function<void()> next;
+    StatusController status({.reset = [] {},
+                                .sample =
+                                    [&](const StatusListedApps &) {
+                                        StatusSnapshot snapshot;
+                                        snapshot.processes = groups;
+                                        return snapshot;
+                                    },
+                                .runningApps = [] { return StatusListedApps {}; },
+                                .wait = [&](std::chrono::milliseconds, std::function<void()> done) { next = done; },
+                                .quitRequests = {}},
+        std::chrono::milliseconds(2000));
+    status.setWanted(true);
+    status.resume();
+    test::settleBackground();
+    QWidget window;
+    window.show();
+    status.setInspected(editor);
+    auto *inspector = new StatusProcessInspector(status, StatusProcessServices {.details = [](pid_t) {
+        return StatusProcessDetails {};
+    },
+        .reveal = [](const std::string &) {},
+        .copy = [](const QString &) {},
+        .now = [] { return std::chrono::system_clock::time_point(); }},
+        &window);
+    inspector->open();
+    test::settleViews();
+    const auto quitShown = [&] {
+        for (QPushButton *button : inspector->findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("Quit"))
+                return button->isVisibleTo(inspector);
+        }
+        return false;
+    };
+    EXPECT_TRUE(quitShown());
+
+    auto newcomer = quittableGroup(500, "Other", 1);
+    newcomer.members[0].startTicks = 900;
+    groups = {newcomer};
+    next();
+    test::settleBackground();
+    test::settleViews();
+    EXPECT_TRUE(status.inspectedEnded());
+    EXPECT_EQ(test::only<QLabel>(*inspector, QStringLiteral("qv-status-inspector-name"))->text(), "Editor");
+    EXPECT_FALSE(quitShown());
     inspector->reject();
 }
 

@@ -8,9 +8,11 @@
 #include "status/ui/StatusStyle.h"
 #include "support/qt/ViewQueries.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QEnterEvent>
 #include <QMenu>
 #include <QProxyStyle>
 #include <QScrollBar>
@@ -188,11 +190,15 @@ TEST_F(StatusProcessTableTest, CountsGroupsAndSortsThroughTheTitles)
     // Memory, largest first, at the start.
     EXPECT_EQ(leaders(table.model()), (std::vector<pid_t> {300, 200, 100}));
 
-    QTest::mouseClick(&table.header(), Qt::LeftButton, {}, table.header().columnRect(StatusProcessSort::pid).center());
+    // The title's button covers its column.
+    auto *pidTitle = table.header().findChild<QAbstractButton *>(QStringLiteral("qv-status-sort-pid"));
+    ASSERT_NE(pidTitle, nullptr);
+    EXPECT_EQ(pidTitle->geometry(), table.header().columnRect(StatusProcessSort::pid));
+    QTest::mouseClick(pidTitle, Qt::LeftButton);
     EXPECT_EQ(status.sort(), StatusProcessSort::pid);
     EXPECT_TRUE(status.sortAscending());
     EXPECT_EQ(leaders(table.model()), (std::vector<pid_t> {100, 200, 300}));
-    QTest::mouseClick(&table.header(), Qt::LeftButton, {}, table.header().columnRect(StatusProcessSort::pid).center());
+    QTest::mouseClick(pidTitle, Qt::LeftButton);
     EXPECT_FALSE(status.sortAscending());
     EXPECT_EQ(leaders(table.model()), (std::vector<pid_t> {300, 200, 100}));
     test::saveScreenshot(table, QStringLiteral("status-process-table"));
@@ -235,11 +241,11 @@ TEST_F(StatusProcessTableTest, TheActionsMenuRevealsCopiesAndAsksToQuit)
     QStringList texts;
     for (QAction *action : menu->actions())
         texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(texts, (QStringList {"Inspect", "Show in Finder", "Copy summary", "-", "Quit", "Force Quit"}));
+    EXPECT_EQ(texts, (QStringList {"Inspect", "Show in Folder", "Copy summary", "-", "Quit", "Force Quit"}));
     for (QAction *action : menu->actions())
         EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
 
-    entry(*menu, "Show in Finder")->trigger();
+    entry(*menu, "Show in Folder")->trigger();
     EXPECT_EQ(recorded.revealed, (std::vector<std::string> {*browser.executablePath}));
     entry(*menu, "Copy summary")->trigger();
     EXPECT_EQ(recorded.detailed, (std::vector<pid_t> {100}));
@@ -258,10 +264,88 @@ TEST_F(StatusProcessTableTest, TheActionsMenuRevealsCopiesAndAsksToQuit)
     foreign.executablePath.reset();
     foreign.members.front().uid = ::getuid() + 1;
     QMenu *refused = table.actionsMenu(foreign, &table);
-    for (const char *text : {"Show in Finder", "Quit", "Force Quit"})
+    for (const char *text : {"Show in Folder", "Quit", "Force Quit"})
         EXPECT_FALSE(entry(*refused, text)->isEnabled()) << text;
     EXPECT_TRUE(entry(*refused, "Copy summary")->isEnabled());
     delete refused;
+}
+
+// A row under the pointer, or whose menu is open, stays where it is: a new sample updates the
+// figures in place, and its new order, arrivals and departures come once the pointer leaves.
+TEST_F(StatusProcessTableTest, RowsHoldStillUnderThePointerAndWhileAMenuIsOpen)
+{
+    auto editor = quittableGroup(300, "Editor");
+    auto browser = quittableGroup(100, "Browser");
+    editor.memoryBytes = 900u << 20;
+    browser.memoryBytes = 500u << 20;
+    table.showSnapshot(snapshotOf({editor, browser}));
+    ASSERT_EQ(leaders(table.model()), (std::vector<pid_t> {300, 100}));
+
+    QWidget *rows = table.view().viewport();
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), rows->mapToGlobal(QPointF(10, 10)));
+    QApplication::sendEvent(rows, &enter);
+    browser.memoryBytes = 2000u << 20;
+    table.showSnapshot(snapshotOf({editor, browser, quittableGroup(200, "Newcomer")}));
+    EXPECT_EQ(leaders(table.model()), (std::vector<pid_t> {300, 100}));
+    EXPECT_EQ(table.model().group(1).memoryBytes, 2000u << 20); // the figures are live
+    table.showSnapshot(snapshotOf({browser})); // the editor ended: its row stays for now
+    EXPECT_EQ(leaders(table.model()), (std::vector<pid_t> {300, 100}));
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(rows, &leave);
+    EXPECT_EQ(leaders(table.model()), (std::vector<pid_t> {100}));
+
+    // The same while a row's menu is open, wherever the pointer is.
+    table.showSnapshot(snapshotOf({editor, browser}));
+    ASSERT_EQ(leaders(table.model()), (std::vector<pid_t> {100, 300}));
+    const QRect actions = table.view().visualRect(table.model().index(0, StatusProcessTableModel::actions));
+    QTest::mouseClick(rows, Qt::LeftButton, {}, actions.topLeft() + QPoint(18, 15));
+    QApplication::sendEvent(rows, &leave);
+    auto *menu = table.view().findChild<QMenu *>(QStringLiteral("qv-status-process-actions"));
+    ASSERT_NE(menu, nullptr);
+    editor.memoryBytes = 3000u << 20;
+    table.showSnapshot(snapshotOf({editor, browser}));
+    EXPECT_EQ(leaders(table.model()), (std::vector<pid_t> {100, 300}));
+    menu->close();
+    test::settleViews();
+    EXPECT_EQ(leaders(table.model()), (std::vector<pid_t> {300, 100}));
+}
+
+// Everything the pointer does can be done from the keyboard: the titles are buttons, the rows
+// take focus, Return inspects the current row and the menu key opens its actions.
+TEST_F(StatusProcessTableTest, UsableFromTheKeyboard)
+{
+    auto editor = quittableGroup(300, "Editor");
+    editor.memoryBytes = 900u << 20;
+    table.showSnapshot(snapshotOf({editor, quittableGroup(100, "Browser")}));
+
+    auto *pidTitle = table.header().findChild<QAbstractButton *>(QStringLiteral("qv-status-sort-pid"));
+    ASSERT_NE(pidTitle, nullptr);
+    EXPECT_EQ(pidTitle->accessibleName(), QStringLiteral("PID"));
+    EXPECT_NE(pidTitle->focusPolicy() & Qt::TabFocus, 0);
+    pidTitle->setFocus();
+    QTest::keyClick(pidTitle, Qt::Key_Space);
+    EXPECT_EQ(status.sort(), StatusProcessSort::pid);
+    EXPECT_EQ(leaders(table.model()), (std::vector<pid_t> {100, 300}));
+
+    QTableView &view = table.view();
+    EXPECT_NE(view.focusPolicy() & Qt::TabFocus, 0);
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Down);
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(view.currentIndex().row(), 1);
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_TRUE(status.inspected());
+    EXPECT_EQ(status.inspected()->leaderPID, 300);
+
+    status.setInspected(std::nullopt);
+    QTest::keyClick(&view, Qt::Key_Menu);
+    test::settleViews();
+    auto *menu = view.findChild<QMenu *>(QStringLiteral("qv-status-process-actions"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->accessibleName(), QStringLiteral("Actions for Editor"));
+    menu->close();
 }
 
 // Scroll bars that only show while scrolling, as some desktops draw them.
