@@ -35,7 +35,12 @@ struct RecoveryFixture {
         return {home / ("Documents/" + name), trash + relative, bytes};
     }
 
-    std::vector<RecoveryEntry> stored() { return RecoveryJournal::decode(home.readFile("data/Recovery.json")).value(); }
+    // The file once Recover has read the journal, which folds in the batches written since.
+    std::vector<RecoveryEntry> stored()
+    {
+        (void)RecoveryJournal::current(journal, trash);
+        return RecoveryJournal::decode(home.readFile("data/Recovery.json")).value();
+    }
 };
 
 RecoveryEntry entry(const char *iso, std::optional<Uuid> batch, const std::string &feature = "Clean")
@@ -114,9 +119,12 @@ TEST(RecoveryJournal, HomeReachedThroughALinkNamesOneTrash)
 TEST(RecoveryJournal, KeepsTheNewestTwoThousand)
 {
     RecoveryFixture f;
+    const std::string oldItem = f.trashFile("old").trashed;
     std::vector<RecoveryEntry> old;
-    for (int i = 0; i < 1999; ++i)
+    for (int i = 0; i < 1999; ++i) {
         old.push_back(entry("2026-01-01T00:00:00Z", std::nullopt));
+        old.back().trashed = oldItem;
+    }
     f.home.writeFile("data/Recovery.json", RecoveryJournal::encode(old));
     EXPECT_TRUE(RecoveryJournal::record(
         {f.trashFile("a"), f.trashFile("b")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
@@ -139,6 +147,7 @@ TEST(RecoveryJournal, CurrentDropsItemsThatLeftTheTrashOrWereReplaced)
     const auto b = f.trashFile("b");
     const auto c = f.trashFile("c");
     EXPECT_TRUE(RecoveryJournal::record({a, b, c}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
+    (void)f.stored();
     struct stat before { };
     ASSERT_EQ(::stat(f.journal.c_str(), &before), 0);
 
@@ -208,6 +217,7 @@ TEST(RecoveryJournal, OneDamagedEntryTakesNoOtherWithIt)
 {
     RecoveryFixture f;
     EXPECT_TRUE(RecoveryJournal::record({f.trashFile("a"), f.trashFile("b")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
+    (void)f.stored();
     std::string text = f.home.readFile("data/Recovery.json");
     // The second entry's date in a form this reader does not know.
     const auto second = text.find("\"movedAt\"", text.find("\"movedAt\"") + 1);
@@ -227,6 +237,7 @@ TEST(RecoveryJournal, NamesThatAreNotUtf8KeepEveryByte)
     RecoveryFixture f;
     const RecoveryMove move = f.trashFile("caf\xE9 100%");
     EXPECT_TRUE(RecoveryJournal::record({move, f.trashFile("plain")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
+    (void)f.stored();
     const std::string text = f.home.readFile("data/Recovery.json");
     EXPECT_NE(text.find("caf\xEF\xBF\xBD 100%"), std::string::npos) << "the display text";
     EXPECT_NE(text.find("\"trashedEncoded\":"), std::string::npos);
@@ -262,9 +273,10 @@ TEST(RecoveryJournal, UnreadableJournalIsNeverOverwritten)
     RecoveryFixture f;
     const std::string original = RecoveryJournal::encode({entry("2026-03-01T09:15:00Z", std::nullopt)});
     f.home.writeFile("data/Recovery.json", original, 0000);
-    EXPECT_FALSE(RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-02T00:00:00Z")));
+    EXPECT_TRUE(RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-02T00:00:00Z")))
+        << "the batch log beside the file takes it";
     const auto listed = RecoveryJournal::current(f.journal, f.trash);
-    ASSERT_EQ(listed.size(), 1u) << "the waiting entry is listed all the same";
+    ASSERT_EQ(listed.size(), 1u) << "the logged entry is listed all the same";
     EXPECT_EQ(listed[0].trashed, f.trash + "Quarnvel-Clean-1/a");
     ::chmod(f.journal.c_str(), 0600);
     EXPECT_EQ(f.home.readFile("data/Recovery.json"), original);
