@@ -21,9 +21,9 @@ RecoveryRecorder::~RecoveryRecorder()
 
 std::string RecoveryRecorder::recordFailure(const SysError &error)
 {
+    static_assert(RecoveryJournal::maximumEntries == 2000, "the sentence below names the limit");
     if (error.code == EFBIG)
-        return "Recover lists at most " + plural(static_cast<std::int64_t>(RecoveryJournal::maximumEntries), "item")
-            + ", so nothing was moved. Choose fewer at a time.";
+        return "Recover lists at most 2,000 items, so nothing was moved. Choose fewer at a time.";
     return "Recover couldn't save its record (" + error.message() + "), so nothing more was moved.";
 }
 
