@@ -83,11 +83,19 @@ std::vector<std::optional<std::string>> DuplicateRemoval::plannedPaths(
 {
     std::vector<std::optional<std::string>> paths;
     std::set<std::string> taken;
+    std::optional<RawStat> lastObject; // the Trash of the last file's mount serves the next on it
+    SysResult<TrashFolder> folder = std::unexpected(SysError {"openat", ENOENT});
     for (const DuplicateFile &file : files) {
         std::optional<std::string> path;
         const auto slash = file.path.rfind('/');
         const auto stat = sys::statAt(AT_FDCWD, file.path);
-        auto folder = stat ? location.folderFor(*stat) : SysResult<TrashFolder>(std::unexpected(stat.error()));
+        if (!stat) {
+            folder = std::unexpected(stat.error());
+            lastObject.reset();
+        } else if (!lastObject || lastObject->device != stat->device || lastObject->mountId != stat->mountId) {
+            folder = location.folderFor(*stat);
+            lastObject = *stat;
+        }
         if (slash != std::string::npos && folder) {
             const std::string name = file.path.substr(slash + 1);
             for (unsigned attempt = 1; !path; ++attempt) {

@@ -68,10 +68,12 @@ std::string outcomeLine(const Uuid &batch, const ordered_json &moved)
     return line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
-ordered_json movedObject(const std::string &id, const std::optional<std::int64_t> &device,
+// An item of the intent that moved, named by its Trash path.
+ordered_json movedObject(const std::string &trashed, const std::optional<std::int64_t> &device,
     const std::optional<std::uint64_t> &inode)
 {
-    ordered_json moved = {{"id", id}};
+    ordered_json moved = ordered_json::object();
+    setFileName(moved, "trashed", trashed);
     if (device && inode) {
         moved["device"] = *device;
         moved["inode"] = *inode;
@@ -85,7 +87,7 @@ struct LoggedBatch {
     std::int64_t pid = 0;
     std::uint64_t started = 0;
     std::vector<RecoveryEntry> items; // in intent order, without identity yet
-    std::optional<std::map<std::string, json>> moved; // by item id, once the outcome is in
+    std::optional<std::map<std::string, json>> moved; // by Trash path, once the outcome is in
     std::string lines; // the batch's own lines, kept while it runs
 };
 
@@ -142,8 +144,8 @@ std::vector<std::pair<std::string, LoggedBatch>> readLog(const std::string &byte
             LoggedBatch &batch = batches[found->second].second;
             batch.moved.emplace();
             for (const json &item : *moved) {
-                if (item.is_object() && item.contains("id") && item["id"].is_string())
-                    (*batch.moved)[item["id"].get<std::string>()] = item;
+                if (const auto trashed = item.is_object() ? fileName(item, "trashed") : std::nullopt)
+                    (*batch.moved)[*trashed] = item;
             }
         }
     }
@@ -226,7 +228,7 @@ std::string settledLines(const std::vector<RecoveryEntry> &entries)
         for (std::size_t i = first; i < last; ++i) {
             const RecoveryEntry &entry = entries[i];
             items.push_back(itemObject(entry.id, entry.original, entry.trashed, entry.bytes));
-            moved.push_back(movedObject(entry.id.toString(), entry.device, entry.inode));
+            moved.push_back(movedObject(entry.trashed, entry.device, entry.inode));
         }
         lines += intentLine(batch, entries[first].feature, entries[first].movedAt, items) + outcomeLine(batch, moved);
         first = last;
@@ -234,7 +236,7 @@ std::string settledLines(const std::vector<RecoveryEntry> &entries)
     return lines;
 }
 
-SysResult<void> RecoveryJournal::append(const std::string &path, const std::string &lines)
+SysResult<void> RecoveryJournal::append(const std::string &path, const std::string &lines, Append how)
 {
     const FileLock fileLock = QV_TRY(FileLock::acquire(path));
     const std::string log = batchLog(path);
@@ -252,7 +254,7 @@ SysResult<void> RecoveryJournal::append(const std::string &path, const std::stri
         (void)::ftruncate(file.get(), static_cast<off_t>(stat.size)); // best effort: the error is the answer
         return written;
     }
-    if (::fdatasync(file.get()) != 0)
+    if (how == Append::synced && ::fdatasync(file.get()) != 0)
         return sysFailure("fdatasync");
     return {};
 }
@@ -269,7 +271,7 @@ SysResult<Uuid> RecoveryJournal::begin(const std::vector<RecoveryMove> &planned,
         items.push_back(itemObject(Uuid::random(), move.original, move.trashed, move.bytes));
     std::lock_guard guard(lock());
     openBatches().insert(batch.toString());
-    if (auto appended = append(path, intentLine(batch, feature, now, items)); !appended) {
+    if (auto appended = append(path, intentLine(batch, feature, now, items), Append::synced); !appended) {
         openBatches().erase(batch.toString());
         return std::unexpected(appended.error());
     }
@@ -286,41 +288,26 @@ SysResult<void> RecoveryJournal::amend(
     items.push_back(itemObject(Uuid::random(), kept.front().original, kept.front().trashed, kept.front().bytes));
     std::lock_guard guard(lock());
     // The feature and time of the first intent stand; this line only adds its item.
-    return append(path, intentLine(batch, "", Date {}, items));
+    return append(path, intentLine(batch, "", Date {}, items), Append::synced);
 }
 
 SysResult<void> RecoveryJournal::finish(
     const Uuid &batch, const std::vector<std::string> &moved, const std::string &path)
 {
     ordered_json items = ordered_json::array();
-    std::vector<RecoveryMove> moves;
-    for (const std::string &item : moved)
-        moves.push_back({{}, item, std::nullopt});
-    std::set<std::string> trashed;
-    for (const RecoveryMove &move : inTrash(moves, ""))
-        trashed.insert(move.trashed);
+    for (const std::string &trashed : moved) {
+        std::optional<std::int64_t> device;
+        std::optional<std::uint64_t> inode;
+        if (auto info = sys::statAt(AT_FDCWD, trashed)) {
+            device = static_cast<std::int64_t>(info->device);
+            inode = info->inode;
+        }
+        items.push_back(movedObject(trashed, device, inode));
+    }
     std::lock_guard guard(lock());
     openBatches().erase(batch.toString());
-    // The ids of the items come from the intent lines of this batch.
-    const auto log = sys::readFileAt(AT_FDCWD, batchLog(path), maximumLogBytes);
-    if (!log)
-        return std::unexpected(log.error());
-    for (const auto &[key, logged] : readLog(*log)) {
-        if (key != batch.toString())
-            continue;
-        for (const RecoveryEntry &item : logged.items) {
-            if (!trashed.contains(item.trashed))
-                continue;
-            std::optional<std::int64_t> device;
-            std::optional<std::uint64_t> inode;
-            if (auto info = sys::statAt(AT_FDCWD, item.trashed)) {
-                device = static_cast<std::int64_t>(info->device);
-                inode = info->inode;
-            }
-            items.push_back(movedObject(item.id.toString(), device, inode));
-        }
-    }
-    return append(path, outcomeLine(batch, items));
+    // Not synced: an outcome lost with the machine is settled from the intent, against the Trash.
+    return append(path, outcomeLine(batch, items), Append::written);
 }
 
 bool RecoveryJournal::fold(
@@ -344,7 +331,7 @@ bool RecoveryJournal::fold(
             if (known.contains(item.id) || !item.trashed.starts_with(trash))
                 continue;
             if (batch.moved) {
-                const auto found = batch.moved->find(item.id.toString());
+                const auto found = batch.moved->find(item.trashed);
                 if (found == batch.moved->end())
                     continue;
                 const json &moved = found->second;

@@ -192,6 +192,12 @@ std::vector<RecoveryMove> RecoveryJournal::inTrash(const std::vector<RecoveryMov
 {
     std::vector<RecoveryMove> kept;
     for (const RecoveryMove &move : moves) {
+        // Only a path that does not already name the Trash as recorded is resolved: a
+        // feature that reached it through a linked home.
+        if (!trash.empty() && beginsWith(move.trashed, trash) && move.trashed.size() > trash.size()) {
+            kept.push_back(move);
+            continue;
+        }
         RecoveryMove resolved = move;
         resolved.trashed = resolvedFolder(move.trashed);
         if (beginsWith(resolved.trashed, trash))
@@ -224,7 +230,7 @@ bool RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::
         waiting.erase(waiting.begin(), waiting.end() - static_cast<std::ptrdiff_t>(maximumEntries));
     // Everything that waits goes in as settled batches of the log: one append, whatever the
     // size of the journal.
-    if (!append(path, settledLines(waiting)))
+    if (!append(path, settledLines(waiting), Append::synced))
         return false;
     waiting.clear();
     return true;

@@ -61,7 +61,7 @@ public:
     // One more item of an open batch, announced before it moves (a name taken meanwhile).
     [[nodiscard]] static SysResult<void> amend(
         const Uuid &batch, const RecoveryMove &planned, const std::string &path, const std::string &trash);
-    // The outcome: the Trash paths of the planned items that moved. The batch is closed
+    // The outcome: the Trash paths of the planned items that moved, as the intent has them. The batch is closed
     // whether or not the append succeeds; a batch without an outcome is settled by current().
     [[nodiscard]] static SysResult<void> finish(
         const Uuid &batch, const std::vector<std::string> &moved, const std::string &path);
@@ -93,7 +93,9 @@ private:
     // Per journal path, the entries no write has taken yet; guarded by lock().
     [[nodiscard]] static std::map<std::string, std::vector<RecoveryEntry>> &pending();
     [[nodiscard]] static bool save(const std::vector<RecoveryEntry> &entries, const std::string &path, Replacing replacing);
-    [[nodiscard]] static SysResult<void> append(const std::string &path, const std::string &lines);
+    // synced: on the disk before it returns, as what a kill must not lose is.
+    enum class Append { synced, written };
+    [[nodiscard]] static SysResult<void> append(const std::string &path, const std::string &lines, Append how);
     // Adds the settled batches of the log to records; true when the log may be emptied.
     [[nodiscard]] static bool fold(
         std::vector<RecoveryEntry> &records, const std::string &path, const std::string &trash, std::string &kept);
