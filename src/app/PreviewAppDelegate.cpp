@@ -270,6 +270,12 @@ void PreviewAppDelegate::revokeLeftoverRulesInBackground()
 {
     // Launch does not wait; a failure is left for the next quit or launch.
     (void)runInBackground(m_environment.revokeLeftoverRules);
+    // A removal an earlier run left unfinished is settled against the Trash, and what its
+    // moves left half-made goes.
+    (void)runInBackground([journal = SupportFolder::recoveryJournal(m_environment.layout),
+                              trash = RecoveryJournal::trash(TrashLocation::production(m_environment.layout))] {
+        (void)RecoveryJournal::current(journal, trash);
+    });
 }
 
 void PreviewAppDelegate::createWindow(QMenuBar *menus)
