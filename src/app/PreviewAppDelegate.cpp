@@ -33,6 +33,7 @@
 #include "finders/ui/DuplicatesPage.h"
 #include "finders/ui/OldFilesPage.h"
 #include "foundation/DateTexts.h"
+#include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/WeekCalendar.h"
 #include "foundation/qt/AppOperationCoordinator.h"
@@ -43,6 +44,7 @@
 #include "optimize/engine/OptimizeUIHarness.h"
 #include "optimize/ui/OptimizeDetailsView.h"
 #include "optimize/ui/OptimizeLandingBinding.h"
+#include "platform/TrashLocation.h"
 #include "status/controller/StatusController.h"
 #include "status/ui/DiagnosticsScreens.h"
 #include "status/ui/DiagnosticsView.h"
@@ -146,6 +148,14 @@ PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObjec
     QuitSequence::Environment quit;
     quit.confirmQuitWithoutRestore
         = [this](std::function<void(bool)> reply) { confirmQuitWithoutRestore(m_window, std::move(reply)); };
+    quit.unrecordedMoves = [journal = SupportFolder::recoveryJournal(m_environment.layout),
+                               trash = RecoveryJournal::trash(TrashLocation::production(m_environment.layout))] {
+        (void)RecoveryJournal::record({}, {}, journal, trash, systemNow()); // one more try; what stays is named
+        return RecoveryJournal::waiting(journal);
+    };
+    quit.confirmQuitWithUnrecordedMoves = [this](const std::vector<std::string> &names, std::function<void(bool)> reply) {
+        confirmQuitWithUnrecordedMoves(m_window, names, std::move(reply));
+    };
     quit.revokeLeftoverRules = [revoke = m_environment.revokeLeftoverRules] { return runInBackground(revoke); };
     quit.answer = [this](bool terminate) { answerTermination(terminate); };
     quit.showMainWindow = [this] { showMainWindow(); };
@@ -260,6 +270,12 @@ void PreviewAppDelegate::revokeLeftoverRulesInBackground()
 {
     // Launch does not wait; a failure is left for the next quit or launch.
     (void)runInBackground(m_environment.revokeLeftoverRules);
+    // A removal an earlier run left unfinished is settled against the Trash, and what its
+    // moves left half-made goes.
+    (void)runInBackground([journal = SupportFolder::recoveryJournal(m_environment.layout),
+                              trash = RecoveryJournal::trash(TrashLocation::production(m_environment.layout))] {
+        (void)RecoveryJournal::current(journal, trash);
+    });
 }
 
 void PreviewAppDelegate::createWindow(QMenuBar *menus)

@@ -34,6 +34,7 @@ void QuitSequence::request()
         features.optimizeRun.beginStopping();
     ++m_generation;
     m_restoreConfirmed = false;
+    m_unrecordedAccepted = false;
     m_steps = steps();
     // The request is answered first; the steps follow on the main thread.
     QMetaObject::invokeMethod(
@@ -104,6 +105,23 @@ void QuitSequence::finishStep(std::size_t index, unsigned generation)
 
 void QuitSequence::decide()
 {
+    // Every removal has ended by now: what still waits to be recorded goes with the process.
+    if (!m_unrecordedAccepted) {
+        const std::vector<std::string> names = m_environment.unrecordedMoves();
+        if (!names.empty() && m_environment.confirmQuitWithUnrecordedMoves) {
+            m_environment.confirmQuitWithUnrecordedMoves(names, [this, generation = m_generation](bool quitAnyway) {
+                if (generation != m_generation || !m_awaitingTermination)
+                    return;
+                if (!quitAnyway) {
+                    stay();
+                    return;
+                }
+                m_unrecordedAccepted = true;
+                decide();
+            });
+            return;
+        }
+    }
     if (m_restoreConfirmed) {
         conclude(true);
         return;
@@ -122,12 +140,17 @@ void QuitSequence::conclude(bool terminate)
         m_environment.answer(true);
         return;
     }
+    stay();
+    m_model.navigation().setScope(ScopeTopic::hardware);
+}
+
+void QuitSequence::stay()
+{
     // "Don't Quit": what was stopped stays stopped; new work is admitted again.
     setQuitting(false);
-    features.shortcuts.start();
+    m_model.features().shortcuts.start();
     m_environment.answer(false);
     m_environment.showMainWindow();
-    m_model.navigation().setScope(ScopeTopic::hardware);
 }
 
 } // namespace quarnvel

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace quarnvel {
@@ -26,6 +27,12 @@ public:
     struct Environment {
         // Asks whether to quit without a confirmed restore; reply(true) is "Quit Anyway".
         std::function<void(std::function<void(bool quitAnyway)> reply)> confirmQuitWithoutRestore;
+        // The names of items in the Trash whose record for Recover still waits in memory,
+        // after one more try to write it; they are lost with the process.
+        std::function<std::vector<std::string>()> unrecordedMoves = [] { return std::vector<std::string> {}; };
+        // Asks whether to quit all the same; reply(true) is "Quit Anyway".
+        std::function<void(const std::vector<std::string> &names, std::function<void(bool quitAnyway)> reply)>
+            confirmQuitWithUnrecordedMoves;
         // Removes the clean and maintenance helpers' passwordless rules; failures are silent.
         std::function<QFuture<void>()> revokeLeftoverRules = [] { return QtFuture::makeReadyFuture(); };
         // true: the application ends; false: it keeps running.
@@ -51,11 +58,13 @@ private:
     void finishStep(std::size_t index, unsigned generation);
     void decide();
     void conclude(bool terminate);
+    void stay();
 
     PreviewModel &m_model;
     Environment m_environment;
     bool m_awaitingTermination = false;
     bool m_restoreConfirmed = false;
+    bool m_unrecordedAccepted = false;
     std::vector<Step> m_steps;
     std::size_t m_current = 0;
     // Tells a late answer of an earlier quit from the current one.

@@ -2,6 +2,7 @@
 
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
+#include "platform/TrashMove.h"
 
 #include <cmath>
 #include <fcntl.h>
@@ -50,7 +51,8 @@ std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(
             } else if (!unchanged(file)) {
                 outcome.reason = changed;
             } else if (auto moved = trash(file); !moved) {
-                outcome.reason = trashFailed + moved.error();
+                outcome.reason = reason(moved.error());
+                outcome.trashedPath = moved.error().leftInTrash;
             } else {
                 outcome = {Outcome::Kind::trashed, *moved, {}};
             }
@@ -60,11 +62,58 @@ std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(
     return receipts;
 }
 
-DuplicateRemoval::TrashFunction DuplicateRemoval::trashMover(
+std::string DuplicateRemoval::reason(const TrashFailure &failure)
+{
+    if (failure.reason.starts_with("Kept: "))
+        return failure.reason;
+    return trashFailed + failure.reason;
+}
+
+DuplicateRemoval::TrashFunction DuplicateRemoval::unrecorded(Mover mover)
+{
+    return [mover = std::move(mover)](const DuplicateFile &file) {
+        return mover(file, [](const std::string &, const std::string &) -> std::expected<void, std::string> {
+            return {};
+        });
+    };
+}
+
+std::vector<std::optional<std::string>> DuplicateRemoval::plannedPaths(
+    const TrashLocation &location, const std::vector<DuplicateFile> &files)
+{
+    std::vector<std::optional<std::string>> paths;
+    std::set<std::string> taken;
+    std::optional<RawStat> lastObject; // the Trash of the last file's mount serves the next on it
+    SysResult<TrashFolder> folder = std::unexpected(SysError {"openat", ENOENT});
+    for (const DuplicateFile &file : files) {
+        std::optional<std::string> path;
+        const auto slash = file.path.rfind('/');
+        const auto stat = sys::statAt(AT_FDCWD, file.path);
+        if (!stat) {
+            folder = std::unexpected(stat.error());
+            lastObject.reset();
+        } else if (!lastObject || lastObject->device != stat->device || lastObject->mountId != stat->mountId) {
+            folder = location.folderFor(*stat);
+            lastObject = *stat;
+        }
+        if (slash != std::string::npos && folder) {
+            const std::string name = file.path.substr(slash + 1);
+            for (unsigned attempt = 1; !path; ++attempt) {
+                const std::string candidate = folder->filesPath + "/" + trashCandidate(name, attempt, ".");
+                if (!taken.contains(candidate) && trashNameLooksFree(*folder, trashCandidate(name, attempt, ".")))
+                    path = candidate;
+            }
+            taken.insert(*path);
+        }
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+DuplicateRemoval::Mover DuplicateRemoval::trashMover(
     const TrashLocation &location, Clock clock, IdentityCheck identity, MoveHook hook)
 {
-    return [location, clock, identity, hook](
-               const DuplicateFile &file) -> std::expected<std::optional<std::string>, std::string> {
+    return [location, clock, identity, hook](const DuplicateFile &file, const Announce &announce) -> TrashResult {
         const auto slash = file.path.rfind('/');
         const std::string name = file.path.substr(slash + 1);
         if (slash == std::string::npos || !sys::isPlainName(name))
@@ -75,13 +124,20 @@ DuplicateRemoval::TrashFunction DuplicateRemoval::trashMover(
         // The name in the pinned folder is checked once more right before it moves.
         const auto stat = sys::statAt(parent->get(), name);
         if (!stat || !identity(file, *stat))
-            return std::unexpected(errnoText(ESTALE));
+            return std::unexpected(std::string(changed));
         auto folder = location.folderFor(*stat);
         if (!folder)
             return std::unexpected(folder.error().message());
         const std::time_t now = std::chrono::system_clock::to_time_t(clock());
-        for (int attempt = 1; attempt <= 1000; ++attempt) {
-            const std::string target = attempt == 1 ? name : name + "." + std::to_string(attempt);
+        for (unsigned attempt = 1;; ++attempt) {
+            const std::string target = trashCandidate(name, attempt, ".");
+            if (!trashNameLooksFree(*folder, target))
+                continue;
+            const std::string trashed = folder->filesPath + "/" + target;
+            // Recover hears of the move before the name is claimed, so a kill at any point
+            // leaves it listing exactly what is in the Trash.
+            if (auto announced = announce(file.path, trashed); !announced)
+                return std::unexpected(announced.error());
             if (auto info = location.writeInfo(*folder, target, file.path, now); !info) {
                 if (info.error().code == EEXIST)
                     continue;
@@ -92,6 +148,8 @@ DuplicateRemoval::TrashFunction DuplicateRemoval::trashMover(
             auto moved = sys::renameat2(parent->get(), name, folder->files.get(), target, RENAME_NOREPLACE);
             if (!moved) {
                 (void)location.removeInfo(*folder, target); // the file stays; its entry must not
+                if (moved.error().code == ENOENT)
+                    return std::unexpected(std::string(changed)); // gone since the check
                 if (moved.error().code != EEXIST)
                     return std::unexpected(moved.error().message());
                 continue;
@@ -102,15 +160,20 @@ DuplicateRemoval::TrashFunction DuplicateRemoval::trashMover(
             // (an editor saving a new version, a link): only the reviewed file stays here.
             const auto arrived = sys::statAt(folder->files.get(), target);
             if (arrived && identity(file, *arrived))
-                return folder->filesPath + "/" + target;
-            auto back = arrived ? sys::renameat2(folder->files.get(), target, parent->get(), name, RENAME_NOREPLACE)
-                                : SysResult<void>(std::unexpected(arrived.error()));
-            if (!back && back.error().code == EEXIST)
-                return std::unexpected(errnoText(EEXIST)); // its name is taken again: it stays listed in the Trash
-            (void)location.removeInfo(*folder, target); // back in place, or gone: the entry would only mislead
-            return std::unexpected(errnoText(ESTALE));
+                return trashed;
+            if (!arrived && arrived.error().code == ENOENT) {
+                (void)location.removeInfo(*folder, target); // already gone from the Trash: nothing to list
+                return std::unexpected(std::string(changed));
+            }
+            if (sys::renameat2(folder->files.get(), target, parent->get(), name, RENAME_NOREPLACE)) {
+                (void)location.removeInfo(*folder, target); // back in place: the entry would only mislead
+                return std::unexpected(std::string(changed));
+            }
+            // It cannot go back (its name is taken again): it stays in the Trash, listed there
+            // and in Recover, which can put it back once the name is free.
+            return std::unexpected(TrashFailure(std::string(changed) + " What took its name just before the move is in "
+                    "the Trash as \"" + target + "\"; Recover files puts it back.", trashed));
         }
-        return std::unexpected(errnoText(EEXIST));
     };
 }
 

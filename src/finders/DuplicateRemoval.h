@@ -22,7 +22,9 @@ struct DuplicateRemoval {
     struct Outcome {
         enum class Kind { trashed, kept };
         Kind kind = Kind::kept;
-        std::optional<std::string> trashedPath; // trashed: where it went, when known
+        // trashed: where it went, when known; kept: where an object that took its name just
+        // before the move went, when it could not be put back
+        std::optional<std::string> trashedPath;
         std::string reason; // kept: the sentence shown
 
         bool operator==(const Outcome &) const = default;
@@ -35,9 +37,26 @@ struct DuplicateRemoval {
         bool operator==(const Receipt &) const = default;
     };
 
+    // Why a move failed: a reason that begins "Kept: " is shown as it is, any other after
+    // "Couldn't move to Trash: ". leftInTrash: what the move took in place of the file and
+    // could not put back.
+    struct TrashFailure {
+        TrashFailure(std::string reason, std::optional<std::string> leftInTrash = std::nullopt)
+            : reason(std::move(reason))
+            , leftInTrash(std::move(leftInTrash))
+        {
+        }
+        std::string reason;
+        std::optional<std::string> leftInTrash;
+    };
+    using TrashResult = std::expected<std::optional<std::string>, TrashFailure>;
     // Moves one file to the Trash and returns its new path (or nothing when the mover cannot
     // tell), or the reason it failed.
-    using TrashFunction = std::function<std::expected<std::optional<std::string>, std::string>(const DuplicateFile &)>;
+    using TrashFunction = std::function<TrashResult(const DuplicateFile &)>;
+    // Told (original, Trash path) right before a mover claims a Trash name, so that Recover
+    // learns of the move before it is made; an error stops the move with that reason.
+    using Announce = std::function<std::expected<void, std::string>(const std::string &, const std::string &)>;
+    using Mover = std::function<TrashResult(const DuplicateFile &, const Announce &)>;
 
     static constexpr const char *noSurvivor = "Kept: no other copy of this file would be left.";
     static constexpr const char *changed = "Kept: it changed after the scan.";
@@ -55,13 +74,22 @@ struct DuplicateRemoval {
     // The freedesktop Trash of the file's device, with a .trashinfo, by one exclusive rename
     // from the pinned parent folder after the identity is checked there once more. What the
     // rename moved is checked in the Trash as well: anything else that had taken the name
-    // meanwhile is put back under it, and its .trashinfo removed.
+    // meanwhile is put back under it, and its .trashinfo removed; when it cannot go back it
+    // stays in the Trash, listed, and the failure says where.
     using IdentityCheck = bool (*)(const DuplicateFile &, const RawStat &);
     // Tests only: called right before the rename and right after it.
     enum class MoveStep { beforeRename, afterRename };
     using MoveHook = std::function<void(MoveStep)>;
-    [[nodiscard]] static TrashFunction trashMover(const TrashLocation &location, Clock clock = systemNow,
+    [[nodiscard]] static Mover trashMover(const TrashLocation &location, Clock clock = systemNow,
         IdentityCheck identity = &matches, MoveHook hook = {});
+    // The Trash path each file would take now, as the mover picks it, no two alike; nothing
+    // for a file whose Trash cannot be reached.
+    [[nodiscard]] static std::vector<std::optional<std::string>> plannedPaths(
+        const TrashLocation &location, const std::vector<DuplicateFile> &files);
+    // The sentence a receipt shows for a failed move.
+    [[nodiscard]] static std::string reason(const TrashFailure &failure);
+    // The mover with nothing to announce to.
+    [[nodiscard]] static TrashFunction unrecorded(Mover mover);
 };
 
 } // namespace quarnvel

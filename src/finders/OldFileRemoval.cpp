@@ -25,7 +25,7 @@ std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vect
     std::vector<Receipt> receipts;
     receipts.reserve(items.size());
     for (const OldFile &item : items) {
-        Receipt receipt {item, std::nullopt, std::nullopt};
+        Receipt receipt {item, std::nullopt, std::nullopt, std::nullopt};
         if (isDeviceItem(item)) {
             if (!devices.owns(item))
                 receipt.kept = notInBackupFolders;
@@ -40,22 +40,33 @@ std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vect
                 receipt.kept = DuplicateRemoval::changed;
         }
         if (!receipt.kept) {
-            if (auto moved = trash(item))
+            if (auto moved = trash(item)) {
                 receipt.trashed = *moved;
-            else
-                receipt.kept = DuplicateRemoval::trashFailed + moved.error();
+            } else {
+                receipt.kept = DuplicateRemoval::reason(moved.error());
+                receipt.leftInTrash = moved.error().leftInTrash;
+            }
         }
         receipts.push_back(std::move(receipt));
     }
     return receipts;
 }
 
-OldFileRemoval::TrashFunction OldFileRemoval::trashMover(const TrashLocation &location, Clock clock)
+OldFileRemoval::Mover OldFileRemoval::trashMover(const TrashLocation &location, Clock clock)
 {
     const auto files = DuplicateRemoval::trashMover(location, clock);
     const auto folders = DuplicateRemoval::trashMover(location, clock, &DeviceBackupFinder::matchesFolder);
-    return [files, folders](const OldFile &item) {
-        return item.kind == OldFile::Kind::deviceBackup ? folders(item.file) : files(item.file);
+    return [files, folders](const OldFile &item, const DuplicateRemoval::Announce &announce) {
+        return item.kind == OldFile::Kind::deviceBackup ? folders(item.file, announce) : files(item.file, announce);
+    };
+}
+
+OldFileRemoval::TrashFunction OldFileRemoval::unrecorded(Mover mover)
+{
+    return [mover = std::move(mover)](const OldFile &item) {
+        return mover(item, [](const std::string &, const std::string &) -> std::expected<void, std::string> {
+            return {};
+        });
     };
 }
 

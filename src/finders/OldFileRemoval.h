@@ -20,13 +20,17 @@ struct OldFileRemoval {
         OldFile file;
         std::optional<std::string> trashed; // where it went, when known
         std::optional<std::string> kept; // why it stayed
+        // kept: where an object that took its name just before the move went, when it
+        // could not be put back
+        std::optional<std::string> leftInTrash;
 
         bool operator==(const Receipt &) const = default;
     };
 
     // Moves one item (a file or a whole backup folder) and returns its new path, or nothing
     // when the mover cannot tell, or the reason it failed.
-    using TrashFunction = std::function<std::expected<std::optional<std::string>, std::string>(const OldFile &)>;
+    using TrashFunction = std::function<DuplicateRemoval::TrashResult(const OldFile &)>;
+    using Mover = std::function<DuplicateRemoval::TrashResult(const OldFile &, const DuplicateRemoval::Announce &)>;
 
     static constexpr const char *outsideHome = "Kept: outside the home folder.";
     static constexpr const char *notInBackupFolders = "Kept: not in the iPhone backup folders.";
@@ -38,7 +42,8 @@ struct OldFileRemoval {
 
     // The freedesktop Trash of the item's device, as for duplicates; a backup folder is
     // checked again as a folder.
-    [[nodiscard]] static TrashFunction trashMover(const TrashLocation &location, Clock clock = systemNow);
+    [[nodiscard]] static Mover trashMover(const TrashLocation &location, Clock clock = systemNow);
+    [[nodiscard]] static TrashFunction unrecorded(Mover mover);
 };
 
 } // namespace quarnvel

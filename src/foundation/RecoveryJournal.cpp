@@ -3,6 +3,7 @@
 #include "foundation/DataFile.h"
 #include "foundation/JsonArray.h"
 #include "foundation/JsonFileName.h"
+#include "foundation/RecoveryBatchLog.h"
 #include "platform/FileLock.h"
 #include "platform/NoFollowPath.h"
 #include "platform/PlatformWords.h"
@@ -189,17 +190,28 @@ bool RecoveryJournal::save(const std::vector<RecoveryEntry> &entries, const std:
     return saveDataFile(path, encode(entries), replacing);
 }
 
-bool RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::string &feature,
-    const std::string &path, const std::string &trash, Date now, const std::optional<Uuid> &batch)
+std::vector<RecoveryMove> RecoveryJournal::inTrash(const std::vector<RecoveryMove> &moves, const std::string &trash)
 {
     std::vector<RecoveryMove> kept;
     for (const RecoveryMove &move : moves) {
+        // Only a path that does not already name the Trash as recorded is resolved: a
+        // feature that reached it through a linked home.
+        if (!trash.empty() && beginsWith(move.trashed, trash) && move.trashed.size() > trash.size()) {
+            kept.push_back(move);
+            continue;
+        }
         RecoveryMove resolved = move;
         resolved.trashed = resolvedFolder(move.trashed);
         if (beginsWith(resolved.trashed, trash))
             kept.push_back(std::move(resolved));
     }
+    return kept;
+}
 
+bool RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::string &feature,
+    const std::string &path, const std::string &trash, Date now, const std::optional<Uuid> &batch)
+{
+    const std::vector<RecoveryMove> kept = inTrash(moves, trash);
     std::lock_guard guard(lock());
     std::vector<RecoveryEntry> &waiting = pending()[path];
     if (kept.empty() && waiting.empty())
@@ -218,17 +230,9 @@ bool RecoveryJournal::record(const std::vector<RecoveryMove> &moves, const std::
     }
     if (waiting.size() > maximumEntries)
         waiting.erase(waiting.begin(), waiting.end() - static_cast<std::ptrdiff_t>(maximumEntries));
-
-    const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
-    LoadedRecords<RecoveryEntry> journal = loadJournal(path);
-    // A journal that exists but cannot be read now may be readable later: never replace it.
-    if (journal.unreadable)
-        return false;
-    journal.records.insert(journal.records.end(), waiting.begin(), waiting.end());
-    if (journal.records.size() > maximumEntries)
-        journal.records.erase(
-            journal.records.begin(), journal.records.end() - static_cast<std::ptrdiff_t>(maximumEntries));
-    if (!save(journal.records, path, journal.replacing()))
+    // Everything that waits goes in as settled batches of the log: one append, whatever the
+    // size of the journal.
+    if (!append(path, settledLines(waiting), Append::synced))
         return false;
     waiting.clear();
     return true;
@@ -250,17 +254,26 @@ std::vector<RecoveryEntry> RecoveryJournal::current(const std::string &path, con
     std::lock_guard guard(lock());
     const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
     LoadedRecords<RecoveryEntry> journal = loadJournal(path);
-    std::vector<RecoveryEntry> &waiting = pending()[path];
     const std::size_t stored = journal.records.size();
+    std::string unsettled;
+    const bool folded = fold(journal.records, path, trash, unsettled);
+    std::vector<RecoveryEntry> &waiting = pending()[path];
     journal.records.insert(journal.records.end(), waiting.begin(), waiting.end());
     std::vector<RecoveryEntry> kept;
     for (RecoveryEntry &entry : journal.records) {
         if (stillInTrash(entry, trash))
             kept.push_back(std::move(entry));
     }
-    // Waiting entries are listed all the same, and written here when the file takes them.
-    if (!journal.unreadable && (kept.size() != stored || !waiting.empty()) && save(kept, path, journal.replacing()))
+    if (kept.size() > maximumEntries)
+        kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(maximumEntries));
+    // The file takes what the log and memory held; only then is the log emptied, so a kill
+    // in between folds the same batches again (their entries keep their identifiers).
+    if (!journal.unreadable && (kept.size() != stored || folded || !waiting.empty())
+        && save(kept, path, journal.replacing())) {
         waiting.clear();
+        if (folded)
+            (void)sys::writeFileAtomically(batchLog(path), unsettled, 0600); // folded again next time
+    }
     std::stable_sort(
         kept.begin(), kept.end(), [](const RecoveryEntry &a, const RecoveryEntry &b) { return a.movedAt > b.movedAt; });
     return kept;

@@ -2,6 +2,7 @@
 
 #include "foundation/DataFile.h"
 #include "foundation/RecoveryEntry.h"
+#include "platform/SysError.h"
 
 #include <expected>
 #include <map>
@@ -40,8 +41,13 @@ struct PutBackBatchResult {
 // "Recovery.json" in the data folder: what features moved to the Trash, so that the
 // Recover sheet can put it back. Every operation reads the file afresh, and every change
 // holds a lock file beside it, so two processes lose none of each other's entries.
-// Entries that could not be written (a full disk, an unreadable file) wait in this
-// process and go in with the next write to the same journal that succeeds.
+//
+// A removal writes its batch to a log beside the file ("Recovery.json.batches") in two
+// durable appends: before its first move, the intent (every item's origin and the exact
+// path it will have in the Trash), and after its last, the outcome. current() folds the
+// log into the file; an intent without an outcome, whose process has ended, is settled
+// against what is really in the Trash, and what its moves left half-made (an info file
+// without its item, an empty private folder) is removed.
 class RecoveryJournal {
 public:
     static constexpr std::size_t maximumEntries = 2000;
@@ -49,13 +55,28 @@ public:
     // The prefix every recorded Trash path has: the user's Trash folder followed by "/".
     [[nodiscard]] static std::string trash(const TrashLocation &location);
 
-    // Appends the moves into the Trash as entries of one batch (a new one when none is given).
-    // True when afterwards nothing recorded for this journal waits to be written.
+    // The intent of a new batch in one durable append; moves outside the Trash are left out.
+    // Refused (EFBIG) for more items than the journal keeps. Nothing may move before it returns.
+    [[nodiscard]] static SysResult<Uuid> begin(const std::vector<RecoveryMove> &planned, const std::string &feature,
+        const std::string &path, const std::string &trash, Date now);
+    // One more item of an open batch, announced before it moves (a name taken meanwhile).
+    [[nodiscard]] static SysResult<void> amend(
+        const Uuid &batch, const RecoveryMove &planned, const std::string &path, const std::string &trash);
+    // The outcome: the Trash paths of the planned items that moved, as the intent has them. The batch is closed
+    // whether or not the append succeeds; a batch without an outcome is settled by current().
+    [[nodiscard]] static SysResult<void> finish(
+        const Uuid &batch, const std::vector<std::string> &moved, const std::string &path);
+
+    // Moves already made, as one batch with its intent and outcome in one append. True when
+    // afterwards nothing recorded for this journal waits in memory to be written.
     [[nodiscard]] static bool record(const std::vector<RecoveryMove> &moves, const std::string &feature,
         const std::string &path, const std::string &trash, Date now, const std::optional<Uuid> &batch = std::nullopt);
-    // The original paths of the entries still waiting to be written to this journal.
+    // The moves whose Trash path, its folder resolved, lies inside trash.
+    [[nodiscard]] static std::vector<RecoveryMove> inTrash(const std::vector<RecoveryMove> &moves, const std::string &trash);
+    // The original paths of the entries still waiting in memory to be written to this journal.
     [[nodiscard]] static std::vector<std::string> waiting(const std::string &path);
-    // Newest first, after dropping entries whose item left the Trash or was replaced.
+    // Newest first, after folding in the batch log and dropping entries whose item left the
+    // Trash or was replaced.
     [[nodiscard]] static std::vector<RecoveryEntry> current(const std::string &path, const std::string &trash);
     // Moves the item back to its original place by exclusive rename.
     [[nodiscard]] static std::expected<void, PutBackError> putBack(
@@ -73,6 +94,12 @@ private:
     // Per journal path, the entries no write has taken yet; guarded by lock().
     [[nodiscard]] static std::map<std::string, std::vector<RecoveryEntry>> &pending();
     [[nodiscard]] static bool save(const std::vector<RecoveryEntry> &entries, const std::string &path, Replacing replacing);
+    // synced: on the disk before it returns, as what a kill must not lose is.
+    enum class Append { synced, written };
+    [[nodiscard]] static SysResult<void> append(const std::string &path, const std::string &lines, Append how);
+    // Adds the settled batches of the log to records; true when the log may be emptied.
+    [[nodiscard]] static bool fold(
+        std::vector<RecoveryEntry> &records, const std::string &path, const std::string &trash, std::string &kept);
     // Drops the entry of an item that was put back.
     static void forget(const Uuid &id, const std::string &path);
 };

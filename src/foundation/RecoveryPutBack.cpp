@@ -1,3 +1,4 @@
+#include "foundation/RecoveryBatchLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
@@ -11,7 +12,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr std::string_view privateFolderPrefix = "Quarnvel-";
 
 // The trashed item pinned by its parent folder, reached from the Trash folder without
 // following a link; the grandparent is kept so an emptied private folder can go.

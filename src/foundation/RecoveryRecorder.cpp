@@ -14,15 +14,86 @@ RecoveryRecorder::RecoveryRecorder(std::string feature, std::string journal, std
 {
 }
 
+RecoveryRecorder::~RecoveryRecorder()
+{
+    finish();
+}
+
+std::string RecoveryRecorder::recordFailure(const SysError &error)
+{
+    static_assert(RecoveryJournal::maximumEntries == 2000, "the sentence below names the limit");
+    if (error.code == EFBIG)
+        return "Recover lists at most 2,000 items, so nothing was moved. Choose fewer at a time.";
+    return "Recover couldn't save its record (" + error.message() + "), so nothing more was moved.";
+}
+
+std::expected<void, std::string> RecoveryRecorder::plan(const std::vector<RecoveryMove> &moves)
+{
+    std::lock_guard guard(m_mutex);
+    if (m_failure)
+        return std::unexpected(*m_failure);
+    const std::vector<RecoveryMove> kept = RecoveryJournal::inTrash(moves, m_trash);
+    if (kept.empty())
+        return {};
+    auto batch = RecoveryJournal::begin(kept, m_feature, m_journal, m_trash, m_clock());
+    if (!batch) {
+        m_failure = recordFailure(batch.error());
+        return std::unexpected(*m_failure);
+    }
+    m_batch = *batch;
+    for (const RecoveryMove &move : kept)
+        m_announced.insert(move.trashed);
+    return {};
+}
+
+std::expected<void, std::string> RecoveryRecorder::announce(const RecoveryMove &move)
+{
+    std::lock_guard guard(m_mutex);
+    if (m_failure)
+        return std::unexpected(*m_failure);
+    const std::vector<RecoveryMove> kept = RecoveryJournal::inTrash({move}, m_trash);
+    if (kept.empty() || m_announced.contains(kept.front().trashed))
+        return {};
+    SysResult<void> written;
+    if (m_batch) {
+        written = RecoveryJournal::amend(*m_batch, kept.front(), m_journal, m_trash);
+    } else if (auto batch = RecoveryJournal::begin(kept, m_feature, m_journal, m_trash, m_clock())) {
+        m_batch = *batch;
+    } else {
+        written = std::unexpected(batch.error());
+    }
+    if (!written) {
+        m_failure = recordFailure(written.error());
+        return std::unexpected(*m_failure);
+    }
+    m_announced.insert(kept.front().trashed);
+    return {};
+}
+
 void RecoveryRecorder::add(const RecoveryMove &move)
 {
     std::lock_guard guard(m_mutex);
-    if (!m_added.insert(move.trashed).second)
+    const std::vector<RecoveryMove> kept = RecoveryJournal::inTrash({move}, m_trash);
+    const std::string trashed = kept.empty() ? move.trashed : kept.front().trashed;
+    if (!m_added.insert(trashed).second)
         return;
-    if (RecoveryJournal::record({move}, m_feature, m_journal, m_trash, m_clock(), m_batch))
+    if (m_announced.contains(trashed)) {
+        m_moved.push_back(trashed);
+        return;
+    }
+    if (RecoveryJournal::record({move}, m_feature, m_journal, m_trash, m_clock(), m_lateBatch))
         m_unwritten.clear(); // everything that waited went in with this write
     else
         m_unwritten.push_back(move);
+}
+
+void RecoveryRecorder::finish()
+{
+    std::lock_guard guard(m_mutex);
+    if (!m_batch || std::exchange(m_finished, true))
+        return;
+    // A failed outcome leaves the intent open: Recover settles it against the Trash.
+    (void)RecoveryJournal::finish(*m_batch, m_moved, m_journal);
 }
 
 std::vector<std::string> RecoveryRecorder::notInRecover() const

@@ -4,6 +4,7 @@
 #include "foundation/RecoveryJournal.h"
 #include "foundation/Uuid.h"
 
+#include <expected>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -12,29 +13,51 @@
 
 namespace quarnvel {
 
-// Records one removal for Recover move by move, as one batch, so that a removal cut short
-// (a crash, a kill) leaves the journal matching the Trash. A move whose write failed waits
-// in the journal and goes in with the next write that succeeds.
+// Records one removal for Recover as one batch, so that a removal cut short (a crash, a
+// kill, a full disk) leaves Recover listing exactly what is in the Trash:
+//   plan()     before the first move, every item's origin and exact Trash path (one append);
+//   announce() by the mover right before it claims a Trash path (free when planned);
+//   add()      after each move;
+//   finish()   after the last (one append; the destructor calls it too).
+// A mover that cannot say its Trash path beforehand only calls add(), which records that
+// move at once, after the fact.
 class RecoveryRecorder {
 public:
     RecoveryRecorder(std::string feature, std::string journal, std::string trash, Clock clock = systemNow);
+    ~RecoveryRecorder();
+    RecoveryRecorder(const RecoveryRecorder &) = delete;
+    RecoveryRecorder &operator=(const RecoveryRecorder &) = delete;
 
-    // One locked append; moves outside the Trash are not recorded, and a move already added
-    // is not added again (the end of a removal may hand in every receipt once more). Any thread.
+    // An error is the sentence to show; then nothing may move.
+    [[nodiscard]] std::expected<void, std::string> plan(const std::vector<RecoveryMove> &moves);
+    // An error stops the batch: every later announcement fails the same way.
+    [[nodiscard]] std::expected<void, std::string> announce(const RecoveryMove &move);
+    // Any thread. A move already added is not added again.
     void add(const RecoveryMove &move);
+    void finish();
     // The original paths of this removal's items that are in the Trash but that Recover
     // does not list yet, in the order they were moved.
     [[nodiscard]] std::vector<std::string> notInRecover() const;
 
+    // What the page says of a batch whose record could not be written.
+    [[nodiscard]] static std::string recordFailure(const SysError &error);
+
 private:
+    [[nodiscard]] std::expected<void, std::string> write(const RecoveryMove &move); // with m_mutex held
+
     std::string m_feature;
     std::string m_journal;
     std::string m_trash;
     Clock m_clock;
-    Uuid m_batch = Uuid::random();
-    mutable std::mutex m_mutex; // guards the two fields below
+    mutable std::mutex m_mutex; // guards the fields below
+    std::optional<Uuid> m_batch; // once an intent is written
+    const Uuid m_lateBatch = Uuid::random(); // moves recorded after the fact
+    std::optional<std::string> m_failure; // the first record that could not be written
+    std::set<std::string> m_announced; // Trash paths of the intent
+    std::vector<std::string> m_moved; // announced Trash paths that moved, for the outcome
     std::set<std::string> m_added; // Trash paths
-    std::vector<RecoveryMove> m_unwritten; // moves whose write failed, possibly taken by a later one
+    std::vector<RecoveryMove> m_unwritten; // unannounced moves whose write failed, possibly taken by a later one
+    bool m_finished = false;
 };
 
 // What a removal's results say of items in the Trash that Recover does not list; nothing

@@ -70,13 +70,6 @@ SysResult<HomeTrashParent> openHomeTrashParent(
     return result;
 }
 
-// Path percent-encoded as the freedesktop Trash format asks: everything but unreserved
-// characters and "/" is escaped, so no byte of a name can break the file's lines.
-std::string trashInfoPath(std::string_view path)
-{
-    return percentEncoded(path, "-_.~/");
-}
-
 SysResult<std::string> localTimestamp(std::time_t when)
 {
     std::tm local {};
@@ -96,6 +89,13 @@ TrashLocation::TrashLocation(std::string homeTrash, uid_t uid, std::string mount
     , m_uid(uid)
     , m_mountInfoPath(std::move(mountInfoPath))
 {
+}
+
+// Percent-encoded as the freedesktop Trash format asks: everything but unreserved
+// characters and "/" is escaped, so no byte of a name can break the file's lines.
+std::string TrashLocation::infoPath(std::string_view originalPath)
+{
+    return percentEncoded(originalPath, "-_.~/");
 }
 
 TrashLocation TrashLocation::production(const HomeLayout &layout)
@@ -137,7 +137,7 @@ SysResult<void> TrashLocation::writeInfo(
     if (!sys::isPlainName(name))
         return sysFailure("openat", EINVAL);
     const std::string date = QV_TRY(localTimestamp(deletedAt));
-    const std::string contents = "[Trash Info]\nPath=" + trashInfoPath(originalPath) + "\nDeletionDate=" + date + "\n";
+    const std::string contents = "[Trash Info]\nPath=" + infoPath(originalPath) + "\nDeletionDate=" + date + "\n";
     const std::string infoName = name + ".trashinfo";
     const UniqueFd file
         = QV_TRY(sys::openat(folder.info.get(), infoName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));

@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace quarnvel {
 
@@ -35,6 +36,9 @@ public:
     [[nodiscard]] static TrashLocation production(const HomeLayout &layout);
 
     [[nodiscard]] const std::string &homeTrash() const { return m_homeTrash; }
+
+    // The Path value an info file holds for originalPath.
+    [[nodiscard]] static std::string infoPath(std::string_view originalPath);
 
     // The Trash on the object's device, created 0700 when missing; every folder is
     // opened without following links and must be owned by the user.

@@ -5,9 +5,31 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 
+#include <cstdio>
 #include <ctime>
+#include <random>
 
 namespace quarnvel {
+
+std::string trashCandidate(const std::string &name, unsigned attempt, std::string_view separator)
+{
+    constexpr unsigned numbered = 99;
+    if (attempt <= 1)
+        return name;
+    if (attempt <= numbered)
+        return name + std::string(separator) + std::to_string(attempt);
+    static thread_local std::mt19937_64 random {std::random_device {}()};
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    return name + std::string(separator) + suffix;
+}
+
+bool trashNameLooksFree(const TrashFolder &folder, const std::string &name)
+{
+    const auto item = sys::statAt(folder.files.get(), name);
+    const auto info = sys::statAt(folder.info.get(), name + ".trashinfo");
+    return !item && item.error().code == ENOENT && !info && info.error().code == ENOENT;
+}
 
 SysResult<std::string> moveIntoTrash(
     const TrashLocation &trash, int parentFd, const std::string &name, const std::string &originalPath)
@@ -18,8 +40,8 @@ SysResult<std::string> moveIntoTrash(
     auto folder = trash.folderFor(*object);
     if (!folder)
         return std::unexpected(folder.error());
-    for (int attempt = 1; attempt < 1000; ++attempt) {
-        const std::string trashName = attempt == 1 ? name : name + " " + std::to_string(attempt);
+    for (unsigned attempt = 1;; ++attempt) {
+        const std::string trashName = trashCandidate(name, attempt, " ");
         // The info file is written exclusively first: it is what claims the name.
         if (auto claimed = trash.writeInfo(*folder, trashName, originalPath, std::time(nullptr)); !claimed) {
             if (claimed.error().code == EEXIST)
@@ -33,7 +55,6 @@ SysResult<std::string> moveIntoTrash(
         if (moved.error().code != EEXIST)
             return std::unexpected(moved.error());
     }
-    return sysFailure("renameat2", EEXIST);
 }
 
 SysResult<void> moveToTrash(

@@ -4,8 +4,15 @@
 #include "platform/TrashLocation.h"
 
 #include <string>
+#include <string_view>
 
 namespace quarnvel {
+
+// The attempt-th name to try for name in a Trash: name itself, then name, separator and 2 …
+// 99, then name, separator and a random suffix, so a free one is found however many exist.
+[[nodiscard]] std::string trashCandidate(const std::string &name, unsigned attempt, std::string_view separator);
+// Neither an item nor an info file has name in folder (a claim may still lose a race).
+[[nodiscard]] bool trashNameLooksFree(const TrashFolder &folder, const std::string &name);
 
 // Moves the entry name of parentFd into the Trash of its device by one rename, with the
 // info file the desktop needs to list it and put it back at originalPath. A name taken in

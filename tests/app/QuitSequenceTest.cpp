@@ -41,6 +41,12 @@ protected:
             log.push_back("ask");
             pendingReply = std::move(reply);
         };
+        environment.unrecordedMoves = [this] { return unrecorded; };
+        environment.confirmQuitWithUnrecordedMoves
+            = [this](const std::vector<std::string> &names, std::function<void(bool)> reply) {
+                  log.push_back("ask about " + std::to_string(names.size()) + " unrecorded");
+                  pendingReply = std::move(reply);
+              };
         environment.revokeLeftoverRules = [this] { return step("revoke"); };
         environment.answer = [this](bool terminate) { answers.push_back(terminate); };
         environment.showMainWindow = [this] { log.push_back("window"); };
@@ -95,6 +101,7 @@ protected:
     std::function<void(bool)> pendingReply;
     std::function<void()> timeLimit;
     bool optimizeBusy = false;
+    std::vector<std::string> unrecorded;
 };
 
 const std::vector<std::string> stopOrder {
@@ -183,6 +190,33 @@ TEST_F(QuitTest, AnUnconfirmedRestoreAsksAfterTheRevocationAndDontQuitReopensThe
     pendingReply(true);
     EXPECT_EQ(answers, (std::vector<bool> {false, true}));
     EXPECT_EQ(log.back(), "shortcuts off");
+}
+
+} // namespace
+} // namespace quarnvel
+
+namespace quarnvel {
+namespace {
+
+// Items in the Trash whose record for Recover could not be saved are lost from Recover with
+// the process: the quit says so once every feature has stopped, and the user chooses.
+TEST_F(QuitTest, MovesRecoverCannotListYetAreNamedBeforeQuitting)
+{
+    unrecorded = {"/home/u/a.bin", "/home/u/b.bin"};
+    for (const bool quitAnyway : {false, true}) {
+        SCOPED_TRACE(quitAnyway ? "Quit Anyway" : "Don't Quit");
+        log.clear();
+        answers.clear();
+        quit->request();
+        settle();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "ask about 2 unrecorded");
+        EXPECT_TRUE(answers.empty()) << "nothing answered before the user chooses";
+        pendingReply(quitAnyway);
+        settle();
+        EXPECT_EQ(answers, std::vector<bool> {quitAnyway});
+        expectQuitting(quitAnyway);
+    }
 }
 
 } // namespace

@@ -132,7 +132,7 @@ TEST(DuplicateRemoval, TrashMoverListsTheFileAndRecoverPutsItBack)
 {
     DuplicateRemovalFixture fixture;
     const auto receipts = DuplicateRemoval::moveToTrash(
-        {fixture.path("a")}, fixture.groups, DuplicateRemoval::trashMover(fixture.location));
+        {fixture.path("a")}, fixture.groups, DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
     ASSERT_EQ(receipts.size(), 1u);
     ASSERT_EQ(receipts[0].outcome.kind, OutcomeKind::trashed) << receipts[0].outcome.reason;
     const std::string trashed = fixture.home / ".local/share/Trash/files/a";
@@ -148,7 +148,7 @@ TEST(DuplicateRemoval, TrashMoverListsTheFileAndRecoverPutsItBack)
                      .scan([](const DuplicateScanProgress &) {}, {});
     ASSERT_TRUE(other);
     const auto second = DuplicateRemoval::moveToTrash(
-        {fixture.home / "Documents/other/a"}, other->groups, DuplicateRemoval::trashMover(fixture.location));
+        {fixture.home / "Documents/other/a"}, other->groups, DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].outcome.trashedPath, trashed + ".2");
 
@@ -166,42 +166,78 @@ TEST(DuplicateRemoval, TrashMoverPutsBackWhateverTookTheNameMeanwhile)
     struct Case {
         const char *name;
         std::function<void(DuplicateRemovalFixture &)> replace; // between the last check and the rename
-        bool nameTakenAgain; // by the time the replacement would go back
+        std::function<void(DuplicateRemovalFixture &)> afterRename;
+        bool leftInTrash; // the replacement cannot go back
     };
     const auto newVersion = [](DuplicateRemovalFixture &f) {
         fs::rename(f.path("a"), f.home / "Documents/aside");
         f.home.writeFile("Documents/copies/a", "same contents");
     };
+    const auto nothing = [](DuplicateRemovalFixture &) {};
     const Case cases[] = {
-        {"a new version saved in its place", newVersion, false},
+        {"a new version saved in its place", newVersion, nothing, false},
         {"a symbolic link",
             [](DuplicateRemovalFixture &f) {
                 fs::rename(f.path("a"), f.home / "Documents/aside");
                 fs::create_symlink(f.home / "Documents/aside", f.path("a"));
             },
-            false},
-        {"a new version, and the name taken once more", newVersion, true},
+            nothing, false},
+        {"a new version, and the name taken once more", newVersion,
+            [](DuplicateRemovalFixture &f) { f.home.writeFile("Documents/copies/a", "newest"); }, true},
+        {"a new version, and its folder deleted", newVersion,
+            [](DuplicateRemovalFixture &f) {
+                for (const char *name : {"b", "c"})
+                    fs::rename(f.path(name), f.home / (std::string("Documents/") + name));
+                fs::remove(f.home / "Documents/copies");
+            },
+            true},
     };
     for (const Case &c : cases) {
         DuplicateRemovalFixture fixture;
-        const auto hook = [&](Step step) {
-            if (step == Step::beforeRename)
-                c.replace(fixture);
-            else if (c.nameTakenAgain)
-                fixture.home.writeFile("Documents/copies/a", "newest");
-        };
+        const auto hook = [&](Step step) { (step == Step::beforeRename ? c.replace : c.afterRename)(fixture); };
         const auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups,
-            DuplicateRemoval::trashMover(fixture.location, systemNow, &DuplicateRemoval::matches, hook));
+            DuplicateRemoval::unrecorded(
+                DuplicateRemoval::trashMover(fixture.location, systemNow, &DuplicateRemoval::matches, hook)));
         ASSERT_EQ(receipts.size(), 1u) << c.name;
         EXPECT_EQ(receipts[0].outcome.kind, OutcomeKind::kept) << c.name;
-        EXPECT_TRUE(receipts[0].outcome.reason.starts_with(DuplicateRemoval::trashFailed)) << c.name;
         EXPECT_EQ(fixture.home.readFile("Documents/aside"), "same contents") << c.name << ": the reviewed file";
-        // The replacement is back under its name with no listing left, unless the name was
-        // taken again: then it stays in the Trash, listed, so the desktop can put it back.
-        EXPECT_EQ(fixture.exists(".local/share/Trash/files/a"), c.nameTakenAgain) << c.name;
-        EXPECT_EQ(fixture.exists(".local/share/Trash/info/a.trashinfo"), c.nameTakenAgain) << c.name;
-        EXPECT_TRUE(fixture.exists("Documents/copies/a")) << c.name;
+        // The replacement is back under its name with no listing left, or, when it cannot go
+        // back, it stays in the Trash, listed, and the receipt says where.
+        EXPECT_EQ(fixture.exists(".local/share/Trash/files/a"), c.leftInTrash) << c.name;
+        EXPECT_EQ(fixture.exists(".local/share/Trash/info/a.trashinfo"), c.leftInTrash) << c.name;
+        if (c.leftInTrash) {
+            EXPECT_EQ(receipts[0].outcome.reason,
+                "Kept: it changed after the scan. What took its name just before the move is in the Trash as \"a\"; "
+                "Recover files puts it back.")
+                << c.name;
+            EXPECT_EQ(receipts[0].outcome.trashedPath, fixture.home / ".local/share/Trash/files/a") << c.name;
+        } else {
+            EXPECT_EQ(receipts[0].outcome.reason, DuplicateRemoval::changed) << c.name;
+            EXPECT_TRUE(fixture.exists("Documents/copies/a")) << c.name;
+        }
     }
+}
+
+// The mover's own last look at the name, and a Trash that already holds a thousand items
+// of that name.
+TEST(DuplicateRemoval, TrashMoverSaysAChangedFileChangedAndFindsAFreeNameHoweverManyAreTaken)
+{
+    DuplicateRemovalFixture fixture;
+    const auto differs = [](const DuplicateFile &, const RawStat &) { return false; };
+    auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups,
+        DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location, systemNow, differs)));
+    EXPECT_EQ(reasons(receipts), std::vector<std::string> {DuplicateRemoval::changed});
+    EXPECT_TRUE(fixture.exists("Documents/copies/a"));
+
+    fixture.home.writeFile(".local/share/Trash/info/a.trashinfo", "[Trash Info]\n");
+    for (int n = 2; n <= 1000; ++n)
+        fixture.home.writeFile(".local/share/Trash/info/a." + std::to_string(n) + ".trashinfo", "[Trash Info]\n");
+    receipts = DuplicateRemoval::moveToTrash(
+        {fixture.path("a")}, fixture.groups, DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
+    ASSERT_EQ(receipts.size(), 1u);
+    ASSERT_EQ(receipts[0].outcome.kind, OutcomeKind::trashed) << receipts[0].outcome.reason;
+    EXPECT_TRUE(receipts[0].outcome.trashedPath->starts_with(fixture.home / ".local/share/Trash/files/a."));
+    EXPECT_FALSE(fixture.exists("Documents/copies/a"));
 }
 
 } // namespace

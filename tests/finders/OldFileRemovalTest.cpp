@@ -161,7 +161,7 @@ TEST(OldFileRemoval, TrashMoverMovesFilesAndWholeBackupsAndRecoverPutsThemBack)
     const std::vector<OldFile> items
         = {fixture.scannedBackup("phone"), fixture.file(home / "Documents/video.mov", Kind::large)};
     const auto receipts = OldFileRemoval::moveToTrash(items, home.path(), DuplicateFinder::defaultSystemScopes(),
-        ::getuid(), {}, OldFileRemoval::trashMover(fixture.location));
+        ::getuid(), {}, OldFileRemoval::unrecorded(OldFileRemoval::trashMover(fixture.location)));
     ASSERT_EQ(receipts.size(), 2u);
     ASSERT_FALSE(receipts[0].kept) << *receipts[0].kept;
     ASSERT_FALSE(receipts[1].kept) << *receipts[1].kept;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,7 +37,12 @@ struct RecoveryFixture {
         return {home / ("Documents/" + name), trash + relative, bytes};
     }
 
-    std::vector<RecoveryEntry> stored() { return RecoveryJournal::decode(home.readFile("data/Recovery.json")).value(); }
+    // The file once Recover has read the journal, which folds in the batches written since.
+    std::vector<RecoveryEntry> stored()
+    {
+        (void)RecoveryJournal::current(journal, trash);
+        return RecoveryJournal::decode(home.readFile("data/Recovery.json")).value();
+    }
 };
 
 RecoveryEntry entry(const char *iso, std::optional<Uuid> batch, const std::string &feature = "Clean")
@@ -114,9 +121,12 @@ TEST(RecoveryJournal, HomeReachedThroughALinkNamesOneTrash)
 TEST(RecoveryJournal, KeepsTheNewestTwoThousand)
 {
     RecoveryFixture f;
+    const std::string oldItem = f.trashFile("old").trashed;
     std::vector<RecoveryEntry> old;
-    for (int i = 0; i < 1999; ++i)
+    for (int i = 0; i < 1999; ++i) {
         old.push_back(entry("2026-01-01T00:00:00Z", std::nullopt));
+        old.back().trashed = oldItem;
+    }
     f.home.writeFile("data/Recovery.json", RecoveryJournal::encode(old));
     EXPECT_TRUE(RecoveryJournal::record(
         {f.trashFile("a"), f.trashFile("b")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
@@ -139,6 +149,7 @@ TEST(RecoveryJournal, CurrentDropsItemsThatLeftTheTrashOrWereReplaced)
     const auto b = f.trashFile("b");
     const auto c = f.trashFile("c");
     EXPECT_TRUE(RecoveryJournal::record({a, b, c}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
+    (void)f.stored();
     struct stat before { };
     ASSERT_EQ(::stat(f.journal.c_str(), &before), 0);
 
@@ -208,6 +219,7 @@ TEST(RecoveryJournal, OneDamagedEntryTakesNoOtherWithIt)
 {
     RecoveryFixture f;
     EXPECT_TRUE(RecoveryJournal::record({f.trashFile("a"), f.trashFile("b")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
+    (void)f.stored();
     std::string text = f.home.readFile("data/Recovery.json");
     // The second entry's date in a form this reader does not know.
     const auto second = text.find("\"movedAt\"", text.find("\"movedAt\"") + 1);
@@ -227,6 +239,7 @@ TEST(RecoveryJournal, NamesThatAreNotUtf8KeepEveryByte)
     RecoveryFixture f;
     const RecoveryMove move = f.trashFile("caf\xE9 100%");
     EXPECT_TRUE(RecoveryJournal::record({move, f.trashFile("plain")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
+    (void)f.stored();
     const std::string text = f.home.readFile("data/Recovery.json");
     EXPECT_NE(text.find("caf\xEF\xBF\xBD 100%"), std::string::npos) << "the display text";
     EXPECT_NE(text.find("\"trashedEncoded\":"), std::string::npos);
@@ -262,9 +275,10 @@ TEST(RecoveryJournal, UnreadableJournalIsNeverOverwritten)
     RecoveryFixture f;
     const std::string original = RecoveryJournal::encode({entry("2026-03-01T09:15:00Z", std::nullopt)});
     f.home.writeFile("data/Recovery.json", original, 0000);
-    EXPECT_FALSE(RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-02T00:00:00Z")));
+    EXPECT_TRUE(RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-02T00:00:00Z")))
+        << "the batch log beside the file takes it";
     const auto listed = RecoveryJournal::current(f.journal, f.trash);
-    ASSERT_EQ(listed.size(), 1u) << "the waiting entry is listed all the same";
+    ASSERT_EQ(listed.size(), 1u) << "the logged entry is listed all the same";
     EXPECT_EQ(listed[0].trashed, f.trash + "Quarnvel-Clean-1/a");
     ::chmod(f.journal.c_str(), 0600);
     EXPECT_EQ(f.home.readFile("data/Recovery.json"), original);
@@ -358,6 +372,150 @@ TEST(RecoveryBatch, GroupsNewestFirstKeepingTheOrderOfTheMoves)
         batches[2].id, "Apps@" + std::to_string(static_cast<long long>(secondsSince1970(legacy1.movedAt))) + ".0");
     EXPECT_EQ(batches[2].entries, (std::vector<RecoveryEntry> {legacy1, legacy2}));
     EXPECT_EQ(batches[3].feature, "Analyze");
+}
+
+} // namespace
+} // namespace quarnvel
+
+namespace quarnvel {
+namespace {
+
+// Runs part of a removal in a child that work kills, as a crash or kill -9 would.
+void killedIn(const std::function<void()> &work)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        work();
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+std::vector<std::string> originals(const std::vector<RecoveryEntry> &entries)
+{
+    std::vector<std::string> names;
+    for (const RecoveryEntry &entry : entries)
+        names.push_back(entry.original.substr(entry.original.rfind('/') + 1));
+    std::ranges::sort(names);
+    return names;
+}
+
+// A batch killed at every stage of its items' moves: Recover lists exactly the items that
+// are in the Trash, and what the unfinished moves left (empty private folders, info files
+// that claimed a name) goes at the next read.
+TEST(RecoveryJournal, ABatchCutShortListsExactlyWhatIsInTheTrash)
+{
+    RecoveryFixture f;
+    f.home.makeFolder(".local/share/Trash/info", 0700);
+    const std::string files = ".local/share/Trash/files/";
+    const std::string info = ".local/share/Trash/info/";
+    enum class Stage { planned, folderMade, claimed, moved };
+    struct Item {
+        const char *name;
+        bool ownFolder; // a private folder, else straight into the Trash
+        Stage stage;
+    };
+    const Item items[] = {
+        {"moved-in-folder", true, Stage::moved},
+        {"folder-only", true, Stage::folderMade},
+        {"claimed-folder", true, Stage::claimed},
+        {"moved-plain", false, Stage::moved},
+        {"claimed-plain", false, Stage::claimed},
+        {"never-started", false, Stage::planned},
+    };
+    const auto top = [](const Item &item) {
+        return item.ownFolder ? std::string("Quarnvel-Test-") + item.name : std::string(item.name);
+    };
+    std::vector<RecoveryMove> planned;
+    for (const Item &item : items) {
+        f.home.writeFile(std::string("Documents/") + item.name, item.name);
+        planned.push_back({f.home / (std::string("Documents/") + item.name),
+            f.trash + top(item) + (item.ownFolder ? std::string("/") + item.name : ""), 1});
+    }
+    // Another program's item that has the name the last item would have taken.
+    f.home.writeFile(files + "never-started", "someone else's");
+    f.home.writeFile(info + "never-started.trashinfo", "[Trash Info]\nPath=/elsewhere/never-started\n");
+
+    killedIn([&] {
+        RecoveryRecorder recorder("Clean", f.journal, f.trash);
+        if (!recorder.plan(planned))
+            return;
+        for (std::size_t i = 0; i < std::size(items); ++i) {
+            const Item &item = items[i];
+            if (item.stage == Stage::planned)
+                continue;
+            if (item.ownFolder)
+                ::mkdir((f.home / (files + top(item))).c_str(), 0700);
+            const std::string infoPath = item.ownFolder ? f.home / "Documents/" + top(item) : planned[i].original;
+            if (item.stage != Stage::folderMade || !item.ownFolder)
+                f.home.writeFile(info + top(item) + ".trashinfo",
+                    "[Trash Info]\nPath=" + TrashLocation::infoPath(infoPath) + "\nDeletionDate=x\n");
+            if (item.stage == Stage::moved)
+                ::rename(planned[i].original.c_str(), planned[i].trashed.c_str());
+        }
+        ::raise(SIGKILL); // before the recorder can write the outcome
+    });
+
+    EXPECT_EQ(originals(RecoveryJournal::current(f.journal, f.trash)),
+        (std::vector<std::string> {"moved-in-folder", "moved-plain"}));
+    for (const char *gone : {"Quarnvel-Test-folder-only", "Quarnvel-Test-claimed-folder"}) {
+        EXPECT_FALSE(test::exists(f.home / files + gone)) << gone;
+        EXPECT_FALSE(test::exists(f.home / info + gone + ".trashinfo")) << gone;
+    }
+    EXPECT_FALSE(test::exists(f.home / info + "claimed-plain.trashinfo"));
+    EXPECT_TRUE(test::exists(f.home / info + "moved-plain.trashinfo"));
+    EXPECT_TRUE(test::exists(f.home / info + "Quarnvel-Test-moved-in-folder.trashinfo"));
+    EXPECT_TRUE(test::exists(f.home / info + "never-started.trashinfo")) << "not this batch's claim";
+    EXPECT_EQ(originals(f.stored()), (std::vector<std::string> {"moved-in-folder", "moved-plain"}));
+    EXPECT_EQ(f.home.readFile("data/Recovery.json.batches"), "") << "settled and folded";
+}
+
+// While a batch runs, Recover neither lists its items nor tidies its half-made moves; its
+// outcome lists what moved.
+TEST(RecoveryJournal, ARunningBatchIsLeftAloneUntilItsOutcome)
+{
+    RecoveryFixture f;
+    f.home.makeFolder(".local/share/Trash/info", 0700);
+    f.home.writeFile("Documents/a", "a");
+    f.home.writeFile("Documents/b", "b");
+    const RecoveryMove a {f.home / "Documents/a", f.trash + "Quarnvel-Test-A/a", 1};
+    const RecoveryMove b {f.home / "Documents/b", f.trash + "Quarnvel-Test-B/b", 1};
+    RecoveryRecorder recorder("Clean", f.journal, f.trash);
+    ASSERT_TRUE(recorder.plan({a, b}));
+    f.home.makeFolder(".local/share/Trash/files/Quarnvel-Test-A", 0700);
+    f.home.makeFolder(".local/share/Trash/files/Quarnvel-Test-B", 0700);
+    ASSERT_EQ(::rename(a.original.c_str(), a.trashed.c_str()), 0);
+    EXPECT_TRUE(RecoveryJournal::current(f.journal, f.trash).empty());
+    EXPECT_TRUE(test::exists(f.home / ".local/share/Trash/files/Quarnvel-Test-B"));
+
+    recorder.add(a);
+    recorder.finish();
+    const auto listed = RecoveryJournal::current(f.journal, f.trash);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].original, a.original);
+    EXPECT_EQ(listed[0].device.has_value(), true);
+}
+
+// A record that cannot be written stops the batch before anything moves, and says why; so
+// does a batch larger than Recover keeps.
+TEST(RecoveryJournal, ABatchThatCannotBeRecordedMovesNothing)
+{
+    RecoveryFixture f;
+    std::vector<RecoveryMove> many;
+    for (std::size_t i = 0; i <= RecoveryJournal::maximumEntries; ++i)
+        many.push_back({"/o/" + std::to_string(i), f.trash + "x" + std::to_string(i), 1});
+    RecoveryRecorder large("Clean", f.journal, f.trash);
+    EXPECT_EQ(large.plan(many).error(), "Recover lists at most 2,000 items, so nothing was moved. Choose fewer at a time.");
+
+    f.home.writeFile("data", "a file where the data folder belongs");
+    RecoveryRecorder blocked("Clean", f.journal, f.trash);
+    const auto refused = blocked.plan({{"/o/a", f.trash + "a", 1}});
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Recover couldn't save its record (")) << refused.error();
+    EXPECT_EQ(blocked.announce({"/o/b", f.trash + "b", 1}), refused) << "the batch stays stopped";
 }
 
 } // namespace

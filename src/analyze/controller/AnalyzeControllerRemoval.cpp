@@ -5,6 +5,7 @@
 
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
+#include "foundation/RecoveryRecorder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
@@ -20,9 +21,9 @@ namespace {
 constexpr const char *couldNotMove = "Couldn't move to Trash";
 
 // The recovery entry and the activity record of one execution; written even when the
-// controller is gone.
-void record(const AnalyzeTrashPlan &plan, const AnalyzeTrashReceipt &receipt,
-    const AnalyzeScanConfiguration &configuration, const std::string &supportFolder)
+// controller is gone. The recorder heard of the Trash path before the move.
+void record(const AnalyzeTrashPlan &plan, const AnalyzeTrashReceipt &receipt, RecoveryRecorder &recovery,
+    const std::string &supportFolder)
 {
     using Status = AnalyzeTrashReceipt::Status;
     const std::int64_t bytes = plan.entry.measurement.displayBytes;
@@ -30,13 +31,8 @@ void record(const AnalyzeTrashPlan &plan, const AnalyzeTrashReceipt &receipt,
     // Trash; it is journalled too, so Recover can put it back.
     const bool inTrash = receipt.destination
         && (receipt.status == Status::trashed || (receipt.status == Status::failed && receipt.reviewedItemAtDestination));
-    if (inTrash) {
-        // One item per removal: an entry that cannot be written now waits in the journal and
-        // goes in with its next write.
-        (void)RecoveryJournal::record({{receipt.source.path, receipt.destination->path, bytes}}, "Analyze",
-            supportFolder + "/Recovery.json", RecoveryJournal::trash(AnalyzeTrashService::trashLocation(configuration)),
-            systemNow());
-    }
+    if (inTrash)
+        recovery.add({receipt.source.path, receipt.destination->path, bytes});
     if (receipt.status == Status::trashed || receipt.status == Status::deleted) {
         ActivityLog::append("Analyze", 1, std::max<std::int64_t>(bytes, 0), receipt.status == Status::deleted,
             systemNow(), supportFolder + "/Activity.json");
@@ -139,13 +135,22 @@ void AnalyzeController::confirmTrash(const AnalyzeTrashPlan &reviewed)
 
     std::stop_source stop;
     m_removal = stop;
+    auto recovery = std::make_shared<RecoveryRecorder>("Analyze", m_dependencies.supportFolder + "/Recovery.json",
+        RecoveryJournal::trash(AnalyzeTrashService::trashLocation(m_configuration)));
     auto executed = backgroundWork(TaskPriority::utility, stop.get_token(),
-        [trash = m_trash, plan](std::stop_token cancelled) { return trash->moveToTrash(plan, std::move(cancelled)); });
+        [trash = m_trash, plan, recovery](std::stop_token cancelled) {
+            return trash->moveToTrash(plan, std::move(cancelled),
+                [&recovery, bytes = plan.entry.measurement.displayBytes](
+                    const std::string &original, const std::string &trashed) {
+                    return recovery->announce({original, trashed, bytes});
+                });
+        });
     m_removalDone = continueOn(&m_operations, std::move(executed),
-        [controller = QPointer(this), operations = &m_operations, token = *token, stop, plan,
-            configuration = m_configuration, supportFolder = m_dependencies.supportFolder](auto outcome) {
+        [controller = QPointer(this), operations = &m_operations, token = *token, stop, plan, recovery,
+            supportFolder = m_dependencies.supportFolder](auto outcome) {
             if (outcome)
-                record(plan, *outcome, configuration, supportFolder);
+                record(plan, *outcome, *recovery, supportFolder);
+            recovery->finish();
             if (controller)
                 controller->finishRemoval(plan, std::move(outcome), stop.stop_requested());
             operations->end(token);

@@ -53,7 +53,7 @@ AnalyzeTrashReceipt receipt(const FileUrl &source, std::optional<FileUrl> destin
 } // namespace
 
 std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::moveAtomically(
-    const AnalyzeTrashPlan &plan, std::stop_token stop) const
+    const AnalyzeTrashPlan &plan, std::stop_token stop, const Announce &announce) const
 {
     if (stop.stop_requested())
         return std::unexpected(AnalyzeError::cancelled());
@@ -111,10 +111,23 @@ std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::moveAtomic
             (void)location.removeInfo(*trash, destination); // the claim is void; the rename's failure is the answer
         return renamed;
     };
+    // Recover hears of each name before it is claimed, so a kill at any point leaves it
+    // listing exactly what is in the Trash.
+    const auto announced = [&](const std::string &destination) -> std::expected<void, AnalyzeError> {
+        if (!announce)
+            return {};
+        if (auto told = announce(entry.url.path, trashPath(m_configuration) + "/" + destination); !told)
+            return std::unexpected(AnalyzeError::refused(told.error()));
+        return {};
+    };
     std::string destinationName = name;
+    if (auto told = announced(destinationName); !told)
+        return std::unexpected(told.error());
     auto committed = commit(destinationName);
     if (!committed && committed.error().code == EEXIST) {
         destinationName = name + "." + Uuid::random().toString();
+        if (auto told = announced(destinationName); !told)
+            return std::unexpected(told.error());
         committed = commit(destinationName);
     }
     if (!committed)

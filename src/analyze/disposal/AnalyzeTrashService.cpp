@@ -123,7 +123,7 @@ void AnalyzeTrashService::discard(const AnalyzeTrashPlan &plan)
 }
 
 std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::moveToTrash(
-    const AnalyzeTrashPlan &plan, std::stop_token stop)
+    const AnalyzeTrashPlan &plan, std::stop_token stop, const Announce &announce)
 {
     if (stop.stop_requested())
         return std::unexpected(AnalyzeError::cancelled());
@@ -141,7 +141,7 @@ std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::moveToTras
         return std::unexpected(checked.error());
     if (plan.disposition == AnalyzeTrashDisposition::permanentlyDelete)
         return deletePermanently(plan, stop);
-    return moveAtomically(plan, stop);
+    return moveAtomically(plan, stop, announce);
 }
 
 } // namespace quarnvel

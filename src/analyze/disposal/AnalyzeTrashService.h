@@ -27,6 +27,9 @@ public:
     // by every validation, from any thread.
     using RunningApplications = std::function<std::vector<FileUrl>()>;
     using TestHook = std::function<std::expected<void, AnalyzeError>()>;
+    // Told (original, Trash path) right before the item's Trash name is claimed, so that
+    // Recover learns of the move before it is made; an error stops the move with that sentence.
+    using Announce = std::function<std::expected<void, std::string>(const std::string &, const std::string &)>;
 
     static constexpr std::size_t maximumIssuedPlans = 64;
     static constexpr std::int64_t applicationSearchBudget = 500'000;
@@ -55,7 +58,7 @@ public:
     void discard(const AnalyzeTrashPlan &plan);
     // Consumes the plan before anything else is compared, so a plan acts at most once.
     [[nodiscard]] std::expected<AnalyzeTrashReceipt, AnalyzeError> moveToTrash(
-        const AnalyzeTrashPlan &plan, std::stop_token stop = {});
+        const AnalyzeTrashPlan &plan, std::stop_token stop = {}, const Announce &announce = {});
 
     // The rules one entry must pass. Changes nothing.
     [[nodiscard]] std::expected<void, AnalyzeError> validate(const AnalyzeEntry &entry) const;
@@ -65,7 +68,7 @@ public:
 
 private:
     [[nodiscard]] std::expected<AnalyzeTrashReceipt, AnalyzeError> moveAtomically(
-        const AnalyzeTrashPlan &plan, std::stop_token stop) const;
+        const AnalyzeTrashPlan &plan, std::stop_token stop, const Announce &announce) const;
     [[nodiscard]] std::expected<AnalyzeTrashReceipt, AnalyzeError> deletePermanently(
         const AnalyzeTrashPlan &plan, std::stop_token stop) const;
     [[nodiscard]] std::expected<void, AnalyzeError> refuseContainedApplications(int fd, std::stop_token stop) const;

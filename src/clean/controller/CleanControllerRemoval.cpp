@@ -1,4 +1,5 @@
 #include "clean/controller/CleanController.h"
+#include "clean/engine/CleanTrashFolder.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/RecoveryRecorder.h"
@@ -16,9 +17,9 @@ namespace quarnvel {
 
 namespace {
 
-// Where a removal is recorded: each move for Recover as its receipt arrives, the activity
-// once it ends. Both are written even when the controller has gone or its run is no longer
-// current.
+// Where a removal is recorded: for Recover, every item's Trash path before the first move,
+// each move as its receipt arrives and the outcome once it ends; the activity once it ends.
+// All are written even when the controller has gone or its run is no longer current.
 struct RemovalRecords {
     std::shared_ptr<RecoveryRecorder> recovery;
     std::string activityLog;
@@ -35,6 +36,7 @@ struct RemovalRecords {
     {
         for (const CleanRemovalItemResult &item : result.items)
             receipt(item);
+        recovery->finish();
         result.notInRecover = recovery->notInRecover();
         const std::int64_t removed = result.removedCount();
         if (removed == 0)
@@ -84,6 +86,16 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
         setPendingPlan(std::nullopt);
         return;
     }
+    // Recover hears of every item's Trash path before anything moves; without that record
+    // nothing does.
+    const std::string trash = RecoveryJournal::trash(TrashLocation::production(m_layout));
+    auto recovery = std::make_shared<RecoveryRecorder>("Clean", SupportFolder::recoveryJournal(m_layout), trash);
+    if (auto planned = recovery->plan(cleanPlannedTrashMoves(*m_pendingPlan, trash)); !planned) {
+        setPendingPlan(std::nullopt);
+        setErrorMessage(planned.error());
+        m_operations.end(*token);
+        return;
+    }
     // The plan the controller holds is the one executed, whatever the caller passed besides its
     // id. It holds every reviewed entry, so it is moved rather than copied.
     CleanRemovalPlan confirmed = std::move(*m_pendingPlan);
@@ -99,10 +111,8 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
 
     // The records are written where the removal ends, so a quit that stops waiting for it
     // cannot lose them.
-    auto records = std::make_shared<const RemovalRecords>(RemovalRecords {
-        std::make_shared<RecoveryRecorder>("Clean", SupportFolder::recoveryJournal(m_layout),
-            RecoveryJournal::trash(TrashLocation::production(m_layout))),
-        SupportFolder::activityLog(m_layout)});
+    auto records = std::make_shared<const RemovalRecords>(
+        RemovalRecords {std::move(recovery), SupportFolder::activityLog(m_layout)});
     CleanTask task;
     // The helper's passwordless rule is withdrawn after every removal; cancellation does not reach it.
     auto work = backgroundWork(TaskPriority::utility, task.stop.get_token(),

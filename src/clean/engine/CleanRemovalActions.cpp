@@ -65,10 +65,12 @@ struct CleanRemovalActions::OpenDirectory {
     std::size_t next = 0;
 };
 
-CleanRemovalActions::CleanRemovalActions(const CleanRemovalService &service, int homeFd, std::stop_token stop)
+CleanRemovalActions::CleanRemovalActions(
+    const CleanRemovalService &service, int homeFd, std::stop_token stop, Uuid plan)
     : m_service(service)
     , m_configuration(service.m_configuration)
     , m_homeFd(homeFd)
+    , m_plan(plan)
     , m_stop(std::move(stop))
 {
 }

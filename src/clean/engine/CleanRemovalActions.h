@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Uuid.h"
+
 // The actions of one removal and the check each repeats before it touches anything.
 #include "clean/engine/CleanRemovalService.h"
 
@@ -22,7 +24,8 @@ class CleanRemovalActions {
 public:
     enum class Capture { before, after };
 
-    CleanRemovalActions(const CleanRemovalService &service, int homeFd, std::stop_token stop);
+    // plan: the plan carried out, which names each item's private Trash folder.
+    CleanRemovalActions(const CleanRemovalService &service, int homeFd, std::stop_token stop, Uuid plan);
 
     [[nodiscard]] const CleanOwnUnlinks &ownUnlinks() const { return m_ownUnlinks; }
 
@@ -72,6 +75,7 @@ private:
     const CleanRemovalService &m_service;
     const CleanScanConfiguration &m_configuration;
     int m_homeFd;
+    Uuid m_plan;
     std::stop_token m_stop;
     CleanOwnUnlinks m_ownUnlinks;
     std::map<std::string, const CleanFileRecord *> m_reviewed; // the tree being unlinked, by relative path

@@ -48,7 +48,7 @@ CleanResult<CleanRemovalResult> CleanRemovalService::remove(
         }
     }
 
-    CleanRemovalActions actions(*this, home.get(), stop);
+    CleanRemovalActions actions(*this, home.get(), stop, plan.id);
     CleanRemovalResult result;
     const auto emit = [&](CleanRemovalItemResult itemResult) {
         result.items.push_back(std::move(itemResult));

@@ -1,6 +1,7 @@
 // Moving a reviewed item into a private folder of the user's Trash by one exclusive rename.
 #include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanRemovalActions.h"
+#include "clean/engine/CleanTrashFolder.h"
 #include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 
@@ -72,7 +73,7 @@ CleanResult<void> CleanRemovalActions::moveToTrash(
     if (!trashStat || !privateFolder(*trashStat, uid))
         return std::unexpected(CleanEngineError::unsafePath(trashNotPrivate));
 
-    const std::string folderName = "Quarnvel-Clean-" + Uuid::random().toString();
+    const std::string folderName = cleanTrashFolderName(m_plan, item.id);
     if (auto made = sys::mkdirat(trash->files.get(), folderName, 0700); !made)
         return std::unexpected(CleanEngineError::posix("private Trash destination", made.error().code));
     // The desktop lists the folder, and would put it back beside the item's old place.

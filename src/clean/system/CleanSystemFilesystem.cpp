@@ -76,6 +76,7 @@ struct Walk {
     std::int64_t allocated = 0;
     std::int64_t logical = 0;
     std::vector<CleanFileRecord> eligible;
+    std::string failedAt; // below the root: the entry the walk could not read, for the issue's row
 
     CleanSystemResult<void> count(const CleanFileRecord &record)
     {
@@ -94,8 +95,10 @@ struct Walk {
         if (configuration.maximumDepth < depth)
             return refused("System scan depth limit reached; size is partial.");
         auto names = CleanFS::names(fd, std::nullopt, stop);
-        if (!names)
+        if (!names) {
+            failedAt = relative;
             return std::unexpected(fromEngine(names.error()));
+        }
         std::ranges::stable_sort(
             *names, [](const std::string &a, const std::string &b) { return standardCompare(a, b) < 0; });
         for (const std::string &name : *names) {
@@ -105,8 +108,10 @@ struct Walk {
             if (skipped.contains(path))
                 continue;
             auto stat = sys::statAt(fd, name);
-            if (!stat)
+            if (!stat) {
+                failedAt = path;
                 return failed(name, stat.error());
+            }
             if (stat->device != root.device || stat->mountId != root.mountId)
                 return refused("Nested filesystem is outside this system snapshot.");
             CleanFileRecord record = CleanFileRecord::fromStat(*stat, path);
@@ -120,8 +125,10 @@ struct Walk {
             if (!stat->isDirectory())
                 continue;
             auto child = sys::openat(fd, name, directoryFlags);
-            if (!child)
+            if (!child) {
+                failedAt = path;
                 return failed(path, child.error());
+            }
             const auto opened = sys::fstat(child->get());
             if (!opened || !opened->sameObject(*stat))
                 return refused("Directory changed during system inspection.");
@@ -227,8 +234,10 @@ CleanSystemResult<CleanSystemSnapshot> CleanSystemFilesystem::inspect(
         // A fixed folder this system does not have is an empty, complete source.
         const bool absent = !snapshot.rootRecord && done.error().kind == CleanSystemError::Kind::filesystem
             && done.error().code == ENOENT;
+        // The row names what could not be read, not the whole source the account reads.
         if (!absent)
-            snapshot.issues.push_back({snapshot.root, done.error().message(), std::nullopt});
+            snapshot.issues.push_back({walk.failedAt.empty() ? snapshot.root : snapshot.root + "/" + walk.failedAt,
+                done.error().message(), std::nullopt});
     }
     std::ranges::stable_sort(walk.eligible, [](const CleanFileRecord &a, const CleanFileRecord &b) {
         return standardCompare(a.relativePath, b.relativePath) < 0;

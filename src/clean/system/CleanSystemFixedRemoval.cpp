@@ -222,8 +222,10 @@ private:
     {
         if (m_keptOpen.empty())
             return {};
-        return " Kept " + plural(static_cast<std::int64_t>(m_keptOpen.size()), "file")
-            + " that a running process still has open.";
+        const std::string kept = " Kept " + plural(static_cast<std::int64_t>(m_keptOpen.size()), "file");
+        if (!m_open.known())
+            return kept + ": the running processes couldn't be listed, so it isn't known which logs are still open.";
+        return kept + " that a running process still has open.";
     }
 
     void add(std::int64_t bytes)

@@ -25,6 +25,7 @@ CleanSystemOpenFiles CleanSystemOpenFiles::read(const std::string &procRoot)
     const auto processes = sys::listDirectory(proc->get());
     if (!processes)
         return open;
+    open.m_known = true;
     for (const sys::DirectoryEntry &process : *processes) {
         if (!isProcessName(process.name))
             continue;

@@ -32,14 +32,21 @@ struct DuplicatesController::Removal {
         const DuplicatesDependencies &dependencies)
     {
         Removal removal;
-        // Each move is recorded for Recover as it is made, so a removal cut short leaves the
-        // journal matching the Trash.
         RecoveryRecorder recovery(feature, dependencies.recoveryJournal, dependencies.trashPrefix, dependencies.clock);
-        const DuplicateRemoval::TrashFunction trash = [&](const DuplicateFile &file) {
-            auto moved = dependencies.trash(file);
-            if (moved && *moved)
-                recovery.add({file.path, **moved, file.size});
-            return moved;
+        std::vector<DuplicateFile> chosen;
+        for (const DuplicateGroup &group : groups) {
+            for (const DuplicateFile &file : group.files) {
+                if (selected.contains(file.path))
+                    chosen.push_back(file);
+            }
+        }
+        const std::optional<std::string> unrecorded = planRecovery(recovery, chosen, dependencies.plan);
+        const DuplicateRemoval::TrashFunction trash = [&](const DuplicateFile &file) -> DuplicateRemoval::TrashResult {
+            if (unrecorded)
+                return std::unexpected(*unrecorded);
+            return recordedMove(recovery, file, [&](const DuplicateRemoval::Announce &announce) {
+                return dependencies.trash(file, announce);
+            });
         };
         const auto receipts = DuplicateRemoval::moveToTrash(selected, groups, trash);
         for (const DuplicateRemoval::Receipt &receipt : receipts) {
@@ -52,6 +59,7 @@ struct DuplicatesController::Removal {
             if (const auto &trashed = receipt.outcome.trashedPath; trashed && trashed->starts_with(dependencies.trashPrefix))
                 ++removal.movesIntoHomeTrash;
         }
+        recovery.finish();
         removal.notInRecover = recovery.notInRecover();
         recordActivity(removal.removed.size(), removal.bytes, feature, dependencies.activityLog, dependencies.clock());
         return removal;

@@ -19,6 +19,9 @@ DuplicatesDependencies DuplicatesDependencies::production(const HomeLayout &layo
         return finder.scan(progress, std::move(stop));
     };
     dependencies.trash = DuplicateRemoval::trashMover(trash);
+    dependencies.plan = [trash](const std::vector<DuplicateFile> &files) {
+        return DuplicateRemoval::plannedPaths(trash, files);
+    };
     dependencies.recoveryJournal = SupportFolder::recoveryJournal(layout);
     dependencies.activityLog = SupportFolder::activityLog(layout);
     dependencies.trashPrefix = RecoveryJournal::trash(trash);

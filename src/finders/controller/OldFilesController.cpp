@@ -34,14 +34,17 @@ struct OldFilesController::Removal {
     static Removal run(const std::vector<OldFile> &items, const OldFilesDependencies &dependencies)
     {
         Removal removal;
-        // Each move is recorded for Recover as it is made, so a removal cut short leaves the
-        // journal matching the Trash.
         RecoveryRecorder recovery(feature, dependencies.recoveryJournal, dependencies.trashPrefix, dependencies.clock);
-        const OldFileRemoval::TrashFunction trash = [&](const OldFile &item) {
-            auto moved = dependencies.trash(item);
-            if (moved && *moved)
-                recovery.add({item.file.path, **moved, item.file.size});
-            return moved;
+        std::vector<DuplicateFile> chosen;
+        for (const OldFile &item : items)
+            chosen.push_back(item.file);
+        const std::optional<std::string> unrecorded = planRecovery(recovery, chosen, dependencies.plan);
+        const OldFileRemoval::TrashFunction trash = [&](const OldFile &item) -> DuplicateRemoval::TrashResult {
+            if (unrecorded)
+                return std::unexpected(*unrecorded);
+            return recordedMove(recovery, item.file, [&](const DuplicateRemoval::Announce &announce) {
+                return dependencies.trash(item, announce);
+            });
         };
         const auto receipts = OldFileRemoval::moveToTrash(
             items, dependencies.home, DuplicateFinder::defaultSystemScopes(), dependencies.uid, dependencies.homeTrash,
@@ -55,6 +58,7 @@ struct OldFilesController::Removal {
             removal.removed.insert(file.path);
             removal.bytes += file.size;
         }
+        recovery.finish();
         removal.notInRecover = recovery.notInRecover();
         recordActivity(removal.removed.size(), removal.bytes, feature, dependencies.activityLog, dependencies.clock());
         return removal;

@@ -22,6 +22,9 @@ OldFilesDependencies OldFilesDependencies::production(const HomeLayout &layout)
                             std::stop_token stop) { return finder.scan(progress, std::move(stop)); };
     dependencies.mountTable = productionMountTable;
     dependencies.trash = OldFileRemoval::trashMover(trash);
+    dependencies.plan = [trash](const std::vector<DuplicateFile> &files) {
+        return DuplicateRemoval::plannedPaths(trash, files);
+    };
     dependencies.recoveryJournal = SupportFolder::recoveryJournal(layout);
     dependencies.activityLog = SupportFolder::activityLog(layout);
     dependencies.trashPrefix = RecoveryJournal::trash(trash);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "finders/controller/RemovalRecords.h"
 #include "finders/OldFileFinder.h"
 #include "finders/OldFileRemoval.h"
 
@@ -29,7 +30,10 @@ struct OldFilesDependencies {
         scan;
     // Read at each scan: which mounts keep access times.
     std::string mountTable;
-    OldFileRemoval::TrashFunction trash;
+    OldFileRemoval::Mover trash;
+    // The Trash path each file would take, for the record written before the first move;
+    // without it each path is recorded as it is claimed.
+    TrashPlan plan;
     std::string recoveryJournal;
     std::string activityLog;
     // The home Trash followed by "/": only moves below it are recorded for Recover.

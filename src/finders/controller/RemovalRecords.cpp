@@ -24,6 +24,35 @@ std::optional<std::string> keptFilesText(const std::vector<std::string> &keptLin
 
 } // namespace
 
+std::optional<std::string> planRecovery(
+    RecoveryRecorder &recovery, const std::vector<DuplicateFile> &files, const TrashPlan &plan)
+{
+    if (!plan)
+        return std::nullopt;
+    const std::vector<std::optional<std::string>> paths = plan(files);
+    std::vector<RecoveryMove> planned;
+    for (std::size_t i = 0; i < files.size() && i < paths.size(); ++i) {
+        if (paths[i])
+            planned.push_back({files[i].path, *paths[i], files[i].size});
+    }
+    if (auto written = recovery.plan(planned); !written)
+        return written.error();
+    return std::nullopt;
+}
+
+DuplicateRemoval::TrashResult recordedMove(RecoveryRecorder &recovery, const DuplicateFile &file,
+    const std::function<DuplicateRemoval::TrashResult(const DuplicateRemoval::Announce &)> &move)
+{
+    auto moved = move([&](const std::string &original, const std::string &trashed) {
+        return recovery.announce({original, trashed, file.size});
+    });
+    if (moved && *moved)
+        recovery.add({file.path, **moved, file.size});
+    else if (!moved && moved.error().leftInTrash)
+        recovery.add({file.path, *moved.error().leftInTrash, std::nullopt}); // not the reviewed file: no size
+    return moved;
+}
+
 void recordActivity(std::size_t movedCount, std::int64_t bytes, const std::string &feature,
     const std::string &activityLog, Date now)
 {

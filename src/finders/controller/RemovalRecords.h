@@ -1,16 +1,30 @@
 #pragma once
 
+#include "finders/DuplicateRemoval.h"
 #include "foundation/Date.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quarnvel {
 
-// Records a finder's finished removal in the activity history when anything moved; its
-// moves are recorded for Recover one by one as they are made (RecoveryRecorder).
+class RecoveryRecorder;
+
+// Recover hears of a finder's removal as one batch: planRecovery() records every file's
+// origin and Trash path before the first move, recordedMove() announces a path the plan
+// lacks before it is claimed and adds what went to the Trash; the recorder's outcome
+// follows when it finishes.
+using TrashPlan = std::function<std::vector<std::optional<std::string>>(const std::vector<DuplicateFile> &)>;
+// Nothing, or the reason every file stays: the record could not be written.
+[[nodiscard]] std::optional<std::string> planRecovery(
+    RecoveryRecorder &recovery, const std::vector<DuplicateFile> &files, const TrashPlan &plan);
+[[nodiscard]] DuplicateRemoval::TrashResult recordedMove(RecoveryRecorder &recovery, const DuplicateFile &file,
+    const std::function<DuplicateRemoval::TrashResult(const DuplicateRemoval::Announce &)> &move);
+
+// Records a finder's finished removal in the activity history when anything moved.
 void recordActivity(std::size_t movedCount, std::int64_t bytes, const std::string &feature,
     const std::string &activityLog, Date now);
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 namespace quarnvel::test {
 namespace {
@@ -78,6 +80,83 @@ TEST(AnalyzeControllerRemoval, MovesThroughReviewRecordsItAndRecoverPutsItBack)
     // Confirming the consumed plan again changes nothing.
     f.controller.confirmTrash(*plan);
     EXPECT_FALSE(f.controller.moving());
+}
+
+// Recover hears of the move before it is made: when that record cannot be written the item
+// stays, and the page says why.
+TEST(AnalyzeControllerRemoval, AnItemWhoseRecordCannotBeWrittenStaysAndThePageSaysWhy)
+{
+    RemovalFixture f;
+    f.fixture.writeFile("Users/current/work/draft.txt", "draft");
+    ASSERT_TRUE(f.show({"draft.txt"}));
+    const std::optional<AnalyzeTrashPlan> plan = f.plan("draft.txt");
+    ASSERT_TRUE(plan.has_value()) << f.controller.errorMessage().value_or("");
+    fs::create_directory(f.support.path() + "/Recovery.json.lock"); // no lock, so no record
+    f.controller.confirmTrash(*plan);
+    ASSERT_TRUE(waitUntil([&] { return !f.controller.moving(); }));
+    EXPECT_TRUE(fs::exists(f.location.url().path + "/draft.txt"));
+    EXPECT_FALSE(f.controller.lastReceipt().has_value());
+    EXPECT_EQ(f.controller.errorTitle(), "Couldn't move to Trash");
+    EXPECT_TRUE(f.controller.errorMessage().value_or("").starts_with("Recover couldn't save its record ("))
+        << f.controller.errorMessage().value_or("");
+}
+
+// Quitting waits for a move under way, and its item is in Recover once the quit step ends.
+TEST(AnalyzeControllerRemoval, QuitDuringAMoveLeavesItsItemInRecover)
+{
+    AnalyzeControllerFixture base;
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool moving = false;
+    int checks = 0;
+    bool inside = false;
+    bool release = false;
+    // The move's last check of running applications (its third) holds it just before the
+    // rename, past the last point where a stop is heard.
+    base.dependencies.runningApplications = [&] {
+        std::unique_lock lock(mutex);
+        if (moving && ++checks == 3) {
+            inside = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        }
+        return std::vector<FileUrl> {};
+    };
+    AnalyzeController &controller = base.make();
+    const AnalyzeLocation location = base.folder("work");
+    base.fixture.writeFile("Users/current/work/draft.txt", "draft");
+    const AnalyzeEntry entry = reviewedEntry(location.url().path + "/draft.txt");
+    ASSERT_TRUE(base.visit(location, [&] {
+        AnalyzeScanResult result = resultOf({entry});
+        result.location = location;
+        return result;
+    }));
+    controller.requestTrash(entry);
+    ASSERT_TRUE(waitUntil([&] { return !controller.preparing() && !base.operations.active(); }));
+    ASSERT_TRUE(controller.pendingPlan().has_value());
+    {
+        std::lock_guard lock(mutex);
+        moving = true;
+    }
+    controller.confirmTrash(*controller.pendingPlan());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return inside; }));
+    }
+    QFuture<void> quitStep = controller.stopAndWait();
+    EXPECT_FALSE(quitStep.isFinished()) << "the quit waits for the move";
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(waitUntil([&] { return quitStep.isFinished(); }));
+
+    const TrashLocation trash = AnalyzeTrashService::trashLocation(controller.configuration());
+    const auto recoverable = RecoveryJournal::current(base.support.path() + "/Recovery.json", RecoveryJournal::trash(trash));
+    ASSERT_EQ(recoverable.size(), 1u);
+    EXPECT_EQ(recoverable.front().original, location.url().path + "/draft.txt");
+    EXPECT_FALSE(fs::exists(location.url().path + "/draft.txt"));
 }
 
 TEST(AnalyzeControllerRemoval, PlansOnlyAgainstTheResultOnScreen)

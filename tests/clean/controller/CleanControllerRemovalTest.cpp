@@ -9,6 +9,9 @@
 
 #include <QCoreApplication>
 
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -34,10 +37,14 @@ struct RemovalFixture : CleanControllerFixture {
         other = cleanItem(layout.home + "/Library/Caches/com.example.other", 300);
     }
 
+    // An item the fake removal put in the Trash.
     [[nodiscard]] std::string trashed(const std::string &name) const
     {
         const HomeLayout canonical = HomeLayout::forHome(CleanFS::canonicalHome(layout.home), layout.uid);
-        return RecoveryJournal::trash(TrashLocation::production(canonical)) + "Quarnvel-1/" + name;
+        const std::string path = RecoveryJournal::trash(TrashLocation::production(canonical)) + "Quarnvel-1/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << name;
+        return path;
     }
     [[nodiscard]] bool confirm()
     {
@@ -46,11 +53,8 @@ struct RemovalFixture : CleanControllerFixture {
     }
     [[nodiscard]] std::vector<RecoveryEntry> recovery() const
     {
-        std::ifstream file(SupportFolder::recoveryJournal(layout));
-        if (!file)
-            return {};
-        const std::string bytes {std::istreambuf_iterator<char>(file), {}};
-        return RecoveryJournal::decode(bytes).value_or(std::vector<RecoveryEntry> {});
+        return RecoveryJournal::current(
+            SupportFolder::recoveryJournal(layout), RecoveryJournal::trash(TrashLocation::production(layout)));
     }
     [[nodiscard]] std::vector<ActivityRecord> activity() const
     {
@@ -170,6 +174,23 @@ TEST(CleanControllerRemoval, ARefusedAdmissionDropsThePlanAndStaysInReview)
     fixture.settle();
     EXPECT_EQ(fixture.removals.count(), 0u);
     fixture.operations.end(*other);
+}
+
+// Recover hears of every item's Trash path before anything moves; when that record cannot
+// be written nothing runs, and the page says why.
+TEST(CleanControllerRemoval, ARemovalWhoseRecordCannotBeWrittenDoesNotStart)
+{
+    RemovalFixture fixture;
+    ASSERT_TRUE(fixture.reviewPlan({fixture.cache}));
+    const std::string journal = SupportFolder::recoveryJournal(fixture.layout);
+    std::filesystem::create_directories(journal + ".lock"); // no lock, so no record
+    fixture.controller().confirmRemoval(*fixture.controller().pendingPlan());
+    EXPECT_EQ(fixture.controller().phase(), CleanPhase::review);
+    EXPECT_TRUE(fixture.controller().errorMessage().value_or("").starts_with("Recover couldn't save its record ("))
+        << fixture.controller().errorMessage().value_or("");
+    fixture.settle();
+    EXPECT_EQ(fixture.removals.count(), 0u);
+    EXPECT_EQ(fixture.admissions(removalKind), std::make_pair(1, 1)) << "taken and given back";
 }
 
 // Receipts stream in order while the removal runs; the end records Trash moves and one

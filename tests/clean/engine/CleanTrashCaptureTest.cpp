@@ -1,5 +1,6 @@
 #include "CleanHomeFixture.h"
 #include "clean/engine/CleanRemovalService.h"
+#include "clean/engine/CleanTrashFolder.h"
 #include "support/FileChecks.h"
 
 #include <gtest/gtest.h>
@@ -67,9 +68,17 @@ protected:
 TEST_F(CleanTrashCaptureTest, EachItemGoesIntoAPrivateFolderOfItsOwnThatTheDesktopLists)
 {
     CleanRemovalService service(configuration);
-    auto result = service.remove(plan({app, other}));
+    const CleanRemovalPlan reviewed = plan({app, other});
+    auto result = service.remove(reviewed);
     ASSERT_TRUE(result) << result.error().message();
     ASSERT_EQ(result->items.size(), 2u);
+    // Recover is told these paths before anything moves.
+    const std::vector<RecoveryMove> planned = cleanPlannedTrashMoves(reviewed, home / files + "/");
+    ASSERT_EQ(planned.size(), 2u);
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        EXPECT_EQ(planned[i].original, result->items[i].path);
+        EXPECT_EQ(planned[i].trashed, result->items[i].movedToTrash);
+    }
     const std::vector<std::string> folders = privateFolders();
     ASSERT_EQ(folders.size(), 2u);
     for (const CleanRemovalItemResult &receipt : result->items) {

@@ -18,7 +18,8 @@ CleanSystemFixture::CleanSystemFixture()
 {
     ::mkdir(root.c_str(), 0700);
     folder.writeFile(root.substr(folder.path().size() + 1) + "/.fixture-owner", "");
-    for (const char *source : {"var/log/journal", "var/lib/systemd/coredump"})
+    // An empty process table: nothing holds a log open.
+    for (const char *source : {"var/log/journal", "var/lib/systemd/coredump", "proc"})
         folder.makeFolder(root.substr(folder.path().size() + 1) + "/" + source);
 }
 

@@ -74,7 +74,7 @@ TEST(CleanSystemInspection, UnreadableFoldersAndLimitsLeaveAPartialSnapshot)
     ASSERT_TRUE(snapshot.rootRecord);
     EXPECT_FALSE(snapshot.wholeRootSizeIsComplete);
     ASSERT_EQ(snapshot.issues.size(), 1u);
-    EXPECT_EQ(snapshot.issues[0].path, fixture / "var/log") << "issues carry the source's folder";
+    EXPECT_EQ(snapshot.issues[0].path, fixture / "var/log/private") << "the row names the folder it could not read";
     EXPECT_EQ(snapshot.issues[0].message, "private: Permission denied");
     EXPECT_EQ(paths(snapshot), std::vector<std::string> {"a.log"}) << "nothing after the first problem";
 }

@@ -78,6 +78,7 @@ TEST(CleanSystemRemoval, ALogAProcessStillHoldsOpenStays)
             }},
         {"held by this very process",
             [](const test::CleanSystemFixture &f, std::vector<UniqueFd> &held) {
+                ASSERT_EQ(::rmdir((f / "proc").c_str()), 0);
                 ASSERT_EQ(::symlink("/proc", (f / "proc").c_str()), 0);
                 auto opened = sys::openat(AT_FDCWD, f / "var/log/kern.log", O_RDONLY);
                 ASSERT_TRUE(opened);
@@ -103,6 +104,23 @@ TEST(CleanSystemRemoval, ALogAProcessStillHoldsOpenStays)
         EXPECT_TRUE(test::exists(fixture / "var/log/kern.log"));
         EXPECT_FALSE(test::exists(fixture / "var/log/mail.log"));
     }
+}
+
+TEST(CleanSystemRemoval, WithoutAProcessTableEveryLogStaysAndTheReceiptSaysWhy)
+{
+    test::CleanSystemFixture fixture;
+    fixture.writeAged("var/log/kern.log", "kernel", old);
+    fixture.writeAged("var/log/mail.log", "mail", old);
+    ASSERT_EQ(::rmdir((fixture / "proc").c_str()), 0);
+    auto receipt = CleanSystemFilesystem(fixture.configuration).removeFixture(reviewed(fixture));
+    ASSERT_TRUE(receipt) << receipt.error().message();
+    EXPECT_EQ(receipt->status, CleanRemovalStatus::skipped);
+    EXPECT_EQ(receipt->removedEntries, 0);
+    EXPECT_EQ(receipt->message,
+        "No eligible system entries were removed. Kept 2 files: the running processes couldn't be listed, so it "
+        "isn't known which logs are still open.");
+    EXPECT_TRUE(test::exists(fixture / "var/log/kern.log"));
+    EXPECT_TRUE(test::exists(fixture / "var/log/mail.log"));
 }
 
 TEST(CleanSystemRemoval, AnythingChangedSinceReviewIsRefusedBeforeAnyUnlink)

@@ -3,6 +3,7 @@
 #include "../ListedFile.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
+#include "foundation/RecoveryRecorder.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/HomeLayout.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -55,7 +58,7 @@ struct DuplicatesFixture {
         dependencies.scan = [this](const DuplicateFinder &, const DuplicateProgress &, std::stop_token) {
             return std::optional(canned);
         };
-        dependencies.trash = [](const DuplicateFile &file) -> TrashResult {
+        dependencies.trash = [](const DuplicateFile &file, const DuplicateRemoval::Announce &) -> TrashResult {
             return "/elsewhere/.Trash-1000/files/" + fileName(file.path);
         };
     }
@@ -218,13 +221,17 @@ TEST(DuplicatesController, RemovalOutcomes)
         const char *name;
         std::vector<int> groups;
         std::vector<std::pair<std::size_t, int>> selected;
-        DuplicateRemoval::TrashFunction trash;
+        DuplicateRemoval::Mover trash;
         std::optional<std::string> message;
         std::optional<std::string> errorPrefix;
         std::vector<std::size_t> groupSizesAfter;
     };
-    const auto failing = [](const DuplicateFile &) -> TrashResult { return std::unexpected("Read-only file system"); };
-    const auto unknownPlace = [](const DuplicateFile &) -> TrashResult { return std::nullopt; };
+    const auto failing = [](const DuplicateFile &, const DuplicateRemoval::Announce &) -> TrashResult {
+        return std::unexpected("Read-only file system");
+    };
+    const auto unknownPlace = [](const DuplicateFile &, const DuplicateRemoval::Announce &) -> TrashResult {
+        return std::nullopt;
+    };
     std::vector<std::pair<std::size_t, int>> twelve;
     for (std::size_t g = 0; g < 12; ++g)
         twelve.push_back({g, 0});
@@ -273,45 +280,138 @@ TEST(DuplicatesController, RemovalOutcomes)
     }
 }
 
-// Each move is in Recover before the next one starts, so a removal cut short leaves the
-// journal matching the Trash; moves whose record cannot be saved are named in the results.
-TEST(DuplicatesController, EachMoveIsRecordedForRecoverAsItIsMade)
+// A removal is recorded for Recover before its first move; when that record cannot be
+// written nothing moves, and the page says why.
+TEST(DuplicatesController, ARemovalWhoseRecordCannotBeWrittenMovesNothing)
 {
     for (const bool journalBlocked : {false, true}) {
         SCOPED_TRACE(journalBlocked ? "the journal cannot be written" : "the journal is written");
         DuplicatesFixture fixture;
         fixture.groups({4});
+        fixture.dependencies.trash = DuplicateRemoval::trashMover(TrashLocation::production(fixture.layout));
         const std::string journal = SupportFolder::recoveryJournal(fixture.layout);
         const std::string trashPrefix = fixture.dependencies.trashPrefix;
         if (journalBlocked)
             fixture.home.writeFile(".local/share/Quarnvel", "a file where the data folder belongs");
-        std::vector<std::size_t> listedBeforeEachMove;
-        fixture.dependencies.trash
-            = [&, real = DuplicateRemoval::trashMover(TrashLocation::production(fixture.layout))](
-                  const DuplicateFile &file) {
-                  listedBeforeEachMove.push_back(RecoveryJournal::current(journal, trashPrefix).size());
-                  return real(file);
-              };
         auto controller = fixture.scanned();
         controller->setSelected(fixture.paths({{0, 1}, {0, 2}, {0, 3}}));
         controller->confirmRemoval();
         waitWhileBusy(*controller);
         EXPECT_EQ(controller->phase(), DuplicatesPhase::done);
-        EXPECT_EQ(RecoveryJournal::current(journal, trashPrefix).size(), 3u);
         if (!journalBlocked) {
-            EXPECT_EQ(listedBeforeEachMove, (std::vector<std::size_t> {0, 1, 2}));
+            EXPECT_EQ(RecoveryJournal::current(journal, trashPrefix).size(), 3u);
             EXPECT_FALSE(controller->errorMessage());
             continue;
         }
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_TRUE(test::exists(fixture.path(0, n))) << n;
+        EXPECT_FALSE(controller->message());
         ASSERT_TRUE(controller->errorMessage());
-        EXPECT_EQ(*controller->errorMessage(),
-            "3 items are in the Trash but not in Recover files yet, because the record couldn't be "
-            "saved:\n1.bin\n2.bin\n"
-            "3.bin\nThey are listed as soon as a record can be saved.");
-        // Once the journal can be written, the next write takes them in.
-        ASSERT_EQ(::unlink((fixture.home / ".local/share/Quarnvel").c_str()), 0);
-        EXPECT_TRUE(RecoveryJournal::record({}, "Duplicates", journal, trashPrefix, systemNow()));
-        EXPECT_EQ(RecoveryJournal::decode(fixture.home.readFile(".local/share/Quarnvel/Recovery.json"))->size(), 3u);
+        const std::string text = *controller->errorMessage();
+        EXPECT_TRUE(text.starts_with("3 files stayed where they were:\n1.bin: Couldn't move to Trash: Recover "
+                                     "couldn't save its record ("))
+            << text;
+        EXPECT_NE(text.find("), so nothing more was moved.\n2.bin: "), std::string::npos) << text;
+    }
+}
+
+// An object that took a reviewed name between the last check and the rename, and cannot go
+// back because the name is taken once more, stays in the Trash: listed there, in Recover,
+// and on the page, which says where it is.
+TEST(DuplicatesController, WhatTookANameJustBeforeTheMoveIsListedInRecoverWhenItCannotGoBack)
+{
+    DuplicatesFixture fixture;
+    fixture.groups({2});
+    const std::string chosen = fixture.path(0, 1);
+    const auto hook = [&](DuplicateRemoval::MoveStep step) {
+        if (step == DuplicateRemoval::MoveStep::beforeRename) {
+            ASSERT_EQ(::rename(chosen.c_str(), (fixture.home / "reviewed").c_str()), 0);
+            fixture.home.writeFile(DuplicatesFixture::relative(0, 1), "a new version");
+        } else {
+            fixture.home.writeFile(DuplicatesFixture::relative(0, 1), "the newest version");
+        }
+    };
+    fixture.dependencies.trash = DuplicateRemoval::trashMover(
+        TrashLocation::production(fixture.layout), systemNow, &DuplicateRemoval::matches, hook);
+    auto controller = fixture.scanned();
+    controller->setSelected({chosen});
+    controller->confirmRemoval();
+    waitWhileBusy(*controller);
+
+    ASSERT_TRUE(controller->errorMessage());
+    EXPECT_EQ(*controller->errorMessage(),
+        "1 file stayed where they were:\n1.bin: Kept: it changed after the scan. What took its name just before the "
+        "move is in the Trash as \"1.bin\"; Recover files puts it back.");
+    const auto entries = RecoveryJournal::current(
+        SupportFolder::recoveryJournal(fixture.layout), fixture.dependencies.trashPrefix);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].original, chosen);
+    EXPECT_EQ(entries[0].trashed, fixture.home / ".local/share/Trash/files/1.bin");
+    EXPECT_EQ(fixture.home.readFile(".local/share/Trash/files/1.bin"), "a new version");
+    EXPECT_TRUE(test::exists(fixture.home / ".local/share/Trash/info/1.bin.trashinfo"));
+    EXPECT_EQ(fixture.home.readFile("reviewed"), "contents-0") << "the reviewed copy never moved";
+}
+
+// A removal killed anywhere in its moves: Recover lists exactly the copies in the Trash,
+// and the next read removes the info file of a name claimed but never filled.
+TEST(DuplicatesController, ARemovalKilledAnywhereLeavesRecoverMatchingTheTrash)
+{
+    using Step = DuplicateRemoval::MoveStep;
+    struct Case {
+        const char *name;
+        int killedIn; // the move during which the kill comes
+        Step step;
+        std::vector<int> inTrash;
+    };
+    const Case cases[] = {
+        {"claimed, before the first rename", 1, Step::beforeRename, {}},
+        {"right after the second rename", 2, Step::afterRename, {1, 2}},
+        {"before the third rename", 3, Step::beforeRename, {1, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DuplicatesFixture fixture;
+        fixture.groups({4});
+        const std::string journal = SupportFolder::recoveryJournal(fixture.layout);
+        const std::string trashPrefix = fixture.dependencies.trashPrefix;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int moving = 0;
+            const auto mover = DuplicateRemoval::trashMover(
+                TrashLocation::production(fixture.layout), systemNow, &DuplicateRemoval::matches, [&](Step step) {
+                    if (moving == c.killedIn && step == c.step)
+                        ::raise(SIGKILL);
+                });
+            RecoveryRecorder recovery("Duplicates", journal, trashPrefix);
+            std::vector<DuplicateFile> files(fixture.canned.groups[0].files.begin() + 1,
+                fixture.canned.groups[0].files.end());
+            if (planRecovery(recovery, files, fixture.dependencies.plan))
+                ::_exit(1);
+            for (const DuplicateFile &file : files) {
+                ++moving;
+                (void)recordedMove(recovery, file, [&](const auto &announce) { return mover(file, announce); });
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        std::vector<std::string> listed;
+        for (const RecoveryEntry &entry : RecoveryJournal::current(journal, trashPrefix))
+            listed.push_back(entry.original);
+        std::ranges::sort(listed);
+        std::vector<std::string> expected;
+        for (const int n : c.inTrash)
+            expected.push_back(fixture.path(0, n));
+        EXPECT_EQ(listed, expected);
+        for (int n = 1; n <= 3; ++n) {
+            const bool moved = std::ranges::find(c.inTrash, n) != c.inTrash.end();
+            EXPECT_EQ(test::exists(fixture.path(0, n)), !moved) << n;
+            const std::string name = std::to_string(n) + ".bin";
+            EXPECT_EQ(test::exists(fixture.home / (".local/share/Trash/info/" + name + ".trashinfo")), moved) << n;
+        }
     }
 }
 

@@ -179,7 +179,7 @@ TEST(OldFilesController, RemovalReportsWhatStayed)
     canned.devices.backups = {fixture.item("b/phone", OldFile::Kind::deviceBackup, "Anna's iPhone")};
     canned.installers = {fixture.item("Downloads/a.dmg", OldFile::Kind::installer),
         fixture.item("Downloads/b.dmg", OldFile::Kind::installer)};
-    fixture.dependencies.trash = [](const OldFile &item) -> TrashResult {
+    fixture.dependencies.trash = [](const OldFile &item, const DuplicateRemoval::Announce &) -> TrashResult {
         if (fileName(item.file.path) == "b.dmg")
             return std::unexpected("Permission denied");
         return std::nullopt;
