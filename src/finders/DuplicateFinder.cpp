@@ -21,12 +21,6 @@ std::string_view withoutPrivate(std::string_view path)
     return path.starts_with("/private/") ? path.substr(8) : path;
 }
 
-bool namesFolder(std::string_view path, std::string_view name)
-{
-    const std::string inside = "/" + std::string(name) + "/";
-    return path.find(inside) != std::string_view::npos || path.ends_with(inside.substr(0, inside.size() - 1));
-}
-
 } // namespace
 
 DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t minimumSize, std::int64_t maximumFiles,
@@ -35,6 +29,7 @@ DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t mi
     , m_minimumSize(minimumSize)
     , m_maximumFiles(maximumFiles)
     , m_home(std::string(withoutPrivate(resolvedPath(home))))
+    , m_homeFolders({m_home + "/Library", m_home + "/.Trash"})
     , m_trashFolderName(".Trash-" + std::to_string(trashOwner))
     , m_homeTrash(std::string(withoutPrivate(resolvedPath(homeTrash.empty() ? homeTrashFolder(home) : homeTrash))))
     , m_systemScopes(std::move(systemScopes))
@@ -63,7 +58,12 @@ const std::set<std::string, std::less<>> &DuplicateFinder::toolFolders()
     return names;
 }
 
-bool DuplicateFinder::isExcluded(std::string_view path) const
+bool DuplicateFinder::excludedName(std::string_view name) const
+{
+    return name == ".Trashes" || name == m_trashFolderName || toolFolders().contains(name);
+}
+
+bool DuplicateFinder::isExcludedEntry(std::string_view path) const
 {
     for (const std::string &scope : m_systemScopes) {
         if (!equalsOrBelow(path, scope))
@@ -74,19 +74,24 @@ bool DuplicateFinder::isExcluded(std::string_view path) const
         if (!opened)
             return true;
     }
-    if (namesFolder(path, ".Trashes") || namesFolder(path, m_trashFolderName))
+    if (excludedName(path.substr(path.rfind('/') + 1)))
+        return true;
+    const std::string_view normal = withoutPrivate(path);
+    return equalsOrBelow(normal, m_homeFolders[0]) || equalsOrBelow(normal, m_homeFolders[1])
+        || equalsOrBelow(normal, m_homeTrash);
+}
+
+bool DuplicateFinder::isExcluded(std::string_view path) const
+{
+    if (isExcludedEntry(path))
         return true;
     for (std::size_t start = 0; start < path.size();) {
         const auto slash = std::min(path.find('/', start), path.size());
-        if (slash > start && toolFolders().contains(path.substr(start, slash - start)))
+        if (slash > start && excludedName(path.substr(start, slash - start)))
             return true;
         start = slash + 1;
     }
-    const std::string_view normal = withoutPrivate(path);
-    for (const char *inHome : {"/Library", "/.Trash"})
-        if (equalsOrBelow(normal, m_home + inHome))
-            return true;
-    return equalsOrBelow(normal, m_homeTrash);
+    return false;
 }
 
 std::optional<DuplicateScanResult> DuplicateFinder::scan(
@@ -100,7 +105,7 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
     FileTreeWalk walk;
     walk.readAheadThreads = m_threads > 1 ? m_threads : 0;
     // At the cap every entry reaches visit, which ends the walk.
-    walk.excluded = [&](const std::string &path) { return seen < m_maximumFiles && isExcluded(path); };
+    walk.excluded = [&](const std::string &path) { return seen < m_maximumFiles && isExcludedEntry(path); };
     walk.failed = [&](const std::string &path) { result.skipped.push_back(path); };
     walk.visit = [&](const std::string &path, const RawStat &stat) {
         if (seen >= m_maximumFiles) {

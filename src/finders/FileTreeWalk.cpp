@@ -1,11 +1,12 @@
 #include "finders/FileTreeWalk.h"
 
-#include "finders/FolderChain.h"
+#include "platform/FolderChain.h"
 #include "foundation/StandardStringOrder.h"
 #include "platform/PathText.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <condition_variable>
@@ -68,7 +69,24 @@ FolderRead readBelow(const SharedFd &parent, const std::string &name)
     return readOpened(std::make_shared<const UniqueFd>(std::move(*fd)));
 }
 
+// The folder a read stands for, opened again below its parent where the read let its
+// descriptor go; null when it is no longer the folder read.
+SharedFd reopenedBelow(const SharedFd &parent, const std::string &name, const RawStat &own)
+{
+    if (!parent)
+        return nullptr;
+    auto fd = sys::openDirectoryAt(parent->get(), name);
+    if (!fd)
+        return nullptr;
+    const auto stat = sys::fstat(fd->get());
+    if (!stat || !stat->sameObject(own))
+        return nullptr;
+    return std::make_shared<const UniqueFd>(std::move(*fd));
+}
+
 // Threads that read the folders the walk is about to enter, while it visits their siblings.
+// A read keeps its folder open only while few reads do, since reads wait at every level the
+// walk stands in: beyond that the walk opens the folder again when it enters it.
 class ReadAhead {
 public:
     explicit ReadAhead(unsigned threads)
@@ -90,8 +108,14 @@ public:
 
     [[nodiscard]] std::future<FolderRead> read(SharedFd parent, std::string name)
     {
-        std::packaged_task<FolderRead()> task(
-            [parent = std::move(parent), name = std::move(name)] { return readBelow(parent, name); });
+        // The task lives on in its future until the walk takes the read: it lets the parent go.
+        std::packaged_task<FolderRead()> task([this, parent = std::move(parent), name = std::move(name)]() mutable {
+            FolderRead read = readBelow(parent, name);
+            parent.reset();
+            if (read.fd)
+                read.fd = held(std::move(read.fd));
+            return read;
+        });
         auto future = task.get_future();
         {
             std::lock_guard guard(m_mutex);
@@ -101,7 +125,22 @@ public:
         return future;
     }
 
+    static constexpr int heldLimit = 48;
+
 private:
+    // The descriptor counted among the open ones reads hand over, or null beyond the limit.
+    SharedFd held(SharedFd fd)
+    {
+        if (m_held->fetch_add(1) >= heldLimit) {
+            m_held->fetch_sub(1);
+            return nullptr;
+        }
+        return SharedFd(fd.get(), [fd, count = m_held](const UniqueFd *) mutable {
+            fd.reset();
+            count->fetch_sub(1);
+        });
+    }
+
     void run(std::stop_token stop)
     {
         for (;;) {
@@ -120,6 +159,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable_any m_ready;
     std::deque<std::packaged_task<FolderRead()>> m_queue;
+    // Shared with the descriptors handed out, which may outlive the threads.
+    std::shared_ptr<std::atomic<int>> m_held = std::make_shared<std::atomic<int>>(0);
     std::vector<std::jthread> m_threads; // last: stopped and joined first
 };
 
@@ -162,7 +203,9 @@ public:
                 continue;
             FolderRead below
                 = frame.pending.empty() || !frame.pending[i].valid() ? FolderRead {} : frame.pending[i].get();
-            if (!below.fd) { // not read ahead, or the read ahead could not open it
+            if (below.listed && !below.fd && below.own) // read ahead, its descriptor let go
+                below.fd = reopenedBelow(m_chain.top(), frame.names[i], *below.own);
+            else if (!below.fd) { // not read ahead, or the read ahead could not open it
                 const SharedFd parent = m_chain.top();
                 if (parent)
                     below = readBelow(parent, frame.names[i]);
