@@ -1,6 +1,7 @@
 #include "finders/DuplicateFinder.h"
 
 #include "finders/DuplicateComparison.h"
+#include "finders/DuplicateListing.h"
 #include "finders/FileTreeWalk.h"
 #include "platform/HomeLayout.h"
 
@@ -99,7 +100,7 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
 {
     DuplicateScanResult result;
     result.roots = m_roots;
-    std::vector<DuplicateFile> listing;
+    DuplicateListing listing;
     std::int64_t &seen = result.filesChecked;
 
     FileTreeWalk walk;
@@ -112,33 +113,28 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
             result.complete = false;
             return FileTreeWalk::Step::stop;
         }
+        if (stat.isDirectory())
+            listing.addFolder(path);
         if (!stat.isRegular())
             return FileTreeWalk::Step::next;
         ++seen;
         if (seen % progressInterval == 0)
             progress({DuplicateScanProgress::Phase::listing, seen, path, std::nullopt});
-        const auto size = static_cast<std::int64_t>(stat.size);
-        if (size < m_minimumSize)
-            return FileTreeWalk::Step::next;
-        listing.push_back({.path = path,
-            .size = size,
-            .modifiedAt = dateOf(stat.modifiedSeconds, stat.modifiedNanoseconds),
-            .createdAt = stat.hasBirthTime ? std::optional(dateOf(stat.bornSeconds, stat.bornNanoseconds)) : std::nullopt,
-            .device = static_cast<std::int64_t>(stat.device),
-            .inode = stat.inode,
-            .mountId = stat.mountId});
+        if (static_cast<std::int64_t>(stat.size) >= m_minimumSize)
+            listing.addFile(path, stat);
         return FileTreeWalk::Step::next;
     };
 
     for (const std::string &root : m_roots) {
         const std::string path = standardizedPath(root);
+        listing.addRoot(path);
         if (isExcluded(path) || !walk.run(path, stop))
             result.skipped.push_back(path);
         if (stop.stop_requested())
             return std::nullopt;
     }
 
-    auto groups = compareDuplicates(std::move(listing), seen, progress, stop, m_threads);
+    auto groups = compareDuplicates(listing.candidates(), seen, progress, stop, m_threads);
     if (!groups)
         return std::nullopt;
     result.groups = std::move(*groups);
