@@ -61,7 +61,8 @@ for tool in ours jdupes rmlint rdfind fdupes; do
 done
 
 # A home-shaped tree with a deep chain in Documents, beside find, which stats every entry as
-# the listing does, and fdupes; the best of three runs each.
+# the listing does, and fdupes; the best of three runs each, one of fdupes (its files all share
+# their contents, so it takes long).
 deep="$work/deep"
 echo
 echo "generating: $("$bench" home "$deep" "${FOLDERS:-20000}" "${LEVELS:-30000}")"
@@ -74,9 +75,9 @@ for _ in 1 2 3; do
   deepSeconds[ours]+="${seconds[ours]}"$'\n'
   run find /dev/null find "$deep" -type f -size +0c
   deepSeconds[find]+="${seconds[find]}"$'\n'
-  run fdupes "$out/fdupes-deep.txt" fdupes -r -q "$deep"
-  deepSeconds[fdupes]+="${seconds[fdupes]}"$'\n'
 done
+run fdupes "$out/fdupes-deep.txt" fdupes -r -q "$deep"
+deepSeconds[fdupes]="${seconds[fdupes]}"
 read -r listing descriptors skipped <"$out/ours-deep.log"
 echo "load average before the runs: $load on $(nproc) cores"
 printf '%-8s %10s %10s  %s\n' tool seconds "time/find" groups
