@@ -83,7 +83,8 @@ echo "load average before the runs: $load on $(nproc) cores"
 printf '%-8s %10s %10s  %s\n' tool seconds "time/find" groups
 for tool in ours find fdupes; do
   time=$(printf '%s' "${deepSeconds[$tool]}" | best)
-  shown=$([[ $tool == fdupes ]] && "$bench" compare "$out/ours-deep.txt" "$out/fdupes-deep.txt" blocks || echo "-")
+  shown="-"
+  [[ $tool == fdupes ]] && shown=$("$bench" compare "$out/ours-deep.txt" "$out/fdupes-deep.txt" blocks || true)
   printf '%-8s %10.2f %10.2f  %s\n' "$tool" "$time" \
     "$(echo "$time $(printf '%s' "${deepSeconds[find]}" | best)" | awk '{print $1 / $2}')" "$shown"
 done
