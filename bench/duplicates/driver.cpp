@@ -1,17 +1,24 @@
-// The duplicate benchmark's three helpers:
+// The duplicate benchmark's helpers:
+//   home ROOT FOLDERS LEVELS a home-shaped tree of FOLDERS folders with a chain of LEVELS
+//                            levels in Documents (see DeepHome.h)
 //   scan ROOT OUT            runs our finder over ROOT and writes its groups to OUT, a path a
-//                            line and a blank line after each group (the jdupes form)
+//                            line and a blank line after each group (the jdupes form); prints
+//                            the seconds until the listing's last report, the most descriptors
+//                            open at a report, and the paths skipped
 //   measure OUT CMD ARGS...  runs CMD with its output in OUT and prints "seconds peak_kib"
 //   compare OURS OTHER FORM  compares two group lists by file identity (so any one of a set
 //                            of hard links stands for it); FORM is "blocks" or "rdfind";
 //                            prints "same" or what differs, exit status 1 when they differ
 #include "finders/DuplicateFinder.h"
 
+#include "../support/DeepHome.h"
 #include "../support/MeasuredCommand.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -32,9 +39,22 @@ using Groups = std::set<std::set<Identity>>;
 int scan(const std::string &root, const std::string &out)
 {
     const DuplicateFinder finder({root}, 1, 2'000'000, "/nonexistent", ::getuid());
-    auto result = finder.scan([](const DuplicateScanProgress &) {}, {});
+    const auto started = std::chrono::steady_clock::now();
+    double listed = 0;
+    std::size_t mostOpen = 0;
+    auto result = finder.scan(
+        [&](const DuplicateScanProgress &progress) {
+            if (progress.phase != DuplicateScanProgress::Phase::listing)
+                return;
+            listed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const auto open = static_cast<std::size_t>(std::distance(
+                std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+            mostOpen = std::max(mostOpen, open);
+        },
+        {});
     if (!result)
         return 1;
+    std::printf("%.3f %zu %zu\n", listed, mostOpen, result->skipped.size());
     std::ofstream file(out);
     for (const DuplicateGroup &group : result->groups) {
         for (const DuplicateFile &f : group.files)
@@ -122,12 +142,16 @@ int compare(const std::string &ours, const std::string &other, const std::string
 
 int main(int argc, char **argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "home") == 0) {
+        std::printf("%s\n", bench::makeDeepHome(argv[2], std::atol(argv[3]), std::atoi(argv[4]), 33).c_str());
+        return 0;
+    }
     if (argc >= 4 && std::strcmp(argv[1], "scan") == 0)
         return scan(argv[2], argv[3]);
     if (argc >= 4 && std::strcmp(argv[1], "measure") == 0)
         return bench::measureCommand(argv[2], argv + 3);
     if (argc >= 5 && std::strcmp(argv[1], "compare") == 0)
         return compare(argv[2], argv[3], argv[4]);
-    std::fprintf(stderr, "usage: %s scan ROOT OUT | measure OUT CMD... | compare OURS OTHER blocks|rdfind\n", argv[0]);
+    std::fprintf(stderr, "usage: %s home ROOT FOLDERS LEVELS | scan ROOT OUT | measure OUT CMD... | compare OURS OTHER blocks|rdfind\n", argv[0]);
     return 64;
 }

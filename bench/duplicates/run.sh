@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The duplicate finder beside jdupes, rmlint, rdfind and fdupes on the same warm generated tree
-# (100,000 files and a few GB by default; FILES=... for a smaller one). Builds a release tree,
+# (100,000 files and a few GB by default; FILES=... for a smaller one), then beside find and
+# fdupes on a home-shaped tree with a deep chain in Documents (FOLDERS=20000 folders,
+# LEVELS=30000 levels by default). Builds a release tree,
 # generates the files in a temporary folder under $BENCH_TMP (default /work/tmp), runs every
 # tool once, checks that each one's groups equal ours (by file identity, so any link of a
 # hard-linked file stands for it) and prints wall time and peak memory side by side.
@@ -57,3 +59,33 @@ for tool in ours jdupes rmlint rdfind fdupes; do
     "$(echo "${seconds[$tool]} ${seconds[ours]}" | awk '{print $1 / $2}')" \
     "$(echo "${memory[$tool]} ${memory[jdupes]}" | awk '{print $1 / $2}')" "${verdict[$tool]}"
 done
+
+# A home-shaped tree with a deep chain in Documents, beside find, which stats every entry as
+# the listing does, and fdupes; the best of three runs each, one of fdupes (its files all share
+# their contents, so it takes long).
+deep="$work/deep"
+echo
+echo "generating: $("$bench" home "$deep" "${FOLDERS:-20000}" "${LEVELS:-30000}")"
+find "$deep" >/dev/null # warm the cache
+best() { sort -n | head -1; }
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+declare -A deepSeconds
+for _ in 1 2 3; do
+  run ours "$out/ours-deep.log" "$bench" scan "$deep" "$out/ours-deep.txt"
+  deepSeconds[ours]+="${seconds[ours]}"$'\n'
+  run find /dev/null find "$deep" -type f -size +0c
+  deepSeconds[find]+="${seconds[find]}"$'\n'
+done
+run fdupes "$out/fdupes-deep.txt" fdupes -r -q "$deep"
+deepSeconds[fdupes]="${seconds[fdupes]}"
+read -r listing descriptors skipped <"$out/ours-deep.log"
+echo "load average before the runs: $load on $(nproc) cores"
+printf '%-8s %10s %10s  %s\n' tool seconds "time/find" groups
+for tool in ours find fdupes; do
+  time=$(printf '%s' "${deepSeconds[$tool]}" | best)
+  shown="-"
+  [[ $tool == fdupes ]] && shown=$("$bench" compare "$out/ours-deep.txt" "$out/fdupes-deep.txt" blocks || true)
+  printf '%-8s %10.2f %10.2f  %s\n' "$tool" "$time" \
+    "$(echo "$time $(printf '%s' "${deepSeconds[find]}" | best)" | awk '{print $1 / $2}')" "$shown"
+done
+echo "ours: listing ${listing} s (at its last report), at most ${descriptors} descriptors open, ${skipped} paths skipped"

@@ -1,9 +1,13 @@
 // old_files_bench generate HOME FILES: a home of FILES empty files in folders of 1,000, with a
 //   few large sparse files among them, old installers in Downloads and a node_modules folder.
+// old_files_bench home HOME FOLDERS LEVELS: a home-shaped tree of FOLDERS folders with a chain
+//   of LEVELS levels in Documents (see DeepHome.h).
 // old_files_bench scan HOME: one old-file scan with the default thresholds; prints the seconds,
-//   the files checked and the items found.
+//   the files checked, the items found and the most descriptors open at a progress report.
+#include "../support/DeepHome.h"
 #include "finders/OldFileFinder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,13 +65,20 @@ int scan(const std::string &home)
     finder.trashOwner = ::getuid();
     finder.downloads = home + "/Downloads";
     finder.lastOpened = quarnvel::accessTimeLastUsed("/proc/self/mountinfo");
+    std::size_t mostOpen = 0;
     const auto start = std::chrono::steady_clock::now();
-    const auto result = finder.scan([](std::int64_t) {}, {});
+    const auto result = finder.scan(
+        [&](std::int64_t) {
+            const auto open
+                = static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+            mostOpen = std::max(mostOpen, open);
+        },
+        {});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!result)
         return 1;
-    std::printf("%.3f %lld %zu %zu\n", seconds, static_cast<long long>(result->filesChecked),
-        result->installers.size(), result->large.size());
+    std::printf("%.3f %lld %zu %zu %zu\n", seconds, static_cast<long long>(result->filesChecked),
+        result->installers.size(), result->large.size(), mostOpen);
     return 0;
 }
 
@@ -78,8 +89,12 @@ int main(int argc, char **argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "generate" && argc == 4)
         return generate(argv[2], std::atol(argv[3]));
+    if (command == "home" && argc == 5) {
+        std::printf("%s\n", quarnvel::bench::makeDeepHome(argv[2], std::atol(argv[3]), std::atoi(argv[4]), 33).c_str());
+        return 0;
+    }
     if (command == "scan" && argc == 3)
         return scan(argv[2]);
-    std::fprintf(stderr, "usage: old_files_bench generate HOME FILES | scan HOME\n");
+    std::fprintf(stderr, "usage: old_files_bench generate HOME FILES | home HOME FOLDERS LEVELS | scan HOME\n");
     return 2;
 }

@@ -1,6 +1,7 @@
 #include "finders/DuplicateFinder.h"
 
 #include "finders/DuplicateComparison.h"
+#include "finders/DuplicateListing.h"
 #include "finders/FileTreeWalk.h"
 #include "platform/HomeLayout.h"
 
@@ -21,12 +22,6 @@ std::string_view withoutPrivate(std::string_view path)
     return path.starts_with("/private/") ? path.substr(8) : path;
 }
 
-bool namesFolder(std::string_view path, std::string_view name)
-{
-    const std::string inside = "/" + std::string(name) + "/";
-    return path.find(inside) != std::string_view::npos || path.ends_with(inside.substr(0, inside.size() - 1));
-}
-
 } // namespace
 
 DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t minimumSize, std::int64_t maximumFiles,
@@ -35,6 +30,7 @@ DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t mi
     , m_minimumSize(minimumSize)
     , m_maximumFiles(maximumFiles)
     , m_home(std::string(withoutPrivate(resolvedPath(home))))
+    , m_homeFolders({m_home + "/Library", m_home + "/.Trash"})
     , m_trashFolderName(".Trash-" + std::to_string(trashOwner))
     , m_homeTrash(std::string(withoutPrivate(resolvedPath(homeTrash.empty() ? homeTrashFolder(home) : homeTrash))))
     , m_systemScopes(std::move(systemScopes))
@@ -63,7 +59,12 @@ const std::set<std::string, std::less<>> &DuplicateFinder::toolFolders()
     return names;
 }
 
-bool DuplicateFinder::isExcluded(std::string_view path) const
+bool DuplicateFinder::excludedName(std::string_view name) const
+{
+    return name == ".Trashes" || name == m_trashFolderName || toolFolders().contains(name);
+}
+
+bool DuplicateFinder::isExcludedEntry(std::string_view path) const
 {
     for (const std::string &scope : m_systemScopes) {
         if (!equalsOrBelow(path, scope))
@@ -74,19 +75,24 @@ bool DuplicateFinder::isExcluded(std::string_view path) const
         if (!opened)
             return true;
     }
-    if (namesFolder(path, ".Trashes") || namesFolder(path, m_trashFolderName))
+    if (excludedName(path.substr(path.rfind('/') + 1)))
+        return true;
+    const std::string_view normal = withoutPrivate(path);
+    return equalsOrBelow(normal, m_homeFolders[0]) || equalsOrBelow(normal, m_homeFolders[1])
+        || equalsOrBelow(normal, m_homeTrash);
+}
+
+bool DuplicateFinder::isExcluded(std::string_view path) const
+{
+    if (isExcludedEntry(path))
         return true;
     for (std::size_t start = 0; start < path.size();) {
         const auto slash = std::min(path.find('/', start), path.size());
-        if (slash > start && toolFolders().contains(path.substr(start, slash - start)))
+        if (slash > start && excludedName(path.substr(start, slash - start)))
             return true;
         start = slash + 1;
     }
-    const std::string_view normal = withoutPrivate(path);
-    for (const char *inHome : {"/Library", "/.Trash"})
-        if (equalsOrBelow(normal, m_home + inHome))
-            return true;
-    return equalsOrBelow(normal, m_homeTrash);
+    return false;
 }
 
 std::optional<DuplicateScanResult> DuplicateFinder::scan(
@@ -94,46 +100,41 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
 {
     DuplicateScanResult result;
     result.roots = m_roots;
-    std::vector<DuplicateFile> listing;
+    DuplicateListing listing;
     std::int64_t &seen = result.filesChecked;
 
     FileTreeWalk walk;
     walk.readAheadThreads = m_threads > 1 ? m_threads : 0;
     // At the cap every entry reaches visit, which ends the walk.
-    walk.excluded = [&](const std::string &path) { return seen < m_maximumFiles && isExcluded(path); };
+    walk.excluded = [&](const std::string &path) { return seen < m_maximumFiles && isExcludedEntry(path); };
     walk.failed = [&](const std::string &path) { result.skipped.push_back(path); };
     walk.visit = [&](const std::string &path, const RawStat &stat) {
         if (seen >= m_maximumFiles) {
             result.complete = false;
             return FileTreeWalk::Step::stop;
         }
+        if (stat.isDirectory())
+            listing.addFolder(path);
         if (!stat.isRegular())
             return FileTreeWalk::Step::next;
         ++seen;
         if (seen % progressInterval == 0)
             progress({DuplicateScanProgress::Phase::listing, seen, path, std::nullopt});
-        const auto size = static_cast<std::int64_t>(stat.size);
-        if (size < m_minimumSize)
-            return FileTreeWalk::Step::next;
-        listing.push_back({.path = path,
-            .size = size,
-            .modifiedAt = dateOf(stat.modifiedSeconds, stat.modifiedNanoseconds),
-            .createdAt = stat.hasBirthTime ? std::optional(dateOf(stat.bornSeconds, stat.bornNanoseconds)) : std::nullopt,
-            .device = static_cast<std::int64_t>(stat.device),
-            .inode = stat.inode,
-            .mountId = stat.mountId});
+        if (static_cast<std::int64_t>(stat.size) >= m_minimumSize)
+            listing.addFile(path, stat);
         return FileTreeWalk::Step::next;
     };
 
     for (const std::string &root : m_roots) {
         const std::string path = standardizedPath(root);
+        listing.addRoot(path);
         if (isExcluded(path) || !walk.run(path, stop))
             result.skipped.push_back(path);
         if (stop.stop_requested())
             return std::nullopt;
     }
 
-    auto groups = compareDuplicates(std::move(listing), seen, progress, stop, m_threads);
+    auto groups = compareDuplicates(listing.candidates(), seen, progress, stop, m_threads);
     if (!groups)
         return std::nullopt;
     result.groups = std::move(*groups);

@@ -41,6 +41,9 @@ public:
     [[nodiscard]] static const std::set<std::string, std::less<>> &toolFolders();
 
     [[nodiscard]] bool isExcluded(std::string_view path) const;
+    // The same rule for an entry of a folder it lets through: of the path's names only the
+    // entry's own is looked at, so a deep walk asks at the cost of one name.
+    [[nodiscard]] bool isExcludedEntry(std::string_view path) const;
 
     // Nothing when stopped: a stopped scan has no partial result. progress may be called from
     // several threads at once while comparing.
@@ -58,10 +61,13 @@ public:
     void setThreads(unsigned threads) { m_threads = threads == 0 ? 1 : threads; }
 
 private:
+    [[nodiscard]] bool excludedName(std::string_view name) const;
+
     std::vector<std::string> m_roots;
     std::int64_t m_minimumSize;
     std::int64_t m_maximumFiles;
     std::string m_home; // links resolved
+    std::vector<std::string> m_homeFolders; // "Library" and ".Trash" in the home, links resolved
     std::string m_trashFolderName; // ".Trash-<uid>"
     std::string m_homeTrash; // links resolved
     std::vector<std::string> m_systemScopes;

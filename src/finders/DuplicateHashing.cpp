@@ -5,22 +5,44 @@
 #include "foundation/Sha256.h"
 #include "platform/Sys.h"
 
+#include <climits>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace quarnvel {
 
 namespace {
 
+// A path longer than the system takes is opened a part at a time, each part below the
+// folder the one before reached and resolved as the whole path would be.
+SysResult<UniqueFd> openInParts(const std::string &path, int flags)
+{
+    std::optional<UniqueFd> folder;
+    std::size_t start = 0;
+    while (path.size() - start >= PATH_MAX) {
+        const std::size_t cut = path.rfind('/', start + PATH_MAX - 1);
+        if (cut == std::string::npos || cut < start)
+            return std::unexpected(SysError {"openat", ENAMETOOLONG});
+        const std::string part = cut == 0 ? "/" : path.substr(start, cut - start);
+        auto next = sys::openat(folder ? folder->get() : AT_FDCWD, part, O_PATH | O_DIRECTORY);
+        if (!next)
+            return next;
+        folder = std::move(*next);
+        start = cut + 1;
+    }
+    return sys::openat(folder ? folder->get() : AT_FDCWD, path.substr(start), flags);
+}
+
 std::optional<UniqueFd> openListed(const DuplicateFile &file)
 {
     // Hashing is no use of the file: Old Files judges by the access time. The kernel allows
     // O_NOATIME only on the caller's own files, so another's is read without it.
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    auto fd = sys::openat(AT_FDCWD, file.path, flags | O_NOATIME);
+    auto fd = openInParts(file.path, flags | O_NOATIME);
     if (!fd && fd.error().code == EPERM)
-        fd = sys::openat(AT_FDCWD, file.path, flags);
+        fd = openInParts(file.path, flags);
     if (!fd)
         return std::nullopt;
     const auto stat = sys::fstat(fd->get());

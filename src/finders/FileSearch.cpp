@@ -1,6 +1,6 @@
 #include "finders/FileSearch.h"
 
-#include "finders/FolderChain.h"
+#include "platform/FolderChain.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizeCommandRunner.h"
 #include "foundation/SystemTools.h"

@@ -1,17 +1,17 @@
 #include "finders/FileTreeWalk.h"
 
-#include "finders/FolderChain.h"
+#include "platform/FolderChain.h"
 #include "foundation/StandardStringOrder.h"
 #include "platform/PathText.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -68,9 +68,69 @@ FolderRead readBelow(const SharedFd &parent, const std::string &name)
     return readOpened(std::make_shared<const UniqueFd>(std::move(*fd)));
 }
 
+// The folder a read stands for, opened again below its parent where the read let its
+// descriptor go; null when it is no longer the folder read.
+SharedFd reopenedBelow(const SharedFd &parent, const std::string &name, const RawStat &own)
+{
+    if (!parent)
+        return nullptr;
+    auto fd = sys::openDirectoryAt(parent->get(), name);
+    if (!fd)
+        return nullptr;
+    const auto stat = sys::fstat(fd->get());
+    if (!stat || !stat->sameObject(own))
+        return nullptr;
+    return std::make_shared<const UniqueFd>(std::move(*fd));
+}
+
+// One folder read ahead of the walk: whoever claims it first runs it, a thread or the walk
+// itself, so the walk never waits for a read no thread has started. It does not keep its
+// parent open: once the walk has let the parent go, the read is left to the walk.
+class ReadJob {
+public:
+    ReadJob(const SharedFd &parent, std::string name)
+        : m_parent(parent)
+        , m_name(std::move(name))
+    {
+    }
+
+    // Runs the read unless it was claimed before; whether it ran it. A thread's read passes
+    // its descriptor through keep, which may let it go.
+    template <typename Keep> bool run(Keep keep)
+    {
+        if (m_claimed.exchange(true))
+            return false;
+        if (const SharedFd parent = m_parent.lock())
+            m_read = readBelow(parent, m_name);
+        if (m_read.fd)
+            m_read.fd = keep(std::move(m_read.fd));
+        m_done.store(true, std::memory_order_release);
+        m_done.notify_one();
+        return true;
+    }
+
+    [[nodiscard]] FolderRead take()
+    {
+        if (!run([](SharedFd fd) { return fd; }))
+            m_done.wait(false, std::memory_order_acquire);
+        return std::move(m_read);
+    }
+
+private:
+    std::weak_ptr<const UniqueFd> m_parent;
+    std::string m_name;
+    FolderRead m_read;
+    std::atomic<bool> m_claimed = false;
+    std::atomic<bool> m_done = false;
+};
+
 // Threads that read the folders the walk is about to enter, while it visits their siblings.
+// A read keeps its folder open only while few reads do, since reads wait at every level the
+// walk stands in: beyond that the walk opens the folder again when it enters it.
 class ReadAhead {
 public:
+    static constexpr int heldLimit = 48;
+
     explicit ReadAhead(unsigned threads)
     {
         for (unsigned t = 0; t < threads; ++t)
@@ -88,38 +148,51 @@ public:
         m_ready.notify_all();
     }
 
-    [[nodiscard]] std::future<FolderRead> read(SharedFd parent, std::string name)
+    [[nodiscard]] std::shared_ptr<ReadJob> read(const SharedFd &parent, std::string name)
     {
-        std::packaged_task<FolderRead()> task(
-            [parent = std::move(parent), name = std::move(name)] { return readBelow(parent, name); });
-        auto future = task.get_future();
+        auto job = std::make_shared<ReadJob>(parent, std::move(name));
         {
             std::lock_guard guard(m_mutex);
-            m_queue.push_back(std::move(task));
+            m_queue.push_back(job);
         }
         m_ready.notify_one();
-        return future;
+        return job;
     }
 
 private:
+    // The descriptor counted among the open ones reads hand over, or null beyond the limit.
+    SharedFd held(SharedFd fd)
+    {
+        if (m_held->fetch_add(1) >= heldLimit) {
+            m_held->fetch_sub(1);
+            return nullptr;
+        }
+        return SharedFd(fd.get(), [fd, count = m_held](const UniqueFd *) mutable {
+            fd.reset();
+            count->fetch_sub(1);
+        });
+    }
+
     void run(std::stop_token stop)
     {
         for (;;) {
-            std::packaged_task<FolderRead()> task;
+            std::shared_ptr<ReadJob> job;
             {
                 std::unique_lock lock(m_mutex);
                 if (!m_ready.wait(lock, stop, [this] { return !m_queue.empty(); }))
                     return;
-                task = std::move(m_queue.front());
+                job = std::move(m_queue.front());
                 m_queue.pop_front();
             }
-            task();
+            (void)job->run([this](SharedFd fd) { return held(std::move(fd)); });
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable_any m_ready;
-    std::deque<std::packaged_task<FolderRead()>> m_queue;
+    std::deque<std::shared_ptr<ReadJob>> m_queue;
+    // Shared with the descriptors handed out, which may outlive the threads.
+    std::shared_ptr<std::atomic<int>> m_held = std::make_shared<std::atomic<int>>(0);
     std::vector<std::jthread> m_threads; // last: stopped and joined first
 };
 
@@ -160,9 +233,10 @@ public:
                 return;
             if (step == FileTreeWalk::Step::prune || !stat.isDirectory())
                 continue;
-            FolderRead below
-                = frame.pending.empty() || !frame.pending[i].valid() ? FolderRead {} : frame.pending[i].get();
-            if (!below.fd) { // not read ahead, or the read ahead could not open it
+            FolderRead below = frame.pending.empty() || !frame.pending[i] ? FolderRead {} : frame.pending[i]->take();
+            if (below.listed && !below.fd && below.own) // read ahead, its descriptor let go
+                below.fd = reopenedBelow(m_chain.top(), frame.names[i], *below.own);
+            else if (!below.fd) { // not read ahead, or the read ahead could not open it
                 const SharedFd parent = m_chain.top();
                 if (parent)
                     below = readBelow(parent, frame.names[i]);
@@ -184,7 +258,7 @@ private:
     struct Frame {
         std::vector<std::string> names;
         std::vector<std::optional<RawStat>> stats;
-        std::vector<std::future<FolderRead>> pending;
+        std::vector<std::shared_ptr<ReadJob>> pending;
         std::size_t next = 0;
         std::size_t pathLength = 0;
     };
@@ -212,11 +286,17 @@ private:
         frame.names = std::move(read.names);
         frame.stats = std::move(read.stats);
         if (m_ahead) {
+            // The first folder is wanted at once: handed to a thread, the walk would only wait
+            // for it, a whole chain of single folders long.
             frame.pending.resize(frame.names.size());
+            bool first = true;
             for (std::size_t i = 0; i < frame.names.size(); ++i) {
                 const bool folder = frame.stats[i] && frame.stats[i]->isDirectory();
-                if (folder && !m_walk.excluded(childPath(frame, frame.names[i])))
+                if (!folder || m_walk.excluded(childPath(frame, frame.names[i])))
+                    continue;
+                if (!first)
                     frame.pending[i] = m_ahead->read(read.fd, frame.names[i]);
+                first = false;
             }
             m_path.resize(frame.pathLength);
         }

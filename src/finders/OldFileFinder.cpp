@@ -48,7 +48,7 @@ std::optional<OldFileScanResult> OldFileFinder::scan(
 
     FileTreeWalk walk;
     walk.readAheadThreads = 3;
-    walk.excluded = [&](const std::string &path) { return seen < maximumFiles && exclusion.isExcluded(path); };
+    walk.excluded = [&](const std::string &path) { return seen < maximumFiles && exclusion.isExcludedEntry(path); };
     walk.visit = [&](const std::string &path, const RawStat &stat) {
         if (seen >= maximumFiles)
             return FileTreeWalk::Step::stop;

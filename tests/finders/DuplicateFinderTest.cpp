@@ -3,6 +3,7 @@
 #include "ListedFile.h"
 #include "foundation/Sha256.h"
 #include "platform/Sys.h"
+#include "support/DeepTree.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -98,8 +99,13 @@ TEST(DuplicateFinder, ExclusionRule)
         {h + "/a/.tox", true},
         {h + "/Documents/report.pdf", false},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(rule.isExcluded(c.path), c.excluded) << c.path;
+        // A walk asks about the entries of folders let through by their own names only.
+        if (!rule.isExcluded(c.path.substr(0, c.path.rfind('/')))) {
+            EXPECT_EQ(rule.isExcludedEntry(c.path), c.excluded) << c.path;
+        }
+    }
 
     // A Trash moved by XDG_DATA_HOME is the one passed over.
     const DuplicateFinder moved({}, 1, 100, h, 1000, h + "/data/Trash");
@@ -356,6 +362,27 @@ TEST(DuplicateFinder, ProgressReportsListingAndComparing)
         (std::set<std::string> {home / "pair/a", home / "pair/b"}));
     ASSERT_TRUE(reports[2].fraction);
     EXPECT_GT(*reports[2].fraction, 0.0);
+}
+
+TEST(DuplicateFinder, CopiesDownADeepTreeAreFoundBeyondTheLongestPathWithFewDescriptors)
+{
+    test::TemporaryFolder home;
+    home.writeFile("top", "same contents");
+    constexpr std::size_t levels = 3'000;
+    // A folder beside every level, and a copy in every 600th: the deepest paths pass 4,096 bytes.
+    const test::DeepTree deep(home.path(), levels, [](int fd, std::size_t level) {
+        test::DeepTree::folderWithFile(fd, "s", level % 600 == 0 ? "copy" : "other", level % 600 == 0 ? "same contents" : "");
+    });
+    const test::LoweredOpenFileLimit limit(160);
+    const DuplicateScanResult result = scanned(finder(home, {home.path()}));
+    EXPECT_TRUE(result.skipped.empty()) << result.skipped.front().substr(0, 200);
+    EXPECT_TRUE(result.complete);
+    ASSERT_EQ(result.groups.size(), 1u);
+    std::vector<std::size_t> depths;
+    for (const DuplicateFile &file : result.groups.front().files)
+        depths.push_back(file.path.size() - home.path().size());
+    std::ranges::sort(depths);
+    EXPECT_EQ(depths, (std::vector<std::size_t> {4, 1207, 2407, 3607, 4807, 6007}));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "foundation/OptimizeCommandRunning.h"
 
 #include "../analyze/engine/AnalyzeFixture.h"
-#include "DeepTree.h"
+#include "support/DeepTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "finders/FileTreeWalk.h"
 #include "platform/PathText.h"
 
-#include "DeepTree.h"
+#include "support/DeepTree.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +80,32 @@ TEST(FileTreeWalk, UnreadableFolderIsReportedAndPassed)
     EXPECT_EQ(visits.visited, (std::vector<std::string> {"/closed/", "/open/", "/open/inside"}));
 }
 
+// What a walk of a deep tree met, with the most descriptors open at every sample'th visit.
+struct DeepWalk {
+    std::size_t folders = 0;
+    std::size_t files = 0;
+    std::size_t longest = 0;
+    std::size_t mostOpen = 0;
+    std::vector<std::string> failed;
+};
+
+DeepWalk walkedDeep(const std::string &root, unsigned threads, std::size_t sample)
+{
+    DeepWalk deep;
+    FileTreeWalk walk;
+    walk.readAheadThreads = threads;
+    walk.visit = [&](const std::string &path, const RawStat &stat) {
+        ++(stat.isDirectory() ? deep.folders : deep.files);
+        deep.longest = std::max(deep.longest, path.size());
+        if ((deep.folders + deep.files) % sample == 0)
+            deep.mostOpen = std::max(deep.mostOpen, test::DeepTree::openDescriptors());
+        return FileTreeWalk::Step::next;
+    };
+    walk.failed = [&](const std::string &path) { deep.failed.push_back(path.substr(0, 200)); };
+    EXPECT_TRUE(walk.run(root, {})) << threads;
+    return deep;
+}
+
 TEST(FileTreeWalk, DeepTreeIsWalkedWithAFixedNumberOfDescriptors)
 {
     test::TemporaryFolder tree;
@@ -90,27 +116,29 @@ TEST(FileTreeWalk, DeepTreeIsWalkedWithAFixedNumberOfDescriptors)
     });
     const std::size_t before = test::DeepTree::openDescriptors();
     for (unsigned threads : {0u, 3u}) {
-        std::size_t folders = 0;
-        std::size_t files = 0;
-        std::size_t longest = 0;
-        std::size_t mostOpen = 0;
-        std::vector<std::string> failed;
-        FileTreeWalk walk;
-        walk.readAheadThreads = threads;
-        walk.visit = [&](const std::string &path, const RawStat &stat) {
-            ++(stat.isDirectory() ? folders : files);
-            longest = std::max(longest, path.size());
-            if (folders % 5'000 == 0)
-                mostOpen = std::max(mostOpen, test::DeepTree::openDescriptors());
-            return FileTreeWalk::Step::next;
-        };
-        walk.failed = [&](const std::string &path) { failed.push_back(path.substr(0, 200)); };
-        ASSERT_TRUE(walk.run(tree.path(), {})) << threads;
-        EXPECT_EQ(folders, levels) << threads;
-        EXPECT_EQ(files, 5u) << threads;
-        EXPECT_EQ(longest, tree.path().size() + 2 * levels + 2) << threads;
-        EXPECT_TRUE(failed.empty()) << threads << ": " << failed.front();
-        EXPECT_LT(mostOpen, before + 64) << threads;
+        const DeepWalk walked = walkedDeep(tree.path(), threads, 5'000);
+        EXPECT_EQ(walked.folders, levels) << threads;
+        EXPECT_EQ(walked.files, 5u) << threads;
+        EXPECT_EQ(walked.longest, tree.path().size() + 2 * levels + 2) << threads;
+        EXPECT_TRUE(walked.failed.empty()) << threads << ": " << walked.failed.front();
+        EXPECT_LT(walked.mostOpen, before + 64) << threads;
+    }
+}
+
+TEST(FileTreeWalk, DeepTreeWithFolderBesideEveryLevelKeepsFewDescriptors)
+{
+    test::TemporaryFolder tree;
+    constexpr std::size_t levels = 3'000;
+    const test::DeepTree deep(
+        tree.path(), levels, [](int fd, std::size_t) { test::DeepTree::folderWithFile(fd, "s", "f", "x"); });
+    const std::size_t before = test::DeepTree::openDescriptors();
+    const test::LoweredOpenFileLimit limit(160);
+    for (unsigned threads : {0u, 1u, 3u}) {
+        const DeepWalk walked = walkedDeep(tree.path(), threads, 97);
+        EXPECT_EQ(walked.folders, 2 * levels) << threads;
+        EXPECT_EQ(walked.files, levels) << threads;
+        EXPECT_TRUE(walked.failed.empty()) << threads << ": " << walked.failed.front();
+        EXPECT_LT(walked.mostOpen, before + 128) << threads;
     }
 }
 

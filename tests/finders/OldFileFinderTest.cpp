@@ -2,6 +2,7 @@
 
 #include "finders/DeviceBackupFinder.h"
 #include "OldFilesFixture.h"
+#include "support/DeepTree.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,30 @@ TEST(OldFileFinder, CountsEveryFileAndStopsAtTheCap)
     std::stop_source stop;
     stop.request_stop();
     EXPECT_FALSE(finder.scan([](std::int64_t) {}, stop.get_token()));
+}
+
+TEST(OldFileFinder, FindsLargeFilesDownADeepTreeWithFewDescriptors)
+{
+    FinderFixture fixture;
+    constexpr std::size_t levels = 3'000;
+    const std::time_t old = ::time(nullptr) - 365 * 86'400;
+    const test::DeepTree deep(fixture.home.path(), levels, [&](int fd, std::size_t level) {
+        test::DeepTree::folderWithFile(fd, "s", "f", "");
+        if (level % 1'000 != 0)
+            return;
+        const UniqueFd file(::openat(fd, "big.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        EXPECT_EQ(::ftruncate(file.get(), gigabytes2), 0);
+        const timespec times[2] = {{old, 0}, {old, 0}};
+        EXPECT_EQ(::futimens(file.get(), times), 0);
+    });
+    const test::LoweredOpenFileLimit limit(160);
+    // Their change time is now: judged a month on.
+    const auto result = FinderFixture::scan(fixture.finder(systemNow() + std::chrono::days(30)));
+    EXPECT_EQ(result.filesChecked, static_cast<std::int64_t>(levels + 3));
+    std::vector<std::size_t> depths;
+    for (const OldFile &item : result.large)
+        depths.push_back(item.file.path.size() - fixture.home.path().size());
+    EXPECT_EQ(depths, (std::vector<std::size_t> {2008, 4008, 6008}));
 }
 
 TEST(DeviceBackupFinder, OffersBackupsWithReadablePropertyLists)

@@ -1,9 +1,13 @@
 // The tree walk shared by the scan, the removal's checks and the Trash capture.
 #include "clean/engine/CleanFS.h"
+#include "platform/FolderChain.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <string_view>
 
 namespace quarnvel {
 
@@ -11,18 +15,13 @@ namespace {
 
 constexpr int directoryFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW;
 constexpr std::int64_t progressInterval = 128;
-bool containsBuildData(const std::string &folderPath)
-{
-    return CleanFS::isBuildDataPath(folderPath + "/");
-}
+constexpr std::string_view buildData = "/Library/Developer/Xcode/DerivedData";
 
-// One open directory of the walk with the names still to visit.
+// One directory the walk stands in, with the names still to visit.
 struct Frame {
-    UniqueFd fd;
     std::vector<std::string> names;
     std::size_t next = 0;
-    std::string relative;
-    std::string path;
+    std::size_t pathLength = 0; // of its path, in the walk's one path buffer
     bool inBuildData = false; // its entries' paths hold the build data folder
     bool inPackageSources = false; // a component of its path is "SourcePackages"
 };
@@ -34,8 +33,9 @@ struct Place {
     const std::string &name;
 };
 
-// The walk keeps its open directories on an explicit stack, so a deep tree costs heap
-// and descriptors (a failure to open becomes the walk's error), never thread stack.
+// The walk keeps its directories on an explicit stack and one path, grown and cut as it goes
+// down and back up, so a deep tree costs heap in step with its depth and a fixed number of
+// descriptors (a FolderChain's), never thread stack.
 class Walk {
 public:
     Walk(const CleanWalkRequest &request, CleanWalkState &state, std::vector<CleanScanIssue> &issues,
@@ -45,32 +45,43 @@ public:
         , m_issues(issues)
         , m_progress(progress)
         , m_stop(std::move(stop))
+        , m_path(request.path)
     {
     }
 
     CleanResult<void> run()
     {
-        if (auto visited = visit(m_request.parentFd, {nullptr, m_request.name}, {}); !visited)
+        if (auto visited = visit(m_request.parentFd, {nullptr, m_request.name}); !visited)
             return visited;
         while (!m_stack.empty()) {
             Frame &top = m_stack.back();
             if (top.next == top.names.size()) {
                 m_stack.pop_back();
+                m_chain->pop();
                 continue;
             }
             const std::string &name = top.names[top.next++];
-            std::string relative = top.relative.empty() ? name : top.relative + "/" + name;
+            const SharedFd parent = m_chain->top();
+            if (!parent) {
+                m_path.resize(top.pathLength);
+                return std::unexpected(CleanEngineError::filesystem("Directory changed during scan: " + m_path));
+            }
             // A frame pushed by visit moves the stack, but not the names of the frames below.
-            if (auto visited = visit(top.fd.get(), {&top, name}, std::move(relative)); !visited)
+            if (auto visited = visit(parent->get(), {&top, name}); !visited)
                 return visited;
         }
         return {};
     }
 
 private:
-    std::string pathOf(const Place &place) const
+    const std::string &pathOf(const Place &place)
     {
-        return place.parent ? place.parent->path + "/" + place.name : m_request.path;
+        if (!place.parent)
+            return m_request.path;
+        m_path.resize(place.parent->pathLength);
+        m_path += '/';
+        m_path += place.name;
+        return m_path;
     }
 
     // Package sources below build data belong to the projects, not to the build.
@@ -91,7 +102,7 @@ private:
             m_progress(path, visited);
     }
 
-    CleanResult<void> visit(int parentFd, const Place &place, std::string relative)
+    CleanResult<void> visit(int parentFd, const Place &place)
     {
         const std::string &name = place.name;
         if (m_stop.stop_requested())
@@ -112,7 +123,7 @@ private:
             return std::unexpected(CleanEngineError::posix(pathOf(place), stat.error().code));
         }
         const bool acceptedLink
-            = stat->isSymlink() && m_request.linkPolicy == CleanLinkPolicy::unlinkEntries && !relative.empty();
+            = stat->isSymlink() && m_request.linkPolicy == CleanLinkPolicy::unlinkEntries && place.parent;
         if (!stat->isDirectory() && !stat->isRegular() && !acceptedLink) {
             skip(place, stat->isSymlink() ? "Symbolic link skipped." : "Special file skipped.");
             return {};
@@ -125,13 +136,14 @@ private:
             skip(place, "Hard-linked symbolic link skipped.");
             return {};
         }
-        m_state.records.push_back(CleanFileRecord::fromStat(*stat, std::move(relative)));
+        const std::string &path = pathOf(place);
+        m_state.records.push_back(
+            CleanFileRecord::fromStat(*stat, place.parent ? path.substr(m_request.path.size() + 1) : std::string()));
         if (m_state.visited % progressInterval == 0)
-            report(pathOf(place), m_state.visited);
+            report(path, m_state.visited);
         if (!stat->isDirectory())
             return {}; // a link is an entry of its own and never followed
 
-        std::string path = pathOf(place);
         auto opened = sys::openat(parentFd, name, directoryFlags);
         if (!opened)
             return std::unexpected(CleanEngineError::posix(name, opened.error().code));
@@ -153,14 +165,18 @@ private:
             return std::unexpected(CleanEngineError::directoryListingLimit(bound));
         }
         std::ranges::sort(listing->names);
-        Frame frame {
-            std::move(*opened), std::move(listing->names), 0, m_state.records.back().relativePath, std::move(path)};
-        frame.inBuildData = containsBuildData(frame.path);
+        Frame frame {std::move(listing->names), 0, path.size()};
+        auto fd = std::make_shared<const UniqueFd>(std::move(*opened));
         if (place.parent) {
+            // The build data folder's name ends the first path that holds it.
+            frame.inBuildData = place.parent->inBuildData || path.ends_with(buildData);
             frame.inPackageSources = place.parent->inPackageSources || name == "SourcePackages";
+            m_chain->push(name, std::move(fd), *openedStat);
         } else {
-            const auto components = CleanFS::pathComponents(frame.path);
+            frame.inBuildData = CleanFS::isBuildDataPath(path + "/");
+            const auto components = CleanFS::pathComponents(path);
             frame.inPackageSources = std::ranges::find(components, "SourcePackages") != components.end();
+            m_chain.emplace(std::move(fd), *openedStat);
         }
         m_stack.push_back(std::move(frame));
         return {};
@@ -171,7 +187,9 @@ private:
     std::vector<CleanScanIssue> &m_issues;
     const CleanWalkProgress &m_progress;
     std::stop_token m_stop;
+    std::string m_path;
     std::vector<Frame> m_stack;
+    std::optional<FolderChain> m_chain; // from the root, once it is a folder
 };
 
 } // namespace

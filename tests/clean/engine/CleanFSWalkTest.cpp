@@ -1,5 +1,6 @@
 #include "clean/engine/CleanFS.h"
 #include "platform/OpenFileLimit.h"
+#include "support/DeepTree.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ struct WalkOutcome {
     CleanWalkState state;
     std::vector<CleanScanIssue> issues;
     std::vector<std::int64_t> reports;
+    std::size_t mostOpen = 0; // descriptors open at any report
 };
 
 WalkOutcome walk(const test::TemporaryFolder &root, const std::string &name, std::int64_t limit,
@@ -28,7 +30,10 @@ WalkOutcome walk(const test::TemporaryFolder &root, const std::string &name, std
     WalkOutcome outcome;
     const CleanWalkRequest request {parent.get(), name, root / name, info.st_dev, std::nullopt, limit, links};
     const CleanWalkProgress progress
-        = [&](const std::string &, std::int64_t visited) { outcome.reports.push_back(visited); };
+        = [&](const std::string &, std::int64_t visited) {
+              outcome.reports.push_back(visited);
+              outcome.mostOpen = std::max(outcome.mostOpen, test::DeepTree::openDescriptors());
+          };
     outcome.result = CleanFS::walk(request, outcome.state, outcome.issues, progress, stop);
     return outcome;
 }
@@ -154,6 +159,26 @@ TEST(CleanFSWalk, DeepTreeNeedsNoThreadStack)
         chain.emplace_back(::openat(chain.back().get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (int level = depth - 1; level >= 0; --level)
         ASSERT_EQ(::unlinkat(chain[level].get(), "d", AT_REMOVEDIR), 0);
+}
+
+TEST(CleanFSWalk, DeepTreeWithFolderBesideEveryLevelKeepsFewDescriptors)
+{
+    test::TemporaryFolder root;
+    root.makeFolder("tree");
+    constexpr std::size_t levels = 3'000;
+    const test::DeepTree deep(
+        root / "tree", levels, [](int fd, std::size_t) { test::DeepTree::folderWithFile(fd, "s", "f", "x"); });
+    const std::size_t before = test::DeepTree::openDescriptors();
+    const test::LoweredOpenFileLimit limit(160);
+    const WalkOutcome outcome = walk(root, "tree", 10 * levels);
+    ASSERT_TRUE(outcome.result) << outcome.result.error().message();
+    ASSERT_EQ(outcome.state.records.size(), 1 + 3 * levels);
+    std::string deepest;
+    for (std::size_t level = 0; level < levels; ++level)
+        deepest += "d/";
+    EXPECT_EQ(std::ranges::max(paths(outcome.state), {}, &std::string::size), deepest + "s/f");
+    EXPECT_TRUE(outcome.issues.empty());
+    EXPECT_LT(outcome.mostOpen, before + 64);
 }
 
 TEST(OpenFileLimit, RaisesTheSoftLimitToTheHardLimit)

@@ -7,13 +7,16 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarnvel::test {
 
 // A chain of nested folders "d/d/…" below a folder, made and removed through descriptors,
-// since its paths are far longer than any path the system accepts.
+// since its paths are far longer than any path the system accepts. Other folders a level
+// holds beside "d" are removed with the files in them.
 class DeepTree {
 public:
     // each: called with every new folder's descriptor and its level (1 is the topmost).
@@ -46,7 +49,7 @@ public:
             fd = next;
         }
         for (; fd >= 0 && depth > 0; --depth) {
-            removeFiles(fd);
+            removeEntries(fd, true);
             const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ::close(fd);
             fd = up;
@@ -59,6 +62,17 @@ public:
     DeepTree(const DeepTree &) = delete;
     DeepTree &operator=(const DeepTree &) = delete;
 
+    // A folder holding one file, in the folder fd.
+    static void folderWithFile(int fd, const char *folder, const char *file, std::string_view content)
+    {
+        EXPECT_EQ(::mkdirat(fd, folder, 0700), 0) << folder;
+        const int inside = ::openat(fd, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int written = ::openat(inside, file, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(::write(written, content.data(), content.size()), static_cast<ssize_t>(content.size())) << file;
+        ::close(written);
+        ::close(inside);
+    }
+
     // Open descriptors of this process.
     [[nodiscard]] static std::size_t openDescriptors()
     {
@@ -69,20 +83,48 @@ public:
     }
 
 private:
-    static void removeFiles(int fd)
+    // Everything but the chain's next level; folders only one level down.
+    static void removeEntries(int fd, bool withFolders)
     {
         DIR *dir = ::fdopendir(::dup(fd));
         if (!dir)
             return;
         while (const dirent *entry = ::readdir(dir)) {
-            if (entry->d_type != DT_DIR)
+            const std::string_view name = entry->d_name;
+            if (entry->d_type != DT_DIR) {
                 (void)::unlinkat(fd, entry->d_name, 0);
+            } else if (withFolders && name != "." && name != ".." && name != "d") {
+                const int inside = ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                removeEntries(inside, false);
+                ::close(inside);
+                (void)::unlinkat(fd, entry->d_name, AT_REMOVEDIR);
+            }
         }
         ::closedir(dir);
     }
 
     std::string m_parent;
     std::size_t m_levels;
+};
+
+// The soft limit on open descriptors lowered to a number above those open now, for as long
+// as it lives.
+class LoweredOpenFileLimit {
+public:
+    explicit LoweredOpenFileLimit(std::size_t headroom)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &m_saved), 0);
+        struct rlimit lowered = m_saved;
+        lowered.rlim_cur = DeepTree::openDescriptors() + headroom;
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~LoweredOpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+    LoweredOpenFileLimit(const LoweredOpenFileLimit &) = delete;
+    LoweredOpenFileLimit &operator=(const LoweredOpenFileLimit &) = delete;
+
+private:
+    struct rlimit m_saved { };
 };
 
 } // namespace quarnvel::test

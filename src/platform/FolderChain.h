@@ -14,9 +14,10 @@ using SharedFd = std::shared_ptr<const UniqueFd>;
 
 // The folders a walk stands in, from its root down: a name and an identity for each, but
 // open descriptors only for the root and the deepest few, so a tree of any depth takes a
-// fixed number of them. A folder whose descriptor was let go is opened again from the
-// nearest open one above it, name by name without following links, and only while every
-// step is still the folder it was.
+// fixed number of them. Climbing back above the open levels, the folder is reached by ".."
+// from the deepest one left, a level a step; where a step is not the folder it was, it is
+// opened again from the nearest open one above it, name by name without following links.
+// Either way only a folder that is still the one entered is handed out.
 class FolderChain {
 public:
     static constexpr std::size_t openLevels = 32;
@@ -36,7 +37,14 @@ private:
         RawStat stat;
         SharedFd fd;
     };
+
+    [[nodiscard]] SharedFd climbed();
+    [[nodiscard]] SharedFd reopened();
+
     std::vector<Level> m_levels;
+    // The shallowest folder let go on the way up whose parent holds no descriptor, and its level.
+    SharedFd m_below;
+    std::size_t m_belowLevel = 0;
 };
 
 } // namespace quarnvel
