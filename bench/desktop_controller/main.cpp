@@ -109,7 +109,7 @@ int main(int argc, char **argv)
         const fs::path folder = fs::temp_directory_path() / ("desktop_controller." + std::to_string(::getpid()));
         fs::create_directories(folder / "sys");
         shape(bench::Tree(folder / "sys"));
-        DesktopToolsLayout layout {(folder / "sys").string(), (folder / "state").string(), ::getuid()};
+        DesktopToolsLayout layout {(folder / "sys").string(), (folder / "state").string(), ::getuid(), {}};
         auto inspector
             = std::make_shared<DesktopToolsHardwareInspector>(DesktopToolsHardwareInspector::forLayout(layout));
         DesktopToolsController controller(DesktopToolsServices {std::make_shared<SlowHelper>(inspector),

@@ -107,7 +107,7 @@ int main(int argc, char **argv)
         {std::pair<const char *, void (*)(const Tree &)> {"regular", regular}, {"varied", varied}}) {
         const fs::path sys = scratch / name / "sys";
         make(Tree(sys));
-        const DesktopToolsLayout layout {sys.string(), (scratch / name / "state").string(), ::getuid()};
+        const DesktopToolsLayout layout {sys.string(), (scratch / name / "state").string(), ::getuid(), {}};
         auto inspector = DesktopToolsHardwareInspector::forLayout(layout);
         const DesktopToolsCapabilities capabilities = inspector.inspect();
         const double inspection = medianMicroseconds(rounds, [&] { (void)inspector.inspect(); });

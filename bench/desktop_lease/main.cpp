@@ -138,7 +138,7 @@ int main(int argc, char **argv)
         const fs::path sys = root / name / "sys";
         fs::create_directories(sys);
         build(Tree(sys));
-        const DesktopToolsLayout layout {sys.string(), (root / name / "journal").string(), 0};
+        const DesktopToolsLayout layout {sys.string(), (root / name / "journal").string(), 0, {}};
         fs::create_directories(layout.stateFolder);
         ::chmod(layout.stateFolder.c_str(), 0700);
         Tree::write(fs::path(layout.stateFolder) / "owner", "1000");
