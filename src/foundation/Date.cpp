@@ -108,9 +108,10 @@ Date dateFromFileTime(std::int64_t seconds, std::int64_t nanoseconds)
 {
     const Date whole = dateFromSecondsSince1970(seconds);
     const auto fraction = std::chrono::duration_cast<system_clock::duration>(std::chrono::nanoseconds(nanoseconds));
-    if (fraction.count() > 0 && Date::max() - whole < fraction)
+    // Compared against the end minus the fraction, which cannot overflow.
+    if (fraction.count() > 0 && whole > Date::max() - fraction)
         return Date::max();
-    if (fraction.count() < 0 && whole - Date::min() < -fraction)
+    if (fraction.count() < 0 && whole < Date::min() - fraction)
         return Date::min();
     return whole + fraction;
 }

@@ -142,7 +142,8 @@ std::vector<std::pair<std::string, LoggedBatch>> readLog(const std::string &byte
             if (found == index.end() || moved == line.end() || !moved->is_array())
                 continue;
             LoggedBatch &batch = batches[found->second].second;
-            batch.moved.emplace();
+            if (!batch.moved) // a batch recorded move by move has an outcome line per move
+                batch.moved.emplace();
             for (const json &item : *moved) {
                 if (const auto trashed = item.is_object() ? fileName(item, "trashed") : std::nullopt)
                     (*batch.moved)[*trashed] = item;

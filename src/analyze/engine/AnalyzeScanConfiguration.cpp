@@ -25,14 +25,15 @@ double bootSeconds()
 }
 
 // Virtual and runtime trees of the system; "/var" is the library root here, so it is not one.
+// Never destroyed: a scan's read-ahead threads may still ask while the process exits.
 const std::vector<AnalyzeScope> &excludedSystemScopes()
 {
-    static const std::vector<AnalyzeScope> scopes = [] {
+    static const std::vector<AnalyzeScope> &scopes = *new std::vector<AnalyzeScope>([] {
         std::vector<AnalyzeScope> list;
         for (const char *root : {"/proc", "/sys", "/dev", "/run", "/media"})
             list.push_back(AnalyzeScope::of(root));
         return list;
-    }();
+    }());
     return scopes;
 }
 

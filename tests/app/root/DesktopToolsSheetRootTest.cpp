@@ -78,6 +78,15 @@ TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
         EXPECT_FALSE(sheet->findChild<QWidget *>("qv-tools-fan-cool")->isEnabled());
         EXPECT_TRUE(sheet->findChild<QWidget *>("qv-tools-awake")->isEnabled());
 
+        // Install is offered only where systemd runs the system; elsewhere the sheet says why.
+        if (!tools.state().system.serviceManagerRuns) {
+            EXPECT_TRUE(test::only<QLabel>(*sheet, "qv-tools-helper-unavailable")->isVisible());
+            EXPECT_FALSE(sheet->findChild<QPushButton *>("qv-tools-helper-install")->isVisible());
+            test::saveScreenshot(*sheet, "fan-battery-sheet-production-without-systemd");
+            app.delegate.reset();
+            (void)::umount2("/sys", MNT_DETACH);
+            return;
+        }
         // Root cannot install the helper for itself: the production client refuses before any
         // prompt, and its sentence reaches the sheet.
         test::only<QPushButton>(*sheet, "qv-tools-helper-install")->click();
