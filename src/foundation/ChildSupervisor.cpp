@@ -137,12 +137,14 @@ std::expected<void, OptimizeCommandError> prepare(
     sigfillset(&all);
     sigdelset(&all, SIGKILL);
     sigdelset(&all, SIGSTOP);
-    // The child leads a new process group, so every signal below reaches its descendants;
-    // it starts with default signal handling whatever this process ignores or blocks.
+    // The child leads a new session, so every signal below reaches its descendants, and it
+    // has no controlling terminal: a program that would ask for a password there (pkexec
+    // without an agent) fails at once instead of stopping in the background of the shell
+    // this process was started from. It starts with default signal handling whatever this
+    // process ignores or blocks.
     const bool configured = ::posix_spawnattr_setflags(&setup.attributes,
-                                POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)
+                                POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)
             == 0
-        && ::posix_spawnattr_setpgroup(&setup.attributes, 0) == 0
         && ::posix_spawnattr_setsigmask(&setup.attributes, &none) == 0
         && ::posix_spawnattr_setsigdefault(&setup.attributes, &all) == 0;
     if (!configured)
@@ -166,7 +168,7 @@ std::expected<void, OptimizeCommandError> prepare(
         if (signal != SIGKILL && signal != SIGSTOP)
             (void)::sigaction(signal, &standard, nullptr); // the C library's own signals answer EINVAL
     }
-    if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+    if (::setsid() < 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
         fail();
     // The parent may have died before the death signal was armed.
     if (::getppid() != parent) {
@@ -191,7 +193,7 @@ std::expected<void, OptimizeCommandError> prepare(
     ::_exit(127);
 }
 
-// posix_spawn's contract (an errno result, the child in its own group, default signals,
+// posix_spawn's contract (an errno result, the child in its own session, default signals,
 // only the three streams inherited) for a child that gets PR_SET_PDEATHSIG.
 int forkDyingWithParent(pid_t &pid, const char *path, char *const argv[], char *const environment[], const Pipe &out,
     const Pipe &err, const UniqueFd &input)
@@ -260,10 +262,16 @@ std::int32_t exitCode(const siginfo_t &info)
 }
 
 // Wakes the supervision's poll when a stop is requested, so an idle child costs no passes.
+// A child that stops on request gets its first signal here, on the requesting thread: a
+// caller that stops and then exits leaves no prompt behind.
 struct WakeOnStop {
     int fd;
+    pid_t group; // stays the child's until the run ends: the child is reaped only then
+    bool signals;
     void operator()() const
     {
+        if (signals)
+            (void)::kill(-group, SIGTERM);
         const std::uint64_t one = 1;
         (void)::write(fd, &one, sizeof one);
     }
@@ -382,7 +390,7 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const 
     const UniqueFd stopWatch(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     std::optional<std::stop_callback<WakeOnStop>> wake;
     if (stopWatch && stop.stop_possible())
-        wake.emplace(stop, WakeOnStop {stopWatch.get()});
+        wake.emplace(stop, WakeOnStop {stopWatch.get(), pid, stopping == ChildStopping::signal});
 
     OptimizeCommandResult result;
     std::string standardOutput, standardError;

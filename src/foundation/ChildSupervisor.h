@@ -25,9 +25,10 @@ struct ChildSettings {
 };
 
 // The whole life of one validated command: standard input file, pipes, start in a new
-// process group with a fixed environment, bounded reading, time-out and cancellation,
-// reaping. Standard input goes through an unlinked file in temporaryFolder, else it is
-// the null device; no descriptor but the three streams reaches the child.
+// session without a controlling terminal and with a fixed environment, bounded reading,
+// time-out and cancellation, reaping. Standard input goes through an unlinked file in
+// temporaryFolder, else it is the null device; no descriptor but the three streams
+// reaches the child.
 [[nodiscard]] std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const OptimizeCommand &command,
     const ChildSettings &settings, const std::string &temporaryFolder, std::stop_token stop);
 

@@ -36,10 +36,10 @@ template <typename T> struct Gate {
 
 } // namespace detail
 
-// Runs work on a thread of its own, which nothing stops: an administrator prompt stays
-// until the user answers it, and its root shell cannot be signalled by this account.
-// Returns work's value, or nothing at once when stop is requested first (also when it
-// already was); a value that arrives after that goes exactly once to late.
+// Runs work on a thread of its own, which is not waited for once stop is requested: a
+// prompt's root shell cannot be signalled by this account and runs to its end. Returns
+// work's value, or nothing at once when stop is requested first (also when it already
+// was); a value that arrives after that goes exactly once to late.
 template <typename T>
 [[nodiscard]] std::optional<T> value(std::function<T()> work, std::stop_token stop, std::function<void(T)> late)
 {

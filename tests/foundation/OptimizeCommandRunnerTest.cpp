@@ -3,6 +3,7 @@
 #include "foundation/ChildSupervisor.h"
 #include "foundation/SystemTools.h"
 #include "foundation/Uuid.h"
+#include "support/ControllingTerminal.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +242,27 @@ TEST(OptimizeCommandRunner, AChildThatDiesWithItsParentIsKilledWithIt)
     EXPECT_EQ(::waitpid(child, &status, 0), child); // within its 30 s of sleep, or the test fails
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST(OptimizeCommandRunner, AChildHasNoTerminalToAskForAPasswordOn)
+{
+    // As when the application is started from a shell: the shell's terminal would take
+    // what the user types, echoed, and a prompt started behind it stops there.
+    if (test::ranUnderControllingTerminal())
+        return;
+    RunnerFixture f;
+    const std::string probe = f.script("probe",
+        "if ( : </dev/tty ) 2>/dev/null; then echo terminal; else echo 'no terminal'; fi\n"
+        "if read -r line; then echo 'input'; fi\n"
+        "set -- $(cut -d' ' -f6 /proc/$$/stat); [ \"$1\" = $$ ] && echo 'leads its session'");
+    auto runner = f.runner({probe});
+    for (const bool diesWithParent : {false, true}) {
+        OptimizeCommand request = command(probe);
+        request.diesWithParent = diesWithParent;
+        const auto result = runner.run(request, {});
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->standardOutput, "no terminal\nleads its session\n") << diesWithParent;
+    }
 }
 
 TEST(OptimizeCommandRunner, CancellationStopsTheChildAndIsReportedInTheResult)

@@ -303,7 +303,8 @@ AppsResult<AppsStartupAdministrator::StagedTool> AppsStartupAdministrator::stage
     return StagedTool {staged, std::move(*digest)};
 }
 
-AppsStartupAdministrator::Authorization AppsStartupAdministrator::authorize(const std::string &script) const
+AppsStartupAdministrator::Authorization AppsStartupAdministrator::authorize(
+    const std::string &script, std::stop_token stop) const
 {
     if (m_setup.helper.prompt.empty())
         return {failedStatus, {}};
@@ -314,10 +315,13 @@ AppsStartupAdministrator::Authorization AppsStartupAdministrator::authorize(cons
     allowList->setRule(
         CommandRule::appsStartup, [command](const OptimizeCommand &candidate) { return candidate == command; });
     const OptimizeCommandRunner runner(allowList, temporaryFolderFromEnvironment(::getuid()));
-    const auto result = runner.run(command, {});
+    const auto result = runner.run(command, stop);
+    if (!result && result.error().kind == OptimizeCommandError::Kind::cancelled)
+        return {cancelledStatus, {}};
     if (!result || result->truncated)
         return {failedStatus, {}};
-    if (result->exitCode == promptDismissed && AdministratorInstaller::lines(result->standardOutput).empty())
+    const bool scriptSaidNothing = AdministratorInstaller::lines(result->standardOutput).empty();
+    if ((result->exitCode == promptDismissed || result->cancelled) && scriptSaidNothing)
         return {cancelledStatus, {}};
     if (AdministratorInstaller::promptMissing(*result))
         return {noPromptStatus, {}};
@@ -353,7 +357,7 @@ AppsStartupActionResult AppsStartupAdministrator::receipt(const AppsStartupPlan 
 }
 
 AppsResult<AppsStartupActionResult> AppsStartupAdministrator::perform(
-    const AppsStartupPlan &plan, const AppsStartupConfiguration &configuration, std::stop_token)
+    const AppsStartupPlan &plan, const AppsStartupConfiguration &configuration, std::stop_token stop)
 {
     // Refused before anything is made or staged: the script refuses a fixture anyway.
     if (configuration.isFixture())
@@ -372,7 +376,7 @@ AppsResult<AppsStartupActionResult> AppsStartupAdministrator::perform(
     const auto text = script(plan, configuration, *tool);
     if (!text)
         return std::unexpected(text.error());
-    AppsStartupActionResult result = receipt(plan, authorize(*text));
+    AppsStartupActionResult result = receipt(plan, authorize(*text, std::move(stop)));
     // The desktop lists the private folder and puts it back beside the plist's old place.
     if (result.destination && plan.item.url) {
         const std::string folder = deletingLastPathComponent(*result.destination);

@@ -57,8 +57,8 @@ public:
     // beside this program, staged in the account's private runtime folder.
     [[nodiscard]] static AppsStartupAdministrator production();
 
-    // Blocks for the prompt and the script; the caller's stop does not reach a script
-    // already asked for, as only the receipt tells what it did.
+    // Blocks for the prompt and the script. The caller's stop ends a prompt still waiting;
+    // a script already running as root cannot be signalled and ends with its receipt.
     [[nodiscard]] AppsResult<AppsStartupActionResult> perform(
         const AppsStartupPlan &plan, const AppsStartupConfiguration &configuration, std::stop_token stop) override;
 
@@ -66,8 +66,8 @@ public:
     [[nodiscard]] AppsResult<StagedTool> stageTool() const;
     [[nodiscard]] AppsResult<std::string> script(
         const AppsStartupPlan &plan, const AppsStartupConfiguration &configuration, const StagedTool &tool) const;
-    // Runs "/bin/sh -c script" behind the prompt; status 0 with the output, or why not.
-    [[nodiscard]] Authorization authorize(const std::string &script) const;
+    // Runs "/bin/sh -c script" behind the prompt until stop; status 0 with the output, or why not.
+    [[nodiscard]] Authorization authorize(const std::string &script, std::stop_token stop) const;
     [[nodiscard]] static AppsStartupActionResult receipt(const AppsStartupPlan &plan, const Authorization &answer);
 
     [[nodiscard]] static std::vector<std::string> disabledStateChecks(

@@ -266,6 +266,14 @@ std::string trimmedHorizontalSpace(std::string_view text)
     return std::string(text);
 }
 
+// The script ran to its end: its last line before the clean-up trace is the marker.
+bool printedMarker(const OptimizeCommandResult &result, std::string_view marker)
+{
+    const std::vector<std::string> scriptLines = linesBeforeTrap(result.standardOutput);
+    return result.exitCode == 0 && !result.truncated && !scriptLines.empty()
+        && trimmedHorizontalSpace(scriptLines.back()) == marker;
+}
+
 } // namespace
 
 std::string_view folderChecks()
@@ -343,8 +351,7 @@ Answer read(const std::expected<OptimizeCommandResult, OptimizeCommandError> &re
         return {denied, {}, {}};
     if (scriptLines.empty() && promptMissing(*result))
         return {noPrompt, lines(result->standardError), {}};
-    if (result->exitCode == 0 && !result->truncated && !result->cancelled && !scriptLines.empty()
-        && trimmedHorizontalSpace(scriptLines.back()) == marker)
+    if (!result->cancelled && printedMarker(*result, marker))
         return {installed, std::move(scriptLines), {}};
     // Before the script starts, the prompt itself explains on its error stream (not authorized).
     return {failed, scriptLines.empty() ? lines(result->standardError) : std::move(scriptLines), {}};
@@ -360,8 +367,13 @@ std::optional<Answer> prompt(std::shared_ptr<const OptimizeCommandRunning> runne
     std::string marker, OptimizeCommand revoke, std::stop_token stop)
 {
     return PrivilegedPromptWait::value<Answer>(
-        [runner, installer = std::move(installer), marker = std::move(marker)] {
-            return read(runner->run(installer, {}), marker);
+        [runner, installer = std::move(installer), marker = std::move(marker), revoke, stop] {
+            // A stop ends the prompt and whatever it started; only a root shell past the
+            // password ignores it, runs to its end and may have installed.
+            const auto result = runner->run(installer, stop);
+            if (result && result->cancelled && printedMarker(*result, marker))
+                (void)runner->run(revoke, {}); // best effort, as below
+            return read(result, marker);
         },
         std::move(stop),
         [runner, revoke = std::move(revoke)](Answer late) {

@@ -57,9 +57,10 @@ struct Answer {
 [[nodiscard]] bool answersVersion(
     const std::expected<OptimizeCommandResult, OptimizeCommandError> &result, std::string_view answer);
 
-// Shows the prompt on a thread of its own and waits for it until stop: nothing then, and
-// an installation that finishes afterwards runs revoke once, so no rule outlives a request
-// nobody waits for any more.
+// Shows the prompt on a thread of its own and waits for it until stop: nothing then. The
+// stop also ends the prompt and everything it started; an installation that finishes
+// afterwards all the same (its root shell cannot be signalled) runs revoke once, so no
+// rule outlives a request nobody waits for any more.
 [[nodiscard]] std::optional<Answer> prompt(std::shared_ptr<const OptimizeCommandRunning> runner,
     OptimizeCommand installer, std::string marker, OptimizeCommand revoke, std::stop_token stop);
 

@@ -27,6 +27,10 @@ CleanSystemAuthorization::CleanSystemAuthorization(CleanController &clean, QWidg
     m_button = cleanTextButton({}, "qv-clean-system-authorize", font, QVStyle::text(), this);
     connect(m_button, &QPushButton::clicked, this, [this] { m_clean.authorizeSystemData(); });
     row->addWidget(m_button, 0, Qt::AlignVCenter);
+    // The prompt may wait for ever (no one answers it, or it shows on another screen).
+    m_cancel = cleanTextButton(tr("Cancel"), "qv-clean-system-cancel", QVStyle::systemFont(12), QVStyle::text(), this);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_clean.cancelOperation(); });
+    row->addWidget(m_cancel, 0, Qt::AlignVCenter);
     for (auto changed : {&CleanController::authorizingSystemDataChanged, &CleanController::phaseChanged})
         connect(&m_clean, changed, this, &CleanSystemAuthorization::refresh);
     refresh();
@@ -37,6 +41,7 @@ void CleanSystemAuthorization::refresh()
     m_button->setText(
         m_clean.authorizingSystemData() ? tr("Waiting for your password\u2026") : tr("Unlock System Data\u2026"));
     m_button->setEnabled(!m_clean.isBusy());
+    m_cancel->setVisible(m_clean.authorizingSystemData());
 }
 
 } // namespace quarnvel

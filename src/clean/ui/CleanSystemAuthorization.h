@@ -8,7 +8,8 @@ namespace quarnvel {
 
 class CleanController;
 
-// The line that asks for the administrator installation System Data needs.
+// The line that asks for the administrator installation System Data needs, and cancels
+// the prompt while it waits.
 class CleanSystemAuthorization : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +21,7 @@ public:
 private:
     CleanController &m_clean;
     QPushButton *m_button;
+    QPushButton *m_cancel;
 };
 
 } // namespace quarnvel

@@ -191,7 +191,7 @@ DesktopToolsResult<DesktopToolsReceipt> DesktopToolsHelperClient::perform(
     return *receipt;
 }
 
-DesktopToolsResult<void> DesktopToolsHelperClient::install()
+DesktopToolsResult<void> DesktopToolsHelperClient::install(std::stop_token stop)
 {
     const auto refuse
         = [](std::string_view sentence) { return std::unexpected(DesktopToolsError::refused(std::string(sentence))); };
@@ -228,10 +228,11 @@ DesktopToolsResult<void> DesktopToolsHelperClient::install()
         m_setup.admin, stagedExecutable(), source, m_setup.realUser, m_setup.accountName, wireless);
     if (!installer)
         return std::unexpected(installer.error());
-    // Nothing stops the wait: stopping pkexec's client would not stop the root shell.
+    // A stop ends the prompt; a root shell already past it finishes, and the next look at the
+    // helper finds what it installed.
     const auto answer = AdministratorInstaller::prompt(
-        m_setup.runner, std::move(*installer), std::string(DesktopToolsHelperPlan::marker), {}, {});
-    if (answer && answer->kind == AdministratorInstaller::Answer::Kind::denied)
+        m_setup.runner, std::move(*installer), std::string(DesktopToolsHelperPlan::marker), {}, std::move(stop));
+    if (!answer || answer->kind == AdministratorInstaller::Answer::Kind::denied)
         return std::unexpected(DesktopToolsError::failed(std::string(cancelled)));
     if (answer && answer->kind == AdministratorInstaller::Answer::Kind::noPrompt)
         return std::unexpected(DesktopToolsError::failed(std::string(noPromptSentence)));

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -32,8 +33,9 @@ public:
     [[nodiscard]] virtual DesktopToolsResult<DesktopToolsReceipt> perform(
         DesktopToolsAction action, const Uuid &lease, bool endAfterCooling)
         = 0;
-    // Asks for the administrator password; success means the installer printed its marker.
-    [[nodiscard]] virtual DesktopToolsResult<void> install() = 0;
+    // Asks for the administrator password until stop, which ends the prompt; success means
+    // the installer printed its marker.
+    [[nodiscard]] virtual DesktopToolsResult<void> install(std::stop_token stop) = 0;
 };
 
 class DesktopToolsHelperClient final : public DesktopToolsPrivilegedServing {
@@ -72,7 +74,7 @@ public:
     [[nodiscard]] bool current() override;
     [[nodiscard]] DesktopToolsResult<DesktopToolsReceipt> perform(
         DesktopToolsAction action, const Uuid &lease, bool endAfterCooling) override;
-    [[nodiscard]] DesktopToolsResult<void> install() override;
+    [[nodiscard]] DesktopToolsResult<void> install(std::stop_token stop) override;
 
     // The one sudo line of a request.
     [[nodiscard]] OptimizeCommand request(DesktopToolsAction action, const Uuid &lease, bool endAfterCooling) const;

@@ -157,10 +157,13 @@ DesktopToolsResult<void> DesktopToolsOperations::refresh()
     return reconcileAwakeLease(*receipt);
 }
 
-DesktopToolsResult<void> DesktopToolsOperations::installHelper()
+DesktopToolsResult<void> DesktopToolsOperations::installHelper(std::stop_token stop)
 {
-    if (auto installed = m_services.helper->install(); !installed)
+    if (auto installed = m_services.helper->install(stop); !installed) {
+        if (stop.stop_requested())
+            return {}; // the user cancelled: nothing to say
         return installed;
+    }
     m_state.helperInstalled = m_services.helper->installed();
     if (!m_state.helperInstalled)
         return failure(installUnfinished);

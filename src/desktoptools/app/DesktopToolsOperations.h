@@ -76,7 +76,8 @@ public:
     DesktopToolsOperations(const DesktopToolsServices &services, DesktopToolsControllerState state);
 
     [[nodiscard]] DesktopToolsResult<void> refresh();
-    [[nodiscard]] DesktopToolsResult<void> installHelper();
+    // Until stop, which ends the prompt and reports nothing.
+    [[nodiscard]] DesktopToolsResult<void> installHelper(std::stop_token stop);
     [[nodiscard]] DesktopToolsResult<void> removeHelper();
     [[nodiscard]] DesktopToolsResult<void> setKeepAwake(bool on, KeepAwakeMode mode);
     [[nodiscard]] DesktopToolsResult<void> setWiFiLowLatency(bool on);

@@ -115,6 +115,7 @@ void DesktopToolsController::run(Body body, bool stops)
             },
             [this, stops] {
                 m_busy = false;
+                m_installing = false;
                 if (stops)
                     m_stopping = false;
                 startMonitorIfNeeded();
@@ -129,7 +130,17 @@ void DesktopToolsController::refresh()
 
 void DesktopToolsController::installHelper()
 {
-    run([](DesktopToolsOperations &operations) { return operations.installHelper(); });
+    if (m_busy || m_stopping || m_state.helperRemovalPending)
+        return;
+    m_installStop = {};
+    m_installing = true;
+    run([stop = m_installStop.get_token()](
+            DesktopToolsOperations &operations) { return operations.installHelper(stop); });
+}
+
+void DesktopToolsController::cancelInstall()
+{
+    m_installStop.request_stop();
 }
 
 void DesktopToolsController::requestHelperRemoval()
@@ -234,6 +245,7 @@ QFuture<bool> DesktopToolsController::stopAndRestore()
     m_stopping = true;
     m_monitor.stop();
     m_passStop.request_stop();
+    m_installStop.request_stop();
     emit changed();
     whenIdle([this, promise] {
         auto confirmed = std::make_shared<bool>(false);

@@ -36,9 +36,13 @@ public:
 
     [[nodiscard]] const DesktopToolsControllerState &state() const { return m_state; }
     [[nodiscard]] bool busy() const { return m_busy; }
+    // The installation waits for the administrator prompt.
+    [[nodiscard]] bool installing() const { return m_installing; }
 
     void refresh();
     void installHelper();
+    // Ends the prompt of the installation.
+    void cancelInstall();
     void requestHelperRemoval();
     void cancelHelperRemoval();
     void confirmHelperRemoval();
@@ -73,6 +77,8 @@ private:
     std::shared_ptr<const DesktopToolsServices> m_services;
     DesktopToolsControllerState m_state;
     bool m_busy = false;
+    bool m_installing = false;
+    std::stop_source m_installStop;
     bool m_stopping = false;
     bool m_monitoring = false;
     bool m_working = false; // an operation, pass or restoration runs off the main thread

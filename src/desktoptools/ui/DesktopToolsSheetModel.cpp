@@ -9,12 +9,14 @@ DesktopToolsSheetModel DesktopToolsSheetModel::of(DesktopToolsController &contro
     DesktopToolsController *tools = &controller;
     return {.state = [tools]() -> const DesktopToolsControllerState & { return tools->state(); },
         .busy = [tools] { return tools->busy(); },
+        .installing = [tools] { return tools->installing(); },
         .subscribe =
             [tools](QObject *receiver, std::function<void()> update) {
                 QObject::connect(tools, &DesktopToolsController::changed, receiver, std::move(update));
             },
         .refresh = [tools] { tools->refresh(); },
         .installHelper = [tools] { tools->installHelper(); },
+        .cancelInstall = [tools] { tools->cancelInstall(); },
         .requestHelperRemoval = [tools] { tools->requestHelperRemoval(); },
         .cancelHelperRemoval = [tools] { tools->cancelHelperRemoval(); },
         .confirmHelperRemoval = [tools] { tools->confirmHelperRemoval(); },

@@ -14,11 +14,13 @@ class DesktopToolsController;
 struct DesktopToolsSheetModel {
     std::function<const DesktopToolsControllerState &()> state;
     std::function<bool()> busy;
+    std::function<bool()> installing;
     // Runs update on every published change for as long as receiver lives.
     std::function<void(QObject *receiver, std::function<void()> update)> subscribe;
 
     std::function<void()> refresh;
     std::function<void()> installHelper;
+    std::function<void()> cancelInstall;
     std::function<void()> requestHelperRemoval;
     std::function<void()> cancelHelperRemoval;
     std::function<void()> confirmHelperRemoval;

@@ -222,6 +222,11 @@ QWidget *DesktopToolsView::helperBlock(QWidget *parent)
     connect(m_remove, &QPushButton::clicked, this, [this] { m_desktop.requestHelperRemoval(); });
     installed->addWidget(m_remove);
     stack->addWidget(m_installed);
+
+    // The prompt may wait for ever (no one answers it, or it shows on another screen).
+    m_cancelInstall = button(tr("Cancel"), QStringLiteral("qv-tools-helper-cancel"), block);
+    connect(m_cancelInstall, &QPushButton::clicked, this, [this] { m_desktop.cancelInstall(); });
+    stack->addWidget(m_cancelInstall, 0, Qt::AlignLeft);
     return block;
 }
 
@@ -345,6 +350,7 @@ void DesktopToolsView::showState()
     m_update->setVisible(state.helperOutdated);
     for (QPushButton *helper : {m_install, m_update, m_remove})
         helper->setEnabled(!busy);
+    m_cancelInstall->setVisible(m_desktop.installing());
     m_outdated->setVisible(installed && state.helperOutdated);
     m_detail->setVisible(capabilities && !capabilities->detail.empty());
     if (capabilities && capabilities->detail != m_detailShown) {

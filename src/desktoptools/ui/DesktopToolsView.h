@@ -63,6 +63,7 @@ private:
     QLabel *m_installExplained;
     QLabel *m_installUnavailable; // why nothing can be installed here
     QPushButton *m_update;
+    QPushButton *m_cancelInstall; // while the installation waits for the prompt
     QPushButton *m_remove;
     QLabel *m_outdated;
     QLabel *m_detail;

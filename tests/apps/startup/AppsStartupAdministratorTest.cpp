@@ -147,12 +147,12 @@ TEST(AppsStartupAdministratorTest, ThePromptRouteAndTheReceipt)
             {Administrator::failedStatus, ""}, {id, disable, std::nullopt, std::nullopt, false, unverified}},
     };
     for (const Case &c : cases) {
-        const auto answer = withPrompt(c.prompt).authorize(c.script);
+        const auto answer = withPrompt(c.prompt).authorize(c.script, {});
         EXPECT_EQ(answer, c.answer) << c.prompt << " " << c.script;
         EXPECT_EQ(Administrator::receipt(planFor(c.action), answer), c.receipt) << c.prompt << " " << c.script;
     }
     // Exactly 256 KiB of output is still read.
-    const auto full = withPrompt(runsScript).authorize("head -c 262144 /dev/zero | tr '\\0' x");
+    const auto full = withPrompt(runsScript).authorize("head -c 262144 /dev/zero | tr '\\0' x", {});
     EXPECT_EQ(full.status, 0);
     EXPECT_EQ(full.text.size(), 262'144u);
 }

@@ -354,7 +354,7 @@ TEST(CleanSystemSecurityInstaller, PromptOutcomes)
             {Outcome::failed, incomplete + " Last step: Error executing command as another user: Not authorized"}},
         {"nothing said", output("", 1), {Outcome::failed, incomplete}},
         {"truncated", truncated, {Outcome::failed, incomplete + " Last step: __QUARNVEL_CLEAN_INSTALL_OK__"}},
-        // Nothing can stop the prompt, so a stopped run is a failure like any other.
+        // A prompt stopped before its script said anything is a failure like any other.
         {"stopped", stopped, {Outcome::failed, incomplete}},
         {"not started", std::unexpected(OptimizeCommandError::launch("The tool could not be started.")),
             {Outcome::failed, "The tool could not be started."}},

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace quarnvel {
 namespace {
 
@@ -312,6 +315,36 @@ TEST(CleanResultsView, WithoutAnAdministratorPromptTheUserLearnsWhatIsMissingAnd
     settleViews();
     ASSERT_TRUE(r.results().alert());
     EXPECT_EQ(r.results().alert()->text(), "Couldn't clean the selection");
+}
+
+TEST(CleanResultsView, WhileThePasswordPromptWaitsCancelEndsIt)
+{
+    Review r;
+    // A prompt nobody answers: it ends only when it is stopped.
+    r.prepare = [](std::stop_token stop) {
+        std::mutex lock;
+        std::condition_variable_any stopped;
+        std::unique_lock guard(lock);
+        stopped.wait(guard, stop, [] { return false; });
+        return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::cancelled, {}};
+    };
+    CleanScanResult scan = r.result({r.cache});
+    scan.systemScan = CleanSystemScanResult {};
+    scan.systemScan->requiresAuthorization = true;
+    ASSERT_TRUE(r.scanTo(scan));
+    EXPECT_FALSE(r.button("qv-clean-system-cancel")->isVisible());
+
+    r.click(r.button("qv-clean-system-authorize"));
+    ASSERT_TRUE(r.controller().authorizingSystemData());
+    EXPECT_EQ(r.button("qv-clean-system-authorize")->text(), "Waiting for your password…");
+    ASSERT_TRUE(r.button("qv-clean-system-cancel")->isVisible());
+    r.click(r.button("qv-clean-system-cancel"));
+    ASSERT_TRUE(test::waitUntil([&] { return !r.controller().authorizingSystemData(); }));
+    settleViews();
+    EXPECT_FALSE(r.results().alert());
+    EXPECT_EQ(r.button("qv-clean-system-authorize")->text(), "Unlock System Data…");
+    EXPECT_FALSE(r.button("qv-clean-system-cancel")->isVisible());
+    EXPECT_EQ(r.controller().phase(), CleanPhase::review);
 }
 
 TEST(CleanResultsView, GroupedSimulatorLogsShowOneRow)

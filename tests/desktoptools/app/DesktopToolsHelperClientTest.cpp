@@ -269,7 +269,7 @@ TEST(DesktopToolsHelperClient, InstallStagesTheExecutableRunsThePromptAndRecords
         });
         auto setup = fixture.setup();
         c.change(fixture, setup);
-        const auto installed = DesktopToolsHelperClient(setup).install();
+        const auto installed = DesktopToolsHelperClient(setup).install({});
         EXPECT_EQ(fixture.runner->commands().size(), c.prompted ? 1U : 0U) << c.name;
         EXPECT_FALSE(fs::exists(fixture.folder / "run/QuarnvelHelperStage")) << c.name;
         const auto record = fixture.store->value(DesktopToolsHelperClient::recordKey);
@@ -313,7 +313,7 @@ TEST(DesktopToolsHelperClient, ProductionStagesOnlyInAPrivateRuntimeFolder)
             [](const OptimizeCommand &, std::stop_token) { return OptimizeCommandResult {}; });
         auto client
             = DesktopToolsHelperClient::production(runner, std::make_shared<PropertyListStore>(folder / "prefs.plist"));
-        const auto installed = client.install();
+        const auto installed = client.install({});
         ASSERT_FALSE(installed) << value.value_or("unset");
         EXPECT_EQ(installed.error().kind, DesktopToolsError::Kind::refused) << value.value_or("unset");
         EXPECT_NE(installed.error().sentence.find("XDG_RUNTIME_DIR"), std::string::npos) << installed.error().sentence;

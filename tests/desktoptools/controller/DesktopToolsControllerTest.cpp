@@ -300,6 +300,28 @@ TEST(DesktopToolsController, RemovalRestoresEverythingFirstAndChecksThatNoAccess
     }
 }
 
+TEST(DesktopToolsController, CancelAndQuitEndAnInstallationWaitingForItsPrompt)
+{
+    Tools tools;
+    tools.helper->setInstalled(false);
+    tools.helper->setHoldPrompt(true);
+    tools.controller.installHelper();
+    EXPECT_TRUE(tools.controller.installing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tools.helper->installCount() == 1; }, 10'000));
+    tools.controller.cancelInstall();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tools.controller.busy(); }, 10'000));
+    EXPECT_FALSE(tools.controller.installing());
+    EXPECT_FALSE(tools.state().helperInstalled);
+    EXPECT_FALSE(tools.state().errorMessage) << *tools.state().errorMessage; // the user knows
+
+    // The next installation asks again; quitting ends its prompt too.
+    tools.controller.installHelper();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tools.helper->installCount() == 2; }, 10'000));
+    auto answer = tools.controller.stopAndRestore();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isFinished(); }, 10'000));
+    EXPECT_FALSE(tools.controller.installing());
+}
+
 TEST(DesktopToolsController, QuitRestoresWhatThisRunChanged)
 {
     // Only the screen lock was used and the helper is not installed: nothing to ask.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 namespace quarnvel::test {
@@ -35,7 +36,28 @@ public:
         lock.unlock(); // an answer may change what the helper reports
         return current(action);
     }
-    DesktopToolsResult<void> install() override { return {}; }
+    // Installs at once, or with holdPrompt waits until stopped, as a prompt nobody answers.
+    DesktopToolsResult<void> install(std::stop_token stop) override
+    {
+        std::unique_lock lock(m_mutex);
+        ++installs;
+        m_prompt.notify_all();
+        m_prompt.wait(lock, stop, [&] { return !holdPrompt; });
+        if (holdPrompt)
+            return std::unexpected(DesktopToolsError::failed("Installation was cancelled. Nothing was changed."));
+        isInstalled = true;
+        return {};
+    }
+    void setHoldPrompt(bool value)
+    {
+        std::lock_guard guard(m_mutex);
+        holdPrompt = value;
+    }
+    [[nodiscard]] int installCount() const
+    {
+        std::lock_guard guard(m_mutex);
+        return installs;
+    }
 
     void hold()
     {
@@ -82,8 +104,11 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
+    std::condition_variable_any m_prompt;
     bool isInstalled = true;
     bool holding = false;
+    bool holdPrompt = false;
+    int installs = 0;
     Answer m_answer = [](DesktopToolsAction) {
         DesktopToolsReceipt receipt;
         receipt.succeeded = true;

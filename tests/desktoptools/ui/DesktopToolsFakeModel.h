@@ -17,6 +17,7 @@ namespace quarnvel::test {
 struct FakeDesktopTools {
     DesktopToolsControllerState state;
     bool busy = false;
+    bool installing = false;
     std::vector<std::string> calls;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> listeners;
 
@@ -41,10 +42,12 @@ struct FakeDesktopTools {
         const auto log = [this](std::string call) { return [this, call] { calls.push_back(call); }; };
         return {.state = [this]() -> const DesktopToolsControllerState & { return state; },
             .busy = [this] { return busy; },
+            .installing = [this] { return installing; },
             .subscribe = [this](QObject *receiver,
                              std::function<void()> update) { listeners.emplace_back(receiver, std::move(update)); },
             .refresh = log("refresh"),
             .installHelper = log("install"),
+            .cancelInstall = log("cancelInstall"),
             .requestHelperRemoval = log("requestRemoval"),
             .cancelHelperRemoval =
                 [this] {
