@@ -375,8 +375,8 @@ std::optional<Answer> prompt(std::shared_ptr<const OptimizeCommandRunning> runne
                 (void)runner->run(revoke, {}); // best effort, as below
             return read(result, marker);
         },
-        std::move(stop),
-        [runner, revoke = std::move(revoke)](Answer late) {
+        stop, // copied, not moved: the order in which arguments are made is unspecified
+        [runner, revoke](Answer late) {
             if (late.kind == Answer::Kind::installed)
                 (void)runner->run(revoke, {}); // best effort: the next launch or quit tries again
         });
