@@ -142,8 +142,8 @@ std::expected<void, OptimizeCommandError> prepare(
     // without an agent) fails at once instead of stopping in the background of the shell
     // this process was started from. It starts with default signal handling whatever this
     // process ignores or blocks.
-    const bool configured = ::posix_spawnattr_setflags(&setup.attributes,
-                                POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)
+    const bool configured = ::posix_spawnattr_setflags(
+                                &setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)
             == 0
         && ::posix_spawnattr_setsigmask(&setup.attributes, &none) == 0
         && ::posix_spawnattr_setsigdefault(&setup.attributes, &all) == 0;

@@ -40,7 +40,8 @@ bool ranUnderControllingTerminal()
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char name[128] {};
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0
+        || ::ptsname_r(master, name, sizeof name) != 0) {
         ADD_FAILURE() << "no pseudo-terminal";
         return true;
     }

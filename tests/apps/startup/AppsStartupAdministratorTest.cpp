@@ -151,6 +151,11 @@ TEST(AppsStartupAdministratorTest, ThePromptRouteAndTheReceipt)
         EXPECT_EQ(answer, c.answer) << c.prompt << " " << c.script;
         EXPECT_EQ(Administrator::receipt(planFor(c.action), answer), c.receipt) << c.prompt << " " << c.script;
     }
+    // A stop ends a prompt still waiting, and the receipt says it was cancelled.
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(withPrompt(runsScript).authorize("true", stop.get_token()),
+        (Administrator::Authorization {Administrator::cancelledStatus, ""}));
     // Exactly 256 KiB of output is still read.
     const auto full = withPrompt(runsScript).authorize("head -c 262144 /dev/zero | tr '\\0' x", {});
     EXPECT_EQ(full.status, 0);

@@ -257,8 +257,18 @@ TEST(DesktopToolsView, ControlsSendTheirRequestsAndSettings)
 
     f.tools.calls.clear();
     f.tools.show(DesktopToolsControllerState {});
+    EXPECT_FALSE(f.shows("qv-tools-helper-cancel"));
     f.find("qv-tools-helper-install")->click();
     EXPECT_EQ(f.tools.calls, std::vector<std::string> {"install"});
+    // While the installation waits for its prompt, Cancel ends it.
+    f.tools.installing = true;
+    f.tools.show(DesktopToolsControllerState {}, true);
+    ASSERT_TRUE(f.shows("qv-tools-helper-cancel"));
+    f.find("qv-tools-helper-cancel")->click();
+    EXPECT_EQ(f.tools.calls, (std::vector<std::string> {"install", "cancelInstall"}));
+    f.tools.installing = false;
+    f.tools.show(DesktopToolsControllerState {});
+    EXPECT_FALSE(f.shows("qv-tools-helper-cancel"));
     QTest::keyClick(f.view, Qt::Key_Escape);
     f.find("qv-tools-close")->click();
     EXPECT_EQ(f.closes, 2);
