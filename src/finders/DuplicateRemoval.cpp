@@ -97,13 +97,13 @@ std::vector<std::optional<std::string>> DuplicateRemoval::plannedPaths(
             lastObject = *stat;
         }
         if (slash != std::string::npos && folder) {
-            const std::string name = file.path.substr(slash + 1);
-            for (unsigned attempt = 1; !path; ++attempt) {
-                const std::string candidate = folder->filesPath + "/" + trashCandidate(name, attempt, ".");
-                if (!taken.contains(candidate) && trashNameLooksFree(*folder, trashCandidate(name, attempt, ".")))
-                    path = candidate;
+            // The mover's own name sequence, less the names planned for the files before.
+            const auto free = findTrashName(*folder, file.path.substr(slash + 1), ".", 1, {},
+                [&](const std::string &candidate) { return taken.contains(folder->filesPath + "/" + candidate); });
+            if (free) {
+                path = folder->filesPath + "/" + free->name;
+                taken.insert(*path);
             }
-            taken.insert(*path);
         }
         paths.push_back(std::move(path));
     }
@@ -130,9 +130,11 @@ DuplicateRemoval::Mover DuplicateRemoval::trashMover(
             return std::unexpected(folder.error().message());
         const std::time_t now = std::chrono::system_clock::to_time_t(clock());
         for (unsigned attempt = 1;; ++attempt) {
-            const std::string target = trashCandidate(name, attempt, ".");
-            if (!trashNameLooksFree(*folder, target))
-                continue;
+            const auto free = findTrashName(*folder, name, ".", attempt);
+            if (!free)
+                return std::unexpected(free.error().message());
+            attempt = free->attempt;
+            const std::string &target = free->name;
             const std::string trashed = folder->filesPath + "/" + target;
             // Recover hears of the move before the name is claimed, so a kill at any point
             // leaves it listing exactly what is in the Trash.

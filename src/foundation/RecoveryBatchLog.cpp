@@ -187,10 +187,12 @@ void tidyUnarrived(const RecoveryEntry &item, const std::string &trash, const Tr
     } else if (sys::statAt(files->get(), top)) {
         return;
     }
-    // Only the claim this batch wrote: its Path is the item's origin, or the private folder's.
+    // Only the claim this batch wrote: its Path is the item's origin, or the private folder's,
+    // or it is empty (a write cut short right after the name was claimed).
     const auto text = sys::readFileAt(info->get(), top + ".trashinfo", 64 * 1024);
-    if (text && (components.size() >= 2 || text->find("\nPath=" + TrashLocation::infoPath(item.original) + "\n")
-                                               != std::string::npos))
+    if (text
+        && (components.size() >= 2 || text->empty()
+            || text->find("\nPath=" + TrashLocation::infoPath(item.original) + "\n") != std::string::npos))
         (void)sys::unlinkat(info->get(), top + ".trashinfo", 0); // a leftover: it lists nothing
 }
 

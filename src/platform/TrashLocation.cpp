@@ -82,6 +82,18 @@ SysResult<std::string> localTimestamp(std::time_t when)
     return std::string(text, length);
 }
 
+// The info file created under its name and then written, where the file system has no
+// unnamed files: a kill between the two leaves it empty, which Recover's settling removes.
+SysResult<void> writeNamed(int infoFd, const std::string &infoName, const std::string &contents)
+{
+    const UniqueFd file = QV_TRY(sys::openat(infoFd, infoName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    if (auto written = sys::writeAll(file.get(), contents); !written) {
+        (void)sys::unlinkat(infoFd, infoName, 0); // best effort: the write failure is what matters
+        return written;
+    }
+    return {};
+}
+
 } // namespace
 
 TrashLocation::TrashLocation(std::string homeTrash, uid_t uid, std::string mountInfoPath)
@@ -139,12 +151,20 @@ SysResult<void> TrashLocation::writeInfo(
     const std::string date = QV_TRY(localTimestamp(deletedAt));
     const std::string contents = "[Trash Info]\nPath=" + infoPath(originalPath) + "\nDeletionDate=" + date + "\n";
     const std::string infoName = name + ".trashinfo";
-    const UniqueFd file
-        = QV_TRY(sys::openat(folder.info.get(), infoName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
-    if (auto written = sys::writeAll(file.get(), contents); !written) {
-        (void)sys::unlinkat(folder.info.get(), infoName, 0); // best effort: the write failure is what matters
+    // Written unnamed, then linked in under its name (which must be free), so a kill never
+    // leaves an empty info file behind.
+    auto unnamed = sys::openat(folder.info.get(), ".", O_WRONLY | O_TMPFILE, 0600);
+    if (!unnamed && (unnamed.error().code == EOPNOTSUPP || unnamed.error().code == EISDIR))
+        return writeNamed(folder.info.get(), infoName, contents);
+    if (!unnamed)
+        return std::unexpected(unnamed.error());
+    if (auto written = sys::writeAll(unnamed->get(), contents); !written)
         return written;
-    }
+    const std::string reached = "/proc/self/fd/" + std::to_string(unnamed->get());
+    if (retryOnInterrupt([&] {
+            return ::linkat(AT_FDCWD, reached.c_str(), folder.info.get(), infoName.c_str(), AT_SYMLINK_FOLLOW);
+        }) != 0)
+        return sysFailure("linkat");
     return {};
 }
 

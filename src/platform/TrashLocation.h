@@ -47,7 +47,8 @@ public:
     // that the Trash already in use is still the one reached by its path.
     [[nodiscard]] SysResult<TrashFolder> homeFolder(Creation creation = Creation::createMissing) const;
 
-    // Writes info/<name>.trashinfo (Path, DeletionDate) exclusively, mode 0600.
+    // Writes info/<name>.trashinfo (Path, DeletionDate) exclusively, mode 0600; it appears
+    // under its name only once whole.
     [[nodiscard]] SysResult<void> writeInfo(const TrashFolder &folder, const std::string &name,
                                             const std::string &originalPath, std::time_t deletedAt) const;
     // Removes info/<name>.trashinfo; a missing one is not an error.

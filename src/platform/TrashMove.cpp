@@ -5,34 +5,64 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <ctime>
-#include <random>
 
 namespace quarnvel {
 
+namespace {
+
+// name cut to at most limit bytes, never inside a UTF-8 character: the bytes a cut would
+// split off a character (10xxxxxx, at most three) go with it.
+std::string cutToFit(const std::string &name, std::size_t limit)
+{
+    if (name.size() <= limit)
+        return name;
+    std::size_t end = limit;
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80; ++back)
+        --end;
+    return name.substr(0, end);
+}
+
+SysResult<bool> nameFree(const TrashFolder &folder, const std::string &name)
+{
+    for (const auto &[fd, entry] : {std::pair {folder.files.get(), name}, {folder.info.get(), name + ".trashinfo"}}) {
+        const auto found = sys::statAt(fd, entry);
+        if (found)
+            return false;
+        if (found.error().code != ENOENT)
+            return std::unexpected(found.error());
+    }
+    return true;
+}
+
+} // namespace
+
 std::string trashCandidate(const std::string &name, unsigned attempt, std::string_view separator)
 {
-    constexpr unsigned numbered = 99;
     if (attempt <= 1)
-        return name;
-    if (attempt <= numbered)
-        return name + std::string(separator) + std::to_string(attempt);
-    static thread_local std::mt19937_64 random {std::random_device {}()};
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    return name + std::string(separator) + suffix;
+        return cutToFit(name, longestTrashName);
+    const std::string suffix = std::string(separator) + std::to_string(attempt);
+    return cutToFit(name, longestTrashName - suffix.size()) + suffix;
 }
 
-bool trashNameLooksFree(const TrashFolder &folder, const std::string &name)
+SysResult<TrashName> findTrashName(const TrashFolder &folder, const std::string &name, std::string_view separator,
+    unsigned from, std::stop_token stop, const std::function<bool(const std::string &)> &skip)
 {
-    const auto item = sys::statAt(folder.files.get(), name);
-    const auto info = sys::statAt(folder.info.get(), name + ".trashinfo");
-    return !item && item.error().code == ENOENT && !info && info.error().code == ENOENT;
+    for (unsigned attempt = std::max(from, 1u); attempt <= trashNameAttempts; ++attempt) {
+        if (stop.stop_requested())
+            return sysFailure("trash name", ECANCELED);
+        std::string candidate = trashCandidate(name, attempt, separator);
+        if (skip && skip(candidate))
+            continue;
+        if (QV_TRY(nameFree(folder, candidate)))
+            return TrashName {attempt, std::move(candidate)};
+    }
+    return sysFailure("trash name", EEXIST);
 }
 
-SysResult<std::string> moveIntoTrash(
-    const TrashLocation &trash, int parentFd, const std::string &name, const std::string &originalPath)
+SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, const std::string &name,
+    const std::string &originalPath, std::stop_token stop)
 {
     auto object = sys::statAt(parentFd, name);
     if (!object)
@@ -41,17 +71,18 @@ SysResult<std::string> moveIntoTrash(
     if (!folder)
         return std::unexpected(folder.error());
     for (unsigned attempt = 1;; ++attempt) {
-        const std::string trashName = trashCandidate(name, attempt, " ");
+        const TrashName free = QV_TRY(findTrashName(*folder, name, " ", attempt, stop));
+        attempt = free.attempt;
         // The info file is written exclusively first: it is what claims the name.
-        if (auto claimed = trash.writeInfo(*folder, trashName, originalPath, std::time(nullptr)); !claimed) {
+        if (auto claimed = trash.writeInfo(*folder, free.name, originalPath, std::time(nullptr)); !claimed) {
             if (claimed.error().code == EEXIST)
                 continue;
             return std::unexpected(claimed.error());
         }
-        auto moved = sys::renameat2(parentFd, name, folder->files.get(), trashName, RENAME_NOREPLACE);
+        auto moved = sys::renameat2(parentFd, name, folder->files.get(), free.name, RENAME_NOREPLACE);
         if (moved)
-            return folder->filesPath + "/" + trashName;
-        (void)trash.removeInfo(*folder, trashName); // the claim is void; the rename's failure is the answer
+            return folder->filesPath + "/" + free.name;
+        (void)trash.removeInfo(*folder, free.name); // the claim is void; the rename's failure is the answer
         if (moved.error().code != EEXIST)
             return std::unexpected(moved.error());
     }

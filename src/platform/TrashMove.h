@@ -3,16 +3,36 @@
 #include "platform/SysError.h"
 #include "platform/TrashLocation.h"
 
+#include <climits>
+#include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 namespace quarnvel {
 
-// The attempt-th name to try for name in a Trash: name itself, then name, separator and 2 …
-// 99, then name, separator and a random suffix, so a free one is found however many exist.
+// The longest name an item may take in a Trash: its info file, the name and ".trashinfo",
+// must fit in a folder entry as well.
+inline constexpr std::size_t longestTrashName = NAME_MAX - std::string_view(".trashinfo").size();
+// How many names a search tries before it gives up.
+inline constexpr unsigned trashNameAttempts = 10'000;
+
+// The attempt-th name (from 1) to try for name in a Trash: name itself, then name, separator
+// and 2, 3, …, each cut on a character boundary to fit longestTrashName. The sequence
+// depends on nothing else, so the names planned for a batch are the names its moves take.
 [[nodiscard]] std::string trashCandidate(const std::string &name, unsigned attempt, std::string_view separator);
-// Neither an item nor an info file has name in folder (a claim may still lose a race).
-[[nodiscard]] bool trashNameLooksFree(const TrashFolder &folder, const std::string &name);
+
+struct TrashName {
+    unsigned attempt = 0;
+    std::string name;
+};
+// The first of name's candidates from attempt from on that neither an item nor an info file
+// has in folder and that skip, when given, does not reject (a claim may still lose a race).
+// Fails with EEXIST once trashNameAttempts are taken, ECANCELED when stop is requested, or
+// with the error that leaves a name's state unknown.
+[[nodiscard]] SysResult<TrashName> findTrashName(const TrashFolder &folder, const std::string &name,
+    std::string_view separator, unsigned from = 1, std::stop_token stop = {},
+    const std::function<bool(const std::string &)> &skip = {});
 
 // Moves the entry name of parentFd into the Trash of its device by one rename, with the
 // info file the desktop needs to list it and put it back at originalPath. A name taken in
@@ -20,7 +40,7 @@ namespace quarnvel {
 [[nodiscard]] SysResult<void> moveToTrash(
     const TrashLocation &trash, int parentFd, const std::string &name, const std::string &originalPath);
 // The same move, answering where the object now lies.
-[[nodiscard]] SysResult<std::string> moveIntoTrash(
-    const TrashLocation &trash, int parentFd, const std::string &name, const std::string &originalPath);
+[[nodiscard]] SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, const std::string &name,
+    const std::string &originalPath, std::stop_token stop = {});
 
 } // namespace quarnvel

@@ -4,9 +4,12 @@
 #include "finders/DuplicateFinder.h"
 #include "foundation/RecoveryJournal.h"
 #include "OldFilesFixture.h"
+#include "platform/TrashLocation.h"
+#include "support/LongNames.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -176,6 +179,57 @@ TEST(OldFileRemoval, TrashMoverMovesFilesAndWholeBackupsAndRecoverPutsThemBack)
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_TRUE(RecoveryJournal::putBack(entries[0], fixture.journal, fixture.location));
     EXPECT_EQ(home.readFile("Documents/video.mov"), "video");
+}
+
+// Duplicates and Old Files move a file whose name leaves no room for ".trashinfo" under a
+// shortened name, the one planned for Recover, and list it with its whole original path.
+TEST(OldFileRemoval, BothFindersMoveLongNamesUnderThePlannedShortenedName)
+{
+    using Move = std::function<DuplicateRemoval::TrashResult(const OldFile &, const DuplicateRemoval::Announce &)>;
+    struct Mover {
+        const char *name;
+        std::function<Move(const TrashLocation &)> make;
+    };
+    const Mover movers[] = {
+        {"Duplicates",
+            [](const TrashLocation &location) -> Move {
+                return [mover = DuplicateRemoval::trashMover(location)](
+                           const OldFile &item, const DuplicateRemoval::Announce &announce) {
+                    return mover(item.file, announce);
+                };
+            }},
+        {"Old Files", [](const TrashLocation &location) -> Move { return OldFileRemoval::trashMover(location); }},
+    };
+    for (const Mover &mover : movers) {
+        for (const test::LongName &c : test::longNames()) {
+            SCOPED_TRACE(std::string(mover.name) + ", " + c.label);
+            OldFileRemovalFixture fixture;
+            std::vector<OldFile> items;
+            for (const std::string folder : {"Documents/one/", "Documents/two/"}) {
+                fixture.home.writeFile(folder + c.name, "contents");
+                items.push_back(fixture.file(fixture.home / (folder + c.name), Kind::large));
+            }
+            const auto planned = DuplicateRemoval::plannedPaths(fixture.location, {items[0].file, items[1].file});
+            ASSERT_EQ(planned.size(), 2u);
+            const Move move = mover.make(fixture.location);
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                std::vector<std::string> announced;
+                const auto moved = move(items[i], [&](const std::string &, const std::string &trashed) {
+                    announced.push_back(trashed);
+                    return std::expected<void, std::string> {};
+                });
+                ASSERT_TRUE(moved && *moved) << (moved ? "" : moved.error().reason);
+                EXPECT_EQ(**moved, planned[i]);
+                EXPECT_EQ(announced, std::vector<std::string> {**moved});
+                const std::string name = fileName(**moved);
+                EXPECT_LE(name.size() + std::string_view(".trashinfo").size(), std::size_t {NAME_MAX});
+                EXPECT_TRUE(c.name.starts_with(name.substr(0, name.size() - (i == 0 ? 0 : 2))));
+                EXPECT_NE(fixture.home.readFile(".local/share/Trash/info/" + name + ".trashinfo")
+                              .find("\nPath=" + TrashLocation::infoPath(items[i].file.path) + "\n"),
+                    std::string::npos);
+            }
+        }
+    }
 }
 
 } // namespace

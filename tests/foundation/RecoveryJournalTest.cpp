@@ -412,7 +412,7 @@ TEST(RecoveryJournal, ABatchCutShortListsExactlyWhatIsInTheTrash)
     f.home.makeFolder(".local/share/Trash/info", 0700);
     const std::string files = ".local/share/Trash/files/";
     const std::string info = ".local/share/Trash/info/";
-    enum class Stage { planned, folderMade, claimed, moved };
+    enum class Stage { planned, folderMade, emptyClaim, claimed, moved };
     struct Item {
         const char *name;
         bool ownFolder; // a private folder, else straight into the Trash
@@ -424,6 +424,7 @@ TEST(RecoveryJournal, ABatchCutShortListsExactlyWhatIsInTheTrash)
         {"claimed-folder", true, Stage::claimed},
         {"moved-plain", false, Stage::moved},
         {"claimed-plain", false, Stage::claimed},
+        {"claimed-empty", false, Stage::emptyClaim}, // killed between creating its info file and writing it
         {"never-started", false, Stage::planned},
     };
     const auto top = [](const Item &item) {
@@ -450,7 +451,9 @@ TEST(RecoveryJournal, ABatchCutShortListsExactlyWhatIsInTheTrash)
             if (item.ownFolder)
                 ::mkdir((f.home / (files + top(item))).c_str(), 0700);
             const std::string infoPath = item.ownFolder ? f.home / "Documents/" + top(item) : planned[i].original;
-            if (item.stage != Stage::folderMade || !item.ownFolder)
+            if (item.stage == Stage::emptyClaim)
+                f.home.writeFile(info + top(item) + ".trashinfo", "");
+            else if (item.stage != Stage::folderMade || !item.ownFolder)
                 f.home.writeFile(info + top(item) + ".trashinfo",
                     "[Trash Info]\nPath=" + TrashLocation::infoPath(infoPath) + "\nDeletionDate=x\n");
             if (item.stage == Stage::moved)
@@ -465,7 +468,8 @@ TEST(RecoveryJournal, ABatchCutShortListsExactlyWhatIsInTheTrash)
         EXPECT_FALSE(test::exists(f.home / files + gone)) << gone;
         EXPECT_FALSE(test::exists(f.home / info + gone + ".trashinfo")) << gone;
     }
-    EXPECT_FALSE(test::exists(f.home / info + "claimed-plain.trashinfo"));
+    for (const char *gone : {"claimed-plain", "claimed-empty"})
+        EXPECT_FALSE(test::exists(f.home / info + gone + ".trashinfo")) << gone;
     EXPECT_TRUE(test::exists(f.home / info + "moved-plain.trashinfo"));
     EXPECT_TRUE(test::exists(f.home / info + "Quarnvel-Test-moved-in-folder.trashinfo"));
     EXPECT_TRUE(test::exists(f.home / info + "never-started.trashinfo")) << "not this batch's claim";

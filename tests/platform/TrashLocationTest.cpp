@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -231,6 +234,31 @@ TEST(TrashLocation, TrashInfoRecordsTheOriginalPathExclusively)
     else
         ::unsetenv("TZ");
     ::tzset();
+}
+
+// A write killed right after it begins (here by the file size limit) leaves no info file:
+// one appears under its name only whole.
+TEST(TrashLocation, AKilledInfoWriteLeavesNoInfoFile)
+{
+    test::TemporaryFolder root;
+    const TrashLocation location(root / "Trash", ::getuid(), root / "mountinfo");
+    const auto folder = location.homeFolder();
+    ASSERT_TRUE(folder);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit none {0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        ::signal(SIGXFSZ, SIG_DFL);
+        (void)location.writeInfo(*folder, "report.txt", "/home/u/report.txt", 0);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the write was not cut short";
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_FALSE(exists(root / "Trash/info/report.txt.trashinfo"));
 }
 
 } // namespace

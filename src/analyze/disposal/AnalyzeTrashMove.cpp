@@ -3,6 +3,7 @@
 #include "analyze/disposal/AnalyzeTrashService.h"
 #include "analyze/engine/AnalyzeFS.h"
 #include "platform/Sys.h"
+#include "platform/TrashMove.h"
 
 #include <ctime>
 #include <fcntl.h>
@@ -99,8 +100,7 @@ std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::moveAtomic
         || !itemUnchanged(parent->get(), name, entry))
         return std::unexpected(AnalyzeError::refused(changedBeforeCommit));
 
-    // The desktop's listing is written first and claims the name; a taken name moves the
-    // item in under its name and a fresh UUID instead.
+    // The desktop's listing is written first and claims the name.
     const auto commit = [&](const std::string &destination) -> SysResult<void> {
         if (auto claimed = location.writeInfo(*trash, destination, entry.url.path, std::time(nullptr)); !claimed)
             return claimed;
@@ -111,27 +111,25 @@ std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::moveAtomic
             (void)location.removeInfo(*trash, destination); // the claim is void; the rename's failure is the answer
         return renamed;
     };
-    // Recover hears of each name before it is claimed, so a kill at any point leaves it
-    // listing exactly what is in the Trash.
-    const auto announced = [&](const std::string &destination) -> std::expected<void, AnalyzeError> {
-        if (!announce)
-            return {};
-        if (auto told = announce(entry.url.path, trashPath(m_configuration) + "/" + destination); !told)
-            return std::unexpected(AnalyzeError::refused(told.error()));
-        return {};
-    };
-    std::string destinationName = name;
-    if (auto told = announced(destinationName); !told)
-        return std::unexpected(told.error());
-    auto committed = commit(destinationName);
-    if (!committed && committed.error().code == EEXIST) {
-        destinationName = name + "." + Uuid::random().toString();
-        if (auto told = announced(destinationName); !told)
-            return std::unexpected(told.error());
-        committed = commit(destinationName);
+    // Recover hears of a name, found free, right before it is claimed, so a kill at any point
+    // leaves it listing exactly what is in the Trash; a name taken meanwhile gives way to the next.
+    std::string destinationName;
+    for (unsigned attempt = 1; destinationName.empty(); ++attempt) {
+        const auto free = findTrashName(*trash, name, ".", attempt, stop);
+        if (!free && free.error().code == ECANCELED)
+            return std::unexpected(AnalyzeError::cancelled());
+        if (!free)
+            return std::unexpected(AnalyzeError::filesystem(entry.url.path, free.error().code));
+        attempt = free->attempt;
+        if (announce) {
+            if (auto told = announce(entry.url.path, trashPath(m_configuration) + "/" + free->name); !told)
+                return std::unexpected(AnalyzeError::refused(told.error()));
+        }
+        if (auto committed = commit(free->name))
+            destinationName = free->name;
+        else if (committed.error().code != EEXIST)
+            return std::unexpected(AnalyzeError::filesystem(entry.url.path, committed.error().code));
     }
-    if (!committed)
-        return std::unexpected(AnalyzeError::filesystem(entry.url.path, committed.error().code));
 
     const FileUrl destination = entry.isDirectory ? FileUrl::directory(trashPath(m_configuration) + "/" + destinationName)
                                                   : FileUrl::file(trashPath(m_configuration) + "/" + destinationName);

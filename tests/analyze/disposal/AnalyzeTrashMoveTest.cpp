@@ -1,6 +1,8 @@
 #include "AnalyzeDisposalFixture.h"
 
 #include "analyze/disposal/AnalyzePermanentTrash.h"
+#include "platform/TrashMove.h"
+#include "support/LongNames.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,7 @@ AnalyzeTrashPlan planFor(AnalyzeTrashService &service, const AnalyzeEntry &entry
     return plan ? *plan : AnalyzeTrashPlan {};
 }
 
-TEST(AnalyzeTrashMove, MovesOnceWithTheDesktopsListingAndAUuidNameOnCollision)
+TEST(AnalyzeTrashMove, MovesOnceWithTheDesktopsListingAndAnnouncesOnlyTheNameItTakes)
 {
     DisposalFixture home;
     home.write("report.pdf", "first");
@@ -49,16 +51,44 @@ TEST(AnalyzeTrashMove, MovesOnceWithTheDesktopsListingAndAUuidNameOnCollision)
     ASSERT_FALSE(twice.has_value());
     EXPECT_EQ(twice.error().message(), consumed);
 
+    // The Trash holds "report.pdf" already: Recover hears only of the name the move takes.
     const AnalyzeTrashPlan second = planFor(service, reviewedEntry(home.inHome("later/report.pdf")));
-    const auto collided = service.moveToTrash(second);
+    std::vector<std::string> announced;
+    const auto collided = service.moveToTrash(second, {}, [&](const std::string &, const std::string &trashed) {
+        announced.push_back(trashed);
+        return std::expected<void, std::string> {};
+    });
     ASSERT_TRUE(collided.has_value()) << collided.error().message();
-    ASSERT_TRUE(collided->destination.has_value());
-    const std::string name = collided->destination->lastComponent();
-    ASSERT_EQ(name.size(), std::string("report.pdf.").size() + 36);
-    EXPECT_TRUE(name.starts_with("report.pdf."));
-    EXPECT_TRUE(Uuid::fromString(name.substr(11)).has_value());
-    EXPECT_TRUE(fs::exists(home.trash() + "/" + name));
-    EXPECT_TRUE(fs::exists(home.inHome(".local/share/Trash/info/" + name + ".trashinfo")));
+    EXPECT_EQ(collided->destination, FileUrl::file(home.trash() + "/report.pdf.2"));
+    EXPECT_EQ(announced, std::vector<std::string> {home.trash() + "/report.pdf.2"});
+    EXPECT_TRUE(fs::exists(home.trash() + "/report.pdf.2"));
+    EXPECT_TRUE(fs::exists(home.inHome(".local/share/Trash/info/report.pdf.2.trashinfo")));
+}
+
+// A name that leaves no room for ".trashinfo" moves under a shortened free name, the only
+// one Recover hears of, listed with the whole original path.
+TEST(AnalyzeTrashMove, LongNamesMoveUnderAShortenedFreeName)
+{
+    for (const LongName &c : longNames()) {
+        SCOPED_TRACE(c.label);
+        DisposalFixture home;
+        home.write(c.name);
+        AnalyzeTrashService service = home.service();
+        std::vector<std::string> announced;
+        const auto moved = service.moveToTrash(planFor(service, reviewedEntry(home.inHome(c.name))), {},
+            [&](const std::string &, const std::string &trashed) {
+                announced.push_back(trashed);
+                return std::expected<void, std::string> {};
+            });
+        ASSERT_TRUE(moved.has_value()) << moved.error().message();
+        EXPECT_EQ(moved->status, AnalyzeTrashReceipt::Status::trashed) << moved->message;
+        const std::string name = trashCandidate(c.name, 1, ".");
+        EXPECT_EQ(moved->destination, FileUrl::file(home.trash() + "/" + name));
+        EXPECT_EQ(announced, std::vector<std::string> {home.trash() + "/" + name});
+        std::ifstream info(home.inHome(".local/share/Trash/info/" + name + ".trashinfo"));
+        const std::string listing((std::istreambuf_iterator<char>(info)), {});
+        EXPECT_NE(listing.find("\nPath=" + TrashLocation::infoPath(home.inHome(c.name)) + "\n"), std::string::npos);
+    }
 }
 
 TEST(AnalyzeTrashMove, UsesTheTrashXdgDataHomeNames)

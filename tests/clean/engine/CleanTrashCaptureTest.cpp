@@ -2,6 +2,7 @@
 #include "clean/engine/CleanRemovalService.h"
 #include "clean/engine/CleanTrashFolder.h"
 #include "support/FileChecks.h"
+#include "support/LongNames.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,24 @@ TEST_F(CleanTrashCaptureTest, CaptureThatCannotBePutBackStaysInTheTrash)
             ? ".local/share/Trash/files-aside/" + captured + "/com.example.app"
             : ".local/share/Trash/aside/com.example.app";
         EXPECT_EQ(tree(where), appTree) << c.name;
+    }
+}
+
+// An item keeps its name, however long, inside its private folder: only the folder's name
+// meets the Trash's limit.
+TEST_F(CleanTrashCaptureTest, AnItemWithALongNameKeepsItInItsPrivateFolder)
+{
+    for (const test::LongName &c : test::longNames()) {
+        SCOPED_TRACE(c.label);
+        const std::string relative = "Library/Caches/" + c.name;
+        home.writeFile(relative + "/data", "1");
+        CleanRemovalService service(configuration);
+        const CleanRemovalItemResult receipt = removeOne(service, relative);
+        EXPECT_EQ(receipt.status, Status::removed) << receipt.message;
+        ASSERT_TRUE(receipt.movedToTrash);
+        EXPECT_EQ(fs::path(*receipt.movedToTrash).filename(), c.name);
+        EXPECT_EQ(home.readFile(fs::relative(*receipt.movedToTrash, home.path()).string() + "/data"), "1");
+        EXPECT_FALSE(test::exists(home / relative));
     }
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quarnvel::test {
+
+// File names at the edge of what a Trash can list under the name itself: 245 bytes leave
+// room for ".trashinfo" in a 255-byte folder entry, longer ones do not. The multibyte ones
+// are of 3-byte characters, so cutting them to fit may split a character.
+struct LongName {
+    const char *label;
+    std::string name;
+};
+
+inline std::string repeated(const std::string &piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+inline std::vector<LongName> longNames()
+{
+    const std::string cjk = "\xe6\xbc\xa2"; // 漢
+    return {
+        {"245 ASCII bytes", repeated("a", 241) + ".txt"},
+        {"246 ASCII bytes", repeated("b", 242) + ".txt"},
+        {"250 ASCII bytes", repeated("c", 246) + ".txt"},
+        {"255 ASCII bytes", repeated("d", 251) + ".txt"},
+        {"245 bytes, 81 CJK characters", repeated(cjk, 81) + "ab"},
+        {"246 bytes, 82 CJK characters", repeated(cjk, 82)},
+        {"250 bytes, 83 CJK characters", "e" + repeated(cjk, 83)},
+        {"255 bytes, 85 CJK characters", repeated(cjk, 85)},
+    };
+}
+
+} // namespace quarnvel::test
