@@ -35,6 +35,8 @@ public:
     // (it runs as root, out of this account's reach) and exits with timedOut.
     static constexpr int operationLimitSeconds = 240;
     static constexpr int timedOut = 124;
+    // Where anacron keeps the time stamp of each of its jobs.
+    static constexpr std::string_view periodicSpool = "/var/spool/anacron";
     static constexpr std::string_view limitPassed
         = "The administrator operation passed its 4-minute limit and was stopped; changes may have applied.";
 

@@ -173,7 +173,10 @@ std::vector<std::string> loginItemTargets(std::string_view inventory)
 OptimizeSystemMaintenanceState OptimizeSystemMaintenanceState::live()
 {
     return {[] { return readMemoryPressure(); }, &readPermissions, [] { return readPeriodicLog(); },
-        [] { return std::chrono::system_clock::now(); }, [](std::string_view url) { return readLoginPath(url); }};
+        [] { return std::chrono::system_clock::now(); }, [](std::string_view url) { return readLoginPath(url); },
+        [](std::uint32_t uid, std::stop_token stop) {
+            return AppsStartupBackgroundItems::render(AppsStartupBackgroundItems::Sources::production(uid), stop).text;
+        }};
 }
 
 std::optional<bool> OptimizeSystemMaintenanceState::readMemoryPressure(const std::string &procRoot)

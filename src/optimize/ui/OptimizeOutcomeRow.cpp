@@ -27,6 +27,10 @@ QString statusWord(OptimizeTaskStatus status)
         return OptimizeOutcomeRow::tr("Completed");
     case OptimizeTaskStatus::skipped:
         return OptimizeOutcomeRow::tr("Skipped");
+    case OptimizeTaskStatus::notRun:
+        return OptimizeOutcomeRow::tr("Didn't run");
+    case OptimizeTaskStatus::found:
+        return OptimizeOutcomeRow::tr("Found");
     case OptimizeTaskStatus::failed:
         break;
     }
@@ -40,6 +44,10 @@ QString statusSymbol(OptimizeTaskStatus status)
         return QStringLiteral("\u2713");
     case OptimizeTaskStatus::skipped:
         return QStringLiteral("\u25cb");
+    case OptimizeTaskStatus::notRun:
+        return QStringLiteral("\u2298");
+    case OptimizeTaskStatus::found:
+        return QStringLiteral("\u25c6");
     case OptimizeTaskStatus::failed:
         break;
     }
