@@ -151,7 +151,7 @@ OptimizeCommand OptimizeHelperPlan::sudo(std::string_view word, double timeout) 
     return {m_layout.sudo, {"-n", "--", helperPath(), std::string(word)}, timeout, outputLimit, std::nullopt};
 }
 
-std::optional<OptimizeCommand> OptimizeHelperPlan::command(std::optional<OptimizePrivilegedOperation> operation) const
+OptimizeCommand OptimizeHelperPlan::command(std::optional<OptimizePrivilegedOperation> operation) const
 {
     if (!operation)
         return sudo("version", 5);
@@ -164,11 +164,9 @@ std::optional<OptimizeCommand> OptimizeHelperPlan::command(std::optional<Optimiz
         return repair;
     }
     case OptimizePrivilegedOperation::periodicMaintenance:
-        return sudo("periodic", 300);
-    case OptimizePrivilegedOperation::loginItemInventory:
         break;
     }
-    return std::nullopt;
+    return sudo("periodic", 300);
 }
 
 OptimizeCommand OptimizeHelperPlan::revokeCommand() const
@@ -205,7 +203,7 @@ bool OptimizeHelperPlan::recognizes(const OptimizeCommand &candidate) const
         {std::optional<OptimizePrivilegedOperation>(), std::optional(OptimizePrivilegedOperation::releaseMemory),
             std::optional(OptimizePrivilegedOperation::repairUserPermissions),
             std::optional(OptimizePrivilegedOperation::periodicMaintenance)}) {
-        if (candidate.arguments == command(operation)->arguments)
+        if (candidate.arguments == command(operation).arguments)
             return true;
     }
     return false;

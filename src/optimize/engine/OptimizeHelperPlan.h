@@ -16,7 +16,6 @@ enum class OptimizePrivilegedOperation {
     releaseMemory,
     repairUserPermissions,
     periodicMaintenance,
-    loginItemInventory
 };
 
 // The maintenance helper of one account: a small root-owned script the account may run
@@ -56,9 +55,8 @@ public:
     [[nodiscard]] std::string rule() const;
     // The administrator prompt running the shared installer for this helper.
     [[nodiscard]] OptimizeCommand installer() const;
-    // operation: none asks for the version. The login-item inventory is read in the
-    // application's own process and has no helper command line.
-    [[nodiscard]] std::optional<OptimizeCommand> command(std::optional<OptimizePrivilegedOperation> operation) const;
+    // operation: none asks for the version.
+    [[nodiscard]] OptimizeCommand command(std::optional<OptimizePrivilegedOperation> operation) const;
     [[nodiscard]] OptimizeCommand revokeCommand() const;
 
     // The installed helper and rule are in place, safe, and this plan's.

@@ -77,15 +77,17 @@ OptimizeOutcomeRow::OptimizeOutcomeRow(const OptimizeTaskOutcome &outcome, QWidg
     const bool skipped = outcome.status == OptimizeTaskStatus::skipped;
     m_symbol->setFont(OptimizeViewStyle::symbolFont());
     setTextColour(m_symbol,
-        outcome.status == OptimizeTaskStatus::failed ? OptimizeViewStyle::warning()
-            : skipped                                ? OptimizeViewStyle::secondary()
-                                                     : OptimizeViewStyle::resultAccent());
+        outcome.status == OptimizeTaskStatus::failed || outcome.status == OptimizeTaskStatus::notRun
+            ? OptimizeViewStyle::warning()
+            : skipped ? OptimizeViewStyle::secondary()
+                      : OptimizeViewStyle::resultAccent());
     m_title->setFont(OptimizeViewStyle::rowFont());
     const QColor text = skipped ? OptimizeViewStyle::skippedText() : OptimizeViewStyle::resultText();
     setTextColour(m_title, text);
     if (const QString reason = reasonLine(outcome); !reason.isEmpty()) {
         m_reason = new QVElidedLabel(this);
         m_reason->setObjectName(QStringLiteral("qv-optimize-result-reason"));
+        setToolTip(reason); // the line may be cut: a finding's names stay readable
         m_reason->setFont(OptimizeViewStyle::reasonFont());
         m_reason->setColour(OptimizeViewStyle::faded(text, 0.72));
         m_reason->setElideMode(Qt::ElideMiddle);
