@@ -6,8 +6,8 @@
 #include "optimize/controller/OptimizeTitles.h"
 
 #include <QCoreApplication>
-#include <QStringList>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -113,7 +113,8 @@ void OptimizeController::start(OptimizeExecutionMode mode)
             }
         });
     operation.done = continueOn(this, std::move(run), [this, generation](Ending ending) {
-        finishRun(generation, ending ? std::move(*ending) : OptimizeRunResult {m_outcomes, false, m_glitches, ending.error()});
+        finishRun(generation,
+            ending ? std::move(*ending) : OptimizeRunResult {m_outcomes, false, m_glitches, ending.error()});
     });
 }
 

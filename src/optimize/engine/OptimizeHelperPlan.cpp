@@ -110,16 +110,19 @@ std::string OptimizeHelperPlan::helper() const
         "    trap 'stopped=1; [ -z \"$job\" ] || kill -TERM \"$job\" 2>/dev/null || :' TERM INT HUP",
         "    spool=" + spool + "; kept=$(/bin/mktemp -d /tmp/quarnvel-stamps.XXXXXX)",
         "    for name in " + jobs + "; do",
-        "      if [ -f \"$spool/$name\" ] && [ ! -L \"$spool/$name\" ]; then /bin/cp -p \"$spool/$name\" \"$kept/$name\"; fi",
+        "      if [ -f \"$spool/$name\" ] && [ ! -L \"$spool/$name\" ]; then /bin/cp -p \"$spool/$name\" "
+        "\"$kept/$name\"; fi",
         "    done",
         "    " + limited("/usr/sbin/periodic") + " -d -f -n & job=$!",
         "    [ \"$stopped\" = 0 ] || kill -TERM \"$job\" 2>/dev/null || :",
         "    status=0; wait \"$job\" || status=$?",
         // A trapped signal ends the first wait early; the job's own status comes after.
-        "    while [ \"$status\" -gt 128 ] && kill -0 \"$job\" 2>/dev/null; do status=0; wait \"$job\" || status=$?; done",
+        "    while [ \"$status\" -gt 128 ] && kill -0 \"$job\" 2>/dev/null; do status=0; wait \"$job\" || status=$?; "
+        "done",
         "    if [ \"$status\" = " + std::to_string(timedOut) + " ] || [ \"$stopped\" = 1 ]; then",
         "      for name in " + jobs + "; do",
-        "        if [ -f \"$kept/$name\" ]; then /bin/cp -p \"$kept/$name\" \"$spool/$name\"; else /bin/rm -f \"$spool/$name\"; fi",
+        "        if [ -f \"$kept/$name\" ]; then /bin/cp -p \"$kept/$name\" \"$spool/$name\"; else /bin/rm -f "
+        "\"$spool/$name\"; fi",
         "      done",
         "    fi",
         "    /bin/rm -rf \"$kept\"; exit \"$status\" ;;",

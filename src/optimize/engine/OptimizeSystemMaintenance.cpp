@@ -5,6 +5,7 @@
 #include "foundation/FileUrl.h"
 #include "foundation/Plural.h"
 #include "platform/ExternalVolumes.h"
+#include "platform/HomeLayout.h"
 #include "platform/MemoryPressure.h"
 #include "platform/NoFollowPath.h"
 #include "platform/PlatformWords.h"
@@ -204,8 +205,11 @@ OptimizeSystemMaintenanceState OptimizeSystemMaintenanceState::live()
 {
     return {[] { return readMemoryPressure(); }, &readPermissions, [] { return readPeriodicLog(); },
         [] { return std::chrono::system_clock::now(); }, [](std::string_view url) { return readLoginPath(url); },
-        [](std::uint32_t uid, std::stop_token stop) {
-            return AppsStartupBackgroundItems::render(AppsStartupBackgroundItems::Sources::production(uid), stop).text;
+        [](const std::string &home, std::uint32_t uid, std::stop_token stop) {
+            const XdgHomes xdg = XdgHomes::fromEnvironment();
+            return AppsStartupBackgroundItems::render(
+                AppsStartupBackgroundItems::Sources::forHome(uid, home, xdg.config, xdg.data), stop)
+                .text;
         }};
 }
 
@@ -346,7 +350,7 @@ OptimizeTaskOutcome OptimizeSystemMaintenance::run(TuneUpTask task, std::stop_to
         return outcome(task, Status::skipped, OptimizeReason::skippedBySettings);
     // The audit only reads what this account may read, and changes nothing, in either mode.
     if (task == TuneUpTask::removeOrphanLoginItems)
-        return auditLoginItems(m_state.loginItems(m_configuration.uid, stop), stop);
+        return auditLoginItems(m_state.loginItems(m_configuration.home, m_configuration.uid, stop), stop);
     const Eligibility eligible = eligibility(task);
     if (!eligible.operation)
         return outcome(task, Status::skipped, eligible.reason.value_or(""));
@@ -421,8 +425,7 @@ OptimizeTaskOutcome OptimizeSystemMaintenance::auditLoginItems(const std::string
             return outcome(
                 task, Status::skipped, "An external disk is not mounted or its login-item target cannot be verified");
         if (unreadable > 0)
-            return outcome(
-                task, Status::skipped, "Login items could not be fully read; no login items were changed.");
+            return outcome(task, Status::skipped, "Login items could not be fully read; no login items were changed.");
         return outcome(task, Status::skipped, OptimizeReason::nothingToFix);
     }
     std::string names;
@@ -431,8 +434,8 @@ OptimizeTaskOutcome OptimizeSystemMaintenance::auditLoginItems(const std::string
     std::string reason = plural(static_cast<std::int64_t>(stale.size()), "stale login item") + " found: " + names;
     if (unreadable + external > 0)
         reason += "; " + plural(unreadable + external, "other") + " could not be checked";
-    return outcome(task, Status::found,
-        reason + platformText(". Check Login Items in System Settings; nothing was changed."));
+    return outcome(
+        task, Status::found, reason + platformText(". Check Login Items in System Settings; nothing was changed."));
 }
 
 } // namespace quarnvel

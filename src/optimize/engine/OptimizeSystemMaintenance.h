@@ -32,7 +32,7 @@ struct OptimizeSystemMaintenanceState {
     std::function<std::chrono::system_clock::time_point()> now;
     std::function<OptimizeLoginPathState(std::string_view url)> loginPath;
     // What starts with the account's session, in the background-task record grammar, read as it.
-    std::function<std::string(std::uint32_t uid, std::stop_token)> loginItems;
+    std::function<std::string(const std::string &home, std::uint32_t uid, std::stop_token)> loginItems;
 
     // The readers below over the live system.
     [[nodiscard]] static OptimizeSystemMaintenanceState live();

@@ -458,9 +458,9 @@ void OptimizeDetailsView::addTasks()
         }
     }
     // What needs the user's eye shows unfolded, each row with its reason.
-    for (const auto &[status, title] : {std::pair {OptimizeTaskStatus::failed, tr("Failed")},
-             std::pair {OptimizeTaskStatus::notRun, tr("Didn't run")},
-             std::pair {OptimizeTaskStatus::found, tr("Found")}}) {
+    for (const auto &[status, title] :
+        {std::pair {OptimizeTaskStatus::failed, tr("Failed")}, std::pair {OptimizeTaskStatus::notRun, tr("Didn't run")},
+            std::pair {OptimizeTaskStatus::found, tr("Found")}}) {
         const auto members = withStatus(m_optimize, status);
         if (members.empty())
             continue;

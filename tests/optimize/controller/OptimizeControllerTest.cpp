@@ -199,7 +199,8 @@ TEST(OptimizeController, HeadlineAndSummaryAfterARun)
             {{fail(TuneUpTask::eraseDownloadLog)}, false, {refreshed}}, "Tune-up finished",
             "1 failed \u00b7 View details", false},
         {"one failure among tasks with nothing to fix", Mode::executeUserScope,
-            {{fail(TuneUpTask::eraseDownloadLog), taskOutcome(TuneUpTask::trimNotifications, Status::skipped, "Nothing to fix"),
+            {{fail(TuneUpTask::eraseDownloadLog),
+                 taskOutcome(TuneUpTask::trimNotifications, Status::skipped, "Nothing to fix"),
                  taskOutcome(TuneUpTask::resetPreviews, Status::skipped, "Nothing to fix")},
                 false, {}},
             "Tune-up finished", "1 failed \u00b7 2 with nothing to fix \u00b7 View details", false},
@@ -301,7 +302,9 @@ TEST(OptimizeController, AnEngineThatThrowsEndsTheRunAsAFailure)
         AppOperationCoordinator operations;
         OptimizeController controller(
             &operations, [&c](Mode) { return std::make_shared<ThrowingEngine>(c.standard); },
-            [] { return std::vector {TuneUpTask::eraseDownloadLog, TuneUpTask::trimNotifications}; });
+            [] {
+                return std::vector {TuneUpTask::eraseDownloadLog, TuneUpTask::trimNotifications};
+            });
         controller.start(Mode::executeUserScope);
         ASSERT_TRUE(waitUntil([&] { return controller.phase() == OptimizePhase::summary; }));
         EXPECT_FALSE(operations.exclusive());
@@ -310,7 +313,8 @@ TEST(OptimizeController, AnEngineThatThrowsEndsTheRunAsAFailure)
         EXPECT_EQ(controller.result()->failure, c.reason);
         EXPECT_EQ(controller.outcomes(),
             (std::vector<OptimizeTaskOutcome> {{TuneUpTask::eraseDownloadLog, Status::completed, {}, 1},
-                taskOutcome(TuneUpTask::trimNotifications, Status::notRun, "Maintenance failed before this task ran.")}));
+                taskOutcome(
+                    TuneUpTask::trimNotifications, Status::notRun, "Maintenance failed before this task ran.")}));
         EXPECT_EQ(controller.headline(), "Couldn't finish");
         EXPECT_EQ(controller.summary(), QString::fromStdString("Maintenance failed: " + c.reason));
         EXPECT_TRUE(controller.stopAndWait().isFinished());

@@ -51,7 +51,9 @@ OptimizeSystemMaintenanceState probes(std::chrono::hours logAge)
             return OptimizePeriodicLog {OptimizePeriodicLog::Kind::modified, now - logAge};
         },
         [] { return now; }, [](std::string_view) { return OptimizeLoginPathState::present; },
-        [](std::uint32_t, std::stop_token) { return std::string("URL: file:///usr/local/bin/gone-tool\n"); }};
+        [](const std::string &, std::uint32_t, std::stop_token) {
+            return std::string("URL: file:///usr/local/bin/gone-tool\n");
+        }};
 }
 
 TEST(OptimizeMaintenanceSession, AsksForThePasswordOnlyWhenATaskHasWork)

@@ -212,16 +212,17 @@ TEST(OptimizePrivilegeSession, RunsReportEachHelperOutcome)
     OptimizeCommandResult overflowing = *output("partial");
     overflowing.truncated = true;
     const Case cases[] = {
-        {"completed", Operation::releaseMemory, [](auto &) { return output("done\n"); },
-            {Kind::completed, "done\n"}},
+        {"completed", Operation::releaseMemory, [](auto &) { return output("done\n"); }, {Kind::completed, "done\n"}},
         {"exit 1", Operation::periodicMaintenance, [](auto &) { return output("", 1); },
             {Kind::failed, "Administrator maintenance exited with status 1; changes may have applied."}},
         {"time-out", Operation::periodicMaintenance, [&](auto &) { return Result(late); },
-            {Kind::failed, "The administrator operation passed its 4-minute limit and was stopped; changes may have "
-                           "applied."}},
+            {Kind::failed,
+                "The administrator operation passed its 4-minute limit and was stopped; changes may have "
+                "applied."}},
         {"the helper's own limit", Operation::periodicMaintenance, [](auto &) { return output("", 124); },
-            {Kind::failed, "The administrator operation passed its 4-minute limit and was stopped; changes may have "
-                           "applied."}},
+            {Kind::failed,
+                "The administrator operation passed its 4-minute limit and was stopped; changes may have "
+                "applied."}},
         {"truncated", Operation::releaseMemory, [&](auto &) { return Result(overflowing); },
             {Kind::unavailable, "Administrator output was truncated; the result could not be verified."}},
         {"runner error", Operation::releaseMemory,

@@ -55,14 +55,15 @@ OptimizeSystemMaintenanceState calmState()
             return OptimizePeriodicLog {OptimizePeriodicLog::Kind::missing, {}};
         },
         [] { return epoch; }, [](std::string_view) { return OptimizeLoginPathState::present; },
-        [](std::uint32_t, std::stop_token) { return std::string("Records for UID 1000:\n\n"); }};
+        [](const std::string &, std::uint32_t, std::stop_token) { return std::string("Records for UID 1000:\n\n"); }};
 }
 
 // The audit reads this inventory, as this account.
 OptimizeSystemMaintenanceState withInventory(std::string inventory)
 {
     OptimizeSystemMaintenanceState state = calmState();
-    state.loginItems = [inventory = std::move(inventory)](std::uint32_t, std::stop_token) { return inventory; };
+    state.loginItems
+        = [inventory = std::move(inventory)](const std::string &, std::uint32_t, std::stop_token) { return inventory; };
     return state;
 }
 
@@ -306,7 +307,7 @@ TEST(OptimizeSystemMaintenance, LoginItemAuditReadsTheLinuxRecords)
     ASSERT_NE(dump.text.find("huge.desktop"), std::string::npos);
 
     OptimizeSystemMaintenanceState state = calmState();
-    state.loginItems = [&sources](std::uint32_t, std::stop_token stop) {
+    state.loginItems = [&sources](const std::string &, std::uint32_t, std::stop_token stop) {
         return AppsStartupBackgroundItems::render(sources, stop).text;
     };
     state.loginPath = [](std::string_view url) { return OptimizeSystemMaintenanceState::readLoginPath(url); };

@@ -107,7 +107,8 @@ TEST(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoked)
             ::unlink((folder / "spool/cron.monthly").c_str());
             ::unlink((folder / "child").c_str());
             std::ofstream(folder / "anacron", std::ios::trunc)
-                << "#!/bin/sh\necho \"$@\" > " << (folder / "anacron-ran") << "\n" << stamps << run.ending;
+                << "#!/bin/sh\necho \"$@\" > " << (folder / "anacron-ran") << "\n"
+                << stamps << run.ending;
             if (!run.stop) {
                 const AccountRun periodic = sudo({"periodic"});
                 EXPECT_EQ(periodic.exitCode, run.restored ? OptimizeHelperPlan::timedOut : 0) << periodic.error;
@@ -117,8 +118,9 @@ TEST(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoked)
                 // started (a job waiting in a child, as a cron script's random delay does).
                 const std::string line = "/usr/bin/sudo -n -- " + plan.helperPath() + " periodic";
                 const AccountRun stopped = runAs(account->pw_uid, account->pw_gid,
-                    {"/bin/sh", "-c", line + " & p=$!; while [ ! -s " + (folder / "child") + " ]; do sleep 0.1; done; "
-                        + "kill -TERM $p; wait $p; echo $?"});
+                    {"/bin/sh", "-c",
+                        line + " & p=$!; while [ ! -s " + (folder / "child") + " ]; do sleep 0.1; done; "
+                            + "kill -TERM $p; wait $p; echo $?"});
                 EXPECT_NE(stopped.output, "0\n") << stopped.error;
                 for (const char *name : {"job", "child"}) {
                     const pid_t pid = std::stoi(folder.readFile(name));
