@@ -252,6 +252,8 @@ TEST(ProductionWiring, ACheckFromTheMenuRunsEveryTaskAndChangesNothingInTheHome)
     app.folder.writeFile("home/Library/Saved Application State/org.example.savedState/window.data", "state");
     app.folder.writeFile("home/Library/Preferences/org.example.broken.plist", "<?xml version=\"1.0\"?><plist><dict>");
     app.folder.writeFile("home/.config/quarnvel/skip-tasks", "listOrphanCommandLinks\n");
+    app.folder.writeFile("home/.config/autostart/gone.desktop",
+        "[Desktop Entry]\nType=Application\nName=Gone helper\nExec=" + (app.folder / "home/bin/gone") + "\n");
     const auto before = treeOf(app.folder / "home/Library");
     app.launch();
     OptimizeController &optimize = app.delegate->model().optimize();
@@ -279,6 +281,9 @@ TEST(ProductionWiring, ACheckFromTheMenuRunsEveryTaskAndChangesNothingInTheHome)
         outcomeOf(TuneUpTask::listOrphanCommandLinks).reason, std::optional(std::string("Skipped by your settings")));
     EXPECT_EQ(outcomeOf(TuneUpTask::resetThumbnails).reason,
         std::optional(std::string("Quick Look tools aren't available on this Mac")));
+    // The login-item audit needs no password, so even a check names what it found.
+    EXPECT_EQ(outcomeOf(TuneUpTask::removeOrphanLoginItems).status, OptimizeTaskStatus::found);
+    EXPECT_NE(outcomeOf(TuneUpTask::removeOrphanLoginItems).reason.value_or("").find("Gone helper"), std::string::npos);
     // The live refresh does not reach beyond the account's own home.
     EXPECT_EQ(optimize.glitchRefreshCount(), 0);
 

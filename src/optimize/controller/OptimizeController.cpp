@@ -6,11 +6,12 @@
 #include "optimize/controller/OptimizeTitles.h"
 
 #include <QCoreApplication>
-#include <QStringList>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
+#include <expected>
 
 namespace quarnvel {
 
@@ -27,6 +28,9 @@ template <typename List> std::int64_t countOf(const List &list, auto status)
 {
     return std::ranges::count_if(list, [status](const auto &entry) { return entry.status == status; });
 }
+
+constexpr std::string_view failedBeforeTask = "Maintenance failed before this task ran.";
+constexpr std::string_view unknownFailure = "An unexpected error ended the run.";
 
 } // namespace
 
@@ -74,8 +78,8 @@ void OptimizeController::start(OptimizeExecutionMode mode)
     if (!admission)
         return; // the gate publishes the conflict
     m_lastMode = mode;
-    std::vector<TuneUpTask> tasks = m_tasks();
-    m_taskTotal = tasks.size();
+    m_runTasks = m_tasks();
+    m_taskTotal = m_runTasks.size();
     clearRun();
     m_phase = OptimizePhase::running;
     emit changed();
@@ -96,18 +100,21 @@ void OptimizeController::start(OptimizeExecutionMode mode)
                   Qt::QueuedConnection);
           };
     // An engine that breaks off still ends the run here: the gate is released and the page
-    // shows what arrived, marked stopped.
-    QFuture<std::optional<OptimizeRunResult>> run = backgroundWork(TaskPriority::utility, operation.stop.get_token(),
-        [engine, tasks = std::move(tasks), progress = std::move(progress)](
-            std::stop_token stop) -> std::optional<OptimizeRunResult> {
+    // shows what arrived, as a failure with its reason (nobody stopped it).
+    using Ending = std::expected<OptimizeRunResult, std::string>;
+    QFuture<Ending> run = backgroundWork(TaskPriority::utility, operation.stop.get_token(),
+        [engine, tasks = m_runTasks, progress = std::move(progress)](std::stop_token stop) -> Ending {
             try {
                 return engine->run(tasks, progress, stop);
+            } catch (const std::exception &error) {
+                return std::unexpected(std::string(error.what()));
             } catch (...) {
-                return std::nullopt;
+                return std::unexpected(std::string(unknownFailure));
             }
         });
-    operation.done = continueOn(this, std::move(run), [this, generation](std::optional<OptimizeRunResult> result) {
-        finishRun(generation, result ? std::move(*result) : OptimizeRunResult {m_outcomes, true, m_glitches});
+    operation.done = continueOn(this, std::move(run), [this, generation](Ending ending) {
+        finishRun(generation,
+            ending ? std::move(*ending) : OptimizeRunResult {m_outcomes, false, m_glitches, ending.error()});
     });
 }
 
@@ -142,6 +149,14 @@ void OptimizeController::apply(const Uuid &generation, const OptimizeProgress &e
 void OptimizeController::finishRun(const Uuid &generation, OptimizeRunResult result)
 {
     const Uuid admission = m_operation ? m_operation->admission : Uuid {};
+    if (result.cancelled || result.failure) {
+        // A run that ended early lists what it never reached.
+        for (const TuneUpTask task : m_runTasks) {
+            if (std::ranges::none_of(result.outcomes, [task](const auto &outcome) { return outcome.id == task; }))
+                result.outcomes.push_back({task, OptimizeTaskStatus::notRun,
+                    std::string(result.failure ? failedBeforeTask : OptimizeReason::stoppedBeforeTask), 0});
+        }
+    }
     if (generation == m_generation) {
         m_outcomes = result.outcomes;
         m_glitches = result.glitches;
@@ -192,6 +207,11 @@ std::int64_t OptimizeController::failedCount() const
     return m_result ? m_result->failedCount() : countOf(m_outcomes, OptimizeTaskStatus::failed);
 }
 
+std::int64_t OptimizeController::notRunCount() const
+{
+    return countOf(m_outcomes, OptimizeTaskStatus::notRun);
+}
+
 std::int64_t OptimizeController::glitchRefreshCount() const
 {
     return countOf(m_glitches, QuickFixStatus::refreshed);
@@ -213,11 +233,18 @@ QString OptimizeController::headline() const
         return tr("Stopping maintenance");
     if (m_phase == OptimizePhase::running)
         return tuneUp ? tr("Tuning up") : tr("Checking maintenance");
+    if (m_result && m_result->failure)
+        return tr("Couldn't finish");
     if (m_result && m_result->cancelled)
         return tr("Maintenance stopped");
-    if (tuneUp)
-        return hasNativeFailure() ? tr("Couldn't finish") : tr("Tune-up finished");
-    return tr("Checked your Mac");
+    if (!tuneUp)
+        return tr("Checked your Mac");
+    if (hasNativeFailure())
+        return tr("Couldn't finish");
+    // Work that was there and did not run is no finished tune-up.
+    if (const std::int64_t notRun = notRunCount(); notRun > 0)
+        return QString::fromStdString(plural(notRun, "task")) + tr(" couldn't run");
+    return tr("Tune-up finished");
 }
 
 QString OptimizeController::summary() const
@@ -239,17 +266,36 @@ QString OptimizeController::summary() const
             return shownTitle(*m_currentTask);
         return tr("Preparing maintenance");
     }
+    if (m_result && m_result->failure)
+        return tr("Maintenance failed: ") + QString::fromStdString(*m_result->failure);
     if (m_lastMode == OptimizeExecutionMode::assessOnly)
         return tr("Check complete \u2014 nothing was changed");
     if (hasNativeFailure())
         return m_outcomes.size() == 1 ? tr("The task didn't finish.")
                                       : tr("None of the %1 tasks finished.").arg(m_outcomes.size());
-    if (failedCount() > 0) {
-        // Each kind of outcome as it is, so a failure beside the rest reads as one.
+    const bool stopped = m_result && m_result->cancelled;
+    if (!stopped && notRunCount() > 0) {
+        // The headline says how many; this says why.
+        QStringList reasons;
+        for (const OptimizeTaskOutcome &outcome : m_outcomes) {
+            const QString reason = QString::fromStdString(outcome.reason.value_or(""));
+            if (outcome.status == OptimizeTaskStatus::notRun && !reason.isEmpty() && !reasons.contains(reason))
+                reasons << reason;
+        }
+        return platformText(reasons.join(QStringLiteral(" \u00b7 "))) + tr(" \u00b7 View details");
+    }
+    const std::int64_t found = countOf(m_outcomes, OptimizeTaskStatus::found);
+    if (failedCount() > 0 || found > 0 || notRunCount() > 0) {
+        // Each kind of outcome as it is, so a failure or a finding beside the rest reads as one.
         QStringList counts;
         if (completedCount() > 0)
             counts << tr("%1 completed").arg(completedCount());
-        counts << tr("%1 failed").arg(failedCount());
+        if (failedCount() > 0)
+            counts << tr("%1 failed").arg(failedCount());
+        if (notRunCount() > 0)
+            counts << tr("%1 didn't run").arg(notRunCount());
+        if (found > 0)
+            counts << tr("%1 found something to check").arg(found);
         if (const auto skipped = countOf(m_outcomes, OptimizeTaskStatus::skipped); skipped > 0)
             counts << tr("%1 with nothing to fix").arg(skipped);
         return counts.join(QStringLiteral(" \u00b7 ")) + tr(" \u00b7 View details");

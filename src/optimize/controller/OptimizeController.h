@@ -69,6 +69,8 @@ public:
     }
     [[nodiscard]] std::int64_t completedCount() const;
     [[nodiscard]] std::int64_t failedCount() const;
+    // Tasks that had work, or were still to come, and did not run.
+    [[nodiscard]] std::int64_t notRunCount() const;
     [[nodiscard]] std::int64_t glitchRefreshCount() const;
     // A tune-up in which nothing completed or refreshed and something failed: the landing
     // offers to run it again rather than the details.
@@ -94,6 +96,7 @@ private:
     AppOperationCoordinator *m_operations;
     EngineFactory m_engineFactory;
     TaskList m_tasks;
+    std::vector<TuneUpTask> m_runTasks; // the last run's list
     std::optional<Operation> m_operation;
     Uuid m_generation = Uuid::random();
 

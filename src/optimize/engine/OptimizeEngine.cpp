@@ -167,7 +167,7 @@ OptimizeRunResult OptimizeEngine::runPrepared(const std::vector<TuneUpTask> &tas
         }
         progress({OptimizeProgress::TaskStarted {task}});
         if (stop.stop_requested()) {
-            result.outcomes.push_back(outcome(task, OptimizeTaskStatus::skipped, OptimizeReason::stoppedBeforeTask));
+            result.outcomes.push_back(outcome(task, OptimizeTaskStatus::notRun, OptimizeReason::stoppedBeforeTask));
             progress({OptimizeProgress::TaskFinished {result.outcomes.back()}});
             result.cancelled = true;
             return result;
@@ -197,7 +197,7 @@ OptimizeEngine::Evaluation OptimizeEngine::evaluate(TuneUpTask task, std::stop_t
             return {outcome(task, OptimizeTaskStatus::failed, *refusal)};
     }
     if (stop.stop_requested())
-        return {outcome(task, OptimizeTaskStatus::skipped, OptimizeReason::stoppedBeforeTask), true};
+        return {outcome(task, OptimizeTaskStatus::notRun, OptimizeReason::stoppedBeforeTask), true};
     OptimizeTaskOutcome answer = maintained(m_parts.additionalMaintenance, task, stop);
     if (answer.id != task)
         answer = outcome(task, OptimizeTaskStatus::failed, mismatchedResult);

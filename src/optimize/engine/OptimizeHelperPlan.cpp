@@ -88,6 +88,8 @@ std::string OptimizeHelperPlan::helper() const
 {
     const std::string uid = "'" + std::to_string(m_uid) + "'";
     const std::string rule = "'" + rulePath() + "'";
+    const std::string spool = "'" + std::string(periodicSpool) + "'";
+    const std::string jobs = "cron.daily cron.weekly cron.monthly";
     // repair-permissions checks its arguments and refuses: a root "chown -R" over a tree the
     // user can write is a link race, so Linux has no safe reset of a home.
     const std::string lines[] = {
@@ -101,7 +103,29 @@ std::string OptimizeHelperPlan::helper() const
         "  memory-purge) [ \"$#\" = 1 ] || exit 64; " + limited("/usr/sbin/purge")
             + "; /usr/bin/printf '%s\\n' 1 > /proc/sys/vm/drop_caches ;;",
         "  repair-permissions) [ \"$#\" = 2 ] && [ \"$2\" = " + uid + " ] || exit 64; exit 78 ;;",
-        "  periodic) [ \"$#\" = 1 ] || exit 64; exec " + limited("/usr/sbin/periodic") + " -d -f -n ;;",
+        // anacron stamps each job before running it: a job ended at the limit or by Stop
+        // would read as done for a week. The stamps as they were go back in that case.
+        "  periodic) [ \"$#\" = 1 ] || exit 64",
+        "    stopped=0; job=",
+        "    trap 'stopped=1; [ -z \"$job\" ] || kill -TERM \"$job\" 2>/dev/null || :' TERM INT HUP",
+        "    spool=" + spool + "; kept=$(/bin/mktemp -d /tmp/quarnvel-stamps.XXXXXX)",
+        "    for name in " + jobs + "; do",
+        "      if [ -f \"$spool/$name\" ] && [ ! -L \"$spool/$name\" ]; then /bin/cp -p \"$spool/$name\" "
+        "\"$kept/$name\"; fi",
+        "    done",
+        "    " + limited("/usr/sbin/periodic") + " -d -f -n & job=$!",
+        "    [ \"$stopped\" = 0 ] || kill -TERM \"$job\" 2>/dev/null || :",
+        "    status=0; wait \"$job\" || status=$?",
+        // A trapped signal ends the first wait early; the job's own status comes after.
+        "    while [ \"$status\" -gt 128 ] && kill -0 \"$job\" 2>/dev/null; do status=0; wait \"$job\" || status=$?; "
+        "done",
+        "    if [ \"$status\" = " + std::to_string(timedOut) + " ] || [ \"$stopped\" = 1 ]; then",
+        "      for name in " + jobs + "; do",
+        "        if [ -f \"$kept/$name\" ]; then /bin/cp -p \"$kept/$name\" \"$spool/$name\"; else /bin/rm -f "
+        "\"$spool/$name\"; fi",
+        "      done",
+        "    fi",
+        "    /bin/rm -rf \"$kept\"; exit \"$status\" ;;",
         "  revoke) [ \"$#\" = 1 ] || exit 64; [ ! -L " + rule + " ] || exit 78; /bin/rm -f " + rule
             + "; /usr/bin/printf '%s\\n' revoked ;;",
         "  *) exit 64 ;;",
@@ -130,7 +154,7 @@ OptimizeCommand OptimizeHelperPlan::sudo(std::string_view word, double timeout) 
     return {m_layout.sudo, {"-n", "--", helperPath(), std::string(word)}, timeout, outputLimit, std::nullopt};
 }
 
-std::optional<OptimizeCommand> OptimizeHelperPlan::command(std::optional<OptimizePrivilegedOperation> operation) const
+OptimizeCommand OptimizeHelperPlan::command(std::optional<OptimizePrivilegedOperation> operation) const
 {
     if (!operation)
         return sudo("version", 5);
@@ -143,11 +167,9 @@ std::optional<OptimizeCommand> OptimizeHelperPlan::command(std::optional<Optimiz
         return repair;
     }
     case OptimizePrivilegedOperation::periodicMaintenance:
-        return sudo("periodic", 300);
-    case OptimizePrivilegedOperation::loginItemInventory:
         break;
     }
-    return std::nullopt;
+    return sudo("periodic", 300);
 }
 
 OptimizeCommand OptimizeHelperPlan::revokeCommand() const
@@ -184,7 +206,7 @@ bool OptimizeHelperPlan::recognizes(const OptimizeCommand &candidate) const
         {std::optional<OptimizePrivilegedOperation>(), std::optional(OptimizePrivilegedOperation::releaseMemory),
             std::optional(OptimizePrivilegedOperation::repairUserPermissions),
             std::optional(OptimizePrivilegedOperation::periodicMaintenance)}) {
-        if (candidate.arguments == command(operation)->arguments)
+        if (candidate.arguments == command(operation).arguments)
             return true;
     }
     return false;

@@ -16,7 +16,6 @@ enum class OptimizePrivilegedOperation {
     releaseMemory,
     repairUserPermissions,
     periodicMaintenance,
-    loginItemInventory
 };
 
 // The maintenance helper of one account: a small root-owned script the account may run
@@ -35,6 +34,8 @@ public:
     // (it runs as root, out of this account's reach) and exits with timedOut.
     static constexpr int operationLimitSeconds = 240;
     static constexpr int timedOut = 124;
+    // Where anacron keeps the time stamp of each of its jobs.
+    static constexpr std::string_view periodicSpool = "/var/spool/anacron";
     static constexpr std::string_view limitPassed
         = "The administrator operation passed its 4-minute limit and was stopped; changes may have applied.";
 
@@ -54,9 +55,8 @@ public:
     [[nodiscard]] std::string rule() const;
     // The administrator prompt running the shared installer for this helper.
     [[nodiscard]] OptimizeCommand installer() const;
-    // operation: none asks for the version. The login-item inventory is read in the
-    // application's own process and has no helper command line.
-    [[nodiscard]] std::optional<OptimizeCommand> command(std::optional<OptimizePrivilegedOperation> operation) const;
+    // operation: none asks for the version.
+    [[nodiscard]] OptimizeCommand command(std::optional<OptimizePrivilegedOperation> operation) const;
     [[nodiscard]] OptimizeCommand revokeCommand() const;
 
     // The installed helper and rule are in place, safe, and this plan's.

@@ -76,7 +76,7 @@ void OptimizeMaintenanceSession::prepare(
         return;
     if (m_configuration.uid == 0 || m_configuration.uid != ::getuid())
         return;
-    // Never for the login-item audit alone: it only asks when another task needs the password anyway.
+    // Never for the login-item audit: it reads as this account.
     const bool needed = std::ranges::any_of(tasks, [&system](TuneUpTask task) {
         return std::ranges::find(promptingTasks, task) != promptingTasks.end()
             && system.eligibility(task).operation.has_value();
@@ -84,18 +84,14 @@ void OptimizeMaintenanceSession::prepare(
     if (!needed)
         return;
     report(progress, {OptimizeProgress::AdministratorRequesting {}});
-    m_administratorPrepared = m_privilege->prepare(m_configuration.uid, m_configuration.home, stop).outcome
-        == OptimizePrivilegePreparation::Outcome::ready;
+    // Kept by the privilege session: each task reads the outcome from there.
+    (void)m_privilege->prepare(m_configuration.uid, m_configuration.home, stop);
     report(progress, {OptimizeProgress::AdministratorFinished {}});
 }
 
 OptimizeTaskOutcome OptimizeMaintenanceSession::run(TuneUpTask task, std::stop_token stop)
 {
     std::lock_guard guard(m_mutex);
-    if (task == TuneUpTask::removeOrphanLoginItems && m_configuration.mode == OptimizeExecutionMode::executeUserScope
-        && !m_administratorPrepared)
-        return {task, OptimizeTaskStatus::skipped,
-            "Needs your Mac password. Checked only when another task asks for it, so it never asks just for this.", 0};
     if (requiresAdministrator(task))
         return backend().run(task, stop);
     return OptimizeUserMaintenance {m_configuration, m_runner, m_userEnvironment}.run(task, stop);
@@ -104,7 +100,6 @@ OptimizeTaskOutcome OptimizeMaintenanceSession::run(TuneUpTask task, std::stop_t
 void OptimizeMaintenanceSession::finish()
 {
     std::lock_guard guard(m_mutex);
-    m_administratorPrepared = false;
     m_privilege->finish();
 }
 

@@ -51,7 +51,6 @@ private:
     std::mutex m_mutex;
     std::optional<OptimizeSystemMaintenance> m_system; // built on first need, kept for the run
     std::optional<OptimizeSystemMaintenanceState> m_providedState;
-    bool m_administratorPrepared = false;
 };
 
 } // namespace quarnvel

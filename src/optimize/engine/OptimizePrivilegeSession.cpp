@@ -40,12 +40,6 @@ OptimizePrivilegeSession::OptimizePrivilegeSession(
             return OptimizeSecurityInstaller::install(m_plan, m_runner, std::move(stop));
         };
     }
-    if (!m_hooks.inventory) {
-        m_hooks.inventory = [uid = m_plan ? m_plan->uid() : 0](std::stop_token stop) {
-            return AppsStartupBackgroundItems::render(
-                AppsStartupBackgroundItems::Sources::production(uid), std::move(stop));
-        };
-    }
 }
 
 std::shared_ptr<OptimizePrivilegeSession> OptimizePrivilegeSession::production()
@@ -111,7 +105,7 @@ OptimizePrivilegePreparation OptimizePrivilegeSession::settle(OptimizePrivilegeP
 bool OptimizePrivilegeSession::probe() const
 {
     return AdministratorInstaller::answersVersion(
-        m_runner->run(*m_plan->command(std::nullopt), {}), OptimizeHelperPlan::versionAnswer);
+        m_runner->run(m_plan->command(std::nullopt), {}), OptimizeHelperPlan::versionAnswer);
 }
 
 OptimizePrivilegePreparation OptimizePrivilegeSession::performPreparation(std::stop_token stop)
@@ -187,16 +181,7 @@ OptimizePrivilegeResult OptimizePrivilegeSession::run(
         return {ResultKind::cancelled, {}};
     if (!m_hooks.verify())
         return {ResultKind::unavailable, std::string(helperChanged)};
-    if (operation == OptimizePrivilegedOperation::loginItemInventory) {
-        // The background items need no root here: read in process, as this account.
-        const AppsStartupBackgroundItems::Dump dump = m_hooks.inventory(stop);
-        if (stop.stop_requested())
-            return {ResultKind::cancelled, {}};
-        if (dump.text.size() > maximumInventoryBytes)
-            return {ResultKind::unavailable, std::string(truncatedOutput)};
-        return {ResultKind::completed, dump.text};
-    }
-    const auto result = m_runner->run(*m_plan->command(operation), stop);
+    const auto result = m_runner->run(m_plan->command(operation), stop);
     if (!result) {
         if (result.error().kind == OptimizeCommandError::Kind::cancelled)
             return {ResultKind::cancelled, {}};

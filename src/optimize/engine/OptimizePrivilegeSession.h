@@ -1,6 +1,5 @@
 #pragma once
 
-#include "apps/startup/AppsStartupBackgroundItems.h"
 #include "foundation/OptimizeCommandRunning.h"
 #include "optimize/engine/OptimizePrivilegeAuthorizing.h"
 
@@ -18,16 +17,12 @@ namespace quarnvel {
 // at the end so no passwordless rule outlives the run.
 class OptimizePrivilegeSession final : public OptimizePrivilegePreparing {
 public:
-    static constexpr std::size_t maximumInventoryBytes = 1'048'576;
-
     // Each empty hook takes its default: the invoking-context rule, the plan's
-    // installedFilesMatch(), the shared administrator installation, and the startup
-    // engine's background items read as this account.
+    // installedFilesMatch(), and the shared administrator installation.
     struct Hooks {
         std::function<bool(std::uint32_t, const std::string &)> contextMatches;
         std::function<bool()> verify;
         std::function<OptimizePrivilegePreparation(std::stop_token)> install;
-        std::function<AppsStartupBackgroundItems::Dump(std::stop_token)> inventory;
     };
 
     // plan: none when the account could not be verified.

@@ -7,7 +7,7 @@ namespace quarnvel {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> statusNames {"completed", "skipped", "failed"};
+constexpr std::array<std::string_view, 5> statusNames {"completed", "skipped", "failed", "notRun", "found"};
 
 std::int64_t countWith(const std::vector<OptimizeTaskOutcome> &outcomes, OptimizeTaskStatus status)
 {

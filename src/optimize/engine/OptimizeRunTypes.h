@@ -14,7 +14,9 @@
 
 namespace quarnvel {
 
-enum class OptimizeTaskStatus { completed, skipped, failed };
+// skipped: nothing to do, or not asked to; notRun: the task had work, or was still to come,
+// and did not run; found: an audit found something for the user to look at, changing nothing.
+enum class OptimizeTaskStatus { completed, skipped, failed, notRun, found };
 
 [[nodiscard]] std::string_view toString(OptimizeTaskStatus status);
 [[nodiscard]] std::optional<OptimizeTaskStatus> optimizeTaskStatusFromString(std::string_view text);
@@ -41,6 +43,7 @@ struct OptimizeRunResult {
     std::vector<OptimizeTaskOutcome> outcomes; // in the order the tasks ran
     bool cancelled = false;
     std::vector<QuickFixOutcome> glitches; // the service refresh before the tasks
+    std::optional<std::string> failure {}; // the run broke off with this reason
 
     [[nodiscard]] std::int64_t completedCount() const;
     [[nodiscard]] std::int64_t failedCount() const;

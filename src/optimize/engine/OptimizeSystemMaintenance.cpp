@@ -5,6 +5,7 @@
 #include "foundation/FileUrl.h"
 #include "foundation/Plural.h"
 #include "platform/ExternalVolumes.h"
+#include "platform/HomeLayout.h"
 #include "platform/MemoryPressure.h"
 #include "platform/NoFollowPath.h"
 #include "platform/PlatformWords.h"
@@ -26,6 +27,7 @@ using Status = OptimizeTaskStatus;
 
 constexpr auto week = std::chrono::seconds(604'800);
 constexpr std::string_view unreadableLoginItems = "Couldn't read the login items";
+constexpr std::size_t maximumInventoryBytes = 1'048'576;
 
 // The tool each task's Linux stand-in replaces.
 std::string_view toolOf(Operation operation)
@@ -36,11 +38,9 @@ std::string_view toolOf(Operation operation)
     case Operation::repairUserPermissions:
         return "/usr/sbin/diskutil";
     case Operation::periodicMaintenance:
-        return "/usr/sbin/periodic";
-    case Operation::loginItemInventory:
         break;
     }
-    return "/usr/bin/sfltool";
+    return "/usr/sbin/periodic";
 }
 
 // "file://" + host + path: the host, and the path as written (still percent-encoded).
@@ -95,10 +95,16 @@ OptimizeTaskOutcome outcome(TuneUpTask task, Status status, std::string_view rea
     return {task, status, std::string(reason), 0};
 }
 
+// A program a login item starts, and the name the list gives the item (empty when it gives none).
+struct LoginItemTarget {
+    std::string url;
+    std::string name;
+};
+
 // Every "file://" URL anywhere in the text, as the background-task dump writes them: "file://"
 // and the characters up to a blank, "<", ">" or a quotation mark. A scan, not a regular
 // expression, so that no length of text can exhaust the stack.
-void addFileUrls(std::string_view text, std::vector<std::string> &urls)
+void addFileUrls(std::string_view text, std::vector<LoginItemTarget> &urls)
 {
     constexpr std::string_view scheme = "file://";
     const auto ends = [](char c) {
@@ -109,7 +115,7 @@ void addFileUrls(std::string_view text, std::vector<std::string> &urls)
         while (end < text.size() && !ends(text[end]))
             ++end;
         if (end > at + scheme.size())
-            urls.emplace_back(text.substr(at, end - at));
+            urls.push_back({std::string(text.substr(at, end - at)), {}});
     }
 }
 
@@ -134,14 +140,19 @@ std::optional<std::string> unitProgram(const std::string &unitPath)
 // The programs the Linux records start: an autostart entry's "URL" is its program where
 // its Exec= names one by absolute path (else the entry file itself); a unit's is the unit
 // file, whose ExecStart= names the program.
-void addRecordPrograms(std::string_view text, std::vector<std::string> &urls)
+void addRecordPrograms(std::string_view text, std::vector<LoginItemTarget> &urls)
 {
+    std::string name;
     std::string url;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         std::string_view line = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
         line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+        if (line.starts_with("Name: ")) {
+            name = line.substr(6);
+            continue;
+        }
         if (line.starts_with("URL: ")) {
             url = line.substr(5);
             continue;
@@ -155,14 +166,34 @@ void addRecordPrograms(std::string_view text, std::vector<std::string> &urls)
         else if (type == "agent")
             program = unitProgram(url);
         if (program)
-            urls.push_back(FileUrl::file(*program).text());
+            urls.push_back({FileUrl::file(*program).text(), name});
         url.clear();
+        name.clear();
     }
 }
 
-std::vector<std::string> loginItemTargets(std::string_view inventory)
+// The rest of a login path from a link on, followed as this account (which only reads):
+// where the link leads decides, as ~/.local/bin holds programs as links. A dangling link
+// into an external volume's folder may only mean the disk is not mounted.
+OptimizeLoginPathState followedPathState(int directory, const std::vector<std::string> &names, std::size_t link)
 {
-    std::vector<std::string> urls;
+    std::string rest;
+    for (std::size_t i = link; i < names.size(); ++i)
+        rest += (i == link ? "" : "/") + names[i];
+    const auto followed = sys::statFollowingLinks(directory, rest);
+    if (followed)
+        return OptimizeLoginPathState::present;
+    if (followed.error().code != ENOENT && followed.error().code != ENOTDIR)
+        return OptimizeLoginPathState::unavailable;
+    const auto target = sys::readlinkat(directory, names[link]);
+    if (target && target->starts_with('/') && externalVolume(*target).external)
+        return OptimizeLoginPathState::externalUnavailable;
+    return OptimizeLoginPathState::missing;
+}
+
+std::vector<LoginItemTarget> loginItemTargets(std::string_view inventory)
+{
+    std::vector<LoginItemTarget> urls;
     addFileUrls(inventory, urls);
     addRecordPrograms(inventory, urls);
     return urls;
@@ -173,7 +204,13 @@ std::vector<std::string> loginItemTargets(std::string_view inventory)
 OptimizeSystemMaintenanceState OptimizeSystemMaintenanceState::live()
 {
     return {[] { return readMemoryPressure(); }, &readPermissions, [] { return readPeriodicLog(); },
-        [] { return std::chrono::system_clock::now(); }, [](std::string_view url) { return readLoginPath(url); }};
+        [] { return std::chrono::system_clock::now(); }, [](std::string_view url) { return readLoginPath(url); },
+        [](const std::string &home, std::uint32_t uid, std::stop_token stop) {
+            const XdgHomes xdg = XdgHomes::fromEnvironment();
+            return AppsStartupBackgroundItems::render(
+                AppsStartupBackgroundItems::Sources::forHome(uid, home, xdg.config, xdg.data), stop)
+                .text;
+        }};
 }
 
 std::optional<bool> OptimizeSystemMaintenanceState::readMemoryPressure(const std::string &procRoot)
@@ -234,7 +271,7 @@ OptimizeLoginPathState OptimizeSystemMaintenanceState::readLoginPath(std::string
         if (!stat)
             return stat.error().code == ENOENT ? State::missing : State::unavailable;
         if (stat->isSymlink())
-            return State::unavailable;
+            return followedPathState(directory->get(), names, i);
         if (i + 1 == names.size())
             return State::present;
         if (!stat->isDirectory())
@@ -292,8 +329,8 @@ OptimizeSystemMaintenance::Eligibility OptimizeSystemMaintenance::eligibility(Tu
         break;
     }
     case TuneUpTask::removeOrphanLoginItems:
-        // Read in this process from the startup engine: no tool is needed.
-        return {Operation::loginItemInventory, std::nullopt};
+        // Audited in this process, as this account: nothing privileged to run.
+        return {std::nullopt, std::nullopt};
     default:
         return {std::nullopt, "This adapter does not handle the selected task."};
     }
@@ -306,33 +343,33 @@ OptimizeSystemMaintenance::Eligibility OptimizeSystemMaintenance::eligibility(Tu
 OptimizeTaskOutcome OptimizeSystemMaintenance::run(TuneUpTask task, std::stop_token stop) const
 {
     if (stop.stop_requested())
-        return outcome(task, Status::skipped, OptimizeReason::stoppedBeforeTask);
+        return outcome(task, Status::notRun, OptimizeReason::stoppedBeforeTask);
     if (m_configuration.uid == 0 || m_configuration.uid != ::getuid())
         return outcome(task, Status::skipped, "The invoking account could not be verified.");
     if (m_configuration.skippedTasks.contains(task))
         return outcome(task, Status::skipped, OptimizeReason::skippedBySettings);
+    // The audit only reads what this account may read, and changes nothing, in either mode.
+    if (task == TuneUpTask::removeOrphanLoginItems)
+        return auditLoginItems(m_state.loginItems(m_configuration.home, m_configuration.uid, stop), stop);
     const Eligibility eligible = eligibility(task);
     if (!eligible.operation)
         return outcome(task, Status::skipped, eligible.reason.value_or(""));
     if (m_configuration.mode == OptimizeExecutionMode::assessOnly)
-        return outcome(task, Status::skipped,
-            task == TuneUpTask::removeOrphanLoginItems ? "Check only: this needs your password, so it wasn't checked."
-                                                       : OptimizeReason::checkOnlyReady);
+        return outcome(task, Status::skipped, OptimizeReason::checkOnlyReady);
     if (stop.stop_requested())
-        return outcome(task, Status::skipped, "Stopped before asking for your password.");
+        return outcome(task, Status::notRun, "Stopped before asking for your password.");
+    // From here the task had work: one that does not run says why, never "nothing to fix".
     const OptimizePrivilegeResult result
         = m_privilege->run(*eligible.operation, m_configuration.uid, m_configuration.home, stop);
     switch (result.kind) {
     case OptimizePrivilegeResult::Kind::completed:
-        if (task == TuneUpTask::removeOrphanLoginItems)
-            return auditLoginItems(result.text, stop);
         return {task, Status::completed, std::nullopt, 0};
     case OptimizePrivilegeResult::Kind::unavailable:
-        return outcome(task, Status::skipped, result.text);
+        return outcome(task, Status::notRun, result.text);
     case OptimizePrivilegeResult::Kind::failed:
         return outcome(task, Status::failed, result.text);
     case OptimizePrivilegeResult::Kind::denied:
-        return outcome(task, Status::skipped, "Your password wasn't entered");
+        return outcome(task, Status::notRun, "Your password wasn't entered");
     case OptimizePrivilegeResult::Kind::cancelled:
         break;
     }
@@ -342,15 +379,16 @@ OptimizeTaskOutcome OptimizeSystemMaintenance::run(TuneUpTask task, std::stop_to
 OptimizeTaskOutcome OptimizeSystemMaintenance::auditLoginItems(const std::string &inventory, std::stop_token stop) const
 {
     constexpr TuneUpTask task = TuneUpTask::removeOrphanLoginItems;
-    if (std::ranges::all_of(inventory, [](unsigned char c) { return std::isspace(c); }))
+    if (inventory.size() > maximumInventoryBytes
+        || std::ranges::all_of(inventory, [](unsigned char c) { return std::isspace(c); }))
         return outcome(task, Status::skipped, unreadableLoginItems);
     const std::string home = m_configuration.home;
     // Where installed programs live, here and where the records were first written.
     const std::string folders[] = {home, "/opt", "/usr/local", "/Applications", "/Library/Application Support"};
-    std::vector<std::string> kept;
+    std::vector<std::pair<LoginItemTarget, std::string>> kept; // with the standardized path
     std::set<std::string> seen;
-    for (const std::string &url : loginItemTargets(inventory)) {
-        const auto path = standardizedPath(url);
+    for (LoginItemTarget &target : loginItemTargets(inventory)) {
+        const auto path = standardizedPath(target.url);
         if (!path || path->starts_with("/System/"))
             continue;
         const bool inTrash
@@ -358,35 +396,46 @@ OptimizeTaskOutcome OptimizeSystemMaintenance::auditLoginItems(const std::string
         if (!inTrash
             && std::ranges::none_of(folders, [&](const std::string &folder) { return insideOrEqual(*path, folder); }))
             continue;
-        if (seen.insert(url).second)
-            kept.push_back(url);
+        if (seen.insert(target.url).second)
+            kept.emplace_back(std::move(target), *path);
     }
-    bool incomplete = false;
-    std::int64_t stale = 0;
-    for (const std::string &url : kept) {
+    // Each entry on its own: one that cannot be checked hides none of the stale ones.
+    std::vector<std::string> stale;
+    std::int64_t unreadable = 0;
+    std::int64_t external = 0;
+    for (const auto &[target, path] : kept) {
         if (stop.stop_requested())
             return outcome(task, Status::skipped, "Login-item audit cancelled; no login items were changed.");
-        switch (m_state.loginPath(url)) {
+        switch (m_state.loginPath(target.url)) {
         case OptimizeLoginPathState::missing:
-            ++stale;
+            stale.push_back(target.name.empty() ? path : target.name);
             break;
         case OptimizeLoginPathState::unavailable:
-            incomplete = true;
+            ++unreadable;
             break;
         case OptimizeLoginPathState::externalUnavailable:
-            return outcome(
-                task, Status::skipped, "An external disk is not mounted or its login-item target cannot be verified");
+            ++external;
+            break;
         case OptimizeLoginPathState::present:
             break;
         }
     }
-    if (incomplete)
-        return outcome(task, Status::skipped, "Login items could not be fully read; no login items were changed.");
-    if (stale == 0)
+    if (stale.empty()) {
+        if (external > 0)
+            return outcome(
+                task, Status::skipped, "An external disk is not mounted or its login-item target cannot be verified");
+        if (unreadable > 0)
+            return outcome(task, Status::skipped, "Login items could not be fully read; no login items were changed.");
         return outcome(task, Status::skipped, OptimizeReason::nothingToFix);
-    return outcome(task, Status::skipped,
-        plural(stale, "stale login item")
-            + platformText(" found. Check Login Items in System Settings; nothing was changed."));
+    }
+    std::string names;
+    for (const std::string &name : stale)
+        names += (names.empty() ? "" : ", ") + name;
+    std::string reason = plural(static_cast<std::int64_t>(stale.size()), "stale login item") + " found: " + names;
+    if (unreadable + external > 0)
+        reason += "; " + plural(unreadable + external, "other") + " could not be checked";
+    return outcome(
+        task, Status::found, reason + platformText(". Check Login Items in System Settings; nothing was changed."));
 }
 
 } // namespace quarnvel

@@ -31,6 +31,8 @@ struct OptimizeSystemMaintenanceState {
     std::function<OptimizePeriodicLog()> periodicLog;
     std::function<std::chrono::system_clock::time_point()> now;
     std::function<OptimizeLoginPathState(std::string_view url)> loginPath;
+    // What starts with the account's session, in the background-task record grammar, read as it.
+    std::function<std::string(const std::string &home, std::uint32_t uid, std::stop_token)> loginItems;
 
     // The readers below over the live system.
     [[nodiscard]] static OptimizeSystemMaintenanceState live();
@@ -41,7 +43,8 @@ struct OptimizeSystemMaintenanceState {
     // not writable by this process, needs repair.
     [[nodiscard]] static std::optional<bool> readPermissions(const std::string &home, std::uint32_t uid);
     // The time stamp anacron keeps of its daily run.
-    [[nodiscard]] static OptimizePeriodicLog readPeriodicLog(const std::string &path = "/var/spool/anacron/cron.daily");
+    [[nodiscard]] static OptimizePeriodicLog readPeriodicLog(
+        const std::string &path = std::string(OptimizeHelperPlan::periodicSpool) + "/cron.daily");
     // Walks the URL's path from root without following a link.
     [[nodiscard]] static OptimizeLoginPathState readLoginPath(std::string_view url, const std::string &root = "/");
 };

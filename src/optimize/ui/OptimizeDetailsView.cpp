@@ -251,10 +251,21 @@ QString OptimizeDetailsView::resultSummary(const OptimizeController &optimize)
     const std::size_t c = withStatus(optimize, OptimizeTaskStatus::completed).size();
     const std::size_t f = withStatus(optimize, OptimizeTaskStatus::failed).size();
     const std::size_t s = withStatus(optimize, OptimizeTaskStatus::skipped).size();
-    if (optimize.lastMode() == OptimizeExecutionMode::assessOnly || (optimize.result() && optimize.result()->cancelled))
+    const std::size_t n = withStatus(optimize, OptimizeTaskStatus::notRun).size();
+    const std::size_t k = withStatus(optimize, OptimizeTaskStatus::found).size();
+    const auto &result = optimize.result();
+    if (optimize.lastMode() == OptimizeExecutionMode::assessOnly || (result && (result->cancelled || result->failure)))
         return optimize.summary();
-    if (f > 0)
-        return tr("%1 completed \u00b7 %2 failed \u00b7 %3 with nothing to fix").arg(c).arg(f).arg(s);
+    if (f > 0 || n > 0 || k > 0) {
+        QString line = tr("%1 completed").arg(c);
+        if (f > 0)
+            line += tr(" \u00b7 %1 failed").arg(f);
+        if (n > 0)
+            line += tr(" \u00b7 %1 didn't run").arg(n);
+        if (k > 0)
+            line += tr(" \u00b7 %1 found something to check").arg(k);
+        return line + tr(" \u00b7 %1 with nothing to fix").arg(s);
+    }
     if (c > 0 && s > 0)
         return tr("%1 completed \u00b7 %2 with nothing to fix").arg(c).arg(s);
     if (c == 0 && s > 0)
@@ -428,7 +439,6 @@ void OptimizeDetailsView::addTasks()
 {
     QWidget *parent = m_rows->parentWidget();
     const auto completed = withStatus(m_optimize, OptimizeTaskStatus::completed);
-    const auto failed = withStatus(m_optimize, OptimizeTaskStatus::failed);
     const auto skipped = withStatus(m_optimize, OptimizeTaskStatus::skipped);
     if (!completed.empty()) {
         QVBoxLayout *content = addSection(tr("Completed"), completed.size());
@@ -447,9 +457,15 @@ void OptimizeDetailsView::addTasks()
                 content->addWidget(new OptimizeOutcomeRow(outcome, parent));
         }
     }
-    if (!failed.empty()) {
-        QVBoxLayout *content = addSection(tr("Failed"), failed.size());
-        for (const OptimizeTaskOutcome &outcome : ordered(failed))
+    // What needs the user's eye shows unfolded, each row with its reason.
+    for (const auto &[status, title] :
+        {std::pair {OptimizeTaskStatus::failed, tr("Failed")}, std::pair {OptimizeTaskStatus::notRun, tr("Didn't run")},
+            std::pair {OptimizeTaskStatus::found, tr("Found")}}) {
+        const auto members = withStatus(m_optimize, status);
+        if (members.empty())
+            continue;
+        QVBoxLayout *content = addSection(title, members.size());
+        for (const OptimizeTaskOutcome &outcome : ordered(members))
             content->addWidget(new OptimizeOutcomeRow(outcome, parent));
     }
     if (skipped.empty())

@@ -27,6 +27,10 @@ QString statusWord(OptimizeTaskStatus status)
         return OptimizeOutcomeRow::tr("Completed");
     case OptimizeTaskStatus::skipped:
         return OptimizeOutcomeRow::tr("Skipped");
+    case OptimizeTaskStatus::notRun:
+        return OptimizeOutcomeRow::tr("Didn't run");
+    case OptimizeTaskStatus::found:
+        return OptimizeOutcomeRow::tr("Found");
     case OptimizeTaskStatus::failed:
         break;
     }
@@ -40,6 +44,10 @@ QString statusSymbol(OptimizeTaskStatus status)
         return QStringLiteral("\u2713");
     case OptimizeTaskStatus::skipped:
         return QStringLiteral("\u25cb");
+    case OptimizeTaskStatus::notRun:
+        return QStringLiteral("\u2298");
+    case OptimizeTaskStatus::found:
+        return QStringLiteral("\u25c6");
     case OptimizeTaskStatus::failed:
         break;
     }
@@ -69,15 +77,17 @@ OptimizeOutcomeRow::OptimizeOutcomeRow(const OptimizeTaskOutcome &outcome, QWidg
     const bool skipped = outcome.status == OptimizeTaskStatus::skipped;
     m_symbol->setFont(OptimizeViewStyle::symbolFont());
     setTextColour(m_symbol,
-        outcome.status == OptimizeTaskStatus::failed ? OptimizeViewStyle::warning()
-            : skipped                                ? OptimizeViewStyle::secondary()
-                                                     : OptimizeViewStyle::resultAccent());
+        outcome.status == OptimizeTaskStatus::failed || outcome.status == OptimizeTaskStatus::notRun
+            ? OptimizeViewStyle::warning()
+            : skipped ? OptimizeViewStyle::secondary()
+                      : OptimizeViewStyle::resultAccent());
     m_title->setFont(OptimizeViewStyle::rowFont());
     const QColor text = skipped ? OptimizeViewStyle::skippedText() : OptimizeViewStyle::resultText();
     setTextColour(m_title, text);
     if (const QString reason = reasonLine(outcome); !reason.isEmpty()) {
         m_reason = new QVElidedLabel(this);
         m_reason->setObjectName(QStringLiteral("qv-optimize-result-reason"));
+        setToolTip(reason); // the line may be cut: a finding's names stay readable
         m_reason->setFont(OptimizeViewStyle::reasonFont());
         m_reason->setColour(OptimizeViewStyle::faded(text, 0.72));
         m_reason->setElideMode(Qt::ElideMiddle);

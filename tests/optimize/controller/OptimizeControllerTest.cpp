@@ -161,6 +161,10 @@ TEST(OptimizeController, StoppingWhileThePasswordPromptIsUp)
     EXPECT_TRUE(f.engine->sawStop);
     EXPECT_EQ(f.controller->phase(), OptimizePhase::summary);
     EXPECT_EQ(f.controller->headline(), "Maintenance stopped");
+    // The task the stop came before is listed as not run, not left out.
+    EXPECT_EQ(f.controller->outcomes(),
+        (std::vector {taskOutcome(TuneUpTask::eraseDownloadLog, Status::notRun, "Stopped before this task ran.")}));
+    EXPECT_EQ(f.controller->summary(), "1 didn't run \u00b7 View details");
     EXPECT_TRUE(f.controller->stopAndWait().isFinished()); // nothing left to stop
 }
 
@@ -169,6 +173,9 @@ TEST(OptimizeController, HeadlineAndSummaryAfterARun)
     const auto done = [](TuneUpTask task) { return taskOutcome(task, Status::completed); };
     const auto fail = [](TuneUpTask task) { return taskOutcome(task, Status::failed, "broken"); };
     const QuickFixOutcome refreshed {QuickFixService::spotlight, QuickFixStatus::refreshed, "", 1, 0};
+    const std::string noPrompt = "No one could show the password prompt.";
+    const auto notRun = [&](TuneUpTask task) { return taskOutcome(task, Status::notRun, noPrompt); };
+    const auto quiet = [](TuneUpTask task) { return taskOutcome(task, Status::skipped, "Nothing to fix"); };
     struct Case {
         const char *name;
         Mode mode;
@@ -192,7 +199,8 @@ TEST(OptimizeController, HeadlineAndSummaryAfterARun)
             {{fail(TuneUpTask::eraseDownloadLog)}, false, {refreshed}}, "Tune-up finished",
             "1 failed \u00b7 View details", false},
         {"one failure among tasks with nothing to fix", Mode::executeUserScope,
-            {{fail(TuneUpTask::eraseDownloadLog), taskOutcome(TuneUpTask::trimNotifications, Status::skipped, "Nothing to fix"),
+            {{fail(TuneUpTask::eraseDownloadLog),
+                 taskOutcome(TuneUpTask::trimNotifications, Status::skipped, "Nothing to fix"),
                  taskOutcome(TuneUpTask::resetPreviews, Status::skipped, "Nothing to fix")},
                 false, {}},
             "Tune-up finished", "1 failed \u00b7 2 with nothing to fix \u00b7 View details", false},
@@ -206,6 +214,19 @@ TEST(OptimizeController, HeadlineAndSummaryAfterARun)
             "Tune-up finished", "View details", false},
         {"stopped", Mode::executeUserScope, {{done(TuneUpTask::eraseDownloadLog)}, true, {}}, "Maintenance stopped",
             "1 task completed \u00b7 View details", false},
+        // Root tasks that had work but got no password did not run: not "nothing to fix".
+        {"two tasks could not run", Mode::executeUserScope,
+            {{done(TuneUpTask::eraseDownloadLog), notRun(TuneUpTask::releaseMemory),
+                 quiet(TuneUpTask::trimNotifications), notRun(TuneUpTask::runSystemScripts)},
+                false, {}},
+            "2 tasks couldn't run", QString::fromStdString(noPrompt) + " \u00b7 View details", false},
+        {"nothing else ran", Mode::executeUserScope, {{notRun(TuneUpTask::runSystemScripts)}, false, {}},
+            "1 task couldn't run", QString::fromStdString(noPrompt) + " \u00b7 View details", false},
+        {"an audit found something", Mode::executeUserScope,
+            {{quiet(TuneUpTask::trimNotifications),
+                 taskOutcome(TuneUpTask::removeOrphanLoginItems, Status::found, "1 stale login item found: Gone.")},
+                false, {}},
+            "Tune-up finished", "1 found something to check \u00b7 1 with nothing to fix \u00b7 View details", false},
     };
     Fixture f;
     for (const Case &c : cases) {
@@ -250,30 +271,54 @@ TEST(OptimizeController, DiscardingTheControllerMidRunStopsItAndFreesTheGate)
 }
 
 // An engine that breaks off mid-run still ends the run: the page leaves "Tuning up" with
-// what arrived, and the gate is free for the next operation.
-TEST(OptimizeController, AnEngineThatThrowsStillEndsTheRun)
+// what arrived, shows a failure with its reason (nobody stopped it), lists the tasks that
+// did not run, and the gate is free for the next operation.
+TEST(OptimizeController, AnEngineThatThrowsEndsTheRunAsAFailure)
 {
     class ThrowingEngine final : public OptimizeRunning {
     public:
+        explicit ThrowingEngine(bool standard)
+            : m_standard(standard)
+        {
+        }
         OptimizeRunResult run(
             const std::vector<TuneUpTask> &, const OptimizeProgressHandler &progress, std::stop_token) override
         {
             progress({OptimizeProgress::TaskFinished {{TuneUpTask::eraseDownloadLog, Status::completed, {}, 1}}});
-            throw std::bad_function_call();
+            if (m_standard)
+                throw std::runtime_error("The settings store went away");
+            throw 7;
         }
+
+    private:
+        bool m_standard;
     };
-    AppOperationCoordinator operations;
-    OptimizeController controller(
-        &operations, [](Mode) { return std::make_shared<ThrowingEngine>(); },
-        [] { return std::vector {TuneUpTask::eraseDownloadLog}; });
-    controller.start(Mode::executeUserScope);
-    ASSERT_TRUE(waitUntil([&] { return controller.phase() == OptimizePhase::summary; }));
-    EXPECT_FALSE(operations.exclusive());
-    ASSERT_TRUE(controller.result());
-    EXPECT_TRUE(controller.result()->cancelled);
-    EXPECT_EQ(controller.outcomes(),
-        (std::vector<OptimizeTaskOutcome> {{TuneUpTask::eraseDownloadLog, Status::completed, {}, 1}}));
-    EXPECT_TRUE(controller.stopAndWait().isFinished());
+    struct Case {
+        bool standard;
+        std::string reason;
+    } cases[] = {{true, "The settings store went away"}, {false, "An unexpected error ended the run."}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        AppOperationCoordinator operations;
+        OptimizeController controller(
+            &operations, [&c](Mode) { return std::make_shared<ThrowingEngine>(c.standard); },
+            [] {
+                return std::vector {TuneUpTask::eraseDownloadLog, TuneUpTask::trimNotifications};
+            });
+        controller.start(Mode::executeUserScope);
+        ASSERT_TRUE(waitUntil([&] { return controller.phase() == OptimizePhase::summary; }));
+        EXPECT_FALSE(operations.exclusive());
+        ASSERT_TRUE(controller.result());
+        EXPECT_FALSE(controller.result()->cancelled);
+        EXPECT_EQ(controller.result()->failure, c.reason);
+        EXPECT_EQ(controller.outcomes(),
+            (std::vector<OptimizeTaskOutcome> {{TuneUpTask::eraseDownloadLog, Status::completed, {}, 1},
+                taskOutcome(
+                    TuneUpTask::trimNotifications, Status::notRun, "Maintenance failed before this task ran.")}));
+        EXPECT_EQ(controller.headline(), "Couldn't finish");
+        EXPECT_EQ(controller.summary(), QString::fromStdString("Maintenance failed: " + c.reason));
+        EXPECT_TRUE(controller.stopAndWait().isFinished());
+    }
 }
 
 // Every task and service title, as the window shows it, names what this system has.

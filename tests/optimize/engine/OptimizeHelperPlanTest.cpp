@@ -59,9 +59,8 @@ TEST(OptimizeHelperPlan, CommandLinesAndTheAllowRule)
     EXPECT_EQ(plan.command(Operation::repairUserPermissions),
         (OptimizeCommand {
             "/usr/bin/sudo", {"-n", "--", helper, "repair-permissions", "501"}, 300, 65'536, std::nullopt}));
-    EXPECT_EQ(plan.command(Operation::releaseMemory)->arguments.back(), "memory-purge");
-    EXPECT_EQ(plan.command(Operation::periodicMaintenance)->arguments.back(), "periodic");
-    EXPECT_EQ(plan.command(Operation::loginItemInventory), std::nullopt);
+    EXPECT_EQ(plan.command(Operation::releaseMemory).arguments.back(), "memory-purge");
+    EXPECT_EQ(plan.command(Operation::periodicMaintenance).arguments.back(), "periodic");
     EXPECT_EQ(plan.revokeCommand(),
         (OptimizeCommand {"/usr/bin/sudo", {"-n", "--", helper, "revoke"}, 5, 65'536, std::nullopt}));
 
@@ -84,15 +83,15 @@ TEST(OptimizeHelperPlan, CommandLinesAndTheAllowRule)
     const OptimizeHelperPlan other
         = OptimizeHelperPlan::make("bob", 502, CleanSystemHelperLayout::production()).value();
     const Case cases[] = {
-        {"version", *plan.command(std::nullopt), true},
-        {"each operation", *plan.command(Operation::periodicMaintenance), true},
+        {"version", plan.command(std::nullopt), true},
+        {"each operation", plan.command(Operation::periodicMaintenance), true},
         {"revoke", plan.revokeCommand(), true},
         {"installer whatever its time-out", with(installer, [](auto &c) { c.timeout = 1; }), true},
         {"version with one more argument",
-            with(*plan.command(std::nullopt), [](auto &c) { c.arguments.push_back("x"); }), false},
+            with(plan.command(std::nullopt), [](auto &c) { c.arguments.push_back("x"); }), false},
         {"installer one character different", with(installer, [](auto &c) { c.arguments[2].back() = ' '; }), false},
         {"another account's installer", other.installer(), false},
-        {"another account's repair", *other.command(Operation::repairUserPermissions), false},
+        {"another account's repair", other.command(Operation::repairUserPermissions), false},
         {"with input", with(plan.revokeCommand(), [](auto &c) { c.standardInput = ""; }), false},
         {"another program", with(plan.revokeCommand(), [](auto &c) { c.executable = "/bin/sh"; }), false},
     };

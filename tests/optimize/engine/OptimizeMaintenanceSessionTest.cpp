@@ -13,9 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 using Outcome = OptimizePrivilegePreparation::Outcome;
 
-constexpr std::string_view passwordSentence
-    = "Needs your Mac password. Checked only when another task asks for it, so it never asks just for this.";
-
 class FakePrivilegePreparer final : public OptimizePrivilegePreparing {
 public:
     explicit FakePrivilegePreparer(Outcome answer)
@@ -53,7 +50,10 @@ OptimizeSystemMaintenanceState probes(std::chrono::hours logAge)
         [logAge] {
             return OptimizePeriodicLog {OptimizePeriodicLog::Kind::modified, now - logAge};
         },
-        [] { return now; }, [](std::string_view) { return OptimizeLoginPathState::present; }};
+        [] { return now; }, [](std::string_view) { return OptimizeLoginPathState::present; },
+        [](const std::string &, std::uint32_t, std::stop_token) {
+            return std::string("URL: file:///usr/local/bin/gone-tool\n");
+        }};
 }
 
 TEST(OptimizeMaintenanceSession, AsksForThePasswordOnlyWhenATaskHasWork)
@@ -98,34 +98,34 @@ TEST(OptimizeMaintenanceSession, AsksForThePasswordOnlyWhenATaskHasWork)
     }
 }
 
-TEST(OptimizeMaintenanceSession, LoginItemsRunOnlyAfterAnotherTaskGotThePassword)
+// The audit reads the login items as this account: whatever became of the password, alone
+// or beside tasks that asked for it, it runs, and it never goes through the administrator side.
+TEST(OptimizeMaintenanceSession, LoginItemsAreAuditedWithoutThePassword)
 {
     if (::getuid() == 0)
         GTEST_SKIP() << "root is never the invoking account";
     const auto full = tuneUpExecutionOrder();
     const std::vector<TuneUpTask> all(full.begin(), full.end());
+    const OptimizeTaskOutcome stale {TuneUpTask::removeOrphanLoginItems, OptimizeTaskStatus::found,
+        "1 stale login item found: /usr/local/bin/gone-tool. Check the session's startup applications; nothing was "
+        "changed.",
+        0};
     test::TemporaryFolder home;
-    for (const Outcome answer : {Outcome::denied, Outcome::cancelled, Outcome::ready}) {
-        SCOPED_TRACE(static_cast<int>(answer));
-        auto privilege = std::make_shared<FakePrivilegePreparer>(answer);
-        OptimizeMaintenanceSession session(
-            {home.path(), static_cast<std::uint32_t>(::getuid()), OptimizeExecutionMode::executeUserScope, {}}, nullptr,
-            privilege, probes(24h * 8), [](std::string_view) { return true; });
-        session.prepare(all, {}, {});
-        const OptimizeTaskOutcome outcome = session.run(TuneUpTask::removeOrphanLoginItems, {});
-        if (answer == Outcome::ready) {
-            EXPECT_NE(outcome.reason, std::optional(std::string(passwordSentence)));
-            EXPECT_EQ(privilege->operations, std::vector {OptimizePrivilegedOperation::loginItemInventory});
-        } else {
-            EXPECT_EQ(outcome,
-                (OptimizeTaskOutcome {TuneUpTask::removeOrphanLoginItems, OptimizeTaskStatus::skipped,
-                    std::string(passwordSentence), 0}));
+    for (const Outcome answer : {Outcome::denied, Outcome::noPrompt, Outcome::cancelled, Outcome::ready}) {
+        for (const bool alone : {true, false}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(answer) << (alone ? " alone" : " with the others"));
+            auto privilege = std::make_shared<FakePrivilegePreparer>(answer);
+            OptimizeSystemMaintenanceState state = probes(24h * 8);
+            state.loginPath = [](std::string_view) { return OptimizeLoginPathState::missing; };
+            OptimizeMaintenanceSession session(
+                {home.path(), static_cast<std::uint32_t>(::getuid()), OptimizeExecutionMode::executeUserScope, {}},
+                nullptr, privilege, state, [](std::string_view) { return true; });
+            session.prepare(alone ? std::vector {TuneUpTask::removeOrphanLoginItems} : all, {}, {});
+            EXPECT_EQ(session.run(TuneUpTask::removeOrphanLoginItems, {}), stale);
             EXPECT_TRUE(privilege->operations.empty());
+            session.finish();
+            EXPECT_EQ(session.run(TuneUpTask::removeOrphanLoginItems, {}), stale);
         }
-        session.finish();
-        // A later run of the same session would ask again, never reuse the grant.
-        EXPECT_EQ(
-            session.run(TuneUpTask::removeOrphanLoginItems, {}).reason, std::optional(std::string(passwordSentence)));
     }
 }
 

@@ -102,10 +102,9 @@ struct SessionFixture {
     std::function<Result(const OptimizeCommand &)> operationAnswer
         = [](const OptimizeCommand &) { return output("done\n"); };
     OptimizePrivilegePreparation installation {Outcome::ready, {}};
-    std::string inventory = "URL: file:///Applications/A.app\n";
     std::shared_ptr<ScriptedRunner> runner
         = std::make_shared<ScriptedRunner>([this](const OptimizeCommand &command, std::stop_token) {
-              if (command == *planFor().command(std::nullopt))
+              if (command == planFor().command(std::nullopt))
                   return installed ? output("quarnvel-v1\n") : output("", 1);
               return operationAnswer(command);
           });
@@ -119,16 +118,13 @@ struct SessionFixture {
                 if (installation.outcome == Outcome::ready)
                     installed = true;
                 return installation;
-            },
-            [this](std::stop_token) {
-                return AppsStartupBackgroundItems::Dump {inventory, true};
             }};
     }
     std::vector<OptimizeCommand> helperRuns() const
     {
         std::vector<OptimizeCommand> runs;
         for (const OptimizeCommand &command : runner->commands()) {
-            if (command != *planFor().command(std::nullopt))
+            if (command != planFor().command(std::nullopt))
                 runs.push_back(command);
         }
         return runs;
@@ -209,44 +205,37 @@ TEST(OptimizePrivilegeSession, RunsReportEachHelperOutcome)
         const char *name;
         Operation operation;
         std::function<Result(const OptimizeCommand &)> answer;
-        std::string inventory;
         OptimizePrivilegeResult expected;
     };
     OptimizeCommandResult late = *output("", 143);
     late.timedOut = true;
     OptimizeCommandResult overflowing = *output("partial");
     overflowing.truncated = true;
-    const std::string fine = "URL: file:///Applications/A.app\n";
     const Case cases[] = {
-        {"completed", Operation::releaseMemory, [](auto &) { return output("done\n"); }, fine,
-            {Kind::completed, "done\n"}},
-        {"exit 1", Operation::periodicMaintenance, [](auto &) { return output("", 1); }, fine,
+        {"completed", Operation::releaseMemory, [](auto &) { return output("done\n"); }, {Kind::completed, "done\n"}},
+        {"exit 1", Operation::periodicMaintenance, [](auto &) { return output("", 1); },
             {Kind::failed, "Administrator maintenance exited with status 1; changes may have applied."}},
-        {"time-out", Operation::periodicMaintenance, [&](auto &) { return Result(late); }, fine,
-            {Kind::failed, "The administrator operation passed its 4-minute limit and was stopped; changes may have "
-                           "applied."}},
-        {"the helper's own limit", Operation::periodicMaintenance, [](auto &) { return output("", 124); }, fine,
-            {Kind::failed, "The administrator operation passed its 4-minute limit and was stopped; changes may have "
-                           "applied."}},
-        {"truncated", Operation::releaseMemory, [&](auto &) { return Result(overflowing); }, fine,
+        {"time-out", Operation::periodicMaintenance, [&](auto &) { return Result(late); },
+            {Kind::failed,
+                "The administrator operation passed its 4-minute limit and was stopped; changes may have "
+                "applied."}},
+        {"the helper's own limit", Operation::periodicMaintenance, [](auto &) { return output("", 124); },
+            {Kind::failed,
+                "The administrator operation passed its 4-minute limit and was stopped; changes may have "
+                "applied."}},
+        {"truncated", Operation::releaseMemory, [&](auto &) { return Result(overflowing); },
             {Kind::unavailable, "Administrator output was truncated; the result could not be verified."}},
         {"runner error", Operation::releaseMemory,
-            [](auto &) { return Result(std::unexpected(OptimizeCommandError::launch("Could not start."))); }, fine,
+            [](auto &) { return Result(std::unexpected(OptimizeCommandError::launch("Could not start."))); },
             {Kind::failed, "Could not start."}},
-        {"inventory of 1 MiB", Operation::loginItemInventory, {}, std::string(1'048'576, 'x'),
-            {Kind::completed, std::string(1'048'576, 'x')}},
-        {"inventory of 1 MiB and one byte", Operation::loginItemInventory, {}, std::string(1'048'577, 'x'),
-            {Kind::unavailable, "Administrator output was truncated; the result could not be verified."}},
     };
     for (const Case &c : cases) {
         SessionFixture fixture;
         if (c.answer)
             fixture.operationAnswer = c.answer;
-        fixture.inventory = c.inventory;
         OptimizePrivilegeSession session(fixture.runner, planFor(), fixture.hooks());
         EXPECT_EQ(session.run(c.operation, 501, "/home/alice", {}), c.expected) << c.name;
-        // The inventory is read in process: no helper run for it.
-        EXPECT_EQ(fixture.helperRuns().size(), c.operation == Operation::loginItemInventory ? 0u : 1u) << c.name;
+        EXPECT_EQ(fixture.helperRuns().size(), 1u) << c.name;
     }
 }
 
@@ -326,7 +315,7 @@ TEST(OptimizePrivilegeSession, AReadyThatNoCallerReceivesIsRevoked)
                 return fixture.installed && fixture.filesMatch;
             };
             fixture.runner = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &command, std::stop_token) {
-                if (command == *planFor().command(std::nullopt)) {
+                if (command == planFor().command(std::nullopt)) {
                     if (window == Window::probing && fixture.installed)
                         stopHere();
                     return fixture.installed ? output("quarnvel-v1\n") : output("", 1);

@@ -54,7 +54,17 @@ OptimizeSystemMaintenanceState calmState()
         [] {
             return OptimizePeriodicLog {OptimizePeriodicLog::Kind::missing, {}};
         },
-        [] { return epoch; }, [](std::string_view) { return OptimizeLoginPathState::present; }};
+        [] { return epoch; }, [](std::string_view) { return OptimizeLoginPathState::present; },
+        [](const std::string &, std::uint32_t, std::stop_token) { return std::string("Records for UID 1000:\n\n"); }};
+}
+
+// The audit reads this inventory, as this account.
+OptimizeSystemMaintenanceState withInventory(std::string inventory)
+{
+    OptimizeSystemMaintenanceState state = calmState();
+    state.loginItems
+        = [inventory = std::move(inventory)](const std::string &, std::uint32_t, std::stop_token) { return inventory; };
+    return state;
 }
 
 OptimizeEngineConfiguration configuration(OptimizeExecutionMode mode = OptimizeExecutionMode::executeUserScope)
@@ -115,8 +125,8 @@ TEST(OptimizeSystemMaintenance, EligibilityDecidesBeforeAnyPasswordIsAsked)
             "Nothing to fix"},
         {"log a week and a second old", TuneUpTask::runSystemScripts, withLogAge(604'801s), {},
             Operation::periodicMaintenance, std::nullopt},
-        {"login items need no tool", TuneUpTask::removeOrphanLoginItems, {}, [](auto) { return false; },
-            Operation::loginItemInventory, std::nullopt},
+        {"login items need nothing privileged", TuneUpTask::removeOrphanLoginItems, {}, [](auto) { return false; },
+            std::nullopt, std::nullopt},
         {"another task", TuneUpTask::resetPreviews, {}, {}, std::nullopt,
             "This adapter does not handle the selected task."},
     };
@@ -147,22 +157,26 @@ TEST(OptimizeSystemMaintenance, RunMapsEveryPrivilegeAnswer)
     const Case cases[] = {
         {"completed", TuneUpTask::releaseMemory, {Kind::completed, ""}, execute,
             {TuneUpTask::releaseMemory, Status::completed, std::nullopt, 0}},
+        // Work that was there and did not run is not "nothing to fix".
         {"unavailable", TuneUpTask::releaseMemory, {Kind::unavailable, "Why."}, execute,
-            {TuneUpTask::releaseMemory, Status::skipped, "Why.", 0}},
+            {TuneUpTask::releaseMemory, Status::notRun, "Why.", 0}},
         {"failed", TuneUpTask::runSystemScripts, {Kind::failed, "What."}, execute,
             {TuneUpTask::runSystemScripts, Status::failed, "What.", 0}},
         {"denied", TuneUpTask::releaseMemory, {Kind::denied, ""}, execute,
-            {TuneUpTask::releaseMemory, Status::skipped, "Your password wasn't entered", 0}},
+            {TuneUpTask::releaseMemory, Status::notRun, "Your password wasn't entered", 0}},
         {"cancelled", TuneUpTask::releaseMemory, {Kind::cancelled, ""}, execute,
             {TuneUpTask::releaseMemory, Status::failed,
                 "Maintenance stopped after requesting access; changes may have applied.", 0}},
         {"check only", TuneUpTask::releaseMemory, {Kind::completed, ""}, check,
             {TuneUpTask::releaseMemory, Status::skipped, "Check only: ready to run. Nothing was changed.", 0}},
+        // The audit reads as this account and changes nothing: a check runs it too, and no
+        // answer of the administrator side matters to it.
         {"check only, login items", TuneUpTask::removeOrphanLoginItems, {Kind::completed, ""}, check,
-            {TuneUpTask::removeOrphanLoginItems, Status::skipped,
-                "Check only: this needs your password, so it wasn't checked.", 0}},
-        {"empty inventory", TuneUpTask::removeOrphanLoginItems, {Kind::completed, " \n\t"}, execute,
-            {TuneUpTask::removeOrphanLoginItems, Status::skipped, "Couldn't read the login items", 0}},
+            {TuneUpTask::removeOrphanLoginItems, Status::skipped, "Nothing to fix", 0}},
+        {"login items, password refused", TuneUpTask::removeOrphanLoginItems, {Kind::denied, ""}, execute,
+            {TuneUpTask::removeOrphanLoginItems, Status::skipped, "Nothing to fix", 0}},
+        {"login items, no prompt", TuneUpTask::removeOrphanLoginItems, {Kind::unavailable, "No agent."}, execute,
+            {TuneUpTask::removeOrphanLoginItems, Status::skipped, "Nothing to fix", 0}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(runTask(c.task, calmState(), c.answer, configuration(c.mode)), c.expected) << c.name;
@@ -191,6 +205,11 @@ TEST(OptimizeSystemMaintenance, RunMapsEveryPrivilegeAnswer)
                   .reason,
         "Stopped before this task ran.");
     EXPECT_TRUE(privilege->operations().empty());
+
+    // The audit never goes through the administrator side.
+    (void)OptimizeSystemMaintenance(configuration(), privilege, calmState(), always)
+        .run(TuneUpTask::removeOrphanLoginItems, {});
+    EXPECT_TRUE(privilege->operations().empty());
 }
 
 TEST(OptimizeSystemMaintenance, LoginItemAuditCountsOnlyMissingTargetsItWasAskedAbout)
@@ -199,55 +218,72 @@ TEST(OptimizeSystemMaintenance, LoginItemAuditCountsOnlyMissingTargetsItWasAsked
         const char *name;
         std::string inventory;
         std::map<std::string, OptimizeLoginPathState> paths; // absent: present
+        Status status;
         std::string reason;
     };
     using State = OptimizeLoginPathState;
     const Case cases[] = {
         {"the same missing application twice",
             "URL: file:///Applications/Gone.app/\nURL: file:///Applications/Gone.app/\n<file:///Applications/Here.app>",
-            {{"file:///Applications/Gone.app/", State::missing}},
-            "1 stale login item found. Check the session's startup applications; nothing was changed."},
+            {{"file:///Applications/Gone.app/", State::missing}}, Status::found,
+            "1 stale login item found: /Applications/Gone.app. Check the session's startup applications; nothing was "
+            "changed."},
         {"two missing", "file:///usr/local/bin/a file:///home/alice/Applications/B.app",
             {{"file:///usr/local/bin/a", State::missing}, {"file:///home/alice/Applications/B.app", State::missing}},
-            "2 stale login items found. Check the session's startup applications; nothing was changed."},
+            Status::found,
+            "2 stale login items found: /usr/local/bin/a, /home/alice/Applications/B.app. Check the session's startup "
+            "applications; nothing was changed."},
         {"only system and unlisted folders",
             "file:///System/Library/x file:///etc/xdg/autostart/a.desktop file:///Applicationsx/A",
             {{"file:///System/Library/x", State::missing}, {"file:///etc/xdg/autostart/a.desktop", State::missing},
                 {"file:///Applicationsx/A", State::missing}},
-            "Nothing to fix"},
-        {"an external entry in a Trash", "file:///media/alice/disk/.Trashes/501/A.app file:///Applications/Gone.app",
-            {{"file:///media/alice/disk/.Trashes/501/A.app", State::externalUnavailable},
-                {"file:///Applications/Gone.app", State::missing}},
+            Status::skipped, "Nothing to fix"},
+        {"an external entry alone", "file:///media/alice/disk/.Trashes/501/A.app",
+            {{"file:///media/alice/disk/.Trashes/501/A.app", State::externalUnavailable}}, Status::skipped,
             "An external disk is not mounted or its login-item target cannot be verified"},
         {"a dot-dot URL", "file:///Applications/../Applications/A.app",
-            {{"file:///Applications/../Applications/A.app", State::unavailable}},
+            {{"file:///Applications/../Applications/A.app", State::unavailable}}, Status::skipped,
             "Login items could not be fully read; no login items were changed."},
+        // Each entry is judged on its own: one that cannot be checked hides none that can.
+        {"a stale entry beside an external and an unreadable one",
+            "file:///media/alice/disk/.Trashes/501/A.app file:///Applications/../Applications/B.app "
+            "file:///Applications/Gone.app",
+            {{"file:///media/alice/disk/.Trashes/501/A.app", State::externalUnavailable},
+                {"file:///Applications/../Applications/B.app", State::unavailable},
+                {"file:///Applications/Gone.app", State::missing}},
+            Status::found,
+            "1 stale login item found: /Applications/Gone.app; 2 others could not be checked. Check the session's "
+            "startup applications; nothing was changed."},
+        {"empty inventory", " \n\t", {}, Status::skipped, "Couldn't read the login items"},
+        {"inventory over 1 MiB", "file:///Applications/Gone.app " + std::string(1'048'576, 'x'),
+            {{"file:///Applications/Gone.app", State::missing}}, Status::skipped, "Couldn't read the login items"},
     };
     for (const Case &c : cases) {
-        OptimizeSystemMaintenanceState state = calmState();
-        std::vector<std::string> asked;
+        OptimizeSystemMaintenanceState state = withInventory(c.inventory);
         state.loginPath = [&](std::string_view url) {
-            asked.emplace_back(url);
             const auto found = c.paths.find(std::string(url));
             return found == c.paths.end() ? State::present : found->second;
         };
-        const OptimizeTaskOutcome outcome
-            = runTask(TuneUpTask::removeOrphanLoginItems, state, {Kind::completed, c.inventory});
-        EXPECT_EQ(outcome.status, Status::skipped) << c.name;
+        const OptimizeTaskOutcome outcome = runTask(TuneUpTask::removeOrphanLoginItems, state);
+        EXPECT_EQ(outcome.status, c.status) << c.name;
         EXPECT_EQ(outcome.reason, c.reason) << c.name;
         EXPECT_EQ(outcome.changedCount, 0) << c.name;
     }
 }
 
 // What the background-items producer lists here: autostart entries whose program is gone
-// and user units whose ExecStart= program is gone are stale; a huge planted "file://" text
-// is read like any other.
+// and user units whose ExecStart= program is gone are stale, named as the list names them;
+// a program reached through a link (as ~/.local/bin holds them) is judged by where the
+// link leads; a huge planted "file://" text is read like any other.
 TEST(OptimizeSystemMaintenance, LoginItemAuditReadsTheLinuxRecords)
 {
     test::TemporaryFolder folder;
     folder.makeFolder("home/bin");
+    folder.makeFolder("home/.local/bin");
     const std::string home = CleanFS::canonicalHome(folder / "home");
     folder.writeFile("home/bin/here-app", "#!/bin/sh\n", 0755);
+    folder.makeSymlink(home + "/bin/here-app", "home/.local/bin/linked-app");
+    folder.makeSymlink("../../bin/removed-app", "home/.local/bin/dangling-app");
     const auto entry = [&](const std::string &name, const std::string &body) {
         folder.writeFile("home/.config/autostart/" + name, "[Desktop Entry]\nType=Application\n" + body);
     };
@@ -258,6 +294,8 @@ TEST(OptimizeSystemMaintenance, LoginItemAuditReadsTheLinuxRecords)
     entry("gone.desktop", "Name=Gone\nExec=" + home + "/bin/gone-app --background\n");
     entry("here.desktop", "Name=Here\nExec=" + home + "/bin/here-app\n");
     entry("path.desktop", "Name=On the path\nExec=some-tool\n");
+    entry("linked.desktop", "Name=Linked\nExec=" + home + "/.local/bin/linked-app\n");
+    entry("dangling.desktop", "Name=Dangling\nExec=" + home + "/.local/bin/dangling-app\n");
     entry("huge.desktop", "Name=file://" + std::string(60 * 1024, 'A') + "\nExec=/usr/bin/true\n");
     unit("gone.service", "-" + home + "/bin/gone-daemon --serve");
     unit("here.service", home + "/bin/here-app");
@@ -269,22 +307,23 @@ TEST(OptimizeSystemMaintenance, LoginItemAuditReadsTheLinuxRecords)
     ASSERT_NE(dump.text.find("huge.desktop"), std::string::npos);
 
     OptimizeSystemMaintenanceState state = calmState();
+    state.loginItems = [&sources](const std::string &, std::uint32_t, std::stop_token stop) {
+        return AppsStartupBackgroundItems::render(sources, stop).text;
+    };
     state.loginPath = [](std::string_view url) { return OptimizeSystemMaintenanceState::readLoginPath(url); };
     OptimizeEngineConfiguration config = configuration();
     config.home = home;
-    const OptimizeTaskOutcome outcome
-        = runTask(TuneUpTask::removeOrphanLoginItems, state, {Kind::completed, dump.text}, config);
-    EXPECT_EQ(outcome,
-        (OptimizeTaskOutcome {TuneUpTask::removeOrphanLoginItems, Status::skipped,
-            "2 stale login items found. Check the session's startup applications; nothing was changed.", 0}));
+    EXPECT_EQ(runTask(TuneUpTask::removeOrphanLoginItems, state, {Kind::denied, ""}, config),
+        (OptimizeTaskOutcome {TuneUpTask::removeOrphanLoginItems, Status::found,
+            "3 stale login items found: Dangling, Gone, gone.service. Check the session's startup applications; "
+            "nothing was changed.",
+            0}));
 
-    // With both programs back, nothing is stale.
+    // With the programs back, nothing is stale.
     folder.writeFile("home/bin/gone-app", "", 0755);
     folder.writeFile("home/bin/gone-daemon", "", 0755);
-    EXPECT_EQ(runTask(TuneUpTask::removeOrphanLoginItems, state,
-                  {Kind::completed, AppsStartupBackgroundItems::render(sources).text}, config)
-                  .reason,
-        "Nothing to fix");
+    folder.writeFile("home/bin/removed-app", "", 0755);
+    EXPECT_EQ(runTask(TuneUpTask::removeOrphanLoginItems, state, {Kind::denied, ""}, config).reason, "Nothing to fix");
 }
 
 TEST(OptimizeSystemMaintenance, ReadersOfTheLiveSystemOverFixtures)
@@ -338,6 +377,9 @@ TEST(OptimizeSystemMaintenance, ReadersOfTheLiveSystemOverFixtures)
     // Login paths, walked from a fixture root without following links.
     folder.makeFolder("root/Applications/A.app", 0755);
     folder.makeSymlink(folder / "root/Applications", "root/Linked");
+    folder.makeSymlink("Nowhere", "root/Dangling");
+    folder.makeSymlink("/media/nobody-here/disk", "root/OnDisk");
+    folder.makeSymlink("Loop", "root/Loop");
     using State = OptimizeLoginPathState;
     struct Path {
         const char *url;
@@ -347,7 +389,13 @@ TEST(OptimizeSystemMaintenance, ReadersOfTheLiveSystemOverFixtures)
         {"file:///Applications/A.app", State::present},
         {"file://localhost/Applications/A.app/", State::present},
         {"file:///Applications/B.app", State::missing},
-        {"file:///Linked/A.app", State::unavailable},
+        // A link is followed as this account: where it leads decides.
+        {"file:///Linked/A.app", State::present},
+        {"file:///Linked/B.app", State::missing},
+        {"file:///Dangling/A.app", State::missing},
+        {"file:///Dangling", State::missing},
+        {"file:///OnDisk/A.app", State::externalUnavailable},
+        {"file:///Loop/A.app", State::unavailable},
         {"file:///Applications/A.app/x/y", State::missing},
         {"file:///Applications/../Applications/A.app", State::unavailable},
         {"file://host/Applications/A.app", State::unavailable},

@@ -66,6 +66,15 @@ std::vector<OptimizeTaskOutcome> outcomes(int completed, int failed, int skipped
     return all;
 }
 
+// A root task that could not run and an audit that found something, after the given ones.
+std::vector<OptimizeTaskOutcome> withAttention(std::vector<OptimizeTaskOutcome> given)
+{
+    given.push_back({TuneUpTask::runSystemScripts, Status::notRun, "Your password wasn't entered", 0});
+    given.push_back({TuneUpTask::removeOrphanLoginItems, Status::found,
+        "1 stale login item found: Gone. Check the session's startup applications; nothing was changed.", 0});
+    return given;
+}
+
 TEST(OptimizeDetailsView, SummaryLineAndSectionsFollowTheCounts)
 {
     const QuickFixOutcome refreshed {QuickFixService::spotlight, QuickFixStatus::refreshed, "ok", 1, 0};
@@ -88,6 +97,10 @@ TEST(OptimizeDetailsView, SummaryLineAndSectionsFollowTheCounts)
             {"Checked"}},
         {"stopped", Mode::executeUserScope, {outcomes(1, 1, 0), true, {}}, "Later tasks are cancelled.",
             {"Completed", "Failed"}},
+        // Tasks that did not run and audits that found something are neither quiet nor hidden.
+        {"not run and found", Mode::executeUserScope, {withAttention(outcomes(1, 0, 2)), false, {}},
+            "1 completed \u00b7 1 didn't run \u00b7 1 found something to check \u00b7 2 with nothing to fix",
+            {"Completed", "Didn't run", "Found", "Nothing to fix"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +113,20 @@ TEST(OptimizeDetailsView, SummaryLineAndSectionsFollowTheCounts)
     }
     FinishedRun stopped(Mode::executeUserScope, {outcomes(1, 1, 0), true, {}});
     EXPECT_EQ(OptimizeDetailsView::resultSummary(stopped.controller), stopped.controller.summary());
+
+    // Their rows show at once, each with its reason.
+    FinishedRun attention(Mode::executeUserScope, {withAttention({}), false, {}});
+    OptimizeDetailsView view(attention.controller);
+    view.resize(900, 500);
+    view.show();
+    test::settleViews();
+    for (const OptimizeTaskOutcome &outcome : withAttention({})) {
+        const auto *row = view.findChild<OptimizeOutcomeRow *>(
+            QStringLiteral("qv-optimize-result-") + QString::fromUtf8(toString(outcome.id)));
+        ASSERT_TRUE(row) << toString(outcome.id);
+        EXPECT_EQ(OptimizeOutcomeRow::reasonLine(outcome), QString::fromStdString(*outcome.reason));
+    }
+    test::saveScreenshot(view, "optimize-details-attention");
 }
 
 TEST(OptimizeDetailsView, RowsShowFriendlyReasonsAndKeepTheRawOnes)

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
 #include <sys/mount.h>
@@ -39,8 +40,10 @@ TEST(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoked)
     folder.makeFolder("opt", 0755);
     folder.makeFolder("sudoers.d", 0755);
     folder.writeFile("drop_caches", "", 0644);
-    folder.writeFile("anacron", "#!/bin/sh\necho \"$@\" > " + (folder / "anacron-ran") + "\n", 0755);
+    folder.writeFile("anacron", "", 0755);
+    folder.makeFolder("spool", 0755);
     ASSERT_TRUE(test::bindOver(folder / "opt", "/opt"));
+    ASSERT_TRUE(test::bindOver(folder / "spool", std::string(OptimizeHelperPlan::periodicSpool)));
     ASSERT_TRUE(test::bindOver(folder / "sudoers.d", "/etc/sudoers.d"));
     ASSERT_TRUE(test::bindOver(folder / "drop_caches", "/proc/sys/vm/drop_caches"));
     ASSERT_TRUE(test::bindOver(folder / "anacron", "/usr/sbin/anacron"));
@@ -77,29 +80,65 @@ TEST(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoked)
     const AccountRun purge = sudo({"memory-purge"});
     EXPECT_EQ(purge.exitCode, 0) << purge.error;
     EXPECT_EQ(folder.readFile("drop_caches"), "1\n");
-    const AccountRun periodic = sudo({"periodic"});
-    EXPECT_EQ(periodic.exitCode, 0) << periodic.error;
-    EXPECT_EQ(folder.readFile("anacron-ran"), "-d -f -n\n");
     {
-        // Stop: the account's TERM to its own sudo ends the root job with everything it
-        // started (a job waiting in a child, as a cron script's random delay does).
-        std::ofstream(folder / "anacron", std::ios::trunc)
-            << "#!/bin/sh\n/bin/sleep 300 >/dev/null 2>&1 </dev/null &\necho $! > " << (folder / "child") << "\necho $$ > " << (folder / "job")
-            << "\nwait\n";
-        const std::string line = "/usr/bin/sudo -n -- " + plan.helperPath() + " periodic";
-        const AccountRun stopped = runAs(account->pw_uid, account->pw_gid,
-            {"/bin/sh", "-c", line + " & p=$!; while [ ! -s " + (folder / "child") + " ]; do sleep 0.1; done; "
-                + "kill -TERM $p; wait $p; echo $?"});
-        EXPECT_NE(stopped.output, "0\n") << stopped.error;
-        for (const char *name : {"job", "child"}) {
-            const pid_t pid = std::stoi(folder.readFile(name));
-            bool gone = false;
-            for (int i = 0; i < 100 && !gone; ++i) {
-                gone = ::kill(pid, 0) != 0 && errno == ESRCH;
-                if (!gone)
-                    ::usleep(50'000);
+        // anacron stamps its jobs before it runs them. A run that finishes keeps its stamps;
+        // one ended at the limit or by Stop puts back the ones from before, and takes away
+        // those that were not there, so the next run does the work again.
+        const std::string stamps = "/usr/bin/printf 20991231 > /var/spool/anacron/cron.daily\n"
+                                   ": > /var/spool/anacron/cron.weekly\n: > /var/spool/anacron/cron.monthly\n";
+        const std::string background = "/bin/sleep 300 >/dev/null 2>&1 </dev/null &\necho $! > " + (folder / "child")
+            + "\necho $$ > " + (folder / "job") + "\nwait\n";
+        struct Run {
+            const char *name;
+            std::string ending;
+            bool stop;
+            bool restored;
+        } runs[] = {
+            {"finished", "exit 0\n", false, false},
+            {"at the limit", "exit " + std::to_string(OptimizeHelperPlan::timedOut) + "\n", false, true},
+            {"stopped", background, true, true},
+        };
+        const timespec before[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+        for (const Run &run : runs) {
+            SCOPED_TRACE(run.name);
+            folder.writeFile("spool/cron.daily", "20200101\n", 0600);
+            ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "spool/cron.daily").c_str(), before, 0), 0);
+            ::unlink((folder / "spool/cron.weekly").c_str());
+            ::unlink((folder / "spool/cron.monthly").c_str());
+            ::unlink((folder / "child").c_str());
+            std::ofstream(folder / "anacron", std::ios::trunc)
+                << "#!/bin/sh\necho \"$@\" > " << (folder / "anacron-ran") << "\n"
+                << stamps << run.ending;
+            if (!run.stop) {
+                const AccountRun periodic = sudo({"periodic"});
+                EXPECT_EQ(periodic.exitCode, run.restored ? OptimizeHelperPlan::timedOut : 0) << periodic.error;
+                EXPECT_EQ(folder.readFile("anacron-ran"), "-d -f -n\n");
+            } else {
+                // Stop: the account's TERM to its own sudo ends the root job with everything it
+                // started (a job waiting in a child, as a cron script's random delay does).
+                const std::string line = "/usr/bin/sudo -n -- " + plan.helperPath() + " periodic";
+                const AccountRun stopped = runAs(account->pw_uid, account->pw_gid,
+                    {"/bin/sh", "-c",
+                        line + " & p=$!; while [ ! -s " + (folder / "child") + " ]; do sleep 0.1; done; "
+                            + "kill -TERM $p; wait $p; echo $?"});
+                EXPECT_NE(stopped.output, "0\n") << stopped.error;
+                for (const char *name : {"job", "child"}) {
+                    const pid_t pid = std::stoi(folder.readFile(name));
+                    bool gone = false;
+                    for (int i = 0; i < 100 && !gone; ++i) {
+                        gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+                        if (!gone)
+                            ::usleep(50'000);
+                    }
+                    EXPECT_TRUE(gone) << name;
+                }
             }
-            EXPECT_TRUE(gone) << name;
+            struct stat daily { };
+            ASSERT_EQ(::stat((folder / "spool/cron.daily").c_str(), &daily), 0);
+            EXPECT_EQ(folder.readFile("spool/cron.daily"), run.restored ? "20200101\n" : "20991231");
+            EXPECT_EQ(daily.st_mtim.tv_sec == before[1].tv_sec, run.restored);
+            for (const char *name : {"spool/cron.weekly", "spool/cron.monthly"})
+                EXPECT_EQ(::access((folder / name).c_str(), F_OK) == 0, !run.restored) << name;
         }
     }
     EXPECT_EQ(sudo({"repair-permissions", std::to_string(account->pw_uid)}).exitCode, 78);
