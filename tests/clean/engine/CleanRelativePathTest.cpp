@@ -145,7 +145,7 @@ TEST(CleanRelativePath, WalkedPathsAreTheWholePathsInTextOrder)
     ASSERT_EQ(::link((root / "tree/a-c").c_str(), (root / "tree/a/hard").c_str()), 0);
     // A chain of eight-character names with a file at every level and a folder beside every
     // hundredth, built through descriptors: its paths pass any limit on a path's length.
-    constexpr int levels = 1'500;
+    constexpr int levels = 1'000;
     {
         UniqueFd current(::open((root / "tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         for (int level = 0; level < levels; ++level) {

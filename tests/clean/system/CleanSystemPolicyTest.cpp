@@ -131,7 +131,7 @@ TEST(CleanSystemPolicy, SnapshotsOutsideTheCatalogueOrWithUnsupportedEntriesAreR
         {"no root record", changed([](auto &s) { s.rootRecord.reset(); }), unsupported},
         {"root owned by a user", changed([](auto &s) { s.rootRecord->ownerUID = 1000; }), rootIdentity},
         {"root is a file", changed([](auto &s) { s.rootRecord->mode = S_IFREG | 0755; }), rootIdentity},
-        {"root with a path", changed([](auto &s) { s.rootRecord->relativePath = "x"; }), rootIdentity},
+        {"root with a path", changed([](auto &s) { s.rootRecord->path = "x"; }), rootIdentity},
         {"doubled slash", withRecord([](auto &r) { r.path = "b//c.log"; }), unsupported},
         {"leading slash", withRecord([](auto &r) { r.path = "/c.log"; }), unsupported},
         {"dot component", withRecord([](auto &r) { r.path = "b/./c.log"; }), unsupported},
