@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -197,8 +198,8 @@ private:
 
 void CleanFS::sortByRelativePath(std::vector<CleanFileRecord> &records)
 {
-    if (!std::ranges::is_sorted(records, {}, &CleanFileRecord::path))
-        std::ranges::stable_sort(records, {}, &CleanFileRecord::path);
+    if (!std::ranges::is_sorted(records, std::less<>(), &CleanFileRecord::path))
+        std::ranges::stable_sort(records, std::less<>(), &CleanFileRecord::path);
 }
 
 CleanResult<void> CleanFS::walk(const CleanWalkRequest &request, CleanWalkState &state,

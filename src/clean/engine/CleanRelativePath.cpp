@@ -143,10 +143,10 @@ bool operator==(const CleanRelativePath &a, const CleanRelativePath &b)
     return CleanRelativePath::same(a, b, nullptr);
 }
 
-std::strong_ordering operator<=>(const CleanRelativePath &a, const CleanRelativePath &b)
+bool operator<(const CleanRelativePath &a, const CleanRelativePath &b)
 {
     if (a.m_folder == b.m_folder)
-        return a.m_name <=> b.m_name;
+        return a.m_name < b.m_name;
     // Both texts begin with the path of the deepest folder they share; what follows decides.
     const CleanPathNode *x = a.m_folder.get();
     const CleanPathNode *y = b.m_folder.get();
@@ -163,7 +163,7 @@ std::strong_ordering operator<=>(const CleanRelativePath &a, const CleanRelative
         x = x->parent();
         y = y->parent();
     }
-    return a.textBelow(x) <=> b.textBelow(x);
+    return a.textBelow(x) < b.textBelow(x);
 }
 
 bool CleanPathMatch::same(const CleanRelativePath &a, const CleanRelativePath &b)

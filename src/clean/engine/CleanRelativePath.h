@@ -1,6 +1,5 @@
 #pragma once
 
-#include <compare>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -59,7 +58,7 @@ public:
 
     // By text, byte for byte.
     friend bool operator==(const CleanRelativePath &a, const CleanRelativePath &b);
-    friend std::strong_ordering operator<=>(const CleanRelativePath &a, const CleanRelativePath &b);
+    friend bool operator<(const CleanRelativePath &a, const CleanRelativePath &b);
 
 private:
     friend class CleanPathMatch;

@@ -27,9 +27,14 @@ CleanRelativePath walkedShape(const std::string &text)
     return CleanRelativePath(std::move(folder), text.substr(start));
 }
 
-int sign(std::strong_ordering order)
+int order(const std::string &a, const std::string &b)
 {
-    return order < 0 ? -1 : order > 0 ? 1 : 0;
+    return a < b ? -1 : b < a ? 1 : 0;
+}
+
+int order(const CleanRelativePath &a, const CleanRelativePath &b)
+{
+    return a < b ? -1 : b < a ? 1 : 0;
 }
 
 TEST(CleanRelativePath, ComparesAndSpellsByTextWhateverItsShape)
@@ -67,10 +72,10 @@ TEST(CleanRelativePath, ComparesAndSpellsByTextWhateverItsShape)
     }
     for (const Case &a : cases) {
         for (const Case &b : cases) {
-            const int expected = sign(a.text <=> b.text);
+            const int expected = order(a.text, b.text);
             for (const CleanRelativePath &left : {CleanRelativePath(a.text), walkedShape(a.text)}) {
                 for (const CleanRelativePath &right : {CleanRelativePath(b.text), walkedShape(b.text)}) {
-                    EXPECT_EQ(sign(left <=> right), expected) << a.text << " against " << b.text;
+                    EXPECT_EQ(order(left, right), expected) << a.text << " against " << b.text;
                     EXPECT_EQ(left == right, a.text == b.text) << a.text << " against " << b.text;
                     CleanPathMatch match;
                     EXPECT_EQ(match.same(left, right), a.text == b.text) << a.text << " against " << b.text;
@@ -181,9 +186,9 @@ TEST(CleanRelativePath, WalkedPathsAreTheWholePathsInTextOrder)
     for (std::size_t i = 0; i < count; ++i) {
         const CleanRelativePath &path = first.records[i].path;
         const std::size_t far = count - 1 - i;
-        const int order = sign(expected[i] <=> expected[far]);
-        EXPECT_EQ(sign(path <=> first.records[far].path), order) << expected[i];
-        EXPECT_EQ(sign(path <=> second.records[far].path), order) << expected[i];
+        const int textOrder = order(expected[i], expected[far]);
+        EXPECT_EQ(order(path, first.records[far].path), textOrder) << expected[i];
+        EXPECT_EQ(order(path, second.records[far].path), textOrder) << expected[i];
         EXPECT_TRUE(path == CleanRelativePath(expected[i])) << expected[i];
         EXPECT_TRUE(first.records[i].matches(second.records[i], match)) << expected[i];
         if (i + 1 < count) {
