@@ -8,16 +8,18 @@
 //   measure OUT CMD ARGS...  runs CMD with its output in OUT and prints "seconds peak_kib"
 //   compare OURS OTHER FORM  compares two group lists by file identity (so any one of a set
 //                            of hard links stands for it); FORM is "blocks" or "rdfind";
-//                            prints "same" or what differs, exit status 1 when they differ
-#include "finders/DuplicateFinder.h"
-
+//                            prints "same" or what differs, and how many paths could not be
+//                            identified; exit status 1 unless every path was and they agree
 #include "../support/DeepHome.h"
 #include "../support/MeasuredCommand.h"
+#include "finders/DuplicateFinder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -64,17 +66,119 @@ int scan(const std::string &root, const std::string &out)
     return 0;
 }
 
-std::optional<Identity> identity(const std::string &path)
-{
-    struct stat info { };
-    if (::lstat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    return Identity {info.st_dev, info.st_ino};
-}
+// The identities of the paths a tool printed. A path longer than the system takes is reached
+// through one pinned folder that moves from path to path: down by name without following
+// links, up by "..", so paths that come sorted cost a few steps each. What cannot be reached
+// is counted, never dropped in silence.
+class Identities {
+public:
+    Identities() = default;
+    Identities(const Identities &) = delete;
+    Identities &operator=(const Identities &) = delete;
+    ~Identities() { reset(); }
+
+    std::optional<Identity> of(const std::string &path)
+    {
+        const auto known = m_known.find(path);
+        if (known != m_known.end())
+            return known->second;
+        ++m_asked;
+        std::optional<Identity> found = lookUp(path);
+        if (!found)
+            ++m_unreached;
+        m_known.emplace(path, found);
+        return found;
+    }
+
+    // Every path of the file first, in sorted order, so the pinned folder moves little.
+    void prepare(const std::string &file)
+    {
+        std::set<std::string> paths;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty())
+                paths.insert(line);
+        }
+        for (const std::string &path : paths)
+            (void)of(path);
+    }
+
+    [[nodiscard]] std::size_t asked() const { return m_asked; }
+    [[nodiscard]] std::size_t unreached() const { return m_unreached; }
+
+private:
+    std::optional<Identity> lookUp(const std::string &path)
+    {
+        struct stat info { };
+        if (::lstat(path.c_str(), &info) == 0)
+            return Identity {info.st_dev, info.st_ino};
+        if (errno != ENAMETOOLONG || !path.starts_with('/'))
+            return std::nullopt;
+        std::vector<std::string> components;
+        for (std::size_t start = 1; start <= path.size();) {
+            const std::size_t slash = std::min(path.find('/', start), path.size());
+            components.push_back(path.substr(start, slash - start));
+            start = slash + 1;
+        }
+        const std::string name = components.back();
+        components.pop_back();
+        if (!moveTo(components) || ::fstatat(m_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::nullopt;
+        return Identity {info.st_dev, info.st_ino};
+    }
+
+    bool moveTo(const std::vector<std::string> &folders)
+    {
+        if (m_fd < 0) {
+            m_fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (m_fd < 0)
+                return false;
+        }
+        const auto common = static_cast<std::size_t>(std::ranges::mismatch(m_at, folders).in1 - m_at.begin());
+        while (m_at.size() > common) {
+            if (!step(".."))
+                return false;
+            m_at.pop_back();
+        }
+        for (std::size_t i = common; i < folders.size(); ++i) {
+            if (!step(folders[i].c_str()))
+                return false;
+            m_at.push_back(folders[i]);
+        }
+        return true;
+    }
+
+    bool step(const char *name)
+    {
+        const int next = ::openat(m_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            reset();
+            return false;
+        }
+        ::close(m_fd);
+        m_fd = next;
+        return true;
+    }
+
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_at.clear();
+    }
+
+    int m_fd = -1;
+    std::vector<std::string> m_at; // the pinned folder's components
+    std::map<std::string, std::optional<Identity>> m_known;
+    std::size_t m_asked = 0;
+    std::size_t m_unreached = 0;
+};
 
 // Paths one a line, groups separated by blank lines.
-Groups blocks(const std::string &file)
+Groups blocks(const std::string &file, Identities &identities)
 {
+    identities.prepare(file);
     Groups groups;
     std::ifstream in(file);
     std::set<Identity> group;
@@ -87,7 +191,7 @@ Groups blocks(const std::string &file)
     while (std::getline(in, line)) {
         if (line.empty()) {
             flush();
-        } else if (auto id = identity(line)) {
+        } else if (auto id = identities.of(line)) {
             group.insert(*id);
         }
     }
@@ -97,7 +201,7 @@ Groups blocks(const std::string &file)
 
 // rdfind's results.txt: "duptype id depth size device inode priority name", the id of
 // every member of a set equal up to its sign.
-Groups rdfind(const std::string &file)
+Groups rdfind(const std::string &file, Identities &identities)
 {
     std::map<long long, std::set<Identity>> byId;
     std::ifstream in(file);
@@ -112,7 +216,7 @@ Groups rdfind(const std::string &file)
         std::string name;
         std::getline(fields, name);
         name.erase(0, name.find_first_not_of(' '));
-        if (auto identityOf = identity(name))
+        if (auto identityOf = identities.of(name))
             byId[std::llabs(id)].insert(*identityOf);
     }
     Groups groups;
@@ -124,17 +228,22 @@ Groups rdfind(const std::string &file)
 
 int compare(const std::string &ours, const std::string &other, const std::string &form)
 {
-    const Groups a = blocks(ours);
-    const Groups b = form == "rdfind" ? rdfind(other) : blocks(other);
+    Identities identities;
+    const Groups a = blocks(ours, identities);
+    const Groups b = form == "rdfind" ? rdfind(other, identities) : blocks(other, identities);
     std::vector<std::set<Identity>> onlyOurs, onlyTheirs;
     std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyOurs));
     std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyTheirs));
+    // A path that could not be identified leaves its group unproven either way.
+    const std::string unreached = identities.unreached() == 0 ? std::string()
+                                                              : "; " + std::to_string(identities.unreached()) + " of "
+            + std::to_string(identities.asked()) + " paths could not be compared";
     if (onlyOurs.empty() && onlyTheirs.empty()) {
-        std::printf("same (%zu groups)\n", a.size());
-        return 0;
+        std::printf("%s (%zu groups)%s\n", unreached.empty() ? "same" : "unproven", a.size(), unreached.c_str());
+        return unreached.empty() ? 0 : 1;
     }
-    std::printf("differ: %zu groups only ours, %zu only theirs (of %zu / %zu)\n", onlyOurs.size(), onlyTheirs.size(),
-        a.size(), b.size());
+    std::printf("differ: %zu groups only ours, %zu only theirs (of %zu / %zu)%s\n", onlyOurs.size(), onlyTheirs.size(),
+        a.size(), b.size(), unreached.c_str());
     return 1;
 }
 
@@ -152,6 +261,8 @@ int main(int argc, char **argv)
         return bench::measureCommand(argv[2], argv + 3);
     if (argc >= 5 && std::strcmp(argv[1], "compare") == 0)
         return compare(argv[2], argv[3], argv[4]);
-    std::fprintf(stderr, "usage: %s home ROOT FOLDERS LEVELS | scan ROOT OUT | measure OUT CMD... | compare OURS OTHER blocks|rdfind\n", argv[0]);
+    std::fprintf(stderr,
+        "usage: %s home ROOT FOLDERS LEVELS | scan ROOT OUT | measure OUT CMD... | compare OURS OTHER blocks|rdfind\n",
+        argv[0]);
     return 64;
 }

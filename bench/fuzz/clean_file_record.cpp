@@ -1,5 +1,4 @@
 #include "FuzzSupport.h"
-
 #include "clean/engine/CleanFileRecord.h"
 #include "foundation/Utf8.h"
 
@@ -15,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const auto again = CleanFileRecord::fromJson(nlohmann::json::parse(record->toJson().dump()));
     fuzz::require(again.has_value());
-    fuzz::require(!isValidUtf8(record->relativePath) || again == record);
+    fuzz::require(!isValidUtf8(record->relativePath()) || again == record);
     return 0;
 }

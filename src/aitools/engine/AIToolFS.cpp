@@ -163,7 +163,7 @@ bool AIToolFS::matchesAfterRename(const AIToolSnapshot &before, const AIToolSnap
         CleanFileRecord a = before.records[i];
         CleanFileRecord b = after.records[i];
         // A rename moves only the moved item's own change time.
-        if (a.relativePath.empty() && b.relativePath.empty()) {
+        if (a.path.empty() && b.path.empty()) {
             a.changeSeconds = b.changeSeconds;
             a.changeNanoseconds = b.changeNanoseconds;
         }

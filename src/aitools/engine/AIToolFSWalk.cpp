@@ -1,5 +1,4 @@
 #include "aitools/engine/AIToolFS.h"
-
 #include "clean/engine/CleanFS.h"
 #include "platform/Sys.h"
 
@@ -12,7 +11,8 @@ namespace {
 
 constexpr int maximumDepth = 128; // the item is depth 0, so 129 levels
 
-const char *const unsafeEntry = "AI data contains linked, special, nonowned, writable, locked or nested-volume entries.";
+const char *const unsafeEntry
+    = "AI data contains linked, special, nonowned, writable, locked or nested-volume entries.";
 
 // Records one item's tree in pre-order. Nothing is followed: a link inside the item is
 // recorded as a link, and any other entry than a single-link regular file, a directory or
@@ -77,19 +77,19 @@ private:
         if (!directory)
             return std::unexpected(AIToolError::filesystem("Cannot pin an AI directory.", directory.error().code));
         const auto pinned = sys::fstat(directory->get());
-        if (!pinned || CleanFileRecord::fromStat(*pinned, record.relativePath) != record)
+        if (!pinned || CleanFileRecord::fromStat(*pinned, record.path) != record)
             return std::unexpected(AIToolError::refused("An AI directory changed before inspection."));
         const std::int64_t room = std::max<std::int64_t>(m_configuration.maximumEntries - std::ssize(m_records), 0);
         auto names = AppsFS::names(directory->get(), room, m_stop);
         if (!names)
             return std::unexpected(AIToolError::from(names.error()));
         for (const std::string &child : *names) {
-            const std::string childRelative = record.relativePath.empty() ? child : record.relativePath + "/" + child;
+            const std::string childRelative = record.path.empty() ? child : record.relativePath() + "/" + child;
             if (auto walked = step(directory->get(), child, childRelative, depth + 1); !walked)
                 return walked;
         }
         const auto after = sys::fstat(directory->get());
-        if (!after || CleanFileRecord::fromStat(*after, record.relativePath) != record)
+        if (!after || CleanFileRecord::fromStat(*after, record.path) != record)
             return std::unexpected(AIToolError::refused("An AI directory changed during inspection."));
         return {};
     }
@@ -103,8 +103,7 @@ private:
 } // namespace
 
 AIToolResult<AIToolSnapshot> AIToolFS::snapshot(int parent, const std::string &name,
-    const AIToolConfiguration &configuration, AIToolDigest digest, AIToolAncestors ancestors,
-    std::stop_token stop)
+    const AIToolConfiguration &configuration, AIToolDigest digest, AIToolAncestors ancestors, std::stop_token stop)
 {
     const auto first = sys::statAt(parent, name);
     if (!first)

@@ -12,8 +12,7 @@ const std::vector<AppsRemovalAncestor> &AIToolAncestors::list() const
 
 std::optional<CleanFileRecord> AIToolSnapshot::root() const
 {
-    const auto found
-        = std::ranges::find_if(records, [](const CleanFileRecord &record) { return record.relativePath.empty(); });
+    const auto found = std::ranges::find_if(records, [](const CleanFileRecord &record) { return record.path.empty(); });
     if (found == records.end())
         return std::nullopt;
     return *found;

@@ -91,11 +91,12 @@ AIToolResult<std::optional<std::string>> AIToolWorktree::inspect(const std::stri
 {
     const auto &records = snapshot.records;
     const bool linked = std::ranges::any_of(
-        records, [](const CleanFileRecord &record) { return record.relativePath == ".git" && S_ISREG(record.mode); });
+        records, [](const CleanFileRecord &record) { return record.relativePath() == ".git" && S_ISREG(record.mode); });
     if (!linked)
         return keep("Couldn't confirm this is a separate coding branch, so it's kept.");
     if (std::ranges::any_of(records, [](const CleanFileRecord &record) {
-            return record.relativePath == ".gitmodules" || record.relativePath.starts_with(".git/modules/");
+            const std::string path = record.relativePath();
+            return path == ".gitmodules" || path.starts_with(".git/modules/");
         }))
         return keep("Contains linked projects, so it's kept.");
     if (secondsSince1970(configuration.now()) - newestModification(snapshot) < 86400)

@@ -189,12 +189,12 @@ std::expected<void, AnalyzeError> validateManifest(
 {
     if (records.empty() || records.size() > maximumManifestRecords)
         return refused(manifestUnsafe);
-    std::set<std::string_view> paths;
+    std::set<CleanRelativePath> paths;
     const CleanFileRecord *root = nullptr;
     for (const CleanFileRecord &record : records) {
-        if (!paths.insert(record.relativePath).second)
+        if (!paths.insert(record.path).second)
             return refused(manifestUnsafe);
-        if (!root && record.relativePath.empty())
+        if (!root && record.path.empty())
             root = &record;
     }
     if ((root != nullptr) != entry.fingerprint.has_value() || (root && *root != *entry.fingerprint))
@@ -205,7 +205,7 @@ std::expected<void, AnalyzeError> validateManifest(
         if (!record.ownerUID || *record.ownerUID != uid || (record.mode & S_IWOTH) != 0 || !kindAllowed
             || !entry.fingerprint || record.device != entry.fingerprint->device
             || record.mountID != entry.fingerprint->mountID || record.logicalBytes < 0 || record.allocatedBytes < 0
-            || !safeRelativePath(record.relativePath))
+            || !safeRelativePath(record.relativePath()))
             return refused(manifestUnsafe);
     }
     return {};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -22,6 +23,7 @@ struct Frame {
     std::vector<std::string> names;
     std::size_t next = 0;
     std::size_t pathLength = 0; // of its path, in the walk's one path buffer
+    std::shared_ptr<CleanPathNode> folder; // its entries' records lie in it; null for the root's
     bool inBuildData = false; // its entries' paths hold the build data folder
     bool inPackageSources = false; // a component of its path is "SourcePackages"
 };
@@ -137,8 +139,8 @@ private:
             return {};
         }
         const std::string &path = pathOf(place);
-        m_state.records.push_back(
-            CleanFileRecord::fromStat(*stat, place.parent ? path.substr(m_request.path.size() + 1) : std::string()));
+        m_state.records.push_back(CleanFileRecord::fromStat(
+            *stat, place.parent ? CleanRelativePath(place.parent->folder, name) : CleanRelativePath()));
         if (m_state.visited % progressInterval == 0)
             report(path, m_state.visited);
         if (!stat->isDirectory())
@@ -165,7 +167,7 @@ private:
             return std::unexpected(CleanEngineError::directoryListingLimit(bound));
         }
         std::ranges::sort(listing->names);
-        Frame frame {std::move(listing->names), 0, path.size()};
+        Frame frame {std::move(listing->names), 0, path.size(), m_state.records.back().path.asFolder()};
         auto fd = std::make_shared<const UniqueFd>(std::move(*opened));
         if (place.parent) {
             // The build data folder's name ends the first path that holds it.
@@ -196,8 +198,8 @@ private:
 
 void CleanFS::sortByRelativePath(std::vector<CleanFileRecord> &records)
 {
-    if (!std::ranges::is_sorted(records, {}, &CleanFileRecord::relativePath))
-        std::ranges::stable_sort(records, {}, &CleanFileRecord::relativePath);
+    if (!std::ranges::is_sorted(records, std::less<>(), &CleanFileRecord::path))
+        std::ranges::stable_sort(records, std::less<>(), &CleanFileRecord::path);
 }
 
 CleanResult<void> CleanFS::walk(const CleanWalkRequest &request, CleanWalkState &state,

@@ -43,10 +43,10 @@ template <typename T> std::optional<T> integerField(const nlohmann::json &object
 
 } // namespace
 
-CleanFileRecord CleanFileRecord::fromStat(const RawStat &stat, std::string relativePath)
+CleanFileRecord CleanFileRecord::fromStat(const RawStat &stat, CleanRelativePath path)
 {
     CleanFileRecord record;
-    record.relativePath = std::move(relativePath);
+    record.path = std::move(path);
     record.device = stat.device;
     record.inode = stat.inode;
     record.mode = stat.mode;
@@ -65,10 +65,20 @@ CleanFileRecord CleanFileRecord::fromStat(const RawStat &stat, std::string relat
     return record;
 }
 
+bool CleanFileRecord::matches(const CleanFileRecord &other, CleanPathMatch &paths) const
+{
+    if (!paths.same(path, other.path))
+        return false;
+    CleanFileRecord aligned = other;
+    aligned.path = path; // the same text, so only the other fields remain to compare
+    return *this == aligned;
+}
+
 nlohmann::json CleanFileRecord::toJson() const
 {
     // A name that is not UTF-8 cannot travel as a JSON string: the text shows it with
     // replacement characters and the exact bytes travel beside it.
+    const std::string relativePath = path.text();
     nlohmann::json object = {
         {"relativePath", withValidUtf8(relativePath)},
         {"device", device},
@@ -96,6 +106,7 @@ nlohmann::json CleanFileRecord::toJson() const
 void CleanFileRecord::writeJson(JsonTextWriter &writer) const
 {
     // Keys in sorted order, as toJson() gives them.
+    const std::string relativePath = path.text();
     const bool utf8 = isValidUtf8(relativePath);
     writer.beginObject();
     writer.member("allocatedBytes", allocatedBytes);
@@ -156,14 +167,15 @@ std::optional<CleanFileRecord> CleanFileRecord::fromJson(const nlohmann::json &o
     if (!optionalField("ownerUID", record.ownerUID) || !optionalField("groupID", record.groupID)
         || !optionalField("mountID", record.mountID))
         return std::nullopt;
-    record.relativePath = path->get<std::string>();
+    std::string relativePath = path->get<std::string>();
     if (const auto bytes = object.find("relativePathBytes"); bytes != object.end()) {
         const auto decoded = bytes->is_string() ? base64Decode(bytes->get<std::string>()) : std::nullopt;
         // The bytes must be the name the text shows, and only a name the text cannot carry.
-        if (!decoded || isValidUtf8(*decoded) || withValidUtf8(*decoded) != record.relativePath)
+        if (!decoded || isValidUtf8(*decoded) || withValidUtf8(*decoded) != relativePath)
             return std::nullopt;
-        record.relativePath = *decoded;
+        relativePath = *decoded;
     }
+    record.path = std::move(relativePath);
     record.device = *device;
     record.inode = *inode;
     record.mode = *mode;

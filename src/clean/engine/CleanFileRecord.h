@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clean/engine/CleanRelativePath.h"
 #include "platform/RawStat.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ class JsonTextWriter;
 // entry may be touched: any write, rename into place, permission, owner or link
 // change moves at least one of them (a status change always moves the change time).
 struct CleanFileRecord {
-    std::string relativePath; // bytes, components joined by "/", relative to a base the caller chooses
+    CleanRelativePath path; // relative to a base the caller chooses
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint32_t mode = 0;
@@ -32,7 +33,10 @@ struct CleanFileRecord {
     std::optional<std::uint64_t> mountID;
 
     // The record of one entry's no-follow stat data. Pure.
-    [[nodiscard]] static CleanFileRecord fromStat(const RawStat &stat, std::string relativePath);
+    [[nodiscard]] static CleanFileRecord fromStat(const RawStat &stat, CleanRelativePath path = {});
+
+    // Bytes, components joined by "/", spelled out from the shared folders on each call.
+    [[nodiscard]] std::string relativePath() const { return path.text(); }
 
     // One JSON object with the field names as keys; absent fields are left out.
     [[nodiscard]] nlohmann::json toJson() const;
@@ -43,6 +47,9 @@ struct CleanFileRecord {
 
     // Exact: every field, names byte for byte, no tolerance on times.
     bool operator==(const CleanFileRecord &) const = default;
+    // The same as ==, with the paths compared through `paths`, which remembers the folders it
+    // found equal: two lists of one deep tree compare in one pass.
+    [[nodiscard]] bool matches(const CleanFileRecord &other, CleanPathMatch &paths) const;
 };
 
 } // namespace quarnvel

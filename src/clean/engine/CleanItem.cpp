@@ -7,7 +7,7 @@ namespace quarnvel {
 
 const CleanFileRecord *CleanTreeFingerprint::root() const
 {
-    const auto found = std::ranges::find(records, std::string(), &CleanFileRecord::relativePath);
+    const auto found = std::ranges::find_if(records, [](const CleanFileRecord &record) { return record.path.empty(); });
     return found == records.end() ? nullptr : &*found;
 }
 

@@ -197,7 +197,7 @@ CleanResult<void> CleanRemovalActions::unlinkTree(
 {
     m_reviewed.clear();
     for (const CleanFileRecord &record : item.fingerprint.records)
-        m_reviewed.emplace(record.relativePath, &record);
+        m_reviewed.emplace(record.relativePath(), &record);
     // Children first, without recursion: directories wait on an explicit stack.
     std::vector<OpenDirectory> stack;
     auto top = QV_TRY(removeEntry({parentFd, name, {}}, item, changes));
@@ -273,7 +273,7 @@ CleanResult<std::optional<CleanRemovalActions::OpenDirectory>> CleanRemovalActio
         const std::pair key {reviewed->second->device, reviewed->second->inode};
         if (now.linkCount > 0) {
             CleanFileRecord original = *reviewed->second;
-            original.relativePath.clear();
+            original.path = {};
             if (const auto known = m_ownUnlinks.find(key); known != m_ownUnlinks.end())
                 original = known->second.original;
             m_ownUnlinks[key] = {std::move(original), std::move(now)};

@@ -12,12 +12,12 @@ CleanResult<CleanFileRecord> adjusted(const CleanFileRecord &record, const Clean
     if (found == ownUnlinks.end())
         return record;
     CleanFileRecord bare = record;
-    bare.relativePath.clear();
+    bare.path = {};
     if (bare != found->second.original)
         return std::unexpected(
             CleanEngineError::invalidPlan("Shared inode did not have a consistent reviewed fingerprint."));
     CleanFileRecord expected = found->second.current;
-    expected.relativePath = record.relativePath;
+    expected.path = record.path;
     return expected;
 }
 
@@ -52,7 +52,9 @@ CleanResult<void> CleanRemovalService::revalidate(
     for (const CleanFileRecord &record : reviewed)
         expected.push_back(QV_TRY(adjusted(record, ownUnlinks)));
     CleanFS::sortByRelativePath(walk.records);
-    if (!issues.empty() || walk.records != expected)
+    CleanPathMatch paths;
+    const auto same = [&](const CleanFileRecord &now, const CleanFileRecord &then) { return now.matches(then, paths); };
+    if (!issues.empty() || !std::ranges::equal(walk.records, expected, same))
         return std::unexpected(
             CleanEngineError::invalidPlan("Files changed since scan; scan again: " + item.displayName));
     return {};

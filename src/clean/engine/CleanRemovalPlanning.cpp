@@ -31,16 +31,12 @@ bool acceptedRecord(const CleanFileRecord &record, const std::string &itemPath, 
 {
     const bool typeAccepted = S_ISDIR(record.mode)
         || (S_ISREG(record.mode) && (record.linkCount == 1 || linkedDirectory))
-        || (S_ISLNK(record.mode) && record.linkCount == 1 && !record.relativePath.empty() && linkedDirectory);
+        || (S_ISLNK(record.mode) && record.linkCount == 1 && !record.path.empty() && linkedDirectory);
     if (!typeAccepted)
         return false;
-    if (CleanFS::isBuildDataPath(itemPath) && CleanFS::isPackageSource(record.relativePath))
+    if (CleanFS::isBuildDataPath(itemPath) && CleanFS::isPackageSource(record.relativePath()))
         return false;
-    const auto components = CleanFS::pathComponents(record.relativePath);
-    if (record.relativePath.empty())
-        return true;
-    return !record.relativePath.starts_with('/')
-        && std::ranges::none_of(components, [](const std::string &piece) { return piece == "." || piece == ".."; });
+    return record.path.staysBelow();
 }
 
 HomeLayout trashLayout(const CleanScanConfiguration &configuration)
@@ -142,7 +138,7 @@ bool rootMatches(const CleanScanRoot &root, const CleanItem &item, const std::st
         if (rest.empty() || records.empty())
             return false;
         const CleanFileRecord &record = records.front();
-        if (!record.relativePath.empty() || !S_ISREG(record.mode) || record.logicalBytes <= 0
+        if (!record.path.empty() || !S_ISREG(record.mode) || record.logicalBytes <= 0
             || !CleanNativeLogs::isLogPath(rest))
             return false;
         const auto now = std::chrono::system_clock::now();
@@ -184,7 +180,7 @@ CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std
     bool linkedDirectory = false;
     if (item.emptyInPlace) {
         const auto &records = item.fingerprint.records;
-        const bool plainLog = records.size() == 1 && records[0].relativePath.empty() && S_ISREG(records[0].mode)
+        const bool plainLog = records.size() == 1 && records[0].path.empty() && S_ISREG(records[0].mode)
             && records[0].linkCount == 1 && records[0].ownerUID == ::getuid() && !item.isSimulatorGenerated
             && !item.supplementalKind && item.linkPolicy == CleanLinkPolicy::reject;
         if (!plainLog)

@@ -105,10 +105,13 @@ CleanResult<void> CleanScanRun::expandLogs(const CleanScanRoot &root, const std:
     std::int64_t old = 0;
     std::int64_t recent = 0;
     for (const CleanFileRecord &record : discovery.records) {
-        if (!S_ISREG(record.mode) || record.logicalBytes <= 0 || !CleanNativeLogs::isLogPath(record.relativePath))
+        if (!S_ISREG(record.mode) || record.logicalBytes <= 0)
+            continue;
+        const std::string relativePath = record.relativePath();
+        if (!CleanNativeLogs::isLogPath(relativePath))
             continue;
         const double modified = seconds(record.modificationSeconds, record.modificationNanoseconds);
-        const std::string url = root.url + "/" + record.relativePath;
+        const std::string url = root.url + "/" + relativePath;
         if (now - policy.minimumAge >= modified) {
             if (old < policy.maximumFiles) {
                 ++old;

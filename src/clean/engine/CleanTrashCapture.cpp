@@ -160,12 +160,13 @@ CleanResult<void> CleanRemovalActions::verifyCapture(int parentFd, const std::st
     CleanFS::sortByRelativePath(reviewed);
     CleanFS::sortByRelativePath(walk.records);
     // The rename itself moves the captured object's change time, and nothing else.
-    const auto same = [](CleanFileRecord reviewedRecord, CleanFileRecord walkedRecord) {
-        if (reviewedRecord.relativePath.empty() && walkedRecord.relativePath.empty()) {
+    CleanPathMatch paths;
+    const auto same = [&](const CleanFileRecord &reviewedRecord, CleanFileRecord walkedRecord) {
+        if (reviewedRecord.path.empty() && walkedRecord.path.empty()) {
             walkedRecord.changeSeconds = reviewedRecord.changeSeconds;
             walkedRecord.changeNanoseconds = reviewedRecord.changeNanoseconds;
         }
-        return reviewedRecord == walkedRecord;
+        return reviewedRecord.matches(walkedRecord, paths);
     };
     if (!issues.empty() || !std::ranges::equal(reviewed, walk.records, same))
         return std::unexpected(

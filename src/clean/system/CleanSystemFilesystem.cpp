@@ -240,7 +240,7 @@ CleanSystemResult<CleanSystemSnapshot> CleanSystemFilesystem::inspect(
                 done.error().message(), std::nullopt});
     }
     std::ranges::stable_sort(walk.eligible, [](const CleanFileRecord &a, const CleanFileRecord &b) {
-        return standardCompare(a.relativePath, b.relativePath) < 0;
+        return standardCompare(a.relativePath(), b.relativePath()) < 0;
     });
     snapshot.wholeRootAllocatedBytes = walk.allocated;
     snapshot.wholeRootLogicalBytes = walk.logical;

@@ -35,11 +35,13 @@ std::unexpected<CleanSystemError> failed(const std::string &name, const SysError
 std::vector<CleanFileRecord> removalOrder(std::vector<CleanFileRecord> records)
 {
     std::ranges::stable_sort(records, [](const CleanFileRecord &a, const CleanFileRecord &b) {
-        const std::size_t depthA = CleanFS::pathComponents(a.relativePath).size();
-        const std::size_t depthB = CleanFS::pathComponents(b.relativePath).size();
+        const std::string pathA = a.relativePath();
+        const std::string pathB = b.relativePath();
+        const std::size_t depthA = CleanFS::pathComponents(pathA).size();
+        const std::size_t depthB = CleanFS::pathComponents(pathB).size();
         if (depthA != depthB)
             return depthA > depthB;
-        return standardCompare(a.relativePath, b.relativePath) > 0;
+        return standardCompare(pathA, pathB) > 0;
     });
     return records;
 }
@@ -143,25 +145,26 @@ private:
         if (!heldStat || !rootStat || !heldStat->sameObject(*rootStat))
             return refused("System root was replaced.");
 
-        const std::vector<std::string> components = CleanFS::pathComponents(reviewed.relativePath);
+        const std::string relativePath = reviewed.relativePath();
+        const std::vector<std::string> components = CleanFS::pathComponents(relativePath);
         if (components.empty())
             return refused("Invalid system ancestry.");
         const std::string &name = components.back();
         const std::span<const std::string> chain = std::span(components).first(components.size() - 1);
-        UniqueFd parent = QV_TRY(openChain(m_rootFd.get(), chain, reviewed.relativePath));
-        const auto recheck = [&]() { return recheckPath(*rootStat, parent.get(), chain, reviewed.relativePath); };
+        UniqueFd parent = QV_TRY(openChain(m_rootFd.get(), chain, relativePath));
+        const auto recheck = [&]() { return recheckPath(*rootStat, parent.get(), chain, relativePath); };
         if (auto done = recheck(); !done)
             return std::unexpected(done.error());
 
         const auto stat = sys::statAt(parent.get(), name);
         if (!stat)
             return failed(name, stat.error());
-        const CleanFileRecord current = CleanFileRecord::fromStat(*stat, reviewed.relativePath);
+        const CleanFileRecord current = CleanFileRecord::fromStat(*stat, reviewed.path);
         const std::string key = inodeKey(reviewed);
         CleanFileRecord expected = reviewed;
         if (const auto survivor = m_survivors.find(key); survivor != m_survivors.end()) {
             expected = survivor->second;
-            expected.relativePath = reviewed.relativePath;
+            expected.path = reviewed.path;
         }
 
         if (stat->isDirectory()) {
@@ -191,12 +194,12 @@ private:
         if (!file)
             return failed(name, file.error());
         const auto opened = sys::fstat(file->get());
-        if (!opened || CleanFileRecord::fromStat(*opened, reviewed.relativePath) != current)
+        if (!opened || CleanFileRecord::fromStat(*opened, reviewed.path) != current)
             return refused("System inode changed before unlink.");
         if (auto done = recheck(); !done)
             return std::unexpected(done.error());
         const auto again = sys::statAt(parent.get(), name);
-        if (!again || CleanFileRecord::fromStat(*again, reviewed.relativePath) != current)
+        if (!again || CleanFileRecord::fromStat(*again, reviewed.path) != current)
             return refused("System file changed before unlink.");
         if (auto unlinked = sys::unlinkat(parent.get(), name, 0); !unlinked)
             return failed(name, unlinked.error());

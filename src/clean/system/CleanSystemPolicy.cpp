@@ -105,7 +105,7 @@ const std::array<std::string_view, 22> CleanSystemPolicy::protectedFragments {
 bool CleanSystemPolicy::eligible(
     CleanSystemSourceID source, const CleanFileRecord &record, std::chrono::system_clock::time_point now)
 {
-    const std::string &path = record.relativePath;
+    const std::string path = record.relativePath();
     if (path.empty() || path.find("..") != std::string::npos || holdsLineBreakOrNul(path))
         return false;
     const std::string anchored = "/" + path;
@@ -140,15 +140,16 @@ CleanSystemResult<void> CleanSystemPolicy::validateSnapshot(
         return refused(outside);
     const std::uint32_t owner = configuration.isFixture() ? configuration.uid : 0;
     const std::optional<CleanFileRecord> &root = snapshot.rootRecord;
-    if (root && (!root->relativePath.empty() || !S_ISDIR(root->mode) || root->ownerUID != owner))
+    if (root && (!root->path.empty() || !S_ISDIR(root->mode) || root->ownerUID != owner))
         return refused("System source root identity or ownership is invalid.");
 
     std::set<std::string> paths;
     std::set<std::string> keys;
     std::int64_t total = 0;
     for (const CleanFileRecord &record : snapshot.eligibleRecords) {
-        const bool supported = plainRelativePath(record.relativePath) && paths.insert(record.relativePath).second
-            && root && record.device == root->device && record.mountID == root->mountID && record.logicalBytes >= 0
+        const std::string path = record.relativePath();
+        const bool supported = plainRelativePath(path) && paths.insert(path).second && root
+            && record.device == root->device && record.mountID == root->mountID && record.logicalBytes >= 0
             && record.allocatedBytes >= 0 && record.linkCount != 0 && record.ownerUID && record.groupID
             && eligible(snapshot.source, record, configuration.now);
         if (!supported)

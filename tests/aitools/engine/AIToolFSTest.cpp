@@ -1,7 +1,7 @@
 #include "aitools/engine/AIToolFS.h"
-#include "platform/Sys.h"
 
 #include "AIToolFixture.h"
+#include "platform/Sys.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +18,14 @@ namespace {
 const AIToolError unsafeEntry
     = AIToolError::refused("AI data contains linked, special, nonowned, writable, locked or nested-volume entries.");
 const AIToolError limitReached = AIToolError::refused("AI scan entry/depth limit reached; the complete item is kept.");
-const AIToolError unfitFile = AIToolError::refused("AI metadata is linked, nonowned or exceeds the bounded read limit.");
+const AIToolError unfitFile
+    = AIToolError::refused("AI metadata is linked, nonowned or exceeds the bounded read limit.");
 
 std::vector<std::string> paths(const AIToolSnapshot &snapshot)
 {
     std::vector<std::string> relative;
     for (const CleanFileRecord &record : snapshot.records)
-        relative.push_back(record.relativePath);
+        relative.push_back(record.relativePath());
     return relative;
 }
 
@@ -60,8 +61,8 @@ TEST(AIToolFSTest, RelativeAcceptsOnlyPathsStrictlyInsideHome)
 {
     AIToolFixture fixture;
     const AIToolConfiguration configuration = fixture.configuration();
-    EXPECT_EQ(AIToolFS::relative(fixture / ".codex/cache", configuration),
-        (std::vector<std::string> {".codex", "cache"}));
+    EXPECT_EQ(
+        AIToolFS::relative(fixture / ".codex/cache", configuration), (std::vector<std::string> {".codex", "cache"}));
     const AIToolError escaped = AIToolError::refused("The AI item escaped the configured home.");
     for (const std::string &path : {fixture.home(), fixture.home() + "/", fixture.root(), fixture.home() + "2/x",
              fixture / "a/../b", fixture / "./a", fixture / "a\nb", std::string("relative/path")})
@@ -155,8 +156,8 @@ TEST(AIToolFSTest, SnapshotsRefuseEverythingButPlainOwnedTrees)
             },
             budget(4), limitReached},
         {"another account's tree", files(1), [](AIToolConfiguration &c) { c.uid += 1; }, unsafeEntry},
-        {"a group-writable file",
-            [](const AIToolFixture &fixture) { fixture.writeFile("items/x/f", "data", 0620); }, {}, unsafeEntry},
+        {"a group-writable file", [](const AIToolFixture &fixture) { fixture.writeFile("items/x/f", "data", 0620); },
+            {}, unsafeEntry},
         {"a world-writable folder", [](const AIToolFixture &fixture) { fixture.makeFolder("items/x/d", 0703); }, {},
             unsafeEntry},
         {"a link inside the item, recorded but not followed",
@@ -196,7 +197,7 @@ TEST(AIToolFSTest, SnapshotsRefuseEverythingButPlainOwnedTrees)
             EXPECT_EQ(errorOf(snapshot), *c.expected) << c.what;
         } else {
             ASSERT_TRUE(snapshot.has_value()) << c.what << ": " << snapshot.error().message();
-            EXPECT_EQ(snapshot->records.front().relativePath, "") << c.what;
+            EXPECT_EQ(snapshot->records.front().relativePath(), "") << c.what;
             EXPECT_EQ(snapshot->ancestors.back().path, fixture / "items") << c.what;
         }
     }
@@ -211,7 +212,8 @@ TEST(AIToolFSTest, NamedPipesAreNeverOpened)
     const OpenWatch inner(fixture / "items/x/pipe");
     const OpenWatch item(fixture / "items/pipe");
 
-    EXPECT_EQ(errorOf(AIToolFS::snapshot(fixture / "items/x", fixture.configuration(), AIToolDigest::none)), unsafeEntry);
+    EXPECT_EQ(
+        errorOf(AIToolFS::snapshot(fixture / "items/x", fixture.configuration(), AIToolDigest::none)), unsafeEntry);
     EXPECT_EQ(errorOf(AIToolFS::snapshot(fixture / "items/pipe", fixture.configuration(), AIToolDigest::sha256)),
         unsafeEntry);
     const auto parent = AIToolFS::chain(fixture / "items");
@@ -226,10 +228,14 @@ TEST(AIToolFSTest, RecordsSortByBytesWithTheItemFirst)
     AIToolFixture fixture;
     fixture.writeFile("item/a/b");
     fixture.writeFile("item/a.txt");
-    fixture.writeFile("item/\xff" "raw");
+    fixture.writeFile("item/\xff"
+                      "raw");
     const auto snapshot = AIToolFS::snapshot(fixture / "item", fixture.configuration(), AIToolDigest::none);
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error().message();
-    EXPECT_EQ(paths(*snapshot), (std::vector<std::string> {"", "a", "a.txt", "a/b", "\xff" "raw"}));
+    EXPECT_EQ(paths(*snapshot),
+        (std::vector<std::string> {"", "a", "a.txt", "a/b",
+            "\xff"
+            "raw"}));
     EXPECT_EQ(snapshot->sha256, std::nullopt);
 }
 
@@ -244,7 +250,8 @@ TEST(AIToolFSTest, DigestsEqualSha256sumAndRespectTheLimit)
     AIToolConfiguration configuration = fixture.configuration();
     configuration.maximumMetadataBytes = 1 << 20;
     for (const char *name : {"empty.jsonl", "big.jsonl"}) {
-        const auto snapshot = AIToolFS::snapshot(fixture / (std::string("chats/") + name), configuration, AIToolDigest::sha256);
+        const auto snapshot
+            = AIToolFS::snapshot(fixture / (std::string("chats/") + name), configuration, AIToolDigest::sha256);
         ASSERT_TRUE(snapshot.has_value()) << name << ": " << snapshot.error().message();
         EXPECT_EQ(snapshot->sha256, sha256sum(fixture / (std::string("chats/") + name))) << name;
     }

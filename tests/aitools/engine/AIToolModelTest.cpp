@@ -1,11 +1,10 @@
+#include "AIToolFixture.h"
 #include "aitools/engine/AIToolCodex.h"
 #include "aitools/engine/AIToolConfiguration.h"
 #include "aitools/engine/AIToolEnvironment.h"
 #include "aitools/engine/AIToolPlan.h"
 #include "clean/engine/CleanFS.h"
 #include "platform/HomeLayout.h"
-
-#include "AIToolFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +65,7 @@ TEST(AIToolModelTest, SnapshotRootIsTheRecordWithTheEmptyPath)
 {
     AIToolSnapshot snapshot;
     CleanFileRecord inner;
-    inner.relativePath = "a";
+    inner.path = "a";
     inner.inode = 2;
     CleanFileRecord item;
     item.inode = 1;
@@ -86,7 +85,10 @@ TEST(AIToolModelTest, NamespaceIdentityJoinsHomeUidAndFixtureWithNul)
     AIToolConfiguration live;
     live.home = "/home/ann";
     live.uid = 1000;
-    EXPECT_EQ(live.namespaceIdentity(), std::string("/home/ann\0" "1000\0production", 25));
+    EXPECT_EQ(live.namespaceIdentity(),
+        std::string("/home/ann\0"
+                    "1000\0production",
+            25));
 
     AIToolConfiguration otherUid = live;
     otherUid.uid = 1001;

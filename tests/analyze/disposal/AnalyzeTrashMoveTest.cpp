@@ -1,5 +1,4 @@
 #include "AnalyzeDisposalFixture.h"
-
 #include "analyze/disposal/AnalyzePermanentTrash.h"
 #include "platform/TrashMove.h"
 #include "support/LongNames.h"
@@ -8,8 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +42,7 @@ TEST(AnalyzeTrashMove, MovesOnceWithTheDesktopsListingAndAnnouncesOnlyTheNameItT
     std::ifstream info(home.inHome(".local/share/Trash/info/report.pdf.trashinfo"));
     std::string listing((std::istreambuf_iterator<char>(info)), {});
     EXPECT_NE(listing.find("Path="), std::string::npos);
-    struct stat trashStat {};
+    struct stat trashStat { };
     ASSERT_EQ(::stat(home.trash().c_str(), &trashStat), 0);
     EXPECT_EQ(trashStat.st_mode & 0777, 0700u);
 
@@ -167,22 +166,25 @@ TEST(AnalyzeTrashMove, RefusesAnythingChangedSinceReviewAndMovesNothing)
         std::function<void(const DisposalFixture &)> change;
     };
     const Case cases[] = {
-        {"replaced", [](const DisposalFixture &h) {
-             fs::remove(h.inHome("box/item.txt"));
-             h.write("box/item.txt", "data");
-         }},
+        {"replaced",
+            [](const DisposalFixture &h) {
+                fs::remove(h.inHome("box/item.txt"));
+                h.write("box/item.txt", "data");
+            }},
         {"grown", [](const DisposalFixture &h) { std::ofstream(h.inHome("box/item.txt"), std::ios::app) << "more"; }},
         {"renamed", [](const DisposalFixture &h) { fs::rename(h.inHome("box/item.txt"), h.inHome("box/other.txt")); }},
-        {"parent swapped", [](const DisposalFixture &h) {
-             fs::rename(h.inHome("box"), h.inHome("box-old"));
-             fs::create_directory(h.inHome("box"));
-             fs::create_hard_link(h.inHome("box-old/item.txt"), h.inHome("box/item.txt"));
-         }},
-        {"Trash replaced by a link", [](const DisposalFixture &h) {
-             fs::create_directories(h.inHome("elsewhere"));
-             fs::remove_all(h.trash());
-             fs::create_directory_symlink(h.inHome("elsewhere"), h.trash());
-         }},
+        {"parent swapped",
+            [](const DisposalFixture &h) {
+                fs::rename(h.inHome("box"), h.inHome("box-old"));
+                fs::create_directory(h.inHome("box"));
+                fs::create_hard_link(h.inHome("box-old/item.txt"), h.inHome("box/item.txt"));
+            }},
+        {"Trash replaced by a link",
+            [](const DisposalFixture &h) {
+                fs::create_directories(h.inHome("elsewhere"));
+                fs::remove_all(h.trash());
+                fs::create_directory_symlink(h.inHome("elsewhere"), h.trash());
+            }},
         {"made world-writable", [](const DisposalFixture &h) { ::chmod(h.inHome("box/item.txt").c_str(), 0666); }},
     };
     for (const Case &c : cases) {
@@ -225,7 +227,8 @@ TEST(AnalyzeTrashMove, PutsBackWhateverTookTheNameBeforeTheRename)
             c.replace(home);
             return {};
         };
-        AnalyzeTrashService service(home.configuration, [] { return std::vector<FileUrl> {}; }, std::nullopt, {}, swap);
+        AnalyzeTrashService service(
+            home.configuration, [] { return std::vector<FileUrl> {}; }, std::nullopt, {}, swap);
         const AnalyzeTrashPlan plan = planFor(service, reviewedEntry(home.inHome("box/item.txt")));
         const auto outcome = service.moveToTrash(plan);
         ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
@@ -245,8 +248,9 @@ TEST(AnalyzeTrashMove, RefusesATrashOthersMayRead)
     home.write("a.txt");
     home.folder(".local/share/Trash/files");
     home.folder(".local/share/Trash/info");
-    fs::permissions(home.trash(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-            | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(home.trash(),
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+            | fs::perms::others_exec);
     AnalyzeTrashService service = home.service();
     const auto outcome = service.moveToTrash(planFor(service, reviewedEntry(home.inHome("a.txt"))));
     ASSERT_FALSE(outcome.has_value());
@@ -294,10 +298,11 @@ TEST(AnalyzePermanentTrash, RefusesATrashItemWhoseAncestorsOrTreeChanged)
         std::function<void(const DisposalFixture &)> change;
     };
     const Case cases[] = {
-        {"folder above swapped", [](const DisposalFixture &h) {
-             fs::rename(h.trash() + "/outer", h.trash() + "/outer-old");
-             fs::create_directories(h.trash() + "/outer/old");
-         }},
+        {"folder above swapped",
+            [](const DisposalFixture &h) {
+                fs::rename(h.trash() + "/outer", h.trash() + "/outer-old");
+                fs::create_directories(h.trash() + "/outer/old");
+            }},
         {"file added to the tree", [](const DisposalFixture &h) { h.write(".local/share/Trash/files/outer/old/new"); }},
     };
     for (const Case &c : cases) {
@@ -323,10 +328,10 @@ TEST(AnalyzePermanentTrash, AcceptsOnlyASmallOwnedPlainManifest)
     const AnalyzeEntry entry = reviewedEntry(home.inHome("tree"));
     const CleanFileRecord root = *entry.fingerprint;
     CleanFileRecord file = reviewedEntry(home.inHome("tree/file.txt")).fingerprint.value();
-    file.relativePath = "file.txt";
+    file.path = "file.txt";
     const auto withPath = [&](std::string relative) {
         CleanFileRecord record = file;
-        record.relativePath = std::move(relative);
+        record.path = std::move(relative);
         return record;
     };
     const auto many = [&](std::size_t count) {
@@ -372,8 +377,9 @@ TEST(AnalyzePermanentTrash, AcceptsOnlyASmallOwnedPlainManifest)
         const auto checked = AnalyzePermanentTrash::validateManifest(c.records, entry, home.configuration.uid());
         EXPECT_EQ(checked.has_value(), c.accepted);
         if (!checked) {
-            EXPECT_EQ(checked.error().message(), "Permanent deletion requires a complete owned regular-file/directory "
-                                                 "manifest without shared links or nested volumes.");
+            EXPECT_EQ(checked.error().message(),
+                "Permanent deletion requires a complete owned regular-file/directory "
+                "manifest without shared links or nested volumes.");
         }
     }
 }

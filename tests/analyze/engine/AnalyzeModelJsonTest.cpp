@@ -1,11 +1,11 @@
 #include "analyze/engine/AnalyzeModelJson.h"
+
 #include "foundation/JsonTextWriter.h"
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace quarnvel::test {
 namespace {
@@ -122,7 +122,7 @@ TEST(AnalyzeModelJsonTest, TextEncoderWritesTheTreeEncodersBytes)
     constexpr auto huge = std::numeric_limits<std::int64_t>::max();
     constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
     CleanFileRecord everyField;
-    everyField.relativePath = "dir/caf\xE9";
+    everyField.path = "dir/caf\xE9";
     everyField.device = std::numeric_limits<std::uint64_t>::max();
     everyField.inode = 1;
     everyField.mode = 0100644;
@@ -192,8 +192,8 @@ TEST(AnalyzeModelJsonTest, TextEncoderWritesTheTreeEncodersBytes)
 // Where dump() throws on a text that is not UTF-8, the writer fails; elsewhere it writes dump()'s bytes.
 TEST(AnalyzeModelJsonTest, TextWriterStringsMatchDump)
 {
-    const std::string texts[] = {"", "plain", "\xFF", "ok \xC3", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-        "\xC0\xAF", std::string("nul\0byte", 8), "\xE2\x82\xAC\"\\"};
+    const std::string texts[] = {"", "plain", "\xFF", "ok \xC3", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\xAF",
+        std::string("nul\0byte", 8), "\xE2\x82\xAC\"\\"};
     for (const std::string &text : texts) {
         JsonTextWriter writer;
         writer.value(text);

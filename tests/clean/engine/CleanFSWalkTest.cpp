@@ -29,11 +29,10 @@ WalkOutcome walk(const test::TemporaryFolder &root, const std::string &name, std
     ::lstat((root / name).c_str(), &info);
     WalkOutcome outcome;
     const CleanWalkRequest request {parent.get(), name, root / name, info.st_dev, std::nullopt, limit, links};
-    const CleanWalkProgress progress
-        = [&](const std::string &, std::int64_t visited) {
-              outcome.reports.push_back(visited);
-              outcome.mostOpen = std::max(outcome.mostOpen, test::DeepTree::openDescriptors());
-          };
+    const CleanWalkProgress progress = [&](const std::string &, std::int64_t visited) {
+        outcome.reports.push_back(visited);
+        outcome.mostOpen = std::max(outcome.mostOpen, test::DeepTree::openDescriptors());
+    };
     outcome.result = CleanFS::walk(request, outcome.state, outcome.issues, progress, stop);
     return outcome;
 }
@@ -42,7 +41,7 @@ std::vector<std::string> paths(const CleanWalkState &state)
 {
     std::vector<std::string> result;
     for (const CleanFileRecord &record : state.records)
-        result.push_back(record.relativePath);
+        result.push_back(record.relativePath());
     return result;
 }
 

@@ -132,7 +132,7 @@ TEST(CleanFileRecord, ConversionSaturatesOutOfRangeValues)
 CleanFileRecord sample()
 {
     CleanFileRecord record;
-    record.relativePath = "Library/Caches/a";
+    record.path = "Library/Caches/a";
     record.device = 0xFFFF'FFFF'FFFF'FFFFull;
     record.inode = 42;
     record.mode = S_IFREG | 0644;
@@ -163,8 +163,8 @@ TEST(CleanFileRecord, EqualityHasNoTolerance)
         {"groupID", [](auto &r) { r.groupID = 21; }},
         {"mountID", [](auto &r) { r.mountID = 78; }},
         {"mountID absent", [](auto &r) { r.mountID.reset(); }},
-        {"relativePath", [](auto &r) { r.relativePath = "Library/Caches/A"; }},
-        {"relativePath decomposed", [](auto &r) { r.relativePath = "e\xCC\x81"; }},
+        {"relativePath", [](auto &r) { r.path = "Library/Caches/A"; }},
+        {"relativePath decomposed", [](auto &r) { r.path = "e\xCC\x81"; }},
     };
     for (const Case &c : cases) {
         CleanFileRecord changed = base;
@@ -228,7 +228,7 @@ TEST(CleanFileRecord, MalformedJsonIsRefused)
 TEST(CleanFileRecord, NonUtf8NameTravelsAsExactBytesBesideItsText)
 {
     CleanFileRecord record = sample();
-    record.relativePath = "Caches/\xFF\xFE";
+    record.path = "Caches/\xFF\xFE";
     const nlohmann::json object = record.toJson();
     EXPECT_NO_THROW((void)object.dump());
     EXPECT_EQ(object.at("relativePath"), "Caches/\uFFFD\uFFFD");

@@ -58,7 +58,7 @@ std::vector<std::string> paths(const CleanNativeLogs::Discovery &discovery)
 {
     std::vector<std::string> result;
     for (const auto &record : discovery.records)
-        result.push_back(record.relativePath);
+        result.push_back(record.relativePath());
     std::sort(result.begin(), result.end());
     return result;
 }

@@ -174,7 +174,7 @@ TEST_F(CleanRemovalPlanTest, ManifestRulesForLinksAndPackageSources)
             },
             false},
         {"socket", [](CleanItem &i) { i.fingerprint.records.back().mode = S_IFSOCK | 0600; }, false},
-        {"dot-dot in a path", [](CleanItem &i) { i.fingerprint.records.back().relativePath = "../tile"; }, false},
+        {"dot-dot in a path", [](CleanItem &i) { i.fingerprint.records.back().path = "../tile"; }, false},
     };
     for (const Case &c : cases) {
         CleanScanResult changed = result;
@@ -207,11 +207,11 @@ TEST_F(CleanRemovalPlanTest, BuildDataKeepsItsPackageSources)
 
     CleanScanResult changed = scanned;
     CleanItem &item = *std::ranges::find(changed.items, build, &CleanItem::id);
-    item.fingerprint.records.back().relativePath = "Products/SourcePackages/x";
+    item.fingerprint.records.back().path = "Products/SourcePackages/x";
     auto refused = CleanRemovalService(configuration).makePlan(changed, {build});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Unsupported links or file types in removal manifest.");
-    item.fingerprint.records.back().relativePath = "Products/Package.resolved";
+    item.fingerprint.records.back().path = "Products/Package.resolved";
     EXPECT_FALSE(CleanRemovalService(configuration).makePlan(changed, {build}));
 }
 

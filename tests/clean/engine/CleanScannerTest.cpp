@@ -48,7 +48,7 @@ TEST_F(CleanScannerTest, GenericCachesOfferOwnChildrenAndTheDeepestLocationWins)
     EXPECT_EQ(chrome->displayName, "Chrome Caches");
     EXPECT_EQ(chrome->fileCount, 1);
     EXPECT_EQ(chrome->fingerprint.records.size(), 2u);
-    EXPECT_EQ(chrome->fingerprint.records.front().relativePath, "");
+    EXPECT_EQ(chrome->fingerprint.records.front().relativePath(), "");
     EXPECT_TRUE(chrome->allowsRemoval);
     EXPECT_EQ(chrome->reportedBytes, chrome->fingerprint.records.back().allocatedBytes) << "files only";
     const CleanItem *child = at(result, "Library/Caches/com.example.app");
@@ -86,7 +86,7 @@ TEST_F(CleanScannerTest, LinksAndOddEntriesBlockAnItemUnlessTheSourceTakesLinks)
     EXPECT_TRUE(geo->allowsRemoval);
     EXPECT_EQ(geo->linkPolicy, CleanLinkPolicy::unlinkEntries);
     ASSERT_EQ(geo->fingerprint.records.size(), 3u);
-    EXPECT_EQ(geo->fingerprint.records[1].relativePath, "alias");
+    EXPECT_EQ(geo->fingerprint.records[1].relativePath(), "alias");
     EXPECT_TRUE(S_ISLNK(geo->fingerprint.records[1].mode));
     EXPECT_EQ(at(result, "Library/Caches/pip"), nullptr);
 }

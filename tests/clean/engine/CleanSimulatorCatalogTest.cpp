@@ -120,7 +120,7 @@ TEST_F(SimulatorFixture, FindsShutDownDevicesAndRefusesTheRest)
     EXPECT_EQ(caches.kind, CleanSimulatorCatalog::Kind::simulatorCaches);
     EXPECT_EQ(caches.devicePlistURL, devicePath(phone) + "/device.plist");
     EXPECT_EQ(caches.deviceIdentity.uuid, phone);
-    EXPECT_EQ(caches.deviceIdentity.plist.relativePath, "device.plist");
+    EXPECT_EQ(caches.deviceIdentity.plist.relativePath(), "device.plist");
     EXPECT_EQ(caches.root().displayName, "iPhone 15 · iOS 17.2 · Caches");
     EXPECT_TRUE(caches.root().isSimulatorGenerated);
     EXPECT_EQ(caches.root().linkPolicy, CleanLinkPolicy::unlinkEntries);

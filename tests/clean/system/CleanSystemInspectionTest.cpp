@@ -16,7 +16,7 @@ std::vector<std::string> paths(const CleanSystemSnapshot &snapshot)
 {
     std::vector<std::string> result;
     for (const CleanFileRecord &record : snapshot.eligibleRecords)
-        result.push_back(record.relativePath);
+        result.push_back(record.relativePath());
     return result;
 }
 

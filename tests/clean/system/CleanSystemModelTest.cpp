@@ -32,7 +32,7 @@ CleanItem itemFor(const std::string &id, const std::string &url, CleanCategory c
 CleanFileRecord record(std::string path, std::uint64_t inode, std::int64_t allocated)
 {
     CleanFileRecord value;
-    value.relativePath = std::move(path);
+    value.path = std::move(path);
     value.device = hugeDevice;
     value.inode = inode;
     value.mode = S_IFREG | 0640;

@@ -17,9 +17,9 @@ constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 CleanFileRecord file(std::string path, std::int64_t age = 30 * 86'400, std::uint32_t type = S_IFREG)
 {
     CleanFileRecord record;
-    record.relativePath = std::move(path);
+    record.path = std::move(path);
     record.device = 7;
-    record.inode = 100 + record.relativePath.size();
+    record.inode = 100 + record.relativePath().size();
     record.mode = type | 0640;
     record.linkCount = 1;
     record.allocatedBytes = 4096;
@@ -131,11 +131,11 @@ TEST(CleanSystemPolicy, SnapshotsOutsideTheCatalogueOrWithUnsupportedEntriesAreR
         {"no root record", changed([](auto &s) { s.rootRecord.reset(); }), unsupported},
         {"root owned by a user", changed([](auto &s) { s.rootRecord->ownerUID = 1000; }), rootIdentity},
         {"root is a file", changed([](auto &s) { s.rootRecord->mode = S_IFREG | 0755; }), rootIdentity},
-        {"root with a path", changed([](auto &s) { s.rootRecord->relativePath = "x"; }), rootIdentity},
-        {"doubled slash", withRecord([](auto &r) { r.relativePath = "b//c.log"; }), unsupported},
-        {"leading slash", withRecord([](auto &r) { r.relativePath = "/c.log"; }), unsupported},
-        {"dot component", withRecord([](auto &r) { r.relativePath = "b/./c.log"; }), unsupported},
-        {"same path twice", withRecord([](auto &r) { r.relativePath = "a.log"; }), unsupported},
+        {"root with a path", changed([](auto &s) { s.rootRecord->path = "x"; }), rootIdentity},
+        {"doubled slash", withRecord([](auto &r) { r.path = "b//c.log"; }), unsupported},
+        {"leading slash", withRecord([](auto &r) { r.path = "/c.log"; }), unsupported},
+        {"dot component", withRecord([](auto &r) { r.path = "b/./c.log"; }), unsupported},
+        {"same path twice", withRecord([](auto &r) { r.path = "a.log"; }), unsupported},
         {"another device", withRecord([](auto &r) { r.device = 8; }), unsupported},
         {"another mount", withRecord([](auto &r) { r.mountID = 31; }), unsupported},
         {"no links", withRecord([](auto &r) { r.linkCount = 0; }), unsupported},

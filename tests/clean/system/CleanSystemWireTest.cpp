@@ -18,7 +18,7 @@ CleanSystemSnapshot snapshotOf(Source source, std::string root, std::size_t reco
     snapshot.wholeRootSizeIsComplete = true;
     for (std::size_t i = 0; i < records; ++i) {
         CleanFileRecord record;
-        record.relativePath = "old-" + std::to_string(i) + ".log";
+        record.path = "old-" + std::to_string(i) + ".log";
         record.inode = 100 + i;
         record.mode = S_IFREG | 0640;
         record.linkCount = 1;
@@ -40,7 +40,7 @@ std::string header(std::size_t length)
 TEST(CleanSystemWire, RequestsAndResponsesRoundTripAsSortedCompactFrames)
 {
     CleanSystemSnapshot reviewed = snapshotOf(Source::systemLogs, "/var/log", 2);
-    reviewed.eligibleRecords[1].relativePath = std::string("raw-\xff\xfe.log");
+    reviewed.eligibleRecords[1].path = std::string("raw-\xff\xfe.log");
     const Request request = removal(Source::systemLogs, reviewed);
     const auto frame = encode(request);
     ASSERT_TRUE(frame);
@@ -171,8 +171,7 @@ TEST(CleanSystemWire, ValidateAdmitsOnlyFixedReviewedRemovals)
         {"remove without manifest", removal(Source::systemLogs, std::nullopt), fixedSentence},
         {"other source", removal(Source::systemLogs, snapshotOf(Source::unifiedLogs, "/var/log")), fixedSentence},
         {"other root text", removal(Source::systemLogs, snapshotOf(Source::systemLogs, "/var/log/")), fixedSentence},
-        {"fixture root", removal(Source::systemLogs, snapshotOf(Source::systemLogs, "/tmp/f/var/log")),
-            fixedSentence},
+        {"fixture root", removal(Source::systemLogs, snapshotOf(Source::systemLogs, "/tmp/f/var/log")), fixedSentence},
         {"200,000 records", removal(Source::systemLogs, snapshotOf(Source::systemLogs, "/var/log", 200'000)),
             std::nullopt},
         {"200,001 records", removal(Source::systemLogs, tooMany), fixedSentence},

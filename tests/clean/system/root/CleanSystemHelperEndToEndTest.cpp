@@ -104,7 +104,7 @@ TEST(CleanSystemHelperEndToEnd, InstalledHelperServesOneAccountThroughSudoUntilR
     const CleanSystemWire::Response logs = exchange(Operation::inspect, Source::systemLogs);
     ASSERT_TRUE(logs.snapshot) << logs.error.value_or("");
     ASSERT_EQ(logs.snapshot->eligibleRecords.size(), 1u);
-    EXPECT_EQ(logs.snapshot->eligibleRecords[0].relativePath, "old.log");
+    EXPECT_EQ(logs.snapshot->eligibleRecords[0].relativePath(), "old.log");
     const CleanSystemWire::Response removed = exchange(Operation::remove, Source::systemLogs, logs.snapshot);
     ASSERT_TRUE(removed.receipt) << removed.error.value_or("");
     EXPECT_EQ(removed.receipt->removedEntries, 1);
@@ -115,7 +115,7 @@ TEST(CleanSystemHelperEndToEnd, InstalledHelperServesOneAccountThroughSudoUntilR
     ASSERT_TRUE(erased.receipt) << erased.error.value_or("");
     EXPECT_EQ(folder.readFile("erased"), "--rotate --vacuum-time=1s\n");
 
-    struct stat info {};
+    struct stat info { };
     EXPECT_NE(::lstat((folder / "log/old.log").c_str(), &info), 0);
     for (const char *kept : {"log/fresh.log", "log/notes.txt", "log/journal/system.journal"})
         EXPECT_EQ(::lstat((folder / kept).c_str(), &info), 0) << kept;

@@ -91,7 +91,7 @@ TEST(CleanSystemMounts, TheRootTransportCleansTheProductionFoldersOnlyWhenTheyAr
     ASSERT_TRUE(snapshot) << snapshot.error().message();
     ASSERT_TRUE(snapshot->issues.empty()) << snapshot->issues.front().message;
     ASSERT_EQ(snapshot->eligibleRecords.size(), 1u);
-    EXPECT_EQ(snapshot->eligibleRecords[0].relativePath, "old.log");
+    EXPECT_EQ(snapshot->eligibleRecords[0].relativePath(), "old.log");
 
     ASSERT_EQ(::chmod("/var/log", 0775), 0);
     auto shared = transport->inspect(Source::systemLogs, {});

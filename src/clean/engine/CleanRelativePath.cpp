@@ -1,0 +1,174 @@
+#include "clean/engine/CleanRelativePath.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace quarnvel {
+
+namespace {
+
+bool isDotName(const std::string &name)
+{
+    return name == "." || name == "..";
+}
+
+} // namespace
+
+CleanPathNode::CleanPathNode(std::shared_ptr<CleanPathNode> parent, std::string name)
+    : m_parent(std::move(parent))
+    , m_name(std::move(name))
+{
+    if (m_parent) {
+        m_depth = m_parent->m_depth + 1;
+        m_length = m_parent->m_length + 1 + m_name.size();
+        m_staysBelow = m_parent->m_staysBelow && !isDotName(m_name);
+    } else {
+        m_length = m_name.size();
+        m_staysBelow = !m_name.empty() && !isDotName(m_name); // an empty first component is a leading "/"
+    }
+}
+
+CleanPathNode::~CleanPathNode()
+{
+    // Each folder let go of here would otherwise end its own parent in a nested call: a deep
+    // chain would take a stack frame per level.
+    std::shared_ptr<CleanPathNode> next = std::move(m_parent);
+    while (next && next.use_count() == 1)
+        next = std::move(next->m_parent);
+}
+
+CleanRelativePath::CleanRelativePath(std::string text)
+    : m_name(std::move(text))
+{
+}
+
+CleanRelativePath::CleanRelativePath(std::shared_ptr<CleanPathNode> folder, std::string name)
+    : m_folder(std::move(folder))
+    , m_name(std::move(name))
+{
+}
+
+std::size_t CleanRelativePath::length() const
+{
+    return m_folder ? m_folder->length() + 1 + m_name.size() : m_name.size();
+}
+
+std::string CleanRelativePath::textBelow(const CleanPathNode *common) const
+{
+    const std::size_t skipped = common ? common->length() + 1 : 0;
+    std::string text(length() - skipped, '\0');
+    std::size_t end = text.size();
+    const auto put = [&](const std::string &piece) {
+        end -= piece.size();
+        std::memcpy(text.data() + end, piece.data(), piece.size());
+    };
+    put(m_name);
+    for (const CleanPathNode *node = m_folder.get(); node != common; node = node->parent()) {
+        text[--end] = '/';
+        put(node->name());
+    }
+    return text;
+}
+
+std::string CleanRelativePath::text() const
+{
+    return textBelow(nullptr);
+}
+
+bool CleanRelativePath::staysBelow() const
+{
+    if (m_folder)
+        return m_folder->staysBelow() && !isDotName(m_name);
+    if (m_name.starts_with('/'))
+        return false;
+    for (std::size_t start = 0; start <= m_name.size();) {
+        const std::size_t slash = std::min(m_name.find('/', start), m_name.size());
+        if (isDotName(m_name.substr(start, slash - start)))
+            return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
+std::shared_ptr<CleanPathNode> CleanRelativePath::asFolder() const
+{
+    if (empty())
+        return nullptr;
+    if (m_folder)
+        return std::make_shared<CleanPathNode>(m_folder, m_name);
+    // A path made from text: a node for each of its components.
+    std::shared_ptr<CleanPathNode> node;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = m_name.find('/', start);
+        node = std::make_shared<CleanPathNode>(std::move(node), m_name.substr(start, slash - start));
+        if (slash == std::string::npos)
+            return node;
+        start = slash + 1;
+    }
+}
+
+bool CleanRelativePath::same(const CleanRelativePath &a, const CleanRelativePath &b, Proven *proven)
+{
+    if (a.m_folder == b.m_folder)
+        return a.m_name == b.m_name;
+    if (a.length() != b.length())
+        return false;
+    if (!a.m_folder || !b.m_folder)
+        return a.text() == b.text(); // a text held whole against a walked one
+    if (a.m_name != b.m_name)
+        return false;
+    // Each folder holds one component: equal texts have equal names level by level.
+    std::vector<std::pair<const CleanPathNode *, const CleanPathNode *>> climbed;
+    const CleanPathNode *x = a.m_folder.get();
+    const CleanPathNode *y = b.m_folder.get();
+    while (x != y) {
+        if (proven) {
+            if (const auto found = proven->find(x); found != proven->end() && found->second == y)
+                break;
+            climbed.emplace_back(x, y);
+        }
+        if (!x || !y || x->depth() != y->depth() || x->name() != y->name())
+            return false;
+        x = x->parent();
+        y = y->parent();
+    }
+    if (proven)
+        proven->insert(climbed.begin(), climbed.end());
+    return true;
+}
+
+bool operator==(const CleanRelativePath &a, const CleanRelativePath &b)
+{
+    return CleanRelativePath::same(a, b, nullptr);
+}
+
+bool operator<(const CleanRelativePath &a, const CleanRelativePath &b)
+{
+    if (a.m_folder == b.m_folder)
+        return a.m_name < b.m_name;
+    // Both texts begin with the path of the deepest folder they share; what follows decides.
+    const CleanPathNode *x = a.m_folder.get();
+    const CleanPathNode *y = b.m_folder.get();
+    for (std::size_t dx = x ? x->depth() : 0, dy = y ? y->depth() : 0; dx != dy;) {
+        if (dx > dy) {
+            x = x->parent();
+            --dx;
+        } else {
+            y = y->parent();
+            --dy;
+        }
+    }
+    while (x != y) {
+        x = x->parent();
+        y = y->parent();
+    }
+    return a.textBelow(x) < b.textBelow(x);
+}
+
+bool CleanPathMatch::same(const CleanRelativePath &a, const CleanRelativePath &b)
+{
+    return CleanRelativePath::same(a, b, &m_proven);
+}
+
+} // namespace quarnvel
