@@ -72,7 +72,7 @@ TEST(DesktopToolsHelperPlan, RefusesAnInvalidContextBeforeAnythingRuns)
     };
     for (const Case &c : cases) {
         const auto command = DesktopToolsHelperPlan::installer(
-            fixture.root.layout, c.source, c.digest, c.uid, c.username, DesktopToolsHelperPlan::WirelessCheck::skip);
+            fixture.root.layout, c.source, c.digest, c.uid, c.username);
         ASSERT_FALSE(command) << c.name;
         EXPECT_EQ(command.error(), DesktopToolsError::refused("The helper installation context is invalid.")) << c.name;
     }
