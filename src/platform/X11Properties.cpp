@@ -91,9 +91,8 @@ std::vector<xcb_window_t> x11ClientWindows(xcb_connection_t *connection, xcb_win
         = x11Values(connection, root, x11Atom(connection, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 65536);
     if (!windows.empty())
         return windows;
-    const auto filtered = [&](std::vector<xcb_window_t> list) {
-        return which == X11Windows::shown ? shownOf(connection, list) : list;
-    };
+    const auto filtered
+        = [&](std::vector<xcb_window_t> list) { return which == X11Windows::shown ? shownOf(connection, list) : list; };
     for (const xcb_window_t top : filtered(children(connection, root))) {
         windows.push_back(top);
         for (const xcb_window_t inner : filtered(children(connection, top)))

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <xcb/xcb.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace quarnvel {
 

@@ -3,11 +3,10 @@
 #include "platform/X11Connection.h"
 #include "platform/X11Properties.h"
 
-#include <xcb/res.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <xcb/res.h>
 
 namespace quarnvel {
 
@@ -23,8 +22,9 @@ std::optional<pid_t> clientPID(xcb_connection_t *connection, xcb_window_t window
     if (!reply)
         return std::nullopt;
     for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
-        xcb_res_client_id_value_next(&ids)) {
-        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 && ids.data->length == 4)
+         xcb_res_client_id_value_next(&ids)) {
+        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0
+            && xcb_res_client_id_value_value_length(ids.data) == 1)
             return static_cast<pid_t>(*xcb_res_client_id_value_value(ids.data));
     }
     return std::nullopt;

@@ -245,7 +245,11 @@ TEST(DesktopToolsView, InstallIsOfferedOnlyWhereAControlCanWork)
         {"Wi-Fi without iw", [](auto &s) { s.system.iw = false; }, false, noIw, false, false},
         {"Wi-Fi with iw", [](auto &s) { s.system.wireless = s.system.iw = true; }, true, {}, false, false},
         {"a charge limit", [](auto &s) { s.capabilities->chargingControlAvailable = true; }, true, {}, false, false},
-        {"a fan", [](auto &s) { s.capabilities->fans = {{0, 1200, 5000, 2400}}; }, true, {}, false, false},
+        {"a fan",
+            [](auto &s) {
+                s.capabilities->fans = {{0, 1200, 5000, 2400}};
+            },
+            true, {}, false, false},
         {"hardware not yet known", [](auto &s) { s.capabilities.reset(); }, true, {}, false, false},
         {"hardware closed to the account",
             [](auto &s) {

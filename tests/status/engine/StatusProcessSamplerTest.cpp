@@ -1,8 +1,7 @@
 #include "status/engine/StatusProcessSampler.h"
 
-#include "status/engine/StatusProcessActions.h"
-
 #include "status/engine/StatusAppScope.h"
+#include "status/engine/StatusProcessActions.h"
 #include "support/ProcessFixture.h"
 
 #include <gtest/gtest.h>
@@ -262,8 +261,8 @@ TEST(StatusProcessSampler, ApplicationScopesFormOneGroup)
     for (const auto &process : {main, helper, later, outside, system})
         fixture.put(process);
 
-    const std::vector<StatusRunningApp> apps {
-        {500, "Maps", "org.gnome.Maps", std::nullopt, "org.gnome.Maps"}, {500, "Second", std::nullopt, std::nullopt, {}}};
+    const std::vector<StatusRunningApp> apps {{500, "Maps", "org.gnome.Maps", std::nullopt, "org.gnome.Maps"},
+        {500, "Second", std::nullopt, std::nullopt, {}}};
     const auto sample = fixture.sampler.sample(apps, second, {});
     EXPECT_EQ(sample.groups.size(), 3u);
     const StatusProcessGroup *maps = groupLedBy(sample, 500);

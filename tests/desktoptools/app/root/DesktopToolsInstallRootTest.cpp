@@ -119,9 +119,8 @@ struct SystemFolders {
     {
         CleanSystemHelperLayout admin = CleanSystemHelperLayout::production();
         admin.prompt = folder / "prompt";
-        const auto installer
-            = DesktopToolsHelperPlan::installer(admin, folder / "quarnvel", sha256Hex(folder.readFile("quarnvel")),
-                account.pw_uid, account.pw_name);
+        const auto installer = DesktopToolsHelperPlan::installer(
+            admin, folder / "quarnvel", sha256Hex(folder.readFile("quarnvel")), account.pw_uid, account.pw_name);
         if (!installer)
             return AdministratorInstaller::Answer::Kind::failed;
         const auto answer = AdministratorInstaller::prompt(
