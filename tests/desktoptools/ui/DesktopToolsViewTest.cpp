@@ -281,8 +281,9 @@ TEST(DesktopToolsView, InstallIsOfferedOnlyWhereAControlCanWork)
         f.tools.show(state);
         EXPECT_EQ(f.shows("qv-tools-helper-install"), c.install);
         EXPECT_EQ(f.shows("qv-tools-helper-unavailable"), !c.unavailable.isEmpty());
-        if (!c.unavailable.isEmpty())
+        if (!c.unavailable.isEmpty()) {
             EXPECT_EQ(f.find<QLabel>("qv-tools-helper-unavailable")->text(), c.unavailable);
+        }
         EXPECT_EQ(f.shows("qv-tools-helper-update"), c.update);
         EXPECT_EQ(f.shows("qv-tools-outdated"), c.update);
         EXPECT_EQ(f.shows("qv-tools-helper-remove"), state.helperInstalled);
