@@ -242,7 +242,12 @@ TEST(DesktopToolsView, InstallIsOfferedOnlyWhereAControlCanWork)
     };
     const Case cases[] = {
         {"nothing to control", [](auto &) {}, false, nothing, false, false},
-        {"Wi-Fi without iw", [](auto &s) { s.system.iw = false; }, false, noIw, false, false},
+        {"Wi-Fi without iw",
+            [](auto &s) {
+                s.system.wireless = true;
+                s.system.iw = false;
+            },
+            false, noIw, false, false},
         {"Wi-Fi with iw", [](auto &s) { s.system.wireless = s.system.iw = true; }, true, {}, false, false},
         {"a charge limit", [](auto &s) { s.capabilities->chargingControlAvailable = true; }, true, {}, false, false},
         {"a fan",
