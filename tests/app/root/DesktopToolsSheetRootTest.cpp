@@ -88,11 +88,13 @@ TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
 
         // Install is offered only where systemd runs the system; elsewhere the sheet says why.
         auto *install = sheet->findChild<QPushButton *>("qv-tools-helper-install");
-        QLabel *unavailable = test::only<QLabel>(*sheet, "qv-tools-helper-unavailable");
+        auto *unavailable = sheet->findChild<QLabel *>("qv-tools-helper-unavailable");
         ASSERT_TRUE(install && unavailable);
         EXPECT_EQ(install->isVisible(), systemdRuns);
         EXPECT_EQ(unavailable->isVisible(), !systemdRuns);
         if (!systemdRuns) {
+            EXPECT_EQ(unavailable->text(), "Fan, battery and Wi-Fi controls need systemd, which isn't running on this "
+                                           "computer. Keeping only the screen on works without it.");
             test::saveScreenshot(*sheet, "fan-battery-sheet-production-without-systemd");
             continue;
         }

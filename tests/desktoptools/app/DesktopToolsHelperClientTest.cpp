@@ -336,8 +336,10 @@ TEST(DesktopToolsHelperClient, TheRuleAdmitsOnlyThisAccountsInstallerLineOfThePr
     fs::copy_file("/bin/true", fixture.folder / "run/QuarnvelHelperStage/helper");
     const auto setup = fixture.setup();
     const std::string digest = *CleanSystemFileTrust::digest(fixture.folder / "run/QuarnvelHelperStage/helper");
-    const auto line = *DesktopToolsHelperPlan::installer(
+    const auto planned = DesktopToolsHelperPlan::installer(
         setup.admin, setup.stagingFolder + "/helper", digest, setup.realUser, setup.accountName);
+    ASSERT_TRUE(planned) << planned.error().sentence;
+    const OptimizeCommand &line = *planned;
     const DesktopToolsHelperClient client(setup);
     EXPECT_TRUE(client.isInstaller(line));
     auto longer = line;
