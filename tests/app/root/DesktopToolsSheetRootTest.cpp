@@ -93,8 +93,9 @@ TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
         EXPECT_EQ(install->isVisible(), systemdRuns);
         EXPECT_EQ(unavailable->isVisible(), !systemdRuns);
         if (!systemdRuns) {
-            EXPECT_EQ(unavailable->text(), "Fan, battery and Wi-Fi controls need systemd, which isn't running on this "
-                                           "computer. Keeping only the screen on works without it.");
+            EXPECT_EQ(unavailable->text(),
+                "Fan, battery and Wi-Fi controls need systemd, which isn't running on this "
+                "computer. Keeping only the screen on works without it.");
             test::saveScreenshot(*sheet, "fan-battery-sheet-production-without-systemd");
             continue;
         }
