@@ -30,8 +30,8 @@ QAction *menuAction(QMenuBar &bar, const QString &menu, const QString &item)
 }
 
 // The window's Fan & Battery sheet over the production controller, on a machine root with a
-// kernel tree of two fans software may drive and a battery with a charge threshold, with and
-// without systemd running there.
+// kernel tree of two fans software may drive, a battery with a charge threshold and Wi-Fi with
+// iw, with and without systemd running there.
 TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
 {
     // An ordinary account's Install would ask for its password.
@@ -54,6 +54,10 @@ TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
         tree.set(battery, "capacity", "73\n");
         tree.set(battery, "status", "Discharging\n");
         tree.set(battery, "charge_control_end_threshold", "100\n", 0644);
+        const std::string wireless = tree.addNet("wlp2s0", "pci0000:00/0000:00:1c.0/0000:02:00.0");
+        machine.makeFolder(wireless + "/wireless");
+        tree.set(wireless, "uevent", "DEVTYPE=wlan\nINTERFACE=wlp2s0\nIFINDEX=3\n");
+        machine.writeFile("usr/sbin/iw", "", 0755);
         if (systemdRuns)
             machine.makeFolder("run/systemd/system");
 
