@@ -64,7 +64,7 @@ kind=$5
 case $kind in
   clean) [ "$#" = 9 ] || exit 64 ;;
   maintenance) [ "$#" = 8 ] || exit 64 ;;
-  desktop) [ "$#" = 13 ] || exit 64 ;;
+  desktop) [ "$#" = 12 ] || exit 64 ;;
   *) exit 64 ;;
 esac
 [ "$(/usr/bin/id -u)" = "${owner%%:*}" ] || exit 77
@@ -72,14 +72,9 @@ esac
 
 constexpr std::string_view installerTail = R"script(if [ "$kind" = desktop ]; then
   # What the desktop helper needs is there before anything is written: its guardian is a
-  # service of systemd, which runs where it made this folder, and Wi-Fi Low Latency ($13 = 1)
-  # runs iw.
+  # service of systemd, which runs where it made this folder.
   if [ ! -d "$anchor/run/systemd/system" ]; then
     /usr/bin/printf '%s\n' '__QUARNVEL_DESKTOP_NEEDS__ systemd'
-    exit 78
-  fi
-  if [ "${13}" = 1 ] && [ ! -x /usr/sbin/iw ]; then
-    /usr/bin/printf '%s\n' '__QUARNVEL_DESKTOP_NEEDS__ iw'
     exit 78
   fi
   # The folders this installation makes, the last made first, for a failure to remove.

@@ -4,7 +4,6 @@
 #include "clean/system/AdministratorInstaller.h"
 #include "clean/system/CleanSystemFileTrust.h"
 #include "desktoptools/app/DesktopToolsHelperPlan.h"
-#include "desktoptools/helper/DesktopAWDLInterface.h"
 #include "desktoptools/helper/DesktopToolsCallerVerification.h"
 #include "desktoptools/helper/DesktopToolsCommandPolicy.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
@@ -125,7 +124,6 @@ DesktopToolsHelperClient DesktopToolsHelperClient::production(std::shared_ptr<co
         .realUser = ::getuid(),
         .effectiveUser = ::geteuid(),
         .accountName = accountName(::getuid()),
-        .sysfsRoot = systemRoot + DesktopToolsLayout::production().sysfsRoot,
     });
 }
 
@@ -221,11 +219,8 @@ DesktopToolsResult<void> DesktopToolsHelperClient::install(std::stop_token stop)
     if (auto staged = stage(m_setup.stagingFolder, stagedExecutable(), bytes); !staged)
         return std::unexpected(staged.error());
     bytes = {};
-    const auto wireless = DesktopAWDLInterface::wirelessInterfaceIn(m_setup.sysfsRoot)
-        ? DesktopToolsHelperPlan::WirelessCheck::require
-        : DesktopToolsHelperPlan::WirelessCheck::skip;
     auto installer = DesktopToolsHelperPlan::installer(
-        m_setup.admin, stagedExecutable(), source, m_setup.realUser, m_setup.accountName, wireless);
+        m_setup.admin, stagedExecutable(), source, m_setup.realUser, m_setup.accountName);
     if (!installer)
         return std::unexpected(installer.error());
     // A stop ends the prompt; a root shell already past it finishes, and the next look at the
@@ -249,15 +244,11 @@ bool DesktopToolsHelperClient::isInstaller(const OptimizeCommand &command) const
 {
     // The digest is the one value the rule cannot know beforehand; every other one is fixed.
     constexpr std::size_t digestPosition = 10;
-    using DesktopToolsHelperPlan::wirelessPosition;
-    if (command.executable != m_setup.admin.prompt || command.arguments.size() <= wirelessPosition
+    if (command.executable != m_setup.admin.prompt || command.arguments.size() <= digestPosition
         || m_setup.accountName.empty() || m_setup.stagingFolder.empty())
         return false;
-    // Whether a Wi-Fi interface is there may change between the line and this look.
-    const auto wireless = command.arguments[wirelessPosition] == "1" ? DesktopToolsHelperPlan::WirelessCheck::require
-                                                                     : DesktopToolsHelperPlan::WirelessCheck::skip;
-    const auto expected = DesktopToolsHelperPlan::installer(m_setup.admin, stagedExecutable(),
-        command.arguments[digestPosition], m_setup.realUser, m_setup.accountName, wireless);
+    const auto expected = DesktopToolsHelperPlan::installer(
+        m_setup.admin, stagedExecutable(), command.arguments[digestPosition], m_setup.realUser, m_setup.accountName);
     return expected && *expected == command;
 }
 

@@ -60,7 +60,6 @@ public:
         uid_t realUser = 0;
         uid_t effectiveUser = 0;
         std::string accountName; // empty: the account has no name
-        std::string sysfsRoot; // where the installer looks for a Wi-Fi interface to require iw for
     };
 
     explicit DesktopToolsHelperClient(Setup setup);

@@ -46,7 +46,7 @@ std::string parentOf(const std::string &path)
 } // namespace
 
 DesktopToolsResult<OptimizeCommand> installer(const CleanSystemHelperLayout &admin, const std::string &source,
-    const std::string &sha256, std::uint32_t uid, const std::string &username, WirelessCheck wireless)
+    const std::string &sha256, std::uint32_t uid, const std::string &username)
 {
     if (!source.starts_with('/') || breaksLine(source) || !isDigest(sha256) || uid == 0 || !isAccountName(username)
         || !CleanSystemFileTrust::signatureMatches(source))
@@ -57,7 +57,7 @@ DesktopToolsResult<OptimizeCommand> installer(const CleanSystemHelperLayout &adm
         {source, sha256, std::to_string(uid), base64Encode(DesktopToolsLayout::ruleText(username)),
             base64Encode(DesktopToolsLayout::guardianUnitText()),
             relative(parentOf(DesktopToolsLayout::guardianUnit())),
-            relative(DesktopToolsLayout::production().stateFolder), wireless == WirelessCheck::require ? "1" : "0"});
+            relative(DesktopToolsLayout::production().stateFolder)});
 }
 
 std::string failureSentence(const std::vector<std::string> &scriptLines)
@@ -69,9 +69,6 @@ std::string failureSentence(const std::vector<std::string> &scriptLines)
     for (const std::string &line : scriptLines) {
         if (line == std::string(needs) + "systemd")
             return "Fan and battery controls need systemd, which isn't running on this computer. Nothing was "
-                   "changed.";
-        if (line == std::string(needs) + "iw")
-            return "Wi-Fi Low Latency needs the iw tool. Install the iw package, then try again. Nothing was "
                    "changed.";
         if (line == std::string(failed) + "guardian")
             return "The fan and battery guardian service didn't start, so the installation was taken back. Nothing "

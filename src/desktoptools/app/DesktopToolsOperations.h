@@ -44,6 +44,15 @@ struct DesktopToolsControllerState {
     // The helper was found installed when an operation needed it, so leases may exist.
     bool privilegedStateMayExist = false;
 
+    // Whether the helper has a control that can work here: a fan it may drive, a charge
+    // limit, or Wi-Fi with iw. True while the hardware is not known.
+    [[nodiscard]] bool helperCanControlSomething() const
+    {
+        const bool hardwareKnown
+            = capabilities && capabilities->hardwareAccess == DesktopToolsCapabilities::HardwareAccess::available;
+        return !hardwareKnown || !capabilities->fans.empty() || capabilities->chargingControlAvailable
+            || (system.wireless && system.iw);
+    }
     // Something the monitor must keep watching.
     [[nodiscard]] bool needsMonitoring() const
     {

@@ -142,6 +142,15 @@ DesktopToolsView::DesktopToolsView(
     warning.setColor(QPalette::WindowText, ReferenceStyle::warningText());
     m_outdated->setPalette(warning);
     items->addWidget(m_outdated);
+    // An earlier version installed the helper without systemd; its guardian never ran, and
+    // only an installer that needs systemd could update it.
+    m_manualRemoval = sheetLabel(tr("Fan and battery controls were installed where systemd doesn't run, so they "
+                                    "can't work or be updated here. Uninstall them; if that fails, remove them as "
+                                    "\u201cRemoving the desktop helper by hand\u201d in Quarnvel's README says."),
+        KeptLayoutLabel::Wrap::words, content);
+    m_manualRemoval->setObjectName(QStringLiteral("qv-tools-manual-removal"));
+    m_manualRemoval->setPalette(warning);
+    items->addWidget(m_manualRemoval);
     m_detail = secondaryLine({}, content);
     m_detail->setObjectName(QStringLiteral("qv-tools-detail"));
     items->addWidget(m_detail);
@@ -199,10 +208,7 @@ QWidget *DesktopToolsView::helperBlock(QWidget *parent)
                                        "password). Keeping only the screen on works without it."),
         KeptLayoutLabel::Wrap::words, m_setup);
     setup->addWidget(m_installExplained);
-    // The helper's guardian is a systemd service: without systemd there is nothing to install.
-    m_installUnavailable = sheetLabel(tr("Fan, battery and Wi-Fi controls need systemd, which isn't running on this "
-                                         "computer. Keeping only the screen on works without it."),
-        KeptLayoutLabel::Wrap::words, m_setup);
+    m_installUnavailable = sheetLabel({}, KeptLayoutLabel::Wrap::words, m_setup);
     m_installUnavailable->setObjectName(QStringLiteral("qv-tools-helper-unavailable"));
     setup->addWidget(m_installUnavailable);
     m_install = button(tr("Install"), QStringLiteral("qv-tools-helper-install"), m_setup);
@@ -334,6 +340,22 @@ void DesktopToolsView::showEvent(QShowEvent *event)
     m_desktop.refresh();
 }
 
+QString DesktopToolsView::installUnavailableReason(const DesktopToolsControllerState &state)
+{
+    // The helper's guardian is a systemd service: without systemd there is nothing to install.
+    if (!state.system.serviceManagerRuns)
+        return tr("Fan, battery and Wi-Fi controls need systemd, which isn't running on this computer. Keeping only "
+                  "the screen on works without it.");
+    if (state.helperCanControlSomething())
+        return {};
+    if (state.system.wireless)
+        return tr("This computer has no fan or charge limit that Quarnvel can control, and Wi-Fi Low Latency needs "
+                  "the iw tool. Install the iw package, then open this again. Keeping only the screen on works "
+                  "without an install.");
+    return tr("This computer has no fan, charge limit or Wi-Fi that Quarnvel can control, so there is nothing to "
+              "install. Keeping only the screen on works without it.");
+}
+
 void DesktopToolsView::showState()
 {
     const HeldLayouts held {layout(), m_detail->parentWidget()->layout()};
@@ -342,16 +364,20 @@ void DesktopToolsView::showState()
     const bool installed = state.helperInstalled;
     const std::optional<DesktopToolsCapabilities> &capabilities = state.capabilities;
 
+    const QString unavailable = installUnavailableReason(state);
     m_setup->setVisible(!installed);
-    m_installExplained->setVisible(state.system.serviceManagerRuns);
-    m_installUnavailable->setVisible(!state.system.serviceManagerRuns);
-    m_install->setVisible(state.system.serviceManagerRuns);
+    m_installExplained->setVisible(unavailable.isEmpty());
+    m_installUnavailable->setText(unavailable);
+    m_installUnavailable->setVisible(!unavailable.isEmpty());
+    m_install->setVisible(unavailable.isEmpty());
     m_installed->setVisible(installed);
-    m_update->setVisible(state.helperOutdated);
+    const bool updatable = state.helperOutdated && state.system.serviceManagerRuns;
+    m_update->setVisible(updatable);
     for (QPushButton *helper : {m_install, m_update, m_remove})
         helper->setEnabled(!busy);
     m_cancelInstall->setVisible(m_desktop.installing());
-    m_outdated->setVisible(installed && state.helperOutdated);
+    m_outdated->setVisible(installed && updatable);
+    m_manualRemoval->setVisible(installed && !state.system.serviceManagerRuns);
     m_detail->setVisible(capabilities && !capabilities->detail.empty());
     if (capabilities && capabilities->detail != m_detailShown) {
         m_detailShown = capabilities->detail;

@@ -50,6 +50,8 @@ private:
     [[nodiscard]] QLayout *stayAwakeSection(QWidget *parent);
     [[nodiscard]] QLayout *fanSection(QWidget *parent);
     [[nodiscard]] QLayout *batterySection(QWidget *parent);
+    // Why Install is not offered here; empty where it is.
+    [[nodiscard]] static QString installUnavailableReason(const DesktopToolsControllerState &state);
     void showState();
     void showFans(const DesktopToolsControllerState &state);
     void showConfirmation(bool pending);
@@ -66,6 +68,7 @@ private:
     QPushButton *m_cancelInstall; // while the installation waits for the prompt
     QPushButton *m_remove;
     QLabel *m_outdated;
+    QLabel *m_manualRemoval; // for a helper installed where systemd does not run
     QLabel *m_detail;
     std::string m_detailShown; // the raw text behind m_detail's sentence
     QVSwitch *m_awake;

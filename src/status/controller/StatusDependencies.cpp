@@ -124,7 +124,8 @@ StatusListedApps StatusRunningApps::current()
 StatusDependencies StatusDependencies::forRoots(const StatusRoots &roots, DesktopApplications applications)
 {
     auto engine = std::make_shared<StatusSamplingEngine>(StatusSystemSampler::forRoots(roots),
-        StatusProcessSampler(ProcessTable(roots.procRoot)), StatusSamplingEngine::Clocks::production());
+        StatusProcessSampler(ProcessTable(roots.procRoot), [] { return X11WindowOwners::production().read(); }),
+        StatusSamplingEngine::Clocks::production());
     return StatusDependencies {.reset = [engine] { engine->reset(); },
         .sample = [engine](const StatusListedApps &apps) { return engine->sample(apps); },
         .runningApps = [apps = std::make_shared<StatusRunningApps>(ProcessTable(roots.procRoot), ::getuid(),

@@ -30,6 +30,9 @@ struct StatusProcess {
     std::string cgroup;
     // Part of what keeps a login session running; never quit.
     bool sessionInfrastructure = false;
+    // Owns a client window on the user's display; only looked at where the cgroup says
+    // nothing of sessions.
+    bool ownsWindow = false;
 
     bool operator==(const StatusProcess &) const = default;
 };

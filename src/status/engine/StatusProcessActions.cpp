@@ -56,7 +56,22 @@ bool StatusProcessActions::isSessionScope(const std::string &cgroup)
     return unit.starts_with("session-") && unit.ends_with(".scope") && unit.find('/') == std::string_view::npos;
 }
 
-void StatusProcessActions::markSessionInfrastructure(std::vector<StatusProcess> &processes, pid_t self)
+bool StatusProcessActions::saysNothingOfSessions(const std::string &cgroup)
+{
+    // Read on every sample, so without allocating.
+    std::string_view rest = cgroup;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view unit = rest.substr(0, slash);
+        if (unit.ends_with(".slice") || unit.ends_with(".scope") || unit.ends_with(".service"))
+            return false;
+        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+    }
+    return true;
+}
+
+void StatusProcessActions::markSessionInfrastructure(
+    std::vector<StatusProcess> &processes, pid_t self, std::optional<pid_t> windowManager)
 {
     // Names are the executable's, as stat's command name is cut at 15 bytes.
     static constexpr std::string_view displayServers[]
@@ -94,18 +109,25 @@ void StatusProcessActions::markSessionInfrastructure(std::vector<StatusProcess> 
         leaderPIDs.push_back(leader.second->pid);
     const auto isLeader = [&leaderPIDs](pid_t pid) { return std::ranges::find(leaderPIDs, pid) != leaderPIDs.end(); };
     for (StatusProcess &process : processes) {
-        process.sessionInfrastructure = !leaderPIDs.empty() && isSessionScope(process.cgroup)
-            && (isLeader(process.pid) || isLeader(process.parentPID) || named(process));
+        if (isSessionScope(process.cgroup))
+            process.sessionInfrastructure = isLeader(process.pid) || isLeader(process.parentPID) || named(process);
+        else
+            process.sessionInfrastructure = saysNothingOfSessions(process.cgroup) && named(process);
     }
-    // Quitting an ancestor (the terminal or session it was started from) would end this program too.
-    pid_t pid = self;
-    for (std::size_t steps = 0; pid > 1 && steps < processes.size(); ++steps) { // a torn table may hold a loop
-        const auto found = std::ranges::find(processes, pid, &StatusProcess::pid);
-        if (found == processes.end())
-            break;
-        found->sessionInfrastructure = true;
-        pid = found->parentPID;
-    }
+    // Quitting an ancestor (the terminal or session it was started from) would end this
+    // program, or the window manager and with it the session, too.
+    const auto markWithAncestors = [&processes](pid_t pid) {
+        for (std::size_t steps = 0; pid > 1 && steps < processes.size(); ++steps) { // a torn table may hold a loop
+            const auto found = std::ranges::find(processes, pid, &StatusProcess::pid);
+            if (found == processes.end())
+                break;
+            found->sessionInfrastructure = true;
+            pid = found->parentPID;
+        }
+    };
+    markWithAncestors(self);
+    if (windowManager)
+        markWithAncestors(*windowManager);
 }
 
 bool StatusProcessActions::canQuit(const StatusProcessGroup &group)
@@ -117,6 +139,8 @@ bool StatusProcessActions::canQuit(const StatusProcessGroup &group)
         return false;
     if (!group.executablePath && !member->path)
         return false; // a kernel thread, or a process that hides what it runs
+    if (saysNothingOfSessions(member->cgroup))
+        return member->ownsWindow;
     return isQuittableUnit(member->cgroup) || isSessionScope(member->cgroup);
 }
 

@@ -32,10 +32,18 @@ struct StatusProcessActions {
     // A login session's own scope, where sessions without per-application scopes (startx,
     // many X desktops) run every application.
     [[nodiscard]] static bool isSessionScope(const std::string &cgroup);
+    // A cgroup without systemd's units, as where systemd does not run ("/" for every process)
+    // or its hierarchy is not the container's.
+    [[nodiscard]] static bool saysNothingOfSessions(const std::string &cgroup);
     // Marks what keeps the sessions running, which is never quit: in each session scope its
-    // leader (the earliest started) and the leader's children, the display server, window
-    // manager, session bus and authentication agent, and this program with its ancestors.
-    static void markSessionInfrastructure(std::vector<StatusProcess> &processes, pid_t self);
+    // leader (the earliest started) and the leader's children; there and where the cgroup
+    // says nothing of sessions, the display server, window managers, session bus and
+    // authentication agent; the window manager of the display with its ancestors, and this
+    // program with its ancestors.
+    static void markSessionInfrastructure(
+        std::vector<StatusProcess> &processes, pid_t self, std::optional<pid_t> windowManager = {});
+    // Where the cgroup says nothing of sessions, a process that owns a window on the user's
+    // display is an application.
     [[nodiscard]] static bool canQuit(const StatusProcessGroup &group);
     // The members still running as the sample saw them, whose windows a quit addresses.
     [[nodiscard]] static std::vector<pid_t> runningMembers(const StatusProcessGroup &group, const ProcessTable &table);

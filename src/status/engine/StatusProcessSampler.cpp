@@ -36,8 +36,9 @@ std::optional<StatusDate> startDate(const std::optional<StatusDate> &bootTime, s
 
 } // namespace
 
-StatusProcessSampler::StatusProcessSampler(ProcessTable table)
+StatusProcessSampler::StatusProcessSampler(ProcessTable table, std::function<WindowOwners()> windows)
     : m_table(std::move(table))
+    , m_windows(std::move(windows))
 {
 }
 
@@ -234,7 +235,18 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
         record.cgroup = std::move(usage.cgroup);
         records.push_back(std::move(record));
     }
-    StatusProcessActions::markSessionInfrastructure(records, ::getpid());
+    // Without systemd's units a window on the user's display is what tells an application.
+    std::optional<pid_t> windowManager;
+    const auto withoutSessions = [uid = ::getuid()](const StatusProcess &process) {
+        return process.uid == uid && StatusProcessActions::saysNothingOfSessions(process.cgroup);
+    };
+    if (m_windows && std::ranges::any_of(records, withoutSessions)) {
+        const WindowOwners owners = m_windows();
+        for (StatusProcess &record : records)
+            record.ownsWindow = std::ranges::binary_search(owners.pids, record.pid);
+        windowManager = owners.windowManager;
+    }
+    StatusProcessActions::markSessionInfrastructure(records, ::getpid(), windowManager);
     std::swap(m_previous, m_baselines);
     const int count = static_cast<int>(records.size());
     return Sample {.groups = group(records, apps), .count = count};

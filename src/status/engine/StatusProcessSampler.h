@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/ProcessTable.h"
+#include "platform/X11WindowOwners.h"
 #include "status/engine/StatusSnapshot.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,7 +38,9 @@ public:
         int count = 0;
     };
 
-    explicit StatusProcessSampler(ProcessTable table);
+    // windows: the owners of the windows on the user's display, asked only while one of the
+    // user's processes has a cgroup that says nothing of sessions; none by default.
+    explicit StatusProcessSampler(ProcessTable table, std::function<WindowOwners()> windows = {});
 
     [[nodiscard]] Sample sample(const std::vector<StatusRunningApp> &apps, std::uint64_t now, const Context &context);
     // Forgets the baselines and what it keeps of each process, read afresh on the next sample.
@@ -89,6 +93,7 @@ private:
     [[nodiscard]] const std::optional<std::string> &path(Kept &kept, pid_t pid);
 
     ProcessTable m_table;
+    std::function<WindowOwners()> m_windows;
     ProcessStatFiles m_statFiles;
     std::vector<std::pair<pid_t, Previous>> m_previous; // in pid order
     std::vector<std::pair<pid_t, Previous>> m_baselines; // the room of the next m_previous

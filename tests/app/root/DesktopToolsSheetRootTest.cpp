@@ -1,7 +1,6 @@
 #include "../ProductionApp.h"
 #include "desktoptools/controller/DesktopToolsController.h"
 #include "desktoptools/ui/DesktopToolsView.h"
-#include "support/PrivateMounts.h"
 #include "support/SysfsTree.h"
 
 #include <QAction>
@@ -12,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
+#include <unistd.h>
 
 namespace quarnvel {
 namespace {
@@ -30,32 +29,42 @@ QAction *menuAction(QMenuBar &bar, const QString &menu, const QString &item)
     return nullptr;
 }
 
-// The window's Fan & Battery sheet over the production controller, on a kernel tree with two
-// fans software may drive and a battery with a charge threshold, bound over /sys in a mount
-// namespace of this test's own.
+// The window's Fan & Battery sheet over the production controller, on a machine root with a
+// kernel tree of two fans software may drive, a battery with a charge threshold and Wi-Fi with
+// iw, with and without systemd running there.
 TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
 {
-    if (!test::enterPrivateMounts())
-        GTEST_SKIP() << "no private mount namespace available";
-    test::TemporaryFolder system;
-    test::SysfsTree tree(system);
-    const std::string chip = tree.addChip("hwmon3", "platform/it87.2592", "it8728");
-    for (const std::string channel : {"1", "2"}) {
-        tree.set(chip, "fan" + channel + "_input", channel == "1" ? "2400\n" : "1850\n");
-        tree.set(chip, "fan" + channel + "_min", "600\n");
-        tree.set(chip, "fan" + channel + "_max", "4900\n");
-        tree.set(chip, "pwm" + channel, "128\n", 0644);
-        tree.set(chip, "pwm" + channel + "_enable", "2\n", 0644);
-    }
-    const std::string battery = tree.addSupply("BAT0", "platform/PNP0C0A:00");
-    tree.set(battery, "type", "Battery\n");
-    tree.set(battery, "capacity", "73\n");
-    tree.set(battery, "status", "Discharging\n");
-    tree.set(battery, "charge_control_end_threshold", "100\n", 0644);
-    ASSERT_TRUE(test::bindOver(tree.root(), "/sys"));
-    {
+    // An ordinary account's Install would ask for its password.
+    if (::getuid() != 0)
+        GTEST_SKIP() << "runs only in the root suite, where Install is refused before any prompt";
+    for (const bool systemdRuns : {true, false}) {
+        SCOPED_TRACE(systemdRuns ? "systemd runs" : "systemd does not run");
+        test::TemporaryFolder machine;
+        test::SysfsTree tree(machine);
+        const std::string chip = tree.addChip("hwmon3", "platform/it87.2592", "it8728");
+        for (const std::string channel : {"1", "2"}) {
+            tree.set(chip, "fan" + channel + "_input", channel == "1" ? "2400\n" : "1850\n");
+            tree.set(chip, "fan" + channel + "_min", "600\n");
+            tree.set(chip, "fan" + channel + "_max", "4900\n");
+            tree.set(chip, "pwm" + channel, "128\n", 0644);
+            tree.set(chip, "pwm" + channel + "_enable", "2\n", 0644);
+        }
+        const std::string battery = tree.addSupply("BAT0", "platform/PNP0C0A:00");
+        tree.set(battery, "type", "Battery\n");
+        tree.set(battery, "capacity", "73\n");
+        tree.set(battery, "status", "Discharging\n");
+        tree.set(battery, "charge_control_end_threshold", "100\n", 0644);
+        const std::string wireless = tree.addNet("wlp2s0", "pci0000:00/0000:00:1c.0/0000:02:00.0");
+        machine.makeFolder(wireless + "/wireless");
+        tree.set(wireless, "uevent", "DEVTYPE=wlan\nINTERFACE=wlp2s0\nIFINDEX=3\n");
+        machine.writeFile("usr/sbin/iw", "", 0755);
+        if (systemdRuns)
+            machine.makeFolder("run/systemd/system");
+
         test::ProductionApp app;
-        app.launch();
+        PreviewAppEnvironment environment = app.environment();
+        environment.desktopToolsRoot = machine.path();
+        app.launch(std::move(environment));
         DesktopToolsController &tools = app.delegate->model().desktopTools();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tools.busy(); }, 20'000)) << "the launch refresh";
 
@@ -69,27 +78,34 @@ TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tools.busy(); }, 20'000)) << "the sheet's refresh";
         test::settleViews();
         ASSERT_TRUE(tools.state().capabilities);
-        EXPECT_EQ(
-            test::only<QLabel>(*sheet, "qv-tools-fan-line-0")->text(), "Fan 1: 2400 RPM \u00b7 600\u20134900 RPM");
-        EXPECT_EQ(
-            test::only<QLabel>(*sheet, "qv-tools-fan-line-1")->text(), "Fan 2: 1850 RPM \u00b7 600\u20134900 RPM");
-        EXPECT_EQ(test::only<QLabel>(*sheet, "qv-tools-battery-percent")->text(), "Battery 73%");
+        EXPECT_EQ(tools.state().system.serviceManagerRuns, systemdRuns);
+        QLabel *fan1 = test::only<QLabel>(*sheet, "qv-tools-fan-line-0");
+        QLabel *fan2 = test::only<QLabel>(*sheet, "qv-tools-fan-line-1");
+        QLabel *percent = test::only<QLabel>(*sheet, "qv-tools-battery-percent");
+        ASSERT_TRUE(fan1 && fan2 && percent);
+        EXPECT_EQ(fan1->text(), "Fan 1: 2400 RPM \u00b7 600\u20134900 RPM");
+        EXPECT_EQ(fan2->text(), "Fan 2: 1850 RPM \u00b7 600\u20134900 RPM");
+        EXPECT_EQ(percent->text(), "Battery 73%");
         // Without the helper the modes wait for the install.
         EXPECT_FALSE(sheet->findChild<QWidget *>("qv-tools-fan-cool")->isEnabled());
         EXPECT_TRUE(sheet->findChild<QWidget *>("qv-tools-awake")->isEnabled());
 
         // Install is offered only where systemd runs the system; elsewhere the sheet says why.
-        if (!tools.state().system.serviceManagerRuns) {
-            EXPECT_TRUE(test::only<QLabel>(*sheet, "qv-tools-helper-unavailable")->isVisible());
-            EXPECT_FALSE(sheet->findChild<QPushButton *>("qv-tools-helper-install")->isVisible());
+        auto *install = sheet->findChild<QPushButton *>("qv-tools-helper-install");
+        auto *unavailable = sheet->findChild<QLabel *>("qv-tools-helper-unavailable");
+        ASSERT_TRUE(install && unavailable);
+        EXPECT_EQ(install->isVisible(), systemdRuns);
+        EXPECT_EQ(unavailable->isVisible(), !systemdRuns);
+        if (!systemdRuns) {
+            EXPECT_EQ(unavailable->text(),
+                "Fan, battery and Wi-Fi controls need systemd, which isn't running on this "
+                "computer. Keeping only the screen on works without it.");
             test::saveScreenshot(*sheet, "fan-battery-sheet-production-without-systemd");
-            app.delegate.reset();
-            (void)::umount2("/sys", MNT_DETACH);
-            return;
+            continue;
         }
         // Root cannot install the helper for itself: the production client refuses before any
         // prompt, and its sentence reaches the sheet.
-        test::only<QPushButton>(*sheet, "qv-tools-helper-install")->click();
+        install->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tools.busy() && tools.state().errorMessage; }, 30'000));
         test::settleViews();
         const std::string refusal = *tools.state().errorMessage;
@@ -101,7 +117,9 @@ TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
         test::saveScreenshot(*sheet, "fan-battery-sheet-production");
 
         // Done closes the sheet and takes the error with it: no alert repeats it.
-        test::only<QPushButton>(*sheet, "qv-tools-close")->click();
+        QPushButton *done = test::only<QPushButton>(*sheet, "qv-tools-close");
+        ASSERT_TRUE(done);
+        done->click();
         test::settleViews();
         EXPECT_FALSE(app.delegate->model().navigation().scope());
         EXPECT_FALSE(tools.state().errorMessage);
@@ -112,12 +130,12 @@ TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
         test::settleViews();
         auto *wifi = app.window().findChild<QDialog *>("qv-overlay-wifi");
         ASSERT_TRUE(wifi);
-        test::only<QPushButton>(*wifi, "qv-wifi-action")->click();
+        QPushButton *action = test::only<QPushButton>(*wifi, "qv-wifi-action");
+        ASSERT_TRUE(action);
+        action->click();
         test::settleViews();
         EXPECT_EQ(app.delegate->model().navigation().scope(), ScopeTopic::hardware);
-        app.delegate.reset();
     }
-    (void)::umount2("/sys", MNT_DETACH);
 }
 
 } // namespace

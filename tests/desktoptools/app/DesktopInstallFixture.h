@@ -51,16 +51,11 @@ struct DesktopInstallFixture {
         return names;
     }
 
-    [[nodiscard]] OptimizeCommand installer(std::uint32_t uid = 1000,
-        DesktopToolsHelperPlan::WirelessCheck wireless = DesktopToolsHelperPlan::WirelessCheck::skip) const
+    [[nodiscard]] OptimizeCommand installer(std::uint32_t uid = 1000) const
     {
-        return DesktopToolsHelperPlan::installer(root.layout, source, digest, uid, "alice", wireless).value();
+        return DesktopToolsHelperPlan::installer(root.layout, source, digest, uid, "alice").value();
     }
-    [[nodiscard]] ProgramResult run(std::uint32_t uid = 1000,
-        DesktopToolsHelperPlan::WirelessCheck wireless = DesktopToolsHelperPlan::WirelessCheck::skip) const
-    {
-        return runProgram(installer(uid, wireless).arguments);
-    }
+    [[nodiscard]] ProgramResult run(std::uint32_t uid = 1000) const { return runProgram(installer(uid).arguments); }
 };
 
 } // namespace quarnvel::test

@@ -68,8 +68,7 @@ struct ClientFixture {
             .stagingFolder = folder / "run/QuarnvelHelperStage",
             .realUser = ::getuid(),
             .effectiveUser = ::getuid(),
-            .accountName = "tester",
-            .sysfsRoot = folder / "sys"};
+            .accountName = "tester"};
     }
     [[nodiscard]] DesktopToolsHelperClient client() const { return DesktopToolsHelperClient(setup()); }
 };
@@ -337,15 +336,15 @@ TEST(DesktopToolsHelperClient, TheRuleAdmitsOnlyThisAccountsInstallerLineOfThePr
     fs::copy_file("/bin/true", fixture.folder / "run/QuarnvelHelperStage/helper");
     const auto setup = fixture.setup();
     const std::string digest = *CleanSystemFileTrust::digest(fixture.folder / "run/QuarnvelHelperStage/helper");
-    const auto line = *DesktopToolsHelperPlan::installer(setup.admin, setup.stagingFolder + "/helper", digest,
-        setup.realUser, setup.accountName, DesktopToolsHelperPlan::WirelessCheck::skip);
+    const auto planned = DesktopToolsHelperPlan::installer(
+        setup.admin, setup.stagingFolder + "/helper", digest, setup.realUser, setup.accountName);
+    ASSERT_TRUE(planned) << planned.error().sentence;
+    const OptimizeCommand &line = *planned;
     const DesktopToolsHelperClient client(setup);
     EXPECT_TRUE(client.isInstaller(line));
-    auto withWireless = line;
-    withWireless.arguments[DesktopToolsHelperPlan::wirelessPosition] = "1";
-    EXPECT_TRUE(client.isInstaller(withWireless));
-    withWireless.arguments[DesktopToolsHelperPlan::wirelessPosition] = "2";
-    EXPECT_FALSE(client.isInstaller(withWireless));
+    auto longer = line;
+    longer.arguments.push_back("1");
+    EXPECT_FALSE(client.isInstaller(longer));
     auto otherAccount = line;
     otherAccount.arguments[11] = "0";
     EXPECT_FALSE(client.isInstaller(otherAccount));

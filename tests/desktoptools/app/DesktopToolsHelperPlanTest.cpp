@@ -71,8 +71,8 @@ TEST(DesktopToolsHelperPlan, RefusesAnInvalidContextBeforeAnythingRuns)
         {"executable with a run path", fixture.root.folder / "runpath", digest, 1000, "alice"},
     };
     for (const Case &c : cases) {
-        const auto command = DesktopToolsHelperPlan::installer(
-            fixture.root.layout, c.source, c.digest, c.uid, c.username, DesktopToolsHelperPlan::WirelessCheck::skip);
+        const auto command
+            = DesktopToolsHelperPlan::installer(fixture.root.layout, c.source, c.digest, c.uid, c.username);
         ASSERT_FALSE(command) << c.name;
         EXPECT_EQ(command.error(), DesktopToolsError::refused("The helper installation context is invalid.")) << c.name;
     }

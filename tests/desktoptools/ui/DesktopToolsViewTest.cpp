@@ -216,6 +216,86 @@ TEST(DesktopToolsView, AComputerWithNothingToControlIsToldSo)
     EXPECT_TRUE(f.shows("qv-tools-release-fans"));
 }
 
+// Install is offered only where systemd runs and the helper would have a control that can
+// work; elsewhere the sheet says why. A helper an earlier version installed without systemd
+// cannot be updated: the sheet offers Uninstall and points to the removal by hand.
+TEST(DesktopToolsView, InstallIsOfferedOnlyWhereAControlCanWork)
+{
+    const QString noSystemd = "Fan, battery and Wi-Fi controls need systemd, which isn't running on this computer. "
+                              "Keeping only the screen on works without it.";
+    const QString nothing = "This computer has no fan, charge limit or Wi-Fi that Quarnvel can control, so there is "
+                            "nothing to install. Keeping only the screen on works without it.";
+    const QString noIw = "This computer has no fan or charge limit that Quarnvel can control, and Wi-Fi Low Latency "
+                         "needs the iw tool. Install the iw package, then open this again. Keeping only the screen "
+                         "on works without an install.";
+    const auto bare = [] {
+        DesktopToolsCapabilities capabilities;
+        capabilities.hardwareAccess = DesktopToolsCapabilities::HardwareAccess::available;
+        return capabilities;
+    };
+    struct Case {
+        const char *name;
+        std::function<void(DesktopToolsControllerState &)> set;
+        bool install;
+        QString unavailable; // empty: not shown
+        bool update, manualRemoval;
+    };
+    const Case cases[] = {
+        {"nothing to control", [](auto &) {}, false, nothing, false, false},
+        {"Wi-Fi without iw",
+            [](auto &s) {
+                s.system.wireless = true;
+                s.system.iw = false;
+            },
+            false, noIw, false, false},
+        {"Wi-Fi with iw", [](auto &s) { s.system.wireless = s.system.iw = true; }, true, {}, false, false},
+        {"a charge limit", [](auto &s) { s.capabilities->chargingControlAvailable = true; }, true, {}, false, false},
+        {"a fan",
+            [](auto &s) {
+                s.capabilities->fans = {{0, 1200, 5000, 2400}};
+            },
+            true, {}, false, false},
+        {"hardware not yet known", [](auto &s) { s.capabilities.reset(); }, true, {}, false, false},
+        {"hardware closed to the account",
+            [](auto &s) {
+                s.capabilities->hardwareAccess = DesktopToolsCapabilities::HardwareAccess::permissionRequired;
+            },
+            true, {}, false, false},
+        {"no systemd",
+            [&](auto &s) {
+                s.system.serviceManagerRuns = false;
+                s.capabilities = twoFansAndACharger();
+            },
+            false, noSystemd, false, false},
+        {"an earlier helper without systemd",
+            [&](auto &s) {
+                s.system.serviceManagerRuns = false;
+                s.helperInstalled = s.helperOutdated = true;
+            },
+            false, {}, false, true},
+        {"an earlier helper with systemd", [&](auto &s) { s.helperInstalled = s.helperOutdated = true; }, false, {},
+            true, false},
+    };
+    SheetFixture f;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopToolsControllerState state;
+        state.system.wireless = false;
+        state.capabilities = bare();
+        c.set(state);
+        f.tools.show(state);
+        EXPECT_EQ(f.shows("qv-tools-helper-install"), c.install);
+        EXPECT_EQ(f.shows("qv-tools-helper-unavailable"), !c.unavailable.isEmpty());
+        if (!c.unavailable.isEmpty()) {
+            EXPECT_EQ(f.find<QLabel>("qv-tools-helper-unavailable")->text(), c.unavailable);
+        }
+        EXPECT_EQ(f.shows("qv-tools-helper-update"), c.update);
+        EXPECT_EQ(f.shows("qv-tools-outdated"), c.update);
+        EXPECT_EQ(f.shows("qv-tools-helper-remove"), state.helperInstalled);
+        EXPECT_EQ(f.shows("qv-tools-manual-removal"), c.manualRemoval);
+    }
+}
+
 TEST(DesktopToolsView, ControlsSendTheirRequestsAndSettings)
 {
     SheetFixture f;

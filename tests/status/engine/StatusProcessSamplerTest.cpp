@@ -1,11 +1,13 @@
 #include "status/engine/StatusProcessSampler.h"
 
 #include "status/engine/StatusAppScope.h"
+#include "status/engine/StatusProcessActions.h"
 #include "support/ProcessFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 namespace quarnvel {
 namespace {
@@ -259,8 +261,8 @@ TEST(StatusProcessSampler, ApplicationScopesFormOneGroup)
     for (const auto &process : {main, helper, later, outside, system})
         fixture.put(process);
 
-    const std::vector<StatusRunningApp> apps {
-        {500, "Maps", "org.gnome.Maps", std::nullopt, "org.gnome.Maps"}, {500, "Second", std::nullopt, std::nullopt, {}}};
+    const std::vector<StatusRunningApp> apps {{500, "Maps", "org.gnome.Maps", std::nullopt, "org.gnome.Maps"},
+        {500, "Second", std::nullopt, std::nullopt, {}}};
     const auto sample = fixture.sampler.sample(apps, second, {});
     EXPECT_EQ(sample.groups.size(), 3u);
     const StatusProcessGroup *maps = groupLedBy(sample, 500);
@@ -362,6 +364,89 @@ TEST(StatusProcessSampler, GroupingAndBundleNames)
     };
     for (const Case &c : cases)
         EXPECT_EQ(StatusProcessSampler::bundleName(c.path), c.name) << c.path.value_or("(none)");
+}
+
+// Where systemd does not run every cgroup is "/": a process of the user that owns a window on
+// the display is an application and may be quit, what keeps the session running and this
+// program are not. Where systemd's units say what a process is, the display is not asked.
+TEST(StatusProcessSampler, WithoutSessionsTheWindowsTellTheApplications)
+{
+    const uid_t me = ::getuid();
+    const pid_t self = ::getpid();
+    struct Row {
+        pid_t pid;
+        pid_t parent;
+        uid_t uid;
+        const char *executable;
+        bool window;
+        bool quittable;
+    };
+    const Row rows[] = {
+        {20, 1, me, "/usr/bin/xinit", false, false},
+        {21, 20, me, "/usr/lib/xorg/Xorg", false, false},
+        {22, 20, me, "/usr/bin/sh", false, false}, // the session's script, which started the window manager
+        {23, 22, me, "/usr/local/bin/tinywm", true, false}, // the display's window manager, by its check window
+        {24, 23, me, "/usr/bin/openbox", true, false}, // a window manager by name
+        {25, 23, me, "/usr/bin/xterm", true, true},
+        {26, 25, me, "/usr/bin/bash", false, false}, // in the terminal, without a window of its own
+        {27, 23, me, "/usr/bin/xterm", true, false}, // the terminal this program was started from
+        {28, 27, me, "/usr/bin/bash", false, false},
+        {29, 23, me + 1, "/usr/bin/xclock", true, false}, // another account's
+        {30, 23, me, "", true, false}, // hides what it runs
+        {31, 23, me, "/usr/lib/policykit-1-gnome/polkit-gnome-authentication-agent-1", true, false},
+        {self, 28, me, "/opt/quarnvel/quarnvel", true, false},
+    };
+    Proc fixture;
+    WindowOwners owners {.pids = {}, .windowManager = 23};
+    for (const Row &row : rows) {
+        const std::string path = row.executable;
+        SampledProcess process = entry(row.pid, path.empty() ? "hidden" : path.substr(path.rfind('/') + 1, 15), 0);
+        process.parent = row.parent;
+        process.uid = row.uid;
+        process.executable = row.executable;
+        process.cgroup = "/";
+        fixture.put(process);
+        if (row.window)
+            owners.pids.push_back(row.pid);
+    }
+    std::ranges::sort(owners.pids);
+    int asked = 0;
+    StatusProcessSampler sampler(ProcessTable(fixture.proc.path()), [&] {
+        ++asked;
+        return owners;
+    });
+    const auto sample = sampler.sample({}, 10 * second, {});
+    for (const Row &row : rows) {
+        const StatusProcessGroup *group = groupLedBy(sample, row.pid);
+        ASSERT_NE(group, nullptr) << row.pid;
+        EXPECT_EQ(StatusProcessActions::canQuit(*group), row.quittable) << row.pid << " " << row.executable;
+    }
+    EXPECT_EQ(asked, 1);
+
+    // With systemd's units the present rules hold: the display is not asked, and a window
+    // makes nothing quittable that they do not allow.
+    Proc units;
+    for (const auto &[pid, cgroup] : {std::pair(40, std::string(appScope)),
+             std::pair(41, std::string("/user.slice/user-1000.slice/user@1000.service/init.scope"))}) {
+        SampledProcess process = entry(pid, "app", 0);
+        process.uid = me;
+        process.executable = "/usr/bin/app";
+        process.cgroup = cgroup;
+        units.put(process);
+    }
+    owners = {.pids = {40, 41}, .windowManager = std::nullopt};
+    asked = 0;
+    StatusProcessSampler withUnits(ProcessTable(units.proc.path()), [&] {
+        ++asked;
+        return owners;
+    });
+    const auto scoped = withUnits.sample({}, 10 * second, {});
+    EXPECT_EQ(asked, 0);
+    const StatusProcessGroup *application = groupLedBy(scoped, 40);
+    const StatusProcessGroup *manager = groupLedBy(scoped, 41);
+    ASSERT_TRUE(application && manager);
+    EXPECT_TRUE(StatusProcessActions::canQuit(*application));
+    EXPECT_FALSE(StatusProcessActions::canQuit(*manager));
 }
 
 TEST(StatusProcessSampler, ReadsTheTestsOwnProcess)

@@ -119,9 +119,8 @@ struct SystemFolders {
     {
         CleanSystemHelperLayout admin = CleanSystemHelperLayout::production();
         admin.prompt = folder / "prompt";
-        const auto installer
-            = DesktopToolsHelperPlan::installer(admin, folder / "quarnvel", sha256Hex(folder.readFile("quarnvel")),
-                account.pw_uid, account.pw_name, DesktopToolsHelperPlan::WirelessCheck::skip);
+        const auto installer = DesktopToolsHelperPlan::installer(
+            admin, folder / "quarnvel", sha256Hex(folder.readFile("quarnvel")), account.pw_uid, account.pw_name);
         if (!installer)
             return AdministratorInstaller::Answer::Kind::failed;
         const auto answer = AdministratorInstaller::prompt(
@@ -140,6 +139,14 @@ TEST(DesktopToolsInstallRoot, InstallsReinstallsOverARunningGuardianAndKeepsTheJ
         GTEST_SKIP() << "no private mount namespace available";
     StubSystemd systemd;
     ASSERT_TRUE(systemd.bound);
+    // Without iw only Wi-Fi Low Latency cannot work: the fan and battery controls install.
+    test::TemporaryFolder tools;
+    tools.writeFile("iw", "", 0644);
+    const bool iwHidden = ::access("/usr/sbin/iw", F_OK) != 0 || test::bindOver(tools / "iw", "/usr/sbin/iw");
+    ASSERT_TRUE(iwHidden);
+    struct Unbind {
+        ~Unbind() { (void)::umount2("/usr/sbin/iw", MNT_DETACH); }
+    } unbind;
     // A quote in the source path reaches the script as a value, never as shell text.
     DesktopInstallFixture fixture("quarn'vel it");
     const std::string unit(DesktopToolsLayout::guardianUnitName);
@@ -199,8 +206,7 @@ TEST(DesktopToolsInstallRoot, InstallsReinstallsOverARunningGuardianAndKeepsTheJ
 }
 
 // An installation that stops, on a computer without systemd or at a guardian that does not
-// start, leaves nothing it wrote behind: no sudoers rule, no helper, no unit, no folder; and
-// one that needs iw for the computer's Wi-Fi checks for it before it writes anything.
+// start, leaves nothing it wrote behind: no sudoers rule, no helper, no unit, no folder.
 TEST(DesktopToolsInstallRoot, AFailedInstallTakesBackEverythingItWrote)
 {
     if (::getuid() != 0)
@@ -211,34 +217,20 @@ TEST(DesktopToolsInstallRoot, AFailedInstallTakesBackEverythingItWrote)
         GTEST_SKIP() << "no private mount namespace available";
     StubSystemd systemd;
     ASSERT_TRUE(systemd.bound);
-    // No iw: an empty file that cannot run stands where it would be.
-    test::TemporaryFolder tools;
-    tools.writeFile("iw", "", 0644);
-    const bool iwHidden = ::access("/usr/sbin/iw", F_OK) != 0 || test::bindOver(tools / "iw", "/usr/sbin/iw");
-    ASSERT_TRUE(iwHidden);
-    struct Unbind {
-        ~Unbind() { (void)::umount2("/usr/sbin/iw", MNT_DETACH); }
-    } unbind;
-    using Check = DesktopToolsHelperPlan::WirelessCheck;
     struct Case {
         const char *name;
         std::function<void(DesktopInstallFixture &)> prepare;
-        Check wireless;
         std::string sentence;
         bool systemdAsked;
     };
     const Case cases[] = {
         {"systemd does not run", [](DesktopInstallFixture &f) { std::filesystem::remove(f / "run/systemd/system"); },
-            Check::skip,
             "Fan and battery controls need systemd, which isn't running on this computer. Nothing was changed.", false},
-        {"Wi-Fi without iw", [](DesktopInstallFixture &) {}, Check::require,
-            "Wi-Fi Low Latency needs the iw tool. Install the iw package, then try again. Nothing was changed.", false},
         {"the guardian does not start", [&](DesktopInstallFixture &) { systemd.folder.writeFile("refuse", "", 0644); },
-            Check::skip,
             "The fan and battery guardian service didn't start, so the installation was taken back. Nothing was "
             "changed.",
             true},
-        {"systemctl fails", [&](DesktopInstallFixture &) { systemd.folder.writeFile("broken", "", 0644); }, Check::skip,
+        {"systemctl fails", [&](DesktopInstallFixture &) { systemd.folder.writeFile("broken", "", 0644); },
             "The fan and battery guardian service didn't start, so the installation was taken back. Nothing was "
             "changed.",
             true},
@@ -249,7 +241,7 @@ TEST(DesktopToolsInstallRoot, AFailedInstallTakesBackEverythingItWrote)
             std::filesystem::remove(systemd.folder / flag);
         DesktopInstallFixture fixture;
         c.prepare(fixture);
-        const test::ProgramResult result = fixture.run(1000, c.wireless);
+        const test::ProgramResult result = fixture.run(1000);
         EXPECT_NE(result.exitCode, 0);
         const auto failed = answer(result);
         EXPECT_EQ(failed.kind, AdministratorInstaller::Answer::Kind::failed) << result.output;
