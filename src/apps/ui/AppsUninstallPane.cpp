@@ -21,6 +21,7 @@
 #include "ui/ToolReviewSheet.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -83,7 +84,10 @@ AppsUninstallPane::AppsUninstallPane(AppsController &apps, const AppsPageService
     m_list->setItemsExpandable(false);
     m_list->setExpandsOnDoubleClick(false);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the rows and the arrows move between them: Space ticks the row, Return opens
+    // or closes an application's card, Shift+F10 or the menu key opens the row's menu.
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->installEventFilter(this);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setMouseTracking(true);
@@ -328,9 +332,31 @@ void AppsUninstallPane::showSheets()
         "qv-apps-alert", this, [this] { m_apps.clearErrorMessage(); });
 }
 
+bool AppsUninstallPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_list || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const QModelIndex current = m_list->currentIndex();
+    const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        showContextMenu(m_list->visualRect(current).center());
+        return true;
+    }
+    if (modifiers != Qt::NoModifier)
+        return false;
+    if (key->key() == Qt::Key_Space)
+        return m_delegate->press(current, true);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        return m_delegate->press(current, false);
+    return false;
+}
+
 void AppsUninstallPane::showContextMenu(const QPoint &at)
 {
-    const QModelIndex index = m_list->indexAt(at);
+    QModelIndex index = m_list->indexAt(at);
+    if (!index.isValid())
+        index = m_list->currentIndex(); // asked from the keyboard
     if (!index.isValid())
         return;
     auto *menu = new QMenu(this);

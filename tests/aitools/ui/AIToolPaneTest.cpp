@@ -49,7 +49,7 @@ struct AIPage {
         harness.scan();
         settleViews();
     }
-    [[nodiscard]] QString footer() const { return only<QLabel>(*page, "qv-ai-footer-status")->text(); }
+    [[nodiscard]] QString footer() const { return test::textOf(*page, "qv-ai-footer-status"); }
     [[nodiscard]] QStringList rowNames() const
     {
         QStringList names;
@@ -237,6 +237,7 @@ TEST(AIToolPaneTest, KeptItemsCountAsNoneCleanedAndADestinationCanBeRevealed)
     EXPECT_EQ(page.footer(), "0 items cleaned");
     auto *reveal = only<QPushButton>(*page.page, "qv-ai-reveal-recovery");
     ASSERT_TRUE(reveal);
+    EXPECT_EQ(reveal->text(), "Show in Trash") << "the item itself is in the Trash, not a copy";
     reveal->click();
     EXPECT_EQ(page.revealed, std::vector<std::string>({"/trash/Quarnvel-AI-1/failed"}));
 }

@@ -92,7 +92,7 @@ struct StartupPage : test::SoftwarePage<test::StartupScanFixture> {
         return page->findChild<QMenu *>("qv-software-startup-menu");
     }
     [[nodiscard]] ToolReviewSheet *sheet(const char *name) const { return page->findChild<ToolReviewSheet *>(name); }
-    [[nodiscard]] QString footer() { return only<QLabel>("qv-software-startup-footer-text")->text(); }
+    [[nodiscard]] QString footer() { return test::textOf(*page, "qv-software-startup-footer-text"); }
 };
 
 TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
@@ -117,11 +117,11 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
 
     // The first visit scans; stopping it leaves the idle line.
     ASSERT_TRUE(p.startup().scanning());
-    EXPECT_EQ(p.only<QLabel>("qv-software-startup-progress")->text(), "Finding startup items");
+    EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-progress"), "Finding startup items");
     test::saveScreenshot(*p.page, "startup-scanning");
     p.click("qv-software-startup-stop-scan");
     p.settle();
-    EXPECT_EQ(p.only<QLabel>("qv-software-startup-idle-text")->text(), "The startup scan was stopped.");
+    EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-idle-text"), "The startup scan was stopped.");
     test::saveScreenshot(*p.page, "startup-idle");
 
     // A failing scan: the alert, and the idle line with the same text.
@@ -133,12 +133,12 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), "Startup management is restricted.");
     EXPECT_EQ(alert->windowTitle(), "Couldn't change this startup item");
-    EXPECT_EQ(p.only<QLabel>("qv-software-startup-idle-text")->text(), "Startup management is restricted.");
+    EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-idle-text"), "Startup management is restricted.");
     test::saveScreenshot(*alert, "startup-alert");
-    alert->findChild<QAbstractButton *>("qv-software-startup-alert-ok")->click();
+    test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-startup-alert-ok"));
     test::settleViews();
     EXPECT_FALSE(p.startup().errorMessage());
-    EXPECT_EQ(p.only<QLabel>("qv-software-startup-idle-text")->text(), "The startup scan was stopped.");
+    EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-idle-text"), "The startup scan was stopped.");
 
     // The list: groups in their order with their counts, and the banner.
     fakes.setItems({helper, login, fixed, other});
@@ -148,7 +148,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     EXPECT_EQ(p.rows(),
         (std::vector<std::string> {
             "# Login items 1", "Notes", "# Background services 2", "Sync", "Backup", "# System Settings 1", "Vendor"}));
-    EXPECT_EQ(p.only<QLabel>("qv-software-startup-banner-text")->text(), "Some system background items are hidden.");
+    EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-banner-text"), "Some system background items are hidden.");
     EXPECT_TRUE(p.only("qv-software-startup-show-all"));
     EXPECT_TRUE(test::shown<QWidget>(*p.page, "qv-software-startup-footer").empty()) << "no receipt, no issue";
     test::saveScreenshot(*p.page, "startup-list");
@@ -215,7 +215,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     EXPECT_EQ(titles, (QStringList {"All", "Enabled", "Can change", "Running", "Problems", "Settings"}));
     EXPECT_EQ(popover->findChildren<QLabel *>("qv-software-filter-check").size(), 1);
     test::saveScreenshot(*popover, "startup-filter");
-    popover->findChild<QPushButton *>("qv-software-filter-enabled")->click();
+    test::clickWhenEnabled(popover->findChild<QPushButton *>("qv-software-filter-enabled"));
     test::settleViews();
     EXPECT_EQ(p.startup().filter(), AppsStartupFilter::enabled);
     EXPECT_FALSE(p.page->findChild<QWidget *>("qv-software-filter-popover"));
@@ -243,7 +243,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     test::settleViews();
     EXPECT_EQ(p.startup().query(), "zz");
     EXPECT_TRUE(p.controller->query().empty()) << "the Uninstall search is its own";
-    EXPECT_EQ(p.only<QLabel>("qv-software-startup-empty")->text(), "No matching startup items");
+    EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-empty"), "No matching startup items");
     search->clear();
     QTest::keyClicks(search, "o");
     search->backspace();
@@ -251,7 +251,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     fakes.setItems({}, AppsStartupBackgroundAccess::available());
     p.click("qv-software-refresh");
     p.settle();
-    EXPECT_EQ(p.only<QLabel>("qv-software-startup-empty")->text(), "No startup items");
+    EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-empty"), "No startup items");
     EXPECT_TRUE(test::shown<QWidget>(*p.page, "qv-software-startup-banner-text").empty());
 
     // Uninstall shows its sort buttons and no filter.
@@ -283,7 +283,7 @@ TEST(AppsStartupPaneTest, ThePaneWaitsForTheAppsAndLoadsOnce)
     pane.setWaitingForApps(false);
     test::settleViews();
     EXPECT_EQ(fakes.calls(), std::vector<std::string> {"scan"});
-    EXPECT_EQ(test::only<QLabel>(pane, "qv-software-startup-banner-text")->text().toStdString(),
+    EXPECT_EQ(test::textOf(pane, "qv-software-startup-banner-text").toStdString(),
         FriendlyMessage::text("The helper needs repair.", FriendlyMessage::Context::action));
     EXPECT_TRUE(test::shown<QWidget>(pane, "qv-software-startup-show-all").empty())
         << "what the account could not read, no password shows";

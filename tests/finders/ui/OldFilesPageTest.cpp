@@ -66,13 +66,7 @@ struct OldFilesPageFixture : test::OldFilesFixture {
 
     template <typename Widget = QWidget> Widget *only(const QString &name) { return test::only<Widget>(*page, name); }
 
-    void click(QAbstractButton *button)
-    {
-        ASSERT_TRUE(button);
-        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-        button->click();
-        test::settleViews();
-    }
+    void click(QAbstractButton *button) { test::clickWhenEnabled(button); }
 
     void waitWhileBusy()
     {
@@ -84,7 +78,7 @@ struct OldFilesPageFixture : test::OldFilesFixture {
         test::settleViews();
     }
 
-    QString label(const QString &name) { return only<QLabel>(name) ? only<QLabel>(name)->text() : QString(); }
+    QString label(const QString &name) { return only<QLabel>(name) ? test::textOf(name) : QString(); }
 };
 
 TEST(OldFilesPage, ScanChooseReviewMoveAndEmptyState)
@@ -219,11 +213,11 @@ TEST(OldFilesPage, ScanningStopAndTheAccessNotice)
     EXPECT_TRUE(test::shown<QAbstractButton>(page, "qv-oldfiles-trash").empty());
     test::saveScreenshot(page, "oldfiles-access");
 
-    fixture.controller->setErrorMessage("1 file stayed where they were:\nphone: Kept: it changed after the scan.");
+    fixture.controller->setErrorMessage("1 file stayed where it was:\nphone: Kept: it changed after the scan.");
     test::settleViews();
     ASSERT_TRUE(page.alert());
     EXPECT_EQ(page.alert()->windowTitle(), "Old Files");
-    page.alert()->findChild<QAbstractButton *>("qv-oldfiles-alert-ok")->click();
+    test::clickWhenEnabled(page.alert()->findChild<QAbstractButton *>("qv-oldfiles-alert-ok"));
     test::settleViews();
     EXPECT_FALSE(fixture.controller->errorMessage());
 }
