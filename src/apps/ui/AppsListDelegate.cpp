@@ -258,6 +258,8 @@ bool AppsListDelegate::editorEvent(
 
 bool AppsListDelegate::press(const QModelIndex &index, bool onTick)
 {
+    if (!index.isValid())
+        return false;
     switch (m_model.kind(index)) {
     case AppsListModel::Kind::application:
         if (onTick)

@@ -202,10 +202,21 @@ void AppsUninstallPane::showState()
     if (!isVisible())
         return;
     const int scrolled = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
+    // The keyboard's row stays where it was, so the next key goes on from there.
+    const QModelIndex current = m_list->currentIndex();
+    const int currentRow = current.isValid() ? current.row() : -1;
+    const int currentParent = current.parent().isValid() ? current.parent().row() : -1;
     m_model->reload();
     for (int row = 0; row < m_model->rowCount(); ++row)
         if (m_model->rows()[static_cast<std::size_t>(row)].open)
             m_list->expand(m_model->index(row, 0));
+    if (currentRow >= 0 && m_model->rowCount() > 0) {
+        const QModelIndex parent
+            = currentParent >= 0 ? m_model->index(std::min(currentParent, m_model->rowCount() - 1), 0) : QModelIndex();
+        const int rows = m_model->rowCount(parent);
+        const QModelIndex kept = rows > 0 ? m_model->index(std::min(currentRow, rows - 1), 0, parent) : parent;
+        m_list->selectionModel()->setCurrentIndex(kept, QItemSelectionModel::NoUpdate);
+    }
     m_list->verticalScrollBar()->setValue(scrolled);
 
     const auto &inventory = m_apps.inventory();

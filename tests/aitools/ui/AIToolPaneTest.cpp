@@ -4,6 +4,7 @@
 #include "aitools/ui/AIToolConfirmation.h"
 #include "aitools/ui/AIToolItemsDelegate.h"
 #include "aitools/ui/AIToolItemsModel.h"
+#include "support/qt/KeyboardDrive.h"
 #include "support/qt/ViewQueries.h"
 
 #include <QAbstractButton>
@@ -138,10 +139,10 @@ TEST(AIToolPaneTest, TheListIsUsableFromTheKeyboard)
     page.harness.engine->issues = {{"/home/someone/.cursor/locked", "Permission denied"}};
     page.scan();
     QListView *list = page.page->itemsView();
-    EXPECT_EQ(list->focusPolicy(), Qt::StrongFocus);
-    list->setFocus();
+    // Tab reaches the list from the page; the arrows choose the row.
+    ASSERT_TRUE(test::tabTo(*list));
     const auto key = [&](const QString &row, Qt::Key pressed) {
-        list->setCurrentIndex(page.page->itemsModel().named(row));
+        ASSERT_TRUE(test::arrowTo(*list, page.page->itemsModel().named(row))) << row.toStdString();
         QTest::keyClick(list, pressed);
         settleViews();
     };

@@ -204,14 +204,7 @@ TEST(AppsPaneTest, TheKeyboardChoosesAppsAndTheirDataAndMovesThem)
     ASSERT_TRUE(home.controller->inventory());
 
     ASSERT_TRUE(test::tabTo(home.list())) << "Tab never reaches the Uninstall list";
-    const auto choose = [&](const QModelIndex &index) {
-        ASSERT_EQ(QApplication::focusWidget(), &home.list());
-        for (int step = 0; step < 20 && home.list().currentIndex() != index; ++step)
-            test::pressKey(home.list().visualRect(home.list().currentIndex()).top() < home.list().visualRect(index).top()
-                    ? Qt::Key_Down
-                    : Qt::Key_Up);
-        ASSERT_EQ(home.list().currentIndex(), index);
-    };
+    const auto choose = [&](const QModelIndex &index) { ASSERT_TRUE(test::arrowTo(home.list(), index)); };
     choose(home.model().index(home.rowOf("Example"), 0));
     test::pressKey(Qt::Key_Return);
     home.settle();
@@ -220,6 +213,8 @@ TEST(AppsPaneTest, TheKeyboardChoosesAppsAndTheirDataAndMovesThem)
     ASSERT_GT(home.model().rowCount(example), 0);
     choose(home.model().index(0, 0, example));
     test::pressKey(Qt::Key_Space);
+    // The list is rebuilt on every change; the keyboard's row stays.
+    EXPECT_EQ(home.list().currentIndex(), home.model().index(0, 0, home.model().index(home.rowOf("Example"), 0)));
     test::pressKey(Qt::Key_Return); // a related item has no card to open
     choose(home.model().index(home.rowOf("Example"), 0));
     test::pressKey(Qt::Key_Space);

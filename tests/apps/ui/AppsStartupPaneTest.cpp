@@ -15,6 +15,7 @@
 #include "foundation/SupportFolder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/TrashLocation.h"
+#include "support/qt/KeyboardDrive.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/ToolDetailsSheet.h"
@@ -167,18 +168,18 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     EXPECT_EQ(spoken("Notes"), "Disable Notes, Enabled");
     EXPECT_EQ(spoken("Sync"), "Enable Sync, Disabled");
     EXPECT_EQ(spoken("Vendor"), "Change in startup settings, Enabled");
-    // The keyboard: Space and Enter on the focused row do what a click on its switch does; a
-    // heading has no switch.
-    p.list().setFocus();
-    p.list().setCurrentIndex(p.model().index(p.rowOf("Vendor")));
+    // The keyboard: Tab reaches the list, the arrows choose a row, and Space and Enter on it do
+    // what a click on its switch does; a heading has no switch.
+    ASSERT_TRUE(test::tabTo(p.list()));
+    ASSERT_TRUE(test::arrowTo(p.list(), p.model().index(p.rowOf("Vendor"))));
     for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
         QTest::keyClick(&p.list(), key);
     EXPECT_EQ(p.settingsOpened, 4);
-    p.list().setCurrentIndex(p.model().index(0));
+    ASSERT_TRUE(test::arrowTo(p.list(), p.model().index(0)));
     QTest::keyClick(&p.list(), Qt::Key_Space);
     EXPECT_EQ(p.settingsOpened, 4);
     EXPECT_EQ(fakes.calls().size(), calls);
-    p.list().setCurrentIndex(p.model().index(p.rowOf("Notes")));
+    ASSERT_TRUE(test::arrowTo(p.list(), p.model().index(p.rowOf("Notes"))));
     QTest::keyClick(&p.list(), Qt::Key_Space);
     p.settle();
     EXPECT_EQ(fakes.calls().back(), "plan");

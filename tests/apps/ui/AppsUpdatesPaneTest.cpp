@@ -438,12 +438,10 @@ TEST(AppsUpdatesPaneTest, EveryRowButtonIsReachableFromTheKeyboard)
 
     // The arrows choose the row in the list that Tab reached.
     const auto focus = [&](const std::string &row) {
-        if (QApplication::focusWidget() != &p.list())
+        if (QApplication::focusWidget() != &p.list()) {
             ASSERT_TRUE(test::tabTo(p.list()));
-        const int target = p.rowOf(row);
-        for (int step = 0; step <= p.model().rowCount() && p.list().currentIndex().row() != target; ++step)
-            test::pressKey(p.list().currentIndex().row() < target ? Qt::Key_Down : Qt::Key_Up);
-        ASSERT_EQ(p.list().currentIndex().row(), target) << row;
+        }
+        ASSERT_TRUE(test::arrowTo(p.list(), p.model().index(p.rowOf(row)))) << row;
     };
     const auto dismissReview = [&] {
         ASSERT_TRUE(p.review());

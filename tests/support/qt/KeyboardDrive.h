@@ -2,6 +2,7 @@
 
 #include "support/qt/ViewQueries.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
@@ -40,6 +41,20 @@ inline void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifi
     ASSERT_TRUE(focused);
     QTest::keyClick(focused, key, modifiers);
     settleViews();
+}
+
+// Moves the current row of view, which has focus, to index with the arrow keys; false when
+// the arrows never reach it.
+inline bool arrowTo(QAbstractItemView &view, const QModelIndex &index)
+{
+    for (int step = 0; step < 100 && view.currentIndex() != index; ++step) {
+        if (QApplication::focusWidget() != &view)
+            return false;
+        const bool below = view.visualRect(view.currentIndex()).top() < view.visualRect(index).top();
+        QTest::keyClick(&view, below ? Qt::Key_Down : Qt::Key_Up);
+        settleViews();
+    }
+    return view.currentIndex() == index;
 }
 
 } // namespace quarnvel::test
