@@ -124,8 +124,7 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     w.click(*w.page, "qv-clean-results");
     auto *details = w.page->detailsSheet();
     ASSERT_TRUE(details);
-    EXPECT_EQ(test::textOf(*details, "qv-clean-details-summary"),
-        "3 items cleaned · " + moved + " moved to the Trash");
+    EXPECT_EQ(test::textOf(*details, "qv-clean-details-summary"), "3 items cleaned · " + moved + " moved to the Trash");
     EXPECT_EQ(shown<QPushButton>(*details, "qv-clean-reveal-in-trash").size(), 3);
     QTest::keyClick(details, Qt::Key_Escape);
     settleViews();

@@ -5,12 +5,12 @@
 #include "ui/ScopeTopic.h"
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QContextMenuEvent>
-#include <QHelpEvent>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>

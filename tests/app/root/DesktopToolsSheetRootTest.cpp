@@ -69,10 +69,8 @@ TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tools.busy(); }, 20'000)) << "the sheet's refresh";
         test::settleViews();
         ASSERT_TRUE(tools.state().capabilities);
-        EXPECT_EQ(
-            test::textOf(*sheet, "qv-tools-fan-line-0"), "Fan 1: 2400 RPM \u00b7 600\u20134900 RPM");
-        EXPECT_EQ(
-            test::textOf(*sheet, "qv-tools-fan-line-1"), "Fan 2: 1850 RPM \u00b7 600\u20134900 RPM");
+        EXPECT_EQ(test::textOf(*sheet, "qv-tools-fan-line-0"), "Fan 1: 2400 RPM \u00b7 600\u20134900 RPM");
+        EXPECT_EQ(test::textOf(*sheet, "qv-tools-fan-line-1"), "Fan 2: 1850 RPM \u00b7 600\u20134900 RPM");
         EXPECT_EQ(test::textOf(*sheet, "qv-tools-battery-percent"), "Battery 73%");
         // Without the helper the modes wait for the install.
         EXPECT_FALSE(sheet->findChild<QWidget *>("qv-tools-fan-cool")->isEnabled());

@@ -137,7 +137,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-idle-text"), "Startup management is restricted.");
     test::saveScreenshot(*alert, "startup-alert");
     test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-startup-alert-ok"));
-    test::settleViews();
+    p.settle(); // whatever the page's controllers still end, before the next click
     EXPECT_FALSE(p.startup().errorMessage());
     EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-idle-text"), "The startup scan was stopped.");
 
@@ -375,7 +375,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
         p.settle();
         ToolReviewSheet *review = p.sheet("qv-software-startup-review");
         ASSERT_TRUE(review) << p.startup().errorMessage().value_or("");
-        EXPECT_EQ(review->findChild<QLabel *>("qv-sheet-heading")->text(), step.title);
+        EXPECT_EQ(test::textOf(*review, "qv-sheet-heading"), step.title);
         EXPECT_EQ(review->actionButton()->text(), step.button);
         if (step.status == AppsStartupStatus::disabled) {
             test::saveScreenshot(*review, "startup-review");
@@ -393,7 +393,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     p.settle();
     ToolReviewSheet *review = p.sheet("qv-software-startup-review");
     ASSERT_TRUE(review) << p.startup().errorMessage().value_or("");
-    EXPECT_EQ(review->findChild<QLabel *>("qv-sheet-heading")->text(), "Remove com.example.sync from startup?");
+    EXPECT_EQ(test::textOf(*review, "qv-sheet-heading"), "Remove com.example.sync from startup?");
     review->actionButton()->click();
     p.settle();
     EXPECT_EQ(p.footer(), "Removed from startup.");
@@ -436,7 +436,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     p.click("qv-software-startup-show-all");
     ToolReviewSheet *authorization = p.sheet("qv-software-startup-authorization");
     ASSERT_TRUE(authorization);
-    EXPECT_EQ(authorization->findChild<QLabel *>("qv-sheet-heading")->text(), "Show all background items?");
+    EXPECT_EQ(test::textOf(*authorization, "qv-sheet-heading"), "Show all background items?");
     test::saveScreenshot(*authorization, "startup-authorization");
     authorization->actionButton()->click();
     p.settle();

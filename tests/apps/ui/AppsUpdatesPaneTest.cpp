@@ -430,8 +430,8 @@ TEST(AppsUpdatesPaneTest, EveryRowButtonIsReachableFromTheKeyboard)
     ASSERT_TRUE(passed) << "Tab never reaches the Updates list";
     ASSERT_FALSE(passed->isEmpty());
     QWidget *before = passed->last();
-    EXPECT_LE(before->mapTo(p.page.get(), QPoint(0, before->height())).y(),
-        p.list().mapTo(p.page.get(), QPoint(0, 0)).y())
+    EXPECT_LE(
+        before->mapTo(p.page.get(), QPoint(0, before->height())).y(), p.list().mapTo(p.page.get(), QPoint(0, 0)).y())
         << before->objectName().toStdString() << " reads after the list";
     test::pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), before);

@@ -156,8 +156,7 @@ TEST(DesktopToolsView, ShowsOnlyWhatTheToolsPublished)
     state.errorMessage = "pkexec: user cancelled the request";
     f.tools.show(state);
     EXPECT_EQ(test::textOf(*f.view, "qv-tools-fan-line-0"), "Fan 1: 2400 RPM \u00b7 1200\u20135779 RPM");
-    EXPECT_EQ(
-        test::textOf(*f.view, "qv-tools-fan-line-1"), "Fan 2: Speed unknown \u00b7 1000\u20135000 RPM");
+    EXPECT_EQ(test::textOf(*f.view, "qv-tools-fan-line-1"), "Fan 2: Speed unknown \u00b7 1000\u20135000 RPM");
     EXPECT_EQ(test::textOf(*f.view, "qv-tools-battery-percent"), "Battery 80%");
     EXPECT_TRUE(f.shows("qv-tools-detail"));
     EXPECT_TRUE(f.shows("qv-tools-awake-paused"));

@@ -87,7 +87,7 @@ struct DuplicatesPageFixture {
         test::settleViews();
     }
 
-    QString label(const QString &name) { return only<QLabel>(name) ? test::textOf(name) : QString(); }
+    QString label(const QString &name) { return test::textOf(*page, name); }
 };
 
 TEST(DuplicatesPage, ScanSelectReviewMoveAndSummary)

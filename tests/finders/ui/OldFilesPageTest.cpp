@@ -78,7 +78,7 @@ struct OldFilesPageFixture : test::OldFilesFixture {
         test::settleViews();
     }
 
-    QString label(const QString &name) { return only<QLabel>(name) ? test::textOf(name) : QString(); }
+    QString label(const QString &name) { return test::textOf(*page, name); }
 };
 
 TEST(OldFilesPage, ScanChooseReviewMoveAndEmptyState)
@@ -118,7 +118,7 @@ TEST(OldFilesPage, ScanChooseReviewMoveAndEmptyState)
     // A click on the row toggles it; its reveal button shows the file and selects nothing.
     fixture.click(rows[3]);
     EXPECT_EQ(move->text(), "Move 1 file to Trash \u00b7 700 MB");
-    rows[4]->findChild<QAbstractButton *>("qv-oldfiles-reveal")->click();
+    test::clickWhenEnabled(rows[4]->findChild<QAbstractButton *>("qv-oldfiles-reveal"));
     EXPECT_EQ(fixture.revealed, std::vector<std::string> {fixture.home / "Film.mkv"});
     fixture.click(test::shown<QAbstractButton>(page, "qv-oldfiles-select-all")[0]);
     EXPECT_EQ(move->text(), "Move 3 files to Trash \u00b7 708 MB");
