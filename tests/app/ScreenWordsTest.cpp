@@ -259,7 +259,20 @@ TEST(ScreenWords, EveryPageAndSheetSpeaksLinux)
     app.folder.writeFile("home/Library/Caches/com.example.app/cache.db", std::string(123'456, 'c'));
     app.folder.writeFile("home/.cache/example/data", std::string(4'096, 'd'));
     app.folder.writeFile("home/Downloads/big.iso", std::string(2'000'000, 'i'));
+    // A machine for the diagnostics report, with every memory figure the report names.
+    app.folder.makeFolder("machine/proc");
+    app.folder.makeFolder("machine/sys");
+    app.folder.writeFile("machine/proc/meminfo",
+        "MemTotal:       16384000 kB\nMemAvailable:    8192000 kB\nActive:          5242880 kB\n"
+        "Unevictable:      102400 kB\nZswap:              1024 kB\n");
     PreviewAppEnvironment environment = app.environment();
+    environment.diagnosticsRoots = {.procRoot = app.folder / "machine/proc",
+        .sysfsRoot = app.folder / "machine/sys",
+        .osRelease = {.primary = app.folder / "machine/os-release", .fallback = app.folder / "machine/os-release"},
+        .mountTable = app.folder / "machine/mountinfo",
+        .flatpakInfo = app.folder / "machine/.flatpak-info",
+        .startupVolume = app.folder.path(),
+        .systemBus = {}};
     environment.trayAvailable = [] { return true; };
     app.launch(std::move(environment));
     ASSERT_TRUE(app.scanned()) << app.clean().errorMessage().value_or("");
@@ -298,6 +311,12 @@ TEST(ScreenWords, EveryPageAndSheetSpeaksLinux)
     for (ScopeTopic topic : allScopeTopics) {
         app.delegate->model().present(topic);
         test::settleViews();
+        if (topic == ScopeTopic::diagnostics) {
+            // The report's rows come once the machine is read.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return app.delegate->model().diagnostics().report().has_value(); }, 60'000));
+            test::settleViews();
+        }
         QDialog *sheet = root->openSheet();
         EXPECT_TRUE(sheet) << toString(topic).toStdString();
         if (!sheet)
