@@ -11,7 +11,8 @@ namespace quarnvel {
 
 namespace {
 
-// Room for both lines outside the control.
+// Room for both lines outside the control, and the ring above the control's containers, so
+// a row as tall as its buttons does not cut it off.
 class RingStyle : public QProxyStyle {
 public:
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
@@ -19,6 +20,13 @@ public:
         if (metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin)
             return 2 * QVFocusRing::width;
         return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+        QStyleHintReturn *returned) const override
+    {
+        if (hint == SH_FocusFrame_AboveWidget)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
     }
 };
 

@@ -1,13 +1,16 @@
 #include "ui/QVKeyboardFocus.h"
 
 #include "ui/QVFocusRing.h"
+#include "ui/QVSwitch.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QTextEdit>
 
@@ -198,10 +201,12 @@ bool QVKeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (enter && key->modifiers() == (key->modifiers() & Qt::KeypadModifier) && widget
             && widget == QApplication::focusWidget()) {
-            // Return presses the focused button, as Space does; a check box or a switch keeps
-            // Space alone, and a held key presses once.
+            // Return presses the focused button, as Space does (a tab of the sidebar or of a
+            // segmented control too); a check box, radio button or switch keeps Space alone, and
+            // a held key presses once.
             auto *button = qobject_cast<QAbstractButton *>(widget);
-            if (button && !button->isCheckable() && button->isEnabled()) {
+            if (button && button->isEnabled() && !qobject_cast<QCheckBox *>(button)
+                && !qobject_cast<QRadioButton *>(button) && !qobject_cast<QVSwitch *>(button)) {
                 if (!key->isAutoRepeat())
                     button->click();
                 return true;

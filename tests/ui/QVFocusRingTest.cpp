@@ -47,7 +47,8 @@ TEST(QVFocusRing, ContrastFormulaMatchesKnownPairs)
 // The ring keeps a contrast of at least 3:1 against the control it surrounds and against the
 // background around it, for every button style on every surface the pages put them on: at
 // the middle of each side, some pixel of the ring stands out against each of the control's
-// outermost pixels and against the background just beyond the ring.
+// outermost pixels and against the background just beyond the ring. A row that holds the
+// control tightly does not cut the ring off.
 TEST(QVFocusRing, StandsOutAgainstEveryButtonStyleAndItsBackground)
 {
     struct Style {
@@ -89,15 +90,19 @@ TEST(QVFocusRing, StandsOutAgainstEveryButtonStyleAndItsBackground)
             palette.setColor(QPalette::Window, background);
             surface.setPalette(palette);
             surface.resize(320, 140);
-            QWidget *control = style.make(&surface);
+            // In a row exactly as tall and wide as the control, as toolbars hold them.
+            auto *row = new QWidget(&surface);
+            QWidget *control = style.make(row);
             control->resize(control->sizeHint());
-            control->move(40, 40);
-            QVFocusRing ring(&surface);
+            row->setGeometry(QRect(QPoint(40, 40), control->size()));
+            QVFocusRing ring;
             ring.setWidget(control);
             surface.show();
             ring.show();
+            ring.raise();
             test::settleViews();
-            const QRect inner = control->geometry();
+            ASSERT_EQ(ring.parentWidget(), &surface) << where << ": the ring is cut off by the row";
+            const QRect inner = QRect(control->mapTo(&surface, QPoint(0, 0)), control->size());
             const QRect outer = ring.geometry();
             ASSERT_TRUE(outer.contains(inner) && outer != inner) << where;
             const QImage drawn = surface.grab().toImage();
