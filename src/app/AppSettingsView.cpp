@@ -100,7 +100,7 @@ AppSettingsView::AppSettingsView(Inputs inputs, QWidget *parent)
                        "QPushButton:checked { background: %4; color: %3; }")
             .arg(QVStyle::navFill().name(QColor::HexArgb), QVStyle::navText().name(QColor::HexArgb),
                 QVStyle::text().name(QColor::HexArgb), QVStyle::navSelected().name(QColor::HexArgb)));
-    const QString names[] = {tr("General"), tr("Tools"), tr("Menu bar")};
+    const QString names[] = {tr("General"), tr("Tools"), platformText(tr("Menu bar"))};
     for (int index = 0; index < 3; ++index) {
         QPushButton *segment = button(names[index], "qv-settings-section", m_switcher);
         segment->setCheckable(true);

@@ -26,6 +26,9 @@ constexpr PlatformWord table[] = {
     {"It starts now and each time your Mac starts.",
         "It's marked to start automatically, but nothing on this system runs these startup files, so it won't "
         "actually start."},
+    {"It stops now and won't start automatically.",
+        "It's marked not to start automatically. Nothing on this system runs these startup files, so nothing stops "
+        "now."},
     {"Login Items settings", "startup settings"},
     {"Darwin user-directory discovery", "The private runtime folder"},
     // Worktree checks trust only the root-owned git of the tool table.
@@ -51,9 +54,13 @@ constexpr PlatformWord table[] = {
     {"Quick Look", "Preview"},
     {"Get Info about the selected item", "Show the properties of the selected item"},
     {"Get Info", "Properties"},
+    {"get info or move it", "see its properties or move it"},
     // The status item lives in the desktop's system tray; low space is measured on the home's
     // volume, Analyze's whole disk from "/".
     {"menu bar", "system tray"},
+    {"Menu bar", "system tray"},
+    // The settings file's domain names the program here; there is no bundle.
+    {"Bundle", "Identifier"},
     {"Measure the startup disk", "Measure the whole disk"},
     {"Your startup disk", "Your system disk"}, // Diagnostics measures "/"
     {"startup disk", "home disk"},

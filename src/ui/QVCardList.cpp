@@ -1,6 +1,10 @@
 #include "ui/QVCardList.h"
 
+#include "ui/QVStyle.h"
+
 #include <QListView>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 
 namespace quarnvel {
 
@@ -12,13 +16,25 @@ QListView *cardList(const QString &name, QAbstractItemModel *model, QAbstractIte
     list->setItemDelegate(delegate);
     list->setUniformItemSizes(false);
     list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setFocusPolicy(Qt::NoFocus);
+    list->setFocusPolicy(Qt::StrongFocus);
     list->setFrameShape(QFrame::NoFrame);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     list->viewport()->setAutoFillBackground(false);
     list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     return list;
+}
+
+void paintRowFocus(QPainter &painter, const QStyleOptionViewItem &option, const QRectF &card, double radius)
+{
+    if (!(option.state & QStyle::State_HasFocus))
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QVStyle::secondaryText(), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(card.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+    painter.restore();
 }
 
 } // namespace quarnvel

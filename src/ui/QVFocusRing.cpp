@@ -3,17 +3,43 @@
 #include "ui/QVStyle.h"
 
 #include <QPainter>
-#include <QPainterPath>
+#include <QProxyStyle>
 
 #include <algorithm>
 
 namespace quarnvel {
+
+namespace {
+
+// Room for both lines outside the control, and the ring above the control's containers, so
+// a row as tall as its buttons does not cut it off.
+class RingStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin)
+            return 2 * QVFocusRing::width;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+        QStyleHintReturn *returned) const override
+    {
+        if (hint == SH_FocusFrame_AboveWidget)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+} // namespace
 
 QVFocusRing::QVFocusRing(QWidget *parent)
     : QFocusFrame(parent)
 {
     setObjectName(QStringLiteral("qv-focus-ring"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *style = new RingStyle;
+    style->setParent(this);
+    setStyle(style);
 }
 
 void QVFocusRing::paintEvent(QPaintEvent *)
@@ -22,13 +48,19 @@ void QVFocusRing::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The frame stands its style's margin outside the control on every side.
-    const QRectF outline = QRectF(rect()).adjusted(width / 2.0, width / 2.0, -width / 2.0, -width / 2.0);
-    // Small controls are capsules in this kit; large ones have the cards' corners.
-    const qreal radius = outline.height() <= 40 ? outline.height() / 2 : 8;
-    painter.setPen(QPen(QVStyle::white(0.85), width));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(outline, std::min(radius, outline.width() / 2), std::min(radius, outline.width() / 2));
+    // Controls up to a large button's height are capsules in this kit; larger ones have the
+    // cards' corners.
+    const bool capsule = widget()->height() <= 46;
+    const auto line = [&](int inset, const QColor &colour) {
+        const qreal middle = inset + width / 2.0;
+        const QRectF path = QRectF(rect()).adjusted(middle, middle, -middle, -middle);
+        const qreal radius = capsule ? path.height() / 2 : 8 + 2 * width - middle;
+        painter.setPen(QPen(colour, width));
+        painter.drawRoundedRect(path, std::min(radius, path.width() / 2), std::min(radius, path.width() / 2));
+    };
+    line(0, QVStyle::text());
+    line(width, Qt::black);
 }
 
 } // namespace quarnvel

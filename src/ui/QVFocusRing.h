@@ -4,12 +4,14 @@
 
 namespace quarnvel {
 
-// The kit's focus ring: a light outline just outside a control, rounded as the control is
-// (a capsule for a button, a rounded rectangle for a field or a list).
+// The kit's focus ring, just outside a control and rounded as the control is (a capsule for a
+// button, a rounded rectangle for a list): a dark line along the control inside a light line,
+// so one of them stands out against any control and any background, white or dark.
 class QVFocusRing : public QFocusFrame {
     Q_OBJECT
 
 public:
+    // The width of each of the two lines; the ring stands twice that outside the control.
     static constexpr int width = 2;
 
     explicit QVFocusRing(QWidget *parent = nullptr);

@@ -1,12 +1,16 @@
 #include "ui/QVKeyboardFocus.h"
 
 #include "ui/QVFocusRing.h"
+#include "ui/QVSwitch.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QTextEdit>
 
@@ -194,6 +198,20 @@ bool QVKeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         auto *widget = qobject_cast<QWidget *>(watched);
         if (tab && modifiers == Qt::NoModifier && widget && widget == QApplication::focusWidget() && !typesTab(*widget))
             return moveFocus(*widget, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && key->modifiers() == (key->modifiers() & Qt::KeypadModifier) && widget
+            && widget == QApplication::focusWidget()) {
+            // Return presses the focused button, as Space does (a tab of the sidebar or of a
+            // segmented control too); a check box, radio button or switch keeps Space alone, and
+            // a held key presses once.
+            auto *button = qobject_cast<QAbstractButton *>(widget);
+            if (button && button->isEnabled() && !qobject_cast<QCheckBox *>(button)
+                && !qobject_cast<QRadioButton *>(button) && !qobject_cast<QVSwitch *>(button)) {
+                if (!key->isAutoRepeat())
+                    button->click();
+                return true;
+            }
+        }
     } else if (event->type() == QEvent::Destroy) {
         // The ring goes with the parent it was put in; the frame keeps a plain pointer to its
         // control, so it lets go before the control is gone.

@@ -11,8 +11,8 @@ namespace quarnvel {
 class QVFocusRing;
 
 // Keyboard focus as the kit shows it: Tab and Shift+Tab move through a window's controls in
-// reading order, and the control the keyboard reached wears the kit's focus ring until the
-// mouse or the program moves focus elsewhere.
+// reading order, the control the keyboard reached wears the kit's focus ring until the mouse
+// or the program moves focus elsewhere, and Return presses the focused button.
 class QVKeyboardFocus : public QObject {
     Q_OBJECT
 

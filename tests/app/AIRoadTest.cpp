@@ -87,7 +87,7 @@ TEST(AIRoad, ScanSelectConfirmCleanAndPutBack)
     ASSERT_EQ(ai.receipts().size(), 1u);
     EXPECT_EQ(ai.receipts()[0].status, AIToolReceiptStatus::movedToTrash) << ai.receipts()[0].message;
     EXPECT_FALSE(test::AIToolCaptureFixture::exists(home / ".codex/.tmp/old"));
-    EXPECT_EQ(only<QLabel>(*window, "qv-ai-footer-status")->text(), "1 item cleaned");
+    EXPECT_EQ(test::textOf(*window, "qv-ai-footer-status"), "1 item cleaned");
     test::saveScreenshot(*window, "ai-road-cleaned");
 
     // Recover lists the folder under the feature and puts it back.

@@ -112,7 +112,7 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     w.click(*w.page, "qv-clean-remove");
     ToolReviewSheet *review = w.page->results()->review();
     ASSERT_TRUE(review);
-    EXPECT_EQ(only<QLabel>(*review, "qv-sheet-heading")->text(), "Clean 3 items?");
+    EXPECT_EQ(test::textOf(*review, "qv-sheet-heading"), "Clean 3 items?");
     QTest::mouseClick(review->findChild<QPushButton *>("qv-clean-confirm"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return w.controller().phase() == CleanPhase::finished; }));
     ASSERT_TRUE(waitUntil([&] { return !w.operations.exclusive(); }));
@@ -124,8 +124,7 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     w.click(*w.page, "qv-clean-results");
     auto *details = w.page->detailsSheet();
     ASSERT_TRUE(details);
-    EXPECT_EQ(only<QLabel>(*details, "qv-clean-details-summary")->text(),
-        "3 items cleaned · " + moved + " moved to the Trash");
+    EXPECT_EQ(test::textOf(*details, "qv-clean-details-summary"), "3 items cleaned · " + moved + " moved to the Trash");
     EXPECT_EQ(shown<QPushButton>(*details, "qv-clean-reveal-in-trash").size(), 3);
     QTest::keyClick(details, Qt::Key_Escape);
     settleViews();
@@ -133,8 +132,8 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     // The cleanup is in Activity, and Recover puts one item back where it was.
     w.navigation.setPage(PreviewPage::activity);
     test::settleBackground(); // the history and the journal are read in the background
-    EXPECT_EQ(only<QLabel>(w.window, "qv-activity-count")->text(), "cleaned up in 1 cleanup");
-    EXPECT_EQ(only<QLabel>(w.window, "qv-activity-total")->text(), moved);
+    EXPECT_EQ(test::textOf(w.window, "qv-activity-count"), "cleaned up in 1 cleanup");
+    EXPECT_EQ(test::textOf(w.window, "qv-activity-total"), moved);
     w.navigation.setScope(ScopeTopic::recover);
     test::settleBackground();
     QDialog *recover = w.window.openSheet();

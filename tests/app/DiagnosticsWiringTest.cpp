@@ -58,8 +58,8 @@ TEST(DiagnosticsWiring, ToolsMenuSheetCopyAndReportAProblem)
     EXPECT_EQ(sheet->objectName(), "qv-overlay-diagnostics");
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.model().diagnostics().report().has_value(); }, 10'000));
     test::settleViews();
-    EXPECT_EQ(test::only<QLabel>(*sheet, "qv-diagnostics-value-macOS")->text(), "Fixture Linux 1.0");
-    EXPECT_EQ(test::only<QLabel>(*sheet, "qv-diagnostics-value-Model")->text(), "Unavailable");
+    EXPECT_EQ(test::textOf(*sheet, "qv-diagnostics-value-macOS"), "Fixture Linux 1.0");
+    EXPECT_EQ(test::textOf(*sheet, "qv-diagnostics-value-Model"), "Unavailable");
     test::saveScreenshot(*delegate.window(), "diagnostics-in-window");
 
     test::only<QPushButton>(*sheet, "qv-diagnostics-copy")->click();

@@ -215,7 +215,7 @@ TEST_F(ShortcutTest, RecorderTakesEveryKeyWhileRecording)
     button->click();
     QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     EXPECT_EQ(recorder->findChild<QLabel *>("qv-shortcut-note")->text(), "This shortcut is already used by another tool.");
-    recorder->findChild<QPushButton *>("qv-shortcut-clear")->click();
+    test::clickWhenEnabled(recorder->findChild<QPushButton *>("qv-shortcut-clear"));
     EXPECT_EQ(button->text(), "Off");
 }
 

@@ -511,7 +511,7 @@ TEST_F(DelegateTest, ARefusalIsClearedSoEscapeStillReachesTheFeatures)
     auto *root = delegate->window()->findChild<PreviewRoot *>();
     auto *conflict = test::only<QDialog>(*root, "qv-operation-conflict");
     ASSERT_TRUE(conflict);
-    conflict->findChild<QPushButton *>("qv-operation-conflict-ok")->click();
+    test::clickWhenEnabled(conflict->findChild<QPushButton *>("qv-operation-conflict-ok"));
     settle();
     EXPECT_FALSE(operations.conflict());
     QTest::keyClick(delegate->window()->centralWidget(), Qt::Key_Escape);
@@ -653,7 +653,7 @@ TEST_F(DelegateTest, SettingsOpenAsTheirSheetAndARefusalShowsTheConflictSheetUnt
     model.clean().startScan();
     ASSERT_EQ(model.clean().phase(), CleanPhase::scanning);
     EXPECT_FALSE(model.handleMonitoredEscape());
-    conflict->findChild<QPushButton *>("qv-operation-conflict-ok")->click();
+    test::clickWhenEnabled(conflict->findChild<QPushButton *>("qv-operation-conflict-ok"));
     test::settleViews();
     EXPECT_FALSE(model.operations().conflict());
     EXPECT_TRUE(test::shown<QDialog>(*root, "qv-operation-conflict").isEmpty());

@@ -6,42 +6,51 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-// Renders every page and sheet of the application as main() wires it and reads every text
-// the user can see or hear (labels, buttons, tips, accessible names, menus, list rows), so a
-// word that names a macOS thing is caught wherever it comes from. Run alone with
+// Renders every page and sheet of the application as main() wires it, after a scan, and reads
+// every text the user can see or hear (labels, buttons, tips and hints, accessible names,
+// menus, list rows and their context menus), so a word that names a macOS thing is caught
+// wherever it comes from. Run alone with
 // `ctest -R ScreenWords`.
 namespace quarnvel {
 namespace {
 
-// Words that name a macOS thing this system does not have.
+// Words that name a macOS thing this system does not have, in any case.
 const QStringList macOnlyWords {QStringLiteral("Finder"), QStringLiteral("Mac"), QStringLiteral("\u2318"),
     QStringLiteral("Quick Look"), QStringLiteral("Get Info"), QStringLiteral("System Settings"),
     QStringLiteral("menu bar"), QStringLiteral("startup disk"), QStringLiteral("Spotlight"),
-    QStringLiteral("App Store")};
+    QStringLiteral("App Store"), QStringLiteral("wired"), QStringLiteral("bundle")};
 
-// The words of the list in text; "Mac" only as a word of its own, not in "MacBook".
+// The words of the list in text, whatever their case; "Mac" only as a word of its own, not in
+// "MacBook".
 QStringList macWordsIn(const QString &text)
 {
     QStringList found;
     for (const QString &word : macOnlyWords) {
         const QRegularExpression pattern(word.front().isLetter()
                 ? QStringLiteral("\\b") + QRegularExpression::escape(word) + QStringLiteral("\\b")
-                : QRegularExpression::escape(word));
+                : QRegularExpression::escape(word),
+            QRegularExpression::CaseInsensitiveOption);
         if (pattern.match(text).hasMatch())
             found << word;
     }
@@ -94,6 +103,8 @@ struct ScreenTexts {
         const QString where = widget.objectName().isEmpty() ? QString::fromLatin1(widget.metaObject()->className())
                                                             : widget.objectName();
         add(where + QStringLiteral(" tip"), widget.toolTip());
+        add(where + QStringLiteral(" status tip"), widget.statusTip());
+        add(where + QStringLiteral(" what's this"), widget.whatsThis());
         add(where + QStringLiteral(" accessible name"), widget.accessibleName());
         add(where + QStringLiteral(" accessible description"), widget.accessibleDescription());
         if (widget.isWindow())
@@ -118,6 +129,59 @@ struct ScreenTexts {
             add(where + QStringLiteral(" action"), action->text());
     }
 
+    // The tip a pointer resting at point would show and the menu a right-click there would
+    // open, whether the widget, its delegate or its own handler makes them. A menu run in a
+    // loop of its own is read and closed from inside that loop.
+    void addPointedAt(const QString &where, QWidget &widget, QPoint point)
+    {
+        const QPoint global = widget.mapToGlobal(point);
+        QHelpEvent tip(QEvent::ToolTip, point, global);
+        QCoreApplication::sendEvent(&widget, &tip);
+        if (QToolTip::isVisible())
+            add(where + QStringLiteral(" pointer tip"), QToolTip::text());
+        QToolTip::hideText();
+        const auto readOpenMenus = [this, where] {
+            for (QWidget *shown : QApplication::topLevelWidgets()) {
+                if (auto *menu = qobject_cast<QMenu *>(shown); menu && menu->isVisible()) {
+                    addMenu(where + QStringLiteral(" context"), menu);
+                    menu->close();
+                }
+            }
+        };
+        QTimer::singleShot(0, &widget, readOpenMenus);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, point, global);
+        QCoreApplication::sendEvent(&widget, &menu);
+        readOpenMenus();
+    }
+
+    // Every widget's tip and menu, at its middle, and an item view's at its first rows.
+    void addPointedAt(QWidget &root)
+    {
+        QList<QPointer<QWidget>> widgets;
+        for (QWidget *widget : root.findChildren<QWidget *>()) {
+            if (widget->isVisibleTo(&root))
+                widgets << widget;
+        }
+        for (const QPointer<QWidget> &widget : widgets) {
+            if (!widget || !widget->isVisible())
+                continue;
+            const QString where = widget->objectName().isEmpty()
+                ? QString::fromLatin1(widget->metaObject()->className())
+                : widget->objectName();
+            auto *view = qobject_cast<QAbstractItemView *>(widget.data());
+            if (!view) {
+                addPointedAt(where, *widget, widget->rect().center());
+                continue;
+            }
+            for (int row = 0; view->model() && row < std::min(view->model()->rowCount(view->rootIndex()), 8); ++row) {
+                const QRect rect = view->visualRect(view->model()->index(row, 0, view->rootIndex()));
+                if (rect.isValid() && view->viewport())
+                    addPointedAt(where + QStringLiteral(" row"), *view->viewport(), rect.center());
+            }
+            test::settleViews();
+        }
+    }
+
     // What root shows now, then, unless only that is asked, what each of its stacked views
     // would show in turn (the sections of a sheet, the panes of a page).
     void addScreen(QWidget &root, bool onlyShown = false)
@@ -128,6 +192,7 @@ struct ScreenTexts {
             if (widget->isVisibleTo(&root))
                 addWidget(*widget);
         }
+        addPointedAt(root);
         if (onlyShown)
             return;
         for (QStackedWidget *stack : root.findChildren<QStackedWidget *>()) {
@@ -175,6 +240,11 @@ TEST(ScreenWords, TheWordListFindsWholeWordsOnly)
         {"Press \u2318K", {"\u2318"}},
         {"Use Quick Look, then Get Info", {"Quick Look", "Get Info"}},
         {"Show in the system tray", {}},
+        {"Right-click to preview, open, get info or move it", {"Get Info"}},
+        {"Menu bar tools", {"menu bar"}},
+        {"2 GiB wired", {"wired"}},
+        {"Bundle com.quarnvel.app", {"bundle"}},
+        {"Wiredless bundles", {}},
         {"Manage in System Settings", {"System Settings"}},
         {"Finders keepers", {}},
     };
@@ -185,9 +255,27 @@ TEST(ScreenWords, TheWordListFindsWholeWordsOnly)
 TEST(ScreenWords, EveryPageAndSheetSpeaksLinux)
 {
     test::ProductionApp app;
+    // Rows to read, with their tips and menus: a scan that finds caches and a big file.
+    app.folder.writeFile("home/Library/Caches/com.example.app/cache.db", std::string(123'456, 'c'));
+    app.folder.writeFile("home/.cache/example/data", std::string(4'096, 'd'));
+    app.folder.writeFile("home/Downloads/big.iso", std::string(2'000'000, 'i'));
+    // A machine for the diagnostics report, with every memory figure the report names.
+    app.folder.makeFolder("machine/proc");
+    app.folder.makeFolder("machine/sys");
+    app.folder.writeFile("machine/proc/meminfo",
+        "MemTotal:       16384000 kB\nMemAvailable:    8192000 kB\nActive:          5242880 kB\n"
+        "Unevictable:      102400 kB\nZswap:              1024 kB\n");
     PreviewAppEnvironment environment = app.environment();
+    environment.diagnosticsRoots = {.procRoot = app.folder / "machine/proc",
+        .sysfsRoot = app.folder / "machine/sys",
+        .osRelease = {.primary = app.folder / "machine/os-release", .fallback = app.folder / "machine/os-release"},
+        .mountTable = app.folder / "machine/mountinfo",
+        .flatpakInfo = app.folder / "machine/.flatpak-info",
+        .startupVolume = app.folder.path(),
+        .systemBus = {}};
     environment.trayAvailable = [] { return true; };
     app.launch(std::move(environment));
+    ASSERT_TRUE(app.scanned()) << app.clean().errorMessage().value_or("");
     QMainWindow &window = app.window();
     PreviewNavigation &navigation = app.delegate->model().navigation();
     auto *root = window.findChild<PreviewRoot *>();
@@ -223,6 +311,12 @@ TEST(ScreenWords, EveryPageAndSheetSpeaksLinux)
     for (ScopeTopic topic : allScopeTopics) {
         app.delegate->model().present(topic);
         test::settleViews();
+        if (topic == ScopeTopic::diagnostics) {
+            // The report's rows come once the machine is read.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return app.delegate->model().diagnostics().report().has_value(); }, 60'000));
+            test::settleViews();
+        }
         QDialog *sheet = root->openSheet();
         EXPECT_TRUE(sheet) << toString(topic).toStdString();
         if (!sheet)

@@ -125,7 +125,7 @@ TEST(Screenshots, OptimizeLandingInEveryPhase)
         {"optimize-summary",
             {.phase = Phase::summary,
                 .headline = "Tune-up finished",
-                .summary = "5 tasks completed \u00b7 View details",
+                .summary = "5 tasks completed",
                 .hasResult = true}},
     };
     for (const Case &c : cases) {

@@ -5,10 +5,13 @@
 #include "ui/QVSwitch.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -137,6 +140,50 @@ TEST(QVKeyboardFocus, ATextEditorKeepsItsTabAndAPageKeepsNoRing)
     after->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(pressTab(), page);
     EXPECT_FALSE(QVKeyboardFocus::ring());
+}
+
+// Return presses the focused button as Space does, also a tab-like button that stays down; a
+// check box, radio button or switch keeps Space alone.
+TEST(QVKeyboardFocus, ReturnPressesTheFocusedButtonButTurnsNoSwitch)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *push = new QPushButton(QStringLiteral("Scan"));
+    auto *tab = new QPushButton(QStringLiteral("Updates"));
+    tab->setCheckable(true);
+    auto *box = new QCheckBox(QStringLiteral("Keep chats"));
+    auto *radio = new QRadioButton(QStringLiteral("Trash"));
+    auto *toggle = new QVSwitch(QStringLiteral("Stay awake"));
+    for (QWidget *control : std::initializer_list<QWidget *> {push, tab, box, radio, toggle})
+        layout->addWidget(control);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    test::settleViews();
+
+    struct Case {
+        QAbstractButton *button;
+        Qt::Key key;
+        bool presses;
+    };
+    const Case cases[] = {
+        {push, Qt::Key_Return, true},
+        {push, Qt::Key_Enter, true},
+        {tab, Qt::Key_Return, true},
+        {box, Qt::Key_Return, false},
+        {radio, Qt::Key_Return, false},
+        {toggle, Qt::Key_Return, false},
+        {toggle, Qt::Key_Space, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button->text().toStdString() + (c.key == Qt::Key_Space ? " Space" : " Return"));
+        c.button->setFocus(Qt::TabFocusReason);
+        QSignalSpy clicked(c.button, &QAbstractButton::clicked);
+        QTest::keyClick(c.button, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        test::settleViews();
+        EXPECT_EQ(clicked.count(), c.presses ? 1 : 0);
+    }
+    EXPECT_TRUE(tab->isChecked());
 }
 
 } // namespace

@@ -99,8 +99,8 @@ TEST_F(QuickLookTest, PanelOpensCentredOnTheMainWindowWithTheFileFacts)
     EXPECT_TRUE(main.frameGeometry().contains(panel->frameGeometry()));
     EXPECT_EQ(panel->size(), QuickLookPanel::preferredSize);
     EXPECT_EQ(panel->currentView()->objectName(), "qv-quick-look-facts");
-    EXPECT_EQ(test::only<QLabel>(*panel, "qv-quick-look-title")->text(), "archive.bin");
-    EXPECT_EQ(test::only<QLabel>(*panel, "qv-quick-look-position")->text(), "1 of 2");
+    EXPECT_EQ(test::textOf(*panel, "qv-quick-look-title"), "archive.bin");
+    EXPECT_EQ(test::textOf(*panel, "qv-quick-look-position"), "1 of 2");
     test::saveScreenshot(*panel, "quick-look-facts");
     QTest::keyClick(panel, Qt::Key_Right);
     EXPECT_EQ(panel->currentView()->objectName(), "qv-quick-look-text");

@@ -1,8 +1,12 @@
 #include "ui/ToolDetailsSheet.h"
 #include "ui/ToolReviewSheet.h"
 
+#include "support/qt/KeyboardDrive.h"
 #include "support/qt/ViewQueries.h"
+#include "ui/QVFocusRing.h"
+#include "ui/QVKeyboardFocus.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,31 +27,61 @@ QStringList shownLines(QScrollArea *area)
     return lines;
 }
 
-TEST(ToolReviewSheet, ReturnNeverConfirmsAndEscapeCancels)
+// Return presses only the button the keyboard chose: opened over a page, the sheet confirms
+// nothing on Return until Tab reached the action button; Escape cancels.
+TEST(ToolReviewSheet, ReturnPressesOnlyTheFocusedButtonAndEscapeCancels)
 {
     int confirmed = 0;
     int cancelled = 0;
-    ToolReviewSheet sheet(
+    QWidget page;
+    page.resize(700, 500);
+    page.show();
+    auto *sheet = new ToolReviewSheet(
         "Move 2 items to the Trash?", "They can be put back from the Trash.",
-        {"~/Library/Caches/a", "~/Library/Caches/b"}, "Move to Trash", [&] { ++confirmed; }, [&] { ++cancelled; });
-    sheet.show();
-    EXPECT_EQ(sheet.width(), 550);
-    EXPECT_EQ(shownLines(sheet.pathList()), QStringList({"~/Library/Caches/a", "~/Library/Caches/b"}));
-    EXPECT_EQ(sheet.actionButton()->text(), "Move to Trash");
+        {"~/Library/Caches/a", "~/Library/Caches/b"}, "Move to Trash", [&] { ++confirmed; }, [&] { ++cancelled; },
+        &page);
+    sheet->open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    EXPECT_EQ(sheet->width(), 550);
+    EXPECT_EQ(shownLines(sheet->pathList()), QStringList({"~/Library/Caches/a", "~/Library/Caches/b"}));
+    EXPECT_EQ(sheet->actionButton()->text(), "Move to Trash");
 
-    sheet.actionButton()->setFocus();
-    QTest::keyClick(&sheet, Qt::Key_Return);
-    QTest::keyClick(&sheet, Qt::Key_Enter);
+    // Where focus starts, Return confirms nothing.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, key);
     EXPECT_EQ(confirmed, 0);
-    QTest::keyClick(&sheet, Qt::Key_Escape);
-    EXPECT_EQ(cancelled, 1);
-    // The sheet never closes itself: the presenting page does.
-    EXPECT_TRUE(sheet.isVisible());
 
-    sheet.actionButton()->click();
-    sheet.cancelButton()->click();
-    EXPECT_EQ(confirmed, 1);
-    EXPECT_EQ(cancelled, 2);
+    struct Case {
+        QPushButton *button;
+        Qt::Key key;
+        int confirmed;
+        int cancelled;
+    };
+    const int cancelledBefore = cancelled;
+    const Case cases[] = {
+        {sheet->actionButton(), Qt::Key_Return, 1, cancelledBefore},
+        {sheet->cancelButton(), Qt::Key_Return, 1, cancelledBefore + 1},
+        {sheet->actionButton(), Qt::Key_Enter, 2, cancelledBefore + 1},
+        {sheet->actionButton(), Qt::Key_Space, 3, cancelledBefore + 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button->text().toStdString());
+        ASSERT_TRUE(test::tabTo(*c.button));
+        ASSERT_TRUE(QVKeyboardFocus::ring());
+        EXPECT_EQ(QVKeyboardFocus::ring()->widget(), c.button);
+        test::pressKey(c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(confirmed, c.confirmed);
+        EXPECT_EQ(cancelled, c.cancelled);
+    }
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(cancelled, cancelledBefore + 2);
+    // The sheet never closes itself: the presenting page does.
+    EXPECT_TRUE(sheet->isVisible());
+
+    sheet->actionButton()->click();
+    sheet->cancelButton()->click();
+    EXPECT_EQ(confirmed, 4);
+    EXPECT_EQ(cancelled, cancelledBefore + 3);
 }
 
 TEST(ToolReviewSheet, ManyPathsScrollWithinTheListHeightAndAreSelectable)

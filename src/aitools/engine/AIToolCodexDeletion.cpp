@@ -76,8 +76,10 @@ AIToolResult<AIToolReceipt> AIToolCodex::deleteThread(const AIToolItem &item, co
     const auto receipt = [&](AIToolReceiptStatus status, const std::string &error) {
         const bool verified = static_cast<bool>(recovery->verify());
         AIToolReceipt result {item.id, item.url, std::nullopt, status, 0, {}};
-        if (verified)
+        if (verified) {
             result.destination = recovery->url();
+            result.destinationIsCopy = true;
+        }
         if (status == AIToolReceiptStatus::kept) {
             result.message = error
                 + (verified ? " The prepared recovery copy is preserved."
@@ -118,7 +120,8 @@ AIToolResult<AIToolReceipt> AIToolCodex::deleteThread(const AIToolItem &item, co
         return receipt(AIToolReceiptStatus::failed, "A Codex recovery file changed or is incomplete.");
     return AIToolReceipt {item.id, item.url, recovery->url(), AIToolReceiptStatus::completed, fresh.bytes,
         "Deleted the reviewed indexed chat using Codex. A coherent index snapshot and rollout copy remain in Trash "
-        "for manual recovery; no automatic live-index restore is provided."};
+        "for manual recovery; no automatic live-index restore is provided.",
+        true};
 }
 
 } // namespace quarnvel

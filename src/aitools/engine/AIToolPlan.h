@@ -27,6 +27,7 @@ struct AIToolReceipt {
     AIToolReceiptStatus status = AIToolReceiptStatus::failed;
     std::int64_t bytes = 0;
     std::string message;
+    bool destinationIsCopy = false; // the destination is a recovery copy, not the item itself
 
     [[nodiscard]] bool succeeded() const
     {

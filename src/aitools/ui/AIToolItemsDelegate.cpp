@@ -5,6 +5,7 @@
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/PlatformText.h"
+#include "ui/QVCardList.h"
 #include "ui/QVCheckbox.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
@@ -114,11 +115,7 @@ void AIToolItemsDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         paintIssue(*painter, row, index);
         break;
     }
-    if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(QVStyle::white(0.55), 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), 6, 6);
-    }
+    paintRowFocus(*painter, option, QRectF(row), 6);
     painter->restore();
 }
 

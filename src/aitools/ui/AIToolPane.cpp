@@ -87,7 +87,6 @@ AIToolPane::AIToolPane(AIToolController &ai, AIToolPageServices services, std::f
     result->addWidget(m_noData, 1);
     m_list = cardList(QStringLiteral("qv-ai-items"), m_model, m_delegate, m_resultPage);
     m_list->setMouseTracking(true);
-    m_list->setFocusPolicy(Qt::StrongFocus);
     connect(m_list, &QAbstractItemView::activated, m_delegate, &AIToolItemsDelegate::activate);
     result->addWidget(m_list, 1);
     m_main->addWidget(m_resultPage);

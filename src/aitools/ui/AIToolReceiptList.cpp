@@ -68,7 +68,9 @@ QWidget *AIToolReceiptList::row(const AIToolReceipt &receipt)
     said->setWordWrap(true);
     column->addWidget(said);
     if (receipt.destination) {
-        auto *reveal = new QPushButton(tr("Reveal recovery copy"), block);
+        // An item moved into the Trash is no copy: the button says where it is.
+        auto *reveal
+            = new QPushButton(receipt.destinationIsCopy ? tr("Reveal recovery copy") : tr("Show in Trash"), block);
         reveal->setObjectName(QStringLiteral("qv-ai-reveal-recovery"));
         connect(
             reveal, &QPushButton::clicked, this, [this, destination = *receipt.destination] { m_reveal(destination); });

@@ -12,7 +12,8 @@ class QVBoxLayout;
 namespace quarnvel {
 
 // The receipts of a removal, one block each: the full source path, what happened and, when
-// the item went somewhere, "Reveal recovery copy". Used inline and in the results sheet.
+// the item went somewhere, "Show in Trash" or "Reveal recovery copy". Used inline and in the
+// results sheet.
 class AIToolReceiptList : public QScrollArea {
     Q_OBJECT
 public:

@@ -364,7 +364,9 @@ void AnalyzeSidebar::refreshFooter()
             ->setToolTip(tr("Measure this view again for up to 3 minutes. You can stop at any time."));
     if (const std::optional<AnalyzeTrashReceipt> &receipt = m_analyze.lastReceipt())
         note(outcomeText(*receipt))->setObjectName(QStringLiteral("qv-analyze-outcome"));
-    note(tr("Right-click an item to preview, open, get info or move it. Space previews the selected item."), 12);
+    note(platformText(
+             tr("Right-click an item to preview, open, get info or move it. Space previews the selected item.")),
+        12);
     // Wrapped lines keep the height they need at the sidebar's width; the list gives way.
     const int wrapped = m_footerLayout->totalHeightForWidth(width() - sidebarRightMargin);
     m_footer->setMinimumHeight(std::max(wrapped, m_footerLayout->totalMinimumSize().height()));

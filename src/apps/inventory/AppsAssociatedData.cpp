@@ -6,8 +6,10 @@
 #include "foundation/StandardStringOrder.h"
 #include "foundation/Utf8.h"
 #include "platform/PlatformWords.h"
+#include "platform/Sys.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <limits>
 #include <set>
 #include <sys/stat.h>
@@ -192,7 +194,11 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
             continue;
         if (candidate.kind == AppsAssociatedKind::container
             && !AppsFS::hasContainerGrant(candidate.url, configuration)) {
-            result.coverageNotes.emplace_back("Some app containers weren't checked, so their sizes aren't included.");
+            // Named, so the user can look at it; a container that is not there hides nothing.
+            const auto examined = sys::statAt(AT_FDCWD, candidate.url);
+            if (examined || examined.error().code != ENOENT)
+                result.coverageNotes.push_back(
+                    candidate.url + "\nSome app containers weren't checked, so their sizes aren't included.");
             continue;
         }
         if (progress)

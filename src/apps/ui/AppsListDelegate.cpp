@@ -5,6 +5,7 @@
 #include "apps/ui/AppsUninstallTexts.h"
 #include "clean/controller/CleanPresentation.h"
 #include "status/ui/StatusIconCache.h"
+#include "ui/QVCardList.h"
 #include "ui/QVCheckbox.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
@@ -134,6 +135,7 @@ void AppsListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         paintApplication(*painter, option.rect, index);
     else
         paintChild(*painter, option.rect, index);
+    paintRowFocus(*painter, option, QRectF(card), 12); // the row Space and Return act on
     painter->restore();
 }
 
@@ -251,17 +253,24 @@ bool AppsListDelegate::editorEvent(
         return false;
     const QPoint at = mouse->position().toPoint();
     const bool onTick = at.x() >= tickBox(option.rect).left() - 4 && at.x() <= option.rect.right() - margin;
-    const AppsListModel::Row &entry = m_model.application(index);
+    return press(index, onTick);
+}
+
+bool AppsListDelegate::press(const QModelIndex &index, bool onTick)
+{
+    if (!index.isValid())
+        return false;
     switch (m_model.kind(index)) {
     case AppsListModel::Kind::application:
         if (onTick)
-            m_apps.toggle(entry.app);
+            m_apps.toggle(m_model.application(index).app);
         else
-            m_apps.expand(entry.app);
+            m_apps.expand(m_model.application(index).app);
         return true;
     case AppsListModel::Kind::item:
-        if (onTick)
-            m_apps.toggleItem(*m_model.child(index)->item);
+        if (!onTick)
+            return false;
+        m_apps.toggleItem(*m_model.child(index)->item);
         return true;
     case AppsListModel::Kind::skipped:
         m_apps.setShowingIssues(true);

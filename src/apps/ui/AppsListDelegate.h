@@ -12,8 +12,8 @@ namespace quarnvel {
 class AppsController;
 class AppsListModel;
 
-// Paints the Uninstall list as cards and turns clicks into controller calls: the tick box
-// selects, the rest of an application row opens or closes its card.
+// Paints the Uninstall list as cards and turns clicks and keys into controller calls: the tick
+// box selects, the rest of an application row opens or closes its card.
 class AppsListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -26,6 +26,10 @@ public:
         const QModelIndex &index) override;
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
         const QModelIndex &index) override;
+
+    // What a click on the row at index does, on its tick box or elsewhere; false where the
+    // row does nothing.
+    bool press(const QModelIndex &index, bool onTick);
 
     // The Software page's card behind a row: rounded by 16, faintly outlined.
     static void paintCard(QPainter &painter, const QRect &card);

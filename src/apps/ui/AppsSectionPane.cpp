@@ -13,6 +13,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quarnvel {
 
 AppsSectionPane::AppsSectionPane(const QString &name, Inventory inventory, QWidget *parent)
@@ -107,7 +109,13 @@ void AppsSectionPane::refillList(const std::function<void()> &fill)
 {
     const int scrolled = m_keptScroll.value_or(m_list->verticalScrollBar()->value());
     m_keptScroll.reset();
+    // The keyboard's row stays where it was, so the next key goes on from there.
+    const int current = m_list->currentIndex().row();
     fill();
+    const int rows = m_list->model()->rowCount();
+    if (current >= 0 && rows > 0)
+        m_list->selectionModel()->setCurrentIndex(
+            m_list->model()->index(std::min(current, rows - 1), 0), QItemSelectionModel::NoUpdate);
     m_list->verticalScrollBar()->setValue(scrolled);
 }
 

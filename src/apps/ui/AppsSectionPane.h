@@ -68,7 +68,7 @@ protected:
     // False while hidden: the rows are dropped, as they point into a result that may change
     // meanwhile, and the list's position is kept for the next showing.
     [[nodiscard]] bool rowsShown();
-    // Refills the list through fill at the position it had.
+    // Refills the list through fill at the position it had, its current row kept.
     void refillList(const std::function<void()> &fill);
 
 private:

@@ -6,6 +6,7 @@
 #include "apps/ui/AppsStartupTexts.h"
 #include "foundation/qt/ShownText.h"
 #include "status/ui/StatusIconCache.h"
+#include "ui/QVCardList.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 #include "ui/QVSwitch.h"
@@ -93,12 +94,7 @@ void AppsStartupListDelegate::paintItem(
     const QRect &row = option.rect;
     const QRect card = row.adjusted(margin, 0, -margin, -gap);
     AppsListDelegate::paintCard(painter, card);
-    if (option.state & QStyle::State_HasFocus) {
-        // The row Space and Enter act on.
-        painter.setPen(QPen(QVStyle::secondaryText(), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(card).adjusted(0.75, 0.75, -0.75, -0.75), 16, 16);
-    }
+    paintRowFocus(painter, option, QRectF(card), 16); // the row Space and Enter act on
 
     const QRect iconBox(card.left() + padding, card.top() + 12, 32, 32);
     if (item.associatedAppURL)

@@ -124,8 +124,7 @@ QWidget *AppsStartupPane::makeListPage()
 
     QListView *list = makeList(m_model, m_delegate, page);
     list->setMouseTracking(true);
-    // Tab reaches the rows, the arrows move between them, and Space or Enter turns the switch.
-    list->setFocusPolicy(Qt::StrongFocus);
+    // Space or Enter on the row the arrows chose turns its switch.
     list->installEventFilter(this);
     column->addWidget(list, 1);
 

@@ -22,6 +22,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -83,7 +84,10 @@ AppsUninstallPane::AppsUninstallPane(AppsController &apps, const AppsPageService
     m_list->setItemsExpandable(false);
     m_list->setExpandsOnDoubleClick(false);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the rows and the arrows move between them: Space ticks the row, Return opens
+    // or closes an application's card, Shift+F10 or the menu key opens the row's menu.
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->installEventFilter(this);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setMouseTracking(true);
@@ -198,10 +202,21 @@ void AppsUninstallPane::showState()
     if (!isVisible())
         return;
     const int scrolled = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
+    // The keyboard's row stays where it was, so the next key goes on from there.
+    const QModelIndex current = m_list->currentIndex();
+    const int currentRow = current.isValid() ? current.row() : -1;
+    const int currentParent = current.parent().isValid() ? current.parent().row() : -1;
     m_model->reload();
     for (int row = 0; row < m_model->rowCount(); ++row)
         if (m_model->rows()[static_cast<std::size_t>(row)].open)
             m_list->expand(m_model->index(row, 0));
+    if (currentRow >= 0 && m_model->rowCount() > 0) {
+        const QModelIndex parent
+            = currentParent >= 0 ? m_model->index(std::min(currentParent, m_model->rowCount() - 1), 0) : QModelIndex();
+        const int rows = m_model->rowCount(parent);
+        const QModelIndex kept = rows > 0 ? m_model->index(std::min(currentRow, rows - 1), 0, parent) : parent;
+        m_list->selectionModel()->setCurrentIndex(kept, QItemSelectionModel::NoUpdate);
+    }
     m_list->verticalScrollBar()->setValue(scrolled);
 
     const auto &inventory = m_apps.inventory();
@@ -328,9 +343,31 @@ void AppsUninstallPane::showSheets()
         "qv-apps-alert", this, [this] { m_apps.clearErrorMessage(); });
 }
 
+bool AppsUninstallPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_list || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const QModelIndex current = m_list->currentIndex();
+    const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        showContextMenu(m_list->visualRect(current).center());
+        return true;
+    }
+    if (modifiers != Qt::NoModifier)
+        return false;
+    if (key->key() == Qt::Key_Space)
+        return m_delegate->press(current, true);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        return m_delegate->press(current, false);
+    return false;
+}
+
 void AppsUninstallPane::showContextMenu(const QPoint &at)
 {
-    const QModelIndex index = m_list->indexAt(at);
+    QModelIndex index = m_list->indexAt(at);
+    if (!index.isValid())
+        index = m_list->currentIndex(); // asked from the keyboard
     if (!index.isValid())
         return;
     auto *menu = new QMenu(this);

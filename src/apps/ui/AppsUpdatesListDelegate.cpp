@@ -6,6 +6,7 @@
 #include "apps/ui/AppsUpdateTexts.h"
 #include "foundation/qt/ShownText.h"
 #include "status/ui/StatusIconCache.h"
+#include "ui/QVCardList.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 
@@ -184,6 +185,11 @@ void AppsUpdatesListDelegate::paint(
         painter->drawText(option.rect.adjusted(32, 32, -32, -32), Qt::AlignCenter, m_model.message());
         break;
     }
+    // The row Return and the context menu act on: a card, or a heading's line.
+    if (row->kind == Kind::heading)
+        paintRowFocus(*painter, option, QRectF(option.rect.adjusted(margin, 6, -margin, 0)), 8);
+    else if (row->kind != Kind::message)
+        paintRowFocus(*painter, option, QRectF(option.rect.adjusted(margin, 0, -margin, -gap)), 16);
     painter->restore();
 }
 

@@ -16,7 +16,8 @@ std::optional<std::string> keptFilesText(const std::vector<std::string> &keptLin
 {
     if (keptLines.empty())
         return std::nullopt;
-    std::string text = plural(static_cast<std::int64_t>(keptLines.size()), "file") + " stayed where they were:";
+    std::string text = plural(static_cast<std::int64_t>(keptLines.size()), "file")
+        + (keptLines.size() == 1 ? " stayed where it was:" : " stayed where they were:");
     for (std::size_t i = 0; i < std::min(keptLinesShown, keptLines.size()); ++i)
         text += "\n" + keptLines[i];
     return text;

@@ -282,7 +282,7 @@ QString OptimizeController::summary() const
             if (outcome.status == OptimizeTaskStatus::notRun && !reason.isEmpty() && !reasons.contains(reason))
                 reasons << reason;
         }
-        return platformText(reasons.join(QStringLiteral(" \u00b7 "))) + tr(" \u00b7 View details");
+        return platformText(reasons.join(QStringLiteral(" \u00b7 ")));
     }
     const std::int64_t found = countOf(m_outcomes, OptimizeTaskStatus::found);
     if (failedCount() > 0 || found > 0 || notRunCount() > 0) {
@@ -298,11 +298,13 @@ QString OptimizeController::summary() const
             counts << tr("%1 found something to check").arg(found);
         if (const auto skipped = countOf(m_outcomes, OptimizeTaskStatus::skipped); skipped > 0)
             counts << tr("%1 with nothing to fix").arg(skipped);
-        return counts.join(QStringLiteral(" \u00b7 ")) + tr(" \u00b7 View details");
+        return counts.join(QStringLiteral(" \u00b7 "));
     }
+    // The "View details" button stands right below the line, and the results page shows the
+    // line under its own title: the line does not point to them again.
     if (completedCount() == 0)
-        return tr("View details");
-    return QString::fromStdString(plural(completedCount(), "task")) + tr(" completed \u00b7 View details");
+        return {};
+    return QString::fromStdString(plural(completedCount(), "task")) + tr(" completed");
 }
 
 } // namespace quarnvel

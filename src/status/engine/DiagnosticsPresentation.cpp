@@ -86,11 +86,13 @@ std::string loadText(const DiagnosticsReadings &readings, const DiagnosticsForma
 
 std::string memoryText(const DiagnosticsMemory &memory, const DiagnosticsFormat &format)
 {
-    const auto part = [&](std::uint64_t bytes, const char *what) {
-        return format.number(static_cast<double>(bytes) / gibibyte, 2) + " GiB " + what;
+    const auto part = [&](std::optional<std::uint64_t> bytes, const std::string &what) {
+        return bytes ? format.number(static_cast<double>(*bytes) / gibibyte, 2) + " GiB " + what
+                     : what + " unavailable";
     };
-    return joined({part(memory.physical, "total"), part(memory.active, "active"), part(memory.wired, "wired"),
-                      part(memory.compressed, "compressed"), part(memory.free, "free")},
+    // Wired and compressed memory by the names Linux gives their counterparts.
+    return joined({part(memory.physical, "total"), part(memory.active, "active"), part(memory.wired, "unevictable"),
+                      part(memory.compressed, "zswap"), part(memory.free, "free")},
         " \u00b7 ");
 }
 

@@ -67,8 +67,8 @@ std::optional<DiagnosticsMemory> memory(std::string_view meminfo)
         return std::nullopt;
     return DiagnosticsMemory {.physical = *info.total,
         .active = *info.active,
-        .wired = info.unevictable.value_or(0),
-        .compressed = info.zswap.value_or(0),
+        .wired = info.unevictable,
+        .compressed = info.zswap,
         .free = *info.available};
 }
 

@@ -27,8 +27,9 @@ inline constexpr std::size_t maximumKernelText = 4096;
 [[nodiscard]] std::optional<std::string> machineModel(const std::optional<std::string> &vendor,
     const std::optional<std::string> &product, const std::optional<std::string> &deviceTree);
 
-// Active, Unevictable as wired, Zswap as compressed and MemAvailable as free, the figure
-// Status counts as not used; MemTotal, Active and MemAvailable must be there.
+// Active, Unevictable as wired, Zswap as compressed (each where the kernel has it) and
+// MemAvailable as free, the figure Status counts as not used; MemTotal, Active and
+// MemAvailable must be there.
 [[nodiscard]] std::optional<DiagnosticsMemory> memory(std::string_view meminfo);
 
 // The EFI variable's attributes then its data: the last byte 1 is "enabled", 0 "disabled".

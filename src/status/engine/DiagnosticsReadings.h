@@ -20,8 +20,9 @@ struct DiagnosticsDisplay {
 struct DiagnosticsMemory {
     std::uint64_t physical = 0;
     std::uint64_t active = 0;
-    std::uint64_t wired = 0;
-    std::uint64_t compressed = 0;
+    // Linux's counterparts, where the kernel reports them: Unevictable and Zswap.
+    std::optional<std::uint64_t> wired;
+    std::optional<std::uint64_t> compressed;
     std::uint64_t free = 0;
     bool operator==(const DiagnosticsMemory &) const = default;
 };

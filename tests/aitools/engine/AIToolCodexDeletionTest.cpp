@@ -48,7 +48,8 @@ TEST_F(AIToolCodexDeletionTest, CodexDeletesEachThreadAfterAVerifiedCopyInItsOwn
         EXPECT_EQ(*receipt,
             (AIToolReceipt {item.id, item.url, receipt->destination, AIToolReceiptStatus::completed, item.bytes,
                 "Deleted the reviewed indexed chat using Codex. A coherent index snapshot and rollout copy remain in "
-                "Trash for manual recovery; no automatic live-index restore is provided."}));
+                "Trash for manual recovery; no automatic live-index restore is provided.",
+                true}));
         ASSERT_TRUE(receipt->destination);
         folders.insert(*receipt->destination);
         EXPECT_FALSE(AIToolCaptureFixture::exists(item.url));

@@ -4,6 +4,7 @@
 #include "aitools/ui/AIToolConfirmation.h"
 #include "aitools/ui/AIToolItemsDelegate.h"
 #include "aitools/ui/AIToolItemsModel.h"
+#include "support/qt/KeyboardDrive.h"
 #include "support/qt/ViewQueries.h"
 
 #include <QAbstractButton>
@@ -49,7 +50,7 @@ struct AIPage {
         harness.scan();
         settleViews();
     }
-    [[nodiscard]] QString footer() const { return only<QLabel>(*page, "qv-ai-footer-status")->text(); }
+    [[nodiscard]] QString footer() const { return test::textOf(*page, "qv-ai-footer-status"); }
     [[nodiscard]] QStringList rowNames() const
     {
         QStringList names;
@@ -138,10 +139,10 @@ TEST(AIToolPaneTest, TheListIsUsableFromTheKeyboard)
     page.harness.engine->issues = {{"/home/someone/.cursor/locked", "Permission denied"}};
     page.scan();
     QListView *list = page.page->itemsView();
-    EXPECT_EQ(list->focusPolicy(), Qt::StrongFocus);
-    list->setFocus();
+    // Tab reaches the list from the page; the arrows choose the row.
+    ASSERT_TRUE(test::tabTo(*list));
     const auto key = [&](const QString &row, Qt::Key pressed) {
-        list->setCurrentIndex(page.page->itemsModel().named(row));
+        ASSERT_TRUE(test::arrowTo(*list, page.page->itemsModel().named(row))) << row.toStdString();
         QTest::keyClick(list, pressed);
         settleViews();
     };
@@ -237,6 +238,7 @@ TEST(AIToolPaneTest, KeptItemsCountAsNoneCleanedAndADestinationCanBeRevealed)
     EXPECT_EQ(page.footer(), "0 items cleaned");
     auto *reveal = only<QPushButton>(*page.page, "qv-ai-reveal-recovery");
     ASSERT_TRUE(reveal);
+    EXPECT_EQ(reveal->text(), "Show in Trash") << "the item itself is in the Trash, not a copy";
     reveal->click();
     EXPECT_EQ(page.revealed, std::vector<std::string>({"/trash/Quarnvel-AI-1/failed"}));
 }

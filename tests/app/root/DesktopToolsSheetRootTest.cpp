@@ -79,13 +79,9 @@ TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
         test::settleViews();
         ASSERT_TRUE(tools.state().capabilities);
         EXPECT_EQ(tools.state().system.serviceManagerRuns, systemdRuns);
-        QLabel *fan1 = test::only<QLabel>(*sheet, "qv-tools-fan-line-0");
-        QLabel *fan2 = test::only<QLabel>(*sheet, "qv-tools-fan-line-1");
-        QLabel *percent = test::only<QLabel>(*sheet, "qv-tools-battery-percent");
-        ASSERT_TRUE(fan1 && fan2 && percent);
-        EXPECT_EQ(fan1->text(), "Fan 1: 2400 RPM \u00b7 600\u20134900 RPM");
-        EXPECT_EQ(fan2->text(), "Fan 2: 1850 RPM \u00b7 600\u20134900 RPM");
-        EXPECT_EQ(percent->text(), "Battery 73%");
+        EXPECT_EQ(test::textOf(*sheet, "qv-tools-fan-line-0"), "Fan 1: 2400 RPM \u00b7 600\u20134900 RPM");
+        EXPECT_EQ(test::textOf(*sheet, "qv-tools-fan-line-1"), "Fan 2: 1850 RPM \u00b7 600\u20134900 RPM");
+        EXPECT_EQ(test::textOf(*sheet, "qv-tools-battery-percent"), "Battery 73%");
         // Without the helper the modes wait for the install.
         EXPECT_FALSE(sheet->findChild<QWidget *>("qv-tools-fan-cool")->isEnabled());
         EXPECT_TRUE(sheet->findChild<QWidget *>("qv-tools-awake")->isEnabled());

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,8 +81,10 @@ TEST(AppsAssociatedDataTest, EveryRowOfTheTableIsFoundWithItsEvidence)
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(result->appID, app.id);
     EXPECT_EQ(result->inventoryID, scanned.inventory.id);
+    // The unchecked container is named.
     EXPECT_EQ(result->coverageNotes,
-        std::vector<std::string> {"Some app containers weren't checked, so their sizes aren't included."});
+        std::vector<std::string> {fixture.home() + "/Library/Containers/" + exampleID
+            + "\nSome app containers weren't checked, so their sizes aren't included."});
     EXPECT_TRUE(result->issues.empty());
     EXPECT_FALSE(result->isComplete);
     // Twelve Library rows (the container is not measured) and four cache roots, found or not.
@@ -136,6 +140,14 @@ TEST(AppsAssociatedDataTest, EveryRowOfTheTableIsFoundWithItsEvidence)
     ASSERT_NE(item(*granted, "Containers/" + exampleID), nullptr);
     EXPECT_EQ(item(*granted, "Containers/" + exampleID)->kind, AppsAssociatedKind::container);
     EXPECT_TRUE(granted->isComplete);
+
+    // No container at all (as on most Linux homes): nothing went unchecked.
+    configuration.environment.grantedContainerRoots.clear();
+    std::filesystem::remove_all(fixture.home() + "/Library/Containers/" + exampleID);
+    const auto without = AppsAssociatedData {configuration}.scan(app, scanned.inventory);
+    ASSERT_TRUE(without.has_value());
+    EXPECT_TRUE(without->coverageNotes.empty());
+    EXPECT_TRUE(without->isComplete);
 }
 
 TEST(AppsAssociatedDataTest, ProtectionsAndReasons)

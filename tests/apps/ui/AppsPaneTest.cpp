@@ -11,6 +11,7 @@
 #include "foundation/RecoveryJournal.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/PropertyListStore.h"
+#include "support/qt/KeyboardDrive.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/ToolDetailsSheet.h"
@@ -18,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -82,7 +84,7 @@ struct PageHome : test::SoftwarePage<test::RemovalHome> {
         QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, at);
         test::settleViews();
     }
-    [[nodiscard]] QString footer() { return only<QLabel>("qv-apps-footer-status")->text(); }
+    [[nodiscard]] QString footer() { return test::textOf(*page, "qv-apps-footer-status"); }
 };
 
 TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
@@ -102,7 +104,7 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
     ASSERT_TRUE(home.controller->inventory()) << home.controller->errorMessage().value_or("");
     EXPECT_EQ(home.names(), (std::vector<std::string> {"Example", "Zeta Player"}));
     EXPECT_TRUE(home.only("qv-apps-list"));
-    EXPECT_TRUE(home.only<QLabel>("qv-apps-totals")->text().startsWith("2 apps · "));
+    EXPECT_TRUE(test::textOf(*home.page, "qv-apps-totals").startsWith("2 apps · "));
     EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-apps-footer").empty()) << "nothing ticked, nothing running";
     test::saveScreenshot(*home.page, "apps-list");
 
@@ -115,7 +117,7 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
     EXPECT_EQ(home.names(), (std::vector<std::string> {"Zeta Player"}));
     QTest::keyClicks(search, "q");
     test::settleViews();
-    EXPECT_EQ(home.only<QLabel>("qv-apps-empty")->text(), "No matching apps");
+    EXPECT_EQ(test::textOf(*home.page, "qv-apps-empty"), "No matching apps");
     test::saveScreenshot(*home.page, "apps-no-match");
     search->clear();
     home.controller->setQuery({});
@@ -189,6 +191,60 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
     EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-apps-footer").empty());
 }
 
+// The Uninstall list without the pointer: Tab reaches it, the arrows choose a row, Return
+// opens an application's card, Space ticks the row, Shift+F10 opens its menu; Tab goes on to
+// the footer, where Return presses the move button, and in the review Return presses the
+// button Tab reached.
+TEST(AppsPaneTest, TheKeyboardChoosesAppsAndTheirDataAndMovesThem)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    PageHome home;
+    home.page->show();
+    home.settle();
+    ASSERT_TRUE(home.controller->inventory());
+
+    ASSERT_TRUE(test::tabTo(home.list())) << "Tab never reaches the Uninstall list";
+    const auto choose = [&](const QModelIndex &index) { ASSERT_TRUE(test::arrowTo(home.list(), index)); };
+    choose(home.model().index(home.rowOf("Example"), 0));
+    test::pressKey(Qt::Key_Return);
+    home.settle();
+    const QModelIndex example = home.model().index(home.rowOf("Example"), 0);
+    ASSERT_TRUE(home.list().isExpanded(example));
+    ASSERT_GT(home.model().rowCount(example), 0);
+    choose(home.model().index(0, 0, example));
+    test::pressKey(Qt::Key_Space);
+    // The list is rebuilt on every change; the keyboard's row stays.
+    EXPECT_EQ(home.list().currentIndex(), home.model().index(0, 0, home.model().index(home.rowOf("Example"), 0)));
+    test::pressKey(Qt::Key_Return); // a related item has no card to open
+    choose(home.model().index(home.rowOf("Example"), 0));
+    test::pressKey(Qt::Key_Space);
+    EXPECT_EQ(home.controller->selectedCount(), 2);
+    test::saveScreenshot(*home.page, "apps-keyboard");
+
+    test::pressKey(Qt::Key_F10, Qt::ShiftModifier);
+    auto *menu = home.page->findChild<QMenu *>("qv-apps-menu");
+    ASSERT_TRUE(menu);
+    QStringList entries;
+    for (const QAction *action : menu->actions())
+        entries << action->text();
+    EXPECT_EQ(entries, (QStringList {"Open", "Show in Folder"}));
+    menu->close();
+    test::settleViews();
+
+    auto *move = home.only<QAbstractButton>("qv-apps-move");
+    ASSERT_TRUE(move);
+    ASSERT_TRUE(test::tabTo(*move));
+    test::pressKey(Qt::Key_Return);
+    home.settle();
+    auto *review = home.page->findChild<ToolReviewSheet *>("qv-apps-review");
+    ASSERT_TRUE(review) << home.controller->errorMessage().value_or("");
+    ASSERT_TRUE(test::tabTo(*review->actionButton()));
+    test::pressKey(Qt::Key_Return);
+    home.settle();
+    EXPECT_FALSE(fs::exists(home.fixture.appID()));
+    EXPECT_TRUE(home.page->findChild<ToolDetailsSheet *>("qv-apps-results"));
+}
+
 TEST(AppsPaneTest, NeverOpenedOnlyWhereThePlatformRecordsUse)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
@@ -250,7 +306,7 @@ TEST(AppsPaneTest, ContextMenusSectionsAndTheAlert)
     const std::string fixtureRefusal = "Fixture controllers require explicitly injected contained update dependencies.";
     EXPECT_EQ(home.controller->updates().errorMessage(), fixtureRefusal);
     EXPECT_EQ(refused->text().toStdString(), FriendlyMessage::text(fixtureRefusal, FriendlyMessage::Context::action));
-    home.page->findChild<QAbstractButton *>("qv-software-updates-alert-ok")->click();
+    test::clickWhenEnabled(home.page->findChild<QAbstractButton *>("qv-software-updates-alert-ok"));
     test::settleViews();
     EXPECT_TRUE(home.only("qv-software-updates-idle"));
     test::saveScreenshot(*home.page, "apps-section-updates");
@@ -260,7 +316,7 @@ TEST(AppsPaneTest, ContextMenusSectionsAndTheAlert)
     EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-software-sort-size").empty());
     EXPECT_TRUE(home.only("qv-software-refresh"));
     EXPECT_EQ(home.controller->startup().errorMessage(), AppsStartupDependencies::fixtureRefusal);
-    home.page->findChild<QAbstractButton *>("qv-software-startup-alert-ok")->click();
+    test::clickWhenEnabled(home.page->findChild<QAbstractButton *>("qv-software-startup-alert-ok"));
     test::settleViews();
     EXPECT_TRUE(home.only("qv-software-startup-idle"));
     home.click("qv-software-segment-uninstall");
@@ -283,7 +339,7 @@ TEST(AppsPaneTest, ContextMenusSectionsAndTheAlert)
     EXPECT_EQ(alert->windowTitle(), "Couldn't uninstall");
     EXPECT_FALSE(alert->text().isEmpty());
     test::saveScreenshot(*alert, "apps-alert");
-    home.page->findChild<QAbstractButton *>("qv-apps-alert-ok")->click();
+    test::clickWhenEnabled(home.page->findChild<QAbstractButton *>("qv-apps-alert-ok"));
     test::settleViews();
     EXPECT_FALSE(home.controller->errorMessage());
 }

@@ -15,6 +15,7 @@
 #include "foundation/SupportFolder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/TrashLocation.h"
+#include "support/qt/KeyboardDrive.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/ToolDetailsSheet.h"
@@ -92,7 +93,7 @@ struct StartupPage : test::SoftwarePage<test::StartupScanFixture> {
         return page->findChild<QMenu *>("qv-software-startup-menu");
     }
     [[nodiscard]] ToolReviewSheet *sheet(const char *name) const { return page->findChild<ToolReviewSheet *>(name); }
-    [[nodiscard]] QString footer() { return only<QLabel>("qv-software-startup-footer-text")->text(); }
+    [[nodiscard]] QString footer() { return test::textOf(*page, "qv-software-startup-footer-text"); }
 };
 
 TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
@@ -117,11 +118,11 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
 
     // The first visit scans; stopping it leaves the idle line.
     ASSERT_TRUE(p.startup().scanning());
-    EXPECT_EQ(p.only<QLabel>("qv-software-startup-progress")->text(), "Finding startup items");
+    EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-progress"), "Finding startup items");
     test::saveScreenshot(*p.page, "startup-scanning");
     p.click("qv-software-startup-stop-scan");
     p.settle();
-    EXPECT_EQ(p.only<QLabel>("qv-software-startup-idle-text")->text(), "The startup scan was stopped.");
+    EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-idle-text"), "The startup scan was stopped.");
     test::saveScreenshot(*p.page, "startup-idle");
 
     // A failing scan: the alert, and the idle line with the same text.
@@ -133,12 +134,12 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), "Startup management is restricted.");
     EXPECT_EQ(alert->windowTitle(), "Couldn't change this startup item");
-    EXPECT_EQ(p.only<QLabel>("qv-software-startup-idle-text")->text(), "Startup management is restricted.");
+    EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-idle-text"), "Startup management is restricted.");
     test::saveScreenshot(*alert, "startup-alert");
-    alert->findChild<QAbstractButton *>("qv-software-startup-alert-ok")->click();
-    test::settleViews();
+    test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-startup-alert-ok"));
+    p.settle(); // whatever the page's controllers still end, before the next click
     EXPECT_FALSE(p.startup().errorMessage());
-    EXPECT_EQ(p.only<QLabel>("qv-software-startup-idle-text")->text(), "The startup scan was stopped.");
+    EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-idle-text"), "The startup scan was stopped.");
 
     // The list: groups in their order with their counts, and the banner.
     fakes.setItems({helper, login, fixed, other});
@@ -148,7 +149,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     EXPECT_EQ(p.rows(),
         (std::vector<std::string> {
             "# Login items 1", "Notes", "# Background services 2", "Sync", "Backup", "# System Settings 1", "Vendor"}));
-    EXPECT_EQ(p.only<QLabel>("qv-software-startup-banner-text")->text(), "Some system background items are hidden.");
+    EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-banner-text"), "Some system background items are hidden.");
     EXPECT_TRUE(p.only("qv-software-startup-show-all"));
     EXPECT_TRUE(test::shown<QWidget>(*p.page, "qv-software-startup-footer").empty()) << "no receipt, no issue";
     test::saveScreenshot(*p.page, "startup-list");
@@ -167,18 +168,18 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     EXPECT_EQ(spoken("Notes"), "Disable Notes, Enabled");
     EXPECT_EQ(spoken("Sync"), "Enable Sync, Disabled");
     EXPECT_EQ(spoken("Vendor"), "Change in startup settings, Enabled");
-    // The keyboard: Space and Enter on the focused row do what a click on its switch does; a
-    // heading has no switch.
-    p.list().setFocus();
-    p.list().setCurrentIndex(p.model().index(p.rowOf("Vendor")));
+    // The keyboard: Tab reaches the list, the arrows choose a row, and Space and Enter on it do
+    // what a click on its switch does; a heading has no switch.
+    ASSERT_TRUE(test::tabTo(p.list()));
+    ASSERT_TRUE(test::arrowTo(p.list(), p.model().index(p.rowOf("Vendor"))));
     for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
         QTest::keyClick(&p.list(), key);
     EXPECT_EQ(p.settingsOpened, 4);
-    p.list().setCurrentIndex(p.model().index(0));
+    ASSERT_TRUE(test::arrowTo(p.list(), p.model().index(0)));
     QTest::keyClick(&p.list(), Qt::Key_Space);
     EXPECT_EQ(p.settingsOpened, 4);
     EXPECT_EQ(fakes.calls().size(), calls);
-    p.list().setCurrentIndex(p.model().index(p.rowOf("Notes")));
+    ASSERT_TRUE(test::arrowTo(p.list(), p.model().index(p.rowOf("Notes"))));
     QTest::keyClick(&p.list(), Qt::Key_Space);
     p.settle();
     EXPECT_EQ(fakes.calls().back(), "plan");
@@ -215,7 +216,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     EXPECT_EQ(titles, (QStringList {"All", "Enabled", "Can change", "Running", "Problems", "Settings"}));
     EXPECT_EQ(popover->findChildren<QLabel *>("qv-software-filter-check").size(), 1);
     test::saveScreenshot(*popover, "startup-filter");
-    popover->findChild<QPushButton *>("qv-software-filter-enabled")->click();
+    test::clickWhenEnabled(popover->findChild<QPushButton *>("qv-software-filter-enabled"));
     test::settleViews();
     EXPECT_EQ(p.startup().filter(), AppsStartupFilter::enabled);
     EXPECT_FALSE(p.page->findChild<QWidget *>("qv-software-filter-popover"));
@@ -243,7 +244,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     test::settleViews();
     EXPECT_EQ(p.startup().query(), "zz");
     EXPECT_TRUE(p.controller->query().empty()) << "the Uninstall search is its own";
-    EXPECT_EQ(p.only<QLabel>("qv-software-startup-empty")->text(), "No matching startup items");
+    EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-empty"), "No matching startup items");
     search->clear();
     QTest::keyClicks(search, "o");
     search->backspace();
@@ -251,7 +252,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     fakes.setItems({}, AppsStartupBackgroundAccess::available());
     p.click("qv-software-refresh");
     p.settle();
-    EXPECT_EQ(p.only<QLabel>("qv-software-startup-empty")->text(), "No startup items");
+    EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-empty"), "No startup items");
     EXPECT_TRUE(test::shown<QWidget>(*p.page, "qv-software-startup-banner-text").empty());
 
     // Uninstall shows its sort buttons and no filter.
@@ -283,7 +284,7 @@ TEST(AppsStartupPaneTest, ThePaneWaitsForTheAppsAndLoadsOnce)
     pane.setWaitingForApps(false);
     test::settleViews();
     EXPECT_EQ(fakes.calls(), std::vector<std::string> {"scan"});
-    EXPECT_EQ(test::only<QLabel>(pane, "qv-software-startup-banner-text")->text().toStdString(),
+    EXPECT_EQ(test::textOf(pane, "qv-software-startup-banner-text").toStdString(),
         FriendlyMessage::text("The helper needs repair.", FriendlyMessage::Context::action));
     EXPECT_TRUE(test::shown<QWidget>(pane, "qv-software-startup-show-all").empty())
         << "what the account could not read, no password shows";
@@ -374,7 +375,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
         p.settle();
         ToolReviewSheet *review = p.sheet("qv-software-startup-review");
         ASSERT_TRUE(review) << p.startup().errorMessage().value_or("");
-        EXPECT_EQ(review->findChild<QLabel *>("qv-sheet-heading")->text(), step.title);
+        EXPECT_EQ(test::textOf(*review, "qv-sheet-heading"), step.title);
         EXPECT_EQ(review->actionButton()->text(), step.button);
         if (step.status == AppsStartupStatus::disabled) {
             test::saveScreenshot(*review, "startup-review");
@@ -392,7 +393,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     p.settle();
     ToolReviewSheet *review = p.sheet("qv-software-startup-review");
     ASSERT_TRUE(review) << p.startup().errorMessage().value_or("");
-    EXPECT_EQ(review->findChild<QLabel *>("qv-sheet-heading")->text(), "Remove com.example.sync from startup?");
+    EXPECT_EQ(test::textOf(*review, "qv-sheet-heading"), "Remove com.example.sync from startup?");
     review->actionButton()->click();
     p.settle();
     EXPECT_EQ(p.footer(), "Removed from startup.");
@@ -435,7 +436,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     p.click("qv-software-startup-show-all");
     ToolReviewSheet *authorization = p.sheet("qv-software-startup-authorization");
     ASSERT_TRUE(authorization);
-    EXPECT_EQ(authorization->findChild<QLabel *>("qv-sheet-heading")->text(), "Show all background items?");
+    EXPECT_EQ(test::textOf(*authorization, "qv-sheet-heading"), "Show all background items?");
     test::saveScreenshot(*authorization, "startup-authorization");
     authorization->actionButton()->click();
     p.settle();

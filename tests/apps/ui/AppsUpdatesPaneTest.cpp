@@ -15,6 +15,7 @@
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/PropertyListStore.h"
+#include "support/qt/KeyboardDrive.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/ToolDetailsSheet.h"
@@ -22,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -280,7 +282,7 @@ TEST(AppsUpdatesPaneTest, GroupsRowsAndActionsFollowTheController)
     EXPECT_TRUE(p.updates().pendingReview()->formulas.empty());
     ToolReviewSheet *sheet = p.review();
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(test::only<QLabel>(*sheet, "qv-sheet-heading")->text(), "Update this app?");
+    EXPECT_EQ(test::textOf(*sheet, "qv-sheet-heading"), "Update this app?");
     EXPECT_EQ(sheet->actionButton()->text(), "Update");
     EXPECT_TRUE(p.sheetLines(*sheet).contains("Brewed · 1.0 → 3.0\n/Applications/Brewed.app"));
     test::saveScreenshot(*sheet, "updates-review");
@@ -346,7 +348,7 @@ TEST(AppsUpdatesPaneTest, GroupsRowsAndActionsFollowTheController)
         FriendlyMessage::text("<b>Operation not permitted</b>", FriendlyMessage::Context::action));
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
     test::saveScreenshot(*alert, "updates-alert");
-    alert->findChild<QAbstractButton *>("qv-software-updates-alert-ok")->click();
+    test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-updates-alert-ok"));
     test::settleViews();
     EXPECT_FALSE(p.updates().errorMessage());
 }
@@ -404,9 +406,10 @@ TEST(AppsUpdatesPaneTest, TheMenuOffersOnlyHandoffsTheOpenerTakes)
     EXPECT_EQ(launched, std::vector<std::string> {"https://example.com/paged"});
 }
 
-// Every painted button of a row is reachable without the pointer: Return presses the current
-// row's primary button, and the row's context menu (the menu key, or Shift+F10) lists them
-// all; the row's accessible description names them.
+// Every painted button of a row is reachable without the pointer: Tab reaches the list where
+// it stands on the page, the arrows choose a row, Return presses the current row's primary
+// button, and the row's context menu (the menu key, or Shift+F10) lists them all; the row's
+// accessible description names them.
 TEST(AppsUpdatesPaneTest, EveryRowButtonIsReachableFromTheKeyboard)
 {
     UpdatesPage p;
@@ -422,10 +425,23 @@ TEST(AppsUpdatesPaneTest, EveryRowButtonIsReachableFromTheKeyboard)
     EXPECT_EQ(described("wget"), "Update");
     EXPECT_TRUE(described("Current").isEmpty());
 
+    // Tab from the page reaches the list after the header's controls, and Shift+Tab goes back.
+    const auto passed = test::tabTo(p.list());
+    ASSERT_TRUE(passed) << "Tab never reaches the Updates list";
+    ASSERT_FALSE(passed->isEmpty());
+    QWidget *before = passed->last();
+    EXPECT_LE(
+        before->mapTo(p.page.get(), QPoint(0, before->height())).y(), p.list().mapTo(p.page.get(), QPoint(0, 0)).y())
+        << before->objectName().toStdString() << " reads after the list";
+    test::pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), before);
+
+    // The arrows choose the row in the list that Tab reached.
     const auto focus = [&](const std::string &row) {
-        p.list().setFocus();
-        p.list().setCurrentIndex(p.model().index(p.rowOf(row)));
-        test::settleViews();
+        if (QApplication::focusWidget() != &p.list()) {
+            ASSERT_TRUE(test::tabTo(p.list()));
+        }
+        ASSERT_TRUE(test::arrowTo(p.list(), p.model().index(p.rowOf(row)))) << row;
     };
     const auto dismissReview = [&] {
         ASSERT_TRUE(p.review());
@@ -433,27 +449,26 @@ TEST(AppsUpdatesPaneTest, EveryRowButtonIsReachableFromTheKeyboard)
         test::settleViews();
     };
     focus("Brewed");
-    QTest::keyClick(&p.list(), Qt::Key_Return);
-    test::settleViews();
+    test::saveScreenshot(*p.page, "updates-keyboard-row");
+    test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(p.updates().pendingReview());
     EXPECT_EQ(p.updates().pendingReview()->plans.front().entry.id, "/Applications/Brewed.app");
     dismissReview();
     focus("# Update in Quarnvel 1");
-    QTest::keyClick(&p.list(), Qt::Key_Enter);
-    test::settleViews();
+    test::pressKey(Qt::Key_Enter, Qt::KeypadModifier);
     ASSERT_TRUE(p.updates().pendingReview());
     EXPECT_EQ(p.updates().pendingReview()->plans.size(), 1U);
     dismissReview();
     focus("Plain");
-    QTest::keyClick(&p.list(), Qt::Key_Return);
-    test::settleViews();
+    test::pressKey(Qt::Key_Return);
     EXPECT_FALSE(p.updates().pendingReview()) << "Return never ignores";
 
     // Shift+F10 opens the current row's menu; its entries do what the buttons do.
-    const auto keyboardMenu = [&](const std::string &row) {
+    const auto keyboardMenu = [&](const std::string &row) -> QMenu * {
         focus(row);
-        QTest::keyClick(&p.list(), Qt::Key_F10, Qt::ShiftModifier);
-        test::settleViews();
+        if (QApplication::focusWidget() != &p.list())
+            return nullptr;
+        test::pressKey(Qt::Key_F10, Qt::ShiftModifier);
         auto *menu = p.page->findChild<QMenu *>("qv-software-updates-menu");
         EXPECT_TRUE(menu) << row;
         return menu;
@@ -487,8 +502,7 @@ TEST(AppsUpdatesPaneTest, EveryRowButtonIsReachableFromTheKeyboard)
     // While installing, the entry's buttons are off in the menu as they are on the row.
     p.fake.hold(false, true);
     focus("Brewed");
-    QTest::keyClick(&p.list(), Qt::Key_Return);
-    test::settleViews();
+    test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(p.review());
     p.review()->actionButton()->click();
     test::settleViews();
@@ -576,13 +590,13 @@ TEST(AppsUpdatesPaneTest, WaitingIdleAndTheIncompleteResultsFooter)
     EXPECT_TRUE(QTest::qWaitFor([&] { return updates.errorMessage().has_value(); }));
     test::settleViews();
     const std::string friendly = FriendlyMessage::text("Operation not permitted", FriendlyMessage::Context::action);
-    EXPECT_EQ(test::only<QLabel>(pane, "qv-software-updates-idle-text")->text().toStdString(), friendly);
+    EXPECT_EQ(test::textOf(pane, "qv-software-updates-idle-text").toStdString(), friendly);
     auto *alert = pane.findChild<QMessageBox *>("qv-software-updates-alert");
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text().toStdString(), friendly);
-    alert->findChild<QAbstractButton *>("qv-software-updates-alert-ok")->click();
+    test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-updates-alert-ok"));
     test::settleViews();
-    EXPECT_EQ(test::only<QLabel>(pane, "qv-software-updates-idle-text")->text(), "The update check was stopped.");
+    EXPECT_EQ(test::textOf(pane, "qv-software-updates-idle-text"), "The update check was stopped.");
     test::saveScreenshot(pane, "updates-idle");
     // An incomplete result brings the footer with Details, and no progress.
     test::only<QAbstractButton>(pane, "qv-software-updates-check")->click();
@@ -637,7 +651,7 @@ TEST(AppsUpdatesPaneTest, TheHeaderAddressesTheUpdatesController)
     const auto choose = [&p](const QString &name) {
         auto *popover = p.page->findChild<QWidget *>("qv-software-filter-popover");
         ASSERT_TRUE(popover);
-        popover->findChild<QPushButton *>(name)->click();
+        test::clickWhenEnabled(popover->findChild<QPushButton *>(name));
         test::settleViews();
     };
     EXPECT_EQ(
@@ -793,7 +807,7 @@ TEST(AppsUpdatesPaneTest, ThePageChecksUpdatesEveryInAppItemAndShowsTheReceipts)
     test::settleViews();
     auto *review = page.findChild<ToolReviewSheet *>("qv-software-updates-review");
     ASSERT_TRUE(review) << apps.updates().errorMessage().value_or("");
-    EXPECT_EQ(test::only<QLabel>(*review, "qv-sheet-heading")->text(), "Update this app?");
+    EXPECT_EQ(test::textOf(*review, "qv-sheet-heading"), "Update this app?");
     review->actionButton()->click();
     settle();
     ASSERT_EQ(apps.updates().receipts().size(), 1U);

@@ -63,14 +63,8 @@ template <typename Home> struct SoftwarePage {
         EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->isBusy(); }, 60'000));
         test::settleViews();
     }
-    void click(const QString &name)
-    {
-        auto *button = only<QAbstractButton>(name);
-        ASSERT_TRUE(button) << name.toStdString();
-        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
-        button->click();
-        test::settleViews();
-    }
+    void click(const QString &name) { test::clickWhenEnabled(only<QAbstractButton>(name)); }
+    [[nodiscard]] QString textOf(const QString &name) const { return test::textOf(*page, name); }
 };
 
 } // namespace quarnvel::test

@@ -180,8 +180,8 @@ TEST(CleanSheets, SkippedItemsAndCleaningResults)
     settleViews();
     auto *details = static_cast<CleanListSheet *>(l.page->detailsSheet());
     ASSERT_TRUE(details);
-    EXPECT_EQ(only<QLabel>(*details, "qv-clean-details-summary")->text(), "1 item cleaned · 0 KB freed");
-    EXPECT_EQ(only<QLabel>(*details, "qv-clean-details-trash")->text(),
+    EXPECT_EQ(test::textOf(*details, "qv-clean-details-summary"), "1 item cleaned · 0 KB freed");
+    EXPECT_EQ(test::textOf(*details, "qv-clean-details-trash"),
         "1 item moved to the Trash. Recover files (top right) puts them back. Empty the Trash to free the space.");
     const auto lines = details->rowTexts();
     ASSERT_EQ(lines.size(), 2);

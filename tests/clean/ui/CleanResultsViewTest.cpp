@@ -67,7 +67,7 @@ struct Review : test::CleanViewsFixture {
         ADD_FAILURE() << "no row for " << item.id;
         return nullptr;
     }
-    QString footerCount() const { return only<QLabel>(*page, "qv-clean-selected-count")->text(); }
+    QString footerCount() const { return test::textOf(*page, "qv-clean-selected-count"); }
 };
 
 TEST(CleanResultsView, CardsCountSelectAndLock)
@@ -92,8 +92,8 @@ TEST(CleanResultsView, CardsCountSelectAndLock)
     for (const Case &c : cases) {
         CleanCategoryCard *card = r.card(c.category);
         ASSERT_TRUE(card);
-        EXPECT_EQ(only<QLabel>(*card, "qv-clean-card-count")->text(), c.count);
-        EXPECT_EQ(only<QLabel>(*card, "qv-clean-card-size")->text(), c.size);
+        EXPECT_EQ(test::textOf(*card, "qv-clean-card-count"), c.count);
+        EXPECT_EQ(test::textOf(*card, "qv-clean-card-size"), c.size);
         auto *check = card->findChild<CleanSelectionButton *>();
         EXPECT_EQ(check->glyph()->isSelected(), c.selected);
         EXPECT_EQ(check->glyph()->isMixed(), c.mixed);
@@ -104,7 +104,7 @@ TEST(CleanResultsView, CardsCountSelectAndLock)
 
     // A mixed card selects all it can, then nothing.
     r.click(r.card(CleanCategory::appCachesAndLogs)->findChild<CleanSelectionButton *>());
-    EXPECT_EQ(only<QLabel>(*r.card(CleanCategory::appCachesAndLogs), "qv-clean-card-size")->text(), "3 MB");
+    EXPECT_EQ(test::textOf(*r.card(CleanCategory::appCachesAndLogs), "qv-clean-card-size"), "3 MB");
     EXPECT_EQ(r.footerCount(), "2 selected");
     EXPECT_EQ(r.button("qv-clean-remove")->text(), "Move to Trash · 3 MB");
     r.click(r.card(CleanCategory::appCachesAndLogs)->findChild<CleanSelectionButton *>());
@@ -143,7 +143,7 @@ TEST(CleanResultsView, RowsTagToggleProtectAndInspect)
     EXPECT_EQ(r.row(r.derived)->tag(), "In use");
     EXPECT_EQ(r.row(r.model)->tag(), "Unavailable");
     EXPECT_EQ(r.row(r.model)->subtitle(), "/opt/models/weights");
-    EXPECT_EQ(only<QLabel>(*r.row(r.logs), "qv-clean-row-size")->text(), "1 MB");
+    EXPECT_EQ(test::textOf(*r.row(r.logs), "qv-clean-row-size"), "1 MB");
     EXPECT_EQ(only<QWidget>(*r.row(r.logs), "qv-clean-row-safety")->toolTip(), "Review");
 
     // The main button toggles like the check box; a locked row changes nothing.
@@ -243,7 +243,7 @@ TEST(CleanResultsView, CloseRescanCoverageAndTheSystemDataUnlock)
     ASSERT_TRUE(coverage->coverage());
     EXPECT_EQ(coverage->coverage()->width(), CleanCoverageFooter::popoverWidth);
     // A rounded, titled card rather than a bare box.
-    EXPECT_EQ(only<QLabel>(*coverage->coverage(), "qv-clean-coverage-heading")->text(), "What's scanned");
+    EXPECT_EQ(test::textOf(*coverage->coverage(), "qv-clean-coverage-heading"), "What's scanned");
     const QImage popover = coverage->coverage()->grab().toImage();
     EXPECT_EQ(qAlpha(popover.pixel(1, 1)), 0);
     EXPECT_EQ(QColor(popover.pixel(popover.width() / 2, 4)), QVStyle::navHover());
@@ -355,7 +355,7 @@ TEST(CleanResultsView, GroupedSimulatorLogsShowOneRow)
     r.click(r.button("qv-clean-select-none"));
     const auto rows = shown<CleanItemRow>(*r.page, "qv-clean-row");
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(only<QLabel>(*rows.front(), "qv-clean-row-title")->text(), "iOS Simulator logs");
+    EXPECT_EQ(test::textOf(*rows.front(), "qv-clean-row-title"), "iOS Simulator logs");
     EXPECT_EQ(rows.front()->subtitle(), "2 items · 0/2 selected");
 }
 

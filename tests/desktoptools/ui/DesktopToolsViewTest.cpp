@@ -155,10 +155,9 @@ TEST(DesktopToolsView, ShowsOnlyWhatTheToolsPublished)
     state.awakePaused = true;
     state.errorMessage = "pkexec: user cancelled the request";
     f.tools.show(state);
-    EXPECT_EQ(test::only<QLabel>(*f.view, "qv-tools-fan-line-0")->text(), "Fan 1: 2400 RPM \u00b7 1200\u20135779 RPM");
-    EXPECT_EQ(
-        test::only<QLabel>(*f.view, "qv-tools-fan-line-1")->text(), "Fan 2: Speed unknown \u00b7 1000\u20135000 RPM");
-    EXPECT_EQ(test::only<QLabel>(*f.view, "qv-tools-battery-percent")->text(), "Battery 80%");
+    EXPECT_EQ(test::textOf(*f.view, "qv-tools-fan-line-0"), "Fan 1: 2400 RPM \u00b7 1200\u20135779 RPM");
+    EXPECT_EQ(test::textOf(*f.view, "qv-tools-fan-line-1"), "Fan 2: Speed unknown \u00b7 1000\u20135000 RPM");
+    EXPECT_EQ(test::textOf(*f.view, "qv-tools-battery-percent"), "Battery 80%");
     EXPECT_TRUE(f.shows("qv-tools-detail"));
     EXPECT_TRUE(f.shows("qv-tools-awake-paused"));
     EXPECT_TRUE(f.find<QVSwitch>("qv-tools-awake")->isChecked());

@@ -237,7 +237,7 @@ TEST(DuplicatesController, RemovalOutcomes)
         twelve.push_back({g, 0});
     const Case cases[] = {
         {"nothing moves", {2}, {{0, 1}}, failing, std::nullopt,
-            "1 file stayed where they were:\n1.bin: Couldn't move to Trash: Read-only file system", {2}},
+            "1 file stayed where it was:\n1.bin: Couldn't move to Trash: Read-only file system", {2}},
         {"twelve kept, five shown", std::vector<int>(12, 2), twelve, failing, std::nullopt,
             "12 files stayed where they were:\n0.bin: Couldn't move to Trash: Read-only file system\n0.bin", {}},
         {"another volume's Trash", {3, 4}, {{0, 0}, {0, 1}, {1, 0}}, nullptr,
@@ -340,7 +340,7 @@ TEST(DuplicatesController, WhatTookANameJustBeforeTheMoveIsListedInRecoverWhenIt
 
     ASSERT_TRUE(controller->errorMessage());
     EXPECT_EQ(*controller->errorMessage(),
-        "1 file stayed where they were:\n1.bin: Kept: it changed after the scan. What took its name just before the "
+        "1 file stayed where it was:\n1.bin: Kept: it changed after the scan. What took its name just before the "
         "move is in the Trash as \"1.bin\"; Recover files puts it back.");
     const auto entries = RecoveryJournal::current(
         SupportFolder::recoveryJournal(fixture.layout), fixture.dependencies.trashPrefix);

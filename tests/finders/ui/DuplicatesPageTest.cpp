@@ -74,14 +74,7 @@ struct DuplicatesPageFixture {
 
     template <typename Widget = QWidget> Widget *only(const QString &name) { return test::only<Widget>(*page, name); }
 
-    void click(const QString &name)
-    {
-        auto *button = only<QAbstractButton>(name);
-        ASSERT_TRUE(button) << name.toStdString();
-        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
-        button->click();
-        test::settleViews();
-    }
+    void click(const QString &name) { test::clickWhenEnabled(only<QAbstractButton>(name)); }
 
     void waitWhileBusy()
     {
@@ -94,7 +87,7 @@ struct DuplicatesPageFixture {
         test::settleViews();
     }
 
-    QString label(const QString &name) { return only<QLabel>(name) ? only<QLabel>(name)->text() : QString(); }
+    QString label(const QString &name) { return test::textOf(*page, name); }
 };
 
 TEST(DuplicatesPage, ScanSelectReviewMoveAndSummary)
@@ -124,7 +117,7 @@ TEST(DuplicatesPage, ScanSelectReviewMoveAndSummary)
     // the keeper, not the first file.
     DuplicateGroupCard *holiday = cards[0]->group().files.size() == 3 ? cards[0] : cards[1];
     EXPECT_TRUE(test::shown<QWidget>(*holiday, "qv-duplicates-file").empty());
-    holiday->findChild<QAbstractButton *>("qv-duplicates-group-header")->click();
+    test::clickWhenEnabled(holiday->findChild<QAbstractButton *>("qv-duplicates-group-header"));
     test::settleViews();
     EXPECT_EQ(test::shown<QWidget>(*holiday, "qv-duplicates-file").size(), 3);
     EXPECT_EQ(test::shown<QWidget>(*holiday, "qv-duplicates-keep-badge").size(), 1);
@@ -189,7 +182,7 @@ TEST(DuplicatesPage, EveryCopyWarningAndAlert)
     EXPECT_EQ(alert->windowTitle(), "Duplicates");
     EXPECT_EQ(alert->text(), "Every copy of \u201cReport.pdf\u201d is selected. Leave at least one copy unselected.");
     test::saveScreenshot(page, "duplicates-every-copy");
-    alert->findChild<QAbstractButton *>("qv-duplicates-alert-ok")->click();
+    test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-duplicates-alert-ok"));
     test::settleViews();
     EXPECT_FALSE(fixture.controller->errorMessage());
 

@@ -66,13 +66,7 @@ struct OldFilesPageFixture : test::OldFilesFixture {
 
     template <typename Widget = QWidget> Widget *only(const QString &name) { return test::only<Widget>(*page, name); }
 
-    void click(QAbstractButton *button)
-    {
-        ASSERT_TRUE(button);
-        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-        button->click();
-        test::settleViews();
-    }
+    void click(QAbstractButton *button) { test::clickWhenEnabled(button); }
 
     void waitWhileBusy()
     {
@@ -84,7 +78,7 @@ struct OldFilesPageFixture : test::OldFilesFixture {
         test::settleViews();
     }
 
-    QString label(const QString &name) { return only<QLabel>(name) ? only<QLabel>(name)->text() : QString(); }
+    QString label(const QString &name) { return test::textOf(*page, name); }
 };
 
 TEST(OldFilesPage, ScanChooseReviewMoveAndEmptyState)
@@ -124,7 +118,7 @@ TEST(OldFilesPage, ScanChooseReviewMoveAndEmptyState)
     // A click on the row toggles it; its reveal button shows the file and selects nothing.
     fixture.click(rows[3]);
     EXPECT_EQ(move->text(), "Move 1 file to Trash \u00b7 700 MB");
-    rows[4]->findChild<QAbstractButton *>("qv-oldfiles-reveal")->click();
+    test::clickWhenEnabled(rows[4]->findChild<QAbstractButton *>("qv-oldfiles-reveal"));
     EXPECT_EQ(fixture.revealed, std::vector<std::string> {fixture.home / "Film.mkv"});
     fixture.click(test::shown<QAbstractButton>(page, "qv-oldfiles-select-all")[0]);
     EXPECT_EQ(move->text(), "Move 3 files to Trash \u00b7 708 MB");
@@ -219,11 +213,11 @@ TEST(OldFilesPage, ScanningStopAndTheAccessNotice)
     EXPECT_TRUE(test::shown<QAbstractButton>(page, "qv-oldfiles-trash").empty());
     test::saveScreenshot(page, "oldfiles-access");
 
-    fixture.controller->setErrorMessage("1 file stayed where they were:\nphone: Kept: it changed after the scan.");
+    fixture.controller->setErrorMessage("1 file stayed where it was:\nphone: Kept: it changed after the scan.");
     test::settleViews();
     ASSERT_TRUE(page.alert());
     EXPECT_EQ(page.alert()->windowTitle(), "Old Files");
-    page.alert()->findChild<QAbstractButton *>("qv-oldfiles-alert-ok")->click();
+    test::clickWhenEnabled(page.alert()->findChild<QAbstractButton *>("qv-oldfiles-alert-ok"));
     test::settleViews();
     EXPECT_FALSE(fixture.controller->errorMessage());
 }

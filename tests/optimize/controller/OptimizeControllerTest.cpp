@@ -143,7 +143,7 @@ TEST(OptimizeController, EveryEventArrivesInOrderAndTheLaterOutcomeWins)
     ASSERT_TRUE(waitUntil([&] { return f.controller->phase() == OptimizePhase::summary; }));
     EXPECT_FALSE(f.controller->administratorRequesting());
     EXPECT_EQ(f.controller->headline(), "Tune-up finished");
-    EXPECT_EQ(f.controller->summary(), "1 task completed \u00b7 View details");
+    EXPECT_EQ(f.controller->summary(), "1 task completed");
 }
 
 TEST(OptimizeController, StoppingWhileThePasswordPromptIsUp)
@@ -164,7 +164,7 @@ TEST(OptimizeController, StoppingWhileThePasswordPromptIsUp)
     // The task the stop came before is listed as not run, not left out.
     EXPECT_EQ(f.controller->outcomes(),
         (std::vector {taskOutcome(TuneUpTask::eraseDownloadLog, Status::notRun, "Stopped before this task ran.")}));
-    EXPECT_EQ(f.controller->summary(), "1 didn't run \u00b7 View details");
+    EXPECT_EQ(f.controller->summary(), "1 didn't run");
     EXPECT_TRUE(f.controller->stopAndWait().isFinished()); // nothing left to stop
 }
 
@@ -188,7 +188,7 @@ TEST(OptimizeController, HeadlineAndSummaryAfterARun)
             "Check complete \u2014 nothing was changed", false},
         {"two completed", Mode::executeUserScope,
             {{done(TuneUpTask::eraseDownloadLog), done(TuneUpTask::trimNotifications)}, false, {}}, "Tune-up finished",
-            "2 tasks completed \u00b7 View details", false},
+            "2 tasks completed", false},
         {"single failure", Mode::executeUserScope, {{fail(TuneUpTask::eraseDownloadLog)}, false, {}}, "Couldn't finish",
             "The task didn't finish.", true},
         {"three failures", Mode::executeUserScope,
@@ -196,37 +196,36 @@ TEST(OptimizeController, HeadlineAndSummaryAfterARun)
                 false, {}},
             "Couldn't finish", "None of the 3 tasks finished.", true},
         {"failure but a service refreshed", Mode::executeUserScope,
-            {{fail(TuneUpTask::eraseDownloadLog)}, false, {refreshed}}, "Tune-up finished",
-            "1 failed \u00b7 View details", false},
+            {{fail(TuneUpTask::eraseDownloadLog)}, false, {refreshed}}, "Tune-up finished", "1 failed", false},
         {"one failure among tasks with nothing to fix", Mode::executeUserScope,
             {{fail(TuneUpTask::eraseDownloadLog),
                  taskOutcome(TuneUpTask::trimNotifications, Status::skipped, "Nothing to fix"),
                  taskOutcome(TuneUpTask::resetPreviews, Status::skipped, "Nothing to fix")},
                 false, {}},
-            "Tune-up finished", "1 failed \u00b7 2 with nothing to fix \u00b7 View details", false},
+            "Tune-up finished", "1 failed \u00b7 2 with nothing to fix", false},
         {"every kind", Mode::executeUserScope,
             {{done(TuneUpTask::resetPreviews), fail(TuneUpTask::eraseDownloadLog),
                  taskOutcome(TuneUpTask::trimNotifications, Status::skipped, "Nothing to fix")},
                 false, {}},
-            "Tune-up finished", "1 completed \u00b7 1 failed \u00b7 1 with nothing to fix \u00b7 View details", false},
+            "Tune-up finished", "1 completed \u00b7 1 failed \u00b7 1 with nothing to fix", false},
         {"nothing to fix", Mode::executeUserScope,
             {{taskOutcome(TuneUpTask::eraseDownloadLog, Status::skipped, "Nothing to fix")}, false, {}},
-            "Tune-up finished", "View details", false},
+            "Tune-up finished", "", false}, // the button below says "View details"
         {"stopped", Mode::executeUserScope, {{done(TuneUpTask::eraseDownloadLog)}, true, {}}, "Maintenance stopped",
-            "1 task completed \u00b7 View details", false},
+            "1 task completed", false},
         // Root tasks that had work but got no password did not run: not "nothing to fix".
         {"two tasks could not run", Mode::executeUserScope,
             {{done(TuneUpTask::eraseDownloadLog), notRun(TuneUpTask::releaseMemory),
                  quiet(TuneUpTask::trimNotifications), notRun(TuneUpTask::runSystemScripts)},
                 false, {}},
-            "2 tasks couldn't run", QString::fromStdString(noPrompt) + " \u00b7 View details", false},
+            "2 tasks couldn't run", QString::fromStdString(noPrompt), false},
         {"nothing else ran", Mode::executeUserScope, {{notRun(TuneUpTask::runSystemScripts)}, false, {}},
-            "1 task couldn't run", QString::fromStdString(noPrompt) + " \u00b7 View details", false},
+            "1 task couldn't run", QString::fromStdString(noPrompt), false},
         {"an audit found something", Mode::executeUserScope,
             {{quiet(TuneUpTask::trimNotifications),
                  taskOutcome(TuneUpTask::removeOrphanLoginItems, Status::found, "1 stale login item found: Gone.")},
                 false, {}},
-            "Tune-up finished", "1 found something to check \u00b7 1 with nothing to fix \u00b7 View details", false},
+            "Tune-up finished", "1 found something to check \u00b7 1 with nothing to fix", false},
     };
     Fixture f;
     for (const Case &c : cases) {

@@ -74,6 +74,8 @@ TEST(DiagnosticsPresentation, LabelsAreThePlatformWordingOfStableIds)
     EXPECT_EQ(report.row("SECURITY", "SIP")->label, "Secure Boot");
     EXPECT_EQ(report.row("ENVIRONMENT", "macOS")->label, "The system");
     EXPECT_EQ(report.row("SYSTEM", "CPU")->label, "CPU");
+    EXPECT_EQ(report.row("ENVIRONMENT", "Bundle")->label, "Identifier");
+    EXPECT_EQ(report.row("CONFIGURATION", "Menu bar tools")->label, "System tray tools");
     EXPECT_NE(report.text().find("\nSecure Boot: Unavailable"), std::string::npos);
 }
 
@@ -111,7 +113,13 @@ TEST(DiagnosticsPresentation, FiguresAndTheirLimits)
              r.memory = DiagnosticsMemory {16ull << 30, 5ull << 29, 0, 1ull << 30, 1ull << 28};
          }),
             "SYSTEM", "Memory",
-            "16 GiB total \u00b7 2.5 GiB active \u00b7 0 GiB wired \u00b7 1 GiB compressed \u00b7 0.25 GiB free"},
+            "16 GiB total \u00b7 2.5 GiB active \u00b7 0 GiB unevictable \u00b7 1 GiB zswap \u00b7 0.25 GiB free"},
+        {"memory of a kernel without zswap", with([](auto &r) {
+             r.memory = DiagnosticsMemory {16ull << 30, 5ull << 29, 1ull << 29, std::nullopt, 1ull << 28};
+         }),
+            "SYSTEM", "Memory",
+            "16 GiB total \u00b7 2.5 GiB active \u00b7 0.5 GiB unevictable \u00b7 zswap unavailable \u00b7 0.25 GiB "
+            "free"},
         {"disk", with([](auto &r) {
              r.startupVolume = DiagnosticsVolume {"/", true, 994'000'000'000, 582'000'000'000};
          }),

@@ -74,9 +74,9 @@ TEST(DiagnosticsView, ShowsTheReportAndRefreshesOnlyWithoutOne)
     test::settleBackground();
     test::settleViews();
     ASSERT_TRUE(controller.report());
-    EXPECT_EQ(test::only<QLabel>(*view, "qv-diagnostics-value-macOS")->text(), "Debian GNU/Linux 12 (bookworm)");
-    EXPECT_EQ(test::only<QLabel>(*view, "qv-diagnostics-value-SIP")->text(), "enabled");
-    EXPECT_EQ(test::only<QLabel>(*view, "qv-diagnostics-issue-disk")->text(),
+    EXPECT_EQ(test::textOf(*view, "qv-diagnostics-value-macOS"), "Debian GNU/Linux 12 (bookworm)");
+    EXPECT_EQ(test::textOf(*view, "qv-diagnostics-value-SIP"), "enabled");
+    EXPECT_EQ(test::textOf(*view, "qv-diagnostics-issue-disk"),
         "Your system disk is over 90% full. Clean can free up space.");
     // Unreadable folders are the row's to tell: no issue sends to settings Linux lacks.
     EXPECT_EQ(view->findChild<QPushButton *>(QStringLiteral("qv-diagnostics-settings")), nullptr);

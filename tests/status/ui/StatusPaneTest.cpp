@@ -197,7 +197,7 @@ TEST(StatusPane, LoadingRowThenCardsUpdatedInPlace)
     EXPECT_TRUE(page.status.wanted());
     EXPECT_TRUE(page.status.sampling());
     EXPECT_TRUE(only<QWidget>(*page.pane, "qv-status-loading"));
-    EXPECT_EQ(only<QLabel>(*page.pane, "qv-status-loading-text")->text(), "Reading your computer…");
+    EXPECT_EQ(test::textOf(*page.pane, "qv-status-loading-text"), "Reading your computer…");
     EXPECT_TRUE(test::shown<StatusCard>(*page.pane, "qv-status-card-cpu").isEmpty());
     test::saveScreenshot(page.window, "status-page-loading");
 

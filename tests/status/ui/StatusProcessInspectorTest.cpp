@@ -165,7 +165,7 @@ TEST_F(StatusProcessInspectorTest, ShowsTheDetailsOnceReadAndFollowsTheSamples)
 
     // Closing clears the inspected group.
     test::only<QWidget>(*inspector, QStringLiteral("qv-status-inspector-close"));
-    inspector->findChild<QAbstractButton *>(QStringLiteral("qv-status-inspector-close"))->click();
+    test::clickWhenEnabled(inspector->findChild<QAbstractButton *>(QStringLiteral("qv-status-inspector-close")));
     EXPECT_FALSE(status.inspected());
     test::settleViews();
     EXPECT_TRUE(inspector.isNull());
@@ -245,7 +245,7 @@ TEST(StatusProcessInspectorEnded, AnEndedLeaderIsOfferedNoQuit)
     test::settleBackground();
     test::settleViews();
     EXPECT_TRUE(status.inspectedEnded());
-    EXPECT_EQ(test::only<QLabel>(*inspector, QStringLiteral("qv-status-inspector-name"))->text(), "Editor");
+    EXPECT_EQ(test::textOf(*inspector, QStringLiteral("qv-status-inspector-name")), "Editor");
     EXPECT_FALSE(quitShown());
     inspector->reject();
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QPointer>
 #include <QWidget>
+#include <QtCore/qtestsupport_core.h>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +48,28 @@ template <typename Widget> Widget *only(const QWidget &root, const QString &iden
     const QList<Widget *> found = shown<Widget>(root, identifier);
     EXPECT_EQ(found.size(), 1) << identifier.toStdString();
     return found.size() == 1 ? found.front() : nullptr;
+}
+
+// The text of the one visible label named identifier, or empty with a test failure.
+inline QString textOf(const QWidget &root, const QString &identifier)
+{
+    const QLabel *label = only<QLabel>(root, identifier);
+    return label ? label->text() : QString();
+}
+
+// Clicks button once it can be pressed, as a user waits for a greyed button: work the page
+// still ends (a reload after an alert) may keep it off for a while. Fails without clicking
+// when there is no button, or it goes away or stays off.
+inline void clickWhenEnabled(QAbstractButton *button)
+{
+    ASSERT_TRUE(button);
+    const QPointer<QAbstractButton> held(button);
+    const QString name = button->objectName();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held || held->isEnabled(); }, 60'000))
+        << name.toStdString() << " stayed off";
+    ASSERT_TRUE(held) << name.toStdString() << " went away";
+    held->click();
+    settleViews();
 }
 
 // Whether widget draws as a capsule: its top-left corner, three points in, lies outside the
