@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quarnvel {
 namespace {
 
@@ -64,6 +66,40 @@ TEST(CleanSystemPipeline, ReviewedSystemDataIsScannedPlannedAndRemoved)
     auto again = pipeline.remove(*plan, {});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message(), "System files or source eligibility changed after review; scan again.");
+}
+
+// A folder cleaned entry by entry that holds nothing old enough would change nothing: its
+// item is shown with its whole size but can never be selected, so no review lists it as
+// deleted permanently.
+TEST(CleanSystemPipeline, AFolderWithNothingOldEnoughIsNeverPlanned)
+{
+    test::CleanSystemFixture fixture;
+    test::TemporaryFolder home;
+    fixture.writeAged("var/log/recent.log", std::string(5000, 'r'), 60);
+    fixture.writeAged("var/lib/systemd/coredump/core.app.zst", "core", old);
+    CleanScanConfiguration configuration;
+    configuration.home = home.path();
+    configuration.roots.clear();
+    const auto transport = std::make_shared<CleanSystemLocalTransport>(
+        fixture.configuration, CleanSystemLocalTransport::FixtureRemoval::permitted);
+    auto scanned = CleanScanPipeline(configuration, fixture.configuration, transport, cleanSystemServices()).scan();
+    ASSERT_TRUE(scanned) << scanned.error().message();
+
+    const std::string logs = "systemData:" + fixture.configuration.url(CleanSystemSourceID::systemLogs);
+    const std::string dumps = "systemData:" + fixture.configuration.url(CleanSystemSourceID::diagnosticPipeline);
+    const auto item = std::ranges::find(scanned->items, logs, &CleanItem::id);
+    ASSERT_NE(item, scanned->items.end());
+    EXPECT_GT(item->allocatedBytes, 0) << "the folder is still shown with its size";
+    EXPECT_EQ(item->reportedBytes, 0);
+    EXPECT_FALSE(item->allowsRemoval);
+
+    const CleanRemovalPipeline pipeline(configuration, fixture.configuration, transport, {}, cleanSystemServices());
+    EXPECT_FALSE(pipeline.makePlan(*scanned, {logs, dumps}));
+    auto plan = pipeline.makePlan(*scanned, {dumps});
+    ASSERT_TRUE(plan) << plan.error().message();
+    ASSERT_TRUE(plan->systemPlan);
+    ASSERT_EQ(plan->systemPlan->entries.size(), 1u);
+    EXPECT_EQ(plan->systemPlan->entries[0].item.id, dumps);
 }
 
 } // namespace
