@@ -114,8 +114,9 @@ FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu,
     QPalette palette = m_status->palette();
     palette.setColor(QPalette::WindowText, AnalyzeViewStyle::secondary());
     m_status->setPalette(palette);
-    line->addWidget(m_status);
-    line->addStretch();
+    // A stopped search's line names folders; it wraps rather than widen the page.
+    m_status->setWordWrap(true);
+    line->addWidget(m_status, 1);
     m_stop->setObjectName(QStringLiteral("qv-analyze-find-stop"));
     m_stop->setToolTip(tr("Stop searching and keep what was found"));
     connect(m_stop, &QPushButton::clicked, &search, &FileSearchController::stop);

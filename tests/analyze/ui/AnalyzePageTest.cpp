@@ -238,6 +238,7 @@ TEST(AnalyzePageTest, AStoppedSearchSaysWhatItDidNotSearch)
     EXPECT_TRUE(status.contains(QStringLiteral(" \u00b7 not searched to the end: ")
         + analyzePathText(f.search->unsearched().front().path)))
         << status.toStdString();
+    EXPECT_EQ(page.width(), 988) << "the long line wraps inside the page";
     saveScreenshot(page, QStringLiteral("analyze-search-stopped"));
 }
 
