@@ -14,20 +14,29 @@ namespace {
 
 using test::old;
 
-// The Clean pipelines with System Data over a fixture root, removed through the local transport.
-TEST(CleanSystemPipeline, ReviewedSystemDataIsScannedPlannedAndRemoved)
-{
+// The Clean pipelines with System Data over a fixture root and an empty home, removed
+// through the local transport.
+struct SystemPipelines {
     test::CleanSystemFixture fixture;
     test::TemporaryFolder home;
+    CleanScanConfiguration configuration = [this] {
+        CleanScanConfiguration made;
+        made.home = home.path();
+        made.roots.clear();
+        return made;
+    }();
+    std::shared_ptr<CleanSystemLocalTransport> transport = std::make_shared<CleanSystemLocalTransport>(
+        fixture.configuration, CleanSystemLocalTransport::FixtureRemoval::permitted);
+};
+
+TEST(CleanSystemPipeline, ReviewedSystemDataIsScannedPlannedAndRemoved)
+{
+    SystemPipelines p;
+    auto &[fixture, home, configuration, transport] = p;
     fixture.writeAged("var/log/syslog.log", std::string(5000, 's'), old);
     fixture.writeAged("var/log/recent.log", "recent", 60);
     fixture.writeAged("var/log/journal/system.journal", std::string(9000, 'j'), old);
     fixture.writeAged("var/lib/systemd/coredump/core.app.zst", "core", old);
-    CleanScanConfiguration configuration;
-    configuration.home = home.path();
-    configuration.roots.clear();
-    const auto transport = std::make_shared<CleanSystemLocalTransport>(
-        fixture.configuration, CleanSystemLocalTransport::FixtureRemoval::permitted);
 
     auto scanned = CleanScanPipeline(configuration, fixture.configuration, transport, cleanSystemServices()).scan();
     ASSERT_TRUE(scanned) << scanned.error().message();
@@ -73,15 +82,10 @@ TEST(CleanSystemPipeline, ReviewedSystemDataIsScannedPlannedAndRemoved)
 // deleted permanently.
 TEST(CleanSystemPipeline, AFolderWithNothingOldEnoughIsNeverPlanned)
 {
-    test::CleanSystemFixture fixture;
-    test::TemporaryFolder home;
+    SystemPipelines p;
+    auto &[fixture, home, configuration, transport] = p;
     fixture.writeAged("var/log/recent.log", std::string(5000, 'r'), 60);
     fixture.writeAged("var/lib/systemd/coredump/core.app.zst", "core", old);
-    CleanScanConfiguration configuration;
-    configuration.home = home.path();
-    configuration.roots.clear();
-    const auto transport = std::make_shared<CleanSystemLocalTransport>(
-        fixture.configuration, CleanSystemLocalTransport::FixtureRemoval::permitted);
     auto scanned = CleanScanPipeline(configuration, fixture.configuration, transport, cleanSystemServices()).scan();
     ASSERT_TRUE(scanned) << scanned.error().message();
 
