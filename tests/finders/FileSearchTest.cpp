@@ -118,7 +118,8 @@ TEST(FileSearchTest, AStoppedSearchKeepsItsHitsAndNamesWhatItDidNotSearch)
         const FileSearchOutcome outcome = search.run(stop.get_token());
         EXPECT_EQ(outcome.stopped, c.stopped) << c.name;
         EXPECT_EQ(paths(outcome), c.hits) << c.name;
-        EXPECT_EQ(outcome.unsearched, std::vector<FileUrl>(allRoots.begin() + static_cast<std::ptrdiff_t>(c.unsearchedFrom), allRoots.end()))
+        EXPECT_EQ(outcome.unsearched,
+            std::vector<FileUrl>(allRoots.begin() + static_cast<std::ptrdiff_t>(c.unsearchedFrom), allRoots.end()))
             << c.name;
         if (c.stopAtFolder > 0) {
             EXPECT_EQ(last.folders, c.stopAtFolder) << c.name << ": no folder is listed after the stop";
@@ -133,8 +134,8 @@ TEST(FileSearchTest, TheTrashInfoFolderIsLeftOut)
 {
     SearchFixture f;
     const std::string home = f.fixture.home();
-    for (const char *folder : {".local", ".local/share", ".local/share/Trash", ".local/share/Trash/files",
-             ".local/share/Trash/info"}) {
+    for (const char *folder :
+        {".local", ".local/share", ".local/share/Trash", ".local/share/Trash/files", ".local/share/Trash/info"}) {
         f.fixture.makeFolder(std::string("Users/current/") + folder);
         ::chmod((home + "/" + folder).c_str(), 0700);
     }

@@ -190,7 +190,7 @@ void FileSearchResults::refresh()
         // A search that did not end never says that nothing is there.
         text = tr("Search stopped after ") + folders + QStringLiteral(": ")
             + (count > 0 ? QString::fromStdString(plural(static_cast<std::int64_t>(count), "result"))
-                           + QStringLiteral(" for \u201c") + query + QStringLiteral("\u201d so far")
+                        + QStringLiteral(" for \u201c") + query + QStringLiteral("\u201d so far")
                          : tr("nothing named \u201c") + query + tr("\u201d so far"));
         QStringList roots;
         for (const FileUrl &root : m_search.unsearched())

@@ -39,8 +39,7 @@ CleanItem makeItem(
     item.reasons.push_back(explanation(snapshot.source, snapshot.wholeRootAllocatedBytes, locale));
     // A folder cleaned entry by entry with no entry old enough would change nothing: it is
     // shown, never selected, so a review never lists it as deleted.
-    const bool changesNothing
-        = snapshot.source != CleanSystemSourceID::unifiedLogs && snapshot.eligibleRecords.empty();
+    const bool changesNothing = snapshot.source != CleanSystemSourceID::unifiedLogs && snapshot.eligibleRecords.empty();
     item.allowsRemoval = !held && !changesNothing;
     item.fingerprint.records.push_back(*snapshot.rootRecord);
     item.fingerprint.records.insert(

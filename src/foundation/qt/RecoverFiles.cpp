@@ -19,8 +19,8 @@ std::string lastComponent(const std::string &path)
 
 } // namespace
 
-RecoverFiles::RecoverFiles(std::string journal, std::string activityLog, TrashLocation location,
-    EntryHandler onPutBack, FolderOpener openFolder, QObject *parent)
+RecoverFiles::RecoverFiles(std::string journal, std::string activityLog, TrashLocation location, EntryHandler onPutBack,
+    FolderOpener openFolder, QObject *parent)
     : QObject(parent)
     , m_journal(std::move(journal))
     , m_activityLog(std::move(activityLog))

@@ -233,7 +233,8 @@ TEST(AnalyzePageTest, AStoppedSearchSaysWhatItDidNotSearch)
     EXPECT_TRUE(f.search->hits().empty());
     const QString status = results->statusText();
     EXPECT_FALSE(status.contains(QStringLiteral("found"))) << status.toStdString();
-    EXPECT_TRUE(status.startsWith(QStringLiteral("Search stopped after 0 folders: nothing named \u201creport\u201d so far")))
+    EXPECT_TRUE(
+        status.startsWith(QStringLiteral("Search stopped after 0 folders: nothing named \u201creport\u201d so far")))
         << status.toStdString();
     EXPECT_TRUE(status.contains(QStringLiteral(" \u00b7 not searched to the end: ")
         + analyzePathText(f.search->unsearched().front().path)))

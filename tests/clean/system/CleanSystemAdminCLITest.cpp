@@ -408,7 +408,8 @@ TEST(CleanSystemAdminCLI, DispatchChecksInspectionsAndErasesTheJournalOnlyAfterA
         EXPECT_EQ(response.receipt ? std::optional(response.receipt->message) : std::nullopt, c.receiptMessage) << c.name;
         if (response.receipt) {
             EXPECT_EQ(response.receipt->removedAllocatedBytes, c.removedBytes) << c.name;
-            EXPECT_EQ(response.receipt->status, c.removedBytes > 0 ? CleanRemovalStatus::removed : CleanRemovalStatus::skipped)
+            EXPECT_EQ(response.receipt->status,
+                c.removedBytes > 0 ? CleanRemovalStatus::removed : CleanRemovalStatus::skipped)
                 << c.name;
         }
         EXPECT_EQ(transport.removals, c.name == std::string("removal through the transport") ? 1 : 0) << c.name;

@@ -81,7 +81,8 @@ TEST(FileSearchControllerTest, StopPublishesAStoppedSearchWithWhatItDidNotSearch
     AnalyzeFixture fixture;
     fixture.writeFile("Users/current/report.txt", "r");
     const AnalyzeScanConfiguration configuration = fixture.configuration();
-    const std::vector<FileUrl> roots = FileSearch {.query = "x", .configuration = configuration, .limit = 500, .index = {}, .progress = {}}.roots();
+    const std::vector<FileUrl> roots
+        = FileSearch {.query = "x", .configuration = configuration, .limit = 500, .index = {}, .progress = {}}.roots();
     for (const auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(std::chrono::hours(1))}) {
         FileSearchController search(
             {.configuration = [configuration] { return configuration; }, .index = untilStopped, .pause = pause});
