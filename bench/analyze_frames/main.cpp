@@ -146,8 +146,7 @@ int main(int argc, char **argv)
         std::optional<std::optional<AnalyzeResultCache>>(std::optional<AnalyzeResultCache>()));
     FileSearchController search({.configuration = [fields] { return AnalyzeScanConfiguration(fields); },
         .index = {},
-        .pause = std::chrono::milliseconds(300),
-        .now = {}});
+        .pause = std::chrono::milliseconds(300)});
     QuickLookPreview preview([] {});
     const std::int64_t before = residentKilobytes();
     AnalyzePage page(controller, search,

@@ -17,8 +17,8 @@ void installHistoryViews(PreviewRoot &root, PreviewNavigation &navigation, const
     root.setPageView(PreviewPage::activity, page);
 
     root.setSheet(ScopeTopic::recover, [context, &navigation](QWidget *parent) -> QDialog * {
-        auto *files = new RecoverFiles(
-            SupportFolder::recoveryJournal(context.layout), context.trash, context.putBack, context.openFolder);
+        auto *files = new RecoverFiles(SupportFolder::recoveryJournal(context.layout),
+            SupportFolder::activityLog(context.layout), context.trash, context.putBack, context.openFolder);
         RecoverTexts texts(context.layout.home, context.dates(), context.formatBytes, context.clock);
         return new RecoverFilesView(
             files, std::move(texts), context.preview, [&navigation] { navigation.setScope(std::nullopt); }, parent);

@@ -24,8 +24,10 @@ const QString weeklySentence
 std::optional<Date> latestCleanup(const std::string &activityLog)
 {
     std::optional<Date> latest;
-    for (const ActivityRecord &record : ActivityLog::all(activityLog))
-        latest = latest ? std::max(*latest, record.date) : record.date;
+    for (const ActivityRecord &record : ActivityLog::all(activityLog)) {
+        if (!record.putBack) // putting items back is no cleanup
+            latest = latest ? std::max(*latest, record.date) : record.date;
+    }
     return latest;
 }
 

@@ -4,7 +4,9 @@
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizeCommandRunner.h"
 #include "foundation/SystemTools.h"
+#include "platform/MountTable.h"
 #include "platform/Sys.h"
+#include "platform/TrashLocation.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
@@ -62,36 +64,47 @@ bool isWithin(const std::string &path, const std::string &root)
     return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
 }
 
-std::optional<FileSearchHit> lookedUp(const std::string &path)
+FileSearchHit hitFrom(const RawStat &status, const std::string &path)
 {
-    const auto status = sys::statAt(AT_FDCWD, path);
-    if (!status)
-        return std::nullopt;
     FileSearchHit hit;
-    hit.isDirectory = status->isDirectory();
+    hit.isDirectory = status.isDirectory();
     hit.url = hit.isDirectory ? FileUrl::directory(path) : FileUrl::file(path);
     if (!hit.isDirectory)
-        hit.size = static_cast<std::int64_t>(status->size);
-    hit.modifiedAt = Date(std::chrono::seconds(status->modifiedSeconds));
+        hit.size = static_cast<std::int64_t>(status.size);
+    hit.modifiedAt = Date(std::chrono::seconds(status.modifiedSeconds));
     return hit;
 }
 
-double steadySeconds()
+// Looked up beside its folder's descriptor, so a hit deeper than any path the system
+// accepts is still found.
+std::optional<FileSearchHit> lookedUp(int folder, const std::string &name, const std::string &path)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const auto status = sys::statAt(folder, name);
+    return status ? std::optional(hitFrom(*status, path)) : std::nullopt;
+}
+
+// The Trash's info folder of the configuration's home: its files describe trashed items
+// and are no results of their own. Nothing when there is no such Trash.
+std::optional<RawStat> trashInfoFolder(const AnalyzeScanConfiguration &configuration)
+{
+    const TrashLocation trash(configuration.trashFolder(), configuration.uid(), productionMountTable);
+    const auto folder = trash.homeFolder(TrashLocation::Creation::existingOnly);
+    if (!folder)
+        return std::nullopt;
+    const auto status = sys::fstat(folder->info.get());
+    return status ? std::optional(*status) : std::nullopt;
 }
 
 // One listing per level and one path buffer, so a deep tree costs memory in its depth
 // only; descriptors come from a FolderChain.
 struct Walk {
     const FileSearch &search;
-    const FileSearch::Now &now;
     const std::string &query;
     std::map<std::string, FileSearchHit> &table;
     std::stop_token stop;
-    double deadline = 0;
+    std::optional<RawStat> trashInfo;
+    FileSearchProgress progress;
     bool full = false;
-    bool cancelled = false;
 
     struct Frame {
         std::vector<sys::DirectoryEntry> entries; // empty for an unreadable folder, which is passed over
@@ -99,17 +112,22 @@ struct Walk {
         std::size_t pathLength = 0;
     };
 
-    // Until the root is done, its deadline passes, the table is full or the search is cancelled.
-    void root(UniqueFd fd, std::string path)
+    // Until the root is done, the table is full or the search is stopped; true when the
+    // root was walked to its end.
+    bool root(UniqueFd fd, std::string path)
     {
         const auto own = sys::fstat(fd.get());
         if (!own)
-            return;
+            return true;
+        progress.root = FileUrl::directory(path);
         FolderChain chain(std::make_shared<const UniqueFd>(std::move(fd)), *own);
         std::vector<Frame> frames;
         const auto list = [&](int folder) {
             auto entries = sys::listDirectory(folder);
             frames.push_back({entries ? std::move(*entries) : std::vector<sys::DirectoryEntry> {}, 0, path.size()});
+            ++progress.folders;
+            if (search.progress)
+                search.progress(progress);
         };
         list(chain.top()->get());
         while (!frames.empty()) {
@@ -119,16 +137,12 @@ struct Walk {
                 chain.pop();
                 continue;
             }
-            if (stop.stop_requested()) {
-                cancelled = true;
-                return;
-            }
+            if (stop.stop_requested())
+                return false;
             if (table.size() >= search.limit) {
                 full = true;
-                return;
+                return true;
             }
-            if (now() > deadline)
-                return;
             const sys::DirectoryEntry &entry = frame.entries[frame.next++];
             const SharedFd folder = chain.top();
             if (!folder) { // moved away meanwhile: the rest of it is not reached any more
@@ -146,19 +160,25 @@ struct Walk {
                    }());
             if (search.configuration.excludedBeforeLookup(directory ? FileUrl::directory(path) : FileUrl::file(path)))
                 continue;
+            std::optional<std::pair<UniqueFd, RawStat>> child;
+            if (directory) {
+                if (auto opened = sys::openDirectoryAt(folder->get(), entry.name)) {
+                    if (const auto status = sys::fstat(opened->get()))
+                        child.emplace(std::move(*opened), *status);
+                }
+            }
+            if (child && trashInfo && child->second.sameObject(*trashInfo))
+                continue;
             if (FileSearch::nameMatches(entry.name, query) && !table.contains(path)) {
-                if (std::optional<FileSearchHit> hit = lookedUp(path))
+                if (std::optional<FileSearchHit> hit = lookedUp(folder->get(), entry.name, path))
                     table.emplace(path, std::move(*hit));
             }
-            if (!directory)
+            if (!child)
                 continue;
-            auto opened = sys::openDirectoryAt(folder->get(), entry.name);
-            const auto status = opened ? sys::fstat(opened->get()) : SysResult<RawStat>(sysFailure("openat", ENOENT));
-            if (!status)
-                continue;
-            chain.push(entry.name, std::make_shared<const UniqueFd>(std::move(*opened)), *status);
+            chain.push(entry.name, std::make_shared<const UniqueFd>(std::move(child->first)), child->second);
             list(chain.top()->get()); // frame is invalid from here on
         }
+        return true;
     }
 };
 
@@ -195,20 +215,27 @@ std::vector<FileUrl> FileSearch::roots() const
     return list;
 }
 
-std::expected<FileSearchOutcome, FileSearchCancelled> FileSearch::run(std::stop_token stop) const
+FileSearchOutcome FileSearch::run(std::stop_token stop) const
 {
     const std::string text = trimmed(query);
     FileSearchOutcome outcome;
     if (characterCount(text) < minimumCharacters)
         return outcome;
     const std::vector<FileUrl> searched = roots();
+    const std::optional<RawStat> trashInfo = trashInfoFolder(configuration);
+    const auto inTrashInfo = [&](const std::string &path) {
+        if (!trashInfo)
+            return false;
+        const auto own = sys::statAt(AT_FDCWD, path);
+        const auto parent = sys::statAt(AT_FDCWD, FileUrl::file(path).parent().path);
+        return (own && own->sameObject(*trashInfo)) || (parent && parent->sameObject(*trashInfo));
+    };
     std::map<std::string, FileSearchHit> table;
 
     // The index answers for every root at once; its paths are kept only below a root and
     // are looked at on disk, so a stale database lists nothing that is gone.
-    if (stop.stop_requested())
-        return std::unexpected(FileSearchCancelled {});
-    if (std::optional<std::vector<std::string>> paths = index ? index(text, stop) : std::nullopt) {
+    if (std::optional<std::vector<std::string>> paths
+        = index && !stop.stop_requested() ? index(text, stop) : std::nullopt) {
         outcome.source = FileSearchSource::index;
         for (const std::string &path : *paths) {
             if (table.size() >= limit)
@@ -221,24 +248,26 @@ std::expected<FileSearchOutcome, FileSearchCancelled> FileSearch::run(std::stop_
                 table.insert_or_assign(path, FileSearchHit {FileUrl::file(path), false, std::nullopt, std::nullopt});
                 continue;
             }
-            if (std::optional<FileSearchHit> hit = lookedUp(path))
+            if (inTrashInfo(path))
+                continue;
+            if (std::optional<FileSearchHit> hit = lookedUp(AT_FDCWD, path, path))
                 table.insert_or_assign(path, std::move(*hit));
         }
     }
 
-    const Now clock = now ? now : Now(steadySeconds);
-    Walk walk {*this, clock, text, table, stop};
-    const double shared = clock() + walkBudget;
-    const auto &volumes = configuration.externalVolumes();
-    for (const FileUrl &root : searched) {
-        const bool volume = std::find(volumes.begin(), volumes.end(), root) != volumes.end();
-        walk.deadline = volume ? clock() + volumeWalkBudget : shared;
-        if (auto opened = sys::openDirectoryAt(AT_FDCWD, root.path))
-            walk.root(std::move(*opened), root.path);
-        if (walk.cancelled || stop.stop_requested())
-            return std::unexpected(FileSearchCancelled {});
-        if (walk.full)
+    Walk walk {*this, text, table, stop, trashInfo, {}};
+    for (std::size_t next = 0; next < searched.size() && !walk.full; ++next) {
+        const FileUrl &root = searched[next];
+        bool finished = !stop.stop_requested();
+        if (finished) {
+            if (auto opened = sys::openDirectoryAt(AT_FDCWD, root.path)) // a missing root holds nothing
+                finished = walk.root(std::move(*opened), root.path);
+        }
+        if (!finished) {
+            outcome.stopped = true;
+            outcome.unsearched.assign(searched.begin() + static_cast<std::ptrdiff_t>(next), searched.end());
             break;
+        }
     }
 
     const icu::UnicodeString lowerQuery = icu::UnicodeString::fromUTF8(text).toLower();

@@ -5,7 +5,6 @@
 #include "foundation/FileUrl.h"
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,20 +32,28 @@ enum class FileSearchSource { index, walk };
 struct FileSearchOutcome {
     std::vector<FileSearchHit> hits;
     FileSearchSource source = FileSearchSource::walk;
+    // Stopped before the walk ended: the hits are what was found until then, and the
+    // roots listed were not walked to their end.
+    bool stopped = false;
+    std::vector<FileUrl> unsearched;
 };
 
-struct FileSearchCancelled {
-    bool operator==(const FileSearchCancelled &) const = default;
+// How far a walk has come.
+struct FileSearchProgress {
+    std::int64_t folders = 0; // folders listed so far
+    FileUrl root; // the root being walked
 };
 
 // Items under the search roots whose names contain a text, ignoring case and accents:
-// first the file-name index, then a time-limited walk that fills in what the index did not
-// list. Hits are merged by path, sorted and cut to the limit. Blocking; run it off the
-// main thread.
+// first the file-name index, then a walk of the roots, to their end, that fills in what
+// the index did not list. Hits are merged by path, sorted and cut to the limit. A stop
+// ends the walk and returns what was found, saying what was not searched. Blocking; run
+// it off the main thread.
 struct FileSearch {
     // The index's paths for a text; nothing when the index is missing or failed.
     using Index = std::function<std::optional<std::vector<std::string>>(const std::string &query, std::stop_token)>;
-    using Now = std::function<double()>; // seconds on a steady clock
+    // Called on the searching thread after each folder the walk lists.
+    using Progress = std::function<void(const FileSearchProgress &)>;
 
     static constexpr std::size_t indexPathLimit = 20'000;
     // The fewest characters a trimmed text needs before it is searched.
@@ -55,12 +62,10 @@ struct FileSearch {
     std::string query;
     AnalyzeScanConfiguration configuration;
     std::size_t limit = 500;
-    double walkBudget = 8;
-    double volumeWalkBudget = 4;
     Index index;
-    Now now;
+    Progress progress;
 
-    [[nodiscard]] std::expected<FileSearchOutcome, FileSearchCancelled> run(std::stop_token stop) const;
+    [[nodiscard]] FileSearchOutcome run(std::stop_token stop) const;
 
     // The roots in their order: home, shared folder, applications, library, volumes.
     [[nodiscard]] std::vector<FileUrl> roots() const;

@@ -44,12 +44,16 @@ std::optional<ActivityRecord> decodeRecord(const json &object)
     if ((items->is_number_unsigned() && items->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max())
         || (bytes->is_number_unsigned() && bytes->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()))
         return std::nullopt;
+    // Written only for items put back, so older records read as cleanups.
+    const auto putBack = object.find("putBack");
+    if (putBack != object.end() && !putBack->is_boolean())
+        return std::nullopt;
     auto uuid = Uuid::fromString(id->get<std::string>());
     auto when = parseIso8601(date->get<std::string>());
     if (!uuid || !when)
         return std::nullopt;
     return ActivityRecord {*uuid, *when, feature->get<std::string>(), items->get<std::int64_t>(),
-        bytes->get<std::int64_t>(), permanent->get<bool>()};
+        bytes->get<std::int64_t>(), permanent->get<bool>(), putBack != object.end() && putBack->get<bool>()};
 }
 
 LoadedRecords<ActivityRecord> loadHistory(const std::string &path)
@@ -69,8 +73,11 @@ std::string ActivityLog::encode(const std::vector<ActivityRecord> &records)
 {
     json array = json::array();
     for (const ActivityRecord &record : records) {
-        array.push_back({{"id", record.id.toString()}, {"date", iso8601(record.date)}, {"feature", record.feature},
-            {"items", record.items}, {"bytes", record.bytes}, {"permanent", record.permanent}});
+        json object {{"id", record.id.toString()}, {"date", iso8601(record.date)}, {"feature", record.feature},
+            {"items", record.items}, {"bytes", record.bytes}, {"permanent", record.permanent}};
+        if (record.putBack)
+            object["putBack"] = true;
+        array.push_back(std::move(object));
     }
     return array.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -92,13 +99,24 @@ std::vector<ActivityRecord> ActivityLog::all(const std::string &path)
 void ActivityLog::append(const std::string &feature, std::int64_t items, std::int64_t bytes, bool permanent, Date date,
     const std::string &path)
 {
+    add({Uuid::random(), date, feature, items, std::max<std::int64_t>(bytes, 0), permanent, false}, path);
+}
+
+void ActivityLog::appendPutBack(
+    const std::string &feature, std::int64_t items, std::int64_t bytes, Date date, const std::string &path)
+{
+    add({Uuid::random(), date, feature, items, std::max<std::int64_t>(bytes, 0), false, true}, path);
+}
+
+void ActivityLog::add(ActivityRecord record, const std::string &path)
+{
     std::lock_guard guard(lock());
     const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
     LoadedRecords<ActivityRecord> history = loadHistory(path);
     // A history that exists but cannot be read now may be readable later: never replace it.
     if (history.unreadable)
         return;
-    history.records.push_back({Uuid::random(), date, feature, items, std::max<std::int64_t>(bytes, 0), permanent});
+    history.records.push_back(std::move(record));
     if (history.records.size() > maximumRecords)
         history.records.erase(
             history.records.begin(), history.records.end() - static_cast<std::ptrdiff_t>(maximumRecords));
@@ -119,9 +137,21 @@ void ActivityLog::clear(const std::string &path)
 
 std::int64_t ActivityLog::totalBytes(const std::vector<ActivityRecord> &records)
 {
+    std::int64_t cleaned = 0;
+    for (const ActivityRecord &record : records) {
+        if (!record.putBack)
+            cleaned = saturatingAdd(cleaned, record.bytes);
+    }
+    return std::max<std::int64_t>(saturatingAdd(cleaned, -putBackBytes(records)), 0);
+}
+
+std::int64_t ActivityLog::putBackBytes(const std::vector<ActivityRecord> &records)
+{
     std::int64_t total = 0;
-    for (const ActivityRecord &record : records)
-        total = saturatingAdd(total, record.bytes);
+    for (const ActivityRecord &record : records) {
+        if (record.putBack)
+            total = saturatingAdd(total, std::max<std::int64_t>(record.bytes, 0));
+    }
     return total;
 }
 
@@ -137,12 +167,16 @@ std::vector<ActivityWeek> ActivityLog::weekly(
         const Date start = calendar.addingWeeks(*current, -offset).value_or(*current);
         const Date end = calendar.addingWeeks(start, 1).value_or(start);
         ActivityWeek week {start, 0, 0};
+        ActivityWeek back {start, 0, 0};
         for (const ActivityRecord &record : records) {
             if (record.date >= start && record.date < end) {
-                week.bytes = saturatingAdd(week.bytes, record.bytes);
-                week.items = saturatingAdd(week.items, record.items);
+                ActivityWeek &sum = record.putBack ? back : week;
+                sum.bytes = saturatingAdd(sum.bytes, record.bytes);
+                sum.items = saturatingAdd(sum.items, record.items);
             }
         }
+        week.bytes = std::max<std::int64_t>(saturatingAdd(week.bytes, -back.bytes), 0);
+        week.items = std::max<std::int64_t>(saturatingAdd(week.items, -back.items), 0);
         result.push_back(week);
     }
     return result;

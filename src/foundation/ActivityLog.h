@@ -33,10 +33,16 @@ public:
     [[nodiscard]] static std::vector<ActivityRecord> all(const std::string &path);
     static void append(const std::string &feature, std::int64_t items, std::int64_t bytes, bool permanent, Date date,
         const std::string &path);
+    // Items Recover put back from the Trash for a feature.
+    static void appendPutBack(
+        const std::string &feature, std::int64_t items, std::int64_t bytes, Date date, const std::string &path);
     static void clear(const std::string &path);
-    // Sum of every record's bytes, saturating.
+    // Bytes cleaned less bytes put back, never below zero; sums saturate.
     [[nodiscard]] static std::int64_t totalBytes(const std::vector<ActivityRecord> &records);
-    // Per-week totals, the current week first; sums saturate.
+    // Bytes put back from the Trash, saturating.
+    [[nodiscard]] static std::int64_t putBackBytes(const std::vector<ActivityRecord> &records);
+    // Per-week totals, the current week first, what was put back that week taken off; sums
+    // saturate and stay at zero or more.
     [[nodiscard]] static std::vector<ActivityWeek> weekly(
         const std::vector<ActivityRecord> &records, int weeks, Date now, const WeekCalendar &calendar);
 
@@ -47,6 +53,7 @@ public:
     [[nodiscard]] static std::optional<std::vector<ActivityRecord>> decode(std::string_view bytes);
 
 private:
+    static void add(ActivityRecord record, const std::string &path);
     static void save(const std::vector<ActivityRecord> &records, const std::string &path, Replacing replacing);
 };
 

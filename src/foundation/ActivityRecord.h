@@ -8,7 +8,8 @@
 
 namespace quarnvel {
 
-// One completed cleanup of the activity history.
+// One completed cleanup of the activity history, or items of one put back from the Trash,
+// which count against the cleanups.
 struct ActivityRecord {
     Uuid id;
     Date date;
@@ -16,6 +17,7 @@ struct ActivityRecord {
     std::int64_t items = 0;
     std::int64_t bytes = 0; // never negative when written
     bool permanent = false;
+    bool putBack = false;
 
     bool operator==(const ActivityRecord &) const = default;
 };

@@ -13,6 +13,7 @@
 #include "ui/PreviewNavigation.h"
 #include "ui/QuickLookPreview.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -102,6 +103,47 @@ TEST(HistoryViews, TheActivityPageAndTheRecoverSheetSitInTheWindow)
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_EQ(w.navigation.scope(), std::nullopt);
     EXPECT_EQ(w.root.openSheet(), nullptr);
+}
+
+// Putting a cleanup back from Recover is told to the Activity page: its total no longer
+// counts the items, and the page says what came back.
+TEST(HistoryViews, ItemsPutBackAreNoLongerCountedAsCleaned)
+{
+    HistoryWindow w;
+    const std::string activity = SupportFolder::activityLog(w.layout);
+    ActivityLog::append("Clean", 3, 3000, false, now - 2h, activity);
+    w.trashedTogether({"a.cache", "b.cache", "c.cache"}, "Quarnvel-Clean-1", "Clean", 1000, now - 2h);
+    w.navigation.setScope(ScopeTopic::recover);
+    QDialog *sheet = w.root.openSheet();
+    ASSERT_TRUE(sheet);
+    settleBackground();
+    QTest::mouseClick(only<QPushButton>(*sheet, "qv-recover-put-back-all"), Qt::LeftButton);
+    settleBackground();
+    EXPECT_EQ(w.home.readFile("Documents/b.cache"), "contents of b.cache");
+    QTest::keyClick(sheet, Qt::Key_Escape);
+
+    const auto records = ActivityLog::all(activity);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].putBack);
+    EXPECT_EQ(records[0].feature, "Clean");
+    EXPECT_EQ(records[0].items, 3);
+    EXPECT_EQ(records[0].bytes, 3000);
+
+    w.navigation.setPage(PreviewPage::activity);
+    settleBackground();
+    QWidget *page = w.root.currentPageView();
+    ASSERT_TRUE(page);
+    auto *total = only<QLabel>(*page, "qv-activity-total");
+    auto *count = only<QLabel>(*page, "qv-activity-count");
+    ASSERT_TRUE(total && count);
+    EXPECT_EQ(total->text().toStdString(), CleanNativeByteFormatter::string(0, "en_US"));
+    EXPECT_EQ(count->text().toStdString(),
+        "cleaned up in 1 cleanup, after " + CleanNativeByteFormatter::string(3000, "en_US") + " put back");
+    const auto details = test::shown<QLabel>(*page, "qv-activity-row-detail");
+    ASSERT_EQ(details.size(), 2);
+    EXPECT_TRUE(details.front()->text().endsWith(QStringLiteral("3 items \u00b7 put back from the Trash")))
+        << details.front()->text().toStdString();
+    test::saveScreenshot(w.root, "activity-put-back");
 }
 
 TEST(HistoryViews, Screenshots)

@@ -37,10 +37,8 @@ struct SearchFixture {
         return FileSearch {.query = query,
             .configuration = fixture.configuration(),
             .limit = limit,
-            .walkBudget = 8,
-            .volumeWalkBudget = 4,
             .index = [this](const std::string &, std::stop_token) { return index; },
-            .now = [] { return 0.0; }};
+            .progress = {}};
     }
 };
 
@@ -65,23 +63,101 @@ TEST(FileSearchTest, WalkFindsPrefixHitsFirstThenLargerThenByPath)
     f.fixture.writeFile("Users/current/other.txt", "o");
 
     const auto outcome = f.search("  rep ").run({});
-    ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->source, FileSearchSource::walk);
-    EXPECT_EQ(paths(*outcome),
+    EXPECT_EQ(outcome.source, FileSearchSource::walk);
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_EQ(paths(outcome),
         (std::vector<std::string> {home + "/report.txt", home + "/rep-link", home + "/.hidden/rep-hidden",
             home + "/Reports", home + "/old-rep.txt", home + "/Reports/inner-rep.md"}));
-    const FileSearchHit &folder = outcome->hits[3];
+    const FileSearchHit &folder = outcome.hits[3];
     EXPECT_TRUE(folder.isDirectory);
     EXPECT_FALSE(folder.size);
     EXPECT_TRUE(folder.modifiedAt);
-    EXPECT_FALSE(outcome->hits[1].isDirectory) << "a dangling link is a file";
-    EXPECT_EQ(outcome->hits[1].size, 8) << "with the link's own size";
+    EXPECT_FALSE(outcome.hits[1].isDirectory) << "a dangling link is a file";
+    EXPECT_EQ(outcome.hits[1].size, 8) << "with the link's own size";
 
-    EXPECT_TRUE(f.search("r").run({})->hits.empty()) << "one character searches nothing";
-    EXPECT_EQ(f.search("rep", 2).run({})->hits.size(), 2u);
-    std::stop_source stop;
-    stop.request_stop();
-    EXPECT_FALSE(f.search("rep").run(stop.get_token()));
+    EXPECT_TRUE(f.search("r").run({}).hits.empty()) << "one character searches nothing";
+    EXPECT_EQ(f.search("rep", 2).run({}).hits.size(), 2u);
+}
+
+// A stop ends the walk where it stands: what was found stays, and every root not walked
+// to its end is named, so a stopped search never reads as one that found nothing.
+TEST(FileSearchTest, AStoppedSearchKeepsItsHitsAndNamesWhatItDidNotSearch)
+{
+    SearchFixture f;
+    const std::string home = f.fixture.home();
+    f.fixture.writeFile("Users/current/a/report.txt", "r");
+    f.fixture.makeFolder("Users/current/b");
+    f.fixture.writeFile("Users/Shared/notes.txt", "n");
+    f.fixture.writeFile("Library/report.log", "l");
+    const std::vector<FileUrl> allRoots = f.search("report").roots();
+    ASSERT_EQ(allRoots.size(), 4u);
+
+    struct Case {
+        const char *name;
+        std::int64_t stopAtFolder; // 0: before the walk; -1: never
+        bool stopped;
+        std::vector<std::string> hits;
+        std::size_t unsearchedFrom; // index into the roots
+    };
+    const Case cases[] = {
+        {"stopped before the walk", 0, true, {}, 0},
+        {"stopped in the second root", 4, true, {home + "/a/report.txt"}, 1}, // home, a and b, then Shared
+        {"not stopped", -1, false, {f.fixture.root() + "/Library/report.log", home + "/a/report.txt"}, 4},
+    };
+    for (const Case &c : cases) {
+        std::stop_source stop;
+        if (c.stopAtFolder == 0)
+            stop.request_stop();
+        FileSearch search = f.search("report");
+        FileSearchProgress last;
+        search.progress = [&](const FileSearchProgress &progress) {
+            last = progress;
+            if (progress.folders == c.stopAtFolder)
+                stop.request_stop();
+        };
+        const FileSearchOutcome outcome = search.run(stop.get_token());
+        EXPECT_EQ(outcome.stopped, c.stopped) << c.name;
+        EXPECT_EQ(paths(outcome), c.hits) << c.name;
+        EXPECT_EQ(outcome.unsearched,
+            std::vector<FileUrl>(allRoots.begin() + static_cast<std::ptrdiff_t>(c.unsearchedFrom), allRoots.end()))
+            << c.name;
+        if (c.stopAtFolder > 0) {
+            EXPECT_EQ(last.folders, c.stopAtFolder) << c.name << ": no folder is listed after the stop";
+            EXPECT_EQ(last.root, allRoots[c.unsearchedFrom]) << c.name;
+        }
+    }
+}
+
+// The Trash's info folder describes trashed items; its files are no results, from the walk
+// or from the index. The trashed items themselves are.
+TEST(FileSearchTest, TheTrashInfoFolderIsLeftOut)
+{
+    SearchFixture f;
+    const std::string home = f.fixture.home();
+    for (const char *folder :
+        {".local", ".local/share", ".local/share/Trash", ".local/share/Trash/files", ".local/share/Trash/info"}) {
+        f.fixture.makeFolder(std::string("Users/current/") + folder);
+        ::chmod((home + "/" + folder).c_str(), 0700);
+    }
+    f.fixture.writeFile("Users/current/.local/share/Trash/files/report.txt", "r");
+    f.fixture.writeFile("Users/current/.local/share/Trash/info/report.txt.trashinfo", "[Trash Info]\n");
+    f.fixture.writeFile("Users/current/info-report.md", "i");
+    const std::string info = home + "/.local/share/Trash/info";
+
+    struct Case {
+        const char *query;
+        std::optional<std::vector<std::string>> index;
+        std::vector<std::string> hits;
+    };
+    const Case cases[] = {
+        {"report", std::nullopt, {home + "/.local/share/Trash/files/report.txt", home + "/info-report.md"}},
+        {"trashinfo", std::vector<std::string> {info + "/report.txt.trashinfo"}, {}},
+        {"info", std::vector<std::string> {info}, {home + "/info-report.md"}},
+    };
+    for (const Case &c : cases) {
+        f.index = c.index;
+        EXPECT_EQ(paths(f.search(c.query).run({})), c.hits) << c.query;
+    }
 }
 
 TEST(FileSearchTest, IndexHitsAreFilteredToTheRootsAndCheckedOnDisk)
@@ -93,11 +169,10 @@ TEST(FileSearchTest, IndexHitsAreFilteredToTheRootsAndCheckedOnDisk)
     f.index = std::vector<std::string> {home + "/song.mp3", "/etc/song.conf", home + "/vanished-song.mp3",
         home + "/not-matching.mp3", home + "song-sibling-prefix"};
     const auto outcome = f.search("song").run({});
-    ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->source, FileSearchSource::index);
+    EXPECT_EQ(outcome.source, FileSearchSource::index);
     // The index lists the home hit once; the walk adds what the index missed.
-    EXPECT_EQ(paths(*outcome), (std::vector<std::string> {home + "/song.mp3", f.fixture.root() + "/Library/songbook.pdf"}));
-    EXPECT_EQ(outcome->hits[0].size, 50);
+    EXPECT_EQ(paths(outcome), (std::vector<std::string> {home + "/song.mp3", f.fixture.root() + "/Library/songbook.pdf"}));
+    EXPECT_EQ(outcome.hits[0].size, 50);
 }
 
 TEST(FileSearchTest, DeepTreeIsWalkedWithAFixedNumberOfDescriptors)
@@ -109,22 +184,25 @@ TEST(FileSearchTest, DeepTreeIsWalkedWithAFixedNumberOfDescriptors)
             ::close(::openat(fd, "needle", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     });
     const std::size_t before = DeepTree::openDescriptors();
-    std::size_t entries = 0;
+    std::int64_t folders = 0;
     std::size_t mostOpen = 0;
     FileSearch search = f.search("needle");
-    search.now = [&] {
-        if (++entries % 5'000 == 0)
+    search.progress = [&](const FileSearchProgress &progress) {
+        folders = progress.folders;
+        if (folders % 5'000 == 0)
             mostOpen = std::max(mostOpen, DeepTree::openDescriptors());
-        return 0.0;
     };
     const auto outcome = search.run({});
-    ASSERT_TRUE(outcome);
     std::string shallow = home;
     for (int level = 0; level < 100; ++level)
         shallow += "/d";
-    // The deeper one is walked past but has no path the system could look up.
-    EXPECT_EQ(paths(*outcome), std::vector<std::string> {shallow + "/needle"});
-    EXPECT_GE(entries, 50'000u);
+    std::string deeper = shallow;
+    for (int level = 100; level < 49'000; ++level)
+        deeper += "/d";
+    // The deeper one has no path the system could look up, but is looked up beside its folder.
+    EXPECT_EQ(paths(outcome), (std::vector<std::string> {deeper + "/needle", shallow + "/needle"}));
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_GE(folders, 50'000);
     EXPECT_LT(mostOpen, before + 64);
 }
 

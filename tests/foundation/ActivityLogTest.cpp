@@ -191,6 +191,58 @@ TEST(ActivityLog, EqualDatesKeepFileOrderAndClearRemoves)
     ActivityLog::clear(home / "Activity.json"); // missing: nothing happens
 }
 
+// Items put back from the Trash are no longer cleaned: they are stored as their own
+// records, marked only where they are, and every total takes them off.
+TEST(ActivityLog, ItemsPutBackCountAgainstTheCleanups)
+{
+    test::TemporaryFolder home;
+    const std::string path = home / "Activity.json";
+    ActivityLog::append("Clean", 3, 3000, false, at("2026-03-02T09:00:00Z"), path);
+    ActivityLog::appendPutBack("Clean", 2, 2000, at("2026-03-02T10:00:00Z"), path);
+    const std::string text = home.readFile("Activity.json");
+    EXPECT_EQ(text.find("\"putBack\":true"), text.rfind("\"putBack\"")) << "only the put back is marked: " << text;
+    ASSERT_NE(text.find("\"putBack\":true"), std::string::npos);
+
+    const auto records = ActivityLog::all(path);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].putBack);
+    EXPECT_EQ(records[0].items, 2);
+    EXPECT_FALSE(records[1].putBack);
+
+    struct Case {
+        const char *name;
+        std::vector<ActivityRecord> records;
+        std::int64_t total;
+        ActivityWeek week;
+    };
+    const auto back = [](const char *iso, std::int64_t bytes, std::int64_t items) {
+        ActivityRecord made = record(iso, bytes, items);
+        made.putBack = true;
+        return made;
+    };
+    const Date week = at("2026-03-01T00:00:00Z");
+    const Case cases[] = {
+        {"part put back", records, 1000, {week, 1000, 1}},
+        {"everything put back", {record("2026-03-02T09:00:00Z", 3000, 3), back("2026-03-02T10:00:00Z", 3000, 3)}, 0,
+            {week, 0, 0}},
+        {"put back in a later week", {record("2026-02-25T09:00:00Z", 3000, 3), back("2026-03-02T10:00:00Z", 3000, 3)},
+            0, {week, 0, 0}},
+        {"more put back than recorded", {back("2026-03-02T10:00:00Z", 500, 1)}, 0, {week, 0, 0}},
+    };
+    const auto us = WeekCalendar::forLocale("en_US", "UTC");
+    ASSERT_TRUE(us);
+    for (const Case &c : cases) {
+        EXPECT_EQ(ActivityLog::totalBytes(c.records), c.total) << c.name;
+        EXPECT_EQ(ActivityLog::weekly(c.records, 1, at("2026-03-04T12:00:00Z"), *us)[0], c.week) << c.name;
+    }
+
+    // A mark of the wrong type makes that one record unreadable, as any other wrong value.
+    std::string damaged = ActivityLog::encode({back("2026-03-02T10:00:00Z", 1, 1), record("2026-03-03T10:00:00Z")});
+    damaged.replace(damaged.find("\"putBack\":true"), 14, "\"putBack\":1");
+    home.writeFile("Damaged.json", damaged, 0600);
+    EXPECT_EQ(ActivityLog::all(home / "Damaged.json").size(), 1u);
+}
+
 TEST(ActivityLog, WeeklyTotalsFollowTheCalendarsWeek)
 {
     // 2026-03-04 is a Wednesday; in en_US weeks begin on Sunday, in de_DE on Monday.

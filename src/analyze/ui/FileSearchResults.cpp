@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
 #include <QStyledItemDelegate>
 
 namespace quarnvel {
@@ -95,6 +97,7 @@ FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu,
     , m_model(std::make_unique<FileSearchListModel>(search))
     , m_busy(new QProgressBar)
     , m_status(new QLabel)
+    , m_stop(new QPushButton(tr("Stop")))
     , m_list(new QListView)
 {
     setObjectName(QStringLiteral("qv-analyze-find-results"));
@@ -111,8 +114,13 @@ FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu,
     QPalette palette = m_status->palette();
     palette.setColor(QPalette::WindowText, AnalyzeViewStyle::secondary());
     m_status->setPalette(palette);
-    line->addWidget(m_status);
-    line->addStretch();
+    // A stopped search's line names folders; it wraps rather than widen the page.
+    m_status->setWordWrap(true);
+    line->addWidget(m_status, 1);
+    m_stop->setObjectName(QStringLiteral("qv-analyze-find-stop"));
+    m_stop->setToolTip(tr("Stop searching and keep what was found"));
+    connect(m_stop, &QPushButton::clicked, &search, &FileSearchController::stop);
+    line->addWidget(m_stop);
     column->addLayout(line);
 
     m_list->setObjectName(QStringLiteral("qv-analyze-find-list"));
@@ -133,6 +141,7 @@ FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu,
     });
     connect(&search, &FileSearchController::hitsChanged, this, &FileSearchResults::refresh);
     connect(&search, &FileSearchController::searchingChanged, this, &FileSearchResults::refresh);
+    connect(&search, &FileSearchController::progressChanged, this, &FileSearchResults::refresh);
     connect(&search, &FileSearchController::selectedIDChanged, m_list->viewport(), qOverload<>(&QWidget::update));
     refresh();
 }
@@ -168,11 +177,26 @@ QString FileSearchResults::statusText() const
 void FileSearchResults::refresh()
 {
     m_busy->setVisible(m_search.searching());
+    m_stop->setVisible(m_search.searching());
     const QString query = m_search.searchedFor();
     const std::size_t count = m_search.hits().size();
+    const QString folders = QString::fromStdString(plural(m_search.foldersSearched(), "folder"));
     QString text;
     if (m_search.searching()) {
         text = tr("Searching\u2026");
+        if (m_search.foldersSearched() > 0)
+            text += QStringLiteral(" ") + folders + tr(" searched");
+    } else if (m_search.stopped()) {
+        // A search that did not end never says that nothing is there.
+        text = tr("Search stopped after ") + folders + QStringLiteral(": ")
+            + (count > 0 ? QString::fromStdString(plural(static_cast<std::int64_t>(count), "result"))
+                        + QStringLiteral(" for \u201c") + query + QStringLiteral("\u201d so far")
+                         : tr("nothing named \u201c") + query + tr("\u201d so far"));
+        QStringList roots;
+        for (const FileUrl &root : m_search.unsearched())
+            roots << analyzePathText(root.path);
+        if (!roots.isEmpty())
+            text += tr(" \u00b7 not searched to the end: ") + roots.join(QStringLiteral(", "));
     } else if (count > 0) {
         text = QString::fromStdString(plural(static_cast<std::int64_t>(count), "result")) + QStringLiteral(" for \u201c")
             + query + QStringLiteral("\u201d");
@@ -182,7 +206,7 @@ void FileSearchResults::refresh()
         text = tr("Nothing named \u201c") + query + QStringLiteral("\u201d found");
     }
     // Which source answered: the file-name index, or only the walk of the folders.
-    if (!m_search.searching() && m_search.source())
+    if (!m_search.searching() && !m_search.stopped() && m_search.source())
         text += *m_search.source() == FileSearchSource::index ? tr(" \u00b7 from the file index")
                                                                : tr(" \u00b7 by walking the folders");
     m_status->setText(text);

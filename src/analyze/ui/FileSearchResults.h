@@ -8,6 +8,7 @@
 class QLabel;
 class QListView;
 class QProgressBar;
+class QPushButton;
 
 namespace quarnvel {
 
@@ -15,7 +16,8 @@ class FileSearchController;
 class FileSearchListModel;
 struct FileSearchHit;
 
-// The search results of the Analyze page: a status line and the list of hits.
+// The search results of the Analyze page: a status line with the search's progress and
+// its Stop, and the list of hits.
 class FileSearchResults : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +44,7 @@ private:
     std::unique_ptr<FileSearchListModel> m_model;
     QProgressBar *m_busy;
     QLabel *m_status;
+    QPushButton *m_stop;
     QListView *m_list;
 };
 

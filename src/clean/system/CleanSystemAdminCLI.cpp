@@ -162,11 +162,19 @@ CleanSystemResult<CleanSystemWire::Response> respond(const CleanSystemWire::Requ
     if (erased->exitCode != 0 || erased->truncated)
         return std::unexpected(CleanSystemError::unavailable(
             "Unified log erase did not finish with a verified command result. Reclaimed bytes are unknown."));
-    std::string message = "Unified log erase command completed. Actual reclaimed bytes are unverified; displayed "
-                          "scan bytes are not counted as removed.";
+    // What the erase freed is what the store shrank by; a store that did not shrink had
+    // nothing removed, however the command ended.
+    const auto after = transport.inspect(CleanSystemSourceID::unifiedLogs, {});
+    const std::int64_t freed = after && after->wholeRootSizeIsComplete
+        ? std::max<std::int64_t>(expected.wholeRootAllocatedBytes - after->wholeRootAllocatedBytes, 0)
+        : 0;
+    std::string message = freed > 0 ? "Unified log erase command completed."
+                                    : "Unified log erase command completed, but the log store did not shrink; "
+                                      "nothing is counted as removed.";
     if (erased->timedOut || erased->cancelled)
         message += " A stop or deadline request was recorded while the authorized command was allowed to finish.";
-    response.receipt = CleanSystemMutationReceipt {CleanRemovalStatus::removed, 0, 0, message};
+    response.receipt = CleanSystemMutationReceipt {
+        freed > 0 ? CleanRemovalStatus::removed : CleanRemovalStatus::skipped, freed, 0, message};
     return response;
 }
 

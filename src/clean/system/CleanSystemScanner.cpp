@@ -37,7 +37,10 @@ CleanItem makeItem(
     if (held)
         item.reasons.emplace_back("Not fully measured. Unlock System Data to check it.");
     item.reasons.push_back(explanation(snapshot.source, snapshot.wholeRootAllocatedBytes, locale));
-    item.allowsRemoval = !held;
+    // A folder cleaned entry by entry with no entry old enough would change nothing: it is
+    // shown, never selected, so a review never lists it as deleted.
+    const bool changesNothing = snapshot.source != CleanSystemSourceID::unifiedLogs && snapshot.eligibleRecords.empty();
+    item.allowsRemoval = !held && !changesNothing;
     item.fingerprint.records.push_back(*snapshot.rootRecord);
     item.fingerprint.records.insert(
         item.fingerprint.records.end(), snapshot.eligibleRecords.begin(), snapshot.eligibleRecords.end());

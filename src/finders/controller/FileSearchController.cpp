@@ -19,8 +19,7 @@ FileSearchController::Dependencies FileSearchController::production()
 {
     return {.configuration = [] { return AnalyzeScanConfiguration::production(AnalyzeScanLimits::search()); },
         .index = FileSearch::productionIndex(),
-        .pause = std::chrono::milliseconds(300),
-        .now = {}};
+        .pause = std::chrono::milliseconds(300)};
 }
 
 FileSearchController::FileSearchController(Dependencies dependencies, QObject *parent)
@@ -30,6 +29,8 @@ FileSearchController::FileSearchController(Dependencies dependencies, QObject *p
     m_pause.setSingleShot(true);
     m_pause.setInterval(m_dependencies.pause);
     connect(&m_pause, &QTimer::timeout, this, &FileSearchController::start);
+    m_drain.setInterval(std::chrono::milliseconds(100));
+    connect(&m_drain, &QTimer::timeout, this, &FileSearchController::drain);
 }
 
 FileSearchController::~FileSearchController()
@@ -82,11 +83,15 @@ void FileSearchController::schedule()
         m_task->request_stop();
         m_task.reset();
     }
+    m_mailbox.reset();
+    m_drain.stop();
     m_pause.stop();
     const QString text = trimmedText(m_query);
     if (FileSearch::characterCount(text.toStdString()) < FileSearch::minimumCharacters) {
         m_hits.clear();
         m_source.reset();
+        m_stopped = false;
+        m_unsearched.clear();
         emit hitsChanged();
         if (m_searching) {
             m_searching = false;
@@ -103,34 +108,69 @@ void FileSearchController::schedule()
     m_pause.start();
 }
 
+void FileSearchController::stop()
+{
+    if (!m_searching)
+        return;
+    // A search still waiting out its pause starts stopped, so it says what it did not search.
+    if (m_pause.isActive()) {
+        m_pause.stop();
+        start();
+    }
+    m_task->request_stop();
+}
+
 void FileSearchController::start()
 {
     auto task = std::make_shared<std::stop_source>();
     m_task = task;
+    m_mailbox = std::make_shared<LatestValue<FileSearchProgress>>();
+    m_foldersSearched = 0;
+    emit progressChanged();
+    m_drain.start();
     const QString text = m_pending;
     // The configuration is made off the main thread: it reads the mount table.
     backgroundWork(TaskPriority::userInitiated, task->get_token(),
-        [query = text.toStdString(), dependencies = m_dependencies](std::stop_token stop) {
+        [query = text.toStdString(), dependencies = m_dependencies, mailbox = m_mailbox](std::stop_token stop) {
             const FileSearch search {.query = query,
                 .configuration = dependencies.configuration(),
                 .limit = hitLimit,
-                .walkBudget = 8,
-                .volumeWalkBudget = 4,
                 .index = dependencies.index,
-                .now = dependencies.now};
+                .progress = [mailbox](const FileSearchProgress &progress) { mailbox->put(progress); }};
             return search.run(stop);
         })
-        .then(this, [this, task, text](const std::expected<FileSearchOutcome, FileSearchCancelled> &outcome) {
-            if (task->stop_requested() || m_task != task)
+        .then(this, [this, task, text](FileSearchOutcome outcome) {
+            // Only the newest search publishes; one the user stopped is still the newest.
+            if (m_task != task)
                 return;
-            m_hits = outcome ? outcome->hits : std::vector<FileSearchHit> {};
-            m_source = outcome ? std::optional(outcome->source) : std::nullopt;
-            m_searchedFor = text;
-            emit hitsChanged();
-            m_searching = false;
-            emit searchingChanged();
-            setSelectedID(std::nullopt);
+            finish(std::move(outcome), text);
         });
+}
+
+void FileSearchController::drain()
+{
+    if (!m_mailbox)
+        return;
+    if (const auto progress = m_mailbox->take()) {
+        m_foldersSearched = progress->folders;
+        emit progressChanged();
+    }
+}
+
+void FileSearchController::finish(FileSearchOutcome outcome, const QString &text)
+{
+    drain();
+    m_drain.stop();
+    m_mailbox.reset();
+    m_hits = std::move(outcome.hits);
+    m_source = outcome.source;
+    m_stopped = outcome.stopped;
+    m_unsearched = std::move(outcome.unsearched);
+    m_searchedFor = text;
+    emit hitsChanged();
+    m_searching = false;
+    emit searchingChanged();
+    setSelectedID(std::nullopt);
 }
 
 } // namespace quarnvel

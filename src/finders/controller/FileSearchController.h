@@ -1,6 +1,7 @@
 #pragma once
 
 #include "finders/FileSearch.h"
+#include "foundation/LatestValue.h"
 
 #include <QObject>
 #include <QString>
@@ -14,7 +15,8 @@
 namespace quarnvel {
 
 // The search field's model on the main thread: waits for a pause in typing, runs one
-// search off the main thread, and publishes its hits; a newer text cancels the older search.
+// search off the main thread with its progress, and publishes its hits; a newer text
+// cancels the older search, and Stop ends it with what it found so far.
 class FileSearchController : public QObject {
     Q_OBJECT
 
@@ -24,7 +26,6 @@ public:
         std::function<AnalyzeScanConfiguration()> configuration;
         FileSearch::Index index;
         std::chrono::milliseconds pause {300};
-        FileSearch::Now now; // the walk's clock; none for the steady clock
     };
     static constexpr std::size_t hitLimit = 500;
 
@@ -40,6 +41,13 @@ public:
     [[nodiscard]] bool searching() const { return m_searching; }
     [[nodiscard]] const QString &searchedFor() const { return m_searchedFor; }
     [[nodiscard]] std::optional<FileSearchSource> source() const { return m_source; }
+    // The shown hits are of a search stopped before its end; these roots were not searched to theirs.
+    [[nodiscard]] bool stopped() const { return m_stopped; }
+    [[nodiscard]] const std::vector<FileUrl> &unsearched() const { return m_unsearched; }
+    // Folders the running search, or the last one, has listed.
+    [[nodiscard]] std::int64_t foldersSearched() const { return m_foldersSearched; }
+    // Ends the running or waiting search; its hits so far are published as stopped.
+    void stop();
     [[nodiscard]] const std::optional<std::string> &selectedID() const { return m_selectedID; }
     void setSelectedID(std::optional<std::string> id);
     [[nodiscard]] const FileSearchHit *selectedHit() const;
@@ -51,10 +59,13 @@ signals:
     void hitsChanged();
     void searchingChanged();
     void selectedIDChanged();
+    void progressChanged();
 
 private:
     void schedule();
     void start();
+    void drain();
+    void finish(FileSearchOutcome outcome, const QString &text);
 
     Dependencies m_dependencies;
     QString m_query;
@@ -62,10 +73,15 @@ private:
     bool m_searching = false;
     QString m_searchedFor;
     std::optional<FileSearchSource> m_source;
+    bool m_stopped = false;
+    std::vector<FileUrl> m_unsearched;
+    std::int64_t m_foldersSearched = 0;
     std::optional<std::string> m_selectedID;
     QTimer m_pause;
     QString m_pending;
     std::shared_ptr<std::stop_source> m_task;
+    std::shared_ptr<LatestValue<FileSearchProgress>> m_mailbox;
+    QTimer m_drain;
 };
 
 } // namespace quarnvel

@@ -1,5 +1,6 @@
 #include "foundation/qt/RecoverFiles.h"
 
+#include "foundation/ActivityLog.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
@@ -18,10 +19,11 @@ std::string lastComponent(const std::string &path)
 
 } // namespace
 
-RecoverFiles::RecoverFiles(
-    std::string journal, TrashLocation location, EntryHandler onPutBack, FolderOpener openFolder, QObject *parent)
+RecoverFiles::RecoverFiles(std::string journal, std::string activityLog, TrashLocation location, EntryHandler onPutBack,
+    FolderOpener openFolder, QObject *parent)
     : QObject(parent)
     , m_journal(std::move(journal))
+    , m_activityLog(std::move(activityLog))
     , m_location(std::move(location))
     , m_onPutBack(std::move(onPutBack))
     , m_openFolder(std::move(openFolder))
@@ -69,6 +71,7 @@ void RecoverFiles::putBack(const RecoveryEntry &entry)
         --m_pending;
         if (restored) {
             m_message.reset();
+            recordPutBack({entry});
             m_onPutBack(entry);
         } else {
             m_message = quarnvel::message(restored.error());
@@ -93,12 +96,16 @@ void RecoverFiles::putBack(const RecoveryBatch &batch)
 
 void RecoverFiles::report(const RecoveryBatch &batch, const PutBackBatchResult &result)
 {
+    std::vector<RecoveryEntry> restored;
     for (const RecoveryEntry &entry : batch.entries) {
         const bool failed = std::ranges::any_of(
             result.failures, [&entry](const auto &failure) { return failure.first.id == entry.id; });
         if (!failed)
-            m_onPutBack(entry);
+            restored.push_back(entry);
     }
+    recordPutBack(restored);
+    for (const RecoveryEntry &entry : restored)
+        m_onPutBack(entry);
     if (result.failures.empty()) {
         m_message.reset();
     } else {
@@ -107,6 +114,16 @@ void RecoverFiles::report(const RecoveryBatch &batch, const PutBackBatchResult &
             + plural(static_cast<std::int64_t>(result.failures.size()), "item")
             + " stayed in the Trash: " + lastComponent(first.original) + " \u2014 " + quarnvel::message(error);
     }
+}
+
+// One record per put back, in the feature that moved the items; a batch holds one feature.
+void RecoverFiles::recordPutBack(const std::vector<RecoveryEntry> &entries) const
+{
+    if (entries.empty())
+        return;
+    const RecoveryBatch together {{}, entries.front().feature, {}, entries};
+    ActivityLog::appendPutBack(together.feature, static_cast<std::int64_t>(entries.size()),
+        together.bytes().value_or(0), systemNow(), m_activityLog);
 }
 
 void RecoverFiles::openTrash()

@@ -23,10 +23,11 @@ public:
     using EntryHandler = std::function<void(const RecoveryEntry &)>;
     using FolderOpener = std::function<void(const std::string &folder)>;
 
-    // onPutBack hears of every entry that came back; openFolder shows a folder in the
-    // desktop's file manager.
-    RecoverFiles(std::string journal, TrashLocation location, EntryHandler onPutBack, FolderOpener openFolder,
-        QObject *parent = nullptr);
+    // activityLog: the history each put back is told to, so it stops counting those items
+    // as cleaned; onPutBack hears of every entry that came back; openFolder shows a folder
+    // in the desktop's file manager.
+    RecoverFiles(std::string journal, std::string activityLog, TrashLocation location, EntryHandler onPutBack,
+        FolderOpener openFolder, QObject *parent = nullptr);
 
     [[nodiscard]] const std::vector<RecoveryBatch> &batches() const { return m_batches; }
     [[nodiscard]] const std::optional<std::string> &message() const { return m_message; }
@@ -46,8 +47,10 @@ signals:
 
 private:
     void report(const RecoveryBatch &batch, const PutBackBatchResult &result);
+    void recordPutBack(const std::vector<RecoveryEntry> &entries) const;
 
     std::string m_journal;
+    std::string m_activityLog;
     TrashLocation m_location;
     EntryHandler m_onPutBack;
     FolderOpener m_openFolder;

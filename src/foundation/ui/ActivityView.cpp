@@ -157,9 +157,13 @@ QWidget *ActivityView::summaryLine()
     const QFont captionFont = QVStyle::systemFont(12);
     QLabel *total = plainLabel(size(m_history->totalBytes()), totalFont, QVStyle::text(), line);
     total->setObjectName("qv-activity-total");
-    QLabel *caption
-        = plainLabel(tr("cleaned up in ") + counted(static_cast<std::int64_t>(m_history->records().size()), "cleanup"),
-            captionFont, QVStyle::secondaryText(), line);
+    const auto &records = m_history->records();
+    const auto cleanups = std::ranges::count_if(records, [](const ActivityRecord &record) { return !record.putBack; });
+    QString counts = tr("cleaned up in ") + counted(static_cast<std::int64_t>(cleanups), "cleanup");
+    // Items put back from the Trash are no longer cleaned: the total leaves them out and says so.
+    if (cleanups < static_cast<std::ptrdiff_t>(records.size()))
+        counts += tr(", after ") + size(ActivityLog::putBackBytes(records)) + tr(" put back");
+    QLabel *caption = plainLabel(counts, captionFont, QVStyle::secondaryText(), line);
     caption->setObjectName("qv-activity-count");
     // Both texts stand on one baseline: bottoms aligned, the caption lifted by the difference in descent.
     caption->setContentsMargins(0, 0, 0, QFontMetrics(totalFont).descent() - QFontMetrics(captionFont).descent());
@@ -196,7 +200,9 @@ QWidget *ActivityView::recordRow(const ActivityRecord &record)
     QLabel *feature = plainLabel(
         QString::fromStdString(record.feature), QVStyle::systemFont(12, QFont::Medium), QVStyle::text(), row);
     feature->setObjectName("qv-activity-row-feature");
-    const QString fate = record.permanent ? tr(" \u00b7 deleted") : tr(" \u00b7 moved to the Trash");
+    const QString fate = record.putBack ? tr(" \u00b7 put back from the Trash")
+        : record.permanent              ? tr(" \u00b7 deleted")
+                                        : tr(" \u00b7 moved to the Trash");
     QLabel *detail = plainLabel(QString::fromStdString(m_dates.abbreviatedWithTime(record.date))
             + QStringLiteral(" \u00b7 ") + counted(record.items, "item") + fate,
         QVStyle::systemFont(11), QVStyle::secondaryText(), row);

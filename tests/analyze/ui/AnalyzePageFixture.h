@@ -7,7 +7,9 @@
 
 #include "../controller/AnalyzeControllerFixture.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace quarnvel::test {
 
@@ -20,6 +22,7 @@ struct AnalyzePageFixture : AnalyzeControllerFixture {
     QuickLookPreview preview {[] {}};
     std::optional<std::vector<std::string>> indexPaths;
     std::vector<std::string> indexQueries;
+    bool indexWaitsForStop = false; // the index answers only once the search is stopped
     std::unique_ptr<FileSearchController> search;
     std::unique_ptr<AnalyzePage> page;
     AnalyzeRemovalHooks removal;
@@ -31,12 +34,18 @@ struct AnalyzePageFixture : AnalyzeControllerFixture {
         search = std::make_unique<FileSearchController>(FileSearchController::Dependencies {
             .configuration = [configuration = controller().configuration()] { return configuration; },
             .index =
-                [this](const std::string &query, std::stop_token) {
+                [this, waits = indexWaitsForStop](const std::string &query, std::stop_token stop) {
+                    if (waits) {
+                        std::mutex mutex;
+                        std::condition_variable_any never;
+                        std::unique_lock lock(mutex);
+                        never.wait(lock, stop, [] { return false; });
+                        return std::optional<std::vector<std::string>>();
+                    }
                     indexQueries.push_back(query);
                     return indexPaths;
                 },
-            .pause = std::chrono::milliseconds(0),
-            .now = {}});
+            .pause = std::chrono::milliseconds(0)});
         page = std::make_unique<AnalyzePage>(controller(), *search,
             AnalyzePage::Services {.preview = preview,
                 .openFile = [this](const std::string &path) { opened.push_back(path); },

@@ -206,6 +206,43 @@ TEST(AnalyzePageTest, ScanBrowseSearchAndInspectARealTree)
     EXPECT_EQ(page.mainView(), AnalyzePage::MainView::treemap);
 }
 
+// A search runs until it ends or the user stops it: while it runs the status line shows
+// its progress and a Stop button; a stopped search never says that nothing is there.
+TEST(AnalyzePageTest, AStoppedSearchSaysWhatItDidNotSearch)
+{
+    AnalyzePageFixture f;
+    f.indexWaitsForStop = true;
+    f.fixture.writeFile("Users/current/Projects/report.pdf", "r");
+    AnalyzePage &page = f.open();
+    auto *find = only<QLineEdit>(page, QStringLiteral("qv-analyze-find"));
+    ASSERT_TRUE(find);
+    QTest::keyClicks(find, QStringLiteral("report"));
+    auto *results = only<FileSearchResults>(page, QStringLiteral("qv-analyze-find-results"));
+    auto *stop = only<QPushButton>(page, QStringLiteral("qv-analyze-find-stop"));
+    ASSERT_TRUE(results && stop);
+    settleViews();
+    EXPECT_TRUE(f.search->searching());
+    EXPECT_TRUE(stop->isVisible());
+    EXPECT_TRUE(results->statusText().startsWith(QStringLiteral("Searching\u2026")));
+    saveScreenshot(page, QStringLiteral("analyze-search-running"));
+
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !f.search->searching(); }));
+    settleViews();
+    EXPECT_FALSE(stop->isVisible());
+    EXPECT_TRUE(f.search->hits().empty());
+    const QString status = results->statusText();
+    EXPECT_FALSE(status.contains(QStringLiteral("found"))) << status.toStdString();
+    EXPECT_TRUE(
+        status.startsWith(QStringLiteral("Search stopped after 0 folders: nothing named \u201creport\u201d so far")))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral(" \u00b7 not searched to the end: ")
+        + analyzePathText(f.search->unsearched().front().path)))
+        << status.toStdString();
+    EXPECT_EQ(page.width(), 988) << "the long line wraps inside the page";
+    saveScreenshot(page, QStringLiteral("analyze-search-stopped"));
+}
+
 // The states the page can be in, each drawn to the screenshots folder.
 TEST(AnalyzePageTest, RendersEveryState)
 {

@@ -345,8 +345,13 @@ TEST(CleanSystemAdminCLI, DispatchChecksInspectionsAndErasesTheJournalOnlyAfterA
     const auto request = [](Operation operation, Source source, std::optional<CleanSystemSnapshot> expected) {
         return CleanSystemWire::Request {1, 1000, operation, source, std::move(expected)};
     };
-    const std::string completed = "Unified log erase command completed. Actual reclaimed bytes are unverified; "
-                                  "displayed scan bytes are not counted as removed.";
+    const std::string completed = "Unified log erase command completed.";
+    const std::string unchanged = "Unified log erase command completed, but the log store did not shrink; nothing "
+                                  "is counted as removed.";
+    CleanSystemSnapshot journal = snapshotOf(Source::unifiedLogs);
+    journal.wholeRootAllocatedBytes = 8 << 20;
+    CleanSystemSnapshot shrunk = journal;
+    shrunk.wholeRootAllocatedBytes = 1 << 20;
     CleanSystemSnapshot withIssue = snapshotOf(Source::unifiedLogs);
     withIssue.issues.push_back({});
     CleanSystemSnapshot otherRoot = snapshotOf(Source::systemLogs);
@@ -365,18 +370,21 @@ TEST(CleanSystemAdminCLI, DispatchChecksInspectionsAndErasesTheJournalOnlyAfterA
         int erases;
         std::optional<std::string> error;
         std::optional<std::string> receiptMessage;
+        std::int64_t removedBytes = 0; // counted only from what the store shrank by
     };
     const Case cases[] = {
         {"inspection of another root", request(Operation::inspect, Source::systemLogs, {}), {otherRoot}, {}, 0,
             "Administrator inspection exceeds its bounded catalog/protocol.", {}},
         {"removal through the transport", request(Operation::remove, Source::systemLogs, snapshotOf(Source::systemLogs)),
-            {snapshotOf(Source::systemLogs)}, {}, 0, {}, "Removed."},
-        {"journal erased", request(Operation::remove, Source::unifiedLogs, snapshotOf(Source::unifiedLogs)),
-            {snapshotOf(Source::unifiedLogs)}, OptimizeCommandResult {}, 1, {}, completed},
-        {"journal erase past its deadline",
-            request(Operation::remove, Source::unifiedLogs, snapshotOf(Source::unifiedLogs)),
-            {snapshotOf(Source::unifiedLogs)}, late, 1, {},
-            completed + " A stop or deadline request was recorded while the authorized command was allowed to finish."},
+            {snapshotOf(Source::systemLogs)}, {}, 0, {}, "Removed.", 4096},
+        {"journal erased", request(Operation::remove, Source::unifiedLogs, journal), {journal, shrunk},
+            OptimizeCommandResult {}, 1, {}, completed, 7 << 20},
+        {"journal erase past its deadline", request(Operation::remove, Source::unifiedLogs, journal), {journal, shrunk},
+            late, 1, {},
+            completed + " A stop or deadline request was recorded while the authorized command was allowed to finish.",
+            7 << 20},
+        {"journal erase that freed nothing", request(Operation::remove, Source::unifiedLogs, journal), {journal},
+            OptimizeCommandResult {}, 1, {}, unchanged, 0},
         {"journal review with an issue", request(Operation::remove, Source::unifiedLogs, withIssue),
             {snapshotOf(Source::unifiedLogs)}, {}, 0, "Unified log review is incomplete; no erase command was started.", {}},
         {"journal changed since review", request(Operation::remove, Source::unifiedLogs, snapshotOf(Source::unifiedLogs)),
@@ -398,6 +406,12 @@ TEST(CleanSystemAdminCLI, DispatchChecksInspectionsAndErasesTheJournalOnlyAfterA
         EXPECT_EQ(response.source, c.request.source) << c.name;
         EXPECT_EQ(response.error, c.error) << c.name;
         EXPECT_EQ(response.receipt ? std::optional(response.receipt->message) : std::nullopt, c.receiptMessage) << c.name;
+        if (response.receipt) {
+            EXPECT_EQ(response.receipt->removedAllocatedBytes, c.removedBytes) << c.name;
+            EXPECT_EQ(response.receipt->status,
+                c.removedBytes > 0 ? CleanRemovalStatus::removed : CleanRemovalStatus::skipped)
+                << c.name;
+        }
         EXPECT_EQ(transport.removals, c.name == std::string("removal through the transport") ? 1 : 0) << c.name;
     }
 }

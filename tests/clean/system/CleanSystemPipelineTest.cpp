@@ -7,25 +7,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quarnvel {
 namespace {
 
 using test::old;
 
-// The Clean pipelines with System Data over a fixture root, removed through the local transport.
-TEST(CleanSystemPipeline, ReviewedSystemDataIsScannedPlannedAndRemoved)
-{
+// The Clean pipelines with System Data over a fixture root and an empty home, removed
+// through the local transport.
+struct SystemPipelines {
     test::CleanSystemFixture fixture;
     test::TemporaryFolder home;
+    CleanScanConfiguration configuration = [this] {
+        CleanScanConfiguration made;
+        made.home = home.path();
+        made.roots.clear();
+        return made;
+    }();
+    std::shared_ptr<CleanSystemLocalTransport> transport = std::make_shared<CleanSystemLocalTransport>(
+        fixture.configuration, CleanSystemLocalTransport::FixtureRemoval::permitted);
+};
+
+TEST(CleanSystemPipeline, ReviewedSystemDataIsScannedPlannedAndRemoved)
+{
+    SystemPipelines p;
+    auto &[fixture, home, configuration, transport] = p;
     fixture.writeAged("var/log/syslog.log", std::string(5000, 's'), old);
     fixture.writeAged("var/log/recent.log", "recent", 60);
     fixture.writeAged("var/log/journal/system.journal", std::string(9000, 'j'), old);
     fixture.writeAged("var/lib/systemd/coredump/core.app.zst", "core", old);
-    CleanScanConfiguration configuration;
-    configuration.home = home.path();
-    configuration.roots.clear();
-    const auto transport = std::make_shared<CleanSystemLocalTransport>(
-        fixture.configuration, CleanSystemLocalTransport::FixtureRemoval::permitted);
 
     auto scanned = CleanScanPipeline(configuration, fixture.configuration, transport, cleanSystemServices()).scan();
     ASSERT_TRUE(scanned) << scanned.error().message();
@@ -64,6 +75,35 @@ TEST(CleanSystemPipeline, ReviewedSystemDataIsScannedPlannedAndRemoved)
     auto again = pipeline.remove(*plan, {});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message(), "System files or source eligibility changed after review; scan again.");
+}
+
+// A folder cleaned entry by entry that holds nothing old enough would change nothing: its
+// item is shown with its whole size but can never be selected, so no review lists it as
+// deleted permanently.
+TEST(CleanSystemPipeline, AFolderWithNothingOldEnoughIsNeverPlanned)
+{
+    SystemPipelines p;
+    auto &[fixture, home, configuration, transport] = p;
+    fixture.writeAged("var/log/recent.log", std::string(5000, 'r'), 60);
+    fixture.writeAged("var/lib/systemd/coredump/core.app.zst", "core", old);
+    auto scanned = CleanScanPipeline(configuration, fixture.configuration, transport, cleanSystemServices()).scan();
+    ASSERT_TRUE(scanned) << scanned.error().message();
+
+    const std::string logs = "systemData:" + fixture.configuration.url(CleanSystemSourceID::systemLogs);
+    const std::string dumps = "systemData:" + fixture.configuration.url(CleanSystemSourceID::diagnosticPipeline);
+    const auto item = std::ranges::find(scanned->items, logs, &CleanItem::id);
+    ASSERT_NE(item, scanned->items.end());
+    EXPECT_GT(item->allocatedBytes, 0) << "the folder is still shown with its size";
+    EXPECT_EQ(item->reportedBytes, 0);
+    EXPECT_FALSE(item->allowsRemoval);
+
+    const CleanRemovalPipeline pipeline(configuration, fixture.configuration, transport, {}, cleanSystemServices());
+    EXPECT_FALSE(pipeline.makePlan(*scanned, {logs, dumps}));
+    auto plan = pipeline.makePlan(*scanned, {dumps});
+    ASSERT_TRUE(plan) << plan.error().message();
+    ASSERT_TRUE(plan->systemPlan);
+    ASSERT_EQ(plan->systemPlan->entries.size(), 1u);
+    EXPECT_EQ(plan->systemPlan->entries[0].item.id, dumps);
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 namespace quarnvel::test {
@@ -24,8 +27,7 @@ TEST(FileSearchControllerTest, PublishesHitsOfTheLastTextOnly)
                 queries.push_back(query);
                 return std::optional<std::vector<std::string>>();
             },
-        .pause = std::chrono::milliseconds(0),
-        .now = {}});
+        .pause = std::chrono::milliseconds(0)});
     FileSearchListModel model(search);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
 
@@ -60,6 +62,43 @@ TEST(FileSearchControllerTest, PublishesHitsOfTheLastTextOnly)
     EXPECT_TRUE(search.hits().empty());
 }
 
+// An index that answers only when the search is stopped, so the search is still running
+// whenever the test presses Stop.
+std::optional<std::vector<std::string>> untilStopped(const std::string &, std::stop_token stop)
+{
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait(lock, stop, [] { return false; });
+    return std::nullopt;
+}
+
+// Stop ends the search and publishes it as stopped, with every root it did not finish;
+// its "nothing" is never the finished search's "nothing found". Stopping while the
+// search still waits out its pause does the same.
+TEST(FileSearchControllerTest, StopPublishesAStoppedSearchWithWhatItDidNotSearch)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("Users/current/report.txt", "r");
+    const AnalyzeScanConfiguration configuration = fixture.configuration();
+    const std::vector<FileUrl> roots
+        = FileSearch {.query = "x", .configuration = configuration, .limit = 500, .index = {}, .progress = {}}.roots();
+    for (const auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(std::chrono::hours(1))}) {
+        FileSearchController search(
+            {.configuration = [configuration] { return configuration; }, .index = untilStopped, .pause = pause});
+        search.setQuery(QStringLiteral("report"));
+        if (pause.count() == 0)
+            QCoreApplication::processEvents(); // the search starts and waits in the index
+        ASSERT_TRUE(search.searching());
+        search.stop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !search.searching(); }, 20'000));
+        EXPECT_TRUE(search.stopped()) << pause.count();
+        EXPECT_TRUE(search.hits().empty());
+        EXPECT_EQ(search.unsearched(), roots);
+        EXPECT_EQ(search.searchedFor(), QStringLiteral("report"));
+    }
+}
+
 TEST(FileSearchControllerTest, TheMinimumCountsCharactersAsTheUserSeesThem)
 {
     struct Case {
@@ -76,7 +115,7 @@ TEST(FileSearchControllerTest, TheMinimumCountsCharactersAsTheUserSeesThem)
         {"ab", true},
     };
     for (const Case &c : cases) {
-        FileSearchController search({.configuration = {}, .index = {}, .pause = std::chrono::hours(1), .now = {}});
+        FileSearchController search({.configuration = {}, .index = {}, .pause = std::chrono::hours(1)});
         search.setQuery(QString::fromUtf8(c.text));
         EXPECT_EQ(search.showsResults(), c.searched) << c.text;
         EXPECT_EQ(search.searching(), c.searched) << c.text;

@@ -42,7 +42,7 @@ struct RecoverSheet : test::RecoveryFixture {
     void open()
     {
         auto *files = new RecoverFiles(
-            journal, location, [this](const RecoveryEntry &entry) { putBack.push_back(entry); },
+            journal, home / "Activity.json", location, [this](const RecoveryEntry &entry) { putBack.push_back(entry); },
             [this](const std::string &folder) { opened.push_back(folder); });
         RecoverTexts texts(
             home.path(), DateTexts("en_US", "UTC"),
