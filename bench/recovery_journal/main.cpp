@@ -90,9 +90,11 @@ double run(const Home &home, const std::vector<DuplicateFile> &items, bool recor
         }
         const auto intent = std::chrono::steady_clock::now();
         for (const DuplicateFile &item : items) {
-            auto done = mover(item, [&](const std::string &original, const std::string &trashed) {
-                return recovery.announce({original, trashed, item.size});
-            });
+            auto done = mover(item,
+                [&](const std::string &original, const std::string &trashed) {
+                    return recovery.announce({original, trashed, item.size});
+                },
+                {});
             if (done && *done) {
                 recovery.add({item.path, **done, item.size});
                 ++moved;

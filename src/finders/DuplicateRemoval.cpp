@@ -27,8 +27,8 @@ bool DuplicateRemoval::unchanged(const DuplicateFile &file)
     return stat && matches(file, *stat);
 }
 
-std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(
-    const std::set<std::string> &selected, const std::vector<DuplicateGroup> &groups, const TrashFunction &trash)
+std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(const std::set<std::string> &selected,
+    const std::vector<DuplicateGroup> &groups, const TrashFunction &trash, std::stop_token stop)
 {
     std::vector<Receipt> receipts;
     for (const DuplicateGroup &group : groups) {
@@ -46,7 +46,9 @@ std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(
             if (!selected.contains(file.path))
                 continue;
             Outcome outcome;
-            if (!survivor) {
+            if (stop.stop_requested()) {
+                outcome.reason = stopped;
+            } else if (!survivor) {
                 outcome.reason = noSurvivor;
             } else if (!unchanged(file)) {
                 outcome.reason = changed;
@@ -72,14 +74,13 @@ std::string DuplicateRemoval::reason(const TrashFailure &failure)
 DuplicateRemoval::TrashFunction DuplicateRemoval::unrecorded(Mover mover)
 {
     return [mover = std::move(mover)](const DuplicateFile &file) {
-        return mover(file, [](const std::string &, const std::string &) -> std::expected<void, std::string> {
-            return {};
-        });
+        return mover(
+            file, [](const std::string &, const std::string &) -> std::expected<void, std::string> { return {}; }, {});
     };
 }
 
 std::vector<std::optional<std::string>> DuplicateRemoval::plannedPaths(
-    const TrashLocation &location, const std::vector<DuplicateFile> &files)
+    const TrashLocation &location, const std::vector<DuplicateFile> &files, std::stop_token stop)
 {
     std::vector<std::optional<std::string>> paths;
     std::set<std::string> taken;
@@ -98,7 +99,7 @@ std::vector<std::optional<std::string>> DuplicateRemoval::plannedPaths(
         }
         if (slash != std::string::npos && folder) {
             // The mover's own name sequence, less the names planned for the files before.
-            const auto free = findTrashName(*folder, file.path.substr(slash + 1), ".", 1, {},
+            const auto free = findTrashName(*folder, file.path.substr(slash + 1), ".", 1, stop,
                 [&](const std::string &candidate) { return taken.contains(folder->filesPath + "/" + candidate); });
             if (free) {
                 path = folder->filesPath + "/" + free->name;
@@ -113,7 +114,8 @@ std::vector<std::optional<std::string>> DuplicateRemoval::plannedPaths(
 DuplicateRemoval::Mover DuplicateRemoval::trashMover(
     const TrashLocation &location, Clock clock, IdentityCheck identity, MoveHook hook)
 {
-    return [location, clock, identity, hook](const DuplicateFile &file, const Announce &announce) -> TrashResult {
+    return [location, clock, identity, hook](
+               const DuplicateFile &file, const Announce &announce, std::stop_token stop) -> TrashResult {
         const auto slash = file.path.rfind('/');
         const std::string name = file.path.substr(slash + 1);
         if (slash == std::string::npos || !sys::isPlainName(name))
@@ -130,7 +132,9 @@ DuplicateRemoval::Mover DuplicateRemoval::trashMover(
             return std::unexpected(folder.error().message());
         const std::time_t now = std::chrono::system_clock::to_time_t(clock());
         for (unsigned attempt = 1;; ++attempt) {
-            const auto free = findTrashName(*folder, name, ".", attempt);
+            const auto free = findTrashName(*folder, name, ".", attempt, stop);
+            if (!free && free.error().code == ECANCELED)
+                return std::unexpected(std::string(stopped));
             if (!free)
                 return std::unexpected(free.error().message());
             attempt = free->attempt;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -56,15 +57,18 @@ struct DuplicateRemoval {
     // Told (original, Trash path) right before a mover claims a Trash name, so that Recover
     // learns of the move before it is made; an error stops the move with that reason.
     using Announce = std::function<std::expected<void, std::string>(const std::string &, const std::string &)>;
-    using Mover = std::function<TrashResult(const DuplicateFile &, const Announce &)>;
+    // A stop requested before the mover claims a Trash name leaves the file where it is.
+    using Mover = std::function<TrashResult(const DuplicateFile &, const Announce &, std::stop_token)>;
 
     static constexpr const char *noSurvivor = "Kept: no other copy of this file would be left.";
     static constexpr const char *changed = "Kept: it changed after the scan.";
+    static constexpr const char *stopped = "Kept: the removal was stopped.";
     static constexpr const char *trashFailed = "Couldn't move to Trash: ";
 
     // One receipt per selected file found in the groups, in group order, then file order.
-    [[nodiscard]] static std::vector<Receipt> moveToTrash(
-        const std::set<std::string> &selected, const std::vector<DuplicateGroup> &groups, const TrashFunction &trash);
+    // Once stop is requested, the files not yet moved stay.
+    [[nodiscard]] static std::vector<Receipt> moveToTrash(const std::set<std::string> &selected,
+        const std::vector<DuplicateGroup> &groups, const TrashFunction &trash, std::stop_token stop = {});
 
     // The file at its path is still the regular file listed: device, mount, inode and size,
     // and the modification time within a millisecond when one was recorded.
@@ -83,9 +87,9 @@ struct DuplicateRemoval {
     [[nodiscard]] static Mover trashMover(const TrashLocation &location, Clock clock = systemNow,
         IdentityCheck identity = &matches, MoveHook hook = {});
     // The Trash path each file would take now, as the mover picks it, no two alike; nothing
-    // for a file whose Trash cannot be reached.
+    // for a file whose Trash cannot be reached, nor for any once stop is requested.
     [[nodiscard]] static std::vector<std::optional<std::string>> plannedPaths(
-        const TrashLocation &location, const std::vector<DuplicateFile> &files);
+        const TrashLocation &location, const std::vector<DuplicateFile> &files, std::stop_token stop = {});
     // The sentence a receipt shows for a failed move.
     [[nodiscard]] static std::string reason(const TrashFailure &failure);
     // The mover with nothing to announce to.

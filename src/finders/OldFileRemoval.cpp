@@ -17,7 +17,7 @@ bool isDeviceItem(const OldFile &item)
 
 std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vector<OldFile> &items,
     const std::string &home, const std::vector<std::string> &systemScopes, uid_t trashOwner,
-    const std::string &homeTrash, const TrashFunction &trash)
+    const std::string &homeTrash, const TrashFunction &trash, std::stop_token stop)
 {
     const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, homeTrash, systemScopes);
     const DeviceBackupFinder devices(home);
@@ -26,7 +26,9 @@ std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vect
     receipts.reserve(items.size());
     for (const OldFile &item : items) {
         Receipt receipt {item, std::nullopt, std::nullopt, std::nullopt};
-        if (isDeviceItem(item)) {
+        if (stop.stop_requested()) {
+            receipt.kept = DuplicateRemoval::stopped;
+        } else if (isDeviceItem(item)) {
             if (!devices.owns(item))
                 receipt.kept = notInBackupFolders;
             else if (item.kind == OldFile::Kind::deviceBackup ? !DeviceBackupFinder::unchangedBackup(item)
@@ -56,17 +58,16 @@ OldFileRemoval::Mover OldFileRemoval::trashMover(const TrashLocation &location, 
 {
     const auto files = DuplicateRemoval::trashMover(location, clock);
     const auto folders = DuplicateRemoval::trashMover(location, clock, &DeviceBackupFinder::matchesFolder);
-    return [files, folders](const OldFile &item, const DuplicateRemoval::Announce &announce) {
-        return item.kind == OldFile::Kind::deviceBackup ? folders(item.file, announce) : files(item.file, announce);
+    return [files, folders](const OldFile &item, const DuplicateRemoval::Announce &announce, std::stop_token stop) {
+        return (item.kind == OldFile::Kind::deviceBackup ? folders : files)(item.file, announce, std::move(stop));
     };
 }
 
 OldFileRemoval::TrashFunction OldFileRemoval::unrecorded(Mover mover)
 {
     return [mover = std::move(mover)](const OldFile &item) {
-        return mover(item, [](const std::string &, const std::string &) -> std::expected<void, std::string> {
-            return {};
-        });
+        return mover(
+            item, [](const std::string &, const std::string &) -> std::expected<void, std::string> { return {}; }, {});
     };
 }
 

@@ -4,6 +4,7 @@
 #include "finders/OldFile.h"
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -30,15 +31,17 @@ struct OldFileRemoval {
     // Moves one item (a file or a whole backup folder) and returns its new path, or nothing
     // when the mover cannot tell, or the reason it failed.
     using TrashFunction = std::function<DuplicateRemoval::TrashResult(const OldFile &)>;
-    using Mover = std::function<DuplicateRemoval::TrashResult(const OldFile &, const DuplicateRemoval::Announce &)>;
+    using Mover = std::function<DuplicateRemoval::TrashResult(
+        const OldFile &, const DuplicateRemoval::Announce &, std::stop_token)>;
 
     static constexpr const char *outsideHome = "Kept: outside the home folder.";
     static constexpr const char *notInBackupFolders = "Kept: not in the iPhone backup folders.";
 
     // One receipt per item, in order. homeTrash: HomeLayout's home Trash, where no item may be.
+    // Once stop is requested, the items not yet moved stay.
     [[nodiscard]] static std::vector<Receipt> moveToTrash(const std::vector<OldFile> &items, const std::string &home,
         const std::vector<std::string> &systemScopes, uid_t trashOwner, const std::string &homeTrash,
-        const TrashFunction &trash);
+        const TrashFunction &trash, std::stop_token stop = {});
 
     // The freedesktop Trash of the item's device, as for duplicates; a backup folder is
     // checked again as a folder.

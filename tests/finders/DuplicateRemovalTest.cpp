@@ -240,6 +240,55 @@ TEST(DuplicateRemoval, TrashMoverSaysAChangedFileChangedAndFindsAFreeNameHowever
     EXPECT_FALSE(fixture.exists("Documents/copies/a"));
 }
 
+// Once stop is requested the files not yet moved stay, with their reason: before the first
+// file, between two, or inside the mover before it claims a Trash name; the planner then
+// plans nothing either.
+TEST(DuplicateRemoval, AStoppedRemovalKeepsWhatItHasNotMoved)
+{
+    const std::string stopped = DuplicateRemoval::stopped;
+    struct Case {
+        const char *name;
+        int stopBeforeMove; // the move (from 1) before whose mover stop is requested; 0: before the call
+        bool afterMove; // requested right after that move instead
+        std::vector<std::string> reasons;
+    };
+    const Case cases[] = {
+        {"before the call", 0, false, {stopped, stopped}},
+        {"inside the first move, before its name is claimed", 1, false, {stopped, stopped}},
+        {"right after the first move", 1, true, {"trashed", stopped}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DuplicateRemovalFixture fixture;
+        std::stop_source stop;
+        if (c.stopBeforeMove == 0)
+            stop.request_stop();
+        const DuplicateRemoval::Mover mover = DuplicateRemoval::trashMover(fixture.location);
+        int moves = 0;
+        const auto trash = [&](const DuplicateFile &file) {
+            const bool here = ++moves == c.stopBeforeMove;
+            if (here && !c.afterMove)
+                stop.request_stop();
+            auto moved = mover(
+                file, [](const std::string &, const std::string &) -> std::expected<void, std::string> { return {}; },
+                stop.get_token());
+            if (here && c.afterMove)
+                stop.request_stop();
+            return moved;
+        };
+        const auto receipts = DuplicateRemoval::moveToTrash(
+            {fixture.path("a"), fixture.path("b")}, fixture.groups, trash, stop.get_token());
+        EXPECT_EQ(reasons(receipts), c.reasons);
+        EXPECT_EQ(fixture.exists("Documents/copies/a"), c.reasons[0] != "trashed");
+        EXPECT_TRUE(fixture.exists("Documents/copies/b"));
+        EXPECT_EQ(fixture.exists(".local/share/Trash/info/a.trashinfo"), c.reasons[0] == "trashed");
+        EXPECT_FALSE(fixture.exists(".local/share/Trash/info/b.trashinfo"));
+        const auto planned = DuplicateRemoval::plannedPaths(
+            fixture.location, {fixture.groups[0].files[1], fixture.groups[0].files[2]}, stop.get_token());
+        EXPECT_EQ(planned, (std::vector<std::optional<std::string>> {std::nullopt, std::nullopt}));
+    }
+}
+
 // Beyond the numbered names, too, the names planned for Recover before a removal are the
 // names its moves take, so no move has to announce another.
 TEST(DuplicateRemoval, PlannedTrashNamesAreTheNamesTheMoverTakes)
@@ -267,10 +316,12 @@ TEST(DuplicateRemoval, PlannedTrashNamesAreTheNamesTheMoverTakes)
     const auto mover = DuplicateRemoval::trashMover(fixture.location);
     for (std::size_t i = 0; i < copies.size(); ++i) {
         std::vector<std::string> announced;
-        const auto moved = mover(copies[i], [&](const std::string &, const std::string &trashed) {
-            announced.push_back(trashed);
-            return std::expected<void, std::string> {};
-        });
+        const auto moved = mover(copies[i],
+            [&](const std::string &, const std::string &trashed) {
+                announced.push_back(trashed);
+                return std::expected<void, std::string> {};
+            },
+            {});
         ASSERT_TRUE(moved && *moved) << (moved ? "" : moved.error().reason);
         EXPECT_EQ(**moved, planned[i]);
         EXPECT_EQ(announced, std::vector<std::string> {**moved});

@@ -185,7 +185,7 @@ TEST(OldFileRemoval, TrashMoverMovesFilesAndWholeBackupsAndRecoverPutsThemBack)
 // shortened name, the one planned for Recover, and list it with its whole original path.
 TEST(OldFileRemoval, BothFindersMoveLongNamesUnderThePlannedShortenedName)
 {
-    using Move = std::function<DuplicateRemoval::TrashResult(const OldFile &, const DuplicateRemoval::Announce &)>;
+    using Move = OldFileRemoval::Mover;
     struct Mover {
         const char *name;
         std::function<Move(const TrashLocation &)> make;
@@ -194,8 +194,8 @@ TEST(OldFileRemoval, BothFindersMoveLongNamesUnderThePlannedShortenedName)
         {"Duplicates",
             [](const TrashLocation &location) -> Move {
                 return [mover = DuplicateRemoval::trashMover(location)](
-                           const OldFile &item, const DuplicateRemoval::Announce &announce) {
-                    return mover(item.file, announce);
+                           const OldFile &item, const DuplicateRemoval::Announce &announce, std::stop_token stop) {
+                    return mover(item.file, announce, std::move(stop));
                 };
             }},
         {"Old Files", [](const TrashLocation &location) -> Move { return OldFileRemoval::trashMover(location); }},
@@ -214,10 +214,12 @@ TEST(OldFileRemoval, BothFindersMoveLongNamesUnderThePlannedShortenedName)
             const Move move = mover.make(fixture.location);
             for (std::size_t i = 0; i < items.size(); ++i) {
                 std::vector<std::string> announced;
-                const auto moved = move(items[i], [&](const std::string &, const std::string &trashed) {
-                    announced.push_back(trashed);
-                    return std::expected<void, std::string> {};
-                });
+                const auto moved = move(items[i],
+                    [&](const std::string &, const std::string &trashed) {
+                        announced.push_back(trashed);
+                        return std::expected<void, std::string> {};
+                    },
+                    {});
                 ASSERT_TRUE(moved && *moved) << (moved ? "" : moved.error().reason);
                 EXPECT_EQ(**moved, planned[i]);
                 EXPECT_EQ(announced, std::vector<std::string> {**moved});

@@ -36,4 +36,21 @@ inline std::vector<LongName> longNames()
     };
 }
 
+// A name as long as name, ending in ending (".app", ".plist"): the characters the ending takes
+// the place of go whole, and ASCII letters make up the bytes.
+inline LongName endingIn(const LongName &name, const std::string &ending)
+{
+    const std::size_t stemBytes = name.name.size() - ending.size();
+    std::string stem;
+    for (std::size_t at = 0; at < name.name.size();) {
+        const std::size_t width = (static_cast<unsigned char>(name.name[at]) & 0x80) != 0 ? 3 : 1;
+        if (stem.size() + width > stemBytes)
+            break;
+        stem += name.name.substr(at, width);
+        at += width;
+    }
+    stem.append(stemBytes - stem.size(), 'x');
+    return {name.label, stem + ending};
+}
+
 } // namespace quarnvel::test

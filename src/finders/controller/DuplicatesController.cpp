@@ -29,7 +29,7 @@ struct DuplicatesController::Removal {
     std::size_t movesIntoHomeTrash = 0;
 
     static Removal run(const std::set<std::string> &selected, const std::vector<DuplicateGroup> &groups,
-        const DuplicatesDependencies &dependencies)
+        const DuplicatesDependencies &dependencies, std::stop_token stop)
     {
         Removal removal;
         RecoveryRecorder recovery(feature, dependencies.recoveryJournal, dependencies.trashPrefix, dependencies.clock);
@@ -40,15 +40,15 @@ struct DuplicatesController::Removal {
                     chosen.push_back(file);
             }
         }
-        const std::optional<std::string> unrecorded = planRecovery(recovery, chosen, dependencies.plan);
+        const std::optional<std::string> unrecorded = planRecovery(recovery, chosen, dependencies.plan, stop);
         const DuplicateRemoval::TrashFunction trash = [&](const DuplicateFile &file) -> DuplicateRemoval::TrashResult {
             if (unrecorded)
                 return std::unexpected(*unrecorded);
             return recordedMove(recovery, file, [&](const DuplicateRemoval::Announce &announce) {
-                return dependencies.trash(file, announce);
+                return dependencies.trash(file, announce, stop);
             });
         };
-        const auto receipts = DuplicateRemoval::moveToTrash(selected, groups, trash);
+        const auto receipts = DuplicateRemoval::moveToTrash(selected, groups, trash, stop);
         for (const DuplicateRemoval::Receipt &receipt : receipts) {
             if (receipt.outcome.kind == DuplicateRemoval::Outcome::Kind::kept) {
                 removal.keptLines.push_back(fileName(receipt.file.path) + ": " + receipt.outcome.reason);
@@ -323,10 +323,11 @@ void DuplicatesController::confirmRemoval()
     if (!token)
         return;
     setPhase(Phase::removing);
-    m_task = std::stop_source(); // nothing stops a removal; Stop only finds it here
-    auto work = backgroundWork(TaskPriority::userInitiated, std::stop_token {},
+    std::stop_source stop;
+    m_task = stop;
+    auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
         [selected = m_selected, groups = groups(), dependencies = m_dependencies](
-            std::stop_token) { return Removal::run(selected, groups, dependencies); });
+            std::stop_token token) { return Removal::run(selected, groups, dependencies, token); });
     (void)continueOn(&m_operations, std::move(work),
         [controller = QPointer(this), operations = &m_operations, lease = *token](Removal removal) {
             if (controller)

@@ -19,7 +19,8 @@ class AppOperationCoordinator;
 
 // The model of the Duplicates page: where to look, the size threshold, the running scan, the
 // result and selection, the removal and what it left behind. Main thread only. One scan or
-// removal at a time; a removal always runs to its end and is always recorded.
+// removal at a time; a stopped removal ends after the file it is moving, and every removal is
+// recorded.
 class DuplicatesController : public QObject {
     Q_OBJECT
 public:
@@ -44,7 +45,8 @@ public:
     [[nodiscard]] const std::optional<std::string> &message() const { return m_message; }
     [[nodiscard]] const std::optional<std::string> &errorMessage() const { return m_errorMessage; }
     void setErrorMessage(std::optional<std::string> message);
-    // A scan or removal runs; the page's Stop cancels it (a removal ignores that).
+    // A scan or removal runs; the page's Stop cancels it (the files a removal has not moved yet
+    // stay).
     [[nodiscard]] bool hasTask() const { return m_task.has_value(); }
     void cancelTask();
     [[nodiscard]] const std::string &home() const { return m_dependencies.home; }

@@ -19,8 +19,8 @@ DuplicatesDependencies DuplicatesDependencies::production(const HomeLayout &layo
         return finder.scan(progress, std::move(stop));
     };
     dependencies.trash = DuplicateRemoval::trashMover(trash);
-    dependencies.plan = [trash](const std::vector<DuplicateFile> &files) {
-        return DuplicateRemoval::plannedPaths(trash, files);
+    dependencies.plan = [trash](const std::vector<DuplicateFile> &files, std::stop_token stop) {
+        return DuplicateRemoval::plannedPaths(trash, files, std::move(stop));
     };
     dependencies.recoveryJournal = SupportFolder::recoveryJournal(layout);
     dependencies.activityLog = SupportFolder::activityLog(layout);

@@ -31,24 +31,25 @@ struct OldFilesController::Removal {
     std::vector<std::string> notInRecover;
     std::int64_t bytes = 0;
 
-    static Removal run(const std::vector<OldFile> &items, const OldFilesDependencies &dependencies)
+    static Removal run(
+        const std::vector<OldFile> &items, const OldFilesDependencies &dependencies, std::stop_token stop)
     {
         Removal removal;
         RecoveryRecorder recovery(feature, dependencies.recoveryJournal, dependencies.trashPrefix, dependencies.clock);
         std::vector<DuplicateFile> chosen;
         for (const OldFile &item : items)
             chosen.push_back(item.file);
-        const std::optional<std::string> unrecorded = planRecovery(recovery, chosen, dependencies.plan);
+        const std::optional<std::string> unrecorded = planRecovery(recovery, chosen, dependencies.plan, stop);
         const OldFileRemoval::TrashFunction trash = [&](const OldFile &item) -> DuplicateRemoval::TrashResult {
             if (unrecorded)
                 return std::unexpected(*unrecorded);
             return recordedMove(recovery, item.file, [&](const DuplicateRemoval::Announce &announce) {
-                return dependencies.trash(item, announce);
+                return dependencies.trash(item, announce, stop);
             });
         };
         const auto receipts = OldFileRemoval::moveToTrash(
             items, dependencies.home, DuplicateFinder::defaultSystemScopes(), dependencies.uid, dependencies.homeTrash,
-            trash);
+            trash, stop);
         for (const OldFileRemoval::Receipt &receipt : receipts) {
             const DuplicateFile &file = receipt.file.file;
             if (receipt.kept) {
@@ -270,10 +271,11 @@ void OldFilesController::confirmRemoval()
     if (!token)
         return;
     setPhase(Phase::removing);
-    m_task = std::stop_source(); // nothing stops a removal; Stop only finds it here
-    auto work = backgroundWork(TaskPriority::userInitiated, std::stop_token {},
+    std::stop_source stop;
+    m_task = stop;
+    auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
         [items = selectedFiles(), dependencies = m_dependencies](
-            std::stop_token) { return Removal::run(items, dependencies); });
+            std::stop_token token) { return Removal::run(items, dependencies, token); });
     (void)continueOn(&m_operations, std::move(work),
         [controller = QPointer(this), operations = &m_operations, lease = *token](Removal removal) {
             if (controller)

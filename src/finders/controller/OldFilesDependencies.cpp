@@ -22,8 +22,8 @@ OldFilesDependencies OldFilesDependencies::production(const HomeLayout &layout)
                             std::stop_token stop) { return finder.scan(progress, std::move(stop)); };
     dependencies.mountTable = productionMountTable;
     dependencies.trash = OldFileRemoval::trashMover(trash);
-    dependencies.plan = [trash](const std::vector<DuplicateFile> &files) {
-        return DuplicateRemoval::plannedPaths(trash, files);
+    dependencies.plan = [trash](const std::vector<DuplicateFile> &files, std::stop_token stop) {
+        return DuplicateRemoval::plannedPaths(trash, files, std::move(stop));
     };
     dependencies.recoveryJournal = SupportFolder::recoveryJournal(layout);
     dependencies.activityLog = SupportFolder::activityLog(layout);

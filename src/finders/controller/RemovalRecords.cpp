@@ -26,11 +26,11 @@ std::optional<std::string> keptFilesText(const std::vector<std::string> &keptLin
 } // namespace
 
 std::optional<std::string> planRecovery(
-    RecoveryRecorder &recovery, const std::vector<DuplicateFile> &files, const TrashPlan &plan)
+    RecoveryRecorder &recovery, const std::vector<DuplicateFile> &files, const TrashPlan &plan, std::stop_token stop)
 {
     if (!plan)
         return std::nullopt;
-    const std::vector<std::optional<std::string>> paths = plan(files);
+    const std::vector<std::optional<std::string>> paths = plan(files, std::move(stop));
     std::vector<RecoveryMove> planned;
     for (std::size_t i = 0; i < files.size() && i < paths.size(); ++i) {
         if (paths[i])

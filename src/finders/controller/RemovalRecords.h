@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,11 @@ class RecoveryRecorder;
 // origin and Trash path before the first move, recordedMove() announces a path the plan
 // lacks before it is claimed and adds what went to the Trash; the recorder's outcome
 // follows when it finishes.
-using TrashPlan = std::function<std::vector<std::optional<std::string>>(const std::vector<DuplicateFile> &)>;
+using TrashPlan
+    = std::function<std::vector<std::optional<std::string>>(const std::vector<DuplicateFile> &, std::stop_token)>;
 // Nothing, or the reason every file stays: the record could not be written.
-[[nodiscard]] std::optional<std::string> planRecovery(
-    RecoveryRecorder &recovery, const std::vector<DuplicateFile> &files, const TrashPlan &plan);
+[[nodiscard]] std::optional<std::string> planRecovery(RecoveryRecorder &recovery,
+    const std::vector<DuplicateFile> &files, const TrashPlan &plan, std::stop_token stop = {});
 [[nodiscard]] DuplicateRemoval::TrashResult recordedMove(RecoveryRecorder &recovery, const DuplicateFile &file,
     const std::function<DuplicateRemoval::TrashResult(const DuplicateRemoval::Announce &)> &move);
 

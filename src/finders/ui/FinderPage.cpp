@@ -91,9 +91,12 @@ QProgressBar *FinderPage::makeRemovingBar(QWidget *parent)
 
 void FinderPage::showFrame(FinderPhase phase, const QString &scanText)
 {
-    m_controls->setEnabled(phase != FinderPhase::removing);
-    m_stop->setVisible(phase == FinderPhase::scanning);
-    m_scan->setVisible(phase != FinderPhase::scanning);
+    const bool busy = phase == FinderPhase::scanning || phase == FinderPhase::removing;
+    // While files move, Stop is the one control of the row that answers.
+    for (QWidget *control : m_controls->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        control->setEnabled(phase != FinderPhase::removing || control == m_stop);
+    m_stop->setVisible(busy);
+    m_scan->setVisible(!busy);
     m_scan->setText(scanText);
     m_scan->updateGeometry();
     switch (phase) {

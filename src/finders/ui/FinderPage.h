@@ -23,9 +23,10 @@ class QVSecondaryButton;
 
 enum class FinderPhase { idle, scanning, done, removing };
 
-// The frame the finder pages share: title and subtitle, the control row ending in Stop and the
-// scan button, the idle, scanning and results panels, the message line, the review sheet and
-// the error alert. A page builds its own controls and panels and hands them in.
+// The frame the finder pages share: title and subtitle, the control row ending in Stop (while a
+// scan or a removal runs) or the scan button, the idle, scanning and results panels, the message
+// line, the review sheet and the error alert. A page builds its own controls and panels and hands
+// them in.
 class FinderPage : public QWidget {
     Q_OBJECT
 public:

@@ -58,7 +58,8 @@ struct DuplicatesFixture {
         dependencies.scan = [this](const DuplicateFinder &, const DuplicateProgress &, std::stop_token) {
             return std::optional(canned);
         };
-        dependencies.trash = [](const DuplicateFile &file, const DuplicateRemoval::Announce &) -> TrashResult {
+        dependencies.trash
+            = [](const DuplicateFile &file, const DuplicateRemoval::Announce &, std::stop_token) -> TrashResult {
             return "/elsewhere/.Trash-1000/files/" + fileName(file.path);
         };
     }
@@ -226,10 +227,11 @@ TEST(DuplicatesController, RemovalOutcomes)
         std::optional<std::string> errorPrefix;
         std::vector<std::size_t> groupSizesAfter;
     };
-    const auto failing = [](const DuplicateFile &, const DuplicateRemoval::Announce &) -> TrashResult {
+    const auto failing = [](const DuplicateFile &, const DuplicateRemoval::Announce &, std::stop_token) -> TrashResult {
         return std::unexpected("Read-only file system");
     };
-    const auto unknownPlace = [](const DuplicateFile &, const DuplicateRemoval::Announce &) -> TrashResult {
+    const auto unknownPlace
+        = [](const DuplicateFile &, const DuplicateRemoval::Announce &, std::stop_token) -> TrashResult {
         return std::nullopt;
     };
     std::vector<std::pair<std::size_t, int>> twelve;
@@ -390,7 +392,7 @@ TEST(DuplicatesController, ARemovalKilledAnywhereLeavesRecoverMatchingTheTrash)
                 ::_exit(1);
             for (const DuplicateFile &file : files) {
                 ++moving;
-                (void)recordedMove(recovery, file, [&](const auto &announce) { return mover(file, announce); });
+                (void)recordedMove(recovery, file, [&](const auto &announce) { return mover(file, announce, {}); });
             }
             ::_exit(1);
         }

@@ -2,10 +2,13 @@
 
 #include "finders/OldFilesFixture.h"
 #include "foundation/ActivityLog.h"
+#include "foundation/Plural.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/HomeLayout.h"
+#include "platform/TrashLocation.h"
+#include "support/FileChecks.h"
 #include "support/TemporaryFolder.h"
 
 #include <QTest>
@@ -179,7 +182,8 @@ TEST(OldFilesController, RemovalReportsWhatStayed)
     canned.devices.backups = {fixture.item("b/phone", OldFile::Kind::deviceBackup, "Anna's iPhone")};
     canned.installers = {fixture.item("Downloads/a.dmg", OldFile::Kind::installer),
         fixture.item("Downloads/b.dmg", OldFile::Kind::installer)};
-    fixture.dependencies.trash = [](const OldFile &item, const DuplicateRemoval::Announce &) -> TrashResult {
+    fixture.dependencies.trash
+        = [](const OldFile &item, const DuplicateRemoval::Announce &, std::stop_token) -> TrashResult {
         if (fileName(item.file.path) == "b.dmg")
             return std::unexpected("Permission denied");
         return std::nullopt;
@@ -232,6 +236,57 @@ TEST(OldFilesController, StopDropsALateResultAndKeepsTheCount)
     EXPECT_FALSE(controller.result());
     EXPECT_EQ(controller.filesSeen(), 5000);
     EXPECT_FALSE(controller.hasTask());
+}
+
+// Stop reaches a running removal: its name search when it comes before the Trash name is
+// claimed, and the items after the one in hand, which stay with their reason either way.
+TEST(OldFilesController, StopDuringARemovalKeepsTheItemsNotYetMoved)
+{
+    struct Case {
+        const char *name;
+        bool beforeTheFirstMove; // else right after it
+        std::vector<std::string> moved;
+    };
+    const Case cases[] = {
+        {"before the first name is claimed", true, {}},
+        {"after the first move", false, {"a.dmg"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OldFilesControllerFixture fixture;
+        OldFileScanResult canned;
+        for (const char *name : {"a.dmg", "b.dmg", "c.dmg"})
+            canned.installers.push_back(fixture.item(std::string("Downloads/") + name, OldFile::Kind::installer));
+        OldFilesController *running = nullptr;
+        const OldFileRemoval::Mover mover = OldFileRemoval::trashMover(TrashLocation::production(fixture.layout));
+        fixture.dependencies.trash
+            = [&](const OldFile &item, const DuplicateRemoval::Announce &announce, std::stop_token stop) {
+                  if (c.beforeTheFirstMove)
+                      running->cancelTask();
+                  auto moved = mover(item, announce, stop);
+                  running->cancelTask();
+                  return moved;
+              };
+        auto controller = fixture.scanned(canned);
+        running = controller.get();
+        controller->selectAll(canned.installers);
+        controller->confirmRemoval();
+        waitWhileBusy(*controller);
+
+        std::vector<std::string> moved;
+        std::string kept = " stayed where they were:";
+        for (const char *name : {"a.dmg", "b.dmg", "c.dmg"}) {
+            if (test::exists(fixture.home / (std::string("Downloads/") + name)))
+                kept += std::string("\n") + name + ": Kept: the removal was stopped.";
+            else
+                moved.push_back(name);
+        }
+        EXPECT_EQ(moved, c.moved);
+        EXPECT_EQ(controller->errorMessage(), plural(static_cast<std::int64_t>(3 - moved.size()), "file") + kept);
+        EXPECT_EQ(RecoveryJournal::current(SupportFolder::recoveryJournal(fixture.layout), fixture.trash).size(),
+            moved.size());
+        EXPECT_FALSE(controller->hasTask());
+    }
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 
 #include "finders/controller/DuplicatesController.h"
 #include "finders/ui/DuplicateGroupCard.h"
+#include "foundation/RecoveryJournal.h"
+#include "foundation/SupportFolder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/HomeLayout.h"
+#include "platform/TrashLocation.h"
 #include "support/FileChecks.h"
 #include "support/TemporaryFolder.h"
 #include "support/qt/ViewQueries.h"
@@ -247,6 +250,69 @@ TEST(DuplicatesPage, ScanningPanelAndNothingFound)
     fixture.waitWhileBusy();
     EXPECT_EQ(fixture.label("qv-duplicates-none"), "12,345 files checked in Home folder.");
     test::saveScreenshot(page, "duplicates-none");
+}
+
+// Stop while copies move: the copy in hand goes, the rest stay and are named, and Recover lists
+// what went.
+TEST(DuplicatesPage, StopDuringARemovalKeepsTheCopiesNotYetMoved)
+{
+    DuplicatesPageFixture fixture;
+    for (const char *folder : {"a", "b", "c"})
+        fixture.home.writeFile(std::string(folder) + "/copy.bin", megabyte);
+    std::mutex mutex;
+    std::condition_variable moves;
+    bool moving = false;
+    bool release = false;
+    // The first move waits right before its rename until the test lets it go.
+    fixture.dependencies.trash = DuplicateRemoval::trashMover(TrashLocation::production(fixture.layout), systemNow,
+        &DuplicateRemoval::matches, [&](DuplicateRemoval::MoveStep step) {
+            std::unique_lock lock(mutex);
+            if (step != DuplicateRemoval::MoveStep::beforeRename || std::exchange(moving, true))
+                return;
+            moves.notify_all();
+            moves.wait(lock, [&] { return release; });
+        });
+    DuplicatesPage &page = fixture.open();
+    fixture.click("qv-duplicates-scan");
+    fixture.waitWhileBusy();
+    fixture.controller->setSelected({fixture.home / "b/copy.bin", fixture.home / "c/copy.bin"});
+    test::settleViews();
+    fixture.click("qv-duplicates-trash");
+    ASSERT_TRUE(page.reviewSheet());
+    page.reviewSheet()->actionButton()->click();
+
+    const bool reached = QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return moving;
+        },
+        20000);
+    test::settleViews();
+    const QList<QAbstractButton *> stops = test::shown<QAbstractButton>(page, "qv-duplicates-stop");
+    const bool stopOffered = stops.size() == 1 && stops.front()->isEnabled();
+    if (stopOffered)
+        stops.front()->click();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    moves.notify_all();
+    ASSERT_TRUE(reached);
+    EXPECT_TRUE(stopOffered);
+    fixture.waitWhileBusy();
+
+    EXPECT_FALSE(test::exists(fixture.home / "b/copy.bin"));
+    EXPECT_TRUE(test::exists(fixture.home / "c/copy.bin"));
+    EXPECT_EQ(fixture.label("qv-duplicates-message"),
+        "1 copy moved to the Trash (1000 KB). Recover files puts them back. Empty the Trash to free the space.");
+    ASSERT_TRUE(page.alert());
+    EXPECT_EQ(page.alert()->text(), "1 file stayed where they were:\ncopy.bin: Kept: the removal was stopped.");
+    EXPECT_EQ(fixture.controller->selected(), std::set<std::string> {fixture.home / "c/copy.bin"});
+    const auto entries
+        = RecoveryJournal::current(SupportFolder::recoveryJournal(fixture.layout), fixture.dependencies.trashPrefix);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].original, fixture.home / "b/copy.bin");
+    test::saveScreenshot(page, "duplicates-stopped-removal");
 }
 
 } // namespace
