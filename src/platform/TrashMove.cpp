@@ -31,8 +31,8 @@ bool trashNameLooksFree(const TrashFolder &folder, const std::string &name)
     return !item && item.error().code == ENOENT && !info && info.error().code == ENOENT;
 }
 
-SysResult<std::string> moveIntoTrash(
-    const TrashLocation &trash, int parentFd, const std::string &name, const std::string &originalPath)
+SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, const std::string &name,
+    const std::string &originalPath, const TrashAnnounce &announce)
 {
     auto object = sys::statAt(parentFd, name);
     if (!object)
@@ -42,6 +42,10 @@ SysResult<std::string> moveIntoTrash(
         return std::unexpected(folder.error());
     for (unsigned attempt = 1;; ++attempt) {
         const std::string trashName = trashCandidate(name, attempt, " ");
+        if (announce) {
+            if (auto told = announce(folder->filesPath + "/" + trashName); !told)
+                return std::unexpected(told.error());
+        }
         // The info file is written exclusively first: it is what claims the name.
         if (auto claimed = trash.writeInfo(*folder, trashName, originalPath, std::time(nullptr)); !claimed) {
             if (claimed.error().code == EEXIST)

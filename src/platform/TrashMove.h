@@ -3,6 +3,7 @@
 #include "platform/SysError.h"
 #include "platform/TrashLocation.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,10 @@ namespace quarnvel {
 // the Trash gets a number (" 2", " 3", …); nothing there is replaced.
 [[nodiscard]] SysResult<void> moveToTrash(
     const TrashLocation &trash, int parentFd, const std::string &name, const std::string &originalPath);
+// Told the Trash path a move is about to claim; an error leaves the object where it is.
+using TrashAnnounce = std::function<SysResult<void>(const std::string &trashed)>;
 // The same move, answering where the object now lies.
-[[nodiscard]] SysResult<std::string> moveIntoTrash(
-    const TrashLocation &trash, int parentFd, const std::string &name, const std::string &originalPath);
+[[nodiscard]] SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, const std::string &name,
+    const std::string &originalPath, const TrashAnnounce &announce = {});
 
 } // namespace quarnvel
