@@ -51,6 +51,15 @@ struct ControllerHome {
         ASSERT_TRUE(controller->inventory()) << controller->errorMessage().value_or("");
     }
     [[nodiscard]] const AppsApplication &app() const { return controller->inventory()->apps.at(0); }
+    // Scans, ticks the application and asks for its removal plan.
+    void review() const
+    {
+        scan();
+        controller->toggle(app());
+        settle();
+        controller->requestRemoval();
+        settle();
+    }
 };
 
 TEST(AppsControllerTest, ChangeSortSelectsAKeyOrFlipsTheDirection)
@@ -176,11 +185,7 @@ TEST(AppsControllerTest, ARemovalWhoseRecordCannotBeWrittenMovesNothing)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
     ControllerHome home;
-    home.scan();
-    home.controller->toggle(home.app());
-    home.settle();
-    home.controller->requestRemoval();
-    home.settle();
+    home.review();
     ASSERT_TRUE(home.controller->pendingPlan()) << home.controller->errorMessage().value_or("");
     const AppsRemovalRecords records = AppsRemovalRecords::forLayout(home.layout, home.home.configuration());
     fs::create_directories(records.recoveryJournal + ".lock"); // no lock, so no record
@@ -206,11 +211,7 @@ TEST(AppsControllerTest, ARemovalThatOutlastsTheQuitStillRecordsWhatItMoved)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
     ControllerHome home;
-    home.scan();
-    home.controller->toggle(home.app());
-    home.settle();
-    home.controller->requestRemoval();
-    home.settle();
+    home.review();
     ASSERT_TRUE(home.controller->pendingPlan()) << home.controller->errorMessage().value_or("");
     const std::size_t entries = home.controller->pendingPlan()->entries.size();
     home.controller->confirmRemoval(*home.controller->pendingPlan());

@@ -42,11 +42,11 @@ struct Startup {
         settle();
         ASSERT_TRUE(controller->result()) << controller->errorMessage().value_or("");
     }
-    // Scans, then asks for a plan to turn the first item off.
-    [[nodiscard]] AppsStartupPlan plan() const
+    // Scans, then asks for a plan for the first item, by default to turn it off.
+    [[nodiscard]] AppsStartupPlan plan(AppsStartupAction action = AppsStartupAction::setEnabled(false)) const
     {
         scan();
-        controller->request(controller->result()->items[0], AppsStartupAction::setEnabled(false));
+        controller->request(controller->result()->items[0], action);
         EXPECT_TRUE(controller->changing());
         EXPECT_EQ(controller->progress(), "Getting ready");
         settle();
@@ -256,10 +256,7 @@ TEST(AppsStartupControllerTest, RemovedPlistsAreBookedForRecover)
         std::filesystem::remove(recovery.journal);
         Startup s;
         s.controller->setRecovery(recovery);
-        s.scan();
-        s.controller->request(s.controller->result()->items[0], c.action);
-        s.settle();
-        ASSERT_TRUE(s.controller->pendingPlan());
+        ASSERT_EQ(s.plan(c.action).action, c.action);
         s.fakes.state->execute
             = AppsStartupActionResult {"", c.action, std::nullopt, c.destination, c.succeeded, "done"};
         s.controller->confirm(*s.controller->pendingPlan());
@@ -296,10 +293,7 @@ TEST(AppsStartupControllerTest, ARemovalWhoseRecordCannotBeWrittenChangesNothing
         SCOPED_TRACE(c.name);
         Startup s;
         s.controller->setRecovery(recovery);
-        s.scan();
-        s.controller->request(s.controller->result()->items[0], c.action);
-        s.settle();
-        ASSERT_TRUE(s.controller->pendingPlan());
+        ASSERT_EQ(s.plan(c.action).action, c.action);
         s.fakes.state->execute = AppsStartupActionResult {"", c.action, std::nullopt, std::nullopt, true, "done"};
         s.controller->confirm(*s.controller->pendingPlan());
         s.settle();
