@@ -35,11 +35,14 @@ std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vect
                                                               : !DuplicateRemoval::unchanged(item.file))
                 receipt.kept = DuplicateRemoval::changed;
         } else {
+            // The scan found it in the home: a path that leads out of it now, because the file
+            // was swapped for a link, changed after the scan. Its place is read first, so a
+            // swap in between is still seen as a change.
             const std::string resolved = resolvedPath(item.file.path);
-            if (!resolved.starts_with(homePrefix) || exclusion.isExcluded(resolved))
-                receipt.kept = outsideHome;
-            else if (!DuplicateRemoval::unchanged(item.file))
+            if (!DuplicateRemoval::unchanged(item.file))
                 receipt.kept = DuplicateRemoval::changed;
+            else if (!resolved.starts_with(homePrefix) || exclusion.isExcluded(resolved))
+                receipt.kept = outsideHome;
         }
         if (!receipt.kept) {
             if (auto moved = trash(item)) {

@@ -1,5 +1,6 @@
 #include "foundation/FriendlyMessage.h"
 
+#include "foundation/RecoveryRecorder.h"
 #include "platform/PlatformWords.h"
 
 #include <unicode/locid.h>
@@ -120,6 +121,9 @@ std::string FriendlyMessage::text(std::optional<std::string_view> raw, Context c
 {
     if (!raw || raw->empty())
         return {};
+    // Its reason is what the user needs to mend it.
+    if (RecoveryRecorder::isRecordFailure(*raw))
+        return std::string(*raw);
     const Words message = words(*raw);
     for (std::size_t index = 0; index < std::size(rules); ++index) {
         if (index == changedRule && has(message, noChange))

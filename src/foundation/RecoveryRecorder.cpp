@@ -19,12 +19,24 @@ RecoveryRecorder::~RecoveryRecorder()
     finish();
 }
 
+namespace {
+
+constexpr std::string_view tooLarge = "Recover lists at most 2,000 items, so nothing was moved.";
+constexpr std::string_view notSaved = "Recover couldn't save its record (";
+
+} // namespace
+
 std::string RecoveryRecorder::recordFailure(const SysError &error)
 {
     static_assert(RecoveryJournal::maximumEntries == 2000, "the sentence below names the limit");
     if (error.code == EFBIG)
-        return "Recover lists at most 2,000 items, so nothing was moved. Choose fewer at a time.";
-    return "Recover couldn't save its record (" + error.message() + "), so nothing more was moved.";
+        return std::string(tooLarge) + " Choose fewer at a time.";
+    return std::string(notSaved) + errnoText(error.code) + "), so nothing more was moved.";
+}
+
+bool RecoveryRecorder::isRecordFailure(std::string_view text)
+{
+    return text.starts_with(tooLarge) || text.starts_with(notSaved);
 }
 
 std::expected<void, std::string> RecoveryRecorder::plan(const std::vector<RecoveryMove> &moves)

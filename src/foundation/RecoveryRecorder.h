@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnvel {
@@ -41,6 +42,8 @@ public:
 
     // What the page says of a batch whose record could not be written.
     [[nodiscard]] static std::string recordFailure(const SysError &error);
+    // Whether text begins with such a sentence, which already says why nothing more moved.
+    [[nodiscard]] static bool isRecordFailure(std::string_view text);
 
 private:
     [[nodiscard]] std::expected<void, std::string> write(const RecoveryMove &move); // with m_mutex held

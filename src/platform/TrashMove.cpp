@@ -62,7 +62,7 @@ SysResult<TrashName> findTrashName(const TrashFolder &folder, const std::string 
 }
 
 SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, const std::string &name,
-    const std::string &originalPath, std::stop_token stop)
+    const std::string &originalPath, const TrashAnnounce &announce, std::stop_token stop)
 {
     auto object = sys::statAt(parentFd, name);
     if (!object)
@@ -73,6 +73,10 @@ SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, c
     for (unsigned attempt = 1;; ++attempt) {
         const TrashName free = QV_TRY(findTrashName(*folder, name, " ", attempt, stop));
         attempt = free.attempt;
+        if (announce) {
+            if (auto told = announce(folder->filesPath + "/" + free.name); !told)
+                return std::unexpected(told.error());
+        }
         // The info file is written exclusively first: it is what claims the name.
         if (auto claimed = trash.writeInfo(*folder, free.name, originalPath, std::time(nullptr)); !claimed) {
             if (claimed.error().code == EEXIST)

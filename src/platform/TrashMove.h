@@ -39,8 +39,10 @@ struct TrashName {
 // the Trash gets a number (" 2", " 3", …); nothing there is replaced.
 [[nodiscard]] SysResult<void> moveToTrash(
     const TrashLocation &trash, int parentFd, const std::string &name, const std::string &originalPath);
+// Told the Trash path a move is about to claim; an error leaves the object where it is.
+using TrashAnnounce = std::function<SysResult<void>(const std::string &trashed)>;
 // The same move, answering where the object now lies.
 [[nodiscard]] SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, const std::string &name,
-    const std::string &originalPath, std::stop_token stop = {});
+    const std::string &originalPath, const TrashAnnounce &announce = {}, std::stop_token stop = {});
 
 } // namespace quarnvel

@@ -131,15 +131,47 @@ TEST(OldFileRemoval, AHomeFolderIsNotAPrefixOfItsNeighbours)
     OldFileRemovalFixture fixture;
     root.writeFile("ann/Documents/a.bin", "x");
     root.writeFile("anna/Documents/a.bin", "x");
-    root.makeSymlink(root / "anna/Documents/a.bin", "ann/Documents/link.bin");
+    root.makeSymlink(root / "anna/Documents", "ann/Linked");
     const auto receipts = fixture.remove({fixture.file(root / "ann/Documents/a.bin", Kind::large),
                                              fixture.file(root / "anna/Documents/a.bin", Kind::large),
-                                             fixture.file(root / "ann/Documents/link.bin", Kind::large)},
+                                             fixture.file(root / "ann/Linked/a.bin", Kind::large)},
         root / "ann");
     ASSERT_EQ(receipts.size(), 3u);
     EXPECT_FALSE(receipts[0].kept);
     EXPECT_EQ(receipts[1].kept, OldFileRemoval::outsideHome);
     EXPECT_EQ(receipts[2].kept, OldFileRemoval::outsideHome);
+}
+
+// A file the scan found in the home whose path leads out of it since, the file or a folder on
+// its way swapped for a link, changed after the scan: it is kept as such, as Duplicates says.
+TEST(OldFileRemoval, AFileSwappedForALinkOutOfTheHomeChangedAfterTheScan)
+{
+    struct Case {
+        const char *name;
+        const char *swapped; // below the home, replaced by a link to the same place outside
+        const char *target; // below the outside folder
+    };
+    const Case cases[] = {
+        {"the file", "Downloads/setup.dmg", "setup.dmg"},
+        {"its folder", "Downloads", "Downloads"},
+        {"a dangling link", "Downloads/setup.dmg", "gone.dmg"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder outside;
+        OldFileRemovalFixture fixture;
+        outside.writeFile("setup.dmg", "installer");
+        outside.writeFile("Downloads/setup.dmg", "installer");
+        fixture.home.writeFile("Downloads/setup.dmg", "installer");
+        const OldFile scanned = fixture.file(fixture.home / "Downloads/setup.dmg", Kind::installer);
+        fs::remove_all(fixture.home / c.swapped);
+        fixture.home.makeSymlink(outside / c.target, c.swapped);
+
+        const auto receipts = fixture.remove({scanned});
+        ASSERT_EQ(receipts.size(), 1u);
+        EXPECT_EQ(receipts[0].kept, DuplicateRemoval::changed);
+        EXPECT_TRUE(fixture.moved.empty());
+    }
 }
 
 TEST(OldFileRemoval, ABackupWithAFifoForItsPropertyListIsNotReadAsOne)

@@ -46,6 +46,16 @@ TEST(FriendlyMessage, ChoosesTheFirstMatchingRuleInItsContext)
         {"did not finish", Context::action, "did not finish"}, // three-word phrase against a shorter text
         {"ÉCHEC—PERMISSION DENIED", Context::action,
             "Quarnvel doesn't have permission for this."},
+        // A record Recover could not save keeps its reason, also behind a task's own words.
+        {"Recover couldn't save its record (Permission denied), so nothing more was moved.", Context::action,
+            "Recover couldn't save its record (Permission denied), so nothing more was moved."},
+        {"Recover couldn't save its record (No space left on device), so nothing more was moved. Completed repairs "
+         "are not rolled back.",
+            Context::action,
+            "Recover couldn't save its record (No space left on device), so nothing more was moved. Completed repairs "
+            "are not rolled back."},
+        {"Recover lists at most 2,000 items, so nothing was moved. Choose fewer at a time.", Context::action,
+            "Recover lists at most 2,000 items, so nothing was moved. Choose fewer at a time."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(FriendlyMessage::text(c.raw, c.context), c.expected) << c.raw.value_or("(none)");

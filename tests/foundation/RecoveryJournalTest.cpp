@@ -11,7 +11,6 @@
 
 #include <csignal>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -380,20 +379,6 @@ TEST(RecoveryBatch, GroupsNewestFirstKeepingTheOrderOfTheMoves)
 namespace quarnvel {
 namespace {
 
-// Runs part of a removal in a child that work kills, as a crash or kill -9 would.
-void killedIn(const std::function<void()> &work)
-{
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        work();
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-}
-
 std::vector<std::string> originals(const std::vector<RecoveryEntry> &entries)
 {
     std::vector<std::string> names;
@@ -440,7 +425,7 @@ TEST(RecoveryJournal, ABatchCutShortListsExactlyWhatIsInTheTrash)
     f.home.writeFile(files + "never-started", "someone else's");
     f.home.writeFile(info + "never-started.trashinfo", "[Trash Info]\nPath=/elsewhere/never-started\n");
 
-    killedIn([&] {
+    ASSERT_TRUE(test::killedIn([&] {
         RecoveryRecorder recorder("Clean", f.journal, f.trash);
         if (!recorder.plan(planned))
             return;
@@ -460,7 +445,7 @@ TEST(RecoveryJournal, ABatchCutShortListsExactlyWhatIsInTheTrash)
                 ::rename(planned[i].original.c_str(), planned[i].trashed.c_str());
         }
         ::raise(SIGKILL); // before the recorder can write the outcome
-    });
+    }));
 
     EXPECT_EQ(originals(RecoveryJournal::current(f.journal, f.trash)),
         (std::vector<std::string> {"moved-in-folder", "moved-plain"}));

@@ -19,4 +19,17 @@ bool inTwoProcesses(const std::function<bool(int process)> &work)
     return parent && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool killedIn(const std::function<void()> &work)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        work();
+        ::_exit(1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+}
+
 } // namespace quarnvel::test

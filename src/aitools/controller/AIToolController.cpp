@@ -1,7 +1,6 @@
 #include "aitools/controller/AIToolController.h"
 
 #include "aitools/controller/AIToolRetentionSetting.h"
-#include "foundation/RecoveryRecorder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
@@ -291,22 +290,13 @@ void AIToolController::confirmCleanup(const AIToolPlan &plan)
 
     std::stop_source stop;
     m_operation = stop;
-    // The records are written by the removal itself, each move as it is made, so a removal
-    // that outlives the controller or is cut short still leaves Recover matching the Trash.
+    // The records are written by the removal itself, its intent before the first move, so a
+    // removal that outlives the controller or is cut short still leaves Recover matching the Trash.
     auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
         [execute = m_dependencies.execute, records = m_dependencies.records, clock = m_dependencies.clock,
             reviewed = std::move(reviewed), queue](std::stop_token token) {
-            const auto recovery = records.recorder(clock);
-            auto outcome = execute(
-                reviewed,
-                [&](const AIToolReceipt &receipt) {
-                    AIToolRemovalRecords::receipt(*recovery, receipt);
-                    queue->push(receipt);
-                },
-                token);
-            if (outcome)
-                records.finish(outcome->receipts, *recovery, clock());
-            return outcome;
+            return records.execute(
+                execute, reviewed, [&](const AIToolReceipt &receipt) { queue->push(receipt); }, clock, token);
         });
     m_operationDone = continueOn(&m_operations, std::move(work),
         [controller = QPointer(this), operations = &m_operations, lease = *token](

@@ -25,12 +25,12 @@ struct AIToolEnvironment;
 // calls (any thread), the preferences that hold the chat ages and where removals are recorded.
 struct AIToolControllerDependencies {
     using Progress = std::function<void(const AIToolProgress &)>;
-    using Receipts = std::function<void(const AIToolReceipt &)>;
+    using Receipts = AIToolRemovalRecords::Receipts;
 
     std::function<AIToolResult<AIToolScanResult>(const AIToolRetention &, const Progress &, std::stop_token)> scan;
     std::function<AIToolResult<AIToolPlan>(const AIToolScanResult &, const std::set<std::string> &, std::stop_token)>
         makePlan;
-    std::function<AIToolResult<AIToolRunResult>(const AIToolPlan &, const Receipts &, std::stop_token)> execute;
+    AIToolRemovalRecords::Execute execute;
     std::function<void(const Uuid &)> discardPlan;
     std::shared_ptr<PropertyListStore> preferences;
     AIToolRemovalRecords records;

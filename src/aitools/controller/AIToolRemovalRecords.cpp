@@ -1,5 +1,7 @@
 #include "aitools/controller/AIToolRemovalRecords.h"
 
+#include "aitools/engine/AIToolTrashCapture.h"
+#include "apps/inventory/AppsPathNames.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/RecoveryRecorder.h"
@@ -17,25 +19,37 @@ AIToolRemovalRecords AIToolRemovalRecords::forLayout(const HomeLayout &layout, c
         SupportFolder::recoveryJournal(layout), RecoveryJournal::trash(location), SupportFolder::activityLog(layout)};
 }
 
-std::shared_ptr<RecoveryRecorder> AIToolRemovalRecords::recorder(Clock clock) const
+AIToolResult<AIToolRunResult> AIToolRemovalRecords::execute(
+    const Execute &execute, const AIToolPlan &plan, const Receipts &progress, Clock clock, std::stop_token stop) const
 {
-    return std::make_shared<RecoveryRecorder>(feature, recoveryJournal, trash, std::move(clock));
-}
-
-void AIToolRemovalRecords::receipt(RecoveryRecorder &recovery, const AIToolReceipt &receipt)
-{
-    if (receipt.status == AIToolReceiptStatus::movedToTrash && receipt.destination)
-        recovery.add({receipt.source, *receipt.destination, receipt.bytes});
-}
-
-void AIToolRemovalRecords::finish(
-    const std::vector<AIToolReceipt> &receipts, RecoveryRecorder &recovery, Date now) const
-{
+    RecoveryRecorder recovery(feature, recoveryJournal, trash, clock);
+    std::vector<RecoveryMove> planned;
+    for (const AIToolItem &item : plan.items) {
+        // A Codex chat is deleted by Codex itself.
+        if (item.kind != AIToolKind::codexSession)
+            planned.push_back({item.url,
+                trash + AIToolTrashCapture::folderName(plan, item) + "/" + lastPathComponent(item.url), item.bytes});
+    }
+    if (auto written = recovery.plan(planned); !written)
+        return std::unexpected(AIToolError::refused(written.error()));
+    // An item kept in the Trash after a failed check is listed too, so Recover can put it
+    // back; not being the reviewed one for sure, it has no size.
+    const auto record = [&](const AIToolReceipt &receipt) {
+        if (receipt.destination && receipt.status == AIToolReceiptStatus::movedToTrash)
+            recovery.add({receipt.source, *receipt.destination, receipt.bytes});
+        else if (receipt.destination && receipt.status == AIToolReceiptStatus::failed)
+            recovery.add({receipt.source, *receipt.destination, std::nullopt});
+        if (progress)
+            progress(receipt);
+    };
+    auto outcome = execute(plan, record, std::move(stop));
+    recovery.finish();
+    if (!outcome)
+        return outcome;
     std::int64_t count = 0;
     std::int64_t bytes = 0;
     bool permanent = true;
-    for (const AIToolReceipt &done : receipts) {
-        receipt(recovery, done);
+    for (const AIToolReceipt &done : outcome->receipts) {
         if (!done.succeeded())
             continue;
         ++count;
@@ -45,7 +59,8 @@ void AIToolRemovalRecords::finish(
                 = done.bytes < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
     }
     if (count > 0)
-        ActivityLog::append(feature, count, bytes, permanent, now, activityLog);
+        ActivityLog::append(feature, count, bytes, permanent, clock(), activityLog);
+    return outcome;
 }
 
 } // namespace quarnvel

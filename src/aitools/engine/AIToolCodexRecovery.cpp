@@ -5,6 +5,7 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "foundation/JsonTextWriter.h"
 #include "foundation/Sha256.h"
+#include "foundation/Uuid.h"
 #include "platform/Sys.h"
 
 #include <fcntl.h>
@@ -65,8 +66,8 @@ AIToolResult<std::unique_ptr<AIToolCodexRecovery>> AIToolCodexRecovery::create(
         return std::unexpected(AIToolError::refused("The Codex recovery source has no content proof."));
     const AIToolSnapshot &reviewed = *item.snapshot;
     AIToolTrash trash = QV_TRY(AIToolTrash::open(configuration, reviewed.root(), recoverySentences));
-    AIToolTrash::Folder folder
-        = QV_TRY(trash.create(folderPrefix, deletingLastPathComponent(item.url), recoverySentences));
+    AIToolTrash::Folder folder = QV_TRY(trash.create(
+        std::string(folderPrefix) + Uuid::random().toString(), deletingLastPathComponent(item.url), recoverySentences));
     std::unique_ptr<AIToolCodexRecovery> recovery(
         new AIToolCodexRecovery(std::move(trash), std::move(folder), configuration.uid));
 

@@ -154,7 +154,7 @@ AIToolResult<AIToolRunResult> AIToolRemoval::execute(
             run.cancelled = true;
             return run;
         }
-        auto receipt = handle(item, stored.result.retention, stop);
+        auto receipt = handle(item, AIToolTrashCapture::folderName(stored, item), stored.result.retention, stop);
         if (!receipt && receipt.error().isCancelled()) {
             run.cancelled = true;
             return run;
@@ -183,8 +183,8 @@ AIToolResult<AIToolItem> AIToolRemoval::recheck(
     return m_scanner.recheck(item, retention, stop);
 }
 
-AIToolResult<AIToolReceipt> AIToolRemoval::handle(
-    const AIToolItem &item, const AIToolRetention &retention, std::stop_token stop) const
+AIToolResult<AIToolReceipt> AIToolRemoval::handle(const AIToolItem &item, const std::string &trashFolder,
+    const AIToolRetention &retention, std::stop_token stop) const
 {
     std::optional<AIToolActivity> activity;
     std::optional<AIToolActivityReader::Deciding> scope(std::in_place, deciding(item));
@@ -204,7 +204,7 @@ AIToolResult<AIToolReceipt> AIToolRemoval::handle(
         return keptReceipt(item, toolStarted);
     if (fresh.kind == AIToolKind::codexSession)
         return AIToolCodex::deleteThread(fresh, retention, m_configuration, m_environment, stop);
-    return AIToolTrashCapture::moveToTrash(fresh, m_configuration, m_afterCapture, stop);
+    return AIToolTrashCapture::moveToTrash(fresh, trashFolder, m_configuration, m_afterCapture, stop);
 }
 
 void AIToolRemoval::discardPlan(const Uuid &id)

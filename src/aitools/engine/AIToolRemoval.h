@@ -50,8 +50,9 @@ private:
     [[nodiscard]] std::set<AIToolID> deciding(const AIToolItem &item) const;
     [[nodiscard]] AIToolResult<AIToolItem> recheck(
         const AIToolItem &item, const AIToolRetention &retention, std::stop_token stop) const;
-    [[nodiscard]] AIToolResult<AIToolReceipt> handle(
-        const AIToolItem &item, const AIToolRetention &retention, std::stop_token stop) const;
+    // An item that goes to the Trash goes into the private folder trashFolder.
+    [[nodiscard]] AIToolResult<AIToolReceipt> handle(const AIToolItem &item, const std::string &trashFolder,
+        const AIToolRetention &retention, std::stop_token stop) const;
     void setBusy(bool busy);
 
     const AIToolConfiguration m_configuration;

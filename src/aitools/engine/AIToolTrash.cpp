@@ -1,6 +1,5 @@
 #include "aitools/engine/AIToolTrash.h"
 
-#include "foundation/Uuid.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -56,10 +55,12 @@ AIToolResult<AIToolTrash> AIToolTrash::open(
 }
 
 AIToolResult<AIToolTrash::Folder> AIToolTrash::create(
-    std::string_view prefix, const std::string &originalParent, const Sentences &sentences) const
+    std::string name, const std::string &originalParent, const Sentences &sentences) const
 {
     Folder folder;
-    folder.name = std::string(prefix) + Uuid::random().toString();
+    folder.name = std::move(name);
+    if (!sys::isPlainName(folder.name))
+        return std::unexpected(AIToolError::refused(std::string(sentences.folderNotCreated)));
     if (auto made = sys::mkdirat(files(), folder.name, 0700); !made)
         return std::unexpected(AIToolError::filesystem(std::string(sentences.folderNotCreated), made.error().code));
     // Listed before anything goes in, so the desktop never holds an unlisted folder of ours.

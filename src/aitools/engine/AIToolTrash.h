@@ -41,9 +41,9 @@ public:
     [[nodiscard]] static AIToolResult<AIToolTrash> open(const AIToolConfiguration &configuration,
         const std::optional<CleanFileRecord> &item, const Sentences &sentences);
 
-    // A new folder prefix + UUID, 0700, listed as originalParent + "/" + its name.
+    // A new folder of this name, 0700, listed as originalParent + "/" + its name.
     [[nodiscard]] AIToolResult<Folder> create(
-        std::string_view prefix, const std::string &originalParent, const Sentences &sentences) const;
+        std::string name, const std::string &originalParent, const Sentences &sentences) const;
     // The home and Trash chains still pinned where they were.
     [[nodiscard]] AIToolResult<void> verify() const;
     // The folder still in the Trash under its name, the same one, the account's and private.

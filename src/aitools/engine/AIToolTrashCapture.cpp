@@ -3,6 +3,7 @@
 #include "aitools/engine/AIToolFS.h"
 #include "aitools/engine/AIToolTrash.h"
 #include "apps/inventory/AppsPathNames.h"
+#include "foundation/PrivateTrashFolder.h"
 #include "platform/Sys.h"
 
 #include <linux/fs.h>
@@ -34,7 +35,12 @@ bool sameEntry(const SysResult<RawStat> &now, const SysResult<RawStat> &captured
 
 } // namespace
 
-AIToolResult<AIToolReceipt> AIToolTrashCapture::moveToTrash(const AIToolItem &item,
+std::string AIToolTrashCapture::folderName(const AIToolPlan &plan, const AIToolItem &item)
+{
+    return privateTrashFolderName(folderPrefix, plan.id, item.id);
+}
+
+AIToolResult<AIToolReceipt> AIToolTrashCapture::moveToTrash(const AIToolItem &item, const std::string &folderName,
     const AIToolConfiguration &configuration, const AfterCapture &afterCapture, std::stop_token stop)
 {
     if (!item.snapshot || !item.snapshot->root())
@@ -53,7 +59,9 @@ AIToolResult<AIToolReceipt> AIToolTrashCapture::moveToTrash(const AIToolItem &it
         return std::unexpected(AIToolError::refused("The AI contents changed immediately before capture."));
 
     const AIToolTrash trash = QV_TRY(AIToolTrash::open(configuration, reviewed.root(), captureSentences));
-    AIToolTrash::Folder folder = QV_TRY(trash.create(folderPrefix, parent, captureSentences));
+    if (!folderName.starts_with(folderPrefix))
+        return std::unexpected(AIToolError::refused(std::string(captureSentences.folderNotCreated)));
+    AIToolTrash::Folder folder = QV_TRY(trash.create(folderName, parent, captureSentences));
     const auto refuse = [&](AIToolError error) -> AIToolResult<AIToolReceipt> {
         trash.removeIfEmpty(folder);
         return std::unexpected(std::move(error));

@@ -23,9 +23,14 @@ struct AIToolTrashCapture {
 
     static constexpr std::string_view folderPrefix = "Quarnvel-AI-";
 
-    // A failure before the rename is an error and the item stayed where it was; from the
-    // rename on the outcome is a receipt saying where the item is.
-    [[nodiscard]] static AIToolResult<AIToolReceipt> moveToTrash(const AIToolItem &item,
+    // The private folder item goes into, fixed by plan so that Recover hears of every item's
+    // Trash path before anything moves.
+    [[nodiscard]] static std::string folderName(const AIToolPlan &plan, const AIToolItem &item);
+
+    // folder is the name of the private folder to make, prefix included. A failure before the
+    // rename is an error and the item stayed where it was; from the rename on the outcome is a
+    // receipt saying where the item is.
+    [[nodiscard]] static AIToolResult<AIToolReceipt> moveToTrash(const AIToolItem &item, const std::string &folder,
         const AIToolConfiguration &configuration, const AfterCapture &afterCapture = {}, std::stop_token stop = {});
 };
 

@@ -3,7 +3,6 @@
 #include "apps/inventory/AppsAssociatedData.h"
 #include "apps/inventory/AppsInventory.h"
 #include "clean/engine/CleanFS.h"
-#include "foundation/RecoveryRecorder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/qt/BackgroundWork.h"
@@ -443,19 +442,11 @@ void AppsController::confirmRemoval(const AppsRemovalPlan &plan)
     publish();
     std::stop_source stop;
     m_operation = stop;
-    // The records are written by the removal itself, each move as it is made, so a removal
-    // that outlives the quit or is cut short still leaves Recover matching the Trash.
+    // The records are written by the removal itself, its intent before the first move, so a
+    // removal that outlives the quit or is cut short still leaves Recover matching the Trash.
     auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
         [remover = m_dependencies.remover, reviewed, records = m_dependencies.records, clock = m_dependencies.clock](
-            std::stop_token token) {
-            const auto recovery = records.recorder(clock);
-            auto outcome = remover->remove(
-                reviewed, [&](const AppsTrashReceipt &receipt) { AppsRemovalRecords::receipt(*recovery, receipt); },
-                token);
-            if (outcome)
-                records.finish(*outcome, *recovery, clock());
-            return outcome;
-        });
+            std::stop_token token) { return records.remove(*remover, reviewed, clock, token); });
     m_operationDone = continueOn(&m_operations, std::move(work),
         [controller = QPointer(this), operations = &m_operations, lease = *token](
             AppsResult<AppsRemovalResult> outcome) {

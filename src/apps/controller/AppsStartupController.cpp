@@ -231,11 +231,8 @@ void AppsStartupController::confirm(const AppsStartupPlan &plan)
     publish();
     auto work = backgroundWork(TaskPriority::userInitiated, task->stop.get_token(),
         [execute = m_dependencies.execute, recovery = m_recovery, reviewed](std::stop_token stop) {
-            auto receipt = execute(reviewed, stop);
-            // Booked before anything else can read the Trash: a plist there is Recover's to put back.
-            if (receipt && recovery)
-                (void)recovery->record(reviewed, *receipt); // an entry not written waits for the next write
-            return receipt;
+            // A removal's Trash path is booked before anything changes: a plist there is Recover's to put back.
+            return recovery ? recovery->execute(execute, reviewed, stop) : execute(reviewed, stop);
         });
     (void)continueOn(&m_operations, std::move(work),
         [controller = QPointer(this), task = *task](AppsResult<AppsStartupActionResult> receipt) {

@@ -3,7 +3,6 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/inventory/AppsRemovalFilesystem.h"
-#include "foundation/Uuid.h"
 #include "platform/HomeLayout.h"
 #include "platform/PlatformWords.h"
 #include "platform/Sys.h"
@@ -70,6 +69,14 @@ struct MoveSite {
 };
 
 } // namespace
+
+AppsError AppsLocalTrashTransport::destinationFailure(const SysError &error)
+{
+    if (error.code == EEXIST)
+        return AppsError::filesystem("The private Trash destination already exists.", error.code);
+    return AppsError::filesystem(
+        "The private Trash destination couldn't be created: " + errnoText(error.code) + ".", error.code);
+}
 
 AppsLocalTrashTransport::AppsLocalTrashTransport(AppsConfiguration configuration, std::optional<FixtureHooks> hooks)
     : m_configuration(std::move(configuration))
@@ -163,13 +170,12 @@ AppsResult<AppsTrashReceipt> AppsLocalTrashTransport::trash(const AppsTrashReque
     if (!trashStat || !privateFolder(*trashStat, m_configuration.uid) || !trashStat->sameObject(folder->filesStat))
         return std::unexpected(refusal(trashNotPrivate));
 
-    site.privateName = m_hooks && m_hooks->destinationDirectoryName ? *m_hooks->destinationDirectoryName
-                                                                    : "Quarnvel-" + Uuid::random().toString();
+    site.privateName
+        = m_hooks && m_hooks->destinationDirectoryName ? *m_hooks->destinationDirectoryName : request.trashFolder;
     if (!sys::isPlainName(site.privateName) || site.privateName.find('\0') != std::string::npos)
         return std::unexpected(refusal("Invalid private Trash destination."));
-    const char *const notCreated = "The private Trash destination already exists or cannot be created.";
     if (auto made = sys::mkdirat(site.trash.last(), site.privateName, 0700); !made)
-        return std::unexpected(AppsError::filesystem(notCreated, made.error().code));
+        return std::unexpected(destinationFailure(made.error()));
     // The desktop lists the private folder and would put it back beside the object's old place.
     const Date now = m_configuration.environment.now ? m_configuration.environment.now() : systemNow();
     if (auto listed = location.writeInfo(*folder, site.privateName,
@@ -177,7 +183,7 @@ AppsResult<AppsTrashReceipt> AppsLocalTrashTransport::trash(const AppsTrashReque
             std::chrono::system_clock::to_time_t(now));
         !listed) {
         (void)sys::unlinkat(site.trash.last(), site.privateName, AT_REMOVEDIR); // still empty: nothing is lost
-        return std::unexpected(AppsError::filesystem(notCreated, listed.error().code));
+        return std::unexpected(destinationFailure(listed.error()));
     }
     const std::string destination = folder->filesPath + "/" + site.privateName + "/" + site.name;
 

@@ -14,7 +14,7 @@
 
 namespace quarnvel {
 
-// Moves each registered entry into a fresh private "Quarnvel-<UUID>" folder of the user's
+// Moves each registered entry into the fresh private folder its request names in the user's
 // Trash by one exclusive rename, proves the moved tree is the reviewed one, and puts it back
 // when that proof fails and its old name is provably still free. One call at a time.
 class AppsLocalTrashTransport final : public AppsTrashTransport {
@@ -37,6 +37,9 @@ public:
 
     // Consumes the entry's registration, whatever the outcome.
     [[nodiscard]] AppsResult<AppsTrashReceipt> trash(const AppsTrashRequest &request, std::stop_token stop) override;
+
+    // What a move says of a private folder that could not be made or listed, with the reason.
+    [[nodiscard]] static AppsError destinationFailure(const SysError &error);
 
     // Equal in every field but the display name.
     [[nodiscard]] static bool matches(const AppsRemovalEntry &a, const AppsRemovalEntry &b);

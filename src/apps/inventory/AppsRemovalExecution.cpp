@@ -93,7 +93,7 @@ AppsResult<AppsRemovalResult> AppsRemoval::execute(
                 return std::unexpected(AppsError::cancelled());
             if (auto atSink = validateAtSink(entry, reviewed, stop); !atSink)
                 return std::unexpected(atSink.error());
-            return m_recycler->trash(AppsTrashRequest {entry}, stop);
+            return m_recycler->trash(AppsTrashRequest {entry, reviewed.plan.trashFolder(entry)}, stop);
         }();
         if (outcome && !consistent(*outcome, entry))
             outcome = std::unexpected(refusal("The Trash transport returned an inconsistent receipt."));

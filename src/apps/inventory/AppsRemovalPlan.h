@@ -45,10 +45,15 @@ struct AppsRemovalPlan {
     std::vector<AppsRemovalEntry> entries;
     AppsRemovalIntent intent = AppsRemovalIntent::uninstall;
     Date createdAt {};
+
+    // The private Trash folder entry goes into, fixed by the plan so that Recover hears of
+    // every entry's Trash path before anything moves.
+    [[nodiscard]] std::string trashFolder(const AppsRemovalEntry &entry) const;
 };
 
 struct AppsTrashRequest {
     AppsRemovalEntry entry;
+    std::string trashFolder; // the name of its private folder in the Trash
 };
 
 // The outcome for one entry.

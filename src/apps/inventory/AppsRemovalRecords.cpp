@@ -1,6 +1,7 @@
 #include "apps/inventory/AppsRemovalRecords.h"
 
 #include "apps/inventory/AppsLocalTrashTransport.h"
+#include "apps/inventory/AppsPathNames.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/RecoveryRecorder.h"
@@ -17,25 +18,34 @@ AppsRemovalRecords AppsRemovalRecords::forLayout(const HomeLayout &layout, const
         SupportFolder::activityLog(layout)};
 }
 
-std::shared_ptr<RecoveryRecorder> AppsRemovalRecords::recorder(Clock clock) const
+AppsResult<AppsRemovalResult> AppsRemovalRecords::remove(
+    AppsRemoval &removal, const AppsRemovalPlan &plan, Clock clock, std::stop_token stop) const
 {
-    return std::make_shared<RecoveryRecorder>("Apps", recoveryJournal, trash, std::move(clock));
-}
-
-void AppsRemovalRecords::receipt(RecoveryRecorder &recovery, const AppsTrashReceipt &receipt)
-{
-    if (receipt.status == AppsTrashStatus::trashed && receipt.destination)
-        recovery.add({receipt.source, *receipt.destination, receipt.estimatedBytesMoved});
-}
-
-void AppsRemovalRecords::finish(AppsRemovalResult &result, RecoveryRecorder &recovery, Date now) const
-{
-    for (const AppsTrashReceipt &trashed : result.receipts)
-        receipt(recovery, trashed);
-    result.notInRecover = recovery.notInRecover();
+    RecoveryRecorder recovery("Apps", recoveryJournal, trash, clock);
+    std::vector<RecoveryMove> planned;
+    for (const AppsRemovalEntry &entry : plan.entries)
+        planned.push_back(
+            {entry.url, trash + plan.trashFolder(entry) + "/" + lastPathComponent(entry.url), entry.estimatedBytes});
+    if (auto written = recovery.plan(planned); !written)
+        return std::unexpected(AppsError::refused(written.error()));
+    // An object kept in the Trash after a failed check is listed too, so Recover can put it
+    // back; not being the reviewed one for sure, it has no size.
+    const auto record = [&](const AppsTrashReceipt &receipt) {
+        if (!receipt.destination)
+            return;
+        if (receipt.status == AppsTrashStatus::trashed)
+            recovery.add({receipt.source, *receipt.destination, receipt.estimatedBytesMoved});
+        else
+            recovery.add({receipt.source, *receipt.destination, std::nullopt});
+    };
+    auto result = removal.remove(plan, record, std::move(stop));
+    recovery.finish();
+    if (!result)
+        return result;
+    result->notInRecover = recovery.notInRecover();
     std::int64_t count = 0;
     std::int64_t bytes = 0;
-    for (const AppsTrashReceipt &receipt : result.receipts) {
+    for (const AppsTrashReceipt &receipt : result->receipts) {
         if (receipt.status != AppsTrashStatus::trashed || !receipt.destination)
             continue;
         ++count;
@@ -43,7 +53,8 @@ void AppsRemovalRecords::finish(AppsRemovalResult &result, RecoveryRecorder &rec
             bytes = std::numeric_limits<std::int64_t>::max();
     }
     if (count > 0)
-        ActivityLog::append("Apps", count, bytes, false, now, activityLog);
+        ActivityLog::append("Apps", count, bytes, false, clock(), activityLog);
+    return result;
 }
 
 } // namespace quarnvel

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "apps/inventory/AppsConfiguration.h"
+#include "apps/inventory/AppsRemoval.h"
 #include "apps/inventory/AppsRemovalPlan.h"
 #include "foundation/Date.h"
 #include "platform/HomeLayout.h"
 
-#include <memory>
+#include <stop_token>
 #include <string>
 
 namespace quarnvel {
-
-class RecoveryRecorder;
 
 // Where an Apps removal is recorded: the recovery journal, so that Recover lists the
 // trashed objects under "Apps" and can put them back, and the activity history.
@@ -22,12 +21,12 @@ struct AppsRemovalRecords {
     // The application's own files in layout, and the Trash the removal of configuration uses.
     [[nodiscard]] static AppsRemovalRecords forLayout(const HomeLayout &layout, const AppsConfiguration &configuration);
 
-    // Records one removal's trashed receipts for Recover as they arrive, as one batch.
-    [[nodiscard]] std::shared_ptr<RecoveryRecorder> recorder(Clock clock) const;
-    static void receipt(RecoveryRecorder &recovery, const AppsTrashReceipt &receipt);
-    // Any trashed receipt not recorded yet and the activity record of the finished removal;
-    // result learns which trashed items Recover does not list yet.
-    void finish(AppsRemovalResult &result, RecoveryRecorder &recovery, Date now) const;
+    // Carries out plan with removal as one batch for Recover: every entry's Trash path is
+    // recorded before the first move, and when that record cannot be written nothing moves
+    // and the error says why. The outcome and the activity are written once the run ends, so
+    // a run cut short (a kill, a full disk) still leaves Recover matching the Trash.
+    [[nodiscard]] AppsResult<AppsRemovalResult> remove(
+        AppsRemoval &removal, const AppsRemovalPlan &plan, Clock clock, std::stop_token stop = {}) const;
 };
 
 } // namespace quarnvel

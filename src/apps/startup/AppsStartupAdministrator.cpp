@@ -10,7 +10,6 @@
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizeCommandRunner.h"
 #include "foundation/OptimizePrivilegePreparation.h"
-#include "foundation/Uuid.h"
 #include "platform/HomeLayout.h"
 
 #include <algorithm>
@@ -258,7 +257,7 @@ AppsResult<std::string> AppsStartupAdministrator::script(
             "mode=$(/usr/bin/stat -c '%a' \"$trash\"); [ \"$((0$mode & 0077))\" = 0 ]" + stop78,
             "[ \"$(/usr/bin/stat -c '%d' \"$trash\")\" = " + quoted(std::to_string(file.device)) + " ]" + stop78,
             "cd -P \"$trash\"; [ \"$(pwd -P)\" = \"$trash\" ]" + stop78,
-            "folder=" + quoted("Quarnvel-Startup-" + Uuid::random().toString()),
+            "folder=" + quoted(plan.trashFolder()),
             "/usr/bin/mkdir -m 0700 \"./$folder\"",
             "cd -P \"./$folder\"",
             // The working folder pins the new folder from here on: it must be the one just

@@ -200,7 +200,7 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::remove(const AppsStart
     if (auto valid = validate(item); !valid)
         return std::unexpected(valid.error());
 
-    auto moved = moveToTrash(item, m_configuration, m_fixtureAfterTrashCapture, stop);
+    auto moved = moveToTrash(item, plan.trashFolder(), m_configuration, m_fixtureAfterTrashCapture, stop);
     if (moved)
         return receipt(plan, true, "Moved the startup plist to Trash. Its persistent launchd override was preserved.",
             std::nullopt, std::move(*moved));

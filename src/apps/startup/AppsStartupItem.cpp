@@ -4,6 +4,7 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/inventory/AppsTextFolding.h"
 #include "apps/startup/AppsStartupText.h"
+#include "foundation/PrivateTrashFolder.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -118,6 +119,11 @@ AppsStartupScanResult AppsStartupScanResult::removing(
 bool AppsStartupScanResult::defaultFileExists(const std::string &path)
 {
     return sys::statAt(AT_FDCWD, path).has_value();
+}
+
+std::string AppsStartupPlan::trashFolder() const
+{
+    return privateTrashFolderName("Quarnvel-Startup-", id, item.id);
 }
 
 } // namespace quarnvel

@@ -1,7 +1,9 @@
 #include "apps/startup/AppsStartupRecovery.h"
 
+#include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartupTrash.h"
 #include "foundation/RecoveryJournal.h"
+#include "foundation/RecoveryRecorder.h"
 
 namespace quarnvel {
 
@@ -11,14 +13,24 @@ AppsStartupRecovery AppsStartupRecovery::forJournal(
     return {std::move(journal), RecoveryJournal::trash(startupTrash(configuration)), std::move(clock)};
 }
 
-bool AppsStartupRecovery::record(const AppsStartupPlan &plan, const AppsStartupActionResult &receipt) const
+AppsResult<AppsStartupActionResult> AppsStartupRecovery::execute(
+    const Execute &execute, const AppsStartupPlan &plan, std::stop_token stop) const
 {
-    if (plan.action.kind != AppsStartupAction::Kind::remove || !receipt.destination || !plan.item.url)
-        return true;
+    if (plan.action.kind != AppsStartupAction::Kind::remove || !plan.item.url)
+        return execute(plan, std::move(stop));
     std::optional<std::int64_t> bytes;
     if (plan.item.snapshot)
         bytes = plan.item.snapshot->file.logicalBytes;
-    return RecoveryJournal::record({{*plan.item.url, *receipt.destination, bytes}}, feature, journal, trash, clock());
+    const std::string &original = *plan.item.url;
+    RecoveryRecorder recovery(feature, journal, trash, clock);
+    if (auto written
+        = recovery.plan({{original, trash + plan.trashFolder() + "/" + lastPathComponent(original), bytes}});
+        !written)
+        return std::unexpected(AppsError::refused(written.error()));
+    auto receipt = execute(plan, std::move(stop));
+    if (receipt && receipt->destination)
+        recovery.add({original, *receipt->destination, bytes});
+    return receipt;
 }
 
 } // namespace quarnvel

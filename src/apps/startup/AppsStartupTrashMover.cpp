@@ -4,7 +4,6 @@
 #include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupTrash.h"
 #include "foundation/Sha256.h"
-#include "foundation/Uuid.h"
 #include "platform/HomeLayout.h"
 #include "platform/PlatformWords.h"
 #include "platform/Sys.h"
@@ -44,6 +43,15 @@ AppsError trashFolderFailure(const SysError &error)
     if (std::string_view(error.call) == "mkdirat")
         return AppsError::filesystem("Cannot create the private Trash directory.", error.code);
     return AppsError::filesystem("Cannot pin the Trash directory.", error.code);
+}
+
+// A private folder that could not be made or listed, with the reason.
+AppsError destinationFailure(const SysError &error)
+{
+    if (error.code == EEXIST)
+        return AppsError::filesystem("The private startup Trash destination already exists.", error.code);
+    return AppsError::filesystem(
+        "Couldn't create a private startup Trash destination: " + errnoText(error.code) + ".", error.code);
 }
 
 bool privateFolderOf(const RawStat &stat, std::uint32_t owner)
@@ -160,7 +168,8 @@ bool onStartupTrashVolume(const AppsStartupConfiguration &configuration, const A
 }
 
 std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const AppsStartupItem &item,
-    const AppsStartupConfiguration &configuration, const AfterCapture &afterCapture, std::stop_token stop)
+    const std::string &folder, const AppsStartupConfiguration &configuration, const AfterCapture &afterCapture,
+    std::stop_token stop)
 {
     const AppsStartupRoot *root = nullptr;
     if (item.url && item.snapshot && item.snapshot->file.uid == configuration.uid) {
@@ -218,10 +227,11 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const A
     if (!privateFolderOf(trashStat, file.uid) || trashStat.device != file.device || trashStat.mountId != file.mountId)
         return failure(AppsError::refused(startupTrashNotPrivate));
 
-    site.privateName = "Quarnvel-Startup-" + Uuid::random().toString();
-    constexpr const char *notCreated = "Cannot create a private startup Trash destination.";
+    site.privateName = folder;
+    if (!folder.starts_with("Quarnvel-Startup-") || !sys::isPlainName(folder))
+        return failure(AppsError::refused("Invalid private startup Trash destination."));
     if (auto made = sys::mkdirat(site.trash.files.get(), site.privateName, 0700); !made)
-        return failure(AppsError::filesystem(notCreated, made.error().code));
+        return failure(destinationFailure(made.error()));
     // The desktop lists the private folder and puts it back beside the plist's old place.
     const Date now = configuration.now ? configuration.now() : systemNow();
     if (auto listed = location.writeInfo(site.trash, site.privateName,
@@ -229,7 +239,7 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const A
             std::chrono::system_clock::to_time_t(now));
         !listed) {
         (void)sys::unlinkat(site.trash.files.get(), site.privateName, AT_REMOVEDIR); // still empty: nothing is lost
-        return failure(AppsError::filesystem(notCreated, listed.error().code));
+        return failure(destinationFailure(listed.error()));
     }
     auto privateFolder = sys::openat(site.trash.files.get(), site.privateName, appsDirectoryFlags);
     if (!privateFolder)

@@ -10,9 +10,8 @@ namespace quarnvel {
 
 struct CleanRemovalPlan;
 
-// The private Trash folder of one item of a plan: "Quarnvel-Clean-" and an identifier that
-// the plan and the item fix, so that Recover can be told every item's Trash path before the
-// first move. A plan is carried out once, and the folder is made exclusively.
+// The private Trash folder of one item of a plan: "Quarnvel-Clean-" and the identifier the plan
+// and the item fix.
 [[nodiscard]] std::string cleanTrashFolderName(const Uuid &plan, const std::string &itemID);
 
 // Where each item the plan may move to the Trash will be, below trash (the Trash's files

@@ -329,11 +329,23 @@ OptimizeUserResult<UniqueFd> OptimizeUserFS::openAbsoluteDirectory(const std::st
     return current;
 }
 
-OptimizeUserFS::TrashOperation OptimizeUserFS::trashOperation(const TrashLocation &trash, TrashMoved moved)
+OptimizeUserFS::TrashOperation OptimizeUserFS::trashOperation(
+    const TrashLocation &trash, TrashAnnounce announce, TrashMoved moved)
 {
-    return [trash, moved = std::move(moved)](
+    return [trash, announce = std::move(announce), moved = std::move(moved)](
                int parentFd, const std::string &name, const std::string &path) -> OptimizeUserResult<void> {
-        auto trashed = moveIntoTrash(trash, parentFd, name, path);
+        std::optional<std::string> refused; // the sentence of an announcement that failed
+        auto trashed = moveIntoTrash(trash, parentFd, name, path, [&](const std::string &target) -> SysResult<void> {
+            if (!announce)
+                return {};
+            if (auto told = announce(path, target); !told) {
+                refused = told.error();
+                return sysFailure("announce", ECANCELED);
+            }
+            return {};
+        });
+        if (refused)
+            return std::unexpected(OptimizeUserError::refused(*refused));
         if (!trashed)
             return std::unexpected(posix(path, trashed.error().code));
         if (moved)
@@ -347,12 +359,17 @@ OptimizeUserFS::TrashOperation OptimizeUserFS::recoverableTrashOperation(
 {
     const HomeLayout layout = HomeLayout::forHome(home, uid, {}, XdgHomes::fromEnvironment());
     const TrashLocation location = TrashLocation::production(layout);
-    // A move whose entry cannot be written now waits in the journal for its next write.
+    // The batch ends, its outcome written, when the last copy of the operation goes.
     auto recorder = std::make_shared<RecoveryRecorder>(
         feature, SupportFolder::recoveryJournal(layout), RecoveryJournal::trash(location));
-    return trashOperation(location, [recorder](const std::string &original, const std::string &trashed) {
-        recorder->add({original, trashed, std::nullopt});
-    });
+    return trashOperation(
+        location,
+        [recorder](const std::string &original, const std::string &trashed) {
+            return recorder->announce({original, trashed, std::nullopt});
+        },
+        [recorder](const std::string &original, const std::string &trashed) {
+            recorder->add({original, trashed, std::nullopt});
+        });
 }
 
 } // namespace quarnvel

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -89,12 +90,18 @@ public:
     [[nodiscard]] static OptimizeUserResult<std::optional<std::string>> descriptorPath(int fd, const std::string &url);
     [[nodiscard]] static OptimizeUserError posix(const std::string &path, int code = errno);
 
+    // Told where an entry was and where it will lie in the Trash, before it moves; an error
+    // (the sentence to show) keeps it where it is.
+    using TrashAnnounce
+        = std::function<std::expected<void, std::string>(const std::string &original, const std::string &trashed)>;
     // Told where a moved entry was and where it lies in the Trash now.
     using TrashMoved = std::function<void(const std::string &original, const std::string &trashed)>;
     // One descriptor-relative move into the user's Trash.
-    [[nodiscard]] static TrashOperation trashOperation(const TrashLocation &trash, TrashMoved moved = {});
+    [[nodiscard]] static TrashOperation trashOperation(
+        const TrashLocation &trash, TrashAnnounce announce = {}, TrashMoved moved = {});
     // The production Trash operation of the account's own home: the Trash of $XDG_DATA_HOME,
-    // each move recorded for Recover as one batch under feature.
+    // its moves recorded for Recover as one batch under feature, each one before it is made;
+    // when that record cannot be written nothing more moves and the error says why.
     [[nodiscard]] static TrashOperation recoverableTrashOperation(
         const std::string &home, uid_t uid, const std::string &feature);
 

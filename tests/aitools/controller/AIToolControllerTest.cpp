@@ -1,11 +1,16 @@
 #include "AIToolControllerFixture.h"
 #include "aitools/engine/AIToolEnvironment.h"
 #include "aitools/engine/AIToolFixture.h"
+#include "aitools/engine/AIToolRemoval.h"
+#include "aitools/engine/AIToolScanner.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/PreferenceKeys.h"
 #include "foundation/RecoveryJournal.h"
 #include "platform/TrashLocation.h"
+#include "support/TwoProcesses.h"
 
+#include <csignal>
+#include <filesystem>
 #include <limits>
 
 namespace quarnvel::test {
@@ -278,6 +283,65 @@ TEST(AIToolControllerTest, ARemovalIsBookedByItsReceipts)
         }));
         EXPECT_FALSE(harness.operations.active());
     }
+}
+
+// Recover hears of every Trash path before anything moves; when that record cannot be written
+// nothing runs, and the page says why.
+TEST(AIToolControllerTest, ARemovalWhoseRecordCannotBeWrittenMovesNothing)
+{
+    AIControllerHarness harness({aiItem("cache", AIToolKind::cache), aiItem("chat", AIToolKind::codexSession)});
+    AIToolController &ai = *harness.controller;
+    harness.scan();
+    harness.folder.makeFolder("Recovery.json.lock"); // no lock, so no record
+    harness.clean();
+    EXPECT_EQ(ai.phase(), Phase::failed);
+    const std::string error = ai.errorMessage().value_or("");
+    EXPECT_TRUE(error.starts_with("Recover couldn't save its record (")) << error;
+    EXPECT_TRUE(ai.receipts().empty()) << "the engine never ran";
+    EXPECT_TRUE(ai.result());
+    EXPECT_TRUE(ActivityLog::all(harness.activity()).empty());
+    EXPECT_FALSE(harness.operations.active());
+}
+
+// A removal killed right after its first item reached the Trash, before any outcome: its
+// intent, written before anything moved, lets Recover list that item at the next start, and
+// the item that never began left nothing in the Trash.
+TEST(AIToolControllerTest, ARemovalCutShortIsSettledFromItsIntent)
+{
+    if (::getuid() == 0)
+        GTEST_SKIP() << "AI cleanup runs only for an unprivileged account";
+    AIToolFixture home;
+    for (const std::string name : {"a", "b"}) {
+        home.makeFolder(".codex/.tmp/" + name);
+        home.writeFile(".codex/.tmp/" + name + "/data");
+        home.age(".codex/.tmp/" + name, std::chrono::days(30));
+    }
+    AIToolEnvironment environment;
+    environment.isFixture = true;
+    environment.activity = [](std::stop_token) -> AIToolResult<AIToolActivity> { return AIToolActivity {}; };
+    const auto scanned = AIToolScanner {home.configuration(), environment}.scan(AIToolRetention {}, {});
+    ASSERT_TRUE(scanned) << scanned.error().sentence;
+    ASSERT_EQ(scanned->items.size(), 2u);
+    AIToolRemoval removal(home.configuration(), environment, [](const std::string &) -> AIToolResult<void> {
+        ::raise(SIGKILL);
+        return {};
+    });
+    const auto plan = removal.makePlan(*scanned, {scanned->items[0].id, scanned->items[1].id});
+    ASSERT_TRUE(plan) << plan.error().sentence;
+    const AIToolRemovalRecords records
+        = AIToolRemovalRecords::forLayout(HomeLayout::forHome(home.home(), ::getuid()), home.configuration());
+    const auto execute = [&](const AIToolPlan &issued, const AIToolRemovalRecords::Receipts &receipts,
+                             std::stop_token stop) { return removal.execute(issued, receipts, std::move(stop)); };
+    ASSERT_TRUE(killedIn([&] { (void)records.execute(execute, *plan, {}, systemNow); }));
+
+    const std::vector<RecoveryEntry> listed = RecoveryJournal::current(records.recoveryJournal, records.trash);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].feature, "AI Tidy-Up");
+    EXPECT_EQ(listed[0].original, plan->items[0].url);
+    EXPECT_EQ(::access((listed[0].trashed + "/data").c_str(), F_OK), 0);
+    EXPECT_EQ(::access((plan->items[1].url + "/data").c_str(), F_OK), 0);
+    const std::string files = records.trash.substr(0, records.trash.size() - 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files), {}), 1);
 }
 
 TEST(AIToolControllerTest, AnExpiredPlanFailsWithTheEnginesSentenceAndMovesNothing)

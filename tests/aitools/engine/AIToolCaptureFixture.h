@@ -3,6 +3,7 @@
 #include "AIToolFixture.h"
 #include "aitools/engine/AIToolFS.h"
 #include "aitools/engine/AIToolItem.h"
+#include "aitools/engine/AIToolTrashCapture.h"
 #include "platform/Sys.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,11 @@ namespace quarnvel::test {
 class AIToolCaptureFixture : public AIToolFixture {
 public:
     [[nodiscard]] std::string trash() const { return *this / ".local/share/Trash"; }
+    // A new private folder name for each capture, as each item of a plan has its own.
+    [[nodiscard]] static std::string folder()
+    {
+        return std::string(AIToolTrashCapture::folderPrefix) + Uuid::random().toString();
+    }
 
     // The item at a path below the home as a scan would have reviewed it.
     [[nodiscard]] AIToolItem reviewed(const std::string &relative, AIToolKind kind = AIToolKind::cache,

@@ -37,7 +37,7 @@ protected:
     [[nodiscard]] AIToolResult<AIToolReceipt> capture(
         const AIToolItem &item, const AIToolTrashCapture::AfterCapture &hook = {}, std::stop_token stop = {}) const
     {
-        return AIToolTrashCapture::moveToTrash(item, configuration(), hook, stop);
+        return AIToolTrashCapture::moveToTrash(item, folder(), configuration(), hook, stop);
     }
 
     static std::string read(const std::string &path)
@@ -207,7 +207,7 @@ TEST(AIToolTrashCaptureWiring, ACapturedItemRecordedInTheJournalComesBackToItsPl
     const AIToolItem item {"cache:" + path, AIToolID::codex, AIToolKind::cache, "Codex Cache", path, 4096, {}, {},
         *snapshot, "cache:.codex/cache", {}};
 
-    const auto receipt = AIToolTrashCapture::moveToTrash(item, configuration);
+    const auto receipt = AIToolTrashCapture::moveToTrash(item, AIToolCaptureFixture::folder(), configuration);
     ASSERT_TRUE(receipt) << receipt.error().sentence;
     ASSERT_EQ(receipt->status, AIToolReceiptStatus::movedToTrash) << receipt->message;
     EXPECT_EQ(receipt->destination->substr(0, layout.trashFolder.size()), layout.trashFolder);

@@ -51,6 +51,15 @@ struct ControllerHome {
         ASSERT_TRUE(controller->inventory()) << controller->errorMessage().value_or("");
     }
     [[nodiscard]] const AppsApplication &app() const { return controller->inventory()->apps.at(0); }
+    // Scans, ticks the application and asks for its removal plan.
+    void review() const
+    {
+        scan();
+        controller->toggle(app());
+        settle();
+        controller->requestRemoval();
+        settle();
+    }
 };
 
 TEST(AppsControllerTest, ChangeSortSelectsAKeyOrFlipsTheDirection)
@@ -170,6 +179,31 @@ TEST(AppsControllerTest, RemovalRunsTheReviewedPlanBooksItAndPutBackRefreshesThe
     EXPECT_FALSE(apps.removalResult()) << "a new scan clears the last result";
 }
 
+// Recover hears of every entry's Trash path before the first move; when that record cannot be
+// written nothing moves, and the page says why.
+TEST(AppsControllerTest, ARemovalWhoseRecordCannotBeWrittenMovesNothing)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    ControllerHome home;
+    home.review();
+    ASSERT_TRUE(home.controller->pendingPlan()) << home.controller->errorMessage().value_or("");
+    const AppsRemovalRecords records = AppsRemovalRecords::forLayout(home.layout, home.home.configuration());
+    fs::create_directories(records.recoveryJournal + ".lock"); // no lock, so no record
+    home.controller->confirmRemoval(*home.controller->pendingPlan());
+    home.settle();
+
+    const std::string error = home.controller->errorMessage().value_or("");
+    EXPECT_TRUE(error.starts_with("Recover couldn't save its record (")) << error;
+    EXPECT_TRUE(error.ends_with("), so nothing more was moved.")) << error;
+    EXPECT_FALSE(home.controller->removalResult());
+    EXPECT_TRUE(fs::exists(home.home.appID()));
+    EXPECT_TRUE(fs::exists(home.home.fixture / test::supportFolder));
+    EXPECT_FALSE(fs::exists(home.home.fixture / "Trash/files"));
+    EXPECT_TRUE(ActivityLog::all(records.activityLog).empty());
+    ASSERT_TRUE(home.controller->inventory());
+    EXPECT_EQ(home.controller->inventory()->apps.size(), 1u);
+}
+
 // The quit stops waiting for the removal and the application leaves its event loop: nothing
 // posted to the main thread runs any more, yet Recover and the activity history match what
 // the removal moved.
@@ -177,11 +211,7 @@ TEST(AppsControllerTest, ARemovalThatOutlastsTheQuitStillRecordsWhatItMoved)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
     ControllerHome home;
-    home.scan();
-    home.controller->toggle(home.app());
-    home.settle();
-    home.controller->requestRemoval();
-    home.settle();
+    home.review();
     ASSERT_TRUE(home.controller->pendingPlan()) << home.controller->errorMessage().value_or("");
     const std::size_t entries = home.controller->pendingPlan()->entries.size();
     home.controller->confirmRemoval(*home.controller->pendingPlan());

@@ -42,11 +42,11 @@ struct Startup {
         settle();
         ASSERT_TRUE(controller->result()) << controller->errorMessage().value_or("");
     }
-    // Scans, then asks for a plan to turn the first item off.
-    [[nodiscard]] AppsStartupPlan plan() const
+    // Scans, then asks for a plan for the first item, by default to turn it off.
+    [[nodiscard]] AppsStartupPlan plan(AppsStartupAction action = AppsStartupAction::setEnabled(false)) const
     {
         scan();
-        controller->request(controller->result()->items[0], AppsStartupAction::setEnabled(false));
+        controller->request(controller->result()->items[0], action);
         EXPECT_TRUE(controller->changing());
         EXPECT_EQ(controller->progress(), "Getting ready");
         settle();
@@ -256,10 +256,7 @@ TEST(AppsStartupControllerTest, RemovedPlistsAreBookedForRecover)
         std::filesystem::remove(recovery.journal);
         Startup s;
         s.controller->setRecovery(recovery);
-        s.scan();
-        s.controller->request(s.controller->result()->items[0], c.action);
-        s.settle();
-        ASSERT_TRUE(s.controller->pendingPlan());
+        ASSERT_EQ(s.plan(c.action).action, c.action);
         s.fakes.state->execute
             = AppsStartupActionResult {"", c.action, std::nullopt, c.destination, c.succeeded, "done"};
         s.controller->confirm(*s.controller->pendingPlan());
@@ -271,6 +268,39 @@ TEST(AppsStartupControllerTest, RemovedPlistsAreBookedForRecover)
             EXPECT_EQ(entries[0].original, "/agents/Alpha.plist");
             EXPECT_EQ(entries[0].trashed, trashed);
         }
+    }
+}
+
+// A removal's Trash path is booked before anything changes; when that record cannot be
+// written the removal does not run and the page says why, while a change that moves nothing
+// needs no record.
+TEST(AppsStartupControllerTest, ARemovalWhoseRecordCannotBeWrittenChangesNothing)
+{
+    test::TemporaryFolder folder;
+    folder.makeFolder("Recovery.json.lock"); // no lock, so no record
+    const std::string root = std::filesystem::canonical(folder.path()).string();
+    const AppsStartupRecovery recovery {root + "/Recovery.json", root + "/Trash/files/", systemNow};
+    struct Case {
+        const char *name;
+        AppsStartupAction action;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"removed", AppsStartupAction::remove(), false},
+        {"turned off", AppsStartupAction::setEnabled(false), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Startup s;
+        s.controller->setRecovery(recovery);
+        ASSERT_EQ(s.plan(c.action).action, c.action);
+        s.fakes.state->execute = AppsStartupActionResult {"", c.action, std::nullopt, std::nullopt, true, "done"};
+        s.controller->confirm(*s.controller->pendingPlan());
+        s.settle();
+        EXPECT_EQ(std::ranges::count(s.fakes.calls(), "execute"), c.runs ? 1 : 0);
+        EXPECT_EQ(s.controller->receipt().has_value(), c.runs);
+        const std::string error = s.controller->errorMessage().value_or("");
+        EXPECT_EQ(error.starts_with("Recover couldn't save its record ("), !c.runs) << error;
     }
 }
 

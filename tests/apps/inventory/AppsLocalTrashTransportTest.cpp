@@ -1,14 +1,19 @@
 #include "apps/inventory/AppsLocalTrashTransport.h"
 
 #include "AppsRemovalFixture.h"
-#include "support/FileChecks.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsRemoval.h"
 #include "apps/inventory/AppsRemovalFilesystem.h"
+#include "apps/inventory/AppsRemovalRecords.h"
+#include "foundation/FriendlyMessage.h"
+#include "foundation/RecoveryJournal.h"
 #include "platform/Sys.h"
+#include "support/FileChecks.h"
+#include "support/TwoProcesses.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,10 +60,10 @@ TEST(AppsLocalTrashTransportTest, EachRegistrationServesOneMatchingRequest)
 
     AppsRemovalEntry changed = support;
     changed.estimatedBytes += 1;
-    const auto refused = transport.trash({changed}, {});
+    const auto refused = transport.trash({changed, planned.plan->trashFolder(changed)}, {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), unregistered);
-    const auto consumed = transport.trash({support}, {});
+    const auto consumed = transport.trash({support, planned.plan->trashFolder(support)}, {});
     ASSERT_FALSE(consumed);
     EXPECT_EQ(consumed.error().message(), unregistered);
     EXPECT_TRUE(exists(planned.support()));
@@ -66,10 +71,10 @@ TEST(AppsLocalTrashTransportTest, EachRegistrationServesOneMatchingRequest)
     // The display name alone may differ; the refused namespace left this registration in place.
     AppsRemovalEntry renamed = preferences;
     renamed.displayName = "Shown otherwise";
-    const auto moved = transport.trash({renamed}, {});
+    const auto moved = transport.trash({renamed, planned.plan->trashFolder(renamed)}, {});
     ASSERT_TRUE(moved) << moved.error().message();
     EXPECT_EQ(moved->status, AppsTrashStatus::trashed);
-    const auto again = transport.trash({preferences}, {});
+    const auto again = transport.trash({preferences, planned.plan->trashFolder(preferences)}, {});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message(), unregistered);
 }
@@ -143,8 +148,7 @@ TEST(AppsLocalTrashTransportTest, MovesAreCheckedAroundTheRenameAndUndoneWhenPro
                 p.home.fixture.makeFolder("Trash/files/Quarnvel-taken", 0700);
                 return Hooks {"Quarnvel-taken", {}, {}};
             },
-            AppsTrashStatus::failed, "The private Trash destination already exists or cannot be created.", false,
-            false},
+            AppsTrashStatus::failed, "The private Trash destination already exists.", false, false},
         {"private folder name with a slash",
             [&](HookedPlan &) {
                 return Hooks {"Quarnvel/x", {}, {}};
@@ -177,6 +181,55 @@ TEST(AppsLocalTrashTransportTest, MovesAreCheckedAroundTheRenameAndUndoneWhenPro
         if (std::string(c.name) == "Trash readable by the group") {
             EXPECT_TRUE(fs::is_empty(planned.home.fixture / "Trash/files"));
         }
+    }
+}
+
+// A removal killed right after its first entry reached the Trash, before any outcome: its
+// intent, written before anything moved, lets Recover list that entry at the next start, and
+// the entry that never began left nothing in the Trash.
+TEST(AppsLocalTrashTransportTest, ARemovalCutShortIsSettledFromItsIntent)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    HookedPlan planned([](HookedPlan &) {
+        return AppsLocalTrashTransport::FixtureHooks {std::nullopt, {}, [](const std::string &) -> AppsResult<void> {
+                                                          ::raise(SIGKILL);
+                                                          return {};
+                                                      }};
+    });
+    ASSERT_TRUE(planned.plan);
+    ASSERT_EQ(planned.plan->entries.size(), 2u);
+    const AppsRemovalRecords records = AppsRemovalRecords::forLayout(
+        HomeLayout::forHome(planned.home.fixture.home(), ::getuid()), planned.configuration);
+    ASSERT_TRUE(killedIn([&] { (void)records.remove(*planned.removal, *planned.plan, systemNow); }));
+
+    const auto listed = RecoveryJournal::current(records.recoveryJournal, records.trash);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].feature, "Apps");
+    EXPECT_EQ(listed[0].original, planned.plan->entries[0].url);
+    EXPECT_TRUE(exists(listed[0].trashed + "/state/db"));
+    EXPECT_TRUE(exists(planned.plan->entries[1].url));
+    EXPECT_EQ(std::distance(fs::directory_iterator(planned.home.fixture / "Trash/files"), {}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(planned.home.fixture / "Trash/info"), {}), 1);
+}
+
+// A private folder that cannot be made or listed says why, as the page shows it: a full disk
+// is a full disk, not a name taken.
+TEST(AppsLocalTrashTransportTest, APrivateFolderThatCannotBeMadeSaysWhy)
+{
+    struct Case {
+        int code;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {EEXIST, "The private Trash destination already exists."},
+        {ENOSPC, "The private Trash destination couldn't be created: No space left on device."},
+        {EDQUOT, "The private Trash destination couldn't be created: Disk quota exceeded."},
+        {EROFS, "The private Trash destination couldn't be created: Read-only file system."},
+    };
+    for (const Case &c : cases) {
+        const AppsError error = AppsLocalTrashTransport::destinationFailure({"writeInfo", c.code});
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(FriendlyMessage::text(error.message(), FriendlyMessage::Context::action), c.shown) << c.code;
     }
 }
 

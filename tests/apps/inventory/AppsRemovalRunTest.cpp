@@ -1,10 +1,9 @@
 #include "AppsRemovalFixture.h"
-#include "support/FileChecks.h"
 #include "apps/inventory/AppsRemoval.h"
 #include "apps/inventory/AppsRemovalRecords.h"
-#include "foundation/RecoveryRecorder.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
+#include "support/FileChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -84,13 +83,13 @@ TEST(AppsRemovalRunTest, RemovedApplicationAndDataComeBackFromRecoverByteForByte
     const auto before = treeOf(home.fixture.root() + "/home");
     const auto bundleBefore = treeOf(home.appID());
 
-    std::vector<AppsTrashReceipt> seen;
-    const auto result
-        = planned.removal->remove(*planned.plan, [&](const AppsTrashReceipt &receipt) { seen.push_back(receipt); });
+    const HomeLayout layout = HomeLayout::forHome(home.fixture.home(), ::getuid());
+    const AppsRemovalRecords records = AppsRemovalRecords::forLayout(layout, planned.configuration);
+    const auto result = records.remove(*planned.removal, *planned.plan, planned.configuration.environment.now);
     ASSERT_TRUE(result) << result.error().message();
     ASSERT_EQ(result->receipts.size(), 3u);
-    EXPECT_EQ(seen, result->receipts);
     EXPECT_FALSE(result->cancelled);
+    EXPECT_TRUE(result->notInRecover.empty());
     for (std::size_t i = 0; i < 3; ++i) {
         const AppsTrashReceipt &receipt = result->receipts[i];
         const AppsRemovalEntry &entry = planned.plan->entries[i];
@@ -107,11 +106,6 @@ TEST(AppsRemovalRunTest, RemovedApplicationAndDataComeBackFromRecoverByteForByte
         EXPECT_TRUE(exists(home.fixture / ("Trash/info/" + folder + ".trashinfo")));
     }
 
-    const HomeLayout layout = HomeLayout::forHome(home.fixture.home(), ::getuid());
-    const AppsRemovalRecords records = AppsRemovalRecords::forLayout(layout, planned.configuration);
-    AppsRemovalResult recorded = *result;
-    records.finish(recorded, *records.recorder(planned.configuration.environment.now),
-        planned.configuration.environment.now());
     const auto activity = ActivityLog::all(records.activityLog);
     ASSERT_EQ(activity.size(), 1u);
     EXPECT_EQ(activity.front().feature, "Apps");

@@ -1,13 +1,17 @@
+#include "StartupScanFixture.h"
+#include "StartupTool.h"
 #include "apps/startup/AppsStartupExecution.h"
+#include "apps/startup/AppsStartupRecovery.h"
+#include "foundation/RecoveryJournal.h"
 #include "foundation/Sha256.h"
 #include "platform/PlatformWords.h"
 #include "platform/Sys.h"
-#include "StartupScanFixture.h"
-#include "StartupTool.h"
+#include "support/TwoProcesses.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +39,8 @@ public:
 
     [[nodiscard]] std::expected<std::string, AppsStartupExecution::TrashError> move(const Hook &hook = {}) const
     {
-        return AppsStartupExecution::moveToTrash(item, scanConfiguration(), hook);
+        return AppsStartupExecution::moveToTrash(
+            item, "Quarnvel-Startup-" + Uuid::random().toString(), scanConfiguration(), hook);
     }
     // The sentence of a mover error of either kind.
     [[nodiscard]] static std::string message(const AppsStartupExecution::TrashError &error)
@@ -210,6 +215,35 @@ TEST(AppsStartupTrashMoverTest, TheRemovalReceiptCarriesTheMoversVerdict)
                            "name."}));
     EXPECT_EQ(commandLines(*runner),
         (std::vector<std::string> {"bootout " + f.user() + " " + f.source(), "print " + service}));
+}
+
+// A removal killed right after the plist reached the Trash, before any outcome: its intent,
+// written before anything changed, lets Recover list the plist at the next start.
+TEST(AppsStartupTrashMoverTest, ARemovalCutShortIsSettledFromItsIntent)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    MoverFixture f;
+    AppsStartupExecution execution(
+        f.scanConfiguration(), scriptedLaunchctl({}), nullptr, [](const std::string &) -> AppsResult<void> {
+            ::raise(SIGKILL);
+            return {};
+        });
+    const auto plan = execution.makePlan(f.item, AppsStartupAction::remove());
+    ASSERT_TRUE(plan) << plan.error().message();
+    const AppsStartupRecovery recovery
+        = AppsStartupRecovery::forJournal(f.root() + "/Recovery.json", f.scanConfiguration());
+    const auto execute = [&](const AppsStartupPlan &issued, std::stop_token stop) {
+        return execution.execute(issued, std::move(stop));
+    };
+    ASSERT_TRUE(killedIn([&] { (void)recovery.execute(execute, *plan); }));
+
+    const auto listed = RecoveryJournal::current(recovery.journal, recovery.trash);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].feature, "Startup");
+    EXPECT_EQ(listed[0].original, f.source());
+    std::ifstream moved(listed[0].trashed, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), f.bytes);
+    EXPECT_EQ(f.privateFolders().size(), 1u);
 }
 
 TEST(AppsStartupTrashMoverTest, TheCapturedDigestReadsOnlyPlainFilesWithinTheBound)

@@ -1,15 +1,19 @@
 #include "optimize/engine/OptimizeUserFS.h"
+
 #include "foundation/RecoveryJournal.h"
 #include "platform/HomeLayout.h"
 #include "platform/TrashLocation.h"
 #include "support/FileChecks.h"
 #include "support/TemporaryFolder.h"
+#include "support/TwoProcesses.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -189,36 +193,71 @@ TEST(OptimizeUserFS, TrashMustTakeTheFileAway)
     EXPECT_TRUE(test::exists(home / "LaunchAgents/kept.plist"));
 }
 
-// The production clean-up moves into the Trash of $XDG_DATA_HOME, never a Trash of its own
-// making, and Recover lists what it moved.
-TEST(OptimizeUserFS, TheProductionTrashFollowsTheDataHomeAndRecordsForRecover)
+// The production Trash operation of home, as it is made while XDG_DATA_HOME names data.
+OptimizeUserFS::TrashOperation productionTrash(const test::TemporaryFolder &home, const test::TemporaryFolder &data)
 {
-    test::TemporaryFolder home;
-    test::TemporaryFolder data;
-    home.writeFile("Library/LaunchAgents/agent.plist", "<plist/>");
-    const OptimizeUserFS fs = openHome(home);
-    auto agent = fs.metadata(home / "Library/LaunchAgents/agent.plist");
-    ASSERT_TRUE(agent && *agent);
-
     const char *saved = std::getenv("XDG_DATA_HOME");
     const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    const auto operation = OptimizeUserFS::recoverableTrashOperation(home.path(), ::getuid(), "Optimize");
+    auto operation = OptimizeUserFS::recoverableTrashOperation(home.path(), ::getuid(), "Optimize");
     if (previous)
         ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
     else
         ::unsetenv("XDG_DATA_HOME");
+    return operation;
+}
 
-    auto moved = fs.trash(**agent, operation);
-    ASSERT_TRUE(moved) << moved.error().message();
-    EXPECT_EQ(data.readFile("Trash/files/agent.plist"), "<plist/>");
-    EXPECT_FALSE(test::exists(home / ".local/share/Trash"));
-    const std::string trash = data / "Trash";
-    const std::vector<RecoveryEntry> listed = RecoveryJournal::current(data / "Quarnvel/Recovery.json", trash + "/");
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].feature, "Optimize");
-    EXPECT_EQ(listed[0].original, home / "Library/LaunchAgents/agent.plist");
-    EXPECT_EQ(listed[0].trashed, trash + "/files/agent.plist");
+// The production clean-up moves into the Trash of $XDG_DATA_HOME, never a Trash of its own
+// making, and Recover lists what it moved: Recover hears of each move before it is made, so a
+// run killed right after a move lists it too, and a move whose record cannot be written is
+// not made and says why.
+TEST(OptimizeUserFS, TheProductionTrashFollowsTheDataHomeAndRecordsForRecover)
+{
+    enum class Ending { finished, killedAfterTheMove, recordBlocked };
+    const Ending endings[] = {Ending::finished, Ending::killedAfterTheMove, Ending::recordBlocked};
+    for (const Ending ending : endings) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        test::TemporaryFolder home;
+        test::TemporaryFolder data;
+        home.writeFile("Library/LaunchAgents/agent.plist", "<plist/>");
+        const OptimizeUserFS fs = openHome(home);
+        auto agent = fs.metadata(home / "Library/LaunchAgents/agent.plist");
+        ASSERT_TRUE(agent && *agent);
+        const std::string journal = data / "Quarnvel/Recovery.json";
+        const std::string trash = std::filesystem::canonical(data.path()).string() + "/Trash";
+        if (ending == Ending::recordBlocked)
+            data.makeFolder("Quarnvel/Recovery.json.lock"); // no lock, so no record
+
+        if (ending == Ending::killedAfterTheMove) {
+            ASSERT_TRUE(test::killedIn([&] {
+                const auto operation = productionTrash(home, data);
+                (void)fs.trash(**agent, [&](int parent, const std::string &name, const std::string &path) {
+                    auto moved = operation(parent, name, path);
+                    ::raise(SIGKILL); // before the batch's outcome
+                    return moved;
+                });
+            }));
+        } else {
+            auto moved = fs.trash(**agent, productionTrash(home, data));
+            if (ending == Ending::recordBlocked) {
+                ASSERT_FALSE(moved);
+                EXPECT_TRUE(moved.error().message().starts_with("Recover couldn't save its record ("))
+                    << moved.error().message();
+                EXPECT_EQ(home.readFile("Library/LaunchAgents/agent.plist"), "<plist/>");
+                EXPECT_FALSE(test::exists(trash + "/files/agent.plist"));
+                EXPECT_FALSE(test::exists(trash + "/info/agent.plist.trashinfo"));
+                continue;
+            }
+            ASSERT_TRUE(moved) << moved.error().message();
+        }
+        EXPECT_EQ(data.readFile("Trash/files/agent.plist"), "<plist/>");
+        EXPECT_FALSE(test::exists(home / ".local/share/Trash"));
+        const std::vector<RecoveryEntry> listed = RecoveryJournal::current(journal, trash + "/files/");
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].feature, "Optimize");
+        EXPECT_EQ(listed[0].original, home / "Library/LaunchAgents/agent.plist");
+        EXPECT_EQ(listed[0].trashed, trash + "/files/agent.plist");
+    }
 }
 
 TEST(OptimizeUserFS, APinnedParentMustStayWhereItWasListed)

@@ -21,7 +21,7 @@ TEST(AIToolTrashCaptureMountTest, AnItemOnAnotherVolumeIsRefusedAndStays)
         << std::strerror(errno);
     fixture.writeFile(".cache/volume/cache/blob");
     const AIToolItem item = fixture.reviewed(".cache/volume/cache");
-    const auto refused = AIToolTrashCapture::moveToTrash(item, fixture.configuration());
+    const auto refused = AIToolTrashCapture::moveToTrash(item, fixture.folder(), fixture.configuration());
     EXPECT_EQ(errorOf(refused),
         AIToolError::refused("AI cleanup requires a private same-volume Trash owned by this account."));
     EXPECT_TRUE(AIToolCaptureFixture::exists(fixture / ".cache/volume/cache/blob"));
