@@ -36,7 +36,7 @@ public:
     }
     bool installed() override { return true; }
     bool current() override { return true; }
-    DesktopToolsResult<void> install() override { return {}; }
+    DesktopToolsResult<void> install(std::stop_token) override { return {}; }
     DesktopToolsResult<DesktopToolsReceipt> perform(DesktopToolsAction action, const Uuid &, bool) override
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -44,9 +44,11 @@ struct Tools {
         const auto nothing = [] {};
         return {.state = [this]() -> const DesktopToolsControllerState & { return state; },
             .busy = [this] { return busy; },
+            .installing = [] { return false; },
             .subscribe = [this](QObject *, std::function<void()> changed) { update = std::move(changed); },
             .refresh = nothing,
             .installHelper = nothing,
+            .cancelInstall = nothing,
             .requestHelperRemoval = nothing,
             .cancelHelperRemoval = nothing,
             .confirmHelperRemoval = nothing,
