@@ -4,6 +4,7 @@
 #include "aitools/engine/AIToolTrashCapture.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartupExecution.h"
+#include "foundation/Uuid.h"
 #include "platform/TrashLocation.h"
 #include "support/FileChecks.h"
 #include "support/LongNames.h"
@@ -72,7 +73,7 @@ LongNameMove tidyUp(const LongName &name)
     home->writeFile(".cache/" + name.name + "/notes", "notes");
     LongNameMove move {*home / (".cache/" + name.name), {}, {}, home->trash() + "/info", home};
     const auto receipt = AIToolTrashCapture::moveToTrash(
-        home->reviewed(".cache/" + name.name, AIToolKind::worktree), home->configuration(), {});
+        home->reviewed(".cache/" + name.name, AIToolKind::worktree), AIToolCaptureFixture::folder(), home->configuration());
     if (!receipt)
         move.reason = receipt.error().sentence;
     else if (receipt->status == AIToolReceiptStatus::movedToTrash)
@@ -92,7 +93,8 @@ LongNameMove removeStartupItem(const LongName &name)
     const auto scanned = home->startup(scriptedLaunchctl(home->verified())).scan({}, {});
     if (!scanned || scanned->items.size() != 1)
         return move.reason = "the scan did not list it", move;
-    const auto moved = AppsStartupExecution::moveToTrash(scanned->items[0], home->scanConfiguration(), {});
+    const auto moved = AppsStartupExecution::moveToTrash(
+        scanned->items[0], "Quarnvel-Startup-" + Uuid::random().toString(), home->scanConfiguration(), {});
     if (moved)
         move.destination = *moved;
     else if (const auto *failure = std::get_if<AppsStartupTrashFailure>(&moved.error()))
