@@ -113,11 +113,11 @@ std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::moveAtomic
     };
     // Recover hears of a name, found free, right before it is claimed, so a kill at any point
     // leaves it listing exactly what is in the Trash; a name taken meanwhile gives way to the next.
+    // The last stop was heard before the final checks: from here the move runs to its end, and
+    // the name search is bounded on its own.
     std::string destinationName;
     for (unsigned attempt = 1; destinationName.empty(); ++attempt) {
-        const auto free = findTrashName(*trash, name, ".", attempt, stop);
-        if (!free && free.error().code == ECANCELED)
-            return std::unexpected(AnalyzeError::cancelled());
+        const auto free = findTrashName(*trash, name, ".", attempt, {});
         if (!free)
             return std::unexpected(AnalyzeError::filesystem(entry.url.path, free.error().code));
         attempt = free->attempt;

@@ -306,7 +306,7 @@ TEST(DuplicatesPage, StopDuringARemovalKeepsTheCopiesNotYetMoved)
     EXPECT_EQ(fixture.label("qv-duplicates-message"),
         "1 copy moved to the Trash (1000 KB). Recover files puts them back. Empty the Trash to free the space.");
     ASSERT_TRUE(page.alert());
-    EXPECT_EQ(page.alert()->text(), "1 file stayed where they were:\ncopy.bin: Kept: the removal was stopped.");
+    EXPECT_EQ(page.alert()->text(), "1 file stayed where it was:\ncopy.bin: Kept: the removal was stopped.");
     EXPECT_EQ(fixture.controller->selected(), std::set<std::string> {fixture.home / "c/copy.bin"});
     const auto entries
         = RecoveryJournal::current(SupportFolder::recoveryJournal(fixture.layout), fixture.dependencies.trashPrefix);
