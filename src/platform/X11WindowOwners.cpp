@@ -13,18 +13,18 @@ namespace quarnvel {
 namespace {
 
 // The pid the server learnt from a local client's socket; nothing for a remote client.
+// Only the local-pid kind is asked for, so every answer is of that kind.
 std::optional<pid_t> clientPID(xcb_connection_t *connection, xcb_window_t window)
 {
-    const xcb_res_client_id_spec_t spec {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    const xcb_res_client_id_spec_t asked {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     const std::unique_ptr<xcb_res_query_client_ids_reply_t, decltype(&std::free)> reply(
-        xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &spec), nullptr),
+        xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &asked), nullptr),
         &std::free);
     if (!reply)
         return std::nullopt;
     for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
          xcb_res_client_id_value_next(&ids)) {
-        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0
-            && xcb_res_client_id_value_value_length(ids.data) == 1)
+        if (xcb_res_client_id_value_value_length(ids.data) == 1)
             return static_cast<pid_t>(*xcb_res_client_id_value_value(ids.data));
     }
     return std::nullopt;
