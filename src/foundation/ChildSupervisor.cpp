@@ -261,22 +261,6 @@ std::int32_t exitCode(const siginfo_t &info)
     return 128 + info.si_status;
 }
 
-// Wakes the supervision's poll when a stop is requested, so an idle child costs no passes.
-// A child that stops on request gets its first signal here, on the requesting thread: a
-// caller that stops and then exits leaves no prompt behind.
-struct WakeOnStop {
-    int fd;
-    pid_t group; // stays the child's until the run ends: the child is reaped only then
-    bool signals;
-    void operator()() const
-    {
-        if (signals)
-            (void)::kill(-group, SIGTERM);
-        const std::uint64_t one = 1;
-        (void)::write(fd, &one, sizeof one);
-    }
-};
-
 // Milliseconds for poll until the moment at nanoseconds, rounded up so the wake-up is never early.
 int millisecondsUntil(std::int64_t now, double at)
 {
@@ -331,6 +315,20 @@ private:
     pid_t m_pid;
     ChildStopping m_stopping;
     siginfo_t m_status {};
+};
+
+// Wakes the supervision's poll when a stop is requested, so an idle child costs no passes.
+// A child that stops on request gets its first signal here, on the requesting thread: a
+// caller that stops and then exits leaves no prompt behind.
+struct WakeOnStop {
+    int fd;
+    const Child &child; // outlives the callback, and is reaped only once the run ends
+    void operator()() const
+    {
+        child.signalGroup(SIGTERM);
+        const std::uint64_t one = 1;
+        (void)::write(fd, &one, sizeof one);
+    }
 };
 
 } // namespace
@@ -390,7 +388,7 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const 
     const UniqueFd stopWatch(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     std::optional<std::stop_callback<WakeOnStop>> wake;
     if (stopWatch && stop.stop_possible())
-        wake.emplace(stop, WakeOnStop {stopWatch.get(), pid, stopping == ChildStopping::signal});
+        wake.emplace(stop, WakeOnStop {stopWatch.get(), child});
 
     OptimizeCommandResult result;
     std::string standardOutput, standardError;

@@ -370,7 +370,7 @@ std::optional<Answer> prompt(std::shared_ptr<const OptimizeCommandRunning> runne
                 (void)runner->run(revoke, {}); // best effort, as below
             return read(result, marker);
         },
-        stop, // copied, not moved: the order in which arguments are made is unspecified
+        stop, // copied, not moved: C++ does not fix the order in which arguments are evaluated
         [runner, revoke](Answer late) {
             if (late.kind == Answer::Kind::installed)
                 (void)runner->run(revoke, {}); // best effort: the next launch or quit tries again

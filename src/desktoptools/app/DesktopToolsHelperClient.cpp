@@ -229,11 +229,10 @@ DesktopToolsResult<void> DesktopToolsHelperClient::install(std::stop_token stop)
         m_setup.runner, std::move(*installer), std::string(DesktopToolsHelperPlan::marker), {}, std::move(stop));
     if (!answer || answer->kind == AdministratorInstaller::Answer::Kind::denied)
         return std::unexpected(DesktopToolsError::failed(std::string(cancelled)));
-    if (answer && answer->kind == AdministratorInstaller::Answer::Kind::noPrompt)
+    if (answer->kind == AdministratorInstaller::Answer::Kind::noPrompt)
         return std::unexpected(DesktopToolsError::failed(std::string(noPromptSentence)));
-    if (!answer || answer->kind != AdministratorInstaller::Answer::Kind::installed)
-        return std::unexpected(DesktopToolsError::failed(
-            DesktopToolsHelperPlan::failureSentence(answer ? answer->lines : std::vector<std::string> {})));
+    if (answer->kind != AdministratorInstaller::Answer::Kind::installed)
+        return std::unexpected(DesktopToolsError::failed(DesktopToolsHelperPlan::failureSentence(answer->lines)));
     if (const auto helper = CleanSystemFileTrust::digest(m_setup.helperExecutable))
         (void)m_setup.store->setValue(recordKey,
             PlistValue::Dictionary {{"source", source}, {"helper", *helper}, {"protocol", std::string(protocol)}});

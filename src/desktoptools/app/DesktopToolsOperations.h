@@ -53,6 +53,8 @@ struct DesktopToolsControllerState {
         return !hardwareKnown || !capabilities->fans.empty() || capabilities->chargingControlAvailable
             || (system.wireless && system.iw);
     }
+    // An outdated helper is replaced by a new installation, which needs systemd.
+    [[nodiscard]] bool helperUpdatable() const { return helperOutdated && system.serviceManagerRuns; }
     // Something the monitor must keep watching.
     [[nodiscard]] bool needsMonitoring() const
     {

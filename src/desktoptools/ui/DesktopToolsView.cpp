@@ -371,7 +371,7 @@ void DesktopToolsView::showState()
     m_installUnavailable->setVisible(!unavailable.isEmpty());
     m_install->setVisible(unavailable.isEmpty());
     m_installed->setVisible(installed);
-    const bool updatable = state.helperOutdated && state.system.serviceManagerRuns;
+    const bool updatable = state.helperUpdatable();
     m_update->setVisible(updatable);
     for (QPushButton *helper : {m_install, m_update, m_remove})
         helper->setEnabled(!busy);

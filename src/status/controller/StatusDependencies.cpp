@@ -124,7 +124,7 @@ StatusListedApps StatusRunningApps::current()
 StatusDependencies StatusDependencies::forRoots(const StatusRoots &roots, DesktopApplications applications)
 {
     auto engine = std::make_shared<StatusSamplingEngine>(StatusSystemSampler::forRoots(roots),
-        StatusProcessSampler(ProcessTable(roots.procRoot), [] { return X11WindowOwners::production().read(); }),
+        StatusProcessSampler(ProcessTable(roots.procRoot), [owners = X11WindowOwners::production()] { return owners.read(); }),
         StatusSamplingEngine::Clocks::production());
     return StatusDependencies {.reset = [engine] { engine->reset(); },
         .sample = [engine](const StatusListedApps &apps) { return engine->sample(apps); },
