@@ -62,7 +62,7 @@ SysResult<TrashName> findTrashName(const TrashFolder &folder, const std::string 
 }
 
 SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, const std::string &name,
-    const std::string &originalPath, const TrashAnnounce &announce, std::stop_token stop)
+    const std::string &originalPath, const TrashAnnounce &announce)
 {
     auto object = sys::statAt(parentFd, name);
     if (!object)
@@ -71,7 +71,7 @@ SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, c
     if (!folder)
         return std::unexpected(folder.error());
     for (unsigned attempt = 1;; ++attempt) {
-        const TrashName free = QV_TRY(findTrashName(*folder, name, " ", attempt, stop));
+        const TrashName free = QV_TRY(findTrashName(*folder, name, " ", attempt, {}));
         attempt = free.attempt;
         if (announce) {
             if (auto told = announce(folder->filesPath + "/" + free.name); !told)

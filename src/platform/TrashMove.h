@@ -43,6 +43,6 @@ struct TrashName {
 using TrashAnnounce = std::function<SysResult<void>(const std::string &trashed)>;
 // The same move, answering where the object now lies.
 [[nodiscard]] SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, const std::string &name,
-    const std::string &originalPath, const TrashAnnounce &announce = {}, std::stop_token stop = {});
+    const std::string &originalPath, const TrashAnnounce &announce = {});
 
 } // namespace quarnvel

@@ -17,6 +17,29 @@ std::string lastComponent(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::vector<RecoveryEntry> restoredOf(const RecoveryBatch &batch, const PutBackBatchResult &result)
+{
+    std::vector<RecoveryEntry> restored;
+    for (const RecoveryEntry &entry : batch.entries) {
+        const bool failed = std::ranges::any_of(
+            result.failures, [&entry](const auto &failure) { return failure.first.id == entry.id; });
+        if (!failed)
+            restored.push_back(entry);
+    }
+    return restored;
+}
+
+// One record per put back, in the feature that moved the items; a batch holds one feature.
+// Written beside the move, off the window's thread: the log is read whole and rewritten.
+void recordPutBack(const std::vector<RecoveryEntry> &entries, const std::string &activityLog)
+{
+    if (entries.empty())
+        return;
+    const RecoveryBatch together {{}, entries.front().feature, {}, entries};
+    ActivityLog::appendPutBack(together.feature, static_cast<std::int64_t>(entries.size()),
+        together.bytes().value_or(0), systemNow(), activityLog);
+}
+
 } // namespace
 
 RecoverFiles::RecoverFiles(std::string journal, std::string activityLog, TrashLocation location, EntryHandler onPutBack,
@@ -63,15 +86,17 @@ void RecoverFiles::toggle(const RecoveryBatch &batch)
 void RecoverFiles::putBack(const RecoveryEntry &entry)
 {
     auto moved = backgroundWork(TaskPriority::userInitiated, {},
-        [entry, journal = m_journal, location = m_location](std::stop_token) {
-            return RecoveryJournal::putBack(entry, journal, location);
+        [entry, journal = m_journal, location = m_location, log = m_activityLog](std::stop_token) {
+            auto restored = RecoveryJournal::putBack(entry, journal, location);
+            if (restored)
+                recordPutBack({entry}, log);
+            return restored;
         });
     ++m_pending;
     continueOn(this, std::move(moved), [this, entry](std::expected<void, PutBackError> restored) {
         --m_pending;
         if (restored) {
             m_message.reset();
-            recordPutBack({entry});
             m_onPutBack(entry);
         } else {
             m_message = quarnvel::message(restored.error());
@@ -83,8 +108,10 @@ void RecoverFiles::putBack(const RecoveryEntry &entry)
 void RecoverFiles::putBack(const RecoveryBatch &batch)
 {
     auto moved = backgroundWork(TaskPriority::userInitiated, {},
-        [batch, journal = m_journal, location = m_location](std::stop_token) {
-            return RecoveryJournal::putBack(batch, journal, location);
+        [batch, journal = m_journal, location = m_location, log = m_activityLog](std::stop_token) {
+            auto result = RecoveryJournal::putBack(batch, journal, location);
+            recordPutBack(restoredOf(batch, result), log);
+            return result;
         });
     ++m_pending;
     continueOn(this, std::move(moved), [this, batch](const PutBackBatchResult &result) {
@@ -96,15 +123,7 @@ void RecoverFiles::putBack(const RecoveryBatch &batch)
 
 void RecoverFiles::report(const RecoveryBatch &batch, const PutBackBatchResult &result)
 {
-    std::vector<RecoveryEntry> restored;
-    for (const RecoveryEntry &entry : batch.entries) {
-        const bool failed = std::ranges::any_of(
-            result.failures, [&entry](const auto &failure) { return failure.first.id == entry.id; });
-        if (!failed)
-            restored.push_back(entry);
-    }
-    recordPutBack(restored);
-    for (const RecoveryEntry &entry : restored)
+    for (const RecoveryEntry &entry : restoredOf(batch, result))
         m_onPutBack(entry);
     if (result.failures.empty()) {
         m_message.reset();
@@ -114,16 +133,6 @@ void RecoverFiles::report(const RecoveryBatch &batch, const PutBackBatchResult &
             + plural(static_cast<std::int64_t>(result.failures.size()), "item")
             + " stayed in the Trash: " + lastComponent(first.original) + " \u2014 " + quarnvel::message(error);
     }
-}
-
-// One record per put back, in the feature that moved the items; a batch holds one feature.
-void RecoverFiles::recordPutBack(const std::vector<RecoveryEntry> &entries) const
-{
-    if (entries.empty())
-        return;
-    const RecoveryBatch together {{}, entries.front().feature, {}, entries};
-    ActivityLog::appendPutBack(together.feature, static_cast<std::int64_t>(entries.size()),
-        together.bytes().value_or(0), systemNow(), m_activityLog);
 }
 
 void RecoverFiles::openTrash()

@@ -47,7 +47,6 @@ signals:
 
 private:
     void report(const RecoveryBatch &batch, const PutBackBatchResult &result);
-    void recordPutBack(const std::vector<RecoveryEntry> &entries) const;
 
     std::string m_journal;
     std::string m_activityLog;

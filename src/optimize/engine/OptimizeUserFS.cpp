@@ -330,7 +330,7 @@ OptimizeUserResult<UniqueFd> OptimizeUserFS::openAbsoluteDirectory(const std::st
 }
 
 OptimizeUserFS::TrashOperation OptimizeUserFS::trashOperation(
-    const TrashLocation &trash, TrashAnnounce announce, TrashMoved moved)
+    const TrashLocation &trash, RecordAnnounce announce, TrashMoved moved)
 {
     return [trash, announce = std::move(announce), moved = std::move(moved)](
                int parentFd, const std::string &name, const std::string &path) -> OptimizeUserResult<void> {

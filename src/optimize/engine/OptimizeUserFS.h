@@ -92,13 +92,13 @@ public:
 
     // Told where an entry was and where it will lie in the Trash, before it moves; an error
     // (the sentence to show) keeps it where it is.
-    using TrashAnnounce
+    using RecordAnnounce
         = std::function<std::expected<void, std::string>(const std::string &original, const std::string &trashed)>;
     // Told where a moved entry was and where it lies in the Trash now.
     using TrashMoved = std::function<void(const std::string &original, const std::string &trashed)>;
     // One descriptor-relative move into the user's Trash.
     [[nodiscard]] static TrashOperation trashOperation(
-        const TrashLocation &trash, TrashAnnounce announce = {}, TrashMoved moved = {});
+        const TrashLocation &trash, RecordAnnounce announce = {}, TrashMoved moved = {});
     // The production Trash operation of the account's own home: the Trash of $XDG_DATA_HOME,
     // its moves recorded for Recover as one batch under feature, each one before it is made;
     // when that record cannot be written nothing more moves and the error says why.
