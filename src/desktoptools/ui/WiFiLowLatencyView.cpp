@@ -77,7 +77,7 @@ QString WiFiLowLatencyView::unavailableReason(const DesktopToolsControllerState 
         return tr("This computer has no Wi-Fi, so there is nothing to switch.");
     if (!state.system.iw)
         return tr("Wi-Fi Low Latency needs the iw tool. Install the iw package, then open this again.");
-    if ((!state.helperInstalled || state.helperOutdated) && !state.helperUpdatable())
+    if ((!state.helperInstalled || state.helperOutdated) && !state.system.serviceManagerRuns)
         return tr("Wi-Fi Low Latency needs systemd, which isn't running on this computer.");
     return {};
 }

@@ -135,6 +135,21 @@ TEST(WiFiLowLatencyView, SaysWhyThisComputerHasNothingToSwitch)
                 return s;
             }(),
             "This computer has no Wi-Fi, so there is nothing to switch.", true},
+        {"not installed, systemd runs", {}, "", true},
+        {"outdated, systemd runs",
+            [] {
+                auto s = installed(true);
+                s.helperOutdated = true;
+                return s;
+            }(),
+            "", true},
+        {"outdated, no systemd",
+            [&] {
+                auto s = without(true, [](auto &f) { f.serviceManagerRuns = false; });
+                s.helperOutdated = true;
+                return s;
+            }(),
+            "Wi-Fi Low Latency needs systemd, which isn't running on this computer.", false},
         {"everything there", installed(true), "", true},
     };
     for (const auto &row : cases) {
