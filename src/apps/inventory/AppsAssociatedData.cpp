@@ -6,10 +6,9 @@
 #include "foundation/StandardStringOrder.h"
 #include "foundation/Utf8.h"
 #include "platform/PlatformWords.h"
-#include "platform/Sys.h"
 
 #include <algorithm>
-#include <fcntl.h>
+#include <cerrno>
 #include <limits>
 #include <set>
 #include <sys/stat.h>
@@ -194,9 +193,8 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
             continue;
         if (candidate.kind == AppsAssociatedKind::container
             && !AppsFS::hasContainerGrant(candidate.url, configuration)) {
-            // Named, so the user can look at it; a container that is not there hides nothing.
-            const auto examined = sys::statAt(AT_FDCWD, candidate.url);
-            if (examined || examined.error().code != ENOENT)
+            // Named, so the user can look at it.
+            if (AppsFS::mayHideContent(candidate.url))
                 result.coverageNotes.push_back(
                     candidate.url + "\nSome app containers weren't checked, so their sizes aren't included.");
             continue;

@@ -4,7 +4,6 @@
 #include "platform/Sys.h"
 
 #include <algorithm>
-#include <fcntl.h>
 
 namespace quarnvel {
 
@@ -25,9 +24,7 @@ public:
     [[nodiscard]] AppsResult<void> walkRoot(const AppsInventoryRoot &root)
     {
         if (root.source == AppsSource::playCoverWrapper && !AppsFS::hasContainerGrant(root.url, m_configuration)) {
-            const std::string container = deletingLastPathComponent(root.url);
-            const auto examined = sys::statAt(AT_FDCWD, container);
-            if (examined || examined.error().code != ENOENT) {
+            if (AppsFS::mayHideContent(deletingLastPathComponent(root.url))) {
                 m_discovery.coverageNotes.emplace_back(
                     "PlayCover apps weren't checked, so their related files can't be selected.");
                 m_discovery.ownerInventoryIsComplete = false;

@@ -76,6 +76,8 @@ struct AppsFS {
     [[nodiscard]] static std::optional<std::string> validBundleID(const std::optional<std::string> &identifier);
     [[nodiscard]] static bool approvedApplication(const std::string &path, const AppsConfiguration &configuration);
     [[nodiscard]] static bool hasContainerGrant(const std::string &path, const AppsConfiguration &configuration);
+    // An ungranted container is left unread and named, unless it is not there: then it hides nothing.
+    [[nodiscard]] static bool mayHideContent(const std::string &container);
     [[nodiscard]] static bool isRunning(
         const std::string &path, const std::optional<std::string> &bundleID, const AppsConfiguration &configuration);
 

@@ -142,6 +142,12 @@ bool AppsFS::hasContainerGrant(const std::string &path, const AppsConfiguration 
     return false;
 }
 
+bool AppsFS::mayHideContent(const std::string &container)
+{
+    const auto examined = sys::statAt(AT_FDCWD, container);
+    return examined || examined.error().code != ENOENT;
+}
+
 bool AppsFS::isRunning(
     const std::string &path, const std::optional<std::string> &bundleID, const AppsConfiguration &configuration)
 {

@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/inventory/AppsRemovalFilesystem.h"
+#include "foundation/PrivateTrashFolder.h"
 #include "platform/HomeLayout.h"
 #include "platform/PlatformWords.h"
 #include "platform/Sys.h"
@@ -72,10 +73,9 @@ struct MoveSite {
 
 AppsError AppsLocalTrashTransport::destinationFailure(const SysError &error)
 {
-    if (error.code == EEXIST)
-        return AppsError::filesystem("The private Trash destination already exists.", error.code);
-    return AppsError::filesystem(
-        "The private Trash destination couldn't be created: " + errnoText(error.code) + ".", error.code);
+    return AppsError::filesystem(privateTrashFolderFailure(error.code, "The private Trash destination already exists.",
+                                     "The private Trash destination couldn't be created"),
+        error.code);
 }
 
 AppsLocalTrashTransport::AppsLocalTrashTransport(AppsConfiguration configuration, std::optional<FixtureHooks> hooks)

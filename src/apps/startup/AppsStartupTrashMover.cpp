@@ -3,6 +3,7 @@
 #include "apps/startup/AppsStartupExecution.h"
 #include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupTrash.h"
+#include "foundation/PrivateTrashFolder.h"
 #include "foundation/Sha256.h"
 #include "platform/HomeLayout.h"
 #include "platform/PlatformWords.h"
@@ -48,10 +49,10 @@ AppsError trashFolderFailure(const SysError &error)
 // A private folder that could not be made or listed, with the reason.
 AppsError destinationFailure(const SysError &error)
 {
-    if (error.code == EEXIST)
-        return AppsError::filesystem("The private startup Trash destination already exists.", error.code);
     return AppsError::filesystem(
-        "Couldn't create a private startup Trash destination: " + errnoText(error.code) + ".", error.code);
+        privateTrashFolderFailure(error.code, "The private startup Trash destination already exists.",
+            "Couldn't create a private startup Trash destination"),
+        error.code);
 }
 
 bool privateFolderOf(const RawStat &stat, std::uint32_t owner)

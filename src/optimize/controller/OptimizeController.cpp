@@ -284,27 +284,29 @@ QString OptimizeController::summary() const
         }
         return platformText(reasons.join(QStringLiteral(" \u00b7 ")));
     }
-    const std::int64_t found = countOf(m_outcomes, OptimizeTaskStatus::found);
-    if (failedCount() > 0 || found > 0 || notRunCount() > 0) {
-        // Each kind of outcome as it is, so a failure or a finding beside the rest reads as one.
-        QStringList counts;
-        if (completedCount() > 0)
-            counts << tr("%1 completed").arg(completedCount());
-        if (failedCount() > 0)
-            counts << tr("%1 failed").arg(failedCount());
-        if (notRunCount() > 0)
-            counts << tr("%1 didn't run").arg(notRunCount());
-        if (found > 0)
-            counts << tr("%1 found something to check").arg(found);
-        if (const auto skipped = countOf(m_outcomes, OptimizeTaskStatus::skipped); skipped > 0)
-            counts << tr("%1 with nothing to fix").arg(skipped);
-        return counts.join(QStringLiteral(" \u00b7 "));
-    }
+    // Each kind of outcome as it is, so a failure or a finding beside the rest reads as one.
+    if (failedCount() > 0 || countOf(m_outcomes, OptimizeTaskStatus::found) > 0 || notRunCount() > 0)
+        return outcomeCounts(false);
     // The "View details" button stands right below the line, and the results page shows the
     // line under its own title: the line does not point to them again.
     if (completedCount() == 0)
         return {};
     return QString::fromStdString(plural(completedCount(), "task")) + tr(" completed");
+}
+
+QString OptimizeController::outcomeCounts(bool zeroes) const
+{
+    QStringList counts;
+    const auto add = [&counts](std::int64_t count, const QString &text, bool shownAtZero) {
+        if (count > 0 || shownAtZero)
+            counts << text.arg(count);
+    };
+    add(completedCount(), tr("%1 completed"), zeroes);
+    add(failedCount(), tr("%1 failed"), false);
+    add(notRunCount(), tr("%1 didn't run"), false);
+    add(countOf(m_outcomes, OptimizeTaskStatus::found), tr("%1 found something to check"), false);
+    add(countOf(m_outcomes, OptimizeTaskStatus::skipped), tr("%1 with nothing to fix"), zeroes);
+    return counts.join(QStringLiteral(" \u00b7 "));
 }
 
 } // namespace quarnvel

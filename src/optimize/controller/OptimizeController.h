@@ -77,6 +77,9 @@ public:
     [[nodiscard]] bool hasNativeFailure() const;
     [[nodiscard]] QString headline() const;
     [[nodiscard]] QString summary() const;
+    // Each kind of outcome with its count, joined by " · "; a kind with none is left out,
+    // save completed and nothing to fix when zeroes is set.
+    [[nodiscard]] QString outcomeCounts(bool zeroes) const;
 
 signals:
     void changed();

@@ -256,18 +256,8 @@ QString OptimizeDetailsView::resultSummary(const OptimizeController &optimize)
     const auto &result = optimize.result();
     if (optimize.lastMode() == OptimizeExecutionMode::assessOnly || (result && (result->cancelled || result->failure)))
         return optimize.summary();
-    if (f > 0 || n > 0 || k > 0) {
-        QString line = tr("%1 completed").arg(c);
-        if (f > 0)
-            line += tr(" \u00b7 %1 failed").arg(f);
-        if (n > 0)
-            line += tr(" \u00b7 %1 didn't run").arg(n);
-        if (k > 0)
-            line += tr(" \u00b7 %1 found something to check").arg(k);
-        return line + tr(" \u00b7 %1 with nothing to fix").arg(s);
-    }
-    if (c > 0 && s > 0)
-        return tr("%1 completed \u00b7 %2 with nothing to fix").arg(c).arg(s);
+    if (f > 0 || n > 0 || k > 0 || (c > 0 && s > 0))
+        return optimize.outcomeCounts(true);
     if (c == 0 && s > 0)
         return tr("Nothing needed fixing");
     return countPhrase(c, "task") + tr(" completed");
