@@ -1,7 +1,6 @@
 #include "aitools/controller/AIToolRemovalRecords.h"
 
 #include "aitools/engine/AIToolTrashCapture.h"
-#include "apps/inventory/AppsPathNames.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/RecoveryRecorder.h"
@@ -23,14 +22,7 @@ AIToolResult<AIToolRunResult> AIToolRemovalRecords::execute(
     const Execute &execute, const AIToolPlan &plan, const Receipts &progress, Clock clock, std::stop_token stop) const
 {
     RecoveryRecorder recovery(feature, recoveryJournal, trash, clock);
-    std::vector<RecoveryMove> planned;
-    for (const AIToolItem &item : plan.items) {
-        // A Codex chat is deleted by Codex itself.
-        if (item.kind != AIToolKind::codexSession)
-            planned.push_back({item.url,
-                trash + AIToolTrashCapture::folderName(plan, item) + "/" + lastPathComponent(item.url), item.bytes});
-    }
-    if (auto written = recovery.plan(planned); !written)
+    if (auto written = recovery.plan(AIToolTrashCapture::plannedMoves(plan, trash)); !written)
         return std::unexpected(AIToolError::refused(written.error()));
     // An item kept in the Trash after a failed check is listed too, so Recover can put it
     // back; not being the reviewed one for sure, it has no size.

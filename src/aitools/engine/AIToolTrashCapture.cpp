@@ -40,6 +40,17 @@ std::string AIToolTrashCapture::folderName(const AIToolPlan &plan, const AIToolI
     return privateTrashFolderName(folderPrefix, plan.id, item.id);
 }
 
+std::vector<RecoveryMove> AIToolTrashCapture::plannedMoves(const AIToolPlan &plan, const std::string &trash)
+{
+    std::vector<RecoveryMove> moves;
+    for (const AIToolItem &item : plan.items) {
+        // A Codex chat is deleted by Codex itself.
+        if (item.kind != AIToolKind::codexSession)
+            moves.push_back({item.url, trash + folderName(plan, item) + "/" + lastPathComponent(item.url), item.bytes});
+    }
+    return moves;
+}
+
 AIToolResult<AIToolReceipt> AIToolTrashCapture::moveToTrash(const AIToolItem &item, const std::string &folderName,
     const AIToolConfiguration &configuration, const AfterCapture &afterCapture, std::stop_token stop)
 {

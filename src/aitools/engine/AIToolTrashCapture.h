@@ -4,11 +4,13 @@
 #include "aitools/engine/AIToolError.h"
 #include "aitools/engine/AIToolItem.h"
 #include "aitools/engine/AIToolPlan.h"
+#include "foundation/RecoveryJournal.h"
 
 #include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarnvel {
 
@@ -26,6 +28,9 @@ struct AIToolTrashCapture {
     // The private folder item goes into, fixed by plan so that Recover hears of every item's
     // Trash path before anything moves.
     [[nodiscard]] static std::string folderName(const AIToolPlan &plan, const AIToolItem &item);
+    // Where each item of plan that goes to the Trash will be, below trash (the Trash's files
+    // folder followed by "/"), with its reviewed size.
+    [[nodiscard]] static std::vector<RecoveryMove> plannedMoves(const AIToolPlan &plan, const std::string &trash);
 
     // folder is the name of the private folder to make, prefix included. A failure before the
     // rename is an error and the item stayed where it was; from the rename on the outcome is a

@@ -261,10 +261,11 @@ std::string trimmedHorizontalSpace(std::string_view text)
     return std::string(text);
 }
 
-// The script ran to its end: its last line before the clean-up trace is the marker.
-bool printedMarker(const OptimizeCommandResult &result, std::string_view marker)
+// The script ran to its end: the last of its lines before the clean-up trace (scriptLines,
+// linesBeforeTrap of its output) is the marker.
+bool printedMarker(
+    const OptimizeCommandResult &result, const std::vector<std::string> &scriptLines, std::string_view marker)
 {
-    const std::vector<std::string> scriptLines = linesBeforeTrap(result.standardOutput);
     return result.exitCode == 0 && !result.truncated && !scriptLines.empty()
         && trimmedHorizontalSpace(scriptLines.back()) == marker;
 }
@@ -346,7 +347,7 @@ Answer read(const std::expected<OptimizeCommandResult, OptimizeCommandError> &re
         return {denied, {}, {}};
     if (scriptLines.empty() && promptMissing(*result))
         return {noPrompt, lines(result->standardError), {}};
-    if (!result->cancelled && printedMarker(*result, marker))
+    if (!result->cancelled && printedMarker(*result, scriptLines, marker))
         return {installed, std::move(scriptLines), {}};
     // Before the script starts, the prompt itself explains on its error stream (not authorized).
     return {failed, scriptLines.empty() ? lines(result->standardError) : std::move(scriptLines), {}};
@@ -366,7 +367,7 @@ std::optional<Answer> prompt(std::shared_ptr<const OptimizeCommandRunning> runne
             // A stop ends the prompt and whatever it started; only a root shell past the
             // password ignores it, runs to its end and may have installed.
             const auto result = runner->run(installer, stop);
-            if (result && result->cancelled && printedMarker(*result, marker))
+            if (result && result->cancelled && printedMarker(*result, linesBeforeTrap(result->standardOutput), marker))
                 (void)runner->run(revoke, {}); // best effort, as below
             return read(result, marker);
         },

@@ -2,6 +2,7 @@
 
 #include "clean/engine/CleanFS.h"
 #include "clean/system/CleanSystemPolicy.h"
+#include "foundation/SortedByKey.h"
 #include "foundation/StandardStringOrder.h"
 #include "foundation/Uuid.h"
 #include "platform/Sys.h"
@@ -120,7 +121,7 @@ struct Walk {
             ++entries;
             if (auto done = count(record); !done)
                 return std::unexpected(done.error());
-            if (CleanSystemPolicy::eligible(source, record, configuration.now))
+            if (CleanSystemPolicy::eligible(source, record, path, configuration.now))
                 eligible.push_back(record);
             if (!stat->isDirectory())
                 continue;
@@ -239,13 +240,11 @@ CleanSystemResult<CleanSystemSnapshot> CleanSystemFilesystem::inspect(
             snapshot.issues.push_back({walk.failedAt.empty() ? snapshot.root : snapshot.root + "/" + walk.failedAt,
                 done.error().message(), std::nullopt});
     }
-    std::ranges::stable_sort(walk.eligible, [](const CleanFileRecord &a, const CleanFileRecord &b) {
-        return standardCompare(a.relativePath(), b.relativePath()) < 0;
-    });
     snapshot.wholeRootAllocatedBytes = walk.allocated;
     snapshot.wholeRootLogicalBytes = walk.logical;
     snapshot.wholeRootSizeIsComplete = snapshot.issues.empty();
-    snapshot.eligibleRecords = std::move(walk.eligible);
+    snapshot.eligibleRecords = sortedByKey(
+        std::move(walk.eligible), [](const CleanFileRecord &record) { return standardSortKey(record.relativePath()); });
     return snapshot;
 }
 

@@ -3,17 +3,19 @@
 #include "clean/system/CleanSystemOpenFiles.h"
 #include "clean/system/CleanSystemPolicy.h"
 #include "foundation/Plural.h"
+#include "foundation/SortedByKey.h"
 #include "foundation/StandardStringOrder.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
 
-#include <algorithm>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quarnvel {
 
@@ -34,16 +36,11 @@ std::unexpected<CleanSystemError> failed(const std::string &name, const SysError
 // Deepest first; siblings in descending order, so a folder follows everything below it.
 std::vector<CleanFileRecord> removalOrder(std::vector<CleanFileRecord> records)
 {
-    std::ranges::stable_sort(records, [](const CleanFileRecord &a, const CleanFileRecord &b) {
-        const std::string pathA = a.relativePath();
-        const std::string pathB = b.relativePath();
-        const std::size_t depthA = CleanFS::pathComponents(pathA).size();
-        const std::size_t depthB = CleanFS::pathComponents(pathB).size();
-        if (depthA != depthB)
-            return depthA > depthB;
-        return standardCompare(pathA, pathB) > 0;
-    });
-    return records;
+    const auto depthAndKey = [](const CleanFileRecord &record) {
+        const std::string path = record.relativePath();
+        return std::pair(CleanFS::pathComponents(path).size(), standardSortKey(path));
+    };
+    return sortedByKey(std::move(records), depthAndKey, std::ranges::greater {});
 }
 
 bool sameDirectory(const CleanFileRecord &a, const CleanFileRecord &b)

@@ -102,13 +102,12 @@ const std::array<std::string_view, 22> CleanSystemPolicy::protectedFragments {
     "coreaudiod",
 };
 
-bool CleanSystemPolicy::eligible(
-    CleanSystemSourceID source, const CleanFileRecord &record, std::chrono::system_clock::time_point now)
+bool CleanSystemPolicy::eligible(CleanSystemSourceID source, const CleanFileRecord &record, std::string_view path,
+    std::chrono::system_clock::time_point now)
 {
-    const std::string path = record.relativePath();
-    if (path.empty() || path.find("..") != std::string::npos || holdsLineBreakOrNul(path))
+    if (path.empty() || path.find("..") != std::string_view::npos || holdsLineBreakOrNul(path))
         return false;
-    const std::string anchored = "/" + path;
+    const std::string anchored = std::string("/").append(path);
     for (const std::string_view fragment : protectedFragments) {
         if (anchored.find(fragment) != std::string::npos)
             return false;
@@ -151,7 +150,7 @@ CleanSystemResult<void> CleanSystemPolicy::validateSnapshot(
         const bool supported = plainRelativePath(path) && paths.insert(path).second && root
             && record.device == root->device && record.mountID == root->mountID && record.logicalBytes >= 0
             && record.allocatedBytes >= 0 && record.linkCount != 0 && record.ownerUID && record.groupID
-            && eligible(snapshot.source, record, configuration.now);
+            && eligible(snapshot.source, record, path, configuration.now);
         if (!supported)
             return refused("System manifest contains an unsupported entry.");
         if (keys.insert(inodeKey(record)).second && __builtin_add_overflow(total, record.allocatedBytes, &total))

@@ -19,8 +19,9 @@ struct CleanSystemPolicy {
     // Fragments that make an entry ineligible wherever they occur in "/" + its path.
     static const std::array<std::string_view, 22> protectedFragments;
 
-    [[nodiscard]] static bool eligible(
-        CleanSystemSourceID source, const CleanFileRecord &record, std::chrono::system_clock::time_point now);
+    // path: the record's relative path as text, which every caller has already spelled.
+    [[nodiscard]] static bool eligible(CleanSystemSourceID source, const CleanFileRecord &record, std::string_view path,
+        std::chrono::system_clock::time_point now);
     // The structural check of a snapshot against the fixed source table.
     [[nodiscard]] static CleanSystemResult<void> validateSnapshot(
         const CleanSystemSnapshot &snapshot, const CleanSystemConfiguration &configuration);

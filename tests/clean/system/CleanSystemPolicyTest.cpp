@@ -96,7 +96,7 @@ TEST(CleanSystemPolicy, EligibilityBySourcePathTypeAndAge)
         {"the journal's files", Source::unifiedLogs, file("system.journal"), false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CleanSystemPolicy::eligible(c.source, c.record, now), c.eligible) << c.name;
+        EXPECT_EQ(CleanSystemPolicy::eligible(c.source, c.record, c.record.relativePath(), now), c.eligible) << c.name;
 }
 
 TEST(CleanSystemPolicy, SnapshotsOutsideTheCatalogueOrWithUnsupportedEntriesAreRefused)
