@@ -83,9 +83,9 @@ private:
         auto names = AppsFS::names(directory->get(), room, m_stop);
         if (!names)
             return std::unexpected(AIToolError::from(names.error()));
+        const std::string prefix = record.path.empty() ? std::string() : record.relativePath() + "/";
         for (const std::string &child : *names) {
-            const std::string childRelative = record.path.empty() ? child : record.relativePath() + "/" + child;
-            if (auto walked = step(directory->get(), child, childRelative, depth + 1); !walked)
+            if (auto walked = step(directory->get(), child, prefix + child, depth + 1); !walked)
                 return walked;
         }
         const auto after = sys::fstat(directory->get());

@@ -130,7 +130,7 @@ struct CleanFS {
     // passes through the build data folder, and one with a "SourcePackages" component or
     // a "Package.resolved" file.
     [[nodiscard]] static bool isBuildDataPath(std::string_view path);
-    [[nodiscard]] static bool isPackageSource(std::string_view path);
+    [[nodiscard]] static bool isPackageSource(const CleanRelativePath &path);
     // A log file name ("log", "crash", "diag", or rotated such as app.log.3); nothing hidden.
     [[nodiscard]] static bool isLogPath(std::string_view path);
     // The running applications that own a folder of this name.

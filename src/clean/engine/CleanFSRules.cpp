@@ -275,10 +275,9 @@ bool CleanFS::isBuildDataPath(std::string_view path)
     return path.find("/Library/Developer/Xcode/DerivedData/") != std::string_view::npos;
 }
 
-bool CleanFS::isPackageSource(std::string_view path)
+bool CleanFS::isPackageSource(const CleanRelativePath &path)
 {
-    const auto parts = splitFields(path, "/");
-    return path.ends_with("Package.resolved") || std::ranges::find(parts, "SourcePackages") != parts.end();
+    return path.endsWith("Package.resolved") || path.hasComponent("SourcePackages");
 }
 
 bool CleanFS::isLogPath(std::string_view path)

@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace quarnvel {
 
@@ -17,6 +18,14 @@ constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 std::int64_t saturated(std::uint64_t value)
 {
     return value > static_cast<std::uint64_t>(int64Max) ? int64Max : static_cast<std::int64_t>(value);
+}
+
+// Every field but the path.
+auto fieldsBesidesPath(const CleanFileRecord &record)
+{
+    return std::tie(record.device, record.inode, record.mode, record.linkCount, record.logicalBytes,
+        record.allocatedBytes, record.modificationSeconds, record.modificationNanoseconds, record.changeSeconds,
+        record.changeNanoseconds, record.ownerUID, record.groupID, record.mountID);
 }
 
 template <typename T> std::optional<T> integerField(const nlohmann::json &object, const char *key)
@@ -67,11 +76,7 @@ CleanFileRecord CleanFileRecord::fromStat(const RawStat &stat, CleanRelativePath
 
 bool CleanFileRecord::matches(const CleanFileRecord &other, CleanPathMatch &paths) const
 {
-    if (!paths.same(path, other.path))
-        return false;
-    CleanFileRecord aligned = other;
-    aligned.path = path; // the same text, so only the other fields remain to compare
-    return *this == aligned;
+    return paths.same(path, other.path) && fieldsBesidesPath(*this) == fieldsBesidesPath(other);
 }
 
 nlohmann::json CleanFileRecord::toJson() const

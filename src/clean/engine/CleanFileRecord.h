@@ -15,6 +15,7 @@ class JsonTextWriter;
 // The identity of one entry as it was reviewed. Every field must match before the
 // entry may be touched: any write, rename into place, permission, owner or link
 // change moves at least one of them (a status change always moves the change time).
+// A new field joins the list matches() compares beside the path.
 struct CleanFileRecord {
     CleanRelativePath path; // relative to a base the caller chooses
     std::uint64_t device = 0;

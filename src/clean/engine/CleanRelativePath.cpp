@@ -1,6 +1,10 @@
 #include "clean/engine/CleanRelativePath.h"
 
+#include "platform/PathText.h"
+
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -8,9 +12,47 @@ namespace quarnvel {
 
 namespace {
 
-bool isDotName(const std::string &name)
+bool isDotName(std::string_view name)
 {
     return name == "." || name == "..";
+}
+
+// The first piece of a text below some folder, and whether a "/" and more follow it.
+struct Head {
+    std::string_view piece;
+    bool more = false;
+};
+
+// The first piece of the text of `name` in `folder` below the folder `common`, one of its
+// ancestors or null for the root.
+Head headBelow(const CleanPathNode *folder, std::string_view name, const CleanPathNode *common)
+{
+    if (folder == common)
+        return {name, false};
+    while (folder->parent() != common)
+        folder = folder->parent();
+    return {folder->name(), true};
+}
+
+// Whether a's text sorts before b's, when their first pieces settle it; nothing when the
+// texts agree up to a "/" after them and the rest must decide.
+std::optional<bool> headsDecide(Head a, Head b)
+{
+    const std::size_t shared = std::min(a.piece.size(), b.piece.size());
+    if (const int order = a.piece.substr(0, shared).compare(b.piece.substr(0, shared)); order != 0)
+        return order < 0;
+    const auto next = [shared](Head head) -> int { // the byte after the shared part, -1 for the text's end
+        if (shared < head.piece.size())
+            return static_cast<unsigned char>(head.piece[shared]);
+        return head.more ? '/' : -1;
+    };
+    const int x = next(a);
+    const int y = next(b);
+    if (x != y)
+        return x < y;
+    if (x < 0)
+        return false; // the same text
+    return std::nullopt;
 }
 
 } // namespace
@@ -80,15 +122,27 @@ bool CleanRelativePath::staysBelow() const
 {
     if (m_folder)
         return m_folder->staysBelow() && !isDotName(m_name);
-    if (m_name.starts_with('/'))
-        return false;
-    for (std::size_t start = 0; start <= m_name.size();) {
-        const std::size_t slash = std::min(m_name.find('/', start), m_name.size());
-        if (isDotName(m_name.substr(start, slash - start)))
-            return false;
-        start = slash + 1;
+    return !m_name.starts_with('/') && std::ranges::none_of(path::components(m_name), isDotName);
+}
+
+bool CleanRelativePath::hasComponent(std::string_view name) const
+{
+    if (!m_folder) {
+        const auto pieces = path::components(m_name);
+        return std::ranges::find(pieces, name) != pieces.end();
     }
-    return true;
+    if (m_name == name)
+        return true;
+    for (const CleanPathNode *node = m_folder.get(); node; node = node->parent()) {
+        if (node->name() == name)
+            return true;
+    }
+    return false;
+}
+
+bool CleanRelativePath::endsWith(std::string_view suffix) const
+{
+    return std::string_view(m_name).ends_with(suffix);
 }
 
 std::shared_ptr<CleanPathNode> CleanRelativePath::asFolder() const
@@ -163,6 +217,11 @@ bool operator<(const CleanRelativePath &a, const CleanRelativePath &b)
         x = x->parent();
         y = y->parent();
     }
+    // Walked names hold no "/": below distinct folders of one walk the first pieces differ
+    // and settle the order without spelling either text.
+    if (const auto decided
+        = headsDecide(headBelow(a.m_folder.get(), a.m_name, x), headBelow(b.m_folder.get(), b.m_name, x)))
+        return *decided;
     return a.textBelow(x) < b.textBelow(x);
 }
 

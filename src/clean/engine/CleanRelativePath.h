@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace quarnvel {
@@ -53,6 +54,10 @@ public:
     [[nodiscard]] std::size_t length() const;
     // Not absolute, no component "." or ".." (empty ones are tolerated, as in "a//b").
     [[nodiscard]] bool staysBelow() const;
+    // Whether one of its components is `name` (not empty), read from the folders in place.
+    [[nodiscard]] bool hasComponent(std::string_view name) const;
+    // Whether the text ends with `suffix`, which holds no "/".
+    [[nodiscard]] bool endsWith(std::string_view suffix) const;
     // The folder the entries inside this one lie in: null for the root.
     [[nodiscard]] std::shared_ptr<CleanPathNode> asFolder() const;
 

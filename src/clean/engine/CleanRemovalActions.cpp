@@ -240,7 +240,7 @@ CleanResult<std::optional<CleanRemovalActions::OpenDirectory>> CleanRemovalActio
     auto seen = sys::statAt(entry.parentFd, name);
     if (!seen)
         return std::unexpected(CleanEngineError::posix(name, seen.error().code));
-    if (CleanFileRecord::fromStat(*seen, entry.relative) != expected)
+    if (CleanFileRecord::fromStat(*seen, expected.path) != expected)
         return std::unexpected(invalid("Entry changed during cleanup: " + name));
 
     if (seen->isDirectory()) {
@@ -260,7 +260,7 @@ CleanResult<std::optional<CleanRemovalActions::OpenDirectory>> CleanRemovalActio
         if (!pinned)
             return std::unexpected(CleanEngineError::posix(name, pinned.error().code));
         const auto held = sys::fstat(pinned->get());
-        if (!held || CleanFileRecord::fromStat(*held, entry.relative) != expected)
+        if (!held || CleanFileRecord::fromStat(*held, expected.path) != expected)
             return std::unexpected(invalid("File identity changed before unlink: " + name));
         if (auto unlinked = unlinkName(item, entry, expected, "File changed before unlink: ", changes); !unlinked)
             return std::unexpected(unlinked.error());
@@ -297,7 +297,7 @@ CleanResult<void> CleanRemovalActions::unlinkName(const CleanItem &item, const E
     if (auto checked = checkBeforeChange(item, entry.relative, entry.parentFd); !checked)
         return checked;
     const auto named = sys::statAt(entry.parentFd, entry.name);
-    if (!named || CleanFileRecord::fromStat(*named, entry.relative) != expected)
+    if (!named || CleanFileRecord::fromStat(*named, expected.path) != expected)
         return std::unexpected(invalid(changedMessage + entry.name));
     if (cancelled())
         return std::unexpected(CleanEngineError::cancelled());

@@ -34,7 +34,7 @@ bool acceptedRecord(const CleanFileRecord &record, const std::string &itemPath, 
         || (S_ISLNK(record.mode) && record.linkCount == 1 && !record.path.empty() && linkedDirectory);
     if (!typeAccepted)
         return false;
-    if (CleanFS::isBuildDataPath(itemPath) && CleanFS::isPackageSource(record.relativePath()))
+    if (CleanFS::isBuildDataPath(itemPath) && CleanFS::isPackageSource(record.path))
         return false;
     return record.path.staysBelow();
 }

@@ -22,7 +22,7 @@ std::int64_t saturatingSum(std::int64_t a, std::int64_t b)
 bool holdsPackageSources(const std::string &url, const std::vector<CleanFileRecord> &records)
 {
     return CleanFS::isBuildDataPath(url) && std::ranges::any_of(records, [](const CleanFileRecord &record) {
-        return CleanFS::isPackageSource(record.relativePath());
+        return CleanFS::isPackageSource(record.path);
     });
 }
 
