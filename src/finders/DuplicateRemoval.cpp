@@ -131,55 +131,47 @@ DuplicateRemoval::Mover DuplicateRemoval::trashMover(
         if (!folder)
             return std::unexpected(folder.error().message());
         const std::time_t now = std::chrono::system_clock::to_time_t(clock());
-        for (unsigned attempt = 1;; ++attempt) {
-            const auto free = findTrashName(*folder, name, ".", attempt, stop);
-            if (!free && free.error().code == ECANCELED)
-                return std::unexpected(std::string(stopped));
-            if (!free)
-                return std::unexpected(free.error().message());
-            attempt = free->attempt;
-            const std::string &target = free->name;
-            const std::string trashed = folder->filesPath + "/" + target;
-            // Recover hears of the move before the name is claimed, so a kill at any point
-            // leaves it listing exactly what is in the Trash.
-            if (auto announced = announce(file.path, trashed); !announced)
-                return std::unexpected(announced.error());
-            if (auto info = location.writeInfo(*folder, target, file.path, now); !info) {
-                if (info.error().code == EEXIST)
-                    continue;
-                return std::unexpected(info.error().message());
-            }
-            if (hook)
-                hook(MoveStep::beforeRename);
-            auto moved = sys::renameat2(parent->get(), name, folder->files.get(), target, RENAME_NOREPLACE);
-            if (!moved) {
-                (void)location.removeInfo(*folder, target); // the file stays; its entry must not
-                if (moved.error().code == ENOENT)
-                    return std::unexpected(std::string(changed)); // gone since the check
-                if (moved.error().code != EEXIST)
-                    return std::unexpected(moved.error().message());
-                continue;
-            }
-            if (hook)
-                hook(MoveStep::afterRename);
-            // The name may have been given to something else between the check and the rename
-            // (an editor saving a new version, a link): only the reviewed file stays here.
-            const auto arrived = sys::statAt(folder->files.get(), target);
-            if (arrived && identity(file, *arrived))
-                return trashed;
-            if (!arrived && arrived.error().code == ENOENT) {
-                (void)location.removeInfo(*folder, target); // already gone from the Trash: nothing to list
-                return std::unexpected(std::string(changed));
-            }
-            if (sys::renameat2(folder->files.get(), target, parent->get(), name, RENAME_NOREPLACE)) {
-                (void)location.removeInfo(*folder, target); // back in place: the entry would only mislead
-                return std::unexpected(std::string(changed));
-            }
-            // It cannot go back (its name is taken again): it stays in the Trash, listed there
-            // and in Recover, which can put it back once the name is free.
-            return std::unexpected(TrashFailure(std::string(changed) + " What took its name just before the move is in "
-                    "the Trash as \"" + target + "\"; Recover files puts it back.", trashed));
+        std::optional<std::string> refusal; // the sentence of an announcement that failed
+        TrashRename rename {.originalPath = file.path,
+            .deletedAt = now,
+            .separator = ".",
+            .announce = announcing(announce, file.path, refusal),
+            .beforeRename = {},
+            .stop = stop};
+        if (hook)
+            rename.beforeRename = [&] { hook(MoveStep::beforeRename); };
+        const auto taken = renameIntoTrash(location, *folder, parent->get(), name, rename);
+        if (refusal)
+            return std::unexpected(*refusal);
+        if (!taken && taken.error().code == ECANCELED)
+            return std::unexpected(std::string(stopped));
+        if (!taken && taken.error().code == ENOENT && std::string_view(taken.error().call) == "renameat2")
+            return std::unexpected(std::string(changed)); // gone since the check
+        if (!taken)
+            return std::unexpected(taken.error().message());
+        const std::string &target = *taken;
+        const std::string trashed = folder->filesPath + "/" + target;
+        if (hook)
+            hook(MoveStep::afterRename);
+        // The name may have been given to something else between the check and the rename
+        // (an editor saving a new version, a link): only the reviewed file stays here.
+        const auto arrived = sys::statAt(folder->files.get(), target);
+        if (arrived && identity(file, *arrived))
+            return trashed;
+        if (!arrived && arrived.error().code == ENOENT) {
+            (void)location.removeInfo(*folder, target); // already gone from the Trash: nothing to list
+            return std::unexpected(std::string(changed));
         }
+        if (sys::renameat2(folder->files.get(), target, parent->get(), name, RENAME_NOREPLACE)) {
+            (void)location.removeInfo(*folder, target); // back in place: the entry would only mislead
+            return std::unexpected(std::string(changed));
+        }
+        // It cannot go back (its name is taken again): it stays in the Trash, listed there
+        // and in Recover, which can put it back once the name is free.
+        const std::string reason = std::string(changed)
+            + " What took its name just before the move is in the Trash as \"" + target
+            + "\"; Recover files puts it back.";
+        return std::unexpected(TrashFailure(reason, trashed));
     };
 }
 

@@ -75,14 +75,6 @@ FileSearchHit hitFrom(const RawStat &status, const std::string &path)
     return hit;
 }
 
-// Looked up beside its folder's descriptor, so a hit deeper than any path the system
-// accepts is still found.
-std::optional<FileSearchHit> lookedUp(int folder, const std::string &name, const std::string &path)
-{
-    const auto status = sys::statAt(folder, name);
-    return status ? std::optional(hitFrom(*status, path)) : std::nullopt;
-}
-
 // The Trash's info folder of the configuration's home: its files describe trashed items
 // and are no results of their own. Nothing when there is no such Trash.
 std::optional<RawStat> trashInfoFolder(const AnalyzeScanConfiguration &configuration)
@@ -170,8 +162,11 @@ struct Walk {
             if (child && trashInfo && child->second.sameObject(*trashInfo))
                 continue;
             if (FileSearch::nameMatches(entry.name, query) && !table.contains(path)) {
-                if (std::optional<FileSearchHit> hit = lookedUp(folder->get(), entry.name, path))
-                    table.emplace(path, std::move(*hit));
+                // Looked up beside its folder's descriptor, so a hit deeper than any path the
+                // system accepts is still found; an opened folder's own status serves.
+                const auto status = child ? SysResult<RawStat>(child->second) : sys::statAt(folder->get(), entry.name);
+                if (status)
+                    table.emplace(path, hitFrom(*status, path));
             }
             if (!child)
                 continue;
@@ -223,12 +218,13 @@ FileSearchOutcome FileSearch::run(std::stop_token stop) const
         return outcome;
     const std::vector<FileUrl> searched = roots();
     const std::optional<RawStat> trashInfo = trashInfoFolder(configuration);
-    const auto inTrashInfo = [&](const std::string &path) {
+    const auto inTrashInfo = [&](const RawStat &own, const std::string &path) {
         if (!trashInfo)
             return false;
-        const auto own = sys::statAt(AT_FDCWD, path);
+        if (own.sameObject(*trashInfo))
+            return true;
         const auto parent = sys::statAt(AT_FDCWD, FileUrl::file(path).parent().path);
-        return (own && own->sameObject(*trashInfo)) || (parent && parent->sameObject(*trashInfo));
+        return parent && parent->sameObject(*trashInfo);
     };
     std::map<std::string, FileSearchHit> table;
 
@@ -248,10 +244,9 @@ FileSearchOutcome FileSearch::run(std::stop_token stop) const
                 table.insert_or_assign(path, FileSearchHit {FileUrl::file(path), false, std::nullopt, std::nullopt});
                 continue;
             }
-            if (inTrashInfo(path))
-                continue;
-            if (std::optional<FileSearchHit> hit = lookedUp(AT_FDCWD, path, path))
-                table.insert_or_assign(path, std::move(*hit));
+            const auto status = sys::statAt(AT_FDCWD, path);
+            if (status && !inTrashInfo(*status, path))
+                table.insert_or_assign(path, hitFrom(*status, path));
         }
     }
 

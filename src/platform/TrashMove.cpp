@@ -61,6 +61,49 @@ SysResult<TrashName> findTrashName(const TrashFolder &folder, const std::string 
     return sysFailure("trash name", EEXIST);
 }
 
+TrashAnnounce announcing(
+    const TrashRecordAnnounce &announce, const std::string &original, std::optional<std::string> &refusal)
+{
+    if (!announce)
+        return {};
+    return [announce, original, &refusal](const std::string &trashed) -> SysResult<void> {
+        if (auto told = announce(original, trashed); !told) {
+            refusal = told.error();
+            return sysFailure("announce", ECANCELED);
+        }
+        return {};
+    };
+}
+
+SysResult<std::string> renameIntoTrash(const TrashLocation &trash, const TrashFolder &folder, int parentFd,
+    const std::string &name, const TrashRename &rename)
+{
+    for (unsigned attempt = 1;; ++attempt) {
+        const TrashName free = QV_TRY(findTrashName(folder, name, rename.separator, attempt, rename.stop));
+        attempt = free.attempt;
+        // Recover hears of the name before it is claimed, so a kill at any point leaves it
+        // listing exactly what is in the Trash.
+        if (rename.announce) {
+            if (auto told = rename.announce(folder.filesPath + "/" + free.name); !told)
+                return std::unexpected(told.error());
+        }
+        // The info file is written exclusively first: it is what claims the name.
+        if (auto claimed = trash.writeInfo(folder, free.name, rename.originalPath, rename.deletedAt); !claimed) {
+            if (claimed.error().code == EEXIST)
+                continue;
+            return std::unexpected(claimed.error());
+        }
+        if (rename.beforeRename)
+            rename.beforeRename();
+        auto moved = sys::renameat2(parentFd, name, folder.files.get(), free.name, RENAME_NOREPLACE);
+        if (moved)
+            return free.name;
+        (void)trash.removeInfo(folder, free.name); // the claim is void; the rename's failure is the answer
+        if (moved.error().code != EEXIST)
+            return std::unexpected(moved.error());
+    }
+}
+
 SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, const std::string &name,
     const std::string &originalPath, const TrashAnnounce &announce)
 {
@@ -70,26 +113,14 @@ SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, c
     auto folder = trash.folderFor(*object);
     if (!folder)
         return std::unexpected(folder.error());
-    for (unsigned attempt = 1;; ++attempt) {
-        const TrashName free = QV_TRY(findTrashName(*folder, name, " ", attempt, {}));
-        attempt = free.attempt;
-        if (announce) {
-            if (auto told = announce(folder->filesPath + "/" + free.name); !told)
-                return std::unexpected(told.error());
-        }
-        // The info file is written exclusively first: it is what claims the name.
-        if (auto claimed = trash.writeInfo(*folder, free.name, originalPath, std::time(nullptr)); !claimed) {
-            if (claimed.error().code == EEXIST)
-                continue;
-            return std::unexpected(claimed.error());
-        }
-        auto moved = sys::renameat2(parentFd, name, folder->files.get(), free.name, RENAME_NOREPLACE);
-        if (moved)
-            return folder->filesPath + "/" + free.name;
-        (void)trash.removeInfo(*folder, free.name); // the claim is void; the rename's failure is the answer
-        if (moved.error().code != EEXIST)
-            return std::unexpected(moved.error());
-    }
+    const std::string taken = QV_TRY(renameIntoTrash(trash, *folder, parentFd, name,
+        {.originalPath = originalPath,
+            .deletedAt = std::time(nullptr),
+            .separator = " ",
+            .announce = announce,
+            .beforeRename = {},
+            .stop = {}}));
+    return folder->filesPath + "/" + taken;
 }
 
 SysResult<void> moveToTrash(

@@ -4,7 +4,10 @@
 #include "platform/TrashLocation.h"
 
 #include <climits>
+#include <ctime>
+#include <expected>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -34,13 +37,40 @@ struct TrashName {
     std::string_view separator, unsigned from = 1, std::stop_token stop = {},
     const std::function<bool(const std::string &)> &skip = {});
 
+// Told the Trash path a move is about to claim; an error leaves the object where it is.
+using TrashAnnounce = std::function<SysResult<void>(const std::string &trashed)>;
+
+// Told (original, Trash path) before a move's name is claimed; an error, the sentence to
+// show, leaves the object where it is.
+using TrashRecordAnnounce
+    = std::function<std::expected<void, std::string>(const std::string &original, const std::string &trashed)>;
+// announce told of original as a TrashAnnounce: a sentence it fails with is kept in refusal
+// and the move stops with ECANCELED. Empty when announce is; refusal is held by reference.
+[[nodiscard]] TrashAnnounce announcing(
+    const TrashRecordAnnounce &announce, const std::string &original, std::optional<std::string> &refusal);
+
+// How renameIntoTrash names, announces and dates its move.
+struct TrashRename {
+    std::string originalPath;
+    std::time_t deletedAt = 0;
+    std::string_view separator;
+    TrashAnnounce announce; // when given, hears each name before it is claimed
+    std::function<void()> beforeRename; // when given, runs between the claim and the rename
+    std::stop_token stop; // heard by the name search
+};
+// Moves the entry name of parentFd into folder, already checked by the caller, by one
+// rename that replaces nothing. Each free name (findTrashName) is announced, then claimed
+// by writing its info file; a name taken meanwhile gives way to the next, and a rename that
+// fails takes its info file with it. Answers the name taken, or the first error, with the
+// object where it was.
+[[nodiscard]] SysResult<std::string> renameIntoTrash(const TrashLocation &trash, const TrashFolder &folder,
+    int parentFd, const std::string &name, const TrashRename &rename);
+
 // Moves the entry name of parentFd into the Trash of its device by one rename, with the
 // info file the desktop needs to list it and put it back at originalPath. A name taken in
 // the Trash gets a number (" 2", " 3", …); nothing there is replaced.
 [[nodiscard]] SysResult<void> moveToTrash(
     const TrashLocation &trash, int parentFd, const std::string &name, const std::string &originalPath);
-// Told the Trash path a move is about to claim; an error leaves the object where it is.
-using TrashAnnounce = std::function<SysResult<void>(const std::string &trashed)>;
 // The same move, answering where the object now lies.
 [[nodiscard]] SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, const std::string &name,
     const std::string &originalPath, const TrashAnnounce &announce = {});

@@ -100,36 +100,26 @@ std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::moveAtomic
         || !itemUnchanged(parent->get(), name, entry))
         return std::unexpected(AnalyzeError::refused(changedBeforeCommit));
 
-    // The desktop's listing is written first and claims the name.
-    const auto commit = [&](const std::string &destination) -> SysResult<void> {
-        if (auto claimed = location.writeInfo(*trash, destination, entry.url.path, std::time(nullptr)); !claimed)
-            return claimed;
-        if (m_fixtureBeforeRename && m_configuration.isFixture())
+    // Recover hears of each name right before it is claimed. The last stop was heard before
+    // the final checks: from here the move runs to its end, and the name search is bounded
+    // on its own.
+    std::optional<std::string> refusal; // the sentence of an announcement that failed
+    TrashRename rename {.originalPath = entry.url.path,
+        .deletedAt = std::time(nullptr),
+        .separator = ".",
+        .announce = announcing(announce, entry.url.path, refusal),
+        .beforeRename = {},
+        .stop = {}};
+    if (m_fixtureBeforeRename && m_configuration.isFixture())
+        rename.beforeRename = [this] {
             (void)m_fixtureBeforeRename(); // a fixture's interference; what it returns does not matter
-        auto renamed = sys::renameat2(parent->get(), name, trash->files.get(), destination, RENAME_NOREPLACE);
-        if (!renamed)
-            (void)location.removeInfo(*trash, destination); // the claim is void; the rename's failure is the answer
-        return renamed;
-    };
-    // Recover hears of a name, found free, right before it is claimed, so a kill at any point
-    // leaves it listing exactly what is in the Trash; a name taken meanwhile gives way to the next.
-    // The last stop was heard before the final checks: from here the move runs to its end, and
-    // the name search is bounded on its own.
-    std::string destinationName;
-    for (unsigned attempt = 1; destinationName.empty(); ++attempt) {
-        const auto free = findTrashName(*trash, name, ".", attempt, {});
-        if (!free)
-            return std::unexpected(AnalyzeError::filesystem(entry.url.path, free.error().code));
-        attempt = free->attempt;
-        if (announce) {
-            if (auto told = announce(entry.url.path, trashPath(m_configuration) + "/" + free->name); !told)
-                return std::unexpected(AnalyzeError::refused(told.error()));
-        }
-        if (auto committed = commit(free->name))
-            destinationName = free->name;
-        else if (committed.error().code != EEXIST)
-            return std::unexpected(AnalyzeError::filesystem(entry.url.path, committed.error().code));
-    }
+        };
+    const auto taken = renameIntoTrash(location, *trash, parent->get(), name, rename);
+    if (refusal)
+        return std::unexpected(AnalyzeError::refused(*refusal));
+    if (!taken)
+        return std::unexpected(AnalyzeError::filesystem(entry.url.path, taken.error().code));
+    const std::string &destinationName = *taken;
 
     const FileUrl destination = entry.isDirectory ? FileUrl::directory(trashPath(m_configuration) + "/" + destinationName)
                                                   : FileUrl::file(trashPath(m_configuration) + "/" + destinationName);

@@ -335,15 +335,7 @@ OptimizeUserFS::TrashOperation OptimizeUserFS::trashOperation(
     return [trash, announce = std::move(announce), moved = std::move(moved)](
                int parentFd, const std::string &name, const std::string &path) -> OptimizeUserResult<void> {
         std::optional<std::string> refused; // the sentence of an announcement that failed
-        auto trashed = moveIntoTrash(trash, parentFd, name, path, [&](const std::string &target) -> SysResult<void> {
-            if (!announce)
-                return {};
-            if (auto told = announce(path, target); !told) {
-                refused = told.error();
-                return sysFailure("announce", ECANCELED);
-            }
-            return {};
-        });
+        auto trashed = moveIntoTrash(trash, parentFd, name, path, announcing(announce, path, refused));
         if (refused)
             return std::unexpected(OptimizeUserError::refused(*refused));
         if (!trashed)
