@@ -11,10 +11,15 @@ bool RawStat::isSymlink() const { return S_ISLNK(mode); }
 
 bool RawStat::operator==(const RawStat &other) const
 {
+    return blocks == other.blocks && sameContent(other);
+}
+
+bool RawStat::sameContent(const RawStat &other) const
+{
     const auto fields = [](const RawStat &s) {
-        return std::tie(s.device, s.mountId, s.inode, s.mode, s.links, s.owner, s.group, s.size, s.blocks,
-            s.modifiedSeconds, s.modifiedNanoseconds, s.changedSeconds, s.changedNanoseconds, s.hasBirthTime,
-            s.bornSeconds, s.bornNanoseconds, s.immutable, s.appendOnly);
+        return std::tie(s.device, s.mountId, s.inode, s.mode, s.links, s.owner, s.group, s.size, s.modifiedSeconds,
+            s.modifiedNanoseconds, s.changedSeconds, s.changedNanoseconds, s.hasBirthTime, s.bornSeconds,
+            s.bornNanoseconds, s.immutable, s.appendOnly);
     };
     return fields(*this) == fields(other);
 }

@@ -40,6 +40,10 @@ struct RawStat {
 
     // Every field but the access time, which reading a file changes.
     bool operator==(const RawStat &other) const;
+    // Every field but the access time and the allocated blocks: a file system that allocates
+    // late (ext4, XFS) changes a just-written file's block count while it is read, without
+    // any write.
+    [[nodiscard]] bool sameContent(const RawStat &other) const;
 };
 
 } // namespace quarnvel

@@ -69,6 +69,35 @@ TEST(Sys, StatCarriesTheAccessTimeButIdentityIgnoresIt)
     EXPECT_NE(read, *before);
 }
 
+// A just-written file's block count moves when the file system allocates its blocks late; a
+// check that the content held still while it was read must not take that for a change.
+TEST(Sys, LateBlockAllocationIsNoChangeOfContent)
+{
+    test::TemporaryFolder folder;
+    folder.writeFile("file", "contents");
+    const auto written = sys::statAt(AT_FDCWD, folder / "file");
+    ASSERT_TRUE(written);
+    RawStat allocated = *written;
+    allocated.blocks += 8;
+    EXPECT_NE(allocated, *written);
+    EXPECT_TRUE(allocated.sameContent(*written));
+    const struct {
+        const char *name;
+        void (*change)(RawStat &);
+    } writes[] = {
+        {"size", [](RawStat &s) { s.size += 1; }},
+        {"modified", [](RawStat &s) { s.modifiedNanoseconds += 1; }},
+        {"changed", [](RawStat &s) { s.changedSeconds += 1; }},
+        {"inode", [](RawStat &s) { s.inode += 1; }},
+        {"mode", [](RawStat &s) { s.mode ^= S_IWOTH; }},
+    };
+    for (const auto &write : writes) {
+        RawStat changed = allocated;
+        write.change(changed);
+        EXPECT_FALSE(changed.sameContent(*written)) << write.name;
+    }
+}
+
 TEST(Sys, StatFollowingLinksSeesTheTargetAndReadPrefixStopsAtTheLimit)
 {
     test::TemporaryFolder root;

@@ -154,7 +154,7 @@ CleanSystemResult<std::string> readRootFile(
     const bool complete = readAt(file->get(), bytes.data(), bytes.size(), 0);
     const auto second = sys::fstat(file->get());
     const auto named = sys::statAt(parent->directory.get(), parent->name);
-    if (!complete || !second || !named || *first != *second || *first != *named)
+    if (!complete || !second || !named || !first->sameContent(*second) || !first->sameContent(*named))
         return std::unexpected(refused("Administrator policy changed during inspection."));
     return bytes;
 }
@@ -211,7 +211,7 @@ CleanSystemResult<std::string> digest(const std::string &absoluteExecutable)
         remaining -= static_cast<std::uint64_t>(got);
     }
     const auto second = sys::fstat(file->get());
-    if (!second || *second != *first)
+    if (!second || !second->sameContent(*first))
         return std::unexpected(refused("Executable changed during hash verification."));
     unsigned char value[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

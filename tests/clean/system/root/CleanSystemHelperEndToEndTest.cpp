@@ -72,10 +72,6 @@ TEST(CleanSystemHelperEndToEnd, InstalledHelperServesOneAccountThroughSudoUntilR
     const test::ProgramResult stripped
         = test::runProgram({"/usr/bin/objcopy", "--strip-all", QUARNVEL_HELPER_ENTRY, folder / "stage/quarnvel"});
     ASSERT_EQ(stripped.exitCode, 0) << stripped.output;
-    // Written out first: the file system's late block allocation would otherwise change the
-    // copy's block count while it is hashed, which the digest takes for a changed file.
-    const test::ProgramResult flushed = test::runProgram({"/usr/bin/sync", folder / "stage/quarnvel"});
-    ASSERT_EQ(flushed.exitCode, 0) << flushed.output;
     const auto digest = CleanSystemFileTrust::digest(folder / "stage/quarnvel");
     ASSERT_TRUE(digest) << digest.error().message();
     const CleanSystemHelperPlan plan = CleanSystemHelperPlan::make(CleanSystemHelperLayout::production(),
