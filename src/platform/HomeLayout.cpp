@@ -144,6 +144,13 @@ std::optional<std::string> privateRuntimeFolder(uid_t uid)
     return std::nullopt;
 }
 
+SysResult<std::string> privateStagingFolder(const HomeLayout &layout)
+{
+    if (auto runtime = privateRuntimeFolder(layout.uid))
+        return std::move(*runtime);
+    return layout.largeTemporaryFolder();
+}
+
 std::string temporaryFolderFromEnvironment(uid_t uid)
 {
     if (auto runtime = privateRuntimeFolder(uid))

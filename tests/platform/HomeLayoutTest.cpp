@@ -119,5 +119,45 @@ TEST(HomeLayout, LargeTemporaryFolderIsPrivateAndResolved)
     EXPECT_EQ(plain.largeTemporaryFolder().value_or(""), home / ".cache/Quarnvel/tmp");
 }
 
+// A session without logind has no runtime folder: the copy for the installer is then staged
+// below the home folder, never in a shared folder such as $TMPDIR.
+TEST(HomeLayout, StagingIsPrivateWithOrWithoutARuntimeFolder)
+{
+    const test::TemporaryFolder folder;
+    folder.makeFolder("home", 0755);
+    folder.makeFolder("runtime", 0700);
+    folder.makeFolder("shared", 01777);
+    const HomeLayout layout = HomeLayout::forHome(folder / "home", ::getuid());
+    const std::string belowHome = folder / "home/.cache/Quarnvel/tmp";
+    const char *kept = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> previous = kept ? std::optional<std::string>(kept) : std::nullopt;
+    const struct {
+        const char *name;
+        std::optional<std::string> runtime;
+        std::string staging;
+    } cases[] = {
+        {"no runtime folder", std::nullopt, belowHome},
+        {"a private runtime folder", folder / "runtime", folder / "runtime"},
+        {"a runtime folder others may enter", folder / "shared", belowHome},
+        {"a relative runtime folder", "runtime", belowHome},
+    };
+    for (const auto &c : cases) {
+        if (c.runtime)
+            ::setenv("XDG_RUNTIME_DIR", c.runtime->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        const auto staging = privateStagingFolder(layout);
+        ASSERT_TRUE(staging) << c.name << ": " << staging.error().message();
+        EXPECT_EQ(*staging, c.staging) << c.name;
+        struct stat info { };
+        ASSERT_EQ(::stat(staging->c_str(), &info), 0) << c.name;
+        EXPECT_EQ(info.st_mode & 0077, 0u) << c.name;
+    }
+    if (previous)
+        ::setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 } // namespace
 } // namespace quarnvel

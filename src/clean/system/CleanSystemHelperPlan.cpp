@@ -38,11 +38,13 @@ CleanSystemHelperPlan CleanSystemHelperPlan::make(CleanSystemHelperLayout layout
 
 CleanSystemResult<CleanSystemHelperPlan> CleanSystemHelperPlan::current()
 {
-    return current(CleanSystemHelperLayout::production(), privateRuntimeFolder(::getuid()));
+    const auto home = HomeLayout::production();
+    const auto folder = home ? privateStagingFolder(*home) : std::unexpected(home.error());
+    return current(CleanSystemHelperLayout::production(), folder ? std::optional(*folder) : std::nullopt);
 }
 
 CleanSystemResult<CleanSystemHelperPlan> CleanSystemHelperPlan::current(
-    const CleanSystemHelperLayout &layout, const std::optional<std::string> &runtimeFolder)
+    const CleanSystemHelperLayout &layout, const std::optional<std::string> &privateFolder)
 {
     const uid_t uid = ::getuid();
     const auto name = passwordDatabaseName(uid);
@@ -55,7 +57,7 @@ CleanSystemResult<CleanSystemHelperPlan> CleanSystemHelperPlan::current(
     CleanSystemHelperPolicy policy {1, uid, *name, *digest, std::string(CleanSystemHelperLayout::bundleIdentifier)};
     if (auto valid = policy.validate(); !valid)
         return std::unexpected(valid.error());
-    const std::string staging = runtimeFolder ? *runtimeFolder + "/QuarnvelAdminStage" : "";
+    const std::string staging = privateFolder ? *privateFolder + "/QuarnvelAdminStage" : "";
     if (!staging.starts_with('/') || staging.find('\0') != std::string::npos
         || staging == layout.absolute(layout.bundle()))
         return std::unexpected(CleanSystemError::refused("Invalid source application bundle."));

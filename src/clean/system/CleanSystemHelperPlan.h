@@ -19,11 +19,11 @@ public:
     static constexpr std::string_view installMarker = "__QUARNVEL_CLEAN_INSTALL_OK__";
 
     // The plan of this process over the production layout, staged in the account's private
-    // runtime folder.
+    // staging folder (privateStagingFolder).
     [[nodiscard]] static CleanSystemResult<CleanSystemHelperPlan> current();
-    // runtimeFolder: the account's private folder; none refuses, as a shared one would be unsafe.
+    // privateFolder: a folder of the account's alone; none refuses, as a shared one would be unsafe.
     [[nodiscard]] static CleanSystemResult<CleanSystemHelperPlan> current(
-        const CleanSystemHelperLayout &layout, const std::optional<std::string> &runtimeFolder);
+        const CleanSystemHelperLayout &layout, const std::optional<std::string> &privateFolder);
 
     // A plan from given values, as current() builds it after its checks; the running
     // executable counts as verified as it stands now.

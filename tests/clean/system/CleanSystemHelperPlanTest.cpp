@@ -136,7 +136,14 @@ TEST(CleanSystemHelperPlan, CurrentPlanIsTheRunningProgramForThisAccount)
     EXPECT_EQ(plan->policy().uid, ::getuid());
     EXPECT_EQ(plan->stagedExecutable(), runtime.path() + "/QuarnvelAdminStage/quarnvel");
     EXPECT_EQ(plan->policy().binarySHA256, CleanSystemFileTrust::digest(plan->runningExecutable()));
-    // No private runtime folder: no staging in a shared one.
+    // Without a runtime folder the copy is staged below the home folder.
+    const test::TemporaryFolder home;
+    const auto belowHome = privateStagingFolder(HomeLayout::forHome(home.path(), ::getuid()));
+    ASSERT_TRUE(belowHome);
+    const auto stagedAtHome = CleanSystemHelperPlan::current(CleanSystemHelperLayout::production(), *belowHome);
+    ASSERT_TRUE(stagedAtHome) << stagedAtHome.error().message();
+    EXPECT_EQ(stagedAtHome->stagedExecutable(), home.path() + "/.cache/Quarnvel/tmp/QuarnvelAdminStage/quarnvel");
+    // No private folder at all: no staging in a shared one.
     const auto shared = CleanSystemHelperPlan::current(CleanSystemHelperLayout::production(), std::nullopt);
     ASSERT_FALSE(shared);
     EXPECT_EQ(shared.error(), CleanSystemError::refused("Invalid source application bundle."));
