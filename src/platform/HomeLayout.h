@@ -63,9 +63,10 @@ struct HomeLayout {
 
 // $XDG_RUNTIME_DIR when it is a private folder of this user.
 [[nodiscard]] std::optional<std::string> privateRuntimeFolder(uid_t uid);
-// Where a copy of the application is staged for the System Data installer: the private
-// runtime folder, else, in a session without one (no logind), layout's large temporary
-// folder. Never a shared folder, where another account could put its own tree first.
+// Where a program is staged for a script that runs it as root (System Data's installer,
+// system startup changes): the private runtime folder, else, in a session without one (no
+// logind), layout's large temporary folder. Never a shared folder, where another account
+// could put its own tree first.
 [[nodiscard]] SysResult<std::string> privateStagingFolder(const HomeLayout &layout);
 // privateRuntimeFolder, else $TMPDIR, else /tmp.
 [[nodiscard]] std::string temporaryFolderFromEnvironment(uid_t uid);

@@ -121,10 +121,11 @@ AppsStartupAdministrator::AppsStartupAdministrator(Setup setup)
 AppsStartupAdministrator AppsStartupAdministrator::production()
 {
     const AppsStartupPaths paths = AppsStartupPaths::production();
-    const auto runtime = privateRuntimeFolder(::getuid());
+    const auto home = HomeLayout::production();
+    const auto staging = home ? privateStagingFolder(*home) : std::unexpected(home.error());
     return AppsStartupAdministrator(
         {paths.library, paths.localAgents, paths.localDaemons, CleanSystemHelperLayout::production(), paths.launchctl,
-            runtime ? appendingPath(*runtime, "QuarnvelStartupStage") : std::string()});
+            staging ? appendingPath(*staging, "QuarnvelStartupStage") : std::string()});
 }
 
 std::string AppsStartupAdministrator::quoted(std::string_view value)
