@@ -71,12 +71,12 @@ TEST(AIRoad, ScanSelectConfirmCleanAndPutBack)
         settleViews();
     };
 
-    QTest::mouseClick(only<QAbstractButton>(*window, "qv-ai-scan"), Qt::LeftButton);
+    ASSERT_TRUE(test::clickWhenEnabled(only<QAbstractButton>(*window, "qv-ai-scan")));
     settle();
     ASSERT_TRUE(ai.result()) << ai.errorMessage().value_or("");
     EXPECT_EQ(ai.selectedItems().size(), 1u);
     test::saveScreenshot(*window, "ai-road-review");
-    QTest::mouseClick(only<QAbstractButton>(*window, "qv-ai-review"), Qt::LeftButton);
+    ASSERT_TRUE(test::clickWhenEnabled(only<QAbstractButton>(*window, "qv-ai-review")));
     settle();
     // A plan waiting for confirmation holds the window on this page.
     EXPECT_TRUE(delegate.model().hasPendingPlan());
@@ -91,17 +91,22 @@ TEST(AIRoad, ScanSelectConfirmCleanAndPutBack)
     test::saveScreenshot(*window, "ai-road-cleaned");
 
     // Recover lists the folder under the feature and puts it back.
-    only<QAbstractButton>(*window, "qv-ai-back")->click();
+    ASSERT_TRUE(test::clickWhenEnabled(only<QAbstractButton>(*window, "qv-ai-back")));
     delegate.model().navigation().setScope(ScopeTopic::recover);
     test::settleBackground();
-    QDialog *recover = window->findChild<PreviewRoot *>()->openSheet();
+    auto *root = window->findChild<PreviewRoot *>();
+    ASSERT_TRUE(root);
+    QDialog *recover = root->openSheet();
     ASSERT_TRUE(recover);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown<QWidget>(*recover, "qv-recover-entry").isEmpty(); }, 60'000));
     const QList<QWidget *> entries = shown<QWidget>(*recover, "qv-recover-entry");
     ASSERT_EQ(entries.size(), 1); // one item is its own row
-    EXPECT_EQ(entries[0]->findChild<QVElidedLabel *>("qv-recover-entry-name")->text(), "old");
-    QTest::mouseClick(only<QAbstractButton>(*entries[0], "qv-recover-put-back"), Qt::LeftButton);
-    test::settleBackground();
-    EXPECT_TRUE(test::AIToolCaptureFixture::exists(home / ".codex/.tmp/old/data"));
+    const QVElidedLabel *name = entries[0]->findChild<QVElidedLabel *>("qv-recover-entry-name");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), "old");
+    ASSERT_TRUE(test::clickWhenEnabled(only<QAbstractButton>(*entries[0], "qv-recover-put-back")));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return test::AIToolCaptureFixture::exists(home / ".codex/.tmp/old/data"); }, 60'000));
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 namespace quarnvel {
 namespace {
 
+using test::clickWhenEnabled;
 using test::only;
 using test::settleViews;
 using test::shown;
@@ -64,10 +65,27 @@ protected:
         return found ? found->findChild<Control *>() : nullptr;
     }
 
-    static void choose(AppSettingsView &sheet, int section)
+    // The help line of the visible row titled title, or empty with a test failure.
+    static QString helpOf(const QWidget &sheet, const QString &title)
     {
-        shown<QPushButton>(sheet, "qv-settings-section").at(section)->click();
-        settleViews();
+        const SettingsRow *found = row(sheet, title);
+        return found ? found->helpLabel()->text() : QString();
+    }
+
+    // The first label of the sheet, its heading.
+    static QString headingOf(const QWidget &sheet)
+    {
+        const QLabel *heading = sheet.findChild<QLabel *>();
+        EXPECT_TRUE(heading);
+        return heading ? heading->text() : QString();
+    }
+
+    [[nodiscard]] static testing::AssertionResult choose(AppSettingsView &sheet, int section)
+    {
+        const QList<QPushButton *> sections = shown<QPushButton>(sheet, "qv-settings-section");
+        if (section >= sections.size())
+            return testing::AssertionFailure() << "no section " << section;
+        return clickWhenEnabled(sections.at(section));
     }
 
     test::ModelFixture fixture;
@@ -89,7 +107,7 @@ TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
 {
     auto sheet = open();
     EXPECT_EQ(sheet->size(), QSize(680, 610));
-    EXPECT_EQ(sheet->findChild<QLabel *>()->text(), "Settings");
+    EXPECT_EQ(headingOf(*sheet), "Settings");
     AppPreferences &preferences = fixture.model.preferences();
 
     // General: pickers in the cases' order, switches both ways.
@@ -101,20 +119,22 @@ TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
     emit language->activated(1);
     EXPECT_EQ(preferences.language(), AppLanguage::english);
     auto *mode = control<QComboBox>(*sheet, "When cleaning");
+    ASSERT_TRUE(mode);
     EXPECT_EQ(mode->currentText(), "Move to Trash");
     preferences.setCacheRemovalMode(CleanCacheRemovalMode::permanent);
     EXPECT_EQ(mode->currentText(), "Delete permanently");
     auto *ai = control<QVSwitch>(*sheet, "Show AI Tidy-Up in the Tools menu");
+    ASSERT_TRUE(ai);
     EXPECT_TRUE(ai->isChecked());
     ai->click();
     EXPECT_FALSE(preferences.showAI());
-    EXPECT_EQ(row(*sheet, "Quarnvel")->helpLabel()->text().left(8), "Version ");
-    only<QPushButton>(*sheet, "qv-settings-about")->click();
+    EXPECT_EQ(helpOf(*sheet, "Quarnvel").left(8), "Version ");
+    ASSERT_TRUE(clickWhenEnabled(only<QPushButton>(*sheet, "qv-settings-about")));
     // Linux has no Full Disk Access to show.
     EXPECT_TRUE(shown<QPushButton>(*sheet, "qv-clean-disk-access").isEmpty());
 
     // Tools: no battery program, no battery card; only the rows that do something here.
-    choose(*sheet, 1);
+    ASSERT_TRUE(choose(*sheet, 1));
     EXPECT_EQ(sheet->section(), 1);
     QStringList toolRows;
     for (SettingsRow *candidate : sheet->findChildren<SettingsRow *>()) {
@@ -126,6 +146,7 @@ TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
     EXPECT_EQ(shown<ShortcutRecorder>(*sheet, "qv-shortcut-4").size(), 0);
     EXPECT_TRUE(shown<QPushButton>(*sheet, "qv-settings-hardware").isEmpty());
     auto *duration = control<QComboBox>(*sheet, "Wipe Mode duration");
+    ASSERT_TRUE(duration);
     EXPECT_EQ(duration->count(), 4);
     emit duration->activated(3);
     EXPECT_EQ(preferences.screenDuration(), ScreenCleaningDuration::manual);
@@ -134,20 +155,22 @@ TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
 
     // Menu bar: switching the item off takes Hide Dock and Ctrl+Q along and greys Ctrl+Q;
     // Linux has no Dock, so its setting has no row.
-    choose(*sheet, 2);
+    ASSERT_TRUE(choose(*sheet, 2));
     preferences.setHideDock(true);
     preferences.setCloseOnQuit(true);
     EXPECT_TRUE(sheet->findChildren<QVSwitch *>().size() > 0);
     for (const QVSwitch *shown : sheet->findChildren<QVSwitch *>())
         EXPECT_FALSE(shown->accessibleName().contains("Dock")) << shown->accessibleName().toStdString();
     auto *quit = control<QVSwitch>(*sheet, "Ctrl+Q closes the window instead of quitting");
+    auto *tray = control<QVSwitch>(*sheet, "Show in the system tray");
+    ASSERT_TRUE(quit && tray);
     EXPECT_TRUE(quit->isChecked());
-    control<QVSwitch>(*sheet, "Show in the system tray")->click();
+    tray->click();
     EXPECT_FALSE(preferences.hideDock());
     EXPECT_FALSE(preferences.closeOnQuit());
     EXPECT_FALSE(quit->isChecked());
     EXPECT_FALSE(quit->isEnabled());
-    control<QVSwitch>(*sheet, "Show in the system tray")->click();
+    tray->click();
     EXPECT_TRUE(quit->isEnabled());
     EXPECT_FALSE(preferences.hideDock());
 
@@ -160,8 +183,8 @@ TEST_F(SettingsTest, BatteryRowOpensThePowerSettingsWhenAProgramExists)
 {
     int opened = 0;
     auto sheet = open([&opened] { ++opened; });
-    choose(*sheet, 1);
-    only<QPushButton>(*sheet, "qv-settings-battery")->click();
+    ASSERT_TRUE(choose(*sheet, 1));
+    ASSERT_TRUE(clickWhenEnabled(only<QPushButton>(*sheet, "qv-settings-battery")));
     EXPECT_EQ(opened, 1);
 }
 
@@ -184,11 +207,10 @@ TEST_F(SettingsTest, NeverCleanListCountsSortsAndAllowsCleaningAgain)
         for (const std::string &path : c.paths)
             clean.protectPath(path);
         auto sheet = open();
-        EXPECT_EQ(row(*sheet, c.title)->helpLabel()->text(), c.help);
-        only<QPushButton>(*sheet, "qv-settings-never-clean-manage")->click();
-        settleViews();
+        EXPECT_EQ(helpOf(*sheet, c.title), c.help);
+        ASSERT_TRUE(clickWhenEnabled(only<QPushButton>(*sheet, "qv-settings-never-clean-manage")));
         EXPECT_TRUE(sheet->showsExclusions());
-        EXPECT_EQ(sheet->findChild<QLabel *>()->text(), "Never clean");
+        EXPECT_EQ(headingOf(*sheet), "Never clean");
         QStringList listed;
         for (const QPlainTextEdit *path : shown<QPlainTextEdit>(*sheet, "qv-never-clean-path"))
             listed << path->toPlainText();
@@ -201,16 +223,16 @@ TEST_F(SettingsTest, NeverCleanListCountsSortsAndAllowsCleaningAgain)
             EXPECT_EQ(listed, QStringList({"/home/a/Zed", "/home/a/b", "/home/a/\u00e9t\u00e9"}));
         }
         for (std::size_t left = c.paths.size(); left > 0; --left) {
-            shown<QPushButton>(*sheet, "qv-never-clean-allow").front()->click();
-            settleViews();
+            const QList<QPushButton *> allow = shown<QPushButton>(*sheet, "qv-never-clean-allow");
+            ASSERT_FALSE(allow.isEmpty()) << left;
+            ASSERT_TRUE(clickWhenEnabled(allow.front()));
             EXPECT_EQ(shown<QPushButton>(*sheet, "qv-never-clean-allow").size(), static_cast<qsizetype>(left - 1));
         }
         EXPECT_EQ(shown<QWidget>(*sheet, "qv-never-clean-empty").size(), 1);
         EXPECT_TRUE(clean.excludedPaths().empty());
-        only<QPushButton>(*sheet, "qv-never-clean-back")->click();
-        settleViews();
+        ASSERT_TRUE(clickWhenEnabled(only<QPushButton>(*sheet, "qv-never-clean-back")));
         EXPECT_EQ(sheet->section(), 0);
-        EXPECT_EQ(row(*sheet, "Never clean (0)")->helpLabel()->text(), "Items you never want cleaned.");
+        EXPECT_EQ(helpOf(*sheet, "Never clean (0)"), "Items you never want cleaned.");
     }
     // What is allowed again is stored.
     CleanController reread(std::make_shared<PropertyListStore>(fixture.layout.preferencesFile),
@@ -221,15 +243,16 @@ TEST_F(SettingsTest, NeverCleanListCountsSortsAndAllowsCleaningAgain)
 TEST_F(SettingsTest, LaunchAtLoginWritesTheEntryAndAFailureShowsTheAlert)
 {
     auto sheet = open();
-    choose(*sheet, 2);
+    ASSERT_TRUE(choose(*sheet, 2));
     auto *login = only<QVSwitch>(*sheet, "qv-settings-login");
+    ASSERT_TRUE(login);
     EXPECT_FALSE(login->isChecked());
     login->click();
     EXPECT_FALSE(login->isEnabled()); // busy until the change has run
     settleViews();
     EXPECT_TRUE(login->isChecked());
     EXPECT_TRUE(login->isEnabled());
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat((fixture.folder / "config/autostart/quarnvel.desktop").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
     login->click();
@@ -251,8 +274,7 @@ TEST_F(SettingsTest, LaunchAtLoginWritesTheEntryAndAFailureShowsTheAlert)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), "Couldn't change Launch at login");
     EXPECT_TRUE(sheet->loginError().has_value());
-    alert->button(QMessageBox::Ok)->click();
-    settleViews();
+    ASSERT_TRUE(clickWhenEnabled(alert->button(QMessageBox::Ok)));
     EXPECT_FALSE(sheet->loginError().has_value());
 }
 
@@ -262,13 +284,12 @@ TEST_F(SettingsTest, RenderingsOfEverySection)
     fixture.model.clean().protectPath("/home/someone/Projects/app/build");
     auto sheet = open();
     test::saveScreenshot(*sheet, "settings-general");
-    choose(*sheet, 1);
+    ASSERT_TRUE(choose(*sheet, 1));
     test::saveScreenshot(*sheet, "settings-tools");
-    choose(*sheet, 2);
+    ASSERT_TRUE(choose(*sheet, 2));
     test::saveScreenshot(*sheet, "settings-menu-bar");
-    choose(*sheet, 0);
-    only<QPushButton>(*sheet, "qv-settings-never-clean-manage")->click();
-    settleViews();
+    ASSERT_TRUE(choose(*sheet, 0));
+    ASSERT_TRUE(clickWhenEnabled(only<QPushButton>(*sheet, "qv-settings-never-clean-manage")));
     test::saveScreenshot(*sheet, "settings-never-clean");
     for (const std::string &path : std::set(fixture.model.clean().excludedPaths()))
         fixture.model.clean().unprotectPath(path);

@@ -72,12 +72,9 @@ struct CleanWindow : test::CleanControllerFixture {
         settleViews();
     }
 
-    void click(const QWidget &within, const QString &identifier)
+    [[nodiscard]] static testing::AssertionResult click(const QWidget &within, const QString &identifier)
     {
-        auto *button = only<QAbstractButton>(within, identifier);
-        ASSERT_TRUE(button) << identifier.toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-        settleViews();
+        return test::clickWhenEnabled(only<QAbstractButton>(within, identifier));
     }
 };
 
@@ -96,24 +93,28 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     const std::string home = CleanFS::canonicalHome(w.layout.home);
 
     // Scan from the landing, then review.
-    w.click(w.window, "qv-clean-scan");
+    ASSERT_TRUE(w.click(w.window, "qv-clean-scan"));
     ASSERT_TRUE(waitUntil([&] { return w.controller().phase() != CleanPhase::scanning; }));
     settleViews();
     ASSERT_EQ(w.controller().phase(), CleanPhase::review) << w.controller().errorMessage().value_or("");
     ASSERT_EQ(w.page->currentWidget(), static_cast<QWidget *>(w.page->results()));
     ASSERT_EQ(w.controller().items().size(), 3u);
 
-    // Everything that may go, through the footer, then the confirmation.
-    w.click(*w.page, "qv-clean-select-all");
-    EXPECT_EQ(only<QAbstractButton>(*w.page, "qv-clean-remove")->text(),
+    // Everything that may go, through the footer, then the confirmation. The scan already chose
+    // all three, which leaves All off, so the footer first clears the choice.
+    ASSERT_TRUE(w.click(*w.page, "qv-clean-select-none"));
+    EXPECT_TRUE(w.controller().selectedIDs().empty());
+    ASSERT_TRUE(w.click(*w.page, "qv-clean-select-all"));
+    EXPECT_EQ(w.controller().selectedIDs(), w.controller().selectableIDs());
+    EXPECT_EQ(test::buttonTextOf(*w.page, "qv-clean-remove"),
         "Move to Trash · " + nativeBytes(w.controller().selectedBytes()));
     const QString moved = CleanPresentation::byteFormatter().string(w.controller().selectedBytes());
     ASSERT_NE(moved, CleanPresentation::byteFormatter().string(0));
-    w.click(*w.page, "qv-clean-remove");
+    ASSERT_TRUE(w.click(*w.page, "qv-clean-remove"));
     ToolReviewSheet *review = w.page->results()->review();
     ASSERT_TRUE(review);
     EXPECT_EQ(test::textOf(*review, "qv-sheet-heading"), "Clean 3 items?");
-    QTest::mouseClick(review->findChild<QPushButton *>("qv-clean-confirm"), Qt::LeftButton);
+    ASSERT_TRUE(test::clickWhenEnabled(review->findChild<QPushButton *>("qv-clean-confirm")));
     ASSERT_TRUE(waitUntil([&] { return w.controller().phase() == CleanPhase::finished; }));
     ASSERT_TRUE(waitUntil([&] { return !w.operations.exclusive(); }));
     settleViews();
@@ -121,7 +122,7 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     EXPECT_TRUE(test::exists(home + "/Documents/letter.txt"));
 
     // The results sheet lists every item as moved to the Trash, and what they held.
-    w.click(*w.page, "qv-clean-results");
+    ASSERT_TRUE(w.click(*w.page, "qv-clean-results"));
     auto *details = w.page->detailsSheet();
     ASSERT_TRUE(details);
     EXPECT_EQ(test::textOf(*details, "qv-clean-details-summary"), "3 items cleaned · " + moved + " moved to the Trash");
@@ -138,14 +139,16 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     test::settleBackground();
     QDialog *recover = w.window.openSheet();
     ASSERT_TRUE(recover);
-    w.click(*recover, "qv-recover-toggle");
+    ASSERT_TRUE(w.click(*recover, "qv-recover-toggle"));
     QWidget *target = nullptr;
     for (QWidget *row : shown<QWidget>(*recover, "qv-recover-entry")) {
-        if (row->findChild<QVElidedLabel *>("qv-recover-entry-name")->text() == "com.example.app")
+        const QVElidedLabel *name = row->findChild<QVElidedLabel *>("qv-recover-entry-name");
+        ASSERT_TRUE(name);
+        if (name->text() == "com.example.app")
             target = row;
     }
     ASSERT_TRUE(target);
-    w.click(*target, "qv-recover-put-back");
+    ASSERT_TRUE(w.click(*target, "qv-recover-put-back"));
     test::settleBackground();
     EXPECT_EQ(root.readFile("home/Library/Caches/com.example.app/cache.db"), std::string(3000, 'c'));
     EXPECT_EQ(shown<QWidget>(*recover, "qv-recover-entry").size(), 2);
@@ -188,14 +191,14 @@ TEST(CleanRoad, Screenshots)
     ASSERT_TRUE(waitUntil([&] { return !w.operations.exclusive(); }));
     settleViews();
     test::saveScreenshot(w.window, "clean-road-review");
-    w.click(*w.page, "qv-clean-category-appCachesAndLogs");
-    w.click(*w.page, "qv-clean-category-developerTools");
+    ASSERT_TRUE(w.click(*w.page, "qv-clean-category-appCachesAndLogs"));
+    ASSERT_TRUE(w.click(*w.page, "qv-clean-category-developerTools"));
     test::saveScreenshot(w.window, "clean-road-review-expanded");
 
     w.controller().showSummary();
     settleViews();
     test::saveScreenshot(w.window, "clean-road-summary");
-    w.click(*w.page, "qv-clean-landing-issues");
+    ASSERT_TRUE(w.click(*w.page, "qv-clean-landing-issues"));
     ASSERT_TRUE(w.page->issuesSheet());
     test::saveScreenshot(*w.page->issuesSheet(), "sheet-clean-issues");
     QTest::keyClick(w.page->issuesSheet(), Qt::Key_Escape);
@@ -203,11 +206,11 @@ TEST(CleanRoad, Screenshots)
 
     w.controller().showResults();
     settleViews();
-    w.click(*w.page, "qv-clean-remove");
+    ASSERT_TRUE(w.click(*w.page, "qv-clean-remove"));
     ASSERT_TRUE(w.page->results()->review());
     test::saveScreenshot(*w.page->results()->review(), "clean-road-confirmation");
     const std::size_t removal = w.removals.count();
-    QTest::mouseClick(w.page->results()->review()->findChild<QPushButton *>("qv-clean-confirm"), Qt::LeftButton);
+    ASSERT_TRUE(test::clickWhenEnabled(w.page->results()->review()->findChild<QPushButton *>("qv-clean-confirm")));
     ASSERT_TRUE(waitUntil([&] { return w.removals.count() > removal; }));
     const std::string trash = home + "/.local/share/Trash/files/Quarnvel-Clean-1/";
     const CleanRemovalItemResult receipts[] = {{items[0].id, items[0].url, CleanRemovalStatus::removed,
@@ -225,7 +228,7 @@ TEST(CleanRoad, Screenshots)
     ASSERT_TRUE(waitUntil([&] { return w.controller().phase() == CleanPhase::finished; }));
     settleViews();
     test::saveScreenshot(w.window, "clean-road-finished");
-    w.click(*w.page, "qv-clean-results");
+    ASSERT_TRUE(w.click(*w.page, "qv-clean-results"));
     ASSERT_TRUE(w.page->detailsSheet());
     test::saveScreenshot(*w.page->detailsSheet(), "sheet-clean-details");
     QTest::keyClick(w.page->detailsSheet(), Qt::Key_Escape);

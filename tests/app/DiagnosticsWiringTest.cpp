@@ -62,7 +62,8 @@ TEST(DiagnosticsWiring, ToolsMenuSheetCopyAndReportAProblem)
     EXPECT_EQ(test::textOf(*sheet, "qv-diagnostics-value-Model"), "Unavailable");
     test::saveScreenshot(*delegate.window(), "diagnostics-in-window");
 
-    test::only<QPushButton>(*sheet, "qv-diagnostics-copy")->click();
+    ASSERT_TRUE(test::clickWhenEnabled(test::only<QPushButton>(*sheet, "qv-diagnostics-copy")));
+    ASSERT_TRUE(delegate.model().diagnostics().report());
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), delegate.model().diagnostics().report()->text());
 
     delegate.model().perform(MoreAction::reportProblem);
@@ -77,7 +78,7 @@ TEST(DiagnosticsWiring, ToolsMenuSheetCopyAndReportAProblem)
             return mail != nullptr;
         },
         10'000));
-    test::only<QPushButton>(*mail, "qv-support-gmail")->click();
+    ASSERT_TRUE(test::clickWhenEnabled(test::only<QPushButton>(*mail, "qv-support-gmail")));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(opened.front().toString(QUrl::FullyEncoded).contains("Fixture%20Linux%201.0"));
     test::settleBackground();

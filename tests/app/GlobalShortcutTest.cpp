@@ -27,7 +27,10 @@ struct FakeHotKeys : GlobalHotKeys {
         std::set<std::uint32_t> taken; // keysyms another client holds
         std::vector<std::string> calls;
     };
-    explicit FakeHotKeys(Log &log) : m_log(log) { }
+    explicit FakeHotKeys(Log &log)
+        : m_log(log)
+    {
+    }
     int start() override
     {
         m_log.calls.push_back("start");
@@ -36,7 +39,8 @@ struct FakeHotKeys : GlobalHotKeys {
     void stop() override { m_log.calls.push_back("stop"); }
     bool grab(std::uint32_t id, std::uint32_t keysym, std::uint32_t modifiers) override
     {
-        m_log.calls.push_back("grab " + std::to_string(id) + " " + std::to_string(keysym) + " " + std::to_string(modifiers));
+        m_log.calls.push_back(
+            "grab " + std::to_string(id) + " " + std::to_string(keysym) + " " + std::to_string(modifiers));
         return !m_log.taken.contains(keysym);
     }
     void release(std::uint32_t) override { }
@@ -65,16 +69,13 @@ TEST(DesktopShortcutBinding, TitlesValidityAndStoredForm)
         const char *title;
     };
     const Case cases[] = {
-        {{13, coc, "W"}, true, "Ctrl+Alt+Super+W"},
-        {{40, Binding::control | Binding::option, "K"}, true, "Ctrl+Alt+K"},
+        {{13, coc, "W"}, true, "Ctrl+Alt+Super+W"}, {{40, Binding::control | Binding::option, "K"}, true, "Ctrl+Alt+K"},
         {{40, Binding::command, "K"}, false, "Super+K"},
         {{40, Binding::command | Binding::shift, "K"}, false, "Shift+Super+K"},
         {{53, Binding::control | Binding::option, "⎋"}, true, "Ctrl+Alt+Esc"},
         {{40, coc, "ABCDEFGHI"}, false, "Ctrl+Alt+Super+ABCDEFGHI"},
-        {{40, coc, "ABCDEFGH"}, true, "Ctrl+Alt+Super+ABCDEFGH"},
-        {{40, coc, ""}, false, "Ctrl+Alt+Super+"},
-        {{128, coc, "K"}, false, "Ctrl+Alt+Super+K"},
-        {{40, coc | 0x0400, "K"}, false, "Ctrl+Alt+Super+K"}, // Caps Lock
+        {{40, coc, "ABCDEFGH"}, true, "Ctrl+Alt+Super+ABCDEFGH"}, {{40, coc, ""}, false, "Ctrl+Alt+Super+"},
+        {{128, coc, "K"}, false, "Ctrl+Alt+Super+K"}, {{40, coc | 0x0400, "K"}, false, "Ctrl+Alt+Super+K"}, // Caps Lock
         {{40, coc, "K\u200b"}, false, "Ctrl+Alt+Super+K\u200b"}, // a format character
     };
     for (const Case &c : cases) {
@@ -82,8 +83,9 @@ TEST(DesktopShortcutBinding, TitlesValidityAndStoredForm)
         EXPECT_EQ(c.binding.title(), QString::fromUtf8(c.title));
         EXPECT_EQ(Binding::decoded(c.binding.encoded()), c.binding) << c.title;
     }
-    for (const char *broken : {"", "[]", R"({"keyCode":1,"modifiers":2})", R"({"keyCode":4294967296,"modifiers":0,"character":"a"})",
-             R"({"keyCode":-1,"modifiers":0,"character":"a"})", R"({"keyCode":"1","modifiers":0,"character":"a"})"})
+    for (const char *broken :
+        {"", "[]", R"({"keyCode":1,"modifiers":2})", R"({"keyCode":4294967296,"modifiers":0,"character":"a"})",
+            R"({"keyCode":-1,"modifiers":0,"character":"a"})", R"({"keyCode":"1","modifiers":0,"character":"a"})"})
         EXPECT_FALSE(Binding::decoded(broken).has_value()) << broken;
 }
 
@@ -128,7 +130,8 @@ TEST_F(ShortcutTest, StoredBindingsDefaultsClearingAndConflicts)
         first->set(Binding {40, Binding::control | Binding::option, "K"}, DesktopShortcutAction::mainWindow);
         // Same keys as another action, even with another character: refused, nothing stored.
         first->set(Binding {40, Binding::control | Binding::option, "Q"}, DesktopShortcutAction::fanCooling);
-        EXPECT_EQ(first->failures().at(DesktopShortcutAction::fanCooling), "This shortcut is already used by another tool.");
+        EXPECT_EQ(
+            first->failures().at(DesktopShortcutAction::fanCooling), "This shortcut is already used by another tool.");
         EXPECT_FALSE(first->binding(DesktopShortcutAction::fanCooling));
         // An invalid binding changes nothing and says nothing.
         first->set(Binding {40, Binding::command, "K"}, DesktopShortcutAction::mainWindow);
@@ -155,7 +158,8 @@ TEST_F(ShortcutTest, RegistersInActionOrderOnlyWhileStarted)
     shortcuts->start();
     const auto c = std::to_string(coc);
     const auto co = std::to_string(Binding::control | Binding::option);
-    EXPECT_EQ(log.calls, (std::vector<std::string> {"start", "grab 1 119 " + c, "grab 2 65307 " + c, "grab 4 107 " + co}));
+    EXPECT_EQ(
+        log.calls, (std::vector<std::string> {"start", "grab 1 119 " + c, "grab 2 65307 " + c, "grab 4 107 " + co}));
     EXPECT_EQ(shortcuts->failures().at(DesktopShortcutAction::cleanScreen),
         "Another app or the system is using this shortcut. Choose another.");
     EXPECT_TRUE(shortcuts->binding(DesktopShortcutAction::cleanScreen)); // kept, stored and shown
@@ -190,13 +194,14 @@ TEST_F(ShortcutTest, RecorderTakesEveryKeyWhileRecording)
     QApplication::setActiveWindow(&window);
     test::settleViews();
     auto *button = recorder->findChild<QPushButton *>("qv-shortcut-record");
+    const QLabel *note = recorder->findChild<QLabel *>("qv-shortcut-note");
+    ASSERT_TRUE(button && note);
     EXPECT_EQ(button->text(), "Off");
     EXPECT_EQ(button->accessibleName(), "Open Quarnvel shortcut");
 
     button->click();
     EXPECT_EQ(button->text(), "Press shortcut…");
-    EXPECT_EQ(recorder->findChild<QLabel *>("qv-shortcut-note")->text(),
-        "Use at least two of Ctrl, Alt and Super. Escape cancels.");
+    EXPECT_EQ(note->text(), "Use at least two of Ctrl, Alt and Super. Escape cancels.");
     QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier); // one modifier: ignored, and no quit
     EXPECT_EQ(quits, 0);
     EXPECT_TRUE(recorder->isRecording());
@@ -214,8 +219,8 @@ TEST_F(ShortcutTest, RecorderTakesEveryKeyWhileRecording)
     // The combination of another action is refused under the button once recording ends.
     button->click();
     QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    EXPECT_EQ(recorder->findChild<QLabel *>("qv-shortcut-note")->text(), "This shortcut is already used by another tool.");
-    test::clickWhenEnabled(recorder->findChild<QPushButton *>("qv-shortcut-clear"));
+    EXPECT_EQ(note->text(), "This shortcut is already used by another tool.");
+    ASSERT_TRUE(test::clickWhenEnabled(recorder->findChild<QPushButton *>("qv-shortcut-clear")));
     EXPECT_EQ(button->text(), "Off");
 }
 

@@ -94,10 +94,10 @@ TEST(HistoryViews, TheActivityPageAndTheRecoverSheetSitInTheWindow)
     EXPECT_EQ(sheet->objectName(), "qv-recover");
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     settleBackground();
-    QTest::mouseClick(only<QPushButton>(*sheet, "qv-recover-put-back"), Qt::LeftButton);
+    ASSERT_TRUE(test::clickWhenEnabled(only<QPushButton>(*sheet, "qv-recover-put-back")));
     settleBackground();
     EXPECT_EQ(w.home.readFile("Documents/notes.txt"), "contents of notes.txt");
-    QTest::mouseClick(only<QPushButton>(*sheet, "qv-recover-open-trash"), Qt::LeftButton);
+    ASSERT_TRUE(test::clickWhenEnabled(only<QPushButton>(*sheet, "qv-recover-open-trash")));
     EXPECT_EQ(w.opened, std::vector<std::string> {w.home / ".local/share/Trash/files"});
 
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -117,7 +117,7 @@ TEST(HistoryViews, ItemsPutBackAreNoLongerCountedAsCleaned)
     QDialog *sheet = w.root.openSheet();
     ASSERT_TRUE(sheet);
     settleBackground();
-    QTest::mouseClick(only<QPushButton>(*sheet, "qv-recover-put-back-all"), Qt::LeftButton);
+    ASSERT_TRUE(test::clickWhenEnabled(only<QPushButton>(*sheet, "qv-recover-put-back-all")));
     settleBackground();
     EXPECT_EQ(w.home.readFile("Documents/b.cache"), "contents of b.cache");
     QTest::keyClick(sheet, Qt::Key_Escape);

@@ -1,24 +1,22 @@
 #include "app/PreviewAppDelegate.h"
 
-#include "apps/controller/AppsController.h"
-
+#include "../analyze/engine/AnalyzeFixture.h"
 #include "FakeFeatures.h"
 #include "analyze/controller/AnalyzeController.h"
 #include "analyze/ui/AnalyzePage.h"
 #include "analyze/ui/AnalyzeTreemapCanvas.h"
-#include "../analyze/engine/AnalyzeFixture.h"
 #include "app/AppSettingsView.h"
 #include "app/GlobalShortcutController.h"
+#include "app/LanguageSetting.h"
 #include "app/PreviewRoot.h"
 #include "app/ScreenCleaningController.h"
 #include "app/ScreenCleaningCover.h"
-#include "app/LanguageSetting.h"
-#include "clean/controller/CleanPresentation.h"
-#include "foundation/DateTexts.h"
+#include "apps/controller/AppsController.h"
 #include "clean/controller/CleanController.h"
+#include "clean/controller/CleanPresentation.h"
 #include "finders/controller/DuplicatesController.h"
 #include "finders/controller/OldFilesController.h"
-#include "support/qt/ViewQueries.h"
+#include "foundation/DateTexts.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 #include "status/controller/StatusController.h"
@@ -28,22 +26,21 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTest>
 
-#include <algorithm>
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -161,7 +158,8 @@ QStringList shownTexts(const QWidget &root)
 
 TEST_F(DelegateTest, EveryPageAndSettingNamesWhatLinuxHas)
 {
-    const QRegularExpression macOSWords(QStringLiteral("\\bMac\\b|macOS|\\bFinder\\b|Full Disk Access|\\bDock\\b|[⌘⌥⌃⇧⎋]"));
+    const QRegularExpression macOSWords(
+        QStringLiteral("\\bMac\\b|macOS|\\bFinder\\b|Full Disk Access|\\bDock\\b|[⌘⌥⌃⇧⎋]"));
     PreviewAppEnvironment e = environment();
     e.availableArea = [] { return std::optional(QRect(0, 27, 1366, 741)); };
     PreviewAppDelegate delegate(std::move(e));
@@ -203,10 +201,9 @@ TEST_F(DelegateTest, DuplicatesPageScansTheHomeFolderInTheWindow)
     auto *root = delegate->window()->findChild<PreviewRoot *>();
     ASSERT_TRUE(root);
     QWidget *page = root->currentPageView();
+    ASSERT_TRUE(page);
     EXPECT_EQ(page->objectName(), "qv-page-duplicates");
-    auto *scan = test::only<QAbstractButton>(*page, "qv-duplicates-scan");
-    ASSERT_TRUE(scan);
-    scan->click();
+    ASSERT_TRUE(test::clickWhenEnabled(test::only<QAbstractButton>(*page, "qv-duplicates-scan")));
     DuplicatesController &duplicates = delegate->model().duplicates();
     EXPECT_TRUE(QTest::qWaitFor([&] { return duplicates.phase() == DuplicatesController::Phase::done; }, 20'000));
     ASSERT_EQ(duplicates.groups().size(), 1u);
@@ -225,8 +222,8 @@ TEST_F(DelegateTest, OnASmallScreenThePagesTakeTheHeightThereIs)
         int pageHeight; // 0: whatever the window leaves
         bool pageScrolls;
     };
-    const Case cases[] = {{{0, 0, 1920, 1080}, 760, false}, {{0, 27, 1366, 741}, 0, false},
-        {{0, 0, 1024, 560}, 600, true}};
+    const Case cases[]
+        = {{{0, 0, 1920, 1080}, 760, false}, {{0, 27, 1366, 741}, 0, false}, {{0, 0, 1024, 560}, 600, true}};
     for (const Case &c : cases) {
         PreviewAppEnvironment e = environment();
         e.availableArea = [&c] { return std::optional(c.available); };
@@ -274,7 +271,9 @@ TEST_F(DelegateTest, OnASmallScreenTheActionFootersStayInView)
 
     delegate.select(PreviewPage::duplicates);
     auto *root = window->findChild<PreviewRoot *>();
-    test::only<QAbstractButton>(*root->currentPageView(), "qv-duplicates-scan")->click();
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(root->currentPageView());
+    ASSERT_TRUE(test::clickWhenEnabled(test::only<QAbstractButton>(*root->currentPageView(), "qv-duplicates-scan")));
     DuplicatesController &duplicates = delegate.model().duplicates();
     ASSERT_TRUE(QTest::qWaitFor([&] { return duplicates.phase() == DuplicatesController::Phase::done; }, 20'000));
     duplicates.selectExtraCopies();
@@ -287,6 +286,7 @@ TEST_F(DelegateTest, OnASmallScreenTheActionFootersStayInView)
         delegate.select(page);
         test::settleViews();
         QWidget *view = root->currentPageView();
+        ASSERT_TRUE(view) << toString(page).toStdString();
         // Nothing of the page lies below the window's bottom edge, and its layout fits in it.
         EXPECT_LE(view->mapTo(content->viewport(), QPoint(0, view->height())).y(), content->viewport()->height())
             << toString(page).toStdString();
@@ -303,10 +303,9 @@ TEST_F(DelegateTest, OldFilesPageScansTheHomeFolderInTheWindow)
     auto *root = delegate->window()->findChild<PreviewRoot *>();
     ASSERT_TRUE(root);
     QWidget *page = root->currentPageView();
+    ASSERT_TRUE(page);
     EXPECT_EQ(page->objectName(), "qv-page-oldfiles");
-    auto *scan = test::only<QAbstractButton>(*page, "qv-oldfiles-scan");
-    ASSERT_TRUE(scan);
-    scan->click();
+    ASSERT_TRUE(test::clickWhenEnabled(test::only<QAbstractButton>(*page, "qv-oldfiles-scan")));
     OldFilesController &oldFiles = delegate->model().oldFiles();
     EXPECT_TRUE(QTest::qWaitFor([&] { return oldFiles.phase() == OldFilesController::Phase::done; }, 20'000));
     ASSERT_TRUE(oldFiles.result());
@@ -509,9 +508,10 @@ TEST_F(DelegateTest, ARefusalIsClearedSoEscapeStillReachesTheFeatures)
     EXPECT_FALSE(delegate->model().navigation().scope());
     settle();
     auto *root = delegate->window()->findChild<PreviewRoot *>();
+    ASSERT_TRUE(root);
     auto *conflict = test::only<QDialog>(*root, "qv-operation-conflict");
     ASSERT_TRUE(conflict);
-    test::clickWhenEnabled(conflict->findChild<QPushButton *>("qv-operation-conflict-ok"));
+    ASSERT_TRUE(test::clickWhenEnabled(conflict->findChild<QPushButton *>("qv-operation-conflict-ok")));
     settle();
     EXPECT_FALSE(operations.conflict());
     QTest::keyClick(delegate->window()->centralWidget(), Qt::Key_Escape);
@@ -532,7 +532,9 @@ TEST_F(DelegateTest, WithoutATrayClosingTheWindowQuitsAndTheQuitItemNeverOnlyClo
             [](PreviewAppDelegate &d) {
                 d.showRecover();
                 settle();
-                QDialog *sheet = d.window()->findChild<PreviewRoot *>()->openSheet();
+                auto *root = d.window()->findChild<PreviewRoot *>();
+                ASSERT_TRUE(root);
+                QDialog *sheet = root->openSheet();
                 ASSERT_TRUE(sheet);
                 sheet->activateWindow();
                 QWidget *focused = sheet->focusWidget() ? sheet->focusWidget() : sheet;
@@ -544,7 +546,7 @@ TEST_F(DelegateTest, WithoutATrayClosingTheWindowQuitsAndTheQuitItemNeverOnlyClo
         auto delegate = launched();
         EXPECT_EQ(delegate->utilityItem(), nullptr);
         delegate->model().preferences().setCloseOnQuit(true); // needs the menu bar, so it has no effect
-        c.trigger(*delegate);
+        ASSERT_NO_FATAL_FAILURE(c.trigger(*delegate)) << c.name;
         EXPECT_TRUE(delegate->window()->isVisible()) << c.name;
         EXPECT_TRUE(delegate->model().navigation().isQuitting()) << c.name;
         // The revocation step runs on a pool thread.
@@ -624,6 +626,7 @@ TEST_F(DelegateTest, SettingsOpenAsTheirSheetAndARefusalShowsTheConflictSheetUnt
     auto delegate = launched();
     PreviewModel &model = delegate->model();
     auto *root = delegate->window()->findChild<PreviewRoot *>();
+    ASSERT_TRUE(root);
     // No hot keys in this environment: the shortcuts say so instead of failing silently.
     EXPECT_EQ(model.shortcuts().failures().at(DesktopShortcutAction::stayAwake),
         "Shortcuts aren't available right now (-1).");
@@ -644,8 +647,9 @@ TEST_F(DelegateTest, SettingsOpenAsTheirSheetAndARefusalShowsTheConflictSheetUnt
     auto *conflict = test::only<QDialog>(*root, "qv-operation-conflict");
     ASSERT_TRUE(conflict);
     EXPECT_TRUE(conflict->isVisible());
-    EXPECT_EQ(conflict->findChild<QLabel *>("qv-operation-conflict-message")->text(),
-        "Wait for the current task to finish, then try again.");
+    const QLabel *message = conflict->findChild<QLabel *>("qv-operation-conflict-message");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), "Wait for the current task to finish, then try again.");
     test::saveScreenshot(*conflict, "operation-conflict");
     // While the notice is up the key monitor leaves Escape alone; once it is closed the
     // refusal is gone and the Clean scan's Escape case works again.
@@ -653,7 +657,7 @@ TEST_F(DelegateTest, SettingsOpenAsTheirSheetAndARefusalShowsTheConflictSheetUnt
     model.clean().startScan();
     ASSERT_EQ(model.clean().phase(), CleanPhase::scanning);
     EXPECT_FALSE(model.handleMonitoredEscape());
-    test::clickWhenEnabled(conflict->findChild<QPushButton *>("qv-operation-conflict-ok"));
+    ASSERT_TRUE(test::clickWhenEnabled(conflict->findChild<QPushButton *>("qv-operation-conflict-ok")));
     test::settleViews();
     EXPECT_FALSE(model.operations().conflict());
     EXPECT_TRUE(test::shown<QDialog>(*root, "qv-operation-conflict").isEmpty());
@@ -790,7 +794,8 @@ TEST_F(DelegateTest, AnalyzePageFitsTheWindowAtBothScreenSizes)
         ASSERT_TRUE(delegate.launch());
         delegate.model().navigation().setPage(PreviewPage::analyze);
         AnalyzeController &analyze = *delegate.model().analyze();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !analyze.isBusy() && !delegate.model().operations().active(); }, 20'000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !analyze.isBusy() && !delegate.model().operations().active(); }, 20'000));
         settle();
         std::vector<std::string> names;
         for (const AnalyzeEntry &entry : analyze.entries())
@@ -798,31 +803,38 @@ TEST_F(DelegateTest, AnalyzePageFitsTheWindowAtBothScreenSizes)
         EXPECT_NE(std::find(names.begin(), names.end(), "opt"), names.end());
 
         QMainWindow *window = delegate.window();
-        auto *page = qobject_cast<AnalyzePage *>(window->findChild<PreviewRoot *>()->currentPageView());
+        auto *root = window->findChild<PreviewRoot *>();
+        ASSERT_TRUE(root);
+        auto *page = qobject_cast<AnalyzePage *>(root->currentPageView());
         ASSERT_TRUE(page);
+        // A widget that is not there has already failed the test where it was looked up.
         const auto inWindow = [window](const QWidget *widget) {
-            return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+            return widget ? QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()) : QRect();
         };
         const QRect field = inWindow(test::only<QWidget>(*page, "qv-analyze-find-field"));
         for (const char *link : {"qv-tools-menu", "qv-clean-recover"}) {
             const QRect shown = inWindow(test::only<QWidget>(*window, link));
             EXPECT_FALSE(shown.adjusted(-8, -8, 8, 8).intersects(field)) << link;
         }
-        const QList<QLabel *> hints = page->findChild<QWidget *>("qv-analyze-footer")->findChildren<QLabel *>();
+        const QWidget *footer = page->findChild<QWidget *>("qv-analyze-footer");
+        ASSERT_TRUE(footer);
+        const QList<QLabel *> hints = footer->findChildren<QLabel *>();
         ASSERT_FALSE(hints.isEmpty());
         QLabel *hint = hints.back();
         EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << hint->text().toStdString();
         EXPECT_LE(inWindow(hint).bottom(), window->height());
 
         analyze.navigate(AnalyzeLocation::folder(FileUrl::directory(fixture.home())));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !analyze.isBusy() && !delegate.model().operations().active(); }, 20'000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !analyze.isBusy() && !delegate.model().operations().active(); }, 20'000));
         settle();
         const auto documents = std::find_if(analyze.entries().begin(), analyze.entries().end(),
             [](const AnalyzeEntry &entry) { return entry.name == "Documents"; });
         ASSERT_NE(documents, analyze.entries().end());
         EXPECT_FALSE(documents->unreadable);
         EXPECT_GE(documents->measurement.logicalBytes, 300'000);
-        test::saveScreenshot(*window, QStringLiteral("analyze-%1x%2").arg(available.width()).arg(available.height() + available.y()));
+        test::saveScreenshot(
+            *window, QStringLiteral("analyze-%1x%2").arg(available.width()).arg(available.height() + available.y()));
     }
 }
 
@@ -843,15 +855,15 @@ TEST_F(DelegateTest, TheStartupSectionRefusesATemporaryHomeAndTouchesNothing)
     settle();
     QMainWindow *window = delegate.window();
     auto *segment = window->findChild<QAbstractButton *>("qv-software-segment-startup");
-    ASSERT_TRUE(segment);
-    segment->click();
+    ASSERT_TRUE(test::clickWhenEnabled(segment));
     AppsStartupController &startup = delegate.model().apps().startup();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate.model().apps().isBusy() && startup.errorMessage(); }, 60'000));
     settle();
     ASSERT_TRUE(startup.errorMessage());
     // The page's refresh takes a fresh application inventory first, which refuses the home.
-    const std::string refusals[] = {"Apps operations require the current home and the complete approved application catalog.",
-        "Startup management is restricted to the current user's actual home."};
+    const std::string refusals[]
+        = {"Apps operations require the current home and the complete approved application catalog.",
+            "Startup management is restricted to the current user's actual home."};
     EXPECT_TRUE(std::ranges::find(refusals, *startup.errorMessage()) != std::end(refusals)) << *startup.errorMessage();
     EXPECT_FALSE(startup.result());
     auto *alert = window->findChild<QMessageBox *>("qv-software-startup-alert");
@@ -884,8 +896,7 @@ TEST_F(DelegateTest, TheUpdatesSectionRefusesATemporaryHomeAndTouchesNothing)
     const std::vector<std::string> before = files();
     QMainWindow *window = delegate.window();
     auto *segment = window->findChild<QAbstractButton *>("qv-software-segment-updates");
-    ASSERT_TRUE(segment);
-    segment->click();
+    ASSERT_TRUE(test::clickWhenEnabled(segment));
     AppsUpdatesController &updates = delegate.model().apps().updates();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate.model().apps().isBusy() && updates.errorMessage(); }, 60'000));
     settle();

@@ -79,10 +79,15 @@ TEST_F(RootTest, EachTopicOpensItsSheetAndClosingClearsTheScope)
     navigation.setScope(ScopeTopic::diagnostics);
     QDialog *diagnostics = root.openSheet();
     ASSERT_TRUE(diagnostics);
-    EXPECT_EQ(diagnostics->findChild<QLabel *>("qv-sheet-heading")->text(), "Diagnostics");
+    const QLabel *heading = diagnostics->findChild<QLabel *>("qv-sheet-heading");
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->text(), "Diagnostics");
     navigation.setScope(ScopeTopic::overview);
+    ASSERT_TRUE(root.openSheet());
     EXPECT_NE(root.openSheet(), diagnostics);
-    root.openSheet()->findChild<QPushButton *>()->click();
+    auto *close = root.openSheet()->findChild<QPushButton *>();
+    ASSERT_TRUE(close);
+    close->click();
     EXPECT_EQ(navigation.scope(), std::nullopt);
 
     // The desktop tools' sheets come only from the application: without them nothing opens.
@@ -98,6 +103,7 @@ TEST_F(RootTest, EachTopicOpensItsSheetAndClosingClearsTheScope)
         return sheet;
     });
     navigation.setScope(ScopeTopic::recover);
+    ASSERT_TRUE(root.openSheet());
     EXPECT_EQ(root.openSheet()->objectName(), "qv-test-recover");
 }
 
@@ -109,7 +115,9 @@ TEST_F(RootTest, QuittingShowsTheBannerAndFreezesThePage)
     EXPECT_FALSE(root.shell()->isEnabled());
     EXPECT_NEAR(root.quittingBanner()->geometry().center().x(), 560, 1);
     EXPECT_NEAR(root.quittingBanner()->geometry().center().y(), 380, 1);
-    EXPECT_TRUE(root.quittingBanner()->findChild<QLabel *>()->text() == "Stopping current tasks before quitting…");
+    const QLabel *banner = root.quittingBanner()->findChild<QLabel *>();
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->text(), "Stopping current tasks before quitting…");
     navigation.setQuitting(false);
     EXPECT_TRUE(root.shell()->isEnabled());
 }
@@ -138,7 +146,9 @@ TEST(ScopeSheet, HeadingAndMessageByTopic)
         {ScopeTopic::optimize, "About this tool"}, {ScopeTopic::ai, "About this tool"}};
     for (const Case &c : cases) {
         ScopeSheet sheet(c.topic);
-        EXPECT_EQ(sheet.findChild<QLabel *>("qv-sheet-heading")->text(), c.heading);
+        const QLabel *heading = sheet.findChild<QLabel *>("qv-sheet-heading");
+        ASSERT_TRUE(heading) << c.heading;
+        EXPECT_EQ(heading->text(), c.heading);
         QStringList texts;
         for (QLabel *label : sheet.findChildren<QLabel *>())
             texts << label->text();
@@ -183,9 +193,12 @@ TEST(AboutView, ShowsTheVersionAndEscapeActsLikeDone)
     AboutView about([&] { ++closes; });
     about.show();
     EXPECT_EQ(about.width(), 540);
-    EXPECT_EQ(about.findChild<QLabel *>("qv-about-version")->text(), AppVersion::fullVersion());
-    EXPECT_EQ(about.findChild<QLabel *>("qv-sheet-heading")->text(), "Quarnvel");
-    EXPECT_EQ(about.findChild<QLabel *>("qv-sheet-heading")->font().pixelSize(), 20);
+    const QLabel *version = about.findChild<QLabel *>("qv-about-version");
+    const QLabel *heading = about.findChild<QLabel *>("qv-sheet-heading");
+    ASSERT_TRUE(version && heading);
+    EXPECT_EQ(version->text(), AppVersion::fullVersion());
+    EXPECT_EQ(heading->text(), "Quarnvel");
+    EXPECT_EQ(heading->font().pixelSize(), 20);
     QTest::keyClick(&about, Qt::Key_Escape);
     about.doneButton()->click();
     EXPECT_EQ(closes, 2);

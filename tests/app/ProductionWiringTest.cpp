@@ -62,7 +62,7 @@ TEST(ProductionWiring, TheReviewListAndTheConfirmationShowOneSize)
     ASSERT_TRUE(page);
     app.clean().showResults();
     settleViews();
-    QTest::mouseClick(only<QAbstractButton>(*page, "qv-clean-category-appCachesAndLogs"), Qt::LeftButton);
+    ASSERT_TRUE(test::clickWhenEnabled(only<QAbstractButton>(*page, "qv-clean-category-appCachesAndLogs")));
     app.clean().requestRemoval();
     settleViews();
     ToolReviewSheet *review = page->results()->review();
@@ -319,8 +319,7 @@ TEST(ProductionWiring, TheStatusEntryShowsTheMachineAndLeavingStopsSampling)
     StatusController &status = app.delegate->model().status();
     EXPECT_FALSE(status.wanted());
 
-    QTest::mouseClick(only<QAbstractButton>(app.window(), "qv-tab-status"), Qt::LeftButton);
-    settleViews();
+    ASSERT_TRUE(test::clickWhenEnabled(only<QAbstractButton>(app.window(), "qv-tab-status")));
     auto *page = app.window().findChild<StatusPane *>();
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->isVisible());
@@ -332,8 +331,11 @@ TEST(ProductionWiring, TheStatusEntryShowsTheMachineAndLeavingStopsSampling)
         return only<StatusCard>(*page, QStringLiteral("qv-status-card-") + QLatin1String(name));
     };
     ASSERT_TRUE(card("health") && card("cpu") && card("memory"));
+    ASSERT_FALSE(card("health")->badges().empty());
     EXPECT_EQ(card("health")->badges().front(), "AMD Ryzen 7 5800X 8-Core Processor");
-    EXPECT_TRUE(card("cpu")->findChild<QVElidedLabel *>("qv-status-footer")->text().contains("2 cores · Load avg 1.5"));
+    const QVElidedLabel *cpuFooter = card("cpu")->findChild<QVElidedLabel *>("qv-status-footer");
+    ASSERT_TRUE(cpuFooter);
+    EXPECT_TRUE(cpuFooter->text().contains("2 cores · Load avg 1.5")) << cpuFooter->text().toStdString();
     EXPECT_EQ(card("memory")->bigValue().value(),
         QString::number(std::lround(static_cast<double>(status.snapshot()->memory.usedBytes) * 100
             / static_cast<double>(status.snapshot()->memory.totalBytes))));
@@ -346,7 +348,7 @@ TEST(ProductionWiring, TheStatusEntryShowsTheMachineAndLeavingStopsSampling)
     EXPECT_GE(row->memoryBytes, 512'000u * 1024);
     test::saveScreenshot(app.window(), "status-page-in-window");
 
-    QTest::mouseClick(only<QAbstractButton>(app.window(), "qv-tab-clean"), Qt::LeftButton);
+    ASSERT_TRUE(test::clickWhenEnabled(only<QAbstractButton>(app.window(), "qv-tab-clean")));
     settleViews();
     EXPECT_FALSE(status.wanted());
     EXPECT_FALSE(status.sampling());

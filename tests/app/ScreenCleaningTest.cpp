@@ -155,7 +155,11 @@ TEST_F(WipeTest, KeysReachingTheCoverGoToTheController)
 
 // A grab a test can watch: it counts itself alive.
 struct CountedGrab : KeyboardGrab {
-    explicit CountedGrab(int &alive) : m_alive(alive) { ++m_alive; }
+    explicit CountedGrab(int &alive)
+        : m_alive(alive)
+    {
+        ++m_alive;
+    }
     ~CountedGrab() override { --m_alive; }
     int &m_alive;
 };
@@ -170,7 +174,10 @@ TEST_F(WipeTest, TheGrabLastsExactlyAsLongAsTheCovers)
         held.start(ScreenCleaningDuration::manual, std::nullopt);
         EXPECT_EQ(alive, 1);
         EXPECT_TRUE(held.functionKeysBlocked());
-        EXPECT_FALSE(held.covers().front()->findChild<QLabel *>("qv-wipe-note")->isVisibleTo(held.covers().front()));
+        ASSERT_FALSE(held.covers().empty());
+        const QLabel *note = held.covers().front()->findChild<QLabel *>("qv-wipe-note");
+        ASSERT_TRUE(note);
+        EXPECT_FALSE(note->isVisibleTo(held.covers().front()));
         held.stop();
         EXPECT_EQ(alive, 0);
         EXPECT_FALSE(held.functionKeysBlocked());

@@ -145,7 +145,9 @@ TEST_F(ShellTest, LayersArePlacedOnTheWindow)
     auto *content = new QWidget;
     shell.setContent(content);
     EXPECT_EQ(content->geometry(), QRect(132, 0, 988, 760));
-    const QRect links = shell.findChild<QVTopLinks *>()->geometry();
+    const QVTopLinks *topLinks = shell.findChild<QVTopLinks *>();
+    ASSERT_TRUE(topLinks);
+    const QRect links = topLinks->geometry();
     EXPECT_NEAR(links.center().x(), 1120 - 134, 1);
     EXPECT_NEAR(links.center().y(), 34, 1);
 

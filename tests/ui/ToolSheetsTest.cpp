@@ -1,10 +1,9 @@
-#include "ui/ToolDetailsSheet.h"
-#include "ui/ToolReviewSheet.h"
-
 #include "support/qt/KeyboardDrive.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/QVFocusRing.h"
 #include "ui/QVKeyboardFocus.h"
+#include "ui/ToolDetailsSheet.h"
+#include "ui/ToolReviewSheet.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -96,6 +95,7 @@ TEST(ToolReviewSheet, ManyPathsScrollWithinTheListHeightAndAreSelectable)
     EXPECT_EQ(shownLines(many.pathList()).size(), 300);
     EXPECT_GT(many.pathList()->verticalScrollBar()->maximum(), 0);
     const auto labels = many.pathList()->widget()->findChildren<QLabel *>();
+    ASSERT_FALSE(labels.isEmpty());
     EXPECT_TRUE(labels.front()->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(labels.front()->font().pixelSize(), 11);
 

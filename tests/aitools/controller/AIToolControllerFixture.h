@@ -175,7 +175,7 @@ struct AIControllerHarness {
     }
     void clean() const
     {
-        review();
+        ASSERT_NO_FATAL_FAILURE(review());
         controller->confirmCleanup(*controller->pendingPlan());
         settle();
     }

@@ -83,8 +83,12 @@ TEST(AIToolPaneTest, BeforeAnyScanTheEmptyStateAndOneScanButtonShow)
     page.scan();
     EXPECT_TRUE(only<QWidget>(*page.page, "qv-ai-no-data"));
     EXPECT_TRUE(shown<QWidget>(*page.page, "qv-ai-empty").isEmpty());
-    EXPECT_TRUE(only<QAbstractButton>(*page.page, "qv-ai-scan")->isEnabled());
-    EXPECT_FALSE(only<QAbstractButton>(*page.page, "qv-ai-review")->isEnabled());
+    const QAbstractButton *scan = only<QAbstractButton>(*page.page, "qv-ai-scan");
+    ASSERT_TRUE(scan);
+    EXPECT_TRUE(scan->isEnabled());
+    const QAbstractButton *review = only<QAbstractButton>(*page.page, "qv-ai-review");
+    ASSERT_TRUE(review);
+    EXPECT_FALSE(review->isEnabled());
     EXPECT_TRUE(page.rowNames().isEmpty());
     saveScreenshot(*page.page, "ai-page-nothing-found");
 }
@@ -105,28 +109,29 @@ TEST(AIToolPaneTest, BandsShowInOrderAndHeldItemsStayUnselectable)
     EXPECT_EQ(page.footer(), "1 selected · 0 B");
 
     // The held item's tick box does nothing; the chat's selects it.
-    page.click("qv-ai-item-" + QString::fromStdString(held.id),
-        [](const QRect &row) { return AIToolItemsDelegate::tickBox(row).center(); });
+    ASSERT_NO_FATAL_FAILURE(page.click("qv-ai-item-" + QString::fromStdString(held.id),
+        [](const QRect &row) { return AIToolItemsDelegate::tickBox(row).center(); }));
     EXPECT_FALSE(page.ai().selectedIDs().contains(held.id));
-    page.click("qv-ai-item-" + QString::fromStdString(chat.id),
-        [](const QRect &row) { return AIToolItemsDelegate::tickBox(row).center(); });
+    ASSERT_NO_FATAL_FAILURE(page.click("qv-ai-item-" + QString::fromStdString(chat.id),
+        [](const QRect &row) { return AIToolItemsDelegate::tickBox(row).center(); }));
     EXPECT_TRUE(page.ai().selectedIDs().contains(chat.id));
     EXPECT_EQ(page.footer(), "2 selected · 200 B");
-    page.click("qv-ai-item-" + QString::fromStdString(chat.id),
-        [](const QRect &row) { return AIToolItemsDelegate::revealBox(row).center(); });
+    ASSERT_NO_FATAL_FAILURE(page.click("qv-ai-item-" + QString::fromStdString(chat.id),
+        [](const QRect &row) { return AIToolItemsDelegate::revealBox(row).center(); }));
     EXPECT_EQ(page.revealed, std::vector<std::string>({chat.url}));
     saveScreenshot(*page.page, "ai-page-review");
 
     // A chat age changed after the scan: the warning, and nothing may be chosen.
-    only<QAbstractButton>(*page.page, "qv-ai-keep-chats")->click();
-    settleViews();
+    ASSERT_TRUE(clickWhenEnabled(only<QAbstractButton>(*page.page, "qv-ai-keep-chats")));
     EXPECT_TRUE(only<QWidget>(*page.page, "qv-ai-retention"));
     page.ai().setRetention(30, AIToolID::codex);
     settleViews();
     EXPECT_TRUE(only<QLabel>(*page.page, "qv-ai-settings-warning"));
-    EXPECT_FALSE(only<QAbstractButton>(*page.page, "qv-ai-review")->isEnabled());
-    page.click("qv-ai-item-" + QString::fromStdString(chat.id),
-        [](const QRect &row) { return AIToolItemsDelegate::tickBox(row).center(); });
+    const QAbstractButton *review = only<QAbstractButton>(*page.page, "qv-ai-review");
+    ASSERT_TRUE(review);
+    EXPECT_FALSE(review->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(page.click("qv-ai-item-" + QString::fromStdString(chat.id),
+        [](const QRect &row) { return AIToolItemsDelegate::tickBox(row).center(); }));
     EXPECT_TRUE(page.ai().selectedIDs().empty());
     saveScreenshot(*page.page, "ai-page-settings-changed");
 }
@@ -134,7 +139,8 @@ TEST(AIToolPaneTest, BandsShowInOrderAndHeldItemsStayUnselectable)
 TEST(AIToolPaneTest, TheListIsUsableFromTheKeyboard)
 {
     const AIToolItem chat = aiItem("chat", AIToolKind::session, 200);
-    const AIToolItem held = aiItem("held", AIToolKind::cache, 10, "A protected Apple Git executable could not be verified.");
+    const AIToolItem held
+        = aiItem("held", AIToolKind::cache, 10, "A protected Apple Git executable could not be verified.");
     AIPage page({chat, held});
     page.harness.engine->issues = {{"/home/someone/.cursor/locked", "Permission denied"}};
     page.scan();
@@ -178,7 +184,7 @@ TEST(AIToolPaneTest, SkippedItemsOpenToTheirSentences)
     EXPECT_TRUE(only<QWidget>(*page.page, "qv-ai-no-data"));
     EXPECT_EQ(page.rowNames(), QStringList({"qv-ai-skipped"}));
     EXPECT_EQ(page.page->itemsModel().named("qv-ai-skipped").data().toString(), "Skipped items (1)");
-    page.click("qv-ai-skipped", [](const QRect &row) { return row.center(); });
+    ASSERT_NO_FATAL_FAILURE(page.click("qv-ai-skipped", [](const QRect &row) { return row.center(); }));
     EXPECT_EQ(page.rowNames(), QStringList({"qv-ai-skipped", "qv-ai-issue-0"}));
     saveScreenshot(*page.page, "ai-page-skipped");
 }
@@ -188,7 +194,7 @@ TEST(AIToolPaneTest, AConfirmedCleanupShowsItsReceiptsAndClosingTheSheetDiscards
     const AIToolItem cache = aiItem("cache", AIToolKind::cache, 100);
     AIPage page({cache});
     page.scan();
-    only<QAbstractButton>(*page.page, "qv-ai-review")->click();
+    ASSERT_TRUE(clickWhenEnabled(only<QAbstractButton>(*page.page, "qv-ai-review")));
     page.harness.settle();
     settleViews();
     auto *sheet = qobject_cast<AIToolConfirmation *>(page.page->openSheet());
@@ -202,7 +208,7 @@ TEST(AIToolPaneTest, AConfirmedCleanupShowsItsReceiptsAndClosingTheSheetDiscards
     EXPECT_EQ(page.harness.engine->discarded.size(), 1u);
     EXPECT_FALSE(page.page->openSheet());
 
-    only<QAbstractButton>(*page.page, "qv-ai-review")->click();
+    ASSERT_TRUE(clickWhenEnabled(only<QAbstractButton>(*page.page, "qv-ai-review")));
     page.harness.settle();
     settleViews();
     sheet = qobject_cast<AIToolConfirmation *>(page.page->openSheet());
@@ -216,8 +222,7 @@ TEST(AIToolPaneTest, AConfirmedCleanupShowsItsReceiptsAndClosingTheSheetDiscards
     EXPECT_TRUE(only<QWidget>(*page.page, "qv-ai-receipts"));
     // Without a destination there is nothing to reveal.
     EXPECT_TRUE(shown<QPushButton>(*page.page, "qv-ai-reveal-recovery").isEmpty());
-    only<QAbstractButton>(*page.page, "qv-ai-view-results")->click();
-    settleViews();
+    ASSERT_TRUE(clickWhenEnabled(only<QAbstractButton>(*page.page, "qv-ai-view-results")));
     ASSERT_TRUE(page.page->openSheet());
     EXPECT_EQ(page.page->openSheet()->size(), QSize(640, 440));
     saveScreenshot(*page.page->openSheet(), "ai-results");
@@ -233,7 +238,7 @@ TEST(AIToolPaneTest, KeptItemsCountAsNoneCleanedAndADestinationCanBeRevealed)
     page.harness.engine->receipts = {aiReceipt(kept, AIToolReceiptStatus::kept),
         aiReceipt(failed, AIToolReceiptStatus::failed, "/trash/Quarnvel-AI-1/failed")};
     page.scan();
-    page.harness.clean();
+    ASSERT_NO_FATAL_FAILURE(page.harness.clean());
     settleViews();
     EXPECT_EQ(page.footer(), "0 items cleaned");
     auto *reveal = only<QPushButton>(*page.page, "qv-ai-reveal-recovery");

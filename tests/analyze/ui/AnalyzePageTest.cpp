@@ -1,3 +1,5 @@
+#include "../disposal/AnalyzeDisposalFixture.h"
+#include "AnalyzePageFixture.h"
 #include "analyze/controller/AnalyzeByteText.h"
 #include "analyze/controller/AnalyzeController.h"
 #include "analyze/controller/AnalyzeListModel.h"
@@ -7,23 +9,20 @@
 #include "analyze/ui/AnalyzeSidebar.h"
 #include "analyze/ui/AnalyzeTreemapCanvas.h"
 #include "analyze/ui/FileSearchResults.h"
-#include "ui/QVIconButton.h"
-#include "AnalyzePageFixture.h"
 #include "foundation/DateTexts.h"
 #include "foundation/FriendlyMessage.h"
-
-#include "../disposal/AnalyzeDisposalFixture.h"
+#include "ui/QVIconButton.h"
 
 #include <QAbstractItemModelTester>
 #include <QGraphicsOpacityEffect>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QHelpEvent>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -31,7 +30,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <unistd.h>
 
 namespace quarnvel::test {
@@ -48,7 +46,8 @@ const AnalyzeTreemapTile *tileNamed(const std::vector<AnalyzeTreemapTile> &tiles
 
 QPoint centre(const AnalyzeTreemapTile &tile)
 {
-    return QPoint(static_cast<int>(tile.rect.x + tile.rect.width / 2), static_cast<int>(tile.rect.y + tile.rect.height / 2));
+    return QPoint(
+        static_cast<int>(tile.rect.x + tile.rect.width / 2), static_cast<int>(tile.rect.y + tile.rect.height / 2));
 }
 
 QAbstractButton *crumb(const QWidget &page, const QString &title)
@@ -70,8 +69,8 @@ TEST(AnalyzePageTest, ScanBrowseSearchAndInspectARealTree)
     f.fixture.writeFile("Users/current/Projects/notes.txt", std::string(400'000, 'n'));
     f.fixture.writeFile("Users/current/Music/song.mp3", std::string(2'000'000, 's'));
     f.fixture.writeFile("Users/current/todo.txt", std::string(300'000, 't'));
-    f.dependencies = AnalyzeControllerDependencies::live(HomeLayout::forHome(f.support / "home", ::getuid()),
-        [&f](const FileUrl &url) { f.revealed.push_back(url); },
+    f.dependencies = AnalyzeControllerDependencies::live(
+        HomeLayout::forHome(f.support / "home", ::getuid()), [&f](const FileUrl &url) { f.revealed.push_back(url); },
         [](const std::string &name) { return 7.0 * static_cast<double>(name.size()); });
     f.dependencies.progressInterval = std::chrono::milliseconds(1);
     f.dependencies.automaticRefinementDelay = std::chrono::milliseconds(0);
@@ -106,8 +105,7 @@ TEST(AnalyzePageTest, ScanBrowseSearchAndInspectARealTree)
     EXPECT_EQ(analyze.navigation().location.url().path, f.fixture.home() + "/Projects");
     EXPECT_TRUE(crumb(page, QStringLiteral("Projects")));
     QAbstractButton *home = crumb(page, QStringLiteral("current"));
-    ASSERT_TRUE(home);
-    home->click();
+    ASSERT_TRUE(clickWhenEnabled(home));
     ASSERT_TRUE(f.settled());
     settleViews();
     EXPECT_EQ(analyze.navigation().location.url().path, f.fixture.home());
@@ -143,20 +141,20 @@ TEST(AnalyzePageTest, ScanBrowseSearchAndInspectARealTree)
     EXPECT_FALSE(page.inspector().entry());
 
     // The whole disk offers the mode switch; Biggest Files lists the largest file.
-    ASSERT_TRUE(crumb(page, QString::fromStdString(analyze.navigation().breadcrumbs().front().title)));
-    crumb(page, QString::fromStdString(analyze.navigation().breadcrumbs().front().title))->click();
+    ASSERT_FALSE(analyze.navigation().breadcrumbs().empty());
+    ASSERT_TRUE(
+        clickWhenEnabled(crumb(page, QString::fromStdString(analyze.navigation().breadcrumbs().front().title))));
     ASSERT_TRUE(f.settled());
     settleViews();
     auto *biggest = only<QPushButton>(page, QStringLiteral("qv-analyze-mode-biggest"));
-    ASSERT_TRUE(biggest);
-    biggest->click();
+    ASSERT_TRUE(clickWhenEnabled(biggest));
     ASSERT_TRUE(f.settled());
     settleViews();
     EXPECT_EQ(page.mainView(), AnalyzePage::MainView::biggestFiles);
     ASSERT_GE(model->rowCount(), 1);
     EXPECT_EQ(model->data(model->index(0), Qt::DisplayRole).toString(), QStringLiteral("report.pdf"));
     saveScreenshot(page, QStringLiteral("analyze-biggest-files"));
-    only<QPushButton>(page, QStringLiteral("qv-analyze-mode-folder"))->click();
+    ASSERT_TRUE(clickWhenEnabled(only<QPushButton>(page, QStringLiteral("qv-analyze-mode-folder"))));
     ASSERT_TRUE(f.settled());
 
     // Search: the walk finds the file by part of its name; then the index answers.
@@ -173,8 +171,7 @@ TEST(AnalyzePageTest, ScanBrowseSearchAndInspectARealTree)
     EXPECT_EQ(f.search->hits().front().url.path, f.fixture.home() + "/Projects/report.pdf");
     auto *results = only<FileSearchResults>(page, QStringLiteral("qv-analyze-find-results"));
     ASSERT_TRUE(results);
-    EXPECT_EQ(results->statusText(),
-        QStringLiteral("1 result for \u201crEPO\u201d \u00b7 by walking the folders"));
+    EXPECT_EQ(results->statusText(), QStringLiteral("1 result for \u201crEPO\u201d \u00b7 by walking the folders"));
     EXPECT_FALSE(info->isEnabled()) << "Get Info waits while results are shown";
     saveScreenshot(page, QStringLiteral("analyze-search-results"));
     // A click on the hit selects it, one on its eye previews it.
@@ -182,14 +179,16 @@ TEST(AnalyzePageTest, ScanBrowseSearchAndInspectARealTree)
     QTest::mouseClick(results->list()->viewport(), Qt::LeftButton, {}, QPoint(hitRow.left() + 60, hitRow.center().y()));
     EXPECT_EQ(f.search->selectedID(), f.search->hits().front().id());
     EXPECT_FALSE(f.preview.isPanelVisible());
-    QTest::mouseClick(results->list()->viewport(), Qt::LeftButton, {}, QPoint(hitRow.right() - 20, hitRow.center().y()));
+    QTest::mouseClick(
+        results->list()->viewport(), Qt::LeftButton, {}, QPoint(hitRow.right() - 20, hitRow.center().y()));
     ASSERT_TRUE(f.preview.isPanelVisible());
     EXPECT_EQ(f.preview.previewItem(0), QString::fromStdString(f.fixture.home() + "/Projects/report.pdf"));
-    QTest::mouseClick(results->list()->viewport(), Qt::LeftButton, {}, QPoint(hitRow.right() - 20, hitRow.center().y()));
+    QTest::mouseClick(
+        results->list()->viewport(), Qt::LeftButton, {}, QPoint(hitRow.right() - 20, hitRow.center().y()));
     EXPECT_FALSE(f.preview.isPanelVisible());
 
-    f.indexPaths = std::vector<std::string> {f.fixture.home() + "/Music/song.mp3", "/etc/passwd-song",
-        f.fixture.home() + "/gone-song.mp3"};
+    f.indexPaths = std::vector<std::string> {
+        f.fixture.home() + "/Music/song.mp3", "/etc/passwd-song", f.fixture.home() + "/gone-song.mp3"};
     find->clear();
     QTest::keyClicks(find, QStringLiteral("song"));
     ASSERT_TRUE(waitUntil([&] { return !f.search->searching(); }));
@@ -236,8 +235,8 @@ TEST(AnalyzePageTest, AStoppedSearchSaysWhatItDidNotSearch)
     EXPECT_TRUE(
         status.startsWith(QStringLiteral("Search stopped after 0 folders: nothing named \u201creport\u201d so far")))
         << status.toStdString();
-    EXPECT_TRUE(status.contains(QStringLiteral(" \u00b7 not searched to the end: ")
-        + analyzePathText(f.search->unsearched().front().path)))
+    EXPECT_TRUE(status.contains(
+        QStringLiteral(" \u00b7 not searched to the end: ") + analyzePathText(f.search->unsearched().front().path)))
         << status.toStdString();
     EXPECT_EQ(page.width(), 988) << "the long line wraps inside the page";
     saveScreenshot(page, QStringLiteral("analyze-search-stopped"));
@@ -260,8 +259,10 @@ TEST(AnalyzePageTest, RendersEveryState)
     f.scans.report(0, progress);
     ASSERT_TRUE(waitUntil([&] { return analyze.visitedEntries() == 12'345; }));
     settleViews();
-    auto *fade = static_cast<QGraphicsOpacityEffect *>(
-        page.findChild<QWidget *>(QStringLiteral("qv-analyze-loading"))->graphicsEffect());
+    const QWidget *loading = page.findChild<QWidget *>(QStringLiteral("qv-analyze-loading"));
+    ASSERT_TRUE(loading);
+    auto *fade = qobject_cast<QGraphicsOpacityEffect *>(loading->graphicsEffect());
+    ASSERT_TRUE(fade);
     ASSERT_TRUE(waitUntil([&] { return fade->opacity() == 1.0; })) << "the progress fades in";
     saveScreenshot(page, QStringLiteral("analyze-scanning"));
 
@@ -287,7 +288,7 @@ TEST(AnalyzePageTest, RendersEveryState)
     saveScreenshot(page, QStringLiteral("analyze-empty"));
 
     // A result with many entries, some skipped folders and a budget reached.
-    only<QAbstractButton>(page, QStringLiteral("qv-analyze-empty-scan"))->click();
+    ASSERT_TRUE(clickWhenEnabled(only<QAbstractButton>(page, QStringLiteral("qv-analyze-empty-scan"))));
     ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 2; }));
     AnalyzeScanResult full = folderResult(whole, 40, true);
     full.entries[0].name = "Projects";
@@ -312,8 +313,7 @@ TEST(AnalyzePageTest, RendersEveryState)
     saveScreenshot(page, QStringLiteral("analyze-result-many"));
 
     // The skipped folders sheet follows the controller and writes it back when closed.
-    only<QPushButton>(page, QStringLiteral("qv-analyze-skipped"))->click();
-    settleViews();
+    ASSERT_TRUE(clickWhenEnabled(only<QPushButton>(page, QStringLiteral("qv-analyze-skipped"))));
     ASSERT_TRUE(page.skippedSheet());
     saveScreenshot(*page.skippedSheet(), QStringLiteral("analyze-skipped-folders"));
     page.skippedSheet()->accept();
@@ -325,7 +325,8 @@ TEST(AnalyzePageTest, RendersEveryState)
     analyze.setErrorMessage("Scan this folder first.");
     analyze.setErrorMessage("Operation not permitted");
     for (const QString &shown : {QStringLiteral("Scan this folder first."),
-             QString::fromStdString(FriendlyMessage::text("Operation not permitted", FriendlyMessage::Context::action))}) {
+             QString::fromStdString(
+                 FriendlyMessage::text("Operation not permitted", FriendlyMessage::Context::action))}) {
         settleViews();
         QMessageBox *alert = nullptr;
         for (auto *box : page.findChildren<QMessageBox *>(QStringLiteral("qv-analyze-error")))
@@ -335,7 +336,7 @@ TEST(AnalyzePageTest, RendersEveryState)
         EXPECT_EQ(alert->informativeText(), shown);
         saveScreenshot(*alert, QStringLiteral("analyze-error"));
         EXPECT_TRUE(analyze.errorMessage());
-        alert->button(QMessageBox::Ok)->click();
+        ASSERT_TRUE(clickWhenEnabled(alert->button(QMessageBox::Ok)));
     }
     settleViews();
     EXPECT_FALSE(analyze.errorMessage());
@@ -370,7 +371,9 @@ TEST(AnalyzePageTest, TheReviewWaitsForAnAdmittedConfirmationAndTheFooterTellsTh
     settleViews();
 
     // The item menu asks for a plan; the footer spins meanwhile.
+    ASSERT_FALSE(analyze.entries().empty());
     QMenu *menu = page.entryMenu(analyze.entries().front(), &page);
+    ASSERT_TRUE(menu);
     QAction *remove = nullptr;
     for (QAction *action : menu->actions())
         if (action->text() == QStringLiteral("Move to Trash\u2026"))
@@ -454,7 +457,8 @@ TEST(AnalyzePageTest, RowsShowTheirGrowthSinceTheSavedScan)
         grown = row;
         ASSERT_TRUE(growth);
         EXPECT_EQ(growth->label, AnalyzeGrowth::label(250'000'000));
-        EXPECT_EQ(growth->help, growth->label + QStringLiteral(" since the scan on ")
+        EXPECT_EQ(growth->help,
+            growth->label + QStringLiteral(" since the scan on ")
                 + QString::fromStdString(DateTexts::current().abbreviatedWithTime(before.scannedAt)));
     }
     ASSERT_GE(grown, 0);
@@ -473,11 +477,11 @@ TEST(AnalyzePageTest, GetExactSizesChoosesFoldersToMeasure)
     AnalyzePageFixture f;
     f.fixture.makeFolder("Users/current/Private");
     std::vector<std::string> asked;
-    f.dependencies.chooseFolders = [&](const std::string &title, const std::string &message, const std::string &,
-                                       auto done) {
-        asked = {title, message};
-        done({f.fixture.home() + "/Private"});
-    };
+    f.dependencies.chooseFolders
+        = [&](const std::string &title, const std::string &message, const std::string &, auto done) {
+              asked = {title, message};
+              done({f.fixture.home() + "/Private"});
+          };
     AnalyzeController &analyze = f.make();
     AnalyzePage &page = f.open();
     ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 1; }));
@@ -508,8 +512,9 @@ TEST(AnalyzePageTest, GetExactSizesChoosesFoldersToMeasure)
     EXPECT_EQ(items[1]->text(), QStringLiteral("Forget chosen folders"));
     EXPECT_FALSE(items[1]->isEnabled());
     items[0]->trigger();
-    EXPECT_EQ(asked, (std::vector<std::string> {"Choose folders to measure",
-                         "Choose folders in your home folder to measure exactly. Quarnvel only reads their sizes."}));
+    EXPECT_EQ(asked,
+        (std::vector<std::string> {"Choose folders to measure",
+            "Choose folders in your home folder to measure exactly. Quarnvel only reads their sizes."}));
     EXPECT_TRUE(analyze.hasReadAccessGrants());
     ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 3; }));
     f.scans.answer(2, folderResult(AnalyzeLocation::wholeDisk(), 3));
@@ -534,8 +539,9 @@ TEST(AnalyzePageTest, TheOutcomeLineNamesEachReceipt)
         {Status::kept, "Operation not permitted",
             QString::fromStdString(FriendlyMessage::text("Operation not permitted", FriendlyMessage::Context::action))},
         {Status::failed, "Item identity, ownership, parent or locked state changed after review.",
-            QString::fromStdString(FriendlyMessage::text(
-                "Item identity, ownership, parent or locked state changed after review.", FriendlyMessage::Context::action))},
+            QString::fromStdString(
+                FriendlyMessage::text("Item identity, ownership, parent or locked state changed after review.",
+                    FriendlyMessage::Context::action))},
     };
     for (const Case &c : cases) {
         AnalyzeTrashReceipt receipt;
@@ -586,8 +592,9 @@ TEST(AnalyzePageTest, DiskUsageTexts)
         {"below 10 GB the byte formatter writes", {9'999'999'999, 0, 5'000'000'000, std::nullopt},
             analyzeByteText(5'000'000'000) + QStringLiteral(" / ") + analyzeByteText(9'999'999'999),
             analyzeByteText(0) + QStringLiteral(" free \u00b7 50% used")},
-        {"no capacity counts 0% used", {0, 0, 0, std::nullopt}, analyzeByteText(0) + QStringLiteral(" / ")
-            + analyzeByteText(0), analyzeByteText(0) + QStringLiteral(" free \u00b7 0% used")},
+        {"no capacity counts 0% used", {0, 0, 0, std::nullopt},
+            analyzeByteText(0) + QStringLiteral(" / ") + analyzeByteText(0),
+            analyzeByteText(0) + QStringLiteral(" free \u00b7 0% used")},
     };
     for (const Case &c : cases) {
         const auto [figures, free] = AnalyzeSidebar::usageTexts(c.volume);

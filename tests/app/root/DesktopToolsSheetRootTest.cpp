@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -27,6 +28,13 @@ QAction *menuAction(QMenuBar &bar, const QString &menu, const QString &item)
         }
     }
     return nullptr;
+}
+
+// The facts as a failure message names them.
+std::string describe(const DesktopToolsSystemFacts &facts)
+{
+    return std::string("systemd ") + (facts.serviceManagerRuns ? "runs" : "does not run") + ", Wi-Fi "
+        + (facts.wireless ? "found" : "missing") + ", iw " + (facts.iw ? "found" : "missing");
 }
 
 // The window's Fan & Battery sheet over the production controller, on a machine root with a
@@ -78,13 +86,18 @@ TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tools.busy(); }, 20'000)) << "the sheet's refresh";
         test::settleViews();
         ASSERT_TRUE(tools.state().capabilities);
-        EXPECT_EQ(tools.state().system.serviceManagerRuns, systemdRuns);
+        // What the machine root holds, so a check below that fails names the facts it read.
+        const DesktopToolsSystemFacts facts {.serviceManagerRuns = systemdRuns, .wireless = true, .iw = true};
+        ASSERT_TRUE(tools.state().system == facts) << "read: " << describe(tools.state().system);
         EXPECT_EQ(test::textOf(*sheet, "qv-tools-fan-line-0"), "Fan 1: 2400 RPM \u00b7 600\u20134900 RPM");
         EXPECT_EQ(test::textOf(*sheet, "qv-tools-fan-line-1"), "Fan 2: 1850 RPM \u00b7 600\u20134900 RPM");
         EXPECT_EQ(test::textOf(*sheet, "qv-tools-battery-percent"), "Battery 73%");
         // Without the helper the modes wait for the install.
-        EXPECT_FALSE(sheet->findChild<QWidget *>("qv-tools-fan-cool")->isEnabled());
-        EXPECT_TRUE(sheet->findChild<QWidget *>("qv-tools-awake")->isEnabled());
+        const QWidget *cool = sheet->findChild<QWidget *>("qv-tools-fan-cool");
+        const QWidget *awake = sheet->findChild<QWidget *>("qv-tools-awake");
+        ASSERT_TRUE(cool && awake);
+        EXPECT_FALSE(cool->isEnabled());
+        EXPECT_TRUE(awake->isEnabled());
 
         // Install is offered only where systemd runs the system; elsewhere the sheet says why.
         auto *install = sheet->findChild<QPushButton *>("qv-tools-helper-install");
@@ -101,7 +114,7 @@ TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
         }
         // Root cannot install the helper for itself: the production client refuses before any
         // prompt, and its sentence reaches the sheet.
-        install->click();
+        ASSERT_TRUE(test::clickWhenEnabled(install));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tools.busy() && tools.state().errorMessage; }, 30'000));
         test::settleViews();
         const std::string refusal = *tools.state().errorMessage;
@@ -114,22 +127,23 @@ TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
 
         // Done closes the sheet and takes the error with it: no alert repeats it.
         QPushButton *done = test::only<QPushButton>(*sheet, "qv-tools-close");
-        ASSERT_TRUE(done);
-        done->click();
-        test::settleViews();
+        ASSERT_TRUE(test::clickWhenEnabled(done));
         EXPECT_FALSE(app.delegate->model().navigation().scope());
         EXPECT_FALSE(tools.state().errorMessage);
         EXPECT_FALSE(app.window().findChild<QMessageBox *>("qv-desktop-tools-alert"));
 
         // Tools → Wi-Fi sends its way to the Fan & Battery sheet while no helper is there.
+        ASSERT_TRUE(tools.state().system == facts) << "read: " << describe(tools.state().system);
         app.delegate->model().navigation().setScope(ScopeTopic::wifi);
         test::settleViews();
         auto *wifi = app.window().findChild<QDialog *>("qv-overlay-wifi");
         ASSERT_TRUE(wifi);
-        QPushButton *action = test::only<QPushButton>(*wifi, "qv-wifi-action");
-        ASSERT_TRUE(action);
-        action->click();
-        test::settleViews();
+        const QList<QPushButton *> actions = test::shown<QPushButton>(*wifi, "qv-wifi-action");
+        const QList<QLabel *> reasons = test::shown<QLabel>(*wifi, "qv-wifi-unavailable");
+        ASSERT_EQ(actions.size(), 1) << "the sheet says: "
+                                     << (reasons.isEmpty() ? std::string("nothing")
+                                                           : reasons.front()->text().toStdString());
+        ASSERT_TRUE(test::clickWhenEnabled(actions.front()));
         EXPECT_EQ(app.delegate->model().navigation().scope(), ScopeTopic::hardware);
     }
 }

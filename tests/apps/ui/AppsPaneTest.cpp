@@ -109,7 +109,7 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
     test::saveScreenshot(*home.page, "apps-list");
 
     // Search.
-    home.click("qv-software-search");
+    ASSERT_TRUE(home.click("qv-software-search"));
     auto *search = home.only<QLineEdit>("qv-software-search-field");
     ASSERT_TRUE(search);
     QTest::keyClicks(search, "zeta");
@@ -124,11 +124,11 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
     test::settleViews();
 
     // Sort: size first sorts descending, again ascending.
-    home.click("qv-software-sort-size");
+    ASSERT_TRUE(home.click("qv-software-sort-size"));
     EXPECT_EQ(home.names().front(), "Zeta Player");
-    home.click("qv-software-sort-size");
+    ASSERT_TRUE(home.click("qv-software-sort-size"));
     EXPECT_EQ(home.names().front(), "Example");
-    home.click("qv-software-sort-name");
+    ASSERT_TRUE(home.click("qv-software-sort-name"));
     EXPECT_EQ(home.names().front(), "Example");
 
     // Expand the Example card: its related data is listed under it.
@@ -160,7 +160,7 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
     test::saveScreenshot(*home.page, "apps-selected");
 
     // Review, then move to the Trash.
-    home.click("qv-apps-move");
+    ASSERT_TRUE(home.click("qv-apps-move"));
     home.settle();
     auto *review = home.page->findChild<ToolReviewSheet *>("qv-apps-review");
     ASSERT_TRUE(review) << home.controller->errorMessage().value_or("");
@@ -205,18 +205,18 @@ TEST(AppsPaneTest, TheKeyboardChoosesAppsAndTheirDataAndMovesThem)
 
     ASSERT_TRUE(test::tabTo(home.list())) << "Tab never reaches the Uninstall list";
     const auto choose = [&](const QModelIndex &index) { ASSERT_TRUE(test::arrowTo(home.list(), index)); };
-    choose(home.model().index(home.rowOf("Example"), 0));
+    ASSERT_NO_FATAL_FAILURE(choose(home.model().index(home.rowOf("Example"), 0)));
     test::pressKey(Qt::Key_Return);
     home.settle();
     const QModelIndex example = home.model().index(home.rowOf("Example"), 0);
     ASSERT_TRUE(home.list().isExpanded(example));
     ASSERT_GT(home.model().rowCount(example), 0);
-    choose(home.model().index(0, 0, example));
+    ASSERT_NO_FATAL_FAILURE(choose(home.model().index(0, 0, example)));
     test::pressKey(Qt::Key_Space);
     // The list is rebuilt on every change; the keyboard's row stays.
     EXPECT_EQ(home.list().currentIndex(), home.model().index(0, 0, home.model().index(home.rowOf("Example"), 0)));
     test::pressKey(Qt::Key_Return); // a related item has no card to open
-    choose(home.model().index(home.rowOf("Example"), 0));
+    ASSERT_NO_FATAL_FAILURE(choose(home.model().index(home.rowOf("Example"), 0)));
     test::pressKey(Qt::Key_Space);
     EXPECT_EQ(home.controller->selectedCount(), 2);
     test::saveScreenshot(*home.page, "apps-keyboard");
@@ -295,7 +295,7 @@ TEST(AppsPaneTest, ContextMenusSectionsAndTheAlert)
     EXPECT_EQ(home.revealed, (std::vector<std::string> {zetaPath}));
 
     // Updates checks at once; a fixture page without update work is refused, and says so.
-    home.click("qv-software-segment-updates");
+    ASSERT_TRUE(home.click("qv-software-segment-updates"));
     home.settle();
     EXPECT_TRUE(home.only("qv-software-sort-size"));
     EXPECT_TRUE(home.only("qv-software-filter"));
@@ -306,20 +306,20 @@ TEST(AppsPaneTest, ContextMenusSectionsAndTheAlert)
     const std::string fixtureRefusal = "Fixture controllers require explicitly injected contained update dependencies.";
     EXPECT_EQ(home.controller->updates().errorMessage(), fixtureRefusal);
     EXPECT_EQ(refused->text().toStdString(), FriendlyMessage::text(fixtureRefusal, FriendlyMessage::Context::action));
-    test::clickWhenEnabled(home.page->findChild<QAbstractButton *>("qv-software-updates-alert-ok"));
+    ASSERT_TRUE(test::clickWhenEnabled(home.page->findChild<QAbstractButton *>("qv-software-updates-alert-ok")));
     test::settleViews();
     EXPECT_TRUE(home.only("qv-software-updates-idle"));
     test::saveScreenshot(*home.page, "apps-section-updates");
     // Startup scans at once; a fixture page without startup engines is refused, and says so.
-    home.click("qv-software-segment-startup");
+    ASSERT_TRUE(home.click("qv-software-segment-startup"));
     home.settle();
     EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-software-sort-size").empty());
     EXPECT_TRUE(home.only("qv-software-refresh"));
     EXPECT_EQ(home.controller->startup().errorMessage(), AppsStartupDependencies::fixtureRefusal);
-    test::clickWhenEnabled(home.page->findChild<QAbstractButton *>("qv-software-startup-alert-ok"));
+    ASSERT_TRUE(test::clickWhenEnabled(home.page->findChild<QAbstractButton *>("qv-software-startup-alert-ok")));
     test::settleViews();
     EXPECT_TRUE(home.only("qv-software-startup-idle"));
-    home.click("qv-software-segment-uninstall");
+    ASSERT_TRUE(home.click("qv-software-segment-uninstall"));
     EXPECT_TRUE(home.only("qv-apps-list"));
     // A capsule's radius is half its height: a shorter segment would lose its round ends.
     for (const char *section : {"uninstall", "updates", "startup"}) {
@@ -332,14 +332,14 @@ TEST(AppsPaneTest, ContextMenusSectionsAndTheAlert)
     home.clickRow(home.model().index(home.rowOf("Zeta Player"), 0), true);
     ASSERT_EQ(home.controller->selectedCount(), 1);
     fs::remove_all(zetaPath);
-    home.click("qv-apps-move");
+    ASSERT_TRUE(home.click("qv-apps-move"));
     home.settle();
     auto *alert = home.page->findChild<QMessageBox *>("qv-apps-alert");
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->windowTitle(), "Couldn't uninstall");
     EXPECT_FALSE(alert->text().isEmpty());
     test::saveScreenshot(*alert, "apps-alert");
-    test::clickWhenEnabled(home.page->findChild<QAbstractButton *>("qv-apps-alert-ok"));
+    ASSERT_TRUE(test::clickWhenEnabled(home.page->findChild<QAbstractButton *>("qv-apps-alert-ok")));
     test::settleViews();
     EXPECT_FALSE(home.controller->errorMessage());
 }

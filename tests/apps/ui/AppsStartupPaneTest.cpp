@@ -114,13 +114,15 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     // Header slots of the section: refresh, filter and search, no sort buttons.
     EXPECT_TRUE(p.only("qv-software-filter"));
     EXPECT_TRUE(test::shown<QWidget>(*p.page, "qv-software-sort-name").empty());
-    EXPECT_EQ(p.only("qv-software-search")->accessibleName(), "Find a startup item");
+    const QWidget *searchButton = p.only("qv-software-search");
+    ASSERT_TRUE(searchButton);
+    EXPECT_EQ(searchButton->accessibleName(), "Find a startup item");
 
     // The first visit scans; stopping it leaves the idle line.
     ASSERT_TRUE(p.startup().scanning());
     EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-progress"), "Finding startup items");
     test::saveScreenshot(*p.page, "startup-scanning");
-    p.click("qv-software-startup-stop-scan");
+    ASSERT_TRUE(p.click("qv-software-startup-stop-scan"));
     p.settle();
     EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-idle-text"), "The startup scan was stopped.");
     test::saveScreenshot(*p.page, "startup-idle");
@@ -128,7 +130,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     // A failing scan: the alert, and the idle line with the same text.
     fakes.state->holdScan = false;
     fakes.state->scan = std::unexpected(AppsError::refused("Startup management is restricted."));
-    p.click("qv-software-startup-scan");
+    ASSERT_TRUE(p.click("qv-software-startup-scan"));
     p.settle();
     auto *alert = p.page->findChild<QMessageBox *>("qv-software-startup-alert");
     ASSERT_TRUE(alert);
@@ -136,14 +138,14 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     EXPECT_EQ(alert->windowTitle(), "Couldn't change this startup item");
     EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-idle-text"), "Startup management is restricted.");
     test::saveScreenshot(*alert, "startup-alert");
-    test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-startup-alert-ok"));
+    ASSERT_TRUE(test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-startup-alert-ok")));
     p.settle(); // whatever the page's controllers still end, before the next click
     EXPECT_FALSE(p.startup().errorMessage());
     EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-idle-text"), "The startup scan was stopped.");
 
     // The list: groups in their order with their counts, and the banner.
     fakes.setItems({helper, login, fixed, other});
-    p.click("qv-software-refresh");
+    ASSERT_TRUE(p.click("qv-software-refresh"));
     p.settle();
     EXPECT_EQ(fakes.calls().back(), "scan");
     EXPECT_EQ(p.rows(),
@@ -156,7 +158,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
 
     // A switch this page cannot change opens the startup settings and asks for nothing.
     const std::size_t calls = fakes.calls().size();
-    p.clickSwitch("Vendor");
+    ASSERT_NO_FATAL_FAILURE(p.clickSwitch("Vendor"));
     EXPECT_EQ(p.settingsOpened, 1);
     EXPECT_EQ(fakes.calls().size(), calls);
     EXPECT_FALSE(p.startup().changing());
@@ -207,7 +209,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     test::settleViews();
 
     // The filter popover: six rows, the chosen one checked; choosing closes it.
-    p.click("qv-software-filter");
+    ASSERT_TRUE(p.click("qv-software-filter"));
     auto *popover = p.page->findChild<QWidget *>("qv-software-filter-popover");
     ASSERT_TRUE(popover);
     QStringList titles;
@@ -216,11 +218,13 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     EXPECT_EQ(titles, (QStringList {"All", "Enabled", "Can change", "Running", "Problems", "Settings"}));
     EXPECT_EQ(popover->findChildren<QLabel *>("qv-software-filter-check").size(), 1);
     test::saveScreenshot(*popover, "startup-filter");
-    test::clickWhenEnabled(popover->findChild<QPushButton *>("qv-software-filter-enabled"));
+    ASSERT_TRUE(test::clickWhenEnabled(popover->findChild<QPushButton *>("qv-software-filter-enabled")));
     test::settleViews();
     EXPECT_EQ(p.startup().filter(), AppsStartupFilter::enabled);
     EXPECT_FALSE(p.page->findChild<QWidget *>("qv-software-filter-popover"));
-    EXPECT_EQ(p.only("qv-software-filter")->accessibleDescription(), "Enabled");
+    const QWidget *filter = p.only("qv-software-filter");
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(filter->accessibleDescription(), "Enabled");
     EXPECT_EQ(p.rows(),
         (std::vector<std::string> {
             "# Login items 1", "Notes", "# Background services 1", "Backup", "# System Settings 1", "Vendor"}));
@@ -236,7 +240,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     EXPECT_EQ(p.rows(), (std::vector<std::string> {"# System Settings 1", "Vendor"}));
 
     // The search writes the section's query; the empty text depends on it alone.
-    p.click("qv-software-search");
+    ASSERT_TRUE(p.click("qv-software-search"));
     auto *search = p.only<QLineEdit>("qv-software-search-field");
     ASSERT_TRUE(search);
     EXPECT_EQ(search->placeholderText(), "Find a startup item");
@@ -250,13 +254,13 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     search->backspace();
     test::settleViews();
     fakes.setItems({}, AppsStartupBackgroundAccess::available());
-    p.click("qv-software-refresh");
+    ASSERT_TRUE(p.click("qv-software-refresh"));
     p.settle();
     EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-empty"), "No startup items");
     EXPECT_TRUE(test::shown<QWidget>(*p.page, "qv-software-startup-banner-text").empty());
 
     // Uninstall shows its sort buttons and no filter.
-    p.click("qv-software-segment-uninstall");
+    ASSERT_TRUE(p.click("qv-software-segment-uninstall"));
     EXPECT_TRUE(p.only("qv-software-sort-name"));
     EXPECT_TRUE(test::shown<QWidget>(*p.page, "qv-software-filter").empty());
 }
@@ -371,7 +375,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.title);
-        p.clickSwitch("com.example.sync");
+        ASSERT_NO_FATAL_FAILURE(p.clickSwitch("com.example.sync"));
         p.settle();
         ToolReviewSheet *review = p.sheet("qv-software-startup-review");
         ASSERT_TRUE(review) << p.startup().errorMessage().value_or("");
@@ -383,6 +387,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
         review->actionButton()->click();
         p.settle();
         EXPECT_EQ(p.footer(), step.receipt);
+        ASSERT_TRUE(p.startup().result()) << p.startup().errorMessage().value_or("");
         EXPECT_EQ(p.startup().result()->items.at(0).status, step.status);
     }
 
@@ -405,7 +410,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     EXPECT_FALSE(fs::exists(f.agents() + "/com.example.sync.plist"));
     EXPECT_EQ(p.rowOf("com.example.sync"), static_cast<int>(p.rows().size())) << "the rescan no longer lists it";
     test::saveScreenshot(*p.page, "startup-removed");
-    p.click("qv-software-startup-details");
+    ASSERT_TRUE(p.click("qv-software-startup-details"));
     auto *details = p.page->findChild<ToolDetailsSheet *>("qv-software-startup-details-sheet");
     ASSERT_TRUE(details);
     bool trashLine = false;
@@ -433,7 +438,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     EXPECT_EQ(p.rowOf("com.example.sync"), 1) << "listed again";
 
     // "Show all…": the password, the rescan with the records, then the rule withdrawn.
-    p.click("qv-software-startup-show-all");
+    ASSERT_TRUE(p.click("qv-software-startup-show-all"));
     ToolReviewSheet *authorization = p.sheet("qv-software-startup-authorization");
     ASSERT_TRUE(authorization);
     EXPECT_EQ(test::textOf(*authorization, "qv-sheet-heading"), "Show all background items?");
@@ -442,6 +447,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     p.settle();
     EXPECT_FALSE(p.startup().reviewingAuthorization());
     EXPECT_EQ(*revoked, 1);
+    ASSERT_TRUE(p.startup().result()) << p.startup().errorMessage().value_or("");
     EXPECT_EQ(p.startup().result()->backgroundAccess, AppsStartupBackgroundAccess::available());
     EXPECT_LT(p.rowOf("Notes Autostart"), static_cast<int>(p.rows().size())) << testing::PrintToString(p.rows());
     EXPECT_LT(p.rowOf("Nightly Backup"), static_cast<int>(p.rows().size())) << testing::PrintToString(p.rows());

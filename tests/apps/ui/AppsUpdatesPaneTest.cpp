@@ -239,7 +239,8 @@ TEST(AppsUpdatesPaneTest, GroupsRowsAndActionsFollowTheController)
     test::settleViews();
 
     // The context menu per hand-off; only a public HTTPS page is offered and opened.
-    EXPECT_EQ(p.menu("Storey"), (QStringList {"Show in Folder", "Open in App Store", "", "Ignore", "Open in App Store"}));
+    EXPECT_EQ(
+        p.menu("Storey"), (QStringList {"Show in Folder", "Open in App Store", "", "Ignore", "Open in App Store"}));
     p.closeMenu();
     EXPECT_EQ(p.menu("Selfie"), (QStringList {"Show in Folder", "Open Selfie", "", "Ignore", "Open"}));
     p.closeMenu();
@@ -247,8 +248,8 @@ TEST(AppsUpdatesPaneTest, GroupsRowsAndActionsFollowTheController)
     p.closeMenu();
     EXPECT_EQ(p.menu("Plain"), (QStringList {"Show in Folder", "", "Ignore"})) << "plain HTTP is never offered";
     p.closeMenu();
-    p.chooseFromMenu("Paged", 1);
-    p.chooseFromMenu("Paged", 0);
+    ASSERT_NO_FATAL_FAILURE(p.chooseFromMenu("Paged", 1));
+    ASSERT_NO_FATAL_FAILURE(p.chooseFromMenu("Paged", 0));
     EXPECT_EQ(p.handedOff, (std::vector<std::string> {"https://example.com/paged"}));
     EXPECT_EQ(p.revealed, (std::vector<std::string> {"/Applications/Paged.app"}));
     p.updates().setFilter(AppsUpdateFilter::unknown);
@@ -295,6 +296,7 @@ TEST(AppsUpdatesPaneTest, GroupsRowsAndActionsFollowTheController)
     p.press("wget", Target::action);
     ASSERT_TRUE(p.updates().pendingReview());
     EXPECT_TRUE(p.updates().pendingReview()->plans.empty());
+    ASSERT_TRUE(p.review());
     EXPECT_EQ(p.sheetLines(*p.review()).contains("Homebrew package: wget"), true);
     p.review()->cancelButton()->click();
     test::settleViews();
@@ -348,7 +350,7 @@ TEST(AppsUpdatesPaneTest, GroupsRowsAndActionsFollowTheController)
         FriendlyMessage::text("<b>Operation not permitted</b>", FriendlyMessage::Context::action));
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
     test::saveScreenshot(*alert, "updates-alert");
-    test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-updates-alert-ok"));
+    ASSERT_TRUE(test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-updates-alert-ok")));
     test::settleViews();
     EXPECT_FALSE(p.updates().errorMessage());
 }
@@ -448,18 +450,18 @@ TEST(AppsUpdatesPaneTest, EveryRowButtonIsReachableFromTheKeyboard)
         p.review()->cancelButton()->click();
         test::settleViews();
     };
-    focus("Brewed");
+    ASSERT_NO_FATAL_FAILURE(focus("Brewed"));
     test::saveScreenshot(*p.page, "updates-keyboard-row");
     test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(p.updates().pendingReview());
     EXPECT_EQ(p.updates().pendingReview()->plans.front().entry.id, "/Applications/Brewed.app");
-    dismissReview();
-    focus("# Update in Quarnvel 1");
+    ASSERT_NO_FATAL_FAILURE(dismissReview());
+    ASSERT_NO_FATAL_FAILURE(focus("# Update in Quarnvel 1"));
     test::pressKey(Qt::Key_Enter, Qt::KeypadModifier);
     ASSERT_TRUE(p.updates().pendingReview());
     EXPECT_EQ(p.updates().pendingReview()->plans.size(), 1U);
-    dismissReview();
-    focus("Plain");
+    ASSERT_NO_FATAL_FAILURE(dismissReview());
+    ASSERT_NO_FATAL_FAILURE(focus("Plain"));
     test::pressKey(Qt::Key_Return);
     EXPECT_FALSE(p.updates().pendingReview()) << "Return never ignores";
 
@@ -489,7 +491,7 @@ TEST(AppsUpdatesPaneTest, EveryRowButtonIsReachableFromTheKeyboard)
     menu->actions().front()->trigger();
     p.closeMenu();
     ASSERT_TRUE(p.updates().pendingReview());
-    dismissReview();
+    ASSERT_NO_FATAL_FAILURE(dismissReview());
     menu = keyboardMenu("wget");
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 1);
@@ -497,11 +499,11 @@ TEST(AppsUpdatesPaneTest, EveryRowButtonIsReachableFromTheKeyboard)
     p.closeMenu();
     ASSERT_TRUE(p.updates().pendingReview());
     EXPECT_EQ(p.updates().pendingReview()->formulas.size(), 1U);
-    dismissReview();
+    ASSERT_NO_FATAL_FAILURE(dismissReview());
 
     // While installing, the entry's buttons are off in the menu as they are on the row.
     p.fake.hold(false, true);
-    focus("Brewed");
+    ASSERT_NO_FATAL_FAILURE(focus("Brewed"));
     test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(p.review());
     p.review()->actionButton()->click();
@@ -551,14 +553,15 @@ TEST(AppsUpdatesPaneTest, ACheckThatReachedNoSourceSaysSo)
     ASSERT_TRUE(idle);
     const QString text = idle->text();
     EXPECT_TRUE(text.startsWith("Couldn't check for updates.")) << text.toStdString();
-    EXPECT_TRUE(text.contains(QString::fromStdString(FriendlyMessage::text(unreachable, FriendlyMessage::Context::action))))
+    EXPECT_TRUE(
+        text.contains(QString::fromStdString(FriendlyMessage::text(unreachable, FriendlyMessage::Context::action))))
         << text.toStdString();
     EXPECT_TRUE(p.only("qv-software-updates-details"));
     test::saveScreenshot(*p.page, "updates-unreached");
     auto *again = test::only<QAbstractButton>(*p.page, "qv-software-updates-check");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->text(), "Try again");
-    again->click();
+    ASSERT_TRUE(test::clickWhenEnabled(again));
     p.settle();
     EXPECT_EQ(std::ranges::count(p.fake.calls(), std::string("scan")), 2);
     EXPECT_EQ(p.rows(), (std::vector<std::string> {"# Up to date 1", "Current"}));
@@ -594,12 +597,12 @@ TEST(AppsUpdatesPaneTest, WaitingIdleAndTheIncompleteResultsFooter)
     auto *alert = pane.findChild<QMessageBox *>("qv-software-updates-alert");
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text().toStdString(), friendly);
-    test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-updates-alert-ok"));
+    ASSERT_TRUE(test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-updates-alert-ok")));
     test::settleViews();
     EXPECT_EQ(test::textOf(pane, "qv-software-updates-idle-text"), "The update check was stopped.");
     test::saveScreenshot(pane, "updates-idle");
     // An incomplete result brings the footer with Details, and no progress.
-    test::only<QAbstractButton>(pane, "qv-software-updates-check")->click();
+    ASSERT_TRUE(test::clickWhenEnabled(test::only<QAbstractButton>(pane, "qv-software-updates-check")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return updates.result().has_value() && !updates.checking(); }));
     pane.setWaitingForApps(true);
     pane.setWaitingForApps(false);
@@ -616,31 +619,39 @@ TEST(AppsUpdatesPaneTest, TheHeaderAddressesTheUpdatesController)
     p.fake.hold(true, false);
     p.page->show();
     test::settleViews();
-    EXPECT_EQ(p.only("qv-software-refresh")->toolTip(), "Scan again") << "before the first check";
-    EXPECT_FALSE(p.only("qv-software-refresh")->isEnabled()) << "disabled while checking";
+    const QWidget *refresh = p.only("qv-software-refresh");
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ(refresh->toolTip(), "Scan again") << "before the first check";
+    EXPECT_FALSE(refresh->isEnabled()) << "disabled while checking";
     p.fake.release();
     p.settle();
 
     // Header slots: sort and filter buttons here; the search is this section's own.
     EXPECT_TRUE(p.only("qv-software-sort-name"));
     EXPECT_TRUE(p.only("qv-software-filter"));
-    EXPECT_EQ(p.only("qv-software-search")->accessibleName(), "Find an update");
+    const QWidget *searchButton = p.only("qv-software-search");
+    ASSERT_TRUE(searchButton);
+    EXPECT_EQ(searchButton->accessibleName(), "Find an update");
     const std::string time = DateTexts::current().shortTime(groupedResult().checkedAt);
-    EXPECT_EQ(p.only("qv-software-refresh")->toolTip().toStdString(), "Checked " + time + ". Scan again");
+    refresh = p.only("qv-software-refresh");
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ(refresh->toolTip().toStdString(), "Checked " + time + ". Scan again");
 
     // Sorting here leaves the Uninstall order alone.
-    p.click("qv-software-sort-size");
+    ASSERT_TRUE(p.click("qv-software-sort-size"));
     EXPECT_EQ(p.updates().sort(), AppsSort::size);
     EXPECT_FALSE(p.updates().ascending());
-    EXPECT_EQ(p.only("qv-software-sort-size")->accessibleDescription(), "arrow-down");
-    p.click("qv-software-sort-size");
+    const QWidget *sortSize = p.only("qv-software-sort-size");
+    ASSERT_TRUE(sortSize);
+    EXPECT_EQ(sortSize->accessibleDescription(), "arrow-down");
+    ASSERT_TRUE(p.click("qv-software-sort-size"));
     EXPECT_TRUE(p.updates().ascending());
     EXPECT_EQ(p.controller->sort(), AppsSort::name);
     EXPECT_TRUE(p.controller->ascending());
 
     // Six filter rows and no divider while nothing is ignored.
     const auto popoverRows = [&p] {
-        p.click("qv-software-filter");
+        EXPECT_TRUE(p.click("qv-software-filter"));
         auto *popover = p.page->findChild<QWidget *>("qv-software-filter-popover");
         QStringList titles;
         if (popover)
@@ -651,15 +662,19 @@ TEST(AppsUpdatesPaneTest, TheHeaderAddressesTheUpdatesController)
     const auto choose = [&p](const QString &name) {
         auto *popover = p.page->findChild<QWidget *>("qv-software-filter-popover");
         ASSERT_TRUE(popover);
-        test::clickWhenEnabled(popover->findChild<QPushButton *>(name));
+        ASSERT_TRUE(test::clickWhenEnabled(popover->findChild<QPushButton *>(name)));
         test::settleViews();
     };
     EXPECT_EQ(
         popoverRows(), (QStringList {"All ✓", "Has update", "Up to date", "Homebrew", "Outside Quarnvel", "Unknown"}));
     EXPECT_FALSE(p.page->findChild<QWidget *>("qv-software-filter-divider"));
-    choose("qv-software-filter-outdated");
+    ASSERT_NO_FATAL_FAILURE(choose("qv-software-filter-outdated"));
     EXPECT_EQ(p.updates().filter(), AppsUpdateFilter::outdated);
-    EXPECT_EQ(p.only("qv-software-filter")->accessibleDescription(), "Has update");
+    const auto filterShown = [&p] {
+        const QWidget *filter = p.only("qv-software-filter");
+        return filter ? filter->accessibleDescription() : QString();
+    };
+    EXPECT_EQ(filterShown(), "Has update");
 
     // Three ignored: the divider and the ignored row; chosen, it turns to "Show active updates".
     for (const char *name : {"Brewed", "Storey", "Paged"})
@@ -668,23 +683,24 @@ TEST(AppsUpdatesPaneTest, TheHeaderAddressesTheUpdatesController)
         (QStringList {
             "All", "Has update ✓", "Up to date", "Homebrew", "Outside Quarnvel", "Unknown", "Ignored updates (3)"}));
     EXPECT_TRUE(p.page->findChild<QWidget *>("qv-software-filter-divider"));
-    test::saveScreenshot(*p.page->findChild<QWidget *>("qv-software-filter-popover"), "updates-filter");
-    choose("qv-software-filter-ignored");
+    QWidget *popover = p.page->findChild<QWidget *>("qv-software-filter-popover");
+    ASSERT_TRUE(popover);
+    test::saveScreenshot(*popover, "updates-filter");
+    ASSERT_NO_FATAL_FAILURE(choose("qv-software-filter-ignored"));
     EXPECT_TRUE(p.updates().showingIgnored());
-    EXPECT_EQ(p.only("qv-software-filter")->accessibleDescription(), "Ignored");
+    EXPECT_EQ(filterShown(), "Ignored");
     EXPECT_EQ(popoverRows(),
         (QStringList {
             "All", "Has update", "Up to date", "Homebrew", "Outside Quarnvel", "Unknown", "Show active updates ✓"}));
-    EXPECT_EQ(p.page->findChild<QWidget *>("qv-software-filter-popover")
-                  ->findChildren<QLabel *>("qv-software-filter-check")
-                  .size(),
-        1);
-    choose("qv-software-filter-all");
+    popover = p.page->findChild<QWidget *>("qv-software-filter-popover");
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->findChildren<QLabel *>("qv-software-filter-check").size(), 1);
+    ASSERT_NO_FATAL_FAILURE(choose("qv-software-filter-all"));
     EXPECT_FALSE(p.updates().showingIgnored()) << "a filter row turns the ignored view off";
     EXPECT_EQ(p.updates().filter(), AppsUpdateFilter::all);
 
     // The search writes the Updates query only.
-    p.click("qv-software-search");
+    ASSERT_TRUE(p.click("qv-software-search"));
     auto *search = p.only<QLineEdit>("qv-software-search-field");
     ASSERT_TRUE(search);
     EXPECT_EQ(search->placeholderText(), "Find an update");
@@ -695,13 +711,19 @@ TEST(AppsUpdatesPaneTest, TheHeaderAddressesTheUpdatesController)
     EXPECT_EQ(p.rows(), (std::vector<std::string> {"# Up to date 1", "Current"})) << "no packages with a search";
 
     // Uninstall: its own order and search, no filter, and the plain tooltip.
-    p.click("qv-software-segment-uninstall");
+    ASSERT_TRUE(p.click("qv-software-segment-uninstall"));
     EXPECT_TRUE(test::shown<QWidget>(*p.page, "qv-software-filter").empty());
     EXPECT_TRUE(test::shown<QWidget>(*p.page, "qv-software-search-field").empty());
-    EXPECT_EQ(p.only("qv-software-sort-name")->accessibleDescription(), "arrow-up");
-    EXPECT_EQ(p.only("qv-software-refresh")->toolTip(), "Scan again");
-    p.click("qv-software-segment-updates");
-    EXPECT_EQ(p.only<QLineEdit>("qv-software-search-field")->text(), "cur");
+    const QWidget *sortName = p.only("qv-software-sort-name");
+    ASSERT_TRUE(sortName);
+    EXPECT_EQ(sortName->accessibleDescription(), "arrow-up");
+    refresh = p.only("qv-software-refresh");
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ(refresh->toolTip(), "Scan again");
+    ASSERT_TRUE(p.click("qv-software-segment-updates"));
+    search = p.only<QLineEdit>("qv-software-search-field");
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->text(), "cur");
 }
 
 // A Homebrew with one outdated cask and one outdated formula until each is upgraded; the cask
@@ -780,7 +802,7 @@ TEST(AppsUpdatesPaneTest, ThePageChecksUpdatesEveryInAppItemAndShowsTheReceipts)
     ASSERT_TRUE(apps.inventory()) << apps.errorMessage().value_or("");
 
     // To Updates by its segment: the pane checks with the page's fresh inventory.
-    test::only<QAbstractButton>(page, "qv-software-segment-updates")->click();
+    ASSERT_TRUE(test::clickWhenEnabled(test::only<QAbstractButton>(page, "qv-software-segment-updates")));
     settle();
     ASSERT_TRUE(apps.updates().result()) << apps.updates().errorMessage().value_or("");
     const AppsUpdatesPane &pane = *page.updatesPane();

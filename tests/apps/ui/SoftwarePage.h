@@ -63,7 +63,10 @@ template <typename Home> struct SoftwarePage {
         EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->isBusy(); }, 60'000));
         test::settleViews();
     }
-    void click(const QString &name) { test::clickWhenEnabled(only<QAbstractButton>(name)); }
+    [[nodiscard]] testing::AssertionResult click(const QString &name)
+    {
+        return test::clickWhenEnabled(only<QAbstractButton>(name));
+    }
     [[nodiscard]] QString textOf(const QString &name) const { return test::textOf(*page, name); }
 };
 

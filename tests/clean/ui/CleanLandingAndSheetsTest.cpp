@@ -29,7 +29,12 @@ struct Landing : test::CleanViewsFixture {
     Landing() { open(); }
 
     [[nodiscard]] QString headline() const { return page->landing()->landing()->titleLabel()->text(); }
-    [[nodiscard]] QStringList detail() const { return page->findChild<CleanLandingDetail *>()->texts(); }
+    [[nodiscard]] QStringList detail() const
+    {
+        const auto *shown = page->findChild<CleanLandingDetail *>();
+        EXPECT_TRUE(shown);
+        return shown ? shown->texts() : QStringList();
+    }
 
     // Scans items, confirms all of them and ends the removal with receipts.
     bool cleanTo(std::vector<CleanItem> items, CleanRemovalResult result)
@@ -85,7 +90,9 @@ TEST(CleanLanding, SummaryLinesAndHeadlines)
     settleViews();
     EXPECT_EQ(l.headline(), "1.24 GB found");
     EXPECT_EQ(l.detail(), QStringList({"Ready to clean", "·", "Scan again"}));
-    QTest::mouseClick(only<QPushButton>(*l.page, "qv-clean-landing-rescan"), Qt::LeftButton);
+    auto *rescan = only<QPushButton>(*l.page, "qv-clean-landing-rescan");
+    ASSERT_TRUE(rescan);
+    QTest::mouseClick(rescan, Qt::LeftButton);
     EXPECT_EQ(l.controller().phase(), CleanPhase::scanning);
 }
 
@@ -146,7 +153,7 @@ TEST(CleanSheets, SkippedItemsAndCleaningResults)
         = {{home + "/Library/Caches/locked", "Weird engine text", std::nullopt}, {"/srv/elsewhere", "Other", 2}};
     ASSERT_TRUE(l.scanTo(scan));
     settleViews();
-    QTest::mouseClick(only<QPushButton>(*l.page, "qv-clean-issues"), Qt::LeftButton);
+    ASSERT_TRUE(test::clickWhenEnabled(only<QPushButton>(*l.page, "qv-clean-issues")));
     settleViews();
     QDialog *issues = l.page->issuesSheet();
     ASSERT_TRUE(issues);
@@ -176,7 +183,7 @@ TEST(CleanSheets, SkippedItemsAndCleaningResults)
     l.removals.answer(call, result);
     ASSERT_TRUE(test::waitUntil([&] { return l.controller().phase() == CleanPhase::finished; }));
     settleViews();
-    QTest::mouseClick(only<QAbstractButton>(*l.page, "qv-clean-results"), Qt::LeftButton);
+    ASSERT_TRUE(test::clickWhenEnabled(only<QAbstractButton>(*l.page, "qv-clean-results")));
     settleViews();
     auto *details = static_cast<CleanListSheet *>(l.page->detailsSheet());
     ASSERT_TRUE(details);
@@ -192,7 +199,7 @@ TEST(CleanSheets, SkippedItemsAndCleaningResults)
     EXPECT_EQ(lines[1].size(), 2);
     EXPECT_EQ(lines[1][1],
         CleanPresentation::failureText("It changed after the scan. Nothing was removed. Internal detail."));
-    QTest::mouseClick(only<QPushButton>(*details, "qv-clean-reveal-in-trash"), Qt::LeftButton);
+    ASSERT_TRUE(test::clickWhenEnabled(only<QPushButton>(*details, "qv-clean-reveal-in-trash")));
     EXPECT_EQ(l.openedFolders, std::vector<std::string> {home + "/.local/share/Trash/files/Quarnvel-Clean-1/a"});
     QTest::mouseClick(details->doneButton(), Qt::LeftButton);
     settleViews();

@@ -144,7 +144,9 @@ TEST(CleanResultsView, RowsTagToggleProtectAndInspect)
     EXPECT_EQ(r.row(r.model)->tag(), "Unavailable");
     EXPECT_EQ(r.row(r.model)->subtitle(), "/opt/models/weights");
     EXPECT_EQ(test::textOf(*r.row(r.logs), "qv-clean-row-size"), "1 MB");
-    EXPECT_EQ(only<QWidget>(*r.row(r.logs), "qv-clean-row-safety")->toolTip(), "Review");
+    const QWidget *safety = only<QWidget>(*r.row(r.logs), "qv-clean-row-safety");
+    ASSERT_TRUE(safety);
+    EXPECT_EQ(safety->toolTip(), "Review");
 
     // The main button toggles like the check box; a locked row changes nothing.
     r.click(

@@ -51,6 +51,10 @@ struct SheetFixture {
     {
         return view->findChild<Widget *>(identifier);
     }
+    [[nodiscard]] testing::AssertionResult click(const QString &identifier) const
+    {
+        return test::clickWhenEnabled(find<QAbstractButton>(identifier));
+    }
     [[nodiscard]] bool shows(const QString &identifier) const
     {
         QWidget *widget = find<QWidget>(identifier);
@@ -324,9 +328,9 @@ TEST(DesktopToolsView, ControlsSendTheirRequestsAndSettings)
     QTest::mouseClick(f.find<DesktopModeButton>("qv-tools-fan-max"), Qt::LeftButton);
     QTest::mouseClick(f.find<DesktopModeButton>("qv-tools-battery-off"), Qt::LeftButton);
     QTest::mouseClick(f.find<DesktopModeButton>("qv-tools-battery-chargeToFull"), Qt::LeftButton);
-    f.find("qv-tools-refresh")->click();
-    f.find("qv-tools-turn-off")->click();
-    f.find("qv-tools-helper-remove")->click();
+    ASSERT_TRUE(f.click("qv-tools-refresh"));
+    ASSERT_TRUE(f.click("qv-tools-turn-off"));
+    ASSERT_TRUE(f.click("qv-tools-helper-remove"));
     EXPECT_EQ(f.tools.calls,
         (std::vector<std::string> {
             "awakeOn:1", "fan:max", "battery:off", "battery:chargeToFull", "refresh", "turnOff", "requestRemoval"}));
@@ -337,19 +341,19 @@ TEST(DesktopToolsView, ControlsSendTheirRequestsAndSettings)
     f.tools.calls.clear();
     f.tools.show(DesktopToolsControllerState {});
     EXPECT_FALSE(f.shows("qv-tools-helper-cancel"));
-    f.find("qv-tools-helper-install")->click();
+    ASSERT_TRUE(f.click("qv-tools-helper-install"));
     EXPECT_EQ(f.tools.calls, std::vector<std::string> {"install"});
     // While the installation waits for its prompt, Cancel ends it.
     f.tools.installing = true;
     f.tools.show(DesktopToolsControllerState {}, true);
     ASSERT_TRUE(f.shows("qv-tools-helper-cancel"));
-    f.find("qv-tools-helper-cancel")->click();
+    ASSERT_TRUE(f.click("qv-tools-helper-cancel"));
     EXPECT_EQ(f.tools.calls, (std::vector<std::string> {"install", "cancelInstall"}));
     f.tools.installing = false;
     f.tools.show(DesktopToolsControllerState {});
     EXPECT_FALSE(f.shows("qv-tools-helper-cancel"));
     QTest::keyClick(f.view, Qt::Key_Escape);
-    f.find("qv-tools-close")->click();
+    ASSERT_TRUE(f.click("qv-tools-close"));
     EXPECT_EQ(f.closes, 2);
 }
 
@@ -362,7 +366,7 @@ TEST(DesktopToolsView, BatterySettingsOpenOrStayHiddenWithoutAProgram)
     {
         SheetFixture f;
         f.tools.show(state);
-        f.find("qv-tools-battery-settings")->click();
+        ASSERT_TRUE(f.click("qv-tools-battery-settings"));
         EXPECT_EQ(f.batteryOpened, 1);
     }
     SheetFixture f(false);
@@ -403,9 +407,11 @@ TEST(DesktopToolsView, TheUninstallConfirmationMirrorsThePendingFlag)
         test::settleViews();
         return f.tools.calls;
     };
-    EXPECT_EQ(answer([](QMessageBox &box) { box.findChild<QPushButton *>("qv-tools-uninstall")->click(); }),
+    EXPECT_EQ(answer([](QMessageBox &box) {
+        ASSERT_TRUE(test::clickWhenEnabled(box.findChild<QPushButton *>("qv-tools-uninstall")));
+    }),
         std::vector<std::string> {"confirmRemoval"});
-    EXPECT_EQ(answer([](QMessageBox &box) { box.button(QMessageBox::Cancel)->click(); }),
+    EXPECT_EQ(answer([](QMessageBox &box) { ASSERT_TRUE(test::clickWhenEnabled(box.button(QMessageBox::Cancel))); }),
         std::vector<std::string> {"cancelRemoval"});
     EXPECT_EQ(answer([](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Escape); }),
         std::vector<std::string> {"cancelRemoval"});

@@ -97,10 +97,12 @@ TEST(WiFiLowLatencyView, TheRightButtonFollowsTheHelper)
         SCOPED_TRACE(row.name);
         WiFiFixture f;
         f.tools.show(row.state, row.busy);
+        const QWidget *progress = f.view->findChild<QWidget *>("qv-wifi-progress");
+        ASSERT_TRUE(f.left() && f.action() && progress);
         EXPECT_EQ(f.left()->text(), row.left);
         EXPECT_EQ(shown(f.action()), row.right);
         EXPECT_EQ(f.action()->isEnabled(), row.enabled);
-        EXPECT_EQ(f.view->findChild<QWidget *>("qv-wifi-progress")->isVisibleTo(f.view), row.busy);
+        EXPECT_EQ(progress->isVisibleTo(f.view), row.busy);
         QTest::mouseClick(f.action(), Qt::LeftButton);
         EXPECT_EQ(f.tools.calls, row.calls);
         EXPECT_EQ(f.manages, row.manages);
@@ -188,7 +190,7 @@ TEST(WiFiLowLatencyView, StatusLineErrorAndEscape)
     state.errorMessage.reset();
     f.tools.show(state);
     EXPECT_EQ(f.status()->text(), "Wi-Fi Low Latency is on");
-    EXPECT_FALSE(f.view->findChild<QLabel *>("qv-wifi-error")->isVisibleTo(f.view));
+    EXPECT_FALSE(error->isVisibleTo(f.view));
     test::saveScreenshot(*f.view, "wifi-sheet-on");
 
     QTest::keyClick(f.view, Qt::Key_Escape);

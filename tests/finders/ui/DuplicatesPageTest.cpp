@@ -68,7 +68,8 @@ struct DuplicatesPageFixture {
         page = std::make_unique<DuplicatesPage>(*controller,
             DuplicatesPageServices {dependencies.formatBytes,
                 [this](const std::string &path) { revealed.push_back(path); }, preview,
-                [](Date) { return QStringLiteral("Dec 16, 2026"); }, [](const std::string &) { return QIcon(); }, [](Date) { return QStringLiteral("Dec 16, 2026 at 09:30"); }});
+                [](Date) { return QStringLiteral("Dec 16, 2026"); }, [](const std::string &) { return QIcon(); },
+                [](Date) { return QStringLiteral("Dec 16, 2026 at 09:30"); }});
         page->resize(988, 700);
         page->show();
         test::settleViews();
@@ -77,7 +78,10 @@ struct DuplicatesPageFixture {
 
     template <typename Widget = QWidget> Widget *only(const QString &name) { return test::only<Widget>(*page, name); }
 
-    void click(const QString &name) { test::clickWhenEnabled(only<QAbstractButton>(name)); }
+    [[nodiscard]] testing::AssertionResult click(const QString &name)
+    {
+        return test::clickWhenEnabled(only<QAbstractButton>(name));
+    }
 
     void waitWhileBusy()
     {
@@ -103,37 +107,41 @@ TEST(DuplicatesPage, ScanSelectReviewMoveAndSummary)
     fixture.home.writeFile("Videos/clip copy.mp4", std::string(2'000'000, 'v'));
     DuplicatesPage &page = fixture.open();
     EXPECT_TRUE(fixture.only("qv-duplicates-idle"));
-    EXPECT_EQ(fixture.only<QAbstractButton>("qv-duplicates-scan")->text(), "Find duplicates");
+    EXPECT_EQ(test::buttonTextOf(page, "qv-duplicates-scan"), "Find duplicates");
     test::saveScreenshot(page, "duplicates-idle");
 
-    fixture.click("qv-duplicates-scan");
+    ASSERT_TRUE(fixture.click("qv-duplicates-scan"));
     fixture.waitWhileBusy();
-    EXPECT_EQ(fixture.only<QAbstractButton>("qv-duplicates-scan")->text(), "Scan again");
+    EXPECT_EQ(test::buttonTextOf(page, "qv-duplicates-scan"), "Scan again");
     EXPECT_EQ(fixture.label("qv-duplicates-summary"), "2 files with copies \u00b7 4000 KB in extra copies");
     const auto cards = test::shown<DuplicateGroupCard>(page, "qv-duplicates-group");
     ASSERT_EQ(cards.size(), 2);
     EXPECT_TRUE(test::shown<QWidget>(page, "qv-duplicates-cap").empty());
-    EXPECT_FALSE(fixture.only<QAbstractButton>("qv-duplicates-trash")->isEnabled());
-    EXPECT_EQ(fixture.only<QAbstractButton>("qv-duplicates-trash")->text(), "Move to Trash");
+    const QAbstractButton *trash = fixture.only<QAbstractButton>("qv-duplicates-trash");
+    ASSERT_TRUE(trash);
+    EXPECT_FALSE(trash->isEnabled());
+    EXPECT_EQ(test::buttonTextOf(page, "qv-duplicates-trash"), "Move to Trash");
 
     // Opening a group shows its rows, the keeper badge on the keeper only; the header names
     // the keeper, not the first file.
     DuplicateGroupCard *holiday = cards[0]->group().files.size() == 3 ? cards[0] : cards[1];
     EXPECT_TRUE(test::shown<QWidget>(*holiday, "qv-duplicates-file").empty());
-    test::clickWhenEnabled(holiday->findChild<QAbstractButton *>("qv-duplicates-group-header"));
+    ASSERT_TRUE(test::clickWhenEnabled(holiday->findChild<QAbstractButton *>("qv-duplicates-group-header")));
     test::settleViews();
     EXPECT_EQ(test::shown<QWidget>(*holiday, "qv-duplicates-file").size(), 3);
     EXPECT_EQ(test::shown<QWidget>(*holiday, "qv-duplicates-keep-badge").size(), 1);
-    EXPECT_EQ(holiday->findChild<QVElidedLabel *>("qv-duplicates-group-name")->text(), "Holiday.jpg");
+    const QVElidedLabel *name = holiday->findChild<QVElidedLabel *>("qv-duplicates-group-name");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), "Holiday.jpg");
     EXPECT_EQ(holiday->group().suggestedKeep().path, fixture.home / "Pictures/Holiday.jpg");
     test::saveScreenshot(page, "duplicates-results");
 
-    fixture.click("qv-duplicates-select-extra");
+    ASSERT_TRUE(fixture.click("qv-duplicates-select-extra"));
     EXPECT_EQ(test::shown<QWidget>(page, "qv-duplicates-file").size(), 5); // both open while selected
-    EXPECT_EQ(fixture.only<QAbstractButton>("qv-duplicates-trash")->text(), "Move 3 copies to Trash \u00b7 4000 KB");
+    EXPECT_EQ(test::buttonTextOf(page, "qv-duplicates-trash"), "Move 3 copies to Trash \u00b7 4000 KB");
     test::saveScreenshot(page, "duplicates-selected");
 
-    fixture.click("qv-duplicates-trash");
+    ASSERT_TRUE(fixture.click("qv-duplicates-trash"));
     ToolReviewSheet *sheet = page.reviewSheet();
     ASSERT_TRUE(sheet);
     QStringList texts;
@@ -172,26 +180,26 @@ TEST(DuplicatesPage, EveryCopyWarningAndAlert)
     fixture.home.writeFile("a/Report.pdf", megabyte);
     fixture.home.writeFile("b/Report.pdf", megabyte);
     DuplicatesPage &page = fixture.open();
-    fixture.click("qv-duplicates-scan");
+    ASSERT_TRUE(fixture.click("qv-duplicates-scan"));
     fixture.waitWhileBusy();
     fixture.controller->setSelected({fixture.home / "a/Report.pdf", fixture.home / "b/Report.pdf"});
     test::settleViews();
     EXPECT_TRUE(fixture.only("qv-duplicates-every-copy"));
-    EXPECT_EQ(fixture.only<QAbstractButton>("qv-duplicates-trash")->text(), "Move 2 copies to Trash \u00b7 2000 KB");
-    fixture.click("qv-duplicates-trash");
+    EXPECT_EQ(test::buttonTextOf(page, "qv-duplicates-trash"), "Move 2 copies to Trash \u00b7 2000 KB");
+    ASSERT_TRUE(fixture.click("qv-duplicates-trash"));
     EXPECT_FALSE(page.reviewSheet());
     QMessageBox *alert = page.alert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->windowTitle(), "Duplicates");
     EXPECT_EQ(alert->text(), "Every copy of \u201cReport.pdf\u201d is selected. Leave at least one copy unselected.");
     test::saveScreenshot(page, "duplicates-every-copy");
-    test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-duplicates-alert-ok"));
+    ASSERT_TRUE(test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-duplicates-alert-ok")));
     test::settleViews();
     EXPECT_FALSE(fixture.controller->errorMessage());
 
     // Cancel in the review moves nothing and keeps the selection.
     fixture.controller->setSelected({fixture.home / "b/Report.pdf"});
-    fixture.click("qv-duplicates-trash");
+    ASSERT_TRUE(fixture.click("qv-duplicates-trash"));
     ASSERT_TRUE(page.reviewSheet());
     page.reviewSheet()->cancelButton()->click();
     test::settleViews();
@@ -221,11 +229,13 @@ TEST(DuplicatesPage, ScanningPanelAndNothingFound)
         }
     };
     DuplicatesPage &page = fixture.open();
-    fixture.click("qv-duplicates-scan");
+    ASSERT_TRUE(fixture.click("qv-duplicates-scan"));
     ASSERT_EQ(fixture.controller->phase(), DuplicatesPhase::scanning);
     EXPECT_TRUE(fixture.only("qv-duplicates-stop"));
     EXPECT_TRUE(test::shown<QWidget>(page, "qv-duplicates-scan").empty());
-    EXPECT_EQ(fixture.only<QProgressBar>("qv-duplicates-progress")->maximum(), 0);
+    const QProgressBar *bar = fixture.only<QProgressBar>("qv-duplicates-progress");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->maximum(), 0);
     EXPECT_EQ(fixture.label("qv-duplicates-scanning-heading"), "Looking through your files");
     EXPECT_EQ(fixture.label("qv-duplicates-scanning-count"), "0 files checked");
 
@@ -236,8 +246,10 @@ TEST(DuplicatesPage, ScanningPanelAndNothingFound)
     released.notify_all();
     EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.controller->progress().has_value(); }, 20000));
     test::settleViews();
-    EXPECT_EQ(fixture.only<QProgressBar>("qv-duplicates-progress")->maximum(), 1000);
-    EXPECT_EQ(fixture.only<QProgressBar>("qv-duplicates-progress")->value(), 250);
+    bar = fixture.only<QProgressBar>("qv-duplicates-progress");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->maximum(), 1000);
+    EXPECT_EQ(bar->value(), 250);
     EXPECT_EQ(fixture.label("qv-duplicates-scanning-heading"), "Comparing files");
     EXPECT_EQ(fixture.label("qv-duplicates-scanning-count"), "4,000 files checked");
     test::saveScreenshot(page, "duplicates-scanning");
@@ -273,11 +285,11 @@ TEST(DuplicatesPage, StopDuringARemovalKeepsTheCopiesNotYetMoved)
             moves.wait(lock, [&] { return release; });
         });
     DuplicatesPage &page = fixture.open();
-    fixture.click("qv-duplicates-scan");
+    ASSERT_TRUE(fixture.click("qv-duplicates-scan"));
     fixture.waitWhileBusy();
     fixture.controller->setSelected({fixture.home / "b/copy.bin", fixture.home / "c/copy.bin"});
     test::settleViews();
-    fixture.click("qv-duplicates-trash");
+    ASSERT_TRUE(fixture.click("qv-duplicates-trash"));
     ASSERT_TRUE(page.reviewSheet());
     page.reviewSheet()->actionButton()->click();
 

@@ -66,7 +66,7 @@ struct OldFilesPageFixture : test::OldFilesFixture {
 
     template <typename Widget = QWidget> Widget *only(const QString &name) { return test::only<Widget>(*page, name); }
 
-    void click(QAbstractButton *button) { test::clickWhenEnabled(button); }
+    [[nodiscard]] testing::AssertionResult click(QAbstractButton *button) { return test::clickWhenEnabled(button); }
 
     void waitWhileBusy()
     {
@@ -93,38 +93,42 @@ TEST(OldFilesPage, ScanChooseReviewMoveAndEmptyState)
     fixture.dependencies.clock = [now] { return now; };
     OldFilesPage &page = fixture.open();
     EXPECT_TRUE(fixture.only("qv-oldfiles-idle"));
-    EXPECT_EQ(fixture.only<QAbstractButton>("qv-oldfiles-scan")->text(), "Find old files");
+    EXPECT_EQ(test::buttonTextOf(page, "qv-oldfiles-scan"), "Find old files");
     test::saveScreenshot(page, "oldfiles-idle");
 
-    fixture.click(fixture.only<QAbstractButton>("qv-oldfiles-scan"));
+    ASSERT_TRUE(fixture.click(fixture.only<QAbstractButton>("qv-oldfiles-scan")));
     fixture.waitWhileBusy();
-    EXPECT_EQ(fixture.only<QAbstractButton>("qv-oldfiles-scan")->text(), "Scan again");
+    EXPECT_EQ(test::buttonTextOf(page, "qv-oldfiles-scan"), "Scan again");
     EXPECT_TRUE(test::shown<QWidget>(page, "qv-oldfiles-access").empty());
     const auto rows = test::shown<OldFileRow>(page, "qv-oldfiles-row");
     ASSERT_EQ(rows.size(), 5);
     EXPECT_EQ(rows[0]->accessibleName(), "Anna's iPhone");
-    EXPECT_EQ(rows[0]->findChild<QWidget *>("qv-oldfiles-row-detail")->toolTip().toStdString(),
-        fixture.home / (std::string(test::backups) + "/phone"));
+    const QWidget *detail = rows[0]->findChild<QWidget *>("qv-oldfiles-row-detail");
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->toolTip().toStdString(), fixture.home / (std::string(test::backups) + "/phone"));
     EXPECT_EQ(rows[1]->accessibleName(), "App.dmg");
     EXPECT_EQ(rows[3]->accessibleName(), "Film.mkv");
-    EXPECT_EQ(test::shown<QAbstractButton>(page, "qv-oldfiles-select-all").size(), 2)
-        << "backups offer no Select all";
+    EXPECT_EQ(test::shown<QAbstractButton>(page, "qv-oldfiles-select-all").size(), 2) << "backups offer no Select all";
     auto *move = fixture.only<QAbstractButton>("qv-oldfiles-trash");
+    const auto *clear = fixture.only<QAbstractButton>("qv-oldfiles-clear");
+    ASSERT_TRUE(move && clear);
     EXPECT_EQ(move->text(), "Move to Trash");
     EXPECT_FALSE(move->isEnabled());
-    EXPECT_FALSE(fixture.only<QAbstractButton>("qv-oldfiles-clear")->isEnabled());
+    EXPECT_FALSE(clear->isEnabled());
     test::saveScreenshot(page, "oldfiles-results");
 
     // A click on the row toggles it; its reveal button shows the file and selects nothing.
-    fixture.click(rows[3]);
+    ASSERT_TRUE(fixture.click(rows[3]));
     EXPECT_EQ(move->text(), "Move 1 file to Trash \u00b7 700 MB");
-    test::clickWhenEnabled(rows[4]->findChild<QAbstractButton *>("qv-oldfiles-reveal"));
+    ASSERT_TRUE(test::clickWhenEnabled(rows[4]->findChild<QAbstractButton *>("qv-oldfiles-reveal")));
     EXPECT_EQ(fixture.revealed, std::vector<std::string> {fixture.home / "Film.mkv"});
-    fixture.click(test::shown<QAbstractButton>(page, "qv-oldfiles-select-all")[0]);
+    const auto selectAll = test::shown<QAbstractButton>(page, "qv-oldfiles-select-all");
+    ASSERT_FALSE(selectAll.isEmpty());
+    ASSERT_TRUE(fixture.click(selectAll.front()));
     EXPECT_EQ(move->text(), "Move 3 files to Trash \u00b7 708 MB");
     test::saveScreenshot(page, "oldfiles-selected");
 
-    fixture.click(move);
+    ASSERT_TRUE(fixture.click(move));
     ToolReviewSheet *sheet = page.reviewSheet();
     ASSERT_TRUE(sheet);
     QStringList texts;
@@ -138,7 +142,8 @@ TEST(OldFilesPage, ScanChooseReviewMoveAndEmptyState)
     EXPECT_FALSE(fixture.controller->confirming());
     EXPECT_EQ(fixture.controller->phase(), OldFilesPhase::done);
 
-    fixture.click(fixture.only<QAbstractButton>("qv-oldfiles-trash"));
+    ASSERT_TRUE(fixture.click(fixture.only<QAbstractButton>("qv-oldfiles-trash")));
+    ASSERT_TRUE(page.reviewSheet());
     page.reviewSheet()->actionButton()->click();
     fixture.waitWhileBusy();
     EXPECT_EQ(fixture.label("qv-oldfiles-message"),
@@ -147,8 +152,9 @@ TEST(OldFilesPage, ScanChooseReviewMoveAndEmptyState)
     EXPECT_EQ(test::shown<OldFileRow>(page, "qv-oldfiles-row").size(), 2);
 
     for (OldFileRow *row : test::shown<OldFileRow>(page, "qv-oldfiles-row"))
-        fixture.click(row);
-    fixture.click(fixture.only<QAbstractButton>("qv-oldfiles-trash"));
+        ASSERT_TRUE(fixture.click(row));
+    ASSERT_TRUE(fixture.click(fixture.only<QAbstractButton>("qv-oldfiles-trash")));
+    ASSERT_TRUE(page.reviewSheet());
     page.reviewSheet()->actionButton()->click();
     fixture.waitWhileBusy();
     EXPECT_TRUE(fixture.only("qv-oldfiles-empty"));
@@ -157,7 +163,9 @@ TEST(OldFilesPage, ScanChooseReviewMoveAndEmptyState)
     test::saveScreenshot(page, "oldfiles-empty");
 
     // A different period rescans the shown result.
-    fixture.only<QComboBox>("qv-oldfiles-period")->activated(2);
+    auto *period = fixture.only<QComboBox>("qv-oldfiles-period");
+    ASSERT_TRUE(period);
+    emit period->activated(2);
     EXPECT_EQ(fixture.controller->unused(), OldFilesController::Unused::twoYears);
     fixture.waitWhileBusy();
     EXPECT_TRUE(test::shown<QLabel>(page, "qv-oldfiles-message").empty());
@@ -184,28 +192,28 @@ TEST(OldFilesPage, ScanningStopAndTheAccessNotice)
     OldFileScanResult nothing;
     nothing.filesChecked = 12'345;
     nothing.devices.needsAccess = true;
-    fixture.dependencies.scan = [&](const OldFileFinder &, const std::function<void(std::int64_t)> &progress,
-                                    std::stop_token stop) {
-        progress(5000);
-        std::unique_lock lock(mutex);
-        released.wait(lock, stop, [&] { return release; });
-        return std::optional(nothing);
-    };
+    fixture.dependencies.scan
+        = [&](const OldFileFinder &, const std::function<void(std::int64_t)> &progress, std::stop_token stop) {
+              progress(5000);
+              std::unique_lock lock(mutex);
+              released.wait(lock, stop, [&] { return release; });
+              return std::optional(nothing);
+          };
     OldFilesPage &page = fixture.open();
-    fixture.click(fixture.only<QAbstractButton>("qv-oldfiles-scan"));
+    ASSERT_TRUE(fixture.click(fixture.only<QAbstractButton>("qv-oldfiles-scan")));
     ASSERT_EQ(fixture.controller->phase(), OldFilesPhase::scanning);
     EXPECT_TRUE(test::shown<QWidget>(page, "qv-oldfiles-scan").empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.controller->filesSeen() == 5000; }, 20000));
     test::settleViews();
     EXPECT_EQ(fixture.label("qv-oldfiles-scanning-count"), "5,000 files checked");
     test::saveScreenshot(page, "oldfiles-scanning");
-    fixture.click(fixture.only<QAbstractButton>("qv-oldfiles-stop"));
+    ASSERT_TRUE(fixture.click(fixture.only<QAbstractButton>("qv-oldfiles-stop")));
     fixture.waitWhileBusy();
     EXPECT_TRUE(fixture.only("qv-oldfiles-idle"));
-    EXPECT_EQ(fixture.only<QAbstractButton>("qv-oldfiles-scan")->text(), "Find old files");
+    EXPECT_EQ(test::buttonTextOf(page, "qv-oldfiles-scan"), "Find old files");
 
     release = true;
-    fixture.click(fixture.only<QAbstractButton>("qv-oldfiles-scan"));
+    ASSERT_TRUE(fixture.click(fixture.only<QAbstractButton>("qv-oldfiles-scan")));
     fixture.waitWhileBusy();
     EXPECT_TRUE(fixture.only("qv-oldfiles-access"));
     EXPECT_EQ(fixture.label("qv-oldfiles-none"),
@@ -217,7 +225,7 @@ TEST(OldFilesPage, ScanningStopAndTheAccessNotice)
     test::settleViews();
     ASSERT_TRUE(page.alert());
     EXPECT_EQ(page.alert()->windowTitle(), "Old Files");
-    test::clickWhenEnabled(page.alert()->findChild<QAbstractButton *>("qv-oldfiles-alert-ok"));
+    ASSERT_TRUE(test::clickWhenEnabled(page.alert()->findChild<QAbstractButton *>("qv-oldfiles-alert-ok")));
     test::settleViews();
     EXPECT_FALSE(fixture.controller->errorMessage());
 }

@@ -98,13 +98,12 @@ TEST(ActivityView, SummaryListAndChart)
 
     const auto rows = shown<QWidget>(*p.page, "qv-activity-row");
     ASSERT_EQ(rows.size(), 4);
-    EXPECT_EQ(rows[0]->findChild<QLabel *>("qv-activity-row-feature")->text(), "Clean");
-    EXPECT_EQ(rows[0]->findChild<QLabel *>("qv-activity-row-detail")->text(),
-        "Mar 4, 2026, 11:00\u202fAM · 3 items · moved to the Trash");
-    EXPECT_EQ(rows[0]->findChild<QLabel *>("qv-activity-row-size")->text(), "2 MB");
-    EXPECT_EQ(rows[1]->findChild<QLabel *>("qv-activity-row-detail")->text(),
-        "Feb 25, 2026, 12:00\u202fPM · 2 items · deleted");
-    EXPECT_EQ(rows[2]->findChild<QLabel *>("qv-activity-row-size")->text(), "0 KB");
+    EXPECT_EQ(test::textOf(*rows[0], "qv-activity-row-feature"), "Clean");
+    EXPECT_EQ(
+        test::textOf(*rows[0], "qv-activity-row-detail"), "Mar 4, 2026, 11:00\u202fAM · 3 items · moved to the Trash");
+    EXPECT_EQ(test::textOf(*rows[0], "qv-activity-row-size"), "2 MB");
+    EXPECT_EQ(test::textOf(*rows[1], "qv-activity-row-detail"), "Feb 25, 2026, 12:00\u202fPM · 2 items · deleted");
+    EXPECT_EQ(test::textOf(*rows[2], "qv-activity-row-size"), "0 KB");
 
     // Twelve weeks, oldest on the left; the current one starts on Sunday, Mar 1.
     const auto weeks = p.weeks();
@@ -166,21 +165,21 @@ TEST(ActivityView, ClearsTheHistoryOnlyWhenConfirmed)
     p.open();
     EXPECT_EQ(p.label("qv-activity-count"), "cleaned up in 1 cleanup");
 
-    QTest::mouseClick(only<QPushButton>(*p.page, "qv-activity-clear"), Qt::LeftButton);
+    ASSERT_TRUE(test::clickWhenEnabled(only<QPushButton>(*p.page, "qv-activity-clear")));
     QMessageBox *confirmation = p.page->clearConfirmation();
     ASSERT_TRUE(confirmation);
     EXPECT_TRUE(confirmation->isVisible());
     EXPECT_EQ(confirmation->windowModality(), Qt::WindowModal);
     EXPECT_EQ(confirmation->text(), "Clear the activity history?");
-    EXPECT_EQ(
-        confirmation->informativeText(), "Only this list is removed. Nothing in the Trash or on your computer changes.");
+    EXPECT_EQ(confirmation->informativeText(),
+        "Only this list is removed. Nothing in the Trash or on your computer changes.");
     QTest::mouseClick(confirmation->button(QMessageBox::Cancel), Qt::LeftButton);
     settleBackground();
     EXPECT_FALSE(p.page->clearConfirmation());
     EXPECT_EQ(shown<QWidget>(*p.page, "qv-activity-row").size(), 1);
     EXPECT_TRUE(std::filesystem::exists(p.path));
 
-    QTest::mouseClick(only<QPushButton>(*p.page, "qv-activity-clear"), Qt::LeftButton);
+    ASSERT_TRUE(test::clickWhenEnabled(only<QPushButton>(*p.page, "qv-activity-clear")));
     confirmation = p.page->clearConfirmation();
     ASSERT_TRUE(confirmation);
     auto *clear = confirmation->findChild<QPushButton *>("qv-activity-clear-confirm");

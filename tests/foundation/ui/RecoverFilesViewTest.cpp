@@ -54,10 +54,7 @@ struct RecoverSheet : test::RecoveryFixture {
     }
 
     [[nodiscard]] QList<QWidget *> cards() const { return shown<QWidget>(*sheet, "qv-recover-batch"); }
-    [[nodiscard]] static QString text(QWidget *card, const char *identifier)
-    {
-        return card->findChild<QLabel *>(identifier)->text();
-    }
+    [[nodiscard]] static QString text(QWidget *card, const char *identifier) { return test::textOf(*card, identifier); }
     [[nodiscard]] static QPushButton *button(QWidget *widget, const char *identifier)
     {
         return only<QPushButton>(*widget, identifier);
@@ -106,11 +103,13 @@ TEST(RecoverFilesView, OneItemCleanupIsOneRowWithItsIconAndOnePutBack)
     EXPECT_TRUE(shown<QPushButton>(*card, "qv-recover-toggle").empty());
     QWidget *row = only<QWidget>(*card, "qv-recover-entry");
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->findChild<QVElidedLabel *>("qv-recover-entry-name")->text(), "notes.txt");
+    const QVElidedLabel *entryName = row->findChild<QVElidedLabel *>("qv-recover-entry-name");
     auto *place = row->findChild<QVElidedLabel *>("qv-recover-entry-place");
+    ASSERT_TRUE(entryName && place);
+    EXPECT_EQ(entryName->text(), "notes.txt");
     EXPECT_EQ(place->text(), "Clean · 2 hours ago · from ~/Documents");
     EXPECT_EQ(place->toolTip().toStdString(), s.home / "Documents/notes.txt");
-    EXPECT_EQ(row->findChild<QLabel *>("qv-recover-entry-size")->text(), "1.5 MB");
+    EXPECT_EQ(test::textOf(*row, "qv-recover-entry-size"), "1.5 MB");
     // The icon is drawn, from the desktop's theme or, without one, from ours.
     auto *icon = row->findChild<QWidget *>("qv-recover-entry-icon");
     ASSERT_TRUE(icon);
@@ -190,7 +189,8 @@ TEST(RecoverFilesView, FailedPutBacksSayWhyAndKeepTheItems)
     s.open();
     fs::remove_all(s.home / "Documents");
     s.click(s.button(s.cards().front(), "qv-recover-put-back"));
-    EXPECT_EQ(s.message(), "Its original folder no longer exists. Drag it out of the Trash in the file manager instead.");
+    EXPECT_EQ(
+        s.message(), "Its original folder no longer exists. Drag it out of the Trash in the file manager instead.");
     EXPECT_TRUE(s.putBack.empty());
     EXPECT_EQ(s.cards().size(), 1); // still in the Trash and unchanged
 

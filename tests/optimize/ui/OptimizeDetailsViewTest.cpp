@@ -159,8 +159,9 @@ TEST(OptimizeDetailsView, RowsShowFriendlyReasonsAndKeepTheRawOnes)
     ASSERT_GE(rows.size(), 2);
     EXPECT_EQ(rows[0]->objectName(), "qv-optimize-result-resetPreviews");
     EXPECT_EQ(view.findChildren<QLabel *>("qv-optimize-details-group").size(), 2);
-    EXPECT_TRUE(view.findChild<QWidget *>("qv-optimize-glitch-spotlight"));
-    EXPECT_EQ(view.findChild<QWidget *>("qv-optimize-glitch-spotlight")->toolTip(), "spotlight refused");
+    const QWidget *glitch = view.findChild<QWidget *>("qv-optimize-glitch-spotlight");
+    ASSERT_TRUE(glitch);
+    EXPECT_EQ(glitch->toolTip(), "spotlight refused");
     EXPECT_FALSE(view.findChild<QWidget *>("qv-optimize-glitch-normal-summary"));
 
     // The quiet tasks unfold on demand; a new opening folds them again.
@@ -173,7 +174,9 @@ TEST(OptimizeDetailsView, RowsShowFriendlyReasonsAndKeepTheRawOnes)
     EXPECT_TRUE(view.findChild<OptimizeOutcomeRow *>("qv-optimize-result-trimNotifications"));
     test::saveScreenshot(view, "optimize-details-wide");
 
-    view.findChild<QAbstractButton *>("qv-optimize-details-close")->click();
+    auto *close = view.findChild<QAbstractButton *>("qv-optimize-details-close");
+    ASSERT_TRUE(close);
+    close->click();
     EXPECT_EQ(run.controller.phase(), OptimizePhase::summary);
     run.controller.setPhase(OptimizePhase::details);
     test::settleViews();
@@ -240,7 +243,9 @@ TEST(OptimizeDetailsView, NarrowRowsPutTheReasonUnderTheTitle)
     OptimizeDetailsView view(run.controller);
     view.resize(1100, 500);
     view.show();
-    view.findChild<QAbstractButton *>("qv-optimize-details-skipped-toggle")->click();
+    auto *toggle = view.findChild<QAbstractButton *>("qv-optimize-details-skipped-toggle");
+    ASSERT_TRUE(toggle);
+    toggle->click();
     QCoreApplication::processEvents();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !view.findChild<QPropertyAnimation *>("qv-optimize-details-skipped-fold"); }, 5'000));

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -68,10 +69,16 @@ TEST(DiagnosticsView, ShowsTheReportAndRefreshesOnlyWithoutOne)
     DiagnosticsView *view = open();
     EXPECT_EQ(view->size(), QSize(720, 660));
     EXPECT_TRUE(controller.isRefreshing());
-    EXPECT_EQ(test::only<QPushButton>(*view, "qv-diagnostics-refresh")->text(), "Refreshing\u2026");
-    EXPECT_FALSE(test::only<QPushButton>(*view, "qv-diagnostics-copy")->isEnabled());
-    EXPECT_FALSE(test::only<QPushButton>(*view, "qv-diagnostics-email")->isEnabled());
-    test::settleBackground();
+    const QPushButton *refresh = test::only<QPushButton>(*view, "qv-diagnostics-refresh");
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ(refresh->text(), "Refreshing\u2026");
+    QPushButton *copy = test::only<QPushButton>(*view, "qv-diagnostics-copy");
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(copy->isEnabled());
+    const QPushButton *email = test::only<QPushButton>(*view, "qv-diagnostics-email");
+    ASSERT_TRUE(email);
+    EXPECT_FALSE(email->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isRefreshing(); }, 60'000));
     test::settleViews();
     ASSERT_TRUE(controller.report());
     EXPECT_EQ(test::textOf(*view, "qv-diagnostics-value-macOS"), "Debian GNU/Linux 12 (bookworm)");
@@ -81,12 +88,12 @@ TEST(DiagnosticsView, ShowsTheReportAndRefreshesOnlyWithoutOne)
     // Unreadable folders are the row's to tell: no issue sends to settings Linux lacks.
     EXPECT_EQ(view->findChild<QPushButton *>(QStringLiteral("qv-diagnostics-settings")), nullptr);
     EXPECT_EQ(settings, 0);
-    test::only<QPushButton>(*view, "qv-diagnostics-copy")->click();
-    EXPECT_EQ(test::only<QPushButton>(*view, "qv-diagnostics-copy")->text(), "Copied");
+    ASSERT_TRUE(test::clickWhenEnabled(copy));
+    EXPECT_EQ(copy->text(), "Copied");
     EXPECT_EQ(copied, std::vector {controller.report()->text()});
     test::saveScreenshot(*view, "diagnostics-sheet");
 
-    test::only<QPushButton>(*view, "qv-diagnostics-close")->click();
+    ASSERT_TRUE(test::clickWhenEnabled(test::only<QPushButton>(*view, "qv-diagnostics-close")));
     EXPECT_EQ(closes, 1);
     delete view;
     view = open(); // a report exists: no automatic refresh

@@ -313,7 +313,9 @@ TEST(StatusPane, WithoutTheHelperTheControlsWait)
     ASSERT_TRUE(lowLatency);
     EXPECT_FALSE(lowLatency->isEnabled());
     EXPECT_EQ(lowLatency->toolTip(), "Set up in Fan & Battery");
-    EXPECT_FALSE(only<StatusPillButton>(*page.pane, "qv-status-fan-cool")->isEnabled());
+    const StatusPillButton *cool = only<StatusPillButton>(*page.pane, "qv-status-fan-cool");
+    ASSERT_TRUE(cool);
+    EXPECT_FALSE(cool->isEnabled());
     EXPECT_EQ(page.footer("fan"), "Set up in Fan & Battery");
 }
 

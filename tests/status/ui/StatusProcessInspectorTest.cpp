@@ -125,8 +125,9 @@ TEST_F(StatusProcessInspectorTest, ShowsTheDetailsOnceReadAndFollowsTheSamples)
     EXPECT_EQ(inspector->width(), 560);
     EXPECT_EQ(inspector->windowModality(), Qt::WindowModal);
     // Before the details: title, summary and members, but no chain and no grid.
-    EXPECT_FALSE(
-        inspector->findChild<QWidget *>(QStringLiteral("qv-status-inspector-details"))->isVisibleTo(inspector));
+    const QWidget *facts = inspector->findChild<QWidget *>(QStringLiteral("qv-status-inspector-details"));
+    ASSERT_TRUE(facts);
+    EXPECT_FALSE(facts->isVisibleTo(inspector));
     EXPECT_TRUE(detailed.empty());
     test::settleViews();
     EXPECT_EQ(detailed, (std::vector<pid_t> {500}));
@@ -141,7 +142,9 @@ TEST_F(StatusProcessInspectorTest, ShowsTheDetailsOnceReadAndFollowsTheSamples)
     EXPECT_EQ(static_cast<QVElidedLabel *>(chain)->shownText(), QStringLiteral("systemd 1  ›  Editor 500"));
     EXPECT_GT(chain->height(), 0);
     QStringList memberTexts;
-    for (const QLabel *label : inspector->findChild<QWidget *>("qv-status-inspector-members")->findChildren<QLabel *>())
+    const QWidget *members = inspector->findChild<QWidget *>("qv-status-inspector-members");
+    ASSERT_TRUE(members);
+    for (const QLabel *label : members->findChildren<QLabel *>())
         memberTexts << label->text();
     EXPECT_TRUE(memberTexts.contains(QStringLiteral("0.0%")));
     test::saveScreenshot(*inspector, QStringLiteral("status-process-inspector"));
@@ -165,7 +168,8 @@ TEST_F(StatusProcessInspectorTest, ShowsTheDetailsOnceReadAndFollowsTheSamples)
 
     // Closing clears the inspected group.
     test::only<QWidget>(*inspector, QStringLiteral("qv-status-inspector-close"));
-    test::clickWhenEnabled(inspector->findChild<QAbstractButton *>(QStringLiteral("qv-status-inspector-close")));
+    ASSERT_TRUE(
+        test::clickWhenEnabled(inspector->findChild<QAbstractButton *>(QStringLiteral("qv-status-inspector-close"))));
     EXPECT_FALSE(status.inspected());
     test::settleViews();
     EXPECT_TRUE(inspector.isNull());
@@ -183,7 +187,9 @@ TEST_F(StatusProcessInspectorTest, LeavesOutWhatItCannotShowOrDo)
     test::settleViews();
     EXPECT_FALSE(test::shown<QWidget>(*inspector, QStringLiteral("qv-status-inspector-chain")).size());
     EXPECT_EQ(gridLabels(*inspector), (QStringList {"Threads", "Disk I/O"}));
-    EXPECT_FALSE(inspector->findChild<StatusAppIcon *>()->path());
+    const StatusAppIcon *icon = inspector->findChild<StatusAppIcon *>();
+    ASSERT_TRUE(icon);
+    EXPECT_FALSE(icon->path());
     for (QPushButton *button : inspector->findChildren<QPushButton *>()) {
         if (button->text() == QStringLiteral("Quit") || button->text() == QStringLiteral("Force Quit")) {
             EXPECT_FALSE(button->isVisibleTo(inspector)) << button->text().toStdString();
@@ -220,12 +226,11 @@ TEST(StatusProcessInspectorEnded, AnEndedLeaderIsOfferedNoQuit)
     QWidget window;
     window.show();
     status.setInspected(editor);
-    auto *inspector = new StatusProcessInspector(status, StatusProcessServices {.details = [](pid_t) {
-        return StatusProcessDetails {};
-    },
-        .reveal = [](const std::string &) {},
-        .copy = [](const QString &) {},
-        .now = [] { return std::chrono::system_clock::time_point(); }},
+    auto *inspector = new StatusProcessInspector(status,
+        StatusProcessServices {.details = [](pid_t) { return StatusProcessDetails {}; },
+            .reveal = [](const std::string &) {},
+            .copy = [](const QString &) {},
+            .now = [] { return std::chrono::system_clock::time_point(); }},
         &window);
     inspector->open();
     test::settleViews();

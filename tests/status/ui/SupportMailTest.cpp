@@ -92,15 +92,14 @@ TEST(SupportMail, AMailProgramThatWillNotOpenIsToldAndOffersTheCopy)
     const auto choose = [&](const char *button) {
         auto *mail = new SupportMail(QStringLiteral("report"), "1.0", services, &window);
         mail->show();
-        test::only<QPushButton>(*mail, QString::fromLatin1(button))->click();
-        test::settleViews();
+        ASSERT_TRUE(test::clickWhenEnabled(test::only<QPushButton>(*mail, QString::fromLatin1(button))));
     };
     const auto told = [&] { return window.findChild<QMessageBox *>("qv-support-no-mail-app"); };
-    choose("qv-support-cancel");
+    ASSERT_NO_FATAL_FAILURE(choose("qv-support-cancel"));
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(copied.empty());
 
-    choose("qv-support-mailapp");
+    ASSERT_NO_FATAL_FAILURE(choose("qv-support-mailapp"));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened.back().scheme(), "mailto");
     EXPECT_FALSE(window.findChild<SupportMail *>()); // closed while the desktop looks for a mail app
@@ -109,7 +108,7 @@ TEST(SupportMail, AMailProgramThatWillNotOpenIsToldAndOffersTheCopy)
     EXPECT_FALSE(told());
     EXPECT_TRUE(copied.empty());
 
-    choose("qv-support-mailapp");
+    ASSERT_NO_FATAL_FAILURE(choose("qv-support-mailapp"));
     std::exchange(answer, nullptr)(false);
     test::settleViews();
     QMessageBox *box = told();
@@ -117,13 +116,12 @@ TEST(SupportMail, AMailProgramThatWillNotOpenIsToldAndOffersTheCopy)
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->text(), "No mail app could open this");
     EXPECT_TRUE(copied.empty()); // nothing is copied unasked
-    test::only<QPushButton>(*box, "qv-support-no-mail-app-copy")->click();
-    test::settleViews();
+    ASSERT_TRUE(test::clickWhenEnabled(test::only<QPushButton>(*box, "qv-support-no-mail-app-copy")));
     ASSERT_EQ(copied.size(), 1u);
     EXPECT_EQ(copied.back(), SupportMail::plainText(QStringLiteral("report"), "1.0"));
     EXPECT_TRUE(window.findChild<QMessageBox *>("qv-support-copied"));
 
-    choose("qv-support-gmail");
+    ASSERT_NO_FATAL_FAILURE(choose("qv-support-gmail"));
     EXPECT_EQ(opened.back().host(), "mail.google.com");
     std::exchange(answer, nullptr)(false);
     test::settleViews();

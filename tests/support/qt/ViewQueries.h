@@ -57,19 +57,30 @@ inline QString textOf(const QWidget &root, const QString &identifier)
     return label ? label->text() : QString();
 }
 
+// The text of the one visible button named identifier, or empty with a test failure.
+inline QString buttonTextOf(const QWidget &root, const QString &identifier)
+{
+    const QAbstractButton *button = only<QAbstractButton>(root, identifier);
+    return button ? button->text() : QString();
+}
+
 // Clicks button once it can be pressed, as a user waits for a greyed button: work the page
 // still ends (a reload after an alert) may keep it off for a while. Fails without clicking
-// when there is no button, or it goes away or stays off.
-inline void clickWhenEnabled(QAbstractButton *button)
+// when there is no button, or it goes away or stays off; callers assert the result, so a
+// test ends where its click could not happen.
+[[nodiscard]] inline testing::AssertionResult clickWhenEnabled(QAbstractButton *button)
 {
-    ASSERT_TRUE(button);
+    if (!button)
+        return testing::AssertionFailure() << "no button to click";
     const QPointer<QAbstractButton> held(button);
     const QString name = button->objectName();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !held || held->isEnabled(); }, 60'000))
-        << name.toStdString() << " stayed off";
-    ASSERT_TRUE(held) << name.toStdString() << " went away";
+    if (!QTest::qWaitFor([&] { return !held || held->isEnabled(); }, 60'000))
+        return testing::AssertionFailure() << name.toStdString() << " stayed off";
+    if (!held)
+        return testing::AssertionFailure() << name.toStdString() << " went away";
     held->click();
     settleViews();
+    return testing::AssertionSuccess();
 }
 
 // Whether widget draws as a capsule: its top-left corner, three points in, lies outside the
