@@ -86,7 +86,7 @@ TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tools.busy(); }, 20'000)) << "the sheet's refresh";
         test::settleViews();
         ASSERT_TRUE(tools.state().capabilities);
-        // What the machine root holds, so a check below that fails names the facts it read.
+        // The facts the machine root holds: given others, the sheet rightly shows other controls.
         const DesktopToolsSystemFacts facts {.serviceManagerRuns = systemdRuns, .wireless = true, .iw = true};
         ASSERT_TRUE(tools.state().system == facts) << "read: " << describe(tools.state().system);
         EXPECT_EQ(test::textOf(*sheet, "qv-tools-fan-line-0"), "Fan 1: 2400 RPM \u00b7 600\u20134900 RPM");
