@@ -2,11 +2,10 @@
 
 #include "platform/Sys.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-
 #include <algorithm>
 #include <ctime>
+#include <fcntl.h>
+#include <linux/fs.h>
 
 namespace quarnvel {
 
@@ -105,7 +104,7 @@ SysResult<std::string> renameIntoTrash(const TrashLocation &trash, const TrashFo
 }
 
 SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, const std::string &name,
-    const std::string &originalPath, const TrashAnnounce &announce)
+    const std::string &originalPath, const TrashAnnounce &announce, std::stop_token stop)
 {
     auto object = sys::statAt(parentFd, name);
     if (!object)
@@ -119,7 +118,7 @@ SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, c
             .separator = " ",
             .announce = announce,
             .beforeRename = {},
-            .stop = {}}));
+            .stop = std::move(stop)}));
     return folder->filesPath + "/" + taken;
 }
 

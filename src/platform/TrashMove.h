@@ -71,8 +71,9 @@ struct TrashRename {
 // the Trash gets a number (" 2", " 3", …); nothing there is replaced.
 [[nodiscard]] SysResult<void> moveToTrash(
     const TrashLocation &trash, int parentFd, const std::string &name, const std::string &originalPath);
-// The same move, answering where the object now lies.
+// The same move, answering where the object now lies; a stop ends the name search with
+// ECANCELED.
 [[nodiscard]] SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, const std::string &name,
-    const std::string &originalPath, const TrashAnnounce &announce = {});
+    const std::string &originalPath, const TrashAnnounce &announce = {}, std::stop_token stop = {});
 
 } // namespace quarnvel

@@ -5,9 +5,13 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartupExecution.h"
 #include "foundation/Uuid.h"
+#include "optimize/engine/OptimizeUserFS.h"
+#include "platform/HomeLayout.h"
 #include "platform/TrashLocation.h"
+#include "platform/TrashMove.h"
 #include "support/FileChecks.h"
 #include "support/LongNames.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <unistd.h>
 
 namespace quarnvel::test {
 namespace {
@@ -72,8 +77,8 @@ LongNameMove tidyUp(const LongName &name)
     home->makeFolder(".cache/" + name.name);
     home->writeFile(".cache/" + name.name + "/notes", "notes");
     LongNameMove move {*home / (".cache/" + name.name), {}, {}, home->trash() + "/info", home};
-    const auto receipt = AIToolTrashCapture::moveToTrash(
-        home->reviewed(".cache/" + name.name, AIToolKind::worktree), AIToolCaptureFixture::folder(), home->configuration());
+    const auto receipt = AIToolTrashCapture::moveToTrash(home->reviewed(".cache/" + name.name, AIToolKind::worktree),
+        AIToolCaptureFixture::folder(), home->configuration());
     if (!receipt)
         move.reason = receipt.error().sentence;
     else if (receipt->status == AIToolReceiptStatus::movedToTrash)
@@ -104,20 +109,46 @@ LongNameMove removeStartupItem(const LongName &name)
     return move;
 }
 
-// The movers that take an item into a private folder of the Trash: the item keeps its whole
-// name there, and the folder's listing names the folder beside the item's old place, so
-// the desktop can put it back.
-TEST(LongNamesInTheTrash, PrivateFolderMoversTakeALongNameWhole)
+// A LaunchAgent plist of that name, moved by Optimize's clean-up of agents whose program is gone.
+LongNameMove cleanUpAgent(const LongName &name)
+{
+    auto home = std::make_shared<TemporaryFolder>();
+    const std::string plist = endingIn(name, ".plist").name;
+    home->writeFile("Library/LaunchAgents/" + plist, "<plist/>");
+    LongNameMove move {*home / ("Library/LaunchAgents/" + plist), {}, {}, *home / ".local/share/Trash/info", home};
+    auto fs = OptimizeUserFS::open(home->path(), ::getuid());
+    if (!fs)
+        return move.reason = fs.error().message(), move;
+    const auto entry = fs->metadata(move.source);
+    if (!entry || !*entry)
+        return move.reason = "the clean-up did not list it", move;
+    const TrashLocation trash = TrashLocation::production(HomeLayout::forHome(home->path(), ::getuid()));
+    const auto moved = fs->trash(**entry,
+        OptimizeUserFS::trashOperation(
+            trash, {}, [&move](const std::string &, const std::string &trashed) { move.destination = trashed; }));
+    if (!moved)
+        move.reason = moved.error().message();
+    return move;
+}
+
+// Every mover takes an item of a long name, in one of two ways. Into a private folder of the
+// Trash: the item keeps its whole name there, and the folder's listing names the folder
+// beside the item's old place, so the desktop can put it back. Or under its own name: the
+// first free one, cut to leave room for ".trashinfo", listed with the item's whole old path.
+TEST(LongNamesInTheTrash, MoversTakeALongNameWholeOrShortened)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    enum class Takes { privateFolder, shortenedName };
     struct Mover {
         const char *name;
         std::function<LongNameMove(const LongName &)> move;
+        Takes takes;
     };
     const Mover movers[] = {
-        {"Apps", removeApplication},
-        {"AI Tidy-Up", tidyUp},
-        {"Startup", removeStartupItem},
+        {"Apps", removeApplication, Takes::privateFolder},
+        {"AI Tidy-Up", tidyUp, Takes::privateFolder},
+        {"Startup", removeStartupItem, Takes::privateFolder},
+        {"Optimize", cleanUpAgent, Takes::shortenedName},
     };
     for (const Mover &mover : movers) {
         for (const LongName &name : longNames()) {
@@ -126,7 +157,15 @@ TEST(LongNamesInTheTrash, PrivateFolderMoversTakeALongNameWhole)
             ASSERT_TRUE(move.destination) << move.reason;
             EXPECT_FALSE(exists(move.source));
             EXPECT_TRUE(exists(*move.destination));
-            EXPECT_EQ(lastPathComponent(*move.destination), lastPathComponent(move.source));
+            const std::string trashed = lastPathComponent(*move.destination);
+            if (mover.takes == Takes::shortenedName) {
+                EXPECT_EQ(trashed, trashCandidate(lastPathComponent(move.source), 1, " "));
+                const std::string info = contentsOf(move.trashInfo + "/" + trashed + ".trashinfo");
+                EXPECT_NE(info.find("\nPath=" + TrashLocation::infoPath(move.source) + "\n"), std::string::npos)
+                    << info;
+                continue;
+            }
+            EXPECT_EQ(trashed, lastPathComponent(move.source));
             const std::string folder = lastPathComponent(deletingLastPathComponent(*move.destination));
             const std::string info = contentsOf(move.trashInfo + "/" + folder + ".trashinfo");
             EXPECT_NE(

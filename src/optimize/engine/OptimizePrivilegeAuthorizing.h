@@ -13,7 +13,7 @@ namespace quarnvel {
 struct OptimizePrivilegeResult {
     enum class Kind {
         completed, // exit status 0 and complete output: text is the standard output
-        unavailable, // did not run, or its result cannot be trusted: reported as skipped
+        unavailable, // did not run, or its result cannot be trusted: reported as not run
         failed, // failed, or may have partly applied
         denied, // the administrator password was not given
         cancelled,

@@ -168,7 +168,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
     if (id == TuneUpTask::removeOrphanAgents && n > 0) {
         if (environment.trashItem) {
             trash = [hook = environment.trashItem](
-                        int, const std::string &, const std::string &path) { return hook(path); };
+                        int, const std::string &, const std::string &path, std::stop_token) { return hook(path); };
         } else {
             if (auto global = requireGlobal(); !global)
                 return std::unexpected(global.error());

@@ -304,7 +304,7 @@ OptimizeSystemMaintenance::Eligibility OptimizeSystemMaintenance::eligibility(Tu
     case TuneUpTask::releaseMemory: {
         const auto needed = m_state.memoryNeedsPurge();
         if (!needed)
-            return {std::nullopt, "Couldn't read memory use."};
+            return {std::nullopt, "Couldn't read memory use.", Status::notRun};
         if (!*needed)
             return {std::nullopt, "Memory use is normal"};
         operation = Operation::releaseMemory;
@@ -313,7 +313,7 @@ OptimizeSystemMaintenance::Eligibility OptimizeSystemMaintenance::eligibility(Tu
     case TuneUpTask::repairHomePermissions: {
         const auto needed = m_state.permissionsNeedRepair(m_configuration.home, m_configuration.uid);
         if (!needed)
-            return {std::nullopt, "Couldn't check home folder permissions."};
+            return {std::nullopt, "Couldn't check home folder permissions.", Status::notRun};
         if (!*needed)
             return {std::nullopt, std::string(OptimizeReason::nothingToFix)};
         operation = Operation::repairUserPermissions;
@@ -322,7 +322,7 @@ OptimizeSystemMaintenance::Eligibility OptimizeSystemMaintenance::eligibility(Tu
     case TuneUpTask::runSystemScripts: {
         const OptimizePeriodicLog log = m_state.periodicLog();
         if (log.kind == OptimizePeriodicLog::Kind::unavailable)
-            return {std::nullopt, "Couldn't tell when maintenance last ran."};
+            return {std::nullopt, "Couldn't tell when maintenance last ran.", Status::notRun};
         if (log.kind == OptimizePeriodicLog::Kind::modified && m_state.now() - log.modified <= week)
             return {std::nullopt, std::string(OptimizeReason::nothingToFix)};
         operation = Operation::periodicMaintenance;
@@ -336,7 +336,8 @@ OptimizeSystemMaintenance::Eligibility OptimizeSystemMaintenance::eligibility(Tu
     }
     const std::string_view tool = toolOf(*operation);
     if (!m_toolAvailable(tool))
-        return {std::nullopt, std::string(tool.substr(tool.rfind('/') + 1)) + " is not available on this Mac"};
+        return {std::nullopt, std::string(tool.substr(tool.rfind('/') + 1)) + " is not available on this Mac",
+            Status::notRun};
     return {operation, std::nullopt};
 }
 
@@ -345,7 +346,7 @@ OptimizeTaskOutcome OptimizeSystemMaintenance::run(TuneUpTask task, std::stop_to
     if (stop.stop_requested())
         return outcome(task, Status::notRun, OptimizeReason::stoppedBeforeTask);
     if (m_configuration.uid == 0 || m_configuration.uid != ::getuid())
-        return outcome(task, Status::skipped, "The invoking account could not be verified.");
+        return outcome(task, Status::notRun, "The invoking account could not be verified.");
     if (m_configuration.skippedTasks.contains(task))
         return outcome(task, Status::skipped, OptimizeReason::skippedBySettings);
     // The audit only reads what this account may read, and changes nothing, in either mode.
@@ -353,7 +354,7 @@ OptimizeTaskOutcome OptimizeSystemMaintenance::run(TuneUpTask task, std::stop_to
         return auditLoginItems(m_state.loginItems(m_configuration.home, m_configuration.uid, stop), stop);
     const Eligibility eligible = eligibility(task);
     if (!eligible.operation)
-        return outcome(task, Status::skipped, eligible.reason.value_or(""));
+        return outcome(task, eligible.status, eligible.reason.value_or(""));
     if (m_configuration.mode == OptimizeExecutionMode::assessOnly)
         return outcome(task, Status::skipped, OptimizeReason::checkOnlyReady);
     if (stop.stop_requested())
@@ -381,7 +382,7 @@ OptimizeTaskOutcome OptimizeSystemMaintenance::auditLoginItems(const std::string
     constexpr TuneUpTask task = TuneUpTask::removeOrphanLoginItems;
     if (inventory.size() > maximumInventoryBytes
         || std::ranges::all_of(inventory, [](unsigned char c) { return std::isspace(c); }))
-        return outcome(task, Status::skipped, unreadableLoginItems);
+        return outcome(task, Status::notRun, unreadableLoginItems);
     const std::string home = m_configuration.home;
     // Where installed programs live, here and where the records were first written.
     const std::string folders[] = {home, "/opt", "/usr/local", "/Applications", "/Library/Application Support"};
@@ -405,7 +406,7 @@ OptimizeTaskOutcome OptimizeSystemMaintenance::auditLoginItems(const std::string
     std::int64_t external = 0;
     for (const auto &[target, path] : kept) {
         if (stop.stop_requested())
-            return outcome(task, Status::skipped, "Login-item audit cancelled; no login items were changed.");
+            return outcome(task, Status::notRun, "Login-item audit cancelled; no login items were changed.");
         switch (m_state.loginPath(target.url)) {
         case OptimizeLoginPathState::missing:
             stale.push_back(target.name.empty() ? path : target.name);
@@ -421,11 +422,13 @@ OptimizeTaskOutcome OptimizeSystemMaintenance::auditLoginItems(const std::string
         }
     }
     if (stale.empty()) {
+        // Entries it could not check leave the audit unfinished. One on a disk that is not
+        // mounted is no stale entry and nothing to fix while the disk is away.
+        if (unreadable > 0)
+            return outcome(task, Status::notRun, "Login items could not be fully read; no login items were changed.");
         if (external > 0)
             return outcome(
                 task, Status::skipped, "An external disk is not mounted or its login-item target cannot be verified");
-        if (unreadable > 0)
-            return outcome(task, Status::skipped, "Login items could not be fully read; no login items were changed.");
         return outcome(task, Status::skipped, OptimizeReason::nothingToFix);
     }
     std::string names;

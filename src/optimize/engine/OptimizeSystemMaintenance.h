@@ -56,6 +56,9 @@ public:
     struct Eligibility {
         std::optional<OptimizePrivilegedOperation> operation; // none: nothing to run
         std::optional<std::string> reason;
+        // Of a task with nothing to run: notRun when it could not tell whether it had work,
+        // or had work that cannot be done here, so it is never counted as nothing to fix.
+        OptimizeTaskStatus status = OptimizeTaskStatus::skipped;
     };
 
     // toolAvailable: whether the Linux program standing in for a system tool may be run.

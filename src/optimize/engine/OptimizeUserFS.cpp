@@ -60,7 +60,8 @@ bool sameRecord(const RawStat &a, const RawStat &b)
 }
 
 // The folder holding url, or nothing when it or one of its ancestors is missing.
-OptimizeUserResult<std::optional<CleanParent>> existingParent(const std::string &url, const std::string &home, int homeFd)
+OptimizeUserResult<std::optional<CleanParent>> existingParent(
+    const std::string &url, const std::string &home, int homeFd)
 {
     auto components = CleanFS::relativeComponents(url, home);
     if (!components)
@@ -132,14 +133,15 @@ OptimizeUserResult<std::vector<OptimizeUserFS::Entry>> OptimizeUserFS::entries(
         return refusal("Directory ownership is not safe: " + url);
     std::vector<Entry> collected;
     if (auto checked = visit(folder->get(), withoutTrailingSlash(url), 0, stat->device, stat->mountId, recursion, limit,
-        collected, stop); !checked)
+            collected, stop);
+        !checked)
         return std::unexpected(checked.error());
     return collected;
 }
 
 OptimizeUserResult<void> OptimizeUserFS::visit(int folderFd, const std::string &folderUrl, int depth,
-    std::uint64_t device, std::uint64_t mountId, Recursion recursion, std::int64_t limit,
-    std::vector<Entry> &collected, std::stop_token stop) const
+    std::uint64_t device, std::uint64_t mountId, Recursion recursion, std::int64_t limit, std::vector<Entry> &collected,
+    std::stop_token stop) const
 {
     if (depth > maximumDepth)
         return refusal("Maintenance directory nesting exceeds its bounded scope.");
@@ -167,7 +169,9 @@ OptimizeUserResult<void> OptimizeUserFS::visit(int folderFd, const std::string &
             auto opened = sys::fstat(child->get());
             if (!opened || !opened->sameObject(*stat))
                 return refusal("Foreign-owned or mounted data was preserved.");
-            if (auto checked = visit(child->get(), childUrl, depth + 1, device, mountId, recursion, limit, collected, stop); !checked)
+            if (auto checked
+                = visit(child->get(), childUrl, depth + 1, device, mountId, recursion, limit, collected, stop);
+                !checked)
                 return std::unexpected(checked.error());
         }
     }
@@ -236,7 +240,7 @@ OptimizeUserResult<void> OptimizeUserFS::trash(
     const Entry &entry, const TrashOperation &operation, std::stop_token stop) const
 {
     const CheckedFile checked = QV_TRY(reverified(entry, "Trash target changed; preserved unchanged.", stop));
-    if (auto moved = operation(checked.parent.get(), checked.name, entry.url); !moved)
+    if (auto moved = operation(checked.parent.get(), checked.name, entry.url, stop); !moved)
         return std::unexpected(moved.error());
     auto left = sys::statAt(checked.parent.get(), checked.name);
     if (left || left.error().code != ENOENT)
@@ -332,12 +336,14 @@ OptimizeUserResult<UniqueFd> OptimizeUserFS::openAbsoluteDirectory(const std::st
 OptimizeUserFS::TrashOperation OptimizeUserFS::trashOperation(
     const TrashLocation &trash, RecordAnnounce announce, TrashMoved moved)
 {
-    return [trash, announce = std::move(announce), moved = std::move(moved)](
-               int parentFd, const std::string &name, const std::string &path) -> OptimizeUserResult<void> {
+    return [trash, announce = std::move(announce), moved = std::move(moved)](int parentFd, const std::string &name,
+               const std::string &path, std::stop_token stop) -> OptimizeUserResult<void> {
         std::optional<std::string> refused; // the sentence of an announcement that failed
-        auto trashed = moveIntoTrash(trash, parentFd, name, path, announcing(announce, path, refused));
+        auto trashed = moveIntoTrash(trash, parentFd, name, path, announcing(announce, path, refused), stop);
         if (refused)
             return std::unexpected(OptimizeUserError::refused(*refused));
+        if (!trashed && trashed.error().code == ECANCELED)
+            return std::unexpected(OptimizeUserError::cancelled());
         if (!trashed)
             return std::unexpected(posix(path, trashed.error().code));
         if (moved)

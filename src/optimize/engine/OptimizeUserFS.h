@@ -41,9 +41,10 @@ public:
     enum class Recursion { folderOnly, wholeTree };
     enum class FileAccess { readOnly, readWrite };
 
-    // Moves the entry name of parentFd to the Trash; path is where it was.
-    using TrashOperation = std::function<OptimizeUserResult<void>(int parentFd, const std::string &name,
-        const std::string &path)>;
+    // Moves the entry name of parentFd to the Trash; path is where it was. A stop ends the
+    // search for a free Trash name with the entry where it was.
+    using TrashOperation = std::function<OptimizeUserResult<void>(
+        int parentFd, const std::string &name, const std::string &path, std::stop_token stop)>;
 
     static constexpr int maximumDepth = 12;
     static constexpr std::int64_t comparisonLimit = 8 * 1024 * 1024;
@@ -66,8 +67,8 @@ public:
 
     // The entries of a folder (pre-order, names sorted), at most limit of them; a missing
     // folder lists as empty. The folder itself is not listed.
-    [[nodiscard]] OptimizeUserResult<std::vector<Entry>> entries(const std::string &url, Recursion recursion,
-        std::int64_t limit, std::stop_token stop = {}) const;
+    [[nodiscard]] OptimizeUserResult<std::vector<Entry>> entries(
+        const std::string &url, Recursion recursion, std::int64_t limit, std::stop_token stop = {}) const;
     [[nodiscard]] OptimizeUserResult<CheckedFile> checkedFile(const Entry &entry, FileAccess access) const;
     // Unlinks a listed regular file after re-verifying it and its folder.
     [[nodiscard]] OptimizeUserResult<void> remove(const Entry &entry, std::stop_token stop = {}) const;
@@ -107,7 +108,11 @@ public:
 
 private:
     OptimizeUserFS(std::string home, uid_t uid, UniqueFd homeFd)
-        : m_home(std::move(home)), m_uid(uid), m_homeFd(std::move(homeFd)) { }
+        : m_home(std::move(home))
+        , m_uid(uid)
+        , m_homeFd(std::move(homeFd))
+    {
+    }
 
     [[nodiscard]] OptimizeUserResult<CheckedFile> reverified(
         const Entry &entry, const char *changedSentence, std::stop_token stop) const;

@@ -68,13 +68,14 @@ struct Fixture {
     AppOperationCoordinator operations;
     std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
     int factoryCalls = 0;
+    std::vector<TuneUpTask> tasks {TuneUpTask::eraseDownloadLog}; // what each run is given
     std::unique_ptr<OptimizeController> controller = std::make_unique<OptimizeController>(
         &operations,
         [this](Mode) {
             ++factoryCalls;
             return engine;
         },
-        [] { return std::vector {TuneUpTask::eraseDownloadLog}; });
+        [this] { return tasks; });
 
     ~Fixture()
     {
@@ -146,26 +147,55 @@ TEST(OptimizeController, EveryEventArrivesInOrderAndTheLaterOutcomeWins)
     EXPECT_EQ(f.controller->summary(), "1 task completed");
 }
 
+// The task the stop came before, and every task after it, is listed as not run, not left out.
 TEST(OptimizeController, StoppingWhileThePasswordPromptIsUp)
 {
-    Fixture f;
-    f.engine->events = {
-        {OptimizeProgress::TaskStarted {TuneUpTask::eraseDownloadLog}}, {OptimizeProgress::AdministratorRequesting {}}};
-    f.controller->start(Mode::executeUserScope);
-    ASSERT_TRUE(waitUntil([&] { return f.controller->administratorRequesting(); }));
-    QFuture<void> stopped = f.controller->stopAndWait();
-    EXPECT_EQ(f.controller->phase(), OptimizePhase::stopping);
-    EXPECT_EQ(f.controller->headline(), "Stopping maintenance");
-    EXPECT_EQ(f.controller->summary(), "Waiting for the password prompt to close. Later tasks are cancelled.");
-    ASSERT_TRUE(waitUntil([&] { return stopped.isFinished(); }));
-    EXPECT_TRUE(f.engine->sawStop);
-    EXPECT_EQ(f.controller->phase(), OptimizePhase::summary);
-    EXPECT_EQ(f.controller->headline(), "Maintenance stopped");
-    // The task the stop came before is listed as not run, not left out.
-    EXPECT_EQ(f.controller->outcomes(),
-        (std::vector {taskOutcome(TuneUpTask::eraseDownloadLog, Status::notRun, "Stopped before this task ran.")}));
-    EXPECT_EQ(f.controller->summary(), "1 didn't run");
-    EXPECT_TRUE(f.controller->stopAndWait().isFinished()); // nothing left to stop
+    const std::string stoppedBefore = "Stopped before this task ran.";
+    const auto done = taskOutcome(TuneUpTask::trimNotifications, Status::completed);
+    struct Case {
+        const char *name;
+        std::vector<TuneUpTask> tasks;
+        std::vector<OptimizeProgress> events;
+        std::vector<OptimizeTaskOutcome> arrived; // what the engine answers
+        std::vector<OptimizeTaskOutcome> listed;
+        QString summary;
+    } cases[] = {
+        {"the only task", {TuneUpTask::eraseDownloadLog},
+            {{OptimizeProgress::TaskStarted {TuneUpTask::eraseDownloadLog}},
+                {OptimizeProgress::AdministratorRequesting {}}},
+            {}, {taskOutcome(TuneUpTask::eraseDownloadLog, Status::notRun, stoppedBefore)}, "1 didn't run"},
+        {"tasks after the stop",
+            {TuneUpTask::trimNotifications, TuneUpTask::eraseDownloadLog, TuneUpTask::resetPreviews,
+                TuneUpTask::releaseMemory},
+            {{OptimizeProgress::TaskStarted {TuneUpTask::trimNotifications}}, {OptimizeProgress::TaskFinished {done}},
+                {OptimizeProgress::TaskStarted {TuneUpTask::eraseDownloadLog}},
+                {OptimizeProgress::AdministratorRequesting {}}},
+            {done},
+            {done, taskOutcome(TuneUpTask::eraseDownloadLog, Status::notRun, stoppedBefore),
+                taskOutcome(TuneUpTask::resetPreviews, Status::notRun, stoppedBefore),
+                taskOutcome(TuneUpTask::releaseMemory, Status::notRun, stoppedBefore)},
+            "1 completed \u00b7 3 didn't run"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.tasks = c.tasks;
+        f.engine->events = c.events;
+        f.engine->answer = {c.arrived, false, {}};
+        f.controller->start(Mode::executeUserScope);
+        ASSERT_TRUE(waitUntil([&] { return f.controller->administratorRequesting(); }));
+        QFuture<void> stopped = f.controller->stopAndWait();
+        EXPECT_EQ(f.controller->phase(), OptimizePhase::stopping);
+        EXPECT_EQ(f.controller->headline(), "Stopping maintenance");
+        EXPECT_EQ(f.controller->summary(), "Waiting for the password prompt to close. Later tasks are cancelled.");
+        ASSERT_TRUE(waitUntil([&] { return stopped.isFinished(); }));
+        EXPECT_TRUE(f.engine->sawStop);
+        EXPECT_EQ(f.controller->phase(), OptimizePhase::summary);
+        EXPECT_EQ(f.controller->headline(), "Maintenance stopped");
+        EXPECT_EQ(f.controller->outcomes(), c.listed);
+        EXPECT_EQ(f.controller->summary(), c.summary);
+        EXPECT_TRUE(f.controller->stopAndWait().isFinished()); // nothing left to stop
+    }
 }
 
 TEST(OptimizeController, HeadlineAndSummaryAfterARun)

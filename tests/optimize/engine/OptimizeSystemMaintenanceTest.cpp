@@ -90,6 +90,7 @@ TEST(OptimizeSystemMaintenance, EligibilityDecidesBeforeAnyPasswordIsAsked)
         std::function<bool(std::string_view)> tools;
         std::optional<Operation> operation;
         std::optional<std::string> reason;
+        Status ran;
     };
     const auto withLogAge = [](std::chrono::seconds age) {
         return [age](OptimizeSystemMaintenanceState &s) {
@@ -97,49 +98,54 @@ TEST(OptimizeSystemMaintenance, EligibilityDecidesBeforeAnyPasswordIsAsked)
         };
     };
     const auto noTool = [](std::string_view tool) { return tool != "/usr/sbin/purge"; };
+    // What a run then answers: a task that could not tell whether it had work, or had work
+    // it cannot do, did not run; only one with nothing to do has nothing to fix.
     const Case cases[] = {
         {"memory unknown", TuneUpTask::releaseMemory,
             [](auto &s) { s.memoryNeedsPurge = [] { return std::optional<bool>(); }; }, {}, std::nullopt,
-            "Couldn't read memory use."},
+            "Couldn't read memory use.", Status::notRun},
         {"memory normal", TuneUpTask::releaseMemory,
             [](auto &s) { s.memoryNeedsPurge = [] { return std::optional(false); }; }, {}, std::nullopt,
-            "Memory use is normal"},
-        {"memory pressed", TuneUpTask::releaseMemory, {}, {}, Operation::releaseMemory, std::nullopt},
+            "Memory use is normal", Status::skipped},
+        {"memory pressed", TuneUpTask::releaseMemory, {}, {}, Operation::releaseMemory, std::nullopt,
+            Status::completed},
         {"purge unavailable at level 4", TuneUpTask::releaseMemory, {}, noTool, std::nullopt,
-            "purge is not available on this Mac"},
+            "purge is not available on this Mac", Status::notRun},
         {"permissions unknown", TuneUpTask::repairHomePermissions,
             [](auto &s) { s.permissionsNeedRepair = [](auto &, auto) { return std::optional<bool>(); }; }, {},
-            std::nullopt, "Couldn't check home folder permissions."},
+            std::nullopt, "Couldn't check home folder permissions.", Status::notRun},
         {"permissions fine", TuneUpTask::repairHomePermissions,
             [](auto &s) { s.permissionsNeedRepair = [](auto &, auto) { return std::optional(false); }; }, {},
-            std::nullopt, "Nothing to fix"},
+            std::nullopt, "Nothing to fix", Status::skipped},
         {"permissions need repair", TuneUpTask::repairHomePermissions, {}, {}, Operation::repairUserPermissions,
-            std::nullopt},
+            std::nullopt, Status::completed},
         {"log unreadable", TuneUpTask::runSystemScripts,
             [](auto &s) {
                 s.periodicLog = [] { return OptimizePeriodicLog {OptimizePeriodicLog::Kind::unavailable, {}}; };
             },
-            {}, std::nullopt, "Couldn't tell when maintenance last ran."},
-        {"log missing", TuneUpTask::runSystemScripts, {}, {}, Operation::periodicMaintenance, std::nullopt},
+            {}, std::nullopt, "Couldn't tell when maintenance last ran.", Status::notRun},
+        {"log missing", TuneUpTask::runSystemScripts, {}, {}, Operation::periodicMaintenance, std::nullopt,
+            Status::completed},
         {"log exactly a week old", TuneUpTask::runSystemScripts, withLogAge(604'800s), {}, std::nullopt,
-            "Nothing to fix"},
+            "Nothing to fix", Status::skipped},
         {"log a week and a second old", TuneUpTask::runSystemScripts, withLogAge(604'801s), {},
-            Operation::periodicMaintenance, std::nullopt},
+            Operation::periodicMaintenance, std::nullopt, Status::completed},
         {"login items need nothing privileged", TuneUpTask::removeOrphanLoginItems, {}, [](auto) { return false; },
-            std::nullopt, std::nullopt},
+            std::nullopt, std::nullopt, Status::skipped},
         {"another task", TuneUpTask::resetPreviews, {}, {}, std::nullopt,
-            "This adapter does not handle the selected task."},
+            "This adapter does not handle the selected task.", Status::skipped},
     };
     for (const Case &c : cases) {
         OptimizeSystemMaintenanceState state = calmState();
         if (c.change)
             c.change(state);
         const OptimizeSystemMaintenance maintenance(
-            configuration(), std::make_shared<FakePrivilegeAuthorizer>(OptimizePrivilegeResult {}), state,
-            c.tools ? c.tools : [](std::string_view) { return true; });
+            configuration(), std::make_shared<FakePrivilegeAuthorizer>(OptimizePrivilegeResult {Kind::completed, ""}),
+            state, c.tools ? c.tools : [](std::string_view) { return true; });
         const auto eligible = maintenance.eligibility(c.task);
         EXPECT_EQ(eligible.operation, c.operation) << c.name;
         EXPECT_EQ(eligible.reason, c.reason) << c.name;
+        EXPECT_EQ(maintenance.run(c.task, {}).status, c.ran) << c.name;
     }
 }
 
@@ -195,9 +201,9 @@ TEST(OptimizeSystemMaintenance, RunMapsEveryPrivilegeAnswer)
         "Skipped by your settings");
     OptimizeEngineConfiguration stranger = configuration();
     stranger.uid = ::getuid() + 1;
-    EXPECT_EQ(
-        OptimizeSystemMaintenance(stranger, privilege, calmState(), always).run(TuneUpTask::releaseMemory, {}).reason,
-        "The invoking account could not be verified.");
+    EXPECT_EQ(OptimizeSystemMaintenance(stranger, privilege, calmState(), always).run(TuneUpTask::releaseMemory, {}),
+        (OptimizeTaskOutcome {
+            TuneUpTask::releaseMemory, Status::notRun, "The invoking account could not be verified.", 0}));
     std::stop_source stopped;
     stopped.request_stop();
     EXPECT_EQ(OptimizeSystemMaintenance(configuration(), privilege, calmState(), always)
@@ -241,9 +247,15 @@ TEST(OptimizeSystemMaintenance, LoginItemAuditCountsOnlyMissingTargetsItWasAsked
         {"an external entry alone", "file:///media/alice/disk/.Trashes/501/A.app",
             {{"file:///media/alice/disk/.Trashes/501/A.app", State::externalUnavailable}}, Status::skipped,
             "An external disk is not mounted or its login-item target cannot be verified"},
+        // An entry it could not check leaves the audit unfinished, not with nothing to fix.
         {"a dot-dot URL", "file:///Applications/../Applications/A.app",
-            {{"file:///Applications/../Applications/A.app", State::unavailable}}, Status::skipped,
+            {{"file:///Applications/../Applications/A.app", State::unavailable}}, Status::notRun,
             "Login items could not be fully read; no login items were changed."},
+        {"an unreadable entry beside an external one",
+            "file:///media/alice/disk/.Trashes/501/A.app file:///Applications/../Applications/B.app",
+            {{"file:///media/alice/disk/.Trashes/501/A.app", State::externalUnavailable},
+                {"file:///Applications/../Applications/B.app", State::unavailable}},
+            Status::notRun, "Login items could not be fully read; no login items were changed."},
         // Each entry is judged on its own: one that cannot be checked hides none that can.
         {"a stale entry beside an external and an unreadable one",
             "file:///media/alice/disk/.Trashes/501/A.app file:///Applications/../Applications/B.app "
@@ -254,9 +266,9 @@ TEST(OptimizeSystemMaintenance, LoginItemAuditCountsOnlyMissingTargetsItWasAsked
             Status::found,
             "1 stale login item found: /Applications/Gone.app; 2 others could not be checked. Check the session's "
             "startup applications; nothing was changed."},
-        {"empty inventory", " \n\t", {}, Status::skipped, "Couldn't read the login items"},
+        {"empty inventory", " \n\t", {}, Status::notRun, "Couldn't read the login items"},
         {"inventory over 1 MiB", "file:///Applications/Gone.app " + std::string(1'048'576, 'x'),
-            {{"file:///Applications/Gone.app", State::missing}}, Status::skipped, "Couldn't read the login items"},
+            {{"file:///Applications/Gone.app", State::missing}}, Status::notRun, "Couldn't read the login items"},
     };
     for (const Case &c : cases) {
         OptimizeSystemMaintenanceState state = withInventory(c.inventory);
@@ -269,6 +281,19 @@ TEST(OptimizeSystemMaintenance, LoginItemAuditCountsOnlyMissingTargetsItWasAsked
         EXPECT_EQ(outcome.reason, c.reason) << c.name;
         EXPECT_EQ(outcome.changedCount, 0) << c.name;
     }
+
+    // Stopped halfway, it did not finish either.
+    std::stop_source stop;
+    OptimizeSystemMaintenanceState stopping = calmState();
+    stopping.loginItems = [&stop](const std::string &, std::uint32_t, std::stop_token) {
+        stop.request_stop();
+        return std::string("file:///Applications/Gone.app");
+    };
+    const auto privilege = std::make_shared<FakePrivilegeAuthorizer>(OptimizePrivilegeResult {});
+    EXPECT_EQ(OptimizeSystemMaintenance(configuration(), privilege, stopping, [](auto) { return true; })
+                  .run(TuneUpTask::removeOrphanLoginItems, stop.get_token()),
+        (OptimizeTaskOutcome {TuneUpTask::removeOrphanLoginItems, Status::notRun,
+            "Login-item audit cancelled; no login items were changed.", 0}));
 }
 
 // What the background-items producer lists here: autostart entries whose program is gone
@@ -289,7 +314,8 @@ TEST(OptimizeSystemMaintenance, LoginItemAuditReadsTheLinuxRecords)
     };
     const auto unit = [&](const std::string &name, const std::string &exec) {
         folder.writeFile("home/.config/systemd/user/" + name,
-            "[Unit]\nDescription=" + name + "\n[Service]\nExecStart=" + exec + "\n[Install]\nWantedBy=default.target\n");
+            "[Unit]\nDescription=" + name + "\n[Service]\nExecStart=" + exec
+                + "\n[Install]\nWantedBy=default.target\n");
     };
     entry("gone.desktop", "Name=Gone\nExec=" + home + "/bin/gone-app --background\n");
     entry("here.desktop", "Name=Here\nExec=" + home + "/bin/here-app\n");

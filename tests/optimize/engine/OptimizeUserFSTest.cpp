@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,8 +106,9 @@ TEST(OptimizeUserFS, RemovalAndTrashLeaveAChangedOrSpecialFileInPlace)
     };
     const auto item = [](const test::TemporaryFolder &home) { return home / "Prefs/item.plist"; };
     const Case cases[] = {
-        {"hard link", [&](const auto &home) { ASSERT_EQ(::link(item(home).c_str(), (home / "Prefs/other").c_str()), 0); },
-            {}, false, "Linked, special or foreign-owned file was preserved: item.plist"},
+        {"hard link",
+            [&](const auto &home) { ASSERT_EQ(::link(item(home).c_str(), (home / "Prefs/other").c_str()), 0); }, {},
+            false, "Linked, special or foreign-owned file was preserved: item.plist"},
         {"symbolic link",
             [&](const auto &home) {
                 ::unlink(item(home).c_str());
@@ -122,8 +124,9 @@ TEST(OptimizeUserFS, RemovalAndTrashLeaveAChangedOrSpecialFileInPlace)
             {}, false, "Linked, special or foreign-owned file was preserved: item.plist"},
         {"rewritten in place", {}, [&](const auto &home) { home.writeFile("Prefs/item.plist", "changed content"); },
             false, "File changed during inspection: item.plist"},
-        {"8 MiB + 1", [&](const auto &home) { home.writeFile("Prefs/item.plist", std::string(8 * 1024 * 1024 + 1, 'x')); },
-            {}, true, "File exceeds the bounded maintenance read limit."},
+        {"8 MiB + 1",
+            [&](const auto &home) { home.writeFile("Prefs/item.plist", std::string(8 * 1024 * 1024 + 1, 'x')); }, {},
+            true, "File exceeds the bounded maintenance read limit."},
         {"parent renamed", {},
             [&](const auto &home) { ASSERT_EQ(::rename((home / "Prefs").c_str(), (home / "Moved").c_str()), 0); },
             false, "Prefs: No such file or directory"},
@@ -137,19 +140,21 @@ TEST(OptimizeUserFS, RemovalAndTrashLeaveAChangedOrSpecialFileInPlace)
         const OptimizeUserFS fs = openHome(home);
         auto entry = fs.metadata(item(home));
         ASSERT_TRUE(entry && *entry);
-        struct stat before {};
+        struct stat before { };
         ASSERT_EQ(::lstat(item(home).c_str(), &before), 0);
         if (c.afterListing)
             c.afterListing(home);
         const std::string survivor = test::exists(item(home)) ? item(home) : home / "Moved/item.plist";
-        const std::string content = c.name == std::string("fifo") ? "" : home.readFile(survivor.substr(home.path().size() + 1));
+        const std::string content
+            = c.name == std::string("fifo") ? "" : home.readFile(survivor.substr(home.path().size() + 1));
         bool handed = false;
-        auto result = c.trash ? fs.trash(**entry,
-                                    [&](int, const std::string &, const std::string &) -> OptimizeUserResult<void> {
-                                        handed = true;
-                                        return {};
-                                    })
-                              : fs.remove(**entry);
+        auto result = c.trash
+            ? fs.trash(**entry,
+                [&](int, const std::string &, const std::string &, std::stop_token) -> OptimizeUserResult<void> {
+                    handed = true;
+                    return {};
+                })
+            : fs.remove(**entry);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), c.failure);
         EXPECT_FALSE(handed);
@@ -171,9 +176,8 @@ TEST(OptimizeUserFS, TrashMustTakeTheFileAway)
     ASSERT_TRUE(agent && *agent);
 
     // An operation that reports success but leaves the file.
-    auto pretended = fs.trash(**agent, [](int, const std::string &, const std::string &) -> OptimizeUserResult<void> {
-        return {};
-    });
+    auto pretended = fs.trash(**agent,
+        [](int, const std::string &, const std::string &, std::stop_token) -> OptimizeUserResult<void> { return {}; });
     ASSERT_FALSE(pretended);
     EXPECT_EQ(pretended.error().message(), "The Trash operation did not move the selected LaunchAgent.");
     EXPECT_TRUE(test::exists(home / "LaunchAgents/agent.plist"));
@@ -231,11 +235,12 @@ TEST(OptimizeUserFS, TheProductionTrashFollowsTheDataHomeAndRecordsForRecover)
         if (ending == Ending::killedAfterTheMove) {
             ASSERT_TRUE(test::killedIn([&] {
                 const auto operation = productionTrash(home, data);
-                (void)fs.trash(**agent, [&](int parent, const std::string &name, const std::string &path) {
-                    auto moved = operation(parent, name, path);
-                    ::raise(SIGKILL); // before the batch's outcome
-                    return moved;
-                });
+                (void)fs.trash(
+                    **agent, [&](int parent, const std::string &name, const std::string &path, std::stop_token stop) {
+                        auto moved = operation(parent, name, path, stop);
+                        ::raise(SIGKILL); // before the batch's outcome
+                        return moved;
+                    });
             }));
         } else {
             auto moved = fs.trash(**agent, productionTrash(home, data));
@@ -258,6 +263,27 @@ TEST(OptimizeUserFS, TheProductionTrashFollowsTheDataHomeAndRecordsForRecover)
         EXPECT_EQ(listed[0].original, home / "Library/LaunchAgents/agent.plist");
         EXPECT_EQ(listed[0].trashed, trash + "/files/agent.plist");
     }
+}
+
+// A stop that comes after the agent was checked still ends its move: the search for a free
+// Trash name hears it, so the agent stays, nothing is claimed and Recover hears of nothing.
+TEST(OptimizeUserFS, AStopEndsTheProductionMoveAtTheNameSearch)
+{
+    test::TemporaryFolder home;
+    test::TemporaryFolder data;
+    home.writeFile("Library/LaunchAgents/agent.plist", "<plist/>");
+    const UniqueFd parent(::open((home / "Library/LaunchAgents").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::stop_source stop;
+    stop.request_stop();
+    const auto moved = productionTrash(home, data)(
+        parent.get(), "agent.plist", home / "Library/LaunchAgents/agent.plist", stop.get_token());
+    ASSERT_FALSE(moved);
+    EXPECT_TRUE(moved.error().isCancellation()) << moved.error().message();
+    EXPECT_EQ(home.readFile("Library/LaunchAgents/agent.plist"), "<plist/>");
+    const std::string trash = std::filesystem::canonical(data.path()).string() + "/Trash";
+    EXPECT_FALSE(test::exists(trash + "/files/agent.plist"));
+    EXPECT_FALSE(test::exists(trash + "/info/agent.plist.trashinfo"));
+    EXPECT_TRUE(RecoveryJournal::current(data / "Quarnvel/Recovery.json", trash + "/files/").empty());
 }
 
 TEST(OptimizeUserFS, APinnedParentMustStayWhereItWasListed)
