@@ -22,13 +22,16 @@ constexpr PlatformWord table[] = {
     {"Login Items in System Settings", "the session's startup applications"},
     {"Change in System Settings", "Change in startup settings"},
     {"Manage in System Settings", "Manage in startup settings"},
-    // Nothing here runs launchd jobs: turning one on only records it.
+    // Nothing here runs launchd jobs: turning one on or off only records it, and a removal
+    // only moves its file.
     {"It starts now and each time your Mac starts.",
         "It's marked to start automatically, but nothing on this system runs these startup files, so it won't "
         "actually start."},
     {"It stops now and won't start automatically.",
         "It's marked not to start automatically. Nothing on this system runs these startup files, so nothing stops "
         "now."},
+    {"It stops now and its startup file goes to the Trash.",
+        "Nothing on this system runs these startup files, so nothing stops now. Its startup file goes to the Trash."},
     {"Login Items settings", "startup settings"},
     {"Darwin user-directory discovery", "The private runtime folder"},
     // Worktree checks trust only the root-owned git of the tool table.

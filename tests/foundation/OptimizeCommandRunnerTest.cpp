@@ -4,6 +4,8 @@
 #include "foundation/SystemTools.h"
 #include "foundation/Uuid.h"
 #include "support/ControllingTerminal.h"
+#include "support/Polling.h"
+#include "support/StandInPrompts.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -62,15 +64,6 @@ OptimizeCommand command(const std::string &executable, std::vector<std::string> 
     std::int64_t outputLimit = 65536)
 {
     return {executable, std::move(arguments), timeout, outputLimit, std::nullopt};
-}
-
-bool goneOrZombie(pid_t pid)
-{
-    if (::kill(pid, 0) != 0)
-        return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    return text.find(") Z ") != std::string::npos;
 }
 
 TEST(OptimizeCommandRunner, StartsTheChildWithFixedEnvironmentArgumentsAndInput)
@@ -171,9 +164,7 @@ TEST(OptimizeCommandRunner, EndsSoonAfterExitWhenAGrandchildKeepsThePipesOpen)
     EXPECT_EQ(result->exitCode, 3);
     EXPECT_FALSE(result->timedOut);
     const pid_t grandchild = std::stoi(result->standardOutput);
-    for (int i = 0; i < 200 && !goneOrZombie(grandchild); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(goneOrZombie(grandchild));
+    EXPECT_TRUE(test::pollUntil([&] { return !test::processRuns(grandchild); }));
 }
 
 TEST(OptimizeCommandRunner, AChildThatDiesWithItsParentKeepsTheSameContract)

@@ -67,6 +67,9 @@ TEST(PlatformWords, TextsNameWhatLinuxHas)
         {"It stops now and won't start automatically.",
             "It's marked not to start automatically. Nothing on this system runs these startup files, so nothing "
             "stops now."},
+        {"It stops now and its startup file goes to the Trash. You can put it back from the Trash.",
+            "Nothing on this system runs these startup files, so nothing stops now. Its startup file goes to the "
+            "Trash. You can put it back from the Trash."},
         {"250 GB free on the startup disk", "250 GB free on the home disk"},
         {"Measure the startup disk or a connected drive", "Measure the whole disk or a connected drive"},
         {"Your startup disk is over 90% full.", "Your system disk is over 90% full."},

@@ -1,10 +1,13 @@
 #include "apps/startup/AppsStartupAdministrator.h"
 
 #include "foundation/OptimizePrivilegePreparation.h"
+#include "support/Polling.h"
+#include "support/StandInPrompts.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +163,22 @@ TEST(AppsStartupAdministratorTest, ThePromptRouteAndTheReceipt)
     const auto full = withPrompt(runsScript).authorize("head -c 262144 /dev/zero | tr '\\0' x", {});
     EXPECT_EQ(full.status, 0);
     EXPECT_EQ(full.text.size(), 262'144u);
+}
+
+// Stop ends a prompt nobody answers while it waits, and every process it started.
+TEST(AppsStartupAdministratorTest, StopEndsAPromptNobodyAnswersAndEverythingItStarted)
+{
+    const TemporaryFolder folder;
+    folder.writeFile("pkexec", "#!/bin/sh\n" + std::string(unansweredPrompt), 0755);
+    const Administrator administrator = withPrompt(folder / "pkexec");
+    std::stop_source stop;
+    auto answer = std::async(std::launch::async, [&] { return administrator.authorize("true", stop.get_token()); });
+    std::optional<PromptProcesses> started;
+    const bool waiting = pollUntil([&] { return (started = startedPrompt(folder.path())).has_value(); });
+    stop.request_stop();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(answer.get(), (Administrator::Authorization {Administrator::cancelledStatus, ""}));
+    EXPECT_TRUE(pollUntil([&] { return started->ended(); }));
 }
 
 } // namespace

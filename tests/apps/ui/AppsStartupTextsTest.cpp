@@ -25,9 +25,9 @@ AppsStartupPlan planFor(AppsStartupAction action, bool administrator, std::optio
 TEST(AppsStartupTextsTest, TheReviewAsksForThePasswordOnlyWhereTheChangeNeedsIt)
 {
     const std::string password = "The system will ask for your password. ";
-    const std::string removal
-        = "It stops now and its startup file goes to the Trash. You can put it back from the Trash.";
     // Nothing here runs the job: the review says so rather than that it starts or stops.
+    const std::string removal = "Nothing on this system runs these startup files, so nothing stops now. Its startup "
+                                "file goes to the Trash. You can put it back from the Trash.";
     const std::string on = "It's marked to start automatically, but nothing on this system runs these startup files, "
                            "so it won't actually start.";
     const std::string off = "It's marked not to start automatically. Nothing on this system runs these startup files, "

@@ -1,10 +1,15 @@
 #include "CleanSystemHelperFixture.h"
 
+#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/Uuid.h"
+
+#include <gtest/gtest.h>
+
 #include <cstring>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quarnvel::test {
@@ -14,8 +19,8 @@ CleanSystemHelperFixture::CleanSystemHelperFixture()
     folder.makeFolder("root/opt/quarnvel", 0755);
     folder.makeFolder("root/etc/sudoers.d", 0755);
     ::chmod(folder.path().c_str(), 0755);
-    layout = {folder / "root", "opt/quarnvel", "etc/sudoers.d", ::getuid(), ::getgid(), "/usr/bin/sudo",
-        "/usr/bin/pkexec"};
+    layout = {
+        folder / "root", "opt/quarnvel", "etc/sudoers.d", ::getuid(), ::getgid(), "/usr/bin/sudo", "/usr/bin/pkexec"};
     ::chmod(layout.anchor.c_str(), 0755);
 }
 
@@ -67,6 +72,21 @@ std::shared_ptr<ScriptedRunner> executingRunner()
         outcome.standardOutput = result.output;
         return std::expected<OptimizeCommandResult, OptimizeCommandError>(outcome);
     });
+}
+
+ConfinedPrompt confinedPrompt(const TemporaryFolder &folder, std::string_view body)
+{
+    const std::string name = "QuarnvelOptimizeFixture-" + Uuid::random().toString();
+    folder.makeFolder(name, 0700);
+    folder.makeFolder(name + "/tmp", 0700);
+    folder.writeFile(name + "/.fixture-owner", "", 0600);
+    folder.writeFile(name + "/pkexec", "#!/bin/sh\n" + std::string(body), 0700);
+    ConfinedPrompt confined {folder / name, folder / (name + "/pkexec"), nullptr};
+    auto runner = OptimizeCommandRunner::fixtureRunner(confined.root, {confined.prompt}, {}, confined.root + "/tmp");
+    EXPECT_TRUE(runner) << (runner ? "" : runner.error().message);
+    if (runner)
+        confined.runner = std::make_shared<OptimizeCommandRunner>(std::move(*runner));
+    return confined;
 }
 
 std::string elfWithDynamicTag(long tag)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clean/system/CleanSystemHelperLayout.h"
 #include "clean/system/CleanSystemFileTrust.h"
+#include "clean/system/CleanSystemHelperLayout.h"
 #include "clean/system/CleanSystemHelperPlan.h"
 #include "foundation/OptimizeCommandRunning.h"
 #include "platform/HomeLayout.h"
@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -55,6 +56,15 @@ struct ProgramResult {
 // A runner that really starts the command, with standard error folded into standard output.
 [[nodiscard]] std::shared_ptr<ScriptedRunner> executingRunner();
 
+// A stand-in for pkexec made of a shell body, in a folder of its own inside folder, and a
+// runner confined to that folder as a fixture runner must be.
+struct ConfinedPrompt {
+    std::string root;
+    std::string prompt;
+    std::shared_ptr<const OptimizeCommandRunning> runner; // none when the runner refused the folder
+};
+[[nodiscard]] ConfinedPrompt confinedPrompt(const TemporaryFolder &folder, std::string_view body);
+
 // A minimal 64-bit ELF file whose dynamic section holds the given tag.
 [[nodiscard]] std::string elfWithDynamicTag(long tag);
 
@@ -76,8 +86,8 @@ struct CleanSystemPlanFixture : CleanSystemHelperFixture {
         const auto digest = CleanSystemFileTrust::digest(folder / "running");
         // A root test run stands in for an account; the policy never names root.
         const uid_t uid = ::getuid() == 0 ? 1000 : ::getuid();
-        CleanSystemHelperPolicy policy {1, uid, passwordDatabaseName(uid).value_or("tester"), digest.value_or(""),
-            "com.quarnvel.app"};
+        CleanSystemHelperPolicy policy {
+            1, uid, passwordDatabaseName(uid).value_or("tester"), digest.value_or(""), "com.quarnvel.app"};
         return CleanSystemHelperPlan::make(layout, policy, folder / "runtime/QuarnvelAdminStage", folder / "running");
     }
 

@@ -1,8 +1,11 @@
 #include "CleanViewsFixture.h"
+#include "clean/controller/CleanStandInPrompt.h"
 #include "clean/ui/CleanCategoryCard.h"
 #include "clean/ui/CleanCoverageFooter.h"
 #include "clean/ui/CleanSelectionButton.h"
 #include "clean/ui/CleanStorageBar.h"
+#include "support/ControllingTerminal.h"
+#include "support/StandInPrompts.h"
 #include "ui/QVCheckbox.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVStyle.h"
@@ -46,6 +49,22 @@ struct Review : test::CleanViewsFixture {
     }
 
     bool scan(std::vector<CleanItem> items) { return scanTo(result(std::move(items))); }
+    // A review of the cache whose System Data waits for the unlock.
+    bool scanLocked()
+    {
+        CleanScanResult locked = result({cache});
+        locked.systemScan = CleanSystemScanResult {};
+        locked.systemScan->requiresAuthorization = true;
+        return scanTo(locked);
+    }
+    // Clicks the unlock and waits for its answer; the page's alert, if it shows one.
+    QMessageBox *unlockAnswer()
+    {
+        click(button("qv-clean-system-authorize"));
+        EXPECT_TRUE(test::waitUntil([&] { return !controller().authorizingSystemData(); }));
+        settleViews();
+        return results().alert();
+    }
     CleanCategoryCard *card(CleanCategory category) const
     {
         return only<CleanCategoryCard>(
@@ -289,14 +308,8 @@ TEST(CleanResultsView, WithoutAnAdministratorPromptTheUserLearnsWhatIsMissingAnd
         return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::noPrompt,
             "Error executing command as another user: No authentication agent found."};
     };
-    CleanScanResult scan = r.result({r.cache});
-    scan.systemScan = CleanSystemScanResult {};
-    scan.systemScan->requiresAuthorization = true;
-    ASSERT_TRUE(r.scanTo(scan));
-    r.click(r.button("qv-clean-system-authorize"));
-    ASSERT_TRUE(test::waitUntil([&] { return !r.controller().authorizingSystemData(); }));
-    settleViews();
-    QMessageBox *alert = r.results().alert();
+    ASSERT_TRUE(r.scanLocked());
+    QMessageBox *alert = r.unlockAnswer();
     ASSERT_TRUE(alert);
     test::saveScreenshot(*alert, "clean-no-administrator-prompt");
     // Nothing was being cleaned: the title says what failed.
@@ -319,6 +332,25 @@ TEST(CleanResultsView, WithoutAnAdministratorPromptTheUserLearnsWhatIsMissingAnd
     EXPECT_EQ(r.results().alert()->text(), "Couldn't clean the selection");
 }
 
+// As when the application is started from a shell in a session without a polkit agent: the
+// unlock reaches pkexec, which finds no terminal to ask on, and the page says what is missing.
+TEST(CleanResultsView, StartedFromATerminalWithoutAnAgentTheUnlockSaysSoAtOnce)
+{
+    if (test::ranUnderControllingTerminal())
+        return;
+    const test::CleanStandInPrompt prompt(test::promptWithoutAgent);
+    ASSERT_TRUE(prompt.privilege);
+    Review r;
+    prompt.wire(r);
+    ASSERT_TRUE(r.scanLocked());
+    QMessageBox *alert = r.unlockAnswer();
+    EXPECT_EQ(r.controller().errorMessage(), std::string(OptimizePrivilegePreparation::noPromptSentence));
+    EXPECT_EQ(r.controller().phase(), CleanPhase::review);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), "Couldn't unlock System Data");
+    EXPECT_EQ(alert->informativeText(), QString::fromUtf8(OptimizePrivilegePreparation::noPromptSentence));
+}
+
 TEST(CleanResultsView, WhileThePasswordPromptWaitsCancelEndsIt)
 {
     Review r;
@@ -330,10 +362,7 @@ TEST(CleanResultsView, WhileThePasswordPromptWaitsCancelEndsIt)
         stopped.wait(guard, stop, [] { return false; });
         return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::cancelled, {}};
     };
-    CleanScanResult scan = r.result({r.cache});
-    scan.systemScan = CleanSystemScanResult {};
-    scan.systemScan->requiresAuthorization = true;
-    ASSERT_TRUE(r.scanTo(scan));
+    ASSERT_TRUE(r.scanLocked());
     EXPECT_TRUE(test::shown<QAbstractButton>(*r.page, "qv-clean-system-cancel").isEmpty());
 
     r.click(r.button("qv-clean-system-authorize"));

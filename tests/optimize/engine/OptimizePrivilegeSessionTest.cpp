@@ -2,6 +2,8 @@
 
 #include "OptimizeHelperFixture.h"
 #include "optimize/engine/OptimizeSecurityInstaller.h"
+#include "support/ControllingTerminal.h"
+#include "support/StandInPrompts.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,25 @@ TEST(OptimizeSecurityInstaller, FakePromptsRunTheRealInstaller)
     EXPECT_EQ(OptimizeSecurityInstaller::install(withPrompt("prompt"), runner, {}),
         (OptimizePrivilegePreparation {Outcome::ready, {}}));
     EXPECT_TRUE(fixture.plan.installedFilesMatch());
+}
+
+// Started from a shell in a session without a polkit agent: the prompt finds no terminal to
+// ask on, and the preparation says at once what is missing.
+TEST(OptimizePrivilegeSession, StartedFromATerminalWithoutAnAgentThePreparationSaysSoAtOnce)
+{
+    if (test::ranUnderControllingTerminal())
+        return;
+    OptimizeHelperFixture fixture;
+    const test::ConfinedPrompt prompt = test::confinedPrompt(fixture.folder, test::promptWithoutAgent);
+    ASSERT_TRUE(prompt.runner);
+    CleanSystemHelperLayout layout = fixture.layout;
+    layout.prompt = prompt.prompt;
+    const auto plan = OptimizeHelperPlan::make(fixture.plan.username(), fixture.plan.uid(), layout);
+    ASSERT_TRUE(plan);
+    OptimizePrivilegeSession session(
+        prompt.runner, *plan, {[](std::uint32_t, const std::string &) { return true; }, {}, {}});
+    EXPECT_EQ(session.prepare(plan->uid(), "/home/alice", {}),
+        (OptimizePrivilegePreparation {Outcome::noPrompt, OptimizePrivilegePreparation::noPromptSentence}));
 }
 
 // A session over a scripted runner: the version probe answers once installed, and every
