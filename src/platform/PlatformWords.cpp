@@ -76,6 +76,10 @@ constexpr PlatformWord table[] = {
     {"Mail and Messages databases", "mail and chat databases"},
     {"App Nap", "app power-saving"},
     {"hdiutil is not available on this Mac", "No disk-image tool is available on this computer"},
+    // The home-permission task only checks here; a root-owned reset of a folder the user can write is unsafe.
+    {"Repair permissions in your home folder", "Check permissions in your home folder"},
+    // System Data has no Simulator caches here.
+    {", system logs, and Simulator system caches", " and system logs"},
     {"launchd job", "service job"},
     {"launchd", "the service manager"},
     {"\u2014 Mac details", "\u2014 Computer details"},

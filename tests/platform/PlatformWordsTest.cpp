@@ -37,6 +37,8 @@ TEST(PlatformWords, TextsNameWhatLinuxHas)
             "Moved stale user LaunchAgent plists to Trash; no service job was unloaded."},
         {"Darwin user-directory discovery is unavailable.", "The private runtime folder is unavailable."},
         {"hdiutil is not available on this Mac", "No disk-image tool is available on this computer"},
+        {"Repair permissions in your home folder", "Check permissions in your home folder"},
+        {"Diagnostic reports, system logs, and Simulator system caches", "Diagnostic reports and system logs"},
         // Hints about settings Linux lacks go; their sentence stays whole.
         {"Quarnvel doesn't have permission to read this. Allow Full Disk Access to include it.",
             "Quarnvel doesn't have permission to read this."},

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -180,7 +181,10 @@ void FileSearchResults::refresh()
     m_stop->setVisible(m_search.searching());
     const QString query = m_search.searchedFor();
     const std::size_t count = m_search.hits().size();
-    const QString folders = QString::fromStdString(plural(m_search.foldersSearched(), "folder"));
+    // Grouped as the user's locale writes numbers: the count runs into the tens of thousands.
+    const auto searched = m_search.foldersSearched();
+    const QString folders
+        = QLocale().toString(static_cast<qlonglong>(searched)) + (searched == 1 ? tr(" folder") : tr(" folders"));
     QString text;
     if (m_search.searching()) {
         text = tr("Searching\u2026");
@@ -198,8 +202,8 @@ void FileSearchResults::refresh()
         if (!roots.isEmpty())
             text += tr(" \u00b7 not searched to the end: ") + roots.join(QStringLiteral(", "));
     } else if (count > 0) {
-        text = QString::fromStdString(plural(static_cast<std::int64_t>(count), "result")) + QStringLiteral(" for \u201c")
-            + query + QStringLiteral("\u201d");
+        text = QString::fromStdString(plural(static_cast<std::int64_t>(count), "result"))
+            + QStringLiteral(" for \u201c") + query + QStringLiteral("\u201d");
         if (count >= FileSearchController::hitLimit)
             text += tr(" \u00b7 showing the first 500");
     } else {
@@ -208,7 +212,7 @@ void FileSearchResults::refresh()
     // Which source answered: the file-name index, or only the walk of the folders.
     if (!m_search.searching() && !m_search.stopped() && m_search.source())
         text += *m_search.source() == FileSearchSource::index ? tr(" \u00b7 from the file index")
-                                                               : tr(" \u00b7 by walking the folders");
+                                                              : tr(" \u00b7 by walking the folders");
     m_status->setText(text);
 }
 

@@ -35,7 +35,7 @@ QString CleanCategoryText::description(CleanCategory category)
     case CleanCategory::uninstalledAppLeftovers:
         return platformText(QStringLiteral("Data left behind by apps that are no longer on this Mac"));
     case CleanCategory::systemData:
-        return QStringLiteral("Diagnostic reports, system logs, and Simulator system caches");
+        return platformText(QStringLiteral("Diagnostic reports, system logs, and Simulator system caches"));
     }
     return {};
 }
