@@ -211,7 +211,7 @@ OptimizeEngine::Evaluation OptimizeEngine::resetQuickLook(TuneUpTask task, std::
     if (m_configuration.mode == OptimizeExecutionMode::assessOnly)
         return {outcome(task, OptimizeTaskStatus::skipped, OptimizeReason::checkOnlyReady)};
     if (stop.stop_requested())
-        return {outcome(task, OptimizeTaskStatus::skipped, Reason::cancelledBefore), true};
+        return {outcome(task, OptimizeTaskStatus::notRun, Reason::cancelledBefore), true};
     if (const auto refusal = accountRefusal(m_configuration))
         return {outcome(task, OptimizeTaskStatus::failed, *refusal)};
 
@@ -221,7 +221,7 @@ OptimizeEngine::Evaluation OptimizeEngine::resetQuickLook(TuneUpTask task, std::
     const auto ran = m_runner->run({std::string(quickLookTool), arguments, 30, 65'536, std::nullopt}, stop);
     if (!ran) {
         if (ran.error().kind == OptimizeCommandError::Kind::cancelled)
-            return {outcome(task, OptimizeTaskStatus::skipped, Reason::cancelledBefore), true};
+            return {outcome(task, OptimizeTaskStatus::notRun, Reason::cancelledBefore), true};
         return {outcome(task, OptimizeTaskStatus::failed, ran.error().message)};
     }
     if (ran->cancelled)

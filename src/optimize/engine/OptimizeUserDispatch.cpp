@@ -23,7 +23,7 @@ OptimizeTaskOutcome OptimizeUserMaintenance::run(TuneUpTask task, std::stop_toke
     if (outcome)
         return std::move(*outcome);
     if (outcome.error().isCancellation())
-        return {task, OptimizeTaskStatus::skipped, "Stopped before the next change.", 0};
+        return {task, OptimizeTaskStatus::notRun, "Stopped before the next change.", 0};
     return {task, OptimizeTaskStatus::failed, outcome.error().message(), 0};
 }
 

@@ -16,7 +16,7 @@ TEST(OptimizeUserDispatch, SkipListCancellationAndOtherTasks)
         if (task == TuneUpTask::eraseDownloadLog)
             EXPECT_EQ(answer, test::outcome(task, OptimizeTaskStatus::skipped, "Skipped by your settings", 0));
         else
-            EXPECT_EQ(answer, test::outcome(task, OptimizeTaskStatus::skipped, "Stopped before the next change.", 0))
+            EXPECT_EQ(answer, test::outcome(task, OptimizeTaskStatus::notRun, "Stopped before the next change.", 0))
                 << toString(task);
     }
     for (TuneUpTask task : {TuneUpTask::resetPreviews, TuneUpTask::resetThumbnails, TuneUpTask::releaseMemory,
