@@ -7,6 +7,7 @@
 # the best wall time, its ratio to du and find, and the peak memory of each run's process.
 # Last, the Clean controller scans the synthetic home and moves everything recommended to the
 # Trash, as the application does, and the memory the session keeps afterwards is printed.
+# Each target is printed as met or not; the exit status is 1 when one is not.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -39,8 +40,18 @@ measure() { # name, command...: the best of three runs, and the most memory any 
   peak[$name]=$most
 }
 
-table() { # title, home, entries generated, target note
-  local title=$1 home=$2 entries=$3 note=$4
+failed=0
+verdict() { # what, value, limit: met when the value is at most the limit
+  local state=met
+  if ! awk -v value="$2" -v limit="$3" 'BEGIN { exit !(value <= limit) }'; then
+    state="NOT MET"
+    failed=$((failed + 1))
+  fi
+  printf 'target: %s %.2f, at most %s: %s\n' "$1" "$2" "$3" "$state"
+}
+
+table() { # title, home, entries generated, peer tool, the most clean's time may be of the peer's
+  local title=$1 home=$2 entries=$3 peer=$4 limit=$5
   find "$home" >/dev/null # warm the cache
   measure clean "$scan" "$home"
   measure du du -s "$home"
@@ -56,22 +67,34 @@ table() { # title, home, entries generated, target note
       "$(echo "${seconds[$tool]} ${seconds[du]}" | awk '{print $1 / $2}')" \
       "$(echo "${seconds[$tool]} ${seconds[find]}" | awk '{print $1 / $2}')"
   done
-  echo "target: $note"
+  verdict "clean time/$peer" "$(echo "${seconds[clean]} ${seconds[$peer]}" | awk '{print $1 / $2}')" "$limit"
 }
 
 home="$work/home"
-table "synthetic home" "$home" "$("$generate" "$home")" "clean time/du at most 1.5"
+table "synthetic home" "$home" "$("$generate" "$home")" du 1.5
 shaped="$work/shaped"
-table "home-shaped tree in a cache folder" "$shaped" "$("$generate" home "$shaped" "${FOLDERS:-20000}")" \
-  "clean time/du at most 1.5"
+table "home-shaped tree in a cache folder" "$shaped" "$("$generate" home "$shaped" "${FOLDERS:-20000}")" du 1.5
+# The scan keeps a name and a parent per entry: its memory grows with the entries, never with
+# the depth times the entries, and a longer name adds only its own bytes.
+declare -A chainPeak
 for levels in 20000 40000; do
   for name in d dddddddd; do
     chain="$work/chain"
     entries=$("$generate" chain "$chain" "$levels" "$name")
-    table "chain of $levels folders named \"$name\"" "$chain" "$entries" \
-      "clean time/find at most 2; peak memory in step with the entries"
+    table "chain of $levels folders named \"$name\"" "$chain" "$entries" find 2
+    chainPeak[$levels $name]=${peak[clean]}
+    verdict "clean peak bytes per entry" "$(echo "${peak[clean]} $entries" | awk '{print $1 * 1024 / $2}')" 1024
     rm -rf "$chain"
   done
+done
+echo
+for name in d dddddddd; do
+  verdict "clean peak memory 40000/20000 levels named \"$name\"" \
+    "$(echo "${chainPeak[40000 $name]} ${chainPeak[20000 $name]}" | awk '{print $1 / $2}')" 2.2
+done
+for levels in 20000 40000; do
+  verdict "clean peak memory names \"dddddddd\"/\"d\" at $levels levels" \
+    "$(echo "${chainPeak[$levels dddddddd]} ${chainPeak[$levels d]}" | awk '{print $1 / $2}')" 1.5
 done
 
 # Last: the cleanup empties the caches of the synthetic home.
@@ -79,4 +102,14 @@ session=$("$build/bench/clean_scan/clean_scan_session" "$home")
 echo
 printf '%-22s %s\n' "controller session" "$session"
 kept=$(echo "$session" | awk '{for (i = 1; i < NF; ++i) if ($i == "after_cleanup_kib") print $(i + 1)}')
-printf '%-22s %.0f MB (target < 150)\n' "kept after cleanup" "$(echo "$kept" | awk '{print $1 / 1024}')"
+removed=$(echo "$session" | awk '{for (i = 1; i < NF; ++i) if ($i == "removed") print $(i + 1)}')
+printf '%-22s %.0f MB\n' "kept after cleanup" "$(echo "$kept" | awk '{print $1 / 1024}')"
+if ((removed > 0)); then
+  verdict "MB kept after cleanup" "$(echo "$kept" | awk '{print $1 / 1024}')" 150
+else
+  # Clean moves nothing of root's, so run as root the cleanup measures no removal.
+  echo "target: MB kept after cleanup: not measured, the cleanup moved nothing (run as a user other than root)"
+fi
+echo
+echo "targets not met: $failed"
+((failed == 0))

@@ -1,23 +1,22 @@
 #include "finders/FileSearch.h"
 
-#include "platform/FolderChain.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizeCommandRunner.h"
 #include "foundation/SystemTools.h"
+#include "platform/FolderChain.h"
 #include "platform/MountTable.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
-
-#include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 namespace quarnvel {
 
@@ -29,7 +28,8 @@ icu::UnicodeString folded(std::string_view text)
 {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
-    icu::UnicodeString decomposed = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString decomposed
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     if (U_SUCCESS(status))
         decomposed = nfd->normalize(decomposed, status);
     icu::UnicodeString bare;
@@ -75,17 +75,41 @@ FileSearchHit hitFrom(const RawStat &status, const std::string &path)
     return hit;
 }
 
-// The Trash's info folder of the configuration's home: its files describe trashed items
-// and are no results of their own. Nothing when there is no such Trash.
-std::optional<RawStat> trashInfoFolder(const AnalyzeScanConfiguration &configuration)
-{
-    const TrashLocation trash(configuration.trashFolder(), configuration.uid(), productionMountTable);
-    const auto folder = trash.homeFolder(TrashLocation::Creation::existingOnly);
-    if (!folder)
-        return std::nullopt;
-    const auto status = sys::fstat(folder->info.get());
-    return status ? std::optional(*status) : std::nullopt;
-}
+// The Trash info folders a search reaches: the home Trash's and each external volume's.
+// Their files describe trashed items and are no results of their own.
+struct TrashInfoFolders {
+    std::vector<std::string> paths;
+    std::vector<RawStat> identities;
+
+    explicit TrashInfoFolders(const AnalyzeScanConfiguration &configuration)
+    {
+        const TrashLocation trash(configuration.trashFolder(), configuration.uid(), productionMountTable);
+        const auto add = [&](const SysResult<TrashFolder> &folder) {
+            if (!folder)
+                return;
+            if (const auto status = sys::fstat(folder->info.get())) {
+                paths.push_back(folder->infoPath);
+                identities.push_back(*status);
+            }
+        };
+        add(trash.homeFolder(TrashLocation::Creation::existingOnly));
+        for (const FileUrl &volume : configuration.externalVolumes())
+            add(trash.volumeFolder(volume.path, TrashLocation::Creation::existingOnly));
+    }
+
+    [[nodiscard]] bool holds(const RawStat &folder) const
+    {
+        return std::any_of(
+            identities.begin(), identities.end(), [&](const RawStat &info) { return folder.sameObject(info); });
+    }
+    // For a path that may not be looked at: it is one of the folders or directly inside one.
+    [[nodiscard]] bool holdsPath(const std::string &path) const
+    {
+        const std::string parent = FileUrl::file(path).parent().path;
+        return std::any_of(
+            paths.begin(), paths.end(), [&](const std::string &info) { return path == info || parent == info; });
+    }
+};
 
 // One listing per level and one path buffer, so a deep tree costs memory in its depth
 // only; descriptors come from a FolderChain.
@@ -94,7 +118,7 @@ struct Walk {
     const std::string &query;
     std::map<std::string, FileSearchHit> &table;
     std::stop_token stop;
-    std::optional<RawStat> trashInfo;
+    const TrashInfoFolders &trashInfo;
     FileSearchProgress progress;
     bool full = false;
 
@@ -145,11 +169,10 @@ struct Walk {
             if (path != "/")
                 path += '/';
             path += entry.name;
-            const bool directory = entry.type == DT_DIR
-                || (entry.type == DT_UNKNOWN && [&] {
-                       const auto status = sys::statAt(folder->get(), entry.name);
-                       return status && status->isDirectory();
-                   }());
+            const bool directory = entry.type == DT_DIR || (entry.type == DT_UNKNOWN && [&] {
+                const auto status = sys::statAt(folder->get(), entry.name);
+                return status && status->isDirectory();
+            }());
             if (search.configuration.excludedBeforeLookup(directory ? FileUrl::directory(path) : FileUrl::file(path)))
                 continue;
             std::optional<std::pair<UniqueFd, RawStat>> child;
@@ -159,7 +182,7 @@ struct Walk {
                         child.emplace(std::move(*opened), *status);
                 }
             }
-            if (child && trashInfo && child->second.sameObject(*trashInfo))
+            if (child && trashInfo.holds(child->second))
                 continue;
             if (FileSearch::nameMatches(entry.name, query) && !table.contains(path)) {
                 // Looked up beside its folder's descriptor, so a hit deeper than any path the
@@ -189,7 +212,8 @@ std::size_t FileSearch::characterCount(std::string_view text)
     const icu::UnicodeString unicode
         = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status))
         return static_cast<std::size_t>(unicode.countChar32());
     breaks->setText(unicode);
@@ -217,14 +241,14 @@ FileSearchOutcome FileSearch::run(std::stop_token stop) const
     if (characterCount(text) < minimumCharacters)
         return outcome;
     const std::vector<FileUrl> searched = roots();
-    const std::optional<RawStat> trashInfo = trashInfoFolder(configuration);
+    const TrashInfoFolders trashInfo(configuration);
     const auto inTrashInfo = [&](const RawStat &own, const std::string &path) {
-        if (!trashInfo)
+        if (trashInfo.identities.empty())
             return false;
-        if (own.sameObject(*trashInfo))
+        if (trashInfo.holds(own))
             return true;
         const auto parent = sys::statAt(AT_FDCWD, FileUrl::file(path).parent().path);
-        return parent && parent->sameObject(*trashInfo);
+        return parent && trashInfo.holds(*parent);
     };
     std::map<std::string, FileSearchHit> table;
 
@@ -241,7 +265,9 @@ FileSearchOutcome FileSearch::run(std::stop_token stop) const
             if (!below || !nameMatches(lastComponent(path), text))
                 continue;
             if (configuration.excludedBeforeLookup(FileUrl::file(path))) {
-                table.insert_or_assign(path, FileSearchHit {FileUrl::file(path), false, std::nullopt, std::nullopt});
+                if (!trashInfo.holdsPath(path))
+                    table.insert_or_assign(
+                        path, FileSearchHit {FileUrl::file(path), false, std::nullopt, std::nullopt});
                 continue;
             }
             const auto status = sys::statAt(AT_FDCWD, path);
@@ -324,11 +350,12 @@ FileSearch::Index FileSearch::productionIndex()
     const auto tool = systemTool(locateTool);
     if (!tool)
         return {};
-    CommandAllowList::shared()->setRule(CommandRule::fileSearch, [path = std::string(*tool)](const OptimizeCommand &command) {
-        const std::vector<std::string> &a = command.arguments;
-        return command.executable == path && a.size() == 7 && a[0] == "--null" && a[1] == "--ignore-case"
-            && a[2] == "--basename" && a[3] == "--limit" && a[5] == "--" && !command.standardInput;
-    });
+    CommandAllowList::shared()->setRule(
+        CommandRule::fileSearch, [path = std::string(*tool)](const OptimizeCommand &command) {
+            const std::vector<std::string> &a = command.arguments;
+            return command.executable == path && a.size() == 7 && a[0] == "--null" && a[1] == "--ignore-case"
+                && a[2] == "--basename" && a[3] == "--limit" && a[5] == "--" && !command.standardInput;
+        });
     return locate(std::make_shared<OptimizeCommandRunner>(OptimizeCommandRunner::production()), std::string(*tool));
 }
 

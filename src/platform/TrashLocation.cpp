@@ -46,6 +46,15 @@ SysResult<TrashFolder> openTrash(int parentFd, const std::string &name, const st
     return folder;
 }
 
+// $topdir/.Trash-$uid, the Trash of the device whose top folder topFd is.
+SysResult<TrashFolder> openVolumeTrash(
+    int topFd, const std::string &topdir, uid_t uid, TrashLocation::Creation creation)
+{
+    const std::string name = ".Trash-" + std::to_string(uid);
+    const std::string path = (topdir == "/" ? std::string() : topdir) + "/" + name;
+    return openTrash(topFd, name, path, uid, creation);
+}
+
 struct HomeTrashParent {
     UniqueFd folder;
     std::string name;
@@ -138,9 +147,13 @@ SysResult<TrashFolder> TrashLocation::folderFor(const RawStat &object) const
     // The table may be stale or the path may have changed under us.
     if (topStat.device != object.device || topStat.mountId != object.mountId)
         return sysFailure("mountinfo", EXDEV);
-    const std::string name = ".Trash-" + std::to_string(m_uid);
-    const std::string path = (*mountPoint == "/" ? std::string() : *mountPoint) + "/" + name;
-    return openTrash(top.get(), name, path, m_uid);
+    return openVolumeTrash(top.get(), *mountPoint, m_uid, Creation::createMissing);
+}
+
+SysResult<TrashFolder> TrashLocation::volumeFolder(const std::string &topdir, Creation creation) const
+{
+    const UniqueFd top = QV_TRY(sys::openat(AT_FDCWD, topdir, O_RDONLY | O_DIRECTORY));
+    return openVolumeTrash(top.get(), topdir, m_uid, creation);
 }
 
 SysResult<void> TrashLocation::writeInfo(
@@ -161,9 +174,9 @@ SysResult<void> TrashLocation::writeInfo(
     if (auto written = sys::writeAll(unnamed->get(), contents); !written)
         return written;
     const std::string reached = "/proc/self/fd/" + std::to_string(unnamed->get());
-    if (retryOnInterrupt([&] {
-            return ::linkat(AT_FDCWD, reached.c_str(), folder.info.get(), infoName.c_str(), AT_SYMLINK_FOLLOW);
-        }) != 0)
+    if (retryOnInterrupt(
+            [&] { return ::linkat(AT_FDCWD, reached.c_str(), folder.info.get(), infoName.c_str(), AT_SYMLINK_FOLLOW); })
+        != 0)
         return sysFailure("linkat");
     return {};
 }

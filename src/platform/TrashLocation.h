@@ -46,11 +46,14 @@ public:
     // The Trash on the home folder's device; existingOnly creates nothing, for checks
     // that the Trash already in use is still the one reached by its path.
     [[nodiscard]] SysResult<TrashFolder> homeFolder(Creation creation = Creation::createMissing) const;
+    // The Trash at the top folder of another device ($topdir/.Trash-$uid).
+    [[nodiscard]] SysResult<TrashFolder> volumeFolder(
+        const std::string &topdir, Creation creation = Creation::createMissing) const;
 
     // Writes info/<name>.trashinfo (Path, DeletionDate) exclusively, mode 0600; it appears
     // under its name only once whole.
     [[nodiscard]] SysResult<void> writeInfo(const TrashFolder &folder, const std::string &name,
-                                            const std::string &originalPath, std::time_t deletedAt) const;
+        const std::string &originalPath, std::time_t deletedAt) const;
     // Removes info/<name>.trashinfo; a missing one is not an error.
     [[nodiscard]] SysResult<void> removeInfo(const TrashFolder &folder, const std::string &name) const;
 

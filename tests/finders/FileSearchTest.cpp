@@ -1,10 +1,12 @@
 #include "finders/FileSearch.h"
-#include "foundation/OptimizeCommandRunning.h"
 
 #include "../analyze/engine/AnalyzeFixture.h"
+#include "foundation/OptimizeCommandRunning.h"
 #include "support/DeepTree.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace quarnvel::test {
 namespace {
@@ -17,11 +19,8 @@ TEST(FileSearchTest, NameRuleFoldsCaseAndAccents)
         bool matches;
     };
     const Case cases[] = {
-        {"Report.TXT", "rep", true},
-        {"\xC3\x96lkarte.pdf", "ol", true},
-        {"old-rep.txt", "REP", true},
-        {"notes.md", "rep", false},
-        {"caf\xC3\xA9", "cafe", true},
+        {"Report.TXT", "rep", true}, {"\xC3\x96lkarte.pdf", "ol", true}, {"old-rep.txt", "REP", true},
+        {"notes.md", "rep", false}, {"caf\xC3\xA9", "cafe", true},
         {"\xFF\xFE-report", "report", true}, // not UTF-8: the readable part still matches
     };
     for (const Case &c : cases)
@@ -129,20 +128,30 @@ TEST(FileSearchTest, AStoppedSearchKeepsItsHitsAndNamesWhatItDidNotSearch)
 }
 
 // The Trash's info folder describes trashed items; its files are no results, from the walk
-// or from the index. The trashed items themselves are.
+// or from the index, in the home Trash or in a volume's own. The trashed items themselves are.
 TEST(FileSearchTest, TheTrashInfoFolderIsLeftOut)
 {
     SearchFixture f;
     const std::string home = f.fixture.home();
-    for (const char *folder :
-        {".local", ".local/share", ".local/share/Trash", ".local/share/Trash/files", ".local/share/Trash/info"}) {
-        f.fixture.makeFolder(std::string("Users/current/") + folder);
-        ::chmod((home + "/" + folder).c_str(), 0700);
+    const std::string volumeTrash = "Volumes/Disk/.Trash-" + std::to_string(::getuid());
+    for (const std::string &folder : std::vector<std::string> {"Users/current/.local", "Users/current/.local/share",
+             "Users/current/.local/share/Trash", "Users/current/.local/share/Trash/files",
+             "Users/current/.local/share/Trash/info", "Volumes", "Volumes/Disk", volumeTrash, volumeTrash + "/files",
+             volumeTrash + "/info"}) {
+        f.fixture.makeFolder(folder);
+        ::chmod((f.fixture / folder).c_str(), 0700);
     }
     f.fixture.writeFile("Users/current/.local/share/Trash/files/report.txt", "r");
     f.fixture.writeFile("Users/current/.local/share/Trash/info/report.txt.trashinfo", "[Trash Info]\n");
+    f.fixture.writeFile(volumeTrash + "/files/report.txt", "r");
+    f.fixture.writeFile(volumeTrash + "/info/report.txt.trashinfo", "[Trash Info]\n");
+    f.fixture.writeFile(volumeTrash + "/info/.Trashes", "t"); // a name passed over unlooked at on a volume
     f.fixture.writeFile("Users/current/info-report.md", "i");
     const std::string info = home + "/.local/share/Trash/info";
+    const std::string volumeInfo = f.fixture / volumeTrash + "/info";
+    AnalyzeScanConfiguration::Fields fields = f.fixture.configuration().fields();
+    fields.externalVolumes = {FileUrl::directory(f.fixture / "Volumes/Disk")};
+    const AnalyzeScanConfiguration withVolume(fields);
 
     struct Case {
         const char *query;
@@ -150,13 +159,19 @@ TEST(FileSearchTest, TheTrashInfoFolderIsLeftOut)
         std::vector<std::string> hits;
     };
     const Case cases[] = {
-        {"report", std::nullopt, {home + "/.local/share/Trash/files/report.txt", home + "/info-report.md"}},
-        {"trashinfo", std::vector<std::string> {info + "/report.txt.trashinfo"}, {}},
-        {"info", std::vector<std::string> {info}, {home + "/info-report.md"}},
+        {"report", std::nullopt,
+            {home + "/.local/share/Trash/files/report.txt", f.fixture / volumeTrash + "/files/report.txt",
+                home + "/info-report.md"}},
+        {"trashinfo", std::vector<std::string> {info + "/report.txt.trashinfo", volumeInfo + "/report.txt.trashinfo"},
+            {}},
+        {"info", std::vector<std::string> {info, volumeInfo}, {home + "/info-report.md"}},
+        {"trashes", std::vector<std::string> {volumeInfo + "/.Trashes"}, {}},
     };
     for (const Case &c : cases) {
         f.index = c.index;
-        EXPECT_EQ(paths(f.search(c.query).run({})), c.hits) << c.query;
+        FileSearch search = f.search(c.query);
+        search.configuration = withVolume;
+        EXPECT_EQ(paths(search.run({})), c.hits) << c.query;
     }
 }
 
@@ -171,7 +186,8 @@ TEST(FileSearchTest, IndexHitsAreFilteredToTheRootsAndCheckedOnDisk)
     const auto outcome = f.search("song").run({});
     EXPECT_EQ(outcome.source, FileSearchSource::index);
     // The index lists the home hit once; the walk adds what the index missed.
-    EXPECT_EQ(paths(outcome), (std::vector<std::string> {home + "/song.mp3", f.fixture.root() + "/Library/songbook.pdf"}));
+    EXPECT_EQ(
+        paths(outcome), (std::vector<std::string> {home + "/song.mp3", f.fixture.root() + "/Library/songbook.pdf"}));
     EXPECT_EQ(outcome.hits[0].size, 50);
 }
 
@@ -211,7 +227,8 @@ public:
     mutable std::vector<OptimizeCommand> commands;
     std::expected<OptimizeCommandResult, OptimizeCommandError> result;
 
-    std::expected<OptimizeCommandResult, OptimizeCommandError> run(const OptimizeCommand &command, std::stop_token) const override
+    std::expected<OptimizeCommandResult, OptimizeCommandError> run(
+        const OptimizeCommand &command, std::stop_token) const override
     {
         commands.push_back(command);
         return result;
