@@ -25,8 +25,6 @@ using Operand = AppsStartupAdministrator::Operand;
 
 constexpr int notVerified = 78;
 constexpr int notConfirmed = 79;
-// pkexec's status when its dialog was dismissed.
-constexpr int promptDismissed = 126;
 // The prompt waits for a person; a script itself takes a moment.
 constexpr double promptTimeout = 900;
 constexpr const char *toolUnavailable = "The startup tool could not be prepared for administrator use.";
@@ -321,7 +319,7 @@ AppsStartupAdministrator::Authorization AppsStartupAdministrator::authorize(
     if (!result || result->truncated)
         return {failedStatus, {}};
     const bool scriptSaidNothing = AdministratorInstaller::lines(result->standardOutput).empty();
-    if ((result->exitCode == promptDismissed || result->cancelled) && scriptSaidNothing)
+    if (AdministratorInstaller::promptDeclined(*result) || (result->cancelled && scriptSaidNothing))
         return {cancelledStatus, {}};
     if (AdministratorInstaller::promptMissing(*result))
         return {noPromptStatus, {}};

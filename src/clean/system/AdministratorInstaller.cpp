@@ -13,6 +13,8 @@ constexpr std::string_view trapTrace = "+ /bin/rm -rf ";
 // pkexec's answers when the user dismissed its dialog, and when it could not ask at all.
 constexpr int promptDismissed = 126;
 constexpr int promptRefused = 127;
+// What pkexec says on its error stream when polkit refused the password it was given.
+constexpr std::string_view passwordRefused = "Not authorized";
 // What pkexec says on its error stream when no one can show the prompt: no agent on the
 // bus, no bus at all, or (without a terminal) no textual agent in place of a missing one.
 constexpr std::string_view noPromptReasons[]
@@ -337,13 +339,21 @@ bool promptMissing(const OptimizeCommandResult &result)
             [&](std::string_view reason) { return result.standardError.find(reason) != std::string::npos; });
 }
 
+bool promptDeclined(const OptimizeCommandResult &result)
+{
+    if (!lines(result.standardOutput).empty())
+        return false;
+    return result.exitCode == promptDismissed
+        || (result.exitCode == promptRefused && result.standardError.find(passwordRefused) != std::string::npos);
+}
+
 Answer read(const std::expected<OptimizeCommandResult, OptimizeCommandError> &result, std::string_view marker)
 {
     using enum Answer::Kind;
     if (!result)
         return {failed, {}, result.error().message};
     std::vector<std::string> scriptLines = linesBeforeTrap(result->standardOutput);
-    if (result->exitCode == promptDismissed && scriptLines.empty())
+    if (scriptLines.empty() && promptDeclined(*result))
         return {denied, {}, {}};
     if (scriptLines.empty() && promptMissing(*result))
         return {noPrompt, lines(result->standardError), {}};

@@ -43,6 +43,11 @@ struct Answer {
 // ran nothing: every prompt tells the user the same way.
 [[nodiscard]] bool promptMissing(const OptimizeCommandResult &result);
 
+// Whether the user turned the prompt down before anything ran: the dialog dismissed, or the
+// password refused (a wrong one, or an agent whose prompt failed). Every prompt treats it as
+// a cancelled authorization, never as a failure to report.
+[[nodiscard]] bool promptDeclined(const OptimizeCommandResult &result);
+
 // Installed exactly when the prompt ran the script to its end and the script's last line
 // before its clean-up trace is the marker.
 [[nodiscard]] Answer read(

@@ -1,6 +1,7 @@
 #include "clean/system/CleanSystemFilesystem.h"
 
 #include "clean/engine/CleanFS.h"
+#include "clean/system/CleanSystemOpenFiles.h"
 #include "clean/system/CleanSystemPolicy.h"
 #include "foundation/SortedByKey.h"
 #include "foundation/StandardStringOrder.h"
@@ -245,6 +246,15 @@ CleanSystemResult<CleanSystemSnapshot> CleanSystemFilesystem::inspect(
     snapshot.wholeRootSizeIsComplete = snapshot.issues.empty();
     snapshot.eligibleRecords = sortedByKey(
         std::move(walk.eligible), [](const CleanFileRecord &record) { return standardSortKey(record.relativePath()); });
+    // The removal keeps a log a process holds open; judged by the same table here, so a
+    // review never counts on removing it.
+    if (!snapshot.eligibleRecords.empty()) {
+        const CleanSystemOpenFiles open = CleanSystemOpenFiles::read(m_configuration.procRoot());
+        for (const CleanFileRecord &record : snapshot.eligibleRecords) {
+            if (open.contains(record.device, record.inode))
+                snapshot.heldOpenPaths.push_back(record.relativePath());
+        }
+    }
     return snapshot;
 }
 

@@ -91,6 +91,11 @@ public:
         }
         if (m_entries == 0)
             return {CleanRemovalStatus::skipped, 0, 0, "No eligible system entries were removed." + keptOpen()};
+        // Empty files, or names of files that live on under another name, are removed yet free nothing.
+        if (m_bytes == 0)
+            return {CleanRemovalStatus::removed, 0, m_entries,
+                "Removed " + plural(m_entries, "old file") + ", which freed no space; source root preserved."
+                    + keptOpen()};
         return {CleanRemovalStatus::removed, m_bytes, m_entries,
             "Eligible system entries removed; source root preserved." + keptOpen()};
     }

@@ -156,6 +156,11 @@ CleanSystemResult<void> CleanSystemPolicy::validateSnapshot(
         if (keys.insert(inodeKey(record)).second && __builtin_add_overflow(total, record.allocatedBytes, &total))
             return refused("System manifest allocation exceeds supported range.");
     }
+    std::set<std::string> held;
+    for (const std::string &path : snapshot.heldOpenPaths) {
+        if (!paths.contains(path) || !held.insert(path).second)
+            return refused("System manifest contains an unsupported entry.");
+    }
     return {};
 }
 

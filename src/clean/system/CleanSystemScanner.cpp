@@ -3,6 +3,7 @@
 #include "clean/engine/CleanNativeByteFormatter.h"
 #include "clean/system/CleanSystemPolicy.h"
 #include "clean/system/CleanSystemSnapshot.h"
+#include "foundation/Plural.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -31,15 +32,20 @@ CleanItem makeItem(
     item.category = CleanCategory::systemData;
     item.allocatedBytes = snapshot.wholeRootAllocatedBytes;
     item.logicalBytes = snapshot.wholeRootLogicalBytes;
-    item.fileCount = std::ranges::count_if(
-        snapshot.eligibleRecords, [](const CleanFileRecord &record) { return S_ISREG(record.mode); });
+    const std::vector<CleanFileRecord> removable = snapshot.removableRecords();
+    item.fileCount
+        = std::ranges::count_if(removable, [](const CleanFileRecord &record) { return S_ISREG(record.mode); });
     item.safety = held ? CleanSafety::blocked : source.safety;
     if (held)
         item.reasons.emplace_back("Not fully measured. Unlock System Data to check it.");
     item.reasons.push_back(explanation(snapshot.source, snapshot.wholeRootAllocatedBytes, locale));
-    // A folder cleaned entry by entry with no entry old enough would change nothing: it is
-    // shown, never selected, so a review never lists it as deleted.
-    const bool changesNothing = snapshot.source != CleanSystemSourceID::unifiedLogs && snapshot.eligibleRecords.empty();
+    if (!snapshot.heldOpenPaths.empty())
+        item.reasons.push_back(plural(static_cast<std::int64_t>(snapshot.heldOpenPaths.size()), "older file")
+            + " stay: a running process may still be writing to them.");
+    // A folder cleaned entry by entry with no entry the removal would unlink (none old
+    // enough, or each held open) would change nothing: it is shown, never selected, so a
+    // review never lists it as deleted.
+    const bool changesNothing = snapshot.source != CleanSystemSourceID::unifiedLogs && removable.empty();
     item.allowsRemoval = !held && !changesNothing;
     item.fingerprint.records.push_back(*snapshot.rootRecord);
     item.fingerprint.records.insert(
@@ -48,7 +54,7 @@ CleanItem makeItem(
     item.linkPolicy = CleanLinkPolicy::reject;
     // The log store is erased whole; the other folders free only their eligible entries.
     if (snapshot.source != CleanSystemSourceID::unifiedLogs)
-        item.reportedBytes = snapshot.eligibleAllocatedBytes();
+        item.reportedBytes = snapshot.removableAllocatedBytes();
     return item;
 }
 

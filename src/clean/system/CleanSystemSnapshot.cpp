@@ -75,11 +75,22 @@ std::string inodeKey(const CleanFileRecord &record)
     return std::to_string(record.device) + ":" + std::to_string(record.inode);
 }
 
-std::int64_t CleanSystemSnapshot::eligibleAllocatedBytes() const
+std::vector<CleanFileRecord> CleanSystemSnapshot::removableRecords() const
+{
+    const std::set<std::string> held(heldOpenPaths.begin(), heldOpenPaths.end());
+    std::vector<CleanFileRecord> removable;
+    for (const CleanFileRecord &record : eligibleRecords) {
+        if (!held.contains(record.relativePath()))
+            removable.push_back(record);
+    }
+    return removable;
+}
+
+std::int64_t CleanSystemSnapshot::removableAllocatedBytes() const
 {
     std::set<std::string> seen;
     std::int64_t total = 0;
-    for (const CleanFileRecord &record : eligibleRecords) {
+    for (const CleanFileRecord &record : removableRecords()) {
         // Validated snapshots are proven to fit; anything else saturates rather than wraps.
         if (seen.insert(inodeKey(record)).second && __builtin_add_overflow(total, record.allocatedBytes, &total))
             return std::numeric_limits<std::int64_t>::max();
@@ -102,6 +113,7 @@ json CleanSystemSnapshot::toJson() const
         {"wholeRootLogicalBytes", wholeRootLogicalBytes},
         {"wholeRootSizeIsComplete", wholeRootSizeIsComplete},
         {"eligibleRecords", std::move(records)},
+        {"heldOpenPaths", heldOpenPaths},
         {"issues", std::move(problems)},
     };
     if (rootRecord)
@@ -122,7 +134,13 @@ std::optional<CleanSystemSnapshot> CleanSystemSnapshot::fromJson(const json &obj
     const auto complete = boolField(object, "wholeRootSizeIsComplete");
     auto records = arrayField<CleanFileRecord>(object, "eligibleRecords", CleanFileRecord::fromJson);
     auto issues = arrayField<CleanScanIssue>(object, "issues", CleanScanIssue::fromJson);
-    if (!source || !root || !allocated || !logical || !complete || !records || !issues)
+    // Absent where nothing was held open.
+    auto held = object.contains("heldOpenPaths") ? arrayField<std::string>(object, "heldOpenPaths",
+                    [](const json &element) {
+                        return element.is_string() ? std::optional(element.get<std::string>()) : std::nullopt;
+                    })
+                                                 : std::optional(std::vector<std::string> {});
+    if (!source || !root || !allocated || !logical || !complete || !records || !issues || !held)
         return std::nullopt;
     // A null optional is an absent one, as the writer's decoder reads it.
     if (const auto found = object.find("rootRecord"); found != object.end() && !found->is_null()) {
@@ -136,6 +154,7 @@ std::optional<CleanSystemSnapshot> CleanSystemSnapshot::fromJson(const json &obj
     snapshot.wholeRootLogicalBytes = *logical;
     snapshot.wholeRootSizeIsComplete = *complete;
     snapshot.eligibleRecords = std::move(*records);
+    snapshot.heldOpenPaths = std::move(*held);
     snapshot.issues = std::move(*issues);
     return snapshot;
 }
@@ -146,6 +165,7 @@ bool CleanSystemSnapshot::operator==(const CleanSystemSnapshot &other) const
         && wholeRootAllocatedBytes == other.wholeRootAllocatedBytes
         && wholeRootLogicalBytes == other.wholeRootLogicalBytes
         && wholeRootSizeIsComplete == other.wholeRootSizeIsComplete && eligibleRecords == other.eligibleRecords
+        && heldOpenPaths == other.heldOpenPaths
         && std::ranges::equal(
             issues, other.issues, [](const CleanScanIssue &a, const CleanScanIssue &b) { return a.id() == b.id(); });
 }

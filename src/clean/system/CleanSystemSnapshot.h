@@ -23,10 +23,15 @@ struct CleanSystemSnapshot {
     std::int64_t wholeRootLogicalBytes = 0;
     bool wholeRootSizeIsComplete = false; // no issue: the sizes cover the whole tree
     std::vector<CleanFileRecord> eligibleRecords; // below the root, in standard string order of path
+    // The eligible records' paths that a running process held open (all of them when the
+    // process table could not be read): the removal keeps those, so they free nothing.
+    std::vector<std::string> heldOpenPaths;
     std::vector<CleanScanIssue> issues;
 
-    // What removing the eligible records frees: each file-system object once.
-    [[nodiscard]] std::int64_t eligibleAllocatedBytes() const;
+    // The eligible records the removal will unlink: those no process held open.
+    [[nodiscard]] std::vector<CleanFileRecord> removableRecords() const;
+    // What removing the removable records frees: each file-system object once.
+    [[nodiscard]] std::int64_t removableAllocatedBytes() const;
 
     [[nodiscard]] nlohmann::json toJson() const;
     [[nodiscard]] static std::optional<CleanSystemSnapshot> fromJson(const nlohmann::json &object);

@@ -12,10 +12,9 @@ QString finished(const CleanController &clean)
 {
     const auto &result = clean.removalResult();
     const std::int64_t bytes = result ? result->estimatedRemovedBytes() : 0;
+    // The line below counts the items; the title says what went to the Trash, else what was freed.
     if (result && result->movedToTrashCount() > 0)
         return QString::fromStdString(plural(result->movedToTrashCount(), "item")) + QStringLiteral(" moved to Trash");
-    if (result && result->removedCount() > 0 && bytes == 0)
-        return QString::fromStdString(plural(result->removedCount(), "item")) + QStringLiteral(" cleaned");
     return CleanPresentation::byteFormatter().string(bytes) + QStringLiteral(" cleaned");
 }
 

@@ -47,7 +47,7 @@ TEST(CleanSystemInspection, LogsAreMeasuredWithoutTheJournalOrWhatLinksPointAt)
         << "hyphen sorts before slash; the link, the deep, the fresh, the exactly week-old and the journal's "
            "files are left";
     EXPECT_EQ(logs.eligibleRecords[2].inode, logs.eligibleRecords[4].inode);
-    EXPECT_EQ(logs.eligibleAllocatedBytes(),
+    EXPECT_EQ(logs.removableAllocatedBytes(),
         logs.eligibleRecords[0].allocatedBytes + logs.eligibleRecords[1].allocatedBytes
             + logs.eligibleRecords[3].allocatedBytes + logs.eligibleRecords[4].allocatedBytes);
 

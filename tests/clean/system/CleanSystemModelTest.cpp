@@ -98,11 +98,12 @@ TEST(CleanSystemModel, SnapshotJsonRoundTripsExactlyWithSortedKeys)
 {
     CleanSystemSnapshot value = snapshot();
     value.issues = {{"/var/log", "private: Permission denied", 13}};
+    value.heldOpenPaths = {"b/c.log"};
     const std::string text = value.toJson().dump();
     EXPECT_NE(text.find(std::to_string(hugeDevice)), std::string::npos);
     EXPECT_NE(text.find(std::to_string(hugeInode)), std::string::npos);
     EXPECT_NE(text.find("\"root\":\"file:///var/log/\""), std::string::npos) << text;
-    const std::vector<std::string> keys {"eligibleRecords", "issues", "root", "rootRecord", "source",
+    const std::vector<std::string> keys {"eligibleRecords", "heldOpenPaths", "issues", "root", "rootRecord", "source",
         "wholeRootAllocatedBytes", "wholeRootLogicalBytes", "wholeRootSizeIsComplete"};
     std::size_t previous = 0;
     for (const std::string &key : keys) {
@@ -131,6 +132,12 @@ TEST(CleanSystemModel, SnapshotJsonRoundTripsExactlyWithSortedKeys)
     const auto withNullRoot = CleanSystemSnapshot::fromJson(nullRoot);
     ASSERT_TRUE(withNullRoot) << "a null root record counts as absent";
     EXPECT_EQ(*withNullRoot, value);
+
+    nlohmann::json withoutHeld = value.toJson();
+    withoutHeld.erase("heldOpenPaths");
+    const auto nothingHeld = CleanSystemSnapshot::fromJson(withoutHeld);
+    ASSERT_TRUE(nothingHeld) << "absent where nothing was held open";
+    EXPECT_TRUE(nothingHeld->heldOpenPaths.empty());
 
     const CleanSystemRemovalRequest request {Source::systemLogs, snapshot()};
     EXPECT_EQ(CleanSystemRemovalRequest::fromJson(*parseCleanSystemJson(request.toJson().dump())), request);
@@ -166,6 +173,8 @@ TEST(CleanSystemModel, MalformedRecordsAreRefused)
         {"a record without its inode", edited([](nlohmann::json &o) { o["eligibleRecords"][0].erase("inode"); })},
         {"a negative inode", edited([](nlohmann::json &o) { o["eligibleRecords"][0]["inode"] = -1; })},
         {"a fractional device", edited([](nlohmann::json &o) { o["rootRecord"]["device"] = 1.5; })},
+        {"a held path that is no text",
+            edited([](nlohmann::json &o) { o["heldOpenPaths"] = nlohmann::json::array({7}); })},
         {"an issue without a message", edited([](nlohmann::json &o) {
              o["issues"] = nlohmann::json::array({{{"path", "/var/log"}}});
          })},
@@ -198,11 +207,14 @@ TEST(CleanSystemModel, MalformedRecordsAreRefused)
 TEST(CleanSystemModel, HardLinksCountOnceAndIssuesCompareByPathAndMessage)
 {
     CleanSystemSnapshot value = snapshot();
-    EXPECT_EQ(value.eligibleAllocatedBytes(), 4096) << "two names of one file";
+    EXPECT_EQ(value.removableAllocatedBytes(), 4096) << "two names of one file";
     value.eligibleRecords[1].inode += 1;
-    EXPECT_EQ(value.eligibleAllocatedBytes(), 8192);
+    EXPECT_EQ(value.removableAllocatedBytes(), 8192);
+    value.heldOpenPaths = {"b/c.log"};
+    EXPECT_EQ(value.removableAllocatedBytes(), 4096) << "a file the removal keeps frees nothing";
+    value.heldOpenPaths.clear();
     value.eligibleRecords.clear();
-    EXPECT_EQ(value.eligibleAllocatedBytes(), 0);
+    EXPECT_EQ(value.removableAllocatedBytes(), 0);
 
     CleanSystemSnapshot a = snapshot();
     CleanSystemSnapshot b = snapshot();

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quarnvel {
 namespace {
@@ -104,6 +107,106 @@ TEST(CleanSystemPipeline, AFolderWithNothingOldEnoughIsNeverPlanned)
     ASSERT_TRUE(plan->systemPlan);
     ASSERT_EQ(plan->systemPlan->entries.size(), 1u);
     EXPECT_EQ(plan->systemPlan->entries[0].item.id, dumps);
+}
+
+// A daemon of the fixture's process table holding a log open.
+void holdOpen(const test::CleanSystemFixture &fixture, const std::string &relative, int descriptor)
+{
+    std::filesystem::create_directories(fixture / "proc/612/fd");
+    const std::string link = fixture / ("proc/612/fd/" + std::to_string(descriptor));
+    ASSERT_EQ(::symlink((fixture / relative).c_str(), link.c_str()), 0);
+}
+
+// A log folder shaped like Debian's: empty logs left by rotation, rotated and compressed
+// copies, root-only and nested folders, a dangling link, the journal's folder and a log
+// the system logger holds open.
+void writeDebianLogs(const test::CleanSystemFixture &fixture)
+{
+    for (const char *empty : {"var/log/faillog", "var/log/lastlog", "var/log/btmp", "var/log/wtmp"})
+        fixture.writeAged(empty, "", old);
+    fixture.writeAged("var/log/dpkg.log.1", std::string(3000, 'd'), old);
+    fixture.writeAged("var/log/apt/history.log", "recent", 60);
+    fixture.writeAged("var/log/apt/eipp.log.xz", "xz", old);
+    fixture.writeAged("var/log/installer/syslog", std::string(2000, 'i'), old);
+    fixture.writeAged("var/log/installer/cdebconf/questions.dat", "q", old);
+    fixture.writeAged("var/log/journal/system.journal", std::string(9000, 'j'), old);
+    fixture.write("var/log/private/.keep", "");
+    ASSERT_EQ(::unlink((fixture / "var/log/private/.keep").c_str()), 0);
+    ASSERT_EQ(::chmod((fixture / "var/log/private").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("../../usr/share/doc/README.logs", (fixture / "var/log/README").c_str()), 0);
+    // The system logger keeps its empty old kernel log open.
+    fixture.writeAged("var/log/kern.log", "", old);
+    holdOpen(fixture, "var/log/kern.log", 5);
+}
+
+// The pipelines' scan, failing the test on an error.
+std::optional<CleanScanResult> scanLogs(const SystemPipelines &p)
+{
+    auto scanned
+        = CleanScanPipeline(p.configuration, p.fixture.configuration, p.transport, cleanSystemServices()).scan();
+    EXPECT_TRUE(scanned) << scanned.error().message();
+    return scanned ? std::optional(std::move(*scanned)) : std::nullopt;
+}
+
+// The logs folder's item after a scan, or the end of the items.
+auto logsItem(const CleanScanResult &scanned, const test::CleanSystemFixture &fixture)
+{
+    const std::string logs = "systemData:" + fixture.configuration.url(CleanSystemSourceID::systemLogs);
+    return std::ranges::find(scanned.items, logs, &CleanItem::id);
+}
+
+// Old logs that a running daemon still writes are kept by the removal, so a folder whose
+// only old entries are such logs would change nothing and is never planned.
+TEST(CleanSystemPipeline, AFolderWhoseOldLogsAreAllHeldOpenIsNeverPlanned)
+{
+    SystemPipelines p;
+    auto &[fixture, home, configuration, transport] = p;
+    writeDebianLogs(fixture);
+    fixture.writeAged("var/log/user.log", "", old);
+    holdOpen(fixture, "var/log/user.log", 6);
+    const auto scanned = scanLogs(p);
+    ASSERT_TRUE(scanned);
+    const auto item = logsItem(*scanned, fixture);
+    ASSERT_NE(item, scanned->items.end());
+    EXPECT_EQ(item->fileCount, 0);
+    EXPECT_EQ(item->reportedBytes, 0);
+    EXPECT_EQ(item->reasons.back(), "2 older files stay: a running process may still be writing to them.");
+    EXPECT_FALSE(item->allowsRemoval);
+    const CleanRemovalPipeline pipeline(configuration, fixture.configuration, transport, {}, cleanSystemServices());
+    EXPECT_FALSE(pipeline.makePlan(*scanned, {item->id}));
+}
+
+// Empty old logs are really removed: the receipt counts them and says that no space was freed.
+TEST(CleanSystemPipeline, EmptyOldLogsAreRemovedAndTheReceiptSaysNothingWasFreed)
+{
+    SystemPipelines p;
+    auto &[fixture, home, configuration, transport] = p;
+    writeDebianLogs(fixture);
+    fixture.writeAged("var/log/alternatives.log", "", old);
+    fixture.writeAged("var/log/apt/term.log", "", old);
+    const auto scanned = scanLogs(p);
+    ASSERT_TRUE(scanned);
+    const auto item = logsItem(*scanned, fixture);
+    ASSERT_NE(item, scanned->items.end());
+    EXPECT_EQ(item->fileCount, 2);
+    EXPECT_EQ(item->reportedBytes, 0);
+    ASSERT_TRUE(item->allowsRemoval);
+
+    const CleanRemovalPipeline pipeline(configuration, fixture.configuration, transport, {}, cleanSystemServices());
+    auto plan = pipeline.makePlan(*scanned, {item->id});
+    ASSERT_TRUE(plan) << plan.error().message();
+    auto removed = pipeline.remove(*plan, {});
+    ASSERT_TRUE(removed) << removed.error().message();
+    ASSERT_EQ(removed->items.size(), 1u);
+    EXPECT_EQ(removed->items[0].status, CleanRemovalStatus::removed);
+    EXPECT_EQ(removed->items[0].estimatedRemovedBytes, 0);
+    EXPECT_EQ(removed->items[0].message,
+        "Removed 2 old files, which freed no space; source root preserved. Kept 1 file that a running process still "
+        "has open.");
+    EXPECT_FALSE(test::exists(fixture / "var/log/alternatives.log"));
+    EXPECT_FALSE(test::exists(fixture / "var/log/apt/term.log"));
+    for (const char *kept : {"kern.log", "dpkg.log.1", "faillog", "private", "installer/syslog", "README"})
+        EXPECT_TRUE(test::exists(fixture / (std::string("var/log/") + kept))) << kept;
 }
 
 } // namespace

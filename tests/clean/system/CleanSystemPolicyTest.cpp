@@ -141,6 +141,12 @@ TEST(CleanSystemPolicy, SnapshotsOutsideTheCatalogueOrWithUnsupportedEntriesAreR
         {"no links", withRecord([](auto &r) { r.linkCount = 0; }), unsupported},
         {"no owner", withRecord([](auto &r) { r.ownerUID.reset(); }), unsupported},
         {"no group", withRecord([](auto &r) { r.groupID.reset(); }), unsupported},
+        {"a record held open", changed([](auto &s) { s.heldOpenPaths = {"b/c.log"}; }), nullptr},
+        {"a held path that is no record", changed([](auto &s) { s.heldOpenPaths = {"b/d.log"}; }), unsupported},
+        {"a held path twice", changed([](auto &s) {
+             s.heldOpenPaths = {"a.log", "a.log"};
+         }),
+            unsupported},
         {"no longer eligible", withRecord([](auto &r) { r.modificationSeconds += 29 * 86'400; }), unsupported},
         {"hard links near the limit", changed([](auto &s) {
              for (CleanFileRecord &r : s.eligibleRecords) {

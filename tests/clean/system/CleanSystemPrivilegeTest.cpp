@@ -1,9 +1,9 @@
+#include "clean/system/CleanSystemPrivilege.h"
+
 #include "CleanSystemFixture.h"
 #include "CleanSystemHelperFixture.h"
 #include "clean/system/CleanSystemAdaptiveTransport.h"
-#include "clean/system/CleanSystemPrivilege.h"
 #include "clean/system/CleanSystemSecurityInstaller.h"
-
 #include "foundation/OptimizeCommandRunner.h"
 #include "foundation/Uuid.h"
 
@@ -12,9 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
-
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -107,13 +106,16 @@ TEST(CleanSystemPrivilege, AvailabilityNeedsTheContextTheFilesAndTheExactVersion
         {"runner error", std::unexpected(OptimizeCommandError::launch("no")), false},
     };
     for (const Case &c : cases) {
-        auto runner = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &, std::stop_token) { return c.answer; });
-        CleanSystemPrivilege privilege(account(), runner, planFor(account()), {[] { return true; }, [] { return true; }, {}, {}});
+        auto runner
+            = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &, std::stop_token) { return c.answer; });
+        CleanSystemPrivilege privilege(
+            account(), runner, planFor(account()), {[] { return true; }, [] { return true; }, {}, {}});
         EXPECT_EQ(privilege.availability(), c.available) << c.name;
     }
 
     // Not this account, not verified, a fixture or no plan: false, and nothing runs.
-    auto runner = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("quarnvel-clean-v1"); });
+    auto runner = std::make_shared<ScriptedRunner>(
+        [](const OptimizeCommand &, std::stop_token) { return output("quarnvel-clean-v1"); });
     CleanSystemConfiguration fixture = account();
     fixture.fixtureRoot = "/tmp/fixture";
     CleanSystemConfiguration root = account();
@@ -129,9 +131,11 @@ TEST(CleanSystemPrivilege, AvailabilityNeedsTheContextTheFilesAndTheExactVersion
     for (CleanSystemPrivilege *privilege :
         {&refusedContext, &unverified, &onFixture, &noPlan, &otherAccount, &defaultContextForRoot})
         EXPECT_FALSE(privilege->availability());
-    for (CleanSystemPrivilege *privilege : {&refusedContext, &onFixture, &noPlan, &otherAccount, &defaultContextForRoot})
-        EXPECT_EQ(privilege->prepare({}), (OptimizePrivilegePreparation {Outcome::unavailable,
-                                              "Administrator Clean is restricted to the invoking application/account."}));
+    for (CleanSystemPrivilege *privilege :
+        {&refusedContext, &onFixture, &noPlan, &otherAccount, &defaultContextForRoot})
+        EXPECT_EQ(privilege->prepare({}),
+            (OptimizePrivilegePreparation {
+                Outcome::unavailable, "Administrator Clean is restricted to the invoking application/account."}));
     EXPECT_TRUE(runner->commands().empty());
 }
 
@@ -143,11 +147,12 @@ TEST(CleanSystemPrivilege, PrepareInstallsOnlyWhenNeededAndVerifiesAfterwards)
         return installed ? output("quarnvel-clean-v1\n") : output("", 1);
     });
     const auto yes = [] { return true; };
-    CleanSystemPrivilege::Hooks hooks {yes, yes, [&](std::stop_token) {
-                                           ++installs;
-                                           installed = true;
-                                           return OptimizePrivilegePreparation {Outcome::ready, {}};
-                                       },
+    CleanSystemPrivilege::Hooks hooks {yes, yes,
+        [&](std::stop_token) {
+            ++installs;
+            installed = true;
+            return OptimizePrivilegePreparation {Outcome::ready, {}};
+        },
         {}};
     CleanSystemPrivilege privilege(account(), runner, planFor(account()), hooks);
     EXPECT_EQ(privilege.prepare({}).outcome, Outcome::ready);
@@ -169,7 +174,8 @@ TEST(CleanSystemPrivilege, PrepareInstallsOnlyWhenNeededAndVerifiesAfterwards)
             {Outcome::failed, "The separate Clean administrator helper could not be verified after setup."}},
     };
     for (const Case &c : cases) {
-        auto silent = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
+        auto silent
+            = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
         CleanSystemPrivilege failing(account(), silent, planFor(account()),
             {yes, [&] { return c.verifies; }, [&](std::stop_token) { return c.installation; }, {}});
         EXPECT_EQ(failing.prepare({}), c.expected);
@@ -177,11 +183,15 @@ TEST(CleanSystemPrivilege, PrepareInstallsOnlyWhenNeededAndVerifiesAfterwards)
 
     // A caller stopped while the prompt is up gets "cancelled"; the installation stays.
     std::stop_source caller;
-    auto silent = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
-    CleanSystemPrivilege cancelled(account(), silent, planFor(account()), {yes, yes, [&](std::stop_token) {
-        caller.request_stop();
-        return OptimizePrivilegePreparation {Outcome::ready, {}};
-    }, {}});
+    auto silent
+        = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
+    CleanSystemPrivilege cancelled(account(), silent, planFor(account()),
+        {yes, yes,
+            [&](std::stop_token) {
+                caller.request_stop();
+                return OptimizePrivilegePreparation {Outcome::ready, {}};
+            },
+            {}});
     EXPECT_EQ(cancelled.prepare(caller.get_token()).outcome, Outcome::cancelled);
     EXPECT_EQ(cancelled.prepare(caller.get_token()).outcome, Outcome::cancelled);
 }
@@ -208,19 +218,22 @@ TEST(CleanSystemPrivilege, ResponsesAreCheckedBeforeAnythingIsReturned)
             CleanSystemError::refused("Administrator response belongs to a different source/version.")},
         {"helper error", output(frameOf({1, Source::systemLogs, {}, {}, "Refused by the helper."})),
             CleanSystemError::refused("Refused by the helper.")},
-        {"valid frame but failed exit", [] {
-             Result result = output(frameOf({1, Source::systemLogs, logsSnapshot(), {}, {}}), 77);
-             result->standardError = "Administrator helper requires its installed path and invoking sudo account.\n";
-             return result;
-         }(),
-            CleanSystemError::unavailable("Administrator Clean request failed or its response was incomplete. Completed "
-                                          "changes, if any, are not rolled back. Administrator helper requires its "
-                                          "installed path and invoking sudo account.\n")},
-        {"inspection past its deadline", [&] {
-             Result result = output(frameOf({1, Source::systemLogs, logsSnapshot(), {}, {}}));
-             result->timedOut = true;
-             return result;
-         }(),
+        {"valid frame but failed exit",
+            [] {
+                Result result = output(frameOf({1, Source::systemLogs, logsSnapshot(), {}, {}}), 77);
+                result->standardError = "Administrator helper requires its installed path and invoking sudo account.\n";
+                return result;
+            }(),
+            CleanSystemError::unavailable(
+                "Administrator Clean request failed or its response was incomplete. Completed "
+                "changes, if any, are not rolled back. Administrator helper requires its "
+                "installed path and invoking sudo account.\n")},
+        {"inspection past its deadline",
+            [&] {
+                Result result = output(frameOf({1, Source::systemLogs, logsSnapshot(), {}, {}}));
+                result->timedOut = true;
+                return result;
+            }(),
             CleanSystemError::unavailable(
                 "Administrator inspection exceeded its deadline or returned no complete mutation receipt.")},
         {"not a frame", output("garbage"), CleanSystemError::refused("Invalid administrator protocol frame.")},
@@ -238,14 +251,17 @@ TEST(CleanSystemPrivilege, ResponsesAreCheckedBeforeAnythingIsReturned)
     }
 
     // Every request is checked, framed and sent as the plan's command; inspection runs the helper twice.
-    Client client([](const OptimizeCommand &, std::stop_token) { return output(frameOf({1, Source::systemLogs, logsSnapshot(), {}, {}})); });
+    Client client([](const OptimizeCommand &, std::stop_token) {
+        return output(frameOf({1, Source::systemLogs, logsSnapshot(), {}, {}}));
+    });
     ASSERT_TRUE(client.privilege->inspect(Source::systemLogs, {}));
     const auto commands = client.runner->commands();
     ASSERT_EQ(commands.size(), 2u);
-    EXPECT_EQ(commands[1], planFor(account()).command(CleanSystemWire::Operation::inspect,
-                               CleanSystemWire::encode(CleanSystemWire::Request {
-                                   1, account().uid, CleanSystemWire::Operation::inspect, Source::systemLogs, {}})
-                                   .value()));
+    EXPECT_EQ(commands[1],
+        planFor(account()).command(CleanSystemWire::Operation::inspect,
+            CleanSystemWire::encode(CleanSystemWire::Request {
+                                        1, account().uid, CleanSystemWire::Operation::inspect, Source::systemLogs, {}})
+                .value()));
 }
 
 TEST(CleanSystemPrivilege, RemovalReceiptsAndTheirDeadline)
@@ -270,9 +286,10 @@ TEST(CleanSystemPrivilege, RemovalReceiptsAndTheirDeadline)
 
     CleanSystemMutationReceipt negative = receipt;
     negative.removedEntries = -1;
-    for (const CleanSystemWire::Response &response : {CleanSystemWire::Response {1, Source::systemLogs, {}, negative, {}},
-             CleanSystemWire::Response {1, Source::systemLogs, logsSnapshot(), receipt, {}},
-             CleanSystemWire::Response {1, Source::systemLogs, {}, {}, {}}}) {
+    for (const CleanSystemWire::Response &response :
+        {CleanSystemWire::Response {1, Source::systemLogs, {}, negative, {}},
+            CleanSystemWire::Response {1, Source::systemLogs, logsSnapshot(), receipt, {}},
+            CleanSystemWire::Response {1, Source::systemLogs, {}, {}, {}}}) {
         Client client([&](const OptimizeCommand &, std::stop_token) { return output(frameOf(response)); });
         const auto removed = client.privilege->remove(request, {});
         ASSERT_FALSE(removed);
@@ -282,10 +299,11 @@ TEST(CleanSystemPrivilege, RemovalReceiptsAndTheirDeadline)
 
 TEST(CleanSystemPrivilege, WithoutAnAnsweringHelperNothingIsSentAndTheAdaptiveTransportStaysLocal)
 {
-    auto runner = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
+    auto runner
+        = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
     const auto yes = [] { return true; };
-    auto privilege = std::make_shared<CleanSystemPrivilege>(account(), runner, planFor(account()),
-        CleanSystemPrivilege::Hooks {yes, yes, {}, {}});
+    auto privilege = std::make_shared<CleanSystemPrivilege>(
+        account(), runner, planFor(account()), CleanSystemPrivilege::Hooks {yes, yes, {}, {}});
     const auto removed = privilege->remove({Source::systemLogs, logsSnapshot()}, {});
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), CleanSystemError::unavailable(std::string(authorizeFirst)));
@@ -328,7 +346,12 @@ TEST(CleanSystemSecurityInstaller, PromptOutcomes)
                                "terminal for the process (`/dev/tty'): No such device or address "
                                "(polkit-error-quark, 0)\n";
     OptimizeCommandResult notAllowed = *output("", 127);
-    notAllowed.standardError = "Error executing command as another user: Not authorized\n";
+    notAllowed.standardError = "Error executing command as another user: Not authorized\n\nThis incident has been "
+                               "reported.\n";
+    OptimizeCommandResult notAllowedAfterScript = *output("+ /usr/bin/id -u\n", 127);
+    notAllowedAfterScript.standardError = notAllowed.standardError;
+    OptimizeCommandResult otherFailure = *output("", 127);
+    otherFailure.standardError = "/bin/sh: 1: /usr/bin/mktemp: not found\n";
     OptimizeCommandResult truncated = *output("__QUARNVEL_CLEAN_INSTALL_OK__\n" + trap);
     truncated.truncated = true;
     OptimizeCommandResult stopped = *output("", 143);
@@ -350,8 +373,12 @@ TEST(CleanSystemSecurityInstaller, PromptOutcomes)
             {Outcome::noPrompt,
                 "Error creating textual authentication agent: Error opening current controlling terminal for the "
                 "process (`/dev/tty'): No such device or address (polkit-error-quark, 0)"}},
-        {"not authorized", notAllowed,
-            {Outcome::failed, incomplete + " Last step: Error executing command as another user: Not authorized"}},
+        // A wrong password, or an agent whose prompt failed, is a refusal like a dismissed dialog.
+        {"not authorized", notAllowed, {Outcome::denied, {}}},
+        {"not authorized after the script spoke", notAllowedAfterScript,
+            {Outcome::failed, incomplete + " Last step: + /usr/bin/id -u"}},
+        {"127 for another reason", otherFailure,
+            {Outcome::failed, incomplete + " Last step: /bin/sh: 1: /usr/bin/mktemp: not found"}},
         {"nothing said", output("", 1), {Outcome::failed, incomplete}},
         {"truncated", truncated, {Outcome::failed, incomplete + " Last step: __QUARNVEL_CLEAN_INSTALL_OK__"}},
         // A prompt stopped before its script said anything is a failure like any other.
@@ -360,16 +387,20 @@ TEST(CleanSystemSecurityInstaller, PromptOutcomes)
             {Outcome::failed, "The tool could not be started."}},
         {"not started, without a sentence", std::unexpected(OptimizeCommandError::cancelledBeforeStart()),
             {Outcome::failed, incomplete}},
-        {"long line", output(std::string(400, 'x') + "\n", 1), {Outcome::failed, incomplete + " Last step: " + std::string(300, 'x')}},
+        {"long line", output(std::string(400, 'x') + "\n", 1),
+            {Outcome::failed, incomplete + " Last step: " + std::string(300, 'x')}},
     };
     CleanSystemPlanFixture fixture;
     for (const Case &c : cases) {
-        const auto runner = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &, std::stop_token) { return c.answer; });
+        const auto runner
+            = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &, std::stop_token) { return c.answer; });
         EXPECT_EQ(CleanSystemSecurityInstaller::install(fixture.plan, runner, {}), c.expected) << c.name;
     }
-    const auto unused = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output(""); });
+    const auto unused
+        = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output(""); });
     EXPECT_EQ(CleanSystemSecurityInstaller::install(std::nullopt, unused, {}),
-        (OptimizePrivilegePreparation {Outcome::unavailable, "The invoking application/account could not be verified."}));
+        (OptimizePrivilegePreparation {
+            Outcome::unavailable, "The invoking application/account could not be verified."}));
     EXPECT_TRUE(unused->commands().empty());
 }
 
@@ -380,39 +411,43 @@ TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
     fixture.folder.writeFile("prompt", "#!/bin/sh\nexec \"$@\"\n", 0755);
     fixture.folder.writeFile("dismissed", "#!/bin/sh\nexit 126\n", 0755);
     fixture.folder.writeFile("no-agent",
-        "#!/bin/sh\necho 'Error executing command as another user: No authentication agent found.' >&2\nexit 127\n", 0755);
+        "#!/bin/sh\necho 'Error executing command as another user: No authentication agent found.' >&2\nexit 127\n",
+        0755);
     CleanSystemHelperLayout layout = fixture.layout;
     layout.prompt = fixture.folder / "prompt";
     // An old staged file is replaced.
     fixture.folder.writeFile("runtime/QuarnvelAdminStage/stale", "old", 0644);
-    const CleanSystemHelperPlan plan
-        = CleanSystemHelperPlan::make(layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
+    const CleanSystemHelperPlan plan = CleanSystemHelperPlan::make(
+        layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
     const auto runner = test::executingRunner();
-    EXPECT_EQ(CleanSystemSecurityInstaller::install(plan, runner, {}), (OptimizePrivilegePreparation {Outcome::ready, {}}));
+    EXPECT_EQ(
+        CleanSystemSecurityInstaller::install(plan, runner, {}), (OptimizePrivilegePreparation {Outcome::ready, {}}));
     EXPECT_TRUE(plan.installedFilesMatch());
-    struct stat info {};
+    struct stat info { };
     EXPECT_NE(::stat((fixture.plan.stagingFolder() + "/stale").c_str(), &info), 0);
     ASSERT_EQ(::stat(fixture.plan.stagingFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     layout.prompt = fixture.folder / "dismissed";
-    const CleanSystemHelperPlan dismissed
-        = CleanSystemHelperPlan::make(layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
+    const CleanSystemHelperPlan dismissed = CleanSystemHelperPlan::make(
+        layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
     EXPECT_EQ(CleanSystemSecurityInstaller::install(dismissed, runner, {}).outcome, Outcome::denied);
     layout.prompt = fixture.folder / "no-agent";
-    const CleanSystemHelperPlan noAgent
-        = CleanSystemHelperPlan::make(layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
+    const CleanSystemHelperPlan noAgent = CleanSystemHelperPlan::make(
+        layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
     EXPECT_EQ(CleanSystemSecurityInstaller::install(noAgent, runner, {}),
-        (OptimizePrivilegePreparation {Outcome::failed, "Separate Clean administrator setup did not complete. Last step: "
-                                                        "Error executing command as another user: No authentication "
-                                                        "agent found."}));
+        (OptimizePrivilegePreparation {Outcome::failed,
+            "Separate Clean administrator setup did not complete. Last step: "
+            "Error executing command as another user: No authentication "
+            "agent found."}));
 
     // Staging that cannot be made fails before any prompt.
     const CleanSystemHelperPlan unstageable = CleanSystemHelperPlan::make(
         layout, fixture.plan.policy(), fixture.folder / "missing/QuarnvelAdminStage", fixture.folder / "running");
     const auto result = CleanSystemSecurityInstaller::install(unstageable, runner, {});
     EXPECT_EQ(result.outcome, Outcome::failed);
-    EXPECT_TRUE(result.message.starts_with("Quarnvel could not prepare its administrator helper copy: ")) << result.message;
+    EXPECT_TRUE(result.message.starts_with("Quarnvel could not prepare its administrator helper copy: "))
+        << result.message;
 
     // A program put in place of the verified one since is not staged, and nothing is asked.
     fixture.folder.writeFile("other", test::elfWithDynamicTag(DT_NEEDED), 0755);
@@ -463,17 +498,21 @@ TEST(CleanSystemSecurityInstaller, StoppingWhileThePromptIsUpReturnsAtOnceAndRev
 TEST(CleanSystemPrivilege, CancelledPrepareReturnsAtOnceAndStopsAPromptNobodyWaitsFor)
 {
     const auto yes = [] { return true; };
-    auto silent = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
+    auto silent
+        = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
     std::promise<void> promptStopped;
     std::promise<void> shown;
-    CleanSystemPrivilege privilege(account(), silent, planFor(account()), {yes, yes, [&](std::stop_token stop) {
-        shown.set_value();
-        std::promise<void> stopped;
-        const std::stop_callback onStop(stop, [&] { stopped.set_value(); });
-        stopped.get_future().wait();
-        promptStopped.set_value();
-        return OptimizePrivilegePreparation {Outcome::cancelled, {}};
-    }, {}});
+    CleanSystemPrivilege privilege(account(), silent, planFor(account()),
+        {yes, yes,
+            [&](std::stop_token stop) {
+                shown.set_value();
+                std::promise<void> stopped;
+                const std::stop_callback onStop(stop, [&] { stopped.set_value(); });
+                stopped.get_future().wait();
+                promptStopped.set_value();
+                return OptimizePrivilegePreparation {Outcome::cancelled, {}};
+            },
+            {}});
     std::stop_source caller;
     auto preparing = std::async(std::launch::async, [&] { return privilege.prepare(caller.get_token()); });
     shown.get_future().wait();

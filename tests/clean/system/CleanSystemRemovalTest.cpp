@@ -112,7 +112,10 @@ TEST(CleanSystemRemoval, WithoutAProcessTableEveryLogStaysAndTheReceiptSaysWhy)
     fixture.writeAged("var/log/kern.log", "kernel", old);
     fixture.writeAged("var/log/mail.log", "mail", old);
     ASSERT_EQ(::rmdir((fixture / "proc").c_str()), 0);
-    auto receipt = CleanSystemFilesystem(fixture.configuration).removeFixture(reviewed(fixture));
+    const CleanSystemRemovalRequest request = reviewed(fixture);
+    EXPECT_EQ(request.expected.heldOpenPaths, (std::vector<std::string> {"kern.log", "mail.log"}))
+        << "the review counts on removing none of them";
+    auto receipt = CleanSystemFilesystem(fixture.configuration).removeFixture(request);
     ASSERT_TRUE(receipt) << receipt.error().message();
     EXPECT_EQ(receipt->status, CleanRemovalStatus::skipped);
     EXPECT_EQ(receipt->removedEntries, 0);

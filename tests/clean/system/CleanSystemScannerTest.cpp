@@ -98,7 +98,7 @@ TEST_F(ScannerTest, EachSourceBecomesOneItemWithItsExplanation)
     EXPECT_TRUE(logs.allowsRemoval);
     EXPECT_EQ(logs.fileCount, 2);
     EXPECT_EQ(logs.allocatedBytes, snapshot.wholeRootAllocatedBytes);
-    EXPECT_EQ(logs.reportedBytes, snapshot.eligibleAllocatedBytes());
+    EXPECT_EQ(logs.reportedBytes, snapshot.removableAllocatedBytes());
     EXPECT_EQ(logs.reasons,
         std::vector<std::string> {"Only older files are cleaned; the folder stays. The whole folder uses "
             + CleanNativeByteFormatter::string(snapshot.wholeRootAllocatedBytes, "en_US") + "."});

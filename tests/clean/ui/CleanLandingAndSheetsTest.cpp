@@ -112,7 +112,7 @@ TEST(CleanLanding, FinishedAndFailedLines)
             {{receipt(a, CleanRemovalStatus::removed, 0, "/t/a"), receipt(b, CleanRemovalStatus::removed, 5000)}},
             "1 item moved to Trash", {"2 items cleaned", "·", "Scan again"}},
         {"deleted without a size", {{receipt(a, CleanRemovalStatus::removed), receipt(b, CleanRemovalStatus::removed)}},
-            "2 items cleaned", {"2 items cleaned", "·", "Scan again"}},
+            "0 KB cleaned", {"2 items cleaned", "·", "Scan again"}},
         {"deleted with a size",
             {{receipt(a, CleanRemovalStatus::removed, 812'000'000),
                 receipt(b, CleanRemovalStatus::skipped, 0, std::nullopt, "Changed.")}},
