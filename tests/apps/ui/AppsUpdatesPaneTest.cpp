@@ -239,7 +239,8 @@ TEST(AppsUpdatesPaneTest, GroupsRowsAndActionsFollowTheController)
     test::settleViews();
 
     // The context menu per hand-off; only a public HTTPS page is offered and opened.
-    EXPECT_EQ(p.menu("Storey"), (QStringList {"Show in Folder", "Open in App Store", "", "Ignore", "Open in App Store"}));
+    EXPECT_EQ(
+        p.menu("Storey"), (QStringList {"Show in Folder", "Open in App Store", "", "Ignore", "Open in App Store"}));
     p.closeMenu();
     EXPECT_EQ(p.menu("Selfie"), (QStringList {"Show in Folder", "Open Selfie", "", "Ignore", "Open"}));
     p.closeMenu();
@@ -351,6 +352,44 @@ TEST(AppsUpdatesPaneTest, GroupsRowsAndActionsFollowTheController)
     test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-updates-alert-ok"));
     test::settleViews();
     EXPECT_FALSE(p.updates().errorMessage());
+}
+
+// Package rows are content: with no app to list, the list shows them and no empty message.
+TEST(AppsUpdatesPaneTest, PackageRowsAloneNeedNoEmptyMessage)
+{
+    AppsUpdateEntry lost = updateEntry("Lost", std::nullopt, 0, AppsUpdateCheckStatus::unknown);
+    struct Case {
+        const char *name;
+        std::vector<AppsUpdateEntry> entries;
+        AppsUpdateFilter filter;
+        std::vector<std::string> rows;
+    };
+    const std::vector<std::string> packages {"# Homebrew packages 3", "git", "jq", "wget"};
+    std::vector<std::string> withLost {"# Other apps 1", "Lost"};
+    withLost.insert(withLost.end(), packages.begin(), packages.end());
+    const Case cases[] = {
+        {"no apps", {}, AppsUpdateFilter::all, packages},
+        {"no apps, unknown filter", {}, AppsUpdateFilter::unknown, packages},
+        {"an app listed nowhere", {lost}, AppsUpdateFilter::all, packages},
+        {"an unknown app", {lost}, AppsUpdateFilter::unknown, withLost},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdatesPage p;
+        AppsUpdateScanResult result = test::scanResult(c.entries);
+        for (const char *token : {"git", "jq", "wget"})
+            result.brewFormulaUpdates.push_back({token, "1.0", "2.0", "/opt/homebrew/bin/brew"});
+        p.fake.answerScan(result);
+        p.page->show();
+        p.settle();
+        p.updates().setFilter(c.filter);
+        test::settleViews();
+        EXPECT_EQ(p.rows(), c.rows);
+        // Without the packages (a search, the ignored view) the message is back.
+        p.updates().setShowingIgnored(true);
+        test::settleViews();
+        EXPECT_EQ(p.rows(), (std::vector<std::string> {"# Ignored updates 0", "- No updates to show"}));
+    }
 }
 
 // The menu offers a hand-off only where the opener takes its address, and every entry offered
@@ -551,7 +590,8 @@ TEST(AppsUpdatesPaneTest, ACheckThatReachedNoSourceSaysSo)
     ASSERT_TRUE(idle);
     const QString text = idle->text();
     EXPECT_TRUE(text.startsWith("Couldn't check for updates.")) << text.toStdString();
-    EXPECT_TRUE(text.contains(QString::fromStdString(FriendlyMessage::text(unreachable, FriendlyMessage::Context::action))))
+    EXPECT_TRUE(
+        text.contains(QString::fromStdString(FriendlyMessage::text(unreachable, FriendlyMessage::Context::action))))
         << text.toStdString();
     EXPECT_TRUE(p.only("qv-software-updates-details"));
     test::saveScreenshot(*p.page, "updates-unreached");
