@@ -1,5 +1,6 @@
 #include "ProductionApp.h"
 
+#include "analyze/controller/AnalyzeController.h"
 #include "app/PreviewRoot.h"
 #include "apps/controller/AppsController.h"
 #include "ui/PreviewNavigation.h"
@@ -69,6 +70,13 @@ TEST(KeyboardFocus, EveryPageAndSheetShowsWhereTabIs)
     ASSERT_TRUE(root);
     for (PreviewPage page : allPreviewPages) {
         navigation.setPage(page);
+        // The scan Analyze starts ends first: its end swaps the page under whatever has focus.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const AnalyzeController *analyze = app.delegate->model().analyze();
+                return !analyze || !analyze->isBusy();
+            },
+            120'000));
         test::settleViews();
         tabRound(window, QStringLiteral("page ") + toString(page));
     }
