@@ -160,6 +160,7 @@ void AppSettingsView::present()
     }
     // Each showing builds the section afresh, as the sheet does on every switch.
     m_sections->button(m_section)->setChecked(true);
+    m_scroll->setAccessibleName(m_sections->button(m_section)->text());
     QWidget *page = m_section == 0 ? general() : (m_section == 1 ? tools() : menuBar());
     page->setAutoFillBackground(false);
     delete m_scroll->takeWidget();
@@ -199,8 +200,8 @@ QWidget *AppSettingsView::general()
                     preferenceSwitch(tr("Stay on the app list"), preferences, &AppPreferences::stayOnAppList,
                         &AppPreferences::setStayOnAppList, &AppPreferences::stayOnAppListChanged)),
                 neverCleanRow()}),
-        settingsSection(tr("About"),
-            {new SettingsRow(tr("Quarnvel"), tr("Version ") + AppVersion::shortVersion(), about)}),
+        settingsSection(
+            tr("About"), {new SettingsRow(tr("Quarnvel"), tr("Version ") + AppVersion::shortVersion(), about)}),
     });
 }
 

@@ -153,9 +153,10 @@ PreviewAppDelegate::PreviewAppDelegate(PreviewAppEnvironment environment, QObjec
         (void)RecoveryJournal::record({}, {}, journal, trash, systemNow()); // one more try; what stays is named
         return RecoveryJournal::waiting(journal);
     };
-    quit.confirmQuitWithUnrecordedMoves = [this](const std::vector<std::string> &names, std::function<void(bool)> reply) {
-        confirmQuitWithUnrecordedMoves(m_window, names, std::move(reply));
-    };
+    quit.confirmQuitWithUnrecordedMoves
+        = [this](const std::vector<std::string> &names, std::function<void(bool)> reply) {
+              confirmQuitWithUnrecordedMoves(m_window, names, std::move(reply));
+          };
     quit.revokeLeftoverRules = [revoke = m_environment.revokeLeftoverRules] { return runInBackground(revoke); };
     quit.answer = [this](bool terminate) { answerTermination(terminate); };
     quit.showMainWindow = [this] { showMainWindow(); };
@@ -327,6 +328,8 @@ void PreviewAppDelegate::createWindow(QMenuBar *menus)
     // height does the whole page scroll, and each page then opens at its top.
     auto *scroller = new QScrollArea;
     scroller->setObjectName(QStringLiteral("qv-window-content"));
+    // The window's frame, no control: Tab scrolls each control it reaches into view.
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
     scroller->setWidget(root);

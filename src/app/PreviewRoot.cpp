@@ -3,7 +3,6 @@
 #include "app/RootScopeSheet.h"
 #include "ui/PreviewNavigation.h"
 #include "ui/QVFonts.h"
-#include "ui/QVKeyboardFocus.h"
 #include "ui/QVShell.h"
 #include "ui/QVSidebar.h"
 #include "ui/QVStyle.h"
@@ -71,9 +70,8 @@ PreviewRoot::PreviewRoot(PreviewNavigation &navigation, QWidget *parent)
     , m_aiPane(pageTitle(tr("AI Tidy-Up"), QStringLiteral("qv-page-ai")))
     , m_banner(new QuittingBanner(this))
 {
-    // Focusable for the window's keys, not a control: no ring.
-    setFocusPolicy(Qt::StrongFocus);
-    setProperty(QVKeyboardFocus::noRingProperty, true);
+    // A click on the background gives it the window's keys; it is no control, so Tab passes it.
+    setFocusPolicy(Qt::ClickFocus);
     m_shell->setContent(m_pages);
     m_pages->addWidget(m_aiPane);
     for (PreviewPage page : allPreviewPages) {

@@ -191,7 +191,10 @@ void QVKeyboardFocus::showRing(QWidget *widget)
 
 bool QVKeyboardFocus::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::MouseButtonPress)
+        m_keyboardInUse = false;
+    else if (event->type() == QEvent::KeyPress) {
+        m_keyboardInUse = true;
         auto *key = static_cast<QKeyEvent *>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
         const auto modifiers = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
@@ -221,10 +224,13 @@ bool QVKeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         } else if (m_ring && watched == m_ring->widget())
             m_ring->setWidget(nullptr);
     } else if (event->type() == QEvent::FocusIn) {
+        // Qt passes focus on with the Tab reason also when the focused control hides or turns
+        // off, as after a click on Stop: only the keyboard in use makes that a keyboard move.
         auto *widget = qobject_cast<QWidget *>(watched);
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        const bool byKeyboard = m_keyboardInUse && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
         if (widget && widget == QApplication::focusWidget())
-            showRing(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ? widget : nullptr);
+            showRing(byKeyboard ? widget : nullptr);
     }
     return QObject::eventFilter(watched, event);
 }

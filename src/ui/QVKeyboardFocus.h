@@ -12,7 +12,8 @@ class QVFocusRing;
 
 // Keyboard focus as the kit shows it: Tab and Shift+Tab move through a window's controls in
 // reading order, the control the keyboard reached wears the kit's focus ring until the mouse
-// or the program moves focus elsewhere, and Return presses the focused button.
+// or the program moves focus elsewhere, and Return presses the focused button. Focus that a
+// control hands on as it hides or turns off wears the ring only while the keyboard is in use.
 class QVKeyboardFocus : public QObject {
     Q_OBJECT
 
@@ -40,6 +41,8 @@ private:
     // Compared as a plain object: a ring being destroyed is no QVFocusRing any more.
     QVFocusRing *m_ring = nullptr;
     const QObject *m_ringObject = nullptr;
+    // Whether the user's last press was a key rather than the pointer.
+    bool m_keyboardInUse = false;
 };
 
 } // namespace quarnvel

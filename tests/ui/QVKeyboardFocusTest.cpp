@@ -117,6 +117,42 @@ TEST(QVKeyboardFocus, OnlyKeyboardFocusWearsTheRing)
     EXPECT_EQ(QVKeyboardFocus::ring()->widget(), form.name);
 }
 
+// A pressed control that hides or turns off hands focus on: the ring follows only where the
+// keyboard pressed it, as a click moves focus without a ring.
+TEST(QVKeyboardFocus, FocusPassedOnByAGoneControlWearsTheRingOnlyAfterTheKeyboard)
+{
+    struct Case {
+        const char *name;
+        bool byKeyboard;
+        void (*goAway)(QWidget &);
+    };
+    const Case cases[] = {
+        {"clicked, then hidden", false, [](QWidget &control) { control.hide(); }},
+        {"clicked, then turned off", false, [](QWidget &control) { control.setEnabled(false); }},
+        {"pressed from the keyboard, then hidden", true, [](QWidget &control) { control.hide(); }},
+        {"pressed from the keyboard, then turned off", true, [](QWidget &control) { control.setEnabled(false); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Form form;
+        QObject::connect(form.back, &QPushButton::clicked, form.back, [&c, &form] { c.goAway(*form.back); });
+        if (c.byKeyboard) {
+            form.sideSecond->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(pressTab(), form.back);
+            QTest::keyClick(form.back, Qt::Key_Space);
+        } else
+            QTest::mouseClick(form.back, Qt::LeftButton);
+        test::settleViews();
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused && focused != form.back) << "focus stayed on the gone control";
+        if (c.byKeyboard) {
+            ASSERT_TRUE(QVKeyboardFocus::ring());
+            EXPECT_EQ(QVKeyboardFocus::ring()->widget(), focused);
+        } else
+            EXPECT_FALSE(QVKeyboardFocus::ring()) << "on " << focused->metaObject()->className();
+    }
+}
+
 TEST(QVKeyboardFocus, ATextEditorKeepsItsTabAndAPageKeepsNoRing)
 {
     QWidget window;

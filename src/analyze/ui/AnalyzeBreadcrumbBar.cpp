@@ -48,8 +48,8 @@ protected:
         if (!isEnabled() || isDown())
             colour.setAlphaF(0.5f);
         painter.setPen(colour);
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-            fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+        painter.drawText(
+            rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
     }
 };
 
@@ -141,6 +141,7 @@ AnalyzeBreadcrumbBar::AnalyzeBreadcrumbBar(
     fieldRow->addWidget(glass);
     m_find->setObjectName(QStringLiteral("qv-analyze-find"));
     m_find->setPlaceholderText(tr("Find files"));
+    m_find->setAccessibleName(tr("Find files"));
     m_find->setFont(QVStyle::systemFont(12));
     m_find->setFixedWidth(130);
     m_find->installEventFilter(this);
@@ -286,8 +287,8 @@ void AnalyzeBreadcrumbBar::refreshStatus()
     }
     m_status->setText(text);
     const QString help = m_analyze.scanHelp();
-    m_status->setToolTip(total.endsWith(QLatin1Char('+')) ? tr("Some folders couldn\u2019t be fully measured.\n") + help
-                                                          : help);
+    m_status->setToolTip(
+        total.endsWith(QLatin1Char('+')) ? tr("Some folders couldn\u2019t be fully measured.\n") + help : help);
     m_refresh->setToolTip(help);
     m_refresh->setEnabled(!m_analyze.moving() && !m_analyze.preparing());
     m_info->setEnabled(m_analyze.selectedEntry().has_value() && !m_search.showsResults());

@@ -17,7 +17,6 @@
 #include "foundation/qt/PlatformText.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIconButton.h"
-#include "ui/QVKeyboardFocus.h"
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QuickLookPreview.h"
@@ -110,45 +109,47 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
     , m_services(std::move(services))
     , m_inspector(m_services.measure)
     , m_list(std::make_unique<AnalyzeListModel>(analyze))
-    , m_sidebar(new AnalyzeSidebar(analyze, *m_list, [this](const AnalyzeEntry &entry, const QPoint &at) {
-        entryMenu(entry, this)->popup(at);
-    }))
-    , m_breadcrumb(new AnalyzeBreadcrumbBar(analyze, search, [this] {
-        if (const std::optional<AnalyzeEntry> entry = m_analyze.selectedEntry(); entry && !m_search.showsResults())
-            inspect(*entry);
-    }))
+    , m_sidebar(new AnalyzeSidebar(
+          analyze, *m_list, [this](const AnalyzeEntry &entry, const QPoint &at) { entryMenu(entry, this)->popup(at); }))
+    , m_breadcrumb(new AnalyzeBreadcrumbBar(analyze, search,
+          [this] {
+              if (const std::optional<AnalyzeEntry> entry = m_analyze.selectedEntry();
+                  entry && !m_search.showsResults())
+                  inspect(*entry);
+          }))
     , m_main(new QStackedWidget)
-    , m_results(new FileSearchResults(search, [this](const FileSearchHit &hit, const QPoint &at) {
-        auto *menu = new QMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        const QString path = QString::fromStdString(hit.url.path);
-        menu->addAction(platformText(tr("Quick Look")), this, [this, path] { m_services.preview.toggle({path}); });
-        menu->addAction(tr("Open"), this, [this, hit] { m_services.openFile(hit.url.path); });
-        menu->addAction(platformText(tr("Reveal in Finder")), this, [this, hit] { m_services.reveal(hit.url); });
-        const std::string target
-            = hit.isDirectory && !isBundle(hit.url.path) ? hit.url.path : parentOf(hit.url.path);
-        if (m_analyze.configuration().containsPath(target))
-            menu->addAction(tr("Show in Analyze"), this, [this, target] {
-                m_search.setQuery(QString());
-                m_analyze.navigate(AnalyzeLocation::folder(FileUrl::directory(target)));
-            });
-        menu->addAction(tr("Copy path"), this, [this, path] { m_services.copyText(path); });
-        menu->popup(at);
-    },
+    , m_results(new FileSearchResults(
+          search,
+          [this](const FileSearchHit &hit, const QPoint &at) {
+              auto *menu = new QMenu(this);
+              menu->setAttribute(Qt::WA_DeleteOnClose);
+              const QString path = QString::fromStdString(hit.url.path);
+              menu->addAction(
+                  platformText(tr("Quick Look")), this, [this, path] { m_services.preview.toggle({path}); });
+              menu->addAction(tr("Open"), this, [this, hit] { m_services.openFile(hit.url.path); });
+              menu->addAction(platformText(tr("Reveal in Finder")), this, [this, hit] { m_services.reveal(hit.url); });
+              const std::string target
+                  = hit.isDirectory && !isBundle(hit.url.path) ? hit.url.path : parentOf(hit.url.path);
+              if (m_analyze.configuration().containsPath(target))
+                  menu->addAction(tr("Show in Analyze"), this, [this, target] {
+                      m_search.setQuery(QString());
+                      m_analyze.navigate(AnalyzeLocation::folder(FileUrl::directory(target)));
+                  });
+              menu->addAction(tr("Copy path"), this, [this, path] { m_services.copyText(path); });
+              menu->popup(at);
+          },
           [this](const FileSearchHit &hit) { m_services.preview.toggle({QString::fromStdString(hit.url.path)}); }))
     , m_loading(new QWidget)
     , m_loadingCount(text({}, QVStyle::systemFont(12), AnalyzeViewStyle::secondary()))
     , m_loadingPath(text({}, QVStyle::systemFont(12), AnalyzeViewStyle::secondary()))
     , m_empty(new QWidget)
     , m_biggest(new BiggestFilesList(analyze, m_services.preview))
-    , m_treemap(new AnalyzeTreemapCanvas(analyze, [this](const AnalyzeEntry &entry, const QPoint &at) {
-        entryMenu(entry, this)->popup(at);
-    }))
+    , m_treemap(new AnalyzeTreemapCanvas(
+          analyze, [this](const AnalyzeEntry &entry, const QPoint &at) { entryMenu(entry, this)->popup(at); }))
 {
     setObjectName(QStringLiteral("qv-analyze"));
-    // Focusable for Space, with the focus effect turned off.
-    setFocusPolicy(Qt::StrongFocus);
-    setProperty(QVKeyboardFocus::noRingProperty, true);
+    // A click on the background gives it Space; it is no control, so Tab passes it.
+    setFocusPolicy(Qt::ClickFocus);
     auto *page = new QHBoxLayout(this);
     page->setContentsMargins(24, 22, 24, 16);
     page->setSpacing(0);
@@ -163,7 +164,8 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
     // The content starts below whatever the window draws above it; with the window
     // manager's own title bar nothing.
     auto *inset = new AnalyzeWindowInsetObserver(*this);
-    inset->setReport([page](double top) { page->setContentsMargins(24, 22 + static_cast<int>(std::lround(top)), 24, 16); });
+    inset->setReport(
+        [page](double top) { page->setContentsMargins(24, 22 + static_cast<int>(std::lround(top)), 24, 16); });
 
     // Scan progress, revealed after a short delay.
     auto *loading = new QVBoxLayout(m_loading);
@@ -193,8 +195,8 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
     auto *empty = new QVBoxLayout(m_empty);
     empty->setSpacing(12);
     empty->addStretch();
-    empty->addWidget(text(tr("Nothing to show yet"), QVStyle::systemFont(14, QFont::Medium), QVStyle::text()), 0,
-        Qt::AlignHCenter);
+    empty->addWidget(
+        text(tr("Nothing to show yet"), QVStyle::systemFont(14, QFont::Medium), QVStyle::text()), 0, Qt::AlignHCenter);
     auto *again = new QVSecondaryButton(tr("Scan again"));
     again->setObjectName(QStringLiteral("qv-analyze-empty-scan"));
     connect(again, &QAbstractButton::clicked, this, [this] { m_analyze.refresh(); });
@@ -225,14 +227,14 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
              static_cast<QWidget *>(m_treemap)})
         m_main->addWidget(view);
 
-    for (auto changed : {&AnalyzeController::scanningChanged, &AnalyzeController::presentationChanged,
-             &AnalyzeController::modeChanged, &AnalyzeController::resultChanged,
-             &AnalyzeController::largestResultChanged})
+    for (auto changed :
+        {&AnalyzeController::scanningChanged, &AnalyzeController::presentationChanged, &AnalyzeController::modeChanged,
+            &AnalyzeController::resultChanged, &AnalyzeController::largestResultChanged})
         connect(&analyze, changed, this, &AnalyzePage::chooseMainView);
     connect(&search, &FileSearchController::queryChanged, this, &AnalyzePage::chooseMainView);
     const auto progress = [this] {
-        m_loadingCount->setText(QLocale().toString(static_cast<qlonglong>(m_analyze.visitedEntries()))
-            + tr(" files checked"));
+        m_loadingCount->setText(
+            QLocale().toString(static_cast<qlonglong>(m_analyze.visitedEntries())) + tr(" files checked"));
         const QString path = m_analyze.progressPath().empty() ? QString() : analyzePathText(m_analyze.progressPath());
         m_loadingPath->setText(m_loadingPath->fontMetrics().elidedText(path, Qt::ElideMiddle, 460));
     };
@@ -247,7 +249,8 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
 
     auto *space = new QShortcut(QKeySequence(Qt::Key_Space), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(space, &QShortcut::activated, this, [this] { (void)previewSelection(); });
-    auto *info = new QShortcut(AnalyzeBreadcrumbBar::getInfoKeys(), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    auto *info
+        = new QShortcut(AnalyzeBreadcrumbBar::getInfoKeys(), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(info, &QShortcut::activated, m_breadcrumb->getInfoButton(), [this] {
         if (m_breadcrumb->getInfoButton()->isEnabled())
             m_breadcrumb->getInfoButton()->click();
@@ -324,13 +327,16 @@ QMenu *AnalyzePage::entryMenu(const AnalyzeEntry &entry, QWidget *parent)
     if (removal.available()) {
         menu->addSeparator();
         if (removal.canRemove(entry)) {
-            QAction *remove = menu->addAction(removal.actionTitle(entry), this, [removal, entry] { removal.request(entry); });
+            QAction *remove
+                = menu->addAction(removal.actionTitle(entry), this, [removal, entry] { removal.request(entry); });
             remove->setEnabled(!m_analyze.isBusy());
         } else {
-            const bool onVolume = m_analyze.configuration().isOnExternalVolume(m_analyze.navigation().location.isWholeDisk()
-                    ? std::string_view()
-                    : std::string_view(m_analyze.navigation().location.url().path));
-            menu->addAction(onVolume ? platformText(tr("Remove items on drives in Finder")) : tr("Can't be moved from here"))
+            const bool onVolume
+                = m_analyze.configuration().isOnExternalVolume(m_analyze.navigation().location.isWholeDisk()
+                        ? std::string_view()
+                        : std::string_view(m_analyze.navigation().location.url().path));
+            menu->addAction(
+                    onVolume ? platformText(tr("Remove items on drives in Finder")) : tr("Can't be moved from here"))
                 ->setEnabled(false);
         }
     }
@@ -339,12 +345,11 @@ QMenu *AnalyzePage::entryMenu(const AnalyzeEntry &entry, QWidget *parent)
 
 void AnalyzePage::inspect(const AnalyzeEntry &entry)
 {
-    const std::int64_t parentTotal = m_analyze.mode() == AnalyzeMode::biggestFiles
-        ? 0
-        : m_analyze.listTotalBytes();
+    const std::int64_t parentTotal = m_analyze.mode() == AnalyzeMode::biggestFiles ? 0 : m_analyze.listTotalBytes();
     // A copy, because the inspector asks it on its measuring thread.
-    m_inspector.show(entry, parentTotal,
-        [configuration = m_analyze.configuration()](const FileUrl &url) { return configuration.excludedBeforeLookup(url); });
+    m_inspector.show(entry, parentTotal, [configuration = m_analyze.configuration()](const FileUrl &url) {
+        return configuration.excludedBeforeLookup(url);
+    });
 }
 
 bool AnalyzePage::previewSelection()
@@ -379,17 +384,20 @@ void AnalyzePage::presentReview()
     const bool permanentlyDelete = plan->disposition == AnalyzeTrashDisposition::permanentlyDelete;
     const QString name = QString::fromStdString(entry.name);
     const QString bytes = AnalyzeViewStyle::bytes(entry);
-    const QString title = permanentlyDelete ? QStringLiteral("Delete \u201c") + name + QStringLiteral("\u201d permanently?")
-                                            : QStringLiteral("Move \u201c") + name + QStringLiteral("\u201d to the Trash?");
-    const QString detail = permanentlyDelete
-        ? QStringLiteral("It\u2019s in the Trash (") + bytes
-            + QStringLiteral("). Deleting it permanently can\u2019t be undone. Anything that changed since the scan is kept.")
-        : bytes
-            + QStringLiteral(" selected. Recover files puts it back. Empty the Trash to free the space. Protected items "
-                             "and running apps are skipped.");
+    const QString title = permanentlyDelete
+        ? QStringLiteral("Delete \u201c") + name + QStringLiteral("\u201d permanently?")
+        : QStringLiteral("Move \u201c") + name + QStringLiteral("\u201d to the Trash?");
+    const QString detail = permanentlyDelete ? QStringLiteral("It\u2019s in the Trash (") + bytes
+            + QStringLiteral(
+                "). Deleting it permanently can\u2019t be undone. Anything that changed since the scan is kept.")
+                                             : bytes
+            + QStringLiteral(
+                " selected. Recover files puts it back. Empty the Trash to free the space. Protected items "
+                "and running apps are skipped.");
     // The sheet stays until the plan is gone: a refused confirmation leaves it up, so the
     // plan can be confirmed again or cancelled.
-    m_review = new ToolReviewSheet(title, detail, {QString::fromStdString(entry.url.path)},
+    m_review = new ToolReviewSheet(
+        title, detail, {QString::fromStdString(entry.url.path)},
         permanentlyDelete ? tr("Delete permanently") : tr("Move to Trash"),
         [this, reviewed = *plan] { m_analyze.confirmTrash(reviewed); }, [this] { m_analyze.discardPlan(); }, this);
     m_review->setObjectName(QStringLiteral("qv-analyze-review"));

@@ -194,6 +194,7 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     column->addWidget(m_heading);
 
     m_rows->setObjectName(QStringLiteral("qv-analyze-list"));
+    m_rows->setAccessibleName(m_heading->text());
     m_rows->setModel(&model);
     m_rows->setItemDelegate(new AnalyzeRowDelegate(analyze, AnalyzeRowDelegate::Style::sidebar, m_rows));
     m_rows->setUniformItemSizes(true);
@@ -220,12 +221,12 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     m_footerLayout->setSpacing(6);
     column->addWidget(m_footer);
 
-    for (auto changed : {&AnalyzeController::presentationChanged, &AnalyzeController::resultChanged,
-             &AnalyzeController::volumesChanged, &AnalyzeController::growthChanged, &AnalyzeController::modeChanged,
-             &AnalyzeController::groupsChanged, &AnalyzeController::navigationChanged,
-             &AnalyzeController::selectedIDChanged, &AnalyzeController::scanningChanged,
-             &AnalyzeController::movingChanged, &AnalyzeController::preparingChanged,
-             &AnalyzeController::sizingIDsChanged})
+    for (auto changed :
+        {&AnalyzeController::presentationChanged, &AnalyzeController::resultChanged, &AnalyzeController::volumesChanged,
+            &AnalyzeController::growthChanged, &AnalyzeController::modeChanged, &AnalyzeController::groupsChanged,
+            &AnalyzeController::navigationChanged, &AnalyzeController::selectedIDChanged,
+            &AnalyzeController::scanningChanged, &AnalyzeController::movingChanged,
+            &AnalyzeController::preparingChanged, &AnalyzeController::sizingIDsChanged})
         connect(&analyze, changed, this, &AnalyzeSidebar::refresh);
     for (auto changed : {&AnalyzeController::preparingChanged, &AnalyzeController::movingChanged,
              &AnalyzeController::refinementQueuedChanged, &AnalyzeController::refiningChanged,
@@ -260,8 +261,7 @@ void AnalyzeSidebar::refresh()
     const bool removing = m_analyze.moving() || m_analyze.preparing();
     m_disks->setVisible(!m_analyze.volumes().empty());
     m_disks->setEnabled(!removing);
-    m_disks->setText(currentVolume(m_analyze) ? tr("Drive")
-            : tr("Disks"));
+    m_disks->setText(currentVolume(m_analyze) ? tr("Drive") : tr("Disks"));
     QMenu *disks = m_disks->menu();
     disks->clear();
     disks->addAction(tr("Startup disk"), this, [this] { m_analyze.showFolder(AnalyzeLocation::wholeDisk()); });
@@ -297,8 +297,8 @@ void AnalyzeSidebar::refresh()
         const DateTexts dates = DateTexts::current();
         m_growth->setText(AnalyzeGrowth::label(growth->total) + QStringLiteral(" since ")
             + QString::fromStdString(dates.relative(growth->since, std::chrono::system_clock::now())));
-        m_growth->setToolTip(QString::fromStdString("Compared with the scan on " + dates.abbreviatedWithTime(growth->since)
-            + ". Only fully measured folders are compared."));
+        m_growth->setToolTip(QString::fromStdString("Compared with the scan on "
+            + dates.abbreviatedWithTime(growth->since) + ". Only fully measured folders are compared."));
     }
 
     const bool switchable = m_analyze.navigation().location.isWholeDisk() && m_analyze.groups().empty();
@@ -347,11 +347,12 @@ void AnalyzeSidebar::refreshFooter()
         m_footerLayout->addWidget(busy, 0, Qt::AlignLeft);
     }
     if (m_analyze.refinementQueued() || m_analyze.refining()) {
-        note(m_analyze.refinementQueued() ? tr("More sizing queued")
+        note(m_analyze.refinementQueued()        ? tr("More sizing queued")
                 : m_analyze.stoppingRefinement() ? tr("Stopping\u2026")
                                                  : tr("Sizing more folders\u2026"));
-        button(tr("Stop sizing"), QStringLiteral("qv-analyze-stop-sizing"), [this] { m_analyze.cancel(); })
-            ->setEnabled(!m_analyze.stoppingRefinement());
+        button(tr("Stop sizing"), QStringLiteral("qv-analyze-stop-sizing"), [this] {
+            m_analyze.cancel();
+        })->setEnabled(!m_analyze.stoppingRefinement());
     } else if (const std::optional<std::string> &message = m_analyze.refinementMessage()) {
         note(friendly(*message))->setToolTip(QString::fromStdString(*message));
     }
@@ -360,8 +361,9 @@ void AnalyzeSidebar::refreshFooter()
             [this] { m_analyze.setShowingIssues(true); });
     const std::optional<AnalyzeCoverage> coverage = m_analyze.coverage();
     if (!m_analyze.isBusy() && !m_analyze.usedLongerBudget() && coverage && coverage->limitReached)
-        button(tr("Scan longer"), QStringLiteral("qv-analyze-scan-longer"), [this] { m_analyze.scanLonger(); })
-            ->setToolTip(tr("Measure this view again for up to 3 minutes. You can stop at any time."));
+        button(tr("Scan longer"), QStringLiteral("qv-analyze-scan-longer"), [this] {
+            m_analyze.scanLonger();
+        })->setToolTip(tr("Measure this view again for up to 3 minutes. You can stop at any time."));
     if (const std::optional<AnalyzeTrashReceipt> &receipt = m_analyze.lastReceipt())
         note(outcomeText(*receipt))->setObjectName(QStringLiteral("qv-analyze-outcome"));
     note(platformText(

@@ -64,13 +64,9 @@ void AppsUpdatesListModel::show(const Input &input)
             rows.push_back({Kind::package, Group::packages, 0, nullptr, &formula});
     }
 
-    const bool listed
-        = input.filter == AppsUpdateFilter::unknown || std::ranges::any_of(entries, [](const AppsUpdateEntry *entry) {
-              return entry->status == AppsUpdateCheckStatus::available
-                  || entry->status == AppsUpdateCheckStatus::upToDate;
-          });
+    // Only where no app or package row is listed: the ignored view's heading alone is no content.
     m_message = input.queryEmpty ? tr("No updates to show") : tr("No matching apps");
-    if (entries.empty() || !listed)
+    if (std::ranges::all_of(rows, [](const Row &row) { return row.kind == Kind::heading; }))
         rows.push_back({Kind::message});
 
     beginResetModel();

@@ -162,6 +162,7 @@ DesktopToolsView::DesktopToolsView(
 
     auto *scroller = new QScrollArea(this);
     scroller->setObjectName(QStringLiteral("qv-tools-content"));
+    scroller->setAccessibleName(tr("Tools"));
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -81,6 +81,7 @@ DiagnosticsView::DiagnosticsView(DiagnosticsController &diagnostics, Actions act
 
     m_scroller = new QScrollArea(this);
     m_scroller->setObjectName(QStringLiteral("qv-diagnostics-report"));
+    m_scroller->setAccessibleName(tr("Report"));
     m_scroller->setWidgetResizable(true);
     m_scroller->setFrameShape(QFrame::NoFrame);
     m_scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

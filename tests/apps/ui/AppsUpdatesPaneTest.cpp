@@ -355,6 +355,44 @@ TEST(AppsUpdatesPaneTest, GroupsRowsAndActionsFollowTheController)
     EXPECT_FALSE(p.updates().errorMessage());
 }
 
+// Package rows are content: with no app to list, the list shows them and no empty message.
+TEST(AppsUpdatesPaneTest, PackageRowsAloneNeedNoEmptyMessage)
+{
+    AppsUpdateEntry lost = updateEntry("Lost", std::nullopt, 0, AppsUpdateCheckStatus::unknown);
+    struct Case {
+        const char *name;
+        std::vector<AppsUpdateEntry> entries;
+        AppsUpdateFilter filter;
+        std::vector<std::string> rows;
+    };
+    const std::vector<std::string> packages {"# Homebrew packages 3", "git", "jq", "wget"};
+    std::vector<std::string> withLost {"# Other apps 1", "Lost"};
+    withLost.insert(withLost.end(), packages.begin(), packages.end());
+    const Case cases[] = {
+        {"no apps", {}, AppsUpdateFilter::all, packages},
+        {"no apps, unknown filter", {}, AppsUpdateFilter::unknown, packages},
+        {"an app listed nowhere", {lost}, AppsUpdateFilter::all, packages},
+        {"an unknown app", {lost}, AppsUpdateFilter::unknown, withLost},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdatesPage p;
+        AppsUpdateScanResult result = test::scanResult(c.entries);
+        for (const char *token : {"git", "jq", "wget"})
+            result.brewFormulaUpdates.push_back({token, "1.0", "2.0", "/opt/homebrew/bin/brew"});
+        p.fake.answerScan(result);
+        p.page->show();
+        p.settle();
+        p.updates().setFilter(c.filter);
+        test::settleViews();
+        EXPECT_EQ(p.rows(), c.rows);
+        // Without the packages (a search, the ignored view) the message is back.
+        p.updates().setShowingIgnored(true);
+        test::settleViews();
+        EXPECT_EQ(p.rows(), (std::vector<std::string> {"# Ignored updates 0", "- No updates to show"}));
+    }
+}
+
 // The menu offers a hand-off only where the opener takes its address, and every entry offered
 // opens it: on this desktop a public HTTPS page, never the store or the app bundle.
 TEST(AppsUpdatesPaneTest, TheMenuOffersOnlyHandoffsTheOpenerTakes)
