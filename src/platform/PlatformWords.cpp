@@ -78,7 +78,8 @@ constexpr PlatformWord table[] = {
     {"hdiutil is not available on this Mac", "No disk-image tool is available on this computer"},
     // The home-permission task only checks here; a root-owned reset of a folder the user can write is unsafe.
     {"Repair permissions in your home folder", "Check permissions in your home folder"},
-    // System Data has no Simulator caches here.
+    // System Data has no Simulator caches here, and its log store is the systemd journal.
+    {"Unified log", "Journal"},
     {", system logs, and Simulator system caches", " and system logs"},
     {"launchd job", "service job"},
     {"launchd", "the service manager"},

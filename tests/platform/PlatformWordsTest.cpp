@@ -39,6 +39,8 @@ TEST(PlatformWords, TextsNameWhatLinuxHas)
         {"hdiutil is not available on this Mac", "No disk-image tool is available on this computer"},
         {"Repair permissions in your home folder", "Check permissions in your home folder"},
         {"Diagnostic reports, system logs, and Simulator system caches", "Diagnostic reports and system logs"},
+        {"Unified log erase did not finish with a verified command result.",
+            "Journal erase did not finish with a verified command result."},
         // Hints about settings Linux lacks go; their sentence stays whole.
         {"Quarnvel doesn't have permission to read this. Allow Full Disk Access to include it.",
             "Quarnvel doesn't have permission to read this."},

@@ -43,9 +43,11 @@ CleanItem makeItem(
         item.reasons.push_back(plural(static_cast<std::int64_t>(snapshot.heldOpenPaths.size()), "older file")
             + " stay: a running process may still be writing to them.");
     // A folder cleaned entry by entry with no entry the removal would unlink (none old
-    // enough, or each held open) would change nothing: it is shown, never selected, so a
-    // review never lists it as deleted.
-    const bool changesNothing = snapshot.source != CleanSystemSourceID::unifiedLogs && removable.empty();
+    // enough, or each held open), or a log store that holds nothing beside its own folder,
+    // would change nothing: it is shown, never selected, so a review never lists it as deleted.
+    const bool changesNothing = snapshot.source == CleanSystemSourceID::unifiedLogs
+        ? snapshot.rootRecord && snapshot.wholeRootAllocatedBytes <= snapshot.rootRecord->allocatedBytes
+        : removable.empty();
     item.allowsRemoval = !held && !changesNothing;
     item.fingerprint.records.push_back(*snapshot.rootRecord);
     item.fingerprint.records.insert(

@@ -4,11 +4,11 @@
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/Plural.h"
 #include "foundation/RecoveryRecorder.h"
+#include "foundation/qt/PlatformText.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 
 namespace quarnvel {
 
@@ -69,15 +69,14 @@ void CleanRemovalDetailsView::rebuild()
     for (const CleanRemovalItemResult &item : result ? result->items : m_clean.removalProgress()) {
         QVBoxLayout *row = addRow();
         addPathLine(row, statusTitle(item) + QStringLiteral(" \u00b7 ") + CleanPresentation::path(item.path));
-        const QString raw = QString::fromStdString(item.message);
+        const QString raw = platformText(QString::fromStdString(item.message));
         addMessageLine(
             row, item.status == CleanRemovalStatus::removed ? raw : CleanPresentation::failureText(item.message), raw);
         if (item.movedToTrash) {
             auto *reveal = new QPushButton(tr("Reveal in Trash"), row->parentWidget());
             reveal->setObjectName("qv-clean-reveal-in-trash");
             reveal->setAutoDefault(false);
-            connect(reveal, &QPushButton::clicked, this,
-                [this, trashed = *item.movedToTrash] { m_reveal(trashed); });
+            connect(reveal, &QPushButton::clicked, this, [this, trashed = *item.movedToTrash] { m_reveal(trashed); });
             row->addWidget(reveal, 0, Qt::AlignLeft);
         }
     }

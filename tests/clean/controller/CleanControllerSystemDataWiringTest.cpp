@@ -21,6 +21,7 @@ TEST(CleanControllerSystemDataWiring, SystemDataIsMeasuredAndLockedWithoutTheHel
     system.writeAged("var/lib/systemd/coredump/core.app.zst", std::string(6000, 'c'), test::old);
     system.writeAged("var/log/syslog.log", std::string(5000, 's'), test::old);
     system.writeAged("var/log/private/auth.log", "auth", test::old);
+    system.writeAged("var/log/journal/system.journal", std::string(9000, 'j'), test::old);
     const bool unprivileged = ::geteuid() != 0;
     ASSERT_EQ(::chmod((system / "var/log/private").c_str(), 0), 0);
 

@@ -89,8 +89,14 @@ TEST(CleanSystemPipeline, AFolderWithNothingOldEnoughIsNeverPlanned)
     auto &[fixture, home, configuration, transport] = p;
     fixture.writeAged("var/log/recent.log", std::string(5000, 'r'), 60);
     fixture.writeAged("var/lib/systemd/coredump/core.app.zst", "core", old);
+    // Where no systemd runs, the journal's folder may be there and empty.
+    std::filesystem::create_directories(fixture / "var/log/journal");
     auto scanned = CleanScanPipeline(configuration, fixture.configuration, transport, cleanSystemServices()).scan();
     ASSERT_TRUE(scanned) << scanned.error().message();
+    const std::string journal = "systemData:" + fixture.configuration.url(CleanSystemSourceID::unifiedLogs);
+    const auto store = std::ranges::find(scanned->items, journal, &CleanItem::id);
+    ASSERT_NE(store, scanned->items.end());
+    EXPECT_FALSE(store->allowsRemoval) << "an empty log store has nothing to erase";
 
     const std::string logs = "systemData:" + fixture.configuration.url(CleanSystemSourceID::systemLogs);
     const std::string dumps = "systemData:" + fixture.configuration.url(CleanSystemSourceID::diagnosticPipeline);
@@ -102,6 +108,7 @@ TEST(CleanSystemPipeline, AFolderWithNothingOldEnoughIsNeverPlanned)
 
     const CleanRemovalPipeline pipeline(configuration, fixture.configuration, transport, {}, cleanSystemServices());
     EXPECT_FALSE(pipeline.makePlan(*scanned, {logs, dumps}));
+    EXPECT_FALSE(pipeline.makePlan(*scanned, {journal, dumps}));
     auto plan = pipeline.makePlan(*scanned, {dumps});
     ASSERT_TRUE(plan) << plan.error().message();
     ASSERT_TRUE(plan->systemPlan);

@@ -172,7 +172,9 @@ TEST(CleanSheets, SkippedItemsAndCleaningResults)
     CleanRemovalResult result {{receipt(home + "/Library/Caches/a", CleanRemovalStatus::removed, 0,
                                     home + "/.local/share/Trash/files/Quarnvel-Clean-1/a"),
         receipt(home + "/Library/Caches/b", CleanRemovalStatus::skipped, 0, std::nullopt,
-            "It changed after the scan. Nothing was removed. Internal detail.")}};
+            "It changed after the scan. Nothing was removed. Internal detail."),
+        receipt("/var/log/journal", CleanRemovalStatus::failed, 0, std::nullopt,
+            "Unified log erase did not finish with a verified command result. Reclaimed bytes are unknown.")}};
     l.controller().showResults();
     settleViews();
     l.controller().setSelectedIDs(l.controller().selectableIDs());
@@ -191,7 +193,7 @@ TEST(CleanSheets, SkippedItemsAndCleaningResults)
     EXPECT_EQ(test::textOf(*details, "qv-clean-details-trash"),
         "1 item moved to the Trash. Recover files (top right) puts them back. Empty the Trash to free the space.");
     const auto lines = details->rowTexts();
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0],
         QStringList(
             {"Moved to Trash · " + CleanPresentation::path(home + "/Library/Caches/a"), "Done.", "Reveal in Trash"}));
@@ -199,6 +201,11 @@ TEST(CleanSheets, SkippedItemsAndCleaningResults)
     EXPECT_EQ(lines[1].size(), 2);
     EXPECT_EQ(lines[1][1],
         CleanPresentation::failureText("It changed after the scan. Nothing was removed. Internal detail."));
+    // The log store is the systemd journal here, in the line and in its full text alike.
+    ASSERT_EQ(lines[2].size(), 2);
+    for (const QString &line : lines[2])
+        EXPECT_FALSE(line.contains("Unified log")) << line.toStdString();
+    EXPECT_TRUE(lines[2][1].contains("Journal")) << lines[2][1].toStdString();
     ASSERT_TRUE(test::clickWhenEnabled(only<QPushButton>(*details, "qv-clean-reveal-in-trash")));
     EXPECT_EQ(l.openedFolders, std::vector<std::string> {home + "/.local/share/Trash/files/Quarnvel-Clean-1/a"});
     QTest::mouseClick(details->doneButton(), Qt::LeftButton);
