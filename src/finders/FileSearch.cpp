@@ -277,18 +277,18 @@ FileSearchOutcome FileSearch::run(std::stop_token stop) const
     }
 
     Walk walk {*this, text, table, stop, trashInfo, {}};
-    for (std::size_t next = 0; next < searched.size() && !walk.full; ++next) {
-        const FileUrl &root = searched[next];
-        bool finished = !stop.stop_requested();
-        if (finished) {
-            if (auto opened = sys::openDirectoryAt(AT_FDCWD, root.path)) // a missing root holds nothing
-                finished = walk.root(std::move(*opened), root.path);
-        }
-        if (!finished) {
-            outcome.stopped = true;
-            outcome.unsearched.assign(searched.begin() + static_cast<std::ptrdiff_t>(next), searched.end());
+    for (const FileUrl &root : searched) {
+        if (walk.full)
             break;
-        }
+        // A root that is missing or no folder holds nothing, so even a stopped search left
+        // nothing of it unsearched.
+        auto opened = sys::openDirectoryAt(AT_FDCWD, root.path);
+        if (!opened)
+            continue;
+        if (!outcome.stopped)
+            outcome.stopped = stop.stop_requested() || !walk.root(std::move(*opened), root.path);
+        if (outcome.stopped)
+            outcome.unsearched.push_back(root);
     }
 
     const icu::UnicodeString lowerQuery = icu::UnicodeString::fromUTF8(text).toLower();

@@ -127,6 +127,42 @@ TEST(FileSearchTest, AStoppedSearchKeepsItsHitsAndNamesWhatItDidNotSearch)
     }
 }
 
+// A root that is not there, or is no folder, has nothing left to search: a stopped search
+// never names it, while every root that is there and was not finished is still named.
+TEST(FileSearchTest, AStoppedSearchNamesOnlyRootsThatAreThere)
+{
+    struct Case {
+        const char *name;
+        bool sharedIsFile; // else Shared is missing
+        std::int64_t stopAtFolder; // 0: before the walk
+    };
+    const Case cases[] = {
+        {"missing, stopped before the walk", false, 0},
+        {"missing, stopped in the home", false, 1},
+        {"a file, stopped before the walk", true, 0},
+    };
+    for (const Case &c : cases) {
+        SearchFixture f;
+        ASSERT_EQ(::rmdir((f.fixture / "Users/Shared").c_str()), 0) << c.name;
+        if (c.sharedIsFile)
+            f.fixture.writeFile("Users/Shared", "s");
+        f.fixture.makeFolder("Users/current/a");
+        FileSearch search = f.search("report");
+        const std::vector<FileUrl> roots = search.roots();
+        ASSERT_EQ(roots.size(), 4u) << c.name;
+        std::stop_source stop;
+        if (c.stopAtFolder == 0)
+            stop.request_stop();
+        search.progress = [&](const FileSearchProgress &progress) {
+            if (progress.folders == c.stopAtFolder)
+                stop.request_stop();
+        };
+        const FileSearchOutcome outcome = search.run(stop.get_token());
+        EXPECT_TRUE(outcome.stopped) << c.name;
+        EXPECT_EQ(outcome.unsearched, (std::vector<FileUrl> {roots[0], roots[2], roots[3]})) << c.name;
+    }
+}
+
 // The Trash's info folder describes trashed items; its files are no results, from the walk
 // or from the index, in the home Trash or in a volume's own. The trashed items themselves are.
 TEST(FileSearchTest, TheTrashInfoFolderIsLeftOut)

@@ -86,6 +86,11 @@ void FileSearchController::schedule()
     m_mailbox.reset();
     m_drain.stop();
     m_pause.stop();
+    // The count is the cancelled search's; the next one starts from its own.
+    if (m_foldersSearched != 0) {
+        m_foldersSearched = 0;
+        emit progressChanged();
+    }
     const QString text = trimmedText(m_query);
     if (FileSearch::characterCount(text.toStdString()) < FileSearch::minimumCharacters) {
         m_hits.clear();
@@ -125,8 +130,6 @@ void FileSearchController::start()
     auto task = std::make_shared<std::stop_source>();
     m_task = task;
     m_mailbox = std::make_shared<LatestValue<FileSearchProgress>>();
-    m_foldersSearched = 0;
-    emit progressChanged();
     m_drain.start();
     const QString text = m_pending;
     // The configuration is made off the main thread: it reads the mount table.

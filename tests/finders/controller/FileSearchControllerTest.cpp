@@ -1,16 +1,16 @@
 #include "finders/controller/FileSearchController.h"
-#include "finders/controller/FileSearchListModel.h"
 
 #include "../../analyze/engine/AnalyzeFixture.h"
+#include "finders/controller/FileSearchListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <mutex>
-
-#include <gtest/gtest.h>
 
 namespace quarnvel::test {
 namespace {
@@ -97,6 +97,39 @@ TEST(FileSearchControllerTest, StopPublishesAStoppedSearchWithWhatItDidNotSearch
         EXPECT_EQ(search.unsearched(), roots);
         EXPECT_EQ(search.searchedFor(), QStringLiteral("report"));
     }
+}
+
+// A new text starts its own count: the previous search's folders are never shown as the
+// new one's, neither while it waits out its pause nor once it is stopped at once.
+TEST(FileSearchControllerTest, ANewSearchCountsItsOwnFolders)
+{
+    AnalyzeFixture fixture;
+    fixture.makeFolder("Users/current/a/b");
+    const AnalyzeScanConfiguration configuration = fixture.configuration();
+    const std::vector<FileUrl> roots
+        = FileSearch {.query = "x", .configuration = configuration, .limit = 500, .index = {}, .progress = {}}.roots();
+    FileSearchController search({.configuration = [configuration] { return configuration; },
+        .index = [](const std::string &, std::stop_token) { return std::optional<std::vector<std::string>>(); },
+        .pause = std::chrono::milliseconds(0)});
+    search.setQuery(QStringLiteral("wwqqnone3"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !search.searching(); }, 20'000));
+    ASSERT_GT(search.foldersSearched(), 0);
+
+    std::vector<std::int64_t> told;
+    QObject::connect(
+        &search, &FileSearchController::progressChanged, [&] { told.push_back(search.foldersSearched()); });
+    search.setQuery(QStringLiteral("vvqqnone4"));
+    ASSERT_TRUE(search.searching());
+    EXPECT_EQ(search.foldersSearched(), 0);
+    ASSERT_FALSE(told.empty()) << "the page is told the count went back";
+    EXPECT_EQ(told.back(), 0);
+    search.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !search.searching(); }, 20'000));
+    EXPECT_EQ(search.foldersSearched(), 0);
+    EXPECT_TRUE(search.stopped());
+    EXPECT_TRUE(search.hits().empty());
+    EXPECT_EQ(search.unsearched(), roots);
+    EXPECT_EQ(search.searchedFor(), QStringLiteral("vvqqnone4"));
 }
 
 TEST(FileSearchControllerTest, TheMinimumCountsCharactersAsTheUserSeesThem)
