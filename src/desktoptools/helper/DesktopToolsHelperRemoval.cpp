@@ -103,7 +103,9 @@ DesktopToolsResult<std::vector<Entry>> reviewedEntries(
     auto rule = reviewed(configuration.path(DesktopToolsLayout::rule()), uid, 4096, 0440, foreignRule);
     if (!rule)
         return std::unexpected(rule.error());
-    if (trimmed(rule->data) != trimmed(DesktopToolsLayout::ruleText(*account)))
+    // An installer before the quiet inspection wrote the rule line alone.
+    const std::string_view ruleData = trimmed(rule->data);
+    if (ruleData != trimmed(DesktopToolsLayout::ruleText(*account)) && ruleData != DesktopToolsLayout::ruleLine(*account))
         return std::unexpected(DesktopToolsError::refused(std::string(foreignRule)));
     constexpr std::string_view foreignUnit = "The recovery service definition differs from this helper; it was kept.";
     auto unit = reviewed(configuration.path(DesktopToolsLayout::guardianUnit()), uid, 16'384, 0644, foreignUnit);

@@ -379,7 +379,10 @@ void DesktopToolsView::showState()
     m_cancelInstall->setVisible(m_desktop.installing());
     m_outdated->setVisible(installed && updatable);
     m_manualRemoval->setVisible(installed && !state.system.serviceManagerRuns);
-    m_detail->setVisible(capabilities && !capabilities->detail.empty());
+    // The inspection's word on the hardware ("… controls are ready.") would contradict a sheet
+    // that says the controls cannot work here.
+    const bool controlsCanWork = state.system.serviceManagerRuns && (installed || unavailable.isEmpty());
+    m_detail->setVisible(controlsCanWork && capabilities && !capabilities->detail.empty());
     if (capabilities && capabilities->detail != m_detailShown) {
         m_detailShown = capabilities->detail;
         m_detail->setText(QString::fromStdString(

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,20 @@ TEST(DesktopToolsHelperRemoval, KeepsEverythingWhenAnythingDiffersFromTheReview)
         {"a trailing comment", [&](Removal &r) { r.fixture.write(r.fixture.rule(), ruleText(r) + "# x\n", 0440); },
             foreignRule},
         {"trailing blanks", [&](Removal &r) { r.fixture.write(r.fixture.rule(), ruleText(r) + " \n\n", 0440); }, ""},
+        // What the installer wrote before it quietened the routine inspection.
+        {"an earlier installer's one-line rule",
+            [](Removal &r) {
+                const passwd *account = ::getpwuid(r.fixture.owner);
+                r.fixture.write(r.fixture.rule(), DesktopToolsLayout::ruleLine(account->pw_name) + "\n", 0440);
+            },
+            ""},
+        {"a one-line rule with another line",
+            [](Removal &r) {
+                const passwd *account = ::getpwuid(r.fixture.owner);
+                r.fixture.write(
+                    r.fixture.rule(), DesktopToolsLayout::ruleLine(account->pw_name) + "\nroot ALL=(ALL) ALL\n", 0440);
+            },
+            foreignRule},
         {"rule 0444", [](Removal &r) { ::chmod(r.fixture.rule().c_str(), 0444); }, foreignRule},
         {"unit restarts after 10 s",
             [](Removal &r) {

@@ -231,9 +231,12 @@ TEST(DesktopToolsView, InstallIsOfferedOnlyWhereAControlCanWork)
     const QString noIw = "This computer has no fan or charge limit that Quarnvel can control, and Wi-Fi Low Latency "
                          "needs the iw tool. Install the iw package, then open this again. Keeping only the screen "
                          "on works without an install.";
-    const auto bare = [] {
+    // The local inspection's word on the hardware, shown only where the controls can work.
+    const std::string ready = "Fan and battery controls are ready.";
+    const auto bare = [&] {
         DesktopToolsCapabilities capabilities;
         capabilities.hardwareAccess = DesktopToolsCapabilities::HardwareAccess::available;
+        capabilities.detail = ready;
         return capabilities;
     };
     struct Case {
@@ -268,6 +271,7 @@ TEST(DesktopToolsView, InstallIsOfferedOnlyWhereAControlCanWork)
             [&](auto &s) {
                 s.system.serviceManagerRuns = false;
                 s.capabilities = twoFansAndACharger();
+                s.capabilities->detail = ready;
             },
             false, noSystemd, false, false},
         {"an earlier helper without systemd",
@@ -296,6 +300,8 @@ TEST(DesktopToolsView, InstallIsOfferedOnlyWhereAControlCanWork)
         EXPECT_EQ(f.shows("qv-tools-outdated"), c.update);
         EXPECT_EQ(f.shows("qv-tools-helper-remove"), state.helperInstalled);
         EXPECT_EQ(f.shows("qv-tools-manual-removal"), c.manualRemoval);
+        const bool controlsCanWork = state.system.serviceManagerRuns && (state.helperInstalled || c.install);
+        EXPECT_EQ(f.shows("qv-tools-detail"), controlsCanWork && state.capabilities.has_value());
     }
 }
 
