@@ -46,6 +46,13 @@ QPushButton *addDoneRow(QBoxLayout *column, QDialog *sheet)
     return done;
 }
 
+void setPlainInformativeText(QMessageBox *box, const QString &text)
+{
+    box->setInformativeText(text);
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+}
+
 QMessageBox *sheetAlert(const QString &title, const QString &message, QWidget *parent)
 {
     auto *box = new QMessageBox(parent);
@@ -55,7 +62,7 @@ QMessageBox *sheetAlert(const QString &title, const QString &message, QWidget *p
     box->setIcon(QMessageBox::NoIcon);
     box->setWindowTitle(title);
     box->setText(title);
-    box->setInformativeText(message);
+    setPlainInformativeText(box, message);
     box->setStyleSheet(
         QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
     return box;

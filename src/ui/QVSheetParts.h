@@ -27,6 +27,9 @@ QPushButton *addDoneRow(QBoxLayout *column, QDialog *sheet);
 // A window-modal alert over parent with a title and a message, wide enough to read, deleted
 // once closed; the caller adds the buttons and opens it.
 [[nodiscard]] QMessageBox *sheetAlert(const QString &title, const QString &message, QWidget *parent);
+// Shows text below box's title as it is: QMessageBox takes its informative text as rich text
+// when it looks like markup, whatever the box's own text format.
+void setPlainInformativeText(QMessageBox *box, const QString &text);
 
 // A sheet heading: the display font at 20 points, medium weight.
 [[nodiscard]] QLabel *sheetHeading(const QString &text, QWidget *parent = nullptr);

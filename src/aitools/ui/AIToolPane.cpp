@@ -8,6 +8,7 @@
 #include "aitools/ui/AIToolRetentionPanel.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVBackButton.h"
 #include "ui/QVCardList.h"
 #include "ui/QVFonts.h"
@@ -229,7 +230,7 @@ void AIToolPane::showState()
     m_error->setVisible(error.has_value());
     m_error->setText(
         error ? QString::fromStdString(FriendlyMessage::text(*error, FriendlyMessage::Context::action)) : QString());
-    m_error->setToolTip(error ? QString::fromStdString(*error) : QString());
+    m_error->setToolTip(error ? plainToolTip(QString::fromStdString(*error)) : QString());
 
     const int scrolled = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
     m_model->reload();

@@ -5,6 +5,7 @@
 #include "finders/controller/FileSearchController.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/PlatformText.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
 #include "ui/QVStyle.h"
@@ -33,7 +34,7 @@ public:
     {
         setObjectName(QStringLiteral("qv-analyze-crumb"));
         setText(title);
-        setToolTip(title);
+        setToolTip(plainToolTip(title));
         setFont(QVStyle::systemFont(12));
         setCursor(Qt::PointingHandCursor);
     }

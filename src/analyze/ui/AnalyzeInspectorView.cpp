@@ -5,6 +5,7 @@
 #include "analyze/presentation/AnalyzeListPresentation.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/PlatformText.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
 #include "ui/QVStyle.h"
@@ -106,7 +107,7 @@ void AnalyzeInspectorView::rebuild()
     auto *where = text({}, QVStyle::systemFont(11), secondary);
     where->setText(where->fontMetrics().elidedText(
         analyzePathText(folder.empty() ? "/" : folder), Qt::ElideMiddle, 330));
-    where->setToolTip(QString::fromStdString(entry.url.path));
+    where->setToolTip(plainToolTip(shownText(entry.url.path)));
     titles->addWidget(where);
     header->addLayout(titles, 1);
     auto *done = new QPushButton(tr("Done"));

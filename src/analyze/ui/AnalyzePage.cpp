@@ -18,6 +18,7 @@
 #include "ui/QVFonts.h"
 #include "ui/QVIconButton.h"
 #include "ui/QVSecondaryButton.h"
+#include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/ToolDetailsSheet.h"
@@ -460,7 +461,8 @@ void AnalyzePage::showNextAlert()
     const auto [title, message] = m_alerts.front();
     m_alerts.pop_front();
     auto *alert = new QMessageBox(QMessageBox::NoIcon, title, title, QMessageBox::Ok, this);
-    alert->setInformativeText(message);
+    alert->setTextFormat(Qt::PlainText);
+    setPlainInformativeText(alert, message);
     alert->setObjectName(QStringLiteral("qv-analyze-error"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);

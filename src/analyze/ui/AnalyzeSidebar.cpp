@@ -9,6 +9,7 @@
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/PlatformText.h"
+#include "foundation/qt/ShownText.h"
 #include "status/ui/StatusBar.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
@@ -354,7 +355,7 @@ void AnalyzeSidebar::refreshFooter()
             m_analyze.cancel();
         })->setEnabled(!m_analyze.stoppingRefinement());
     } else if (const std::optional<std::string> &message = m_analyze.refinementMessage()) {
-        note(friendly(*message))->setToolTip(QString::fromStdString(*message));
+        note(friendly(*message))->setToolTip(plainToolTip(QString::fromStdString(*message)));
     }
     if (!m_analyze.issues().empty())
         button(tr("Some folders skipped \u00b7 Details"), QStringLiteral("qv-analyze-skipped"),

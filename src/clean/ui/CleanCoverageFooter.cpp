@@ -2,6 +2,7 @@
 
 #include "clean/controller/CleanController.h"
 #include "clean/ui/CleanTextButton.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
 
@@ -84,7 +85,7 @@ void CleanCoverageFooter::rebuild()
         QStringList paths;
         for (const std::string &folder : folders)
             paths << QString::fromStdString(folder);
-        forget->setToolTip(paths.join(QLatin1Char('\n')));
+        forget->setToolTip(plainToolTip(paths.join(QLatin1Char('\n'))));
     }
     row()->addStretch(1);
 }

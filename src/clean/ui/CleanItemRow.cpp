@@ -7,6 +7,7 @@
 #include "clean/ui/CleanSelectionCounts.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/PlatformText.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
@@ -114,7 +115,7 @@ CleanItemRow::CleanItemRow(
     QStringList tip {safetyWord(first.safety)};
     for (const std::string &reason : first.reasons)
         tip << QString::fromStdString(reason);
-    shield->setToolTip(tip.join(QLatin1Char('\n')));
+    shield->setToolTip(plainToolTip(tip.join(QLatin1Char('\n'))));
     shield->setAccessibleName(safetyWord(first.safety));
     line->addWidget(shield, 0, Qt::AlignVCenter);
 

@@ -1,5 +1,6 @@
 #include "clean/ui/CleanListSheet.h"
 
+#include "foundation/qt/ShownText.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
@@ -84,7 +85,7 @@ void CleanListSheet::addMessageLine(QVBoxLayout *row, const QString &text, const
 {
     QLabel *label = plainLabel(text, QVStyle::systemFont(12), QVStyle::secondaryText(), row->parentWidget());
     label->setWordWrap(true);
-    label->setToolTip(raw);
+    label->setToolTip(plainToolTip(raw));
     row->addWidget(label);
 }
 

@@ -1,6 +1,7 @@
 #include "desktoptools/ui/DesktopSheetParts.h"
 
 #include "foundation/FriendlyMessage.h"
+#include "foundation/qt/ShownText.h"
 #include "platform/PlatformWords.h"
 #include "ui/QVStyle.h"
 #include "ui/ReferenceStyle.h"
@@ -55,11 +56,11 @@ void showError(QLabel *line, const std::optional<std::string> &error)
     // The helper's own sentences name the hardware as the other platform calls it.
     const std::string worded = error ? platformText(*error) : std::string();
     const QString raw = QString::fromStdString(worded);
-    if (line->toolTip() == raw)
+    if (line->toolTip() == plainToolTip(raw))
         return; // the same error: its sentence is already there
     line->setText(
         error ? QString::fromStdString(FriendlyMessage::text(worded, FriendlyMessage::Context::action)) : QString());
-    line->setToolTip(raw);
+    line->setToolTip(plainToolTip(raw));
 }
 
 QProgressBar *busyIndicator(QWidget *parent)

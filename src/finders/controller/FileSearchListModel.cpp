@@ -1,6 +1,7 @@
 #include "finders/controller/FileSearchListModel.h"
 
 #include "finders/controller/FileSearchController.h"
+#include "foundation/qt/ShownText.h"
 
 namespace quarnvel {
 
@@ -39,6 +40,7 @@ QVariant FileSearchListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return QString::fromStdString(hit.url.lastComponent());
     case Qt::ToolTipRole:
+        return plainToolTip(QString::fromStdString(hit.url.path));
     case PathRole:
         return QString::fromStdString(hit.url.path);
     case IsDirectoryRole:

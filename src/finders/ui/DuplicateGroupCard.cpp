@@ -71,7 +71,7 @@ public:
             place += QStringLiteral(" \u00b7 ") + services.abbreviatedDate(*file.modifiedAt);
         QVElidedLabel *where = elidedLine(place, QVStyle::systemFont(11), QVStyle::secondaryText(), this);
         where->setObjectName("qv-duplicates-file-place");
-        where->setToolTip(shownText(file.path));
+        where->setToolTip(plainToolTip(shownText(file.path)));
         lines->addWidget(where);
         line->addLayout(lines, 1);
 

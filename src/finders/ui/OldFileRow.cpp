@@ -76,7 +76,7 @@ OldFileRow::OldFileRow(
             + services.abbreviatedDate(m_item.lastUsed);
     QVElidedLabel *detailLine = elidedLine(detail, QVStyle::systemFont(11), QVStyle::secondaryText(), this);
     detailLine->setObjectName("qv-oldfiles-row-detail");
-    detailLine->setToolTip(shownText(m_item.file.path));
+    detailLine->setToolTip(plainToolTip(shownText(m_item.file.path)));
     lines->addWidget(detailLine);
     line->addLayout(lines, 1);
     QLabel *size = plainLabel(services.formatBytes(std::max<std::int64_t>(m_item.file.size, 0)),

@@ -14,4 +14,13 @@ namespace quarnvel {
     return QString::fromStdString(withValidUtf8(bytes));
 }
 
+// Qt shows a tool tip that looks like markup as rich text: a text from outside that holds a
+// tag goes escaped inside markup of its own, so it reads exactly as it is.
+[[nodiscard]] inline QString plainToolTip(const QString &text)
+{
+    if (!text.contains(QLatin1Char('<')))
+        return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 } // namespace quarnvel

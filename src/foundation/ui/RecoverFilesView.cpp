@@ -2,6 +2,7 @@
 
 #include "foundation/qt/PlatformText.h"
 #include "foundation/qt/RecoverFiles.h"
+#include "foundation/qt/ShownText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVFilledPanel.h"
 #include "ui/QVIcon.h"
@@ -262,7 +263,7 @@ QWidget *RecoverFilesView::entryRow(const RecoveryEntry &entry)
     QVElidedLabel *place = elidedLine(m_texts.place(entry), QVStyle::systemFont(11), QVStyle::secondaryText(), row);
     place->setObjectName("qv-recover-entry-place");
     place->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    place->setToolTip(QString::fromStdString(entry.original));
+    place->setToolTip(plainToolTip(shownText(entry.original)));
     lines->addWidget(title);
     lines->addWidget(place);
     line->addLayout(lines, 1);

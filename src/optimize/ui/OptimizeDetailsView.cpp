@@ -1,6 +1,7 @@
 #include "optimize/ui/OptimizeDetailsView.h"
 
 #include "foundation/Plural.h"
+#include "foundation/qt/ShownText.h"
 #include "optimize/controller/OptimizeController.h"
 #include "optimize/controller/OptimizeTitles.h"
 #include "optimize/ui/OptimizeOutcomeRow.h"
@@ -376,7 +377,7 @@ void OptimizeDetailsView::addGlitches()
         row->setObjectName(QStringLiteral("qv-optimize-glitch-normal-summary"));
         row->setAccessibleName(sentence);
         row->setAccessibleDescription(entries.join(QLatin1Char(' ')));
-        row->setToolTip(entries.join(QLatin1Char('\n')));
+        row->setToolTip(plainToolTip(entries.join(QLatin1Char('\n'))));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(12, 4, 12, 4);
         line->setSpacing(12);
@@ -396,7 +397,7 @@ void OptimizeDetailsView::addGlitches()
         row->setObjectName(QStringLiteral("qv-optimize-glitch-") + QString::fromUtf8(toString(outcome.id)));
         row->setAccessibleName(serviceName(outcome.id) + QStringLiteral(", ") + word);
         row->setAccessibleDescription(word + QStringLiteral(". ") + reason);
-        row->setToolTip(reason);
+        row->setToolTip(plainToolTip(reason));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(12, 4, 12, 4);
         line->setSpacing(12);

@@ -2,6 +2,7 @@
 
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/PlatformText.h"
+#include "foundation/qt/ShownText.h"
 #include "optimize/controller/OptimizeTitles.h"
 #include "optimize/ui/OptimizeViewStyle.h"
 #include "ui/QVElidedLabel.h"
@@ -87,7 +88,7 @@ OptimizeOutcomeRow::OptimizeOutcomeRow(const OptimizeTaskOutcome &outcome, QWidg
     if (const QString reason = reasonLine(outcome); !reason.isEmpty()) {
         m_reason = new QVElidedLabel(this);
         m_reason->setObjectName(QStringLiteral("qv-optimize-result-reason"));
-        setToolTip(reason); // the line may be cut: a finding's names stay readable
+        setToolTip(plainToolTip(reason)); // the line may be cut: a finding's names stay readable
         m_reason->setFont(OptimizeViewStyle::reasonFont());
         m_reason->setColour(OptimizeViewStyle::faded(text, 0.72));
         m_reason->setElideMode(Qt::ElideMiddle);

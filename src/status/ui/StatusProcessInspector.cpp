@@ -1,6 +1,7 @@
 #include "status/ui/StatusProcessInspector.h"
 
 #include "foundation/qt/PlatformText.h"
+#include "foundation/qt/ShownText.h"
 #include "status/controller/StatusController.h"
 #include "status/engine/StatusFormat.h"
 #include "status/engine/StatusProcessActions.h"
@@ -329,7 +330,7 @@ void StatusProcessInspector::showDetails()
             metrics.elidedText(*value, Qt::ElideMiddle, room), QVStyle::systemFont(12), QVStyle::text(), grid);
         shown->setObjectName(QStringLiteral("qv-status-inspector-value"));
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        shown->setToolTip(*value);
+        shown->setToolTip(plainToolTip(*value));
         m_grid->addWidget(shown, row, 1);
         ++row;
     }

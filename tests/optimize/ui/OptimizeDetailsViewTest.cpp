@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,20 @@ TEST(OptimizeDetailsView, SummaryLineAndSectionsFollowTheCounts)
         EXPECT_EQ(OptimizeOutcomeRow::reasonLine(outcome), QString::fromStdString(*outcome.reason));
     }
     test::saveScreenshot(view, "optimize-details-attention");
+}
+
+// A login item's name comes from another program's file: its row's tip shows it as it is.
+TEST(OptimizeOutcomeRow, AFindingsNamesFromOutsideReadAsTheyAre)
+{
+    const std::string reason
+        = "1 stale login item found: <font size=7 color=red>Big</font>. Check your startup applications; nothing "
+          "was changed.";
+    const OptimizeOutcomeRow row({TuneUpTask::removeOrphanLoginItems, Status::found, reason, 0});
+    const QString tip = row.toolTip();
+    ASSERT_TRUE(Qt::mightBeRichText(tip)) << "a tip holding a tag is shown as rich text";
+    QTextDocument shown;
+    shown.setHtml(tip);
+    EXPECT_EQ(shown.toPlainText().toStdString(), reason);
 }
 
 TEST(OptimizeDetailsView, RowsShowFriendlyReasonsAndKeepTheRawOnes)
