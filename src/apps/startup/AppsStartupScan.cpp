@@ -5,6 +5,7 @@
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupCommand.h"
 #include "apps/startup/AppsStartupFS.h"
+#include "apps/startup/AppsStartupProgram.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 
@@ -345,6 +346,10 @@ private:
                 item.keepReason = "Manage in System Settings";
             if (record.url && pathExtension(lastPathComponent(*record.url)) == "app")
                 item.associatedAppURL = record.url;
+            // The rule Optimize's login-item audit names stale entries by.
+            if (const auto program = AppsStartupProgram::ofRecord(record.kind, path);
+                program && AppsStartupProgram::judged(*program, m_configuration.home))
+                item.programMissing = AppsStartupProgram::state(*program) == AppsStartupProgramState::missing;
             m_items.push_back(std::move(item));
         }
     }

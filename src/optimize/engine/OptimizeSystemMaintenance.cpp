@@ -1,10 +1,8 @@
 #include "optimize/engine/OptimizeSystemMaintenance.h"
 
-#include "apps/startup/AppsStartupBackgroundEntries.h"
 #include "apps/startup/AppsStartupBackgroundItems.h"
 #include "foundation/FileUrl.h"
 #include "foundation/Plural.h"
-#include "platform/ExternalVolumes.h"
 #include "platform/HomeLayout.h"
 #include "platform/MemoryPressure.h"
 #include "platform/NoFollowPath.h"
@@ -85,11 +83,6 @@ std::optional<std::string> standardizedPath(std::string_view url)
     return path.empty() ? "/" : path;
 }
 
-bool insideOrEqual(std::string_view path, std::string_view folder)
-{
-    return path == folder || (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
-}
-
 OptimizeTaskOutcome outcome(TuneUpTask task, Status status, std::string_view reason)
 {
     return {task, status, std::string(reason), 0};
@@ -119,24 +112,6 @@ void addFileUrls(std::string_view text, std::vector<LoginItemTarget> &urls)
     }
 }
 
-// The program a user unit starts, read as this account without following links.
-std::optional<std::string> unitProgram(const std::string &unitPath)
-{
-    const std::size_t slash = unitPath.rfind('/');
-    auto folder = nofollow::openFromRoot(nofollow::canonicalPath(slash == 0 ? "/" : unitPath.substr(0, slash)));
-    if (!folder)
-        return std::nullopt;
-    const std::string name = unitPath.substr(slash + 1);
-    const auto info = sys::statAt(folder->get(), name);
-    const auto limit = static_cast<std::size_t>(AppsStartupBackgroundItems::maximumEntryBytes);
-    if (!info || !info->isRegular() || info->size > limit)
-        return std::nullopt;
-    const auto text = sys::readFileAt(folder->get(), name, limit + 1);
-    if (!text || text->size() > limit)
-        return std::nullopt;
-    return readUnitProgram(*text);
-}
-
 // The programs the Linux records start: an autostart entry's "URL" is its program where
 // its Exec= names one by absolute path (else the entry file itself); a unit's is the unit
 // file, whose ExecStart= names the program.
@@ -160,35 +135,14 @@ void addRecordPrograms(std::string_view text, std::vector<LoginItemTarget> &urls
         if (!line.starts_with("Type: ") || !url.starts_with('/'))
             continue;
         const std::string_view type = line.substr(6);
-        std::optional<std::string> program;
-        if (type == "login item" && !url.ends_with(".desktop"))
-            program = url;
-        else if (type == "agent")
-            program = unitProgram(url);
-        if (program)
+        const AppsStartupKind kind = type == "login item" ? AppsStartupKind::loginItem
+            : type == "agent"                             ? AppsStartupKind::launchAgent
+                                                          : AppsStartupKind::unknown;
+        if (const auto program = AppsStartupProgram::ofRecord(kind, std::string(url)))
             urls.push_back({FileUrl::file(*program).text(), name});
         url.clear();
         name.clear();
     }
-}
-
-// The rest of a login path from a link on, followed as this account (which only reads):
-// where the link leads decides, as ~/.local/bin holds programs as links. A dangling link
-// into an external volume's folder may only mean the disk is not mounted.
-OptimizeLoginPathState followedPathState(int directory, const std::vector<std::string> &names, std::size_t link)
-{
-    std::string rest;
-    for (std::size_t i = link; i < names.size(); ++i)
-        rest += (i == link ? "" : "/") + names[i];
-    const auto followed = sys::statFollowingLinks(directory, rest);
-    if (followed)
-        return OptimizeLoginPathState::present;
-    if (followed.error().code != ENOENT && followed.error().code != ENOTDIR)
-        return OptimizeLoginPathState::unavailable;
-    const auto target = sys::readlinkat(directory, names[link]);
-    if (target && target->starts_with('/') && externalVolume(*target).external)
-        return OptimizeLoginPathState::externalUnavailable;
-    return OptimizeLoginPathState::missing;
 }
 
 std::vector<LoginItemTarget> loginItemTargets(std::string_view inventory)
@@ -249,40 +203,13 @@ OptimizePeriodicLog OptimizeSystemMaintenanceState::readPeriodicLog(const std::s
 
 OptimizeLoginPathState OptimizeSystemMaintenanceState::readLoginPath(std::string_view url, const std::string &root)
 {
-    using State = OptimizeLoginPathState;
     const auto parts = splitFileUrl(url);
     if (!parts || (!parts->host.empty() && parts->host != "localhost"))
-        return State::unavailable;
+        return AppsStartupProgramState::unavailable;
     const auto decoded = FileUrl::fromText("file://" + parts->path);
     if (!decoded)
-        return State::unavailable;
-    // Network homes, which a synced inventory may still name, count as external too.
-    if (externalVolume(decoded->path).external || decoded->path.starts_with("/Network/"))
-        return State::externalUnavailable;
-    const std::vector<std::string> names = nofollow::pathComponents(decoded->path);
-    if (names.empty()
-        || std::ranges::any_of(names, [](const std::string &name) { return name == "." || name == ".."; }))
-        return State::unavailable;
-    auto directory = sys::openat(AT_FDCWD, root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (!directory)
-        return State::unavailable;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto stat = sys::statAt(directory->get(), names[i]);
-        if (!stat)
-            return stat.error().code == ENOENT ? State::missing : State::unavailable;
-        if (stat->isSymlink())
-            return followedPathState(directory->get(), names, i);
-        if (i + 1 == names.size())
-            return State::present;
-        if (!stat->isDirectory())
-            return State::unavailable;
-        auto next
-            = sys::openat(directory->get(), names[i], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (!next)
-            return State::unavailable;
-        directory = std::move(*next);
-    }
-    return State::unavailable;
+        return AppsStartupProgramState::unavailable;
+    return AppsStartupProgram::state(decoded->path, root);
 }
 
 OptimizeSystemMaintenance::OptimizeSystemMaintenance(OptimizeEngineConfiguration configuration,
@@ -383,19 +310,11 @@ OptimizeTaskOutcome OptimizeSystemMaintenance::auditLoginItems(const std::string
     if (inventory.size() > maximumInventoryBytes
         || std::ranges::all_of(inventory, [](unsigned char c) { return std::isspace(c); }))
         return outcome(task, Status::notRun, unreadableLoginItems);
-    const std::string home = m_configuration.home;
-    // Where installed programs live, here and where the records were first written.
-    const std::string folders[] = {home, "/opt", "/usr/local", "/Applications", "/Library/Application Support"};
     std::vector<std::pair<LoginItemTarget, std::string>> kept; // with the standardized path
     std::set<std::string> seen;
     for (LoginItemTarget &target : loginItemTargets(inventory)) {
         const auto path = standardizedPath(target.url);
-        if (!path || path->starts_with("/System/"))
-            continue;
-        const bool inTrash
-            = path->find("/.Trash/") != std::string::npos || path->find("/.Trashes/") != std::string::npos;
-        if (!inTrash
-            && std::ranges::none_of(folders, [&](const std::string &folder) { return insideOrEqual(*path, folder); }))
+        if (!path || !AppsStartupProgram::judged(*path, m_configuration.home))
             continue;
         if (seen.insert(target.url).second)
             kept.emplace_back(std::move(target), *path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/startup/AppsStartupProgram.h"
 #include "optimize/engine/OptimizePrivilegeAuthorizing.h"
 #include "optimize/engine/OptimizeRunTypes.h"
 
@@ -22,7 +23,7 @@ struct OptimizePeriodicLog {
     bool operator==(const OptimizePeriodicLog &) const = default;
 };
 
-enum class OptimizeLoginPathState { present, missing, unavailable, externalUnavailable };
+using OptimizeLoginPathState = AppsStartupProgramState;
 
 // The probes that decide, in the application's own process, whether a root task has work.
 struct OptimizeSystemMaintenanceState {

@@ -2,10 +2,12 @@
 #include "platform/PlatformWords.h"
 #include "StartupScanFixture.h"
 #include "StartupTool.h"
+#include "apps/startup/AppsStartupBackgroundItems.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace quarnvel::test {
 namespace {
@@ -329,6 +331,47 @@ TEST(AppsStartupScanTest, BackgroundRecordsJoinAndTheListIsOrdered)
     EXPECT_EQ(result->items[2].group, AppsStartupGroup::backgroundApps);
     EXPECT_EQ(result->items[2].status, AppsStartupStatus::disabled);
     EXPECT_FALSE(result->items[2].associatedAppURL);
+}
+
+// A login item whose program is gone says so on its row, by the rule Optimize's audit names
+// stale entries by: programs below the home (also through a link) are judged, others not.
+TEST(AppsStartupScanTest, ALoginItemWhoseProgramIsGoneSaysSo)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    StartupScanFixture f;
+    const std::string home = f.home();
+    f.writeFile("home/bin/there", "#!/bin/sh\n", 0755);
+    f.makeFolder("home/.local/bin", 0755);
+    f.makeSymlink(home + "/apps/removed/run", "home/.local/bin/linked");
+    const auto entry = [&](const std::string &file, const std::string &name, const std::string &program) {
+        f.writeFile("home/.config/autostart/" + file, "[Desktop Entry]\nName=" + name + "\nExec=" + program + "\n");
+    };
+    entry("gone.desktop", "Gone", home + "/bin/gone");
+    entry("there.desktop", "There", home + "/bin/there");
+    entry("linked.desktop", "Linked", home + "/.local/bin/linked");
+    entry("system.desktop", "System", "/usr/lib/quarnvel-test-never-installed/run");
+    f.writeFile("home/.config/systemd/user/gone-daemon.service",
+        "[Unit]\nDescription=Gone Daemon\n[Service]\nExecStart=" + home + "/bin/gone-daemon\n[Install]\nWantedBy=default.target\n");
+    AppsStartup startup = f.startup(scriptedLaunchctl(f.verified()));
+    startup.backgroundInventory = [&](std::stop_token stop) {
+        auto dump = AppsStartupBackgroundItems::render(
+            AppsStartupBackgroundItems::Sources::forHome(::getuid(), home, home + "/.config", home + "/.local/share",
+                f / "sys"),
+            stop);
+        return AppsStartup::BackgroundInventory {std::move(dump.text), AppsStartupBackgroundAccess::available()};
+    };
+    const auto result = startup.scan({}, {});
+    ASSERT_TRUE(result);
+    const std::map<std::string, bool> gone
+        = {{"Gone", true}, {"There", false}, {"Linked", true}, {"System", false}, {"Gone Daemon", true}};
+    std::map<std::string, bool> seen;
+    for (const AppsStartupItem &item : result->items) {
+        if (!gone.contains(item.displayName))
+            continue;
+        seen[item.displayName] = item.programMissing;
+        EXPECT_EQ(item.detail().ends_with(" · Its program is gone"), item.programMissing) << item.detail();
+    }
+    EXPECT_EQ(seen, gone);
 }
 
 } // namespace
