@@ -111,6 +111,33 @@ struct TrashInfoFolders {
     }
 };
 
+// Prefix hits first, then larger ones, then by path; cut to the limit.
+std::vector<FileSearchHit> ranked(
+    const std::map<std::string, FileSearchHit> &table, const std::string &text, std::size_t limit)
+{
+    const icu::UnicodeString lowerQuery = icu::UnicodeString::fromUTF8(text).toLower();
+    std::vector<std::pair<bool, const FileSearchHit *>> order;
+    order.reserve(table.size());
+    for (const auto &[path, hit] : table)
+        order.emplace_back(icu::UnicodeString::fromUTF8(lastComponent(path)).toLower().startsWith(lowerQuery), &hit);
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first;
+        const std::int64_t left = a.second->size.value_or(0);
+        const std::int64_t right = b.second->size.value_or(0);
+        if (left != right)
+            return left > right;
+        return a.second->url.path < b.second->url.path;
+    });
+    std::vector<FileSearchHit> hits;
+    for (const auto &[prefix, hit] : order) {
+        if (hits.size() >= limit)
+            break;
+        hits.push_back(*hit);
+    }
+    return hits;
+}
+
 // One listing per level and one path buffer, so a deep tree costs memory in its depth
 // only; descriptors come from a FolderChain.
 struct Walk {
@@ -121,6 +148,16 @@ struct Walk {
     const TrashInfoFolders &trashInfo;
     FileSearchProgress progress;
     bool full = false;
+    std::size_t told = 0; // hits already told through found
+
+    // Tells the hits so far when some were added since last time.
+    void report()
+    {
+        if (!search.found || table.size() == told)
+            return;
+        told = table.size();
+        search.found(ranked(table, query, search.limit));
+    }
 
     struct Frame {
         std::vector<sys::DirectoryEntry> entries; // empty for an unreadable folder, which is passed over
@@ -142,6 +179,7 @@ struct Walk {
             auto entries = sys::listDirectory(folder);
             frames.push_back({entries ? std::move(*entries) : std::vector<sys::DirectoryEntry> {}, 0, path.size()});
             ++progress.folders;
+            report();
             if (search.progress)
                 search.progress(progress);
         };
@@ -153,10 +191,13 @@ struct Walk {
                 chain.pop();
                 continue;
             }
-            if (stop.stop_requested())
+            if (stop.stop_requested()) {
+                report();
                 return false;
+            }
             if (table.size() >= search.limit) {
                 full = true;
+                report();
                 return true;
             }
             const sys::DirectoryEntry &entry = frame.entries[frame.next++];
@@ -196,6 +237,7 @@ struct Walk {
             chain.push(entry.name, std::make_shared<const UniqueFd>(std::move(child->first)), child->second);
             list(chain.top()->get()); // frame is invalid from here on
         }
+        report();
         return true;
     }
 };
@@ -251,6 +293,7 @@ FileSearchOutcome FileSearch::run(std::stop_token stop) const
         return parent && trashInfo.holds(*parent);
     };
     std::map<std::string, FileSearchHit> table;
+    Walk walk {*this, text, table, stop, trashInfo, {}};
 
     // The index answers for every root at once; its paths are kept only below a root and
     // are looked at on disk, so a stale database lists nothing that is gone.
@@ -276,7 +319,7 @@ FileSearchOutcome FileSearch::run(std::stop_token stop) const
         }
     }
 
-    Walk walk {*this, text, table, stop, trashInfo, {}};
+    walk.report(); // the index's hits are shown before the walk begins
     for (const FileUrl &root : searched) {
         if (walk.full)
             break;
@@ -291,25 +334,7 @@ FileSearchOutcome FileSearch::run(std::stop_token stop) const
             outcome.unsearched.push_back(root);
     }
 
-    const icu::UnicodeString lowerQuery = icu::UnicodeString::fromUTF8(text).toLower();
-    std::vector<std::pair<bool, FileSearchHit>> ranked;
-    for (auto &[path, hit] : table)
-        ranked.emplace_back(
-            icu::UnicodeString::fromUTF8(lastComponent(path)).toLower().startsWith(lowerQuery), std::move(hit));
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) {
-        if (a.first != b.first)
-            return a.first;
-        const std::int64_t left = a.second.size.value_or(0);
-        const std::int64_t right = b.second.size.value_or(0);
-        if (left != right)
-            return left > right;
-        return a.second.url.path < b.second.url.path;
-    });
-    for (auto &[prefix, hit] : ranked) {
-        if (outcome.hits.size() >= limit)
-            break;
-        outcome.hits.push_back(std::move(hit));
-    }
+    outcome.hits = ranked(table, text, limit);
     return outcome;
 }
 

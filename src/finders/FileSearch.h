@@ -46,14 +46,17 @@ struct FileSearchProgress {
 
 // Items under the search roots whose names contain a text, ignoring case and accents:
 // first the file-name index, then a walk of the roots, to their end, that fills in what
-// the index did not list. Hits are merged by path, sorted and cut to the limit. A stop
-// ends the walk and returns what was found, saying what was not searched. Blocking; run
-// it off the main thread.
+// the index did not list. Hits are merged by path, sorted and cut to the limit, and told
+// as they are found. A stop ends the walk and returns what was found, saying what was not
+// searched. Blocking; run it off the main thread.
 struct FileSearch {
     // The index's paths for a text; nothing when the index is missing or failed.
     using Index = std::function<std::optional<std::vector<std::string>>(const std::string &query, std::stop_token)>;
     // Called on the searching thread after each folder the walk lists.
     using Progress = std::function<void(const FileSearchProgress &)>;
+    // Called on the searching thread with the hits so far, sorted and cut as at the end,
+    // once the index has answered and whenever the walk has added some.
+    using Found = std::function<void(const std::vector<FileSearchHit> &)>;
 
     static constexpr std::size_t indexPathLimit = 20'000;
     // The fewest characters a trimmed text needs before it is searched.
@@ -64,6 +67,7 @@ struct FileSearch {
     std::size_t limit = 500;
     Index index;
     Progress progress;
+    Found found {};
 
     [[nodiscard]] FileSearchOutcome run(std::stop_token stop) const;
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace quarnvel::test {
@@ -125,6 +126,67 @@ TEST(FileSearchTest, AStoppedSearchKeepsItsHitsAndNamesWhatItDidNotSearch)
             EXPECT_EQ(last.root, allRoots[c.unsearchedFrom]) << c.name;
         }
     }
+}
+
+// Hits are told as they are found: the index's before the walk lists a folder, a root's
+// before the next root is listed, and the last telling is the outcome's, at most the limit.
+TEST(FileSearchTest, HitsAreToldAsTheyAreFound)
+{
+    SearchFixture f;
+    const std::string home = f.fixture.home();
+    f.fixture.writeFile("Users/current/a/report.txt", "r");
+    f.fixture.writeFile("Users/Shared/report.md", "s");
+    f.fixture.writeFile("Library/report.log", "l");
+    f.fixture.writeFile("Library/report-2.log", "l");
+    const std::string library = f.fixture.root() + "/Library";
+    struct Case {
+        const char *name;
+        std::optional<std::vector<std::string>> index;
+        std::size_t limit;
+        std::vector<std::string> toldBeforeTheFirstFolder;
+        std::vector<std::string> toldBeforeTheLibrary;
+    };
+    const Case cases[] = {
+        {"walk only", std::nullopt, 500, {}, {home + "/a/report.txt", f.fixture.root() + "/Users/Shared/report.md"}},
+        {"the index answers at once", std::vector<std::string> {library + "/report.log"}, 500,
+            {library + "/report.log"},
+            {library + "/report.log", home + "/a/report.txt", f.fixture.root() + "/Users/Shared/report.md"}},
+    };
+    for (const Case &c : cases) {
+        f.index = c.index;
+        FileSearch search = f.search("report", c.limit);
+        std::vector<std::string> told;
+        std::optional<std::vector<std::string>> atFirstFolder;
+        std::optional<std::vector<std::string>> atLibrary;
+        search.found = [&](const std::vector<FileSearchHit> &hits) {
+            told.clear();
+            for (const FileSearchHit &hit : hits)
+                told.push_back(hit.url.path);
+        };
+        search.progress = [&](const FileSearchProgress &progress) {
+            if (!atFirstFolder)
+                atFirstFolder = told;
+            if (progress.root.path == library && !atLibrary)
+                atLibrary = told;
+        };
+        const FileSearchOutcome outcome = search.run({});
+        ASSERT_TRUE(atFirstFolder && atLibrary) << c.name;
+        std::ranges::sort(*atLibrary);
+        std::vector<std::string> expected = c.toldBeforeTheLibrary;
+        std::ranges::sort(expected);
+        EXPECT_EQ(*atFirstFolder, c.toldBeforeTheFirstFolder) << c.name;
+        EXPECT_EQ(*atLibrary, expected) << c.name;
+        EXPECT_EQ(told, paths(outcome)) << c.name << ": the last telling is the outcome";
+        EXPECT_EQ(outcome.hits.size(), 4u) << c.name;
+    }
+
+    // The limit holds for what is told, too.
+    f.index = std::nullopt;
+    FileSearch limited = f.search("report", 2);
+    std::size_t most = 0;
+    limited.found = [&](const std::vector<FileSearchHit> &hits) { most = std::max(most, hits.size()); };
+    EXPECT_EQ(limited.run({}).hits.size(), 2u);
+    EXPECT_EQ(most, 2u);
 }
 
 // A root that is not there, or is no folder, has nothing left to search: a stopped search

@@ -188,8 +188,11 @@ void FileSearchResults::refresh()
     QString text;
     if (m_search.searching()) {
         text = tr("Searching\u2026");
+        if (count > 0)
+            text += QStringLiteral(" ") + QString::fromStdString(plural(static_cast<std::int64_t>(count), "result"))
+                + tr(" so far");
         if (m_search.foldersSearched() > 0)
-            text += QStringLiteral(" ") + folders + tr(" searched");
+            text += (count > 0 ? QStringLiteral(" \u00b7 ") : QStringLiteral(" ")) + folders + tr(" searched");
     } else if (m_search.stopped()) {
         // A search that did not end never says that nothing is there.
         text = tr("Search stopped after ") + folders + QStringLiteral(": ")

@@ -8,6 +8,7 @@
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace quarnvel {
 
@@ -68,9 +70,10 @@ bool isRoot()
 // One removal in progress: the reviewed source root stays open from the match to the end.
 class Removal {
 public:
-    Removal(const CleanSystemConfiguration &configuration, std::string root, UniqueFd rootFd,
-        CleanSystemFilesystem::Ancestry ancestry, const std::stop_token &stop)
+    Removal(const CleanSystemConfiguration &configuration, CleanSystemSourceID source, std::string root,
+        UniqueFd rootFd, CleanSystemFilesystem::Ancestry ancestry, const std::stop_token &stop)
         : m_configuration(configuration)
+        , m_source(source)
         , m_root(std::move(root))
         , m_rootFd(std::move(rootFd))
         , m_ancestry(ancestry)
@@ -91,13 +94,7 @@ public:
         }
         if (m_entries == 0)
             return {CleanRemovalStatus::skipped, 0, 0, "No eligible system entries were removed." + keptOpen()};
-        // Empty files, or names of files that live on under another name, are removed yet free nothing.
-        if (m_bytes == 0)
-            return {CleanRemovalStatus::removed, 0, m_entries,
-                "Removed " + plural(m_entries, "old file") + ", which freed no space; source root preserved."
-                    + keptOpen()};
-        return {CleanRemovalStatus::removed, m_bytes, m_entries,
-            "Eligible system entries removed; source root preserved." + keptOpen()};
+        return {CleanRemovalStatus::removed, m_bytes, m_entries, deleted() + keptOpen()};
     }
 
 private:
@@ -181,6 +178,7 @@ private:
                 return failed(name, unlinked.error());
             }
             ++m_entries;
+            m_deleted.push_back(relativePath);
             add(current.allocatedBytes);
             return {};
         }
@@ -206,6 +204,7 @@ private:
         if (auto unlinked = sys::unlinkat(parent.get(), name, 0); !unlinked)
             return failed(name, unlinked.error());
         ++m_entries;
+        m_deleted.push_back(relativePath);
 
         const auto afterStat = sys::fstat(file->get());
         if (!afterStat)
@@ -221,6 +220,25 @@ private:
             m_survivors.erase(key);
         }
         return {};
+    }
+
+    // Nothing can be put back, so the receipt names what went.
+    std::string deleted() const
+    {
+        constexpr std::size_t named = 5;
+        const char *noun = m_source == CleanSystemSourceID::diagnosticPipeline ? "core dump" : "old log";
+        std::vector<std::string> names = m_deleted;
+        std::ranges::sort(names);
+        std::string text = "Deleted " + plural(m_entries, noun) + " permanently: ";
+        for (std::size_t index = 0; index < std::min(named, names.size()); ++index)
+            text += (index == 0 ? "" : ", ") + names[index];
+        if (names.size() > named)
+            text += " and " + std::to_string(names.size() - named) + " more";
+        text += '.';
+        // Empty files, or names of files that live on under another name, free nothing.
+        if (m_bytes == 0)
+            text += m_entries == 1 ? " It freed no space." : " They freed no space.";
+        return text;
     }
 
     std::string keptOpen() const
@@ -240,12 +258,14 @@ private:
     }
 
     const CleanSystemConfiguration &m_configuration;
+    CleanSystemSourceID m_source;
     std::string m_root;
     UniqueFd m_rootFd;
     CleanSystemFilesystem::Ancestry m_ancestry;
     const std::stop_token &m_stop;
     std::int64_t m_entries = 0;
     std::int64_t m_bytes = 0;
+    std::vector<std::string> m_deleted; // relative paths, in removal order
     std::map<std::string, CleanFileRecord> m_survivors; // files with names left, as they are now
     CleanSystemOpenFiles m_open;
     std::set<std::string> m_keptOpen; // files, by inode key, left because a process holds them
@@ -284,7 +304,8 @@ CleanSystemResult<CleanSystemMutationReceipt> CleanSystemFilesystem::removeFixed
         return std::unexpected(matches.error());
     const std::string root = m_configuration.url(request.source);
     UniqueFd rootFd = QV_TRY(openPhysical(root, ancestry()));
-    return Removal(m_configuration, root, std::move(rootFd), ancestry(), stop).run(request.expected.eligibleRecords);
+    return Removal(m_configuration, request.source, root, std::move(rootFd), ancestry(), stop)
+        .run(request.expected.eligibleRecords);
 }
 
 } // namespace quarnvel

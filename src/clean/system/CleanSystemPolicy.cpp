@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::int64_t deepestSystemLog = 3;
 constexpr std::int64_t minimumAgeSeconds = 7 * 86'400;
-constexpr std::array<std::string_view, 3> logExtensions {".log", ".gz", ".asl"};
+// Longer suffixes first where one ends another (".lz4" before ".lz").
+constexpr std::array<std::string_view, 8> compressions {".gz", ".xz", ".bz2", ".zst", ".lz4", ".lzma", ".lz", ".Z"};
 
 bool holdsLineBreakOrNul(std::string_view path)
 {
@@ -43,6 +44,40 @@ bool oldEnough(const CleanFileRecord &record, std::chrono::system_clock::time_po
     if (seconds != minimumAgeSeconds)
         return seconds > minimumAgeSeconds;
     return nowNanoseconds > record.modificationNanoseconds;
+}
+
+bool allDigits(std::string_view text)
+{
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool calendarDate(std::string_view text)
+{
+    if (text.size() != 8 || !allDigits(text))
+        return false;
+    const int month = (text[4] - '0') * 10 + (text[5] - '0');
+    const int day = (text[6] - '0') * 10 + (text[7] - '0');
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// A service or logrotate owns every live log name, however long it has been quiet; only
+// what was rotated out under a name of its own is left over: "name.N", "name-YYYYMMDD"
+// or "name.old", each perhaps compressed.
+bool rotatedOut(std::string_view name)
+{
+    for (const std::string_view compression : compressions) {
+        if (name.ends_with(compression)) {
+            name.remove_suffix(compression.size());
+            break;
+        }
+    }
+    if (name.ends_with(".old"))
+        return name.size() > 4;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0 && allDigits(name.substr(dot + 1)))
+        return true;
+    const std::size_t dash = name.rfind('-');
+    return dash != std::string_view::npos && dash > 0 && calendarDate(name.substr(dash + 1));
 }
 
 bool pieceIsPlain(std::string_view piece)
@@ -119,10 +154,9 @@ bool CleanSystemPolicy::eligible(CleanSystemSourceID source, const CleanFileReco
     case CleanSystemSourceID::diagnosticPipeline:
         return regular && oldEnough(record, now);
     case CleanSystemSourceID::systemLogs: {
-        const auto components = static_cast<std::int64_t>(CleanFS::pathComponents(path).size());
-        const bool logName
-            = std::ranges::any_of(logExtensions, [&](std::string_view extension) { return path.ends_with(extension); });
-        return components <= deepestSystemLog && regular && logName && oldEnough(record, now);
+        const std::vector<std::string> components = CleanFS::pathComponents(path);
+        return !components.empty() && static_cast<std::int64_t>(components.size()) <= deepestSystemLog && regular
+            && rotatedOut(components.back()) && oldEnough(record, now);
     }
     }
     return false;

@@ -1,12 +1,15 @@
 #include "clean/ui/CleanConfirmationCopy.h"
 
+#include "clean/controller/CleanPresentation.h"
+#include "clean/system/CleanSystemSnapshot.h"
 #include "clean/ui/CleanSizeText.h"
 #include "foundation/Plural.h"
 
-#include <QStringList>
-
 #include <algorithm>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace quarnvel {
 
@@ -15,6 +18,48 @@ namespace {
 QString counted(std::int64_t count, const char *noun)
 {
     return QString::fromStdString(plural(count, noun));
+}
+
+struct SystemFile {
+    std::string path;
+    std::int64_t bytes = 0;
+};
+
+// What each System Data item deletes, by item id: each file once, even where two sources list it.
+std::map<std::string, std::vector<SystemFile>> systemFiles(const CleanRemovalPlan &plan)
+{
+    std::map<std::string, std::vector<SystemFile>> files;
+    if (!plan.systemPlan)
+        return files;
+    std::set<std::string> seen;
+    for (const CleanSystemRemovalPlan::Entry &entry : plan.systemPlan->entries) {
+        if (!entry.request)
+            continue;
+        const CleanSystemSnapshot &snapshot = entry.request->expected;
+        for (const CleanFileRecord &record : snapshot.removableRecords()) {
+            std::string path = snapshot.root + "/" + record.relativePath();
+            if (seen.insert(path).second)
+                files[entry.item.id].push_back({std::move(path), record.allocatedBytes});
+        }
+    }
+    return files;
+}
+
+QStringList detailLines(const CleanRemovalPlan &plan, const std::map<std::string, std::vector<SystemFile>> &files,
+    const std::string &locale)
+{
+    QStringList lines;
+    for (const CleanItem &item : plan.items) {
+        const auto found = files.find(item.id);
+        if (found == files.end()) {
+            lines << CleanPresentation::path(item.url);
+            continue;
+        }
+        for (const SystemFile &file : found->second)
+            lines << CleanPresentation::path(file.path) + QStringLiteral(" \u00b7 ")
+                    + cleanSizeText(file.bytes, locale);
+    }
+    return lines;
 }
 
 } // namespace
@@ -32,6 +77,11 @@ CleanConfirmationCopy CleanConfirmationCopy::make(const CleanRemovalPlan &plan, 
     const auto trash = std::ranges::count_if(
         plan.items, [&systemIDs](const CleanItem &item) { return !item.emptyInPlace && !systemIDs.contains(item.id); });
     const QString closing = QStringLiteral("Anything that changed or is in use is skipped.");
+    const auto files = systemFiles(plan);
+    std::int64_t fileCount = 0;
+    for (const auto &[id, list] : files)
+        fileCount += static_cast<std::int64_t>(list.size());
+    const QStringList details = detailLines(plan, files, locale);
 
     if (plan.cacheRemovalMode == CleanCacheRemovalMode::permanent) {
         QString message = QStringLiteral("This deletes the selected items (")
@@ -40,8 +90,13 @@ CleanConfirmationCopy CleanConfirmationCopy::make(const CleanRemovalPlan &plan, 
             message += QStringLiteral(" 1 large recent log is emptied; the file itself stays.");
         else if (emptied > 1)
             message += QStringLiteral(" %1 large recent logs are emptied; the files themselves stay.").arg(emptied);
+        if (fileCount > 0) {
+            message += QStringLiteral(" ") + counted(system, "System Data item")
+                + (system == 1 ? QStringLiteral(" deletes ") : QStringLiteral(" delete ")) + counted(fileCount, "file")
+                + QStringLiteral(", listed below.");
+        }
         return {QStringLiteral("Delete ") + counted(n, "item") + QStringLiteral(" permanently?"),
-            message + QStringLiteral(" ") + closing, QStringLiteral("Delete permanently")};
+            message + QStringLiteral(" ") + closing, QStringLiteral("Delete permanently"), details};
     }
 
     QStringList paragraphs;
@@ -57,12 +112,14 @@ CleanConfirmationCopy CleanConfirmationCopy::make(const CleanRemovalPlan &plan, 
     if (system > 0) {
         paragraphs << counted(system, "System Data item")
                 + (system == 1 ? QStringLiteral(" is") : QStringLiteral(" are"))
-                + QStringLiteral(" deleted permanently.");
+                + QStringLiteral(" deleted permanently")
+                + (fileCount > 0 ? QStringLiteral(": ") + counted(fileCount, "file") + QStringLiteral(", listed below.")
+                                 : QStringLiteral("."));
     }
     paragraphs << closing;
     return {QStringLiteral("Clean ") + counted(n, "item") + QStringLiteral("?"),
         paragraphs.join(QStringLiteral("\n\n")),
-        trash == n ? QStringLiteral("Move to Trash") : QStringLiteral("Clean selected")};
+        trash == n ? QStringLiteral("Move to Trash") : QStringLiteral("Clean selected"), details};
 }
 
 } // namespace quarnvel

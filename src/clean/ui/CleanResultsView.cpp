@@ -1,7 +1,6 @@
 #include "clean/ui/CleanResultsView.h"
 
 #include "clean/controller/CleanController.h"
-#include "clean/controller/CleanPresentation.h"
 #include "clean/ui/CleanCategoryCard.h"
 #include "clean/ui/CleanConfirmationCopy.h"
 #include "clean/ui/CleanCoverageFooter.h"
@@ -325,12 +324,9 @@ void CleanResultsView::showReview()
         return;
 
     const CleanConfirmationCopy copy = CleanConfirmationCopy::make(*plan, QLocale().name().toStdString());
-    QStringList paths;
-    for (const CleanItem &item : plan->items)
-        paths << CleanPresentation::path(item.url);
     // Either answer ends the plan; its change closes the sheet.
     m_review = new ToolReviewSheet(
-        copy.title, copy.message, paths, copy.action,
+        copy.title, copy.message, copy.details, copy.action,
         [this, confirmed = *plan] {
             m_clean.confirmRemoval(confirmed);
             m_clean.setPendingPlan(std::nullopt);

@@ -1,6 +1,7 @@
 #include "finders/controller/FileSearchController.h"
 
 #include "foundation/qt/BackgroundWork.h"
+#include "foundation/qt/ContinueOn.h"
 
 #include <QPointer>
 
@@ -84,6 +85,7 @@ void FileSearchController::schedule()
         m_task.reset();
     }
     m_mailbox.reset();
+    m_found.reset();
     m_drain.stop();
     m_pause.stop();
     // The count is the cancelled search's; the next one starts from its own.
@@ -130,19 +132,29 @@ void FileSearchController::start()
     auto task = std::make_shared<std::stop_source>();
     m_task = task;
     m_mailbox = std::make_shared<LatestValue<FileSearchProgress>>();
+    m_found = std::make_shared<LatestValue<std::vector<FileSearchHit>>>();
     m_drain.start();
     const QString text = m_pending;
-    // The configuration is made off the main thread: it reads the mount table.
-    backgroundWork(TaskPriority::userInitiated, task->get_token(),
-        [query = text.toStdString(), dependencies = m_dependencies, mailbox = m_mailbox](std::stop_token stop) {
-            const FileSearch search {.query = query,
-                .configuration = dependencies.configuration(),
-                .limit = hitLimit,
-                .index = dependencies.index,
-                .progress = [mailbox](const FileSearchProgress &progress) { mailbox->put(progress); }};
-            return search.run(stop);
-        })
-        .then(this, [this, task, text](FileSearchOutcome outcome) {
+    // The configuration is made off the main thread: it reads the mount table. The outcome
+    // is applied only while this controller lives: a stopped walk may end after it is gone.
+    continueOn(this,
+        backgroundWork(TaskPriority::userInitiated, task->get_token(),
+            [query = text.toStdString(), dependencies = m_dependencies, mailbox = m_mailbox, found = m_found](
+                std::stop_token stop) {
+                const FileSearch search {.query = query,
+                    .configuration = dependencies.configuration(),
+                    .limit = hitLimit,
+                    .index = dependencies.index,
+                    .progress =
+                        [mailbox, listed = dependencies.listed](const FileSearchProgress &progress) {
+                            mailbox->put(progress);
+                            if (listed)
+                                listed(progress);
+                        },
+                    .found = [found](const std::vector<FileSearchHit> &hits) { found->put(hits); }};
+                return search.run(stop);
+            }),
+        [this, task, text](FileSearchOutcome outcome) {
             // Only the newest search publishes; one the user stopped is still the newest.
             if (m_task != task)
                 return;
@@ -158,6 +170,19 @@ void FileSearchController::drain()
         m_foldersSearched = progress->folders;
         emit progressChanged();
     }
+    // The mailboxes are the running search's, whose text is the one last scheduled.
+    if (auto hits = m_found->take())
+        publish(std::move(*hits), m_pending);
+}
+
+void FileSearchController::publish(std::vector<FileSearchHit> hits, const QString &text)
+{
+    m_hits = std::move(hits);
+    m_searchedFor = text;
+    emit hitsChanged();
+    // A hit picked while the search went on stays picked while it is listed.
+    if (!selectedHit())
+        setSelectedID(std::nullopt);
 }
 
 void FileSearchController::finish(FileSearchOutcome outcome, const QString &text)
@@ -165,15 +190,13 @@ void FileSearchController::finish(FileSearchOutcome outcome, const QString &text
     drain();
     m_drain.stop();
     m_mailbox.reset();
-    m_hits = std::move(outcome.hits);
+    m_found.reset();
     m_source = outcome.source;
     m_stopped = outcome.stopped;
     m_unsearched = std::move(outcome.unsearched);
-    m_searchedFor = text;
-    emit hitsChanged();
     m_searching = false;
+    publish(std::move(outcome.hits), text);
     emit searchingChanged();
-    setSelectedID(std::nullopt);
 }
 
 } // namespace quarnvel

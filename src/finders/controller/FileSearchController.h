@@ -15,8 +15,8 @@
 namespace quarnvel {
 
 // The search field's model on the main thread: waits for a pause in typing, runs one
-// search off the main thread with its progress, and publishes its hits; a newer text
-// cancels the older search, and Stop ends it with what it found so far.
+// search off the main thread with its progress, and publishes its hits as they are found;
+// a newer text cancels the older search, and Stop ends it with what it found so far.
 class FileSearchController : public QObject {
     Q_OBJECT
 
@@ -26,6 +26,8 @@ public:
         std::function<AnalyzeScanConfiguration()> configuration;
         FileSearch::Index index;
         std::chrono::milliseconds pause {300};
+        // Called on the searching thread after each folder the walk lists; none in production.
+        FileSearch::Progress listed {};
     };
     static constexpr std::size_t hitLimit = 500;
 
@@ -66,6 +68,7 @@ private:
     void start();
     void drain();
     void finish(FileSearchOutcome outcome, const QString &text);
+    void publish(std::vector<FileSearchHit> hits, const QString &text);
 
     Dependencies m_dependencies;
     QString m_query;
@@ -81,6 +84,7 @@ private:
     QString m_pending;
     std::shared_ptr<std::stop_source> m_task;
     std::shared_ptr<LatestValue<FileSearchProgress>> m_mailbox;
+    std::shared_ptr<LatestValue<std::vector<FileSearchHit>>> m_found;
     QTimer m_drain;
 };
 

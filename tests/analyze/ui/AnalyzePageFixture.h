@@ -23,6 +23,7 @@ struct AnalyzePageFixture : AnalyzeControllerFixture {
     std::optional<std::vector<std::string>> indexPaths;
     std::vector<std::string> indexQueries;
     bool indexWaitsForStop = false; // the index answers only once the search is stopped
+    std::optional<FileSearchController::Dependencies> searchDependencies; // in place of the test's index
     std::unique_ptr<FileSearchController> search;
     std::unique_ptr<AnalyzePage> page;
     AnalyzeRemovalHooks removal;
@@ -46,6 +47,8 @@ struct AnalyzePageFixture : AnalyzeControllerFixture {
                     return indexPaths;
                 },
             .pause = std::chrono::milliseconds(0)});
+        if (searchDependencies)
+            search = std::make_unique<FileSearchController>(*searchDependencies);
         page = std::make_unique<AnalyzePage>(controller(), *search,
             AnalyzePage::Services {.preview = preview,
                 .openFile = [this](const std::string &path) { opened.push_back(path); },

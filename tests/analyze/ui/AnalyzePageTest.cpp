@@ -1,3 +1,4 @@
+#include "../../finders/controller/RootGate.h"
 #include "../disposal/AnalyzeDisposalFixture.h"
 #include "AnalyzePageFixture.h"
 #include "analyze/controller/AnalyzeByteText.h"
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -207,6 +209,46 @@ TEST(AnalyzePageTest, ScanBrowseSearchAndInspectARealTree)
 
 // A search runs until it ends or the user stops it: while it runs the status line shows
 // its progress and a Stop button; a stopped search never says that nothing is there.
+// The application's search, with its pause, shows a home hit while a later root is still
+// walked, and counts it in the line.
+TEST(AnalyzePageTest, FindFilesShowsAHitWhileALaterRootIsStillWalked)
+{
+    AnalyzePageFixture f;
+    f.fixture.writeFile("Users/current/Projects/report.pdf", "r");
+    f.fixture.writeFile("Library/report.log", "l");
+    f.make();
+    auto gate = std::make_shared<RootGate>();
+    gate->root = f.fixture.root() + "/Library";
+    FileSearchController::Dependencies dependencies = FileSearchController::production();
+    dependencies.configuration = [configuration = f.controller().configuration()] { return configuration; };
+    dependencies.index = {}; // never the machine's own database
+    dependencies.listed = [gate](const FileSearchProgress &progress) { gate->pass(progress); };
+    f.searchDependencies = dependencies;
+    AnalyzePage &page = f.open();
+    const auto releaseOnExit = qScopeGuard([gate] { gate->release(); });
+    auto *find = only<QLineEdit>(page, QStringLiteral("qv-analyze-find"));
+    ASSERT_TRUE(find);
+    QTest::keyClicks(find, QStringLiteral("report"));
+    auto *results = only<FileSearchResults>(page, QStringLiteral("qv-analyze-find-results"));
+    ASSERT_TRUE(results);
+    ASSERT_TRUE(waitUntil([&] { return gate->wasReached(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.search->hits().size() == 1; }));
+    settleViews();
+    EXPECT_TRUE(f.search->searching());
+    EXPECT_EQ(f.search->hits().front().url.path, f.fixture.home() + "/Projects/report.pdf");
+    EXPECT_EQ(only<QListView>(page, QStringLiteral("qv-analyze-find-list"))->model()->rowCount(), 1);
+    EXPECT_TRUE(results->statusText().startsWith(QStringLiteral("Searching\u2026 1 result so far \u00b7 ")))
+        << results->statusText().toStdString();
+    saveScreenshot(page, QStringLiteral("analyze-search-shows-hits-while-walking"));
+
+    gate->release();
+    ASSERT_TRUE(waitUntil([&] { return !f.search->searching(); }));
+    settleViews();
+    EXPECT_EQ(f.search->hits().size(), 2u);
+    EXPECT_TRUE(results->statusText().startsWith(QStringLiteral("2 results for \u201creport\u201d")))
+        << results->statusText().toStdString();
+}
+
 TEST(AnalyzePageTest, AStoppedSearchSaysWhatItDidNotSearch)
 {
     AnalyzePageFixture f;

@@ -23,19 +23,19 @@ std::vector<std::string> paths(const CleanSystemSnapshot &snapshot)
 TEST(CleanSystemInspection, LogsAreMeasuredWithoutTheJournalOrWhatLinksPointAt)
 {
     test::CleanSystemFixture fixture;
-    fixture.writeAged("var/log/syslog.log", std::string(5000, 's'), old);
-    fixture.writeAged("var/log/a-c.log", "hyphen", old);
-    fixture.writeAged("var/log/a/b.log", "nested", old);
-    fixture.writeAged("var/log/a/b/c/deep.log", "too deep", old);
-    fixture.writeAged("var/log/fresh.log", "new", 3600);
-    fixture.write("var/log/exact.log", "seven days to the second");
-    fixture.setAge("var/log/exact.log", 604'800);
-    fixture.write("var/log/older.log", "a microsecond more");
-    fixture.setAge("var/log/older.log", 604'801, 999'999'000);
+    fixture.writeAged("var/log/syslog.log.1", std::string(5000, 's'), old);
+    fixture.writeAged("var/log/a-c.log.1", "hyphen", old);
+    fixture.writeAged("var/log/a/b.log.1", "nested", old);
+    fixture.writeAged("var/log/a/b/c/deep.log.1", "too deep", old);
+    fixture.writeAged("var/log/fresh.log.1", "new", 3600);
+    fixture.write("var/log/exact.log.1", "seven days to the second");
+    fixture.setAge("var/log/exact.log.1", 604'800);
+    fixture.write("var/log/older.log.1", "a microsecond more");
+    fixture.setAge("var/log/older.log.1", 604'801, 999'999'000);
     fixture.writeAged("var/log/journal/machine/system.journal", std::string(9000, 'j'), old);
-    ASSERT_EQ(::link((fixture / "var/log/syslog.log").c_str(), (fixture / "var/log/a/linked.log").c_str()), 0);
-    fixture.folder.writeFile("outside/huge.log", std::string(100'000, 'o'));
-    ASSERT_EQ(::symlink((fixture.folder / "outside").c_str(), (fixture / "var/log/elsewhere.log").c_str()), 0);
+    ASSERT_EQ(::link((fixture / "var/log/syslog.log.1").c_str(), (fixture / "var/log/a/linked.log.1").c_str()), 0);
+    fixture.folder.writeFile("outside/huge.log.1", std::string(100'000, 'o'));
+    ASSERT_EQ(::symlink((fixture.folder / "outside").c_str(), (fixture / "var/log/elsewhere.log.1").c_str()), 0);
     ASSERT_EQ(::symlink((fixture.folder / "outside").c_str(), (fixture / "var/log/dir-link").c_str()), 0);
 
     const CleanSystemSnapshot logs = fixture.inspect(Source::systemLogs);
@@ -43,7 +43,8 @@ TEST(CleanSystemInspection, LogsAreMeasuredWithoutTheJournalOrWhatLinksPointAt)
     EXPECT_TRUE(logs.wholeRootSizeIsComplete);
     ASSERT_TRUE(logs.rootRecord);
     EXPECT_EQ(logs.root, fixture / "var/log");
-    EXPECT_EQ(paths(logs), (std::vector<std::string> {"a-c.log", "a/b.log", "a/linked.log", "older.log", "syslog.log"}))
+    EXPECT_EQ(paths(logs),
+        (std::vector<std::string> {"a-c.log.1", "a/b.log.1", "a/linked.log.1", "older.log.1", "syslog.log.1"}))
         << "hyphen sorts before slash; the link, the deep, the fresh, the exactly week-old and the journal's "
            "files are left";
     EXPECT_EQ(logs.eligibleRecords[2].inode, logs.eligibleRecords[4].inode);
@@ -66,9 +67,9 @@ TEST(CleanSystemInspection, UnreadableFoldersAndLimitsLeaveAPartialSnapshot)
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads every folder";
     test::CleanSystemFixture fixture;
-    fixture.writeAged("var/log/a.log", "a", old);
-    fixture.writeAged("var/log/private/secret.log", "s", old);
-    fixture.writeAged("var/log/z.log", "z", old);
+    fixture.writeAged("var/log/a.log.1", "a", old);
+    fixture.writeAged("var/log/private/secret.log.1", "s", old);
+    fixture.writeAged("var/log/z.log.1", "z", old);
     ASSERT_EQ(::chmod((fixture / "var/log/private").c_str(), 0), 0);
     const CleanSystemSnapshot snapshot = fixture.inspect(Source::systemLogs);
     ASSERT_TRUE(snapshot.rootRecord);
@@ -76,13 +77,13 @@ TEST(CleanSystemInspection, UnreadableFoldersAndLimitsLeaveAPartialSnapshot)
     ASSERT_EQ(snapshot.issues.size(), 1u);
     EXPECT_EQ(snapshot.issues[0].path, fixture / "var/log/private") << "the row names the folder it could not read";
     EXPECT_EQ(snapshot.issues[0].message, "private: Permission denied");
-    EXPECT_EQ(paths(snapshot), std::vector<std::string> {"a.log"}) << "nothing after the first problem";
+    EXPECT_EQ(paths(snapshot), std::vector<std::string> {"a.log.1"}) << "nothing after the first problem";
 }
 
 TEST(CleanSystemInspection, BudgetsEndTheWalkWithAnIssue)
 {
     test::CleanSystemFixture fixture;
-    for (const char *name : {"1.log", "2.log"})
+    for (const char *name : {"1.log.1", "2.log.1"})
         fixture.writeAged(std::string("var/lib/systemd/coredump/") + name, name, old);
     struct Case {
         const char *name;

@@ -36,8 +36,8 @@ TEST(CleanSystemPipeline, ReviewedSystemDataIsScannedPlannedAndRemoved)
 {
     SystemPipelines p;
     auto &[fixture, home, configuration, transport] = p;
-    fixture.writeAged("var/log/syslog.log", std::string(5000, 's'), old);
-    fixture.writeAged("var/log/recent.log", "recent", 60);
+    fixture.writeAged("var/log/syslog.log.1", std::string(5000, 's'), old);
+    fixture.writeAged("var/log/recent.log.1", "recent", 60);
     fixture.writeAged("var/log/journal/system.journal", std::string(9000, 'j'), old);
     fixture.writeAged("var/lib/systemd/coredump/core.app.zst", "core", old);
 
@@ -69,9 +69,9 @@ TEST(CleanSystemPipeline, ReviewedSystemDataIsScannedPlannedAndRemoved)
         EXPECT_GT(receipt.estimatedRemovedBytes, 0);
         EXPECT_FALSE(receipt.movedToTrash) << "System Data is deleted, never trashed";
     }
-    EXPECT_FALSE(test::exists(fixture / "var/log/syslog.log"));
+    EXPECT_FALSE(test::exists(fixture / "var/log/syslog.log.1"));
     EXPECT_FALSE(test::exists(fixture / "var/lib/systemd/coredump/core.app.zst"));
-    for (const char *kept : {"var/log/recent.log", "var/log/journal/system.journal", "var/lib/systemd/coredump"})
+    for (const char *kept : {"var/log/recent.log.1", "var/log/journal/system.journal", "var/lib/systemd/coredump"})
         EXPECT_TRUE(test::exists(fixture / kept)) << kept;
 
     // A second removal of the same review finds the folders changed.
@@ -87,7 +87,7 @@ TEST(CleanSystemPipeline, AFolderWithNothingOldEnoughIsNeverPlanned)
 {
     SystemPipelines p;
     auto &[fixture, home, configuration, transport] = p;
-    fixture.writeAged("var/log/recent.log", std::string(5000, 'r'), 60);
+    fixture.writeAged("var/log/recent.log.1", std::string(5000, 'r'), 60);
     fixture.writeAged("var/lib/systemd/coredump/core.app.zst", "core", old);
     // Where no systemd runs, the journal's folder may be there and empty.
     std::filesystem::create_directories(fixture / "var/log/journal");
@@ -124,15 +124,15 @@ void holdOpen(const test::CleanSystemFixture &fixture, const std::string &relati
     ASSERT_EQ(::symlink((fixture / relative).c_str(), link.c_str()), 0);
 }
 
-// A log folder shaped like Debian's: empty logs left by rotation, rotated and compressed
-// copies, root-only and nested folders, a dangling link, the journal's folder and a log
-// the system logger holds open.
+// A log folder shaped like Debian's: empty logs left by rotation, live logs, a recent
+// rotated copy and a compressed live-named one, root-only and nested folders, a dangling link, the journal's folder and
+// a log the system logger holds open.
 void writeDebianLogs(const test::CleanSystemFixture &fixture)
 {
     for (const char *empty : {"var/log/faillog", "var/log/lastlog", "var/log/btmp", "var/log/wtmp"})
         fixture.writeAged(empty, "", old);
-    fixture.writeAged("var/log/dpkg.log.1", std::string(3000, 'd'), old);
-    fixture.writeAged("var/log/apt/history.log", "recent", 60);
+    fixture.writeAged("var/log/dpkg.log", std::string(3000, 'd'), old);
+    fixture.writeAged("var/log/apt/history.log.1", "recent", 60);
     fixture.writeAged("var/log/apt/eipp.log.xz", "xz", old);
     fixture.writeAged("var/log/installer/syslog", std::string(2000, 'i'), old);
     fixture.writeAged("var/log/installer/cdebconf/questions.dat", "q", old);
@@ -142,8 +142,8 @@ void writeDebianLogs(const test::CleanSystemFixture &fixture)
     ASSERT_EQ(::chmod((fixture / "var/log/private").c_str(), 0700), 0);
     ASSERT_EQ(::symlink("../../usr/share/doc/README.logs", (fixture / "var/log/README").c_str()), 0);
     // The system logger keeps its empty old kernel log open.
-    fixture.writeAged("var/log/kern.log", "", old);
-    holdOpen(fixture, "var/log/kern.log", 5);
+    fixture.writeAged("var/log/kern.log.1", "", old);
+    holdOpen(fixture, "var/log/kern.log.1", 5);
 }
 
 // The pipelines' scan, failing the test on an error.
@@ -169,8 +169,8 @@ TEST(CleanSystemPipeline, AFolderWhoseOldLogsAreAllHeldOpenIsNeverPlanned)
     SystemPipelines p;
     auto &[fixture, home, configuration, transport] = p;
     writeDebianLogs(fixture);
-    fixture.writeAged("var/log/user.log", "", old);
-    holdOpen(fixture, "var/log/user.log", 6);
+    fixture.writeAged("var/log/user.log.1", "", old);
+    holdOpen(fixture, "var/log/user.log.1", 6);
     const auto scanned = scanLogs(p);
     ASSERT_TRUE(scanned);
     const auto item = logsItem(*scanned, fixture);
@@ -189,8 +189,8 @@ TEST(CleanSystemPipeline, EmptyOldLogsAreRemovedAndTheReceiptSaysNothingWasFreed
     SystemPipelines p;
     auto &[fixture, home, configuration, transport] = p;
     writeDebianLogs(fixture);
-    fixture.writeAged("var/log/alternatives.log", "", old);
-    fixture.writeAged("var/log/apt/term.log", "", old);
+    fixture.writeAged("var/log/alternatives.log.1", "", old);
+    fixture.writeAged("var/log/apt/term.log.1", "", old);
     const auto scanned = scanLogs(p);
     ASSERT_TRUE(scanned);
     const auto item = logsItem(*scanned, fixture);
@@ -208,11 +208,11 @@ TEST(CleanSystemPipeline, EmptyOldLogsAreRemovedAndTheReceiptSaysNothingWasFreed
     EXPECT_EQ(removed->items[0].status, CleanRemovalStatus::removed);
     EXPECT_EQ(removed->items[0].estimatedRemovedBytes, 0);
     EXPECT_EQ(removed->items[0].message,
-        "Removed 2 old files, which freed no space; source root preserved. Kept 1 file that a running process still "
-        "has open.");
-    EXPECT_FALSE(test::exists(fixture / "var/log/alternatives.log"));
-    EXPECT_FALSE(test::exists(fixture / "var/log/apt/term.log"));
-    for (const char *kept : {"kern.log", "dpkg.log.1", "faillog", "private", "installer/syslog", "README"})
+        "Deleted 2 old logs permanently: alternatives.log.1, apt/term.log.1. They freed no space. Kept 1 file that a "
+        "running process still has open.");
+    EXPECT_FALSE(test::exists(fixture / "var/log/alternatives.log.1"));
+    EXPECT_FALSE(test::exists(fixture / "var/log/apt/term.log.1"));
+    for (const char *kept : {"kern.log.1", "dpkg.log", "faillog", "private", "installer/syslog", "README"})
         EXPECT_TRUE(test::exists(fixture / (std::string("var/log/") + kept))) << kept;
 }
 

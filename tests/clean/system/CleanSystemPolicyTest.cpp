@@ -57,8 +57,8 @@ CleanSystemSnapshot logs(std::vector<CleanFileRecord> records)
 
 TEST(CleanSystemPolicy, EligibilityBySourcePathTypeAndAge)
 {
-    CleanFileRecord exactlyAWeek = file("syslog.log", week);
-    CleanFileRecord aMicrosecondOlder = file("syslog.log", week + 1);
+    CleanFileRecord exactlyAWeek = file("syslog.1", week);
+    CleanFileRecord aMicrosecondOlder = file("syslog.1", week + 1);
     aMicrosecondOlder.modificationNanoseconds = 999'999'000;
     struct Case {
         const char *name;
@@ -69,27 +69,27 @@ TEST(CleanSystemPolicy, EligibilityBySourcePathTypeAndAge)
     const Case cases[] = {
         {"exactly seven days old", Source::systemLogs, exactlyAWeek, false},
         {"a microsecond older", Source::systemLogs, aMicrosecondOlder, true},
-        {"dated in the future", Source::systemLogs, file("x.log", -86'400), false},
-        {"three components", Source::systemLogs, file("a/b/c.log"), true},
-        {"four components", Source::systemLogs, file("a/b/c/d.log"), false},
+        {"dated in the future", Source::systemLogs, file("x.log.1", -86'400), false},
+        {"three components", Source::systemLogs, file("a/b/c.log.1"), true},
+        {"four components", Source::systemLogs, file("a/b/c/d.log.1"), false},
         {"compressed rotation", Source::systemLogs, file("syslog.2.gz"), true},
-        {"plain rotation", Source::systemLogs, file("syslog.1"), false},
-        {"upper-case extension", Source::systemLogs, file("x.LOG"), false},
-        {"a folder named like a log", Source::systemLogs, file("old.log", 30 * 86'400, S_IFDIR), false},
-        {"a link named like a log", Source::systemLogs, file("x.log", 30 * 86'400, S_IFLNK), false},
+        {"plain rotation", Source::systemLogs, file("syslog.1"), true},
+        {"upper-case compression", Source::systemLogs, file("x.1.GZ"), false},
+        {"a folder named like a rotated log", Source::systemLogs, file("old.log.1", 30 * 86'400, S_IFDIR), false},
+        {"a link named like a rotated log", Source::systemLogs, file("x.log.1", 30 * 86'400, S_IFLNK), false},
         {"the root itself", Source::systemLogs, file(""), false},
-        {"two dots inside a name", Source::systemLogs, file("a..b.log"), false},
-        {"a line feed", Source::systemLogs, file("a\nb.log"), false},
+        {"two dots inside a name", Source::systemLogs, file("a..b.log.1"), false},
+        {"a line feed", Source::systemLogs, file("a\nb.log.1"), false},
         {"a line separator", Source::systemLogs,
             file("a\xE2\x80\xA8"
-                 "b.log"),
+                 "b.log.1"),
             false},
-        {"NUL", Source::systemLogs, file(std::string("a\0b.log", 7)), false},
-        {"below a TCC folder", Source::systemLogs, file("TCC/x.log"), false},
-        {"a file named TCC.log", Source::systemLogs, file("TCC.log"), true},
-        {"TCCx folder", Source::systemLogs, file("TCCx/y.log"), true},
-        {"audio fragment", Source::systemLogs, file("com.apple.audio.x.log"), false},
-        {"audio in other case", Source::systemLogs, file("com.apple.Audio.x.log"), true},
+        {"NUL", Source::systemLogs, file(std::string("a\0b.log.1", 9)), false},
+        {"below a TCC folder", Source::systemLogs, file("TCC/x.log.1"), false},
+        {"a file named TCC.log.1", Source::systemLogs, file("TCC.log.1"), true},
+        {"TCCx folder", Source::systemLogs, file("TCCx/y.log.1"), true},
+        {"audio fragment", Source::systemLogs, file("com.apple.audio.x.log.1"), false},
+        {"audio in other case", Source::systemLogs, file("com.apple.Audio.x.log.1"), true},
         {"old core dump", Source::diagnosticPipeline, file("core.bash.1000.zst"), true},
         {"fresh core dump", Source::diagnosticPipeline, file("core.bash.1000.zst", 3600), false},
         {"a folder of dumps", Source::diagnosticPipeline, file("dumps", 30 * 86'400, S_IFDIR), false},
@@ -99,6 +99,51 @@ TEST(CleanSystemPolicy, EligibilityBySourcePathTypeAndAge)
         EXPECT_EQ(CleanSystemPolicy::eligible(c.source, c.record, c.record.relativePath(), now), c.eligible) << c.name;
 }
 
+// Only a log rotated out under a name of its own is ever taken; a live name stays however
+// long its service has been quiet.
+TEST(CleanSystemPolicy, OnlyLogsRotatedOutAreTakenNeverALiveName)
+{
+    struct Case {
+        const char *path;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"dpkg.log", false},
+        {"apt/history.log", false},
+        {"alternatives.log", false},
+        {"Xorg.0.log", false},
+        {"postgresql/postgresql-15-main.log", false},
+        {"php8.2-fpm.log", false},
+        {"syslog", false},
+        {"wtmp", false},
+        {"installer/syslog", false},
+        {"access.log.gz", false}, // compressed, yet under its live name
+        {"syslog.asl", false},
+        {"debug-2024", false},
+        {"messages-20241301", false}, // no such month
+        {".1", false},
+        {".old", false},
+        {"dpkg.log.1", true},
+        {"apt/history.log.2.gz", true},
+        {"syslog.3.xz", true},
+        {"kern.log.4.bz2", true},
+        {"auth.log.5.zst", true},
+        {"mail.log.6.lz4", true},
+        {"user.log.7.lzma", true},
+        {"daemon.log.8.lz", true},
+        {"debug.9.Z", true},
+        {"dmesg.0", true},
+        {"btmp.1", true},
+        {"postgresql/postgresql-15-main.log.1", true},
+        {"messages-20241219", true},
+        {"messages-20241219.gz", true},
+        {"Xorg.0.log.old", true},
+        {"Xorg.1.log.old.gz", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CleanSystemPolicy::eligible(Source::systemLogs, file(c.path), c.path, now), c.taken) << c.path;
+}
+
 TEST(CleanSystemPolicy, SnapshotsOutsideTheCatalogueOrWithUnsupportedEntriesAreRefused)
 {
     constexpr const char *outside = "System snapshot is outside the fixed source catalog.";
@@ -106,7 +151,7 @@ TEST(CleanSystemPolicy, SnapshotsOutsideTheCatalogueOrWithUnsupportedEntriesAreR
     constexpr const char *unsupported = "System manifest contains an unsupported entry.";
     constexpr const char *overflow = "System manifest allocation exceeds supported range.";
     const auto changed = [](auto change) {
-        CleanSystemSnapshot snapshot = logs({file("a.log"), file("b/c.log")});
+        CleanSystemSnapshot snapshot = logs({file("a.log.1"), file("b/c.log.1")});
         change(snapshot);
         return snapshot;
     };
@@ -132,19 +177,19 @@ TEST(CleanSystemPolicy, SnapshotsOutsideTheCatalogueOrWithUnsupportedEntriesAreR
         {"root owned by a user", changed([](auto &s) { s.rootRecord->ownerUID = 1000; }), rootIdentity},
         {"root is a file", changed([](auto &s) { s.rootRecord->mode = S_IFREG | 0755; }), rootIdentity},
         {"root with a path", changed([](auto &s) { s.rootRecord->path = "x"; }), rootIdentity},
-        {"doubled slash", withRecord([](auto &r) { r.path = "b//c.log"; }), unsupported},
-        {"leading slash", withRecord([](auto &r) { r.path = "/c.log"; }), unsupported},
-        {"dot component", withRecord([](auto &r) { r.path = "b/./c.log"; }), unsupported},
-        {"same path twice", withRecord([](auto &r) { r.path = "a.log"; }), unsupported},
+        {"doubled slash", withRecord([](auto &r) { r.path = "b//c.log.1"; }), unsupported},
+        {"leading slash", withRecord([](auto &r) { r.path = "/c.log.1"; }), unsupported},
+        {"dot component", withRecord([](auto &r) { r.path = "b/./c.log.1"; }), unsupported},
+        {"same path twice", withRecord([](auto &r) { r.path = "a.log.1"; }), unsupported},
         {"another device", withRecord([](auto &r) { r.device = 8; }), unsupported},
         {"another mount", withRecord([](auto &r) { r.mountID = 31; }), unsupported},
         {"no links", withRecord([](auto &r) { r.linkCount = 0; }), unsupported},
         {"no owner", withRecord([](auto &r) { r.ownerUID.reset(); }), unsupported},
         {"no group", withRecord([](auto &r) { r.groupID.reset(); }), unsupported},
-        {"a record held open", changed([](auto &s) { s.heldOpenPaths = {"b/c.log"}; }), nullptr},
-        {"a held path that is no record", changed([](auto &s) { s.heldOpenPaths = {"b/d.log"}; }), unsupported},
+        {"a record held open", changed([](auto &s) { s.heldOpenPaths = {"b/c.log.1"}; }), nullptr},
+        {"a held path that is no record", changed([](auto &s) { s.heldOpenPaths = {"b/d.log.1"}; }), unsupported},
         {"a held path twice", changed([](auto &s) {
-             s.heldOpenPaths = {"a.log", "a.log"};
+             s.heldOpenPaths = {"a.log.1", "a.log.1"};
          }),
             unsupported},
         {"no longer eligible", withRecord([](auto &r) { r.modificationSeconds += 29 * 86'400; }), unsupported},

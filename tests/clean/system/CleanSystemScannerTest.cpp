@@ -56,8 +56,8 @@ private:
 struct ScannerTest : ::testing::Test {
     ScannerTest()
     {
-        fixture.writeAged("var/log/syslog.log", std::string(5000, 's'), old);
-        fixture.writeAged("var/log/kern.log", std::string(3000, 'k'), old);
+        fixture.writeAged("var/log/syslog.log.1", std::string(5000, 's'), old);
+        fixture.writeAged("var/log/kern.log.1", std::string(3000, 'k'), old);
         fixture.writeAged("var/log/journal/system.journal", std::string(8000, 'j'), old);
         fixture.writeAged("var/lib/systemd/coredump/core.app.zst", "core", old);
     }
@@ -186,7 +186,7 @@ TEST_F(ScannerTest, PlansTakeOnlyWholeRemovableSources)
         service().preflight(shortened, {}).error().message(), "System removal plan does not match this fixed catalog.");
 
     // A change to the second source during the preflight leaves the first untouched.
-    fixture.writeAged("var/log/new.log", "new", old);
+    fixture.writeAged("var/log/new.log.1", "new", old);
     std::vector<CleanRemovalItemResult> streamed;
     auto refused = service().remove(*plan, [&](const auto &item) { streamed.push_back(item); }, {});
     ASSERT_FALSE(refused);

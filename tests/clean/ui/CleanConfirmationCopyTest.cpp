@@ -1,6 +1,10 @@
 #include "clean/ui/CleanConfirmationCopy.h"
 
+#include "clean/system/CleanSystemSnapshot.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace quarnvel {
 namespace {
@@ -80,6 +84,46 @@ TEST(CleanConfirmationCopy, WordsEveryKindOfPlan)
         EXPECT_EQ(copy.title.toStdString(), c.title) << c.name;
         EXPECT_EQ(copy.message.toStdString(), c.message) << c.name;
         EXPECT_EQ(copy.action.toStdString(), c.action) << c.name;
+    }
+}
+
+// Nothing deleted from System Data can be put back, so the review counts its files and
+// lists each one with its size in place of the folder; a file a process holds is kept, so
+// it is not listed, and a file two sources both list is listed once.
+TEST(CleanConfirmationCopy, ASystemDataItemListsEachFileItDeletes)
+{
+    const auto record = [](const std::string &path, std::int64_t bytes) {
+        CleanFileRecord value;
+        value.path = path;
+        value.mode = S_IFREG | 0640;
+        value.allocatedBytes = bytes;
+        return value;
+    };
+    CleanSystemRemovalRequest logs;
+    logs.source = CleanSystemSourceID::systemLogs;
+    logs.expected.root = "/var/log";
+    logs.expected.eligibleRecords
+        = {record("apt/history.log.1.gz", 8192), record("kern.log.1", 4096), record("syslog.2.gz", 0)};
+    logs.expected.heldOpenPaths = {"kern.log.1"};
+    const auto request = std::make_shared<const CleanSystemRemovalRequest>(logs);
+
+    CleanItem system = item("s");
+    system.id = "systemLogs:/var/log";
+    system.url = "/var/log";
+    for (const CleanCacheRemovalMode mode : {CleanCacheRemovalMode::trash, CleanCacheRemovalMode::permanent}) {
+        CleanRemovalPlan value = plan({item("a"), system}, 0, mode);
+        value.systemPlan
+            = CleanSystemRemovalPlan {Uuid::random(), value.scanID, {{system, request}, {system, request}}};
+        const CleanConfirmationCopy copy = CleanConfirmationCopy::make(value, "en_US");
+        EXPECT_EQ(copy.details,
+            (QStringList {QStringLiteral("/home/u/a"), QStringLiteral("/var/log/apt/history.log.1.gz \u00b7 8 KB"),
+                QStringLiteral("/var/log/syslog.2.gz \u00b7 0 KB")}))
+            << static_cast<int>(mode);
+        const QString counted = mode == CleanCacheRemovalMode::trash
+            ? QStringLiteral("\n\n1 System Data item is deleted permanently: 2 files, listed below.\n\n")
+            : QStringLiteral(
+                "They can't be restored from the Trash. 1 System Data item deletes 2 files, listed below. ");
+        EXPECT_TRUE(copy.message.contains(counted)) << copy.message.toStdString();
     }
 }
 

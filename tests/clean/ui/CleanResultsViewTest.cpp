@@ -1,7 +1,9 @@
 #include "CleanViewsFixture.h"
 #include "clean/controller/CleanStandInPrompt.h"
+#include "clean/system/CleanSystemSnapshot.h"
 #include "clean/ui/CleanCategoryCard.h"
 #include "clean/ui/CleanCoverageFooter.h"
+#include "clean/ui/CleanListSheet.h"
 #include "clean/ui/CleanSelectionButton.h"
 #include "clean/ui/CleanStorageBar.h"
 #include "support/ControllingTerminal.h"
@@ -17,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -244,6 +247,70 @@ TEST(CleanResultsView, TheSheetConfirmsAPlanAndAnAlertShowsAnErrorInReviewOnly)
     EXPECT_EQ(r.page->currentWidget(), static_cast<QWidget *>(r.page->landing()));
     EXPECT_FALSE(r.results().review());
     EXPECT_FALSE(r.results().alert());
+}
+
+// Nothing System Data deletes can be put back: the review counts its files and lists each
+// with its size, and the result names what went.
+TEST(CleanResultsView, SystemDataIsReviewedFileByFileAndTheResultNamesWhatWent)
+{
+    test::CleanViewsFixture f;
+    const CleanItem logs = cleanItem("/var/log", 12'288, CleanCategory::systemData);
+    CleanSystemRemovalRequest request;
+    request.source = CleanSystemSourceID::systemLogs;
+    request.expected.root = "/var/log";
+    for (const auto &[path, bytes] : {std::pair {"apt/history.log.1.gz", 8192}, std::pair {"syslog.2.gz", 4096}}) {
+        CleanFileRecord record;
+        record.path = path;
+        record.allocatedBytes = bytes;
+        request.expected.eligibleRecords.push_back(record);
+    }
+    f.dependencies.makePlan = [plan = f.dependencies.makePlan, logs, request](const CleanScanConfiguration &c,
+                                  const CleanScanResult &r, const std::set<std::string> &ids) {
+        auto made = plan(c, r, ids);
+        if (made) {
+            made->systemPlan = CleanSystemRemovalPlan {
+                Uuid::random(), made->scanID, {{logs, std::make_shared<const CleanSystemRemovalRequest>(request)}}};
+        }
+        return made;
+    };
+    f.open();
+    CleanScanResult scanned = f.result({logs});
+    scanned.systemScan = CleanSystemScanResult {};
+    ASSERT_TRUE(f.scanTo(scanned));
+    f.controller().setSelectedIDs({logs.id});
+    settleViews();
+    QTest::mouseClick(only<QAbstractButton>(*f.page, "qv-clean-remove"), Qt::LeftButton);
+    settleViews();
+    ToolReviewSheet *review = f.results().review();
+    ASSERT_TRUE(review);
+    QStringList texts;
+    for (const QLabel *label : review->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("1 System Data item is deleted permanently: 2 files, listed below.\n\n"
+                               "Anything that changed or is in use is skipped."))
+        << texts.join(" | ").toStdString();
+    QStringList listed;
+    for (const QLabel *label : review->pathList()->findChildren<QLabel *>())
+        listed << label->text();
+    EXPECT_EQ(listed, QStringList({"/var/log/apt/history.log.1.gz \u00b7 8 KB", "/var/log/syslog.2.gz \u00b7 4 KB"}));
+    test::saveScreenshot(*review, "clean-system-data-review");
+
+    const std::size_t call = f.removals.count();
+    QTest::mouseClick(review->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return f.removals.count() > call; }));
+    const std::string deleted = "Deleted 2 old logs permanently: apt/history.log.1.gz, syslog.2.gz.";
+    f.removals.answer(
+        call, CleanRemovalResult {{{logs.id, logs.url, CleanRemovalStatus::removed, deleted, 12'288, std::nullopt}}});
+    ASSERT_TRUE(test::waitUntil([&] { return f.controller().phase() == CleanPhase::finished; }));
+    settleViews();
+    ASSERT_TRUE(test::clickWhenEnabled(only<QAbstractButton>(*f.page, "qv-clean-results")));
+    settleViews();
+    auto *details = static_cast<CleanListSheet *>(f.page->detailsSheet());
+    ASSERT_TRUE(details);
+    const auto rows = details->rowTexts();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].contains(QString::fromStdString(deleted))) << rows[0].join(" | ").toStdString();
+    test::saveScreenshot(*details, "clean-system-data-result");
 }
 
 TEST(CleanResultsView, CloseRescanCoverageAndTheSystemDataUnlock)

@@ -1,9 +1,11 @@
 #include "finders/controller/FileSearchController.h"
 
 #include "../../analyze/engine/AnalyzeFixture.h"
+#include "RootGate.h"
 #include "finders/controller/FileSearchListModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -130,6 +132,61 @@ TEST(FileSearchControllerTest, ANewSearchCountsItsOwnFolders)
     EXPECT_TRUE(search.hits().empty());
     EXPECT_EQ(search.unsearched(), roots);
     EXPECT_EQ(search.searchedFor(), QStringLiteral("vvqqnone4"));
+}
+
+// Hits are shown while a later root is still walked: a root's hits once the walk has left
+// it, the index's at once. A new text cancels the held search, whose hits never appear.
+TEST(FileSearchControllerTest, ShowsHitsWhileALaterRootIsStillWalked)
+{
+    AnalyzeFixture fixture;
+    fixture.writeFile("Users/current/report.txt", "r");
+    fixture.writeFile("Users/current/photo.jpg", "p");
+    fixture.writeFile("Library/report.log", "l");
+    const AnalyzeScanConfiguration configuration = fixture.configuration();
+    const std::string home = fixture.home();
+    const std::string library = fixture.root() + "/Library";
+    struct Case {
+        const char *name;
+        std::string heldRoot;
+        std::optional<std::vector<std::string>> index;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"the home's hit while the library is walked", library, std::nullopt, home + "/report.txt"},
+        {"the index's hit while the home is walked", home, std::vector<std::string> {library + "/report.log"},
+            library + "/report.log"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto gate = std::make_shared<RootGate>();
+        gate->root = c.heldRoot;
+        FileSearchController search({.configuration = [configuration] { return configuration; },
+            .index = [index = c.index](const std::string &, std::stop_token) { return index; },
+            .pause = std::chrono::milliseconds(0),
+            .listed = [gate](const FileSearchProgress &progress) { gate->pass(progress); }});
+        const auto releaseOnExit = qScopeGuard([gate] { gate->release(); });
+        search.setQuery(QStringLiteral("report"));
+        // The walk waits in the held root from here on, so what is shown meanwhile was found before.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->wasReached(); }, 20'000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !search.hits().empty() && search.hits().front().url.path == c.shown; }, 20'000));
+        EXPECT_TRUE(search.searching()) << "the held root is still walked";
+        EXPECT_EQ(search.hits().size(), 1u);
+        EXPECT_EQ(search.searchedFor(), QStringLiteral("report"));
+        search.setSelectedID(c.shown);
+
+        // A new text stops the held walk; once let go, only the new text's hits are shown.
+        search.setQuery(QStringLiteral("photo"));
+        gate->release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !search.searching(); }, 20'000));
+        ASSERT_EQ(search.hits().size(), 1u);
+        EXPECT_EQ(search.hits().front().url.path, home + "/photo.jpg");
+        EXPECT_EQ(search.searchedFor(), QStringLiteral("photo"));
+        EXPECT_FALSE(search.stopped());
+        EXPECT_FALSE(search.selectedHit()) << "the old text's pick is gone with its hits";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(search.hits().size(), 1u);
+    }
 }
 
 TEST(FileSearchControllerTest, TheMinimumCountsCharactersAsTheUserSeesThem)

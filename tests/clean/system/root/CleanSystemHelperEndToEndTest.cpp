@@ -56,11 +56,11 @@ TEST(CleanSystemHelperEndToEnd, InstalledHelperServesOneAccountThroughSudoUntilR
     folder.makeFolder("sudoers.d", 0755);
     folder.makeFolder("log/journal", 0755);
     folder.makeFolder("stage", 0700);
-    folder.writeFile("log/old.log", "old", 0640);
-    folder.writeFile("log/fresh.log", "fresh", 0640);
+    folder.writeFile("log/old.log.1", "old", 0640);
+    folder.writeFile("log/fresh.log.1", "fresh", 0640);
     folder.writeFile("log/notes.txt", "kept", 0640);
     folder.writeFile("log/journal/system.journal", "journal", 0640);
-    age(folder / "log/old.log", 30 * 86'400);
+    age(folder / "log/old.log.1", 30 * 86'400);
     age(folder / "log/notes.txt", 30 * 86'400);
     folder.writeFile("journalctl", "#!/bin/sh\necho \"$@\" > " + (folder / "erased") + "\n", 0755);
     ASSERT_TRUE(bindOver(folder / "opt", "/opt"));
@@ -104,7 +104,7 @@ TEST(CleanSystemHelperEndToEnd, InstalledHelperServesOneAccountThroughSudoUntilR
     const CleanSystemWire::Response logs = exchange(Operation::inspect, Source::systemLogs);
     ASSERT_TRUE(logs.snapshot) << logs.error.value_or("");
     ASSERT_EQ(logs.snapshot->eligibleRecords.size(), 1u);
-    EXPECT_EQ(logs.snapshot->eligibleRecords[0].relativePath(), "old.log");
+    EXPECT_EQ(logs.snapshot->eligibleRecords[0].relativePath(), "old.log.1");
     const CleanSystemWire::Response removed = exchange(Operation::remove, Source::systemLogs, logs.snapshot);
     ASSERT_TRUE(removed.receipt) << removed.error.value_or("");
     EXPECT_EQ(removed.receipt->removedEntries, 1);
@@ -116,8 +116,8 @@ TEST(CleanSystemHelperEndToEnd, InstalledHelperServesOneAccountThroughSudoUntilR
     EXPECT_EQ(folder.readFile("erased"), "--rotate --vacuum-time=1s\n");
 
     struct stat info { };
-    EXPECT_NE(::lstat((folder / "log/old.log").c_str(), &info), 0);
-    for (const char *kept : {"log/fresh.log", "log/notes.txt", "log/journal/system.journal"})
+    EXPECT_NE(::lstat((folder / "log/old.log.1").c_str(), &info), 0);
+    for (const char *kept : {"log/fresh.log.1", "log/notes.txt", "log/journal/system.journal"})
         EXPECT_EQ(::lstat((folder / kept).c_str(), &info), 0) << kept;
 
     // Another account's request is refused before anything is read from disk.

@@ -23,9 +23,9 @@ TEST(CleanSystemMounts, AMountInsideASourceIsNeverEntered)
         GTEST_SKIP() << "needs root and a private mount namespace";
     for (const bool bind : {false, true}) {
         test::CleanSystemFixture fixture;
-        fixture.writeAged("var/log/a.log", "a", old);
-        fixture.writeAged("var/log/mounted/inside.log", std::string(50'000, 'm'), old);
-        fixture.writeAged("elsewhere/other.log", "other", old);
+        fixture.writeAged("var/log/a.log.1", "a", old);
+        fixture.writeAged("var/log/mounted/inside.log.1", std::string(50'000, 'm'), old);
+        fixture.writeAged("elsewhere/other.log.1", "other", old);
         if (bind)
             ASSERT_EQ(::mount((fixture / "elsewhere").c_str(), (fixture / "var/log/mounted").c_str(), nullptr, MS_BIND,
                           nullptr),
@@ -46,8 +46,8 @@ TEST(CleanSystemMounts, AFolderMadeAMountPointAfterReviewIsRefused)
     if (!test::enterPrivateMounts())
         GTEST_SKIP() << "needs root and a private mount namespace";
     test::CleanSystemFixture fixture;
-    fixture.writeAged("var/log/a.log", "a", old);
-    fixture.writeAged("var/log/apt/history.log", "history", old);
+    fixture.writeAged("var/log/a.log.1", "a", old);
+    fixture.writeAged("var/log/apt/history.log.1", "history", old);
     const CleanSystemRemovalRequest request {Source::systemLogs, fixture.inspect(Source::systemLogs)};
     ASSERT_EQ(request.expected.eligibleRecords.size(), 2u);
     ASSERT_EQ(
@@ -55,8 +55,8 @@ TEST(CleanSystemMounts, AFolderMadeAMountPointAfterReviewIsRefused)
     auto receipt = CleanSystemFilesystem(fixture.configuration).removeFixture(request);
     ASSERT_FALSE(receipt);
     EXPECT_EQ(receipt.error().message(), "System files or source eligibility changed after review; scan again.");
-    EXPECT_TRUE(test::exists(fixture / "var/log/a.log"));
-    EXPECT_TRUE(test::exists(fixture / "var/log/apt/history.log"));
+    EXPECT_TRUE(test::exists(fixture / "var/log/a.log.1"));
+    EXPECT_TRUE(test::exists(fixture / "var/log/apt/history.log.1"));
     (void)::umount2((fixture / "var/log/apt").c_str(), MNT_DETACH);
 }
 
@@ -81,8 +81,8 @@ TEST(CleanSystemMounts, TheRootTransportCleansTheProductionFoldersOnlyWhenTheyAr
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     };
     ASSERT_EQ(::mkdir("/var/log/journal", 0755), 0);
-    write("/var/log/old.log", old);
-    write("/var/log/new.log", 60);
+    write("/var/log/old.log.1", old);
+    write("/var/log/new.log.1", 60);
     write("/var/log/journal/system.journal", old);
 
     auto transport = CleanSystemRootFilesystemTransport::create(now);
@@ -91,7 +91,7 @@ TEST(CleanSystemMounts, TheRootTransportCleansTheProductionFoldersOnlyWhenTheyAr
     ASSERT_TRUE(snapshot) << snapshot.error().message();
     ASSERT_TRUE(snapshot->issues.empty()) << snapshot->issues.front().message;
     ASSERT_EQ(snapshot->eligibleRecords.size(), 1u);
-    EXPECT_EQ(snapshot->eligibleRecords[0].relativePath(), "old.log");
+    EXPECT_EQ(snapshot->eligibleRecords[0].relativePath(), "old.log.1");
 
     ASSERT_EQ(::chmod("/var/log", 0775), 0);
     auto shared = transport->inspect(Source::systemLogs, {});
@@ -101,15 +101,15 @@ TEST(CleanSystemMounts, TheRootTransportCleansTheProductionFoldersOnlyWhenTheyAr
     EXPECT_FALSE(shared->rootRecord);
     auto refused = transport->remove({Source::systemLogs, *snapshot}, {});
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(test::exists("/var/log/old.log"));
+    EXPECT_TRUE(test::exists("/var/log/old.log.1"));
 
     ASSERT_EQ(::chmod("/var/log", 0755), 0);
     auto receipt = transport->remove({Source::systemLogs, *snapshot}, {});
     ASSERT_TRUE(receipt) << receipt.error().message();
     EXPECT_EQ(receipt->status, CleanRemovalStatus::removed);
     EXPECT_EQ(receipt->removedEntries, 1);
-    EXPECT_FALSE(test::exists("/var/log/old.log"));
-    EXPECT_TRUE(test::exists("/var/log/new.log"));
+    EXPECT_FALSE(test::exists("/var/log/old.log.1"));
+    EXPECT_TRUE(test::exists("/var/log/new.log.1"));
     EXPECT_TRUE(test::exists("/var/log/journal/system.journal"));
     (void)::umount2("/var/log", MNT_DETACH);
 }
