@@ -68,11 +68,12 @@ std::string outcomeLine(const Uuid &batch, const ordered_json &moved)
     return line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
-// An item of the intent that moved, named by its Trash path.
-ordered_json movedObject(const std::string &trashed, const std::optional<std::int64_t> &device,
-    const std::optional<std::uint64_t> &inode)
+// An item of the intent that moved, named by its origin and its Trash path.
+ordered_json movedObject(const std::string &original, const std::string &trashed,
+    const std::optional<std::int64_t> &device, const std::optional<std::uint64_t> &inode)
 {
     ordered_json moved = ordered_json::object();
+    setFileName(moved, "original", original);
     setFileName(moved, "trashed", trashed);
     if (device && inode) {
         moved["device"] = *device;
@@ -87,7 +88,9 @@ struct LoggedBatch {
     std::int64_t pid = 0;
     std::uint64_t started = 0;
     std::vector<RecoveryEntry> items; // in intent order, without identity yet
-    std::optional<std::map<std::string, json>> moved; // by Trash path, once the outcome is in
+    // By origin and Trash path, once the outcome is in; an outcome written before origins
+    // were recorded has an empty origin.
+    std::optional<std::map<std::pair<std::string, std::string>, json>> moved;
     std::string lines; // the batch's own lines, kept while it runs
 };
 
@@ -146,7 +149,7 @@ std::vector<std::pair<std::string, LoggedBatch>> readLog(const std::string &byte
                 batch.moved.emplace();
             for (const json &item : *moved) {
                 if (const auto trashed = item.is_object() ? fileName(item, "trashed") : std::nullopt)
-                    (*batch.moved)[*trashed] = item;
+                    (*batch.moved)[{fileName(item, "original").value_or(""), *trashed}] = item;
             }
         }
     }
@@ -231,7 +234,7 @@ std::string settledLines(const std::vector<RecoveryEntry> &entries)
         for (std::size_t i = first; i < last; ++i) {
             const RecoveryEntry &entry = entries[i];
             items.push_back(itemObject(entry.id, entry.original, entry.trashed, entry.bytes));
-            moved.push_back(movedObject(entry.trashed, entry.device, entry.inode));
+            moved.push_back(movedObject(entry.original, entry.trashed, entry.device, entry.inode));
         }
         lines += intentLine(batch, entries[first].feature, entries[first].movedAt, items) + outcomeLine(batch, moved);
         first = last;
@@ -295,17 +298,17 @@ SysResult<void> RecoveryJournal::amend(
 }
 
 SysResult<void> RecoveryJournal::finish(
-    const Uuid &batch, const std::vector<std::string> &moved, const std::string &path)
+    const Uuid &batch, const std::vector<RecoveryMove> &moved, const std::string &path)
 {
     ordered_json items = ordered_json::array();
-    for (const std::string &trashed : moved) {
+    for (const RecoveryMove &move : moved) {
         std::optional<std::int64_t> device;
         std::optional<std::uint64_t> inode;
-        if (auto info = sys::statAt(AT_FDCWD, trashed)) {
+        if (auto info = sys::statAt(AT_FDCWD, move.trashed)) {
             device = static_cast<std::int64_t>(info->device);
             inode = info->inode;
         }
-        items.push_back(movedObject(trashed, device, inode));
+        items.push_back(movedObject(move.original, move.trashed, device, inode));
     }
     std::lock_guard guard(lock());
     openBatches().erase(batch.toString());
@@ -334,7 +337,9 @@ bool RecoveryJournal::fold(
             if (known.contains(item.id) || !item.trashed.starts_with(trash))
                 continue;
             if (batch.moved) {
-                const auto found = batch.moved->find(item.trashed);
+                auto found = batch.moved->find({item.original, item.trashed});
+                if (found == batch.moved->end())
+                    found = batch.moved->find({"", item.trashed});
                 if (found == batch.moved->end())
                     continue;
                 const json &moved = found->second;

@@ -62,10 +62,11 @@ public:
     // One more item of an open batch, announced before it moves (a name taken meanwhile).
     [[nodiscard]] static SysResult<void> amend(
         const Uuid &batch, const RecoveryMove &planned, const std::string &path, const std::string &trash);
-    // The outcome: the Trash paths of the planned items that moved, as the intent has them. The batch is closed
-    // whether or not the append succeeds; a batch without an outcome is settled by current().
+    // The outcome: the planned items that moved, each origin with its Trash path as the intent
+    // has them. The batch is closed whether or not the append succeeds; a batch without an
+    // outcome is settled by current().
     [[nodiscard]] static SysResult<void> finish(
-        const Uuid &batch, const std::vector<std::string> &moved, const std::string &path);
+        const Uuid &batch, const std::vector<RecoveryMove> &moved, const std::string &path);
 
     // Moves already made, as one batch with its intent and outcome in one append. True when
     // afterwards nothing recorded for this journal waits in memory to be written.

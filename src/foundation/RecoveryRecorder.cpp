@@ -54,7 +54,7 @@ std::expected<void, std::string> RecoveryRecorder::plan(const std::vector<Recove
     }
     m_batch = *batch;
     for (const RecoveryMove &move : kept)
-        m_announced.insert(move.trashed);
+        m_announced.emplace(move.original, move.trashed);
     return {};
 }
 
@@ -64,7 +64,7 @@ std::expected<void, std::string> RecoveryRecorder::announce(const RecoveryMove &
     if (m_failure)
         return std::unexpected(*m_failure);
     const std::vector<RecoveryMove> kept = RecoveryJournal::inTrash({move}, m_trash);
-    if (kept.empty() || m_announced.contains(kept.front().trashed))
+    if (kept.empty() || m_announced.contains({kept.front().original, kept.front().trashed}))
         return {};
     SysResult<void> written;
     if (m_batch) {
@@ -78,7 +78,7 @@ std::expected<void, std::string> RecoveryRecorder::announce(const RecoveryMove &
         m_failure = recordFailure(written.error());
         return std::unexpected(*m_failure);
     }
-    m_announced.insert(kept.front().trashed);
+    m_announced.emplace(kept.front().original, kept.front().trashed);
     return {};
 }
 
@@ -89,8 +89,8 @@ void RecoveryRecorder::add(const RecoveryMove &move)
     const std::string trashed = kept.empty() ? move.trashed : kept.front().trashed;
     if (!m_added.insert(trashed).second)
         return;
-    if (m_announced.contains(trashed)) {
-        m_moved.push_back(trashed);
+    if (m_announced.contains({move.original, trashed})) {
+        m_moved.push_back({move.original, trashed, move.bytes});
         return;
     }
     if (RecoveryJournal::record({move}, m_feature, m_journal, m_trash, m_clock(), m_lateBatch))

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quarnvel {
@@ -56,8 +57,10 @@ private:
     std::optional<Uuid> m_batch; // once an intent is written
     const Uuid m_lateBatch = Uuid::random(); // moves recorded after the fact
     std::optional<std::string> m_failure; // the first record that could not be written
-    std::set<std::string> m_announced; // Trash paths of the intent
-    std::vector<std::string> m_moved; // announced Trash paths that moved, for the outcome
+    // (original, Trash path) of the intent: another program may take a planned name, and
+    // the item that planned it takes the name planned for the next.
+    std::set<std::pair<std::string, std::string>> m_announced;
+    std::vector<RecoveryMove> m_moved; // announced moves that were made, for the outcome
     std::set<std::string> m_added; // Trash paths
     std::vector<RecoveryMove> m_unwritten; // unannounced moves whose write failed, possibly taken by a later one
     bool m_finished = false;

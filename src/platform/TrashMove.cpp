@@ -37,21 +37,44 @@ SysResult<bool> nameFree(const TrashFolder &folder, const std::string &name)
 
 } // namespace
 
-std::string trashCandidate(const std::string &name, unsigned attempt, std::string_view separator)
+std::string trashNameKey(const std::string &originalPath, const RawStat &object)
+{
+    // 64-bit FNV-1a: stable across runs and builds, which a plan and its moves rely on.
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    const std::string identity = originalPath + '\0' + std::to_string(object.device) + ':' + std::to_string(object.inode);
+    for (const char byte : identity) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 0x100000001b3u;
+    }
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string key(16, '0');
+    for (std::size_t i = key.size(); i-- > 0; hash >>= 4)
+        key[i] = digits[hash & 0xF];
+    return key;
+}
+
+std::string trashCandidate(const std::string &name, unsigned attempt, std::string_view separator, std::string_view key)
 {
     if (attempt <= 1)
         return cutToFit(name, longestTrashName);
-    const std::string suffix = std::string(separator) + std::to_string(attempt);
+    std::string suffix = std::string(separator);
+    if (attempt <= trashNameAttempts)
+        suffix += std::to_string(attempt);
+    else if (attempt == trashNameAttempts + 1)
+        suffix += key;
+    else
+        suffix += std::string(key) + "-" + std::to_string(attempt - trashNameAttempts);
     return cutToFit(name, longestTrashName - suffix.size()) + suffix;
 }
 
 SysResult<TrashName> findTrashName(const TrashFolder &folder, const std::string &name, std::string_view separator,
-    unsigned from, std::stop_token stop, const std::function<bool(const std::string &)> &skip)
+    unsigned from, std::stop_token stop, const std::function<bool(const std::string &)> &skip, std::string_view key)
 {
-    for (unsigned attempt = std::max(from, 1u); attempt <= trashNameAttempts; ++attempt) {
+    const unsigned last = trashNameAttempts + (key.empty() ? 0 : trashKeyAttempts);
+    for (unsigned attempt = std::max(from, 1u); attempt <= last; ++attempt) {
         if (stop.stop_requested())
             return sysFailure("trash name", ECANCELED);
-        std::string candidate = trashCandidate(name, attempt, separator);
+        std::string candidate = trashCandidate(name, attempt, separator, key);
         if (skip && skip(candidate))
             continue;
         if (QV_TRY(nameFree(folder, candidate)))
@@ -77,8 +100,11 @@ TrashAnnounce announcing(
 SysResult<std::string> renameIntoTrash(const TrashLocation &trash, const TrashFolder &folder, int parentFd,
     const std::string &name, const TrashRename &rename)
 {
+    // An object already gone fails at the rename, as it would without a key.
+    const auto object = sys::statAt(parentFd, name);
+    const std::string key = object ? trashNameKey(rename.originalPath, *object) : std::string();
     for (unsigned attempt = 1;; ++attempt) {
-        const TrashName free = QV_TRY(findTrashName(folder, name, rename.separator, attempt, rename.stop));
+        const TrashName free = QV_TRY(findTrashName(folder, name, rename.separator, attempt, rename.stop, {}, key));
         attempt = free.attempt;
         // Recover hears of the name before it is claimed, so a kill at any point leaves it
         // listing exactly what is in the Trash.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/RawStat.h"
 #include "platform/SysError.h"
 #include "platform/TrashLocation.h"
 
@@ -17,13 +18,22 @@ namespace quarnvel {
 // The longest name an item may take in a Trash: its info file, the name and ".trashinfo",
 // must fit in a folder entry as well.
 inline constexpr std::size_t longestTrashName = NAME_MAX - std::string_view(".trashinfo").size();
-// How many names a search tries before it gives up.
+// How many numbered names a search tries before it turns to the item's own names.
 inline constexpr unsigned trashNameAttempts = 10'000;
+// How many of an item's own names follow them; only a hash collision takes one.
+inline constexpr unsigned trashKeyAttempts = 16;
+
+// What sets an item's own Trash names apart: derived from its original path and its
+// identity, so a plan computes it as the move does, without a search.
+[[nodiscard]] std::string trashNameKey(const std::string &originalPath, const RawStat &object);
 
 // The attempt-th name (from 1) to try for name in a Trash: name itself, then name, separator
-// and 2, 3, …, each cut on a character boundary to fit longestTrashName. The sequence
-// depends on nothing else, so the names planned for a batch are the names its moves take.
-[[nodiscard]] std::string trashCandidate(const std::string &name, unsigned attempt, std::string_view separator);
+// and 2, 3, … up to trashNameAttempts, then, when key is given, name, separator and key,
+// then key-2, key-3, …; each cut on a character boundary to fit longestTrashName. The
+// sequence depends on nothing else, so the names planned for a batch are the names its moves
+// take.
+[[nodiscard]] std::string trashCandidate(
+    const std::string &name, unsigned attempt, std::string_view separator, std::string_view key = {});
 
 struct TrashName {
     unsigned attempt = 0;
@@ -31,11 +41,11 @@ struct TrashName {
 };
 // The first of name's candidates from attempt from on that neither an item nor an info file
 // has in folder and that skip, when given, does not reject (a claim may still lose a race).
-// Fails with EEXIST once trashNameAttempts are taken, ECANCELED when stop is requested, or
-// with the error that leaves a name's state unknown.
+// Fails with EEXIST once every candidate is taken (trashNameAttempts without a key),
+// ECANCELED when stop is requested, or with the error that leaves a name's state unknown.
 [[nodiscard]] SysResult<TrashName> findTrashName(const TrashFolder &folder, const std::string &name,
     std::string_view separator, unsigned from = 1, std::stop_token stop = {},
-    const std::function<bool(const std::string &)> &skip = {});
+    const std::function<bool(const std::string &)> &skip = {}, std::string_view key = {});
 
 // Told the Trash path a move is about to claim; an error leaves the object where it is.
 using TrashAnnounce = std::function<SysResult<void>(const std::string &trashed)>;

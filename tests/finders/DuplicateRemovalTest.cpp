@@ -2,11 +2,14 @@
 
 #include "finders/DuplicateFinder.h"
 #include "foundation/RecoveryJournal.h"
+#include "platform/Sys.h"
+#include "platform/TrashMove.h"
 #include "support/FileChecks.h"
 #include "support/RecoveryFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 
@@ -290,43 +293,52 @@ TEST(DuplicateRemoval, AStoppedRemovalKeepsWhatItHasNotMoved)
 }
 
 // Beyond the numbered names, too, the names planned for Recover before a removal are the
-// names its moves take, so no move has to announce another.
+// names its moves take, so no move has to announce another: in a Trash with some names taken,
+// and in one where every numbered name is, where each file has a name of its own.
 TEST(DuplicateRemoval, PlannedTrashNamesAreTheNamesTheMoverTakes)
 {
-    DuplicateRemovalFixture fixture;
-    for (const char *folder : {"x", "y", "z"})
-        fixture.home.writeFile(std::string("Documents/") + folder + "/copy", "same contents");
-    auto scanned = DuplicateFinder({fixture.home / "Documents"}, 1, 100, fixture.home.path(), ::getuid())
-                       .scan([](const DuplicateScanProgress &) {}, {});
-    ASSERT_TRUE(scanned);
-    std::vector<DuplicateFile> copies;
-    for (const DuplicateGroup &group : scanned->groups) {
-        for (const DuplicateFile &file : group.files) {
-            if (file.path.ends_with("/copy"))
-                copies.push_back(file);
+    for (const unsigned takenNames : {120u, trashNameAttempts}) {
+        SCOPED_TRACE(takenNames);
+        DuplicateRemovalFixture fixture;
+        for (const char *folder : {"x", "y", "z"})
+            fixture.home.writeFile(std::string("Documents/") + folder + "/copy", "same contents");
+        auto scanned = DuplicateFinder({fixture.home / "Documents"}, 1, 100, fixture.home.path(), ::getuid())
+                           .scan([](const DuplicateScanProgress &) {}, {});
+        ASSERT_TRUE(scanned);
+        std::vector<DuplicateFile> copies;
+        for (const DuplicateGroup &group : scanned->groups) {
+            for (const DuplicateFile &file : group.files) {
+                if (file.path.ends_with("/copy"))
+                    copies.push_back(file);
+            }
         }
-    }
-    ASSERT_EQ(copies.size(), 3u);
-    fixture.home.writeFile(".local/share/Trash/info/copy.trashinfo", "[Trash Info]\n");
-    for (int n = 2; n <= 120; ++n)
-        fixture.home.writeFile(".local/share/Trash/info/copy." + std::to_string(n) + ".trashinfo", "[Trash Info]\n");
+        ASSERT_EQ(copies.size(), 3u);
+        fixture.home.writeFile(".local/share/Trash/info/copy.trashinfo", "[Trash Info]\n");
+        for (unsigned n = 2; n <= takenNames; ++n)
+            fixture.home.writeFile(".local/share/Trash/info/copy." + std::to_string(n) + ".trashinfo", "[Trash Info]\n");
 
-    const auto planned = DuplicateRemoval::plannedPaths(fixture.location, copies);
-    ASSERT_EQ(planned.size(), copies.size());
-    const auto mover = DuplicateRemoval::trashMover(fixture.location);
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-        std::vector<std::string> announced;
-        const auto moved = mover(copies[i],
-            [&](const std::string &, const std::string &trashed) {
-                announced.push_back(trashed);
-                return std::expected<void, std::string> {};
-            },
-            {});
-        ASSERT_TRUE(moved && *moved) << (moved ? "" : moved.error().reason);
-        EXPECT_EQ(**moved, planned[i]);
-        EXPECT_EQ(announced, std::vector<std::string> {**moved});
+        const auto planned = DuplicateRemoval::plannedPaths(fixture.location, copies);
+        ASSERT_EQ(planned.size(), copies.size());
+        const auto last = sys::statAt(AT_FDCWD, copies.back().path);
+        ASSERT_TRUE(last);
+        const auto mover = DuplicateRemoval::trashMover(fixture.location);
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            std::vector<std::string> announced;
+            const auto moved = mover(copies[i],
+                [&](const std::string &, const std::string &trashed) {
+                    announced.push_back(trashed);
+                    return std::expected<void, std::string> {};
+                },
+                {});
+            ASSERT_TRUE(moved && *moved) << (moved ? "" : moved.error().reason);
+            EXPECT_EQ(**moved, planned[i]);
+            EXPECT_EQ(announced, std::vector<std::string> {**moved});
+        }
+        const std::string expected = takenNames < trashNameAttempts
+            ? "copy.123"
+            : "copy." + trashNameKey(copies.back().path, *last);
+        EXPECT_EQ(planned.back(), fixture.home / (".local/share/Trash/files/" + expected));
     }
-    EXPECT_EQ(planned.back(), fixture.home / ".local/share/Trash/files/copy.123");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <thread>
@@ -486,6 +487,73 @@ TEST(RecoveryJournal, ARunningBatchIsLeftAloneUntilItsOutcome)
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].original, a.original);
     EXPECT_EQ(listed[0].device.has_value(), true);
+}
+
+// Another program took the name planned for a, so a took b's and b the next: each entry
+// keeps its own origin, whether the batch ends or is killed before its outcome.
+TEST(RecoveryJournal, ANameTakenMeanwhileShiftsNoOrigin)
+{
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "finished");
+        RecoveryFixture f;
+        f.home.makeFolder(".local/share/Trash/info", 0700);
+        const auto claim = [&](const std::string &name, const std::string &original) {
+            f.home.writeFile(".local/share/Trash/info/" + name + ".trashinfo",
+                "[Trash Info]\nPath=" + TrashLocation::infoPath(original) + "\nDeletionDate=x\n");
+        };
+        claim("x", "/elsewhere/x");
+        f.home.writeFile(".local/share/Trash/files/x", "someone else's");
+        std::vector<RecoveryMove> moves;
+        for (const char *name : {"a", "b"}) {
+            f.home.writeFile(std::string("Documents/") + name, name);
+            moves.push_back({f.home / (std::string("Documents/") + name), "", 1});
+        }
+        const auto work = [&] {
+            RecoveryRecorder recorder("Duplicates", f.journal, f.trash);
+            if (!recorder.plan({{moves[0].original, f.trash + "x", 1}, {moves[1].original, f.trash + "y", 1}}))
+                return;
+            for (std::size_t i = 0; i < moves.size(); ++i) {
+                const std::string name = i == 0 ? "y" : "z";
+                const RecoveryMove taken {moves[i].original, f.trash + name, 1};
+                if (!recorder.announce(taken))
+                    return;
+                claim(name, taken.original);
+                ::rename(taken.original.c_str(), taken.trashed.c_str());
+                recorder.add(taken);
+            }
+            if (killed)
+                ::raise(SIGKILL); // before the outcome
+        };
+        if (killed)
+            ASSERT_TRUE(test::killedIn(work));
+        else
+            work();
+        const auto listed = RecoveryJournal::current(f.journal, f.trash);
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (const RecoveryEntry &entry : listed)
+            pairs.emplace_back(entry.original, entry.trashed);
+        std::ranges::sort(pairs);
+        EXPECT_EQ(pairs,
+            (std::vector<std::pair<std::string, std::string>> {
+                {moves[0].original, f.trash + "y"}, {moves[1].original, f.trash + "z"}}));
+    }
+}
+
+// A batch log as the earlier form wrote it, its outcome naming only Trash paths, still folds in.
+TEST(RecoveryJournal, AnOutcomeNamingOnlyTrashPathsStillFolds)
+{
+    RecoveryFixture f;
+    const RecoveryMove moved = f.trashFile("a");
+    const std::string batch = Uuid::random().toString();
+    f.home.writeFile("data/Recovery.json.batches",
+        "{\"intent\":\"" + batch + "\",\"feature\":\"Clean\",\"movedAt\":\"2026-03-01T10:00:00Z\",\"pid\":1,"
+            "\"started\":1,\"items\":[{\"id\":\"" + Uuid::random().toString() + "\",\"original\":\"" + moved.original
+            + "\",\"trashed\":\"" + moved.trashed + "\",\"bytes\":10}]}\n{\"outcome\":\"" + batch
+            + "\",\"moved\":[{\"trashed\":\"" + moved.trashed + "\"}]}\n");
+    const auto listed = RecoveryJournal::current(f.journal, f.trash);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].original, moved.original);
+    EXPECT_EQ(listed[0].trashed, moved.trashed);
 }
 
 // A record that cannot be written stops the batch before anything moves, and says why; so

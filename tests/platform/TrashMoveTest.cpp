@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <set>
 #include <stop_token>
 #include <unistd.h>
 
@@ -78,6 +79,36 @@ TEST(TrashMove, TheNameSearchEndsWithinItsBoundOrAtStop)
     ASSERT_TRUE(next);
     EXPECT_EQ(next->name, "report.txt.2");
     EXPECT_EQ(next->attempt, 2u);
+}
+
+// Someone who never empties the Trash: every numbered name of one name is taken, and the
+// next items of that name still move, each under a name of its own, listed with its origin.
+TEST(TrashMove, ATrashFullOfOneNameStillTakesTheNextItem)
+{
+    test::TemporaryFolder root;
+    const TrashLocation location(root / "Trash", ::getuid(), root / "mountinfo");
+    ASSERT_TRUE(location.homeFolder());
+    root.writeFile("Trash/info/cover.jpg.trashinfo", "");
+    for (unsigned n = 2; n <= trashNameAttempts; ++n)
+        root.writeFile("Trash/info/cover.jpg " + std::to_string(n) + ".trashinfo", "");
+    std::set<std::string> names;
+    for (const std::string folder : {"one", "two"}) {
+        root.writeFile(folder + "/cover.jpg", folder);
+        auto parent = sys::openat(AT_FDCWD, root / folder, O_RDONLY | O_DIRECTORY);
+        ASSERT_TRUE(parent);
+        const auto object = sys::statAt(parent->get(), "cover.jpg");
+        ASSERT_TRUE(object);
+        const std::string original = root / (folder + "/cover.jpg");
+        const auto moved = moveIntoTrash(location, parent->get(), "cover.jpg", original);
+        ASSERT_TRUE(moved) << moved.error().message();
+        const std::string name = moved->substr(moved->rfind('/') + 1);
+        EXPECT_EQ(name, "cover.jpg " + trashNameKey(original, *object));
+        EXPECT_EQ(root.readFile("Trash/files/" + name), folder);
+        EXPECT_NE(root.readFile("Trash/info/" + name + ".trashinfo").find("\nPath=" + TrashLocation::infoPath(original) + "\n"),
+            std::string::npos);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 2u);
 }
 
 } // namespace
