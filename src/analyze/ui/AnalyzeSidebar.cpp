@@ -46,18 +46,19 @@ QString footerButtonStyle()
                           "QPushButton:disabled { color: rgba(164,166,168,110); }");
 }
 
-// The mounted volume that holds the current folder, by whole path components.
+// The innermost mounted volume that holds the current folder, by whole path components.
 std::optional<FileUrl> currentVolume(const AnalyzeController &analyze)
 {
     const AnalyzeLocation &location = analyze.navigation().location;
     if (location.isWholeDisk())
         return std::nullopt;
     const std::string &path = location.url().path;
+    std::optional<FileUrl> innermost;
     for (const FileUrl &volume : analyze.volumes()) {
-        if (path == volume.path || (path.starts_with(volume.path) && path[volume.path.size()] == '/'))
-            return volume;
+        if (pathInside(path, volume.path) && (!innermost || volume.path.size() > innermost->path.size()))
+            innermost = volume;
     }
-    return std::nullopt;
+    return innermost;
 }
 
 constexpr int sidebarRightMargin = 16;
