@@ -9,6 +9,7 @@
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/PlatformText.h"
+#include "platform/VolumeCapacity.h"
 #include "status/ui/StatusBar.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
@@ -72,9 +73,7 @@ std::int64_t roundedAway(double value)
 
 std::pair<QString, QString> AnalyzeSidebar::usageTexts(const AnalyzeVolumeUsage &volume)
 {
-    const double fraction = volume.capacityBytes >= 1
-        ? static_cast<double>(volume.usedBytes) / static_cast<double>(volume.capacityBytes)
-        : 0;
+    const double fraction = diskUsedShare(volume.usedBytes, volume.availableBytes);
     const bool gigabytes = volume.capacityBytes > 9'999'999'999;
     const auto figure = [gigabytes](std::int64_t bytes) {
         return gigabytes ? QString::number(roundedAway(static_cast<double>(bytes) / 1e9)) : analyzeByteText(bytes);
@@ -280,9 +279,7 @@ void AnalyzeSidebar::refresh()
         m_usageName->setText(current ? QString::fromStdString(current->lastComponent()) : tr("Disk"));
         m_usageFigures->setText(figures);
         m_usageFree->setText(free);
-        const double fraction = volume->capacityBytes >= 1
-            ? static_cast<double>(volume->usedBytes) / static_cast<double>(volume->capacityBytes)
-            : 0;
+        const double fraction = diskUsedShare(volume->usedBytes, volume->availableBytes);
         QColor normal = Qt::white;
         normal.setAlphaF(0.85f);
         m_usageBar->set(fraction, fraction >= 0.9 ? QVStyle::warning() : normal);
