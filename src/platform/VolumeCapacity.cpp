@@ -1,6 +1,7 @@
 #include "platform/VolumeCapacity.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <sys/statvfs.h>
 
@@ -64,6 +65,19 @@ double diskUsedShare(std::int64_t used, std::int64_t available)
 double diskAvailableShare(std::int64_t used, std::int64_t available)
 {
     return shareOfFillable(std::max<std::int64_t>(0, available), used, available);
+}
+
+int diskUsedPercent(std::int64_t used, std::int64_t available)
+{
+    // In whole numbers as df counts, so that 9 of 10 is 90, not 91.
+    std::int64_t fillable = 0;
+    std::int64_t hundredfold = 0;
+    if (used < 0 || __builtin_add_overflow(used, std::max<std::int64_t>(0, available), &fillable)
+        || __builtin_mul_overflow(used, 100, &hundredfold))
+        return static_cast<int>(std::llround(diskUsedShare(used, available) * 100));
+    if (fillable == 0)
+        return 0;
+    return static_cast<int>(hundredfold / fillable + (hundredfold % fillable != 0 ? 1 : 0));
 }
 
 } // namespace quarnvel

@@ -27,5 +27,7 @@ struct VolumeCapacity {
 [[nodiscard]] double diskUsedShare(std::int64_t used, std::int64_t available);
 // The share still available, available / (used + available).
 [[nodiscard]] double diskAvailableShare(std::int64_t used, std::int64_t available);
+// The share used in whole percent, rounded up as df's "Use%" is.
+[[nodiscard]] int diskUsedPercent(std::int64_t used, std::int64_t available);
 
 } // namespace quarnvel

@@ -73,7 +73,6 @@ std::int64_t roundedAway(double value)
 
 std::pair<QString, QString> AnalyzeSidebar::usageTexts(const AnalyzeVolumeUsage &volume)
 {
-    const double fraction = diskUsedShare(volume.usedBytes, volume.availableBytes);
     const bool gigabytes = volume.capacityBytes > 9'999'999'999;
     const auto figure = [gigabytes](std::int64_t bytes) {
         return gigabytes ? QString::number(roundedAway(static_cast<double>(bytes) / 1e9)) : analyzeByteText(bytes);
@@ -81,7 +80,7 @@ std::pair<QString, QString> AnalyzeSidebar::usageTexts(const AnalyzeVolumeUsage 
     const QString unit = gigabytes ? QStringLiteral(" GB") : QString();
     return {figure(volume.usedBytes) + QStringLiteral(" / ") + figure(volume.capacityBytes) + unit,
         figure(volume.availableBytes) + unit + QStringLiteral(" free \u00b7 ")
-            + QString::number(roundedAway(fraction * 100)) + QStringLiteral("% used")};
+            + QString::number(diskUsedPercent(volume.usedBytes, volume.availableBytes)) + QStringLiteral("% used")};
 }
 
 QString AnalyzeSidebar::outcomeText(const AnalyzeTrashReceipt &receipt)

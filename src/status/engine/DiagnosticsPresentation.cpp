@@ -197,7 +197,7 @@ std::string DiagnosticsFormat::volume(const DiagnosticsVolume &volume) const
     const double total = static_cast<double>(*volume.total);
     const std::int64_t used = diskUsed(*volume.total, *volume.available, volume.reserved);
     return number(static_cast<double>(used) / gigabyte, 0) + " GB / " + number(total / gigabyte, 0) + " GB ("
-        + number(diskUsedShare(used, *volume.available) * 100, 0) + "%)";
+        + number(diskUsedPercent(used, *volume.available), 0) + "%)";
 }
 
 std::string DiagnosticsPresentation::currentLocaleIdentifier()

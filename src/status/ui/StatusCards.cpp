@@ -169,7 +169,7 @@ StatusCardFigures StatusCards::disk(const std::optional<StatusDisk> &disk)
     const std::int64_t used = diskUsed(disk->totalBytes, disk->availableBytes, disk->reservedBytes);
     figures.fraction = diskUsedShare(used, disk->availableBytes);
     figures.footer = joined(StatusFormat::gigabytes(used)) + QStringLiteral(" used \u00b7 ")
-        + wholeNumber(figures.fraction * 100) + QStringLiteral("%");
+        + QString::number(diskUsedPercent(used, disk->availableBytes)) + QStringLiteral("%");
     return figures;
 }
 

@@ -586,7 +586,7 @@ TEST(AnalyzePageTest, DiskUsageTexts)
     };
     const Case cases[] = {
         {"GB figures", {500'000'000'000, 255'000'000'000, 240'000'000'000, std::nullopt},
-            QStringLiteral("240 / 500 GB"), QStringLiteral("255 GB free \u00b7 48% used")},
+            QStringLiteral("240 / 500 GB"), QStringLiteral("255 GB free \u00b7 49% used")},
         {"exactly 10 GB is written in GB", {10'000'000'000, 1'000'000'000, 9'000'000'000, std::nullopt},
             QStringLiteral("9 / 10 GB"), QStringLiteral("1 GB free \u00b7 90% used")},
         // Nothing left for users is full, however large the root reserve.

@@ -123,7 +123,7 @@ TEST(DiagnosticsPresentation, FiguresAndTheirLimits)
         {"disk", with([](auto &r) {
              r.startupVolume = DiagnosticsVolume {"/", true, 994'000'000'000, 582'000'000'000};
          }),
-            "SYSTEM", "Disk /", "412 GB / 994 GB (41%)"},
+            "SYSTEM", "Disk /", "412 GB / 994 GB (42%)"},
         {"battery absent, known", with([](auto &r) { r.batteryPresenceKnown = true; }), "SYSTEM", "Battery",
             "No internal battery"},
         {"battery", with([](auto &r) {
