@@ -42,9 +42,11 @@ std::vector<MountEntry> mountEntries(std::string_view mountInfo)
         // The optional fields end at " - ", after which comes the file-system type.
         const auto separator = std::ranges::find(fields.begin() + 6, fields.end(), "-");
         const std::string_view type = separator != fields.end() && separator + 1 != fields.end() ? *(separator + 1) : std::string_view();
+        const std::string_view source
+            = separator != fields.end() && separator + 2 < fields.end() ? *(separator + 2) : std::string_view();
         if (const auto id = wholeNumber<std::uint64_t>(fields[0]))
             entries.push_back({*id, unescaped(fields[4]), std::ranges::find(options, "noatime") != options.end(),
-                unescaped(fields[3]), std::string(fields[2]), unescaped(type)});
+                unescaped(fields[3]), std::string(fields[2]), unescaped(type), unescaped(source)});
     }
     return entries;
 }

@@ -19,6 +19,7 @@ struct MountEntry {
     std::string root; // the folder of the file system mounted there, "/" unless a bind mount
     std::string device; // "major:minor"
     std::string fileSystemType;
+    std::string source; // what is mounted: "/dev/sda2" for a disk, "proc", "server:/export"
     bool operator==(const MountEntry &) const = default;
 };
 

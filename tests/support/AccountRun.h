@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -25,5 +26,9 @@ struct TestAccount {
     std::string home;
 };
 [[nodiscard]] std::optional<TestAccount> accountWithHome();
+
+// work's text, computed in a child process that runs as the account; "child failed: …"
+// when the child could not become the account or did not end normally.
+[[nodiscard]] std::string textAs(const TestAccount &account, const std::function<std::string()> &work);
 
 } // namespace quarnvel::test

@@ -89,7 +89,7 @@ AnalyzeController::AnalyzeController(AppOperationCoordinator &operations, Analyz
     , m_dependencies(std::move(dependencies))
     , m_resultCache(chosenCache(resultCache, m_configuration))
     , m_navigation {AnalyzeLocation::wholeDisk(), {}, {}, m_configuration}
-    , m_volumes(m_configuration.externalVolumes())
+    , m_volumes(m_configuration.volumes())
     , m_trash(std::make_shared<AnalyzeTrashService>(m_configuration.replacingGrantedRoots({}),
           m_dependencies.runningApplications, m_dependencies.selfApplication))
     , m_readAccess(m_configuration.isFixture() ? nullptr : m_dependencies.readAccessDefaults)

@@ -26,7 +26,7 @@ std::optional<FileUrl> AnalyzeController::currentVolume() const
     if (m_navigation.location.isWholeDisk())
         return std::nullopt;
     const std::string &path = m_navigation.location.url().path;
-    for (const FileUrl &volume : m_volumes) {
+    for (const FileUrl &volume : m_configuration.externalVolumes()) {
         if (pathInside(path, volume.path))
             return volume;
     }
@@ -42,13 +42,13 @@ void AnalyzeController::refreshVolumes(std::vector<FileUrl> volumes)
     AnalyzeNavigation navigation = m_navigation;
     navigation.configuration = m_configuration;
     setNavigation(std::move(navigation));
-    publish(m_volumes, std::move(volumes), &AnalyzeController::volumesChanged);
+    publish(m_volumes, m_configuration.volumes(), &AnalyzeController::volumesChanged);
     if (m_navigation.location.isWholeDisk())
         return;
     // Volumes are the mounts below the external-volume folders, so a folder that lay on a
     // volume before and on none now has lost its volume (an unmount or a rename).
     const std::string &path = m_navigation.location.url().path;
-    if (!liesOnAny(path, before) || liesOnAny(path, m_volumes))
+    if (!liesOnAny(path, before) || liesOnAny(path, m_configuration.externalVolumes()))
         return;
     m_snapshots.clear();
     if (m_scanning || m_refining)
@@ -71,7 +71,7 @@ void AnalyzeController::leaveVanishedVolume(std::vector<FileUrl> vanished, int l
     if (isBusy() || m_navigation.location.isWholeDisk())
         return;
     const std::string &path = m_navigation.location.url().path;
-    if (!liesOnAny(path, vanished) || liesOnAny(path, m_volumes))
+    if (!liesOnAny(path, vanished) || liesOnAny(path, m_configuration.externalVolumes()))
         return;
     StartRequest request {AnalyzeLocation::wholeDisk(), Mode::currentFolder};
     request.navigationChange

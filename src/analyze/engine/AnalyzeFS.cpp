@@ -66,7 +66,10 @@ std::expected<UniqueFd, AnalyzeError> openScopedDirectory(
     auto fd = openPhysical(url);
     if (!fd)
         return fd;
-    const std::optional<FileUrl> root = configuration.rootOf(url.path);
+    // A local volume inside a root is measured from its own top, which lies deeper than the root.
+    std::optional<FileUrl> root = configuration.localVolumeOf(url.path);
+    if (!root)
+        root = configuration.rootOf(url.path);
     if (!root)
         return std::unexpected(AnalyzeError::refused("Folder is outside Analyze roots."));
     if (url.path == root->path)

@@ -68,6 +68,13 @@ AnalyzeScanConfiguration::AnalyzeScanConfiguration(Fields fields)
             m_reservedTopLevelNames.insert(std::string(*top));
     }
     m_libraryTCC = AnalyzeScope::of(m_fields.library.path + "/Application Support/com.apple.TCC");
+    for (const FileUrl &volume : m_fields.localVolumes) {
+        const bool kept = volume.path != m_systemRoot && !isOnExternalVolume(volume.path)
+            && !excludedPathBeforeLookup(volume.path);
+        if (kept && std::ranges::find(m_localVolumes, volume) == m_localVolumes.end())
+            m_localVolumes.push_back(FileUrl::directory(volume.path));
+    }
+    std::ranges::sort(m_localVolumes, {}, &FileUrl::path);
     if (!m_fields.clock)
         m_fields.clock = productionClock();
     if (!m_fields.date)
@@ -103,6 +110,7 @@ AnalyzeScanConfiguration AnalyzeScanConfiguration::production(
     fields.grantedRoots = std::move(explicitlyGrantedRoots);
     fields.uid = uid;
     fields.externalVolumes = mountedExternalVolumes(productionMountTable).value_or(std::vector<FileUrl> {});
+    fields.localVolumes = mountedLocalVolumes(productionMountTable).value_or(std::vector<FileUrl> {});
     return AnalyzeScanConfiguration(std::move(fields));
 }
 
@@ -165,6 +173,65 @@ std::optional<std::vector<FileUrl>> AnalyzeScanConfiguration::mountedExternalVol
     std::stable_sort(
         volumes.begin(), volumes.end(), [](const FileUrl &a, const FileUrl &b) { return a.path < b.path; });
     return volumes;
+}
+
+std::optional<std::vector<FileUrl>> AnalyzeScanConfiguration::mountedLocalVolumes(const std::string &mountTable)
+{
+    const auto table = sys::readFileAt(AT_FDCWD, mountTable, maximumMountTableSize);
+    if (!table)
+        return std::nullopt;
+    const std::vector<MountEntry> mounts = mountEntries(*table);
+    const auto onDisk = [](const MountEntry &mount) {
+        // Images (a snap, a live system) hold what their image file already counts.
+        return (mount.source.starts_with("/dev/") && mount.fileSystemType != "squashfs"
+                   && mount.fileSystemType != "iso9660" && !mount.fileSystemType.starts_with("fuse"))
+            || mount.fileSystemType == "ecryptfs";
+    };
+    std::vector<FileUrl> volumes;
+    for (auto mount = mounts.begin(); mount != mounts.end(); ++mount) {
+        // A mount of a folder that an earlier mount of the same file system shows already.
+        const bool shown = std::any_of(mounts.begin(), mount, [&](const MountEntry &earlier) {
+            return earlier.device == mount->device && pathInside(mount->root, earlier.root);
+        });
+        if (onDisk(*mount) && !shown)
+            volumes.push_back(FileUrl::directory(mount->mountPoint));
+    }
+    std::ranges::sort(volumes, {}, &FileUrl::path);
+    return volumes;
+}
+
+std::vector<FileUrl> AnalyzeScanConfiguration::volumes() const
+{
+    std::vector<FileUrl> list = m_fields.externalVolumes;
+    list.insert(list.end(), m_localVolumes.begin(), m_localVolumes.end());
+    return list;
+}
+
+std::optional<FileUrl> AnalyzeScanConfiguration::localVolumeOf(std::string_view path) const
+{
+    std::optional<FileUrl> innermost;
+    for (const FileUrl &volume : m_localVolumes) {
+        if (pathInside(path, volume.path) && (!innermost || volume.path.size() > innermost->path.size()))
+            innermost = volume;
+    }
+    return innermost;
+}
+
+std::vector<FileUrl> AnalyzeScanConfiguration::localVolumesBelow(std::string_view folder) const
+{
+    const auto below = [](std::string_view path, std::string_view above) {
+        return path != above && pathInside(path, above);
+    };
+    std::vector<FileUrl> list;
+    for (const FileUrl &volume : m_localVolumes) {
+        if (!below(volume.path, folder))
+            continue;
+        const bool held = std::ranges::any_of(m_localVolumes,
+            [&](const FileUrl &other) { return below(other.path, folder) && below(volume.path, other.path); });
+        if (!held)
+            list.push_back(volume);
+    }
+    return list;
 }
 
 std::vector<FileUrl> AnalyzeScanConfiguration::configuredRoots() const

@@ -45,6 +45,9 @@ public:
         std::map<FileUrl, AnalyzeReadGrantIdentity> reviewedReadGrants;
         std::uint32_t uid = 0;
         std::vector<FileUrl> externalVolumes;
+        // Disk volumes mounted inside the roots (a home partition, say); those the
+        // configuration does not contain are dropped.
+        std::vector<FileUrl> localVolumes;
         std::optional<FileUrl> fixtureRoot;
         AnalyzeClock clock;
         Clock date;
@@ -63,6 +66,9 @@ public:
     // Volumes mounted below /media or /run/media, by path; nothing when the table cannot
     // be read, which says nothing about what is mounted.
     [[nodiscard]] static std::optional<std::vector<FileUrl>> mountedExternalVolumes(const std::string &mountTable);
+    // Whole file systems on a disk (a block device, or an encrypted folder over one), by path;
+    // virtual, memory, network and image file systems and bind mounts of a folder are left out.
+    [[nodiscard]] static std::optional<std::vector<FileUrl>> mountedLocalVolumes(const std::string &mountTable);
 
     // Seconds of system uptime; never jumps with the wall clock.
     [[nodiscard]] static AnalyzeClock productionClock();
@@ -85,6 +91,13 @@ public:
     }
     [[nodiscard]] std::uint32_t uid() const { return m_fields.uid; }
     [[nodiscard]] const std::vector<FileUrl> &externalVolumes() const { return m_fields.externalVolumes; }
+    [[nodiscard]] const std::vector<FileUrl> &localVolumes() const { return m_localVolumes; }
+    // The volumes a user can open: the external ones, then the local ones.
+    [[nodiscard]] std::vector<FileUrl> volumes() const;
+    // The innermost local volume holding the path: the walk measures from there.
+    [[nodiscard]] std::optional<FileUrl> localVolumeOf(std::string_view path) const;
+    // The local volumes below a folder that no other of them holds: each is measured once, on its own.
+    [[nodiscard]] std::vector<FileUrl> localVolumesBelow(std::string_view folder) const;
     [[nodiscard]] const std::optional<FileUrl> &fixtureRoot() const { return m_fields.fixtureRoot; }
     [[nodiscard]] double clock() const { return m_fields.clock(); }
     [[nodiscard]] Date date() const { return m_fields.date(); }
@@ -135,6 +148,7 @@ private:
     Fields m_fields;
     std::vector<AnalyzeScope> m_browseScopes;
     std::vector<AnalyzeScope> m_volumeScopes;
+    std::vector<FileUrl> m_localVolumes;
     std::optional<std::string> m_usersPath;
     std::string m_systemRoot;
     std::string m_systemPrefix;

@@ -28,11 +28,13 @@ std::optional<AnalyzeVolumeUsage> AnalyzeVolumeAccounting::read(const FileUrl &u
     if (!figures)
         return std::nullopt;
     const bool startup = *volume == "/";
-    return usage(figures->capacity, figures->free, startup, startup ? std::optional(figures->free) : std::nullopt);
+    return usage(figures->capacity, figures->free, startup, startup ? std::optional(figures->free) : std::nullopt,
+        figures->reserved);
 }
 
 std::optional<AnalyzeVolumeUsage> AnalyzeVolumeAccounting::usage(std::optional<std::int64_t> total,
-    std::optional<std::int64_t> available, bool isStartupVolume, std::optional<std::int64_t> importantUsage)
+    std::optional<std::int64_t> available, bool isStartupVolume, std::optional<std::int64_t> importantUsage,
+    std::int64_t reserved)
 {
     if (!total || *total < 1)
         return std::nullopt;
@@ -48,7 +50,7 @@ std::optional<AnalyzeVolumeUsage> AnalyzeVolumeAccounting::usage(std::optional<s
             return std::nullopt;
         deciding = *available;
     }
-    AnalyzeVolumeUsage result {*total, deciding, std::max<std::int64_t>(0, *total - deciding), std::nullopt};
+    AnalyzeVolumeUsage result {*total, deciding, diskUsed(*total, deciding, reserved), std::nullopt};
     if (isStartupVolume && available && *available >= 0)
         result.purgeableBytes = std::max<std::int64_t>(0, deciding - *available);
     return result;

@@ -21,10 +21,11 @@ public:
     // Nothing when the figures cannot be read.
     [[nodiscard]] std::optional<AnalyzeVolumeUsage> read(const FileUrl &url) const;
 
-    // The figures from raw values: total, available, and the important-usage figure that only
-    // the "/" volume has.
+    // The figures from raw values: total, available, the important-usage figure that only
+    // the "/" volume has, and the root reserve, which is not used space.
     [[nodiscard]] static std::optional<AnalyzeVolumeUsage> usage(std::optional<std::int64_t> total,
-        std::optional<std::int64_t> available, bool isStartupVolume, std::optional<std::int64_t> importantUsage);
+        std::optional<std::int64_t> available, bool isStartupVolume, std::optional<std::int64_t> importantUsage,
+        std::int64_t reserved = 0);
 
 private:
     std::string m_mountTable;

@@ -115,6 +115,9 @@ private:
     [[nodiscard]] Result<AnalyzeEntry> measure(const FileUrl &url, int sourceParentFd,
         AnalyzeByteAccounting *accounting, std::int64_t startingDepth,
         const std::optional<CleanFileRecord> &expectedRoot);
+    // The local volumes below a measured folder, each walked from its own top into the same sums.
+    [[nodiscard]] Result<void> measureVolumesBelow(
+        const FileUrl &url, std::int64_t depth, AnalyzeByteAccounting &accounting, std::size_t issuesFrom);
     [[nodiscard]] Result<void> measureDirectory(const FileUrl &url, const RawStat &stat, const CleanFileRecord &record,
         std::int64_t depth, AnalyzeByteAccounting &accounting);
     [[nodiscard]] Result<std::optional<RawStat>> examine(

@@ -161,6 +161,8 @@ AnalyzeWalk::Result<AnalyzeEntry> AnalyzeWalk::measure(const FileUrl &url, int s
     auto counted = account(*stat, path, sums);
     if (counted && stat->isDirectory())
         counted = measureDirectory(url, *stat, *record, startingDepth, sums);
+    if (counted && stat->isDirectory())
+        counted = measureVolumesBelow(url, startingDepth, sums, issuesAtStart);
     if (!counted) {
         if (counted.error().isCancelled())
             return std::unexpected(counted.error());

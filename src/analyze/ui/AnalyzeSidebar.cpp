@@ -10,6 +10,7 @@
 #include "foundation/Plural.h"
 #include "foundation/qt/PlatformText.h"
 #include "foundation/qt/ShownText.h"
+#include "platform/VolumeCapacity.h"
 #include "status/ui/StatusBar.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
@@ -47,18 +48,19 @@ QString footerButtonStyle()
                           "QPushButton:disabled { color: rgba(164,166,168,110); }");
 }
 
-// The mounted volume that holds the current folder, by whole path components.
+// The innermost mounted volume that holds the current folder, by whole path components.
 std::optional<FileUrl> currentVolume(const AnalyzeController &analyze)
 {
     const AnalyzeLocation &location = analyze.navigation().location;
     if (location.isWholeDisk())
         return std::nullopt;
     const std::string &path = location.url().path;
+    std::optional<FileUrl> innermost;
     for (const FileUrl &volume : analyze.volumes()) {
-        if (path == volume.path || (path.starts_with(volume.path) && path[volume.path.size()] == '/'))
-            return volume;
+        if (pathInside(path, volume.path) && (!innermost || volume.path.size() > innermost->path.size()))
+            innermost = volume;
     }
-    return std::nullopt;
+    return innermost;
 }
 
 constexpr int sidebarRightMargin = 16;
@@ -72,9 +74,6 @@ std::int64_t roundedAway(double value)
 
 std::pair<QString, QString> AnalyzeSidebar::usageTexts(const AnalyzeVolumeUsage &volume)
 {
-    const double fraction = volume.capacityBytes >= 1
-        ? static_cast<double>(volume.usedBytes) / static_cast<double>(volume.capacityBytes)
-        : 0;
     const bool gigabytes = volume.capacityBytes > 9'999'999'999;
     const auto figure = [gigabytes](std::int64_t bytes) {
         return gigabytes ? QString::number(roundedAway(static_cast<double>(bytes) / 1e9)) : analyzeByteText(bytes);
@@ -82,7 +81,7 @@ std::pair<QString, QString> AnalyzeSidebar::usageTexts(const AnalyzeVolumeUsage 
     const QString unit = gigabytes ? QStringLiteral(" GB") : QString();
     return {figure(volume.usedBytes) + QStringLiteral(" / ") + figure(volume.capacityBytes) + unit,
         figure(volume.availableBytes) + unit + QStringLiteral(" free \u00b7 ")
-            + QString::number(roundedAway(fraction * 100)) + QStringLiteral("% used")};
+            + QString::number(diskUsedPercent(volume.usedBytes, volume.availableBytes)) + QStringLiteral("% used")};
 }
 
 QString AnalyzeSidebar::outcomeText(const AnalyzeTrashReceipt &receipt)
@@ -280,9 +279,7 @@ void AnalyzeSidebar::refresh()
         m_usageName->setText(current ? QString::fromStdString(current->lastComponent()) : tr("Disk"));
         m_usageFigures->setText(figures);
         m_usageFree->setText(free);
-        const double fraction = volume->capacityBytes >= 1
-            ? static_cast<double>(volume->usedBytes) / static_cast<double>(volume->capacityBytes)
-            : 0;
+        const double fraction = diskUsedShare(volume->usedBytes, volume->availableBytes);
         QColor normal = Qt::white;
         normal.setAlphaF(0.85f);
         m_usageBar->set(fraction, fraction >= 0.9 ? QVStyle::warning() : normal);

@@ -1,6 +1,7 @@
 #include "status/engine/DiagnosticsPresentation.h"
 
 #include "platform/PlatformWords.h"
+#include "platform/VolumeCapacity.h"
 
 #include <cmath>
 #include <unicode/locid.h>
@@ -194,9 +195,9 @@ std::string DiagnosticsFormat::volume(const DiagnosticsVolume &volume) const
     if (!plausibleVolume(volume))
         return DiagnosticsPresentation::unavailable;
     const double total = static_cast<double>(*volume.total);
-    const double used = static_cast<double>(*volume.total - *volume.available);
-    return number(used / gigabyte, 0) + " GB / " + number(total / gigabyte, 0) + " GB (" + number(used / total * 100, 0)
-        + "%)";
+    const std::int64_t used = diskUsed(*volume.total, *volume.available, volume.reserved);
+    return number(static_cast<double>(used) / gigabyte, 0) + " GB / " + number(total / gigabyte, 0) + " GB ("
+        + number(diskUsedPercent(used, *volume.available), 0) + "%)";
 }
 
 std::string DiagnosticsPresentation::currentLocaleIdentifier()

@@ -307,7 +307,8 @@ std::optional<DiagnosticsVolume> DiagnosticsNativeProbes::volume(
     return DiagnosticsVolume {.name = volumeName(mountPoint),
         .isInternal = internalDevice(m_roots.sysfsRoot, device),
         .total = capacity->capacity,
-        .available = capacity->free};
+        .available = capacity->free,
+        .reserved = capacity->reserved};
 }
 
 std::optional<std::vector<DiagnosticsVolume>> DiagnosticsNativeProbes::volumes() const

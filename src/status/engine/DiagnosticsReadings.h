@@ -32,6 +32,7 @@ struct DiagnosticsVolume {
     std::optional<bool> isInternal;
     std::optional<std::int64_t> total;
     std::optional<std::int64_t> available;
+    std::int64_t reserved = 0; // free blocks only root may fill
     bool operator==(const DiagnosticsVolume &) const = default;
 };
 

@@ -1,5 +1,7 @@
 #include "status/engine/StatusHealthScore.h"
 
+#include "platform/VolumeCapacity.h"
+
 #include <vector>
 
 namespace quarnvel {
@@ -50,7 +52,8 @@ std::optional<Finding> diskFinding(const std::optional<StatusDisk> &disk)
 {
     if (!disk || disk->totalBytes < 1)
         return std::nullopt;
-    const double free = static_cast<double>(disk->availableBytes) / static_cast<double>(disk->totalBytes);
+    const double free = diskAvailableShare(
+        diskUsed(disk->totalBytes, disk->availableBytes, disk->reservedBytes), disk->availableBytes);
     if (free < 0.05)
         return Finding {25, "Disk almost full"};
     if (free < 0.1)

@@ -54,6 +54,7 @@ struct StatusMemory {
 struct StatusDisk {
     std::int64_t totalBytes = 0;
     std::int64_t availableBytes = 0;
+    std::int64_t reservedBytes = 0; // free blocks only root may fill
 
     bool operator==(const StatusDisk &) const = default;
 };

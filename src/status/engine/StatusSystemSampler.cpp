@@ -209,7 +209,8 @@ std::optional<StatusDisk> StatusSystemSampler::disk() const
     const auto capacity = volumeCapacity(m_roots.volume);
     if (!capacity)
         return std::nullopt;
-    return StatusDisk {.totalBytes = capacity->capacity, .availableBytes = capacity->free};
+    return StatusDisk {
+        .totalBytes = capacity->capacity, .availableBytes = capacity->free, .reservedBytes = capacity->reserved};
 }
 
 std::optional<StatusInterfaceCounters> StatusSystemSampler::interfaceCounters() const

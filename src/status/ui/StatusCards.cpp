@@ -1,6 +1,7 @@
 #include "status/ui/StatusCards.h"
 
 #include "foundation/qt/PlatformText.h"
+#include "platform/VolumeCapacity.h"
 #include "status/engine/StatusFormat.h"
 #include "status/ui/StatusCardText.h"
 #include "status/ui/StatusStyle.h"
@@ -165,10 +166,10 @@ StatusCardFigures StatusCards::disk(const std::optional<StatusDisk> &disk)
     const auto available = StatusFormat::gigabytes(disk->availableBytes);
     figures.value = text(available.first);
     figures.unit = text(available.second);
-    const std::int64_t used = std::max<std::int64_t>(disk->totalBytes - disk->availableBytes, 0);
-    figures.fraction = disk->totalBytes < 1 ? 0 : static_cast<double>(used) / static_cast<double>(disk->totalBytes);
+    const std::int64_t used = diskUsed(disk->totalBytes, disk->availableBytes, disk->reservedBytes);
+    figures.fraction = diskUsedShare(used, disk->availableBytes);
     figures.footer = joined(StatusFormat::gigabytes(used)) + QStringLiteral(" used \u00b7 ")
-        + wholeNumber(figures.fraction * 100) + QStringLiteral("%");
+        + QString::number(diskUsedPercent(used, disk->availableBytes)) + QStringLiteral("%");
     return figures;
 }
 

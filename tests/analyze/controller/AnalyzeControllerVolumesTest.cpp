@@ -114,5 +114,43 @@ TEST(AnalyzeControllerVolumes, AnUnreadableMountTableKeepsTheLastGoodList)
     EXPECT_TRUE(controller.volumes().empty());
 }
 
+
+// A local volume inside the roots is listed and opened in its place in the tree, and it is not
+// one of the external volumes whose loss leaves the folder.
+TEST(AnalyzeControllerVolumes, LocalVolumesAreListedAndOpenedInPlace)
+{
+    AnalyzeControllerFixture f;
+    f.fixture.makeFolder("Users/current/Projects/disk/build");
+    f.fixture.makeFolder("media/stick");
+    const FileUrl disk = FileUrl::directory(f.fixture.home() + "/Projects/disk");
+    const FileUrl stick = FileUrl::directory(f.fixture.root() + "/media/stick");
+    AnalyzeScanConfiguration::Fields fields = f.fixture.configuration({}, f.clock.clock()).fields();
+    fields.localVolumes = {disk};
+    AnalyzeController controller(f.operations, AnalyzeScanConfiguration(std::move(fields)), f.dependencies,
+        std::optional<std::optional<AnalyzeResultCache>>(std::nullopt));
+    EXPECT_EQ(controller.volumes(), std::vector<FileUrl> {disk});
+    controller.refreshVolumes({stick});
+    EXPECT_EQ(controller.volumes(), (std::vector<FileUrl> {stick, disk}));
+
+    const AnalyzeLocation build = AnalyzeLocation::folder(FileUrl::directory(disk.path + "/build"));
+    controller.navigate(build);
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 1; }));
+    EXPECT_EQ(f.scans.call(0).location, build);
+    EXPECT_EQ(f.scans.call(0).configuration.localVolumes(), std::vector<FileUrl> {disk});
+    f.scans.answer(0, folderResult(build, 2));
+    ASSERT_TRUE(waitUntil([&] { return !controller.isBusy() && !f.operations.active(); }));
+    EXPECT_FALSE(controller.onExternalVolume());
+    std::vector<std::string> titles;
+    for (const AnalyzeBreadcrumb &crumb : controller.navigation().breadcrumbs())
+        titles.push_back(crumb.title);
+    EXPECT_EQ(titles, (std::vector<std::string> {"Whole Disk", "Users", "current", "Projects", "disk", "build"}));
+
+    controller.refreshVolumes({});
+    EXPECT_EQ(controller.volumes(), std::vector<FileUrl> {disk});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.scans.count(), 1u);
+    EXPECT_EQ(controller.navigation().location, build);
+}
+
 } // namespace
 } // namespace quarnvel::test

@@ -3,6 +3,7 @@
 #include "AnalyzeFixture.h"
 #include "analyze/engine/AnalyzeVolumeAccounting.h"
 #include "platform/Sys.h"
+#include "platform/VolumeCapacity.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,11 @@ TEST(AnalyzeVolumeAccountingTest, Figures)
     };
     for (const Case &c : cases)
         EXPECT_EQ(AnalyzeVolumeAccounting::usage(c.total, c.available, c.startup, c.important), c.usage) << c.name;
+    // The root reserve is not used space.
+    EXPECT_EQ(AnalyzeVolumeAccounting::usage(100 * gb, 25 * gb, false, std::nullopt, 5 * gb),
+        (AnalyzeVolumeUsage {100 * gb, 25 * gb, 70 * gb, std::nullopt}));
+    EXPECT_EQ(AnalyzeVolumeAccounting::usage(100 * gb, 25 * gb, true, 25 * gb, 5 * gb),
+        (AnalyzeVolumeUsage {100 * gb, 25 * gb, 70 * gb, 0}));
 }
 
 TEST(AnalyzeVolumeAccountingTest, ReadsTheVolumeOfAFolder)
@@ -182,7 +188,10 @@ TEST(AnalyzeVolumeAccountingTest, ReadsTheVolumeOfAFolder)
     ASSERT_TRUE(usage.has_value());
     EXPECT_GT(usage->capacityBytes, 0);
     EXPECT_EQ(usage->purgeableBytes, 0);
-    EXPECT_EQ(usage->usedBytes, usage->capacityBytes - usage->availableBytes);
+    // The root reserve is not used space.
+    const auto capacity = volumeCapacity(fixture.home());
+    ASSERT_TRUE(capacity);
+    EXPECT_EQ(usage->usedBytes, usage->capacityBytes - usage->availableBytes - capacity->reserved);
 
     fixture.folder().writeFile("other", "999999 1 8:1 / / rw - ext4 /dev/x rw\n");
     EXPECT_FALSE(AnalyzeVolumeAccounting(fixture.folder() / "other").read(FileUrl::directory(fixture.home())));

@@ -237,5 +237,85 @@ TEST(AnalyzeScanConfigurationTest, ExternalVolumesFromTheMountTable)
     EXPECT_EQ(AnalyzeScanConfiguration::mountedExternalVolumes(folder.path()), std::nullopt);
 }
 
+TEST(AnalyzeScanConfigurationTest, LocalVolumesAreWholeDiskFileSystemsFromTheMountTable)
+{
+    TemporaryFolder folder;
+    folder.writeFile("mountinfo",
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "30 22 8:2 / /home/alice rw - ext4 /dev/sda2 rw\n"
+        "31 22 0:40 /@data /srv/data rw - btrfs /dev/sda3 rw\n"
+        "32 22 0:40 /@other /srv/other rw - btrfs /dev/sda3 rw\n"
+        "33 22 8:4 / /srv/xfs rw shared:7 - xfs /dev/mapper/vg-xfs rw\n"
+        "34 22 8:6 / /srv/with\\040space rw - ext4 /dev/sda6 rw\n"
+        "35 30 0:52 / /home/alice/Private rw - ecryptfs /home/alice/.Private rw\n"
+        "40 22 0:25 / /tmp rw - tmpfs tmpfs rw\n"
+        "41 22 0:5 / /proc rw - proc proc rw\n"
+        "42 22 0:6 / /sys rw - sysfs sysfs rw\n"
+        "43 22 0:50 / /mnt/nfs rw - nfs4 server:/export rw\n"
+        "44 30 0:51 / /home/alice/remote rw - fuse.sshfs alice@host: rw\n"
+        "45 22 0:53 / /mnt/stick rw - fuse /dev/fuse rw\n"
+        "46 22 8:2 /projects /srv/projects rw - ext4 /dev/sda2 rw\n"
+        "47 22 8:1 / /mnt/again rw - ext4 /dev/sda1 rw\n"
+        "48 22 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
+        "malformed line\n");
+    const auto volumes = AnalyzeScanConfiguration::mountedLocalVolumes(folder / "mountinfo");
+    ASSERT_TRUE(volumes);
+    std::vector<std::string> paths;
+    for (const FileUrl &volume : *volumes)
+        paths.push_back(volume.path);
+    // Bind mounts of a folder (/srv/projects) or of a file system already shown (/mnt/again) are left out.
+    EXPECT_EQ(paths,
+        (std::vector<std::string> {"/", "/home/alice", "/home/alice/Private", "/srv/data", "/srv/other",
+            "/srv/with space", "/srv/xfs"}));
+    EXPECT_EQ(AnalyzeScanConfiguration::mountedLocalVolumes(folder / "missing"), std::nullopt);
+}
+
+TEST(AnalyzeScanConfigurationTest, LocalVolumesInsideTheRootsAreMeasuredFromTheirOwnTop)
+{
+    AnalyzeFixture fixture;
+    AnalyzeScanConfiguration::Fields fields = fixture.configuration().fields();
+    const std::string home = fixture.home();
+    fields.localVolumes = {FileUrl::directory(home + "/Projects/disk"), FileUrl::directory(home),
+        FileUrl::directory(home + "/Projects/disk/inner"), FileUrl::directory(fixture.root()),
+        FileUrl::directory(fixture / "Users/other"), FileUrl::directory(home + "/Music")};
+    fields.externalVolumes = {FileUrl::directory(home + "/Music")};
+    const AnalyzeScanConfiguration configuration(std::move(fields));
+
+    std::vector<std::string> kept;
+    for (const FileUrl &volume : configuration.localVolumes())
+        kept.push_back(volume.path);
+    // The system root, a folder outside the configuration and an external volume are no local volumes.
+    EXPECT_EQ(kept, (std::vector<std::string> {home, home + "/Projects/disk", home + "/Projects/disk/inner"}));
+
+    struct Case {
+        std::string path;
+        std::optional<std::string> volume;
+    };
+    const Case owners[] = {
+        {home, home},
+        {home + "/Projects", home},
+        {home + "/Projects/disk", home + "/Projects/disk"},
+        {home + "/Projects/diskette", home},
+        {home + "/Projects/disk/inner/x", home + "/Projects/disk/inner"},
+        {fixture / "Users/Shared", std::nullopt},
+    };
+    for (const Case &c : owners) {
+        const auto volume = configuration.localVolumeOf(c.path);
+        EXPECT_EQ(volume ? std::optional(volume->path) : std::nullopt, c.volume) << c.path;
+    }
+
+    const auto below = [&](const std::string &folder) {
+        std::vector<std::string> paths;
+        for (const FileUrl &volume : configuration.localVolumesBelow(folder))
+            paths.push_back(volume.path);
+        return paths;
+    };
+    // Each volume once: the one inside another is measured from that one.
+    EXPECT_EQ(below(fixture / "Users"), (std::vector<std::string> {home}));
+    EXPECT_EQ(below(home), (std::vector<std::string> {home + "/Projects/disk"}));
+    EXPECT_EQ(below(home + "/Projects/disk"), (std::vector<std::string> {home + "/Projects/disk/inner"}));
+    EXPECT_EQ(below(home + "/Projects/disk/inner"), (std::vector<std::string> {}));
+}
+
 } // namespace
 } // namespace quarnvel::test

@@ -628,12 +628,15 @@ TEST(AnalyzePageTest, DiskUsageTexts)
     };
     const Case cases[] = {
         {"GB figures", {500'000'000'000, 255'000'000'000, 240'000'000'000, std::nullopt},
-            QStringLiteral("240 / 500 GB"), QStringLiteral("255 GB free \u00b7 48% used")},
+            QStringLiteral("240 / 500 GB"), QStringLiteral("255 GB free \u00b7 49% used")},
         {"exactly 10 GB is written in GB", {10'000'000'000, 1'000'000'000, 9'000'000'000, std::nullopt},
             QStringLiteral("9 / 10 GB"), QStringLiteral("1 GB free \u00b7 90% used")},
+        // Nothing left for users is full, however large the root reserve.
         {"below 10 GB the byte formatter writes", {9'999'999'999, 0, 5'000'000'000, std::nullopt},
             analyzeByteText(5'000'000'000) + QStringLiteral(" / ") + analyzeByteText(9'999'999'999),
-            analyzeByteText(0) + QStringLiteral(" free \u00b7 50% used")},
+            analyzeByteText(0) + QStringLiteral(" free \u00b7 100% used")},
+        {"the share is of what users can fill", {270'553'174'016, 54'640'939'008, 48'104'341'504, std::nullopt},
+            QStringLiteral("48 / 271 GB"), QStringLiteral("55 GB free \u00b7 47% used")},
         {"no capacity counts 0% used", {0, 0, 0, std::nullopt},
             analyzeByteText(0) + QStringLiteral(" / ") + analyzeByteText(0),
             analyzeByteText(0) + QStringLiteral(" free \u00b7 0% used")},

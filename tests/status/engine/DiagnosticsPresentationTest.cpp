@@ -123,7 +123,7 @@ TEST(DiagnosticsPresentation, FiguresAndTheirLimits)
         {"disk", with([](auto &r) {
              r.startupVolume = DiagnosticsVolume {"/", true, 994'000'000'000, 582'000'000'000};
          }),
-            "SYSTEM", "Disk /", "412 GB / 994 GB (41%)"},
+            "SYSTEM", "Disk /", "412 GB / 994 GB (42%)"},
         {"battery absent, known", with([](auto &r) { r.batteryPresenceKnown = true; }), "SYSTEM", "Battery",
             "No internal battery"},
         {"battery", with([](auto &r) {
@@ -195,6 +195,8 @@ TEST(DiagnosticsPresentation, NumbersFollowTheReportLocale)
     EXPECT_EQ(english.number(std::nan(""), 1), "Unavailable");
     EXPECT_EQ(english.uptime(-1), "Unavailable");
     EXPECT_EQ(english.volume({"x", true, 100, 101}), "Unavailable");
+    // df's figures: the root reserve is neither used nor available.
+    EXPECT_EQ(english.volume({"x", true, 270'553'174'016, 54'640'939'008, 167'807'893'504}), "48 GB / 271 GB (47%)");
 }
 
 } // namespace

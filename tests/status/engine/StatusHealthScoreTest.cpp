@@ -50,6 +50,8 @@ TEST(StatusHealthScore, PenaltiesAddUpAndTheLargestNamesTheReason)
             "Excellent", "Low disk space"},
         {"free exactly 0.2", std::nullopt, std::nullopt, std::nullopt, 0, StatusDisk {100, 20}, std::nullopt, 100,
             "Excellent", "All systems normal"},
+        {"a root reserve is not used", std::nullopt, std::nullopt, std::nullopt, 0, StatusDisk {100, 9, 62},
+            std::nullopt, 100, "Excellent", "All systems normal"},
         {"free 0.15", std::nullopt, std::nullopt, std::nullopt, 0, StatusDisk {100, 15}, std::nullopt, 95, "Excellent",
             "Disk space getting low"},
         {"disk of size 0", std::nullopt, std::nullopt, std::nullopt, 0, StatusDisk {0, 0}, std::nullopt, 100,

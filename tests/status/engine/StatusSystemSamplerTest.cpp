@@ -1,6 +1,7 @@
 #include "status/engine/StatusSystemSampler.h"
 
 #include "StatusMachineFixture.h"
+#include "platform/VolumeCapacity.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -243,6 +244,9 @@ TEST(StatusSystemSampler, DiskOfTheVolume)
     ASSERT_TRUE(disk);
     EXPECT_GT(disk->totalBytes, 0);
     EXPECT_LE(disk->availableBytes, disk->totalBytes);
+    const auto capacity = volumeCapacity(machine.roots().volume);
+    ASSERT_TRUE(capacity);
+    EXPECT_EQ(disk->reservedBytes, capacity->reserved);
     StatusRoots missing = machine.roots();
     missing.volume = machine.folder / "missing";
     EXPECT_EQ(StatusSystemSampler(missing, noSensors()).disk(), std::nullopt);

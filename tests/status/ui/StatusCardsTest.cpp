@@ -213,9 +213,12 @@ TEST(StatusCards, FreeSpace)
     } cases[] = {
         {std::nullopt, nullptr, "\u2014", "", 0, "Disk unavailable"},
         {StatusDisk {0, 0}, "0.0 GB", "0.0", "GB", 0, "0.0 GB used · 0%"},
-        {StatusDisk {994'000'000'000, 582'000'000'000}, "994 GB", "582", "GB", 412.0 / 994, "412 GB used · 41%"},
+        {StatusDisk {994'000'000'000, 582'000'000'000}, "994 GB", "582", "GB", 412.0 / 994, "412 GB used · 42%"},
         {StatusDisk {2'000'000'000'000, 3'000'000'000'000}, "2.0 TB", "3.0", "TB", 0, "0.0 GB used · 0%"},
         {StatusDisk {1'000'000'000, -5}, "1.0 GB", "0.0", "GB", 1, "1.0 GB used · 100%"},
+        // The root reserve is neither used nor free: df's 47%, not 80%.
+        {StatusDisk {270'553'174'016, 54'640'939'008, 167'807'893'504}, "271 GB", "54.6", "GB", 0.468190,
+            "48.1 GB used · 47%"},
     };
     for (const auto &c : cases) {
         const StatusCardFigures figures = StatusCards::disk(c.disk);

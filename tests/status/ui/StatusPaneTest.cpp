@@ -210,7 +210,7 @@ TEST(StatusPane, LoadingRowThenCardsUpdatedInPlace)
     EXPECT_EQ(page.card("memory").badges(), QStringList {"Memory low"});
     EXPECT_EQ(page.card("network").bigValue().value(), "1.5");
     EXPECT_EQ(page.card("network").bigValue().unit(), "MB/s");
-    EXPECT_EQ(page.footer("disk"), "412 GB used · 41%");
+    EXPECT_EQ(page.footer("disk"), "412 GB used · 42%");
     EXPECT_EQ(page.card("fan").bigValue().value(), "2400");
     EXPECT_EQ(page.footer("battery"), "No internal battery");
 
