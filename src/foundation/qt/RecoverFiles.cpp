@@ -85,6 +85,8 @@ void RecoverFiles::toggle(const RecoveryBatch &batch)
 
 void RecoverFiles::putBack(const RecoveryEntry &entry)
 {
+    if (m_puttingBack)
+        return;
     auto moved = backgroundWork(TaskPriority::userInitiated, {},
         [entry, journal = m_journal, location = m_location, log = m_activityLog](std::stop_token) {
             auto restored = RecoveryJournal::putBack(entry, journal, location);
@@ -93,8 +95,11 @@ void RecoverFiles::putBack(const RecoveryEntry &entry)
             return restored;
         });
     ++m_pending;
+    m_puttingBack = true;
+    emit changed();
     continueOn(this, std::move(moved), [this, entry](std::expected<void, PutBackError> restored) {
         --m_pending;
+        m_puttingBack = false;
         if (restored) {
             m_message.reset();
             m_onPutBack(entry);
@@ -107,6 +112,8 @@ void RecoverFiles::putBack(const RecoveryEntry &entry)
 
 void RecoverFiles::putBack(const RecoveryBatch &batch)
 {
+    if (m_puttingBack)
+        return;
     auto moved = backgroundWork(TaskPriority::userInitiated, {},
         [batch, journal = m_journal, location = m_location, log = m_activityLog](std::stop_token) {
             auto result = RecoveryJournal::putBack(batch, journal, location);
@@ -114,8 +121,11 @@ void RecoverFiles::putBack(const RecoveryBatch &batch)
             return result;
         });
     ++m_pending;
+    m_puttingBack = true;
+    emit changed();
     continueOn(this, std::move(moved), [this, batch](const PutBackBatchResult &result) {
         --m_pending;
+        m_puttingBack = false;
         report(batch, result);
         load();
     });

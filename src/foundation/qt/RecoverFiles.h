@@ -41,6 +41,8 @@ public:
     void openTrash();
     // A read or put back has not come back yet.
     [[nodiscard]] bool busy() const { return m_pending > 0; }
+    // A put back runs: no other starts until it has come back, so no item is moved twice.
+    [[nodiscard]] bool puttingBack() const { return m_puttingBack; }
 
 signals:
     void changed();
@@ -58,6 +60,7 @@ private:
     std::set<std::string> m_expanded;
     int m_generation = 0;
     int m_pending = 0;
+    bool m_puttingBack = false;
 };
 
 } // namespace quarnvel

@@ -150,8 +150,10 @@ void RecoverFilesView::rebuild()
     }
 
     const auto &message = m_files->message();
-    m_message->setText(message ? QString::fromStdString(*message) : QString());
-    m_message->setVisible(message.has_value());
+    const bool puttingBack = m_files->puttingBack();
+    m_message->setText(puttingBack ? tr("Putting back\u2026") : message ? QString::fromStdString(*message) : QString());
+    setTextColour(m_message, puttingBack ? QVStyle::secondaryText() : ReferenceStyle::warningText());
+    m_message->setVisible(puttingBack || message.has_value());
     fitHeight();
     // Back where the list stood once the new cards are laid out.
     if (m_list && scrolled > 0)
@@ -217,6 +219,7 @@ QWidget *RecoverFilesView::batchCard(const RecoveryBatch &batch)
     connect(toggle, &QPushButton::clicked, m_files, [this, batch] { m_files->toggle(batch); });
     header->addWidget(toggle);
     QPushButton *all = pushButton(tr("Put Back All"), "qv-recover-put-back-all", card);
+    all->setEnabled(!m_files->puttingBack());
     connect(all, &QPushButton::clicked, m_files, [this, batch] { m_files->putBack(batch); });
     header->addWidget(all);
     column->addLayout(header);
@@ -283,6 +286,7 @@ QWidget *RecoverFilesView::entryRow(const RecoveryEntry &entry)
     line->addWidget(look);
 
     QPushButton *back = pushButton(tr("Put Back"), "qv-recover-put-back", row);
+    back->setEnabled(!m_files->puttingBack());
     connect(back, &QPushButton::clicked, m_files, [this, entry] { m_files->putBack(entry); });
     line->addWidget(back);
     return row;

@@ -181,6 +181,40 @@ TEST(RecoverFilesView, ACleanupOpensAndPutsBackItemByItem)
         EXPECT_TRUE(s.exists(std::string("Documents/") + name)) << name;
 }
 
+// While a put back runs, the sheet says so and no other starts: a second click on Put Back
+// All would move the same items again and report them as no longer in the Trash.
+TEST(RecoverFilesView, APutBackThatRunsTakesNoSecondClick)
+{
+    RecoverSheet s;
+    s.trashedTogether({"a", "b"}, "Quarnvel-Clean-1", "Clean", 1000, now - 5min);
+    s.trashedTogether({"c", "d"}, "Quarnvel-Clean-2", "Clean", 1000, now - 4min);
+    s.open();
+    ASSERT_EQ(s.cards().size(), 2);
+    QTest::mouseClick(s.button(s.cards().front(), "qv-recover-put-back-all"), Qt::LeftButton);
+    // The put back's answer waits for the event loop: this is the sheet while it runs.
+    EXPECT_EQ(s.message(), "Putting back\u2026");
+    const QList<QWidget *> cards = s.cards();
+    ASSERT_EQ(cards.size(), 2);
+    for (QWidget *card : cards) {
+        QPushButton *all = s.button(card, "qv-recover-put-back-all");
+        ASSERT_TRUE(all);
+        EXPECT_FALSE(all->isEnabled());
+        for (QPushButton *back : shown<QPushButton>(*card, "qv-recover-put-back"))
+            EXPECT_FALSE(back->isEnabled());
+    }
+    // Even a request that reaches the controller starts nothing: the other cleanup stays.
+    RecoverFiles *files = s.sheet->findChild<RecoverFiles *>();
+    ASSERT_TRUE(files && files->batches().size() == 2);
+    const RecoveryBatch other = files->batches().back();
+    files->putBack(other);
+    files->putBack(other.entries.front());
+    settleBackground();
+    EXPECT_EQ(s.putBack.size(), 2);
+    EXPECT_EQ(s.message(), "");
+    ASSERT_EQ(s.cards().size(), 1);
+    EXPECT_TRUE(s.button(s.cards().front(), "qv-recover-put-back-all")->isEnabled());
+}
+
 TEST(RecoverFilesView, FailedPutBacksSayWhyAndKeepTheItems)
 {
     namespace fs = std::filesystem;
