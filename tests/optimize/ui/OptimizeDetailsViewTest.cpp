@@ -1,6 +1,7 @@
 #include "optimize/ui/OptimizeDetailsView.h"
 
 #include "foundation/FriendlyMessage.h"
+#include "foundation/OptimizePrivilegePreparation.h"
 #include "foundation/ui/AppOperationConflictView.h"
 #include "optimize/controller/OptimizeController.h"
 #include "optimize/ui/OptimizeLandingBinding.h"
@@ -232,6 +233,39 @@ TEST(OptimizeLanding, AFailedRunKeepsItsDetailsReachable)
     EXPECT_FALSE(run.controller.isBusy()); // no new run was started
 }
 
+// Why a root task did not run is a long sentence: the landing shows it whole, wrapped.
+TEST(OptimizeLanding, ALongSummaryIsShownWholeOnSeveralLines)
+{
+    FinishedRun run(Mode::executeUserScope,
+        {{{TuneUpTask::runSystemScripts, Status::notRun, OptimizePrivilegePreparation::noPromptSentence, 0}}, false,
+            {}});
+    run.controller.setPhase(OptimizePhase::summary);
+    QVOptimizeLanding landing(optimizeLandingActions(run.controller));
+    landing.resize(988, 760);
+    landing.show();
+    landing.setState(optimizeLandingState(run.controller));
+    test::settleViews();
+    auto *summary = landing.findChild<QLabel *>("qv-optimize-summary");
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_EQ(summary->textFormat(), Qt::PlainText);
+    EXPECT_EQ(summary->text(), run.controller.summary());
+    EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()));
+    EXPECT_GT(summary->height(), QFontMetrics(summary->font()).height());
+    EXPECT_LE(summary->width(), landing.width() - 48);
+    test::saveScreenshot(landing, "optimize-landing-long-summary");
+
+    // A short summary leaves the one-line detail as it was.
+    FinishedRun done(Mode::executeUserScope, {outcomes(2, 0, 0), false, {}});
+    done.controller.setPhase(OptimizePhase::summary);
+    landing.setState(optimizeLandingState(done.controller));
+    test::settleViews();
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_EQ(summary->text(), "2 tasks completed");
+    EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()));
+    EXPECT_LT(summary->heightForWidth(summary->width()), 2 * QFontMetrics(summary->font()).height());
+}
+
 TEST(OptimizeDetailsView, NarrowRowsPutTheReasonUnderTheTitle)
 {
     const OptimizeRunResult result {{{TuneUpTask::repairRecentLists, Status::skipped,
@@ -256,7 +290,13 @@ TEST(OptimizeDetailsView, NarrowRowsPutTheReasonUnderTheTitle)
     view.resize(420, 500);
     test::settleViews();
     EXPECT_FALSE(row->isWide());
-    EXPECT_TRUE(row->shownReason().contains(QChar(0x2026))); // one line, cut in the middle
+    // Whole, on as many lines as it takes.
+    EXPECT_EQ(row->shownReason(), OptimizeOutcomeRow::reasonLine(result.outcomes.front()));
+    auto *reason = row->findChild<QLabel *>("qv-optimize-result-reason");
+    ASSERT_TRUE(reason);
+    EXPECT_GE(reason->height(), reason->heightForWidth(reason->width()));
+    EXPECT_GT(reason->height(), QFontMetrics(reason->font()).height());
+    EXPECT_LE(reason->geometry().bottom(), row->height());
     EXPECT_GT(row->height(), 2 * QFontMetrics(row->font()).height());
     test::saveScreenshot(view, "optimize-details-narrow");
 }
