@@ -14,6 +14,11 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -212,6 +217,56 @@ TEST(OptimizeDetailsView, QuietRowsFoldInAnEaseOut)
         toggle = view.findChild<QAbstractButton *>("qv-optimize-details-skipped-toggle");
         ASSERT_TRUE(toggle);
     }
+}
+
+// What the screen shows after wheel scrolling the unfolded quiet rows is what a fresh paint
+// of the page shows: no strip of an earlier frame stays behind.
+TEST(OptimizeDetailsView, ScrollingTheUnfoldedRowsLeavesNothingBehind)
+{
+    FinishedRun run(Mode::executeUserScope, {outcomes(2, 0, 14), false, {}});
+    QWidget window;
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::black); // as the main window's
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    window.resize(900, 420);
+    auto *view = new OptimizeDetailsView(run.controller, &window);
+    view->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *toggle = view->findChild<QAbstractButton *>("qv-optimize-details-skipped-toggle");
+    ASSERT_TRUE(toggle);
+    toggle->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view->findChild<QPropertyAnimation *>("qv-optimize-details-skipped-fold"); }, 5'000));
+    test::settleViews();
+    auto *list = view->findChild<QScrollArea *>("qv-optimize-details-list");
+    ASSERT_TRUE(list);
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 0);
+    QWidget *viewport = list->viewport();
+    const QPoint at = viewport->rect().center();
+    for (const int step : {-120, -120, -120, 120, -120}) {
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), {}, {0, step}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        test::settleViews();
+    }
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+    const QImage shown = window.windowHandle()->screen()->grabWindow(window.winId()).toImage().convertToFormat(
+        QImage::Format_RGB32);
+    const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    int differing = 0;
+    for (int y = 0; y < fresh.height(); ++y) {
+        for (int x = 0; x < fresh.width(); ++x)
+            differing += shown.pixel(x, y) != fresh.pixel(x, y);
+    }
+    if (differing > 0) {
+        shown.save(QStringLiteral("%1/optimize-details-scrolled-shown.png").arg(QUARNVEL_BUILD_DIR));
+        fresh.save(QStringLiteral("%1/optimize-details-scrolled-fresh.png").arg(QUARNVEL_BUILD_DIR));
+    }
+    EXPECT_EQ(differing, 0);
+    test::saveScreenshot(window, "optimize-details-scrolled");
 }
 
 // After a run in which every task failed, the landing still offers the details, which name
