@@ -57,7 +57,10 @@ QString statusSymbol(OptimizeTaskStatus status)
 
 QString OptimizeOutcomeRow::reasonLine(const OptimizeTaskOutcome &outcome)
 {
-    if (outcome.status == OptimizeTaskStatus::completed || !outcome.reason || outcome.reason->empty())
+    // Of the completions only the clean-up of background services has a line: the files it
+    // moved to the Trash.
+    const bool named = outcome.status != OptimizeTaskStatus::completed || outcome.id == TuneUpTask::removeOrphanAgents;
+    if (!named || !outcome.reason || outcome.reason->empty())
         return {};
     if (outcome.status == OptimizeTaskStatus::failed)
         return platformText(

@@ -160,6 +160,11 @@ TEST(OptimizeDetailsView, RowsShowFriendlyReasonsAndKeepTheRawOnes)
     EXPECT_EQ(OptimizeOutcomeRow::reasonLine(result.outcomes[2]),
         QString::fromStdString(FriendlyMessage::text(raw, FriendlyMessage::Context::action)));
     EXPECT_TRUE(OptimizeOutcomeRow::reasonLine(result.outcomes[1]).isEmpty()); // a completion shows no reason
+    // but the clean-up of background services names the files it moved to the Trash.
+    const OptimizeTaskOutcome moved {TuneUpTask::removeOrphanAgents, Status::completed,
+        "Moved stale user LaunchAgent plists to Trash (org.example.gone.plist); no launchd job was unloaded.", 1};
+    EXPECT_EQ(OptimizeOutcomeRow::reasonLine(moved),
+        "Moved stale user LaunchAgent plists to Trash (org.example.gone.plist); no service job was unloaded.");
     // Completed rows follow the run's order, not the order they finished in.
     const auto rows = view.findChildren<OptimizeOutcomeRow *>();
     ASSERT_GE(rows.size(), 2);
