@@ -106,25 +106,26 @@ std::string OptimizeHelperPlan::helper() const
         "  memory-purge) [ \"$#\" = 1 ] || exit 64; " + limited("/usr/sbin/purge")
             + "; /usr/bin/printf '%s\\n' 1 > /proc/sys/vm/drop_caches ;;",
         "  repair-permissions) [ \"$#\" = 2 ] && [ \"$2\" = " + uid + " ] || exit 64; exit 78 ;;",
-        // anacron stamps each job before running it, so it stamps a private spool: only a job
-        // that finished copies its stamps into the real one. Any other ending (the limit, Stop,
-        // KILL to this shell) leaves the week's jobs due.
+        // anacron stamps each job before running it, and Debian's daily, weekly and monthly
+        // scripts begin with "anacron -u", which stamps the spool too. So the job runs in a
+        // mount namespace of its own where the spool is the run's private copy: only a job
+        // that finished copies its stamps into the real one. Any other ending (the limit,
+        // Stop, KILL to this shell) leaves the week's jobs due.
         "  periodic) [ \"$#\" = 1 ] || exit 64",
         "    stopped=0; job=",
         "    trap 'stopped=1; [ -z \"$job\" ] || kill -TERM \"$job\" 2>/dev/null || :' TERM INT HUP",
-        "    spool=" + spool + "; fresh=$(/bin/mktemp -d /tmp/quarnvel-stamps.XXXXXX)",
-        "    " + limited("/usr/sbin/periodic") + " -d -f -n -S \"$fresh\" & job=$!",
+        "    stamps() { for name in " + jobs
+            + "; do if [ -f \"$1/$name\" ] && [ ! -L \"$1/$name\" ]; then /bin/cp -p \"$1/$name\" \"$2/$name\"; fi; "
+              "done; }",
+        "    spool=" + spool + "; fresh=$(/bin/mktemp -d \"$spool/.quarnvel-run.XXXXXX\"); stamps \"$spool\" \"$fresh\"",
+        "    /usr/bin/unshare -m --propagation private /bin/sh -c '/bin/mount --bind \"$1\" \"$2\" && exec "
+            + limited("/usr/sbin/periodic") + " -d -f -n' sh \"$fresh\" \"$spool\" & job=$!",
         "    [ \"$stopped\" = 0 ] || kill -TERM \"$job\" 2>/dev/null || :",
         "    status=0; wait \"$job\" || status=$?",
         // A trapped signal ends the first wait early; the job's own status comes after.
         "    while [ \"$status\" -gt 128 ] && kill -0 \"$job\" 2>/dev/null; do status=0; wait \"$job\" || status=$?; "
         "done",
-        "    if [ \"$status\" = 0 ] && [ \"$stopped\" = 0 ]; then",
-        "      for name in " + jobs + "; do",
-        "        if [ -f \"$fresh/$name\" ] && [ ! -L \"$fresh/$name\" ]; then /bin/cp -p \"$fresh/$name\" "
-        "\"$spool/$name\"; fi",
-        "      done",
-        "    fi",
+        "    if [ \"$status\" = 0 ] && [ \"$stopped\" = 0 ]; then stamps \"$fresh\" \"$spool\"; fi",
         "    /bin/rm -rf \"$fresh\"; exit \"$status\" ;;",
         "  revoke) [ \"$#\" = 1 ] || exit 64; [ ! -L " + rule + " ] || exit 78; /bin/rm -f " + rule
             + "; /usr/bin/printf '%s\\n' revoked ;;",

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <pwd.h>
@@ -146,13 +147,7 @@ TEST_F(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoke
             if (!run.stop) {
                 const AccountRun periodic = sudo({"periodic"});
                 EXPECT_EQ(periodic.exitCode, run.restored ? OptimizeHelperPlan::timedOut : 0) << periodic.error;
-                // The stamps of the run go to a spool of its own, which is gone afterwards.
-                const std::string ran = folder.readFile("anacron-ran");
-                const std::string flags = "-d -f -n -S ";
-                ASSERT_EQ(ran.substr(0, flags.size()), flags);
-                const std::string own = ran.substr(flags.size(), ran.size() - flags.size() - 1);
-                EXPECT_EQ(own.rfind("/tmp/quarnvel-stamps.", 0), 0u) << own;
-                EXPECT_NE(::access(own.c_str(), F_OK), 0);
+                EXPECT_EQ(folder.readFile("anacron-ran"), "-d -f -n\n");
             } else {
                 // Stop: the account's TERM to its own sudo ends the root job with everything it
                 // started (a job waiting in a child, as a cron script's random delay does).
@@ -173,6 +168,9 @@ TEST_F(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoke
                     EXPECT_TRUE(gone) << name;
                 }
             }
+            // The run's private spool is gone.
+            const auto entries = std::filesystem::directory_iterator(folder / "spool");
+            EXPECT_EQ(std::distance(begin(entries), end(entries)), run.restored ? 1 : 3);
             struct stat daily { };
             ASSERT_EQ(::stat((folder / "spool/cron.daily").c_str(), &daily), 0);
             EXPECT_EQ(folder.readFile("spool/cron.daily"), run.restored ? "20200101\n" : "20991231");
@@ -237,6 +235,8 @@ TEST_F(OptimizeHelperRoot, AJobThatOutlivesTermLeavesTheStampsAsTheyWere)
     std::ofstream(folder / "anacron", std::ios::trunc)
         << "#!/bin/sh\ntrap '' TERM\n"
         << standInStamps
+        // The daily scripts begin with Debian's 0anacron, which stamps the system's spool itself.
+        << "/usr/bin/printf 20991231 > /var/spool/anacron/cron.daily\n"
         // The helper's shell is the parent of timeout, anacron's parent.
         << "set -- $(cat /proc/$PPID/stat); echo \"$4\" > " << (folder / "shell.tmp") << "; mv "
         << (folder / "shell.tmp") << " " << (folder / "shell") << "\n"
