@@ -3,6 +3,8 @@
 #include "foundation/qt/PlatformText.h"
 #include "ui/QVLandingActions.h"
 #include "ui/QVStyle.h"
+#include "ui/QVText.h"
+#include "ui/QVWrappedLabel.h"
 
 namespace quarnvel {
 
@@ -22,7 +24,12 @@ QString QVOptimizeLanding::footer(const OptimizeLandingState &state)
 QVOptimizeLanding::QVOptimizeLanding(OptimizeLandingActions actions, QWidget *parent)
     : QVFeatureLanding(QVPlanet::Style::optimize, QStringLiteral("qv-optimize-detail"), parent)
     , m_actions(std::move(actions))
+    , m_summary(new QVWrappedLabel(560, this))
 {
+    m_summary->setObjectName(QStringLiteral("qv-optimize-summary"));
+    m_summary->setFont(QVStyle::systemFont(13));
+    setTextColour(m_summary, QVStyle::secondaryText());
+    m_summary->hide();
     setState(m_state);
 }
 
@@ -40,8 +47,11 @@ void QVOptimizeLanding::showPhaseDetail()
         showDetail(tr("Refresh stuck services and run routine maintenance."), 14, QVStyle::text(), Qt::ElideRight);
     else if (m_state.isBusy())
         showDetail(m_state.runningDetail, 14, QVStyle::text(), Qt::ElideMiddle, 460);
-    else
-        showDetail(m_state.summary, 13, QVStyle::secondaryText(), Qt::ElideRight);
+    else {
+        // The summary may hold why a task did not run, and what to do: whole, never cut.
+        m_summary->setText(m_state.summary);
+        showDetailWidget(m_summary);
+    }
 }
 
 void QVOptimizeLanding::showActions()

@@ -5,6 +5,8 @@
 
 namespace quarnvel {
 
+class QVWrappedLabel;
+
 // The start screen of the Optimize page, shown in every phase but details.
 class QVOptimizeLanding : public QVFeatureLanding {
     Q_OBJECT
@@ -27,6 +29,7 @@ private:
 
     OptimizeLandingActions m_actions;
     OptimizeLandingState m_state;
+    QVWrappedLabel *m_summary;
 };
 
 } // namespace quarnvel

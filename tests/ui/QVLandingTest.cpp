@@ -259,7 +259,11 @@ TEST(QVOptimizeLanding, EachPhaseShowsItsTextsAndButtons)
         landing.setState({c.phase, "Running", "All done", "Now: task", c.hasResult});
         EXPECT_EQ(landing.landing()->titleLabel()->text(), c.title);
         EXPECT_EQ(landing.landing()->footerLabel()->text(), c.footer);
-        EXPECT_EQ(landing.detail()->text(), c.detail);
+        // After a run the summary stands in the detail's place, on as many lines as it takes.
+        const auto *summary = landing.findChild<QLabel *>("qv-optimize-summary");
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(c.phase == Phase::summary ? summary->text() : landing.detail()->text(), c.detail);
+        EXPECT_EQ(summary->isVisible(), c.phase == Phase::summary);
 
         auto *primary = landing.findChild<QVPrimaryButton *>();
         auto *secondary = landing.findChild<QVSecondaryButton *>();
@@ -283,7 +287,7 @@ TEST(QVOptimizeLanding, EachPhaseShowsItsTextsAndButtons)
     }
 }
 
-TEST(QVOptimizeLanding, LongDetailsAreCutInTheMiddleWhileRunningAndAtTheEndAfter)
+TEST(QVOptimizeLanding, LongDetailsAreCutInTheMiddleWhileRunningAndWrappedWholeAfter)
 {
     OptimizeCalls calls;
     QVOptimizeLanding landing(calls.actions());
@@ -293,10 +297,14 @@ TEST(QVOptimizeLanding, LongDetailsAreCutInTheMiddleWhileRunningAndAtTheEndAfter
     landing.setState({OptimizeLandingState::Phase::running, "Running", longText, longText, false});
     EXPECT_LE(landing.detail()->width(), 460);
     EXPECT_TRUE(landing.detail()->shownText().endsWith("finish"));
-    landing.setState({OptimizeLandingState::Phase::summary, "Done", longText, longText, true});
-    EXPECT_TRUE(landing.detail()->shownText().startsWith("start"));
-    EXPECT_FALSE(landing.detail()->shownText().endsWith("finish"));
-    EXPECT_EQ(landing.detail()->font().pixelSize(), 13);
+    const QString sentence = "start " + QStringLiteral("yy ").repeated(60) + "finish";
+    landing.setState({OptimizeLandingState::Phase::summary, "Done", sentence, longText, true});
+    const auto *summary = landing.findChild<QLabel *>("qv-optimize-summary");
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->text(), sentence);
+    EXPECT_LE(summary->width(), 560);
+    EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()));
+    EXPECT_EQ(summary->font().pixelSize(), 13);
 }
 
 } // namespace

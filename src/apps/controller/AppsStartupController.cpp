@@ -319,6 +319,9 @@ void AppsStartupController::authorize()
             case Prepared::noPrompt:
                 controller->m_errorMessage = OptimizePrivilegePreparation::noPromptSentence;
                 break;
+            case Prepared::refused:
+                controller->m_errorMessage = OptimizePrivilegePreparation::refusedSentence;
+                break;
             case Prepared::unavailable:
             case Prepared::failed:
                 controller->m_errorMessage = outcome.preparation.message;

@@ -323,6 +323,8 @@ AppsStartupAdministrator::Authorization AppsStartupAdministrator::authorize(
         return {cancelledStatus, {}};
     if (AdministratorInstaller::promptMissing(*result))
         return {noPromptStatus, {}};
+    if (AdministratorInstaller::rightsRefused(*result))
+        return {refusedStatus, {}};
     return {0, result->standardOutput};
 }
 
@@ -345,6 +347,8 @@ AppsStartupActionResult AppsStartupAdministrator::receipt(const AppsStartupPlan 
         result.message = "Administrator authorization was cancelled. Refresh the item before retrying.";
     } else if (answer.status == noPromptStatus) {
         result.message = OptimizePrivilegePreparation::noPromptSentence;
+    } else if (answer.status == refusedStatus) {
+        result.message = OptimizePrivilegePreparation::refusedSentence;
     } else if (result.destination) {
         result.message = "The system plist is preserved in Trash, but final administrator verification failed. Refresh "
                          "before retrying.";

@@ -23,6 +23,7 @@ public:
     static constexpr std::string_view trashMarker = "__QUARNVEL_STARTUP_TRASH__";
     static constexpr std::int32_t cancelledStatus = -60006;
     static constexpr std::int32_t noPromptStatus = -60007;
+    static constexpr std::int32_t refusedStatus = -60009;
     static constexpr std::int32_t failedStatus = -60008;
     static constexpr std::int64_t maximumOutputBytes = 262'144;
     static constexpr const char *invalidPlan = "The system startup plan is no longer valid.";

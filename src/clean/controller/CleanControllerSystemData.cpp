@@ -69,6 +69,9 @@ void CleanController::finishUnlock(bool cancelled, const OptimizePrivilegePrepar
         setUnlockError(OptimizePrivilegePreparation::noPromptSentence);
         qWarning("Quarnvel: no administrator prompt: %s", preparation.message.c_str());
         break;
+    case Outcome::refused:
+        setUnlockError(OptimizePrivilegePreparation::refusedSentence);
+        break;
     case Outcome::unavailable:
     case Outcome::failed:
         setUnlockError("System Data couldn't be unlocked. Try again; if it keeps happening, choose Tools › Report a "

@@ -13,7 +13,8 @@ constexpr std::string_view trapTrace = "+ /bin/rm -rf ";
 // pkexec's answers when the user dismissed its dialog, and when it could not ask at all.
 constexpr int promptDismissed = 126;
 constexpr int promptRefused = 127;
-// What pkexec says on its error stream when polkit refused the password it was given.
+// What pkexec says on its error stream when polkit refused the rights: a rule that says no,
+// or a password a text agent could not get accepted.
 constexpr std::string_view passwordRefused = "Not authorized";
 // What pkexec says on its error stream when no one can show the prompt: no agent on the
 // bus, no bus at all, or (without a terminal) no textual agent in place of a missing one.
@@ -341,10 +342,13 @@ bool promptMissing(const OptimizeCommandResult &result)
 
 bool promptDeclined(const OptimizeCommandResult &result)
 {
-    if (!lines(result.standardOutput).empty())
-        return false;
-    return result.exitCode == promptDismissed
-        || (result.exitCode == promptRefused && result.standardError.find(passwordRefused) != std::string::npos);
+    return lines(result.standardOutput).empty() && result.exitCode == promptDismissed;
+}
+
+bool rightsRefused(const OptimizeCommandResult &result)
+{
+    return lines(result.standardOutput).empty() && result.exitCode == promptRefused
+        && result.standardError.find(passwordRefused) != std::string::npos;
 }
 
 Answer read(const std::expected<OptimizeCommandResult, OptimizeCommandError> &result, std::string_view marker)
@@ -355,6 +359,8 @@ Answer read(const std::expected<OptimizeCommandResult, OptimizeCommandError> &re
     std::vector<std::string> scriptLines = linesBeforeTrap(result->standardOutput);
     if (scriptLines.empty() && promptDeclined(*result))
         return {denied, {}, {}};
+    if (scriptLines.empty() && rightsRefused(*result))
+        return {refused, lines(result->standardError), {}};
     if (scriptLines.empty() && promptMissing(*result))
         return {noPrompt, lines(result->standardError), {}};
     if (!result->cancelled && printedMarker(*result, scriptLines, marker))

@@ -19,7 +19,7 @@ namespace AdministratorInstaller {
 
 // What the prompt and the script answered.
 struct Answer {
-    enum class Kind { installed, denied, noPrompt, failed };
+    enum class Kind { installed, denied, noPrompt, refused, failed };
     Kind kind = Kind::failed;
     // The script's own lines, or before it started the prompt's.
     std::vector<std::string> lines;
@@ -43,10 +43,12 @@ struct Answer {
 // ran nothing: every prompt tells the user the same way.
 [[nodiscard]] bool promptMissing(const OptimizeCommandResult &result);
 
-// Whether the user turned the prompt down before anything ran: the dialog dismissed, or the
-// password refused (a wrong one, or an agent whose prompt failed). Every prompt treats it as
-// a cancelled authorization, never as a failure to report.
+// Whether the user dismissed the prompt before anything ran. Every prompt treats it as a
+// cancelled authorization, never as a failure to report.
 [[nodiscard]] bool promptDeclined(const OptimizeCommandResult &result);
+// Whether polkit refused the rights before anything ran ("Not authorized"): a rule that
+// refuses without asking, or a password a text agent could not get accepted.
+[[nodiscard]] bool rightsRefused(const OptimizeCommandResult &result);
 
 // Installed exactly when the prompt ran the script to its end and the script's last line
 // before its clean-up trace is the marker.

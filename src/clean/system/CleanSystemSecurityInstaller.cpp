@@ -88,6 +88,8 @@ OptimizePrivilegePreparation install(const std::optional<CleanSystemHelperPlan> 
         return {Outcome::ready, {}};
     case Kind::denied:
         return {Outcome::denied, {}};
+    case Kind::refused:
+        return {Outcome::refused, {}};
     case Kind::noPrompt:
         return {Outcome::noPrompt, firstCharacters(answer->lines.empty() ? std::string() : answer->lines.front(), 300)};
     case Kind::failed:

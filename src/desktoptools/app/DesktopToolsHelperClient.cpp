@@ -231,6 +231,8 @@ DesktopToolsResult<void> DesktopToolsHelperClient::install(std::stop_token stop)
         return std::unexpected(DesktopToolsError::failed(std::string(cancelled)));
     if (answer->kind == AdministratorInstaller::Answer::Kind::noPrompt)
         return std::unexpected(DesktopToolsError::failed(std::string(noPromptSentence)));
+    if (answer->kind == AdministratorInstaller::Answer::Kind::refused)
+        return std::unexpected(DesktopToolsError::failed(OptimizePrivilegePreparation::refusedSentence));
     if (answer->kind != AdministratorInstaller::Answer::Kind::installed)
         return std::unexpected(DesktopToolsError::failed(DesktopToolsHelperPlan::failureSentence(answer->lines)));
     if (const auto helper = CleanSystemFileTrust::digest(m_setup.helperExecutable))

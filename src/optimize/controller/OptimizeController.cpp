@@ -241,10 +241,16 @@ QString OptimizeController::headline() const
         return tr("Checked your Mac");
     if (hasNativeFailure())
         return tr("Couldn't finish");
-    // Work that was there and did not run is no finished tune-up.
-    if (const std::int64_t notRun = notRunCount(); notRun > 0)
-        return QString::fromStdString(plural(notRun, "task")) + tr(" couldn't run");
-    return tr("Tune-up finished");
+    // Work that failed or was there and did not run is no finished tune-up.
+    const std::int64_t failed = failedCount();
+    const std::int64_t notRun = notRunCount();
+    QStringList counts;
+    if (failed > 0)
+        counts << QString::fromStdString(plural(failed, "task")) + tr(" failed");
+    if (notRun > 0)
+        counts << (failed > 0 ? QString::number(notRun) : QString::fromStdString(plural(notRun, "task")))
+                + tr(" couldn't run");
+    return counts.isEmpty() ? tr("Tune-up finished") : counts.join(QStringLiteral(" \u00b7 "));
 }
 
 QString OptimizeController::summary() const
@@ -274,16 +280,8 @@ QString OptimizeController::summary() const
         return m_outcomes.size() == 1 ? tr("The task didn't finish.")
                                       : tr("None of the %1 tasks finished.").arg(m_outcomes.size());
     const bool stopped = m_result && m_result->cancelled;
-    if (!stopped && notRunCount() > 0) {
-        // The headline says how many; this says why.
-        QStringList reasons;
-        for (const OptimizeTaskOutcome &outcome : m_outcomes) {
-            const QString reason = QString::fromStdString(outcome.reason.value_or(""));
-            if (outcome.status == OptimizeTaskStatus::notRun && !reason.isEmpty() && !reasons.contains(reason))
-                reasons << reason;
-        }
-        return platformText(reasons.join(QStringLiteral(" \u00b7 ")));
-    }
+    if (!stopped && (failedCount() > 0 || notRunCount() > 0))
+        return unfinishedTasks();
     // Each kind of outcome as it is, so a failure or a finding beside the rest reads as one.
     if (failedCount() > 0 || countOf(m_outcomes, OptimizeTaskStatus::found) > 0 || notRunCount() > 0)
         return outcomeCounts(false);
@@ -292,6 +290,28 @@ QString OptimizeController::summary() const
     if (completedCount() == 0)
         return {};
     return QString::fromStdString(plural(completedCount(), "task")) + tr(" completed");
+}
+
+// The headline says how many; this names them, and says why the others did not run.
+QString OptimizeController::unfinishedTasks() const
+{
+    QStringList sentences;
+    QStringList reasons;
+    for (const auto &[status, lead] : {std::pair {OptimizeTaskStatus::failed, tr("Failed: ")},
+             std::pair {OptimizeTaskStatus::notRun, tr("Didn't run: ")}}) {
+        QStringList titles;
+        for (const OptimizeTaskOutcome &outcome : m_outcomes) {
+            if (outcome.status != status)
+                continue;
+            titles << shownTitle(outcome.id);
+            const QString reason = platformText(QString::fromStdString(outcome.reason.value_or("")));
+            if (status == OptimizeTaskStatus::notRun && !reason.isEmpty() && !reasons.contains(reason))
+                reasons << reason;
+        }
+        if (!titles.isEmpty())
+            sentences << lead + titles.join(QStringLiteral("; ")) + QLatin1Char('.');
+    }
+    return (sentences + reasons).join(QLatin1Char(' '));
 }
 
 QString OptimizeController::outcomeCounts(bool zeroes) const

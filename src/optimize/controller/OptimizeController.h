@@ -91,6 +91,7 @@ private:
         QFuture<void> done;
     };
 
+    [[nodiscard]] QString unfinishedTasks() const;
     void apply(const Uuid &generation, const OptimizeProgress &event);
     void finishRun(const Uuid &generation, OptimizeRunResult result);
     void clearRun();

@@ -40,28 +40,31 @@ std::string tool(std::string_view macPath)
     return std::string(systemTool(macPath).value_or(macPath));
 }
 
-// The tool under the operation limit: TERM to the tool's whole group when it passes, KILL
-// ten seconds later; a TERM relayed by sudo on Stop reaches the group the same way.
-std::string limited(std::string_view macPath)
-{
-    return "/usr/bin/timeout -k 10 " + std::to_string(OptimizeHelperPlan::operationLimitSeconds) + " " + tool(macPath);
-}
-
 } // namespace
 
-OptimizeHelperPlan::OptimizeHelperPlan(std::string username, std::uint32_t uid, CleanSystemHelperLayout layout)
+OptimizeHelperPlan::OptimizeHelperPlan(
+    std::string username, std::uint32_t uid, CleanSystemHelperLayout layout, OptimizeHelperLimit limit)
     : m_username(std::move(username))
     , m_uid(uid)
     , m_layout(std::move(layout))
+    , m_limit(limit)
 {
 }
 
 std::expected<OptimizeHelperPlan, OptimizeCommandError> OptimizeHelperPlan::make(
-    std::string username, std::uint32_t uid, CleanSystemHelperLayout layout)
+    std::string username, std::uint32_t uid, CleanSystemHelperLayout layout, OptimizeHelperLimit limit)
 {
     if (uid == 0 || !isAccountName(username))
         return std::unexpected(OptimizeCommandError::refused(std::string(unverifiedAccount)));
-    return OptimizeHelperPlan(std::move(username), uid, std::move(layout));
+    return OptimizeHelperPlan(std::move(username), uid, std::move(layout), limit);
+}
+
+// The tool under the operation limit: TERM to the tool's whole group when it passes, KILL
+// after the grace; a TERM relayed by sudo on Stop reaches the group the same way.
+std::string OptimizeHelperPlan::limited(std::string_view macPath) const
+{
+    return "/usr/bin/timeout -k " + std::to_string(m_limit.killGraceSeconds) + " " + std::to_string(m_limit.seconds)
+        + " " + tool(macPath);
 }
 
 std::optional<OptimizeHelperPlan> OptimizeHelperPlan::current()
@@ -103,29 +106,27 @@ std::string OptimizeHelperPlan::helper() const
         "  memory-purge) [ \"$#\" = 1 ] || exit 64; " + limited("/usr/sbin/purge")
             + "; /usr/bin/printf '%s\\n' 1 > /proc/sys/vm/drop_caches ;;",
         "  repair-permissions) [ \"$#\" = 2 ] && [ \"$2\" = " + uid + " ] || exit 64; exit 78 ;;",
-        // anacron stamps each job before running it: a job ended at the limit or by Stop
-        // would read as done for a week. The stamps as they were go back in that case.
+        // anacron stamps each job before running it, and Debian's daily, weekly and monthly
+        // scripts begin with "anacron -u", which stamps the spool too. So the job runs in a
+        // mount namespace of its own where the spool is the run's private copy: only a job
+        // that finished copies its stamps into the real one. Any other ending (the limit,
+        // Stop, KILL to this shell) leaves the week's jobs due.
         "  periodic) [ \"$#\" = 1 ] || exit 64",
         "    stopped=0; job=",
         "    trap 'stopped=1; [ -z \"$job\" ] || kill -TERM \"$job\" 2>/dev/null || :' TERM INT HUP",
-        "    spool=" + spool + "; kept=$(/bin/mktemp -d /tmp/quarnvel-stamps.XXXXXX)",
-        "    for name in " + jobs + "; do",
-        "      if [ -f \"$spool/$name\" ] && [ ! -L \"$spool/$name\" ]; then /bin/cp -p \"$spool/$name\" "
-        "\"$kept/$name\"; fi",
-        "    done",
-        "    " + limited("/usr/sbin/periodic") + " -d -f -n & job=$!",
+        "    stamps() { for name in " + jobs
+            + "; do if [ -f \"$1/$name\" ] && [ ! -L \"$1/$name\" ]; then /bin/cp -p \"$1/$name\" \"$2/$name\"; fi; "
+              "done; }",
+        "    spool=" + spool + "; fresh=$(/bin/mktemp -d \"$spool/.quarnvel-run.XXXXXX\"); stamps \"$spool\" \"$fresh\"",
+        "    /usr/bin/unshare -m --propagation private /bin/sh -c '/bin/mount --bind \"$1\" \"$2\" && exec "
+            + limited("/usr/sbin/periodic") + " -d -f -n' sh \"$fresh\" \"$spool\" & job=$!",
         "    [ \"$stopped\" = 0 ] || kill -TERM \"$job\" 2>/dev/null || :",
         "    status=0; wait \"$job\" || status=$?",
         // A trapped signal ends the first wait early; the job's own status comes after.
         "    while [ \"$status\" -gt 128 ] && kill -0 \"$job\" 2>/dev/null; do status=0; wait \"$job\" || status=$?; "
         "done",
-        "    if [ \"$status\" = " + std::to_string(timedOut) + " ] || [ \"$stopped\" = 1 ]; then",
-        "      for name in " + jobs + "; do",
-        "        if [ -f \"$kept/$name\" ]; then /bin/cp -p \"$kept/$name\" \"$spool/$name\"; else /bin/rm -f "
-        "\"$spool/$name\"; fi",
-        "      done",
-        "    fi",
-        "    /bin/rm -rf \"$kept\"; exit \"$status\" ;;",
+        "    if [ \"$status\" = 0 ] && [ \"$stopped\" = 0 ]; then stamps \"$fresh\" \"$spool\"; fi",
+        "    /bin/rm -rf \"$fresh\"; exit \"$status\" ;;",
         "  revoke) [ \"$#\" = 1 ] || exit 64; [ ! -L " + rule + " ] || exit 78; /bin/rm -f " + rule
             + "; /usr/bin/printf '%s\\n' revoked ;;",
         "  *) exit 64 ;;",

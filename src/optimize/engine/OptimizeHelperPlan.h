@@ -18,6 +18,13 @@ enum class OptimizePrivilegedOperation {
     periodicMaintenance,
 };
 
+// How long the helper lets a long operation run, and how long a tool that outlives the TERM
+// at the limit has before KILL.
+struct OptimizeHelperLimit {
+    int seconds = 240;
+    int killGraceSeconds = 10;
+};
+
 // The maintenance helper of one account: a small root-owned script the account may run
 // through "sudo -n" once the shared installer has written it with its one-line sudoers
 // rule; the only command lines through which the application reaches it.
@@ -32,7 +39,7 @@ public:
     static constexpr int unsafe = 78;
     // The helper ends a long operation itself, with its whole process group, at this limit
     // (it runs as root, out of this account's reach) and exits with timedOut.
-    static constexpr int operationLimitSeconds = 240;
+    static constexpr int operationLimitSeconds = OptimizeHelperLimit {}.seconds;
     static constexpr int timedOut = 124;
     // Where anacron keeps the time stamp of each of its jobs.
     static constexpr std::string_view periodicSpool = "/var/spool/anacron";
@@ -41,7 +48,7 @@ public:
 
     // Refused unless uid is not 0 and username is a plain account name.
     [[nodiscard]] static std::expected<OptimizeHelperPlan, OptimizeCommandError> make(
-        std::string username, std::uint32_t uid, CleanSystemHelperLayout layout);
+        std::string username, std::uint32_t uid, CleanSystemHelperLayout layout, OptimizeHelperLimit limit = {});
     // This process's real user, as the password database names it, over the production layout.
     [[nodiscard]] static std::optional<OptimizeHelperPlan> current();
 
@@ -65,13 +72,16 @@ public:
     [[nodiscard]] bool recognizes(const OptimizeCommand &command) const;
 
 private:
-    OptimizeHelperPlan(std::string username, std::uint32_t uid, CleanSystemHelperLayout layout);
+    OptimizeHelperPlan(
+        std::string username, std::uint32_t uid, CleanSystemHelperLayout layout, OptimizeHelperLimit limit);
 
     [[nodiscard]] OptimizeCommand sudo(std::string_view word, double timeout) const;
+    [[nodiscard]] std::string limited(std::string_view macPath) const;
 
     std::string m_username;
     std::uint32_t m_uid = 0;
     CleanSystemHelperLayout m_layout;
+    OptimizeHelperLimit m_limit;
 };
 
 } // namespace quarnvel

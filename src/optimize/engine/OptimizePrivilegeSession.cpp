@@ -167,6 +167,7 @@ OptimizePrivilegeResult OptimizePrivilegeSession::run(
     switch (prepared.outcome) {
     case Outcome::unavailable:
     case Outcome::noPrompt: // nothing ran: the task is skipped with the sentence that says why
+    case Outcome::refused:
         return {ResultKind::unavailable, prepared.message};
     case Outcome::failed:
         return {ResultKind::failed, prepared.message};

@@ -182,6 +182,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
         return nothingToFixOutcome(id);
 
     std::int64_t changed = 0;
+    std::string moved;
     for (const OptimizeUserFS::Entry &entry : eligible) {
         auto done = [&]() -> OptimizeUserResult<void> {
             if (stop.stop_requested())
@@ -195,10 +196,12 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
             return OptimizeTaskOutcome {id, OptimizeTaskStatus::failed,
                 done.error().message() + " Completed repairs are not rolled back.", changed};
         ++changed;
+        moved += (moved.empty() ? "" : ", ") + withValidUtf8(FileUrl::file(entry.url).lastComponent());
     }
     std::optional<std::string> note;
+    // Each file by name, so the user can find it in the Trash.
     if (id == TuneUpTask::removeOrphanAgents)
-        note = "Moved stale user LaunchAgent plists to Trash; no launchd job was unloaded.";
+        note = "Moved stale user LaunchAgent plists to Trash (" + moved + "); no launchd job was unloaded.";
     return OptimizeTaskOutcome {id, OptimizeTaskStatus::completed, std::move(note), changed};
 }
 

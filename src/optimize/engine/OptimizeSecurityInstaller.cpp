@@ -20,6 +20,8 @@ OptimizePrivilegePreparation install(const std::optional<OptimizeHelperPlan> &pl
         return {Outcome::ready, {}};
     case Kind::denied:
         return {Outcome::denied, {}};
+    case Kind::refused:
+        return {Outcome::refused, OptimizePrivilegePreparation::refusedSentence};
     case Kind::noPrompt:
         return {Outcome::noPrompt, OptimizePrivilegePreparation::noPromptSentence};
     case Kind::failed:

@@ -12,7 +12,7 @@
 #include "ui/QVText.h"
 
 #include <QAbstractButton>
-#include <QGraphicsEffect>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -46,35 +46,49 @@ QPropertyAnimation *foldAnimation(QWidget *rows, int from, int to)
     return animation;
 }
 
-// Fades the list's first and last eight pixels into the page.
-class FadeEdges : public QGraphicsEffect {
+// Fades the list's first and last eight pixels into the page: drawn over the rows in the
+// page's colour, not through an effect on the list, whose cached picture of the rows left
+// parts of earlier frames on the screen when the list scrolled.
+class FadeEdges : public QWidget {
 public:
-    using QGraphicsEffect::QGraphicsEffect;
+    explicit FadeEdges(QWidget *viewport)
+        : QWidget(viewport)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        viewport->installEventFilter(this);
+        follow();
+    }
 
 protected:
-    void draw(QPainter *painter) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
-        QPoint offset;
-        QPixmap pixmap = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
-        if (pixmap.isNull())
-            return;
-        {
-            QPainter mask(&pixmap);
-            mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            const double ratio = pixmap.devicePixelRatio();
-            const double height = pixmap.height() / ratio;
-            QLinearGradient gradient(0, 0, 0, height);
-            const double edge = std::min(0.5, fadeHeight / std::max(1.0, height));
-            gradient.setColorAt(0, Qt::transparent);
-            gradient.setColorAt(edge, Qt::black);
-            gradient.setColorAt(1 - edge, Qt::black);
-            gradient.setColorAt(1, Qt::transparent);
-            mask.fillRect(QRectF(0, 0, pixmap.width() / ratio, height), gradient);
-        }
-        painter->save();
-        painter->setWorldTransform(QTransform());
-        painter->drawPixmap(offset, pixmap);
-        painter->restore();
+        // Over every row the list is given, at the list's size.
+        if (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)
+            follow();
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QColor page = palette().color(QPalette::Window);
+        QColor clear = page;
+        clear.setAlpha(0);
+        const int edge = std::min(fadeHeight, height() / 2);
+        QLinearGradient top(0, 0, 0, edge);
+        top.setColorAt(0, page);
+        top.setColorAt(1, clear);
+        painter.fillRect(0, 0, width(), edge, top);
+        QLinearGradient bottom(0, height() - edge, 0, height());
+        bottom.setColorAt(0, clear);
+        bottom.setColorAt(1, page);
+        painter.fillRect(0, height() - edge, width(), edge, bottom);
+    }
+
+private:
+    void follow()
+    {
+        setGeometry(parentWidget()->rect());
+        raise();
     }
 };
 
@@ -240,7 +254,7 @@ OptimizeDetailsView::OptimizeDetailsView(OptimizeController &optimize, QWidget *
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->viewport()->setGraphicsEffect(new FadeEdges(m_list->viewport()));
+    new FadeEdges(m_list->viewport());
     page->addWidget(m_list, 1);
 
     connect(&m_optimize, &OptimizeController::changed, this, &OptimizeDetailsView::reload);

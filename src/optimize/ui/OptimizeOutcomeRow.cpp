@@ -5,7 +5,6 @@
 #include "foundation/qt/ShownText.h"
 #include "optimize/controller/OptimizeTitles.h"
 #include "optimize/ui/OptimizeViewStyle.h"
-#include "ui/QVElidedLabel.h"
 #include "ui/QVText.h"
 
 #include <QLabel>
@@ -59,7 +58,10 @@ QString statusSymbol(OptimizeTaskStatus status)
 
 QString OptimizeOutcomeRow::reasonLine(const OptimizeTaskOutcome &outcome)
 {
-    if (outcome.status == OptimizeTaskStatus::completed || !outcome.reason || outcome.reason->empty())
+    // Of the completions only the clean-up of background services has a line: the files it
+    // moved to the Trash.
+    const bool named = outcome.status != OptimizeTaskStatus::completed || outcome.id == TuneUpTask::removeOrphanAgents;
+    if (!named || !outcome.reason || outcome.reason->empty())
         return {};
     if (outcome.status == OptimizeTaskStatus::failed)
         return platformText(
@@ -86,20 +88,22 @@ OptimizeOutcomeRow::OptimizeOutcomeRow(const OptimizeTaskOutcome &outcome, QWidg
     const QColor text = skipped ? OptimizeViewStyle::skippedText() : OptimizeViewStyle::resultText();
     setTextColour(m_title, text);
     if (const QString reason = reasonLine(outcome); !reason.isEmpty()) {
-        m_reason = new QVElidedLabel(this);
+        m_reason = plainLabel(reason, OptimizeViewStyle::reasonFont(), OptimizeViewStyle::faded(text, 0.72), this);
         m_reason->setObjectName(QStringLiteral("qv-optimize-result-reason"));
-        setToolTip(plainToolTip(reason)); // the line may be cut: a finding's names stay readable
-        m_reason->setFont(OptimizeViewStyle::reasonFont());
-        m_reason->setColour(OptimizeViewStyle::faded(text, 0.72));
-        m_reason->setElideMode(Qt::ElideMiddle);
-        m_reason->setText(reason);
+        m_reason->setWordWrap(true);
+        setToolTip(plainToolTip(reason));
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 QString OptimizeOutcomeRow::shownReason() const
 {
-    return m_reason ? m_reason->shownText() : QString();
+    return m_reason ? m_reason->text() : QString();
+}
+
+int OptimizeOutcomeRow::reasonHeight(int width) const
+{
+    return m_reason->heightForWidth(std::max(1, width - textLeft - sideMargin));
 }
 
 bool OptimizeOutcomeRow::fitsWide(int width) const
@@ -115,8 +119,8 @@ int OptimizeOutcomeRow::heightForWidth(int width) const
 {
     const int line = m_title->sizeHint().height();
     if (!m_reason || fitsWide(width))
-        return verticalMargin * 2 + std::max(line, m_reason ? m_reason->sizeHint().height() : 0);
-    return verticalMargin * 2 + line + narrowSpacing + m_reason->sizeHint().height();
+        return verticalMargin * 2 + std::max(line, m_reason ? m_reason->fontMetrics().height() : 0);
+    return verticalMargin * 2 + line + narrowSpacing + reasonHeight(width);
 }
 
 QSize OptimizeOutcomeRow::sizeHint() const
@@ -143,19 +147,19 @@ void OptimizeOutcomeRow::resizeEvent(QResizeEvent *event)
         m_title->setGeometry(textLeft, verticalMargin, available, line);
         return;
     }
-    const int reasonHeight = m_reason->sizeHint().height();
     if (m_wide) {
-        // Title at its full size; the reason at the far end of the row.
+        // Title at its full size; the reason, on one line, at the far end of the row.
         const int titleWidth = m_title->sizeHint().width();
         m_title->setGeometry(textLeft, verticalMargin, titleWidth, line);
         const int reasonWidth = available - titleWidth - spacing;
+        const int reasonLine = m_reason->fontMetrics().height();
         m_reason->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_reason->setGeometry(
-            textLeft + titleWidth + spacing, verticalMargin + (line - reasonHeight) / 2, reasonWidth, reasonHeight);
+            textLeft + titleWidth + spacing, verticalMargin + (line - reasonLine) / 2, reasonWidth, reasonLine);
     } else {
         m_title->setGeometry(textLeft, verticalMargin, available, line);
-        m_reason->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        m_reason->setGeometry(textLeft, verticalMargin + line + narrowSpacing, available, reasonHeight);
+        m_reason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_reason->setGeometry(textLeft, verticalMargin + line + narrowSpacing, available, reasonHeight(width));
     }
     if (height() != heightForWidth(width))
         updateGeometry();

@@ -8,10 +8,8 @@ class QLabel;
 
 namespace quarnvel {
 
-class QVElidedLabel;
-
 // One task outcome: its symbol, its title and why it did not complete. The reason sits
-// beside the title where both fit, else under it, on one line cut in the middle.
+// beside the title where both fit, else under it, wrapped onto as many lines as it takes.
 class OptimizeOutcomeRow : public QWidget {
     Q_OBJECT
 public:
@@ -34,10 +32,12 @@ protected:
 
 private:
     [[nodiscard]] bool fitsWide(int width) const;
+    // The reason's height under the title in a row of width.
+    [[nodiscard]] int reasonHeight(int width) const;
 
     QLabel *m_symbol;
     QLabel *m_title;
-    QVElidedLabel *m_reason = nullptr;
+    QLabel *m_reason = nullptr;
     bool m_wide = true;
 };
 

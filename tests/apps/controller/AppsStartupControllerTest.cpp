@@ -210,6 +210,7 @@ TEST(AppsStartupControllerTest, AuthorisationScansAndRevokesOnlyWhenReady)
         {"failed", {Outcome::failed, "The helper broke."}, false, {"authorize"}, "The helper broke."},
         {"no prompt", {Outcome::noPrompt, "No authentication agent found"}, false, {"authorize"},
             OptimizePrivilegePreparation::noPromptSentence},
+        {"refused", {Outcome::refused, {}}, false, {"authorize"}, OptimizePrivilegePreparation::refusedSentence},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -131,9 +131,8 @@ TEST(AppsStartupAdministratorTest, ThePromptRouteAndTheReceipt)
         {prompt("refused",
              "printf 'Error executing command as another user: Not authorized\\n\\nThis incident has "
              "been reported.\\n' >&2; exit 127"),
-            "true", remove, {Administrator::cancelledStatus, ""},
-            {id, remove, std::nullopt, std::nullopt, false,
-                "Administrator authorization was cancelled. Refresh the item before retrying."}},
+            "true", remove, {Administrator::refusedStatus, ""},
+            {id, remove, std::nullopt, std::nullopt, false, OptimizePrivilegePreparation::refusedSentence}},
         {prompt("failed127", "echo 'Error executing command as another user: Invalid argument' >&2; exit 127"), "true",
             disable, {0, ""}, {id, disable, std::nullopt, std::nullopt, false, unverified}},
         {prompt("answered126", "printf '%s\\n' '" + ok + "'; exit 126"), "true", disable, {0, ok + "\n"},

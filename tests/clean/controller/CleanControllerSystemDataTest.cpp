@@ -57,6 +57,7 @@ TEST(CleanControllerSystemData, EachUnlockOutcomeHasItsAnswer)
             "Quarnvel couldn't show the administrator prompt. A polkit authentication agent must run in your session: "
             "start one, or sign in to a desktop that has one, then try again.",
             false},
+        {Outcome::refused, OptimizePrivilegePreparation::refusedSentence, false},
         {Outcome::unavailable,
             "System Data couldn't be unlocked. Try again; if it keeps happening, choose Tools › Report a Problem… to "
             "email support.",

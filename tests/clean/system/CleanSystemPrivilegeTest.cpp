@@ -373,8 +373,9 @@ TEST(CleanSystemSecurityInstaller, PromptOutcomes)
             {Outcome::noPrompt,
                 "Error creating textual authentication agent: Error opening current controlling terminal for the "
                 "process (`/dev/tty'): No such device or address (polkit-error-quark, 0)"}},
-        // A wrong password, or an agent whose prompt failed, is a refusal like a dismissed dialog.
-        {"not authorized", notAllowed, {Outcome::denied, {}}},
+        // polkit's no, by a rule without asking or to a password a text agent could not get
+        // accepted, is no dismissed dialog: the page says the rights were refused.
+        {"not authorized", notAllowed, {Outcome::refused, {}}},
         {"not authorized after the script spoke", notAllowedAfterScript,
             {Outcome::failed, incomplete + " Last step: + /usr/bin/id -u"}},
         {"127 for another reason", otherFailure,

@@ -248,6 +248,9 @@ TEST(DesktopToolsHelperClient, InstallStagesTheExecutableRunsThePromptAndRecords
                 "Error creating textual authentication agent: Error opening current controlling terminal for the "
                 "process (`/dev/tty'): No such device or address (polkit-error-quark, 0)\n"),
             OptimizePrivilegePreparation::noPromptSentence, true},
+        {"refused by polkit", [](auto &, auto &) {},
+            reply(127, "", "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n"),
+            OptimizePrivilegePreparation::refusedSentence, true},
         {"no marker", [](auto &, auto &) {}, reply(0, "step one\n"),
             "Installing fan and battery controls didn't finish. Click Turn everything off, then try again.", true},
         {"stale stage",

@@ -42,6 +42,9 @@ TEST(OptimizeSecurityInstaller, PromptAnswers)
     truncated.truncated = true;
     OptimizeCommandResult noAgent = *output("", 127);
     noAgent.standardError = "Error executing command as another user: No authentication agent found.\n";
+    OptimizeCommandResult notAllowed = *output("", 127);
+    notAllowed.standardError = "Error executing command as another user: Not authorized\n\nThis incident has been "
+                               "reported.\n";
     struct Case {
         const char *name;
         Result answer;
@@ -57,6 +60,7 @@ TEST(OptimizeSecurityInstaller, PromptAnswers)
             {Outcome::failed, std::string(unsuccessful)}},
         {"dismissed", output("", 126), {Outcome::denied, {}}},
         {"no one to ask", noAgent, {Outcome::noPrompt, OptimizePrivilegePreparation::noPromptSentence}},
+        {"refused by polkit", notAllowed, {Outcome::refused, OptimizePrivilegePreparation::refusedSentence}},
         {"prompt missing", std::unexpected(OptimizeCommandError::launch("The tool could not be started.")),
             {Outcome::failed, std::string(unsuccessful)}},
     };

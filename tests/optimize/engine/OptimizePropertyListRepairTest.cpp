@@ -166,7 +166,9 @@ TEST(OptimizePropertyListRepair, OrphanAgentsGoToTheInjectedTrash)
     };
     EXPECT_EQ(test::userMaintenance(home.path(), environment).run(TuneUpTask::removeOrphanAgents),
         test::outcome(TuneUpTask::removeOrphanAgents, OptimizeTaskStatus::completed,
-            "Moved stale user LaunchAgent plists to Trash; no launchd job was unloaded.", 2));
+            "Moved stale user LaunchAgent plists to Trash (org.example.args.plist, org.example.gone.plist); no launchd "
+            "job was unloaded.",
+            2));
     EXPECT_EQ(trashed,
         (std::vector<std::string> {home / "Library/LaunchAgents/org.example.args.plist",
             home / "Library/LaunchAgents/org.example.gone.plist"}));

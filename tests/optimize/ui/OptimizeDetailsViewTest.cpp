@@ -1,6 +1,7 @@
 #include "optimize/ui/OptimizeDetailsView.h"
 
 #include "foundation/FriendlyMessage.h"
+#include "foundation/OptimizePrivilegePreparation.h"
 #include "foundation/ui/AppOperationConflictView.h"
 #include "optimize/controller/OptimizeController.h"
 #include "optimize/ui/OptimizeLandingBinding.h"
@@ -13,6 +14,11 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QTest>
 #include <QTextDocument>
 
@@ -169,6 +175,11 @@ TEST(OptimizeDetailsView, RowsShowFriendlyReasonsAndKeepTheRawOnes)
     EXPECT_EQ(OptimizeOutcomeRow::reasonLine(result.outcomes[2]),
         QString::fromStdString(FriendlyMessage::text(raw, FriendlyMessage::Context::action)));
     EXPECT_TRUE(OptimizeOutcomeRow::reasonLine(result.outcomes[1]).isEmpty()); // a completion shows no reason
+    // but the clean-up of background services names the files it moved to the Trash.
+    const OptimizeTaskOutcome moved {TuneUpTask::removeOrphanAgents, Status::completed,
+        "Moved stale user LaunchAgent plists to Trash (org.example.gone.plist); no launchd job was unloaded.", 1};
+    EXPECT_EQ(OptimizeOutcomeRow::reasonLine(moved),
+        "Moved stale user LaunchAgent plists to Trash (org.example.gone.plist); no service job was unloaded.");
     // Completed rows follow the run's order, not the order they finished in.
     const auto rows = view.findChildren<OptimizeOutcomeRow *>();
     ASSERT_GE(rows.size(), 2);
@@ -228,6 +239,56 @@ TEST(OptimizeDetailsView, QuietRowsFoldInAnEaseOut)
     }
 }
 
+// What the screen shows after wheel scrolling the unfolded quiet rows is what a fresh paint
+// of the page shows: no strip of an earlier frame stays behind.
+TEST(OptimizeDetailsView, ScrollingTheUnfoldedRowsLeavesNothingBehind)
+{
+    FinishedRun run(Mode::executeUserScope, {outcomes(2, 0, 14), false, {}});
+    QWidget window;
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::black); // as the main window's
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    window.resize(900, 420);
+    auto *view = new OptimizeDetailsView(run.controller, &window);
+    view->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *toggle = view->findChild<QAbstractButton *>("qv-optimize-details-skipped-toggle");
+    ASSERT_TRUE(toggle);
+    toggle->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view->findChild<QPropertyAnimation *>("qv-optimize-details-skipped-fold"); }, 5'000));
+    test::settleViews();
+    auto *list = view->findChild<QScrollArea *>("qv-optimize-details-list");
+    ASSERT_TRUE(list);
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 0);
+    QWidget *viewport = list->viewport();
+    const QPoint at = viewport->rect().center();
+    for (const int step : {-120, -120, -120, 120, -120}) {
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), {}, {0, step}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        test::settleViews();
+    }
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+    const QImage shown = window.windowHandle()->screen()->grabWindow(window.winId()).toImage().convertToFormat(
+        QImage::Format_RGB32);
+    const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    int differing = 0;
+    for (int y = 0; y < fresh.height(); ++y) {
+        for (int x = 0; x < fresh.width(); ++x)
+            differing += shown.pixel(x, y) != fresh.pixel(x, y);
+    }
+    if (differing > 0) {
+        shown.save(QStringLiteral("%1/optimize-details-scrolled-shown.png").arg(QUARNVEL_BUILD_DIR));
+        fresh.save(QStringLiteral("%1/optimize-details-scrolled-fresh.png").arg(QUARNVEL_BUILD_DIR));
+    }
+    EXPECT_EQ(differing, 0);
+    test::saveScreenshot(window, "optimize-details-scrolled");
+}
+
 // After a run in which every task failed, the landing still offers the details, which name
 // each failure and its reason.
 TEST(OptimizeLanding, AFailedRunKeepsItsDetailsReachable)
@@ -245,6 +306,39 @@ TEST(OptimizeLanding, AFailedRunKeepsItsDetailsReachable)
     QTest::mouseClick(primary, Qt::LeftButton, {}, primary->rect().center());
     EXPECT_EQ(run.controller.phase(), OptimizePhase::details);
     EXPECT_FALSE(run.controller.isBusy()); // no new run was started
+}
+
+// Why a root task did not run is a long sentence: the landing shows it whole, wrapped.
+TEST(OptimizeLanding, ALongSummaryIsShownWholeOnSeveralLines)
+{
+    FinishedRun run(Mode::executeUserScope,
+        {{{TuneUpTask::runSystemScripts, Status::notRun, OptimizePrivilegePreparation::noPromptSentence, 0}}, false,
+            {}});
+    run.controller.setPhase(OptimizePhase::summary);
+    QVOptimizeLanding landing(optimizeLandingActions(run.controller));
+    landing.resize(988, 760);
+    landing.show();
+    landing.setState(optimizeLandingState(run.controller));
+    test::settleViews();
+    auto *summary = landing.findChild<QLabel *>("qv-optimize-summary");
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_EQ(summary->textFormat(), Qt::PlainText);
+    EXPECT_EQ(summary->text(), run.controller.summary());
+    EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()));
+    EXPECT_GT(summary->height(), QFontMetrics(summary->font()).height());
+    EXPECT_LE(summary->width(), landing.width() - 48);
+    test::saveScreenshot(landing, "optimize-landing-long-summary");
+
+    // A short summary leaves the one-line detail as it was.
+    FinishedRun done(Mode::executeUserScope, {outcomes(2, 0, 0), false, {}});
+    done.controller.setPhase(OptimizePhase::summary);
+    landing.setState(optimizeLandingState(done.controller));
+    test::settleViews();
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_EQ(summary->text(), "2 tasks completed");
+    EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()));
+    EXPECT_LT(summary->heightForWidth(summary->width()), 2 * QFontMetrics(summary->font()).height());
 }
 
 TEST(OptimizeDetailsView, NarrowRowsPutTheReasonUnderTheTitle)
@@ -271,7 +365,13 @@ TEST(OptimizeDetailsView, NarrowRowsPutTheReasonUnderTheTitle)
     view.resize(420, 500);
     test::settleViews();
     EXPECT_FALSE(row->isWide());
-    EXPECT_TRUE(row->shownReason().contains(QChar(0x2026))); // one line, cut in the middle
+    // Whole, on as many lines as it takes.
+    EXPECT_EQ(row->shownReason(), OptimizeOutcomeRow::reasonLine(result.outcomes.front()));
+    auto *reason = row->findChild<QLabel *>("qv-optimize-result-reason");
+    ASSERT_TRUE(reason);
+    EXPECT_GE(reason->height(), reason->heightForWidth(reason->width()));
+    EXPECT_GT(reason->height(), QFontMetrics(reason->font()).height());
+    EXPECT_LE(reason->geometry().bottom(), row->height());
     EXPECT_GT(row->height(), 2 * QFontMetrics(row->font()).height());
     test::saveScreenshot(view, "optimize-details-narrow");
 }

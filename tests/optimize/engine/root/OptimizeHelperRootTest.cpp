@@ -1,6 +1,9 @@
 #include "../../../clean/system/CleanSystemHelperFixture.h"
 #include "optimize/engine/OptimizeHelperPlan.h"
+#include "foundation/CommandAllowList.h"
+#include "foundation/OptimizeCommandRunner.h"
 #include "support/AccountRun.h"
+#include "support/Polling.h"
 #include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
 
@@ -9,10 +12,14 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -21,21 +28,27 @@ namespace {
 using test::AccountRun;
 using test::runAs;
 
-TEST(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoked)
+// Why the helper cannot be installed here, or empty.
+std::string unavailable()
 {
     if (::getuid() != 0)
-        GTEST_SKIP() << "installs a helper as root; runs only in the root suite";
+        return "installs a helper as root; runs only in the root suite";
     const passwd *account = ::getpwnam("nobody");
     if (!account || account->pw_uid == 0)
-        GTEST_SKIP() << "no unprivileged account named nobody";
+        return "no unprivileged account named nobody";
     for (const char *tool : {"/usr/bin/sudo", "/usr/sbin/visudo", "/usr/sbin/anacron"}) {
         if (::access(tool, X_OK) != 0)
-            GTEST_SKIP() << tool << " is not installed";
+            return std::string(tool) + " is not installed";
     }
     if (!test::enterPrivateMounts())
-        GTEST_SKIP() << "no private mount namespace available";
+        return "no private mount namespace available";
+    return {};
+}
 
-    test::TemporaryFolder folder;
+// The helper's installation folder, the sudoers folder, anacron, its spool and drop_caches
+// stand on files in folder, inside this process's private mounts.
+void mountHelperWorld(const test::TemporaryFolder &folder)
+{
     ::chmod(folder.path().c_str(), 0755);
     folder.makeFolder("opt", 0755);
     folder.makeFolder("sudoers.d", 0755);
@@ -47,6 +60,29 @@ TEST(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoked)
     ASSERT_TRUE(test::bindOver(folder / "sudoers.d", "/etc/sudoers.d"));
     ASSERT_TRUE(test::bindOver(folder / "drop_caches", "/proc/sys/vm/drop_caches"));
     ASSERT_TRUE(test::bindOver(folder / "anacron", "/usr/sbin/anacron"));
+}
+
+class OptimizeHelperRoot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = unavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        account = ::getpwnam("nobody");
+        mountHelperWorld(folder);
+    }
+
+    const passwd *account = nullptr;
+    test::TemporaryFolder folder;
+};
+
+// As anacron does: each job's stamp written in the spool (-S, else the system's) before it runs.
+constexpr std::string_view standInStamps
+    = "spool=/var/spool/anacron; while [ \"$#\" -gt 0 ]; do [ \"$1\" != -S ] || spool=$2; shift; done\n"
+      "/usr/bin/printf 20991231 > \"$spool/cron.daily\"\n: > \"$spool/cron.weekly\"\n: > \"$spool/cron.monthly\"\n";
+
+TEST_F(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoked)
+{
 
     const OptimizeHelperPlan plan
         = OptimizeHelperPlan::make(account->pw_name, account->pw_uid, CleanSystemHelperLayout::production()).value();
@@ -84,8 +120,7 @@ TEST(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoked)
         // anacron stamps its jobs before it runs them. A run that finishes keeps its stamps;
         // one ended at the limit or by Stop puts back the ones from before, and takes away
         // those that were not there, so the next run does the work again.
-        const std::string stamps = "/usr/bin/printf 20991231 > /var/spool/anacron/cron.daily\n"
-                                   ": > /var/spool/anacron/cron.weekly\n: > /var/spool/anacron/cron.monthly\n";
+        const std::string stamps(standInStamps);
         const std::string background = "/bin/sleep 300 >/dev/null 2>&1 </dev/null &\necho $! > " + (folder / "child")
             + "\necho $$ > " + (folder / "job") + "\nwait\n";
         struct Run {
@@ -133,6 +168,9 @@ TEST(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoked)
                     EXPECT_TRUE(gone) << name;
                 }
             }
+            // The run's private spool is gone.
+            const auto entries = std::filesystem::directory_iterator(folder / "spool");
+            EXPECT_EQ(std::distance(begin(entries), end(entries)), run.restored ? 1 : 3);
             struct stat daily { };
             ASSERT_EQ(::stat((folder / "spool/cron.daily").c_str(), &daily), 0);
             EXPECT_EQ(folder.readFile("spool/cron.daily"), run.restored ? "20200101\n" : "20991231");
@@ -171,6 +209,84 @@ TEST(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoked)
         78);
     EXPECT_EQ(::lstat(rule.c_str(), &info), 0);
     EXPECT_EQ(folder.readFile("target"), "kept");
+}
+
+} // namespace
+} // namespace quarnvel
+
+namespace quarnvel {
+namespace {
+
+bool gone(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// A job that ignores TERM, as a cron script may, is ended by KILL: at the helper's limit, and
+// on Stop, where the runner signals sudo's group. Either way the week's jobs did not run and
+// the spool keeps the stamps it had.
+TEST_F(OptimizeHelperRoot, AJobThatOutlivesTermLeavesTheStampsAsTheyWere)
+{
+    const OptimizeHelperPlan plan = OptimizeHelperPlan::make(
+        account->pw_name, account->pw_uid, CleanSystemHelperLayout::production(), {.seconds = 4, .killGraceSeconds = 1})
+                                        .value();
+    const test::ProgramResult installed = test::runProgram(plan.installer().arguments);
+    ASSERT_EQ(installed.exitCode, 0) << installed.output;
+    std::ofstream(folder / "anacron", std::ios::trunc)
+        << "#!/bin/sh\ntrap '' TERM\n"
+        << standInStamps
+        // The daily scripts begin with Debian's 0anacron, which stamps the system's spool itself.
+        << "/usr/bin/printf 20991231 > /var/spool/anacron/cron.daily\n"
+        // The helper's shell is the parent of timeout, anacron's parent.
+        << "set -- $(cat /proc/$PPID/stat); echo \"$4\" > " << (folder / "shell.tmp") << "; mv "
+        << (folder / "shell.tmp") << " " << (folder / "shell") << "\n"
+        << "echo $$ > " << (folder / "job.tmp") << "; mv " << (folder / "job.tmp") << " " << (folder / "job")
+        << "\nexec /bin/sleep 300 >/dev/null 2>&1 </dev/null\n";
+
+    const timespec before[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "at the limit");
+        folder.writeFile("spool/cron.daily", "20200101\n", 0600);
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "spool/cron.daily").c_str(), before, 0), 0);
+        ::unlink((folder / "spool/cron.weekly").c_str());
+        ::unlink((folder / "job").c_str());
+        ::unlink((folder / "shell").c_str());
+
+        // The account's own runner, as the application runs it: the account cannot signal root's
+        // processes, only its sudo.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(account->pw_gid, account->pw_gid, account->pw_gid) != 0
+                || ::setresuid(account->pw_uid, account->pw_uid, account->pw_uid) != 0)
+                ::_exit(90);
+            auto allow = std::make_shared<CommandAllowList>();
+            allow->setRule(
+                CommandRule::optimizeHelper, [&plan](const OptimizeCommand &command) { return plan.recognizes(command); });
+            const OptimizeCommandRunner runner(allow, "/tmp");
+            std::stop_source stopping;
+            std::jthread stopper([&] {
+                if (stop && test::pollUntil([&] { return ::access((folder / "job").c_str(), F_OK) == 0; }))
+                    stopping.request_stop();
+            });
+            const auto ran = runner.run(plan.command(OptimizePrivilegedOperation::periodicMaintenance), stopping.get_token());
+            ::_exit(ran && ran->cancelled == stop ? 0 : 91);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        // What the helper does after its job ends decides the spool: wait until it is gone.
+        ASSERT_TRUE(test::pollUntil([&] { return ::access((folder / "shell").c_str(), F_OK) == 0; }));
+        const pid_t job = std::stoi(folder.readFile("job"));
+        const pid_t shell = std::stoi(folder.readFile("shell"));
+        EXPECT_TRUE(test::pollUntil([&] { return gone(job) && gone(shell); }));
+
+        struct stat daily { };
+        ASSERT_EQ(::stat((folder / "spool/cron.daily").c_str(), &daily), 0);
+        EXPECT_EQ(folder.readFile("spool/cron.daily"), "20200101\n");
+        EXPECT_EQ(daily.st_mtim.tv_sec, before[1].tv_sec);
+        EXPECT_NE(::access((folder / "spool/cron.weekly").c_str(), F_OK), 0);
+    }
 }
 
 } // namespace
