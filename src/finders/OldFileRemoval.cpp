@@ -13,11 +13,20 @@ bool isDeviceItem(const OldFile &item)
     return item.kind == OldFile::Kind::deviceBackup || item.kind == OldFile::Kind::deviceUpdate;
 }
 
+// The scanned file is the object now found at path.
+bool isAt(const DuplicateFile &file, const std::string &path)
+{
+    DuplicateFile there = file;
+    there.path = path;
+    return DuplicateRemoval::unchanged(there);
+}
+
 } // namespace
 
 std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vector<OldFile> &items,
     const std::string &home, const std::vector<std::string> &systemScopes, uid_t trashOwner,
-    const std::string &homeTrash, const TrashFunction &trash, std::stop_token stop)
+    const std::string &homeTrash, const TrashFunction &trash, std::stop_token stop,
+    const std::function<void(const OldFile &)> &fixtureAfterResolving)
 {
     const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, homeTrash, systemScopes);
     const DeviceBackupFinder devices(home);
@@ -37,12 +46,15 @@ std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vect
         } else {
             // The scan found it in the home: a path that leads out of it now, because the file
             // was swapped for a link, changed after the scan. Its place is read first, so a
-            // swap in between is still seen as a change.
+            // swap in between is still seen as a change; only the scanned file itself, found
+            // at that place, lies outside the home.
             const std::string resolved = resolvedPath(item.file.path);
+            if (fixtureAfterResolving)
+                fixtureAfterResolving(item);
             if (!DuplicateRemoval::unchanged(item.file))
                 receipt.kept = DuplicateRemoval::changed;
             else if (!resolved.starts_with(homePrefix) || exclusion.isExcluded(resolved))
-                receipt.kept = outsideHome;
+                receipt.kept = isAt(item.file, resolved) ? outsideHome : DuplicateRemoval::changed;
         }
         if (!receipt.kept) {
             if (auto moved = trash(item)) {

@@ -3,6 +3,7 @@
 #include "finders/DuplicateRemoval.h"
 #include "finders/OldFile.h"
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -38,10 +39,12 @@ struct OldFileRemoval {
     static constexpr const char *notInBackupFolders = "Kept: not in the iPhone backup folders.";
 
     // One receipt per item, in order. homeTrash: HomeLayout's home Trash, where no item may be.
-    // Once stop is requested, the items not yet moved stay.
+    // Once stop is requested, the items not yet moved stay. fixtureAfterResolving runs once an
+    // item's path is resolved, before it is checked again.
     [[nodiscard]] static std::vector<Receipt> moveToTrash(const std::vector<OldFile> &items, const std::string &home,
         const std::vector<std::string> &systemScopes, uid_t trashOwner, const std::string &homeTrash,
-        const TrashFunction &trash, std::stop_token stop = {});
+        const TrashFunction &trash, std::stop_token stop = {},
+        const std::function<void(const OldFile &)> &fixtureAfterResolving = {});
 
     // The freedesktop Trash of the item's device, as for duplicates; a backup folder is
     // checked again as a folder.

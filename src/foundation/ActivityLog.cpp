@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace quarnvel {
 
@@ -22,6 +23,23 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
     if (__builtin_add_overflow(a, b, &sum))
         return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     return sum;
+}
+
+// The put backs that count against the cleanups: those of a feature that records its
+// cleanups here. Startup and Optimize record their moves for Recover only.
+std::vector<const ActivityRecord *> countedPutBacks(const std::vector<ActivityRecord> &records)
+{
+    std::set<std::string_view> cleaning;
+    for (const ActivityRecord &record : records) {
+        if (!record.putBack)
+            cleaning.insert(record.feature);
+    }
+    std::vector<const ActivityRecord *> counted;
+    for (const ActivityRecord &record : records) {
+        if (record.putBack && cleaning.contains(record.feature))
+            counted.push_back(&record);
+    }
+    return counted;
 }
 
 std::optional<ActivityRecord> decodeRecord(const json &object)
@@ -148,10 +166,8 @@ std::int64_t ActivityLog::totalBytes(const std::vector<ActivityRecord> &records)
 std::int64_t ActivityLog::putBackBytes(const std::vector<ActivityRecord> &records)
 {
     std::int64_t total = 0;
-    for (const ActivityRecord &record : records) {
-        if (record.putBack)
-            total = saturatingAdd(total, std::max<std::int64_t>(record.bytes, 0));
-    }
+    for (const ActivityRecord *record : countedPutBacks(records))
+        total = saturatingAdd(total, std::max<std::int64_t>(record->bytes, 0));
     return total;
 }
 
@@ -163,18 +179,24 @@ std::vector<ActivityWeek> ActivityLog::weekly(
     if (!current || weeks <= 0)
         return result;
     result.reserve(static_cast<std::size_t>(weeks));
+    const std::vector<const ActivityRecord *> counted = countedPutBacks(records);
     for (int offset = 0; offset < weeks; ++offset) {
         const Date start = calendar.addingWeeks(*current, -offset).value_or(*current);
         const Date end = calendar.addingWeeks(start, 1).value_or(start);
         ActivityWeek week {start, 0, 0};
         ActivityWeek back {start, 0, 0};
-        for (const ActivityRecord &record : records) {
+        const auto add = [&](ActivityWeek &sum, const ActivityRecord &record) {
             if (record.date >= start && record.date < end) {
-                ActivityWeek &sum = record.putBack ? back : week;
                 sum.bytes = saturatingAdd(sum.bytes, record.bytes);
                 sum.items = saturatingAdd(sum.items, record.items);
             }
+        };
+        for (const ActivityRecord &record : records) {
+            if (!record.putBack)
+                add(week, record);
         }
+        for (const ActivityRecord *record : counted)
+            add(back, *record);
         week.bytes = std::max<std::int64_t>(saturatingAdd(week.bytes, -back.bytes), 0);
         week.items = std::max<std::int64_t>(saturatingAdd(week.items, -back.items), 0);
         result.push_back(week);

@@ -37,9 +37,10 @@ public:
     static void appendPutBack(
         const std::string &feature, std::int64_t items, std::int64_t bytes, Date date, const std::string &path);
     static void clear(const std::string &path);
-    // Bytes cleaned less bytes put back, never below zero; sums saturate.
+    // Bytes cleaned less bytes put back, never below zero; sums saturate. Only put backs of a
+    // feature whose cleanups the history holds are taken off.
     [[nodiscard]] static std::int64_t totalBytes(const std::vector<ActivityRecord> &records);
-    // Bytes put back from the Trash, saturating.
+    // Bytes put back from the Trash that count against the cleanups, saturating.
     [[nodiscard]] static std::int64_t putBackBytes(const std::vector<ActivityRecord> &records);
     // Per-week totals, the current week first, what was put back that week taken off; sums
     // saturate and stay at zero or more.

@@ -5,6 +5,7 @@
 #include "platform/SysError.h"
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -79,9 +80,10 @@ public:
     // Newest first, after folding in the batch log and dropping entries whose item left the
     // Trash or was replaced.
     [[nodiscard]] static std::vector<RecoveryEntry> current(const std::string &path, const std::string &trash);
-    // Moves the item back to its original place by exclusive rename.
-    [[nodiscard]] static std::expected<void, PutBackError> putBack(
-        const RecoveryEntry &entry, const std::string &path, const TrashLocation &location);
+    // Moves the item back to its original place by exclusive rename. fixtureBetweenTidySteps runs
+    // between the removal of the Trash's record and of the emptied private folder.
+    [[nodiscard]] static std::expected<void, PutBackError> putBack(const RecoveryEntry &entry, const std::string &path,
+        const TrashLocation &location, const std::function<void()> &fixtureBetweenTidySteps = {});
     [[nodiscard]] static PutBackBatchResult putBack(
         const RecoveryBatch &batch, const std::string &path, const TrashLocation &location);
 

@@ -67,29 +67,33 @@ PutBackError renameError(int code)
     return PutBackError::failed;
 }
 
-// Removes a per-cleanup folder once its last item came back, and the Trash's
-// record of whatever left the top of the Trash.
-void tidy(PinnedItem &item, const TrashLocation &location)
+// Removes a per-cleanup folder once its last item came back, and the Trash's record of
+// whatever left the top of the Trash. The record goes first: a kill in between leaves an
+// empty folder that nothing lists, never a listed entry without its item.
+void tidy(PinnedItem &item, const TrashLocation &location, const std::function<void()> &betweenSteps)
 {
     const std::size_t depth = item.components.size();
-    std::string topName = item.components.front();
     if (depth >= 2) {
-        const std::string &folderName = item.components[depth - 2];
-        if (folderName.substr(0, privateFolderPrefix.size()) != privateFolderPrefix)
+        if (!item.components[depth - 2].starts_with(privateFolderPrefix))
             return;
-        if (!sys::unlinkat(item.grandparent.get(), folderName, AT_REMOVEDIR))
-            return; // not empty yet: other items of the cleanup are still in the Trash
-        if (depth > 2)
-            return;
+        const auto left = sys::listDirectory(item.parent.get(), 1);
+        if (!left || !left->empty())
+            return; // other items of the cleanup are still in the Trash
     }
-    if (auto folder = location.homeFolder())
-        (void)location.removeInfo(*folder, topName); // the item is back whatever the desktop's record says
+    if (depth <= 2) {
+        if (auto folder = location.homeFolder())
+            (void)location.removeInfo(*folder, item.components.front()); // the item is back whatever the record says
+    }
+    if (betweenSteps)
+        betweenSteps();
+    if (depth >= 2)
+        (void)sys::unlinkat(item.grandparent.get(), item.components[depth - 2], AT_REMOVEDIR); // emptied above
 }
 
 } // namespace
 
-std::expected<void, PutBackError> RecoveryJournal::putBack(
-    const RecoveryEntry &entry, const std::string &path, const TrashLocation &location)
+std::expected<void, PutBackError> RecoveryJournal::putBack(const RecoveryEntry &entry, const std::string &path,
+    const TrashLocation &location, const std::function<void()> &fixtureBetweenTidySteps)
 {
     const std::string trashPrefix = trash(location);
     auto item = pinTrashed(entry, trashPrefix);
@@ -115,7 +119,7 @@ std::expected<void, PutBackError> RecoveryJournal::putBack(
         return std::unexpected(renameError(moved.error().code));
     }
 
-    tidy(*item, location);
+    tidy(*item, location, fixtureBetweenTidySteps);
     forget(entry.id, path);
     return {};
 }

@@ -105,10 +105,11 @@ SysResult<void> writeNamed(int infoFd, const std::string &infoName, const std::s
 
 } // namespace
 
-TrashLocation::TrashLocation(std::string homeTrash, uid_t uid, std::string mountInfoPath)
+TrashLocation::TrashLocation(std::string homeTrash, uid_t uid, std::string mountInfoPath, std::string descriptorFolder)
     : m_homeTrash(std::move(homeTrash))
     , m_uid(uid)
     , m_mountInfoPath(std::move(mountInfoPath))
+    , m_descriptorFolder(std::move(descriptorFolder))
 {
 }
 
@@ -173,12 +174,17 @@ SysResult<void> TrashLocation::writeInfo(
         return std::unexpected(unnamed.error());
     if (auto written = sys::writeAll(unnamed->get(), contents); !written)
         return written;
-    const std::string reached = "/proc/self/fd/" + std::to_string(unnamed->get());
+    const std::string reached = m_descriptorFolder + "/" + std::to_string(unnamed->get());
     if (retryOnInterrupt(
             [&] { return ::linkat(AT_FDCWD, reached.c_str(), folder.info.get(), infoName.c_str(), AT_SYMLINK_FOLLOW); })
-        != 0)
-        return sysFailure("linkat");
-    return {};
+        == 0)
+        return {};
+    const SysError failed {"linkat", errno};
+    // Without /proc (a sandbox, a chroot) the unnamed file cannot be reached by a path.
+    if (const auto descriptors = sys::statFollowingLinks(AT_FDCWD, m_descriptorFolder);
+        failed.code == ENOENT && !descriptors && descriptors.error().code == ENOENT)
+        return writeNamed(folder.info.get(), infoName, contents);
+    return std::unexpected(failed);
 }
 
 SysResult<void> TrashLocation::removeInfo(const TrashFolder &folder, const std::string &name) const

@@ -31,8 +31,10 @@ public:
     static constexpr const char *notPrivateCall = "trash ownership";
 
     // homeTrash: the home Trash ($XDG_DATA_HOME/Trash); mountInfoPath: a mountinfo table
-    // used to find the top folder of another device ($topdir/.Trash-$uid).
-    TrashLocation(std::string homeTrash, uid_t uid, std::string mountInfoPath);
+    // used to find the top folder of another device ($topdir/.Trash-$uid); descriptorFolder:
+    // where this process's descriptors are reached by path.
+    TrashLocation(std::string homeTrash, uid_t uid, std::string mountInfoPath,
+        std::string descriptorFolder = "/proc/self/fd");
     [[nodiscard]] static TrashLocation production(const HomeLayout &layout);
 
     [[nodiscard]] const std::string &homeTrash() const { return m_homeTrash; }
@@ -61,6 +63,7 @@ private:
     std::string m_homeTrash;
     uid_t m_uid;
     std::string m_mountInfoPath;
+    std::string m_descriptorFolder;
 };
 
 } // namespace quarnvel

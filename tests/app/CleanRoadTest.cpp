@@ -6,8 +6,11 @@
 #include "clean/engine/CleanNativeByteFormatter.h"
 #include "clean/ui/CleanPage.h"
 #include "clean/ui/CleanResultsView.h"
+#include "foundation/RecoveryJournal.h"
+#include "foundation/SupportFolder.h"
 #include "foundation/WeekCalendar.h"
 #include "foundation/qt/AppPreferences.h"
+#include "platform/PropertyList.h"
 #include "support/FileChecks.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
@@ -23,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -76,6 +81,19 @@ struct CleanWindow : test::CleanControllerFixture {
     {
         return test::clickWhenEnabled(only<QAbstractButton>(within, identifier));
     }
+
+    // A scan from the landing, ended in review.
+    [[nodiscard]] testing::AssertionResult scanToReview()
+    {
+        if (auto clicked = click(window, "qv-clean-scan"); !clicked)
+            return clicked;
+        if (!waitUntil([&] { return controller().phase() != CleanPhase::scanning; }))
+            return testing::AssertionFailure() << "the scan never ended";
+        settleViews();
+        if (controller().phase() != CleanPhase::review)
+            return testing::AssertionFailure() << "not in review: " << controller().errorMessage().value_or("");
+        return testing::AssertionSuccess();
+    }
 };
 
 TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
@@ -93,10 +111,7 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     const std::string home = CleanFS::canonicalHome(w.layout.home);
 
     // Scan from the landing, then review.
-    ASSERT_TRUE(w.click(w.window, "qv-clean-scan"));
-    ASSERT_TRUE(waitUntil([&] { return w.controller().phase() != CleanPhase::scanning; }));
-    settleViews();
-    ASSERT_EQ(w.controller().phase(), CleanPhase::review) << w.controller().errorMessage().value_or("");
+    ASSERT_TRUE(w.scanToReview());
     ASSERT_EQ(w.page->currentWidget(), static_cast<QWidget *>(w.page->results()));
     ASSERT_EQ(w.controller().items().size(), 3u);
 
@@ -152,6 +167,92 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     test::settleBackground();
     EXPECT_EQ(root.readFile("home/Library/Caches/com.example.app/cache.db"), std::string(3000, 'c'));
     EXPECT_EQ(shown<QWidget>(*recover, "qv-recover-entry").size(), 2);
+}
+
+// With every catalogue on, each kind of item of a home goes to the Trash and is reported as
+// moved: the Codex temporary folders, npm's logs and caches, pnpm's cache, device logs and a
+// simulator device's generated folders as well as a cache; Recover lists and puts back each.
+TEST(CleanRoad, EveryCatalogueMovesItsItemsAndReportsThemMoved)
+{
+    if (::getuid() == 0)
+        GTEST_SKIP() << "the Trash takes only an ordinary user's own data";
+    CleanWindow w;
+    const test::TemporaryFolder &root = w.root;
+    const std::string device = "home/Library/Developer/CoreSimulator/Devices/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F";
+    const std::vector<std::string> items = {"home/Library/Caches/com.example.app", "home/.codex/.tmp/session-a",
+        "home/.codex/.tmp/session-b", "home/.npm/_logs", "home/.npm/_npx", "home/.cache/pnpm",
+        "home/Library/Developer/Xcode/DeviceLogs", device + "/data/Library/Caches", device + "/data/tmp",
+        device + "/data/var/db/diagnostics"};
+    for (const std::string &item : items)
+        root.writeFile(item + "/contents", std::string(100, 'x'));
+    root.writeFile(device + "/device.plist",
+        serializePropertyList(PlistValue(PlistValue::Dictionary {{"state", std::int64_t {1}}, {"name", "iPhone 15"}}),
+            PropertyListFormat::xml));
+    // Codex's temporary folders are taken once they are a week old.
+    const timespec monthAgo {std::time(nullptr) - 30 * 86'400, 0};
+    const timespec times[2] = {monthAgo, monthAgo};
+    for (const char *session : {"home/.codex/.tmp/session-a", "home/.codex/.tmp/session-b"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (root / session).c_str(), times, 0), 0);
+    w.dependencies.usePipelines([] { return std::set<std::string> {}; });
+    w.dependencies.supplementalEnvironment = [](std::vector<std::string> projectSearchRoots) {
+        CleanSupplementalEnvironment environment;
+        environment.uid = ::getuid();
+        environment.now = [] { return std::chrono::system_clock::now(); };
+        environment.projectSearchRoots = std::move(projectSearchRoots);
+        environment.applicationIsInstalled = [](const std::string &) { return std::optional(true); };
+        environment.activeBundleIDs = [] { return std::set<std::string> {}; };
+        return environment;
+    };
+    w.open();
+    const std::string home = CleanFS::canonicalHome(w.layout.home);
+
+    ASSERT_TRUE(w.scanToReview());
+    ASSERT_EQ(w.controller().items().size(), items.size());
+    ASSERT_TRUE(w.click(*w.page, "qv-clean-select-none"));
+    ASSERT_TRUE(w.click(*w.page, "qv-clean-select-all"));
+    ASSERT_TRUE(w.click(*w.page, "qv-clean-remove"));
+    ToolReviewSheet *review = w.page->results()->review();
+    ASSERT_TRUE(review);
+    ASSERT_TRUE(test::clickWhenEnabled(review->findChild<QPushButton *>("qv-clean-confirm")));
+    ASSERT_TRUE(waitUntil([&] { return w.controller().phase() == CleanPhase::finished; }));
+    ASSERT_TRUE(waitUntil([&] { return !w.operations.exclusive(); }));
+    settleViews();
+
+    // Each receipt says moved, with the place in the Trash where the item now lies, listed there.
+    ASSERT_TRUE(w.controller().removalResult());
+    const auto &receipts = w.controller().removalResult()->items;
+    ASSERT_EQ(receipts.size(), items.size());
+    const std::string trash = home + "/.local/share/Trash/files/";
+    for (const CleanRemovalItemResult &receipt : receipts) {
+        SCOPED_TRACE(receipt.path);
+        EXPECT_EQ(receipt.status, CleanRemovalStatus::removed) << receipt.message;
+        EXPECT_FALSE(test::exists(receipt.path));
+        ASSERT_TRUE(receipt.movedToTrash);
+        EXPECT_TRUE(test::exists(*receipt.movedToTrash + "/contents"));
+        ASSERT_TRUE(receipt.movedToTrash->starts_with(trash));
+        const std::string top = receipt.movedToTrash->substr(trash.size(), receipt.movedToTrash->find('/', trash.size()) - trash.size());
+        EXPECT_TRUE(test::exists(home + "/.local/share/Trash/info/" + top + ".trashinfo"));
+    }
+    ASSERT_TRUE(w.click(*w.page, "qv-clean-results"));
+    auto *details = w.page->detailsSheet();
+    ASSERT_TRUE(details);
+    EXPECT_EQ(shown<QPushButton>(*details, "qv-clean-reveal-in-trash").size(), static_cast<int>(items.size()));
+    QTest::keyClick(details, Qt::Key_Escape);
+    settleViews();
+
+    // Recover lists every item and puts them all back where they were.
+    w.navigation.setScope(ScopeTopic::recover);
+    test::settleBackground();
+    QDialog *recover = w.window.openSheet();
+    ASSERT_TRUE(recover);
+    ASSERT_TRUE(w.click(*recover, "qv-recover-toggle"));
+    EXPECT_EQ(shown<QWidget>(*recover, "qv-recover-entry").size(), static_cast<int>(items.size()));
+    ASSERT_TRUE(w.click(*recover, "qv-recover-put-back-all"));
+    test::settleBackground();
+    for (const std::string &item : items)
+        EXPECT_EQ(root.readFile(item + "/contents"), std::string(100, 'x')) << item;
+    EXPECT_TRUE(RecoveryJournal::current(SupportFolder::recoveryJournal(w.layout), RecoveryJournal::trash(
+        TrashLocation(w.layout.home + "/.local/share/Trash", w.layout.uid, root / "no-mountinfo"))).empty());
 }
 
 // Every phase of the Clean page in the window, with engines the test answers.

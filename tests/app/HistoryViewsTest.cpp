@@ -146,6 +146,33 @@ TEST(HistoryViews, ItemsPutBackAreNoLongerCountedAsCleaned)
     test::saveScreenshot(w.root, "activity-put-back");
 }
 
+// A put back of what no cleanup counted (Startup records its moves for Recover only) takes
+// nothing off the cleanups.
+TEST(HistoryViews, APutBackOfAStartupItemLeavesTheCleanupsWhole)
+{
+    HistoryWindow w;
+    const std::string activity = SupportFolder::activityLog(w.layout);
+    ActivityLog::append("Clean", 3, 3000, false, now - 2h, activity);
+    w.trashedTogether({"com.example.agent.plist"}, "Quarnvel-Startup-1", "Startup", 500, now - 1h);
+    w.navigation.setScope(ScopeTopic::recover);
+    QDialog *sheet = w.root.openSheet();
+    ASSERT_TRUE(sheet);
+    settleBackground();
+    ASSERT_TRUE(test::clickWhenEnabled(only<QPushButton>(*sheet, "qv-recover-put-back")));
+    settleBackground();
+    EXPECT_EQ(w.home.readFile("Documents/com.example.agent.plist"), "contents of com.example.agent.plist");
+    QTest::keyClick(sheet, Qt::Key_Escape);
+
+    w.navigation.setPage(PreviewPage::activity);
+    settleBackground();
+    QWidget *page = w.root.currentPageView();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(only<QLabel>(*page, "qv-activity-total")->text().toStdString(),
+        CleanNativeByteFormatter::string(3000, "en_US"));
+    EXPECT_EQ(only<QLabel>(*page, "qv-activity-count")->text(), "cleaned up in 1 cleanup");
+    test::saveScreenshot(w.root, "activity-startup-put-back");
+}
+
 TEST(HistoryViews, Screenshots)
 {
     {

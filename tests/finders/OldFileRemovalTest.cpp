@@ -143,18 +143,22 @@ TEST(OldFileRemoval, AHomeFolderIsNotAPrefixOfItsNeighbours)
 }
 
 // A file the scan found in the home whose path leads out of it since, the file or a folder on
-// its way swapped for a link, changed after the scan: it is kept as such, as Duplicates says.
+// its way swapped for a link, changed after the scan: it is kept as such, as Duplicates says;
+// also when the swap is undone between reading the path's place and checking the file.
 TEST(OldFileRemoval, AFileSwappedForALinkOutOfTheHomeChangedAfterTheScan)
 {
     struct Case {
         const char *name;
         const char *swapped; // below the home, replaced by a link to the same place outside
         const char *target; // below the outside folder
+        bool swappedBack; // the link replaced by the original again once the path is resolved
     };
     const Case cases[] = {
-        {"the file", "Downloads/setup.dmg", "setup.dmg"},
-        {"its folder", "Downloads", "Downloads"},
-        {"a dangling link", "Downloads/setup.dmg", "gone.dmg"},
+        {"the file", "Downloads/setup.dmg", "setup.dmg", false},
+        {"its folder", "Downloads", "Downloads", false},
+        {"a dangling link", "Downloads/setup.dmg", "gone.dmg", false},
+        {"the file, swapped back", "Downloads/setup.dmg", "setup.dmg", true},
+        {"its folder, swapped back", "Downloads", "Downloads", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,10 +168,17 @@ TEST(OldFileRemoval, AFileSwappedForALinkOutOfTheHomeChangedAfterTheScan)
         outside.writeFile("Downloads/setup.dmg", "installer");
         fixture.home.writeFile("Downloads/setup.dmg", "installer");
         const OldFile scanned = fixture.file(fixture.home / "Downloads/setup.dmg", Kind::installer);
-        fs::remove_all(fixture.home / c.swapped);
+        fs::rename(fixture.home / c.swapped, fixture.home / "aside");
         fixture.home.makeSymlink(outside / c.target, c.swapped);
+        const auto swapBack = [&](const OldFile &) {
+            if (!c.swappedBack)
+                return;
+            fs::remove(fixture.home / c.swapped);
+            fs::rename(fixture.home / "aside", fixture.home / c.swapped);
+        };
 
-        const auto receipts = fixture.remove({scanned});
+        const auto receipts = OldFileRemoval::moveToTrash({scanned}, fixture.home.path(),
+            DuplicateFinder::defaultSystemScopes(), ::getuid(), {}, fixture.recordingMover(), {}, swapBack);
         ASSERT_EQ(receipts.size(), 1u);
         EXPECT_EQ(receipts[0].kept, DuplicateRemoval::changed);
         EXPECT_TRUE(fixture.moved.empty());

@@ -215,9 +215,10 @@ TEST(ActivityLog, ItemsPutBackCountAgainstTheCleanups)
         std::int64_t total;
         ActivityWeek week;
     };
-    const auto back = [](const char *iso, std::int64_t bytes, std::int64_t items) {
+    const auto back = [](const char *iso, std::int64_t bytes, std::int64_t items, const char *feature = "Clean") {
         ActivityRecord made = record(iso, bytes, items);
         made.putBack = true;
+        made.feature = feature;
         return made;
     };
     const Date week = at("2026-03-01T00:00:00Z");
@@ -228,6 +229,11 @@ TEST(ActivityLog, ItemsPutBackCountAgainstTheCleanups)
         {"put back in a later week", {record("2026-02-25T09:00:00Z", 3000, 3), back("2026-03-02T10:00:00Z", 3000, 3)},
             0, {week, 0, 0}},
         {"more put back than recorded", {back("2026-03-02T10:00:00Z", 500, 1)}, 0, {week, 0, 0}},
+        // Startup and Optimize record their moves for Recover only, never as a cleanup.
+        {"a put back of what no cleanup counted",
+            {record("2026-03-02T09:00:00Z", 3000, 3), back("2026-03-02T10:00:00Z", 500, 1, "Startup"),
+                back("2026-03-02T11:00:00Z", 200, 1, "Optimize")},
+            3000, {week, 3000, 3}},
     };
     const auto us = WeekCalendar::forLocale("en_US", "UTC");
     ASSERT_TRUE(us);
@@ -235,6 +241,7 @@ TEST(ActivityLog, ItemsPutBackCountAgainstTheCleanups)
         EXPECT_EQ(ActivityLog::totalBytes(c.records), c.total) << c.name;
         EXPECT_EQ(ActivityLog::weekly(c.records, 1, at("2026-03-04T12:00:00Z"), *us)[0], c.week) << c.name;
     }
+    EXPECT_EQ(ActivityLog::putBackBytes(cases[4].records), 0);
 
     // A mark of the wrong type makes that one record unreadable, as any other wrong value.
     std::string damaged = ActivityLog::encode({back("2026-03-02T10:00:00Z", 1, 1), record("2026-03-03T10:00:00Z")});

@@ -1,8 +1,10 @@
 #include "foundation/RecoveryJournal.h"
 #include "support/RecoveryFixture.h"
+#include "support/TwoProcesses.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,20 @@ TEST(RecoveryPutBack, MovesTheItemBackAndTidiesTheTrash)
     EXPECT_TRUE(f.exists(".local/share/Trash/files")); // the Trash folder itself stays
     EXPECT_FALSE(f.exists(".local/share/Trash/info/c.trashinfo"));
 
+    EXPECT_TRUE(RecoveryJournal::current(f.journal, f.trash).empty());
+}
+
+// A kill while the last item's private folder is tidied away never leaves the desktop a
+// listed entry without its item.
+TEST(RecoveryPutBack, AKillWhileTidyingLeavesNoInfoFileWithoutItsItem)
+{
+    PutBackFixture f;
+    const auto entry = f.trashed("a");
+    ASSERT_TRUE(test::killedIn([&] {
+        (void)RecoveryJournal::putBack(entry, f.journal, f.location, [] { std::raise(SIGKILL); });
+    }));
+    EXPECT_EQ(f.home.readFile("Documents/a"), "contents of a");
+    EXPECT_FALSE(f.exists(".local/share/Trash/info/Quarnvel-Clean-1.trashinfo"));
     EXPECT_TRUE(RecoveryJournal::current(f.journal, f.trash).empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/MountTable.h"
 #include "platform/Sys.h"
+#include "platform/TrashMove.h"
 #include "support/FileChecks.h"
 #include "support/TemporaryFolder.h"
 
@@ -234,6 +235,32 @@ TEST(TrashLocation, TrashInfoRecordsTheOriginalPathExclusively)
     else
         ::unsetenv("TZ");
     ::tzset();
+}
+
+// Without /proc (a sandbox, a chroot) the unnamed info file cannot be linked in by its
+// descriptor's path: the info file is written under its name instead, still exclusively,
+// and a whole move still reaches the Trash.
+TEST(TrashLocation, WithoutProcTheInfoFileIsStillWritten)
+{
+    test::TemporaryFolder root;
+    const TrashLocation location(root / "Trash", ::getuid(), root / "mountinfo", root / "no-proc/self/fd");
+    auto folder = location.homeFolder();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(location.writeInfo(*folder, "report.txt", "/home/u/report.txt", 0));
+    EXPECT_NE(root.readFile("Trash/info/report.txt.trashinfo").find("\nPath=/home/u/report.txt\n"), std::string::npos);
+    EXPECT_EQ(permissions(root / "Trash/info/report.txt.trashinfo"), 0600u);
+    const auto second = location.writeInfo(*folder, "report.txt", "/other", 0);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().code, EEXIST);
+
+    root.writeFile("home/notes.txt", "notes");
+    const auto home = sys::openat(AT_FDCWD, root / "home", O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(home);
+    const auto moved = moveIntoTrash(location, home->get(), "notes.txt", root / "home/notes.txt");
+    ASSERT_TRUE(moved) << moved.error().call << ": " << moved.error().code;
+    EXPECT_EQ(root.readFile("Trash/files/notes.txt"), "notes");
+    EXPECT_NE(root.readFile("Trash/info/notes.txt.trashinfo").find("\nPath=" + TrashLocation::infoPath(root / "home/notes.txt") + "\n"),
+        std::string::npos);
 }
 
 // A write killed right after it begins (here by the file size limit) leaves no info file:

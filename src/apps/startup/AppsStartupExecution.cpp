@@ -190,17 +190,34 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::remove(const AppsStart
 {
     const AppsStartupItem &item = plan.item;
     const std::string domain = item.domain->target();
-    constexpr const char *kept = "Stopping the startup job could not be confirmed. The plist was kept.";
-    const OptimizeCommandResult bootout = QV_TRY(launchctl({"bootout", domain, *item.url}, stop));
-    if (bootout.timedOut || bootout.cancelled || bootout.truncated)
-        return receipt(plan, false, kept);
-    const OptimizeCommandResult printed = QV_TRY(launchctl({"print", domain + "/" + *item.label}, stop));
-    if (!confirmsAbsent(printed, *item.label))
-        return receipt(plan, false, kept);
-    if (auto valid = validate(item); !valid)
-        return std::unexpected(valid.error());
+    // The job is stopped only once the plist has its Trash destination, so a full disk is a
+    // refusal with nothing changed.
+    bool stopped = false;
+    std::optional<AppsResult<AppsStartupActionResult>> notStopped; // how the removal ends when stopping does
+    const auto stopJob = [&]() -> AppsResult<void> {
+        notStopped = [&]() -> AppsResult<AppsStartupActionResult> {
+            constexpr const char *kept = "Stopping the startup job could not be confirmed. The plist was kept.";
+            const OptimizeCommandResult bootout = QV_TRY(launchctl({"bootout", domain, *item.url}, stop));
+            if (bootout.timedOut || bootout.cancelled || bootout.truncated)
+                return receipt(plan, false, kept);
+            const OptimizeCommandResult printed = QV_TRY(launchctl({"print", domain + "/" + *item.label}, stop));
+            if (!confirmsAbsent(printed, *item.label))
+                return receipt(plan, false, kept);
+            if (auto valid = validate(item); !valid)
+                return std::unexpected(valid.error());
+            stopped = true;
+            return receipt(plan, true, {});
+        }();
+        if (stopped) {
+            notStopped.reset();
+            return {};
+        }
+        return std::unexpected(AppsError::cancelled()); // the mover only undoes its destination
+    };
 
-    auto moved = moveToTrash(item, plan.trashFolder(), m_configuration, m_fixtureAfterTrashCapture, stop);
+    auto moved = moveToTrash(item, plan.trashFolder(), m_configuration, m_fixtureAfterTrashCapture, stop, stopJob);
+    if (notStopped)
+        return std::move(*notStopped);
     if (moved)
         return receipt(plan, true, "Moved the startup plist to Trash. Its persistent launchd override was preserved.",
             std::nullopt, std::move(*moved));
@@ -208,8 +225,8 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::remove(const AppsStart
         return receipt(plan, false, "Startup Trash verification failed. The job may have stopped. " + failure->message,
             std::nullopt, failure->destination);
     const AppsError &error = std::get<AppsError>(moved.error());
-    if (error.isCancelled())
-        return std::unexpected(error);
+    if (error.isCancelled() || !stopped)
+        return std::unexpected(error); // before the job was stopped nothing changed
     return receipt(
         plan, false, "The startup Trash move could not be completed. The job may have stopped. " + error.message());
 }

@@ -47,11 +47,15 @@ public:
     [[nodiscard]] AppsResult<AppsStartupPlan> makePlan(const AppsStartupItem &item, AppsStartupAction action);
     [[nodiscard]] AppsResult<AppsStartupActionResult> execute(const AppsStartupPlan &plan, std::stop_token stop = {});
 
+    // Runs once the Trash destination is made, right before the move; a failure leaves the
+    // plist in place and takes the empty destination away.
+    using BeforeMove = std::function<AppsResult<void>()>;
+
     // Moves a reviewed user-owned plist into folder, a new private folder of the Trash, by one
     // exclusive rename, verified after it; returns the plist's Trash path.
     [[nodiscard]] static std::expected<std::string, TrashError> moveToTrash(const AppsStartupItem &item,
         const std::string &folder, const AppsStartupConfiguration &configuration, const AfterCapture &afterCapture,
-        std::stop_token stop = {});
+        std::stop_token stop = {}, const BeforeMove &beforeMove = {});
     // The SHA-256 of a regular file of at most maximumBytes, proven unchanged while read.
     [[nodiscard]] static AppsResult<std::string> capturedSHA(int parent, const std::string &name, std::int64_t maximumBytes);
 

@@ -170,7 +170,7 @@ bool onStartupTrashVolume(const AppsStartupConfiguration &configuration, const A
 
 std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const AppsStartupItem &item,
     const std::string &folder, const AppsStartupConfiguration &configuration, const AfterCapture &afterCapture,
-    std::stop_token stop)
+    std::stop_token stop, const BeforeMove &beforeMove)
 {
     const AppsStartupRoot *root = nullptr;
     if (item.url && item.snapshot && item.snapshot->file.uid == configuration.uid) {
@@ -251,6 +251,14 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const A
     if (!privateStat || !privateFolderOf(*privateStat, file.uid))
         return failure(AppsError::refused(fenceBroken));
     site.privateStat = *privateStat;
+    if (beforeMove) {
+        if (auto ready = beforeMove(); !ready) {
+            // Still empty: the record goes first, so nothing is listed without its folder.
+            (void)location.removeInfo(site.trash, site.privateName);
+            (void)sys::unlinkat(site.trash.files.get(), site.privateName, AT_REMOVEDIR);
+            return failure(ready.error());
+        }
+    }
 
     if (!resolvesTo(site.trash.files.get(), site.privateName, site.privateStat)
         || !resolvesTo(site.trashParent.get(), site.trashName, trashStat))

@@ -34,14 +34,16 @@ struct CleanDiscoveryChecks {
     // Linked entries (hard and symbolic links) are taken only from a simulator or
     // supplemental source whose discovery validates afresh, or from the one exact cache
     // source that holds them.
-    [[nodiscard]] static CleanResult<void> linkedEntries(
-        const Source &source, const CleanScanConfiguration &configuration, AgeCheck age, std::stop_token stop = {});
+    [[nodiscard]] static CleanResult<void> linkedEntries(const Source &source,
+        const CleanScanConfiguration &configuration, AgeCheck age, std::stop_token stop = {},
+        CleanCandidateCheck check = CleanCandidateCheck::item);
 
-    [[nodiscard]] static CleanResult<CleanSimulatorCatalog::Candidate> simulatorCandidate(
-        const std::string &url, const CleanScanConfiguration &configuration, std::stop_token stop = {});
+    [[nodiscard]] static CleanResult<CleanSimulatorCatalog::Candidate> simulatorCandidate(const std::string &url,
+        const CleanScanConfiguration &configuration, std::stop_token stop = {},
+        CleanCandidateCheck check = CleanCandidateCheck::item);
     [[nodiscard]] static CleanResult<CleanSupplementalCatalog::Candidate> supplementalCandidate(const std::string &url,
         CleanCategory category, CleanSupplementalKind kind, const CleanScanConfiguration &configuration, AgeCheck age,
-        std::stop_token stop = {});
+        std::stop_token stop = {}, CleanCandidateCheck check = CleanCandidateCheck::item);
 };
 
 } // namespace quarnvel

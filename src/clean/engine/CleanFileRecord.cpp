@@ -81,11 +81,7 @@ bool CleanFileRecord::matches(const CleanFileRecord &other, CleanPathMatch &path
 
 nlohmann::json CleanFileRecord::toJson() const
 {
-    // A name that is not UTF-8 cannot travel as a JSON string: the text shows it with
-    // replacement characters and the exact bytes travel beside it.
-    const std::string relativePath = path.text();
     nlohmann::json object = {
-        {"relativePath", withValidUtf8(relativePath)},
         {"device", device},
         {"inode", inode},
         {"mode", mode},
@@ -97,8 +93,7 @@ nlohmann::json CleanFileRecord::toJson() const
         {"changeSeconds", changeSeconds},
         {"changeNanoseconds", changeNanoseconds},
     };
-    if (!isValidUtf8(relativePath))
-        object["relativePathBytes"] = base64Encode(relativePath);
+    putRelativePath(object, path.text());
     if (ownerUID)
         object["ownerUID"] = *ownerUID;
     if (groupID)
@@ -144,8 +139,8 @@ std::optional<CleanFileRecord> CleanFileRecord::fromJson(const nlohmann::json &o
 {
     if (!object.is_object())
         return std::nullopt;
-    const auto path = object.find("relativePath");
-    if (path == object.end() || !path->is_string())
+    auto relativePath = relativePathFrom(object);
+    if (!relativePath)
         return std::nullopt;
     const auto device = integerField<std::uint64_t>(object, "device");
     const auto inode = integerField<std::uint64_t>(object, "inode");
@@ -172,15 +167,7 @@ std::optional<CleanFileRecord> CleanFileRecord::fromJson(const nlohmann::json &o
     if (!optionalField("ownerUID", record.ownerUID) || !optionalField("groupID", record.groupID)
         || !optionalField("mountID", record.mountID))
         return std::nullopt;
-    std::string relativePath = path->get<std::string>();
-    if (const auto bytes = object.find("relativePathBytes"); bytes != object.end()) {
-        const auto decoded = bytes->is_string() ? base64Decode(bytes->get<std::string>()) : std::nullopt;
-        // The bytes must be the name the text shows, and only a name the text cannot carry.
-        if (!decoded || isValidUtf8(*decoded) || withValidUtf8(*decoded) != relativePath)
-            return std::nullopt;
-        relativePath = *decoded;
-    }
-    record.path = std::move(relativePath);
+    record.path = std::move(*relativePath);
     record.device = *device;
     record.inode = *inode;
     record.mode = *mode;
@@ -192,6 +179,31 @@ std::optional<CleanFileRecord> CleanFileRecord::fromJson(const nlohmann::json &o
     record.changeSeconds = *changeSeconds;
     record.changeNanoseconds = *changeNanoseconds;
     return record;
+}
+
+void CleanFileRecord::putRelativePath(nlohmann::json &object, const std::string &path)
+{
+    // A name that is not UTF-8 cannot travel as a JSON string: the text shows it with
+    // replacement characters and the exact bytes travel beside it.
+    object["relativePath"] = withValidUtf8(path);
+    if (!isValidUtf8(path))
+        object["relativePathBytes"] = base64Encode(path);
+}
+
+std::optional<std::string> CleanFileRecord::relativePathFrom(const nlohmann::json &object)
+{
+    const auto path = object.find("relativePath");
+    if (path == object.end() || !path->is_string())
+        return std::nullopt;
+    std::string relativePath = path->get<std::string>();
+    if (const auto bytes = object.find("relativePathBytes"); bytes != object.end()) {
+        const auto decoded = bytes->is_string() ? base64Decode(bytes->get<std::string>()) : std::nullopt;
+        // The bytes must be the name the text shows, and only a name the text cannot carry.
+        if (!decoded || isValidUtf8(*decoded) || withValidUtf8(*decoded) != relativePath)
+            return std::nullopt;
+        relativePath = *decoded;
+    }
+    return relativePath;
 }
 
 } // namespace quarnvel

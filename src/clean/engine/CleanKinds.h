@@ -23,6 +23,9 @@ enum class CleanSupplementalKind {
 };
 // What happened to one item of a removal.
 enum class CleanRemovalStatus { removed, skipped, failed };
+// What a catalogue check opens: the item too, or, once the item has left for the Trash, only
+// the folders on its way there (the captured item is checked against its reviewed records).
+enum class CleanCandidateCheck { item, foldersOnly };
 
 [[nodiscard]] std::span<const CleanCategory> allCleanCategories();
 

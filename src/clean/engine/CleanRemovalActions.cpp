@@ -86,15 +86,19 @@ CleanResult<void> CleanRemovalActions::verifyAttachment(
 {
     using Checks = CleanDiscoveryChecks;
     const bool orphan = item.supplementalKind == CleanSupplementalKind::orphanContainer;
+    // Once captured the item is no longer at its place: the checks open the folders on its way.
+    const CleanCandidateCheck check
+        = capture == Capture::before ? CleanCandidateCheck::item : CleanCandidateCheck::foldersOnly;
     if (item.linkPolicy == CleanLinkPolicy::unlinkEntries && !orphan) {
         const Checks::Source source {item.url, item.category, item.isSimulatorGenerated, item.supplementalKind};
-        if (auto linked = Checks::linkedEntries(source, m_configuration, Checks::AgeCheck::skipped, m_stop); !linked)
+        if (auto linked = Checks::linkedEntries(source, m_configuration, Checks::AgeCheck::skipped, m_stop, check);
+            !linked)
             return linked;
     }
     if (item.isSimulatorGenerated) {
         if (!m_configuration.includesSimulatorCatalog)
             return std::unexpected(invalid("Simulator discovery is not enabled for this scan."));
-        (void)QV_TRY(Checks::simulatorCandidate(item.url, m_configuration, m_stop));
+        (void)QV_TRY(Checks::simulatorCandidate(item.url, m_configuration, m_stop, check));
     }
     if (item.supplementalKind) {
         if (!m_configuration.includesSupplementalCatalog || item.isSimulatorGenerated)
@@ -110,8 +114,8 @@ CleanResult<void> CleanRemovalActions::verifyAttachment(
                 !attached)
                 return attached;
         } else {
-            (void)QV_TRY(Checks::supplementalCandidate(
-                item.url, item.category, *item.supplementalKind, m_configuration, Checks::AgeCheck::skipped, m_stop));
+            (void)QV_TRY(Checks::supplementalCandidate(item.url, item.category, *item.supplementalKind,
+                m_configuration, Checks::AgeCheck::skipped, m_stop, check));
         }
     }
 

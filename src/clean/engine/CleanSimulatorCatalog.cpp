@@ -262,7 +262,8 @@ CleanResult<CleanSimulatorCatalog::Discovery> CleanSimulatorCatalog::discover(
 }
 
 CleanResult<CleanSimulatorCatalog::Candidate> CleanSimulatorCatalog::validateCandidate(
-    const std::string &url, const std::string &home, uid_t uid, std::int64_t maximumPlistBytes, std::stop_token stop)
+    const std::string &url, const std::string &home, uid_t uid, std::int64_t maximumPlistBytes, std::stop_token stop,
+    CleanCandidateCheck check)
 {
     if (stop.stop_requested())
         return std::unexpected(CleanEngineError::cancelled());
@@ -279,7 +280,9 @@ CleanResult<CleanSimulatorCatalog::Candidate> CleanSimulatorCatalog::validateCan
     const UniqueFd homeFd = QV_TRY(CleanFS::openHome(home));
     const UniqueFd device = QV_TRY(openComponents(homeFd.get(), std::span(components).first(5), stop));
     const Metadata metadata = QV_TRY(deviceMetadata(device.get(), components[4], uid, maximumPlistBytes, stop));
-    (void)QV_TRY(openComponents(device.get(), std::span(components).subspan(5), stop)); // closed at once
+    const auto below = std::span(components).subspan(5);
+    (void)QV_TRY(openComponents(device.get(), check == CleanCandidateCheck::item ? below : below.first(below.size() - 1),
+        stop)); // closed at once
 
     std::string path = home;
     while (path.size() > 1 && path.back() == '/')

@@ -2,6 +2,7 @@
 
 #include "clean/engine/CleanEngineError.h"
 #include "clean/engine/CleanFileRecord.h"
+#include "clean/engine/CleanKinds.h"
 #include "clean/engine/CleanScanConfiguration.h"
 #include "clean/engine/CleanScanIssue.h"
 #include "clean/engine/CleanScanRoot.h"
@@ -53,7 +54,8 @@ struct CleanSimulatorCatalog {
     // The candidate for a reviewed folder while it is still exactly one of the reviewed
     // folders of an eligible device owned by uid; otherwise the reason.
     [[nodiscard]] static CleanResult<Candidate> validateCandidate(const std::string &url, const std::string &home,
-        uid_t uid, std::int64_t maximumPlistBytes, std::stop_token stop = {});
+        uid_t uid, std::int64_t maximumPlistBytes, std::stop_token stop = {},
+        CleanCandidateCheck check = CleanCandidateCheck::item);
 
     // "Caches", "Temporary files", …; any other name comes back as it is.
     [[nodiscard]] static std::string folderLabel(const std::string &url);

@@ -422,18 +422,23 @@ CleanResult<CleanSupplementalCatalog::Discovery> CleanSupplementalCatalog::disco
 
 CleanResult<CleanSupplementalCatalog::Candidate> CleanSupplementalCatalog::validateCandidate(const std::string &url,
     CleanCategory category, CleanSupplementalKind kind, const CleanScanConfiguration &configuration,
-    const Environment &environment, AgeCheck age, std::stop_token stop)
+    const Environment &environment, AgeCheck age, std::stop_token stop, CleanCandidateCheck check)
 {
     if (stop.stop_requested())
         return std::unexpected(CleanEngineError::cancelled());
     const std::vector<std::string> components = QV_TRY(CleanFS::relativeComponents(url, configuration.home));
+    if (check == CleanCandidateCheck::foldersOnly
+        && (components.size() < 2 || age == AgeCheck::required || kind == Kind::orphanContainer))
+        return std::unexpected(CleanEngineError::invalidSource("Supplemental check has no folder to open."));
     if (category != CleanSupplementalCatalog::category(kind))
         return std::unexpected(CleanEngineError::invalidSource("Supplemental category does not match its source."));
     if (auto shape = checkShape(url, components, kind, configuration, environment); !shape)
         return std::unexpected(shape.error());
 
     const UniqueFd home = QV_TRY(CleanFS::openHome(configuration.home));
-    const UniqueFd folder = QV_TRY(supplemental::directory(components, home.get(), environment.uid, stop));
+    const auto opened = check == CleanCandidateCheck::item ? std::span(components)
+                                                            : std::span(components).first(components.size() - 1);
+    const UniqueFd folder = QV_TRY(supplemental::directory(opened, home.get(), environment.uid, stop));
     auto stat = sys::fstat(folder.get());
     if (!stat)
         return std::unexpected(CleanEngineError::posix(url, stat.error().code));

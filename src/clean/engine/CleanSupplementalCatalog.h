@@ -65,7 +65,7 @@ struct CleanSupplementalCatalog {
 
     [[nodiscard]] static CleanResult<Candidate> validateCandidate(const std::string &url, CleanCategory category,
         CleanSupplementalKind kind, const CleanScanConfiguration &configuration, const Environment &environment,
-        AgeCheck age, std::stop_token stop = {});
+        AgeCheck age, std::stop_token stop = {}, CleanCandidateCheck check = CleanCandidateCheck::item);
 
     // Bundle identifiers and owners of containers.
     [[nodiscard]] static bool validBundleID(std::string_view identifier);

@@ -185,7 +185,8 @@ void CleanRemovalActions::rollBack(int parentFd, const std::string &name, const 
 {
     const auto source = sys::statAt(parentFd, name);
     const bool originalFree = !source && source.error().code == ENOENT;
-    const bool parentVerifies = verifyAttachment(item, {}, parentFd, Capture::before).has_value();
+    // The item is not at its place while it is put back: only the way there is checked.
+    const bool parentVerifies = verifyAttachment(item, {}, parentFd, Capture::after).has_value();
     const bool trashVerifies = verifyTrashAttachment(trash, destinationFd, folderName).has_value();
     if (!trashVerifies) {
         changes.movedLocation.reset(); // nothing more is claimed about a Trash that changed

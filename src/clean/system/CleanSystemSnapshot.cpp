@@ -1,6 +1,7 @@
 #include "clean/system/CleanSystemSnapshot.h"
 
 #include "foundation/FileUrl.h"
+#include "foundation/Utf8.h"
 
 #include <algorithm>
 #include <limits>
@@ -68,6 +69,16 @@ std::optional<std::vector<T>> arrayField(const json &object, const char *key, Re
     return values;
 }
 
+// Plain text, or the object form that only a name that is not UTF-8 takes.
+std::optional<std::string> heldOpenPathFrom(const json &element)
+{
+    if (element.is_string())
+        return element.get<std::string>();
+    if (!element.is_object() || !element.contains("relativePathBytes"))
+        return std::nullopt;
+    return CleanFileRecord::relativePathFrom(element);
+}
+
 } // namespace
 
 std::string inodeKey(const CleanFileRecord &record)
@@ -106,6 +117,17 @@ json CleanSystemSnapshot::toJson() const
     json problems = json::array();
     for (const CleanScanIssue &issue : issues)
         problems.push_back(issue.toJson());
+    // A held-open name travels as a record's does; one that is UTF-8 as plain text.
+    json held = json::array();
+    for (const std::string &path : heldOpenPaths) {
+        if (isValidUtf8(path)) {
+            held.push_back(path);
+        } else {
+            json name = json::object();
+            CleanFileRecord::putRelativePath(name, path);
+            held.push_back(std::move(name));
+        }
+    }
     json object = {
         {"source", toString(source)},
         {"root", FileUrl::directory(root).text()},
@@ -113,7 +135,7 @@ json CleanSystemSnapshot::toJson() const
         {"wholeRootLogicalBytes", wholeRootLogicalBytes},
         {"wholeRootSizeIsComplete", wholeRootSizeIsComplete},
         {"eligibleRecords", std::move(records)},
-        {"heldOpenPaths", heldOpenPaths},
+        {"heldOpenPaths", std::move(held)},
         {"issues", std::move(problems)},
     };
     if (rootRecord)
@@ -135,11 +157,9 @@ std::optional<CleanSystemSnapshot> CleanSystemSnapshot::fromJson(const json &obj
     auto records = arrayField<CleanFileRecord>(object, "eligibleRecords", CleanFileRecord::fromJson);
     auto issues = arrayField<CleanScanIssue>(object, "issues", CleanScanIssue::fromJson);
     // Absent where nothing was held open.
-    auto held = object.contains("heldOpenPaths") ? arrayField<std::string>(object, "heldOpenPaths",
-                    [](const json &element) {
-                        return element.is_string() ? std::optional(element.get<std::string>()) : std::nullopt;
-                    })
-                                                 : std::optional(std::vector<std::string> {});
+    auto held = object.contains("heldOpenPaths")
+        ? arrayField<std::string>(object, "heldOpenPaths", heldOpenPathFrom)
+        : std::optional(std::vector<std::string> {});
     if (!source || !root || !allocated || !logical || !complete || !records || !issues || !held)
         return std::nullopt;
     // A null optional is an absent one, as the writer's decoder reads it.

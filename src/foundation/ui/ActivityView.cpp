@@ -161,8 +161,8 @@ QWidget *ActivityView::summaryLine()
     const auto cleanups = std::ranges::count_if(records, [](const ActivityRecord &record) { return !record.putBack; });
     QString counts = tr("cleaned up in ") + counted(static_cast<std::int64_t>(cleanups), "cleanup");
     // Items put back from the Trash are no longer cleaned: the total leaves them out and says so.
-    if (cleanups < static_cast<std::ptrdiff_t>(records.size()))
-        counts += tr(", after ") + size(ActivityLog::putBackBytes(records)) + tr(" put back");
+    if (const std::int64_t back = ActivityLog::putBackBytes(records); back > 0)
+        counts += tr(", after ") + size(back) + tr(" put back");
     QLabel *caption = plainLabel(counts, captionFont, QVStyle::secondaryText(), line);
     caption->setObjectName("qv-activity-count");
     // Both texts stand on one baseline: bottoms aligned, the caption lifted by the difference in descent.

@@ -197,6 +197,40 @@ TEST(AppsStartupExecutionTest, ReceiptsSayOnlyWhatLaunchdConfirmed)
     }
 }
 
+// The job is stopped only once its plist has a Trash destination: where the destination
+// cannot be made (a full disk, a folder the account cannot write), launchctl never runs and
+// nothing changes.
+TEST(AppsStartupExecutionTest, ARemovalWithoutATrashDestinationLeavesTheJobAndThePlist)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    for (const char *blocked : {"files", "info"}) {
+        ExecutionFixture f;
+        f.makeFolder("Trash", 0700);
+        f.makeFolder("Trash/files", 0700);
+        f.makeFolder("Trash/info", 0700);
+        const std::string folder = f / (std::string("Trash/") + blocked);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        const std::unique_ptr<const std::string, void (*)(const std::string *)> writable(
+            &folder, [](const std::string *path) { std::filesystem::permissions(*path, std::filesystem::perms::owner_all); });
+        const auto runner = scriptedLaunchctl(
+            {{"bootout " + f.user() + " " + f.agentPath(), exited(0)},
+                {"print " + f.user() + "/com.example.a", exited(113, "", "Could not find service \"com.example.a\"\n")}});
+        const auto execution = f.execution(runner);
+        const std::string bytes = f.readAgent();
+        const auto plan = execution->makePlan(f.scanned(), AppsStartupAction::remove());
+        ASSERT_TRUE(plan) << blocked;
+        const auto result = execution->execute(*plan);
+        ASSERT_FALSE(result) << blocked << ": " << result->message;
+        EXPECT_EQ(result.error().message(), "Couldn't create a private startup Trash destination: Permission denied.")
+            << blocked;
+        for (const std::string &line : commandLines(*runner))
+            EXPECT_FALSE(line.starts_with("bootout")) << blocked << ": " << line;
+        EXPECT_EQ(f.readAgent(), bytes) << blocked;
+        EXPECT_TRUE(std::filesystem::is_empty(f / "Trash/files")) << blocked;
+        EXPECT_TRUE(std::filesystem::is_empty(f / "Trash/info")) << blocked;
+    }
+}
+
 // The system domain is the administrator's; the user path never sees it.
 TEST(AppsStartupExecutionTest, SystemItemsGoToTheAdministrator)
 {

@@ -41,6 +41,7 @@ TEST(CleanSystemWire, RequestsAndResponsesRoundTripAsSortedCompactFrames)
 {
     CleanSystemSnapshot reviewed = snapshotOf(Source::systemLogs, "/var/log", 2);
     reviewed.eligibleRecords[1].path = std::string("raw-\xff\xfe.log");
+    reviewed.heldOpenPaths = {"old-0.log", reviewed.eligibleRecords[1].relativePath()};
     const Request request = removal(Source::systemLogs, reviewed);
     const auto frame = encode(request);
     ASSERT_TRUE(frame);
@@ -59,6 +60,7 @@ TEST(CleanSystemWire, RequestsAndResponsesRoundTripAsSortedCompactFrames)
         {1, Source::unifiedLogs, std::nullopt, std::nullopt, std::nullopt},
         {1, Source::diagnosticPipeline, snapshotOf(Source::diagnosticPipeline, "/var/lib/systemd/coredump"),
             std::nullopt, std::nullopt},
+        {1, Source::diagnosticPipeline, reviewed, std::nullopt, std::nullopt},
         {1, Source::systemLogs, std::nullopt, CleanSystemMutationReceipt {CleanRemovalStatus::removed, 4096, 2, "ok"},
             std::nullopt},
         {1, Source::systemLogs, std::nullopt, std::nullopt, "Refused."},
@@ -130,6 +132,33 @@ TEST(CleanSystemWire, RequestsWithWrongTypesOrNamesDoNotDecode)
         EXPECT_FALSE(decodeRequest(header(payload.size()) + payload)) << payload;
     const std::string good = R"({"operation":"inspect","source":"systemLogs","uid":1000,"version":1})";
     EXPECT_TRUE(decodeRequest(header(good.size()) + good));
+}
+
+// A held-open name travels as the records' names do: text, and the exact bytes beside it only
+// where the text cannot carry them.
+TEST(CleanSystemWire, HeldOpenNamesOfAnotherFormDoNotDecode)
+{
+    CleanSystemSnapshot held = snapshotOf(Source::diagnosticPipeline, "/var/lib/systemd/coredump");
+    held.eligibleRecords[0].path = std::string("core.\xff\xfe.zst");
+    held.heldOpenPaths = {held.eligibleRecords[0].relativePath()};
+    const auto frame = encode(Response {1, Source::diagnosticPipeline, held, std::nullopt, std::nullopt});
+    ASSERT_TRUE(frame);
+    const std::string payload = frame->substr(frame->find('\n') + 1);
+    const std::string shown = "core.\uFFFD\uFFFD.zst";
+    const std::string sent = R"("heldOpenPaths":[{"relativePath":")" + shown + R"(","relativePathBytes":"Y29yZS7//i56c3Q="}])";
+    ASSERT_NE(payload.find(sent), std::string::npos) << payload;
+    const std::string forms[] = {
+        R"("heldOpenPaths":[{"relativePath":"core.zst","relativePathBytes":"Y29yZS56c3Q="}])", // bytes that are UTF-8
+        R"("heldOpenPaths":[{"relativePath":"core.zst"}])", // an object without bytes
+        R"("heldOpenPaths":[{"relativePath":"other.\ufffd\ufffd.zst","relativePathBytes":"Y29yZS7//i56c3Q="}])",
+        R"("heldOpenPaths":[{"relativePath":"core.\ufffd\ufffd.zst","relativePathBytes":"not base64"}])",
+        R"("heldOpenPaths":[7])",
+    };
+    for (const std::string &form : forms) {
+        std::string changed = payload;
+        changed.replace(changed.find(sent), sent.size(), form);
+        EXPECT_FALSE(decodeResponse(header(changed.size()) + changed)) << form;
+    }
 }
 
 TEST(CleanSystemWire, EncoderBoundsThePayload)
