@@ -386,7 +386,9 @@ TEST(CleanResultsView, GroupedSimulatorLogsShowOneRow)
     r.click(r.button("qv-clean-select-none"));
     const auto rows = shown<CleanItemRow>(*r.page, "qv-clean-row");
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(test::textOf(*rows.front(), "qv-clean-row-title"), "iOS Simulator logs");
+    const auto *title = test::only<QVElidedLabel>(*rows.front(), "qv-clean-row-title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "iOS Simulator logs");
     EXPECT_EQ(rows.front()->subtitle(), "2 items · 0/2 selected");
 }
 
