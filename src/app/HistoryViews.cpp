@@ -16,9 +16,11 @@ void installHistoryViews(PreviewRoot &root, PreviewNavigation &navigation, const
     auto *page = new ActivityView(history, context.preferences, context.dates(), context.formatBytes);
     root.setPageView(PreviewPage::activity, page);
 
-    root.setSheet(ScopeTopic::recover, [context, &navigation](QWidget *parent) -> QDialog * {
+    root.setSheet(ScopeTopic::recover, [context, &navigation, history](QWidget *parent) -> QDialog * {
         auto *files = new RecoverFiles(SupportFolder::recoveryJournal(context.layout),
             SupportFolder::activityLog(context.layout), context.trash, context.putBack, context.openFolder);
+        // What is put back is written to the activity log; the page under the sheet counts it at once.
+        QObject::connect(files, &RecoverFiles::changed, history, &ActivityHistory::load);
         RecoverTexts texts(context.layout.home, context.dates(), context.formatBytes, context.clock);
         return new RecoverFilesView(
             files, std::move(texts), context.preview, [&navigation] { navigation.setScope(std::nullopt); }, parent);

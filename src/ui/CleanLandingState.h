@@ -29,6 +29,9 @@ struct CleanLandingState {
     std::optional<QString> lastRemovedPath {};
     // The cache-removal setting of the controller's own defaults store.
     RemovalMode removalMode = RemovalMode::trash;
+    // What the finished cleanup deleted rather than moved to the Trash.
+    enum class Deleted { none, some, all };
+    Deleted deleted = Deleted::none;
     // The locale of the language setting, for digit grouping.
     QLocale locale {};
     // The Clean views' headline and detail for summary, review, finished and failed.

@@ -28,6 +28,13 @@ QString QVCleanLanding::footer(const CleanLandingState &state)
         return tr("Scanning does not change your files.");
     case Phase::removing:
         return tr("Only the items you selected are cleaned.");
+    case Phase::finished:
+        // System Data is always deleted, whatever the setting says about caches.
+        if (state.deleted == CleanLandingState::Deleted::all)
+            return tr("Cleaned items were deleted permanently.");
+        if (state.deleted == CleanLandingState::Deleted::some)
+            return tr("Some cleaned items were deleted permanently; the others went to the Trash.");
+        [[fallthrough]];
     default:
         return state.removalMode == CleanLandingState::RemovalMode::permanent
             ? tr("Cleaned items are deleted permanently. Change this in Settings \u203A When cleaning.")

@@ -57,6 +57,19 @@ struct HistoryWindow : test::RecoveryFixture {
         root.show();
     }
 
+    // The Recover sheet, after its Put Back All; null with a failure when it cannot be pressed.
+    QDialog *putBackAll()
+    {
+        navigation.setScope(ScopeTopic::recover);
+        QDialog *sheet = root.openSheet();
+        EXPECT_TRUE(sheet);
+        settleBackground();
+        if (!sheet || !test::clickWhenEnabled(only<QPushButton>(*sheet, "qv-recover-put-back-all")))
+            return nullptr;
+        settleBackground();
+        return sheet;
+    }
+
     void addHistory()
     {
         const std::string path = SupportFolder::activityLog(layout);
@@ -113,12 +126,8 @@ TEST(HistoryViews, ItemsPutBackAreNoLongerCountedAsCleaned)
     const std::string activity = SupportFolder::activityLog(w.layout);
     ActivityLog::append("Clean", 3, 3000, false, now - 2h, activity);
     w.trashedTogether({"a.cache", "b.cache", "c.cache"}, "Quarnvel-Clean-1", "Clean", 1000, now - 2h);
-    w.navigation.setScope(ScopeTopic::recover);
-    QDialog *sheet = w.root.openSheet();
+    QDialog *sheet = w.putBackAll();
     ASSERT_TRUE(sheet);
-    settleBackground();
-    ASSERT_TRUE(test::clickWhenEnabled(only<QPushButton>(*sheet, "qv-recover-put-back-all")));
-    settleBackground();
     EXPECT_EQ(w.home.readFile("Documents/b.cache"), "contents of b.cache");
     QTest::keyClick(sheet, Qt::Key_Escape);
 
@@ -171,6 +180,23 @@ TEST(HistoryViews, APutBackOfAStartupItemLeavesTheCleanupsWhole)
         CleanNativeByteFormatter::string(3000, "en_US"));
     EXPECT_EQ(only<QLabel>(*page, "qv-activity-count")->text(), "cleaned up in 1 cleanup");
     test::saveScreenshot(w.root, "activity-startup-put-back");
+}
+
+// The Activity page under the Recover sheet counts what was put back at once, without being
+// left and opened again.
+TEST(HistoryViews, TheActivityPageUnderTheSheetCountsWhatWasPutBack)
+{
+    HistoryWindow w;
+    ActivityLog::append("Clean", 2, 2000, false, now - 2h, SupportFolder::activityLog(w.layout));
+    w.trashedTogether({"a.cache", "b.cache"}, "Quarnvel-Clean-1", "Clean", 1000, now - 2h);
+    w.navigation.setPage(PreviewPage::activity);
+    settleBackground();
+    QWidget *page = w.root.currentPageView();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(test::textOf(*page, "qv-activity-total").toStdString(), CleanNativeByteFormatter::string(2000, "en_US"));
+
+    ASSERT_TRUE(w.putBackAll());
+    EXPECT_EQ(test::textOf(*page, "qv-activity-total").toStdString(), CleanNativeByteFormatter::string(0, "en_US"));
 }
 
 TEST(HistoryViews, Screenshots)

@@ -155,10 +155,13 @@ const AIToolItemsDelegate::ItemTexts &AIToolItemsDelegate::itemTexts(int row, co
         ItemTexts texts;
         texts.size = sizeText(item.bytes);
         texts.sizeWidth = QFontMetrics(digitsFont()).horizontalAdvance(texts.size);
-        const QString title = QStringLiteral("%1 · %2").arg(
-            QString::fromUtf8(item.toolName().data(), qsizetype(item.toolName().size())), text(item.title));
-        texts.title
-            = QFontMetrics(QVStyle::systemFont(12)).elidedText(title, Qt::ElideRight, width - texts.sizeWidth - 12);
+        // The tool's name stays whole; a long item name is cut in its middle.
+        const QString tool = QStringLiteral("%1 · ").arg(
+            QString::fromUtf8(item.toolName().data(), qsizetype(item.toolName().size())));
+        const QFontMetrics titleMetrics(QVStyle::systemFont(12));
+        texts.title = tool
+            + titleMetrics.elidedText(text(item.title), Qt::ElideMiddle,
+                std::max(0, width - texts.sizeWidth - 12 - titleMetrics.horizontalAdvance(tool)));
         const QFontMetrics caption(captionFont());
         texts.path = caption.elidedText(CleanPresentation::path(item.url), Qt::ElideMiddle, width);
         texts.held = item.heldReason

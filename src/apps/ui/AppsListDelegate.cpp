@@ -176,7 +176,7 @@ void AppsListDelegate::paintApplication(QPainter &painter, const QRect &row, con
     const int textWidth = sizeBox.left() - 10 - textLeft;
     painter.setFont(QVStyle::systemFont(13, QFont::Medium));
     painter.drawText(QRect(textLeft, row.top() + 12, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
-        painter.fontMetrics().elidedText(text(entry.name), Qt::ElideRight, textWidth));
+        painter.fontMetrics().elidedText(text(entry.name), Qt::ElideMiddle, textWidth));
     painter.setFont(QVStyle::systemFont(12));
     const QString line = details(app);
     const QRect detailsBox(textLeft, row.top() + 32, textWidth, 16);

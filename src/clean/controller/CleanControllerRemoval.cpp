@@ -38,16 +38,24 @@ struct RemovalRecords {
             receipt(item);
         recovery->finish();
         result.notInRecover = recovery->notInRecover();
-        const std::int64_t removed = result.removedCount();
-        if (removed == 0)
-            return;
-        std::int64_t bytes = 0;
-        if (__builtin_add_overflow(result.estimatedRemovedBytes(), result.movedToTrashBytes(), &bytes))
-            bytes = std::numeric_limits<std::int64_t>::max();
-        const bool permanent = std::ranges::none_of(result.items, [](const CleanRemovalItemResult &item) {
-            return item.status == CleanRemovalStatus::removed && item.movedToTrash;
-        });
-        ActivityLog::append("Clean", removed, bytes, permanent, systemNow(), activityLog);
+        // A cleanup that moved some items and deleted others is written as the two it was, so
+        // Activity tells which of them can still be put back.
+        const std::int64_t moved = result.movedToTrashCount();
+        const std::int64_t deleted = result.removedCount() - moved;
+        std::int64_t movedBytes = 0;
+        std::int64_t deletedBytes = 0;
+        for (const CleanRemovalItemResult &item : result.items) {
+            std::int64_t &bytes = item.movedToTrash ? movedBytes : deletedBytes;
+            for (const std::int64_t part : {item.estimatedRemovedBytes, item.movedToTrashBytes}) {
+                if (__builtin_add_overflow(bytes, std::max<std::int64_t>(part, 0), &bytes))
+                    bytes = std::numeric_limits<std::int64_t>::max();
+            }
+        }
+        const Date now = systemNow();
+        if (moved > 0)
+            ActivityLog::append("Clean", moved, movedBytes, false, now, activityLog);
+        if (deleted > 0)
+            ActivityLog::append("Clean", deleted, deletedBytes, true, now, activityLog);
     }
 };
 

@@ -68,8 +68,14 @@ CleanItemRow::CleanItemRow(
     lines->setSpacing(2);
     auto *heading = new QHBoxLayout;
     heading->setSpacing(5);
-    QLabel *titleLabel = plainLabel(title, QVStyle::systemFont(12), QVStyle::text(), m_main);
+    // A folder's own name can be 255 bytes long: cut in the middle, it keeps the row in view.
+    auto *titleLabel = new QVElidedLabel(m_main);
     titleLabel->setObjectName("qv-clean-row-title");
+    titleLabel->setText(title);
+    titleLabel->setFont(QVStyle::systemFont(12));
+    titleLabel->setColour(QVStyle::text());
+    titleLabel->setElideMode(Qt::ElideMiddle);
+    titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     heading->addWidget(titleLabel);
     if (const QString text = tag(); !text.isEmpty()) {
         QLabel *tagLabel = plainLabel(text, QVStyle::systemFont(11), QVStyle::secondaryText(), m_main);

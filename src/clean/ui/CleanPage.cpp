@@ -70,6 +70,9 @@ CleanLandingState CleanPage::landingState(const CleanController &clean)
     state.removalMode = clean.cacheRemovalMode() == CleanCacheRemovalMode::permanent
         ? CleanLandingState::RemovalMode::permanent
         : CleanLandingState::RemovalMode::trash;
+    if (const auto &removal = clean.removalResult(); removal && removal->removedCount() > removal->movedToTrashCount())
+        state.deleted = removal->movedToTrashCount() == 0 ? CleanLandingState::Deleted::all
+                                                          : CleanLandingState::Deleted::some;
     state.headline = CleanLandingHeadline::title(clean);
     return state;
 }

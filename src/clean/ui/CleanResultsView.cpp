@@ -111,6 +111,11 @@ CleanResultsView::CleanResultsView(CleanController &clean, const CleanRowService
     m_backToTop->setFixedSize(26, 26);
     setTextColour(m_backToTop, QVStyle::navText());
     connect(m_backToTop, &QAbstractButton::clicked, this, &CleanResultsView::scrollToTop);
+    // At the top it has nowhere to go, and it would sit on the last line in view, often
+    // "Unlock System Data…".
+    m_backToTop->hide();
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, m_backToTop,
+        [button = m_backToTop](int value) { button->setVisible(value > 0); });
 
     connect(&m_clean, &CleanController::resultChanged, this, [this] {
         rebuildList();

@@ -8,6 +8,9 @@ CleanRowButton::CleanRowButton(QWidget *parent)
     : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
+    // A button will not shrink below its hint; a row must, so a long name is elided and
+    // the size and buttons beside it stay in view.
+    setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
 }
 
 void CleanRowButton::addLabelWidget(QWidget *widget)

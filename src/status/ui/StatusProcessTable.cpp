@@ -10,6 +10,7 @@
 #include "status/ui/StatusProcessTableModel.h"
 #include "status/ui/StatusStyle.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -44,6 +45,14 @@ public:
 
     std::function<void(int row)> inspect;
     std::function<void(int row)> openActions;
+
+    // Scrolls so that row starts y points below the top, with the scroll range of the rows
+    // as they are now rather than once the view lays them out later.
+    void placeRow(int row, int y)
+    {
+        updateGeometries();
+        verticalScrollBar()->setValue(verticalHeader()->sectionPosition(row) - y);
+    }
 
 protected:
     void mouseMoveEvent(QMouseEvent *event) override
@@ -195,13 +204,35 @@ void StatusProcessTable::showRows(std::vector<StatusProcessGroup> groups)
         if (fresh != groups.end())
             shown = *fresh;
     }
-    m_model->setGroups(std::move(inPlace));
+    setRows(std::move(inPlace));
     m_heldRows = std::move(groups);
 }
 
 void StatusProcessTable::showSorted(std::vector<StatusProcessGroup> groups)
 {
-    m_model->setGroups(StatusProcessOrdering::sorted(std::move(groups), m_status.sort(), m_status.sortAscending()));
+    setRows(StatusProcessOrdering::sorted(std::move(groups), m_status.sort(), m_status.sortAscending()));
+}
+
+void StatusProcessTable::setRows(std::vector<StatusProcessGroup> groups)
+{
+    // Rows that leave above, or the model starting over, would slide other rows under the
+    // pointer just before a click: the group under the pointer, else the top one, stays put.
+    const QWidget *viewport = m_view->viewport();
+    const QPoint pointer = viewport->mapFromGlobal(QCursor::pos());
+    const int anchorRow = m_view->rowAt(viewport->rect().contains(pointer) ? pointer.y() : 0);
+    std::optional<pid_t> anchor;
+    int anchorY = 0;
+    if (anchorRow >= 0) {
+        anchor = m_model->group(anchorRow).leaderPID;
+        anchorY = m_view->rowViewportPosition(anchorRow);
+    }
+    m_model->setGroups(std::move(groups));
+    if (!anchor)
+        return;
+    const auto &shown = m_model->groups();
+    const auto kept = std::ranges::find(shown, *anchor, &StatusProcessGroup::leaderPID);
+    if (kept != shown.end())
+        static_cast<ProcessRows *>(m_view)->placeRow(static_cast<int>(kept - shown.begin()), anchorY);
 }
 
 bool StatusProcessTable::held() const

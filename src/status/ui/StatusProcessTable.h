@@ -46,6 +46,7 @@ private:
     void updateScroller();
     void showRows(std::vector<StatusProcessGroup> groups);
     void showSorted(std::vector<StatusProcessGroup> groups);
+    void setRows(std::vector<StatusProcessGroup> groups);
     void clicked(const QModelIndex &index);
     void openActions(const QModelIndex &index);
     // Under the pointer or with a row's menu open, rows keep their places; what came

@@ -4,6 +4,8 @@
 #include "aitools/ui/AIToolConfirmation.h"
 #include "aitools/ui/AIToolItemsDelegate.h"
 #include "aitools/ui/AIToolItemsModel.h"
+#include "support/LongNames.h"
+#include "support/qt/DrawnTexts.h"
 #include "support/qt/KeyboardDrive.h"
 #include "support/qt/ViewQueries.h"
 
@@ -134,6 +136,34 @@ TEST(AIToolPaneTest, BandsShowInOrderAndHeldItemsStayUnselectable)
         [](const QRect &row) { return AIToolItemsDelegate::tickBox(row).center(); }));
     EXPECT_TRUE(page.ai().selectedIDs().empty());
     saveScreenshot(*page.page, "ai-page-settings-changed");
+}
+
+// A 255-byte name is cut in its middle, after the tool's name, and its size stays in view.
+TEST(AIToolPaneTest, ALongNameIsCutInItsMiddleAndItsSizeStaysInView)
+{
+    const std::string name = longNames()[3].name;
+    const AIToolItem item = aiItem(name, AIToolKind::cache, 4096);
+    AIPage page({item});
+    page.scan();
+    QWidget *rows = page.page->itemsView()->viewport();
+    const DrawnTexts drawn(*rows);
+    const QRectF inside(rows->rect());
+    const QString whole = QString::fromStdString(name);
+    const auto title = std::ranges::find_if(drawn.texts(), [](const DrawnTexts::Text &text) {
+        return text.text.contains(QChar(0x2026)) && text.text.contains(QStringLiteral(" \u00b7 "));
+    });
+    ASSERT_NE(title, drawn.texts().end());
+    const qsizetype cut = title->text.indexOf(QChar(0x2026));
+    const QString head = title->text.left(cut).section(QStringLiteral(" \u00b7 "), -1);
+    const QString tail = title->text.mid(cut + 1);
+    EXPECT_TRUE(!head.isEmpty() && !tail.isEmpty() && whole.startsWith(head) && whole.endsWith(tail))
+        << "not cut in the middle: " << title->text.toStdString();
+    EXPECT_TRUE(inside.contains(title->at));
+    const auto size = std::ranges::find(drawn.texts(), bytes(4096), &DrawnTexts::Text::text);
+    ASSERT_NE(size, drawn.texts().end());
+    EXPECT_TRUE(inside.contains(size->at));
+    EXPECT_GE(size->at.left(), title->at.right());
+    saveScreenshot(*page.page, "ai-page-long-name");
 }
 
 TEST(AIToolPaneTest, TheListIsUsableFromTheKeyboard)

@@ -12,6 +12,8 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/PropertyListStore.h"
 #include "support/qt/KeyboardDrive.h"
+#include "support/LongNames.h"
+#include "support/qt/DrawnTexts.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/ToolDetailsSheet.h"
@@ -195,6 +197,37 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
 // opens an application's card, Space ticks the row, Shift+F10 opens its menu; Tab goes on to
 // the footer, where Return presses the move button, and in the review Return presses the
 // button Tab reached.
+// An application of a 255-byte bundle name: its name is cut in the middle and its size stays
+// in view beside it.
+TEST(AppsPaneTest, ALongNameIsCutInItsMiddleAndItsSizeStaysInView)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    PageHome home;
+    const std::string bundle = test::endingIn(test::longNames()[3], ".app").name;
+    home.fixture.fixture.makeBundle("Applications/" + bundle, "com.example.long");
+    home.page->show();
+    home.settle();
+    ASSERT_TRUE(home.controller->inventory()) << home.controller->errorMessage().value_or("");
+    const QString name = QString::fromStdString(bundle.substr(0, bundle.size() - 4));
+    QWidget *rows = home.list().viewport();
+    const test::DrawnTexts drawn(*rows);
+    const QRectF inside(rows->rect());
+    const auto shown = std::ranges::find_if(
+        drawn.texts(), [](const test::DrawnTexts::Text &text) { return text.text.contains(QChar(0x2026)); });
+    ASSERT_NE(shown, drawn.texts().end());
+    const qsizetype cut = shown->text.indexOf(QChar(0x2026));
+    EXPECT_TRUE(cut > 0 && cut + 1 < shown->text.size() && name.startsWith(shown->text.left(cut))
+        && name.endsWith(shown->text.mid(cut + 1)))
+        << "not cut in the middle: " << shown->text.toStdString();
+    EXPECT_TRUE(inside.contains(shown->at));
+    const bool sizeBeside = std::ranges::any_of(drawn.texts(), [&](const test::DrawnTexts::Text &text) {
+        return text.at.left() >= shown->at.right() && text.at.center().y() > shown->at.top()
+            && text.at.center().y() < shown->at.bottom() + 12 && inside.contains(text.at) && !text.text.isEmpty();
+    });
+    EXPECT_TRUE(sizeBeside) << "no size in view beside the name";
+    test::saveScreenshot(*home.page, "apps-long-name");
+}
+
 TEST(AppsPaneTest, TheKeyboardChoosesAppsAndTheirDataAndMovesThem)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();

@@ -193,21 +193,27 @@ TEST(CleanControllerRemoval, ARemovalWhoseRecordCannotBeWrittenDoesNotStart)
     EXPECT_EQ(fixture.admissions(removalKind), std::make_pair(1, 1)) << "taken and given back";
 }
 
-// Receipts stream in order while the removal runs; the end records Trash moves and one
-// activity record, and publishes the complete receipt.
+// Receipts stream in order while the removal runs; the end records Trash moves and an
+// activity record for what went to the Trash and one for what was deleted, and publishes the
+// complete receipt.
 TEST(CleanControllerRemoval, ReceiptsStreamAndTheEndIsRecorded)
 {
     struct Case {
         const char *name;
         std::vector<std::pair<Status, bool>> outcomes; // status, moved to the Trash
         std::size_t recoveryEntries;
-        std::optional<bool> permanentActivity; // none: no activity record
+        struct Activity {
+            std::int64_t items;
+            std::int64_t bytes;
+            bool permanent;
+        };
+        std::vector<Activity> activity; // the records, in the order Activity lists them
     };
     const Case cases[] = {
         {"two moved, one deleted", {{Status::removed, true}, {Status::removed, true}, {Status::removed, false}}, 2,
-            false},
-        {"only deleted or emptied", {{Status::removed, false}, {Status::removed, false}}, 0, true},
-        {"nothing removed", {{Status::skipped, false}, {Status::failed, false}}, 0, std::nullopt},
+            {{2, 300, false}, {1, 300, true}}},
+        {"only deleted or emptied", {{Status::removed, false}, {Status::removed, false}}, 0, {{2, 300, true}}},
+        {"nothing removed", {{Status::skipped, false}, {Status::failed, false}}, 0, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,12 +259,13 @@ TEST(CleanControllerRemoval, ReceiptsStreamAndTheEndIsRecorded)
             EXPECT_EQ(entry.batch, recovery.front().batch);
         }
         const std::vector<ActivityRecord> activity = fixture.activity();
-        ASSERT_EQ(activity.size(), c.permanentActivity ? 1u : 0u);
-        if (c.permanentActivity) {
-            EXPECT_EQ(activity[0].feature, "Clean");
-            EXPECT_EQ(activity[0].items, static_cast<std::int64_t>(items.size()));
-            EXPECT_EQ(activity[0].bytes, items.size() == 3 ? 600 : 300);
-            EXPECT_EQ(activity[0].permanent, *c.permanentActivity);
+        ASSERT_EQ(activity.size(), c.activity.size());
+        for (std::size_t i = 0; i < activity.size(); ++i) {
+            EXPECT_EQ(activity[i].feature, "Clean");
+            EXPECT_EQ(activity[i].items, c.activity[i].items);
+            EXPECT_EQ(activity[i].bytes, c.activity[i].bytes);
+            EXPECT_EQ(activity[i].permanent, c.activity[i].permanent);
+            EXPECT_EQ(activity[i].date, activity.front().date);
         }
     }
 }

@@ -103,31 +103,37 @@ TEST(CleanLanding, FinishedAndFailedLines)
         CleanRemovalResult result;
         QString headline;
         QStringList detail;
+        QString footer;
     };
+    const QString toTrash = "Cleaned items go to the Trash first.";
+    const QString someDeleted = "Some cleaned items were deleted permanently; the others went to the Trash.";
+    const QString deleted = "Cleaned items were deleted permanently.";
     Landing probe;
     const std::string a = probe.layout.home + "/Library/Caches/a";
     const std::string b = probe.layout.home + "/Library/Caches/b";
     const Case cases[] = {
         {"moved to the Trash",
             {{receipt(a, CleanRemovalStatus::removed, 0, "/t/a"), receipt(b, CleanRemovalStatus::removed, 5000)}},
-            "1 item moved to Trash", {"2 items cleaned", "·", "Scan again"}},
+            "1 item moved to Trash", {"2 items cleaned", "·", "Scan again"}, someDeleted},
         {"deleted without a size", {{receipt(a, CleanRemovalStatus::removed), receipt(b, CleanRemovalStatus::removed)}},
-            "0 KB cleaned", {"2 items cleaned", "·", "Scan again"}},
+            "0 KB cleaned", {"2 items cleaned", "·", "Scan again"}, deleted},
         {"deleted with a size",
             {{receipt(a, CleanRemovalStatus::removed, 812'000'000),
                 receipt(b, CleanRemovalStatus::skipped, 0, std::nullopt, "Changed.")}},
             "812 MB cleaned",
-            {"1 item cleaned, 1 skipped: It changed after the scan. Scan again, then try again.", "·", "Scan again"}},
+            {"1 item cleaned, 1 skipped: It changed after the scan. Scan again, then try again.", "·", "Scan again"},
+            deleted},
         {"stopped before anything", {{}, true}, "0 KB cleaned",
-            {"Cleaning stopped. Nothing was changed.", "·", "Scan again"}},
+            {"Cleaning stopped. Nothing was changed.", "·", "Scan again"}, toTrash},
         {"stopped midway", {{receipt(a, CleanRemovalStatus::removed, 10)}, true}, "1 KB cleaned",
-            {"Cleaning stopped.", "·", "Scan again"}},
+            {"Cleaning stopped.", "·", "Scan again"}, deleted},
     };
     for (const Case &c : cases) {
         Landing l;
         ASSERT_TRUE(l.cleanTo({cleanItem(a, 100), cleanItem(b, 100)}, c.result)) << c.name;
         EXPECT_EQ(l.headline(), c.headline) << c.name;
         EXPECT_EQ(l.detail(), c.detail) << c.name;
+        EXPECT_EQ(l.page->landing()->landing()->footerLabel()->text(), c.footer) << c.name;
     }
 
     // A failed scan shows its friendly sentence, or the fallback.

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -368,6 +369,37 @@ TEST(CleanResultsView, TheUnlockBlockSitsInsideTheSystemDataCard)
     EXPECT_EQ(unlock->parentWidget(), r.card(CleanCategory::systemData));
 }
 
+// The back-to-top button shows only once the list is scrolled: at the top it would cover the
+// last line in view, here the unlock at the foot of a short window.
+TEST(CleanResultsView, BackToTopShowsOnlyOnceTheListIsScrolled)
+{
+    Review r;
+    r.page->resize(988, 420);
+    std::vector<CleanItem> items;
+    for (int index = 0; index < 12; ++index)
+        items.push_back(cleanItem(r.layout.home + "/Library/Caches/com.example.app" + std::to_string(index), 1000));
+    items.push_back(cleanItem("/Library/Logs/DiagnosticReports/x.ips", 10'000, CleanCategory::systemData));
+    CleanScanResult scan = r.result(items);
+    scan.systemScan = CleanSystemScanResult {};
+    scan.systemScan->requiresAuthorization = true;
+    ASSERT_TRUE(r.scanTo(scan));
+    r.click(r.button("qv-clean-category-appCachesAndLogs"));
+    auto *list = only<QScrollArea>(*r.page, "qv-clean-review-list");
+    ASSERT_TRUE(list);
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the list must scroll";
+    const QList<QAbstractButton *> back = r.page->findChildren<QAbstractButton *>("qv-clean-back-to-top");
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_FALSE(back.front()->isVisible());
+    bar->setValue(bar->maximum());
+    settleViews();
+    EXPECT_TRUE(back.front()->isVisible());
+    test::saveScreenshot(*r.page, "clean-review-scrolled");
+    bar->setValue(0);
+    settleViews();
+    EXPECT_FALSE(back.front()->isVisible());
+}
+
 TEST(CleanResultsView, WithoutAnAdministratorPromptTheUserLearnsWhatIsMissingAndKeepsThePage)
 {
     Review r;
@@ -453,7 +485,9 @@ TEST(CleanResultsView, GroupedSimulatorLogsShowOneRow)
     r.click(r.button("qv-clean-select-none"));
     const auto rows = shown<CleanItemRow>(*r.page, "qv-clean-row");
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(test::textOf(*rows.front(), "qv-clean-row-title"), "iOS Simulator logs");
+    const auto *title = test::only<QVElidedLabel>(*rows.front(), "qv-clean-row-title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "iOS Simulator logs");
     EXPECT_EQ(rows.front()->subtitle(), "2 items · 0/2 selected");
 }
 

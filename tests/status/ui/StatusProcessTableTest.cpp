@@ -12,6 +12,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QMenu>
 #include <QProxyStyle>
@@ -309,6 +310,56 @@ TEST_F(StatusProcessTableTest, RowsHoldStillUnderThePointerAndWhileAMenuIsOpen)
     menu->close();
     test::settleViews();
     EXPECT_EQ(leaders(table.model()), (std::vector<pid_t> {300, 100}));
+}
+
+// Groups that leave, in few runs or in many, neither send the rows back to the top nor slide
+// another row under the pointer, whose next click would open that row's menu.
+TEST_F(StatusProcessTableTest, RowsThatLeaveKeepTheScrollAndTheRowUnderThePointer)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> leaving; // rows, the top one shown being 20
+        std::optional<int> pointerY; // in the rows' area, the pointer not yet seen there
+    };
+    const Case cases[] = {
+        {"one quit above", {12}, std::nullopt},
+        {"three runs", {3, 8, 40}, std::nullopt},
+        {"six scattered runs", {3, 8, 15, 22, 27, 50}, std::nullopt},
+        {"six runs, one between the top and the pointer", {3, 8, 15, 21, 27, 50}, 160},
+    };
+    for (const Case &c : cases) {
+        std::vector<StatusProcessGroup> groups;
+        for (int index = 0; index < 60; ++index) {
+            groups.push_back(quittableGroup(1000 + index * 10, "tool" + std::to_string(index)));
+            groups.back().memoryBytes = static_cast<std::uint64_t>(100 - index) << 20;
+        }
+        table.showSnapshot(snapshotOf(groups));
+        test::settleViews();
+        QTableView &view = table.view();
+        view.verticalScrollBar()->setValue(20 * StatusProcessRowDelegate::rowHeight + 7);
+        const QWidget *rows = view.viewport();
+        QCursor::setPos(c.pointerY ? rows->mapToGlobal(QPoint(40, *c.pointerY)) : table.mapToGlobal(QPoint(-60, -60)));
+        const int y = c.pointerY.value_or(0);
+        const int before = view.rowAt(y);
+        ASSERT_GE(before, 20) << c.name;
+        const pid_t leader = table.model().group(before).leaderPID;
+        const int top = view.rowViewportPosition(before);
+
+        std::vector<StatusProcessGroup> staying;
+        for (int index = 0; index < 60; ++index) {
+            if (std::ranges::find(c.leaving, index) == c.leaving.end())
+                staying.push_back(groups[static_cast<std::size_t>(index)]);
+        }
+        table.showSnapshot(snapshotOf(staying));
+        const int after = view.rowAt(y);
+        ASSERT_GE(after, 0) << c.name;
+        EXPECT_EQ(table.model().group(after).leaderPID, leader) << c.name;
+        EXPECT_EQ(view.rowViewportPosition(after), top) << c.name;
+        test::settleViews(); // the view's own layout afterwards keeps it too
+        EXPECT_EQ(view.rowAt(y), after) << c.name;
+        EXPECT_EQ(view.rowViewportPosition(after), top) << c.name;
+        table.showSnapshot(snapshotOf({}));
+    }
 }
 
 // Everything the pointer does can be done from the keyboard: the titles are buttons, the rows
