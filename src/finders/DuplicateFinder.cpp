@@ -4,9 +4,9 @@
 #include "finders/DuplicateListing.h"
 #include "finders/FileTreeWalk.h"
 #include "platform/HomeLayout.h"
+#include "platform/UsableProcessors.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace quarnvel {
 
@@ -34,7 +34,7 @@ DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t mi
     , m_trashFolderName(".Trash-" + std::to_string(trashOwner))
     , m_homeTrash(std::string(withoutPrivate(resolvedPath(homeTrash.empty() ? homeTrashFolder(home) : homeTrash))))
     , m_systemScopes(std::move(systemScopes))
-    , m_threads(std::max(1u, std::thread::hardware_concurrency()))
+    , m_threads(usableProcessors())
 {
 }
 
