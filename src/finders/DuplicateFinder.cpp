@@ -114,7 +114,7 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
             return FileTreeWalk::Step::stop;
         }
         if (stat.isDirectory())
-            listing.addFolder(path);
+            listing.addFolder(path, stat);
         if (!stat.isRegular())
             return FileTreeWalk::Step::next;
         ++seen;
@@ -134,7 +134,7 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
             return std::nullopt;
     }
 
-    auto groups = compareDuplicates(listing.candidates(), seen, progress, stop, m_threads);
+    auto groups = compareDuplicates(listing, seen, progress, stop, m_threads);
     if (!groups)
         return std::nullopt;
     result.groups = std::move(*groups);
