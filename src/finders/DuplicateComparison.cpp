@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <numeric>
 #include <thread>
 
 namespace quarnvel {
@@ -85,11 +84,10 @@ std::int64_t waste(const DuplicateGroup &group)
 std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateListing &listing, std::int64_t filesSeen,
     const DuplicateProgress &progress, std::stop_token stop, unsigned threads)
 {
-    const std::vector<ListedFile> listed = listing.candidates();
+    const std::vector<ListedFile> &listed = listing.files();
     const auto file = [&](std::uint32_t index) -> const DuplicateFile & { return listed[index].file; };
     // Listing order breaks ties, so the first visit of a file is the one that stays.
-    std::vector<std::uint32_t> order(listed.size());
-    std::iota(order.begin(), order.end(), 0u);
+    std::vector<std::uint32_t> order = listing.sharingSize();
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         const DuplicateFile &x = file(a);
         const DuplicateFile &y = file(b);

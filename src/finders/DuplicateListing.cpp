@@ -93,15 +93,15 @@ const std::string &ListedPathSpeller::pathOf(const ListedFile &file)
     return m_text;
 }
 
-std::vector<ListedFile> DuplicateListing::candidates() const
+std::vector<std::uint32_t> DuplicateListing::sharingSize() const
 {
-    std::unordered_map<std::int64_t, std::size_t> sizes;
+    std::unordered_map<std::int64_t, std::uint32_t> sizes;
     for (const ListedFile &listed : m_files)
         ++sizes[listed.file.size];
-    std::vector<ListedFile> shared;
-    for (const ListedFile &listed : m_files)
-        if (sizes[listed.file.size] >= 2)
-            shared.push_back(listed);
+    std::vector<std::uint32_t> shared;
+    for (std::uint32_t i = 0; i < m_files.size(); ++i)
+        if (sizes[m_files[i].file.size] >= 2)
+            shared.push_back(i);
     return shared;
 }
 

@@ -44,8 +44,10 @@ public:
     void addFolder(const std::string &path, const RawStat &stat);
     void addFile(const std::string &path, const RawStat &stat);
 
-    // The files whose size another has, in the order listed.
-    [[nodiscard]] std::vector<ListedFile> candidates() const;
+    // Every file, in the order listed.
+    [[nodiscard]] const std::vector<ListedFile> &files() const { return m_files; }
+    // The positions in files() of those whose size another has, in the order listed.
+    [[nodiscard]] std::vector<std::uint32_t> sharingSize() const;
     [[nodiscard]] const Folder &folder(std::size_t index) const { return m_folders[index]; }
 
 private:
