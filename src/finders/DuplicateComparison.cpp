@@ -18,12 +18,10 @@ struct Reach {
 };
 
 // Runs work(reach, i) for every i below count on up to threads threads, each taking the next
-// run of indices: long enough that few threads pass through the same deep folders, short
-// enough that they end together.
+// batch of indices.
 template <typename Work>
-void forEachIndex(const DuplicateListing &listing, std::size_t count, unsigned threads, Work work)
+void forEachIndex(const DuplicateListing &listing, std::size_t count, unsigned threads, std::size_t batch, Work work)
 {
-    const std::size_t batch = std::max<std::size_t>(16, count / (8 * std::max(threads, 1u)));
     std::atomic<std::size_t> next {0};
     auto worker = [&] {
         Reach reach {DuplicateFolderCursor(listing), ListedPathSpeller(listing)};
@@ -117,7 +115,10 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
     std::atomic<int> keptCount {0};
     std::vector<std::optional<Sha256::Digest>> edges(candidates.size());
     std::vector<UniqueFd> kept(candidates.size());
-    forEachIndex(listing, candidates.size(), threads, [&](Reach &reach, std::size_t k) {
+    // Long runs, so that few threads pass through the same deep folders; short enough that
+    // they end together.
+    const std::size_t run = std::max<std::size_t>(16, candidates.size() / (8 * std::max(threads, 1u)));
+    forEachIndex(listing, candidates.size(), threads, run, [&](Reach &reach, std::size_t k) {
         if (stop.stop_requested())
             return;
         const ListedFile &candidate = listed[candidates[k]];
@@ -165,12 +166,13 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
     std::vector<UniqueFd>().swap(kept);
     std::vector<std::uint32_t>().swap(byEdge);
 
-    // The largest first, so that the threads end together; equal sizes in the folders' order.
+    // One at a time and the largest first, so that the threads end together; equal sizes in
+    // the folders' order.
     std::stable_sort(toHash.begin(), toHash.end(), [&](const Pending &a, const Pending &b) {
         return std::tie(file(b.file).size, a.file) < std::tie(file(a.file).size, b.file);
     });
     std::atomic<std::int64_t> hashedBytes {0};
-    forEachIndex(listing, toHash.size(), threads, [&](Reach &reach, std::size_t k) {
+    forEachIndex(listing, toHash.size(), threads, 1, [&](Reach &reach, std::size_t k) {
         if (stop.stop_requested())
             return;
         Pending &pending = toHash[k];
