@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The duplicate finder beside jdupes, rmlint, rdfind and fdupes on the same warm generated tree
 # (100,000 files and a few GB by default; FILES=... for a smaller one), then beside find and
-# fdupes on a home-shaped tree with a deep chain in Documents (FOLDERS=20000 folders,
-# LEVELS=30000 levels by default). Builds a release tree,
+# jdupes, rdfind and fdupes on a home-shaped tree with a deep chain in Documents (FOLDERS=20000
+# folders, LEVELS=30000 levels by default). Pin it to compare core counts: taskset -c 0,1 run.sh.
+# Builds a release tree,
 # generates the files in a temporary folder under $BENCH_TMP (default /work/tmp), runs every
 # tool once, checks that each one's groups equal ours (by file identity, so any link of a
 # hard-linked file stands for it) and prints wall time and peak memory side by side.
@@ -61,31 +62,46 @@ for tool in ours jdupes rmlint rdfind fdupes; do
 done
 
 # A home-shaped tree with a deep chain in Documents, beside find, which stats every entry as
-# the listing does, and fdupes; the best of three runs each, one of fdupes (its files all share
-# their contents, so it takes long).
+# the listing does, jdupes, rdfind and fdupes; the best of three runs each, one of fdupes (its
+# files all share their contents, so it takes long).
 deep="$work/deep"
 echo
 echo "generating: $("$bench" home "$deep" "${FOLDERS:-20000}" "${LEVELS:-30000}")"
 find "$deep" >/dev/null # warm the cache
 best() { sort -n | head -1; }
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-declare -A deepSeconds
+declare -A deepSeconds deepMemory
+record() { # name
+  deepSeconds[$1]+="${seconds[$1]}"$'\n'
+  deepMemory[$1]+="${memory[$1]}"$'\n'
+}
 for _ in 1 2 3; do
   run ours "$out/ours-deep.log" "$bench" scan "$deep" "$out/ours-deep.txt"
-  deepSeconds[ours]+="${seconds[ours]}"$'\n'
+  record ours
   run find /dev/null find "$deep" -type f -size +0c
-  deepSeconds[find]+="${seconds[find]}"$'\n'
+  record find
+  run jdupes "$out/jdupes-deep.txt" jdupes -r -q "$deep"
+  record jdupes
+  run rdfind /dev/null rdfind -outputname "$out/rdfind-deep.txt" "$deep"
+  record rdfind
 done
 run fdupes "$out/fdupes-deep.txt" fdupes -r -q "$deep"
-deepSeconds[fdupes]="${seconds[fdupes]}"
+record fdupes
 read -r listing descriptors skipped <"$out/ours-deep.log"
 echo "load average before the runs: $load on $(nproc) cores"
-printf '%-8s %10s %10s  %s\n' tool seconds "time/find" groups
-for tool in ours find fdupes; do
-  time=$(printf '%s' "${deepSeconds[$tool]}" | best)
+printf '%-8s %10s %12s %10s %10s %10s  %s\n' tool seconds "peak MiB" "time/find" "time/ours" "mem/jdupes" groups
+bestOf() { printf '%s' "${deepSeconds[$1]}" | best; }
+leastOf() { printf '%s' "${deepMemory[$1]}" | best; }
+for tool in ours find jdupes rdfind fdupes; do
   shown="-"
-  [[ $tool == fdupes ]] && shown=$("$bench" compare "$out/ours-deep.txt" "$out/fdupes-deep.txt" blocks || true)
-  printf '%-8s %10.2f %10.2f  %s\n' "$tool" "$time" \
-    "$(echo "$time $(printf '%s' "${deepSeconds[find]}" | best)" | awk '{print $1 / $2}')" "$shown"
+  case $tool in
+    jdupes | fdupes) shown=$("$bench" compare "$out/ours-deep.txt" "$out/$tool-deep.txt" blocks || true) ;;
+    rdfind) shown=$("$bench" compare "$out/ours-deep.txt" "$out/rdfind-deep.txt" rdfind || true) ;;
+  esac
+  printf '%-8s %10.2f %12.1f %10.2f %10.2f %10.2f  %s\n' "$tool" "$(bestOf $tool)" \
+    "$(leastOf $tool | awk '{print $1 / 1024}')" \
+    "$(echo "$(bestOf $tool) $(bestOf find)" | awk '{print $1 / $2}')" \
+    "$(echo "$(bestOf $tool) $(bestOf ours)" | awk '{print $1 / $2}')" \
+    "$(echo "$(leastOf $tool) $(leastOf jdupes)" | awk '{print $1 / $2}')" "$shown"
 done
 echo "ours: listing ${listing} s (at its last report), at most ${descriptors} descriptors open, ${skipped} paths skipped"

@@ -4,9 +4,9 @@
 #include "finders/DuplicateListing.h"
 #include "finders/FileTreeWalk.h"
 #include "platform/HomeLayout.h"
+#include "platform/UsableProcessors.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace quarnvel {
 
@@ -34,7 +34,7 @@ DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t mi
     , m_trashFolderName(".Trash-" + std::to_string(trashOwner))
     , m_homeTrash(std::string(withoutPrivate(resolvedPath(homeTrash.empty() ? homeTrashFolder(home) : homeTrash))))
     , m_systemScopes(std::move(systemScopes))
-    , m_threads(std::max(1u, std::thread::hardware_concurrency()))
+    , m_threads(usableProcessors())
 {
 }
 
@@ -114,7 +114,7 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
             return FileTreeWalk::Step::stop;
         }
         if (stat.isDirectory())
-            listing.addFolder(path);
+            listing.addFolder(path, stat);
         if (!stat.isRegular())
             return FileTreeWalk::Step::next;
         ++seen;
@@ -134,7 +134,7 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
             return std::nullopt;
     }
 
-    auto groups = compareDuplicates(listing.candidates(), seen, progress, stop, m_threads);
+    auto groups = compareDuplicates(listing, seen, progress, stop, m_threads);
     if (!groups)
         return std::nullopt;
     result.groups = std::move(*groups);

@@ -3,6 +3,7 @@
 #include "finders/DuplicateScanProgress.h"
 #include "finders/DuplicateScanResult.h"
 #include "foundation/Sha256.h"
+#include "platform/UniqueFd.h"
 
 #include <functional>
 #include <optional>
@@ -50,11 +51,17 @@ public:
     [[nodiscard]] std::optional<DuplicateScanResult> scan(
         const DuplicateProgress &progress, std::stop_token stop, const Clock &clock = systemNow) const;
 
-    // The hash of the first chunk and, for a file longer than two chunks, the last one; nothing
-    // when the file is no longer the regular file listed or cannot be read.
-    [[nodiscard]] static std::optional<Sha256::Digest> edgeHash(const DuplicateFile &file, std::int64_t chunk);
-    // The SHA-256 of the whole file; nothing as for edgeHash, and when stopped.
-    [[nodiscard]] static std::optional<Sha256::Digest> fullHash(const DuplicateFile &file, std::stop_token stop);
+    // The listed file opened below folder (AT_FDCWD for a whole path) while it is still the
+    // regular file listed: a link, a FIFO or a device put in its place is never followed or read.
+    [[nodiscard]] static std::optional<UniqueFd> openListed(int folder, const DuplicateFile &file);
+    // Whether the name below folder is still the regular file listed, with its size.
+    [[nodiscard]] static bool stillListed(int folder, const DuplicateFile &file);
+    // The hash of the first chunk and, for a file longer than two chunks, the last one, of the
+    // size bytes listed; nothing when a read fails.
+    [[nodiscard]] static std::optional<Sha256::Digest> edgeHash(int fd, std::int64_t size, std::int64_t chunk);
+    // The SHA-256 of the whole file from its start; nothing when it is no longer size bytes
+    // long, a read fails, or when stopped.
+    [[nodiscard]] static std::optional<Sha256::Digest> fullHash(int fd, std::int64_t size, std::stop_token stop);
 
     [[nodiscard]] const std::vector<std::string> &roots() const { return m_roots; }
     // Hashing threads; the results do not depend on their number.

@@ -1,11 +1,10 @@
-// Reading listed files for their hashes. Each file is opened again by its path, so it is
-// taken only while it is still the regular file the listing saw: a link, a FIFO or a device
-// put in its place is never followed or read, and nothing beyond the listed size is read.
+// Reading listed files for their hashes. Each file is opened again below its folder, so it is
+// taken only while it is still the regular file the listing saw, and nothing beyond the listed
+// size is read.
 #include "finders/DuplicateFinder.h"
 #include "foundation/Sha256.h"
 #include "platform/Sys.h"
 
-#include <climits>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -14,44 +13,6 @@
 namespace quarnvel {
 
 namespace {
-
-// A path longer than the system takes is opened a part at a time, each part below the
-// folder the one before reached and resolved as the whole path would be.
-SysResult<UniqueFd> openInParts(const std::string &path, int flags)
-{
-    std::optional<UniqueFd> folder;
-    std::size_t start = 0;
-    while (path.size() - start >= PATH_MAX) {
-        const std::size_t cut = path.rfind('/', start + PATH_MAX - 1);
-        if (cut == std::string::npos || cut < start)
-            return std::unexpected(SysError {"openat", ENAMETOOLONG});
-        const std::string part = cut == 0 ? "/" : path.substr(start, cut - start);
-        auto next = sys::openat(folder ? folder->get() : AT_FDCWD, part, O_PATH | O_DIRECTORY);
-        if (!next)
-            return next;
-        folder = std::move(*next);
-        start = cut + 1;
-    }
-    return sys::openat(folder ? folder->get() : AT_FDCWD, path.substr(start), flags);
-}
-
-std::optional<UniqueFd> openListed(const DuplicateFile &file)
-{
-    // Hashing is no use of the file: Old Files judges by the access time. The kernel allows
-    // O_NOATIME only on the caller's own files, so another's is read without it.
-    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    auto fd = openInParts(file.path, flags | O_NOATIME);
-    if (!fd && fd.error().code == EPERM)
-        fd = openInParts(file.path, flags);
-    if (!fd)
-        return std::nullopt;
-    const auto stat = sys::fstat(fd->get());
-    if (!stat || !stat->isRegular() || static_cast<std::int64_t>(stat->device) != file.device
-        || (file.mountId != 0 && stat->mountId != file.mountId) || stat->inode != file.inode
-        || static_cast<std::int64_t>(stat->size) != file.size)
-        return std::nullopt;
-    return std::move(*fd);
-}
 
 // Hashes up to length bytes at offset; false on a failed read.
 bool hashAt(Sha256 &hash, int fd, std::int64_t offset, std::size_t length)
@@ -72,42 +33,67 @@ bool hashAt(Sha256 &hash, int fd, std::int64_t offset, std::size_t length)
     return true;
 }
 
+bool isListed(const SysResult<RawStat> &stat, const DuplicateFile &file)
+{
+    return stat && stat->isRegular() && static_cast<std::int64_t>(stat->device) == file.device
+        && (file.mountId == 0 || stat->mountId == file.mountId) && stat->inode == file.inode
+        && static_cast<std::int64_t>(stat->size) == file.size;
+}
+
 } // namespace
 
-std::optional<Sha256::Digest> DuplicateFinder::edgeHash(const DuplicateFile &file, std::int64_t chunk)
+bool DuplicateFinder::stillListed(int folder, const DuplicateFile &file)
 {
-    const auto fd = openListed(file);
+    return isListed(sys::statAt(folder, file.path), file);
+}
+
+std::optional<UniqueFd> DuplicateFinder::openListed(int folder, const DuplicateFile &file)
+{
+    // Hashing is no use of the file: Old Files judges by the access time. The kernel allows
+    // O_NOATIME only on the caller's own files, so another's is read without it.
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    auto fd = sys::openat(folder, file.path, flags | O_NOATIME);
+    if (!fd && fd.error().code == EPERM)
+        fd = sys::openat(folder, file.path, flags);
     if (!fd)
         return std::nullopt;
-    Sha256 hash;
-    if (!hashAt(hash, fd->get(), 0, static_cast<std::size_t>(std::min(chunk, file.size))))
+    if (!isListed(sys::fstat(fd->get()), file))
         return std::nullopt;
-    if (2 * chunk < file.size && !hashAt(hash, fd->get(), file.size - chunk, static_cast<std::size_t>(chunk)))
+    return std::move(*fd);
+}
+
+std::optional<Sha256::Digest> DuplicateFinder::edgeHash(int fd, std::int64_t size, std::int64_t chunk)
+{
+    Sha256 hash;
+    if (!hashAt(hash, fd, 0, static_cast<std::size_t>(std::min(chunk, size))))
+        return std::nullopt;
+    if (2 * chunk < size && !hashAt(hash, fd, size - chunk, static_cast<std::size_t>(chunk)))
         return std::nullopt;
     return hash.finish();
 }
 
-std::optional<Sha256::Digest> DuplicateFinder::fullHash(const DuplicateFile &file, std::stop_token stop)
+std::optional<Sha256::Digest> DuplicateFinder::fullHash(int fd, std::int64_t size, std::stop_token stop)
 {
-    const auto fd = openListed(file);
-    if (!fd)
+    // A descriptor kept since the edge hash still reads the file listed; only its size may
+    // have changed since.
+    const auto stat = sys::fstat(fd);
+    if (!stat || static_cast<std::int64_t>(stat->size) != size)
         return std::nullopt;
-    (void)::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL); // a hint only
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // a hint only
     Sha256 hash;
     const auto buffer = std::make_unique_for_overwrite<char[]>(readSize);
-    std::int64_t remaining = file.size;
-    while (remaining > 0) {
+    for (std::int64_t offset = 0; offset < size;) {
         if (stop.stop_requested())
             return std::nullopt;
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining, readSize));
-        const ssize_t n = ::read(fd->get(), buffer.get(), wanted);
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, readSize));
+        const ssize_t n = ::pread(fd, buffer.get(), wanted, offset);
         if (n < 0 && errno == EINTR)
             continue;
         // A file that shrank since the listing is no longer the file listed.
         if (n <= 0)
             return std::nullopt;
         hash.update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
-        remaining -= n;
+        offset += n;
     }
     return hash.finish();
 }

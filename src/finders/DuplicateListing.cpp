@@ -1,6 +1,8 @@
 #include "finders/DuplicateListing.h"
 
-#include <algorithm>
+#include "platform/Sys.h"
+
+#include <fcntl.h>
 #include <unordered_map>
 
 namespace quarnvel {
@@ -24,7 +26,9 @@ std::string nameOf(const std::string &path)
 void DuplicateListing::addRoot(const std::string &path)
 {
     m_open.assign(1, {path.size(), m_folders.size()});
-    m_folders.push_back({none, path});
+    // The walk opens a root following links, and so does whoever reaches it again.
+    const RawStat stat = sys::statFollowingLinks(AT_FDCWD, path).value_or(RawStat {});
+    m_folders.push_back({none, path, 0, path.size(), stat.device, stat.mountId, stat.inode});
 }
 
 std::size_t DuplicateListing::folderOf(const std::string &path)
@@ -36,53 +40,68 @@ std::size_t DuplicateListing::folderOf(const std::string &path)
     return m_open.back().second;
 }
 
-void DuplicateListing::addFolder(const std::string &path)
+void DuplicateListing::addFolder(const std::string &path, const RawStat &stat)
 {
     const std::size_t parent = folderOf(path);
     m_open.emplace_back(path.size(), m_folders.size());
-    m_folders.push_back({parent, nameOf(path)});
+    m_folders.push_back(
+        {parent, nameOf(path), m_folders[parent].depth + 1, path.size(), stat.device, stat.mountId, stat.inode});
 }
 
 void DuplicateListing::addFile(const std::string &path, const RawStat &stat)
 {
     const std::size_t folder = folderOf(path);
-    m_files.emplace_back(folder,
+    m_files.push_back({folder,
         DuplicateFile {.path = nameOf(path),
             .size = static_cast<std::int64_t>(stat.size),
             .modifiedAt = dateOf(stat.modifiedSeconds, stat.modifiedNanoseconds),
             .createdAt = stat.hasBirthTime ? std::optional(dateOf(stat.bornSeconds, stat.bornNanoseconds)) : std::nullopt,
             .device = static_cast<std::int64_t>(stat.device),
             .inode = stat.inode,
-            .mountId = stat.mountId});
+            .mountId = stat.mountId}});
 }
 
-std::string DuplicateListing::pathOf(std::size_t folder) const
+void ListedPathSpeller::spellFolder(std::size_t folder)
 {
-    std::vector<std::size_t> chain;
-    for (; m_folders[folder].parent != none; folder = m_folders[folder].parent)
-        chain.push_back(folder);
-    std::string path = m_folders[folder].name;
-    for (auto level = chain.rbegin(); level != chain.rend(); ++level) {
-        if (path != "/")
-            path += '/';
-        path += m_folders[*level].name;
+    const DuplicateListing::Folder &target = m_listing.folder(folder);
+    if (m_text.size() < target.length)
+        m_text.resize(target.length);
+    // From the folder up to the first one the text already spells, each name at its place.
+    for (std::size_t at = folder; at != DuplicateListing::none;) {
+        const DuplicateListing::Folder &level = m_listing.folder(at);
+        if (level.depth < m_spelled && m_chain[level.depth] == at)
+            break;
+        if (m_chain.size() <= level.depth)
+            m_chain.resize(level.depth + 1);
+        m_chain[level.depth] = at;
+        const std::size_t start = level.length - level.name.size();
+        m_text.replace(start, level.name.size(), level.name);
+        if (level.parent != DuplicateListing::none && start > m_listing.folder(level.parent).length)
+            m_text[start - 1] = '/';
+        at = level.parent;
     }
-    return path;
+    m_spelled = target.depth + 1;
+    m_text.resize(target.length);
 }
 
-std::vector<DuplicateFile> DuplicateListing::candidates() const
+const std::string &ListedPathSpeller::pathOf(const ListedFile &file)
 {
-    std::unordered_map<std::int64_t, std::size_t> sizes;
-    for (const auto &[folder, file] : m_files)
-        ++sizes[file.size];
-    std::vector<DuplicateFile> shared;
-    for (const auto &[folder, file] : m_files) {
-        if (sizes[file.size] < 2)
-            continue;
-        DuplicateFile &copy = shared.emplace_back(file);
-        const std::string above = pathOf(folder);
-        copy.path = above + (above == "/" ? "" : "/") + file.path;
-    }
+    spellFolder(file.folder);
+    if (m_text != "/")
+        m_text += '/';
+    m_text += file.file.path;
+    return m_text;
+}
+
+std::vector<std::uint32_t> DuplicateListing::sharingSize() const
+{
+    std::unordered_map<std::int64_t, std::uint32_t> sizes;
+    for (const ListedFile &listed : m_files)
+        ++sizes[listed.file.size];
+    std::vector<std::uint32_t> shared;
+    for (std::uint32_t i = 0; i < m_files.size(); ++i)
+        if (sizes[m_files[i].file.size] >= 2)
+            shared.push_back(i);
     return shared;
 }
 

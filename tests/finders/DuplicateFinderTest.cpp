@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -278,11 +279,17 @@ TEST(DuplicateFinder, FilesSwappedAfterListingAreDroppedWithoutHanging)
         const std::string path = home / (std::string(c.name) + "/file");
         home.writeFile(std::string(c.name) + "/file", contents);
         const DuplicateFile file = listed(path);
-        ASSERT_TRUE(DuplicateFinder::edgeHash(file, DuplicateFinder::edgeChunk)) << c.name;
-        ASSERT_TRUE(DuplicateFinder::fullHash(file, {})) << c.name;
+        const auto hashed = [&](int fd) {
+            return DuplicateFinder::edgeHash(fd, file.size, DuplicateFinder::edgeChunk)
+                && DuplicateFinder::fullHash(fd, file.size, {});
+        };
+        const auto opened = DuplicateFinder::openListed(AT_FDCWD, file);
+        ASSERT_TRUE(opened && hashed(opened->get())) << c.name;
         c.swap(path);
-        EXPECT_FALSE(DuplicateFinder::edgeHash(file, DuplicateFinder::edgeChunk)) << c.name;
-        EXPECT_FALSE(DuplicateFinder::fullHash(file, {})) << c.name;
+        EXPECT_FALSE(DuplicateFinder::openListed(AT_FDCWD, file)) << c.name;
+        // A descriptor kept from before reads the file listed, and only while it has its size.
+        EXPECT_EQ(DuplicateFinder::fullHash(opened->get(), file.size, {}).has_value(), std::string(c.name) != "grown")
+            << c.name;
     }
 
     // Through a scan: the copy replaced by a FIFO just before its full hash forms no group.
@@ -304,6 +311,50 @@ TEST(DuplicateFinder, FilesSwappedAfterListingAreDroppedWithoutHanging)
     ASSERT_TRUE(result);
     EXPECT_TRUE(swapped);
     EXPECT_TRUE(result->groups.empty());
+}
+
+TEST(DuplicateFinder, FilesAreReadOnlyThroughTheFoldersListed)
+{
+    // The folder "a" changes once the walk has passed it, at the first listing report.
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &folder, const std::string &away)> swap;
+    };
+    const Case cases[] = {
+        {"moved away", [](const std::string &folder, const std::string &away) { fs::rename(folder, away); }},
+        {"a link to where it went",
+            [](const std::string &folder, const std::string &away) {
+                fs::rename(folder, away);
+                fs::create_directory_symlink(away, folder);
+            }},
+    };
+    for (const Case &c : cases) {
+        for (const unsigned threads : {1u, 4u}) {
+            test::TemporaryFolder tree;
+            test::TemporaryFolder elsewhere;
+            tree.writeFile("a/x", "first pair");
+            tree.writeFile("a/y", "first pair");
+            tree.writeFile("keep/p", "second pair");
+            tree.writeFile("keep/q", "second pair");
+            for (int i = 0; i < 2000; ++i)
+                tree.writeFile("many/" + std::to_string(i), "unique " + std::to_string(i));
+            DuplicateFinder scan = finder(tree, {tree.path()});
+            scan.setThreads(threads);
+            bool swapped = false;
+            const auto result = scan.scan(
+                [&](const DuplicateScanProgress &progress) {
+                    if (progress.phase == DuplicateScanProgress::Phase::listing && !swapped) {
+                        swapped = true;
+                        c.swap(tree / "a", elsewhere / "a");
+                    }
+                },
+                {});
+            ASSERT_TRUE(result) << c.name;
+            EXPECT_TRUE(swapped) << c.name;
+            EXPECT_EQ(groupPaths(*result, tree.path()), (std::vector<std::vector<std::string>> {{"keep/p", "keep/q"}}))
+                << c.name << ", " << threads << " threads";
+        }
+    }
 }
 
 TEST(DuplicateFinder, HashingLeavesAccessTimesAsTheyWere)

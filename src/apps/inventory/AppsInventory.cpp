@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsBinaryRemovalPolicy.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
+#include "platform/UsableProcessors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -158,7 +159,7 @@ AppsResult<AppsInventoryResult> AppsInventory::scan(const std::optional<std::set
     };
     {
         const std::size_t width
-            = std::min<std::size_t>(inspectionWidth(std::thread::hardware_concurrency()), candidates.size());
+            = std::min<std::size_t>(inspectionWidth(usableProcessors()), candidates.size());
         std::vector<std::jthread> workers;
         for (std::size_t i = 0; i < width; ++i)
             workers.emplace_back(work);
