@@ -73,8 +73,12 @@ StatusCardFigures StatusCards::health(
         figures.value = QString::fromUtf8(dash);
     }
     figures.footer = text(snapshot.machine.osVersion);
-    if (const auto uptime = StatusFormat::uptime(snapshot.machine.bootTime, now, dates))
-        figures.footer += separator + text(*uptime);
+    // A distribution's full name is long: the uptime after it is what stays whole.
+    if (const auto uptime = StatusFormat::uptime(snapshot.machine.bootTime, now, dates)) {
+        const QString end = separator + text(*uptime);
+        figures.footer += end;
+        figures.footerKeptEnd = end.size();
+    }
     return figures;
 }
 

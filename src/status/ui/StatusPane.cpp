@@ -87,8 +87,10 @@ void showFigures(StatusCard *card, QVElidedLabel *footer, const StatusCardFigure
     card->setTint(figures.tint);
     card->setBadges(figures.badges, figures.tagTint);
     card->bigValue().set(figures.value, figures.unit);
-    if (footer)
+    if (footer) {
         footer->setText(figures.footer);
+        footer->setKeptEnd(figures.footerKeptEnd);
+    }
 }
 
 // Closes an alert whose question or message went away, without acting on it.

@@ -162,22 +162,25 @@ QAbstractButton *button(QMessageBox &box, const QString &text)
 }
 
 // A footer longer than its card is cut with an ellipsis inside the card's padding, never at
-// the card's edge; given the room, it shows whole.
+// the card's edge; given the room, it shows whole. At the window's own width the system's
+// long name gives way to the uptime.
 TEST(StatusPane, FooterElidesInANarrowCard)
 {
     Page page;
     page.fake.next.machine.bootTime = std::chrono::system_clock::now() - std::chrono::hours(10);
-    page.window.resize(760, 700);
-    page.pane->resize(page.window.size());
     page.showAndSample();
     StatusCard &health = page.card("health");
     auto *footer = only<QVElidedLabel>(health, "qv-status-footer");
     ASSERT_TRUE(footer);
     EXPECT_TRUE(footer->text().startsWith("Debian GNU/Linux 12 (bookworm) · up 10 hours"))
         << footer->text().toStdString();
+    // The system's long name gives way; the uptime after it stays whole.
     const QString shown = footer->shownText();
-    EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
-    EXPECT_TRUE(footer->text().startsWith(shown.chopped(1))) << shown.toStdString();
+    const QString uptime = footer->text().mid(footer->text().indexOf(" · up "));
+    EXPECT_TRUE(shown.endsWith(uptime)) << shown.toStdString();
+    const QString cut = shown.chopped(uptime.size());
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(footer->text().startsWith(cut.chopped(1))) << shown.toStdString();
     const QRect inCard(footer->mapTo(&health, QPoint(0, 0)), footer->size());
     EXPECT_LE(inCard.right(), health.width() - 14);
     EXPECT_LE(footer->fontMetrics().horizontalAdvance(shown), footer->width());
