@@ -430,6 +430,10 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const 
             if (exited && *exited) {
                 reaped = true;
                 reapTime = monotonicNanoseconds();
+                // The stop's own signal may have ended the child after this pass read the stop
+                // request: it still ended by the stop.
+                if (stopping == ChildStopping::signal && stop.stop_requested())
+                    result.cancelled = true;
                 // Leftover descendants may still hold the pipes.
                 child.signalGroup(SIGTERM);
             }
