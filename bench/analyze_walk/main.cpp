@@ -1,15 +1,21 @@
-// Measures two large trees as the Analyze page does, beside du, gdu and ncdu on the same warm trees:
-// a regular one (100 groups of 999 folders of 10 files, a folder of 150,000, a chain of 300) and
-// one shaped like a real home (see HomeShapedTree.h), generated from a fixed seed.
+// Measures three large trees as the Analyze page does, beside du, gdu and ncdu on the same warm
+// trees and beside a bare walk, the limit of what the kernel and the disk allow: a regular tree
+// (100 groups of 999 folders of 10 files, a folder of 150,000, a chain of 300), one shaped like a
+// real home (see HomeShapedTree.h) and a realistic one of 955 top-level folders of skewed sizes,
+// each shaped like a home, all generated from fixed seeds.
 //
 //   analyze_walk run DIR [N]        generate the trees below DIR once, then print a table per
-//                                   tree: every tool on 8 processors and again on 2 (taskset), N
-//                                   interleaved rounds (default 5), medians of wall and CPU time,
-//                                   the largest peak memory
+//                                   tree: every tool on 8 processors, on 2 and on all (taskset),
+//                                   N interleaved rounds (default 5), medians of wall and CPU
+//                                   time, the largest peak memory
 //   analyze_walk generate DIR       only generate
-//   analyze_walk measure DIR TREE   one scan of TREE (regular or home-shaped); the table runs
-//                                   this as a child to read its peak memory
-//   analyze_walk sequential DIR TREE  the same scan without read-ahead, to compare results
+//   analyze_walk measure DIR TREE   one scan of TREE (regular, home-shaped or realistic); the
+//                                   table runs this as a child to read its peak memory
+//   analyze_walk sequential DIR TREE  the same scan without workers, to compare results
+//   analyze_walk bare DIR TREE      the bare walk: 8 threads sharing a stack of folders, each
+//                                   opened with O_DIRECTORY|O_NOFOLLOW, getdents64 into 64 KiB,
+//                                   one statx(AT_SYMLINK_NOFOLLOW) per name, sizes summed,
+//                                   nothing kept
 
 #include "../support/Median.h"
 #include "analyze/engine/AnalyzeModelJson.h"
@@ -17,20 +23,27 @@
 #include "support/HomeShapedTree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -38,11 +51,14 @@ namespace {
 
 using namespace quarnvel;
 using bench::loadAverage;
+using test::HomeShapedTreeFacts;
 
 const std::string fixtureName = "QuarnvelAnalyzeFixture-00000000-0000-4000-8000-00000000BE0C";
-const char *const trees[] = {"regular", "home-shaped"};
+const char *const trees[] = {"regular", "home-shaped", "realistic"};
 constexpr std::int64_t homeShapedFolders = 100'000;
 constexpr std::uint64_t homeShapedSeed = 33;
+constexpr int realisticTopFolders = 955;
+constexpr int bareThreads = 8;
 
 std::string rootOf(const std::string &base)
 {
@@ -120,6 +136,41 @@ std::string generateHomeShaped(const std::string &tree)
     return "seed " + std::to_string(homeShapedSeed) + ", " + facts->text();
 }
 
+// 955 top-level folders, each a home-shaped tree, their sizes falling off as a power of their rank
+// (a few hold most of the tree, hundreds hold a handful of entries), about 100,000 folders in all.
+std::string generateRealistic(const std::string &tree)
+{
+    std::vector<double> weights;
+    double total = 0;
+    for (int rank = 1; rank <= realisticTopFolders; ++rank)
+        total += weights.emplace_back(1 / std::pow(rank, 1.1));
+    HomeShapedTreeFacts sum;
+    for (int rank = 0; rank < realisticTopFolders; ++rank) {
+        // Ranks shuffled among the names, so the largest folders are not the first ones listed.
+        const int top = (rank * 397) % realisticTopFolders;
+        const std::string folder = tree + "/top-" + std::to_string(top);
+        makeFolder(folder);
+        const auto folders = std::max<std::int64_t>(1, std::llround(homeShapedFolders * weights[rank] / total));
+        const auto facts = test::makeHomeShapedTree(folder, folders, homeShapedSeed + static_cast<std::uint64_t>(rank));
+        if (!facts) {
+            std::fprintf(stderr, "%s\n", facts.error().c_str());
+            std::exit(1);
+        }
+        sum.folders += facts->folders;
+        sum.files += facts->files;
+        sum.hardLinks += facts->hardLinks;
+        sum.symlinks += facts->symlinks;
+        sum.sparseFiles += facts->sparseFiles;
+        sum.emptyFolders += facts->emptyFolders;
+        sum.deepest = std::max(sum.deepest, facts->deepest);
+    }
+    return std::to_string(realisticTopFolders) + " top-level folders of skewed sizes, each home-shaped (seeds from "
+        + std::to_string(homeShapedSeed) + "): " + std::to_string(sum.folders) + " folders, "
+        + std::to_string(sum.files) + " files, " + std::to_string(sum.hardLinks) + " extra hard links, "
+        + std::to_string(sum.symlinks) + " symbolic links, " + std::to_string(sum.sparseFiles) + " sparse files, "
+        + std::to_string(sum.emptyFolders) + " empty folders, deepest " + std::to_string(sum.deepest);
+}
+
 void generate(const std::string &base)
 {
     const std::string root = rootOf(base);
@@ -136,7 +187,9 @@ void generate(const std::string &base)
         const std::string path = treeOf(base, tree);
         std::fprintf(stderr, "generating %s ...\n", path.c_str());
         makeFolder(path);
-        const std::string description = tree == "regular" ? generateRegular(path) : generateHomeShaped(path);
+        const std::string description = tree == "regular" ? generateRegular(path)
+            : tree == "home-shaped"                       ? generateHomeShaped(path)
+                                                          : generateRealistic(path);
         std::ofstream(marker) << description;
     }
 }
@@ -178,6 +231,94 @@ int measure(const std::string &base, const std::string &tree, ReadAhead readAhea
     std::printf("visited %lld allocated %lld issues %zu digest %016llx read-ahead folders %lld\n",
         static_cast<long long>(result->coverage.visitedEntries), static_cast<long long>(bytes), result->issues.size(),
         static_cast<unsigned long long>(digestOf(*result)), static_cast<long long>(walk.foldersReadAhead()));
+    return 0;
+}
+
+// The bare walk's shared stack: a folder is its parent's descriptor and its name.
+class BareWalk {
+public:
+    struct Folder {
+        std::shared_ptr<const UniqueFd> parent;
+        std::string name;
+    };
+
+    explicit BareWalk(Folder root) { m_stack.push_back(std::move(root)); }
+
+    void run()
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < bareThreads; ++i)
+            threads.emplace_back([this] { work(); });
+    }
+    [[nodiscard]] std::int64_t entries() const { return m_entries.load(); }
+    [[nodiscard]] std::int64_t bytes() const { return m_bytes.load(); }
+
+private:
+    void work()
+    {
+        std::int64_t entries = 0;
+        std::int64_t bytes = 0;
+        alignas(8) char buffer[65536];
+        for (;;) {
+            Folder folder;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return !m_stack.empty() || m_busy == 0; });
+                if (m_stack.empty())
+                    break;
+                folder = std::move(m_stack.back());
+                m_stack.pop_back();
+                ++m_busy;
+            }
+            std::vector<Folder> found;
+            const int fd = ::openat(folder.parent ? folder.parent->get() : AT_FDCWD, folder.name.c_str(),
+                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                const auto own = std::make_shared<const UniqueFd>(fd);
+                for (long read; (read = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0;) {
+                    for (long offset = 0; offset < read;) {
+                        unsigned short length = 0;
+                        std::memcpy(&length, buffer + offset + 16, sizeof length);
+                        const char *name = buffer + offset + 19;
+                        offset += length;
+                        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                            continue;
+                        struct statx stat { };
+                        if (::statx(fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &stat) != 0)
+                            continue;
+                        ++entries;
+                        bytes += static_cast<std::int64_t>(stat.stx_blocks) * 512;
+                        if (S_ISDIR(stat.stx_mode))
+                            found.push_back({own, name});
+                    }
+                }
+            }
+            std::lock_guard lock(m_mutex);
+            for (Folder &child : found)
+                m_stack.push_back(std::move(child));
+            --m_busy;
+            // Sleepers wait only for an empty stack to fill or for the end.
+            if (!found.empty() || m_busy == 0)
+                m_changed.notify_all();
+        }
+        m_entries += entries;
+        m_bytes += bytes;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Folder> m_stack;
+    int m_busy = 0;
+    std::atomic<std::int64_t> m_entries = 0;
+    std::atomic<std::int64_t> m_bytes = 0;
+};
+
+int bare(const std::string &base, const std::string &tree)
+{
+    BareWalk walk({nullptr, treeOf(base, tree)});
+    walk.run();
+    std::printf(
+        "visited %lld allocated %lld\n", static_cast<long long>(walk.entries()), static_cast<long long>(walk.bytes()));
     return 0;
 }
 
@@ -236,6 +377,13 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+int processorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
 // The first count processors this process may run on, as taskset's list.
@@ -329,8 +477,8 @@ bool table(const std::string &self, const std::string &base, const std::string &
     std::printf(
         "%d interleaved rounds per processor count, medians; load average before: %s\n", rounds, loadAverage().c_str());
 
-    std::vector<Tool> tools {
-        {"quarnvel analyze walk", {self, "measure", base, tree}}, {"du -xsB1", {"du", "-xsB1", path}}};
+    std::vector<Tool> tools {{"quarnvel analyze walk", {self, "measure", base, tree}},
+        {"du -xsB1", {"du", "-xsB1", path}}, {"bare walk, 8 threads", {self, "bare", base, tree}}};
     if (available("gdu"))
         tools.push_back({"gdu -n -p -x -s", {"gdu", "-n", "-p", "-x", "-s", path}});
     if (available("ncdu"))
@@ -342,26 +490,36 @@ bool table(const std::string &self, const std::string &base, const std::string &
         std::printf("  target %-44s %s\n", text, holds ? "met" : "MISSED");
     };
     target(identical, "results identical to the sequential walk");
-    for (const int processors : {8, 2}) {
+    const int all = processorCount();
+    double onEight = 0;
+    for (const int processors : {8, 2, all}) {
+        if (processors == all && all <= 8)
+            continue;
         const std::vector<Figures> figures = measureOn(tools, processors, rounds);
         const Figures &du = figures[1];
-        std::printf("\n%d processors (taskset -c %s)\n", processors, processorList(processors).c_str());
-        std::printf("%-26s %9s %11s %9s %9s %10s %9s\n", "tool", "seconds", "entries/s", "cpu s", "peak MB", "speed/du",
-            "cpu/du");
+        const Figures &limit = figures[2];
+        std::printf("\n%d processors (taskset -c %s), load average %s\n", processors, processorList(processors).c_str(),
+            loadAverage().c_str());
+        std::printf("%-26s %9s %11s %9s %9s %10s %9s %10s\n", "tool", "seconds", "entries/s", "cpu s", "peak MB",
+            "speed/du", "cpu/du", "time/bare");
         for (std::size_t i = 0; i < tools.size(); ++i) {
-            std::printf("%-26s %9.3f %11.0f %9.3f %9.1f %9.2fx %8.2fx\n", tools[i].name.c_str(), figures[i].seconds,
-                static_cast<double>(entries) / figures[i].seconds, figures[i].cpuSeconds, figures[i].peakMegabytes,
-                du.seconds / figures[i].seconds, figures[i].cpuSeconds / du.cpuSeconds);
+            std::printf("%-26s %9.3f %11.0f %9.3f %9.1f %9.2fx %8.2fx %9.2fx\n", tools[i].name.c_str(),
+                figures[i].seconds, static_cast<double>(entries) / figures[i].seconds, figures[i].cpuSeconds,
+                figures[i].peakMegabytes, du.seconds / figures[i].seconds, figures[i].cpuSeconds / du.cpuSeconds,
+                figures[i].seconds / limit.seconds);
         }
         const Figures &walk = figures[0];
         if (processors == 8) {
-            target(du.seconds / walk.seconds >= 3, "at least 3x faster than du");
-            if (tools.size() > 2 && tools[2].name.starts_with("gdu"))
-                target(walk.seconds < figures[2].seconds, "faster than gdu");
+            onEight = walk.seconds;
+            target(walk.seconds <= 1.5 * limit.seconds, "within 1.5x of the bare walk");
+            if (tools.size() > 3 && tools[3].name.starts_with("gdu"))
+                target(walk.seconds < figures[3].seconds, "faster than gdu");
+            target(walk.cpuSeconds <= 1.4 * limit.cpuSeconds, "CPU time at most 1.4x the bare walk's");
+        } else if (processors == 2) {
+            target(du.seconds / walk.seconds >= 1.3, "at least 1.3x faster than du");
         } else {
-            target(walk.seconds < du.seconds, "faster than du");
+            target(walk.seconds < onEight, "faster than on 8 processors");
         }
-        target(walk.cpuSeconds <= 1.3 * du.cpuSeconds, "CPU time at most 1.3x du's");
         target(walk.peakMegabytes < 200, "peak memory under 200 MB");
     }
     std::printf("\nload average after: %s\n", loadAverage().c_str());
@@ -374,14 +532,14 @@ bool table(const std::string &self, const std::string &base, const std::string &
 int main(int argc, char **argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
-    const bool scans = command == "measure" || command == "sequential";
+    const bool scans = command == "measure" || command == "sequential" || command == "bare";
     const bool known
         = std::find(std::begin(trees), std::end(trees), std::string(argc > 3 ? argv[3] : "")) != std::end(trees);
     if (!((command == "run" && (argc == 3 || argc == 4)) || (command == "generate" && argc == 3)
             || (scans && argc == 4 && known))) {
         std::fprintf(stderr,
-            "usage: %s run DIR [ROUNDS] | generate DIR | measure DIR TREE | sequential DIR TREE\n"
-            "TREE: regular or home-shaped\n",
+            "usage: %s run DIR [ROUNDS] | generate DIR | measure DIR TREE | sequential DIR TREE | bare DIR TREE\n"
+            "TREE: regular, home-shaped or realistic\n",
             argv[0]);
         return 2;
     }
@@ -391,6 +549,8 @@ int main(int argc, char **argv)
         generate(base);
         return 0;
     }
+    if (command == "bare")
+        return bare(base, argv[3]);
     if (scans)
         return measure(base, argv[3], command == "measure" ? ReadAhead::production : ReadAhead::none);
     generate(base);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The Analyze walk beside du, gdu and ncdu on a regular and a home-shaped tree of about a million
-# entries each: builds a release tree, installs gdu from Debian when it is missing, generates the
-# trees once under $BENCH_TMP (default /work/tmp; kept for later runs, about 5 GB) and prints both
-# tables, ROUNDS interleaved rounds each (default 5).
+# The Analyze walk beside a bare walk, du, gdu and ncdu on a regular, a home-shaped and a realistic
+# tree of about a million entries each: builds a release tree, installs gdu from Debian when it is
+# missing, generates the trees once under $BENCH_TMP (default /work/tmp; kept for later runs, about
+# 8 GB) and prints the three tables, ROUNDS interleaved rounds each (default 5).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)

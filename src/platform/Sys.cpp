@@ -79,6 +79,11 @@ SysResult<RawStat> statAt(int dirFd, const std::string &name)
     return statxCall(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW);
 }
 
+SysResult<RawStat> statAt(int dirFd, const char *name)
+{
+    return statxCall(dirFd, name, AT_SYMLINK_NOFOLLOW);
+}
+
 SysResult<RawStat> statFollowingLinks(int dirFd, const std::string &path)
 {
     return statxCall(dirFd, path.c_str(), 0);

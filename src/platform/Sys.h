@@ -23,6 +23,7 @@ namespace quarnvel::sys {
 
 // statx with AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT and the mount id.
 [[nodiscard]] SysResult<RawStat> statAt(int dirFd, const std::string &name);
+[[nodiscard]] SysResult<RawStat> statAt(int dirFd, const char *name);
 [[nodiscard]] SysResult<RawStat> fstat(int fd);
 // statx that follows a final symbolic link, for callers that show what a link points to.
 [[nodiscard]] SysResult<RawStat> statFollowingLinks(int dirFd, const std::string &path);

@@ -11,18 +11,11 @@
 
 namespace quarnvel {
 
-namespace {
-
-// The fixed head of one linux_dirent64 record: inode (8), offset (8), length (2), type (1).
-constexpr std::size_t direntLengthOffset = 16;
-constexpr std::size_t direntNameOffset = 19;
-// The longest name a string holds without a buffer of its own.
-const std::size_t inlineName = std::string().capacity();
-
-// Names in directory order without "." and "..". The descriptor is a fresh one, still at the
-// start of the directory. Names too long to be stored inline take a spare string first.
-int listNames(int fd, std::int64_t keep, std::vector<std::string> &names, std::vector<std::string> &spare)
+int forEachListedName(int fd, const ListedName &each)
 {
+    // The fixed head of one linux_dirent64 record: inode (8), offset (8), length (2), type (1).
+    constexpr std::size_t direntLengthOffset = 16;
+    constexpr std::size_t direntNameOffset = 19;
     alignas(8) char buffer[65536];
     for (;;) {
         const long read = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
@@ -37,24 +30,37 @@ int listNames(int fd, std::int64_t keep, std::vector<std::string> &names, std::v
             unsigned short length = 0;
             std::memcpy(&length, buffer + offset + direntLengthOffset, sizeof length);
             const char *name = buffer + offset + direntNameOffset;
+            const auto left = static_cast<std::size_t>(read - offset);
             offset += length;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                 continue;
-            if (names.empty()) { // records take 24 bytes at least
-                names.reserve(std::min(
-                    static_cast<std::uint64_t>(read - offset + length) / 24, static_cast<std::uint64_t>(keep) + 1));
-            }
-            if (const std::size_t size = std::strlen(name); size > inlineName && !spare.empty()) {
-                names.push_back(std::move(spare.back()));
-                spare.pop_back();
-                names.back().assign(name, size);
-            } else {
-                names.emplace_back(name, size);
-            }
-            if (static_cast<std::int64_t>(names.size()) > keep)
+            if (!each(name, std::strlen(name), left))
                 return 0;
         }
     }
+}
+
+namespace {
+
+// The longest name a string holds without a buffer of its own.
+const std::size_t inlineName = std::string().capacity();
+
+// Names in directory order without "." and "..". The descriptor is a fresh one, still at the
+// start of the directory. Names too long to be stored inline take a spare string first.
+int listNames(int fd, std::int64_t keep, std::vector<std::string> &names, std::vector<std::string> &spare)
+{
+    return forEachListedName(fd, [&](const char *name, std::size_t size, std::size_t bytesLeft) {
+        if (names.empty()) // records take 24 bytes at least
+            names.reserve(std::min<std::uint64_t>(bytesLeft / 24, static_cast<std::uint64_t>(keep) + 1));
+        if (size > inlineName && !spare.empty()) {
+            names.push_back(std::move(spare.back()));
+            spare.pop_back();
+            names.back().assign(name, size);
+        } else {
+            names.emplace_back(name, size);
+        }
+        return static_cast<std::int64_t>(names.size()) <= keep;
+    });
 }
 
 std::optional<AnalyzeDirectorySummary> summarize(const AnalyzeDirectoryRead &read, const RawStat &volume)
@@ -98,7 +104,7 @@ void readSubdirectoriesAhead(
         const std::string &name = read.names[directories[i]];
         children.push_back({read.fd, name, request.url.appending(name), request.listingLimit, request.opensBulk,
             request.summarizes, request.volume, request.depth + 1, request.maximumDepth,
-            AnalyzeReadAhead::orderBelow(request.order, directories.size() - 1 - i)});
+            AnalyzeReadAhead::orderBelow(request.order, directories.size() - 1 - i), true});
     }
     std::vector<std::unique_ptr<AnalyzeReadTicket>> tickets;
     helpers.submit(children, tickets);
@@ -152,7 +158,7 @@ AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &r
         if (request.summarizes)
             read.summary = summarize(read, request.volume);
     }
-    if (read.summary && helpers && helpers->hasWorkers())
+    if (read.summary && request.readsAhead && helpers && helpers->hasWorkers())
         readSubdirectoriesAhead(read, request, *helpers);
     if (request.opensBulk && !read.names.empty()) {
         auto second = sys::openat(dirFd, ".", AnalyzeFS::directoryOpenFlags);

@@ -24,21 +24,16 @@ std::size_t AnalyzeReadAhead::openDescriptors()
     return count;
 }
 
-namespace {
-
-// What the process's descriptor limit leaves beside the descriptors already open and the reserve.
-std::size_t descriptorAllowance(std::size_t reserve)
+std::size_t AnalyzeReadAhead::freeDescriptors(std::size_t reserve)
 {
     rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 0;
-    const rlim_t used = AnalyzeReadAhead::openDescriptors() + reserve;
     if (limit.rlim_cur == RLIM_INFINITY)
-        return AnalyzeReadAhead::maximumAhead;
-    return limit.rlim_cur > used ? std::min<std::size_t>(limit.rlim_cur - used, AnalyzeReadAhead::maximumAhead) : 0;
+        return SIZE_MAX;
+    const rlim_t used = openDescriptors() + reserve;
+    return limit.rlim_cur > used ? static_cast<std::size_t>(limit.rlim_cur - used) : 0;
 }
-
-} // namespace
 
 AnalyzeReadAhead::Slot::Slot(std::shared_ptr<Allowance> allowance, std::size_t descriptors)
     : m_allowance(std::move(allowance))
@@ -107,13 +102,18 @@ std::string AnalyzeReadAhead::orderBelow(const std::string &order, std::size_t r
     return below;
 }
 
-unsigned AnalyzeReadAhead::productionWorkers()
+unsigned AnalyzeReadAhead::processors()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) != 0)
-        return 0;
-    return workersFor(static_cast<unsigned>(CPU_COUNT(&set)));
+        return 1;
+    return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+unsigned AnalyzeReadAhead::productionWorkers()
+{
+    return workersFor(processors());
 }
 
 unsigned AnalyzeReadAhead::workersFor(unsigned processors)
@@ -130,7 +130,7 @@ AnalyzeReadAhead::AnalyzeReadAhead(
     const AnalyzeScanConfiguration &configuration, unsigned workers, std::size_t descriptorReserve)
     : m_configuration(configuration)
 {
-    m_ahead->total = workers > 0 ? descriptorAllowance(descriptorReserve) : 0;
+    m_ahead->total = workers > 0 ? std::min(freeDescriptors(descriptorReserve), maximumAhead) : 0;
     m_ahead->wakeBatch = std::clamp<std::size_t>(m_ahead->total / 16, 1, 16);
     for (unsigned i = 0; i < workers; ++i)
         m_workers.emplace_back([this] { work(); });

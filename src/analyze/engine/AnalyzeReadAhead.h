@@ -136,8 +136,12 @@ public:
     static constexpr std::size_t maximumAhead = 256;
     static constexpr std::int64_t urgent = std::numeric_limits<std::int64_t>::max();
 
-    // The workers a walk uses, from the processors this process may run on.
+    // The processors this process may run on.
+    [[nodiscard]] static unsigned processors();
+    // The workers a walk uses, from those processors.
     [[nodiscard]] static unsigned productionWorkers();
+    // Descriptors the process's limit leaves beside those open now and the reserve.
+    [[nodiscard]] static std::size_t freeDescriptors(std::size_t reserve);
     // None on one processor, at least three on more, three of every four processors on many.
     [[nodiscard]] static unsigned workersFor(unsigned processors);
     // Descriptors this process holds open now (a few more than counted while listing them).

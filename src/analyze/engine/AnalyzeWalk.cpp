@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits>
 
 namespace quarnvel {
@@ -271,6 +272,29 @@ AnalyzeWalk::Result<std::vector<FileUrl>> AnalyzeWalk::listLocation(
     return children;
 }
 
+void AnalyzeWalk::measureTopSubtrees(const UniqueFd &rootFd, const std::vector<FileUrl> &children)
+{
+    if (!m_subtrees || !rootFd)
+        return;
+    const int duplicate = ::fcntl(rootFd.get(), F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        return;
+    const SharedFd parent = std::make_shared<const UniqueFd>(duplicate);
+    // The walk measures the children from the first, and the workers take the last request first.
+    m_subtreeRequests.clear();
+    std::vector<const FileUrl *> asked;
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        if (m_configuration.excludedBeforeLookup(*child) || !AnalyzeFS::validate(*child, m_configuration))
+            continue;
+        asked.push_back(&*child);
+        m_subtreeRequests.push_back({parent, child->lastComponent(), child->path, 1, std::nullopt, false});
+    }
+    std::vector<AnalyzeSubtreeMeasure::Ticket> tickets;
+    m_subtrees->submit(m_subtreeRequests, tickets);
+    for (std::size_t i = 0; i < tickets.size(); ++i)
+        m_topSubtrees.emplace(asked[i]->path, std::move(tickets[i]));
+}
+
 std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLocation &location)
 {
     if (m_stop.stop_requested())
@@ -279,8 +303,21 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
     constexpr std::int64_t walkTop = 32;
     const auto levels = static_cast<std::size_t>(
         std::clamp<std::int64_t>(m_configuration.limits().maximumDepth, 0, std::numeric_limits<std::int32_t>::max()));
+    // Where whole folders may be applied at once, every processor measures subtrees while the
+    // walk only joins them; it waits meanwhile.
+    m_subtrees.reset();
+    const unsigned measurers = summarizes() ? m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::processors()) : 0;
+    const std::size_t reserve = levels + walkTop;
+    const std::size_t measuring = measurers > 0 ? AnalyzeReadAhead::freeDescriptors(reserve) / 2 : 0;
     m_readAhead = std::make_unique<AnalyzeReadAhead>(
-        m_configuration, m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::productionWorkers()), levels + walkTop);
+        m_configuration, m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::productionWorkers()), reserve + measuring);
+    if (measurers > 0) {
+        // Each worker may open one folder beyond the count it saw.
+        m_subtrees = std::make_unique<AnalyzeSubtreeMeasure>(
+            m_configuration, measurers, measuring > measurers ? measuring - measurers : 0, m_readAhead.get(), m_stop);
+    }
+    m_foldersMeasured = 0;
+    m_topSubtrees.clear();
     UniqueFd rootFd;
     std::optional<CleanFileRecord> rootRecord;
     std::optional<FileUrl> volumeUrl;
@@ -310,6 +347,7 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
         children = m_configuration.wholeDiskChildren(topLevelFolders(*volumeUrl));
     }
 
+    measureTopSubtrees(rootFd, children);
     const auto count = static_cast<std::int64_t>(children.size());
     m_directCount = count;
     m_topChildren = children;
@@ -369,6 +407,11 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
     }
     verifyReviewedGrantAttachments();
     settleDeferredChecks();
+    m_topSubtrees.clear();
+    if (m_subtrees) {
+        m_foldersMeasured = m_subtrees->foldersMeasured();
+        m_subtrees.reset();
+    }
     if (m_stop.stop_requested())
         return std::unexpected(AnalyzeError::cancelled());
 

@@ -7,6 +7,7 @@
 #include "analyze/engine/AnalyzeModel.h"
 #include "analyze/engine/AnalyzeReadAhead.h"
 #include "analyze/engine/AnalyzeScanConfiguration.h"
+#include "analyze/engine/AnalyzeSubtreeMeasure.h"
 #include "analyze/engine/AnalyzeWalkError.h"
 #include "platform/RawStat.h"
 #include "platform/UniqueFd.h"
@@ -56,10 +57,10 @@ public:
 
     [[nodiscard]] std::expected<AnalyzeScanResult, AnalyzeError> scan(const AnalyzeLocation &location);
     [[nodiscard]] const AnalyzeLargestFileHeap &largestHeap() const { return m_largestHeap; }
-    // Folders that read-ahead workers read for the last scan.
+    // Folders that workers read for the last scan.
     [[nodiscard]] std::int64_t foldersReadAhead() const
     {
-        return m_readAhead ? m_readAhead->directoriesReadAhead() : 0;
+        return m_foldersMeasured + (m_readAhead ? m_readAhead->directoriesReadAhead() : 0);
     }
 
     // The display name of an entry: the home folder measured in the users container's place
@@ -80,6 +81,7 @@ private:
         FileUrl url;
         CleanFileRecord expected;
         std::unique_ptr<AnalyzeReadTicket> ticket;
+        AnalyzeSubtreeMeasure::Ticket subtree;
     };
     // What one directory being walked carries down.
     struct DirectoryContext {
@@ -94,6 +96,7 @@ private:
         AnalyzeByteAccounting &accounting;
         const RawStat &childDevice; // the measured top-level child: its device and mount
         const std::string &order; // where the walk reaches it, see AnalyzeReadAhead::orderBelow
+        const AnalyzeSubtree *measured; // what the workers measured of it, when they did
     };
 
     // Budgets and progress.
@@ -153,6 +156,18 @@ private:
     // when the names must be taken one by one.
     [[nodiscard]] Result<bool> applySummary(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
         const std::vector<std::uint32_t> &order, std::vector<PendingDirectory> &pending);
+    // Adds count entries and their sums at once, where no budget can fall among them; false when
+    // they must be taken one by one.
+    [[nodiscard]] bool applyTotals(AnalyzeByteAccounting &accounting, std::int64_t count, std::int64_t allocated,
+        std::int64_t logical, const std::vector<AnalyzeDirectorySummary::LinkedFile> &linkedFiles);
+    // A subtree the workers measured, at once; false when the walk must take the folder itself.
+    [[nodiscard]] Result<bool> applySubtree(const AnalyzeSubtree &subtree, const CleanFileRecord &expected,
+        AnalyzeByteAccounting &accounting, const std::string &path);
+    // Whether whole folders may be applied from their reader's summary or from the workers.
+    [[nodiscard]] bool summarizes() const;
+    // Hands the pending folders to the workers, or finds them among those they already measured.
+    void measureSubtrees(const DirectoryContext &directory, std::vector<PendingDirectory> &pending);
+    void measureTopSubtrees(const UniqueFd &rootFd, const std::vector<FileUrl> &children);
     [[nodiscard]] Result<void> measureName(const DirectoryContext &directory, const std::string &name,
         std::vector<PendingDirectory> &pending, const std::optional<SysResult<RawStat>> *listedStat);
     [[nodiscard]] Result<void> verifyAttachment(
@@ -207,7 +222,11 @@ private:
     std::vector<std::size_t> m_asked; // readAhead's buffers
     std::vector<AnalyzeDirectoryRequest> m_requests;
     std::vector<std::unique_ptr<AnalyzeReadTicket>> m_tickets;
-    std::unique_ptr<AnalyzeReadAhead> m_readAhead; // last: its workers stop before the rest goes
+    std::unique_ptr<AnalyzeReadAhead> m_readAhead; // late: its workers stop before the rest goes
+    std::vector<AnalyzeSubtreeMeasure::Request> m_subtreeRequests;
+    std::map<std::string, AnalyzeSubtreeMeasure::Ticket> m_topSubtrees;
+    std::int64_t m_foldersMeasured = 0;
+    std::unique_ptr<AnalyzeSubtreeMeasure> m_subtrees; // last: it uses the read-ahead's workers
 };
 
 } // namespace quarnvel

@@ -126,7 +126,7 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
                 auto record = AnalyzeFS::record(*stat, "");
                 if (!record)
                     return std::unexpected(AnalyzeWalkError::from(record.error()));
-                pending.push_back({child, std::move(*record), nullptr});
+                pending.push_back({child, std::move(*record), nullptr, nullptr});
                 continue;
             }
             if (!entry.objectType || type == AnalyzeBulkEntry::regularFile || type == AnalyzeBulkEntry::directory) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <string_view>
+#include <unordered_map>
 
 // The recursive measurement of one top-level child and the byte accounting.
 namespace quarnvel {
@@ -212,15 +214,26 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, cons
         || recordOf(sys::statAt(parent->get(), name)) != record)
         return std::unexpected(AnalyzeWalkError::refused("Folder changed before opening."));
 
-    // Top-level children are walked one after another, each alone.
-    const std::string order;
-    const DirectoryContext context {
-        directory, directory->get(), url, depth, parent, parent->get(), name, record, accounting, stat, order};
-    AnalyzeDirectoryRequest ownRead = request(context, url, depth, order);
-    ownRead.parent = parent;
-    AnalyzeDirectoryRead read = readDirectory(directory, ownRead, m_configuration, m_readAhead.get());
-    if (auto walked = walk(context, read, FinalCheck::now); !walked)
-        return walked;
+    AnalyzeSubtreeMeasure::Ticket measured;
+    if (const auto top = m_topSubtrees.find(url.path); top != m_topSubtrees.end()) {
+        measured = std::move(top->second);
+        m_topSubtrees.erase(top);
+    }
+    const AnalyzeSubtree *subtree = measured ? &AnalyzeSubtreeMeasure::take(measured) : nullptr;
+    const auto applied = subtree ? applySubtree(*subtree, record, accounting, url.path) : Result<bool>(false);
+    if (!applied)
+        return std::unexpected(applied.error());
+    if (!*applied) {
+        // Top-level children are walked one after another, each alone.
+        const std::string order;
+        const DirectoryContext context {directory, directory->get(), url, depth, parent, parent->get(), name, record,
+            accounting, stat, order, subtree};
+        AnalyzeDirectoryRequest ownRead = request(context, url, depth, order);
+        ownRead.parent = parent;
+        AnalyzeDirectoryRead read = readDirectory(directory, ownRead, m_configuration, m_readAhead.get());
+        if (auto walked = walk(context, read, FinalCheck::now); !walked)
+            return walked;
+    }
 
     auto again = AnalyzeFS::openPhysical(parentUrl);
     const auto againStat = again ? sys::fstat(again->get()) : SysResult<RawStat>(sysFailure("open", EIO));
@@ -264,13 +277,61 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(
 AnalyzeDirectoryRequest AnalyzeWalk::request(
     const DirectoryContext &directory, const FileUrl &url, std::int64_t depth, std::string order) const
 {
-    // Summaries serve only walks whose names all take the same plain path and whose clock is real:
-    // an injected clock keeps every reading the names would make.
-    const bool summarizes = m_largestLimit == 0 && !m_hooks.bulkBatchRead && m_reviewedGrantsByPath.empty()
+    AnalyzeDirectoryRequest read {directory.shared, url.lastComponent(), url,
+        m_configuration.limits().maximumDirectChildren, m_largestLimit == 0 && m_hooks.bulkBatchRead, summarizes(),
+        directory.childDevice, depth, m_configuration.limits().maximumDepth, std::move(order),
+        // The workers measure the subdirectories' whole subtrees instead.
+        !m_subtrees};
+    return read;
+}
+
+bool AnalyzeWalk::summarizes() const
+{
+    // Only for walks whose names all take the same plain path and whose clock is real: an
+    // injected clock keeps every reading the names would make.
+    return m_largestLimit == 0 && !m_hooks.bulkBatchRead && m_reviewedGrantsByPath.empty()
         && m_configuration.hasProductionClock();
-    return {directory.shared, url.lastComponent(), url, m_configuration.limits().maximumDirectChildren,
-        m_largestLimit == 0 && m_hooks.bulkBatchRead, summarizes, directory.childDevice, depth,
-        m_configuration.limits().maximumDepth, std::move(order)};
+}
+
+void AnalyzeWalk::measureSubtrees(const DirectoryContext &directory, std::vector<PendingDirectory> &pending)
+{
+    // A folder deeper than the depth budget is never opened.
+    if (!m_subtrees || pending.empty() || directory.depth + 1 > m_configuration.limits().maximumDepth)
+        return;
+    std::unordered_map<std::string_view, const AnalyzeSubtreeMeasure::Ticket *> known;
+    if (directory.measured) {
+        for (const AnalyzeSubtreeMeasure::Ticket &child : directory.measured->children)
+            known.emplace(AnalyzeSubtreeMeasure::nameOf(child), &child);
+    }
+    std::vector<std::size_t> asked;
+    m_subtreeRequests.clear();
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        std::string name = pending[i].url.lastComponent();
+        if (const auto found = known.find(name); found != known.end()) {
+            pending[i].subtree = *found->second;
+            continue;
+        }
+        asked.push_back(i);
+        m_subtreeRequests.push_back({directory.shared, std::move(name), pending[i].url.path, directory.depth + 1,
+            directory.childDevice, false});
+    }
+    std::vector<AnalyzeSubtreeMeasure::Ticket> tickets;
+    m_subtrees->submit(m_subtreeRequests, tickets);
+    for (std::size_t k = 0; k < tickets.size(); ++k)
+        pending[asked[k]].subtree = std::move(tickets[k]);
+}
+
+AnalyzeWalk::Result<bool> AnalyzeWalk::applySubtree(const AnalyzeSubtree &subtree, const CleanFileRecord &expected,
+    AnalyzeByteAccounting &accounting, const std::string &path)
+{
+    if (!subtree.complete || subtree.record != expected)
+        return false;
+    if (m_stop.stop_requested())
+        return std::unexpected(AnalyzeWalkError::cancelled());
+    if (!applyTotals(accounting, subtree.entries, subtree.allocated, subtree.logical, subtree.linkedFiles))
+        return false;
+    publish(path, false);
+    return true;
 }
 
 void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next)
@@ -278,7 +339,8 @@ void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<Pendi
     // Pending folders are entered from the last to the first; keep the next few read ahead.
     constexpr std::size_t window = 32;
     // A folder deeper than the depth budget is never opened.
-    if (!m_readAhead || !m_readAhead->hasWorkers() || directory.depth + 1 > m_configuration.limits().maximumDepth)
+    if (m_subtrees || !m_readAhead || !m_readAhead->hasWorkers()
+        || directory.depth + 1 > m_configuration.limits().maximumDepth)
         return;
     // Buffers kept from call to call: in the usual case each call asks for one folder.
     m_asked.clear();
@@ -344,6 +406,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
             return measured;
     }
 
+    measureSubtrees(directory, pending);
     // With nothing to descend into, the final check below is the same test a moment later.
     if (!pending.empty()) {
         if (auto attached = verifyAttachment(directory, sys::statAt(directory.parentFd, directory.name)); !attached)
@@ -353,6 +416,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
         readAhead(directory, pending, next);
         auto descended = descend(directory, pending[next], pending.size() - 1 - next);
         pending[next].ticket.reset();
+        pending[next].subtree.reset();
         if (descended)
             continue;
         if (descended.error().endsSiblings())
@@ -400,17 +464,31 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::applySummary(const DirectoryContext &dire
     if (m_stop.stop_requested())
         return std::unexpected(AnalyzeWalkError::cancelled());
     const AnalyzeDirectorySummary &summary = *read.summary;
+    if (!applyTotals(directory.accounting, static_cast<std::int64_t>(order.size()), summary.allocated, summary.logical,
+            summary.linkedFiles))
+        return false;
+    for (std::size_t i = 0; i < summary.directories.size(); ++i) {
+        const std::uint32_t index = summary.directories[i];
+        pending.push_back(
+            {directory.url.appending(read.names[index]), CleanFileRecord::fromStat(**read.stats[index], ""),
+                i < read.subdirectoryReads.size() ? std::move(read.subdirectoryReads[i]) : nullptr, nullptr});
+    }
+    publish(directory.url, read.names[order.back()], false);
+    return true;
+}
+
+bool AnalyzeWalk::applyTotals(AnalyzeByteAccounting &accounting, std::int64_t count, std::int64_t allocatedBytes,
+    std::int64_t logicalBytes, const std::vector<AnalyzeDirectorySummary::LinkedFile> &linkedFiles)
+{
     const AnalyzeScanLimits &limits = m_configuration.limits();
     // The last name's entry test would see count - 1 entries more than now; the depth test
     // is the one the directory passed on entry.
-    const auto count = static_cast<std::int64_t>(order.size());
     if (m_visited + count > limits.maximumEntries || m_visited - m_sliceVisited + count > m_sliceEntries)
         return false;
-    AnalyzeByteAccounting &accounting = directory.accounting;
     std::int64_t allocated = 0;
     std::int64_t logical = 0;
-    if (__builtin_add_overflow(accounting.allocated, summary.allocated, &allocated)
-        || __builtin_add_overflow(accounting.logical, summary.logical, &logical))
+    if (__builtin_add_overflow(accounting.allocated, allocatedBytes, &allocated)
+        || __builtin_add_overflow(accounting.logical, logicalBytes, &logical))
         return false;
     std::vector<AnalyzeByteAccounting::Identity> remembered;
     const auto forget = [&] {
@@ -418,7 +496,7 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::applySummary(const DirectoryContext &dire
             accounting.seen.erase(identity);
         return false;
     };
-    for (const AnalyzeDirectorySummary::LinkedFile &file : summary.linkedFiles) {
+    for (const AnalyzeDirectorySummary::LinkedFile &file : linkedFiles) {
         if (!accounting.seen.insert({file.device, file.inode}).second)
             continue;
         remembered.push_back({file.device, file.inode});
@@ -435,13 +513,6 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::applySummary(const DirectoryContext &dire
     accounting.allocated = allocated;
     accounting.logical = logical;
     m_visited += count;
-    for (std::size_t i = 0; i < summary.directories.size(); ++i) {
-        const std::uint32_t index = summary.directories[i];
-        pending.push_back(
-            {directory.url.appending(read.names[index]), CleanFileRecord::fromStat(**read.stats[index], ""),
-                i < read.subdirectoryReads.size() ? std::move(read.subdirectoryReads[i]) : nullptr});
-    }
-    publish(directory.url, read.names[order.back()], false);
     return true;
 }
 
@@ -478,7 +549,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureName(const DirectoryContext &direc
         auto record = AnalyzeFS::record(*stat, "");
         if (!record)
             return std::unexpected(AnalyzeWalkError::from(record.error()));
-        pending.push_back({std::move(child), std::move(*record), nullptr});
+        pending.push_back({std::move(child), std::move(*record), nullptr, nullptr});
     }
     return {};
 }
@@ -531,6 +602,14 @@ AnalyzeWalk::Result<void> AnalyzeWalk::descend(
     const std::int64_t depth = directory.depth + 1;
     if (auto checked = check(pending.url.path, depth, false); !checked)
         return checked;
+    const AnalyzeSubtree *measured = pending.subtree ? &AnalyzeSubtreeMeasure::take(pending.subtree) : nullptr;
+    if (measured) {
+        const auto applied = applySubtree(*measured, pending.expected, directory.accounting, pending.url.path);
+        if (!applied)
+            return std::unexpected(applied.error());
+        if (*applied)
+            return {};
+    }
     AnalyzeDirectoryRead read = pending.ticket
         ? pending.ticket->take()
         : openAndReadDirectory(request(directory, pending.url, depth, order), m_configuration, m_readAhead.get());
@@ -545,7 +624,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::descend(
         return std::unexpected(AnalyzeWalkError::refused("Pending folder changed before opening."));
     const std::string name = pending.url.lastComponent();
     const DirectoryContext child {read.fd, read.fd->get(), pending.url, depth, directory.shared, directory.fd, name,
-        pending.expected, directory.accounting, directory.childDevice, order};
+        pending.expected, directory.accounting, directory.childDevice, order, measured};
     auto walked = walk(child, read, FinalCheck::deferred);
     m_readAhead->recycle(read);
     return walked;

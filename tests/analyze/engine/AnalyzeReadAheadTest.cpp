@@ -1,8 +1,10 @@
+#include "analyze/engine/AnalyzeReadAhead.h"
+
 #include "AnalyzeFixture.h"
 #include "analyze/engine/AnalyzeFS.h"
 #include "analyze/engine/AnalyzeModelJson.h"
-#include "analyze/engine/AnalyzeReadAhead.h"
 #include "analyze/engine/AnalyzeWalk.h"
+#include "support/DeepTree.h"
 #include "support/HomeShapedTree.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +166,57 @@ TEST(AnalyzeReadAheadTest, HomeShapedTreeIsReadAheadWithTheSequentialResult)
             if (c.limits == AnalyzeScanLimits {} && c.largestLimit == 0) {
                 EXPECT_GE(ahead.foldersReadAhead * 4, facts->folders) << facts->text();
             }
+        }
+    }
+}
+
+// Workers measure whole subtrees and the walk takes itself only the folders where something
+// is not a plain case; both must join to the sequential walk's bytes wherever a budget or an
+// unreadable folder falls, also through a chain deeper than the descriptors the workers hold.
+TEST(AnalyzeReadAheadTest, WorkersMeasuringSubtreesGiveTheSequentialResult)
+{
+    AnalyzeFixture fixture;
+    makeTree(fixture, false);
+    const auto facts = makeHomeShapedTree(fixture.home() + "/home", 300, 9);
+    ASSERT_TRUE(facts.has_value()) << facts.error();
+    ASSERT_GT(facts->sparseFiles + facts->hardLinks + facts->symlinks, 0) << facts->text();
+    fixture.makeFolder("Users/current/many");
+    for (int i = 0; i < 2'500; ++i) // looked up in several pieces
+        touch(fixture.home() + "/many/f" + std::to_string(i), i % 11 == 0 ? 700 : 0);
+    const DeepTree chain(fixture.home(), 300, [](int fd, std::size_t level) {
+        if (level % 50 == 0)
+            DeepTree::folderWithFile(fd, "side", "file", std::string(level, 'q'));
+    });
+    const std::string closed = fixture.home() + "/tree/d4/s3";
+    ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+    struct Reopen {
+        std::string path;
+        ~Reopen() { ::chmod(path.c_str(), 0755); }
+    } reopen {closed};
+
+    struct Case {
+        const char *name;
+        AnalyzeScanLimits limits;
+        bool reachesClosed;
+    };
+    const Case cases[] = {
+        {"everything, the chain cut at depth 128", {}, true},
+        {"the whole chain", {2'000'000, 400, 60, 20'000}, true},
+        {"entry budget inside the home-shaped tree", {1'900, 400, 60, 20'000}, false},
+        {"entry budget inside the chain", {4'150, 400, 60, 20'000}, false},
+        {"depth 5", {2'000'000, 5, 60, 20'000}, true},
+        {"direct children 1,000", {2'000'000, 400, 60, 1'000}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        const Walked sequential = walkWith(fixture.configuration(c.limits, clock.clock()), fixture.home(), 0, 0);
+        EXPECT_EQ(sequential.text.find("Permission denied") != std::string::npos, c.reachesClosed) << sequential.text;
+        for (const unsigned workers : {1u, 2u, 7u}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers");
+            const Walked measured = walkWith(fixture.configuration(c.limits), fixture.home(), 0, workers);
+            EXPECT_EQ(measured.result, sequential.result) << measured.text << "\n" << sequential.text;
+            EXPECT_GT(measured.foldersReadAhead, 0);
         }
     }
 }
