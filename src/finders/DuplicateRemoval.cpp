@@ -1,5 +1,6 @@
 #include "finders/DuplicateRemoval.h"
 
+#include "foundation/TrashFailure.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 #include "platform/TrashMove.h"
@@ -11,6 +12,16 @@
 #include <map>
 
 namespace quarnvel {
+
+namespace {
+
+// A failure the user can mend reads as its sentence, any other as its call and reason.
+std::string failureText(const SysError &error)
+{
+    return trashFailureSentence(error).value_or(error.message());
+}
+
+} // namespace
 
 bool DuplicateRemoval::matches(const DuplicateFile &file, const RawStat &stat)
 {
@@ -68,7 +79,7 @@ std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(const std::
 
 std::string DuplicateRemoval::reason(const TrashFailure &failure)
 {
-    if (failure.reason.starts_with("Kept: "))
+    if (failure.reason.starts_with("Kept: ") || isTrashFailureSentence(failure.reason))
         return failure.reason;
     return trashFailed + failure.reason;
 }
@@ -137,7 +148,7 @@ DuplicateRemoval::Mover DuplicateRemoval::trashMover(
             return std::unexpected(std::string(changed));
         auto folder = location.folderFor(*stat);
         if (!folder)
-            return std::unexpected(folder.error().message());
+            return std::unexpected(failureText(folder.error()));
         const std::time_t now = std::chrono::system_clock::to_time_t(clock());
         std::optional<std::string> refusal; // the sentence of an announcement that failed
         TrashRename rename {.originalPath = file.path,
@@ -156,7 +167,7 @@ DuplicateRemoval::Mover DuplicateRemoval::trashMover(
         if (!taken && taken.error().code == ENOENT && std::string_view(taken.error().call) == "renameat2")
             return std::unexpected(std::string(changed)); // gone since the check
         if (!taken)
-            return std::unexpected(taken.error().message());
+            return std::unexpected(failureText(taken.error()));
         const std::string &target = *taken;
         const std::string trashed = folder->filesPath + "/" + target;
         if (hook)

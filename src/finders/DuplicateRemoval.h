@@ -38,9 +38,9 @@ struct DuplicateRemoval {
         bool operator==(const Receipt &) const = default;
     };
 
-    // Why a move failed: a reason that begins "Kept: " is shown as it is, any other after
-    // "Couldn't move to Trash: ". leftInTrash: what the move took in place of the file and
-    // could not put back.
+    // Why a move failed: a reason that begins "Kept: " or is a Trash failure's sentence is
+    // shown as it is, any other after "Couldn't move to Trash: ". leftInTrash: what the move
+    // took in place of the file and could not put back.
     struct TrashFailure {
         TrashFailure(std::string reason, std::optional<std::string> leftInTrash = std::nullopt)
             : reason(std::move(reason))

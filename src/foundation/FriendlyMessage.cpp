@@ -1,6 +1,7 @@
 #include "foundation/FriendlyMessage.h"
 
 #include "foundation/RecoveryRecorder.h"
+#include "foundation/TrashFailure.h"
 #include "platform/PlatformWords.h"
 
 #include <unicode/locid.h>
@@ -122,7 +123,7 @@ std::string FriendlyMessage::text(std::optional<std::string_view> raw, Context c
     if (!raw || raw->empty())
         return {};
     // Its reason is what the user needs to mend it.
-    if (RecoveryRecorder::isRecordFailure(*raw))
+    if (RecoveryRecorder::isRecordFailure(*raw) || isTrashFailureSentence(*raw))
         return std::string(*raw);
     const Words message = words(*raw);
     for (std::size_t index = 0; index < std::size(rules); ++index) {

@@ -1,5 +1,6 @@
 #include "aitools/engine/AIToolTrash.h"
 
+#include "foundation/TrashFailure.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -12,6 +13,14 @@ namespace {
 bool privateFolder(const RawStat &stat, std::uint32_t uid)
 {
     return stat.isDirectory() && stat.owner == uid && (stat.mode & 077) == 0;
+}
+
+// A failure the user can mend reads as its own sentence, any other as sentence.
+AIToolError failure(std::string_view sentence, const SysError &error)
+{
+    if (auto mendable = trashFailureSentence(error))
+        return AIToolError::refused(std::move(*mendable));
+    return AIToolError::filesystem(std::string(sentence), error.code);
 }
 
 } // namespace
@@ -40,11 +49,8 @@ AIToolResult<AIToolTrash> AIToolTrash::open(
 
     const TrashLocation location(configuration.trashFolder(), configuration.uid, "/proc/self/mountinfo");
     auto folder = location.homeFolder();
-    if (!folder) {
-        if (std::string_view(folder.error().call) == TrashLocation::notPrivateCall)
-            return std::unexpected(notPrivate);
-        return std::unexpected(AIToolError::filesystem(std::string(sentences.notCreated), folder.error().code));
-    }
+    if (!folder)
+        return std::unexpected(failure(sentences.notCreated, folder.error()));
     AIToolFS::Chain files = QV_TRY(AIToolFS::chain(folder->filesPath));
     const auto filesStat = sys::fstat(files.last());
     if (!item || !filesStat || !privateFolder(*filesStat, configuration.uid)
@@ -62,13 +68,13 @@ AIToolResult<AIToolTrash::Folder> AIToolTrash::create(
     if (!sys::isPlainName(folder.name))
         return std::unexpected(AIToolError::refused(std::string(sentences.folderNotCreated)));
     if (auto made = sys::mkdirat(files(), folder.name, 0700); !made)
-        return std::unexpected(AIToolError::filesystem(std::string(sentences.folderNotCreated), made.error().code));
+        return std::unexpected(failure(sentences.folderNotCreated, made.error()));
     // Listed before anything goes in, so the desktop never holds an unlisted folder of ours.
     const auto deletedAt = std::chrono::system_clock::to_time_t(m_now());
     const std::string listedAs = (originalParent == "/" ? std::string() : originalParent) + "/" + folder.name;
     if (auto listed = m_location.writeInfo(m_folder, folder.name, listedAs, deletedAt); !listed) {
         (void)sys::unlinkat(files(), folder.name, AT_REMOVEDIR); // still empty: nothing is lost
-        return std::unexpected(AIToolError::filesystem(std::string(sentences.folderNotCreated), listed.error().code));
+        return std::unexpected(failure(sentences.folderNotCreated, listed.error()));
     }
     auto descriptor = sys::openat(files(), folder.name, O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
     if (!descriptor)

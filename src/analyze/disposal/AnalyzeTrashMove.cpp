@@ -2,6 +2,7 @@
 // folders, checked just before and after, and undone when the result does not match.
 #include "analyze/disposal/AnalyzeTrashService.h"
 #include "analyze/engine/AnalyzeFS.h"
+#include "foundation/TrashFailure.h"
 #include "platform/Sys.h"
 #include "platform/TrashMove.h"
 
@@ -41,6 +42,14 @@ bool trashStillAttached(const TrashLocation &location, const TrashFolder &trash)
     return fresh && fresh->filesStat.sameObject(trash.filesStat);
 }
 
+// A failure the user can mend reads as its sentence, any other as subject and reason.
+AnalyzeError trashFailure(const std::string &subject, const SysError &error)
+{
+    if (auto sentence = trashFailureSentence(error))
+        return AnalyzeError::refused(std::move(*sentence));
+    return AnalyzeError::filesystem(subject, error.code);
+}
+
 AnalyzeTrashReceipt receipt(const FileUrl &source, std::optional<FileUrl> destination, const char *message)
 {
     AnalyzeTrashReceipt made;
@@ -68,11 +77,8 @@ std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::moveAtomic
 
     const TrashLocation location = trashLocation(m_configuration);
     auto trash = location.homeFolder(TrashLocation::Creation::createMissing);
-    if (!trash) {
-        if (std::string_view(trash.error().call) == TrashLocation::notPrivateCall)
-            return std::unexpected(AnalyzeError::refused(notAttached));
-        return std::unexpected(AnalyzeError::filesystem("Trash", trash.error().code));
-    }
+    if (!trash)
+        return std::unexpected(trashFailure("Trash", trash.error()));
     const RawStat &trashStat = trash->filesStat;
     const auto parentStat = sys::fstat(parent->get());
     const auto before = sys::statAt(parent->get(), name);
@@ -118,7 +124,7 @@ std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::moveAtomic
     if (refusal)
         return std::unexpected(AnalyzeError::refused(*refusal));
     if (!taken)
-        return std::unexpected(AnalyzeError::filesystem(entry.url.path, taken.error().code));
+        return std::unexpected(trashFailure(entry.url.path, taken.error()));
     const std::string &destinationName = *taken;
 
     const FileUrl destination = entry.isDirectory ? FileUrl::directory(trashPath(m_configuration) + "/" + destinationName)

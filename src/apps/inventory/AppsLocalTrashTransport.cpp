@@ -4,6 +4,7 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/inventory/AppsRemovalFilesystem.h"
 #include "foundation/PrivateTrashFolder.h"
+#include "foundation/TrashFailure.h"
 #include "platform/HomeLayout.h"
 #include "platform/PlatformWords.h"
 #include "platform/Sys.h"
@@ -35,8 +36,8 @@ bool privateFolder(const RawStat &stat, std::uint32_t uid)
 
 AppsError trashFolderFailure(const SysError &error)
 {
-    if (std::string_view(error.call) == TrashLocation::notPrivateCall)
-        return refusal(trashNotPrivate);
+    if (auto sentence = trashFailureSentence(error))
+        return AppsError::refused(std::move(*sentence));
     if (error.code == EPERM || error.code == EACCES)
         return refusal(fullDiskAccess);
     return AppsError::filesystem("Cannot create the private Trash directory.", error.code);
@@ -73,6 +74,8 @@ struct MoveSite {
 
 AppsError AppsLocalTrashTransport::destinationFailure(const SysError &error)
 {
+    if (auto sentence = trashFailureSentence(error))
+        return AppsError::filesystem(std::move(*sentence), error.code);
     return AppsError::filesystem(privateTrashFolderFailure(error.code, "The private Trash destination already exists.",
                                      "The private Trash destination couldn't be created"),
         error.code);

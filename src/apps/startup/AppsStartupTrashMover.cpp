@@ -4,6 +4,7 @@
 #include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupTrash.h"
 #include "foundation/PrivateTrashFolder.h"
+#include "foundation/TrashFailure.h"
 #include "foundation/Sha256.h"
 #include "platform/HomeLayout.h"
 #include "platform/PlatformWords.h"
@@ -37,8 +38,8 @@ AppsError fullDiskAccess()
 
 AppsError trashFolderFailure(const SysError &error)
 {
-    if (std::string_view(error.call) == TrashLocation::notPrivateCall)
-        return AppsError::refused(startupTrashNotPrivate);
+    if (auto sentence = trashFailureSentence(error))
+        return AppsError::refused(std::move(*sentence));
     if (error.code == EPERM || error.code == EACCES)
         return fullDiskAccess();
     if (std::string_view(error.call) == "mkdirat")
@@ -49,6 +50,8 @@ AppsError trashFolderFailure(const SysError &error)
 // A private folder that could not be made or listed, with the reason.
 AppsError destinationFailure(const SysError &error)
 {
+    if (auto sentence = trashFailureSentence(error))
+        return AppsError::filesystem(std::move(*sentence), error.code);
     return AppsError::filesystem(
         privateTrashFolderFailure(error.code, "The private startup Trash destination already exists.",
             "Couldn't create a private startup Trash destination"),

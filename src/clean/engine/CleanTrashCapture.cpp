@@ -2,6 +2,7 @@
 #include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanRemovalActions.h"
 #include "clean/engine/CleanTrashFolder.h"
+#include "foundation/TrashFailure.h"
 #include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 
@@ -37,11 +38,18 @@ bool inside(const std::string &path, const std::string &folder)
 
 CleanEngineError trashOpenFailure(const SysError &error)
 {
-    if (std::string_view(error.call) == TrashLocation::notPrivateCall)
-        return CleanEngineError::unsafePath(trashNotPrivate);
+    if (auto sentence = trashFailureSentence(error))
+        return CleanEngineError::unsafePath(std::move(*sentence));
     if (error.code == EPERM || error.code == EACCES)
         return {CleanEngineError::Kind::posix, platformText(fullDiskAccess), error.code};
     return CleanEngineError::posix(".Trash", error.code);
+}
+
+CleanEngineError destinationFailure(const SysError &error)
+{
+    if (auto sentence = trashFailureSentence(error))
+        return CleanEngineError::unsafePath(std::move(*sentence));
+    return CleanEngineError::posix("private Trash destination", error.code);
 }
 
 std::string parentPath(const std::string &url)
@@ -75,13 +83,13 @@ CleanResult<void> CleanRemovalActions::moveToTrash(
 
     const std::string folderName = cleanTrashFolderName(m_plan, item.id);
     if (auto made = sys::mkdirat(trash->files.get(), folderName, 0700); !made)
-        return std::unexpected(CleanEngineError::posix("private Trash destination", made.error().code));
+        return std::unexpected(destinationFailure(made.error()));
     // The desktop lists the folder, and would put it back beside the item's old place.
     if (auto listed
         = location.writeInfo(*trash, folderName, parentPath(item.url) + "/" + folderName, std::time(nullptr));
         !listed) {
         (void)sys::unlinkat(trash->files.get(), folderName, AT_REMOVEDIR); // empty: nothing is lost
-        return std::unexpected(CleanEngineError::posix("private Trash destination", listed.error().code));
+        return std::unexpected(destinationFailure(listed.error()));
     }
     auto destination = sys::openDirectoryAt(trash->files.get(), folderName);
     if (!destination)

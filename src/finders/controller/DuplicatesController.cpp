@@ -362,7 +362,8 @@ void DuplicatesController::finishRemoval(const Removal &removal)
             + m_dependencies.formatBytes(std::max<std::int64_t>(removal.bytes, 0)).toStdString() + "). ";
         text += removal.movesIntoHomeTrash == count
             ? "Recover files puts them back."
-            : platformText("Recover files puts back the ones from this Mac; put back the others in Finder.");
+            : platformText(
+                "Recover files puts back the ones from your home disk; put back the ones from other disks in Finder.");
         setMessage(text + " Empty the Trash to free the space.");
     }
     if (auto text = removalAlertText(removal.keptLines, removal.notInRecover))

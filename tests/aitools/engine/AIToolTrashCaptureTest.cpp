@@ -89,13 +89,18 @@ TEST_F(AIToolTrashCaptureTest, ATrashOthersMayEnterIsRefusedAndTheItemStays)
     struct Case {
         const char *folder;
         unsigned mode;
+        std::string sentence;
     };
-    for (const Case &bad : {Case {"/files", 0750}, Case {"/files", 0701}, Case {"/files", 0770}, Case {"", 0777}}) {
+    // A Trash others may write to is refused as every page refuses it.
+    const std::string writable = "Other users can change your Trash folder, so nothing was moved into it. Make it "
+                                 "writable by you alone, then try again.";
+    for (const Case &bad : {Case {"/files", 0750, notPrivate}, Case {"/files", 0701, notPrivate},
+             Case {"/files", 0770, writable}, Case {"", 0777, writable}}) {
         makeFolder(".local/share/Trash/files");
         makeFolder(".local/share/Trash/info");
         ::chmod((trash() + bad.folder).c_str(), bad.mode);
         const auto refused = capture(reviewed(".cache/tool/cache"));
-        EXPECT_EQ(errorOf(refused), AIToolError::refused(notPrivate)) << bad.folder << " " << std::oct << bad.mode;
+        EXPECT_EQ(errorOf(refused), AIToolError::refused(bad.sentence)) << bad.folder << " " << std::oct << bad.mode;
         EXPECT_TRUE(exists(source() + "/sub/b"));
         EXPECT_TRUE(names(files()).empty());
         ::chmod((trash() + bad.folder).c_str(), 0700);

@@ -259,6 +259,43 @@ TEST(AnalyzeTrashMove, RefusesATrashOthersMayRead)
     EXPECT_TRUE(fs::exists(home.inHome("a.txt")));
 }
 
+// A Trash the user can mend is named with what to do, as on every page.
+TEST(AnalyzeTrashMove, ABrokenTrashSaysWhatHappenedAndWhatToDo)
+{
+    const struct {
+        const char *name;
+        std::function<void(const DisposalFixture &)> breakTrash;
+        std::string sentence;
+    } cases[] = {
+        {"replaced by a link",
+            [](const DisposalFixture &h) {
+                fs::create_directories(h.inHome("elsewhere/files"));
+                fs::create_directory_symlink(h.inHome("elsewhere"), h.inHome(".local/share/Trash"));
+            },
+            "Your Trash folder is a link or a file instead of a folder, so nothing was moved into it. Put a folder in "
+            "its place, then try again."},
+        {"of mode 0777",
+            [](const DisposalFixture &h) {
+                h.folder(".local/share/Trash/files");
+                fs::permissions(h.inHome(".local/share/Trash"), fs::perms::all);
+            },
+            "Other users can change your Trash folder, so nothing was moved into it. Make it writable by you alone, "
+            "then try again."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DisposalFixture home;
+        home.write("a.txt");
+        home.folder(".local/share");
+        c.breakTrash(home);
+        AnalyzeTrashService service = home.service();
+        const auto outcome = service.moveToTrash(planFor(service, reviewedEntry(home.inHome("a.txt"))));
+        ASSERT_FALSE(outcome.has_value());
+        EXPECT_EQ(outcome.error().message(), c.sentence);
+        EXPECT_TRUE(fs::exists(home.inHome("a.txt")));
+    }
+}
+
 // Permanent deletion works only for an ordinary account, which is who runs the suite.
 bool ordinaryAccount()
 {

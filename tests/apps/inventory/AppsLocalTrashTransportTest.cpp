@@ -222,8 +222,8 @@ TEST(AppsLocalTrashTransportTest, APrivateFolderThatCannotBeMadeSaysWhy)
     };
     const Case cases[] = {
         {EEXIST, "The private Trash destination already exists."},
-        {ENOSPC, "The private Trash destination couldn't be created: No space left on device."},
-        {EDQUOT, "The private Trash destination couldn't be created: Disk quota exceeded."},
+        {ENOSPC, "The disk is full, so nothing was moved. Free some space, then try again."},
+        {EDQUOT, "The disk is full, so nothing was moved. Free some space, then try again."},
         {EROFS, "The private Trash destination couldn't be created: Read-only file system."},
     };
     for (const Case &c : cases) {

@@ -118,10 +118,15 @@ TEST(AppsStartupTrashMoverTest, RefusalsLeaveThePlistInPlace)
                 f.makeFolder("elsewhere", 0700);
                 f.makeSymlink(f / "elsewhere", "Trash/files");
             },
-            "Cannot pin the Trash directory.", true},
+            "Your Trash folder is a link or a file instead of a folder, so nothing was moved into it. Put a folder in "
+            "its place, then try again.",
+            true},
         {"Trash not private", [](MoverFixture &f) { f.makeTrash(fs::perms::owner_all | fs::perms::group_read); },
             notPrivate, true},
-        {"Trash writable by others", [](MoverFixture &f) { f.makeTrash(fs::perms::all); }, notPrivate, true},
+        {"Trash writable by others", [](MoverFixture &f) { f.makeTrash(fs::perms::all); },
+            "Other users can change your Trash folder, so nothing was moved into it. Make it writable by you alone, "
+            "then try again.",
+            true},
     };
     for (const Case &c : cases) {
         MoverFixture f;

@@ -117,7 +117,17 @@ TEST_F(CleanTrashCaptureTest, RefusedBeforeAnythingMoves)
         {"a Trash others can read", [&](auto &) { home.makeFolder(files, 0750); }, app,
             "Trash must be privately owned before a cleanup destination is created."},
         {"a Trash others can write", [&](auto &) { home.makeFolder(files, 0770); }, app,
-            "Trash must be privately owned before a cleanup destination is created."},
+            "Other users can change your Trash folder, so nothing was moved into it. Make it writable by you alone, "
+            "then try again."},
+        {"a Trash replaced by a link",
+            [&](auto &) {
+                home.makeFolder("elsewhere/files", 0700);
+                home.makeFolder(".local/share", 0700);
+                home.makeSymlink(home / "elsewhere", ".local/share/Trash");
+            },
+            app,
+            "Your Trash folder is a link or a file instead of a folder, so nothing was moved into it. Put a folder in "
+            "its place, then try again."},
         {"an item inside the Trash",
             [&](CleanScanConfiguration &c) {
                 home.writeFile(".local/share/Trash/files/old/data", "x");

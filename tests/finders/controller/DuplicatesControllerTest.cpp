@@ -243,12 +243,12 @@ TEST(DuplicatesController, RemovalOutcomes)
         {"twelve kept, five shown", std::vector<int>(12, 2), twelve, failing, std::nullopt,
             "12 files stayed where they were:\n0.bin: Couldn't move to Trash: Read-only file system\n0.bin", {}},
         {"another volume's Trash", {3, 4}, {{0, 0}, {0, 1}, {1, 0}}, nullptr,
-            "3 copies moved to the Trash (30 B). Recover files puts back the ones from this computer; put back the "
-            "others in the file manager. Empty the Trash to free the space.",
+            "3 copies moved to the Trash (30 B). Recover files puts back the ones from your home disk; put back the "
+            "ones from other disks in the file manager. Empty the Trash to free the space.",
             std::nullopt, {3}},
         {"moved without a known place", {2}, {{0, 1}}, unknownPlace,
-            "1 copy moved to the Trash (10 B). Recover files puts back the ones from this computer; put back the "
-            "others in the file manager. Empty the Trash to free the space.",
+            "1 copy moved to the Trash (10 B). Recover files puts back the ones from your home disk; put back the "
+            "ones from other disks in the file manager. Empty the Trash to free the space.",
             std::nullopt, {}},
     };
     for (const Case &c : cases) {

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 
 namespace quarnvel {
@@ -211,6 +213,57 @@ TEST(OldFilesController, RemovalReportsWhatStayed)
     EXPECT_FALSE(controller->message());
     EXPECT_EQ(*controller->result(), before);
     EXPECT_EQ(ActivityLog::all(SupportFolder::activityLog(fixture.layout)).size(), 1u);
+}
+
+// Through the real mover: a Trash the user can mend reads as what happened and what to do.
+TEST(OldFilesController, ThroughProductionWiringABrokenTrashSaysWhatHappenedAndWhatToDo)
+{
+    namespace fs = std::filesystem;
+    const std::string link = "Your Trash folder is a link or a file instead of a folder, so nothing was moved into "
+                             "it. Put a folder in its place, then try again.";
+    const std::string shared = "Other users can change your Trash folder, so nothing was moved into it. Make it "
+                               "writable by you alone, then try again.";
+    const struct {
+        const char *name;
+        std::function<void(const test::TemporaryFolder &)> breakTrash;
+        std::string sentence;
+    } cases[] = {
+        {"the Trash replaced by a link",
+            [](const test::TemporaryFolder &home) {
+                fs::rename(home / ".local/share/Trash", home / "elsewhere");
+                fs::create_directory_symlink(home / "elsewhere", home / ".local/share/Trash");
+            },
+            link},
+        {"its files folder replaced by a file",
+            [](const test::TemporaryFolder &home) {
+                fs::remove(home / ".local/share/Trash/files");
+                home.writeFile(".local/share/Trash/files", "");
+            },
+            link},
+        {"a Trash of mode 0777",
+            [](const test::TemporaryFolder &home) {
+                fs::permissions(home / ".local/share/Trash", fs::perms::all);
+            },
+            shared},
+        {"its info folder of mode 0777",
+            [](const test::TemporaryFolder &home) {
+                fs::permissions(home / ".local/share/Trash/info", fs::perms::all);
+            },
+            shared},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OldFilesControllerFixture fixture;
+        OldFileScanResult canned;
+        canned.installers = {fixture.item("Downloads/a.dmg", OldFile::Kind::installer)};
+        c.breakTrash(fixture.home);
+        auto controller = fixture.scanned(canned);
+        controller->selectAll(canned.installers);
+        controller->confirmRemoval();
+        waitWhileBusy(*controller);
+        EXPECT_EQ(controller->errorMessage(), "1 file stayed where it was:\na.dmg: " + c.sentence);
+        EXPECT_TRUE(fixture.exists("Downloads/a.dmg"));
+    }
 }
 
 TEST(OldFilesController, StopDropsALateResultAndKeepsTheCount)
