@@ -344,7 +344,9 @@ void AnalyzeSidebar::refreshFooter()
         busy->setFixedSize(64, 4);
         m_footerLayout->addWidget(busy, 0, Qt::AlignLeft);
     }
-    if (m_analyze.refinementQueued() || m_analyze.refining()) {
+    // A longer scan over the saved map has no progress view of its own, so it reads as sizing here.
+    const bool longerOverMap = m_analyze.scanning() && m_analyze.usedLongerBudget() && !m_analyze.entries().empty();
+    if (m_analyze.refinementQueued() || m_analyze.refining() || longerOverMap) {
         note(m_analyze.refinementQueued()        ? tr("More sizing queued")
                 : m_analyze.stoppingRefinement() ? tr("Stopping\u2026")
                                                  : tr("Sizing more folders\u2026"));

@@ -54,7 +54,7 @@ AnalyzeControllerFixture::~AnalyzeControllerFixture()
 AnalyzeController &AnalyzeControllerFixture::make(std::optional<AnalyzeResultCache> cache)
 {
     m_controller = std::make_unique<AnalyzeController>(
-        operations, fixture.configuration({}, clock.clock()), dependencies, std::optional(cache));
+        operations, fixture.configuration(limits, clock.clock()), dependencies, std::optional(cache));
     return *m_controller;
 }
 

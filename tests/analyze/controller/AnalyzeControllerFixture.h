@@ -127,6 +127,7 @@ public:
     [[nodiscard]] bool visit(const AnalyzeLocation &location, const std::function<AnalyzeScanResult()> &result);
 
     AnalyzeFixture fixture;
+    AnalyzeScanLimits limits; // the configuration's budget
     FakeClock clock;
     AppOperationCoordinator operations;
     FakeAnalyzeScans<AnalyzeScanResult> scans;
