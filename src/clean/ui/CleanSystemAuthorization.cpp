@@ -41,6 +41,10 @@ void CleanSystemAuthorization::refresh()
     m_button->setText(
         m_clean.authorizingSystemData() ? tr("Waiting for your password\u2026") : tr("Unlock System Data\u2026"));
     m_button->setEnabled(!m_clean.isBusy());
+    // A hidden focus widget hands focus to the next control, and the list scrolls to show it:
+    // the click that ended the prompt keeps focus here instead.
+    if (!m_clean.authorizingSystemData() && m_cancel->hasFocus())
+        m_button->setFocus(Qt::OtherFocusReason);
     m_cancel->setVisible(m_clean.authorizingSystemData());
 }
 

@@ -13,6 +13,7 @@
 #include "ui/QVStyle.h"
 #include "ui/ToolReviewSheet.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -467,9 +468,18 @@ TEST(CleanResultsView, WhileThePasswordPromptWaitsCancelEndsIt)
     r.click(r.button("qv-clean-system-authorize"));
     ASSERT_TRUE(r.controller().authorizingSystemData());
     EXPECT_EQ(r.button("qv-clean-system-authorize")->text(), "Waiting for your password…");
-    r.click(r.button("qv-clean-system-cancel"));
+    // The clicked Cancel hides as the prompt ends: its focus stays with the unlock control,
+    // so the list is not scrolled to whatever control comes next and the next click lands.
+    QAbstractButton *cancel = r.button("qv-clean-system-cancel");
+    cancel->setFocus(Qt::MouseFocusReason);
+    auto *list = only<QScrollArea>(*r.page, "qv-clean-review-list");
+    ASSERT_TRUE(list);
+    const int scrolled = list->verticalScrollBar()->value();
+    r.click(cancel);
     ASSERT_TRUE(test::waitUntil([&] { return !r.controller().authorizingSystemData(); }));
     settleViews();
+    EXPECT_EQ(QApplication::focusWidget(), r.button("qv-clean-system-authorize"));
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
     EXPECT_FALSE(r.results().alert());
     EXPECT_EQ(r.button("qv-clean-system-authorize")->text(), "Unlock System Data…");
     EXPECT_TRUE(test::shown<QAbstractButton>(*r.page, "qv-clean-system-cancel").isEmpty());
