@@ -110,8 +110,19 @@ TEST(FileSearchControllerTest, ANewSearchCountsItsOwnFolders)
     const AnalyzeScanConfiguration configuration = fixture.configuration();
     const std::vector<FileUrl> roots
         = FileSearch {.query = "x", .configuration = configuration, .limit = 500, .index = {}, .progress = {}}.roots();
+    // The second search's index answers only once the search is stopped, so its walk never
+    // starts, however fast the machine.
     FileSearchController search({.configuration = [configuration] { return configuration; },
-        .index = [](const std::string &, std::stop_token) { return std::optional<std::vector<std::string>>(); },
+        .index =
+            [](const std::string &query, std::stop_token stop) {
+                if (query == "vvqqnone4") {
+                    std::mutex mutex;
+                    std::condition_variable_any stopped;
+                    std::unique_lock lock(mutex);
+                    stopped.wait(lock, stop, [] { return false; });
+                }
+                return std::optional<std::vector<std::string>>();
+            },
         .pause = std::chrono::milliseconds(0)});
     search.setQuery(QStringLiteral("wwqqnone3"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !search.searching(); }, 20'000));
