@@ -2,7 +2,6 @@
 
 #include "foundation/qt/PlatformText.h"
 #include "ui/QVElidedLabel.h"
-#include "ui/QVLandingActions.h"
 #include "ui/QVStyle.h"
 
 namespace quarnvel {
@@ -129,58 +128,29 @@ void QVCleanLanding::showActions()
     const QString results = QStringLiteral("qv-clean-results");
     switch (m_state.phase) {
     case Phase::idle:
-        buttons()->setButtons(Button {platformText(tr("Scan your Mac")), QStringLiteral("qv-clean-scan")}, {});
+        setActions(
+            Action {Button {platformText(tr("Scan your Mac")), QStringLiteral("qv-clean-scan")}, m_actions.startScan},
+            {});
         break;
     case Phase::scanning:
-        buttons()->setButtons({}, Button {tr("Stop scan"), QStringLiteral("qv-clean-cancel")});
+        setActions({}, Action {Button {tr("Stop scan"), QStringLiteral("qv-clean-cancel")}, m_actions.cancelScan});
         break;
     case Phase::summary:
-        buttons()->setButtons(Button {m_state.hasItems ? tr("Review results") : tr("Scan again"), results}, {});
+        setActions(m_state.hasItems ? Action {Button {tr("Review results"), results}, m_actions.showResults}
+                                    : Action {Button {tr("Scan again"), results}, m_actions.startScan},
+            {});
         break;
     case Phase::review:
-        buttons()->setButtons({}, {});
+        setActions({}, {});
         break;
     case Phase::removing:
-        buttons()->setButtons({}, Button {tr("Stop cleaning"), QStringLiteral("qv-clean-stop")});
+        setActions({}, Action {Button {tr("Stop cleaning"), QStringLiteral("qv-clean-stop")}, m_actions.stopRemoval});
         break;
     case Phase::finished:
-        buttons()->setButtons(Button {tr("View details"), results}, {});
+        setActions(Action {Button {tr("View details"), results}, m_actions.showRemovalDetails}, {});
         break;
     case Phase::failed:
-        buttons()->setButtons(Button {tr("Try again"), results}, {});
-        break;
-    }
-}
-
-void QVCleanLanding::primaryClicked()
-{
-    // Each click reads the state at its own moment, not the label it was drawn with.
-    switch (m_state.phase) {
-    case Phase::idle:
-    case Phase::failed:
-        m_actions.startScan();
-        break;
-    case Phase::summary:
-        m_state.hasItems ? m_actions.showResults() : m_actions.startScan();
-        break;
-    case Phase::finished:
-        m_actions.showRemovalDetails();
-        break;
-    default:
-        break;
-    }
-}
-
-void QVCleanLanding::secondaryClicked()
-{
-    switch (m_state.phase) {
-    case Phase::scanning:
-        m_actions.cancelScan();
-        break;
-    case Phase::removing:
-        m_actions.stopRemoval();
-        break;
-    default:
+        setActions(Action {Button {tr("Try again"), results}, m_actions.startScan}, {});
         break;
     }
 }

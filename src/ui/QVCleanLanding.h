@@ -25,10 +25,6 @@ public:
     void setResultDetail(QWidget *detail);
     [[nodiscard]] const CleanLandingState &state() const { return m_state; }
 
-protected:
-    void primaryClicked() override;
-    void secondaryClicked() override;
-
 private:
     void showPhaseDetail();
     void showActions();

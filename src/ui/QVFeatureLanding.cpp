@@ -2,7 +2,6 @@
 
 #include "ui/QVElidedLabel.h"
 #include "ui/QVLanding.h"
-#include "ui/QVLandingActions.h"
 #include "ui/QVPrimaryButton.h"
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
@@ -36,6 +35,13 @@ private:
     QWidget *m_current = nullptr;
 };
 
+// Runs a copy: the action may publish a state whose buttons replace the one running.
+void run(std::function<void()> action)
+{
+    if (action)
+        action();
+}
+
 } // namespace
 
 QVFeatureLanding::QVFeatureLanding(QVPlanet::Style planet, const QString &detailIdentifier, QWidget *parent)
@@ -49,8 +55,17 @@ QVFeatureLanding::QVFeatureLanding(QVPlanet::Style planet, const QString &detail
     static_cast<DetailSlot *>(m_detailSlot)->show(m_detail);
     m_landing->setDetail(m_detailSlot);
     m_landing->setAction(m_buttons);
-    connect(m_buttons->primary(), &QAbstractButton::clicked, this, [this] { primaryClicked(); });
-    connect(m_buttons->secondary(), &QAbstractButton::clicked, this, [this] { secondaryClicked(); });
+    connect(m_buttons->primary(), &QAbstractButton::clicked, this, [this] { run(m_primaryRun); });
+    connect(m_buttons->secondary(), &QAbstractButton::clicked, this, [this] { run(m_secondaryRun); });
+}
+
+void QVFeatureLanding::setActions(const std::optional<Action> &primary, const std::optional<Action> &secondary)
+{
+    const auto buttonOf
+        = [](const std::optional<Action> &action) { return action ? std::optional(action->button) : std::nullopt; };
+    m_buttons->setButtons(buttonOf(primary), buttonOf(secondary));
+    m_primaryRun = primary ? primary->run : nullptr;
+    m_secondaryRun = secondary ? secondary->run : nullptr;
 }
 
 void QVFeatureLanding::setReduceMotion(bool reduceMotion)

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "ui/QVLandingActions.h"
 #include "ui/QVPlanet.h"
 
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 namespace quarnvel {
 
 class QVElidedLabel;
 class QVLanding;
-class QVLandingActions;
 
 // What the Clean and Optimize landings share: the landing layout with its planet, a
-// one-line detail and the two persistent buttons, whose clicks each landing interprets.
+// one-line detail and the two persistent buttons, each showing what its phase does.
 class QVFeatureLanding : public QWidget {
     Q_OBJECT
 public:
@@ -20,16 +23,21 @@ public:
     [[nodiscard]] QVElidedLabel *detail() const { return m_detail; }
 
 protected:
+    // A button of the phase and what its click does.
+    struct Action {
+        QVLandingActions::Button button;
+        std::function<void()> run {};
+    };
+
     QVFeatureLanding(QVPlanet::Style planet, const QString &detailIdentifier, QWidget *parent);
 
-    [[nodiscard]] QVLandingActions *buttons() const { return m_buttons; }
+    // Each click runs the action of the phase shown at its own moment, not the one its label was drawn with.
+    void setActions(const std::optional<Action> &primary, const std::optional<Action> &secondary);
     void showTexts(const QString &title, const QString &footer, bool working);
     void showDetail(const QString &text, int pixelSize, const QColor &colour, Qt::TextElideMode mode,
         int maximumWidth = QWIDGETSIZE_MAX);
     // Shows widget in the detail's place instead of the text; the landing owns it from now on.
     void showDetailWidget(QWidget *widget);
-    virtual void primaryClicked() = 0;
-    virtual void secondaryClicked() = 0;
 
     void resizeEvent(QResizeEvent *event) override;
 
@@ -38,6 +46,8 @@ private:
     QWidget *m_detailSlot;
     QVElidedLabel *m_detail;
     QVLandingActions *m_buttons;
+    std::function<void()> m_primaryRun;
+    std::function<void()> m_secondaryRun;
 };
 
 } // namespace quarnvel

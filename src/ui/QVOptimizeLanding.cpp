@@ -1,7 +1,6 @@
 #include "ui/QVOptimizeLanding.h"
 
 #include "foundation/qt/PlatformText.h"
-#include "ui/QVLandingActions.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
 #include "ui/QVWrappedLabel.h"
@@ -58,33 +57,19 @@ void QVOptimizeLanding::showActions()
 {
     using Button = QVLandingActions::Button;
     if (m_state.phase == Phase::idle) {
-        buttons()->setButtons(Button {tr("Optimize"), QStringLiteral("qv-optimize-start")}, {});
+        setActions(Action {Button {tr("Optimize"), QStringLiteral("qv-optimize-start")}, m_actions.start}, {});
     } else if (m_state.isBusy()) {
         const bool stopping = m_state.phase == Phase::stopping;
-        buttons()->setButtons(
-            {}, Button {stopping ? tr("Stopping\u2026") : tr("Stop"), QStringLiteral("qv-optimize-stop"), !stopping});
+        setActions({},
+            Action {
+                Button {stopping ? tr("Stopping\u2026") : tr("Stop"), QStringLiteral("qv-optimize-stop"), !stopping},
+                m_actions.stop});
     } else {
         // The details stay reachable after every run, a failed one above all.
-        buttons()->setButtons(Button {tr("View details"), QStringLiteral("qv-optimize-summary-details")},
-            Button {tr("Done"), QStringLiteral("qv-optimize-rest")});
+        setActions(Action {Button {tr("View details"), QStringLiteral("qv-optimize-summary-details")},
+                       m_state.hasResult ? m_actions.showDetails : nullptr},
+            Action {Button {tr("Done"), QStringLiteral("qv-optimize-rest")}, m_actions.resetToIdle});
     }
-}
-
-void QVOptimizeLanding::primaryClicked()
-{
-    if (m_state.phase == Phase::idle) {
-        m_actions.start();
-    } else if (!m_state.isBusy() && m_state.hasResult) {
-        m_actions.showDetails();
-    }
-}
-
-void QVOptimizeLanding::secondaryClicked()
-{
-    if (m_state.isBusy())
-        m_actions.stop();
-    else if (m_state.phase != Phase::idle)
-        m_actions.resetToIdle();
 }
 
 } // namespace quarnvel

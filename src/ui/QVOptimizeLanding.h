@@ -19,10 +19,6 @@ public:
     void setState(const OptimizeLandingState &state);
     [[nodiscard]] const OptimizeLandingState &state() const { return m_state; }
 
-protected:
-    void primaryClicked() override;
-    void secondaryClicked() override;
-
 private:
     void showPhaseDetail();
     void showActions();

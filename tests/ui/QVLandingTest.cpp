@@ -215,6 +215,30 @@ TEST(QVCleanLanding, RemovalDetailShowsTheLastPathOrWaits)
     EXPECT_TRUE(landing.landing()->planet()->isActive());
 }
 
+TEST(QVCleanLanding, AClickWhoseActionPublishesTheNextPhaseRunsToItsEnd)
+{
+    // The controller publishes the next phase from inside the click, so the buttons get new
+    // actions while one of them still runs.
+    std::vector<std::string> calls;
+    QVCleanLanding *published = nullptr;
+    const std::string started = "startScan, then scanning" + std::string(40, '.'); // held by the action itself
+    CleanLandingActions actions;
+    actions.startScan = [&calls, &published, started] {
+        CleanLandingState scanning;
+        scanning.phase = CleanLandingState::Phase::scanning;
+        published->setState(scanning);
+        calls.push_back(started);
+    };
+    actions.cancelScan = [&calls] { calls.push_back("cancelScan"); };
+    QVCleanLanding landing(actions, testBytes);
+    published = &landing;
+    landing.resize(988, 760);
+    landing.show();
+    landing.findChild<QAbstractButton *>("qv-clean-scan")->click();
+    landing.findChild<QAbstractButton *>("qv-clean-cancel")->click();
+    EXPECT_EQ(calls, (std::vector<std::string> {started, "cancelScan"}));
+}
+
 struct OptimizeCalls {
     std::vector<std::string> calls;
     OptimizeLandingActions actions()
