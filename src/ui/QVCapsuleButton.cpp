@@ -27,7 +27,7 @@ bool QVCapsuleButton::hitButton(const QPoint &position) const
     return capsule(rect()).contains(position);
 }
 
-QPainterPath QVCapsuleButton::capsule(const QRectF &rect) const
+QPainterPath QVCapsuleButton::capsule(const QRectF &rect)
 {
     QPainterPath path;
     const qreal radius = rect.height() / 2;

@@ -13,10 +13,10 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+    [[nodiscard]] static QPainterPath capsule(const QRectF &rect);
 
 protected:
     [[nodiscard]] bool hitButton(const QPoint &position) const override;
-    [[nodiscard]] QPainterPath capsule(const QRectF &rect) const;
 
 private:
     int m_padding;
