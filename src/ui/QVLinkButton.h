@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/QVGlyphButton.h"
 
 namespace quarnvel {
 
 // A borderless text link with a template icon before its text, in the text colour.
-class QVLinkButton : public QAbstractButton {
+class QVLinkButton : public QVGlyphButton {
     Q_OBJECT
 public:
     QVLinkButton(const QString &iconName, const QString &iconPrefix, int iconSize, int spacing, const QString &text,
@@ -17,9 +17,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QString m_iconName;
-    QString m_iconPrefix;
-    int m_iconSize;
     int m_spacing;
 };
 
