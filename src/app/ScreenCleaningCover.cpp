@@ -2,6 +2,7 @@
 
 #include "app/ScreenCleaningController.h"
 #include "ui/QVKeyboardFocus.h"
+#include "ui/QVPill.h"
 #include "ui/QVStyle.h"
 
 #include <QAbstractButton>
@@ -9,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -42,12 +42,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath capsule;
-        capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        painter.fillPath(capsule, QColor(255, 255, 255, 31));
-        painter.setPen(Qt::white);
-        painter.drawText(rect(), Qt::AlignCenter, text());
+        paintPill(painter, *this, {QColor(255, 255, 255, 31), Qt::white});
     }
     void mousePressEvent(QMouseEvent *event) override
     {

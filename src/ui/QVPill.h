@@ -13,7 +13,7 @@ namespace quarnvel {
 inline constexpr int pillHorizontalPadding = 12;
 inline constexpr int pillVerticalPadding = 4;
 
-// How a pill-shaped choice looks in its present state.
+// How a capsule-shaped button looks in its present state.
 struct QVPillLook {
     QColor fill;
     QColor ink;
@@ -22,7 +22,7 @@ struct QVPillLook {
     qreal disabledOpacity = 1;
 };
 
-// Draws button as a pill: the capsule over its whole rectangle, the border and the centred text.
+// Draws button as a capsule over its whole rectangle, with the border and the centred text in its font.
 void paintPill(QPainter &painter, const QAbstractButton &button, const QVPillLook &look);
 
 } // namespace quarnvel

@@ -1,9 +1,9 @@
 #include "ui/QVSecondaryButton.h"
 
+#include "ui/QVPill.h"
 #include "ui/QVStyle.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace quarnvel {
 
@@ -15,15 +15,9 @@ QVSecondaryButton::QVSecondaryButton(const QString &text, QWidget *parent)
 void QVSecondaryButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     QColor outline = Qt::white;
     outline.setAlphaF(static_cast<float>(outlineOpacity(isDown())));
-    painter.setPen(QPen(outline, 1));
-    // Inside the edge, so the outline never enlarges the control.
-    painter.drawPath(capsule(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
-    painter.setPen(QVStyle::text());
-    painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    paintPill(painter, *this, {Qt::transparent, QVStyle::text(), outline});
 }
 
 } // namespace quarnvel
