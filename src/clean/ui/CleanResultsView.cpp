@@ -9,11 +9,11 @@
 #include "clean/ui/CleanSystemAuthorization.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
+#include "ui/QVBackButton.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
-#include "ui/QVImages.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -32,34 +31,6 @@
 namespace quarnvel {
 
 namespace {
-
-// The review list's way back to the landing: an arrow in a dark circle.
-class CloseButton : public QAbstractButton {
-public:
-    explicit CloseButton(QWidget *parent)
-        : QAbstractButton(parent)
-    {
-        setObjectName("qv-clean-review-close");
-        setAccessibleName(QStringLiteral("Close"));
-        setFixedSize(32, 32);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor outline = Qt::white;
-        outline.setAlphaF(0.08f);
-        painter.setPen(QPen(outline, 1));
-        painter.setBrush(QVStyle::navFill());
-        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-        QVImages::shared()
-            .icon(QStringLiteral("arrow-left"), QStringLiteral("tabler-"))
-            .paint(painter, QRectF(6, 6, 20, 20), QVStyle::text());
-    }
-};
 
 std::vector<CleanStorageBar::Segment> selectionSegments(const CleanController &clean)
 {
@@ -143,7 +114,10 @@ QWidget *CleanResultsView::header()
 
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
-    auto *close = new CloseButton(header);
+    // The review list's way back to the landing.
+    auto *close = new QVBackButton(header);
+    close->setObjectName("qv-clean-review-close");
+    close->setAccessibleName(QStringLiteral("Close"));
     connect(close, &QAbstractButton::clicked, this, [this] {
         if (m_clean.phase() == CleanPhase::review)
             m_clean.showSummary();
