@@ -300,6 +300,7 @@ TEST(DuplicatesPage, StopDuringARemovalKeepsTheCopiesNotYetMoved)
         },
         20000);
     test::settleViews();
+    test::saveScreenshot(page, "duplicates-removing");
     const QList<QAbstractButton *> stops = test::shown<QAbstractButton>(page, "qv-duplicates-stop");
     const bool stopOffered = stops.size() == 1 && stops.front()->isEnabled();
     if (stopOffered)
