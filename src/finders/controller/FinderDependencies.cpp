@@ -20,7 +20,7 @@ FinderDependencies FinderDependencies::production(const HomeLayout &layout, cons
     };
     dependencies.recoveryJournal = SupportFolder::recoveryJournal(layout);
     dependencies.activityLog = SupportFolder::activityLog(layout);
-    dependencies.trashPrefix = RecoveryJournal::trash(trash);
+    dependencies.trashPrefix = [trash] { return RecoveryJournal::trash(trash); };
     dependencies.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); };
     return dependencies;
 }

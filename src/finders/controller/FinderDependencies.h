@@ -26,8 +26,9 @@ struct FinderDependencies {
     TrashPlan plan;
     std::string recoveryJournal;
     std::string activityLog;
-    // The home Trash followed by "/": only moves below it are recorded for Recover.
-    std::string trashPrefix;
+    // The home Trash followed by "/": only moves below it are recorded for Recover. Looked up
+    // at each removal, so a Trash mended since launch is recorded where it is now.
+    std::function<std::string()> trashPrefix;
     std::function<QString(std::int64_t)> formatBytes;
     Clock clock = systemNow;
     // The newest scan progress is published at most this often.

@@ -10,7 +10,7 @@ FinderRemoval FinderRemoval::run(const char *feature, const std::vector<Duplicat
     const FinderDependencies &dependencies, const Engine &engine, std::stop_token stop)
 {
     FinderRemoval removal;
-    const std::string &trashPrefix = dependencies.trashPrefix;
+    const std::string trashPrefix = dependencies.trashPrefix();
     RecoveryRecorder recovery(feature, dependencies.recoveryJournal, trashPrefix, dependencies.clock);
     const std::optional<std::string> unrecorded = planRecovery(recovery, chosen, dependencies.plan, stop);
     const RecordedMove move = [&](const DuplicateFile &file, const Move &mover) -> DuplicateRemoval::TrashResult {
