@@ -1,18 +1,13 @@
 #include "finders/ui/DuplicatesPage.h"
 
-#include "clean/controller/CleanPresentation.h"
 #include "finders/controller/DuplicatesController.h"
 #include "finders/ui/DuplicateGroupCard.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVElidedLabel.h"
-#include "ui/QVIcon.h"
 #include "ui/QVImages.h"
-#include "ui/QVPrimaryButton.h"
-#include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
-#include "ui/ToolReviewSheet.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -24,7 +19,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QToolButton>
 
 namespace quarnvel {
@@ -33,20 +27,6 @@ namespace {
 
 using Phase = DuplicatesController::Phase;
 using MinimumSize = DuplicatesController::MinimumSize;
-
-QLabel *heading(const QString &words, QWidget *parent)
-{
-    QLabel *label = plainLabel(words, QVStyle::systemFont(16, QFont::Medium), QVStyle::text(), parent);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
-QLabel *secondary(const QString &words, QWidget *parent, int size = 12)
-{
-    QLabel *label = plainLabel(words, QVStyle::systemFont(size), QVStyle::secondaryText(), parent);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
 
 QIcon tintedIcon(const QString &name, int size)
 {
@@ -59,44 +39,39 @@ QIcon tintedIcon(const QString &name, int size)
     return QIcon(pixmap);
 }
 
-QString copies(std::size_t count)
-{
-    return QString::number(count) + (count == 1 ? QStringLiteral(" copy") : QStringLiteral(" copies"));
-}
-
 } // namespace
 
 DuplicatesPage::DuplicatesPage(DuplicatesController &duplicates, DuplicatesPageServices services, QWidget *parent)
-    : FinderPage(QStringLiteral("duplicates"), tr("Duplicates"),
-          tr("Files with exactly the same contents. Each copy is compared in full, not just by name or size. Choose "
-             "the extra copies to move to the Trash; one copy of every file always stays."),
-          parent)
+    : FinderPage(duplicates,
+          {QStringLiteral("duplicates"), tr("Duplicates"),
+              tr("Files with exactly the same contents. Each copy is compared in full, not just by name or size. "
+                 "Choose the extra copies to move to the Trash; one copy of every file always stays."),
+              tr("Find duplicates"), tr(" One copy of every file stays where it is.")},
+          std::move(services), parent)
     , m_duplicates(duplicates)
-    , m_services(std::move(services))
 {
     makeControls();
-    QWidget *idle = makeIdlePanel();
-    QWidget *scanning = makeScanningPanel();
-    addPhases(idle, scanning, makeResults());
+    auto *idle = iconPanel(QStringLiteral("copy"), tr("Find files you have more than once"),
+        centredLine(tr("Photos, videos and downloads saved twice. Nothing is changed until you choose."), nullptr));
+    idle->setObjectName("qv-duplicates-idle");
+    m_path = new QVElidedLabel;
+    m_path->setObjectName("qv-duplicates-scanning-path");
+    m_path->setFont(QVStyle::systemFont(12));
+    m_path->setColour(QVStyle::secondaryText());
+    m_path->setElideMode(Qt::ElideMiddle);
+    m_path->setMaximumTextWidth(520);
+    m_path->setFixedHeight(m_path->fontMetrics().height());
+    QWidget *scanning = makeScanningPanel(m_path);
+    addPhases(idle, scanning, makeResults(makeEmptyPanel(), makeFoundPanel()));
 
-    connect(&m_duplicates, &DuplicatesController::phaseChanged, this, &DuplicatesPage::showPhase);
     connect(&m_duplicates, &DuplicatesController::rootsChanged, this, &DuplicatesPage::showRoots);
     connect(&m_duplicates, &DuplicatesController::progressChanged, this, &DuplicatesPage::showProgress);
-    connect(&m_duplicates, &DuplicatesController::resultChanged, this, &DuplicatesPage::showResult);
-    connect(&m_duplicates, &DuplicatesController::selectedChanged, this, &DuplicatesPage::showSelection);
-    connect(&m_duplicates, &DuplicatesController::confirmingChanged, this, &DuplicatesPage::showConfirmation);
-    connect(&m_duplicates, &DuplicatesController::errorMessageChanged, this, &DuplicatesPage::showError);
-    connect(&m_duplicates, &DuplicatesController::messageChanged, this,
-        [this] { showMessage(m_duplicates.message()); });
     connect(&m_duplicates, &DuplicatesController::minimumSizeChanged, this, [this] {
         m_size->setCurrentIndex(m_size->findData(QVariant::fromValue(static_cast<qint64>(m_duplicates.minimumSize()))));
     });
     showRoots();
-    showResult();
     showProgress();
-    showPhase();
-    showConfirmation();
-    showError();
+    showAll();
 }
 
 void DuplicatesPage::makeControls()
@@ -131,140 +106,48 @@ void DuplicatesPage::makeControls()
     });
     row->addWidget(m_size);
 
-    finishControls(row, tr("Find duplicates"));
-    connect(m_stop, &QAbstractButton::clicked, &m_duplicates, &DuplicatesController::cancelTask);
-    connect(m_scan, &QAbstractButton::clicked, &m_duplicates, &DuplicatesController::scan);
+    finishControls(row);
 }
 
-QWidget *DuplicatesPage::makeIdlePanel()
+QWidget *DuplicatesPage::makeEmptyPanel()
 {
     auto *panel = new QWidget;
-    panel->setObjectName("qv-duplicates-idle");
     auto *column = new QVBoxLayout(panel);
-    column->setSpacing(10);
+    column->setSpacing(8);
     column->addStretch(1);
-    auto *icon = new QVIcon(QStringLiteral("copy"), 34, panel);
-    setTextColour(icon, QVStyle::secondaryText());
-    column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addWidget(heading(tr("Find files you have more than once"), panel));
-    column->addWidget(
-        secondary(tr("Photos, videos and downloads saved twice. Nothing is changed until you choose."), panel));
-    column->addStretch(1);
-    return panel;
-}
-
-QWidget *DuplicatesPage::makeScanningPanel()
-{
-    auto *panel = new QWidget;
-    panel->setObjectName("qv-duplicates-scanning");
-    auto *column = new QVBoxLayout(panel);
-    column->setSpacing(12);
-    column->addStretch(1);
-    m_bar = new QProgressBar(panel);
-    m_bar->setObjectName("qv-duplicates-progress");
-    m_bar->setTextVisible(false);
-    m_bar->setFixedSize(260, 6);
-    column->addWidget(m_bar, 0, Qt::AlignHCenter);
-    m_heading = heading({}, panel);
-    m_heading->setObjectName("qv-duplicates-scanning-heading");
-    column->addWidget(m_heading);
-    m_count = secondary({}, panel);
-    m_count->setObjectName("qv-duplicates-scanning-count");
-    column->addWidget(m_count);
-    m_path = new QVElidedLabel(panel);
-    m_path->setObjectName("qv-duplicates-scanning-path");
-    m_path->setFont(QVStyle::systemFont(12));
-    m_path->setColour(QVStyle::secondaryText());
-    m_path->setElideMode(Qt::ElideMiddle);
-    m_path->setMaximumTextWidth(520);
-    m_path->setFixedHeight(m_path->fontMetrics().height());
-    column->addWidget(m_path);
-    column->addStretch(1);
-    return panel;
-}
-
-QWidget *DuplicatesPage::makeResults()
-{
-    m_results = new QStackedWidget;
-    m_results->setObjectName("qv-duplicates-results");
-
-    m_empty = new QWidget;
-    auto *empty = new QVBoxLayout(m_empty);
-    empty->setSpacing(8);
-    empty->addStretch(1);
-    empty->addWidget(heading(tr("No duplicates found"), m_empty));
-    m_emptyDetail = secondary({}, m_empty);
+    column->addWidget(centredHeading(tr("No duplicates found"), panel));
+    m_emptyDetail = centredLine({}, panel);
     m_emptyDetail->setObjectName("qv-duplicates-none");
-    empty->addWidget(m_emptyDetail);
-    empty->addStretch(1);
-    m_results->addWidget(m_empty);
+    column->addWidget(m_emptyDetail);
+    column->addStretch(1);
+    return panel;
+}
 
-    m_found = new QWidget;
-    auto *found = new QVBoxLayout(m_found);
-    found->setContentsMargins(0, 0, 0, 0);
-    found->setSpacing(14);
+QWidget *DuplicatesPage::makeFoundPanel()
+{
     auto *summaryRow = new QHBoxLayout;
-    m_summary = plainLabel({}, QVStyle::systemFont(12, QFont::Medium), QVStyle::text(), m_found);
+    m_summary = plainLabel({}, QVStyle::systemFont(12, QFont::Medium), QVStyle::text(), nullptr);
     m_summary->setObjectName("qv-duplicates-summary");
     summaryRow->addWidget(m_summary);
     summaryRow->addStretch(1);
-    auto *selectExtra = new QPushButton(tr("Select extra copies"), m_found);
+    auto *selectExtra = new QPushButton(tr("Select extra copies"));
     selectExtra->setObjectName("qv-duplicates-select-extra");
     connect(selectExtra, &QAbstractButton::clicked, &m_duplicates, &DuplicatesController::selectExtraCopies);
     m_selectExtra = selectExtra;
     summaryRow->addWidget(selectExtra);
-    auto *clear = new QPushButton(tr("Clear selection"), m_found);
-    clear->setObjectName("qv-duplicates-clear");
-    connect(clear, &QAbstractButton::clicked, this, [this] { m_duplicates.setSelected({}); });
-    m_clear = clear;
-    summaryRow->addWidget(clear);
-    found->addLayout(summaryRow);
+    summaryRow->addWidget(makeClearButton());
 
-    m_list = new QScrollArea(m_found);
-    m_list->setObjectName("qv-duplicates-list");
-    m_list->setWidgetResizable(true);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget;
-    m_cards = new QVBoxLayout(content);
-    m_cards->setContentsMargins(0, 0, 0, 0);
-    m_cards->setSpacing(8);
-    m_cards->addStretch(1);
-    m_list->setWidget(content);
-    // setWidget fills the content; the page's backdrop shows through instead.
-    content->setAutoFillBackground(false);
-    m_list->viewport()->setAutoFillBackground(false);
-    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= m_list->verticalScrollBar()->maximum() - 200)
+    m_capNote = plainLabel(tr("Stopped at 2 million files. Choose a smaller folder to check the rest."),
+        QVStyle::systemFont(11), QVStyle::secondaryText(), nullptr);
+    m_capNote->setObjectName("qv-duplicates-cap");
+    const Found found = makeFound(summaryRow, m_capNote, 8);
+    m_cards = found.rows;
+    QScrollBar *scroll = found.list->verticalScrollBar();
+    connect(scroll, &QScrollBar::valueChanged, this, [this, scroll](int value) {
+        if (value >= scroll->maximum() - 200)
             addCards();
     });
-    found->addWidget(m_list, 1);
-
-    auto *footer = new QHBoxLayout;
-    m_capNote = plainLabel(tr("Stopped at 2 million files. Choose a smaller folder to check the rest."),
-        QVStyle::systemFont(11), QVStyle::secondaryText(), m_found);
-    m_capNote->setObjectName("qv-duplicates-cap");
-    footer->addWidget(m_capNote);
-    footer->addStretch(1);
-    footer->addWidget(makeRemovingBar(m_found), 0, Qt::AlignVCenter);
-    m_move = new QVPrimaryButton(tr("Move to Trash"), m_found);
-    m_move->setObjectName("qv-duplicates-trash");
-    connect(m_move, &QAbstractButton::clicked, &m_duplicates, &DuplicatesController::requestRemoval);
-    footer->addWidget(m_move);
-    found->addLayout(footer);
-    m_results->addWidget(m_found);
-    return m_results;
-}
-
-QString DuplicatesPage::displayPath(const std::string &path) const
-{
-    return CleanPresentation::path(path, m_duplicates.home());
-}
-
-void DuplicatesPage::showPhase()
-{
-    showFrame(finderPhase(m_duplicates.phase()), m_duplicates.result() ? tr("Scan again") : tr("Find duplicates"));
-    showSelection();
+    return found.panel;
 }
 
 void DuplicatesPage::showRoots()
@@ -276,15 +159,14 @@ void DuplicatesPage::showProgress()
 {
     const auto &progress = m_duplicates.progress();
     if (progress && progress->fraction) {
-        m_bar->setRange(0, 1000);
-        m_bar->setValue(static_cast<int>(*progress->fraction * 1000));
+        m_scanBar->setRange(0, 1000);
+        m_scanBar->setValue(static_cast<int>(*progress->fraction * 1000));
     } else {
-        m_bar->setRange(0, 0);
+        m_scanBar->setRange(0, 0);
     }
     const bool comparing = progress && progress->phase == DuplicateScanProgress::Phase::comparing;
-    m_heading->setText(comparing ? tr("Comparing files") : tr("Looking through your files"));
-    m_count->setText(
-        QLocale().toString(static_cast<qint64>(progress ? progress->filesSeen : 0)) + tr(" files checked"));
+    m_scanHeading->setText(comparing ? tr("Comparing files") : tr("Looking through your files"));
+    showFilesChecked(progress ? progress->filesSeen : 0);
     m_path->setText(progress ? displayPath(progress->path) : QString());
 }
 
@@ -299,11 +181,11 @@ void DuplicatesPage::showResult()
         return;
     }
     if (result->groups.empty()) {
-        m_results->setCurrentWidget(m_empty);
+        showFound(false);
         m_emptyDetail->setText(QLocale().toString(static_cast<qint64>(result->filesChecked)) + tr(" files checked in ")
             + shownText(m_duplicates.rootsTitle()) + QStringLiteral("."));
     } else {
-        m_results->setCurrentWidget(m_found);
+        showFound(true);
         m_summary->setText(shownText(plural(static_cast<std::int64_t>(result->groups.size()), "file"))
             + tr(" with copies \u00b7 ") + m_services.formatBytes(std::max<std::int64_t>(result->reclaimableBytes(), 0))
             + tr(" in extra copies"));
@@ -339,39 +221,10 @@ void DuplicatesPage::toggleExpanded(const std::string &id)
 
 void DuplicatesPage::showSelection()
 {
-    const bool removing = m_duplicates.phase() == Phase::removing;
-    const auto &selected = m_duplicates.selected();
-    m_selectExtra->setEnabled(!removing);
-    m_clear->setEnabled(!selected.empty() && !removing);
-    const std::size_t count = selected.empty() ? 0 : m_duplicates.selectedFiles().size();
-    m_move->setText(selected.empty() ? tr("Move to Trash")
-                                     : tr("Move ") + copies(count) + tr(" to Trash \u00b7 ")
-                + m_services.formatBytes(std::max<std::int64_t>(m_duplicates.selectedBytes(), 0)));
-    m_move->updateGeometry();
-    m_move->setEnabled(!selected.empty() && !removing);
+    m_selectExtra->setEnabled(m_duplicates.phase() != Phase::removing);
+    FinderPage::showSelection();
     for (DuplicateGroupCard *card : m_cardWidgets)
         card->refresh(m_expanded.contains(card->group().id));
-}
-
-void DuplicatesPage::showConfirmation()
-{
-    if (!needsReview(m_duplicates.confirming()))
-        return;
-    const auto files = m_duplicates.selectedFiles();
-    QStringList paths;
-    for (const DuplicateFile &file : files)
-        paths << displayPath(file.path);
-    const QString title = tr("Move ") + copies(files.size()) + tr(" to the Trash?");
-    const QString detail = m_services.formatBytes(std::max<std::int64_t>(m_duplicates.selectedBytes(), 0))
-        + tr(" selected. One copy of every file stays where it is. Each file is checked again before it moves, and "
-             "anything that changed since the scan is kept. Recover files puts them back.");
-    openReview(
-        title, detail, paths, [this] { m_duplicates.confirmRemoval(); }, [this] { m_duplicates.setConfirming(false); });
-}
-
-void DuplicatesPage::showError()
-{
-    showAlert(m_duplicates.errorMessage(), [this] { m_duplicates.setErrorMessage(std::nullopt); });
 }
 
 } // namespace quarnvel

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "finders/ui/DuplicatesPageServices.h"
 #include "finders/ui/FinderPage.h"
 
 #include <set>
@@ -9,9 +8,6 @@
 
 class QComboBox;
 class QLabel;
-class QProgressBar;
-class QScrollArea;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
@@ -20,7 +16,6 @@ namespace quarnvel {
 class DuplicateGroupCard;
 class DuplicatesController;
 class QVElidedLabel;
-class QVPrimaryButton;
 
 // The Duplicates page: where to look and how large, the scan and its progress, the groups
 // with their copies, the review and what the removal left. It only reads the controller and
@@ -35,42 +30,27 @@ public:
 
 private:
     void makeControls();
-    QWidget *makeIdlePanel();
-    QWidget *makeScanningPanel();
-    QWidget *makeResults();
-    void showPhase();
+    QWidget *makeEmptyPanel();
+    QWidget *makeFoundPanel();
     void showRoots();
     void showProgress();
-    void showResult();
-    void showSelection();
+    void showResult() override;
+    void showSelection() override;
     void addCards();
     void toggleExpanded(const std::string &id);
-    void showConfirmation();
-    void showError();
-    [[nodiscard]] QString displayPath(const std::string &path) const;
 
     DuplicatesController &m_duplicates;
-    DuplicatesPageServices m_services;
     std::set<std::string> m_expanded;
 
     QToolButton *m_folders = nullptr;
     QComboBox *m_size = nullptr;
-    QProgressBar *m_bar = nullptr;
-    QLabel *m_heading = nullptr;
-    QLabel *m_count = nullptr;
     QVElidedLabel *m_path = nullptr;
-    QStackedWidget *m_results = nullptr;
-    QWidget *m_empty = nullptr;
     QLabel *m_emptyDetail = nullptr;
-    QWidget *m_found = nullptr;
     QLabel *m_summary = nullptr;
     QWidget *m_selectExtra = nullptr;
-    QWidget *m_clear = nullptr;
-    QScrollArea *m_list = nullptr;
     QVBoxLayout *m_cards = nullptr;
     std::vector<DuplicateGroupCard *> m_cardWidgets;
     QLabel *m_capNote = nullptr;
-    QVPrimaryButton *m_move = nullptr;
 };
 
 } // namespace quarnvel

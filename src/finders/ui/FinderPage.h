@@ -1,32 +1,33 @@
 #pragma once
 
+#include "finders/ui/DuplicatesPageServices.h"
 #include "ui/ToolReviewSheet.h"
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-#include <optional>
+#include <cstdint>
 #include <string>
 
 class QHBoxLayout;
+class QLayout;
 class QLabel;
 class QProgressBar;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
 namespace quarnvel {
 
+class FinderController;
 class QVPrimaryButton;
 class QVSecondaryButton;
 
-enum class FinderPhase { idle, scanning, done, removing };
-
-// The frame the finder pages share: title and subtitle, the control row ending in Stop (while a
-// scan or a removal runs) or the scan button, the idle, scanning and results panels, the message
-// line, the review sheet and the error alert. A page builds its own controls and panels and hands
-// them in.
+// The page every finder shows: title and subtitle, the control row ending in Stop (while a scan
+// or a removal runs) or the scan button, the idle, scanning and results panels, the message
+// line, Move to Trash with its review sheet, and the error alert. A finder builds its controls,
+// its panels and its rows and hands them in.
 class FinderPage : public QWidget {
     Q_OBJECT
 public:
@@ -34,58 +35,78 @@ public:
     [[nodiscard]] QMessageBox *alert() const { return m_alert; }
 
 protected:
-    // name is the objectName part ("duplicates" gives "qv-page-duplicates", "qv-duplicates-title", …).
-    FinderPage(const QString &name, const QString &title, const QString &subtitle, QWidget *parent);
+    struct Words {
+        QString name; // the objectName part: "duplicates" gives "qv-page-duplicates", "qv-duplicates-title", …
+        QString title;
+        QString subtitle;
+        QString scan; // the scan button before the first result
+        QString reviewNote; // in the review, between the selected size and what happens to each file
+    };
+    struct Found {
+        QWidget *panel;
+        QScrollArea *list;
+        QVBoxLayout *rows; // ends in a stretch
+    };
+
+    FinderPage(FinderController &finder, Words words, DuplicatesPageServices services, QWidget *parent);
 
     // The page's controls go into the returned row; finishControls adds Stop and the scan button.
     QHBoxLayout *startControls();
-    void finishControls(QHBoxLayout *row, const QString &scanText);
+    void finishControls(QHBoxLayout *row);
+    // The bar over a heading and the count of files checked; below goes under them.
+    [[nodiscard]] QWidget *makeScanningPanel(QWidget *below = nullptr);
+    [[nodiscard]] QWidget *makeClearButton();
+    // What was found: above, when given, over the list of rows; under them leading, the busy bar
+    // shown while files move and Move to Trash.
+    [[nodiscard]] Found makeFound(QLayout *above, QWidget *leading, int rowSpacing);
+    // The results: leading, when given, over what was found or the panel that says nothing was.
+    [[nodiscard]] QWidget *makeResults(QWidget *empty, QWidget *found, QWidget *leading = nullptr);
     void addPhases(QWidget *idle, QWidget *scanning, QWidget *results);
-    // The small busy bar shown beside Move to Trash while files move.
-    QProgressBar *makeRemovingBar(QWidget *parent);
+    // Shows the controller's state once the page is built.
+    void showAll();
 
-    void showFrame(FinderPhase phase, const QString &scanText);
-    void showMessage(const std::optional<std::string> &message);
-    // Closes the sheet when not confirming; true when a new sheet should be opened.
-    [[nodiscard]] bool needsReview(bool confirming);
-    void openReview(const QString &title, const QString &detail, const QStringList &paths,
-        std::function<void()> confirm, std::function<void()> cancel);
-    void showAlert(const std::optional<std::string> &error, std::function<void()> dismissed);
+    void showFilesChecked(std::int64_t count);
+    void showFound(bool found);
+    virtual void showResult() = 0;
+    virtual void showSelection();
+    void showPhase();
 
     [[nodiscard]] QString objectNameFor(const char *part) const;
+    [[nodiscard]] QString displayPath(const std::string &path) const;
 
+    DuplicatesPageServices m_services;
     QWidget *m_controls = nullptr;
-    QVSecondaryButton *m_stop = nullptr;
-    QVPrimaryButton *m_scan = nullptr;
+    QProgressBar *m_scanBar = nullptr;
+    QLabel *m_scanHeading = nullptr;
 
 private:
-    QString m_name;
-    QString m_title;
+    void showConfirmation();
+    void showError();
+
+    FinderController &m_finder;
+    Words m_words;
+    QVSecondaryButton *m_stop = nullptr;
+    QVPrimaryButton *m_scan = nullptr;
     QVBoxLayout *m_stack = nullptr;
     QStackedWidget *m_phaseArea = nullptr;
     QWidget *m_idle = nullptr;
     QWidget *m_scanning = nullptr;
     QWidget *m_results = nullptr;
+    QLabel *m_count = nullptr;
+    QWidget *m_empty = nullptr;
+    QWidget *m_found = nullptr;
+    QWidget *m_clear = nullptr;
     QProgressBar *m_removing = nullptr;
+    QVPrimaryButton *m_move = nullptr;
     QLabel *m_message = nullptr;
     QPointer<ToolReviewSheet> m_sheet;
     QPointer<QMessageBox> m_alert;
 };
 
-// Both controllers name their phases alike; this maps either onto the frame's.
-template <typename ControllerPhase> [[nodiscard]] FinderPhase finderPhase(ControllerPhase phase)
-{
-    switch (phase) {
-    case ControllerPhase::idle:
-        return FinderPhase::idle;
-    case ControllerPhase::scanning:
-        return FinderPhase::scanning;
-    case ControllerPhase::done:
-        return FinderPhase::done;
-    case ControllerPhase::removing:
-        return FinderPhase::removing;
-    }
-    return FinderPhase::idle;
-}
+// The panels' texts: a heading and a secondary line, both centred.
+[[nodiscard]] QLabel *centredHeading(const QString &words, QWidget *parent);
+[[nodiscard]] QLabel *centredLine(const QString &words, QWidget *parent);
+// The idle and empty panels: an icon over a headline and a line of text.
+[[nodiscard]] QWidget *iconPanel(const QString &icon, const QString &headline, QLabel *detail);
 
 } // namespace quarnvel

@@ -292,7 +292,7 @@ TEST(DuplicatesController, ARemovalWhoseRecordCannotBeWrittenMovesNothing)
         fixture.groups({4});
         fixture.dependencies.trash = DuplicateRemoval::trashMover(TrashLocation::production(fixture.layout));
         const std::string journal = SupportFolder::recoveryJournal(fixture.layout);
-        const std::string trashPrefix = fixture.dependencies.trashPrefix;
+        const std::string trashPrefix = fixture.dependencies.trashPrefix();
         if (journalBlocked)
             fixture.home.writeFile(".local/share/Quarnvel", "a file where the data folder belongs");
         auto controller = fixture.scanned();
@@ -345,7 +345,7 @@ TEST(DuplicatesController, WhatTookANameJustBeforeTheMoveIsListedInRecoverWhenIt
         "1 file stayed where it was:\n1.bin: Kept: it changed after the scan. What took its name just before the "
         "move is in the Trash as \"1.bin\"; Recover files puts it back.");
     const auto entries = RecoveryJournal::current(
-        SupportFolder::recoveryJournal(fixture.layout), fixture.dependencies.trashPrefix);
+        SupportFolder::recoveryJournal(fixture.layout), fixture.dependencies.trashPrefix());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].original, chosen);
     EXPECT_EQ(entries[0].trashed, fixture.home / ".local/share/Trash/files/1.bin");
@@ -375,7 +375,7 @@ TEST(DuplicatesController, ARemovalKilledAnywhereLeavesRecoverMatchingTheTrash)
         DuplicatesFixture fixture;
         fixture.groups({4});
         const std::string journal = SupportFolder::recoveryJournal(fixture.layout);
-        const std::string trashPrefix = fixture.dependencies.trashPrefix;
+        const std::string trashPrefix = fixture.dependencies.trashPrefix();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -266,6 +266,35 @@ TEST(OldFilesController, ThroughProductionWiringABrokenTrashSaysWhatHappenedAndW
     }
 }
 
+// The Trash is looked up at each removal: once a Trash that was a link is a folder again, the
+// next move is recorded for Recover without a restart.
+TEST(OldFilesController, ThroughProductionWiringATrashMendedAfterLaunchRecordsTheNextMove)
+{
+    namespace fs = std::filesystem;
+    OldFilesControllerFixture fixture;
+    fs::rename(fixture.home / ".local/share/Trash", fixture.home / "elsewhere");
+    fs::create_directory_symlink(fixture.home / "elsewhere", fixture.home / ".local/share/Trash");
+    fixture.dependencies = OldFilesDependencies::production(fixture.layout);
+    fixture.dependencies.mountTable = fixture.home / "no-mountinfo";
+    OldFileScanResult canned;
+    canned.installers = {fixture.item("Downloads/a.dmg", OldFile::Kind::installer)};
+    auto controller = fixture.scanned(canned);
+    fs::remove(fixture.home / ".local/share/Trash");
+    fs::rename(fixture.home / "elsewhere", fixture.home / ".local/share/Trash");
+
+    controller->selectAll(canned.installers);
+    controller->confirmRemoval();
+    waitWhileBusy(*controller);
+    EXPECT_FALSE(controller->errorMessage()) << *controller->errorMessage();
+    EXPECT_FALSE(fixture.exists("Downloads/a.dmg"));
+    const std::string journal = SupportFolder::recoveryJournal(fixture.layout);
+    const auto entries = RecoveryJournal::current(journal, fixture.trash);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].original, fixture.home / "Downloads/a.dmg");
+    ASSERT_TRUE(RecoveryJournal::putBack(entries[0], journal, fixture.location));
+    EXPECT_TRUE(fixture.exists("Downloads/a.dmg"));
+}
+
 TEST(OldFilesController, StopDropsALateResultAndKeepsTheCount)
 {
     OldFilesControllerFixture fixture;

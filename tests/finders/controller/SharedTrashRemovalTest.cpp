@@ -36,7 +36,7 @@ Wiring duplicates(const HomeLayout &layout)
         [trash = dependencies.trash](const DuplicateFile &file, const DuplicateRemoval::Announce &announce) {
             return trash(file, announce, {});
         },
-        dependencies.trashPrefix};
+        dependencies.trashPrefix()};
 }
 
 Wiring oldFiles(const HomeLayout &layout)
@@ -48,7 +48,7 @@ Wiring oldFiles(const HomeLayout &layout)
             item.file = file;
             return trash(item, announce, {});
         },
-        dependencies.trashPrefix};
+        dependencies.trashPrefix()};
 }
 
 // Moves the planned files of recovery's batch; between(file, name) runs right after each

@@ -300,6 +300,7 @@ TEST(DuplicatesPage, StopDuringARemovalKeepsTheCopiesNotYetMoved)
         },
         20000);
     test::settleViews();
+    test::saveScreenshot(page, "duplicates-removing");
     const QList<QAbstractButton *> stops = test::shown<QAbstractButton>(page, "qv-duplicates-stop");
     const bool stopOffered = stops.size() == 1 && stops.front()->isEnabled();
     if (stopOffered)
@@ -321,7 +322,7 @@ TEST(DuplicatesPage, StopDuringARemovalKeepsTheCopiesNotYetMoved)
     EXPECT_EQ(page.alert()->text(), "1 file stayed where it was:\ncopy.bin: Kept: the removal was stopped.");
     EXPECT_EQ(fixture.controller->selected(), std::set<std::string> {fixture.home / "c/copy.bin"});
     const auto entries
-        = RecoveryJournal::current(SupportFolder::recoveryJournal(fixture.layout), fixture.dependencies.trashPrefix);
+        = RecoveryJournal::current(SupportFolder::recoveryJournal(fixture.layout), fixture.dependencies.trashPrefix());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].original, fixture.home / "b/copy.bin");
     test::saveScreenshot(page, "duplicates-stopped-removal");

@@ -150,6 +150,7 @@ TEST(OldFilesPage, ScanChooseReviewMoveAndEmptyState)
         "3 files moved to the Trash (708 MB). Recover files puts them back. Empty the Trash to free the space.");
     EXPECT_FALSE(fixture.exists("Documents/Film.mkv"));
     EXPECT_EQ(test::shown<OldFileRow>(page, "qv-oldfiles-row").size(), 2);
+    test::saveScreenshot(page, "oldfiles-moved");
 
     for (OldFileRow *row : test::shown<OldFileRow>(page, "qv-oldfiles-row"))
         ASSERT_TRUE(fixture.click(row));

@@ -1,0 +1,28 @@
+#include "finders/controller/FinderDependencies.h"
+
+#include "clean/controller/CleanPresentation.h"
+#include "finders/DuplicateRemoval.h"
+#include "foundation/RecoveryJournal.h"
+#include "foundation/SupportFolder.h"
+#include "platform/HomeLayout.h"
+#include "platform/TrashLocation.h"
+
+namespace quarnvel {
+
+FinderDependencies FinderDependencies::production(const HomeLayout &layout, const TrashLocation &trash)
+{
+    FinderDependencies dependencies;
+    dependencies.home = layout.home;
+    dependencies.uid = layout.uid;
+    dependencies.homeTrash = layout.trashFolder;
+    dependencies.plan = [trash](const std::vector<DuplicateFile> &files, std::stop_token stop) {
+        return DuplicateRemoval::plannedPaths(trash, files, std::move(stop));
+    };
+    dependencies.recoveryJournal = SupportFolder::recoveryJournal(layout);
+    dependencies.activityLog = SupportFolder::activityLog(layout);
+    dependencies.trashPrefix = [trash] { return RecoveryJournal::trash(trash); };
+    dependencies.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); };
+    return dependencies;
+}
+
+} // namespace quarnvel

@@ -1,0 +1,37 @@
+#include "finders/controller/FinderRemoval.h"
+
+#include "finders/controller/FinderDependencies.h"
+#include "finders/controller/RemovalRecords.h"
+#include "foundation/RecoveryRecorder.h"
+
+namespace quarnvel {
+
+FinderRemoval FinderRemoval::run(const char *feature, const std::vector<DuplicateFile> &chosen,
+    const FinderDependencies &dependencies, const Engine &engine, std::stop_token stop)
+{
+    FinderRemoval removal;
+    const std::string trashPrefix = dependencies.trashPrefix();
+    RecoveryRecorder recovery(feature, dependencies.recoveryJournal, trashPrefix, dependencies.clock);
+    const std::optional<std::string> unrecorded = planRecovery(recovery, chosen, dependencies.plan, stop);
+    const RecordedMove move = [&](const DuplicateFile &file, const Move &mover) -> DuplicateRemoval::TrashResult {
+        if (unrecorded)
+            return std::unexpected(*unrecorded);
+        return recordedMove(recovery, file, mover);
+    };
+    for (const Receipt &receipt : engine(move)) {
+        if (receipt.kept) {
+            removal.keptLines.push_back(receipt.name + ": " + *receipt.kept);
+            continue;
+        }
+        removal.removed.insert(receipt.file.path);
+        removal.bytes += receipt.file.size;
+        if (receipt.trashed && receipt.trashed->starts_with(trashPrefix))
+            ++removal.movesIntoHomeTrash;
+    }
+    recovery.finish();
+    removal.notInRecover = recovery.notInRecover();
+    recordActivity(removal.removed.size(), removal.bytes, feature, dependencies.activityLog, dependencies.clock());
+    return removal;
+}
+
+} // namespace quarnvel
