@@ -63,8 +63,8 @@ void installMainMenu(QMenuBar &bar, PreviewAppDelegate &d)
     application->addAction(
         QMenu::tr("Settings\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma), &d, &PreviewAppDelegate::showSettings);
     application->addSeparator();
-    application->addAction(QMenu::tr("Hide Quarnvel"), QKeySequence(Qt::CTRL | Qt::Key_H), &d, [&d] {
-        // Hidden, the window stays in the task bar, as a hidden application stays in the Dock.
+    application->addAction(QMenu::tr("Minimize Quarnvel"), QKeySequence(Qt::CTRL | Qt::Key_H), &d, [&d] {
+        // Minimised, the window stays in the task bar, as a hidden application stays in the Dock.
         if (d.window())
             d.window()->showMinimized();
     });
