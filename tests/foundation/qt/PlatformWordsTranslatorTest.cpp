@@ -23,6 +23,7 @@ TEST(PlatformWordsTranslator, EveryTextGivenToTrPassesTheTable)
         {"\u2318Q quits", -1, "Ctrl+Q quits"},
         {"Your MacBook is fine", -1, "Your MacBook is fine"},
         {"Settings\u2026", -1, "Settings\u2026"},
+        {"Hide Dock icon", -1, ""}, // a row Linux has no setting for
     };
     for (const Case &c : cases)
         EXPECT_EQ(QCoreApplication::translate("AnyPage", c.source, nullptr, c.count).toStdString(), c.shown)
