@@ -2,7 +2,6 @@
 
 #include "app/AppVersion.h"
 #include "app/PreviewAppDelegate.h"
-#include "foundation/qt/PlatformText.h"
 #include "optimize/engine/OptimizeUIHarness.h"
 
 #include <QAction>
@@ -121,7 +120,7 @@ void fillUtilityMenu(QMenu &menu, PreviewAppDelegate &d, const UtilityMenuState 
 {
     menu.clear();
     if (state.freeSpace) {
-        menu.addAction(*state.freeSpace + platformText(QMenu::tr(" free on the startup disk")))->setEnabled(false);
+        menu.addAction(*state.freeSpace + QMenu::tr(" free on the startup disk"))->setEnabled(false);
         menu.addAction(QMenu::tr("Clean Up\u2026"), &d, [&d] { d.select(PreviewPage::clean); });
         menu.addSeparator();
     }

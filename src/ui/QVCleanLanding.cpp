@@ -1,6 +1,5 @@
 #include "ui/QVCleanLanding.h"
 
-#include "foundation/qt/PlatformText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVLandingActions.h"
 #include "ui/QVStyle.h"
@@ -13,7 +12,7 @@ QString QVCleanLanding::title(const CleanLandingState &state)
 {
     switch (state.phase) {
     case Phase::idle:
-        return platformText(tr("Clean up your Mac"));
+        return tr("Clean up your Mac");
     case Phase::scanning:
         return tr("Checking temporary files");
     default:
@@ -129,7 +128,7 @@ void QVCleanLanding::showActions()
     const QString results = QStringLiteral("qv-clean-results");
     switch (m_state.phase) {
     case Phase::idle:
-        buttons()->setButtons(Button {platformText(tr("Scan your Mac")), QStringLiteral("qv-clean-scan")}, {});
+        buttons()->setButtons(Button {tr("Scan your Mac"), QStringLiteral("qv-clean-scan")}, {});
         break;
     case Phase::scanning:
         buttons()->setButtons({}, Button {tr("Stop scan"), QStringLiteral("qv-clean-cancel")});

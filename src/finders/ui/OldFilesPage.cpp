@@ -4,7 +4,6 @@
 #include "finders/controller/OldFilesController.h"
 #include "finders/ui/OldFileRow.h"
 #include "foundation/Plural.h"
-#include "foundation/qt/PlatformText.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVIcon.h"
 #include "ui/QVPrimaryButton.h"
@@ -92,8 +91,8 @@ std::int64_t totalSize(const std::vector<OldFile> &items)
 
 OldFilesPage::OldFilesPage(OldFilesController &oldFiles, DuplicatesPageServices services, QWidget *parent)
     : FinderPage(QStringLiteral("oldfiles"), tr("Old Files"),
-        platformText(tr("Old iPhone backups, installers still in Downloads, and large files you haven't opened in a "
-                        "long time. Nothing is changed until you choose files and confirm.")),
+        tr("Old iPhone backups, installers still in Downloads, and large files you haven't opened in a "
+           "long time. Nothing is changed until you choose files and confirm."),
         parent)
     , m_oldFiles(oldFiles)
     , m_services(std::move(services))
@@ -163,8 +162,7 @@ void OldFilesPage::makeControls()
 QWidget *OldFilesPage::makeIdlePanel()
 {
     QWidget *panel = historyPanel(tr("Find what you've forgotten about"),
-        secondary(
-            platformText(tr("Old iPhone backups, disk images and big files that are just taking up space.")), nullptr));
+        secondary(tr("Old iPhone backups, disk images and big files that are just taking up space."), nullptr));
     panel->setObjectName("qv-oldfiles-idle");
     return panel;
 }
@@ -207,9 +205,9 @@ QWidget *OldFilesPage::makeResults()
     auto *lock = new QVIcon(QStringLiteral("lock"), 14, m_notice);
     setTextColour(lock, QVStyle::secondaryText());
     notice->addWidget(lock);
-    QLabel *noticeText = plainLabel(
-        platformText(tr("iPhone and iPad backups weren't checked: macOS keeps them behind Full Disk Access.")),
-        QVStyle::systemFont(12), QVStyle::secondaryText(), m_notice);
+    QLabel *noticeText
+        = plainLabel(tr("iPhone and iPad backups weren't checked: macOS keeps them behind Full Disk Access."),
+            QVStyle::systemFont(12), QVStyle::secondaryText(), m_notice);
     noticeText->setWordWrap(true);
     notice->addWidget(noticeText, 1);
     column->addWidget(m_notice);
@@ -319,8 +317,8 @@ void OldFilesPage::showResult()
         m_emptyDetail->setText(QLocale().toString(static_cast<qint64>(result->filesChecked))
             + tr(" files checked in your home folder. Try a smaller size or a shorter time to see more."));
         addSection(result->devices.backups, tr("iPhone and iPad backups"),
-            platformText(tr("Backups Finder made on this Mac, oldest first. Keep the newest backup of a device you "
-                            "still use; Recover files puts a backup back if needed.")),
+            tr("Backups Finder made on this Mac, oldest first. Keep the newest backup of a device you "
+               "still use; Recover files puts a backup back if needed."),
             "backups", false);
         addSection(result->devices.updates, tr("iOS update files"),
             tr("Update files an older iTunes downloaded. Your iPhone or iPad downloads a new one when it needs it."),
