@@ -1,7 +1,6 @@
 #include "app/AboutView.h"
 
 #include "app/AppVersion.h"
-#include "foundation/qt/PlatformText.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 
@@ -29,7 +28,7 @@ AboutView::AboutView(std::function<void()> onClose, QWidget *parent)
     top->addWidget(m_done);
     column->addLayout(top);
 
-    column->addWidget(new QLabel(platformText(tr("Clean, understand and speed up your Mac.")), this));
+    column->addWidget(new QLabel(tr("Clean, understand and speed up your Mac."), this));
 
     auto *version = new QHBoxLayout;
     version->setSpacing(8);

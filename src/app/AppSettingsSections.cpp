@@ -1,11 +1,9 @@
 #include "app/AppSettingsView.h"
-
 #include "app/NeverCleanList.h"
 #include "app/SettingsRows.h"
 #include "app/ShortcutRecorder.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/AppPreferences.h"
-#include "foundation/qt/PlatformText.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVSwitch.h"
 
@@ -70,14 +68,14 @@ QWidget *AppSettingsView::tools()
 QWidget *AppSettingsView::menuBar()
 {
     AppPreferences &preferences = m_inputs.preferences;
-    QVSwitch *showMenuBar = preferenceSwitch(platformText(tr("Show in the menu bar")), preferences,
-        &AppPreferences::showMenuBar, &AppPreferences::setShowMenuBar, &AppPreferences::showMenuBarChanged);
+    QVSwitch *showMenuBar = preferenceSwitch(tr("Show in the menu bar"), preferences, &AppPreferences::showMenuBar,
+        &AppPreferences::setShowMenuBar, &AppPreferences::showMenuBarChanged);
     // A setting with no counterpart here has no title in the table of platform words, and no row.
-    const QString hideDockTitle = platformText(tr("Hide Dock icon"));
+    const QString hideDockTitle = tr("Hide Dock icon");
     QVSwitch *hideDock = hideDockTitle.isEmpty() ? nullptr
                                                  : preferenceSwitch(hideDockTitle, preferences, &AppPreferences::hideDock,
                                                        &AppPreferences::setHideDock, &AppPreferences::hideDockChanged);
-    QVSwitch *closeOnQuit = preferenceSwitch(platformText(tr("⌘Q closes the window instead of quitting")), preferences,
+    QVSwitch *closeOnQuit = preferenceSwitch(tr("⌘Q closes the window instead of quitting"), preferences,
         &AppPreferences::closeOnQuit, &AppPreferences::setCloseOnQuit, &AppPreferences::closeOnQuitChanged);
     auto follow = [&preferences, hideDock, closeOnQuit] {
         if (hideDock)
@@ -96,7 +94,7 @@ QWidget *AppSettingsView::menuBar()
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 4, 0, 4);
-    column->addWidget(settingsSection(platformText(tr("Startup and menu bar")),
+    column->addWidget(settingsSection(tr("Startup and menu bar"),
         {loginRow(), new SettingsRow(tr("Show in the menu bar"), tr("Quick access to Quarnvel's tools."), showMenuBar),
             hideDock ? new SettingsRow(
                 hideDockTitle, tr("When the window is closed, Quarnvel stays in the menu bar only."), hideDock)

@@ -5,7 +5,6 @@
 #include "clean/controller/CleanController.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/AppPreferences.h"
-#include "foundation/qt/PlatformText.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 #include "ui/QVSwitch.h"
@@ -100,7 +99,7 @@ AppSettingsView::AppSettingsView(Inputs inputs, QWidget *parent)
                        "QPushButton:checked { background: %4; color: %3; }")
             .arg(QVStyle::navFill().name(QColor::HexArgb), QVStyle::navText().name(QColor::HexArgb),
                 QVStyle::text().name(QColor::HexArgb), QVStyle::navSelected().name(QColor::HexArgb)));
-    const QString names[] = {tr("General"), tr("Tools"), platformText(tr("Menu bar"))};
+    const QString names[] = {tr("General"), tr("Tools"), tr("Menu bar")};
     for (int index = 0; index < 3; ++index) {
         QPushButton *segment = button(names[index], "qv-settings-section", m_switcher);
         segment->setCheckable(true);
@@ -173,8 +172,8 @@ QWidget *AppSettingsView::general()
     AppPreferences &preferences = m_inputs.preferences;
     // Linux grants no Full Disk Access, so the Permissions card has nothing to show.
     auto *language = new SettingsRow(tr("Language & formats"),
-        tr("The app is in English. Follow system uses your date and number formats."),
-        preferencePicker(tr("Language"), allAppLanguages, {platformText(tr("Match macOS")), tr("English")}, preferences,
+        tr("The app is in English. Match macOS uses your date and number formats."),
+        preferencePicker(tr("Language"), allAppLanguages, {tr("Match macOS"), tr("English")}, preferences,
             &AppPreferences::language, &AppPreferences::setLanguage, &AppPreferences::languageChanged));
     auto *mode = new SettingsRow(tr("When cleaning"), tr("Applies to Clean. Uninstalled apps always go to the Trash."),
         preferencePicker(tr("When cleaning"),

@@ -1,6 +1,5 @@
 #include "app/ApplicationsFolderMover.h"
 
-#include "foundation/qt/PlatformText.h"
 #include "platform/CopyTree.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
@@ -189,8 +188,8 @@ void ApplicationsFolderMover::offerIfNeeded()
         m_environment.showFailure(moved.error() == MoveError::olderCopyRunning
                 ? QObject::tr("An older Quarnvel from Applications is open. Quit it, then open this copy again and "
                               "choose Move to Applications.")
-                : platformText(QObject::tr("Quit Quarnvel, drag it into the Applications folder in Finder, then open "
-                                           "it from there.")));
+                : QObject::tr("Quit Quarnvel, drag it into the Applications folder in Finder, then open "
+                              "it from there."));
     }
 }
 

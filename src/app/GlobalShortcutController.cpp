@@ -1,7 +1,6 @@
 #include "app/GlobalShortcutController.h"
 
 #include "app/ShortcutKeys.h"
-#include "foundation/qt/PlatformText.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/PropertyListStore.h"
 
@@ -92,7 +91,7 @@ void GlobalShortcutController::registerAction(DesktopShortcutAction action)
 
 QString GlobalShortcutController::takenSentence()
 {
-    return platformText(tr("Another app or macOS is using this shortcut. Choose another."));
+    return tr("Another app or macOS is using this shortcut. Choose another.");
 }
 
 void GlobalShortcutController::set(std::optional<DesktopShortcutBinding> binding, DesktopShortcutAction action)

@@ -4,7 +4,6 @@
 #include "foundation/ActivityLog.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
-#include "foundation/qt/PlatformText.h"
 #include "platform/PropertyListStore.h"
 
 #include <QTimer>
@@ -73,10 +72,9 @@ void LowSpaceMonitor::warnIfLow(Date now)
         return;
     // Stored before the notice goes out: one the user never sees still counts for the day.
     storeDate(lowSpaceKey, now);
-    m_environment.notifier->post({QStringLiteral("quarnvel.lowSpace"),
-        platformText(QStringLiteral("Your Mac is almost full")),
+    m_environment.notifier->post({QStringLiteral("quarnvel.lowSpace"), QObject::tr("Your Mac is almost full"),
         m_environment.formatBytes(disk->free)
-            + platformText(QStringLiteral(" left on the startup disk. Open Quarnvel to review what you can clean."))});
+            + QObject::tr(" left on the startup disk. Open Quarnvel to review what you can clean.")});
 }
 
 void LowSpaceMonitor::remindIfDue(Date now, std::optional<Date> latestCleanup)

@@ -2,7 +2,6 @@
 
 #include "app/AppVersion.h"
 #include "app/PreviewAppDelegate.h"
-#include "foundation/qt/PlatformText.h"
 #include "optimize/engine/OptimizeUIHarness.h"
 
 #include <QAction>
@@ -63,8 +62,8 @@ void installMainMenu(QMenuBar &bar, PreviewAppDelegate &d)
     application->addAction(
         QMenu::tr("Settings\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma), &d, &PreviewAppDelegate::showSettings);
     application->addSeparator();
-    application->addAction(QMenu::tr("Hide Quarnvel"), QKeySequence(Qt::CTRL | Qt::Key_H), &d, [&d] {
-        // Hidden, the window stays in the task bar, as a hidden application stays in the Dock.
+    application->addAction(QMenu::tr("Minimize Quarnvel"), QKeySequence(Qt::CTRL | Qt::Key_H), &d, [&d] {
+        // Minimised, the window stays in the task bar, as a hidden application stays in the Dock.
         if (d.window())
             d.window()->showMinimized();
     });
@@ -121,7 +120,7 @@ void fillUtilityMenu(QMenu &menu, PreviewAppDelegate &d, const UtilityMenuState 
 {
     menu.clear();
     if (state.freeSpace) {
-        menu.addAction(*state.freeSpace + platformText(QMenu::tr(" free on the startup disk")))->setEnabled(false);
+        menu.addAction(*state.freeSpace + QMenu::tr(" free on the startup disk"))->setEnabled(false);
         menu.addAction(QMenu::tr("Clean Up\u2026"), &d, [&d] { d.select(PreviewPage::clean); });
         menu.addSeparator();
     }

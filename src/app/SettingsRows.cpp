@@ -1,6 +1,5 @@
 #include "app/SettingsRows.h"
 
-#include "foundation/qt/PlatformText.h"
 #include "ui/QVFilledPanel.h"
 #include "ui/QVStyle.h"
 #include "ui/QVSwitch.h"
@@ -13,8 +12,8 @@ namespace quarnvel {
 
 SettingsRow::SettingsRow(const QString &title, const QString &help, QWidget *control, QWidget *parent)
     : QWidget(parent)
-    , m_title(new QLabel(platformText(title), this))
-    , m_help(new QLabel(platformText(help), this))
+    , m_title(new QLabel(title, this))
+    , m_help(new QLabel(help, this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

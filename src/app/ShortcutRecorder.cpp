@@ -1,7 +1,6 @@
 #include "app/ShortcutRecorder.h"
 
 #include "app/GlobalShortcutController.h"
-#include "foundation/qt/PlatformText.h"
 #include "ui/QVStyle.h"
 
 #include <QApplication>
@@ -77,7 +76,7 @@ void ShortcutRecorder::begin()
 {
     end();
     m_recording = true;
-    m_hint = platformText(tr("Use at least two of Control, Option and Command. Escape cancels."));
+    m_hint = tr("Use at least two of Control, Option and Command. Escape cancels.");
     qApp->installEventFilter(this);
     refresh();
 }

@@ -124,7 +124,7 @@ std::string FriendlyMessage::text(std::optional<std::string_view> raw, Context c
         return {};
     // Its reason is what the user needs to mend it.
     if (RecoveryRecorder::isRecordFailure(*raw) || isTrashFailureSentence(*raw))
-        return std::string(*raw);
+        return platformText(*raw);
     const Words message = words(*raw);
     for (std::size_t index = 0; index < std::size(rules); ++index) {
         if (index == changedRule && has(message, noChange))
@@ -132,7 +132,17 @@ std::string FriendlyMessage::text(std::optional<std::string_view> raw, Context c
         if (has(message, rules[index].phrases))
             return platformText(context == Context::action ? rules[index].action : rules[index].item);
     }
-    return std::string(*raw);
+    return platformText(*raw);
+}
+
+std::vector<std::string> FriendlyMessage::sentences()
+{
+    std::vector<std::string> result;
+    for (const Rule &rule : rules) {
+        result.push_back(platformText(rule.action));
+        result.push_back(platformText(rule.item));
+    }
+    return result;
 }
 
 } // namespace quarnvel

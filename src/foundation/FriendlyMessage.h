@@ -3,12 +3,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarnvel {
 
 // Turns the raw text of a system or engine error into one fixed plain sentence chosen by
 // key words, or leaves it as it is when it recognises none or when it is Recover's own
-// sentence of a record that could not be saved or of a Trash failure.
+// sentence of a record that could not be saved or of a Trash failure. Whichever it gives is
+// written through the table of platform words, the last stop of an engine's text before
+// the screen.
 class FriendlyMessage {
 public:
     enum class Context {
@@ -17,6 +20,8 @@ public:
     };
 
     [[nodiscard]] static std::string text(std::optional<std::string_view> raw, Context context);
+    // Every fixed sentence text() can give in place of its input, in either context.
+    [[nodiscard]] static std::vector<std::string> sentences();
 };
 
 } // namespace quarnvel

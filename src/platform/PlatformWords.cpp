@@ -64,6 +64,9 @@ constexpr PlatformWord table[] = {
     {"Menu bar", "system tray"},
     // The settings file's domain names the program here; there is no bundle.
     {"Bundle", "Identifier"},
+    // Analyze refuses to take apart a folder ending in ".app", as Linux has no bundles.
+    {"application bundles", "applications"},
+    {"application bundle", "application"},
     {"Measure the startup disk", "Measure the whole disk"},
     {"Your startup disk", "Your system disk"}, // Diagnostics measures "/"
     {"startup disk", "home disk"},

@@ -1,6 +1,5 @@
 #include "ui/QVCleanLanding.h"
 
-#include "foundation/qt/PlatformText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVStyle.h"
 
@@ -12,7 +11,7 @@ QString QVCleanLanding::title(const CleanLandingState &state)
 {
     switch (state.phase) {
     case Phase::idle:
-        return platformText(tr("Clean up your Mac"));
+        return tr("Clean up your Mac");
     case Phase::scanning:
         return tr("Checking temporary files");
     default:
@@ -129,7 +128,7 @@ void QVCleanLanding::showActions()
     switch (m_state.phase) {
     case Phase::idle:
         setActions(
-            Action {Button {platformText(tr("Scan your Mac")), QStringLiteral("qv-clean-scan")}, m_actions.startScan},
+            Action {Button {tr("Scan your Mac"), QStringLiteral("qv-clean-scan")}, m_actions.startScan},
             {});
         break;
     case Phase::scanning:

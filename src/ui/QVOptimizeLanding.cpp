@@ -1,6 +1,5 @@
 #include "ui/QVOptimizeLanding.h"
 
-#include "foundation/qt/PlatformText.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
 #include "ui/QVWrappedLabel.h"
@@ -11,13 +10,13 @@ using Phase = OptimizeLandingState::Phase;
 
 QString QVOptimizeLanding::title(const OptimizeLandingState &state)
 {
-    return state.phase == Phase::idle ? platformText(tr("Speed up your Mac")) : state.headline;
+    return state.phase == Phase::idle ? tr("Speed up your Mac") : state.headline;
 }
 
 QString QVOptimizeLanding::footer(const OptimizeLandingState &state)
 {
     return state.isBusy() ? tr("You can keep working while maintenance runs.")
-                          : platformText(tr("Some tasks ask for your Mac password."));
+                          : tr("Some tasks ask for your Mac password.");
 }
 
 QVOptimizeLanding::QVOptimizeLanding(OptimizeLandingActions actions, QWidget *parent)

@@ -112,7 +112,7 @@ TEST_F(DelegateTest, LaunchOpensOneFixedWindowWithTheMenus)
     const QList<QAction *> menus = window->menuBar()->actions();
     EXPECT_EQ(titles(menus), (QStringList {"Quarnvel", "Edit", "View", "Tools", "Window", "Help"}));
     EXPECT_EQ(titles(menus[0]->menu()->actions()),
-        (QStringList {"About Quarnvel", "Settings\u2026", "-", "Hide Quarnvel", "-", "Quit Quarnvel"}));
+        (QStringList {"About Quarnvel", "Settings\u2026", "-", "Minimize Quarnvel", "-", "Quit Quarnvel"}));
     EXPECT_EQ(titles(menus[3]->menu()->actions()),
         (QStringList {"Stay Awake", "Wipe Mode", "Fan && Battery\u2026", "Wi-Fi Low Latency\u2026",
             "Recover Files\u2026", "-", "Run Diagnostics\u2026"}));
@@ -450,18 +450,22 @@ TEST_F(DelegateTest, StatusLearnsWhenTheWindowIsMinimisedHiddenOrBack)
     StatusController &status = delegate->model().status();
     EXPECT_TRUE(status.visible());
 
-    QAction *hide = nullptr;
+    QAction *minimize = nullptr;
     for (QAction *action : window->menuBar()->actions().at(0)->menu()->actions()) {
-        if (action->text() == "Hide Quarnvel")
-            hide = action;
+        if (action->text() == "Minimize Quarnvel")
+            minimize = action;
     }
-    ASSERT_TRUE(hide);
+    ASSERT_TRUE(minimize);
     struct Case {
         const char *name;
         std::function<void()> act;
     };
     const Case cases[] = {
-        {"Hide Quarnvel", [&] { hide->trigger(); }},
+        {"Minimize Quarnvel",
+            [&] {
+                minimize->trigger();
+                EXPECT_TRUE(window->isMinimized());
+            }},
         {"minimised", [&] { window->showMinimized(); }},
         {"closed to the menu bar", [&] { window->hide(); }},
     };

@@ -266,7 +266,7 @@ TEST(ProductionWiring, ACheckFromTheMenuRunsEveryTaskAndChangesNothingInTheHome)
     ASSERT_TRUE(QTest::qWaitFor([&] { return optimize.phase() == OptimizePhase::summary; }, 120'000));
     settleViews();
     EXPECT_FALSE(prompted);
-    EXPECT_EQ(optimize.headline(), "Checked your Mac");
+    EXPECT_EQ(optimize.headline(), "Checked your computer");
     ASSERT_TRUE(optimize.result());
     const auto &outcomes = optimize.result()->outcomes;
     EXPECT_EQ(outcomes.size(), executionOrderOnThisMac().size());

@@ -1,6 +1,9 @@
 #include "ProductionApp.h"
 
+#include "analyze/disposal/AnalyzeTrashService.h"
+#include "analyze/engine/AnalyzeMetadataIndex.h"
 #include "app/PreviewRoot.h"
+#include "foundation/FriendlyMessage.h"
 #include "ui/PreviewNavigation.h"
 #include "ui/ScopeTopic.h"
 
@@ -29,8 +32,8 @@
 
 // Renders every page and sheet of the application as main() wires it, after a scan, and reads
 // every text the user can see or hear (labels, buttons, tips and hints, accessible names,
-// menus, list rows and their context menus), so a word that names a macOS thing is caught
-// wherever it comes from. Run alone with
+// menus, list rows and their context menus) and every message a failure can show, so a word
+// that names a macOS thing is caught wherever it comes from. Run alone with
 // `ctest -R ScreenWords`.
 namespace quarnvel {
 namespace {
@@ -325,6 +328,20 @@ TEST(ScreenWords, EveryPageAndSheetSpeaksLinux)
         navigation.setScope(std::nullopt);
         test::settleViews();
     }
+
+    // What a failure can show, which no page shows before something fails: each sentence
+    // as it reaches the screen, through the rules that stand in for an engine's text.
+    ScreenTexts messages {QStringLiteral("messages"), {}};
+    const auto shown = [](std::string_view raw, FriendlyMessage::Context context) {
+        return QString::fromStdString(FriendlyMessage::text(raw, context));
+    };
+    for (const std::string &sentence : FriendlyMessage::sentences())
+        messages.add(QStringLiteral("a rule's sentence"), QString::fromStdString(sentence));
+    for (const std::string_view refusal : AnalyzeTrashService::refusalSentences())
+        messages.add(QStringLiteral("Analyze's refusal"), shown(refusal, FriendlyMessage::Context::action));
+    for (const std::string_view issue : AnalyzeMetadataIndex::issueTexts())
+        messages.add(QStringLiteral("Analyze's skipped folder"), shown(issue, FriendlyMessage::Context::item));
+    screens.push_back(std::move(messages));
 
     QStringList faults;
     std::size_t texts = 0;

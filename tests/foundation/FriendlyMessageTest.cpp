@@ -44,6 +44,11 @@ TEST(FriendlyMessage, ChoosesTheFirstMatchingRuleInItsContext)
         {"bad nlink", Context::action, "Something went wrong. Try again."},
         {"Disk is full!", Context::action, "Disk is full!"},
         {"did not finish", Context::action, "did not finish"}, // three-word phrase against a shorter text
+        // A text no rule knows still speaks Linux.
+        {"This folder is too large to check. To remove it, drag it to the Trash in Finder.", Context::action,
+            "This folder is too large to check. To remove it, drag it to the Trash in the file manager."},
+        {"Spotlight scope is not a physical folder in the Analyze roots.", Context::item,
+            "The search index scope is not a physical folder in the Analyze roots."},
         {"ÉCHEC—PERMISSION DENIED", Context::action,
             "Quarnvel doesn't have permission for this."},
         // A record Recover could not save keeps its reason, also behind a task's own words.

@@ -263,7 +263,7 @@ bool AIToolItemsDelegate::helpEvent(
     if (const AppsIssue *issue = m_model.issue(index))
         tip = text(issue->message);
     else if (const AIToolItem *item = m_model.item(index); item && revealBox(option.rect).contains(event->pos()))
-        tip = platformText(tr("Reveal %1 in Finder")).arg(text(item->title));
+        tip = tr("Reveal %1 in Finder").arg(text(item->title));
     else if (item)
         tip = CleanPresentation::path(item->url);
     if (tip.isEmpty())

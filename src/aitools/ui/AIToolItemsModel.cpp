@@ -128,7 +128,7 @@ QVariant AIToolItemsModel::data(const QModelIndex &index, int role) const
         QString description = QString::fromStdString(found.url);
         if (found.heldReason)
             description += QStringLiteral(". ") + platformText(QString::fromStdString(*found.heldReason));
-        return description + QStringLiteral(". ") + platformText(tr("Space chooses it; Return reveals it in Finder."));
+        return description + QStringLiteral(". ") + tr("Space chooses it; Return reveals it in Finder.");
     }
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};

@@ -11,8 +11,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnvel {
@@ -50,6 +52,8 @@ public:
     [[nodiscard]] static std::string trashPath(const AnalyzeScanConfiguration &configuration);
     // Strictly below the Trash folder; the folder itself is not inside.
     [[nodiscard]] static bool isInsideTrash(const FileUrl &url, const AnalyzeScanConfiguration &configuration);
+    // Every sentence a refusal to move an item can give, before the screen's edge.
+    [[nodiscard]] static std::span<const std::string_view> refusalSentences();
 
     [[nodiscard]] const AnalyzeScanConfiguration &configuration() const { return m_configuration; }
 

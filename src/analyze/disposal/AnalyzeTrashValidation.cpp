@@ -17,14 +17,41 @@ namespace quarnvel {
 
 namespace {
 
-constexpr const char *personalState
-    = "Personal security, account configuration and persistent application state are preserved.";
-constexpr const char *notMovable = "Top-level, system, protected, linked or foreign-owned items cannot be moved by "
-                                   "Analyze.";
-constexpr const char *identityChanged = "Item identity, ownership, parent or locked state changed after review.";
-constexpr const char *tooLarge = "This folder is too large for Quarnvel to check for apps inside. To remove it, drag "
-                                 "it to the Trash in Finder.";
-constexpr const char *unverifiedApplication = "Apple or unverified applications are protected.";
+// Every sentence a refusal gives, in the order of Refusal.
+enum class Refusal {
+    personalState,
+    notMovable,
+    identityChanged,
+    tooLarge,
+    unverifiedApplication,
+    unverifiedIdentity,
+    unsafeMetadata,
+    trashRoot,
+    ownApplication,
+    runningApplication,
+    bundleContents,
+    foreignPlan,
+    dispositionMismatch,
+    containsApplications,
+};
+
+constexpr std::string_view refusals[] = {
+    "Personal security, account configuration and persistent application state are preserved.",
+    "Top-level, system, protected, linked or foreign-owned items cannot be moved by Analyze.",
+    "Item identity, ownership, parent or locked state changed after review.",
+    "This folder is too large for Quarnvel to check for apps inside. To remove it, drag it to the Trash in Finder.",
+    "Apple or unverified applications are protected.",
+    "Application identity could not be verified.",
+    "Application metadata is unsafe.",
+    "The Trash root itself is protected. Choose an individual item inside it.",
+    "Analyze cannot move its own application.",
+    "An application in this path is running; no automatic quit was requested.",
+    "Analyze does not move individual contents from an application bundle.",
+    "Trash plan belongs to another account or environment.",
+    "The issued removal disposition does not match the reviewed namespace.",
+    "Folders containing application bundles need a separate Apps review.",
+};
+static_assert(std::size(refusals) == std::size_t(Refusal::containsApplications) + 1);
 
 constexpr const char *protectedHomePaths[] = {".ssh", ".aws", ".gnupg", ".kube", ".docker", ".config", ".local",
     ".codex", ".claude", ".cursor", ".gemini", ".ollama", ".lmstudio", ".netrc", ".npmrc", ".pypirc", ".gitconfig",
@@ -33,9 +60,9 @@ constexpr const char *protectedHomePaths[] = {".ssh", ".aws", ".gnupg", ".kube",
     "Library/Safari", "Library/Containers", "Library/Group Containers", "Library/Mobile Documents",
     "Library/CloudStorage", "Library/Calendars", "Library/AddressBook", "Library/HomeKit", "Library/Reminders"};
 
-std::unexpected<AnalyzeError> refused(const char *sentence)
+std::unexpected<AnalyzeError> refused(Refusal refusal)
 {
-    return std::unexpected(AnalyzeError::refused(platformText(sentence)));
+    return std::unexpected(AnalyzeError::refused(platformText(refusals[std::size_t(refusal)])));
 }
 
 // Equal, inside, or containing.
@@ -50,27 +77,27 @@ std::expected<void, AnalyzeError> validateApplication(int bundleFd)
 {
     auto contents = sys::openat(bundleFd, "Contents", childDirectoryFlags);
     if (!contents)
-        return refused("Application identity could not be verified.");
+        return refused(Refusal::unverifiedIdentity);
     auto plist = sys::openat(contents->get(), "Info.plist", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (!plist)
-        return refused("Application identity could not be verified.");
+        return refused(Refusal::unverifiedIdentity);
     const auto stat = sys::fstat(plist->get());
     if (!stat || !stat->isRegular() || stat->links != 1 || stat->size < 1
         || stat->size > AnalyzeTrashService::maximumInfoPlistSize)
-        return refused("Application metadata is unsafe.");
+        return refused(Refusal::unsafeMetadata);
     const auto bytes = sys::readPrefix(plist->get(), stat->size);
     if (!bytes || bytes->size() != stat->size)
-        return refused(unverifiedApplication);
+        return refused(Refusal::unverifiedApplication);
     const std::optional<PlistValue> value = parsePropertyList(*bytes);
     if (!value)
-        return refused(unverifiedApplication);
+        return refused(Refusal::unverifiedApplication);
     const PlistValue *identifier = value->member("CFBundleIdentifier");
     const std::string *text = identifier ? identifier->get<std::string>() : nullptr;
     if (!text || text->empty())
-        return refused(unverifiedApplication);
+        return refused(Refusal::unverifiedApplication);
     const std::string lowered = asciiLowercase(*text);
     if (lowered == "com.apple" || lowered.starts_with("com.apple."))
-        return refused(unverifiedApplication);
+        return refused(Refusal::unverifiedApplication);
     return {};
 }
 
@@ -90,44 +117,44 @@ std::expected<void, AnalyzeError> AnalyzeTrashService::validate(const AnalyzeEnt
     if (!inTrash) {
         for (const char *relative : protectedHomePaths) {
             if (overlaps(path, home + "/" + relative))
-                return refused(personalState);
+                return refused(Refusal::personalState);
         }
     }
     const std::string name = url.lastComponent();
     if (name == ".env" || name.starts_with(".env."))
-        return refused(personalState);
+        return refused(Refusal::personalState);
 
     if (entry.id != path || !m_configuration.mayMoveToTrash(url))
-        return refused(notMovable);
+        return refused(Refusal::notMovable);
     for (const FileUrl &root : m_configuration.roots()) {
         if (root.path == path)
-            return refused(notMovable);
+            return refused(Refusal::notMovable);
     }
     if (pathInside(path, m_configuration.library().path) || m_configuration.excludedBeforeLookup(url)
         || hasLineBreakOrNul(path) || entry.isLink)
-        return refused(notMovable);
+        return refused(Refusal::notMovable);
     const std::optional<CleanFileRecord> &fingerprint = entry.fingerprint;
     if (!fingerprint || !fingerprint->ownerUID || *fingerprint->ownerUID != m_configuration.uid()
         || (fingerprint->mode & S_IWOTH) != 0)
-        return refused(notMovable);
+        return refused(Refusal::notMovable);
     const mode_t type = fingerprint->mode & S_IFMT;
     if (type != (entry.isDirectory ? S_IFDIR : S_IFREG))
-        return refused(notMovable);
+        return refused(Refusal::notMovable);
 
     if (path == trashPath(m_configuration))
-        return refused("The Trash root itself is protected. Choose an individual item inside it.");
+        return refused(Refusal::trashRoot);
     if (m_selfApplication && overlaps(path, m_selfApplication->path))
-        return refused("Analyze cannot move its own application.");
+        return refused(Refusal::ownApplication);
     if (m_runningApplications) {
         for (const FileUrl &running : m_runningApplications()) {
             if (overlaps(path, running.path))
-                return refused("An application in this path is running; no automatic quit was requested.");
+                return refused(Refusal::runningApplication);
         }
     }
     const auto components = pathComponents(path);
     for (std::size_t index = 0; index + 1 < components.size(); ++index) {
         if (asciiLowercase(std::string(components[index])).ends_with(".app"))
-            return refused("Analyze does not move individual contents from an application bundle.");
+            return refused(Refusal::bundleContents);
     }
     return {};
 }
@@ -137,7 +164,7 @@ std::expected<void, AnalyzeError> AnalyzeTrashService::preflight(
 {
     if (plan.home != m_configuration.home() || plan.uid != m_configuration.uid()
         || plan.fixtureRoot != m_configuration.fixtureRoot())
-        return refused("Trash plan belongs to another account or environment.");
+        return refused(Refusal::foreignPlan);
     if (const auto &root = m_configuration.fixtureRoot()) {
         auto still = AnalyzeScanConfiguration::fixture(root->path, AnalyzeScanLimits::search(), {}, false);
         if (!still)
@@ -150,7 +177,7 @@ std::expected<void, AnalyzeError> AnalyzeTrashService::preflight(
             return valid;
     } else if (!plan.permanentManifest.empty() || !plan.permanentAncestors.empty()
         || isInsideTrash(plan.entry.url, m_configuration)) {
-        return refused("The issued removal disposition does not match the reviewed namespace.");
+        return refused(Refusal::dispositionMismatch);
     }
 
     auto parent = AnalyzeFS::openPhysical(plan.entry.url.parent());
@@ -161,17 +188,17 @@ std::expected<void, AnalyzeError> AnalyzeTrashService::preflight(
         || parentStat->inode != plan.expectedParent.inode
         || (plan.expectedParent.mountID && parentStat->mountId != *plan.expectedParent.mountID)
         || (parentStat->owner != plan.uid && parentStat->owner != 0) || (parentStat->mode & S_IWOTH) != 0)
-        return refused(identityChanged);
+        return refused(Refusal::identityChanged);
     const std::string name = plan.entry.url.lastComponent();
     const auto item = sys::statAt(parent->get(), name);
     if (!item)
-        return refused(identityChanged);
+        return refused(Refusal::identityChanged);
     auto record = AnalyzeFS::record(*item, "");
     if (!record)
         return std::unexpected(record.error());
     if (!plan.entry.fingerprint || *record != *plan.entry.fingerprint || item->owner != plan.uid || item->immutable
         || item->appendOnly)
-        return refused(identityChanged);
+        return refused(Refusal::identityChanged);
 
     if (plan.entry.isDirectory) {
         auto folder = sys::openat(parent->get(), name, childDirectoryFlags);
@@ -184,6 +211,11 @@ std::expected<void, AnalyzeError> AnalyzeTrashService::preflight(
     return {};
 }
 
+std::span<const std::string_view> AnalyzeTrashService::refusalSentences()
+{
+    return refusals;
+}
+
 std::expected<void, AnalyzeError> AnalyzeTrashService::refuseContainedApplications(
     int fd, std::stop_token stop) const
 {
@@ -193,7 +225,7 @@ std::expected<void, AnalyzeError> AnalyzeTrashService::refuseContainedApplicatio
         if (stop.stop_requested())
             return std::unexpected(AnalyzeError::cancelled());
         if (depth >= applicationSearchDepth || remaining <= 0)
-            return refused(tooLarge);
+            return refused(Refusal::tooLarge);
         auto listing = AnalyzeFS::names(folder, remaining, {}, stop);
         if (!listing) {
             if (listing.error().isCancelled())
@@ -201,17 +233,17 @@ std::expected<void, AnalyzeError> AnalyzeTrashService::refuseContainedApplicatio
             return std::unexpected(AnalyzeError {AnalyzeError::Kind::filesystem, listing.error().description});
         }
         if (listing->truncated)
-            return refused(tooLarge);
+            return refused(Refusal::tooLarge);
         for (const std::string &name : listing->names) {
             if (--remaining < 0)
-                return refused(tooLarge);
+                return refused(Refusal::tooLarge);
             const auto stat = sys::statAt(folder, name);
             if (!stat)
                 return std::unexpected(AnalyzeError::filesystem(name, stat.error().code));
             if (!stat->isDirectory())
                 continue;
             if (asciiLowercase(name).ends_with(".app"))
-                return refused("Folders containing application bundles need a separate Apps review.");
+                return refused(Refusal::containsApplications);
             auto child = sys::openat(folder, name, childDirectoryFlags);
             if (!child)
                 return std::unexpected(AnalyzeError::filesystem(name, child.error().code));

@@ -17,7 +17,35 @@ namespace {
 constexpr const char *queryTool = "/usr/bin/mdfind";
 constexpr const char *sizeQuery = "kMDItemFSSize >= 100000000";
 constexpr std::int64_t outputLimit = 1'048'576;
-constexpr const char *unverifiable = "Indexed file could not be verified without following links.";
+
+// Every sentence an issue of the index gives, in the order of IndexIssue.
+enum class IndexIssue {
+    unverifiable,
+    reviewedRead,
+    excludedScope,
+    notPhysical,
+    unavailable,
+    changed,
+    unfinished,
+    undecodable
+};
+
+constexpr std::string_view issueSentences[] = {
+    "Indexed file could not be verified without following links.",
+    "Reviewed read grants are measured by the pinned filesystem scan; Spotlight estimates were not queried.",
+    "Spotlight scope requires explicit disk access.",
+    "Spotlight scope is not a physical folder in the Analyze roots.",
+    "Spotlight query unavailable; filesystem fallback remains active.",
+    "Spotlight scope changed during the query; its paths were discarded.",
+    "Spotlight query did not finish; filesystem fallback remains active.",
+    "Spotlight returned an undecodable filename; it was not opened.",
+};
+static_assert(std::size(issueSentences) == std::size_t(IndexIssue::undecodable) + 1);
+
+std::string_view sentence(IndexIssue issue)
+{
+    return issueSentences[std::size_t(issue)];
+}
 
 // An absolute path whose every component after the leading "/" is a plain name.
 bool plainAbsolutePath(std::string_view path)
@@ -89,6 +117,11 @@ AnalyzeMetadataSize AnalyzeMetadataIndex::readSize(const FileUrl &)
     return {};
 }
 
+std::span<const std::string_view> AnalyzeMetadataIndex::issueTexts()
+{
+    return issueSentences;
+}
+
 std::expected<AnalyzeMetadataIndexResult, AnalyzeError> AnalyzeMetadataIndex::files(const AnalyzeLocation &location,
     const AnalyzeScanConfiguration &configuration, int limit, std::stop_token stop) const
 {
@@ -114,24 +147,22 @@ std::expected<AnalyzeMetadataIndexResult, AnalyzeError> AnalyzeMetadataIndex::fi
     for (const FileUrl &scope : scopes) {
         if (stop.stop_requested())
             return std::unexpected(AnalyzeError::cancelled());
-        const auto issue = [&](AnalyzeIssueKind kind, std::string message) {
-            result.issues.push_back({scope.path, kind, std::move(message), std::nullopt});
+        const auto issue = [&](AnalyzeIssueKind kind, IndexIssue which) {
+            result.issues.push_back({scope.path, kind, std::string(sentence(which)), std::nullopt});
         };
         if (configuration.requiresReviewedRead(scope)) {
-            issue(AnalyzeIssueKind::protected_,
-                "Reviewed read grants are measured by the pinned filesystem scan; "
-                "Spotlight estimates were not queried.");
+            issue(AnalyzeIssueKind::protected_, IndexIssue::reviewedRead);
             ++failed;
             continue;
         }
         if (configuration.excludedBeforeLookup(scope)) {
-            issue(AnalyzeIssueKind::protected_, "Spotlight scope requires explicit disk access.");
+            issue(AnalyzeIssueKind::protected_, IndexIssue::excludedScope);
             ++failed;
             continue;
         }
         const auto before = openScope(scope, configuration);
         if (!before) {
-            issue(AnalyzeIssueKind::unreadable, "Spotlight scope is not a physical folder in the Analyze roots.");
+            issue(AnalyzeIssueKind::unreadable, IndexIssue::notPhysical);
             ++failed;
             continue;
         }
@@ -146,7 +177,7 @@ std::expected<AnalyzeMetadataIndexResult, AnalyzeError> AnalyzeMetadataIndex::fi
         if (!ran && ran.error().kind == OptimizeCommandError::Kind::cancelled)
             return std::unexpected(AnalyzeError::cancelled());
         if (!ran) {
-            issue(AnalyzeIssueKind::unsupported, "Spotlight query unavailable; filesystem fallback remains active.");
+            issue(AnalyzeIssueKind::unsupported, IndexIssue::unavailable);
             ++failed;
             continue;
         }
@@ -155,20 +186,20 @@ std::expected<AnalyzeMetadataIndexResult, AnalyzeError> AnalyzeMetadataIndex::fi
             return std::unexpected(AnalyzeError::cancelled());
         const auto after = openScope(scope, configuration);
         if (!after || !sameFolder(*before, *after)) {
-            issue(AnalyzeIssueKind::changed, "Spotlight scope changed during the query; its paths were discarded.");
+            issue(AnalyzeIssueKind::changed, IndexIssue::changed);
             partial = true;
             ++failed;
             continue;
         }
         if (ran->exitCode != 0 || ran->timedOut) {
-            issue(AnalyzeIssueKind::unsupported, "Spotlight query did not finish; filesystem fallback remains active.");
+            issue(AnalyzeIssueKind::unsupported, IndexIssue::unfinished);
             partial = true;
             ++failed;
             continue;
         }
         const std::string &output = ran->standardOutput;
         if (output.find("\xEF\xBF\xBD") != std::string::npos) {
-            issue(AnalyzeIssueKind::unsupported, "Spotlight returned an undecodable filename; it was not opened.");
+            issue(AnalyzeIssueKind::unsupported, IndexIssue::undecodable);
             partial = true;
             continue;
         }
@@ -234,7 +265,8 @@ std::expected<AnalyzeMetadataIndex::Verified, AnalyzeError> AnalyzeMetadataIndex
             break;
         const auto reject = [&](bool withIssue) {
             if (withIssue)
-                verified.issues.push_back({path, AnalyzeIssueKind::unreadable, unverifiable, std::nullopt});
+                verified.issues.push_back({path, AnalyzeIssueKind::unreadable,
+                    std::string(sentence(IndexIssue::unverifiable)), std::nullopt});
             ++verified.rejected;
         };
         const FileUrl url = FileUrl::file(path);

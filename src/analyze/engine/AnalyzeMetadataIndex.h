@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnvel {
@@ -55,6 +57,8 @@ public:
 
     // No metadata item exists for any file here, so both sizes are absent.
     [[nodiscard]] static AnalyzeMetadataSize readSize(const FileUrl &url);
+    // Every sentence an issue of the index can give, before the screen's edge.
+    [[nodiscard]] static std::span<const std::string_view> issueTexts();
 
 private:
     struct Verified {

@@ -4,7 +4,6 @@
 #include "analyze/ui/AnalyzeViewStyle.h"
 #include "finders/controller/FileSearchController.h"
 #include "foundation/Plural.h"
-#include "foundation/qt/PlatformText.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
@@ -164,9 +163,9 @@ AnalyzeBreadcrumbBar::AnalyzeBreadcrumbBar(
         bar->addWidget(button);
     }
     m_info->setObjectName(QStringLiteral("qv-analyze-get-info"));
-    m_info->setAccessibleName(platformText(tr("Get Info")));
-    m_info->setToolTip(platformText(tr("Get Info about the selected item (%1)"))
-                           .arg(getInfoKeys().toString(QKeySequence::NativeText)));
+    m_info->setAccessibleName(tr("Get Info"));
+    m_info->setToolTip(
+        tr("Get Info about the selected item (%1)").arg(getInfoKeys().toString(QKeySequence::NativeText)));
     connect(m_info, &QAbstractButton::clicked, this, std::move(getInfo));
     m_refresh->setObjectName(QStringLiteral("qv-analyze-refresh"));
     m_refresh->setAccessibleName(tr("Scan again"));

@@ -4,7 +4,6 @@
 #include "analyze/controller/AnalyzeInspectorModel.h"
 #include "analyze/presentation/AnalyzeListPresentation.h"
 #include "foundation/Plural.h"
-#include "foundation/qt/PlatformText.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
@@ -154,12 +153,12 @@ void AnalyzeInspectorView::rebuild()
     if (inspection) {
         QString note;
         if (inspection->isProtected)
-            note = platformText(tr("macOS protects this item, so Quarnvel didn't open it. Sizes come from the scan."));
+            note = tr("macOS protects this item, so Quarnvel didn't open it. Sizes come from the scan.");
         else if (inspection->skipped == 1)
-            note = platformText(tr("1 folder inside is protected by macOS and wasn't opened."));
+            note = tr("1 folder inside is protected by macOS and wasn't opened.");
         else if (inspection->skipped > 1)
             note = QString::number(inspection->skipped)
-                + platformText(tr(" folders inside are protected by macOS and weren't opened."));
+                + tr(" folders inside are protected by macOS and weren't opened.");
         if (!note.isEmpty()) {
             QLabel *label = text(note, QVStyle::systemFont(11), secondary);
             label->setWordWrap(true);
@@ -201,9 +200,9 @@ void AnalyzeInspectorView::rebuild()
                 row->setContextMenuPolicy(Qt::CustomContextMenu);
                 connect(row, &QWidget::customContextMenuRequested, row, [this, row, child](const QPoint &at) {
                     QMenu menu;
-                    menu.addAction(platformText(tr("Quick Look")),
+                    menu.addAction(tr("Quick Look"),
                         [this, child] { m_actions.preview.toggle({QString::fromStdString(child.url.path)}); });
-                    menu.addAction(platformText(tr("Reveal in Finder")), [this, child] { m_actions.reveal(child.url); });
+                    menu.addAction(tr("Reveal in Finder"), [this, child] { m_actions.reveal(child.url); });
                     if (child.isDirectory)
                         menu.addAction(tr("Show in Analyze"), [this, child] {
                             m_inspector.close();
@@ -219,10 +218,10 @@ void AnalyzeInspectorView::rebuild()
     }
 
     auto *buttons = new QHBoxLayout;
-    auto *look = new QPushButton(platformText(tr("Quick Look")));
+    auto *look = new QPushButton(tr("Quick Look"));
     connect(look, &QPushButton::clicked, this,
         [this, entry] { m_actions.preview.toggle({QString::fromStdString(entry.url.path)}); });
-    auto *reveal = new QPushButton(platformText(tr("Reveal in Finder")));
+    auto *reveal = new QPushButton(tr("Reveal in Finder"));
     connect(reveal, &QPushButton::clicked, this, [this, entry] { m_actions.reveal(entry.url); });
     buttons->addWidget(look);
     buttons->addWidget(reveal);

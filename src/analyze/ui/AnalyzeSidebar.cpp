@@ -8,7 +8,6 @@
 #include "foundation/DateTexts.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
-#include "foundation/qt/PlatformText.h"
 #include "foundation/qt/ShownText.h"
 #include "platform/VolumeCapacity.h"
 #include "status/ui/StatusBar.h"
@@ -132,7 +131,7 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     header->addWidget(title);
     header->addStretch();
     m_disks->setObjectName(QStringLiteral("qv-analyze-disks"));
-    m_disks->setToolTip(platformText(tr("Measure the startup disk or a connected drive")));
+    m_disks->setToolTip(tr("Measure the startup disk or a connected drive"));
     m_disks->setPopupMode(QToolButton::InstantPopup);
     m_disks->setAutoRaise(true);
     m_disks->setFont(QVStyle::systemFont(12));
@@ -366,9 +365,7 @@ void AnalyzeSidebar::refreshFooter()
         })->setToolTip(tr("Measure this view again for up to 3 minutes. You can stop at any time."));
     if (const std::optional<AnalyzeTrashReceipt> &receipt = m_analyze.lastReceipt())
         note(outcomeText(*receipt))->setObjectName(QStringLiteral("qv-analyze-outcome"));
-    note(platformText(
-             tr("Right-click an item to preview, open, get info or move it. Space previews the selected item.")),
-        12);
+    note(tr("Right-click an item to preview, open, get info or move it. Space previews the selected item."), 12);
     // Wrapped lines keep the height they need at the sidebar's width; the list gives way.
     const int wrapped = m_footerLayout->totalHeightForWidth(width() - sidebarRightMargin);
     m_footer->setMinimumHeight(std::max(wrapped, m_footerLayout->totalMinimumSize().height()));

@@ -8,7 +8,6 @@
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/Plural.h"
 #include "foundation/RecoveryRecorder.h"
-#include "foundation/qt/PlatformText.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVFonts.h"
 #include "ui/QVPrimaryButton.h"
@@ -376,12 +375,11 @@ void AppsUninstallPane::showContextMenu(const QPoint &at)
     if (m_model->kind(index) == AppsListModel::Kind::application) {
         const std::string url = m_model->application(index).app.url;
         menu->addAction(tr("Open"), this, [this, url] { m_services.open(url); });
-        menu->addAction(platformText(tr("Reveal in Finder")), this, [this, url] { m_services.reveal(url); });
+        menu->addAction(tr("Reveal in Finder"), this, [this, url] { m_services.reveal(url); });
     } else if (const AppsListModel::Child *child = m_model->child(index); child && child->item) {
         const std::string url = child->item->url;
-        menu->addAction(
-            platformText(tr("Quick Look")), this, [this, url] { m_services.preview.toggle({shownText(url)}); });
-        menu->addAction(platformText(tr("Reveal in Finder")), this, [this, url] { m_services.reveal(url); });
+        menu->addAction(tr("Quick Look"), this, [this, url] { m_services.preview.toggle({shownText(url)}); });
+        menu->addAction(tr("Reveal in Finder"), this, [this, url] { m_services.reveal(url); });
     } else {
         delete menu;
         return;

@@ -7,7 +7,6 @@
 #include "apps/ui/AppsUpdatesListModel.h"
 #include "apps/ui/UpdateReviewCopy.h"
 #include "foundation/FriendlyMessage.h"
-#include "foundation/qt/PlatformText.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
@@ -247,8 +246,7 @@ void AppsUpdatesPane::showContextMenu(const QPoint &at)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (row->entry) {
         const AppsUpdateEntry entry = *row->entry;
-        menu->addAction(platformText(tr("Reveal in Finder")), this,
-            [this, url = entry.application.url] { m_services.reveal(url); });
+        menu->addAction(tr("Reveal in Finder"), this, [this, url = entry.application.url] { m_services.reveal(url); });
         const std::string name = AppsUpdateTexts::name(entry.application, m_updates.duplicatedBundleIDs());
         const auto title = AppsUpdateTexts::handoffMenuTitle(entry, name);
         if (const auto url = AppsUpdateTexts::offeredHandoff(entry, m_updates.opener()); url && title)

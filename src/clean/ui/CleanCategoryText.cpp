@@ -1,6 +1,6 @@
 #include "clean/ui/CleanCategoryText.h"
 
-#include "foundation/qt/PlatformText.h"
+#include <QObject>
 
 namespace quarnvel {
 
@@ -33,9 +33,9 @@ QString CleanCategoryText::description(CleanCategory category)
     case CleanCategory::aiTools:
         return QStringLiteral("AI app caches. Conversations, projects, and local models are kept.");
     case CleanCategory::uninstalledAppLeftovers:
-        return platformText(QStringLiteral("Data left behind by apps that are no longer on this Mac"));
+        return QObject::tr("Data left behind by apps that are no longer on this Mac");
     case CleanCategory::systemData:
-        return platformText(QStringLiteral("Diagnostic reports, system logs, and Simulator system caches"));
+        return QObject::tr("Diagnostic reports, system logs, and Simulator system caches");
     }
     return {};
 }

@@ -2,7 +2,6 @@
 
 #include "clean/controller/CleanController.h"
 #include "clean/ui/CleanTextButton.h"
-#include "foundation/qt/PlatformText.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
 
@@ -18,7 +17,7 @@ CleanSystemAuthorization::CleanSystemAuthorization(CleanController &clean, QWidg
     setObjectName("qv-clean-system-unlock");
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(plainLabel(platformText(tr("System Data needs your Mac password to clean.")), QVStyle::systemFont(12),
+    row->addWidget(plainLabel(tr("System Data needs your Mac password to clean."), QVStyle::systemFont(12),
                        QVStyle::secondaryText(), this),
         0, Qt::AlignVCenter);
     row->addStretch(1);

@@ -1,7 +1,5 @@
 #include "desktoptools/ui/DesktopToolsTexts.h"
 
-#include "foundation/qt/PlatformText.h"
-
 #include <cmath>
 #include <optional>
 
@@ -79,9 +77,8 @@ QString DesktopToolsTexts::batteryLine(std::int64_t percent)
 
 QString DesktopToolsTexts::stayAwakeCaption(KeepAwakeMode mode)
 {
-    return mode == KeepAwakeMode::screenOnly
-        ? platformText(tr("Keeps the screen on. Closing the lid still puts your Mac to sleep."))
-        : tr("Keeps tasks running, even with the lid closed.");
+    return mode == KeepAwakeMode::screenOnly ? tr("Keeps the screen on. Closing the lid still puts your Mac to sleep.")
+                                             : tr("Keeps tasks running, even with the lid closed.");
 }
 
 } // namespace quarnvel

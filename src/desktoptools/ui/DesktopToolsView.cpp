@@ -286,7 +286,7 @@ QLayout *DesktopToolsView::fanSection(QWidget *parent)
     m_releaseRow->setBackgroundRole(QPalette::Window);
     auto *release = new QHBoxLayout(m_releaseRow);
     release->setContentsMargins(0, 0, 0, 0);
-    const QString releaseTitle = platformText(tr("Return fans to macOS when cool"));
+    const QString releaseTitle = tr("Return fans to macOS when cool");
     release->addWidget(sheetLabel(releaseTitle, KeptLayoutLabel::Wrap::none, m_releaseRow));
     release->addStretch(1);
     m_releaseFans = new QVSwitch(releaseTitle, m_releaseRow);
@@ -294,10 +294,9 @@ QLayout *DesktopToolsView::fanSection(QWidget *parent)
     connect(m_releaseFans, &QVSwitch::clicked, &m_preferences, &AppPreferences::setReleaseFansWhenCool);
     release->addWidget(m_releaseFans);
     stack->addWidget(m_releaseRow);
-    stack->addWidget(
-        caption(platformText(tr("Auto lets macOS control the fans. Cool runs the fans faster when hot. Max "
-                                "runs them at full speed.")),
-            parent));
+    stack->addWidget(caption(tr("Auto lets macOS control the fans. Cool runs the fans faster when hot. Max "
+                                "runs them at full speed."),
+        parent));
     return stack;
 }
 
@@ -307,16 +306,15 @@ QLayout *DesktopToolsView::batterySection(QWidget *parent)
     stack->addWidget(headline(tr("Battery"), parent));
     stack->addLayout(modeRow(batteryModes, "battery", m_batteryModes, parent,
         [this](DesktopBatteryMode mode) { m_desktop.setBattery(mode); }));
-    stack->addWidget(caption(platformText(tr("80% limit stops charging at 80% to protect the battery. Charge to 100% "
-                                             "fills it up once. macOS may also limit charging on its own.")),
+    stack->addWidget(caption(tr("80% limit stops charging at 80% to protect the battery. Charge to 100% "
+                                "fills it up once. macOS may also limit charging on its own."),
         parent));
     m_batteryPercent = sheetLabel({}, KeptLayoutLabel::Wrap::none, parent);
     m_batteryPercent->setObjectName(QStringLiteral("qv-tools-battery-percent"));
     stack->addWidget(m_batteryPercent);
-    m_chargeNote
-        = caption(platformText(tr("The charge limit isn't available on this Mac. Battery settings in macOS can "
-                                  "protect the battery instead.")),
-            parent);
+    m_chargeNote = caption(tr("The charge limit isn't available on this Mac. Battery settings in macOS can "
+                              "protect the battery instead."),
+        parent);
     m_chargeNote->setObjectName(QStringLiteral("qv-tools-charge-note"));
     stack->addWidget(m_chargeNote);
     m_batterySettings = button(tr("Battery settings\u2026"), QStringLiteral("qv-tools-battery-settings"), parent);

@@ -1,7 +1,6 @@
 #include "desktoptools/ui/WiFiLowLatencyView.h"
 
 #include "desktoptools/ui/DesktopSheetParts.h"
-#include "foundation/qt/PlatformText.h"
 #include "ui/QVSheetParts.h"
 
 #include <QHBoxLayout>
@@ -24,9 +23,8 @@ WiFiLowLatencyView::WiFiLowLatencyView(
     fillWithBackgroundBase(this);
     column->addWidget(sheetHeading(tr("Wi-Fi Low Latency"), this));
     auto *about = new QLabel(
-        platformText(
-            tr("Reduces Wi-Fi lag in games and calls by pausing AirDrop. AirDrop, AirPlay and Handoff may not work "
-               "while it's on.")),
+        tr("Reduces Wi-Fi lag in games and calls by pausing AirDrop. AirDrop, AirPlay and Handoff may not work "
+           "while it's on."),
         this);
     about->setWordWrap(true);
     column->addWidget(about);

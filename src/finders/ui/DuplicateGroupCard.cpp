@@ -5,7 +5,6 @@
 #include "clean/ui/CleanSelectionButton.h"
 #include "finders/controller/DuplicatesController.h"
 #include "finders/ui/FinderRowParts.h"
-#include "foundation/qt/PlatformText.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
@@ -75,14 +74,13 @@ public:
         lines->addWidget(where);
         line->addLayout(lines, 1);
 
-        auto *look = rowIconButton(
-            QStringLiteral("eye"), platformText(tr("Quick Look")), platformText(tr("Quick Look ")) + name, this);
+        auto *look = rowIconButton(QStringLiteral("eye"), tr("Quick Look"), tr("Quick Look ") + name, this);
         look->setObjectName("qv-duplicates-quicklook");
         connect(look, &QAbstractButton::clicked, this, &FileRow::quickLook);
         line->addWidget(look, 0, Qt::AlignVCenter);
 
-        auto *reveal = rowIconButton(QStringLiteral("folder"), platformText(tr("Reveal in Finder")),
-            QStringLiteral("Reveal ") + name + platformText(QStringLiteral(" in Finder")), this);
+        auto *reveal = rowIconButton(
+            QStringLiteral("folder"), tr("Reveal in Finder"), tr("Reveal %1 in Finder").arg(name), this);
         reveal->setObjectName("qv-duplicates-reveal");
         connect(reveal, &QAbstractButton::clicked, this, &FileRow::reveal);
         line->addWidget(reveal, 0, Qt::AlignVCenter);
@@ -92,8 +90,8 @@ public:
             auto *menu = new QMenu(this);
             menu->setObjectName("qv-duplicates-file-menu");
             menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->addAction(platformText(tr("Quick Look")), this, &FileRow::quickLook);
-            menu->addAction(platformText(tr("Reveal in Finder")), this, &FileRow::reveal);
+            menu->addAction(tr("Quick Look"), this, &FileRow::quickLook);
+            menu->addAction(tr("Reveal in Finder"), this, &FileRow::reveal);
             menu->addAction(tr("Copy path"), this, [this] {
                 QClipboard *clipboard = QGuiApplication::clipboard();
                 clipboard->clear();

@@ -4,7 +4,6 @@
 #include "clean/ui/CleanSelectionButton.h"
 #include "finders/controller/OldFilesController.h"
 #include "finders/ui/FinderRowParts.h"
-#include "foundation/qt/PlatformText.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
@@ -87,15 +86,13 @@ OldFileRow::OldFileRow(
     for (QWidget *child : findChildren<QVElidedLabel *>())
         addLabelWidget(child);
 
-    auto *look = rowIconButton(
-        QStringLiteral("eye"), platformText(tr("Quick Look")), platformText(tr("Quick Look ")) + name, this);
+    auto *look = rowIconButton(QStringLiteral("eye"), tr("Quick Look"), tr("Quick Look ") + name, this);
     look->setObjectName("qv-oldfiles-quicklook");
     connect(look, &QAbstractButton::clicked, this,
         [this] { m_services.preview.toggle({QString::fromStdString(m_item.file.path)}); });
     line->addWidget(look, 0, Qt::AlignVCenter);
     auto *reveal = rowIconButton(
-        QStringLiteral("folder"), platformText(tr("Reveal in Finder")),
-        tr("Reveal ") + name + platformText(tr(" in Finder")), this);
+        QStringLiteral("folder"), tr("Reveal in Finder"), tr("Reveal ") + name + tr(" in Finder"), this);
     reveal->setObjectName("qv-oldfiles-reveal");
     connect(reveal, &QAbstractButton::clicked, this, [this] { m_services.reveal(m_item.file.path); });
     line->addWidget(reveal, 0, Qt::AlignVCenter);

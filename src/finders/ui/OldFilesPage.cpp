@@ -2,7 +2,6 @@
 
 #include "finders/controller/OldFilesController.h"
 #include "finders/ui/OldFileRow.h"
-#include "foundation/qt/PlatformText.h"
 #include "ui/QVIcon.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
@@ -62,8 +61,8 @@ std::int64_t totalSize(const std::vector<OldFile> &items)
 OldFilesPage::OldFilesPage(OldFilesController &oldFiles, DuplicatesPageServices services, QWidget *parent)
     : FinderPage(oldFiles,
         {QStringLiteral("oldfiles"), tr("Old Files"),
-            platformText(tr("Old iPhone backups, installers still in Downloads, and large files you haven't opened "
-                            "in a long time. Nothing is changed until you choose files and confirm.")),
+            tr("Old iPhone backups, installers still in Downloads, and large files you haven't opened "
+                            "in a long time. Nothing is changed until you choose files and confirm."),
             tr("Find old files"), {}},
         std::move(services), parent)
     , m_oldFiles(oldFiles)
@@ -71,7 +70,7 @@ OldFilesPage::OldFilesPage(OldFilesController &oldFiles, DuplicatesPageServices 
     makeControls();
     QWidget *idle = iconPanel(QStringLiteral("history"), tr("Find what you've forgotten about"),
         wrappedLine(
-            platformText(tr("Old iPhone backups, disk images and big files that are just taking up space."))));
+            tr("Old iPhone backups, disk images and big files that are just taking up space.")));
     idle->setObjectName("qv-oldfiles-idle");
     QWidget *scanning = makeScanningPanel();
     QWidget *empty = iconPanel(QStringLiteral("history"), tr("Nothing old found"), m_emptyDetail = wrappedLine({}));
@@ -136,7 +135,7 @@ QWidget *OldFilesPage::makeNotice()
     setTextColour(lock, QVStyle::secondaryText());
     notice->addWidget(lock);
     QLabel *noticeText = plainLabel(
-        platformText(tr("iPhone and iPad backups weren't checked: macOS keeps them behind Full Disk Access.")),
+        tr("iPhone and iPad backups weren't checked: macOS keeps them behind Full Disk Access."),
         QVStyle::systemFont(12), QVStyle::secondaryText(), m_notice);
     noticeText->setWordWrap(true);
     notice->addWidget(noticeText, 1);
@@ -202,8 +201,8 @@ void OldFilesPage::showResult()
         m_emptyDetail->setText(QLocale().toString(static_cast<qint64>(result->filesChecked))
             + tr(" files checked in your home folder. Try a smaller size or a shorter time to see more."));
         addSection(result->devices.backups, tr("iPhone and iPad backups"),
-            platformText(tr("Backups Finder made on this Mac, oldest first. Keep the newest backup of a device you "
-                            "still use; Recover files puts a backup back if needed.")),
+            tr("Backups Finder made on this Mac, oldest first. Keep the newest backup of a device you "
+                            "still use; Recover files puts a backup back if needed."),
             "backups", false);
         addSection(result->devices.updates, tr("iOS update files"),
             tr("Update files an older iTunes downloaded. Your iPhone or iPad downloads a new one when it needs it."),

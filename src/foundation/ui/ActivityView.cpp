@@ -3,7 +3,6 @@
 #include "foundation/Plural.h"
 #include "foundation/qt/ActivityHistory.h"
 #include "foundation/qt/AppPreferences.h"
-#include "foundation/qt/PlatformText.h"
 #include "foundation/ui/ActivityChart.h"
 #include "ui/QVFilledPanel.h"
 #include "ui/QVFonts.h"
@@ -237,7 +236,7 @@ void ActivityView::confirmClear()
     if (m_confirmation)
         return;
     QMessageBox *box = sheetAlert(tr("Clear the activity history?"),
-        platformText(tr("Only this list is removed. Nothing in the Trash or on your Mac changes.")), this);
+        tr("Only this list is removed. Nothing in the Trash or on your Mac changes."), this);
     box->setStandardButtons(QMessageBox::Cancel);
     box->setObjectName("qv-activity-clear-confirmation");
     QPushButton *clear = box->addButton(tr("Clear history"), QMessageBox::DestructiveRole);

@@ -1,6 +1,5 @@
 #include "foundation/ui/RecoverFilesView.h"
 
-#include "foundation/qt/PlatformText.h"
 #include "foundation/qt/RecoverFiles.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVElidedLabel.h"
@@ -280,8 +279,8 @@ QWidget *RecoverFilesView::entryRow(const RecoveryEntry &entry)
     auto *look = new QVIconButton("eye", 14, row);
     look->setObjectName("qv-recover-quick-look");
     setTextColour(look, QVStyle::secondaryText());
-    look->setToolTip(platformText(tr("Quick Look")));
-    look->setAccessibleName(platformText(tr("Quick Look ")) + name);
+    look->setToolTip(tr("Quick Look"));
+    look->setAccessibleName(tr("Quick Look ") + name);
     connect(look, &QVIconButton::clicked, this, [this, trashed] { m_preview.toggle({trashed}); });
     line->addWidget(look);
 

@@ -64,8 +64,7 @@ QString OptimizeOutcomeRow::reasonLine(const OptimizeTaskOutcome &outcome)
     if (!named || !outcome.reason || outcome.reason->empty())
         return {};
     if (outcome.status == OptimizeTaskStatus::failed)
-        return platformText(
-            QString::fromStdString(FriendlyMessage::text(*outcome.reason, FriendlyMessage::Context::action)));
+        return QString::fromStdString(FriendlyMessage::text(*outcome.reason, FriendlyMessage::Context::action));
     return platformText(QString::fromStdString(*outcome.reason));
 }
 

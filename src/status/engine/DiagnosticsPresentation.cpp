@@ -259,15 +259,12 @@ DiagnosticsReport DiagnosticsPresentation::make(const DiagnosticsReadings &readi
             .add("Menu bar tools", onOff(context.menuBarVisible))
             .take());
 
-    std::string runningAs = unavailable;
-    if (readings.translated)
-        runningAs
-            = *readings.translated ? "Rosetta translated" : "Runs natively (" + valueOr(readings.architecture) + ")";
+    // No translation layer runs programs here, so what the process runs as is the architecture
+    // row; the confinement Linux has is a Flatpak sandbox.
     report.sections.push_back(
         Rows("SECURITY")
             .add("SIP", valueOr(secureBoot))
-            .add("Running as", runningAs)
-            .add("Sandboxed", readings.sandboxed ? (*readings.sandboxed ? "yes" : "no") : unavailable)
+            .add("Flatpak sandbox", readings.sandboxed ? (*readings.sandboxed ? "yes" : "no") : unavailable)
             .take());
 
     std::string version = unavailable;

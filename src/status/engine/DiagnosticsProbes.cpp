@@ -189,7 +189,6 @@ std::optional<DiagnosticsReadings> DiagnosticsNativeProbes::read(std::stop_token
     if (const auto cpuinfo = readBounded(proc + "/cpuinfo", maximumProcFile))
         readings.chip = parseModelName(*cpuinfo);
     readings.architecture = buildArchitecture();
-    readings.translated = false; // no translation layer runs this program
     if (const auto info = sys::statAt(AT_FDCWD, m_roots.flatpakInfo))
         readings.sandboxed = true;
     else if (info.error().code == ENOENT)

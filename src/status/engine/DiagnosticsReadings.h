@@ -49,8 +49,7 @@ struct DiagnosticsReadings {
     std::optional<std::string> model;
     std::optional<std::string> chip;
     std::optional<std::string> architecture;
-    std::optional<bool> translated;
-    std::optional<bool> sandboxed;
+    std::optional<bool> sandboxed; // inside a Flatpak
     std::optional<double> cpuPercent;
     std::optional<std::vector<double>> load;
     std::optional<int> cores;

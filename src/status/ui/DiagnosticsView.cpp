@@ -1,6 +1,5 @@
 #include "status/ui/DiagnosticsView.h"
 
-#include "foundation/qt/PlatformText.h"
 #include "status/controller/DiagnosticsController.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
@@ -69,9 +68,8 @@ DiagnosticsView::DiagnosticsView(DiagnosticsController &diagnostics, Actions act
     header->addWidget(done);
     column->addLayout(header);
 
-    column->addWidget(secondary(
-        platformText(tr("A read-only report about your Mac and Quarnvel. Include it when you report a problem.")),
-        this));
+    column->addWidget(
+        secondary(tr("A read-only report about your Mac and Quarnvel. Include it when you report a problem."), this));
 
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("qv-diagnostics-error"));
@@ -185,10 +183,10 @@ QWidget *DiagnosticsView::reportContent()
             progress->setFixedSize(16, 16);
             progress->setTextVisible(false);
             row->addWidget(progress);
-            row->addWidget(new QLabel(platformText(tr("Checking Mac and app status\u2026")), content), 1);
+            row->addWidget(new QLabel(tr("Checking Mac and app status\u2026"), content), 1);
             stack->addLayout(row);
         } else {
-            stack->addWidget(secondary(platformText(tr("Refresh to check Mac and app status.")), content));
+            stack->addWidget(secondary(tr("Refresh to check Mac and app status."), content));
         }
         stack->addStretch(1);
         return content;

@@ -1,10 +1,11 @@
 #include "status/ui/StatusCards.h"
 
-#include "foundation/qt/PlatformText.h"
 #include "platform/VolumeCapacity.h"
 #include "status/engine/StatusFormat.h"
 #include "status/ui/StatusCardText.h"
 #include "status/ui/StatusStyle.h"
+
+#include <QObject>
 
 #include <algorithm>
 #include <cmath>
@@ -224,7 +225,7 @@ StatusCardFigures StatusCards::fan(const std::vector<StatusFan> &fans, const Des
     else if (desktop.fanMode != DesktopFanMode::automatic)
         figures.footer = QStringLiteral("Quarnvel controls the fans");
     else
-        figures.footer = platformText(QStringLiteral("macOS controls the fans"));
+        figures.footer = QObject::tr("macOS controls the fans");
     return figures;
 }
 

@@ -2,7 +2,6 @@
 
 #include "desktoptools/controller/DesktopToolsController.h"
 #include "foundation/DateTexts.h"
-#include "foundation/qt/PlatformText.h"
 #include "status/controller/StatusController.h"
 #include "status/ui/StatusBar.h"
 #include "status/ui/StatusBigValue.h"
@@ -177,7 +176,7 @@ QWidget *StatusPane::makeLoadingRow()
     auto *text = label();
     text->setObjectName(QStringLiteral("qv-status-loading-text"));
     text->setFont(QVStyle::systemFont(12));
-    text->setText(platformText(QStringLiteral("Reading your Mac…")));
+    text->setText(tr("Reading your Mac…"));
     layout->addWidget(text, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     return loading;

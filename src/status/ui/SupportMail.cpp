@@ -143,7 +143,7 @@ SupportMail::SupportMail(std::optional<QString> report, QString version, Service
     view->document()->setDocumentMargin(6);
     view->setPlainText(m_report && !m_report->isEmpty()
             ? *m_report
-            : platformText(tr("The Mac details couldn't be read. Describe the problem in your email.")));
+            : tr("The Mac details couldn't be read. Describe the problem in your email."));
     column->addWidget(view, 0, Qt::AlignHCenter);
 
     auto *buttons = new QHBoxLayout;

@@ -13,7 +13,7 @@ constexpr const char *personal
 constexpr const char *notMovable = "Top-level, system, protected, linked or foreign-owned items cannot be moved by "
                                    "Analyze.";
 constexpr const char *identity = "Item identity, ownership, parent or locked state changed after review.";
-constexpr const char *bundleInside = "Folders containing application bundles need a separate Apps review.";
+constexpr const char *bundleInside = "Folders containing applications need a separate Apps review.";
 constexpr const char *tooLarge = "This folder is too large for Quarnvel to check for apps inside. To remove it, drag "
                                  "it to the Trash in the file manager.";
 
@@ -63,7 +63,7 @@ TEST(AnalyzeTrashValidation, PlansOnlyWhatEveryRuleAllows)
             "An application in this path is running; no automatic quit was requested."},
         {"own application", "quarnvel/lib/core.so", "quarnvel", {}, "Analyze cannot move its own application."},
         {"inside a bundle", "Tool.App/Contents/Resources/x", "Tool.App/Contents", {},
-            "Analyze does not move individual contents from an application bundle."},
+            "Analyze does not move individual contents from an application."},
         {"bundle at depth 31", nested("deep31", 31, "Tool.app/"), "deep31", {}, bundleInside},
         {"bundle at depth 32", nested("deep32", 32, "Tool.app/"), "deep32", {}, tooLarge},
     };

@@ -70,7 +70,7 @@ TEST(CleanLanding, SummaryLinesAndHeadlines)
     const Case cases[] = {
         {"nothing found", {}, {}, "All clean", {"All clean", "·", "Scan again"}},
         {"skipped entries only", {}, {{home + "/x", "Operation not permitted", 1}}, "All clean",
-            {"Some items were skipped", "Skipped items", "Allow Full Disk Access", "·", "Scan again"}},
+            {"Some items were skipped", "Skipped items", "Allow Folder access", "·", "Scan again"}},
     };
     for (const Case &c : cases) {
         Landing l;

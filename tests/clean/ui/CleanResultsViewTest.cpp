@@ -328,7 +328,7 @@ TEST(CleanResultsView, CloseRescanCoverageAndTheSystemDataUnlock)
     CleanCoverageFooter *coverage = r.results().coverageFooter();
     EXPECT_EQ(coverage->texts(),
         QStringList(
-            {"What's scanned", "·", "Skipped items (2)", "·", "Allow Full Disk Access", "·", "Add project folders…"}));
+            {"What's scanned", "·", "Skipped items (2)", "·", "Allow Folder access", "·", "Add project folders…"}));
     r.click(r.button("qv-clean-whats-scanned"));
     ASSERT_TRUE(coverage->coverage());
     EXPECT_EQ(coverage->coverage()->width(), CleanCoverageFooter::popoverWidth);

@@ -50,7 +50,7 @@ TEST(DiagnosticsPresentation, NothingReadStillGivesEveryRowAndNoIssue)
                 "Low Power Mode", "Uptime", "Volumes", "Network tunnels"}},
         {"PERMISSIONS", {"Full Disk Access"}},
         {"CONFIGURATION", {"Fan & Battery", "Delete mode", "Menu bar tools"}},
-        {"SECURITY", {"SIP", "Running as", "Sandboxed"}},
+        {"SECURITY", {"SIP", "Flatpak sandbox"}},
         {"QUARNVEL RUNTIME", {"App version", "Operations log", "Recent activity"}},
     };
     EXPECT_EQ(shape, expected);
@@ -144,11 +144,8 @@ TEST(DiagnosticsPresentation, FiguresAndTheirLimits)
             "None active"},
         {"pressure", with([](auto &r) { r.memoryPressure = DiagnosticsMemoryPressure::critical; }), "SYSTEM",
             "Memory load", "critical"},
-        {"native", with([](auto &r) {
-             r.translated = false;
-             r.architecture = "x86_64";
-         }),
-            "SECURITY", "Running as", "Runs natively (x86_64)"},
+        {"in a flatpak", with([](auto &r) { r.sandboxed = true; }), "SECURITY", "Flatpak sandbox", "yes"},
+        {"outside one", with([](auto &r) { r.sandboxed = false; }), "SECURITY", "Flatpak sandbox", "no"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(value(make(c.readings), c.section, c.id), c.value) << c.name;

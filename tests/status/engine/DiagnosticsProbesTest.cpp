@@ -96,7 +96,7 @@ TEST(DiagnosticsProbes, ReadsTheMachineFromItsRoots)
     EXPECT_EQ(readings->macOS, "Debian GNU/Linux 12 (bookworm) \u00b7 kernel 6.1.0-28-amd64");
     EXPECT_EQ(readings->model, "LENOVO 20XW");
     EXPECT_EQ(readings->chip, "Example CPU 9000 @ 3.00GHz");
-    EXPECT_EQ(readings->translated, false);
+    EXPECT_FALSE(readings->architecture.value_or("").empty()); // what the process runs as
     EXPECT_EQ(readings->sandboxed, false);
     EXPECT_EQ(readings->load, (std::vector {1.52, 1.40, 1.33}));
     EXPECT_EQ(readings->memory,

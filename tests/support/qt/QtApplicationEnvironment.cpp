@@ -1,3 +1,4 @@
+#include "foundation/qt/PlatformWordsTranslator.h"
 #include "ui/QVFonts.h"
 #include "ui/QVStyle.h"
 #include "ui/ResourceFiles.h"
@@ -19,6 +20,7 @@ public:
             qputenv("QT_QPA_PLATFORM", "offscreen");
         m_application = std::make_unique<QApplication>(m_argc, m_argv);
         QVStyle::install(*m_application);
+        installPlatformWords(*m_application);
         QVFonts::registerDisplayFont(ResourceFiles::production());
     }
     void TearDown() override { m_application.reset(); }
