@@ -12,7 +12,8 @@ namespace quarnvel {
 namespace {
 
 // Room for both lines outside the control, and the ring above the control's containers, so
-// a row as tall as its buttons does not cut it off.
+// a row as tall as its buttons does not cut it off. No mask: the common style's is a
+// rectangular band, which cuts a rounded ring off at its corners.
 class RingStyle : public QProxyStyle {
 public:
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
@@ -26,6 +27,8 @@ public:
     {
         if (hint == SH_FocusFrame_AboveWidget)
             return 1;
+        if (hint == SH_FocusFrame_Mask)
+            return 0;
         return QProxyStyle::styleHint(hint, option, widget, returned);
     }
 };
@@ -44,7 +47,7 @@ QVFocusRing::QVFocusRing(QWidget *parent)
 
 void QVFocusRing::paintEvent(QPaintEvent *)
 {
-    if (!widget())
+    if (!widget() || !parentWidget())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -52,9 +55,12 @@ void QVFocusRing::paintEvent(QPaintEvent *)
     // Controls up to a large button's height are capsules in this kit; larger ones have the
     // cards' corners.
     const bool capsule = widget()->height() <= 46;
+    // A control that reaches the edge of the area that holds the ring (a list filling a
+    // scrolled page) has the ring inside its own edge there, so it still shows whole.
+    const QRect shown = rect() & QRect(mapFromParent(QPoint(0, 0)), parentWidget()->size());
     const auto line = [&](int inset, const QColor &colour) {
         const qreal middle = inset + width / 2.0;
-        const QRectF path = QRectF(rect()).adjusted(middle, middle, -middle, -middle);
+        const QRectF path = QRectF(shown).adjusted(middle, middle, -middle, -middle);
         const qreal radius = capsule ? path.height() / 2 : 8 + 2 * width - middle;
         painter.setPen(QPen(colour, width));
         painter.drawRoundedRect(path, std::min(radius, path.width() / 2), std::min(radius, path.width() / 2));

@@ -90,7 +90,7 @@ void sortInReadingOrder(QList<QWidget *> &siblings, const QWidget &window)
         siblings << item.widget;
 }
 
-void collect(QWidget &parent, QWidget &window, QList<QWidget *> &chain)
+QList<QWidget *> shownChildren(const QWidget &parent, const QWidget &window)
 {
     QList<QWidget *> children;
     for (QObject *object : parent.children()) {
@@ -99,6 +99,36 @@ void collect(QWidget &parent, QWidget &window, QList<QWidget *> &chain)
             && child->objectName() != QStringLiteral("qv-focus-ring"))
             children << child;
     }
+    return children;
+}
+
+// A sibling laid over a larger one (the shell's top links over the page) reads where it
+// stands among the larger one's controls: the larger one gives way to its children until
+// nothing that holds no focus of its own lies under another.
+void spreadLayers(QList<QWidget *> &siblings, const QWidget &window)
+{
+    const auto area = [](const QRect &place) { return qint64(place.width()) * place.height(); };
+    for (qsizetype at = 0; at < siblings.size();) {
+        QWidget *under = siblings[at];
+        const QRect place = placeIn(*under, window);
+        const bool covered = !takesTabFocus(*under) && std::ranges::any_of(siblings, [&](QWidget *other) {
+            const QRect over = placeIn(*other, window);
+            return other != under && over.intersects(place) && area(over) < area(place);
+        });
+        if (!covered) {
+            ++at;
+            continue;
+        }
+        siblings.removeAt(at);
+        siblings << shownChildren(*under, window);
+        at = 0;
+    }
+}
+
+void collect(QWidget &parent, QWidget &window, QList<QWidget *> &chain)
+{
+    QList<QWidget *> children = shownChildren(parent, window);
+    spreadLayers(children, window);
     sortInReadingOrder(children, window);
     for (QWidget *child : children) {
         if (takesTabFocus(*child))
@@ -223,6 +253,15 @@ bool QVKeyboardFocus::eventFilter(QObject *watched, QEvent *event)
             m_ringObject = nullptr;
         } else if (m_ring && watched == m_ring->widget())
             m_ring->setWidget(nullptr);
+    } else if (event->type() == QEvent::WindowActivate) {
+        // A window that opens with no control chosen starts at its first control in reading
+        // order, as Tab goes on from there; Qt would choose the control made first.
+        auto *window = qobject_cast<QWidget *>(watched);
+        if (window && window->isWindow() && !(window->focusWidget() && window->focusWidget()->isVisible())) {
+            const QList<QWidget *> chain = readingOrder(*window);
+            if (!chain.isEmpty())
+                chain.front()->setFocus(Qt::ActiveWindowFocusReason);
+        }
     } else if (event->type() == QEvent::FocusIn) {
         // Qt passes focus on with the Tab reason also when the focused control hides or turns
         // off, as after a click on Stop: only the keyboard in use makes that a keyboard move.

@@ -25,7 +25,8 @@ public:
     static void install(QApplication &application);
 
     // The controls Tab visits in window, in reading order: siblings row by row from the top,
-    // each row from the left, and a container's controls together where the container stands.
+    // each row from the left, and a container's controls together where the container stands;
+    // a layer laid over a page (the shell's top links) among the page's controls.
     [[nodiscard]] static QList<QWidget *> readingOrder(QWidget &window);
     // The ring, while one is shown; for tests.
     [[nodiscard]] static QVFocusRing *ring();

@@ -60,6 +60,109 @@ void tabRound(QWidget &window, const QString &screen)
     }
 }
 
+// Shows page once the scan Analyze starts has ended: its end swaps the page under whatever
+// has focus.
+[[nodiscard]] bool showPage(test::ProductionApp &app, PreviewPage page)
+{
+    app.delegate->model().navigation().setPage(page);
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            const AnalyzeController *analyze = app.delegate->model().analyze();
+            return !analyze || !analyze->isBusy();
+        },
+        120'000);
+    test::settleViews();
+    return ended;
+}
+
+// Tab once round window from where its focus is, until it comes back: the controls in the
+// order Tab reached them. (Tab passes over the unchosen buttons of a segmented control.)
+QList<QWidget *> tabStops(QWidget &window)
+{
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    test::settleViews();
+    QList<QWidget *> stops {QApplication::focusWidget()};
+    const qsizetype most = QVKeyboardFocus::readingOrder(window).size();
+    while (stops.size() < most && stops.back()) {
+        QTest::keyClick(stops.back(), Qt::Key_Tab);
+        test::settleViews();
+        if (QApplication::focusWidget() == stops.front())
+            break;
+        stops << QApplication::focusWidget();
+    }
+    return stops;
+}
+
+// Tab reads each column top to bottom: within the window's sidebar, within the side column
+// a page has, and within the page or sheet beside them, no stop lies wholly above the one
+// before it.
+void expectTopToBottom(const QList<QWidget *> &stops, QWidget &window, const std::string &screen)
+{
+    const auto place = [&](QWidget *stop) { return QRect(stop->mapTo(&window, QPoint(0, 0)), stop->size()); };
+    const auto column = [](QWidget *stop) {
+        for (QWidget *holder = stop; holder; holder = holder->parentWidget())
+            if (holder->inherits("quarnvel::QVSidebar") || holder->inherits("quarnvel::AnalyzeSidebar"))
+                return holder;
+        return static_cast<QWidget *>(nullptr);
+    };
+    for (qsizetype at = 1; at < stops.size(); ++at) {
+        QWidget *before = stops[at - 1];
+        QWidget *stop = stops[at];
+        ASSERT_TRUE(before && stop) << screen;
+        if (column(before) == column(stop)) {
+            EXPECT_GE(place(stop).bottom(), place(before).top())
+                << screen << ": " << stop->objectName().toStdString() << " above "
+                << before->objectName().toStdString() << ", Tab went back up";
+        }
+    }
+}
+
+// Tab follows reading order on the shell, the top links before the page below them, and on
+// every sheet from where it opens, Settings' "Close" before the sections under it.
+TEST(KeyboardFocus, TabReadsTheShellAndEverySheetTopToBottom)
+{
+    test::ProductionApp app;
+    app.launch();
+    QMainWindow &window = app.window();
+    for (PreviewPage page : allPreviewPages) {
+        ASSERT_TRUE(showPage(app, page));
+        const std::string screen = "page " + toString(page).toStdString();
+        const QList<QWidget *> order = QVKeyboardFocus::readingOrder(window);
+        ASSERT_FALSE(order.isEmpty()) << screen;
+        order.front()->setFocus(Qt::TabFocusReason);
+        const QList<QWidget *> stops = tabStops(window);
+        const auto reached = [&](const char *name) {
+            return std::ranges::find_if(stops, [&](QWidget *stop) { return stop && stop->objectName() == name; })
+                - stops.begin();
+        };
+        const qsizetype tools = reached("qv-tools-menu");
+        ASSERT_LT(tools, stops.size()) << screen;
+        EXPECT_EQ(reached("qv-clean-recover"), tools + 1) << screen;
+        expectTopToBottom(stops, window, screen);
+    }
+    auto *root = window.findChild<PreviewRoot *>();
+    ASSERT_TRUE(root);
+    for (ScopeTopic topic : allScopeTopics) {
+        app.delegate->model().present(topic);
+        test::settleViews();
+        QDialog *sheet = root->openSheet();
+        ASSERT_TRUE(sheet) << toString(topic).toStdString();
+        const std::string screen = "sheet " + toString(topic).toStdString();
+        const QList<QWidget *> stops = tabStops(*sheet);
+        ASSERT_FALSE(stops.isEmpty()) << screen;
+        EXPECT_EQ(stops.front(), QVKeyboardFocus::readingOrder(*sheet).front()) << screen;
+        expectTopToBottom(stops, *sheet, screen);
+        if (topic == ScopeTopic::settings) {
+            ASSERT_GE(stops.size(), 2) << screen;
+            EXPECT_EQ(stops[0]->objectName(), "qv-settings-close");
+            EXPECT_EQ(stops[1]->objectName(), "qv-settings-section");
+        }
+        app.delegate->model().navigation().setScope(std::nullopt);
+        test::settleViews();
+    }
+}
+
 TEST(KeyboardFocus, EveryPageAndSheetShowsWhereTabIs)
 {
     test::ProductionApp app;
@@ -69,15 +172,7 @@ TEST(KeyboardFocus, EveryPageAndSheetShowsWhereTabIs)
     auto *root = window.findChild<PreviewRoot *>();
     ASSERT_TRUE(root);
     for (PreviewPage page : allPreviewPages) {
-        navigation.setPage(page);
-        // The scan Analyze starts ends first: its end swaps the page under whatever has focus.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const AnalyzeController *analyze = app.delegate->model().analyze();
-                return !analyze || !analyze->isBusy();
-            },
-            120'000));
-        test::settleViews();
+        ASSERT_TRUE(showPage(app, page));
         tabRound(window, QStringLiteral("page ") + toString(page));
     }
     // Each section of the Software page.

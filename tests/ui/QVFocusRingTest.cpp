@@ -2,6 +2,7 @@
 
 #include "support/qt/ViewQueries.h"
 #include "ui/QVBackButton.h"
+#include "ui/QVCardList.h"
 #include "ui/QVCheckbox.h"
 #include "ui/QVIconButton.h"
 #include "ui/QVLinkButton.h"
@@ -10,13 +11,20 @@
 #include "ui/QVStyle.h"
 #include "ui/QVSwitch.h"
 
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace quarnvel {
 namespace {
@@ -44,11 +52,83 @@ TEST(QVFocusRing, ContrastFormulaMatchesKnownPairs)
     EXPECT_NEAR(contrast(QColor(16, 17, 17), QColor(16, 17, 17)), 1.0, 0.001);
 }
 
+// Where a straight walk into the ring crosses it: the pixels the ring changed, in the first
+// run of them, the unchanged pixel two steps before that run, and the two just after it.
+struct Crossing {
+    QList<QColor> ring;
+    QColor beyond;
+    QColor inside[2];
+};
+
+std::optional<Crossing> crossRing(const QImage &with, const QImage &without, QPoint from, QPoint step, int steps)
+{
+    const auto changed = [&](QPoint at) { return with.valid(at) && with.pixel(at) != without.pixel(at); };
+    int first = 0;
+    while (first < steps && !changed(from + first * step))
+        ++first;
+    if (first == steps)
+        return std::nullopt;
+    Crossing crossing;
+    int after = first;
+    for (; after < steps && changed(from + after * step); ++after)
+        crossing.ring << with.pixelColor(from + after * step);
+    crossing.beyond = with.pixelColor(from + std::max(first - 2, 0) * step);
+    crossing.inside[0] = with.pixelColor(from + after * step);
+    crossing.inside[1] = with.pixelColor(from + (after + 1) * step);
+    return crossing;
+}
+
+// The ring around surface's focused control is drawn whole: walking in from just outside
+// the part of the ring its parent shows, at the middle of each side and from each corner
+// along the diagonal, the ring is met, and some pixel of it stands out at 3:1 against the
+// background before it and against the two pixels after it.
+void expectWholeRing(QWidget &surface, QVFocusRing &ring, const std::string &where)
+{
+    const QImage with = surface.grab().toImage();
+    ring.hide();
+    const QImage without = surface.grab().toImage();
+    ring.show();
+    QWidget &holder = *ring.parentWidget();
+    const QRect shown = QRect(holder.mapTo(&surface, (ring.geometry() & holder.rect()).topLeft()),
+        (ring.geometry() & holder.rect()).size());
+    const QRect start = shown.adjusted(-2, -2, 2, 2);
+    struct Probe {
+        const char *name;
+        QPoint from;
+        QPoint step;
+    };
+    const Probe probes[] = {
+        {"top", {shown.center().x(), start.top()}, {0, 1}},
+        {"bottom", {shown.center().x(), start.bottom()}, {0, -1}},
+        {"left", {start.left(), shown.center().y()}, {1, 0}},
+        {"right", {start.right(), shown.center().y()}, {-1, 0}},
+        {"top-left corner", start.topLeft(), {1, 1}},
+        {"top-right corner", start.topRight(), {-1, 1}},
+        {"bottom-left corner", start.bottomLeft(), {1, -1}},
+        {"bottom-right corner", start.bottomRight(), {-1, -1}},
+    };
+    const int steps = std::min(start.width(), start.height()) / 2;
+    for (const Probe &probe : probes) {
+        const std::optional<Crossing> crossing = crossRing(with, without, probe.from, probe.step, steps);
+        ASSERT_TRUE(crossing) << where << ": no ring at the " << probe.name;
+        const auto best = [&](const QColor &against) {
+            double most = 0;
+            for (const QColor &pixel : crossing->ring)
+                most = std::max(most, contrast(pixel, against));
+            return most;
+        };
+        EXPECT_GE(best(crossing->beyond), 3.0)
+            << where << ", " << probe.name << ", background " << crossing->beyond.name().toStdString();
+        for (const QColor &inside : crossing->inside)
+            EXPECT_GE(best(inside), 3.0) << where << ", " << probe.name << ", inside " << inside.name().toStdString();
+    }
+}
+
 // The ring keeps a contrast of at least 3:1 against the control it surrounds and against the
 // background around it, for every button style on every surface the pages put them on: at
 // the middle of each side, some pixel of the ring stands out against each of the control's
-// outermost pixels and against the background just beyond the ring. A row that holds the
-// control tightly does not cut the ring off.
+// outermost pixels and against the background just beyond the ring, and the ring is drawn
+// whole round the corners too. A row that holds the control tightly does not cut the ring off.
 TEST(QVFocusRing, StandsOutAgainstEveryButtonStyleAndItsBackground)
 {
     struct Style {
@@ -79,6 +159,7 @@ TEST(QVFocusRing, StandsOutAgainstEveryButtonStyleAndItsBackground)
         {"back", [](QWidget *parent) { return new QVBackButton(parent); }},
         {"switch", [](QWidget *parent) { return new QVSwitch(QStringLiteral("Stay awake"), parent); }},
         {"check box", [](QWidget *parent) { return new QVCheckbox(parent); }},
+        {"search field", [](QWidget *parent) { return new QLineEdit(parent); }},
     };
     const QColor backgrounds[] = {Qt::black, QVStyle::navFill(), QVStyle::navHover(), QColor(70, 74, 78)};
     for (const QColor &background : backgrounds) {
@@ -138,8 +219,41 @@ TEST(QVFocusRing, StandsOutAgainstEveryButtonStyleAndItsBackground)
                 const QColor beyond = drawn.pixelColor(side.edge + (side.ringWidth + 2) * side.out);
                 EXPECT_GE(best(beyond), 3.0) << where << ", background " << beyond.name().toStdString();
             }
+            expectWholeRing(surface, ring, where);
         }
     }
+}
+
+// A card list that fills a scrolled page, as the pages sit in the window's scroll area, has
+// no room for the ring outside it: the ring still shows whole, inside the list's edge.
+TEST(QVFocusRing, IsWholeRoundACardListThatFillsAScrolledPage)
+{
+    QWidget surface;
+    surface.setAutoFillBackground(true);
+    QPalette palette = surface.palette();
+    palette.setColor(QPalette::Window, QVStyle::navFill());
+    surface.setPalette(palette);
+    surface.resize(420, 320);
+    auto *area = new QScrollArea(&surface);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setGeometry(20, 20, 380, 280);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    QStringListModel model(QStringList {QStringLiteral("Notes"), QStringLiteral("Sync")});
+    QStyledItemDelegate delegate;
+    QListView *list = cardList(QStringLiteral("qv-test-list"), &model, &delegate, page);
+    column->addWidget(list);
+    area->setWidget(page);
+    QVFocusRing ring;
+    ring.setWidget(list);
+    surface.show();
+    ring.show();
+    ring.raise();
+    test::settleViews();
+    ASSERT_EQ(ring.parentWidget(), area->viewport());
+    expectWholeRing(surface, ring, "card list");
 }
 
 } // namespace
