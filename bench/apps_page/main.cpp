@@ -32,7 +32,6 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTreeView>
 
 #include <algorithm>
 #include <chrono>
@@ -374,11 +373,9 @@ int main(int argc, char **argv)
         content.openAppRows.insert(app.id);
     }
     AppsListModel &model = *page->uninstallPane()->model();
-    QTreeView &view = *page->uninstallPane()->list();
+    QListView &view = *page->uninstallPane()->list();
     const auto built = Timer::now();
     model.show(std::move(content));
-    for (int row = 0; row < model.rowCount(); ++row)
-        view.expand(model.index(row, 0));
     QApplication::processEvents();
     std::printf(
         "list of 1,000 open cards (21,000 rows) built and laid out in %.1f ms\n", milliseconds(Timer::now() - built));

@@ -1,20 +1,34 @@
 #pragma once
 
-class QAbstractItemDelegate;
-class QAbstractItemModel;
-class QListView;
+#include <QListView>
+
 class QPainter;
 class QRectF;
-class QString;
 class QStyleOptionViewItem;
-class QWidget;
 
 namespace quarnvel {
 
+class QVCardDelegate;
+
 // A list whose delegate draws each row as a card on the page's own background: no frame, no
 // selection, scrolled by the pixel with the scroll bar always shown. Tab reaches it where it
-// stands on the page and the arrow keys move between its rows.
-QListView *cardList(const QString &name, QAbstractItemModel *model, QAbstractItemDelegate *delegate, QWidget *parent);
+// stands on the page, the arrow keys move between its rows, and the row keys act on the
+// current row: Space and Return through the delegate, the menu key and Shift+F10 open the
+// row's menu where the list asks for a custom one.
+class QVCardList : public QListView {
+    Q_OBJECT
+public:
+    QVCardList(const QString &name, QAbstractItemModel *model, QVCardDelegate *delegate, QWidget *parent);
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void openRowMenu();
+
+    QVCardDelegate *m_delegate;
+};
 
 // The outline of the row the keyboard acts on, drawn inside its card while the list has focus.
 void paintRowFocus(QPainter &painter, const QStyleOptionViewItem &option, const QRectF &card, double radius);

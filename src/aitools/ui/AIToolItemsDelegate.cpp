@@ -13,8 +13,6 @@
 #include <QAbstractItemView>
 #include <QFontDatabase>
 #include <QHelpEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 
@@ -49,7 +47,7 @@ QFont digitsFont()
 
 AIToolItemsDelegate::AIToolItemsDelegate(
     AIToolController &ai, AIToolItemsModel &model, const AIToolPageServices &services, QObject *parent)
-    : QStyledItemDelegate(parent)
+    : QVCardDelegate(parent)
     , m_ai(ai)
     , m_model(model)
     , m_services(services)
@@ -209,47 +207,43 @@ bool AIToolItemsDelegate::toggle(const AIToolItem &item)
     return true;
 }
 
-void AIToolItemsDelegate::activate(const QModelIndex &index)
+bool AIToolItemsDelegate::activateRow(const QModelIndex &index)
 {
-    if (const AIToolItem *item = m_model.item(index))
+    if (const AIToolItem *item = m_model.item(index)) {
         m_services.reveal(item->url);
-    else if (index.isValid() && m_model.row(index).kind == AIToolItemsModel::Kind::skipped)
-        m_model.toggleSkipped();
+        return true;
+    }
+    if (!index.isValid() || m_model.row(index).kind != AIToolItemsModel::Kind::skipped)
+        return false;
+    m_model.toggleSkipped();
+    return true;
 }
 
-bool AIToolItemsDelegate::editorEvent(
-    QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option, const QModelIndex &index)
+bool AIToolItemsDelegate::toggleRow(const QModelIndex &index)
 {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key != Qt::Key_Space && key != Qt::Key_Select)
-            return false;
-        if (m_model.row(index).kind == AIToolItemsModel::Kind::skipped) {
-            m_model.toggleSkipped();
-            return true;
-        }
-        // Copied: the toggle may rebuild the list the item lives in.
-        const AIToolItem *item = m_model.item(index);
-        return item && toggle(AIToolItem(*item));
+    if (m_model.row(index).kind == AIToolItemsModel::Kind::skipped) {
+        m_model.toggleSkipped();
+        return true;
     }
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    const auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() != Qt::LeftButton)
-        return false;
-    const QPoint at = mouse->position().toPoint();
+    // Copied: the toggle may rebuild the list the item lives in.
+    const AIToolItem *item = m_model.item(index);
+    return item && toggle(AIToolItem(*item));
+}
+
+bool AIToolItemsDelegate::clickRow(const QModelIndex &index, const QRect &row, const QPoint &at)
+{
     switch (m_model.row(index).kind) {
     case AIToolItemsModel::Kind::item: {
         // Copied: the toggle may rebuild the list the item lives in.
         const AIToolItem item = *m_model.item(index);
-        if (revealBox(option.rect).contains(at)) {
+        if (revealBox(row).contains(at)) {
             m_services.reveal(item.url);
             return true;
         }
-        return tickBox(option.rect).contains(at) && toggle(item);
+        return tickBox(row).contains(at) && toggle(item);
     }
     case AIToolItemsModel::Kind::skipped:
-        activate(index);
+        activateRow(index);
         return true;
     default:
         return false;
@@ -267,7 +261,7 @@ bool AIToolItemsDelegate::helpEvent(
     else if (item)
         tip = CleanPresentation::path(item->url);
     if (tip.isEmpty())
-        return QStyledItemDelegate::helpEvent(event, view, option, index);
+        return QVCardDelegate::helpEvent(event, view, option, index);
     QToolTip::showText(event->globalPos(), tip, view);
     return true;
 }

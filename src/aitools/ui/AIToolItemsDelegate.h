@@ -1,10 +1,10 @@
 #pragma once
 
 #include "aitools/ui/AIToolPageServices.h"
+#include "ui/QVCardDelegate.h"
 #include "ui/RowTextCache.h"
 
 #include <QImage>
-#include <QStyledItemDelegate>
 
 namespace quarnvel {
 
@@ -15,7 +15,7 @@ struct AIToolItem;
 // Paints the result list and turns clicks and keys into controller calls: the tick box (or
 // Space on the focused row) toggles an item, the folder (or Return) reveals it, the
 // skipped-items line opens and closes.
-class AIToolItemsDelegate : public QStyledItemDelegate {
+class AIToolItemsDelegate : public QVCardDelegate {
     Q_OBJECT
 public:
     AIToolItemsDelegate(
@@ -23,18 +23,21 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-        const QModelIndex &index) override;
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
         const QModelIndex &index) override;
 
     // Where the tick box and the reveal button of an item row sit.
     [[nodiscard]] static QRect tickBox(const QRect &row);
     [[nodiscard]] static QRect revealBox(const QRect &row);
+    // Space on a row: toggles an item, opens or closes the skipped items.
+    bool toggleRow(const QModelIndex &index) override;
     // Return on a row: reveals an item, opens or closes the skipped items.
-    void activate(const QModelIndex &index);
+    bool activateRow(const QModelIndex &index) override;
     // The size as shown: negative sizes read as zero.
     [[nodiscard]] QString sizeText(std::int64_t bytes) const;
+
+protected:
+    bool clickRow(const QModelIndex &index, const QRect &row, const QPoint &at) override;
 
 private:
     // An item row's texts as drawn at one text width.

@@ -86,9 +86,9 @@ AIToolPane::AIToolPane(AIToolController &ai, AIToolPageServices services, std::f
     m_noData = emptyState(tr("No AI tool data found"), tr("Chats are kept unless you choose an age in Keep chats."),
         QStringLiteral("qv-ai-no-data"));
     result->addWidget(m_noData, 1);
-    m_list = cardList(QStringLiteral("qv-ai-items"), m_model, m_delegate, m_resultPage);
+    m_list = new QVCardList(QStringLiteral("qv-ai-items"), m_model, m_delegate, m_resultPage);
     m_list->setMouseTracking(true);
-    connect(m_list, &QAbstractItemView::activated, m_delegate, &AIToolItemsDelegate::activate);
+    connect(m_list, &QAbstractItemView::activated, m_delegate, &AIToolItemsDelegate::activateRow);
     result->addWidget(m_list, 1);
     m_main->addWidget(m_resultPage);
 

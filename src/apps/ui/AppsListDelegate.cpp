@@ -12,9 +12,7 @@
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolTip>
 
 #include <algorithm>
@@ -25,7 +23,6 @@ namespace {
 
 constexpr int margin = 24; // between the list's edge and its cards
 constexpr int gap = 8; // between cards
-constexpr int radius = 16;
 
 QString text(const std::string &value)
 {
@@ -41,7 +38,7 @@ QRect cardRect(const QRect &row, bool last)
 
 AppsListDelegate::AppsListDelegate(
     AppsController &apps, const AppsListModel &model, const AppsPageServices &services, QObject *parent)
-    : QStyledItemDelegate(parent)
+    : QVCardDelegate(parent)
     , m_apps(apps)
     , m_model(model)
     , m_services(services)
@@ -119,35 +116,14 @@ void AppsListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const bool last = m_model.lastInCard(index);
     const bool first = m_model.kind(index) == AppsListModel::Kind::application;
     const QRect card = cardRect(option.rect, last);
-    // A card spans its application row and the rows below it: round only its ends.
-    QPainterPath path;
-    const int top = first ? 0 : radius;
-    const int bottom = last ? 0 : radius;
-    path.addRoundedRect(QRectF(card.adjusted(0, -top, 0, bottom)), radius, radius);
-    painter->setClipRect(card);
-    painter->fillPath(path, QVStyle::navFill());
-    QColor outline = Qt::white;
-    outline.setAlphaF(0.06F);
-    painter->setPen(QPen(outline, 1));
-    painter->drawPath(path.translated(0, 0));
-    painter->setClipping(false);
+    // A card spans its application row and the rows below it.
+    paintCardPart(*painter, card, first, last);
     if (first)
         paintApplication(*painter, option.rect, index);
     else
         paintChild(*painter, option.rect, index);
     paintRowFocus(*painter, option, QRectF(card), 12); // the row Space and Return act on
     painter->restore();
-}
-
-void AppsListDelegate::paintCard(QPainter &painter, const QRect &card)
-{
-    QPainterPath path;
-    path.addRoundedRect(QRectF(card), 16, 16);
-    painter.fillPath(path, QVStyle::navFill());
-    QColor outline = Qt::white;
-    outline.setAlphaF(0.06F);
-    painter.setPen(QPen(outline, 1));
-    painter.drawPath(path);
 }
 
 void AppsListDelegate::paintApplication(QPainter &painter, const QRect &row, const QModelIndex &index) const
@@ -200,7 +176,7 @@ void AppsListDelegate::paintChild(QPainter &painter, const QRect &row, const QMo
     const int left = row.left() + margin + 62;
     const int right = row.right() - margin - 16;
     painter.setFont(QVStyle::systemFont(12));
-    if (index.row() == 0) {
+    if (m_model.place(index).child == 0U) { // the card's first related row
         QColor divider = Qt::white;
         divider.setAlphaF(0.06F);
         painter.setPen(QPen(divider, 1));
@@ -243,17 +219,20 @@ void AppsListDelegate::paintChild(QPainter &painter, const QRect &row, const QMo
         painter.fontMetrics().elidedText(text(description), Qt::ElideRight, width));
 }
 
-bool AppsListDelegate::editorEvent(
-    QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option, const QModelIndex &index)
+bool AppsListDelegate::clickRow(const QModelIndex &index, const QRect &row, const QPoint &at)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    const auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() != Qt::LeftButton)
-        return false;
-    const QPoint at = mouse->position().toPoint();
-    const bool onTick = at.x() >= tickBox(option.rect).left() - 4 && at.x() <= option.rect.right() - margin;
+    const bool onTick = at.x() >= tickBox(row).left() - 4 && at.x() <= row.right() - margin;
     return press(index, onTick);
+}
+
+bool AppsListDelegate::toggleRow(const QModelIndex &index)
+{
+    return press(index, true);
+}
+
+bool AppsListDelegate::activateRow(const QModelIndex &index)
+{
+    return press(index, false);
 }
 
 bool AppsListDelegate::press(const QModelIndex &index, bool onTick)
@@ -284,7 +263,7 @@ bool AppsListDelegate::helpEvent(
     QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
     if (!event || event->type() != QEvent::ToolTip || event->pos().x() < tickBox(option.rect).left() - 4)
-        return QStyledItemDelegate::helpEvent(event, view, option, index);
+        return QVCardDelegate::helpEvent(event, view, option, index);
     std::string reason;
     if (m_model.kind(index) == AppsListModel::Kind::application) {
         reason = AppsUninstallTexts::restrictionReason(m_model.application(index).app);

@@ -2,10 +2,10 @@
 
 #include "apps/inventory/AppsApplication.h"
 #include "apps/ui/AppsPageServices.h"
+#include "ui/QVCardDelegate.h"
 
 #include <QHash>
 #include <QImage>
-#include <QStyledItemDelegate>
 
 namespace quarnvel {
 
@@ -14,7 +14,7 @@ class AppsListModel;
 
 // Paints the Uninstall list as cards and turns clicks and keys into controller calls: the tick
 // box selects, the rest of an application row opens or closes its card.
-class AppsListDelegate : public QStyledItemDelegate {
+class AppsListDelegate : public QVCardDelegate {
     Q_OBJECT
 public:
     AppsListDelegate(
@@ -22,23 +22,26 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-        const QModelIndex &index) override;
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
         const QModelIndex &index) override;
 
-    // What a click on the row at index does, on its tick box or elsewhere; false where the
-    // row does nothing.
-    bool press(const QModelIndex &index, bool onTick);
+    // Space: what a click on the row's tick box does.
+    bool toggleRow(const QModelIndex &index) override;
+    // Return: what a click on the rest of the row does, opening or closing a card.
+    bool activateRow(const QModelIndex &index) override;
 
-    // The Software page's card behind a row: rounded by 16, faintly outlined.
-    static void paintCard(QPainter &painter, const QRect &card);
     // Where the tick box of a row sits.
     [[nodiscard]] static QRect tickBox(const QRect &row);
     // The second line of an application's row: its version, then running or its last use.
     [[nodiscard]] QString details(const AppsApplication &app) const;
 
+protected:
+    bool clickRow(const QModelIndex &index, const QRect &row, const QPoint &at) override;
+
 private:
+    // What a click on the row at index does, on its tick box or elsewhere; false where the
+    // row does nothing.
+    bool press(const QModelIndex &index, bool onTick);
     void paintApplication(QPainter &painter, const QRect &row, const QModelIndex &index) const;
     void paintChild(QPainter &painter, const QRect &row, const QModelIndex &index) const;
     void paintIcon(QPainter &painter, const QString &name, const QRect &box, const QColor &tint) const;

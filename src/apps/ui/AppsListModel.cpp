@@ -7,7 +7,7 @@
 namespace quarnvel {
 
 AppsListModel::AppsListModel(AppsController &apps, QObject *parent)
-    : QAbstractItemModel(parent)
+    : QAbstractListModel(parent)
     , m_apps(apps)
 {
     reload();
@@ -36,6 +36,7 @@ void AppsListModel::show(Content content)
 {
     beginResetModel();
     m_rows.clear();
+    m_places.clear();
     m_rows.reserve(content.apps.size());
     if (!content.peersID || content.peersID != m_countsOf)
         m_counts = AppsUninstallTexts::bundleIDCounts(content.peers);
@@ -59,12 +60,11 @@ void AppsListModel::show(Content content)
                     row.children.push_back({Kind::skipped, std::nullopt});
             }
         }
+        m_places.push_back({m_rows.size(), std::nullopt});
+        for (std::size_t child = 0; child < row.children.size(); ++child)
+            m_places.push_back({m_rows.size(), child});
         m_rows.push_back(std::move(row));
     }
-    std::size_t widest = 0;
-    for (const Row &row : m_rows)
-        widest = std::max(widest, row.children.size());
-    m_childStride = 16 * (widest + 1);
     endResetModel();
 }
 
@@ -74,57 +74,40 @@ AppsListModel::Kind AppsListModel::kind(const QModelIndex &index) const
     return found ? found->kind : Kind::application;
 }
 
-std::size_t AppsListModel::parentRow(const QModelIndex &index) const
-{
-    return index.internalId() / m_childStride - 1;
-}
-
 const AppsListModel::Row &AppsListModel::application(const QModelIndex &index) const
 {
-    return m_rows.at(index.internalId() == 0 ? static_cast<std::size_t>(index.row()) : parentRow(index));
+    return m_rows.at(place(index).card);
 }
 
 const AppsListModel::Child *AppsListModel::child(const QModelIndex &index) const
 {
-    if (!index.isValid() || index.internalId() == 0)
+    if (!index.isValid())
         return nullptr;
-    return &m_rows.at(parentRow(index)).children.at(static_cast<std::size_t>(index.row()));
+    const Place &at = place(index);
+    return at.child ? &m_rows.at(at.card).children.at(*at.child) : nullptr;
 }
 
 bool AppsListModel::lastInCard(const QModelIndex &index) const
 {
-    const Row &row = application(index);
-    if (index.internalId() == 0)
-        return row.children.empty();
-    return index.row() + 1 == static_cast<int>(row.children.size());
+    const Place &at = place(index);
+    const std::size_t rows = m_rows.at(at.card).children.size();
+    return at.child ? *at.child + 1 == rows : rows == 0;
 }
 
-QModelIndex AppsListModel::index(int row, int column, const QModelIndex &parent) const
+QModelIndex AppsListModel::nearest(const Place &wanted) const
 {
-    if (!hasIndex(row, column, parent))
+    if (m_rows.empty())
         return {};
-    return createIndex(row, column, parent.isValid() ? static_cast<quintptr>(parent.row() + 1) * m_childStride : 0);
-}
-
-QModelIndex AppsListModel::parent(const QModelIndex &index) const
-{
-    if (!index.isValid() || index.internalId() == 0)
-        return {};
-    return createIndex(static_cast<int>(parentRow(index)), 0, quintptr(0));
+    const std::size_t card = std::min(wanted.card, m_rows.size() - 1);
+    const auto first = std::ranges::find_if(m_places, [card](const Place &at) { return at.card == card; });
+    const std::size_t children = m_rows[card].children.size();
+    const std::size_t offset = wanted.child && children > 0 ? std::min(*wanted.child, children - 1) + 1 : 0;
+    return index(static_cast<int>(first - m_places.begin() + static_cast<std::ptrdiff_t>(offset)));
 }
 
 int AppsListModel::rowCount(const QModelIndex &parent) const
 {
-    if (!parent.isValid())
-        return static_cast<int>(m_rows.size());
-    if (parent.internalId() != 0 || parent.column() != 0)
-        return 0;
-    return static_cast<int>(m_rows.at(parent.row()).children.size());
-}
-
-int AppsListModel::columnCount(const QModelIndex &) const
-{
-    return 1;
+    return parent.isValid() ? 0 : static_cast<int>(m_places.size());
 }
 
 QVariant AppsListModel::data(const QModelIndex &index, int role) const

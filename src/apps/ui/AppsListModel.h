@@ -5,7 +5,7 @@
 #include "apps/ui/AppsUninstallTexts.h"
 #include "foundation/Uuid.h"
 
-#include <QAbstractItemModel>
+#include <QAbstractListModel>
 
 #include <map>
 #include <optional>
@@ -18,10 +18,10 @@ namespace quarnvel {
 
 class AppsController;
 
-// The Uninstall list: one top-level row per listed application, and below an open one its
-// related items (or a loading, an empty or a skipped-folders line). Rebuilt from the
+// The Uninstall list: one row per listed application, and below an open one its related
+// items (or a loading, an empty or a skipped-folders line), all in one list. Rebuilt from the
 // controller whenever it changes.
-class AppsListModel : public QAbstractItemModel {
+class AppsListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum class Kind { application, item, loading, empty, skipped };
@@ -34,6 +34,12 @@ public:
         std::string name;
         bool open = false;
         std::vector<Child> children;
+    };
+    // Where a list row sits: its card among the applications, and its place among the card's
+    // related rows (none for the application's own row).
+    struct Place {
+        std::size_t card = 0;
+        std::optional<std::size_t> child;
     };
 
     // What the list shows, read from the controller at once.
@@ -56,25 +62,23 @@ public:
 
     [[nodiscard]] const std::vector<Row> &rows() const { return m_rows; }
     [[nodiscard]] Kind kind(const QModelIndex &index) const;
-    [[nodiscard]] const Row &application(const QModelIndex &index) const; // the row or its parent
+    [[nodiscard]] const Row &application(const QModelIndex &index) const; // the card the row is in
     [[nodiscard]] const Child *child(const QModelIndex &index) const;
     [[nodiscard]] bool lastInCard(const QModelIndex &index) const;
+    [[nodiscard]] Place place(const QModelIndex &index) const
+    {
+        return m_places.at(static_cast<std::size_t>(index.row()));
+    }
+    // The row at place, or the nearest one the list still has.
+    [[nodiscard]] QModelIndex nearest(const Place &place) const;
 
-    [[nodiscard]] QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
-    [[nodiscard]] QModelIndex parent(const QModelIndex &index) const override;
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
-    [[nodiscard]] int columnCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
 
 private:
-    [[nodiscard]] std::size_t parentRow(const QModelIndex &child) const;
-
     AppsController &m_apps;
     std::vector<Row> m_rows;
-    // A child's identifier is its card's row + 1 times this, so that every index hashes
-    // apart: Qt hashes an index as 16 x row + identifier, and the persistent indexes of an
-    // expanded tree piled up on a few hash values, making each lookup walk all of them.
-    quintptr m_childStride = 16;
+    std::vector<Place> m_places; // one per list row
     AppsUninstallTexts::BundleIDCounts m_counts;
     std::optional<Uuid> m_countsOf;
 };

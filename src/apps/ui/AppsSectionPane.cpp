@@ -57,9 +57,9 @@ void AppsSectionPane::showEvent(QShowEvent *event)
         load();
 }
 
-QListView *AppsSectionPane::makeList(QAbstractItemModel *model, QAbstractItemDelegate *delegate, QWidget *parent)
+QListView *AppsSectionPane::makeList(QAbstractItemModel *model, QVCardDelegate *delegate, QWidget *parent)
 {
-    m_list = cardList(m_name + "-list", model, delegate, parent);
+    m_list = new QVCardList(m_name + "-list", model, delegate, parent);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) { showContextMenu(at); });
     return m_list;

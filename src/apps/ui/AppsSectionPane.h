@@ -8,13 +8,14 @@
 #include <optional>
 
 class QAbstractButton;
-class QAbstractItemDelegate;
 class QAbstractItemModel;
 class QLabel;
 class QListView;
 class QStackedWidget;
 
 namespace quarnvel {
+
+class QVCardDelegate;
 
 // What the Software page's checked sections (Startup, Updates) share: a stack of state pages
 // that starts with "Finding your apps", a load when shown and once the page has its apps, a
@@ -62,7 +63,7 @@ protected:
     [[nodiscard]] const Footer &footer() const { return m_footer; }
 
     // The section's list over model and delegate, its context menu asked of showContextMenu.
-    QListView *makeList(QAbstractItemModel *model, QAbstractItemDelegate *delegate, QWidget *parent);
+    QListView *makeList(QAbstractItemModel *model, QVCardDelegate *delegate, QWidget *parent);
     // The footer below the pages; stop and details are what its buttons do.
     void addFooter(FooterText layout, std::function<void()> stop, std::function<void()> details);
     // False while hidden: the rows are dropped, as they point into a result that may change

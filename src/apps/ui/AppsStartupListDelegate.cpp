@@ -1,7 +1,6 @@
 #include "apps/ui/AppsStartupListDelegate.h"
 
 #include "apps/controller/AppsStartupController.h"
-#include "apps/ui/AppsListDelegate.h"
 #include "apps/ui/AppsStartupListModel.h"
 #include "apps/ui/AppsStartupTexts.h"
 #include "foundation/qt/ShownText.h"
@@ -13,7 +12,6 @@
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 
@@ -31,7 +29,7 @@ constexpr int headingHeight = 40;
 
 AppsStartupListDelegate::AppsStartupListDelegate(
     AppsStartupController &startup, const AppsStartupListModel &model, QObject *parent)
-    : QStyledItemDelegate(parent)
+    : QVCardDelegate(parent)
     , m_startup(startup)
     , m_model(model)
 {
@@ -93,7 +91,7 @@ void AppsStartupListDelegate::paintItem(
     const AppsStartupItem &item = *m_model.row(index)->item;
     const QRect &row = option.rect;
     const QRect card = row.adjusted(margin, 0, -margin, -gap);
-    AppsListDelegate::paintCard(painter, card);
+    paintCard(painter, card);
     paintRowFocus(painter, option, QRectF(card), 16); // the row Space and Enter act on
 
     const QRect iconBox(card.left() + padding, card.top() + 12, 32, 32);
@@ -121,19 +119,17 @@ void AppsStartupListDelegate::paintItem(
     painter.drawText(QRect(textLeft, card.top() + 31, width, 16), Qt::AlignLeft | Qt::AlignVCenter, texts.detail);
 }
 
-bool AppsStartupListDelegate::editorEvent(
-    QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option, const QModelIndex &index)
+bool AppsStartupListDelegate::clickRow(const QModelIndex &index, const QRect &row, const QPoint &at)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    const auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() != Qt::LeftButton
-        || !switchRect(option.rect).adjusted(-4, -4, 4, 4).contains(mouse->position().toPoint()))
-        return false;
-    return flipSwitch(index);
+    return switchRect(row).adjusted(-4, -4, 4, 4).contains(at) && toggleRow(index);
 }
 
-bool AppsStartupListDelegate::flipSwitch(const QModelIndex &index)
+bool AppsStartupListDelegate::activateRow(const QModelIndex &index)
+{
+    return toggleRow(index);
+}
+
+bool AppsStartupListDelegate::toggleRow(const QModelIndex &index)
 {
     const AppsStartupListModel::Row *row = m_model.row(index);
     if (!row || !row->item)
@@ -154,7 +150,7 @@ bool AppsStartupListDelegate::helpEvent(
     const AppsStartupListModel::Row *row = m_model.row(index);
     if (!event || event->type() != QEvent::ToolTip || !row || !row->item
         || !switchRect(option.rect).contains(event->pos()))
-        return QStyledItemDelegate::helpEvent(event, view, option, index);
+        return QVCardDelegate::helpEvent(event, view, option, index);
     QToolTip::showText(event->globalPos(), shownText(AppsStartupTexts::statusLabel(row->item->status)), view);
     return true;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ui/QVCardDelegate.h"
 #include "ui/RowTextCache.h"
 
 #include <QImage>
 #include <QString>
-#include <QStyledItemDelegate>
 
 namespace quarnvel {
 
@@ -15,7 +15,7 @@ class AppsStartupListModel;
 // shows the item's status only, so a change the engine refuses snaps back. A click on the
 // switch, or Space or Enter on the focused row, asks for the change, or opens the startup
 // settings for an item this page cannot switch.
-class AppsStartupListDelegate : public QStyledItemDelegate {
+class AppsStartupListDelegate : public QVCardDelegate {
     Q_OBJECT
 public:
     AppsStartupListDelegate(
@@ -23,8 +23,6 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-        const QModelIndex &index) override;
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
         const QModelIndex &index) override;
 
@@ -32,7 +30,12 @@ public:
     [[nodiscard]] static QRect switchRect(const QRect &row);
     // What turning the switch of the row at index does, by pointer or key: asks for the change,
     // or opens the startup settings. False when the row is a heading.
-    bool flipSwitch(const QModelIndex &index);
+    bool toggleRow(const QModelIndex &index) override;
+    // Return turns the switch too: it is the row's only action.
+    bool activateRow(const QModelIndex &index) override;
+
+protected:
+    bool clickRow(const QModelIndex &index, const QRect &row, const QPoint &at) override;
 
 private:
     // An item card's two lines as drawn at one text width.

@@ -17,7 +17,6 @@
 #include "ui/ToolReviewSheet.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -123,8 +122,6 @@ QWidget *AppsStartupPane::makeListPage()
 
     QListView *list = makeList(m_model, m_delegate, page);
     list->setMouseTracking(true);
-    // Space or Enter on the row the arrows chose turns its switch.
-    list->installEventFilter(this);
     column->addWidget(list, 1);
 
     m_empty = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), page);
@@ -133,18 +130,6 @@ QWidget *AppsStartupPane::makeListPage()
     m_empty->setContentsMargins(32, 32, 32, 32);
     column->addWidget(m_empty, 1);
     return page;
-}
-
-bool AppsStartupPane::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress && watched == list()) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        const bool press = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (press && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
-            && m_delegate->flipSwitch(list()->currentIndex()))
-            return true;
-    }
-    return AppsSectionPane::eventFilter(watched, event);
 }
 
 void AppsStartupPane::load()

@@ -32,9 +32,6 @@ public:
 
     [[nodiscard]] AppsStartupListModel *model() const { return m_model; }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QWidget *makeIdle();
     QWidget *makeScanning();

@@ -9,6 +9,7 @@
 #include "foundation/Plural.h"
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/qt/ShownText.h"
+#include "ui/QVCardList.h"
 #include "ui/QVFonts.h"
 #include "ui/QVPrimaryButton.h"
 #include "ui/QVSecondaryButton.h"
@@ -20,15 +21,12 @@
 #include "ui/ToolReviewSheet.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -73,26 +71,11 @@ AppsUninstallPane::AppsUninstallPane(AppsController &apps, const AppsPageService
 
     m_content = new QStackedWidget(this);
     m_content->addWidget(makeLoading());
-    m_list = new QTreeView(this);
-    m_list->setObjectName("qv-apps-list");
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(m_delegate);
-    m_list->setHeaderHidden(true);
-    m_list->setRootIsDecorated(false);
-    m_list->setIndentation(0);
-    m_list->setItemsExpandable(false);
-    m_list->setExpandsOnDoubleClick(false);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    // Tab reaches the rows and the arrows move between them: Space ticks the row, Return opens
-    // or closes an application's card, Shift+F10 or the menu key opens the row's menu.
-    m_list->setFocusPolicy(Qt::StrongFocus);
-    m_list->installEventFilter(this);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list = new QVCardList(QStringLiteral("qv-apps-list"), m_model, m_delegate, this);
+    // Its scroll bar shows only where the cards overflow, as it always has on this page.
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setMouseTracking(true);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
     connect(m_list, &QWidget::customContextMenuRequested, this, &AppsUninstallPane::showContextMenu);
     m_content->addWidget(m_list);
     m_empty = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), this);
@@ -203,19 +186,11 @@ void AppsUninstallPane::showState()
     const int scrolled = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
     // The keyboard's row stays where it was, so the next key goes on from there.
     const QModelIndex current = m_list->currentIndex();
-    const int currentRow = current.isValid() ? current.row() : -1;
-    const int currentParent = current.parent().isValid() ? current.parent().row() : -1;
+    const std::optional<AppsListModel::Place> place
+        = current.isValid() ? std::optional(m_model->place(current)) : std::nullopt;
     m_model->reload();
-    for (int row = 0; row < m_model->rowCount(); ++row)
-        if (m_model->rows()[static_cast<std::size_t>(row)].open)
-            m_list->expand(m_model->index(row, 0));
-    if (currentRow >= 0 && m_model->rowCount() > 0) {
-        const QModelIndex parent
-            = currentParent >= 0 ? m_model->index(std::min(currentParent, m_model->rowCount() - 1), 0) : QModelIndex();
-        const int rows = m_model->rowCount(parent);
-        const QModelIndex kept = rows > 0 ? m_model->index(std::min(currentRow, rows - 1), 0, parent) : parent;
+    if (const QModelIndex kept = place ? m_model->nearest(*place) : QModelIndex(); kept.isValid())
         m_list->selectionModel()->setCurrentIndex(kept, QItemSelectionModel::NoUpdate);
-    }
     m_list->verticalScrollBar()->setValue(scrolled);
 
     const auto &inventory = m_apps.inventory();
@@ -340,26 +315,6 @@ void AppsUninstallPane::showSheets()
     syncErrorAlert(m_alert, m_apps.errorMessage(),
         shownText(AppsUninstallTexts::alertTitle(m_apps.inventory().has_value(), m_apps.selectedCount())),
         "qv-apps-alert", this, [this] { m_apps.clearErrorMessage(); });
-}
-
-bool AppsUninstallPane::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != m_list || event->type() != QEvent::KeyPress)
-        return QWidget::eventFilter(watched, event);
-    const auto *key = static_cast<QKeyEvent *>(event);
-    const QModelIndex current = m_list->currentIndex();
-    const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    if (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
-        showContextMenu(m_list->visualRect(current).center());
-        return true;
-    }
-    if (modifiers != Qt::NoModifier)
-        return false;
-    if (key->key() == Qt::Key_Space)
-        return m_delegate->press(current, true);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-        return m_delegate->press(current, false);
-    return false;
 }
 
 void AppsUninstallPane::showContextMenu(const QPoint &at)

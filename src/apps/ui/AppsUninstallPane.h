@@ -10,10 +10,10 @@
 
 class QAbstractButton;
 class QLabel;
+class QListView;
 class QMessageBox;
 class QPushButton;
 class QStackedWidget;
-class QTreeView;
 
 namespace quarnvel {
 
@@ -31,12 +31,11 @@ class AppsUninstallPane : public QWidget {
 public:
     AppsUninstallPane(AppsController &apps, const AppsPageServices &services, QWidget *parent = nullptr);
 
-    [[nodiscard]] QTreeView *list() const { return m_list; }
+    [[nodiscard]] QListView *list() const { return m_list; }
     [[nodiscard]] AppsListModel *model() const { return m_model; }
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *makeToolbar();
@@ -59,7 +58,7 @@ private:
     QPushButton *m_skipped = nullptr;
     QStackedWidget *m_content = nullptr;
     QLabel *m_progressPath = nullptr;
-    QTreeView *m_list = nullptr;
+    QListView *m_list = nullptr;
     QLabel *m_empty = nullptr;
     QWidget *m_footer = nullptr;
     QLabel *m_status = nullptr;

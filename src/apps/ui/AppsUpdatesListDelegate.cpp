@@ -2,7 +2,6 @@
 
 #include "apps/controller/AppsUpdatesController.h"
 #include "apps/ui/AppsActionStyle.h"
-#include "apps/ui/AppsListDelegate.h"
 #include "apps/ui/AppsUpdateTexts.h"
 #include "foundation/qt/ShownText.h"
 #include "status/ui/StatusIconCache.h"
@@ -55,7 +54,7 @@ int drawPart(QPainter &painter, int x, const QRect &line, const QString &value, 
 
 AppsUpdatesListDelegate::AppsUpdatesListDelegate(
     AppsUpdatesController &updates, const AppsUpdatesListModel &model, ByteFormatter formatBytes, QObject *parent)
-    : QStyledItemDelegate(parent)
+    : QVCardDelegate(parent)
     , m_updates(updates)
     , m_model(model)
     , m_formatBytes(std::move(formatBytes))
@@ -219,7 +218,7 @@ void AppsUpdatesListDelegate::paintEntry(QPainter &painter, const QRect &rect, c
 {
     const AppsUpdateEntry &entry = *row.entry;
     const QRect card = rect.adjusted(margin, 0, -margin, -gap);
-    AppsListDelegate::paintCard(painter, card);
+    paintCard(painter, card);
     const QString name = shownText(AppsUpdateTexts::name(entry.application, m_updates.duplicatedBundleIDs()));
     const QRect icon(card.left() + padding, card.top() + 15, 32, 32);
     StatusIconCache::shared().paint(painter, QRectF(icon), entry.application.url);
@@ -293,7 +292,7 @@ void AppsUpdatesListDelegate::paintPackage(QPainter &painter, const QRect &rect,
 {
     const AppsFormulaUpdate &formula = *row.formula;
     const QRect card = rect.adjusted(margin, 0, -margin, -gap);
-    AppsListDelegate::paintCard(painter, card);
+    paintCard(painter, card);
     paintPackageIcon(painter, QRect(card.left() + padding + 4, card.top() + 19, 24, 24));
     const QRect action = targetRect(rect, row, Target::action);
     AppsActionStyle::paint(painter, action, targetTitle(row, Target::action), pressed);
@@ -306,28 +305,54 @@ void AppsUpdatesListDelegate::paintPackage(QPainter &painter, const QRect &rect,
         shownText(formula.installedVersion + " → " + formula.availableVersion), QVStyle::secondaryText());
 }
 
-bool AppsUpdatesListDelegate::editorEvent(
-    QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option, const QModelIndex &index)
+AppsUpdatesListDelegate::Target AppsUpdatesListDelegate::targetAt(
+    const QRect &rowRect, const Row &row, const QPoint &at) const
 {
-    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
-        return false;
-    const auto *mouse = static_cast<QMouseEvent *>(event);
-    const Row *row = m_model.row(index);
-    if (mouse->button() != Qt::LeftButton || !row)
-        return false;
-    const QPoint at = mouse->position().toPoint();
     Target hit = Target::none;
     for (const Target target : {Target::updateAll, Target::ignore, Target::action})
-        if (targetRect(option.rect, *row, target).contains(at))
+        if (targetRect(rowRect, row, target).contains(at))
             hit = target;
+    return hit;
+}
+
+bool AppsUpdatesListDelegate::editorEvent(
+    QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const Row *row = m_model.row(index);
     if (event->type() == QEvent::MouseButtonPress) {
+        // The action button shows pressed while it is held.
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton || !row)
+            return false;
+        const Target hit = targetAt(option.rect, *row, mouse->position().toPoint());
         m_pressed = hit == Target::action ? QPersistentModelIndex(index) : QPersistentModelIndex();
         return hit != Target::none;
     }
-    m_pressed = QPersistentModelIndex();
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton
+        && row)
+        m_pressed = QPersistentModelIndex();
+    return QVCardDelegate::editorEvent(event, model, option, index);
+}
+
+bool AppsUpdatesListDelegate::clickRow(const QModelIndex &index, const QRect &rowRect, const QPoint &at)
+{
+    const Row *row = m_model.row(index);
+    const Target hit = row ? targetAt(rowRect, *row, at) : Target::none;
     if (hit == Target::none)
         return false;
     trigger(*row, hit);
+    return true;
+}
+
+bool AppsUpdatesListDelegate::activateRow(const QModelIndex &index)
+{
+    const Row *row = m_model.row(index);
+    if (!row)
+        return false;
+    const auto found = targets(*row);
+    if (found.empty() || found.back() == Target::ignore)
+        return false;
+    trigger(*row, found.back());
     return true;
 }
 

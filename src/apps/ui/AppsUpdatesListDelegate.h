@@ -2,10 +2,10 @@
 
 #include "apps/ui/AppsUpdatesListModel.h"
 #include "ui/ByteFormatter.h"
+#include "ui/QVCardDelegate.h"
 
 #include <QImage>
 #include <QPersistentModelIndex>
-#include <QStyledItemDelegate>
 
 #include <vector>
 
@@ -18,7 +18,7 @@ class AppsUpdatesController;
 // cards with Update, and the empty message. Clicks on the painted buttons call the controller;
 // entry buttons and "Update all" do nothing while it checks or installs. The same targets
 // serve the keyboard and the row's context menu.
-class AppsUpdatesListDelegate : public QStyledItemDelegate {
+class AppsUpdatesListDelegate : public QVCardDelegate {
     Q_OBJECT
 public:
     enum class Target { none, updateAll, ignore, action };
@@ -42,12 +42,19 @@ public:
     [[nodiscard]] QString targetsText(const AppsUpdatesListModel::Row &row) const;
     // Does what pressing the button does; nothing while it is disabled.
     void trigger(const AppsUpdatesListModel::Row &row, Target target);
+    // Return: the row's primary button, the entry's action or "Update all" on its heading;
+    // never Ignore.
+    bool activateRow(const QModelIndex &index) override;
+
+protected:
+    bool clickRow(const QModelIndex &index, const QRect &rowRect, const QPoint &at) override;
 
 private:
     void paintHeading(QPainter &painter, const QRect &rect, const AppsUpdatesListModel::Row &row) const;
     void paintEntry(QPainter &painter, const QRect &rect, const AppsUpdatesListModel::Row &row, bool pressed) const;
     void paintPackage(QPainter &painter, const QRect &rect, const AppsUpdatesListModel::Row &row, bool pressed) const;
     void paintPackageIcon(QPainter &painter, const QRect &box) const;
+    [[nodiscard]] Target targetAt(const QRect &rowRect, const AppsUpdatesListModel::Row &row, const QPoint &at) const;
     [[nodiscard]] bool busy() const;
     // An entry's primary button exists only where it can do something: an install here, or a
     // hand-off the opener takes.

@@ -15,7 +15,6 @@
 #include "ui/ToolDetailsSheet.h"
 #include "ui/ToolReviewSheet.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -61,7 +60,6 @@ AppsUpdatesPane::AppsUpdatesPane(
     pages()->insertWidget(idleArea, makeIdle());
     pages()->insertWidget(listArea, makeList(m_model, m_delegate, this));
     m_model->describeTargets = [this](const AppsUpdatesListModel::Row &row) { return m_delegate->targetsText(row); };
-    list()->installEventFilter(this);
     addFooter(
         FooterText::beside, [this] { m_updates.cancel(); }, [this] { m_updates.setShowingDetails(true); });
     plain(footer().text);
@@ -207,30 +205,6 @@ void AppsUpdatesPane::showSheets()
         [this] { m_updates.setShowingDetails(false); });
     syncErrorAlert(m_alert, m_updates.errorMessage(), tr("Couldn't update"), "qv-software-updates-alert", this,
         [this] { m_updates.clearErrorMessage(); });
-}
-
-bool AppsUpdatesPane::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != list() || event->type() != QEvent::KeyPress)
-        return AppsSectionPane::eventFilter(watched, event);
-    const auto *key = static_cast<QKeyEvent *>(event);
-    const QModelIndex current = list()->currentIndex();
-    const AppsUpdatesListModel::Row *row = m_model->row(current);
-    if (!row)
-        return false;
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-        // The primary button: the entry's action, or "Update all" on its heading.
-        const auto targets = m_delegate->targets(*row);
-        if (targets.empty() || targets.back() == AppsUpdatesListDelegate::Target::ignore)
-            return false;
-        m_delegate->trigger(*row, targets.back());
-        return true;
-    }
-    if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
-        showContextMenu(list()->visualRect(current).center());
-        return true;
-    }
-    return false;
 }
 
 void AppsUpdatesPane::showContextMenu(const QPoint &at)

@@ -40,8 +40,6 @@ private:
     void showState() override;
     void clearRows() override;
     void showContextMenu(const QPoint &at) override;
-    // Return presses the current row's primary button; Shift+F10 opens its context menu.
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void showFooter();
     void showSheets();
     void showReview();

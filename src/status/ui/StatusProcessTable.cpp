@@ -8,6 +8,7 @@
 #include "status/ui/StatusProcessRowDelegate.h"
 #include "status/ui/StatusProcessTableModel.h"
 #include "status/ui/StatusStyle.h"
+#include "ui/QVRowKey.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -83,16 +84,15 @@ protected:
     }
     void keyPressEvent(QKeyEvent *event) override
     {
+        // The card lists' row keys: a process row has no switch, and its menu is its actions.
         const int row = currentIndex().row();
-        const bool menuKey
-            = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
-        if (row >= 0 && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        const RowKey key = row >= 0 ? rowKey(*event) : RowKey::none;
+        if (key == RowKey::activate)
             inspect(row);
-        } else if (row >= 0 && menuKey) {
+        else if (key == RowKey::menu)
             openActions(row);
-        } else {
+        else
             QTableView::keyPressEvent(event);
-        }
     }
 
 private:

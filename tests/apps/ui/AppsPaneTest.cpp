@@ -24,11 +24,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ struct PageHome : test::SoftwarePage<test::RemovalHome> {
             [](const AppsPane &shown) { return shown.uninstallPane()->model(); });
     }
 
-    [[nodiscard]] QTreeView &list() const { return *page->uninstallPane()->list(); }
+    [[nodiscard]] QListView &list() const { return *page->uninstallPane()->list(); }
     [[nodiscard]] const AppsListModel &model() const { return *page->uninstallPane()->model(); }
 
     [[nodiscard]] std::vector<std::string> names() const
@@ -71,10 +71,29 @@ struct PageHome : test::SoftwarePage<test::RemovalHome> {
             shown.push_back(row.name);
         return shown;
     }
+    // The list row of the application named name; the rows of open cards come between.
     [[nodiscard]] int rowOf(const std::string &name) const
     {
-        const auto shown = names();
-        return static_cast<int>(std::ranges::find(shown, name) - shown.begin());
+        for (int row = 0; row < model().rowCount(); ++row)
+            if (model().kind(model().index(row, 0)) == AppsListModel::Kind::application
+                && model().application(model().index(row, 0)).name == name)
+                return row;
+        return model().rowCount();
+    }
+    // The rows of an application's card below its own: its related items, when it is open.
+    [[nodiscard]] int relatedRows(const QModelIndex &app) const
+    {
+        int rows = 0;
+        while (app.row() + rows + 1 < model().rowCount()
+            && model().kind(model().index(app.row() + rows + 1, 0)) != AppsListModel::Kind::application)
+            ++rows;
+        return rows;
+    }
+    [[nodiscard]] QModelIndex firstRelated(const QModelIndex &app) const { return model().index(app.row() + 1, 0); }
+    // The card is open and the list shows its rows below it.
+    [[nodiscard]] bool isOpen(const QModelIndex &app) const
+    {
+        return model().application(app).open && relatedRows(app) > 0 && list().visualRect(firstRelated(app)).isValid();
     }
     // Clicks a row of the list: on its tick box, or on the rest of the row.
     void clickRow(const QModelIndex &index, bool tick)
@@ -138,9 +157,9 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
     home.clickRow(home.model().index(example, 0), false);
     home.settle();
     const QModelIndex exampleIndex = home.model().index(example, 0);
-    ASSERT_GT(home.model().rowCount(exampleIndex), 0);
-    EXPECT_TRUE(home.list().isExpanded(exampleIndex));
-    EXPECT_EQ(home.model().kind(home.model().index(0, 0, exampleIndex)), AppsListModel::Kind::item);
+    ASSERT_GT(home.relatedRows(exampleIndex), 0);
+    EXPECT_TRUE(home.isOpen(exampleIndex));
+    EXPECT_EQ(home.model().kind(home.firstRelated(exampleIndex)), AppsListModel::Kind::item);
     test::saveScreenshot(*home.page, "apps-expanded");
     // The card's control and tick box say what they do, for each card.
     const auto spoken = [&](const QModelIndex &index, int role) { return home.model().data(index, role).toString(); };
@@ -151,7 +170,7 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
 
     // Tick the application and its first related item.
     home.clickRow(exampleIndex, true);
-    home.clickRow(home.model().index(0, 0, home.model().index(home.rowOf("Example"), 0)), true);
+    home.clickRow(home.firstRelated(home.model().index(home.rowOf("Example"), 0)), true);
     EXPECT_EQ(home.controller->selectedCount(), 2);
     EXPECT_TRUE(home.footer().startsWith("2 selected · "));
     EXPECT_EQ(spoken(home.model().index(home.rowOf("Example"), 0), Qt::AccessibleDescriptionRole),
@@ -242,12 +261,12 @@ TEST(AppsPaneTest, TheKeyboardChoosesAppsAndTheirDataAndMovesThem)
     test::pressKey(Qt::Key_Return);
     home.settle();
     const QModelIndex example = home.model().index(home.rowOf("Example"), 0);
-    ASSERT_TRUE(home.list().isExpanded(example));
-    ASSERT_GT(home.model().rowCount(example), 0);
-    ASSERT_NO_FATAL_FAILURE(choose(home.model().index(0, 0, example)));
+    ASSERT_TRUE(home.isOpen(example));
+    ASSERT_GT(home.relatedRows(example), 0);
+    ASSERT_NO_FATAL_FAILURE(choose(home.firstRelated(example)));
     test::pressKey(Qt::Key_Space);
     // The list is rebuilt on every change; the keyboard's row stays.
-    EXPECT_EQ(home.list().currentIndex(), home.model().index(0, 0, home.model().index(home.rowOf("Example"), 0)));
+    EXPECT_EQ(home.list().currentIndex(), home.firstRelated(home.model().index(home.rowOf("Example"), 0)));
     test::pressKey(Qt::Key_Return); // a related item has no card to open
     ASSERT_NO_FATAL_FAILURE(choose(home.model().index(home.rowOf("Example"), 0)));
     test::pressKey(Qt::Key_Space);

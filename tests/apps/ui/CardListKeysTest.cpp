@@ -1,0 +1,300 @@
+#include "../../aitools/controller/AIToolControllerFixture.h"
+#include "../controller/AppsUpdatesFake.h"
+#include "../controller/StartupFakes.h"
+#include "../startup/StartupScanFixture.h"
+#include "SoftwarePage.h"
+#include "aitools/ui/AIToolItemsModel.h"
+#include "aitools/ui/AIToolPane.h"
+#include "apps/inventory/AppsFixture.h"
+#include "apps/inventory/AppsRemovalFixture.h"
+#include "apps/ui/AppsListModel.h"
+#include "apps/ui/AppsStartupListModel.h"
+#include "apps/ui/AppsStartupPane.h"
+#include "apps/ui/AppsUninstallPane.h"
+#include "apps/ui/AppsUpdatesListModel.h"
+#include "apps/ui/AppsUpdatesPane.h"
+#include "support/qt/KeyboardDrive.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QListView>
+#include <QMenu>
+
+#include <unistd.h>
+
+namespace quarnvel {
+namespace {
+
+// One card list on its page, and what the keys did to it, in words.
+struct ShownList {
+    virtual ~ShownList() = default;
+    [[nodiscard]] virtual QAbstractItemView &view() const = 0;
+    [[nodiscard]] virtual QModelIndex row(const std::string &name) const = 0;
+    // What the rows asked of the controller and the page's services.
+    [[nodiscard]] virtual QStringList done() const = 0;
+};
+
+// The menus open on screen, as "menu: entry | entry".
+QStringList openMenus()
+{
+    QStringList menus;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *menu = qobject_cast<QMenu *>(widget);
+        if (!menu || !menu->isVisible())
+            continue;
+        QStringList entries;
+        for (const QAction *action : menu->actions())
+            entries << action->text();
+        menus << QStringLiteral("menu: ") + entries.join(QStringLiteral(" | "));
+    }
+    return menus;
+}
+
+void closeMenus()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *menu = qobject_cast<QMenu *>(widget); menu && menu->isVisible())
+            menu->close();
+    test::settleViews();
+}
+
+struct Startup : ShownList {
+    test::StartupFakes fakes;
+    struct Page : test::SoftwarePage<test::StartupScanFixture> {
+        explicit Page(AppsStartupDependencies startup)
+        {
+            AppsControllerDependencies dependencies = AppsControllerDependencies::forConfiguration(
+                fixture.configuration(), HomeLayout::forHome(fixture.home(), ::getuid()), nullptr);
+            dependencies.startup = std::move(startup);
+            open(std::move(dependencies), AppsSection::startup,
+                [](const AppsPane &shown) { return shown.startupPane()->model(); });
+        }
+    };
+    std::unique_ptr<Page> page;
+    int settingsOpened = 0;
+
+    Startup()
+    {
+        AppsStartupItem fixed
+            = test::startupItem("Vendor", AppsStartupGroup::settings, AppsStartupStatus::enabled, false);
+        fixed.url.reset();
+        fakes.setItems({test::startupItem("Notes", AppsStartupGroup::loginItems), fixed});
+        page = std::make_unique<Page>(fakes.dependencies());
+        page->controller->startup().setSettingsOpener([this] { ++settingsOpened; });
+        page->page->show();
+        page->settle();
+    }
+    QAbstractItemView &view() const override { return *page->page->startupPane()->list(); }
+    QModelIndex row(const std::string &name) const override
+    {
+        const AppsStartupListModel &model = *page->page->startupPane()->model();
+        for (int at = 0; at < model.rowCount(); ++at)
+            if (const auto *shown = model.row(model.index(at)); shown->item && shown->item->displayName == name)
+                return model.index(at);
+        return {};
+    }
+    QStringList done() const override
+    {
+        QStringList facts;
+        if (const auto &plan = page->controller->startup().pendingPlan())
+            facts << QStringLiteral("asks to change ") + QString::fromStdString(plan->item.displayName);
+        if (settingsOpened > 0)
+            facts << QStringLiteral("opens the startup settings");
+        return facts;
+    }
+};
+
+struct Uninstall : ShownList {
+    struct Page : test::SoftwarePage<test::RemovalHome> {
+        Page()
+        {
+            open(AppsControllerDependencies::forConfiguration(
+                     fixture.configuration(), HomeLayout::forHome(fixture.fixture.home(), ::getuid()), nullptr),
+                AppsSection::uninstall, [](const AppsPane &shown) { return shown.uninstallPane()->model(); });
+        }
+    };
+    Page page;
+
+    Uninstall()
+    {
+        page.page->show();
+        page.settle();
+    }
+    QAbstractItemView &view() const override { return *page.page->uninstallPane()->list(); }
+    QModelIndex row(const std::string &name) const override
+    {
+        const AppsListModel &model = *page.page->uninstallPane()->model();
+        for (int at = 0; at < model.rowCount(); ++at)
+            if (model.kind(model.index(at, 0)) == AppsListModel::Kind::application
+                && model.application(model.index(at, 0)).name == name)
+                return model.index(at, 0);
+        return {};
+    }
+    QStringList done() const override
+    {
+        QStringList facts;
+        for (const std::string &id : page.controller->selectedAppIDs())
+            facts << QStringLiteral("ticks ") + QString::fromStdString(id).section(QLatin1Char('/'), -1);
+        for (const std::string &id : page.controller->openAppRows())
+            facts << QStringLiteral("opens ") + QString::fromStdString(id).section(QLatin1Char('/'), -1);
+        return facts;
+    }
+};
+
+struct Updates : ShownList {
+    struct Page : test::SoftwarePage<test::AppsFixture> {
+        test::AppsUpdatesFake fake;
+        Page()
+        {
+            AppsControllerDependencies dependencies = AppsControllerDependencies::forConfiguration(
+                fixture.configuration(), HomeLayout::forHome(fixture.home(), ::getuid()), nullptr);
+            dependencies.updateDependencies = fake.dependencies();
+            open(std::move(dependencies), AppsSection::updates,
+                [](const AppsPane &shown) { return shown.updatesPane()->model(); });
+        }
+    };
+    Page page;
+
+    Updates()
+    {
+        AppsUpdateEntry brewed = test::updateEntry("Brewed", "com.example.brewed");
+        brewed.channel = AppsUpdateChannel::homebrew;
+        brewed.source->kind = AppsUpdateSourceKind::homebrew;
+        page.fake.answerScan(test::scanResult({brewed}));
+        page.page->show();
+        page.settle();
+    }
+    QAbstractItemView &view() const override { return *page.page->updatesPane()->list(); }
+    QModelIndex row(const std::string &name) const override
+    {
+        const AppsUpdatesListModel &model = *page.page->updatesPane()->model();
+        for (int at = 0; at < model.rowCount(); ++at)
+            if (model.index(at).data().toString().toStdString() == name)
+                return model.index(at);
+        return {};
+    }
+    QStringList done() const override
+    {
+        QStringList facts;
+        if (const auto &review = page.controller->updates().pendingReview())
+            for (const auto &plan : review->plans)
+                facts << QStringLiteral("reviews ") + QString::fromStdString(plan.entry.application.displayName);
+        return facts;
+    }
+};
+
+struct AITidyUp : ShownList {
+    test::AIControllerHarness harness {{test::aiItem("chat", AIToolKind::session, 200)}};
+    std::vector<std::string> revealed;
+    std::unique_ptr<AIToolPane> page;
+
+    AITidyUp()
+    {
+        page = std::make_unique<AIToolPane>(*harness.controller,
+            AIToolPageServices {.formatBytes = [](std::int64_t bytes) { return QString::number(bytes) + " B"; },
+                .reveal = [this](const std::string &path) { revealed.push_back(path); }},
+            [] {});
+        page->resize(900, 640);
+        page->show();
+        harness.scan();
+        test::settleViews();
+    }
+    QAbstractItemView &view() const override { return *page->itemsView(); }
+    QModelIndex row(const std::string &name) const override
+    {
+        return page->itemsModel().named(QString::fromStdString("qv-ai-item-session:/home/someone/" + name));
+    }
+    QStringList done() const override
+    {
+        QStringList facts;
+        for (const std::string &id : harness.controller->selectedIDs())
+            facts << QStringLiteral("ticks ") + QString::fromStdString(id).section(QLatin1Char('/'), -1);
+        for (const std::string &path : revealed)
+            facts << QStringLiteral("reveals ") + QString::fromStdString(path).section(QLatin1Char('/'), -1);
+        return facts;
+    }
+};
+
+// The key as the desktop delivers it: the menu key also asks the focused widget for its
+// context menu first, and keys go to a menu once one is open.
+void deliver(QAbstractItemView &view, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    if (key == Qt::Key_Menu) {
+        const QPoint at = view.inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent asked(QContextMenuEvent::Keyboard, at, view.mapToGlobal(at), modifiers);
+        QApplication::sendEvent(&view, &asked);
+        test::settleViews();
+    }
+    QWidget *target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : &view;
+    QTest::keyClick(target, key, modifiers);
+    test::settleViews();
+}
+
+// Every card list keeps one contract on the row the arrows chose: Space turns its switch or
+// tick box, Return does its main action, the menu key and Shift+F10 open its menu (once).
+TEST(CardListKeys, EveryCardListActsOnTheCurrentRow)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    enum class List { startup, uninstall, updates, aiTidyUp };
+    struct Case {
+        List list;
+        const char *row;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QStringList happened;
+    };
+    const QStringList startupMenu {"menu: Show in Folder | Open startup settings | Remove from startup…"};
+    const QStringList uninstallMenu {"menu: Open | Show in Folder"};
+    const QStringList updatesMenu {"menu: Show in Folder |  | Ignore | Update"};
+    const Case cases[] = {
+        {List::startup, "Notes", Qt::Key_Space, {}, {"asks to change Notes"}},
+        {List::startup, "Notes", Qt::Key_Return, {}, {"asks to change Notes"}},
+        {List::startup, "Vendor", Qt::Key_Space, {}, {"opens the startup settings"}},
+        {List::startup, "Notes", Qt::Key_F10, Qt::ShiftModifier, startupMenu},
+        {List::startup, "Notes", Qt::Key_Menu, {}, startupMenu},
+        {List::startup, "Notes", Qt::Key_Space, Qt::ControlModifier, {}},
+        {List::uninstall, "Example", Qt::Key_Space, {}, {"ticks Example.app"}},
+        {List::uninstall, "Example", Qt::Key_Return, {}, {"opens Example.app"}},
+        {List::uninstall, "Example", Qt::Key_F10, Qt::ShiftModifier, uninstallMenu},
+        {List::uninstall, "Example", Qt::Key_Menu, {}, uninstallMenu},
+        {List::updates, "Brewed", Qt::Key_Return, {}, {"reviews Brewed"}},
+        {List::updates, "Brewed", Qt::Key_Enter, Qt::KeypadModifier, {"reviews Brewed"}},
+        {List::updates, "Brewed", Qt::Key_Space, {}, {}},
+        {List::updates, "Brewed", Qt::Key_F10, Qt::ShiftModifier, updatesMenu},
+        {List::updates, "Brewed", Qt::Key_Menu, {}, updatesMenu},
+        {List::aiTidyUp, "chat", Qt::Key_Space, {}, {"ticks chat"}},
+        {List::aiTidyUp, "chat", Qt::Key_Return, {}, {"reveals chat"}},
+        {List::aiTidyUp, "chat", Qt::Key_F10, Qt::ShiftModifier, {}},
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<ShownList> shown;
+        switch (c.list) {
+        case List::startup:
+            shown = std::make_unique<Startup>();
+            break;
+        case List::uninstall:
+            shown = std::make_unique<Uninstall>();
+            break;
+        case List::updates:
+            shown = std::make_unique<Updates>();
+            break;
+        case List::aiTidyUp:
+            shown = std::make_unique<AITidyUp>();
+            break;
+        }
+        const std::string where
+            = std::string(c.row) + ", key " + QKeySequence(c.key | c.modifiers).toString().toStdString();
+        QAbstractItemView &view = shown->view();
+        ASSERT_TRUE(test::tabTo(view)) << where << ": Tab never reaches the list";
+        const QModelIndex row = shown->row(c.row);
+        ASSERT_TRUE(row.isValid()) << where;
+        ASSERT_TRUE(test::arrowTo(view, row)) << where;
+        ASSERT_TRUE(shown->done().isEmpty()) << where << ": the arrows did something";
+        deliver(view, c.key, c.modifiers);
+        EXPECT_EQ(openMenus() + shown->done(), c.happened) << where;
+        closeMenus();
+    }
+}
+
+} // namespace
+} // namespace quarnvel
