@@ -141,7 +141,7 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     auto *details = w.page->detailsSheet();
     ASSERT_TRUE(details);
     EXPECT_EQ(test::textOf(*details, "qv-clean-details-summary"), "3 items cleaned · " + moved + " moved to the Trash");
-    EXPECT_EQ(shown<QPushButton>(*details, "qv-clean-reveal-in-trash").size(), 3);
+    EXPECT_EQ(shown<QPushButton>(*details, "qv-receipt-show").size(), 3);
     QTest::keyClick(details, Qt::Key_Escape);
     settleViews();
 
@@ -236,7 +236,7 @@ TEST(CleanRoad, EveryCatalogueMovesItsItemsAndReportsThemMoved)
     ASSERT_TRUE(w.click(*w.page, "qv-clean-results"));
     auto *details = w.page->detailsSheet();
     ASSERT_TRUE(details);
-    EXPECT_EQ(shown<QPushButton>(*details, "qv-clean-reveal-in-trash").size(), static_cast<int>(items.size()));
+    EXPECT_EQ(shown<QPushButton>(*details, "qv-receipt-show").size(), static_cast<int>(items.size()));
     QTest::keyClick(details, Qt::Key_Escape);
     settleViews();
 

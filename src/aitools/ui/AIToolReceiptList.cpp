@@ -2,11 +2,6 @@
 
 #include "foundation/FriendlyMessage.h"
 #include "ui/QVStyle.h"
-#include "ui/QVText.h"
-
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -14,23 +9,35 @@ namespace quarnvel {
 
 AIToolReceiptList::AIToolReceiptList(FolderOpener reveal, bool captionMessages, int spacing, QWidget *parent)
     : QScrollArea(parent)
-    , m_reveal(std::move(reveal))
-    , m_captionMessages(captionMessages)
+    , m_list(new ReceiptList({.itemFont = QVStyle::systemFont(12),
+                                 .outcomeFont = QVStyle::systemFont(captionMessages ? 11 : 12),
+                                 .lineSpacing = 4,
+                                 .itemInteraction = Qt::TextSelectableByMouse},
+          std::move(reveal), spacing))
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(spacing);
-    m_column->addStretch(1);
-    setWidget(content);
+    setWidget(m_list);
     // Drawn over the window's sky, not on a filled panel (setWidget fills it).
-    content->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+}
+
+ReceiptRow AIToolReceiptList::receiptRow(const AIToolReceipt &receipt)
+{
+    ReceiptRow row {.item = QString::fromStdString(receipt.source),
+        .outcome = QString::fromStdString(receipt.succeeded()
+                ? receipt.message
+                : FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action))};
+    // An item moved into the Trash is no copy: the action says where it is.
+    if (receipt.destination)
+        row.place
+            = ReceiptPlace {.kind = receipt.destinationIsCopy ? ReceiptPlace::Kind::folder : ReceiptPlace::Kind::trash,
+                .path = *receipt.destination};
+    return row;
 }
 
 void AIToolReceiptList::show(const std::vector<AIToolReceipt> &receipts)
@@ -38,45 +45,12 @@ void AIToolReceiptList::show(const std::vector<AIToolReceipt> &receipts)
     const bool extends
         = receipts.size() >= m_shown.size() && std::equal(m_shown.begin(), m_shown.end(), receipts.begin());
     if (!extends) {
-        while (m_column->count() > 1)
-            delete m_column->takeAt(0)->widget();
+        m_list->clear();
         m_shown.clear();
     }
     for (std::size_t i = m_shown.size(); i < receipts.size(); ++i)
-        m_column->insertWidget(m_column->count() - 1, row(receipts[i]));
+        m_list->add(receiptRow(receipts[i]));
     m_shown = receipts;
-}
-
-QWidget *AIToolReceiptList::row(const AIToolReceipt &receipt)
-{
-    auto *block = new QWidget;
-    block->setObjectName(QStringLiteral("qv-ai-receipt-") + QString::fromStdString(receipt.id));
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    QLabel *source
-        = plainLabel(QString::fromStdString(receipt.source), QVStyle::systemFont(12), QVStyle::text(), block);
-    source->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    source->setWordWrap(true);
-    column->addWidget(source);
-    const std::string message = receipt.succeeded()
-        ? receipt.message
-        : FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
-    QLabel *said = plainLabel(QString::fromStdString(message),
-        m_captionMessages ? QVStyle::systemFont(11) : QVStyle::systemFont(12), QVStyle::secondaryText(), block);
-    said->setObjectName(QStringLiteral("qv-ai-receipt-message"));
-    said->setWordWrap(true);
-    column->addWidget(said);
-    if (receipt.destination) {
-        // An item moved into the Trash is no copy: the button says where it is.
-        auto *reveal
-            = new QPushButton(receipt.destinationIsCopy ? tr("Reveal recovery copy") : tr("Show in Trash"), block);
-        reveal->setObjectName(QStringLiteral("qv-ai-reveal-recovery"));
-        connect(
-            reveal, &QPushButton::clicked, this, [this, destination = *receipt.destination] { m_reveal(destination); });
-        column->addWidget(reveal, 0, Qt::AlignLeft);
-    }
-    return block;
 }
 
 } // namespace quarnvel

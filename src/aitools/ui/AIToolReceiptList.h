@@ -2,18 +2,16 @@
 
 #include "aitools/engine/AIToolPlan.h"
 #include "ui/DesktopFolder.h"
+#include "ui/ReceiptList.h"
 
 #include <QScrollArea>
 
 #include <vector>
 
-class QVBoxLayout;
-
 namespace quarnvel {
 
-// The receipts of a removal, one block each: the full source path, what happened and, when
-// the item went somewhere, "Show in Trash" or "Reveal recovery copy". Used inline and in the
-// results sheet.
+// The receipts of a removal, one row each: the full source path, what happened and, when
+// the item went somewhere, the action that shows where. Used inline and in the results sheet.
 class AIToolReceiptList : public QScrollArea {
     Q_OBJECT
 public:
@@ -22,12 +20,10 @@ public:
     // Rows already shown stay; only new receipts are added.
     void show(const std::vector<AIToolReceipt> &receipts);
 
-private:
-    [[nodiscard]] QWidget *row(const AIToolReceipt &receipt);
+    [[nodiscard]] static ReceiptRow receiptRow(const AIToolReceipt &receipt);
 
-    FolderOpener m_reveal;
-    bool m_captionMessages;
-    QVBoxLayout *m_column;
+private:
+    ReceiptList *m_list;
     std::vector<AIToolReceipt> m_shown;
 };
 

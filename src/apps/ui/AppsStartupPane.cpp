@@ -221,6 +221,18 @@ void AppsStartupPane::showReview()
     m_review->open();
 }
 
+std::vector<ReceiptRow> AppsStartupPane::detailRows(
+    const std::optional<AppsStartupActionResult> &receipt, const std::optional<AppsStartupScanResult> &result)
+{
+    std::vector<ReceiptRow> rows;
+    for (const std::string &line : AppsStartupTexts::detailLines(receipt, result))
+        rows.push_back(ToolDetailsSheet::lineRow(shownText(line)));
+    // The receipt's line comes first: its startup file lies in the Trash.
+    if (receipt && receipt->destination)
+        rows.front().place = ReceiptPlace {.kind = ReceiptPlace::Kind::trash, .path = *receipt->destination};
+    return rows;
+}
+
 void AppsStartupPane::showSheets()
 {
     showReview();
@@ -245,10 +257,8 @@ void AppsStartupPane::showSheets()
     syncSheet(
         m_details, m_startup.showingDetails(),
         [this] {
-            QStringList lines;
-            for (const std::string &line : AppsStartupTexts::detailLines(m_startup.receipt(), m_startup.result()))
-                lines << shownText(line);
-            auto *sheet = new ToolDetailsSheet(tr("Startup details"), lines, this);
+            auto *sheet = new ToolDetailsSheet(tr("Startup details"),
+                detailRows(m_startup.receipt(), m_startup.result()), m_services.reveal, this);
             sheet->setObjectName("qv-software-startup-details-sheet");
             return sheet;
         },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/startup/AppsStartupItem.h"
 #include "apps/ui/AppsPageServices.h"
 #include "apps/ui/AppsSectionPane.h"
 #include "foundation/Uuid.h"
@@ -7,6 +8,7 @@
 #include <QPointer>
 
 #include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QLabel;
@@ -19,6 +21,7 @@ class AppsStartupListDelegate;
 class AppsStartupListModel;
 class ToolDetailsSheet;
 class ToolReviewSheet;
+struct ReceiptRow;
 
 // The Startup section: waiting, idle, scanning or the grouped list with its background
 // banner; the footer with progress, the receipt and Details; the review, authorisation and
@@ -31,6 +34,10 @@ public:
         QWidget *parent = nullptr);
 
     [[nodiscard]] AppsStartupListModel *model() const { return m_model; }
+
+    // The details: the receipt, with where its startup file lies now, then the scan's issues.
+    [[nodiscard]] static std::vector<ReceiptRow> detailRows(
+        const std::optional<AppsStartupActionResult> &receipt, const std::optional<AppsStartupScanResult> &result);
 
 private:
     QWidget *makeIdle();

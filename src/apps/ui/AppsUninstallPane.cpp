@@ -56,6 +56,14 @@ QStringList lines(const std::vector<std::string> &texts)
 
 } // namespace
 
+ReceiptRow AppsUninstallPane::resultRow(const AppsTrashReceipt &receipt, const std::string &home)
+{
+    ReceiptRow row = ToolDetailsSheet::lineRow(shownText(AppsUninstallTexts::resultLine(receipt, home)));
+    if (receipt.status == AppsTrashStatus::trashed && receipt.destination)
+        row.place = ReceiptPlace {.kind = ReceiptPlace::Kind::trash, .path = *receipt.destination};
+    return row;
+}
+
 AppsUninstallPane::AppsUninstallPane(AppsController &apps, const AppsPageServices &services, QWidget *parent)
     : QWidget(parent)
     , m_apps(apps)
@@ -291,14 +299,14 @@ void AppsUninstallPane::showSheets()
     syncSheet(
         m_results, m_apps.showingRemovalDetails(),
         [this] {
-            std::vector<std::string> shown;
+            std::vector<ReceiptRow> rows;
             if (const auto &result = m_apps.removalResult()) {
                 for (const AppsTrashReceipt &receipt : result->receipts)
-                    shown.push_back(AppsUninstallTexts::resultLine(receipt, m_apps.home()));
+                    rows.push_back(resultRow(receipt, m_apps.home()));
                 if (auto missing = notInRecoverText(result->notInRecover))
-                    shown.push_back(std::move(*missing));
+                    rows.push_back(ToolDetailsSheet::lineRow(shownText(*missing)));
             }
-            auto *sheet = new ToolDetailsSheet(tr("Uninstall results"), lines(shown), this);
+            auto *sheet = new ToolDetailsSheet(tr("Uninstall results"), rows, m_services.reveal, this);
             sheet->setObjectName("qv-apps-results");
             return sheet;
         },

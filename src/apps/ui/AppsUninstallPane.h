@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <string>
 
 class QAbstractButton;
 class QLabel;
@@ -22,6 +23,8 @@ class AppsListDelegate;
 class AppsListModel;
 class ToolDetailsSheet;
 class ToolReviewSheet;
+struct AppsTrashReceipt;
+struct ReceiptRow;
 
 // The Uninstall section: toolbar, the application cards with their related data, the
 // footer with the removal, and the review, results and issues sheets and the alert.
@@ -33,6 +36,9 @@ public:
 
     [[nodiscard]] QListView *list() const { return m_list; }
     [[nodiscard]] AppsListModel *model() const { return m_model; }
+
+    // A line of the results, with where a trashed item lies now.
+    [[nodiscard]] static ReceiptRow resultRow(const AppsTrashReceipt &receipt, const std::string &home);
 
 protected:
     void showEvent(QShowEvent *event) override;

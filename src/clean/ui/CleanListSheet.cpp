@@ -1,19 +1,17 @@
 #include "clean/ui/CleanListSheet.h"
 
-#include "foundation/qt/ShownText.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
+#include "ui/ReceiptList.h"
 
-#include <QFontDatabase>
 #include <QLabel>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace quarnvel {
 
-CleanListSheet::CleanListSheet(const QString &identifier, const QString &title, QWidget *parent)
+CleanListSheet::CleanListSheet(const QString &identifier, const QString &title, FolderOpener show, QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(identifier);
@@ -22,14 +20,10 @@ CleanListSheet::CleanListSheet(const QString &identifier, const QString &title, 
     fillWithBackgroundBase(this);
     m_column->addWidget(sheetHeading(title, this));
 
-    auto *content = new QWidget;
-    m_rows = new QVBoxLayout(content);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(12);
-    m_rows->addStretch(1);
+    m_rows = new ReceiptList(ReceiptLook::sheet(), std::move(show), 12);
     auto *list = new QScrollArea(this);
     list->setObjectName(identifier + QStringLiteral("-list"));
-    list->setWidget(content);
+    list->setWidget(m_rows);
     list->setWidgetResizable(true);
     list->setFrameShape(QFrame::NoFrame);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -49,63 +43,17 @@ QLabel *CleanListSheet::addIntro(const QString &text)
 
 void CleanListSheet::clearRows()
 {
-    while (m_rows->count() > 1) {
-        QLayoutItem *item = m_rows->takeAt(0);
-        // Later: a row's button may be delivering the click.
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    m_rows->clear();
 }
 
-QVBoxLayout *CleanListSheet::addRow()
+void CleanListSheet::addRow(const ReceiptRow &row)
 {
-    auto *row = new QWidget;
-    row->setObjectName("qv-clean-sheet-row");
-    auto *lines = new QVBoxLayout(row);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(3);
-    m_rows->insertWidget(m_rows->count() - 1, row);
-    return lines;
-}
-
-void CleanListSheet::addPathLine(QVBoxLayout *row, const QString &text)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(11);
-    QLabel *label = plainLabel(text, font, QVStyle::text(), row->parentWidget());
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    row->addWidget(label);
-}
-
-void CleanListSheet::addMessageLine(QVBoxLayout *row, const QString &text, const QString &raw)
-{
-    QLabel *label = plainLabel(text, QVStyle::systemFont(12), QVStyle::secondaryText(), row->parentWidget());
-    label->setWordWrap(true);
-    label->setToolTip(plainToolTip(raw));
-    row->addWidget(label);
+    m_rows->add(row);
 }
 
 QList<QStringList> CleanListSheet::rowTexts() const
 {
-    QList<QStringList> rows;
-    for (int index = 0; index < m_rows->count(); ++index) {
-        QWidget *row = m_rows->itemAt(index)->widget();
-        if (!row || row->isHidden())
-            continue;
-        QStringList lines;
-        for (QObject *child : row->children()) {
-            if (auto *label = qobject_cast<QLabel *>(child))
-                lines << label->text();
-            else if (auto *button = qobject_cast<QPushButton *>(child))
-                lines << button->text();
-        }
-        rows << lines;
-    }
-    return rows;
+    return m_rows->rowTexts();
 }
 
 } // namespace quarnvel

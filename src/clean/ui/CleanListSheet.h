@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/DesktopFolder.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -7,6 +9,9 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace quarnvel {
+
+class ReceiptList;
+struct ReceiptRow;
 
 // The frame the Clean page's two read-only sheets share: a title, lines under it, a
 // scrolling list of rows and Done (Return and Escape close it).
@@ -18,21 +23,17 @@ public:
     [[nodiscard]] QList<QStringList> rowTexts() const;
 
 protected:
-    CleanListSheet(const QString &identifier, const QString &title, QWidget *parent);
+    // show opens where a row's item went.
+    CleanListSheet(const QString &identifier, const QString &title, FolderOpener show, QWidget *parent);
 
     // A secondary line under the title; returned so it can change.
     QLabel *addIntro(const QString &text);
     void clearRows();
-    // A new row at the end of the list; its lines are added to its layout.
-    QVBoxLayout *addRow();
-    // A path, small, monospaced and selectable.
-    void addPathLine(QVBoxLayout *row, const QString &text);
-    // A message in the secondary style with the raw text as its tooltip.
-    void addMessageLine(QVBoxLayout *row, const QString &text, const QString &raw);
+    void addRow(const ReceiptRow &row);
 
 private:
     QVBoxLayout *m_column;
-    QVBoxLayout *m_rows;
+    ReceiptList *m_rows;
     int m_introCount = 0;
     QPushButton *m_done;
 };

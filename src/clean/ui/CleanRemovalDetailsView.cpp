@@ -7,14 +7,8 @@
 #include "foundation/qt/PlatformText.h"
 
 #include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace quarnvel {
-
-namespace {
-
-} // namespace
 
 QString CleanRemovalDetailsView::statusTitle(const CleanRemovalItemResult &item)
 {
@@ -29,10 +23,21 @@ QString CleanRemovalDetailsView::statusTitle(const CleanRemovalItemResult &item)
     return {};
 }
 
+ReceiptRow CleanRemovalDetailsView::receiptRow(const CleanRemovalItemResult &item)
+{
+    const QString raw = platformText(QString::fromStdString(item.message));
+    ReceiptRow row {.done = statusTitle(item),
+        .item = CleanPresentation::path(item.path),
+        .outcome = item.status == CleanRemovalStatus::removed ? raw : CleanPresentation::failureText(item.message),
+        .outcomeToolTip = raw};
+    if (item.movedToTrash)
+        row.place = ReceiptPlace {.kind = ReceiptPlace::Kind::trash, .path = *item.movedToTrash};
+    return row;
+}
+
 CleanRemovalDetailsView::CleanRemovalDetailsView(CleanController &clean, FolderOpener reveal, QWidget *parent)
-    : CleanListSheet(QStringLiteral("qv-clean-details-sheet"), tr("Cleaning results"), parent)
+    : CleanListSheet(QStringLiteral("qv-clean-details-sheet"), tr("Cleaning results"), std::move(reveal), parent)
     , m_clean(clean)
-    , m_reveal(std::move(reveal))
     , m_summary(addIntro({}))
     , m_trash(addIntro({}))
 {
@@ -66,20 +71,8 @@ void CleanRemovalDetailsView::rebuild()
     }
 
     clearRows();
-    for (const CleanRemovalItemResult &item : result ? result->items : m_clean.removalProgress()) {
-        QVBoxLayout *row = addRow();
-        addPathLine(row, statusTitle(item) + QStringLiteral(" \u00b7 ") + CleanPresentation::path(item.path));
-        const QString raw = platformText(QString::fromStdString(item.message));
-        addMessageLine(
-            row, item.status == CleanRemovalStatus::removed ? raw : CleanPresentation::failureText(item.message), raw);
-        if (item.movedToTrash) {
-            auto *reveal = new QPushButton(tr("Reveal in Trash"), row->parentWidget());
-            reveal->setObjectName("qv-clean-reveal-in-trash");
-            reveal->setAutoDefault(false);
-            connect(reveal, &QPushButton::clicked, this, [this, trashed = *item.movedToTrash] { m_reveal(trashed); });
-            row->addWidget(reveal, 0, Qt::AlignLeft);
-        }
-    }
+    for (const CleanRemovalItemResult &item : result ? result->items : m_clean.removalProgress())
+        addRow(receiptRow(item));
 }
 
 } // namespace quarnvel

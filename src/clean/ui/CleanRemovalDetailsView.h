@@ -2,6 +2,7 @@
 
 #include "clean/ui/CleanListSheet.h"
 #include "ui/DesktopFolder.h"
+#include "ui/ReceiptList.h"
 
 class QLabel;
 
@@ -19,12 +20,12 @@ public:
     CleanRemovalDetailsView(CleanController &clean, FolderOpener reveal, QWidget *parent = nullptr);
 
     [[nodiscard]] static QString statusTitle(const CleanRemovalItemResult &item);
+    [[nodiscard]] static ReceiptRow receiptRow(const CleanRemovalItemResult &item);
 
 private:
     void rebuild();
 
     CleanController &m_clean;
-    FolderOpener m_reveal;
     QLabel *m_summary;
     QLabel *m_trash;
 };

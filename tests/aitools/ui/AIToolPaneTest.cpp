@@ -251,7 +251,7 @@ TEST(AIToolPaneTest, AConfirmedCleanupShowsItsReceiptsAndClosingTheSheetDiscards
     EXPECT_EQ(page.footer(), "1 item cleaned");
     EXPECT_TRUE(only<QWidget>(*page.page, "qv-ai-receipts"));
     // Without a destination there is nothing to reveal.
-    EXPECT_TRUE(shown<QPushButton>(*page.page, "qv-ai-reveal-recovery").isEmpty());
+    EXPECT_TRUE(shown<QPushButton>(*page.page, "qv-receipt-show").isEmpty());
     ASSERT_TRUE(clickWhenEnabled(only<QAbstractButton>(*page.page, "qv-ai-view-results")));
     ASSERT_TRUE(page.page->openSheet());
     EXPECT_EQ(page.page->openSheet()->size(), QSize(640, 440));
@@ -271,7 +271,7 @@ TEST(AIToolPaneTest, KeptItemsCountAsNoneCleanedAndADestinationCanBeRevealed)
     ASSERT_NO_FATAL_FAILURE(page.harness.clean());
     settleViews();
     EXPECT_EQ(page.footer(), "0 items cleaned");
-    auto *reveal = only<QPushButton>(*page.page, "qv-ai-reveal-recovery");
+    auto *reveal = only<QPushButton>(*page.page, "qv-receipt-show");
     ASSERT_TRUE(reveal);
     EXPECT_EQ(reveal->text(), "Show in Trash") << "the item itself is in the Trash, not a copy";
     reveal->click();

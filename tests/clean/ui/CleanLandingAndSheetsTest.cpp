@@ -202,7 +202,7 @@ TEST(CleanSheets, SkippedItemsAndCleaningResults)
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0],
         QStringList(
-            {"Moved to Trash · " + CleanPresentation::path(home + "/Library/Caches/a"), "Done.", "Reveal in Trash"}));
+            {"Moved to Trash · " + CleanPresentation::path(home + "/Library/Caches/a"), "Done.", "Show in Trash"}));
     EXPECT_TRUE(lines[1][0].startsWith("Skipped · "));
     EXPECT_EQ(lines[1].size(), 2);
     EXPECT_EQ(lines[1][1],
@@ -212,7 +212,7 @@ TEST(CleanSheets, SkippedItemsAndCleaningResults)
     for (const QString &line : lines[2])
         EXPECT_FALSE(line.contains("Unified log")) << line.toStdString();
     EXPECT_TRUE(lines[2][1].contains("Journal")) << lines[2][1].toStdString();
-    ASSERT_TRUE(test::clickWhenEnabled(only<QPushButton>(*details, "qv-clean-reveal-in-trash")));
+    ASSERT_TRUE(test::clickWhenEnabled(only<QPushButton>(*details, "qv-receipt-show")));
     EXPECT_EQ(l.openedFolders, std::vector<std::string> {home + "/.local/share/Trash/files/Quarnvel-Clean-1/a"});
     QTest::mouseClick(details->doneButton(), Qt::LeftButton);
     settleViews();
