@@ -2,6 +2,7 @@
 
 #include "support/qt/ViewQueries.h"
 #include "ui/QVBackButton.h"
+#include "ui/QVCardDelegate.h"
 #include "ui/QVCardList.h"
 #include "ui/QVCheckbox.h"
 #include "ui/QVIconButton.h"
@@ -12,11 +13,9 @@
 #include "ui/QVSwitch.h"
 
 #include <QLineEdit>
-#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringListModel>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -242,8 +241,10 @@ TEST(QVFocusRing, IsWholeRoundACardListThatFillsAScrolledPage)
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     QStringListModel model(QStringList {QStringLiteral("Notes"), QStringLiteral("Sync")});
-    QStyledItemDelegate delegate;
-    QListView *list = cardList(QStringLiteral("qv-test-list"), &model, &delegate, page);
+    struct Cards : QVCardDelegate {
+        bool clickRow(const QModelIndex &, const QRect &, const QPoint &) override { return false; }
+    } delegate;
+    auto *list = new QVCardList(QStringLiteral("qv-test-list"), &model, &delegate, page);
     column->addWidget(list);
     area->setWidget(page);
     QVFocusRing ring;
