@@ -1,5 +1,6 @@
 #include "platform/RawStat.h"
 
+#include <algorithm>
 #include <limits>
 #include <sys/stat.h>
 #include <tuple>
@@ -12,23 +13,19 @@ bool RawStat::isSymlink() const { return S_ISLNK(mode); }
 
 namespace {
 
-constexpr std::uint64_t int64Max = std::numeric_limits<std::int64_t>::max();
-
-std::int64_t saturated(std::uint64_t value)
-{
-    return static_cast<std::int64_t>(value > int64Max ? int64Max : value);
-}
+// The largest size a record's signed field holds.
+constexpr std::uint64_t largestSignedSize = std::numeric_limits<std::int64_t>::max();
 
 } // namespace
 
 std::int64_t RawStat::signedSize() const
 {
-    return saturated(size);
+    return static_cast<std::int64_t>(std::min(size, largestSignedSize));
 }
 
 std::int64_t RawStat::signedAllocatedBytes() const
 {
-    return blocks > int64Max / 512 ? static_cast<std::int64_t>(int64Max) : saturated(blocks * 512);
+    return static_cast<std::int64_t>(blocks > largestSignedSize / 512 ? largestSignedSize : blocks * 512);
 }
 
 bool RawStat::operator==(const RawStat &other) const
