@@ -39,4 +39,26 @@ template <typename E, std::size_t N> [[nodiscard]] constexpr std::array<E, N> ca
     return cases;
 }
 
+// An enumeration stored by its text values lists them once, beside its declaration, in the
+// member `names` of its specialisation; toString and fromString below are its lookups.
+template <typename E> struct StoredNames;
+
+template <typename E>
+concept StoredEnum = requires { StoredNames<E>::names; };
+
+template <StoredEnum E> [[nodiscard]] constexpr std::string_view toString(E value)
+{
+    return nameOf(StoredNames<E>::names, value);
+}
+
+// fromString<AppsSource>("setapp") and so on: exact and case-sensitive; an unknown text gives
+// nothing, and the reader chooses its fallback.
+template <StoredEnum E> [[nodiscard]] constexpr std::optional<E> fromString(std::string_view text)
+{
+    return valueOf(StoredNames<E>::names, text);
+}
+
+// Every case, in declaration order.
+template <StoredEnum E> inline constexpr auto allCases = casesOf(StoredNames<E>::names);
+
 } // namespace quarnvel

@@ -32,6 +32,10 @@ struct RawStat {
     [[nodiscard]] bool isRegular() const;
     [[nodiscard]] bool isSymlink() const;
     [[nodiscard]] std::uint64_t allocatedBytes() const { return blocks * 512; }
+    // The sizes as the records keep them, signed: a size past the largest saturates instead of
+    // wrapping, and so does a block count whose bytes overflow (a broken record).
+    [[nodiscard]] std::int64_t signedSize() const;
+    [[nodiscard]] std::int64_t signedAllocatedBytes() const;
     // Same object on the same mount.
     [[nodiscard]] bool sameObject(const RawStat &other) const
     {

@@ -24,11 +24,11 @@
 namespace quarnvel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start)
+double secondsSince(SteadyClock::time_point start)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
 // A fixture root with small shell scripts, as the confined runner requires it.
@@ -132,7 +132,7 @@ TEST(OptimizeCommandRunner, StopsAChildAtItsTimeOut)
     const std::string selfKill = f.script("self", "kill -TERM $$");
     auto runner = f.runner({stubborn, polite, selfKill});
 
-    auto start = Clock::now();
+    auto start = SteadyClock::now();
     const auto killed = runner.run(command(stubborn, {}, 0.3), {});
     ASSERT_TRUE(killed) << killed.error().message;
     EXPECT_EQ(killed->exitCode, 137); // SIGKILL after ignoring SIGTERM
@@ -157,7 +157,7 @@ TEST(OptimizeCommandRunner, EndsSoonAfterExitWhenAGrandchildKeepsThePipesOpen)
     RunnerFixture f;
     const std::string parent = f.script("parent", "sleep 30 &\necho $!\nexit 3");
     auto runner = f.runner({parent});
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const auto result = runner.run(command(parent), {});
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_LT(secondsSince(start), 20.0); // not the grandchild's 30 s
@@ -289,7 +289,7 @@ TEST(OptimizeCommandRunner, FinishCurrentCommandsRunToTheirOwnEnd)
     const std::string helper = f.script("helper", "touch \"$1\"; sleep 0.5; exit 7");
     auto runner = f.runner({helper}, {helper});
 
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const auto timedOut = runner.run(command(helper, {f.folder / "a"}, 0.1), {});
     ASSERT_TRUE(timedOut) << timedOut.error().message;
     EXPECT_EQ(timedOut->exitCode, 7);

@@ -1,25 +1,9 @@
 #include "aitools/engine/AIToolEnums.h"
 
-#include "foundation/EnumNames.h"
-
 namespace quarnvel {
 
 namespace {
 
-constexpr EnumNames<AIToolID, 12> toolNames {{
-    {AIToolID::codex, "codex"},
-    {AIToolID::claudeCode, "claudeCode"},
-    {AIToolID::claudeDesktop, "claudeDesktop"},
-    {AIToolID::cursor, "cursor"},
-    {AIToolID::chatGPT, "chatGPT"},
-    {AIToolID::antigravity, "antigravity"},
-    {AIToolID::gemini, "gemini"},
-    {AIToolID::openCode, "openCode"},
-    {AIToolID::copilot, "copilot"},
-    {AIToolID::grok, "grok"},
-    {AIToolID::pi, "pi"},
-    {AIToolID::ollama, "ollama"},
-}};
 constexpr EnumNames<AIToolID, 12> toolTitles {{
     {AIToolID::codex, "Codex"},
     {AIToolID::claudeCode, "Claude Code"},
@@ -34,77 +18,16 @@ constexpr EnumNames<AIToolID, 12> toolTitles {{
     {AIToolID::pi, "Pi"},
     {AIToolID::ollama, "Ollama"},
 }};
-constexpr EnumNames<AIToolKind, 10> kindNames {{
-    {AIToolKind::cache, "cache"},
-    {AIToolKind::oldVersion, "oldVersion"},
-    {AIToolKind::session, "session"},
-    {AIToolKind::archive, "archive"},
-    {AIToolKind::worktree, "worktree"},
-    {AIToolKind::unusedTool, "unusedTool"},
-    {AIToolKind::leftover, "leftover"},
-    {AIToolKind::databaseMaintenance, "databaseMaintenance"},
-    {AIToolKind::codexSession, "codexSession"},
-    {AIToolKind::localModel, "localModel"},
-}};
-constexpr EnumNames<AIToolBand, 3> bandNames {{
-    {AIToolBand::safe, "safe"},
-    {AIToolBand::review, "review"},
-    {AIToolBand::tools, "tools"},
-}};
-constexpr EnumNames<AIToolReceiptStatus, 5> statusNames {{
-    {AIToolReceiptStatus::movedToTrash, "movedToTrash"},
-    {AIToolReceiptStatus::completed, "completed"},
-    {AIToolReceiptStatus::kept, "kept"},
-    {AIToolReceiptStatus::failed, "failed"},
-    {AIToolReceiptStatus::cancelled, "cancelled"},
-}};
-
-constexpr auto toolCases = casesOf(toolNames);
-constexpr auto kindCases = casesOf(kindNames);
 
 } // namespace
 
-std::string_view toString(AIToolID value)
-{
-    return nameOf(toolNames, value);
-}
-std::string_view toString(AIToolKind value)
-{
-    return nameOf(kindNames, value);
-}
-std::string_view toString(AIToolBand value)
-{
-    return nameOf(bandNames, value);
-}
-std::string_view toString(AIToolReceiptStatus value)
-{
-    return nameOf(statusNames, value);
-}
-
-template <> std::optional<AIToolID> fromString<AIToolID>(std::string_view text)
-{
-    return valueOf(toolNames, text);
-}
-template <> std::optional<AIToolKind> fromString<AIToolKind>(std::string_view text)
-{
-    return valueOf(kindNames, text);
-}
-template <> std::optional<AIToolBand> fromString<AIToolBand>(std::string_view text)
-{
-    return valueOf(bandNames, text);
-}
-template <> std::optional<AIToolReceiptStatus> fromString<AIToolReceiptStatus>(std::string_view text)
-{
-    return valueOf(statusNames, text);
-}
-
 std::span<const AIToolID> allAIToolIDs()
 {
-    return toolCases;
+    return allCases<AIToolID>;
 }
 std::span<const AIToolKind> allAIToolKinds()
 {
-    return kindCases;
+    return allCases<AIToolKind>;
 }
 
 std::string_view title(AIToolID tool)

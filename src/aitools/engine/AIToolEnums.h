@@ -1,6 +1,7 @@
 #pragma once
 
-#include <optional>
+#include "foundation/EnumNames.h"
+
 #include <span>
 #include <string_view>
 
@@ -28,13 +29,52 @@ enum class AIToolKind {
 enum class AIToolBand { safe, review, tools };
 enum class AIToolReceiptStatus { movedToTrash, completed, kept, failed, cancelled };
 
-[[nodiscard]] std::string_view toString(AIToolID value);
-[[nodiscard]] std::string_view toString(AIToolKind value);
-[[nodiscard]] std::string_view toString(AIToolBand value);
-[[nodiscard]] std::string_view toString(AIToolReceiptStatus value);
-
-// fromString<AIToolID>("codex") and so on.
-template <typename E> [[nodiscard]] std::optional<E> fromString(std::string_view text);
+template <> struct StoredNames<AIToolID> {
+    static constexpr EnumNames<AIToolID, 12> names {{
+        {AIToolID::codex, "codex"},
+        {AIToolID::claudeCode, "claudeCode"},
+        {AIToolID::claudeDesktop, "claudeDesktop"},
+        {AIToolID::cursor, "cursor"},
+        {AIToolID::chatGPT, "chatGPT"},
+        {AIToolID::antigravity, "antigravity"},
+        {AIToolID::gemini, "gemini"},
+        {AIToolID::openCode, "openCode"},
+        {AIToolID::copilot, "copilot"},
+        {AIToolID::grok, "grok"},
+        {AIToolID::pi, "pi"},
+        {AIToolID::ollama, "ollama"},
+    }};
+};
+template <> struct StoredNames<AIToolKind> {
+    static constexpr EnumNames<AIToolKind, 10> names {{
+        {AIToolKind::cache, "cache"},
+        {AIToolKind::oldVersion, "oldVersion"},
+        {AIToolKind::session, "session"},
+        {AIToolKind::archive, "archive"},
+        {AIToolKind::worktree, "worktree"},
+        {AIToolKind::unusedTool, "unusedTool"},
+        {AIToolKind::leftover, "leftover"},
+        {AIToolKind::databaseMaintenance, "databaseMaintenance"},
+        {AIToolKind::codexSession, "codexSession"},
+        {AIToolKind::localModel, "localModel"},
+    }};
+};
+template <> struct StoredNames<AIToolBand> {
+    static constexpr EnumNames<AIToolBand, 3> names {{
+        {AIToolBand::safe, "safe"},
+        {AIToolBand::review, "review"},
+        {AIToolBand::tools, "tools"},
+    }};
+};
+template <> struct StoredNames<AIToolReceiptStatus> {
+    static constexpr EnumNames<AIToolReceiptStatus, 5> names {{
+        {AIToolReceiptStatus::movedToTrash, "movedToTrash"},
+        {AIToolReceiptStatus::completed, "completed"},
+        {AIToolReceiptStatus::kept, "kept"},
+        {AIToolReceiptStatus::failed, "failed"},
+        {AIToolReceiptStatus::cancelled, "cancelled"},
+    }};
+};
 
 [[nodiscard]] std::span<const AIToolID> allAIToolIDs();
 [[nodiscard]] std::span<const AIToolKind> allAIToolKinds();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <optional>
+#include "foundation/EnumNames.h"
+
 #include <span>
 #include <string_view>
 
@@ -32,17 +33,79 @@ enum class AppsDataProtection { personal, sensitive, shared, system, unverified 
 enum class AppsRemovalIntent { uninstall, clearAssociatedData };
 enum class AppsTrashStatus { trashed, kept, missing, failed, cancelled };
 
-[[nodiscard]] std::string_view toString(AppsSource value);
-[[nodiscard]] std::string_view toString(AppsMeasurementState value);
-[[nodiscard]] std::string_view toString(AppsSort value);
-[[nodiscard]] std::string_view toString(AppsAssociatedKind value);
-[[nodiscard]] std::string_view toString(AppsAssociationConfidence value);
-[[nodiscard]] std::string_view toString(AppsDataProtection value);
-[[nodiscard]] std::string_view toString(AppsRemovalIntent value);
-[[nodiscard]] std::string_view toString(AppsTrashStatus value);
-
-// fromString<AppsSource>("setapp") and so on.
-template <typename E> [[nodiscard]] std::optional<E> fromString(std::string_view text);
+template <> struct StoredNames<AppsSource> {
+    static constexpr EnumNames<AppsSource, 7> names {{
+        {AppsSource::applications, "applications"},
+        {AppsSource::userApplications, "userApplications"},
+        {AppsSource::setapp, "setapp"},
+        {AppsSource::homebrew, "homebrew"},
+        {AppsSource::inputMethods, "inputMethods"},
+        {AppsSource::playCoverWrapper, "playCoverWrapper"},
+        {AppsSource::external, "external"},
+    }};
+};
+template <> struct StoredNames<AppsMeasurementState> {
+    static constexpr EnumNames<AppsMeasurementState, 3> names {{
+        {AppsMeasurementState::complete, "complete"},
+        {AppsMeasurementState::partial, "partial"},
+        {AppsMeasurementState::unavailable, "unavailable"},
+    }};
+};
+template <> struct StoredNames<AppsSort> {
+    static constexpr EnumNames<AppsSort, 4> names {{
+        {AppsSort::name, "name"},
+        {AppsSort::size, "size"},
+        {AppsSort::lastUsed, "lastUsed"},
+        {AppsSort::installedAt, "installedAt"},
+    }};
+};
+template <> struct StoredNames<AppsAssociatedKind> {
+    static constexpr EnumNames<AppsAssociatedKind, 13> names {{
+        {AppsAssociatedKind::appSupport, "appSupport"},
+        {AppsAssociatedKind::cache, "cache"},
+        {AppsAssociatedKind::preferences, "preferences"},
+        {AppsAssociatedKind::syncedPreferences, "syncedPreferences"},
+        {AppsAssociatedKind::webKit, "webKit"},
+        {AppsAssociatedKind::httpStorage, "httpStorage"},
+        {AppsAssociatedKind::cookies, "cookies"},
+        {AppsAssociatedKind::container, "container"},
+        {AppsAssociatedKind::savedState, "savedState"},
+        {AppsAssociatedKind::autosave, "autosave"},
+        {AppsAssociatedKind::appScripts, "appScripts"},
+        {AppsAssociatedKind::logs, "logs"},
+        {AppsAssociatedKind::temporaryCache, "temporaryCache"},
+    }};
+};
+template <> struct StoredNames<AppsAssociationConfidence> {
+    static constexpr EnumNames<AppsAssociationConfidence, 2> names {{
+        {AppsAssociationConfidence::strong, "strong"},
+        {AppsAssociationConfidence::review, "review"},
+    }};
+};
+template <> struct StoredNames<AppsDataProtection> {
+    static constexpr EnumNames<AppsDataProtection, 5> names {{
+        {AppsDataProtection::personal, "personal"},
+        {AppsDataProtection::sensitive, "sensitive"},
+        {AppsDataProtection::shared, "shared"},
+        {AppsDataProtection::system, "system"},
+        {AppsDataProtection::unverified, "unverified"},
+    }};
+};
+template <> struct StoredNames<AppsRemovalIntent> {
+    static constexpr EnumNames<AppsRemovalIntent, 2> names {{
+        {AppsRemovalIntent::uninstall, "uninstall"},
+        {AppsRemovalIntent::clearAssociatedData, "clearAssociatedData"},
+    }};
+};
+template <> struct StoredNames<AppsTrashStatus> {
+    static constexpr EnumNames<AppsTrashStatus, 5> names {{
+        {AppsTrashStatus::trashed, "trashed"},
+        {AppsTrashStatus::kept, "kept"},
+        {AppsTrashStatus::missing, "missing"},
+        {AppsTrashStatus::failed, "failed"},
+        {AppsTrashStatus::cancelled, "cancelled"},
+    }};
+};
 
 // Every case in declaration order.
 [[nodiscard]] std::span<const AppsSource> allAppsSources();

@@ -1,29 +1,10 @@
 #include "apps/startup/AppsStartupEnums.h"
 
-#include <utility>
+#include "foundation/EnumNames.h"
 
 namespace quarnvel {
 
 namespace {
-
-template <typename T, std::size_t N>
-std::optional<T> lookUp(const std::array<std::pair<T, std::string_view>, N> &names, std::string_view text)
-{
-    for (const auto &[value, name] : names) {
-        if (name == text)
-            return value;
-    }
-    return std::nullopt;
-}
-
-template <typename T, std::size_t N> std::string_view nameOf(const std::array<std::pair<T, std::string_view>, N> &names, T value)
-{
-    for (const auto &[candidate, name] : names) {
-        if (candidate == value)
-            return name;
-    }
-    return {};
-}
 
 constexpr std::array<std::pair<AppsStartupKind, std::string_view>, 8> kindNames {{
     {AppsStartupKind::loginItem, "loginItem"},
@@ -86,22 +67,25 @@ std::string_view toString(AppsStartupGroup group) { return nameOf(groupNames, gr
 std::string_view toString(AppsStartupFilter filter) { return nameOf(filterNames, filter); }
 std::string_view detailText(AppsStartupKind kind) { return nameOf(kindDetails, kind); }
 
-template <> std::optional<AppsStartupKind> appsStartupFromString(std::string_view text) { return lookUp(kindNames, text); }
+template <> std::optional<AppsStartupKind> appsStartupFromString(std::string_view text)
+{
+    return valueOf(kindNames, text);
+}
 template <> std::optional<AppsStartupStatus> appsStartupFromString(std::string_view text)
 {
-    return lookUp(statusNames, text);
+    return valueOf(statusNames, text);
 }
 template <> std::optional<AppsStartupSource> appsStartupFromString(std::string_view text)
 {
-    return lookUp(sourceNames, text);
+    return valueOf(sourceNames, text);
 }
 template <> std::optional<AppsStartupGroup> appsStartupFromString(std::string_view text)
 {
-    return lookUp(groupNames, text);
+    return valueOf(groupNames, text);
 }
 template <> std::optional<AppsStartupFilter> appsStartupFromString(std::string_view text)
 {
-    return lookUp(filterNames, text);
+    return valueOf(filterNames, text);
 }
 
 std::string AppsStartupDomain::target() const

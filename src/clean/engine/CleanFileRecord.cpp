@@ -3,6 +3,7 @@
 #include "foundation/Base64.h"
 #include "foundation/JsonTextWriter.h"
 #include "foundation/Utf8.h"
+#include "platform/StatRecord.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -12,13 +13,6 @@
 namespace quarnvel {
 
 namespace {
-
-constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
-
-std::int64_t saturated(std::uint64_t value)
-{
-    return value > static_cast<std::uint64_t>(int64Max) ? int64Max : static_cast<std::int64_t>(value);
-}
 
 // Every field but the path.
 auto fieldsBesidesPath(const CleanFileRecord &record)
@@ -54,20 +48,9 @@ template <typename T> std::optional<T> integerField(const nlohmann::json &object
 
 CleanFileRecord CleanFileRecord::fromStat(const RawStat &stat, CleanRelativePath path)
 {
-    CleanFileRecord record;
+    auto record = statRecord<CleanFileRecord>(stat);
     record.path = std::move(path);
-    record.device = stat.device;
-    record.inode = stat.inode;
-    record.mode = stat.mode;
-    record.linkCount = stat.links;
-    record.logicalBytes = S_ISREG(stat.mode) ? saturated(stat.size) : 0;
-    record.allocatedBytes = stat.blocks > static_cast<std::uint64_t>(int64Max) / 512
-        ? int64Max
-        : static_cast<std::int64_t>(stat.blocks * 512);
-    record.modificationSeconds = stat.modifiedSeconds;
-    record.modificationNanoseconds = stat.modifiedNanoseconds;
-    record.changeSeconds = stat.changedSeconds;
-    record.changeNanoseconds = stat.changedNanoseconds;
+    record.logicalBytes = S_ISREG(stat.mode) ? stat.signedSize() : 0;
     record.ownerUID = stat.owner;
     record.groupID = stat.group;
     record.mountID = stat.mountId;

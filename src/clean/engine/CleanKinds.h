@@ -1,6 +1,7 @@
 #pragma once
 
-#include <optional>
+#include "foundation/EnumNames.h"
+
 #include <span>
 #include <string_view>
 
@@ -30,17 +31,45 @@ enum class CleanCandidateCheck { item, foldersOnly };
 [[nodiscard]] std::span<const CleanCategory> allCleanCategories();
 
 // Text values are the case names; only an exact text converts back.
-[[nodiscard]] std::string_view toString(CleanCategory value);
-[[nodiscard]] std::string_view toString(CleanSafety value);
-[[nodiscard]] std::string_view toString(CleanCacheRemovalMode value);
-[[nodiscard]] std::string_view toString(CleanSupplementalKind value);
-[[nodiscard]] std::string_view toString(CleanRemovalStatus value);
-
-template <typename T> [[nodiscard]] std::optional<T> fromString(std::string_view text);
-template <> [[nodiscard]] std::optional<CleanCategory> fromString<CleanCategory>(std::string_view text);
-template <> [[nodiscard]] std::optional<CleanSafety> fromString<CleanSafety>(std::string_view text);
-template <> [[nodiscard]] std::optional<CleanCacheRemovalMode> fromString<CleanCacheRemovalMode>(std::string_view text);
-template <> [[nodiscard]] std::optional<CleanSupplementalKind> fromString<CleanSupplementalKind>(std::string_view text);
-template <> [[nodiscard]] std::optional<CleanRemovalStatus> fromString<CleanRemovalStatus>(std::string_view text);
+template <> struct StoredNames<CleanCategory> {
+    static constexpr EnumNames<CleanCategory, 5> names {{
+        {CleanCategory::appCachesAndLogs, "appCachesAndLogs"},
+        {CleanCategory::developerTools, "developerTools"},
+        {CleanCategory::aiTools, "aiTools"},
+        {CleanCategory::uninstalledAppLeftovers, "uninstalledAppLeftovers"},
+        {CleanCategory::systemData, "systemData"},
+    }};
+};
+template <> struct StoredNames<CleanSafety> {
+    static constexpr EnumNames<CleanSafety, 3> names {{
+        {CleanSafety::recommended, "recommended"},
+        {CleanSafety::review, "review"},
+        {CleanSafety::blocked, "blocked"},
+    }};
+};
+template <> struct StoredNames<CleanCacheRemovalMode> {
+    static constexpr EnumNames<CleanCacheRemovalMode, 2> names {{
+        {CleanCacheRemovalMode::permanent, "permanent"},
+        {CleanCacheRemovalMode::trash, "trash"},
+    }};
+};
+template <> struct StoredNames<CleanSupplementalKind> {
+    static constexpr EnumNames<CleanSupplementalKind, 7> names {{
+        {CleanSupplementalKind::codexTemp, "codexTemp"},
+        {CleanSupplementalKind::projectArtifact, "projectArtifact"},
+        {CleanSupplementalKind::pnpmCache, "pnpmCache"},
+        {CleanSupplementalKind::xcodeDeviceLogs, "xcodeDeviceLogs"},
+        {CleanSupplementalKind::npmNpxCache, "npmNpxCache"},
+        {CleanSupplementalKind::npmLogs, "npmLogs"},
+        {CleanSupplementalKind::orphanContainer, "orphanContainer"},
+    }};
+};
+template <> struct StoredNames<CleanRemovalStatus> {
+    static constexpr EnumNames<CleanRemovalStatus, 3> names {{
+        {CleanRemovalStatus::removed, "removed"},
+        {CleanRemovalStatus::skipped, "skipped"},
+        {CleanRemovalStatus::failed, "failed"},
+    }};
+};
 
 } // namespace quarnvel

@@ -394,4 +394,27 @@ std::optional<Answer> prompt(std::shared_ptr<const OptimizeCommandRunning> runne
         });
 }
 
+OptimizePrivilegePreparation prepare(std::shared_ptr<const OptimizeCommandRunning> runner, OptimizeCommand installer,
+    std::string marker, OptimizeCommand revoke, std::stop_token stop, const Sentences &sentences)
+{
+    using Outcome = OptimizePrivilegePreparation::Outcome;
+    const auto answer
+        = prompt(std::move(runner), std::move(installer), std::move(marker), std::move(revoke), std::move(stop));
+    if (!answer)
+        return {Outcome::cancelled, {}};
+    switch (answer->kind) {
+    case Answer::Kind::installed:
+        return {Outcome::ready, {}};
+    case Answer::Kind::denied:
+        return {Outcome::denied, {}};
+    case Answer::Kind::refused:
+        return {Outcome::refused, sentences.refused(*answer)};
+    case Answer::Kind::noPrompt:
+        return {Outcome::noPrompt, sentences.noPrompt(*answer)};
+    case Answer::Kind::failed:
+        break;
+    }
+    return {Outcome::failed, sentences.failed(*answer)};
+}
+
 } // namespace quarnvel::AdministratorInstaller

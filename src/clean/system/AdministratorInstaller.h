@@ -2,6 +2,7 @@
 
 #include "clean/system/CleanSystemHelperLayout.h"
 #include "foundation/OptimizeCommandRunning.h"
+#include "foundation/OptimizePrivilegePreparation.h"
 
 #include <memory>
 #include <optional>
@@ -70,6 +71,19 @@ struct Answer {
 // rule outlives a request nobody waits for any more.
 [[nodiscard]] std::optional<Answer> prompt(std::shared_ptr<const OptimizeCommandRunning> runner,
     OptimizeCommand installer, std::string marker, OptimizeCommand revoke, std::stop_token stop);
+
+// What one helper tells the user where its installation's answer calls for a sentence.
+struct Sentences {
+    std::string (*refused)(const Answer &);
+    std::string (*noPrompt)(const Answer &);
+    std::string (*failed)(const Answer &);
+};
+
+// prompt(), its answer read as the helper's preparation: no answer (the wait was stopped) is
+// cancelled.
+[[nodiscard]] OptimizePrivilegePreparation prepare(std::shared_ptr<const OptimizeCommandRunning> runner,
+    OptimizeCommand installer, std::string marker, OptimizeCommand revoke, std::stop_token stop,
+    const Sentences &sentences);
 
 } // namespace AdministratorInstaller
 

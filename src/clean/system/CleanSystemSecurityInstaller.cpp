@@ -17,19 +17,32 @@ namespace {
 
 namespace fs = std::filesystem;
 using Outcome = OptimizePrivilegePreparation::Outcome;
-using Kind = AdministratorInstaller::Answer::Kind;
+using Answer = AdministratorInstaller::Answer;
 
 constexpr std::string_view incomplete = "Separate Clean administrator setup did not complete.";
 
-OptimizePrivilegePreparation failure(const std::vector<std::string> &scriptLines)
+// The last two of the script's lines name the step it stopped at.
+std::string failure(const Answer &answer)
 {
+    if (!answer.runnerError.empty())
+        return answer.runnerError;
+    const std::vector<std::string> &scriptLines = answer.lines;
     if (scriptLines.empty())
-        return {Outcome::failed, std::string(incomplete)};
+        return std::string(incomplete);
     std::string detail;
     for (std::size_t i = scriptLines.size() >= 2 ? scriptLines.size() - 2 : 0; i < scriptLines.size(); ++i)
         detail += (detail.empty() ? "" : " | ") + firstCharacters(scriptLines[i], 300);
-    return {Outcome::failed, std::string(incomplete) + " Last step: " + detail};
+    return std::string(incomplete) + " Last step: " + detail;
 }
+
+// No sentence of its own for a refusal; a missing prompt in the prompt's own first line.
+constexpr AdministratorInstaller::Sentences sentences {
+    [](const Answer &) { return std::string(); },
+    [](const Answer &answer) {
+        return firstCharacters(answer.lines.empty() ? std::string() : answer.lines.front(), 300);
+    },
+    failure,
+};
 
 // Replaces folder with a fresh 0700 folder holding a copy, with its permissions, of the file
 // source reads.
@@ -79,25 +92,8 @@ OptimizePrivilegePreparation install(const std::optional<CleanSystemHelperPlan> 
     if (auto staged = stageRunningExecutable(*plan); !staged)
         return {
             Outcome::failed, "Quarnvel could not prepare its administrator helper copy: " + staged.error().message()};
-    const auto answer = AdministratorInstaller::prompt(std::move(runner), plan->fallback(),
-        std::string(CleanSystemHelperPlan::installMarker), plan->revokeCommand(), std::move(stop));
-    if (!answer)
-        return {Outcome::cancelled, {}};
-    switch (answer->kind) {
-    case Kind::installed:
-        return {Outcome::ready, {}};
-    case Kind::denied:
-        return {Outcome::denied, {}};
-    case Kind::refused:
-        return {Outcome::refused, {}};
-    case Kind::noPrompt:
-        return {Outcome::noPrompt, firstCharacters(answer->lines.empty() ? std::string() : answer->lines.front(), 300)};
-    case Kind::failed:
-        break;
-    }
-    if (!answer->runnerError.empty())
-        return {Outcome::failed, answer->runnerError};
-    return failure(answer->lines);
+    return AdministratorInstaller::prepare(std::move(runner), plan->fallback(),
+        std::string(CleanSystemHelperPlan::installMarker), plan->revokeCommand(), std::move(stop), sentences);
 }
 
 } // namespace quarnvel::CleanSystemSecurityInstaller

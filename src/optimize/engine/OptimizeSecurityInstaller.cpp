@@ -4,30 +4,25 @@
 
 namespace quarnvel::OptimizeSecurityInstaller {
 
+namespace {
+
+using Answer = AdministratorInstaller::Answer;
+
+constexpr AdministratorInstaller::Sentences sentences {
+    [](const Answer &) { return std::string(OptimizePrivilegePreparation::refusedSentence); },
+    [](const Answer &) { return std::string(OptimizePrivilegePreparation::noPromptSentence); },
+    [](const Answer &) { return std::string(unsuccessful); },
+};
+
+} // namespace
+
 OptimizePrivilegePreparation install(const std::optional<OptimizeHelperPlan> &plan,
     std::shared_ptr<const OptimizeCommandRunning> runner, std::stop_token stop)
 {
-    using Outcome = OptimizePrivilegePreparation::Outcome;
-    using Kind = AdministratorInstaller::Answer::Kind;
     if (!plan)
-        return {Outcome::unavailable, std::string(OptimizeHelperPlan::unverifiedAccount)};
-    const auto answer = AdministratorInstaller::prompt(std::move(runner), plan->installer(),
-        std::string(OptimizeHelperPlan::installMarker), plan->revokeCommand(), std::move(stop));
-    if (!answer)
-        return {Outcome::cancelled, {}};
-    switch (answer->kind) {
-    case Kind::installed:
-        return {Outcome::ready, {}};
-    case Kind::denied:
-        return {Outcome::denied, {}};
-    case Kind::refused:
-        return {Outcome::refused, OptimizePrivilegePreparation::refusedSentence};
-    case Kind::noPrompt:
-        return {Outcome::noPrompt, OptimizePrivilegePreparation::noPromptSentence};
-    case Kind::failed:
-        break;
-    }
-    return {Outcome::failed, std::string(unsuccessful)};
+        return {OptimizePrivilegePreparation::Outcome::unavailable, std::string(OptimizeHelperPlan::unverifiedAccount)};
+    return AdministratorInstaller::prepare(std::move(runner), plan->installer(),
+        std::string(OptimizeHelperPlan::installMarker), plan->revokeCommand(), std::move(stop), sentences);
 }
 
 } // namespace quarnvel::OptimizeSecurityInstaller

@@ -6,9 +6,12 @@
 #include "apps/inventory/AppsFileRecord.h"
 #include "apps/inventory/AppsLocalTrashTransport.h"
 #include "platform/HomeLayout.h"
+#include "support/DistinctStat.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarnvel::test {
@@ -148,6 +151,22 @@ TEST(AppsConfigurationTest, RecordsAreEqualOnlyWhenEveryFieldIs)
     EXPECT_EQ((AppsSnapshot {{record, first, second}, true}.root()->inode), 1u);
 
     EXPECT_EQ((AppsIssue {"/a", "b"}.id()), std::string("/a\0b", 4));
+}
+
+TEST(AppsConfigurationTest, RecordsTakeEveryIdentityFieldOfAStat)
+{
+    RawStat stat = distinctStat(S_IFDIR);
+    // The logical size whatever the type.
+    const AppsFileRecord expected {.relativePath = "Contents", .device = 11, .mountId = 12, .inode = 13,
+        .mode = S_IFDIR | 0640, .uid = 15, .gid = 16, .linkCount = 14, .logicalBytes = 17, .allocatedBytes = 18 * 512,
+        .modificationSeconds = -19, .modificationNanoseconds = 20, .changeSeconds = 21, .changeNanoseconds = 22};
+    EXPECT_EQ(AppsFileRecord::fromStat(stat, "Contents"), expected);
+
+    stat.size = std::numeric_limits<std::uint64_t>::max();
+    stat.blocks = std::numeric_limits<std::uint64_t>::max() / 512 + 1;
+    const AppsFileRecord huge = AppsFileRecord::fromStat(stat);
+    EXPECT_EQ(huge.logicalBytes, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(huge.allocatedBytes, std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(AppsConfigurationTest, EnumerationsDecodeOnlyTheirExactTexts)

@@ -1,6 +1,7 @@
 #include "clean/engine/CleanFileRecord.h"
 
 #include "clean/engine/CleanFS.h"
+#include "support/DistinctStat.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,16 @@ TEST(CleanFileRecord, SizesFollowTheFileType)
     }
     EXPECT_TRUE(S_ISLNK(take(root, "link").mode)) << "the link itself, never its target";
     ::close(sock);
+}
+
+TEST(CleanFileRecord, ConversionTakesEveryIdentityFieldOfAStat)
+{
+    const RawStat stat = test::distinctStat(S_IFREG);
+    const CleanFileRecord expected {.path = "Library/a", .device = 11, .inode = 13, .mode = S_IFREG | 0640,
+        .linkCount = 14, .logicalBytes = 17, .allocatedBytes = 18 * 512, .modificationSeconds = -19,
+        .modificationNanoseconds = 20, .changeSeconds = 21, .changeNanoseconds = 22, .ownerUID = 15, .groupID = 16,
+        .mountID = 12};
+    EXPECT_EQ(CleanFileRecord::fromStat(stat, "Library/a"), expected);
 }
 
 TEST(CleanFileRecord, ConversionSaturatesOutOfRangeValues)

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "apps/inventory/AppsEnums.h"
+#include "foundation/EnumNames.h"
 
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -15,11 +14,52 @@ enum class AppsUpdateFilter { all, outdated, upToDate, homebrew, external, unkno
 enum class AppsUpdateSourceKind { homebrew, appStore, sparkle, electron, homebrewCatalog };
 enum class AppsUpdateExecutionStatus { updated, openedExternal, failed, cancelled, stillPending };
 
-[[nodiscard]] std::string_view toString(AppsUpdateChannel value);
-[[nodiscard]] std::string_view toString(AppsUpdateCheckStatus value);
-[[nodiscard]] std::string_view toString(AppsUpdateFilter value);
-[[nodiscard]] std::string_view toString(AppsUpdateSourceKind value);
-[[nodiscard]] std::string_view toString(AppsUpdateExecutionStatus value);
+template <> struct StoredNames<AppsUpdateChannel> {
+    static constexpr EnumNames<AppsUpdateChannel, 6> names {{
+        {AppsUpdateChannel::homebrew, "homebrew"},
+        {AppsUpdateChannel::appStore, "appStore"},
+        {AppsUpdateChannel::sparkle, "sparkle"},
+        {AppsUpdateChannel::electron, "electron"},
+        {AppsUpdateChannel::website, "website"},
+        {AppsUpdateChannel::unknown, "unknown"},
+    }};
+};
+template <> struct StoredNames<AppsUpdateCheckStatus> {
+    static constexpr EnumNames<AppsUpdateCheckStatus, 4> names {{
+        {AppsUpdateCheckStatus::available, "available"},
+        {AppsUpdateCheckStatus::upToDate, "upToDate"},
+        {AppsUpdateCheckStatus::unknown, "unknown"},
+        {AppsUpdateCheckStatus::failed, "failed"},
+    }};
+};
+template <> struct StoredNames<AppsUpdateFilter> {
+    static constexpr EnumNames<AppsUpdateFilter, 6> names {{
+        {AppsUpdateFilter::all, "all"},
+        {AppsUpdateFilter::outdated, "outdated"},
+        {AppsUpdateFilter::upToDate, "upToDate"},
+        {AppsUpdateFilter::homebrew, "homebrew"},
+        {AppsUpdateFilter::external, "external"},
+        {AppsUpdateFilter::unknown, "unknown"},
+    }};
+};
+template <> struct StoredNames<AppsUpdateSourceKind> {
+    static constexpr EnumNames<AppsUpdateSourceKind, 5> names {{
+        {AppsUpdateSourceKind::homebrew, "homebrew"},
+        {AppsUpdateSourceKind::appStore, "appStore"},
+        {AppsUpdateSourceKind::sparkle, "sparkle"},
+        {AppsUpdateSourceKind::electron, "electron"},
+        {AppsUpdateSourceKind::homebrewCatalog, "homebrewCatalog"},
+    }};
+};
+template <> struct StoredNames<AppsUpdateExecutionStatus> {
+    static constexpr EnumNames<AppsUpdateExecutionStatus, 5> names {{
+        {AppsUpdateExecutionStatus::updated, "updated"},
+        {AppsUpdateExecutionStatus::openedExternal, "openedExternal"},
+        {AppsUpdateExecutionStatus::failed, "failed"},
+        {AppsUpdateExecutionStatus::cancelled, "cancelled"},
+        {AppsUpdateExecutionStatus::stillPending, "stillPending"},
+    }};
+};
 
 // Every case in declaration order.
 [[nodiscard]] std::span<const AppsUpdateChannel> allAppsUpdateChannels();
