@@ -393,13 +393,14 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const 
     OptimizeCommandResult result;
     std::string standardOutput, standardError;
     const bool finishCurrent = stopping == ChildStopping::finishCurrent;
-    const std::int64_t start = monotonicNanoseconds();
+    const auto clock = [&settings] { return settings.clock ? settings.clock() : monotonicNanoseconds(); };
+    const std::int64_t start = clock();
     bool terminating = false;
     bool reaped = false;
     std::int64_t terminationTime = 0;
     std::int64_t reapTime = 0;
     for (;;) {
-        const std::int64_t now = monotonicNanoseconds();
+        const std::int64_t now = clock();
         const bool cancelled = stop.stop_requested();
         const bool pastDeadline = static_cast<double>(now - start) / 1e9 >= command.timeout;
         const bool onRequest = stopping != ChildStopping::deadlineOnly
@@ -429,7 +430,7 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const 
             }
             if (exited && *exited) {
                 reaped = true;
-                reapTime = monotonicNanoseconds();
+                reapTime = clock();
                 // The stop's own signal may have ended the child after this pass read the stop
                 // request: it still ended by the stop.
                 if (stopping == ChildStopping::signal && stop.stop_requested())
@@ -439,7 +440,7 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const 
             }
         }
         if (reaped) {
-            const std::int64_t sinceExit = monotonicNanoseconds() - reapTime;
+            const std::int64_t sinceExit = clock() - reapTime;
             if (sinceExit >= drainAfterExit)
                 child.signalGroup(SIGKILL);
             const bool pipesClosed = !out->read && !err->read;
@@ -456,7 +457,7 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const 
         else if (truncationStop)
             wait = 0;
         else if (!terminating)
-            wait = millisecondsUntil(monotonicNanoseconds(), static_cast<double>(start) + command.timeout * 1e9);
+            wait = millisecondsUntil(clock(), static_cast<double>(start) + command.timeout * 1e9);
         // A stop seen by this pass is not watched again: its event stays readable.
         const int stopFd = cancelled ? -1 : stopWatch.get();
         pollfd events[4] = {{out->read.get(), POLLIN, 0}, {err->read.get(), POLLIN, 0},

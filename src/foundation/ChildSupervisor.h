@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct ChildSettings {
     bool stopWhenTruncated = false; // a stream past outputLimit stops a child that stops on request
     // The child's whole environment; nothing of this process's own is inherited.
     std::vector<std::string> environment {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "LC_ALL=C"};
+    // Steady nanoseconds that time the time-out, the grace and the drain; empty: CLOCK_MONOTONIC.
+    // A test holds it until its child is ready.
+    std::function<std::int64_t()> clock;
 };
 
 // The whole life of one validated command: standard input file, pipes, start in a new

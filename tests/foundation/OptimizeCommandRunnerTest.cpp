@@ -14,6 +14,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -29,6 +32,29 @@ using SteadyClock = std::chrono::steady_clock;
 double secondsSince(SteadyClock::time_point start)
 {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+// Steady time that stands still until marker exists, so a time-out counts from the moment the
+// child is ready however long a loaded machine takes to start it.
+std::function<std::int64_t()> clockHeldUntil(std::string marker)
+{
+    struct Held {
+        std::optional<std::int64_t> since;
+        std::optional<std::int64_t> readyAt;
+    };
+    auto held = std::make_shared<Held>();
+    return [held, marker = std::move(marker)] {
+        const std::int64_t real
+            = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
+        if (!held->since)
+            held->since = real;
+        if (!held->readyAt) {
+            if (!std::filesystem::exists(marker))
+                return *held->since;
+            held->readyAt = real;
+        }
+        return *held->since + (real - *held->readyAt);
+    };
 }
 
 // A fixture root with small shell scripts, as the confined runner requires it.
@@ -127,13 +153,17 @@ TEST(OptimizeCommandRunner, KeepsOutputUpToTheLimitOfEachStream)
 TEST(OptimizeCommandRunner, StopsAChildAtItsTimeOut)
 {
     RunnerFixture f;
-    const std::string stubborn = f.script("stubborn", "trap '' TERM; while :; do sleep 0.05; done");
+    const std::string ready = f.folder / "ready";
+    const std::string stubborn = f.script("stubborn", "trap '' TERM; : > \"$1\"; while :; do sleep 0.05; done");
     const std::string polite = f.script("polite", "exec sleep 30");
     const std::string selfKill = f.script("self", "kill -TERM $$");
-    auto runner = f.runner({stubborn, polite, selfKill});
+    auto runner = f.runner({polite, selfKill});
 
+    // The runner's supervisor, with its time-out counted from the moment TERM is ignored.
+    ChildSettings held;
+    held.clock = clockHeldUntil(ready);
     auto start = SteadyClock::now();
-    const auto killed = runner.run(command(stubborn, {}, 0.3), {});
+    const auto killed = superviseChild(command(stubborn, {ready}, 0.3), held, f.temporary, {});
     ASSERT_TRUE(killed) << killed.error().message;
     EXPECT_EQ(killed->exitCode, 137); // SIGKILL after ignoring SIGTERM
     EXPECT_TRUE(killed->timedOut);
@@ -170,23 +200,31 @@ TEST(OptimizeCommandRunner, EndsSoonAfterExitWhenAGrandchildKeepsThePipesOpen)
 TEST(OptimizeCommandRunner, AChildThatDiesWithItsParentKeepsTheSameContract)
 {
     RunnerFixture f;
-    const std::string echo = f.script("echo", "printf '%s|' \"$@\"; cat; ls /proc/$$/fd | wc -l; exit 5");
-    const std::string stubborn = f.script("stubborn", "echo $$; trap '' TERM; while :; do sleep 0.05; done");
-    auto runner = f.runner({echo, stubborn});
+    // The shell counts its descriptors itself: a pipe to another counter would be counted too
+    // while the shell still holds its ends.
+    const std::string echo = f.script("echo", "printf '%s|' \"$@\"; cat; set -- /proc/$$/fd/*; echo $#; exit 5");
+    const std::string ready = f.folder / "ready";
+    const std::string stubborn
+        = f.script("stubborn", "trap '' TERM; echo $$; : > \"$1\"; while :; do sleep 0.05; done");
+    auto runner = f.runner({echo});
 
     OptimizeCommand request = command(echo, {"a b", ""});
     request.standardInput = "in";
     request.diesWithParent = true;
     const auto result = runner.run(request, {});
     ASSERT_TRUE(result) << result.error().message;
-    // Only the three streams reach the child (ls adds its own descriptor for the folder).
-    EXPECT_EQ(result->standardOutput, "a b||in4\n");
+    // Only the three streams reach the child (beside them: the script the shell reads and the
+    // folder it lists).
+    EXPECT_EQ(result->standardOutput, "a b||in5\n");
     EXPECT_EQ(result->exitCode, 5);
 
-    // The runner returns only once the timed-out child is reaped, not merely signalled.
-    OptimizeCommand timed = command(stubborn, {}, 0.3);
+    // The runner returns only once the timed-out child is reaped, not merely signalled; its
+    // time-out counts from the moment TERM is ignored.
+    OptimizeCommand timed = command(stubborn, {ready}, 0.3);
     timed.diesWithParent = true;
-    const auto killed = runner.run(timed, {});
+    ChildSettings held;
+    held.clock = clockHeldUntil(ready);
+    const auto killed = superviseChild(timed, held, f.temporary, {});
     ASSERT_TRUE(killed) << killed.error().message;
     EXPECT_TRUE(killed->timedOut);
     EXPECT_EQ(killed->exitCode, 137);
