@@ -3,14 +3,17 @@
 #include "analyze/controller/AnalyzeController.h"
 #include "app/PreviewRoot.h"
 #include "apps/controller/AppsController.h"
+#include "status/controller/StatusController.h"
 #include "ui/PreviewNavigation.h"
 #include "ui/QVFocusRing.h"
 #include "ui/QVKeyboardFocus.h"
 #include "ui/ScopeTopic.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -60,19 +63,46 @@ void tabRound(QWidget &window, const QString &screen)
     }
 }
 
-// Shows page once the scan Analyze starts has ended: its end swaps the page under whatever
-// has focus.
-[[nodiscard]] bool showPage(test::ProductionApp &app, PreviewPage page)
+// Whether the work the shown page started has ended, each end changing the page under
+// whatever has focus: Analyze's scan and the longer one it queues when the scan reached its
+// limit; the Software page's list, update check or startup scan, whose refusal of the
+// temporary home opens an alert; and the first Status sample, which shows the cards and the
+// processes in place of the loading line.
+[[nodiscard]] bool pageSettled(test::ProductionApp &app)
 {
-    app.delegate->model().navigation().setPage(page);
+    PreviewModel &model = app.delegate->model();
     const bool ended = QTest::qWaitFor(
         [&] {
-            const AnalyzeController *analyze = app.delegate->model().analyze();
-            return !analyze || !analyze->isBusy();
+            const AnalyzeController *analyze = model.analyze();
+            const bool sampled = model.navigation().page() != PreviewPage::status || model.status().snapshot();
+            return (!analyze || (!analyze->isBusy() && !analyze->refinementQueued())) && !model.apps().isBusy()
+                && sampled;
         },
         120'000);
     test::settleViews();
     return ended;
+}
+
+[[nodiscard]] bool showPage(test::ProductionApp &app, PreviewPage page)
+{
+    app.delegate->model().navigation().setPage(page);
+    return pageSettled(app);
+}
+
+// The alert a page's work opened over window, if one is open.
+QMessageBox *openAlert(QWidget &window)
+{
+    for (QMessageBox *alert : window.findChildren<QMessageBox *>())
+        if (alert->isVisible())
+            return alert;
+    return nullptr;
+}
+
+// Closes alert as the user does, with its "OK".
+void dismiss(QMessageBox &alert)
+{
+    ASSERT_TRUE(test::clickWhenEnabled(alert.findChild<QAbstractButton *>(alert.objectName() + "-ok")));
+    test::settleViews();
 }
 
 // Tab once round window from where its focus is, until it comes back: the controls in the
@@ -127,6 +157,8 @@ TEST(KeyboardFocus, TabReadsTheShellAndEverySheetTopToBottom)
     QMainWindow &window = app.window();
     for (PreviewPage page : allPreviewPages) {
         ASSERT_TRUE(showPage(app, page));
+        if (QMessageBox *alert = openAlert(window))
+            dismiss(*alert);
         const std::string screen = "page " + toString(page).toStdString();
         const QList<QWidget *> order = QVKeyboardFocus::readingOrder(window);
         ASSERT_FALSE(order.isEmpty()) << screen;
@@ -171,9 +203,17 @@ TEST(KeyboardFocus, EveryPageAndSheetShowsWhereTabIs)
     PreviewNavigation &navigation = app.delegate->model().navigation();
     auto *root = window.findChild<PreviewRoot *>();
     ASSERT_TRUE(root);
+    // An alert the page opened is read first, and closed, before Tab goes on in the page.
+    const auto readPage = [&](const QString &screen) {
+        if (QMessageBox *alert = openAlert(window)) {
+            tabRound(*alert, screen + QStringLiteral(" alert"));
+            dismiss(*alert);
+        }
+        tabRound(window, screen);
+    };
     for (PreviewPage page : allPreviewPages) {
         ASSERT_TRUE(showPage(app, page));
-        tabRound(window, QStringLiteral("page ") + toString(page));
+        readPage(QStringLiteral("page ") + toString(page));
     }
     // Each section of the Software page.
     navigation.setPage(PreviewPage::software);
@@ -181,8 +221,8 @@ TEST(KeyboardFocus, EveryPageAndSheetShowsWhereTabIs)
         = {{AppsSection::uninstall, "uninstall"}, {AppsSection::updates, "updates"}, {AppsSection::startup, "startup"}};
     for (const auto &[section, name] : sections) {
         app.delegate->model().apps().setSection(section);
-        test::settleViews();
-        tabRound(window, QStringLiteral("software section ") + name);
+        ASSERT_TRUE(pageSettled(app)) << name;
+        readPage(QStringLiteral("software section ") + name);
     }
     for (ScopeTopic topic : allScopeTopics) {
         app.delegate->model().present(topic);

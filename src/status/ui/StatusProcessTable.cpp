@@ -132,6 +132,8 @@ StatusProcessTable::StatusProcessTable(StatusController &status, StatusProcessSe
     rows->openActions = [this](int row) { openActions(m_model->index(row, StatusProcessTableModel::actions)); };
     m_view = rows;
     m_view->setObjectName(QStringLiteral("qv-status-process-rows"));
+    // One list in place of a button per row: the list itself needs the name a screen reader reads.
+    m_view->setAccessibleName(tr("Processes"));
     m_view->setModel(m_model);
     m_view->setItemDelegate(m_delegate);
     m_view->horizontalHeader()->hide();

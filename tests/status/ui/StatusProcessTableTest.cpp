@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
@@ -381,6 +382,9 @@ TEST_F(StatusProcessTableTest, UsableFromTheKeyboard)
 
     QTableView &view = table.view();
     EXPECT_NE(view.focusPolicy() & Qt::TabFocus, 0);
+    QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->text(QAccessible::Name), QStringLiteral("Processes")); // what a screen reader calls the list
     view.setFocus();
     QTest::keyClick(&view, Qt::Key_Down);
     QTest::keyClick(&view, Qt::Key_Down);
