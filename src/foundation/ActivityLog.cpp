@@ -149,10 +149,10 @@ void ActivityLog::appendCleanup(
     add(std::move(record), path);
 }
 
-void ActivityLog::appendPutBack(
-    const std::string &feature, std::int64_t items, std::int64_t bytes, Date date, const std::string &path)
+void ActivityLog::recordPutBack(const Uuid &id, const std::string &feature, std::int64_t items, std::int64_t bytes,
+    Date date, const std::string &path)
 {
-    add({Uuid::random(), date, feature, items, std::max<std::int64_t>(bytes, 0), false, true}, path);
+    add({id, date, feature, items, std::max<std::int64_t>(bytes, 0), false, true}, path);
 }
 
 void ActivityLog::add(ActivityRecord record, const std::string &path)
@@ -163,7 +163,11 @@ void ActivityLog::add(ActivityRecord record, const std::string &path)
     // A history that exists but cannot be read now may be readable later: never replace it.
     if (history.unreadable)
         return;
-    history.records.push_back(std::move(record));
+    if (const auto same = std::ranges::find(history.records, record.id, &ActivityRecord::id);
+        same != history.records.end())
+        *same = std::move(record);
+    else
+        history.records.push_back(std::move(record));
     if (history.records.size() > maximumRecords)
         history.records.erase(
             history.records.begin(), history.records.end() - static_cast<std::ptrdiff_t>(maximumRecords));

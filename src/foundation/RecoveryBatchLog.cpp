@@ -8,6 +8,7 @@
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -23,7 +24,8 @@ using nlohmann::ordered_json;
 
 constexpr std::size_t maximumLogBytes = 64u << 20;
 
-// The batches of this process whose outcome is still to come; guarded by the journal's lock.
+// The batches of this process whose outcome is still to come, and the entries it is putting
+// back; guarded by the journal's lock.
 std::set<std::string> &openBatches()
 {
     static std::set<std::string> batches;
@@ -94,11 +96,25 @@ struct LoggedBatch {
     std::string lines; // the batch's own lines, kept while it runs
 };
 
-// The batches of the log in the order their intents came; undecodable lines (a write
-// cut short) are passed over.
-std::vector<std::pair<std::string, LoggedBatch>> readLog(const std::string &bytes)
-{
+// An entry being put back, marked before its item moved.
+struct PutBackMark {
+    Uuid entry;
+    std::int64_t pid = 0;
+    std::uint64_t started = 0;
+    std::string line;
+};
+
+struct ReadLog {
     std::vector<std::pair<std::string, LoggedBatch>> batches;
+    std::vector<PutBackMark> putBacks;
+};
+
+// The batches of the log in the order their intents came, and the put backs marked in it;
+// undecodable lines (a write cut short) are passed over.
+ReadLog readLog(const std::string &bytes)
+{
+    ReadLog log;
+    std::vector<std::pair<std::string, LoggedBatch>> &batches = log.batches;
     std::map<std::string, std::size_t> index;
     std::size_t start = 0;
     while (start < bytes.size()) {
@@ -139,6 +155,10 @@ std::vector<std::pair<std::string, LoggedBatch>> readLog(const std::string &byte
                 batch.items.push_back(std::move(entry));
             }
             batch.lines += std::string(text) + "\n";
+        } else if (const auto putBack = line.find("puttingBack"); putBack != line.end() && putBack->is_string()) {
+            if (const auto entry = Uuid::fromString(putBack->get<std::string>()))
+                log.putBacks.push_back({*entry, line.value("pid", std::int64_t {0}),
+                    line.value("started", std::uint64_t {0}), std::string(text) + "\n"});
         } else if (const auto outcome = line.find("outcome"); outcome != line.end() && outcome->is_string()) {
             const auto found = index.find(outcome->get<std::string>());
             const auto moved = line.find("moved");
@@ -153,7 +173,7 @@ std::vector<std::pair<std::string, LoggedBatch>> readLog(const std::string &byte
             }
         }
     }
-    return batches;
+    return log;
 }
 
 // The Trash folders beside trash ("…/files/"): its items and its info files.
@@ -316,6 +336,20 @@ SysResult<void> RecoveryJournal::finish(
     return append(path, outcomeLine(batch, items), Append::written);
 }
 
+SysResult<void> RecoveryJournal::markPuttingBack(const Uuid &id, const std::string &path)
+{
+    const ordered_json line = {{"puttingBack", id.toString()}, {"pid", ::getpid()}, {"started", ownStartTime()}};
+    std::lock_guard guard(lock());
+    openBatches().insert(id.toString());
+    return append(path, line.dump() + "\n", Append::synced);
+}
+
+void RecoveryJournal::endPuttingBack(const Uuid &id)
+{
+    std::lock_guard guard(lock());
+    openBatches().erase(id.toString()); // its mark goes with the next fold
+}
+
 bool RecoveryJournal::fold(
     std::vector<RecoveryEntry> &records, const std::string &path, const std::string &trash, std::string &kept)
 {
@@ -326,7 +360,8 @@ bool RecoveryJournal::fold(
     std::set<Uuid> known;
     for (const RecoveryEntry &entry : records)
         known.insert(entry.id);
-    for (auto &[key, batch] : readLog(*log)) {
+    ReadLog read = readLog(*log);
+    for (auto &[key, batch] : read.batches) {
         if (!batch.moved && stillRunning(key, batch.pid, batch.started)) {
             kept += batch.lines;
             continue;
@@ -360,6 +395,15 @@ bool RecoveryJournal::fold(
             known.insert(item.id);
             records.push_back(std::move(item));
         }
+    }
+    for (const PutBackMark &mark : read.putBacks) {
+        if (stillRunning(mark.entry.toString(), mark.pid, mark.started)) {
+            kept += mark.line;
+            continue;
+        }
+        const auto entry = std::ranges::find(records, mark.entry, &RecoveryEntry::id);
+        if (entry != records.end())
+            settlePutBack(*entry, trash);
     }
     return true;
 }

@@ -34,6 +34,11 @@ enum class PutBackError {
 
 [[nodiscard]] std::string message(PutBackError error);
 
+// The steps of a put back an observer hears of: the item is back at its original place; the
+// Trash's record of it is gone, and its emptied private folder goes next.
+enum class PutBackStep { moved, infoRemoved };
+using PutBackObserver = std::function<void(const RecoveryEntry &, PutBackStep)>;
+
 struct PutBackBatchResult {
     int restored = 0;
     std::vector<std::pair<RecoveryEntry, PutBackError>> failures;
@@ -80,12 +85,13 @@ public:
     // Newest first, after folding in the batch log and dropping entries whose item left the
     // Trash or was replaced.
     [[nodiscard]] static std::vector<RecoveryEntry> current(const std::string &path, const std::string &trash);
-    // Moves the item back to its original place by exclusive rename. fixtureBetweenTidySteps runs
-    // between the removal of the Trash's record and of the emptied private folder.
+    // Moves the item back to its original place by exclusive rename, marked in the batch log
+    // first: a kill before the Trash is tidied is settled by current() once the process has
+    // ended. observe hears of each step as it is made.
     [[nodiscard]] static std::expected<void, PutBackError> putBack(const RecoveryEntry &entry, const std::string &path,
-        const TrashLocation &location, const std::function<void()> &fixtureBetweenTidySteps = {});
-    [[nodiscard]] static PutBackBatchResult putBack(
-        const RecoveryBatch &batch, const std::string &path, const TrashLocation &location);
+        const TrashLocation &location, const PutBackObserver &observe = {});
+    [[nodiscard]] static PutBackBatchResult putBack(const RecoveryBatch &batch, const std::string &path,
+        const TrashLocation &location, const PutBackObserver &observe = {});
 
     // The file's exact text: a compact array, keys in field order, absent fields left out.
     [[nodiscard]] static std::string encode(const std::vector<RecoveryEntry> &entries);
@@ -105,6 +111,13 @@ private:
         std::vector<RecoveryEntry> &records, const std::string &path, const std::string &trash, std::string &kept);
     // Drops the entry of an item that was put back.
     static void forget(const Uuid &id, const std::string &path);
+    // The durable mark, before the rename, that the entry is being put back; the mark stands
+    // while this process has the put back under way.
+    [[nodiscard]] static SysResult<void> markPuttingBack(const Uuid &id, const std::string &path);
+    static void endPuttingBack(const Uuid &id);
+    // What a put back cut short left in the Trash: the record of an item that is back at its
+    // original under its recorded identity, and its emptied private folder.
+    static void settlePutBack(const RecoveryEntry &entry, const std::string &trash);
 };
 
 } // namespace quarnvel

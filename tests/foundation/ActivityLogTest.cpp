@@ -236,7 +236,7 @@ TEST(ActivityLog, ItemsPutBackCountAgainstTheCleanups)
     test::TemporaryFolder home;
     const std::string path = home / "Activity.json";
     ActivityLog::append("Clean", 3, 3000, false, at("2026-03-02T09:00:00Z"), path);
-    ActivityLog::appendPutBack("Clean", 2, 2000, at("2026-03-02T10:00:00Z"), path);
+    ActivityLog::recordPutBack(Uuid::random(), "Clean", 2, 2000, at("2026-03-02T10:00:00Z"), path);
     const std::string text = home.readFile("Activity.json");
     EXPECT_EQ(text.find("\"putBack\":true"), text.rfind("\"putBack\"")) << "only the put back is marked: " << text;
     ASSERT_NE(text.find("\"putBack\":true"), std::string::npos);

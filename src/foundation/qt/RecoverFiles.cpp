@@ -1,6 +1,6 @@
 #include "foundation/qt/RecoverFiles.h"
 
-#include "foundation/ActivityLog.h"
+#include "foundation/CountedPutBack.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
@@ -27,17 +27,6 @@ std::vector<RecoveryEntry> restoredOf(const RecoveryBatch &batch, const PutBackB
             restored.push_back(entry);
     }
     return restored;
-}
-
-// One record per put back, in the feature that moved the items; a batch holds one feature.
-// Written beside the move, off the window's thread: the log is read whole and rewritten.
-void recordPutBack(const std::vector<RecoveryEntry> &entries, const std::string &activityLog)
-{
-    if (entries.empty())
-        return;
-    const RecoveryBatch together {{}, entries.front().feature, {}, entries};
-    ActivityLog::appendPutBack(together.feature, static_cast<std::int64_t>(entries.size()),
-        together.bytes().value_or(0), systemNow(), activityLog);
 }
 
 } // namespace
@@ -89,10 +78,10 @@ void RecoverFiles::putBack(const RecoveryEntry &entry)
         return;
     auto moved = backgroundWork(TaskPriority::userInitiated, {},
         [entry, journal = m_journal, location = m_location, log = m_activityLog](std::stop_token) {
-            auto restored = RecoveryJournal::putBack(entry, journal, location);
-            if (restored)
-                recordPutBack({entry}, log);
-            return restored;
+            const PutBackBatchResult result
+                = putBackCounted({{}, entry.feature, entry.movedAt, {entry}}, journal, location, log, systemNow());
+            return result.failures.empty() ? std::expected<void, PutBackError> {}
+                                           : std::unexpected(result.failures.front().second);
         });
     ++m_pending;
     m_puttingBack = true;
@@ -116,9 +105,7 @@ void RecoverFiles::putBack(const RecoveryBatch &batch)
         return;
     auto moved = backgroundWork(TaskPriority::userInitiated, {},
         [batch, journal = m_journal, location = m_location, log = m_activityLog](std::stop_token) {
-            auto result = RecoveryJournal::putBack(batch, journal, location);
-            recordPutBack(restoredOf(batch, result), log);
-            return result;
+            return putBackCounted(batch, journal, location, log, systemNow());
         });
     ++m_pending;
     m_puttingBack = true;
