@@ -1,5 +1,6 @@
 #include "foundation/RecoveryBatchLog.h"
 
+#include "foundation/JsonArray.h"
 #include "foundation/JsonFileName.h"
 #include "foundation/RecoveryJournal.h"
 #include "platform/FileLock.h"
@@ -107,7 +108,25 @@ struct PutBackMark {
 struct ReadLog {
     std::vector<std::pair<std::string, LoggedBatch>> batches;
     std::vector<PutBackMark> putBacks;
+    bool damaged = false; // a line did not decode
 };
+
+// What still decodes of an intent line that a kill or a damaged byte cut: its head and each
+// whole item; discarded when the head is gone too.
+json cutIntent(std::string_view text)
+{
+    constexpr std::string_view head = R"({"intent":")";
+    constexpr std::string_view itemsKey = R"(,"items":[)";
+    const std::size_t items = text.find(itemsKey);
+    if (!text.starts_with(head) || items == std::string_view::npos)
+        return json(json::value_t::discarded);
+    json line = json::parse(std::string(text.substr(0, items)) + "}", nullptr, false);
+    if (!line.is_object())
+        return line;
+    line["items"] = salvageJsonRecords<json>(text.substr(items + itemsKey.size()), R"({"id":")",
+        [](const json &item) { return item.is_object() ? std::optional(item) : std::nullopt; });
+    return line;
+}
 
 // The batches of the log in the order their intents came, and the put backs marked in it;
 // undecodable lines (a write cut short) are passed over.
@@ -123,9 +142,13 @@ ReadLog readLog(const std::string &bytes)
             end = bytes.size();
         const std::string_view text(bytes.data() + start, end - start);
         start = end + 1;
-        const json line = json::parse(text, nullptr, false);
-        if (!line.is_object())
-            continue;
+        json line = json::parse(text, nullptr, false);
+        if (!line.is_object()) {
+            log.damaged = log.damaged || !text.empty();
+            line = cutIntent(text);
+            if (!line.is_object())
+                continue;
+        }
         if (const auto intent = line.find("intent"); intent != line.end() && intent->is_string()) {
             const auto movedAt = parseIso8601(line.value("movedAt", ""));
             const auto items = line.find("items");
@@ -350,17 +373,21 @@ void RecoveryJournal::endPuttingBack(const Uuid &id)
     openBatches().erase(id.toString()); // its mark goes with the next fold
 }
 
-bool RecoveryJournal::fold(
-    std::vector<RecoveryEntry> &records, const std::string &path, const std::string &trash, std::string &kept)
+RecoveryJournal::Folded RecoveryJournal::fold(
+    std::vector<RecoveryEntry> &records, const std::string &path, const std::string &trash)
 {
+    Folded folded;
     const auto log = sys::readFileAt(AT_FDCWD, batchLog(path), maximumLogBytes);
     if (!log || log->empty())
-        return false;
+        return folded;
+    folded.any = true;
+    std::string &kept = folded.kept;
     const std::optional<TrashSides> sides = trashSides(trash);
     std::set<Uuid> known;
     for (const RecoveryEntry &entry : records)
         known.insert(entry.id);
     ReadLog read = readLog(*log);
+    folded.damaged = read.damaged;
     for (auto &[key, batch] : read.batches) {
         if (!batch.moved && stillRunning(key, batch.pid, batch.started)) {
             kept += batch.lines;
@@ -405,7 +432,7 @@ bool RecoveryJournal::fold(
         if (entry != records.end())
             settlePutBack(*entry, trash);
     }
-    return true;
+    return folded;
 }
 
 } // namespace quarnvel

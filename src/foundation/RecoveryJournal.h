@@ -44,6 +44,11 @@ struct PutBackBatchResult {
     std::vector<std::pair<RecoveryEntry, PutBackError>> failures;
 };
 
+struct RecoveryReading {
+    std::vector<RecoveryEntry> entries; // newest first
+    bool someUnread = false;
+};
+
 // "Recovery.json" in the data folder: what features moved to the Trash, so that the
 // Recover sheet can put it back. Every operation reads the file afresh, and every change
 // holds a lock file beside it, so two processes lose none of each other's entries.
@@ -85,6 +90,9 @@ public:
     // Newest first, after folding in the batch log and dropping entries whose item left the
     // Trash or was replaced.
     [[nodiscard]] static std::vector<RecoveryEntry> current(const std::string &path, const std::string &trash);
+    // current(), and whether some records could not be read: parts of the journal or of its
+    // log that did not decode, now or in a damaged copy kept aside.
+    [[nodiscard]] static RecoveryReading read(const std::string &path, const std::string &trash);
     // Moves the item back to its original place by exclusive rename, marked in the batch log
     // first: a kill before the Trash is tidied is settled by current() once the process has
     // ended. observe hears of each step as it is made.
@@ -106,9 +114,13 @@ private:
     // synced: on the disk before it returns, as what a kill must not lose is.
     enum class Append { synced, written };
     [[nodiscard]] static SysResult<void> append(const std::string &path, const std::string &lines, Append how);
-    // Adds the settled batches of the log to records; true when the log may be emptied.
-    [[nodiscard]] static bool fold(
-        std::vector<RecoveryEntry> &records, const std::string &path, const std::string &trash, std::string &kept);
+    struct Folded {
+        bool any = false; // the log held lines: once records are saved it may be replaced by kept
+        bool damaged = false; // a line did not decode
+        std::string kept; // the lines of batches and put backs still under way
+    };
+    // Adds the settled batches of the log to records.
+    [[nodiscard]] static Folded fold(std::vector<RecoveryEntry> &records, const std::string &path, const std::string &trash);
     // Drops the entry of an item that was put back.
     static void forget(const Uuid &id, const std::string &path);
     // The durable mark, before the rename, that the entry is being put back; the mark stands

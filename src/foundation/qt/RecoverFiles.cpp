@@ -53,14 +53,16 @@ void RecoverFiles::load()
     const int generation = ++m_generation;
     auto read = backgroundWork(TaskPriority::userInitiated, {},
         [journal = m_journal, trash = RecoveryJournal::trash(m_location)](std::stop_token) {
-            return RecoveryBatch::group(RecoveryJournal::current(journal, trash));
+            RecoveryReading reading = RecoveryJournal::read(journal, trash);
+            return std::pair(RecoveryBatch::group(reading.entries), reading.someUnread);
         });
     ++m_pending;
-    continueOn(this, std::move(read), [this, generation](std::vector<RecoveryBatch> batches) {
+    continueOn(this, std::move(read), [this, generation](std::pair<std::vector<RecoveryBatch>, bool> loaded) {
         --m_pending;
         if (generation != m_generation)
             return;
-        m_batches = std::move(batches);
+        m_batches = std::move(loaded.first);
+        m_someUnread = loaded.second;
         emit changed();
     });
 }
