@@ -595,6 +595,8 @@ std::size_t nthOf(const std::string &text, const std::string &what, int n)
 // aside and the entries that still decode.
 TEST(RecoveryJournal, ADamagedOrCutJournalKeepsTheEntriesThatStillDecode)
 {
+    // A name that holds what begins an entry, as a string value has it, escaped.
+    static const std::string b = R"(b"},{"id":")";
     struct Case {
         const char *name;
         std::string (*damage)(std::string text);
@@ -612,20 +614,20 @@ TEST(RecoveryJournal, ADamagedOrCutJournalKeepsTheEntriesThatStillDecode)
                 text[2] = '\'';
                 return text;
             },
-            {"b", "c", "d"}},
+            {b, "c", "d"}},
         {"a brace closing the third entry",
             [](std::string text) {
-                text[nthOf(text, "},{", 3)] = ' ';
+                text[nthOf(text, R"(},{"id":")", 3)] = ' ';
                 return text;
             },
-            {"a", "b", "d"}}, // the third runs on to where the fourth begins
+            {"a", b, "d"}}, // the third runs on to where the fourth begins
         {"cut in the middle of the last entry", [](std::string text) { return text.substr(0, nthOf(text, "\"trashed\"", 4)); },
-            {"a", "b", "c"}},
+            {"a", b, "c"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RecoveryFixture f;
-        for (const char *name : {"a", "b", "c", "d"})
+        for (const std::string &name : {std::string("a"), b, std::string("c"), std::string("d")})
             ASSERT_TRUE(RecoveryJournal::record({f.trashFile(name)}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
         ASSERT_EQ(f.stored().size(), 4u);
         const std::string damaged = c.damage(f.home.readFile("data/Recovery.json"));
