@@ -238,7 +238,7 @@ void tidyUnarrived(const RecoveryEntry &item, const std::string &trash, const Tr
     const auto text = sys::readFileAt(info->get(), top + ".trashinfo", 64 * 1024);
     if (text
         && (components.size() >= 2 || text->empty()
-            || text->find("\nPath=" + TrashLocation::infoPath(item.original) + "\n") != std::string::npos))
+            || infoNamesOriginal(*text, item.original)))
         (void)sys::unlinkat(info->get(), top + ".trashinfo", 0); // a leftover: it lists nothing
 }
 
@@ -253,10 +253,15 @@ bool arrived(const RecoveryEntry &item, const std::string &trash, const TrashSid
     if (components.size() >= 2)
         return components.front().starts_with(privateFolderPrefix);
     const auto text = sys::readFileAt(AT_FDCWD, sides.info + "/" + components.front() + ".trashinfo", 64 * 1024);
-    return text && text->find("\nPath=" + TrashLocation::infoPath(item.original) + "\n") != std::string::npos;
+    return text && infoNamesOriginal(*text, item.original);
 }
 
 } // namespace
+
+bool infoNamesOriginal(std::string_view info, const std::string &original)
+{
+    return info.find("\nPath=" + TrashLocation::infoPath(original) + "\n") != std::string_view::npos;
+}
 
 std::string batchLog(const std::string &journal)
 {
@@ -429,8 +434,8 @@ RecoveryJournal::Folded RecoveryJournal::fold(
             continue;
         }
         const auto entry = std::ranges::find(records, mark.entry, &RecoveryEntry::id);
-        if (entry != records.end())
-            settlePutBack(*entry, trash);
+        if (entry != records.end() && sides)
+            settlePutBack(*entry, trash, sides->info);
     }
     return folded;
 }

@@ -129,7 +129,7 @@ private:
     static void endPuttingBack(const Uuid &id);
     // What a put back cut short left in the Trash: the record of an item that is back at its
     // original under its recorded identity, and its emptied private folder.
-    static void settlePutBack(const RecoveryEntry &entry, const std::string &trash);
+    static void settlePutBack(const RecoveryEntry &entry, const std::string &trash, const std::string &infoFolder);
 };
 
 } // namespace quarnvel

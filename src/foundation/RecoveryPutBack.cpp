@@ -138,7 +138,7 @@ std::expected<void, PutBackError> RecoveryJournal::putBack(
     if (observe)
         observe(entry, PutBackStep::moved);
 
-    const auto trashFolder = location.homeFolder(TrashLocation::Creation::existingOnly);
+    const auto trashFolder = location.homeFolder();
     tidy(*item, trashFolder ? trashFolder->info.get() : -1, [&] {
         if (observe)
             observe(entry, PutBackStep::infoRemoved);
@@ -161,7 +161,7 @@ PutBackBatchResult RecoveryJournal::putBack(
     return result;
 }
 
-void RecoveryJournal::settlePutBack(const RecoveryEntry &entry, const std::string &trash)
+void RecoveryJournal::settlePutBack(const RecoveryEntry &entry, const std::string &trash, const std::string &infoFolder)
 {
     // Only an item known to be back: its recorded identity at its original, nothing at its Trash path.
     if (!entry.device || !entry.inode)
@@ -174,7 +174,6 @@ void RecoveryJournal::settlePutBack(const RecoveryEntry &entry, const std::strin
         return;
     if (const auto left = sys::statAt(item->parent.get(), item->components.back()); left || left.error().code != ENOENT)
         return;
-    const std::string infoFolder = trash.substr(0, trash.size() - std::string_view("files/").size()) + "info";
     auto info = sys::openat(AT_FDCWD, infoFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!info)
         return;
@@ -182,7 +181,7 @@ void RecoveryJournal::settlePutBack(const RecoveryEntry &entry, const std::strin
     // program's claim of the name since then stays.
     if (item->components.size() == 1) {
         const auto text = sys::readFileAt(info->get(), item->components.front() + ".trashinfo", 64 * 1024);
-        if (!text || text->find("\nPath=" + TrashLocation::infoPath(entry.original) + "\n") == std::string::npos)
+        if (!text || !infoNamesOriginal(*text, entry.original))
             return;
     }
     tidy(*item, info->get(), {});
