@@ -70,8 +70,18 @@ std::optional<ActivityRecord> decodeRecord(const json &object)
     auto when = parseIso8601(date->get<std::string>());
     if (!uuid || !when)
         return std::nullopt;
-    return ActivityRecord {*uuid, *when, feature->get<std::string>(), items->get<std::int64_t>(),
+    ActivityRecord record {*uuid, *when, feature->get<std::string>(), items->get<std::int64_t>(),
         bytes->get<std::int64_t>(), permanent->get<bool>(), putBack != object.end() && putBack->get<bool>()};
+    // Written only for a cleanup that both moved and deleted items.
+    for (auto [key, part] : {std::pair {"deletedItems", &record.deletedItems}, {"deletedBytes", &record.deletedBytes}}) {
+        const auto found = object.find(key);
+        if (found == object.end())
+            continue;
+        if (!found->is_number_unsigned() || found->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max())
+            return std::nullopt;
+        *part = found->get<std::int64_t>();
+    }
+    return record;
 }
 
 LoadedRecords<ActivityRecord> loadHistory(const std::string &path)
@@ -95,6 +105,10 @@ std::string ActivityLog::encode(const std::vector<ActivityRecord> &records)
             {"items", record.items}, {"bytes", record.bytes}, {"permanent", record.permanent}};
         if (record.putBack)
             object["putBack"] = true;
+        if (record.deletedItems > 0) {
+            object["deletedItems"] = record.deletedItems;
+            object["deletedBytes"] = record.deletedBytes;
+        }
         array.push_back(std::move(object));
     }
     return array.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -120,10 +134,25 @@ void ActivityLog::append(const std::string &feature, std::int64_t items, std::in
     add({Uuid::random(), date, feature, items, std::max<std::int64_t>(bytes, 0), permanent, false}, path);
 }
 
-void ActivityLog::appendPutBack(
-    const std::string &feature, std::int64_t items, std::int64_t bytes, Date date, const std::string &path)
+void ActivityLog::appendCleanup(
+    const std::string &feature, ActivityPart moved, ActivityPart deleted, Date date, const std::string &path)
 {
-    add({Uuid::random(), date, feature, items, std::max<std::int64_t>(bytes, 0), false, true}, path);
+    moved.bytes = std::max<std::int64_t>(moved.bytes, 0);
+    deleted.bytes = std::max<std::int64_t>(deleted.bytes, 0);
+    ActivityRecord record {Uuid::random(), date, feature, saturatingAdd(moved.items, deleted.items),
+        saturatingAdd(moved.bytes, deleted.bytes), moved.items == 0, false};
+    // A cleanup that only moved, or only deleted, reads as it always did.
+    if (moved.items > 0 && deleted.items > 0) {
+        record.deletedItems = deleted.items;
+        record.deletedBytes = deleted.bytes;
+    }
+    add(std::move(record), path);
+}
+
+void ActivityLog::recordPutBack(const Uuid &id, const std::string &feature, std::int64_t items, std::int64_t bytes,
+    Date date, const std::string &path)
+{
+    add({id, date, feature, items, std::max<std::int64_t>(bytes, 0), false, true}, path);
 }
 
 void ActivityLog::add(ActivityRecord record, const std::string &path)
@@ -134,7 +163,11 @@ void ActivityLog::add(ActivityRecord record, const std::string &path)
     // A history that exists but cannot be read now may be readable later: never replace it.
     if (history.unreadable)
         return;
-    history.records.push_back(std::move(record));
+    if (const auto same = std::ranges::find(history.records, record.id, &ActivityRecord::id);
+        same != history.records.end())
+        *same = std::move(record);
+    else
+        history.records.push_back(std::move(record));
     if (history.records.size() > maximumRecords)
         history.records.erase(
             history.records.begin(), history.records.end() - static_cast<std::ptrdiff_t>(maximumRecords));

@@ -10,6 +10,12 @@
 
 namespace quarnvel {
 
+// What one cleanup moved to the Trash, or deleted.
+struct ActivityPart {
+    std::int64_t items = 0;
+    std::int64_t bytes = 0;
+};
+
 // Totals of one calendar week of the history.
 struct ActivityWeek {
     Date start;
@@ -33,9 +39,13 @@ public:
     [[nodiscard]] static std::vector<ActivityRecord> all(const std::string &path);
     static void append(const std::string &feature, std::int64_t items, std::int64_t bytes, bool permanent, Date date,
         const std::string &path);
-    // Items Recover put back from the Trash for a feature.
-    static void appendPutBack(
-        const std::string &feature, std::int64_t items, std::int64_t bytes, Date date, const std::string &path);
+    // One cleanup that may have moved some items and deleted others: one record with both parts.
+    static void appendCleanup(
+        const std::string &feature, ActivityPart moved, ActivityPart deleted, Date date, const std::string &path);
+    // Items Recover put back from the Trash for a feature. A later call with the same id
+    // replaces the record, so one put back stays one record as it grows item by item.
+    static void recordPutBack(const Uuid &id, const std::string &feature, std::int64_t items, std::int64_t bytes,
+        Date date, const std::string &path);
     static void clear(const std::string &path);
     // Bytes cleaned less bytes put back, never below zero; sums saturate. Only put backs of a
     // feature whose cleanups the history holds are taken off.

@@ -18,6 +18,9 @@ struct ActivityRecord {
     std::int64_t bytes = 0; // never negative when written
     bool permanent = false;
     bool putBack = false;
+    // Of items and bytes, the part deleted rather than moved, in a cleanup that did both.
+    std::int64_t deletedItems = 0;
+    std::int64_t deletedBytes = 0;
 
     bool operator==(const ActivityRecord &) const = default;
 };

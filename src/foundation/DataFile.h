@@ -40,8 +40,11 @@ template <typename Record> struct LoadedRecords {
     [[nodiscard]] Replacing replacing() const { return damaged ? Replacing::damagedFile : Replacing::soundFile; }
 };
 
+// recordStart, when given, is how every record of the file begins: a file that does not
+// parse still yields the records that do (salvageJsonRecords).
 template <typename Record, typename DecodeOne>
-[[nodiscard]] LoadedRecords<Record> loadRecords(const std::string &path, DecodeOne decodeOne)
+[[nodiscard]] LoadedRecords<Record> loadRecords(
+    const std::string &path, DecodeOne decodeOne, std::string_view recordStart = {})
 {
     DataFileContents contents = readDataFile(path);
     if (contents.state == DataFileContents::State::unreadable)
@@ -50,7 +53,9 @@ template <typename Record, typename DecodeOne>
         return {};
     auto decoded = decodeJsonRecords<Record>(contents.bytes, decodeOne);
     if (!decoded)
-        return {{}, false, true};
+        return {recordStart.empty() ? std::vector<Record> {}
+                                    : salvageJsonRecords<Record>(contents.bytes, recordStart, decodeOne),
+            false, true};
     return {std::move(decoded->records), false, !decoded->complete};
 }
 

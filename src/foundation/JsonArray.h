@@ -40,6 +40,27 @@ template <typename Record, typename DecodeOne>
     return decoded;
 }
 
+// The records that still decode from bytes that as a whole do not parse (a damaged byte, a
+// cut): each object that begins with recordStart, our encoder's compact first key (which no
+// string value holds unescaped), read alone up to its closing brace, never past the next one.
+template <typename Record, typename DecodeOne>
+[[nodiscard]] std::vector<Record> salvageJsonRecords(
+    std::string_view bytes, std::string_view recordStart, DecodeOne decodeOne)
+{
+    std::vector<Record> records;
+    for (std::size_t start = bytes.find(recordStart); start != std::string_view::npos;) {
+        const std::size_t next = bytes.find(recordStart, start + 1);
+        const std::string_view candidate = bytes.substr(start, next == std::string_view::npos ? next : next - start);
+        if (const auto length = jsonValueLength(candidate, maximumRecordNesting)) {
+            const nlohmann::json element = nlohmann::json::parse(candidate.substr(0, *length), nullptr, false);
+            if (std::optional<Record> record = decodeOne(element))
+                records.push_back(std::move(*record));
+        }
+        start = next;
+    }
+    return records;
+}
+
 // A JSON array whose every element decodes, or nothing.
 template <typename Record, typename DecodeOne>
 [[nodiscard]] std::optional<std::vector<Record>> decodeJsonArray(std::string_view bytes, DecodeOne decodeOne)

@@ -1,5 +1,6 @@
 #include "foundation/RecoveryBatchLog.h"
 
+#include "foundation/JsonArray.h"
 #include "foundation/JsonFileName.h"
 #include "foundation/RecoveryJournal.h"
 #include "platform/FileLock.h"
@@ -8,6 +9,7 @@
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -23,7 +25,8 @@ using nlohmann::ordered_json;
 
 constexpr std::size_t maximumLogBytes = 64u << 20;
 
-// The batches of this process whose outcome is still to come; guarded by the journal's lock.
+// The batches of this process whose outcome is still to come, and the entries it is putting
+// back; guarded by the journal's lock.
 std::set<std::string> &openBatches()
 {
     static std::set<std::string> batches;
@@ -94,11 +97,43 @@ struct LoggedBatch {
     std::string lines; // the batch's own lines, kept while it runs
 };
 
-// The batches of the log in the order their intents came; undecodable lines (a write
-// cut short) are passed over.
-std::vector<std::pair<std::string, LoggedBatch>> readLog(const std::string &bytes)
-{
+// An entry being put back, marked before its item moved.
+struct PutBackMark {
+    Uuid entry;
+    std::int64_t pid = 0;
+    std::uint64_t started = 0;
+    std::string line;
+};
+
+struct ReadLog {
     std::vector<std::pair<std::string, LoggedBatch>> batches;
+    std::vector<PutBackMark> putBacks;
+    bool damaged = false; // a line did not decode
+};
+
+// What still decodes of an intent line that a kill or a damaged byte cut: its head and each
+// whole item; discarded when the head is gone too.
+json cutIntent(std::string_view text)
+{
+    constexpr std::string_view head = R"({"intent":")";
+    constexpr std::string_view itemsKey = R"(,"items":[)";
+    const std::size_t items = text.find(itemsKey);
+    if (!text.starts_with(head) || items == std::string_view::npos)
+        return json(json::value_t::discarded);
+    json line = json::parse(std::string(text.substr(0, items)) + "}", nullptr, false);
+    if (!line.is_object())
+        return line;
+    line["items"] = salvageJsonRecords<json>(text.substr(items + itemsKey.size()), R"({"id":")",
+        [](const json &item) { return item.is_object() ? std::optional(item) : std::nullopt; });
+    return line;
+}
+
+// The batches of the log in the order their intents came, and the put backs marked in it;
+// undecodable lines (a write cut short) are passed over.
+ReadLog readLog(const std::string &bytes)
+{
+    ReadLog log;
+    std::vector<std::pair<std::string, LoggedBatch>> &batches = log.batches;
     std::map<std::string, std::size_t> index;
     std::size_t start = 0;
     while (start < bytes.size()) {
@@ -107,9 +142,13 @@ std::vector<std::pair<std::string, LoggedBatch>> readLog(const std::string &byte
             end = bytes.size();
         const std::string_view text(bytes.data() + start, end - start);
         start = end + 1;
-        const json line = json::parse(text, nullptr, false);
-        if (!line.is_object())
-            continue;
+        json line = json::parse(text, nullptr, false);
+        if (!line.is_object()) {
+            log.damaged = log.damaged || !text.empty();
+            line = cutIntent(text);
+            if (!line.is_object())
+                continue;
+        }
         if (const auto intent = line.find("intent"); intent != line.end() && intent->is_string()) {
             const auto movedAt = parseIso8601(line.value("movedAt", ""));
             const auto items = line.find("items");
@@ -139,6 +178,10 @@ std::vector<std::pair<std::string, LoggedBatch>> readLog(const std::string &byte
                 batch.items.push_back(std::move(entry));
             }
             batch.lines += std::string(text) + "\n";
+        } else if (const auto putBack = line.find("puttingBack"); putBack != line.end() && putBack->is_string()) {
+            if (const auto entry = Uuid::fromString(putBack->get<std::string>()))
+                log.putBacks.push_back({*entry, line.value("pid", std::int64_t {0}),
+                    line.value("started", std::uint64_t {0}), std::string(text) + "\n"});
         } else if (const auto outcome = line.find("outcome"); outcome != line.end() && outcome->is_string()) {
             const auto found = index.find(outcome->get<std::string>());
             const auto moved = line.find("moved");
@@ -153,7 +196,7 @@ std::vector<std::pair<std::string, LoggedBatch>> readLog(const std::string &byte
             }
         }
     }
-    return batches;
+    return log;
 }
 
 // The Trash folders beside trash ("…/files/"): its items and its info files.
@@ -195,7 +238,7 @@ void tidyUnarrived(const RecoveryEntry &item, const std::string &trash, const Tr
     const auto text = sys::readFileAt(info->get(), top + ".trashinfo", 64 * 1024);
     if (text
         && (components.size() >= 2 || text->empty()
-            || text->find("\nPath=" + TrashLocation::infoPath(item.original) + "\n") != std::string::npos))
+            || infoNamesOriginal(*text, item.original)))
         (void)sys::unlinkat(info->get(), top + ".trashinfo", 0); // a leftover: it lists nothing
 }
 
@@ -210,10 +253,15 @@ bool arrived(const RecoveryEntry &item, const std::string &trash, const TrashSid
     if (components.size() >= 2)
         return components.front().starts_with(privateFolderPrefix);
     const auto text = sys::readFileAt(AT_FDCWD, sides.info + "/" + components.front() + ".trashinfo", 64 * 1024);
-    return text && text->find("\nPath=" + TrashLocation::infoPath(item.original) + "\n") != std::string::npos;
+    return text && infoNamesOriginal(*text, item.original);
 }
 
 } // namespace
+
+bool infoNamesOriginal(std::string_view info, const std::string &original)
+{
+    return info.find("\nPath=" + TrashLocation::infoPath(original) + "\n") != std::string_view::npos;
+}
 
 std::string batchLog(const std::string &journal)
 {
@@ -316,17 +364,36 @@ SysResult<void> RecoveryJournal::finish(
     return append(path, outcomeLine(batch, items), Append::written);
 }
 
-bool RecoveryJournal::fold(
-    std::vector<RecoveryEntry> &records, const std::string &path, const std::string &trash, std::string &kept)
+SysResult<void> RecoveryJournal::markPuttingBack(const Uuid &id, const std::string &path)
 {
+    const ordered_json line = {{"puttingBack", id.toString()}, {"pid", ::getpid()}, {"started", ownStartTime()}};
+    std::lock_guard guard(lock());
+    openBatches().insert(id.toString());
+    return append(path, line.dump() + "\n", Append::synced);
+}
+
+void RecoveryJournal::endPuttingBack(const Uuid &id)
+{
+    std::lock_guard guard(lock());
+    openBatches().erase(id.toString()); // its mark goes with the next fold
+}
+
+RecoveryJournal::Folded RecoveryJournal::fold(
+    std::vector<RecoveryEntry> &records, const std::string &path, const std::string &trash)
+{
+    Folded folded;
     const auto log = sys::readFileAt(AT_FDCWD, batchLog(path), maximumLogBytes);
     if (!log || log->empty())
-        return false;
+        return folded;
+    folded.any = true;
+    std::string &kept = folded.kept;
     const std::optional<TrashSides> sides = trashSides(trash);
     std::set<Uuid> known;
     for (const RecoveryEntry &entry : records)
         known.insert(entry.id);
-    for (auto &[key, batch] : readLog(*log)) {
+    ReadLog read = readLog(*log);
+    folded.damaged = read.damaged;
+    for (auto &[key, batch] : read.batches) {
         if (!batch.moved && stillRunning(key, batch.pid, batch.started)) {
             kept += batch.lines;
             continue;
@@ -361,7 +428,16 @@ bool RecoveryJournal::fold(
             records.push_back(std::move(item));
         }
     }
-    return true;
+    for (const PutBackMark &mark : read.putBacks) {
+        if (stillRunning(mark.entry.toString(), mark.pid, mark.started)) {
+            kept += mark.line;
+            continue;
+        }
+        const auto entry = std::ranges::find(records, mark.entry, &RecoveryEntry::id);
+        if (entry != records.end() && sides)
+            settlePutBack(*entry, trash, sides->info);
+    }
+    return folded;
 }
 
 } // namespace quarnvel

@@ -16,6 +16,9 @@ inline constexpr std::string_view privateFolderPrefix = "Quarnvel-";
 // outcome, appended durably and folded into the journal by RecoveryJournal::current.
 [[nodiscard]] std::string batchLog(const std::string &journal);
 
+// Whether the text of a .trashinfo file records original as its item's place.
+[[nodiscard]] bool infoNamesOriginal(std::string_view info, const std::string &original);
+
 // Entries of moves already made, as intent and outcome lines of their batches.
 [[nodiscard]] std::string settledLines(const std::vector<RecoveryEntry> &entries);
 

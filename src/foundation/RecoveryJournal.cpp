@@ -4,6 +4,7 @@
 #include "foundation/JsonArray.h"
 #include "foundation/JsonFileName.h"
 #include "foundation/RecoveryBatchLog.h"
+#include "platform/DamagedFile.h"
 #include "platform/FileLock.h"
 #include "platform/NoFollowPath.h"
 #include "platform/PlatformWords.h"
@@ -42,6 +43,9 @@ template <typename T> std::optional<T> integerMember(const json &object, const c
     }
     return found->get<T>();
 }
+
+// How encode() begins every entry.
+constexpr std::string_view entryStart = R"({"id":")";
 
 std::optional<RecoveryEntry> decodeEntry(const json &object)
 {
@@ -86,7 +90,7 @@ std::optional<RecoveryEntry> decodeEntry(const json &object)
 
 LoadedRecords<RecoveryEntry> loadJournal(const std::string &path)
 {
-    return loadRecords<RecoveryEntry>(path, decodeEntry);
+    return loadRecords<RecoveryEntry>(path, decodeEntry, entryStart);
 }
 
 bool beginsWith(std::string_view text, std::string_view prefix)
@@ -251,12 +255,16 @@ std::vector<std::string> RecoveryJournal::waiting(const std::string &path)
 
 std::vector<RecoveryEntry> RecoveryJournal::current(const std::string &path, const std::string &trash)
 {
+    return read(path, trash).entries;
+}
+
+RecoveryReading RecoveryJournal::read(const std::string &path, const std::string &trash)
+{
     std::lock_guard guard(lock());
     const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
     LoadedRecords<RecoveryEntry> journal = loadJournal(path);
     const std::size_t stored = journal.records.size();
-    std::string unsettled;
-    const bool folded = fold(journal.records, path, trash, unsettled);
+    const Folded folded = fold(journal.records, path, trash);
     std::vector<RecoveryEntry> &waiting = pending()[path];
     journal.records.insert(journal.records.end(), waiting.begin(), waiting.end());
     std::vector<RecoveryEntry> kept;
@@ -268,15 +276,19 @@ std::vector<RecoveryEntry> RecoveryJournal::current(const std::string &path, con
         kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(maximumEntries));
     // The file takes what the log and memory held; only then is the log emptied, so a kill
     // in between folds the same batches again (their entries keep their identifiers).
-    if (!journal.unreadable && (kept.size() != stored || folded || !waiting.empty())
+    if (!journal.unreadable && (kept.size() != stored || folded.any || !waiting.empty())
         && save(kept, path, journal.replacing())) {
         waiting.clear();
-        if (folded)
-            (void)sys::writeFileAtomically(batchLog(path), unsettled, 0600); // folded again next time
+        // A log that did not decode whole is kept aside before it is emptied; until then it is
+        // folded again each time.
+        if (folded.any && (!folded.damaged || DamagedFile::setAside(batchLog(path), std::chrono::system_clock::now())))
+            (void)sys::writeFileAtomically(batchLog(path), folded.kept, 0600);
     }
     std::stable_sort(
         kept.begin(), kept.end(), [](const RecoveryEntry &a, const RecoveryEntry &b) { return a.movedAt > b.movedAt; });
-    return kept;
+    const bool someUnread = journal.damaged || folded.damaged || DamagedFile::hasCopies(path)
+        || DamagedFile::hasCopies(batchLog(path));
+    return {std::move(kept), someUnread};
 }
 
 void RecoveryJournal::forget(const Uuid &id, const std::string &path)

@@ -34,9 +34,19 @@ enum class PutBackError {
 
 [[nodiscard]] std::string message(PutBackError error);
 
+// The steps of a put back an observer hears of: the item is back at its original place; the
+// Trash's record of it is gone, and its emptied private folder goes next.
+enum class PutBackStep { moved, infoRemoved };
+using PutBackObserver = std::function<void(const RecoveryEntry &, PutBackStep)>;
+
 struct PutBackBatchResult {
     int restored = 0;
     std::vector<std::pair<RecoveryEntry, PutBackError>> failures;
+};
+
+struct RecoveryReading {
+    std::vector<RecoveryEntry> entries; // newest first
+    bool someUnread = false;
 };
 
 // "Recovery.json" in the data folder: what features moved to the Trash, so that the
@@ -80,12 +90,16 @@ public:
     // Newest first, after folding in the batch log and dropping entries whose item left the
     // Trash or was replaced.
     [[nodiscard]] static std::vector<RecoveryEntry> current(const std::string &path, const std::string &trash);
-    // Moves the item back to its original place by exclusive rename. fixtureBetweenTidySteps runs
-    // between the removal of the Trash's record and of the emptied private folder.
+    // current(), and whether some records could not be read: parts of the journal or of its
+    // log that did not decode, now or in a damaged copy kept aside.
+    [[nodiscard]] static RecoveryReading read(const std::string &path, const std::string &trash);
+    // Moves the item back to its original place by exclusive rename, marked in the batch log
+    // first: a kill before the Trash is tidied is settled by current() once the process has
+    // ended. observe hears of each step as it is made.
     [[nodiscard]] static std::expected<void, PutBackError> putBack(const RecoveryEntry &entry, const std::string &path,
-        const TrashLocation &location, const std::function<void()> &fixtureBetweenTidySteps = {});
-    [[nodiscard]] static PutBackBatchResult putBack(
-        const RecoveryBatch &batch, const std::string &path, const TrashLocation &location);
+        const TrashLocation &location, const PutBackObserver &observe = {});
+    [[nodiscard]] static PutBackBatchResult putBack(const RecoveryBatch &batch, const std::string &path,
+        const TrashLocation &location, const PutBackObserver &observe = {});
 
     // The file's exact text: a compact array, keys in field order, absent fields left out.
     [[nodiscard]] static std::string encode(const std::vector<RecoveryEntry> &entries);
@@ -100,11 +114,22 @@ private:
     // synced: on the disk before it returns, as what a kill must not lose is.
     enum class Append { synced, written };
     [[nodiscard]] static SysResult<void> append(const std::string &path, const std::string &lines, Append how);
-    // Adds the settled batches of the log to records; true when the log may be emptied.
-    [[nodiscard]] static bool fold(
-        std::vector<RecoveryEntry> &records, const std::string &path, const std::string &trash, std::string &kept);
+    struct Folded {
+        bool any = false; // the log held lines: once records are saved it may be replaced by kept
+        bool damaged = false; // a line did not decode
+        std::string kept; // the lines of batches and put backs still under way
+    };
+    // Adds the settled batches of the log to records.
+    [[nodiscard]] static Folded fold(std::vector<RecoveryEntry> &records, const std::string &path, const std::string &trash);
     // Drops the entry of an item that was put back.
     static void forget(const Uuid &id, const std::string &path);
+    // The durable mark, before the rename, that the entry is being put back; the mark stands
+    // while this process has the put back under way.
+    [[nodiscard]] static SysResult<void> markPuttingBack(const Uuid &id, const std::string &path);
+    static void endPuttingBack(const Uuid &id);
+    // What a put back cut short left in the Trash: the record of an item that is back at its
+    // original under its recorded identity, and its emptied private folder.
+    static void settlePutBack(const RecoveryEntry &entry, const std::string &trash, const std::string &infoFolder);
 };
 
 } // namespace quarnvel

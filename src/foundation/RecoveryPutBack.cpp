@@ -26,7 +26,8 @@ PutBackError reachError(int code)
     return code == ENOENT || code == ENOTDIR || code == ELOOP ? PutBackError::notInTrash : PutBackError::noAccess;
 }
 
-std::expected<PinnedItem, PutBackError> pinTrashed(const RecoveryEntry &entry, const std::string &trash)
+// The trashed item's parent, reached from the Trash folder without following a link.
+std::expected<PinnedItem, PutBackError> pinParent(const RecoveryEntry &entry, const std::string &trash)
 {
     if (entry.trashed.substr(0, trash.size()) != trash || entry.trashed.find("/../") != std::string::npos)
         return std::unexpected(PutBackError::notInTrash);
@@ -49,11 +50,25 @@ std::expected<PinnedItem, PutBackError> pinTrashed(const RecoveryEntry &entry, c
             return std::unexpected(reachError(next.error().code));
         item.grandparent = std::exchange(item.parent, std::move(*next));
     }
-    auto info = sys::statAt(item.parent.get(), item.components.back());
+    return item;
+}
+
+// The recorded identity, when the entry has one.
+bool sameIdentity(const RecoveryEntry &entry, const RawStat &info)
+{
+    return (!entry.device || *entry.device == static_cast<std::int64_t>(info.device))
+        && (!entry.inode || *entry.inode == info.inode);
+}
+
+std::expected<PinnedItem, PutBackError> pinTrashed(const RecoveryEntry &entry, const std::string &trash)
+{
+    auto item = pinParent(entry, trash);
+    if (!item)
+        return item;
+    auto info = sys::statAt(item->parent.get(), item->components.back());
     if (!info)
         return std::unexpected(info.error().code == ENOENT ? PutBackError::notInTrash : PutBackError::noAccess);
-    if ((entry.device && *entry.device != static_cast<std::int64_t>(info->device))
-        || (entry.inode && *entry.inode != info->inode))
+    if (!sameIdentity(entry, *info))
         return std::unexpected(PutBackError::notInTrash);
     return item;
 }
@@ -70,7 +85,7 @@ PutBackError renameError(int code)
 // Removes a per-cleanup folder once its last item came back, and the Trash's record of
 // whatever left the top of the Trash. The record goes first: a kill in between leaves an
 // empty folder that nothing lists, never a listed entry without its item.
-void tidy(PinnedItem &item, const TrashLocation &location, const std::function<void()> &betweenSteps)
+void tidy(PinnedItem &item, int infoFolder, const std::function<void()> &betweenSteps)
 {
     const std::size_t depth = item.components.size();
     if (depth >= 2) {
@@ -80,10 +95,8 @@ void tidy(PinnedItem &item, const TrashLocation &location, const std::function<v
         if (!left || !left->empty())
             return; // other items of the cleanup are still in the Trash
     }
-    if (depth <= 2) {
-        if (auto folder = location.homeFolder())
-            (void)location.removeInfo(*folder, item.components.front()); // the item is back whatever the record says
-    }
+    if (depth <= 2) // the item is back whatever the record says
+        (void)sys::unlinkat(infoFolder, item.components.front() + ".trashinfo", 0);
     if (betweenSteps)
         betweenSteps();
     if (depth >= 2)
@@ -92,8 +105,8 @@ void tidy(PinnedItem &item, const TrashLocation &location, const std::function<v
 
 } // namespace
 
-std::expected<void, PutBackError> RecoveryJournal::putBack(const RecoveryEntry &entry, const std::string &path,
-    const TrashLocation &location, const std::function<void()> &fixtureBetweenTidySteps)
+std::expected<void, PutBackError> RecoveryJournal::putBack(
+    const RecoveryEntry &entry, const std::string &path, const TrashLocation &location, const PutBackObserver &observe)
 {
     const std::string trashPrefix = trash(location);
     auto item = pinTrashed(entry, trashPrefix);
@@ -110,31 +123,68 @@ std::expected<void, PutBackError> RecoveryJournal::putBack(const RecoveryEntry &
         return std::unexpected(PutBackError::folderMissing);
     if (sys::statAt(folder->get(), name))
         return std::unexpected(PutBackError::occupied);
+    // Without the mark a kill before the tidying leaves what it would have tidied; the item
+    // comes back all the same.
+    (void)markPuttingBack(entry.id, path);
     if (auto moved = sys::renameat2(item->parent.get(), item->components.back(), folder->get(), name, RENAME_NOREPLACE);
         !moved) {
+        endPuttingBack(entry.id);
         // A plist removed from a root-owned launchd folder: no right of the account's brings it back.
         const auto owner = sys::fstat(folder->get());
         if (renameError(moved.error().code) == PutBackError::noAccess && owner && owner->owner != ::geteuid())
             return std::unexpected(PutBackError::folderNotYours);
         return std::unexpected(renameError(moved.error().code));
     }
+    if (observe)
+        observe(entry, PutBackStep::moved);
 
-    tidy(*item, location, fixtureBetweenTidySteps);
+    const auto trashFolder = location.homeFolder();
+    tidy(*item, trashFolder ? trashFolder->info.get() : -1, [&] {
+        if (observe)
+            observe(entry, PutBackStep::infoRemoved);
+    });
     forget(entry.id, path);
+    endPuttingBack(entry.id);
     return {};
 }
 
 PutBackBatchResult RecoveryJournal::putBack(
-    const RecoveryBatch &batch, const std::string &path, const TrashLocation &location)
+    const RecoveryBatch &batch, const std::string &path, const TrashLocation &location, const PutBackObserver &observe)
 {
     PutBackBatchResult result;
     for (const RecoveryEntry &entry : batch.entries) {
-        if (auto restored = putBack(entry, path, location))
+        if (auto restored = putBack(entry, path, location, observe))
             ++result.restored;
         else
             result.failures.emplace_back(entry, restored.error());
     }
     return result;
+}
+
+void RecoveryJournal::settlePutBack(const RecoveryEntry &entry, const std::string &trash, const std::string &infoFolder)
+{
+    // Only an item known to be back: its recorded identity at its original, nothing at its Trash path.
+    if (!entry.device || !entry.inode)
+        return;
+    const auto back = sys::statAt(AT_FDCWD, entry.original);
+    if (!back || !sameIdentity(entry, *back))
+        return;
+    auto item = pinParent(entry, trash);
+    if (!item)
+        return;
+    if (const auto left = sys::statAt(item->parent.get(), item->components.back()); left || left.error().code != ENOENT)
+        return;
+    auto info = sys::openat(AT_FDCWD, infoFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!info)
+        return;
+    // An item straight in the Trash: only the record that names its original, so another
+    // program's claim of the name since then stays.
+    if (item->components.size() == 1) {
+        const auto text = sys::readFileAt(info->get(), item->components.front() + ".trashinfo", 64 * 1024);
+        if (!text || !infoNamesOriginal(*text, entry.original))
+            return;
+    }
+    tidy(*item, info->get(), {});
 }
 
 } // namespace quarnvel

@@ -21,13 +21,24 @@ std::string utcStamp(std::chrono::system_clock::time_point now)
     return buffer;
 }
 
+struct FolderAndName {
+    std::string folder;
+    std::string name;
+};
+
+FolderAndName split(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 } // namespace
 
 SysResult<void> DamagedFile::setAside(const std::string &path, std::chrono::system_clock::time_point now)
 {
-    const auto slash = path.rfind('/');
-    const std::string folderPath = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto [folderPath, name] = split(path);
     const UniqueFd folder = QV_TRY(sys::openat(AT_FDCWD, folderPath, O_RDONLY | O_DIRECTORY));
     auto info = sys::statAt(folder.get(), name);
     if (!info)
@@ -35,6 +46,16 @@ SysResult<void> DamagedFile::setAside(const std::string &path, std::chrono::syst
     if (info->isRegular() && info->size == 0)
         return {};
     return setAsideAt(folder.get(), name, now);
+}
+
+bool DamagedFile::hasCopies(const std::string &path)
+{
+    const auto [folder, name] = split(path);
+    const std::string prefix = name + ".damaged-";
+    const auto open = sys::openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY);
+    const auto entries = open ? sys::listDirectory(open->get()) : std::unexpected(open.error());
+    return entries
+        && std::ranges::any_of(*entries, [&](const sys::DirectoryEntry &entry) { return entry.name.starts_with(prefix); });
 }
 
 SysResult<void> DamagedFile::setAsideAt(int folder, const std::string &name, std::chrono::system_clock::time_point now)

@@ -16,6 +16,8 @@ public:
 
     // Nothing is moved when the file is missing or empty.
     [[nodiscard]] static SysResult<void> setAside(const std::string &path, std::chrono::system_clock::time_point now);
+    // Whether a copy of the file set aside is still kept beside it.
+    [[nodiscard]] static bool hasCopies(const std::string &path);
     // Renames name within the open folder, never over an existing entry, whatever it holds.
     [[nodiscard]] static SysResult<void> setAsideAt(
         int folderFd, const std::string &name, std::chrono::system_clock::time_point now);

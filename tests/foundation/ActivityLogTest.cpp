@@ -191,6 +191,44 @@ TEST(ActivityLog, EqualDatesKeepFileOrderAndClearRemoves)
     ActivityLog::clear(home / "Activity.json"); // missing: nothing happens
 }
 
+// A cleanup that moved some items and deleted others is one cleanup: one record with both
+// parts, which only such a record stores; the totals count it once.
+TEST(ActivityLog, OneCleanupThatMovedAndDeletedIsOneRecord)
+{
+    test::TemporaryFolder home;
+    const std::string path = home / "Activity.json";
+    ActivityLog::appendCleanup("Clean", {2, 300}, {1, 200}, at("2026-03-02T09:00:00Z"), path);
+    ActivityLog::appendCleanup("Clean", {0, 0}, {4, 50}, at("2026-03-02T10:00:00Z"), path);
+    ActivityLog::appendCleanup("Clean", {5, 70}, {0, 0}, at("2026-03-02T11:00:00Z"), path);
+    const std::string text = home.readFile("Activity.json");
+    EXPECT_EQ(text.find("\"deletedItems\":1"), text.rfind("\"deletedItems\"")) << text;
+    EXPECT_NE(text.find("\"deletedBytes\":200"), std::string::npos) << text;
+
+    const auto records = ActivityLog::all(path);
+    ASSERT_EQ(records.size(), 3u);
+    struct Expected {
+        std::int64_t items, bytes;
+        bool permanent;
+        std::int64_t deletedItems, deletedBytes;
+    };
+    const Expected expected[] = {{5, 70, false, 0, 0}, {4, 50, true, 0, 0}, {3, 500, false, 1, 200}};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].items, expected[i].items) << i;
+        EXPECT_EQ(records[i].bytes, expected[i].bytes) << i;
+        EXPECT_EQ(records[i].permanent, expected[i].permanent) << i;
+        EXPECT_EQ(records[i].deletedItems, expected[i].deletedItems) << i;
+        EXPECT_EQ(records[i].deletedBytes, expected[i].deletedBytes) << i;
+    }
+    EXPECT_EQ(ActivityLog::totalBytes(records), 620);
+
+    // A damaged part spoils only its record.
+    for (const char *damage : {"\"deletedItems\":-1", "\"deletedItems\":\"1\"", "\"deletedItems\":1.5"}) {
+        std::string damaged = text;
+        damaged.replace(damaged.find("\"deletedItems\":1"), 16, damage);
+        EXPECT_FALSE(ActivityLog::decode(damaged)) << damage;
+    }
+}
+
 // Items put back from the Trash are no longer cleaned: they are stored as their own
 // records, marked only where they are, and every total takes them off.
 TEST(ActivityLog, ItemsPutBackCountAgainstTheCleanups)
@@ -198,7 +236,7 @@ TEST(ActivityLog, ItemsPutBackCountAgainstTheCleanups)
     test::TemporaryFolder home;
     const std::string path = home / "Activity.json";
     ActivityLog::append("Clean", 3, 3000, false, at("2026-03-02T09:00:00Z"), path);
-    ActivityLog::appendPutBack("Clean", 2, 2000, at("2026-03-02T10:00:00Z"), path);
+    ActivityLog::recordPutBack(Uuid::random(), "Clean", 2, 2000, at("2026-03-02T10:00:00Z"), path);
     const std::string text = home.readFile("Activity.json");
     EXPECT_EQ(text.find("\"putBack\":true"), text.rfind("\"putBack\"")) << "only the put back is marked: " << text;
     ASSERT_NE(text.find("\"putBack\":true"), std::string::npos);

@@ -577,3 +577,114 @@ TEST(RecoveryJournal, ABatchThatCannotBeRecordedMovesNothing)
 
 } // namespace
 } // namespace quarnvel
+
+namespace quarnvel {
+namespace {
+
+// Where the nth occurrence of what begins in text.
+std::size_t nthOf(const std::string &text, const std::string &what, int n)
+{
+    std::size_t found = text.find(what);
+    for (int i = 1; i < n; ++i)
+        found = text.find(what, found + 1);
+    return found;
+}
+
+// One damaged byte or a cut takes only the entries it hit: the others are listed, Recover
+// is told that some records could not be read, and the next removal keeps the damaged file
+// aside and the entries that still decode.
+TEST(RecoveryJournal, ADamagedOrCutJournalKeepsTheEntriesThatStillDecode)
+{
+    // A name that holds what begins an entry, as a string value has it, escaped.
+    static const std::string b = R"(b"},{"id":")";
+    struct Case {
+        const char *name;
+        std::string (*damage)(std::string text);
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"a colon of the second entry",
+            [](std::string text) {
+                text[nthOf(text, "\"original\":", 2) + 10] = ';';
+                return text;
+            },
+            {"a", "c", "d"}},
+        {"the quote opening the first entry",
+            [](std::string text) {
+                text[2] = '\'';
+                return text;
+            },
+            {b, "c", "d"}},
+        {"a brace closing the third entry",
+            [](std::string text) {
+                text[nthOf(text, R"(},{"id":")", 3)] = ' ';
+                return text;
+            },
+            {"a", b, "d"}}, // the third runs on to where the fourth begins
+        {"cut in the middle of the last entry", [](std::string text) { return text.substr(0, nthOf(text, "\"trashed\"", 4)); },
+            {"a", b, "c"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveryFixture f;
+        for (const std::string &name : {std::string("a"), b, std::string("c"), std::string("d")})
+            ASSERT_TRUE(RecoveryJournal::record({f.trashFile(name)}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
+        ASSERT_EQ(f.stored().size(), 4u);
+        const std::string damaged = c.damage(f.home.readFile("data/Recovery.json"));
+        ASSERT_FALSE(RecoveryJournal::decode(damaged));
+        f.home.writeFile("data/Recovery.json", damaged, 0600);
+
+        const RecoveryReading reading = RecoveryJournal::read(f.journal, f.trash);
+        EXPECT_EQ(originals(reading.entries), c.listed);
+        EXPECT_TRUE(reading.someUnread);
+
+        ASSERT_TRUE(RecoveryJournal::record({f.trashFile("e")}, "Clean", f.journal, f.trash, at("2026-03-02T00:00:00Z")));
+        const RecoveryReading after = RecoveryJournal::read(f.journal, f.trash);
+        std::vector<std::string> expected = c.listed;
+        expected.push_back("e");
+        EXPECT_EQ(originals(after.entries), expected);
+        EXPECT_EQ(originals(f.stored()), expected) << "written back whole";
+        EXPECT_EQ(test::damagedCopies(f.journal), std::vector {damaged}) << "kept aside, never replaced";
+        EXPECT_TRUE(after.someUnread) << "while the damaged copy is kept";
+    }
+    RecoveryFixture sound;
+    ASSERT_TRUE(RecoveryJournal::record({sound.trashFile("a")}, "Clean", sound.journal, sound.trash, at("2026-03-01T00:00:00Z")));
+    EXPECT_FALSE(RecoveryJournal::read(sound.journal, sound.trash).someUnread);
+}
+
+// A batch whose intent line was cut (a kill, a damaged byte) before its process died lists
+// the items whose part of the line is whole and that are in the Trash; the log is kept aside
+// before it is emptied.
+TEST(RecoveryJournal, ACutIntentLineStillListsItsWholeItems)
+{
+    RecoveryFixture f;
+    std::vector<RecoveryMove> planned;
+    for (const char *name : {"a", "b", "c", "d"}) {
+        f.home.writeFile(std::string("Documents/") + name, name);
+        planned.push_back({f.home / (std::string("Documents/") + name),
+            f.trash + "Quarnvel-Test-" + name + "/" + name, 1});
+    }
+    ASSERT_TRUE(test::killedIn([&] {
+        RecoveryRecorder recorder("Duplicates", f.journal, f.trash);
+        if (!recorder.plan(planned))
+            return;
+        for (const RecoveryMove &move : planned) {
+            ::mkdir(move.trashed.substr(0, move.trashed.rfind('/')).c_str(), 0700);
+            ::rename(move.original.c_str(), move.trashed.c_str());
+        }
+        ::raise(SIGKILL); // before the outcome
+    }));
+    const std::string log = f.home.readFile("data/Recovery.json.batches");
+    const std::string cut = log.substr(0, log.find("\"trashed\"", log.find("Documents/c"))) + "\n";
+    f.home.writeFile("data/Recovery.json.batches", cut, 0600);
+
+    const RecoveryReading reading = RecoveryJournal::read(f.journal, f.trash);
+    EXPECT_EQ(originals(reading.entries), (std::vector<std::string> {"a", "b"}));
+    EXPECT_TRUE(reading.someUnread);
+    EXPECT_EQ(test::damagedCopies(f.journal + ".batches"), std::vector {cut});
+    EXPECT_EQ(f.home.readFile("data/Recovery.json.batches"), "") << "folded";
+    EXPECT_EQ(originals(f.stored()), (std::vector<std::string> {"a", "b"}));
+}
+
+} // namespace
+} // namespace quarnvel

@@ -1,10 +1,13 @@
 #include "foundation/RecoveryJournal.h"
+#include "platform/Sys.h"
+#include "platform/TrashMove.h"
 #include "support/RecoveryFixture.h"
 #include "support/TwoProcesses.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,11 +50,81 @@ TEST(RecoveryPutBack, AKillWhileTidyingLeavesNoInfoFileWithoutItsItem)
     PutBackFixture f;
     const auto entry = f.trashed("a");
     ASSERT_TRUE(test::killedIn([&] {
-        (void)RecoveryJournal::putBack(entry, f.journal, f.location, [] { std::raise(SIGKILL); });
+        (void)RecoveryJournal::putBack(entry, f.journal, f.location, [](const RecoveryEntry &, PutBackStep step) {
+            if (step == PutBackStep::infoRemoved)
+                std::raise(SIGKILL);
+        });
     }));
     EXPECT_EQ(f.home.readFile("Documents/a"), "contents of a");
     EXPECT_FALSE(f.exists(".local/share/Trash/info/Quarnvel-Clean-1.trashinfo"));
     EXPECT_TRUE(RecoveryJournal::current(f.journal, f.trash).empty());
+}
+
+// An item put straight into the Trash, as the desktop lists it, and recorded for Recover.
+RecoveryEntry trashedForReal(PutBackFixture &f, const std::string &name)
+{
+    f.home.writeFile("Documents/" + name, "contents of " + name);
+    const auto documents = sys::openat(AT_FDCWD, f.home / "Documents", O_RDONLY | O_DIRECTORY);
+    EXPECT_TRUE(documents);
+    const auto moved = moveIntoTrash(f.location, documents->get(), name, f.home / ("Documents/" + name));
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(RecoveryJournal::record(
+        {{f.home / ("Documents/" + name), *moved, 1}}, "Duplicates", f.journal, f.trash, systemNow()));
+    for (const RecoveryEntry &entry : RecoveryJournal::current(f.journal, f.trash)) {
+        if (entry.trashed == *moved)
+            return entry;
+    }
+    ADD_FAILURE() << "not recorded: " << name;
+    return {};
+}
+
+// A kill right after the item came back, before the Trash was tidied: once the process has
+// ended, reading the journal takes away the Trash's record of an item that is back where
+// it was under its recorded identity, and nothing that is not.
+TEST(RecoveryPutBack, AKillBeforeTheTidyingIsSettledByTheNextReading)
+{
+    struct Case {
+        const char *name;
+        bool privateFolder;
+        void (*after)(PutBackFixture &); // what happened between the kill and the reading
+        bool recordGone;
+    };
+    const Case cases[] = {
+        {"top of the Trash", false, [](PutBackFixture &) {}, true},
+        {"private folder", true, [](PutBackFixture &) {}, true},
+        {"original replaced since",
+            false,
+            [](PutBackFixture &f) {
+                std::filesystem::rename(f.home / "Documents/a", f.home / "kept"); // keeps the inode from reuse
+                f.home.writeFile("Documents/a", "another file");
+            },
+            false},
+        {"name taken in the Trash since", false,
+            [](PutBackFixture &f) { f.home.writeFile(".local/share/Trash/files/a", "someone else's"); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutBackFixture f;
+        const RecoveryEntry entry = c.privateFolder ? f.trashed("a") : trashedForReal(f, "a");
+        const std::string record
+            = c.privateFolder ? ".local/share/Trash/info/Quarnvel-Clean-1.trashinfo" : ".local/share/Trash/info/a.trashinfo";
+        ASSERT_TRUE(f.exists(record));
+        ASSERT_TRUE(test::killedIn([&] {
+            (void)RecoveryJournal::putBack(entry, f.journal, f.location, [](const RecoveryEntry &, PutBackStep step) {
+                if (step == PutBackStep::moved)
+                    std::raise(SIGKILL);
+            });
+        }));
+        EXPECT_TRUE(f.exists(record)) << "the kill came before the tidying";
+        c.after(f);
+
+        EXPECT_TRUE(RecoveryJournal::current(f.journal, f.trash).empty());
+        EXPECT_EQ(f.exists(record), !c.recordGone);
+        if (c.privateFolder) {
+            EXPECT_FALSE(f.exists(".local/share/Trash/files/Quarnvel-Clean-1"));
+        }
+        EXPECT_EQ(f.home.readFile(".local/share/Quarnvel/Recovery.json.batches"), "") << "settled";
+    }
 }
 
 TEST(RecoveryPutBack, RefusesWithoutTouchingAnything)

@@ -38,8 +38,7 @@ struct RemovalRecords {
             receipt(item);
         recovery->finish();
         result.notInRecover = recovery->notInRecover();
-        // A cleanup that moved some items and deleted others is written as the two it was, so
-        // Activity tells which of them can still be put back.
+        // One cleanup is one record; Activity tells which part of it can still be put back.
         const std::int64_t moved = result.movedToTrashCount();
         const std::int64_t deleted = result.removedCount() - moved;
         std::int64_t movedBytes = 0;
@@ -51,11 +50,8 @@ struct RemovalRecords {
                     bytes = std::numeric_limits<std::int64_t>::max();
             }
         }
-        const Date now = systemNow();
-        if (moved > 0)
-            ActivityLog::append("Clean", moved, movedBytes, false, now, activityLog);
-        if (deleted > 0)
-            ActivityLog::append("Clean", deleted, deletedBytes, true, now, activityLog);
+        if (moved > 0 || deleted > 0)
+            ActivityLog::appendCleanup("Clean", {moved, movedBytes}, {deleted, deletedBytes}, systemNow(), activityLog);
     }
 };
 

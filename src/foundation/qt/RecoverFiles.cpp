@@ -1,6 +1,6 @@
 #include "foundation/qt/RecoverFiles.h"
 
-#include "foundation/ActivityLog.h"
+#include "foundation/CountedPutBack.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
@@ -29,17 +29,6 @@ std::vector<RecoveryEntry> restoredOf(const RecoveryBatch &batch, const PutBackB
     return restored;
 }
 
-// One record per put back, in the feature that moved the items; a batch holds one feature.
-// Written beside the move, off the window's thread: the log is read whole and rewritten.
-void recordPutBack(const std::vector<RecoveryEntry> &entries, const std::string &activityLog)
-{
-    if (entries.empty())
-        return;
-    const RecoveryBatch together {{}, entries.front().feature, {}, entries};
-    ActivityLog::appendPutBack(together.feature, static_cast<std::int64_t>(entries.size()),
-        together.bytes().value_or(0), systemNow(), activityLog);
-}
-
 } // namespace
 
 RecoverFiles::RecoverFiles(std::string journal, std::string activityLog, TrashLocation location, EntryHandler onPutBack,
@@ -64,14 +53,16 @@ void RecoverFiles::load()
     const int generation = ++m_generation;
     auto read = backgroundWork(TaskPriority::userInitiated, {},
         [journal = m_journal, trash = RecoveryJournal::trash(m_location)](std::stop_token) {
-            return RecoveryBatch::group(RecoveryJournal::current(journal, trash));
+            RecoveryReading reading = RecoveryJournal::read(journal, trash);
+            return std::pair(RecoveryBatch::group(reading.entries), reading.someUnread);
         });
     ++m_pending;
-    continueOn(this, std::move(read), [this, generation](std::vector<RecoveryBatch> batches) {
+    continueOn(this, std::move(read), [this, generation](std::pair<std::vector<RecoveryBatch>, bool> loaded) {
         --m_pending;
         if (generation != m_generation)
             return;
-        m_batches = std::move(batches);
+        m_batches = std::move(loaded.first);
+        m_someUnread = loaded.second;
         emit changed();
     });
 }
@@ -89,10 +80,10 @@ void RecoverFiles::putBack(const RecoveryEntry &entry)
         return;
     auto moved = backgroundWork(TaskPriority::userInitiated, {},
         [entry, journal = m_journal, location = m_location, log = m_activityLog](std::stop_token) {
-            auto restored = RecoveryJournal::putBack(entry, journal, location);
-            if (restored)
-                recordPutBack({entry}, log);
-            return restored;
+            const PutBackBatchResult result
+                = putBackCounted({{}, entry.feature, entry.movedAt, {entry}}, journal, location, log, systemNow());
+            return result.failures.empty() ? std::expected<void, PutBackError> {}
+                                           : std::unexpected(result.failures.front().second);
         });
     ++m_pending;
     m_puttingBack = true;
@@ -116,9 +107,7 @@ void RecoverFiles::putBack(const RecoveryBatch &batch)
         return;
     auto moved = backgroundWork(TaskPriority::userInitiated, {},
         [batch, journal = m_journal, location = m_location, log = m_activityLog](std::stop_token) {
-            auto result = RecoveryJournal::putBack(batch, journal, location);
-            recordPutBack(restoredOf(batch, result), log);
-            return result;
+            return putBackCounted(batch, journal, location, log, systemNow());
         });
     ++m_pending;
     m_puttingBack = true;

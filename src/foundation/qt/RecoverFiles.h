@@ -31,6 +31,8 @@ public:
 
     [[nodiscard]] const std::vector<RecoveryBatch> &batches() const { return m_batches; }
     [[nodiscard]] const std::optional<std::string> &message() const { return m_message; }
+    // Some records of the journal could not be read at the last load (RecoveryReading).
+    [[nodiscard]] bool someUnread() const { return m_someUnread; }
     // A cleanup shows its items when the user opened it or when it holds exactly one.
     [[nodiscard]] bool isOpen(const RecoveryBatch &batch) const;
 
@@ -58,6 +60,7 @@ private:
     std::vector<RecoveryBatch> m_batches;
     std::optional<std::string> m_message;
     std::set<std::string> m_expanded;
+    bool m_someUnread = false;
     int m_generation = 0;
     int m_pending = 0;
     bool m_puttingBack = false;

@@ -201,7 +201,10 @@ QWidget *ActivityView::recordRow(const ActivityRecord &record)
     feature->setObjectName("qv-activity-row-feature");
     const QString fate = record.putBack ? tr(" \u00b7 put back from the Trash")
         : record.permanent              ? tr(" \u00b7 deleted")
-                                        : tr(" \u00b7 moved to the Trash");
+        : record.deletedItems > 0
+        ? QStringLiteral(" \u00b7 ") + QString::number(record.items - record.deletedItems) + tr(" moved to the Trash, ")
+            + QString::number(record.deletedItems) + tr(" deleted")
+        : tr(" \u00b7 moved to the Trash");
     QLabel *detail = plainLabel(QString::fromStdString(m_dates.abbreviatedWithTime(record.date))
             + QStringLiteral(" \u00b7 ") + counted(record.items, "item") + fate,
         QVStyle::systemFont(11), QVStyle::secondaryText(), row);

@@ -74,6 +74,13 @@ RecoverFilesView::RecoverFilesView(
     intro->setWordWrap(true);
     m_column->addWidget(intro);
 
+    m_unread = plainLabel(tr("Some records could not be read. Items they named may still be in the Trash: Open "
+                             "Trash shows them."),
+        QVStyle::systemFont(12), ReferenceStyle::warningText(), this);
+    m_unread->setObjectName("qv-recover-unread");
+    m_unread->setWordWrap(true);
+    m_column->addWidget(m_unread);
+
     m_body = new QWidget(this);
     auto *body = new QVBoxLayout(m_body);
     body->setContentsMargins(0, 0, 0, 0);
@@ -153,6 +160,7 @@ void RecoverFilesView::rebuild()
     m_message->setText(puttingBack ? tr("Putting back\u2026") : message ? QString::fromStdString(*message) : QString());
     setTextColour(m_message, puttingBack ? QVStyle::secondaryText() : ReferenceStyle::warningText());
     m_message->setVisible(puttingBack || message.has_value());
+    m_unread->setVisible(m_files->someUnread());
     fitHeight();
     // Back where the list stood once the new cards are laid out.
     if (m_list && scrolled > 0)

@@ -53,6 +53,7 @@ private:
     QVBoxLayout *m_cards = nullptr;
     int m_builtCards = 0;
     QLabel *m_message;
+    QLabel *m_unread;
 };
 
 } // namespace quarnvel

@@ -193,8 +193,8 @@ TEST(CleanControllerRemoval, ARemovalWhoseRecordCannotBeWrittenDoesNotStart)
     EXPECT_EQ(fixture.admissions(removalKind), std::make_pair(1, 1)) << "taken and given back";
 }
 
-// Receipts stream in order while the removal runs; the end records Trash moves and an
-// activity record for what went to the Trash and one for what was deleted, and publishes the
+// Receipts stream in order while the removal runs; the end records Trash moves and one
+// activity record holding what went to the Trash and what was deleted, and publishes the
 // complete receipt.
 TEST(CleanControllerRemoval, ReceiptsStreamAndTheEndIsRecorded)
 {
@@ -206,12 +206,14 @@ TEST(CleanControllerRemoval, ReceiptsStreamAndTheEndIsRecorded)
             std::int64_t items;
             std::int64_t bytes;
             bool permanent;
+            std::int64_t deletedItems = 0;
+            std::int64_t deletedBytes = 0;
         };
         std::vector<Activity> activity; // the records, in the order Activity lists them
     };
     const Case cases[] = {
         {"two moved, one deleted", {{Status::removed, true}, {Status::removed, true}, {Status::removed, false}}, 2,
-            {{2, 300, false}, {1, 300, true}}},
+            {{3, 600, false, 1, 300}}},
         {"only deleted or emptied", {{Status::removed, false}, {Status::removed, false}}, 0, {{2, 300, true}}},
         {"nothing removed", {{Status::skipped, false}, {Status::failed, false}}, 0, {}},
     };
@@ -265,6 +267,8 @@ TEST(CleanControllerRemoval, ReceiptsStreamAndTheEndIsRecorded)
             EXPECT_EQ(activity[i].items, c.activity[i].items);
             EXPECT_EQ(activity[i].bytes, c.activity[i].bytes);
             EXPECT_EQ(activity[i].permanent, c.activity[i].permanent);
+            EXPECT_EQ(activity[i].deletedItems, c.activity[i].deletedItems);
+            EXPECT_EQ(activity[i].deletedBytes, c.activity[i].deletedBytes);
             EXPECT_EQ(activity[i].date, activity.front().date);
         }
     }

@@ -116,6 +116,16 @@ TEST(ActivityView, SummaryListAndChart)
     for (int index = 1; index < 12; ++index)
         EXPECT_EQ(weeks[index]->x() - weeks[index - 1]->x(), weeks[1]->x() - weeks[0]->x()) << "equal shares";
 
+    // One cleanup that moved some items and deleted others is one row and one cleanup.
+    ActivityLog::appendCleanup("Clean", {2, 1'000}, {1, 2'000}, now - 2h, p.path);
+    p.open();
+    EXPECT_EQ(p.label("qv-activity-count"), "cleaned up in 5 cleanups");
+    const auto mixed = shown<QWidget>(*p.page, "qv-activity-row");
+    ASSERT_EQ(mixed.size(), 5);
+    EXPECT_EQ(test::textOf(*mixed[1], "qv-activity-row-detail"),
+        "Mar 4, 2026, 10:00\u202fAM · 3 items · 2 moved to the Trash, 1 deleted");
+    EXPECT_EQ(test::textOf(*mixed[1], "qv-activity-row-size"), "3 KB");
+
     EXPECT_EQ(p.label("qv-activity-note"),
         "Sizes are measured before each cleanup. Items in the Trash still use space until you empty it.");
 }

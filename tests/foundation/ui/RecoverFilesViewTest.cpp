@@ -88,6 +88,35 @@ TEST(RecoverFilesView, AnEmptyOrUnreadableJournalShowsTheEmptyText)
     }
 }
 
+// A journal with a damaged byte lists the entries that still decode and says that some
+// records could not be read; a sound one says nothing of the kind.
+TEST(RecoverFilesView, ADamagedJournalListsWhatStillDecodesAndSaysSo)
+{
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged);
+        RecoverSheet s;
+        s.trashedTogether({"a"}, "Quarnvel-Clean-1");
+        s.trashedTogether({"b"}, "Quarnvel-Clean-2");
+        if (damaged) {
+            std::string text = s.home.readFile(".local/share/Quarnvel/Recovery.json");
+            text[text.find("\"original\":") + 10] = ';'; // the first entry's
+            s.home.writeFile(".local/share/Quarnvel/Recovery.json", text, 0600);
+        }
+        s.open();
+        QStringList names;
+        for (QWidget *card : s.cards())
+            names.append(card->findChild<QVElidedLabel *>("qv-recover-entry-name")->text());
+        names.sort();
+        const QStringList listed = damaged ? QStringList {"b"} : QStringList {"a", "b"};
+        EXPECT_EQ(names, listed);
+        QLabel *unread = s.sheet->findChild<QLabel *>("qv-recover-unread");
+        ASSERT_TRUE(unread);
+        EXPECT_EQ(unread->isVisibleTo(s.sheet.get()), damaged);
+        EXPECT_EQ(unread->text(),
+            "Some records could not be read. Items they named may still be in the Trash: Open Trash shows them.");
+    }
+}
+
 TEST(RecoverFilesView, OneItemCleanupIsOneRowWithItsIconAndOnePutBack)
 {
     RecoverSheet s;
