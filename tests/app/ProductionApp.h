@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../analyze/engine/AnalyzeFixture.h"
+#include "analyze/engine/AnalyzeScanner.h"
 #include "app/PreviewAppDelegate.h"
 #include "app/PreviewAppEnvironment.h"
 #include "app/PreviewModel.h"
@@ -49,6 +50,24 @@ struct ProductionApp {
         environment.analyze->configuration = configuration;
         environment.analyze->search.configuration = [configuration] { return configuration; };
         environment.analyze->search.index = {};
+        // The disk's figures are the fixture's, not those of the volume the temporary folder lies on.
+        const auto scanner = [](const AnalyzeScanConfiguration &disk) {
+            AnalyzeScanner scanner = AnalyzeScanner::forConfiguration(disk);
+            scanner.fixtureVolumeUsageRead = [](const FileUrl &) {
+                return std::optional(AnalyzeVolumeUsage {500'000'000'000, 200'000'000'000, 300'000'000'000, {}});
+            };
+            return scanner;
+        };
+        environment.analyze->dependencies.scan
+            = [scanner](const AnalyzeScanConfiguration &disk, const AnalyzeLocation &location,
+                  const AnalyzeControllerDependencies::Progress &progress,
+                  std::stop_token stop) { return scanner(disk).scan(location, progress, std::move(stop)); };
+        environment.analyze->dependencies.biggestFiles
+            = [scanner](const AnalyzeScanConfiguration &disk, const AnalyzeLocation &location,
+                  const AnalyzeControllerDependencies::Progress &progress, std::stop_token stop) {
+                  return scanner(disk).biggestFiles(
+                      location, AnalyzeControllerDependencies::biggestFilesLimit, progress, std::move(stop));
+              };
         environment.homeVolume = [] { return std::optional(VolumeCapacity {500'000'000'000, 200'000'000'000}); };
         environment.diagnosticsRoots = {.procRoot = folder / "machine/proc",
             .sysfsRoot = folder / "machine/sys",
