@@ -219,6 +219,10 @@ function(quarnvel_tests)
     quarnvel_batch(${target} SEPARATE ${ARG_SEPARATE})
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${labels}" TIMEOUT 300 ${extra_properties})
+    # Listed for scripts/test, which runs each executable once more as one whole process in the
+    # folder CTest runs its tests in (tests/CMakeLists.txt writes the list).
+    set_property(GLOBAL APPEND PROPERTY QUARNVEL_TEST_EXECUTABLES
+      "${labels}\t$<TARGET_FILE:${target}>\t${CMAKE_CURRENT_BINARY_DIR}")
   endforeach()
 endfunction()
 

@@ -1,42 +1,24 @@
-#include "app/PreviewAppDelegate.h"
-#include "app/PreviewAppEnvironment.h"
-#include "app/PreviewModel.h"
+#include "ProductionApp.h"
+
 #include "app/PreviewRoot.h"
-#include "support/TemporaryFolder.h"
 #include "support/qt/SettleBackground.h"
-#include "support/qt/ViewQueries.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
-#include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace quarnvel {
 namespace {
 
 TEST(DiagnosticsWiring, ToolsMenuSheetCopyAndReportAProblem)
 {
-    test::TemporaryFolder folder;
-    folder.makeFolder("home", 0700);
-    folder.makeFolder("run", 0700);
-    folder.makeFolder("machine/proc");
-    folder.makeFolder("machine/sys");
-    folder.writeFile("machine/os-release", "PRETTY_NAME=\"Fixture Linux 1.0\"\n");
-    PreviewAppEnvironment environment = PreviewAppEnvironment::production(
-        HomeLayout::forHome(folder / "home", ::getuid(), folder / "run"), {QStringLiteral("quarnvel")});
-    environment.diagnosticsRoots = {.procRoot = folder / "machine/proc",
-        .sysfsRoot = folder / "machine/sys",
-        .osRelease = {.primary = folder / "machine/os-release", .fallback = folder / "machine/usr/lib/os-release"},
-        .mountTable = folder / "machine/mountinfo",
-        .flatpakInfo = folder / "machine/.flatpak-info",
-        .startupVolume = folder.path(),
-        .systemBus = {}};
+    test::ProductionApp app;
+    app.folder.writeFile("machine/os-release", "PRETTY_NAME=\"Fixture Linux 1.0\"\n");
+    PreviewAppEnvironment environment = app.environment();
     std::vector<QUrl> opened;
     environment.supportMail = {.openUrl =
                                    [&](const QUrl &url, const std::function<void(bool)> &answered) {
@@ -44,10 +26,8 @@ TEST(DiagnosticsWiring, ToolsMenuSheetCopyAndReportAProblem)
                                        answered(true);
                                    },
         .copyText = [](const QString &) {}};
-    environment.terminate = [] {};
-    PreviewAppDelegate delegate(std::move(environment));
-    ASSERT_TRUE(delegate.launch());
-    test::settleViews();
+    app.launch(std::move(environment));
+    PreviewAppDelegate &delegate = *app.delegate;
 
     delegate.model().perform(MoreAction::diagnostics);
     test::settleViews();

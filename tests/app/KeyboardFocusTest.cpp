@@ -157,6 +157,9 @@ TEST(KeyboardFocus, TabReadsTheShellAndEverySheetTopToBottom)
     QMainWindow &window = app.window();
     for (PreviewPage page : allPreviewPages) {
         ASSERT_TRUE(showPage(app, page));
+        if (page == PreviewPage::analyze) {
+            EXPECT_EQ(app.disksMenu(), (QStringList {"Whole disk", "Backup"})) << "no Disks menu to Tab to";
+        }
         if (QMessageBox *alert = openAlert(window))
             dismiss(*alert);
         const std::string screen = "page " + toString(page).toStdString();
@@ -213,6 +216,9 @@ TEST(KeyboardFocus, EveryPageAndSheetShowsWhereTabIs)
     };
     for (PreviewPage page : allPreviewPages) {
         ASSERT_TRUE(showPage(app, page));
+        if (page == PreviewPage::analyze) {
+            EXPECT_EQ(app.disksMenu(), (QStringList {"Whole disk", "Backup"})) << "no Disks menu to Tab to";
+        }
         readPage(QStringLiteral("page ") + toString(page));
     }
     // Each section of the Software page.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../analyze/engine/AnalyzeFixture.h"
+#include "analyze/engine/AnalyzeScanner.h"
 #include "app/PreviewAppDelegate.h"
 #include "app/PreviewAppEnvironment.h"
 #include "app/PreviewModel.h"
@@ -8,7 +10,9 @@
 #include "support/qt/ViewQueries.h"
 
 #include <QMainWindow>
+#include <QMenu>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -17,10 +21,14 @@
 
 namespace quarnvel::test {
 
-// The application as main() wires it, over a temporary home.
+// The application as main() wires it, over a temporary home, with the machine it would
+// measure made of fixtures: Analyze's disk with one connected drive, the capacity of the
+// home's volume and the facts the diagnostics read. Nothing it shows depends on this
+// machine's own disks or mounts.
 struct ProductionApp {
     test::TemporaryFolder folder;
     HomeLayout layout = HomeLayout::forHome(folder / "home", ::getuid(), folder / "run");
+    test::AnalyzeFixture disk;
     int terminations = 0;
     std::unique_ptr<PreviewAppDelegate> delegate;
 
@@ -28,11 +36,47 @@ struct ProductionApp {
     {
         folder.makeFolder("home", 0700);
         folder.makeFolder("run", 0700);
+        folder.makeFolder("machine/proc");
+        folder.makeFolder("machine/sys");
+        disk.makeFolder("media/Backup");
     }
+
+    [[nodiscard]] FileUrl drive() const { return FileUrl::directory(disk / "media/Backup"); }
 
     [[nodiscard]] PreviewAppEnvironment environment() const
     {
-        return PreviewAppEnvironment::production(layout, {QStringLiteral("quarnvel")});
+        PreviewAppEnvironment environment = PreviewAppEnvironment::production(layout, {QStringLiteral("quarnvel")});
+        const AnalyzeScanConfiguration configuration = disk.configuration().replacingExternalVolumes({drive()});
+        environment.analyze->configuration = configuration;
+        environment.analyze->search.configuration = [configuration] { return configuration; };
+        environment.analyze->search.index = {};
+        // The disk's figures are the fixture's, not those of the volume the temporary folder lies on.
+        const auto scanner = [](const AnalyzeScanConfiguration &disk) {
+            AnalyzeScanner scanner = AnalyzeScanner::forConfiguration(disk);
+            scanner.fixtureVolumeUsageRead = [](const FileUrl &) {
+                return std::optional(AnalyzeVolumeUsage {500'000'000'000, 200'000'000'000, 300'000'000'000, {}});
+            };
+            return scanner;
+        };
+        environment.analyze->dependencies.scan
+            = [scanner](const AnalyzeScanConfiguration &disk, const AnalyzeLocation &location,
+                  const AnalyzeControllerDependencies::Progress &progress,
+                  std::stop_token stop) { return scanner(disk).scan(location, progress, std::move(stop)); };
+        environment.analyze->dependencies.biggestFiles
+            = [scanner](const AnalyzeScanConfiguration &disk, const AnalyzeLocation &location,
+                  const AnalyzeControllerDependencies::Progress &progress, std::stop_token stop) {
+                  return scanner(disk).biggestFiles(
+                      location, AnalyzeControllerDependencies::biggestFilesLimit, progress, std::move(stop));
+              };
+        environment.homeVolume = [] { return std::optional(VolumeCapacity {500'000'000'000, 200'000'000'000}); };
+        environment.diagnosticsRoots = {.procRoot = folder / "machine/proc",
+            .sysfsRoot = folder / "machine/sys",
+            .osRelease = {.primary = folder / "machine/os-release", .fallback = folder / "machine/os-release"},
+            .mountTable = folder / "machine/mountinfo",
+            .flatpakInfo = folder / "machine/.flatpak-info",
+            .startupVolume = disk.root(),
+            .systemBus = {}};
+        return environment;
     }
 
     void launch(PreviewAppEnvironment environment)
@@ -53,6 +97,20 @@ struct ProductionApp {
         const bool ended = QTest::qWaitFor([&] { return clean().phase() != CleanPhase::scanning; }, 60'000);
         test::settleViews();
         return ended && clean().phase() == CleanPhase::review;
+    }
+
+    // What the Analyze page's Disks menu offers, as the user reads it; nothing when the
+    // menu is not shown.
+    [[nodiscard]] QStringList disksMenu() const
+    {
+        const QList<QToolButton *> disks = test::shown<QToolButton>(window(), QStringLiteral("qv-analyze-disks"));
+        if (disks.size() != 1 || !disks.front()->menu())
+            return {};
+        QStringList entries;
+        for (const QAction *action : disks.front()->menu()->actions())
+            if (!action->isSeparator())
+                entries << action->text();
+        return entries;
     }
 };
 

@@ -262,20 +262,11 @@ TEST(ScreenWords, EveryPageAndSheetSpeaksLinux)
     app.folder.writeFile("home/Library/Caches/com.example.app/cache.db", std::string(123'456, 'c'));
     app.folder.writeFile("home/.cache/example/data", std::string(4'096, 'd'));
     app.folder.writeFile("home/Downloads/big.iso", std::string(2'000'000, 'i'));
-    // A machine for the diagnostics report, with every memory figure the report names.
-    app.folder.makeFolder("machine/proc");
-    app.folder.makeFolder("machine/sys");
+    // The diagnostics report's machine, with every memory figure the report names.
     app.folder.writeFile("machine/proc/meminfo",
         "MemTotal:       16384000 kB\nMemAvailable:    8192000 kB\nActive:          5242880 kB\n"
         "Unevictable:      102400 kB\nZswap:              1024 kB\n");
     PreviewAppEnvironment environment = app.environment();
-    environment.diagnosticsRoots = {.procRoot = app.folder / "machine/proc",
-        .sysfsRoot = app.folder / "machine/sys",
-        .osRelease = {.primary = app.folder / "machine/os-release", .fallback = app.folder / "machine/os-release"},
-        .mountTable = app.folder / "machine/mountinfo",
-        .flatpakInfo = app.folder / "machine/.flatpak-info",
-        .startupVolume = app.folder.path(),
-        .systemBus = {}};
     environment.trayAvailable = [] { return true; };
     app.launch(std::move(environment));
     ASSERT_TRUE(app.scanned()) << app.clean().errorMessage().value_or("");
@@ -304,6 +295,9 @@ TEST(ScreenWords, EveryPageAndSheetSpeaksLinux)
         test::settleViews();
         ASSERT_TRUE(root->currentPageView());
         read(QStringLiteral("page ") + toString(page), *root->currentPageView());
+        if (page == PreviewPage::analyze) {
+            EXPECT_EQ(app.disksMenu(), (QStringList {"Whole disk", "Backup"})) << "the Disks menu was not read";
+        }
     }
     navigation.setAiVisible(true);
     test::settleViews();

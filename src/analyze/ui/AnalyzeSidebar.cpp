@@ -131,7 +131,7 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     header->addWidget(title);
     header->addStretch();
     m_disks->setObjectName(QStringLiteral("qv-analyze-disks"));
-    m_disks->setToolTip(tr("Measure the startup disk or a connected drive"));
+    m_disks->setToolTip(tr("Measure the whole disk or a connected drive"));
     m_disks->setPopupMode(QToolButton::InstantPopup);
     m_disks->setAutoRaise(true);
     m_disks->setFont(QVStyle::systemFont(12));
@@ -263,7 +263,7 @@ void AnalyzeSidebar::refresh()
     m_disks->setText(currentVolume(m_analyze) ? tr("Drive") : tr("Disks"));
     QMenu *disks = m_disks->menu();
     disks->clear();
-    disks->addAction(tr("Startup disk"), this, [this] { m_analyze.showFolder(AnalyzeLocation::wholeDisk()); });
+    disks->addAction(tr("Whole disk"), this, [this] { m_analyze.showFolder(AnalyzeLocation::wholeDisk()); });
     disks->addSeparator();
     for (const FileUrl &volume : m_analyze.volumes())
         disks->addAction(QString::fromStdString(volume.lastComponent()), this,

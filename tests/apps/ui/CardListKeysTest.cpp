@@ -32,6 +32,8 @@ struct ShownList {
     [[nodiscard]] virtual QModelIndex row(const std::string &name) const = 0;
     // What the rows asked of the controller and the page's services.
     [[nodiscard]] virtual QStringList done() const = 0;
+    // Waits until the work a key started has ended.
+    virtual void settle() const { test::settleViews(); }
 };
 
 // The menus open on screen, as "menu: entry | entry".
@@ -102,6 +104,7 @@ struct Startup : ShownList {
             facts << QStringLiteral("opens the startup settings");
         return facts;
     }
+    void settle() const override { page->settle(); }
 };
 
 struct Uninstall : ShownList {
@@ -139,6 +142,7 @@ struct Uninstall : ShownList {
             facts << QStringLiteral("opens ") + QString::fromStdString(id).section(QLatin1Char('/'), -1);
         return facts;
     }
+    void settle() const override { page.settle(); }
 };
 
 struct Updates : ShownList {
@@ -181,6 +185,7 @@ struct Updates : ShownList {
                 facts << QStringLiteral("reviews ") + QString::fromStdString(plan.entry.application.displayName);
         return facts;
     }
+    void settle() const override { page.settle(); }
 };
 
 struct AITidyUp : ShownList {
@@ -216,9 +221,11 @@ struct AITidyUp : ShownList {
 };
 
 // The key as the desktop delivers it: the menu key also asks the focused widget for its
-// context menu first, and keys go to a menu once one is open.
-void deliver(QAbstractItemView &view, Qt::Key key, Qt::KeyboardModifiers modifiers)
+// context menu first, and keys go to a menu once one is open. Returns once the work the key
+// started has ended.
+void deliver(const ShownList &shown, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
+    QAbstractItemView &view = shown.view();
     if (key == Qt::Key_Menu) {
         const QPoint at = view.inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
         QContextMenuEvent asked(QContextMenuEvent::Keyboard, at, view.mapToGlobal(at), modifiers);
@@ -228,6 +235,7 @@ void deliver(QAbstractItemView &view, Qt::Key key, Qt::KeyboardModifiers modifie
     QWidget *target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : &view;
     QTest::keyClick(target, key, modifiers);
     test::settleViews();
+    shown.settle();
 }
 
 // Every card list keeps one contract on the row the arrows chose: Space turns its switch or
@@ -290,7 +298,7 @@ TEST(CardListKeys, EveryCardListActsOnTheCurrentRow)
         ASSERT_TRUE(row.isValid()) << where;
         ASSERT_TRUE(test::arrowTo(view, row)) << where;
         ASSERT_TRUE(shown->done().isEmpty()) << where << ": the arrows did something";
-        deliver(view, c.key, c.modifiers);
+        deliver(*shown, c.key, c.modifiers);
         EXPECT_EQ(openMenus() + shown->done(), c.happened) << where;
         closeMenus();
     }
