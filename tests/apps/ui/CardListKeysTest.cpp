@@ -32,6 +32,8 @@ struct ShownList {
     [[nodiscard]] virtual QModelIndex row(const std::string &name) const = 0;
     // What the rows asked of the controller and the page's services.
     [[nodiscard]] virtual QStringList done() const = 0;
+    // Waits for the work a key started, which some facts come from.
+    virtual void settle() const { test::settleViews(); }
 };
 
 // The menus open on screen, as "menu: entry | entry".
@@ -85,6 +87,7 @@ struct Startup : ShownList {
         page->settle();
     }
     QAbstractItemView &view() const override { return *page->page->startupPane()->list(); }
+    void settle() const override { page->settle(); }
     QModelIndex row(const std::string &name) const override
     {
         const AppsStartupListModel &model = *page->page->startupPane()->model();
@@ -121,6 +124,7 @@ struct Uninstall : ShownList {
         page.settle();
     }
     QAbstractItemView &view() const override { return *page.page->uninstallPane()->list(); }
+    void settle() const override { page.settle(); }
     QModelIndex row(const std::string &name) const override
     {
         const AppsListModel &model = *page.page->uninstallPane()->model();
@@ -165,6 +169,7 @@ struct Updates : ShownList {
         page.settle();
     }
     QAbstractItemView &view() const override { return *page.page->updatesPane()->list(); }
+    void settle() const override { page.settle(); }
     QModelIndex row(const std::string &name) const override
     {
         const AppsUpdatesListModel &model = *page.page->updatesPane()->model();
@@ -291,6 +296,7 @@ TEST(CardListKeys, EveryCardListActsOnTheCurrentRow)
         ASSERT_TRUE(test::arrowTo(view, row)) << where;
         ASSERT_TRUE(shown->done().isEmpty()) << where << ": the arrows did something";
         deliver(view, c.key, c.modifiers);
+        shown->settle();
         EXPECT_EQ(openMenus() + shown->done(), c.happened) << where;
         closeMenus();
     }
