@@ -64,11 +64,9 @@ bool holdVariedLocks(const std::string &address, std::vector<UniqueFd> &held)
             = i % 3 == 0 ? "Vidéo Plåyer " + std::to_string(i) : "org.example.App" + std::to_string(i);
         const std::string why = std::string(static_cast<std::size_t>(i * 7 % 200), 'w') + " \"quoted\" ✓";
         sd_bus_message *reply = nullptr;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
         const int status = sd_bus_call_method(raw, "org.freedesktop.login1", "/org/freedesktop/login1",
-            "org.freedesktop.login1.Manager", "Inhibit", &error, &reply, "ssss", kinds[i % 6], who.c_str(), why.c_str(),
-            i % 4 == 0 ? "delay" : "block");
-        sd_bus_error_free(&error);
+            "org.freedesktop.login1.Manager", "Inhibit", nullptr, &reply, "ssss", kinds[i % 6], who.c_str(),
+            why.c_str(), i % 4 == 0 ? "delay" : "block");
         int fd = -1;
         if (status < 0 || sd_bus_message_read(reply, "h", &fd) < 0) {
             sd_bus_message_unref(reply);

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (const auto record = DesktopFanControlRecord::decode(input))
         fuzz::require(DesktopFanControlRecord::decode(record->encode()) == record);
 
-    const DesktopToolsLayout layout {fuzz::scratchFolder(), fuzz::scratchFolder() + "/state", ::getuid()};
+    const DesktopToolsLayout layout {fuzz::scratchFolder(), fuzz::scratchFolder() + "/state", ::getuid(), {}};
     ::mkdir(layout.stateFolder.c_str(), 0700);
     const std::string path = layout.stateFolder + "/" + std::string(DesktopFanControlRecord::fileName);
     fuzz::writeFile(path, input);

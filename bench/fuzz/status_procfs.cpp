@@ -60,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz::require(usage.pid == 77);
     for (const char *file : {"flags", "statistics/rx_bytes", "statistics/tx_bytes"})
         fuzz::writeFile(tree.sys + "/class/net/eth0/" + file, text);
-    const StatusSystemSampler sampler(StatusRoots {tree.proc, tree.sys, tree.proc + "/77/stat", tree.proc},
+    const StatusSystemSampler sampler(StatusRoots {.procRoot = tree.proc,
+                                          .sysfsRoot = tree.sys,
+                                          .osRelease = {.primary = tree.proc + "/77/stat", .fallback = {}},
+                                          .volume = tree.proc},
         StatusSensors([]() -> DesktopToolsResult<DesktopSMCClient> {
             return std::unexpected(DesktopToolsError::unavailable("none"));
         }));

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     (void)PowerSources(sys).descriptions();
     (void)ThermalStateReader(sys).current();
-    const DesktopToolsLayout layout {sys, fuzz::scratchFolder() + "/state", ::getuid()};
+    const DesktopToolsLayout layout {sys, fuzz::scratchFolder() + "/state", ::getuid(), {}};
     auto client = DesktopSMCClient::open(std::make_unique<SysfsSmcTransport>(layout));
     fuzz::require(client.has_value());
     for (const char *key : {"#KEY", "FNum", "F0Ac", "F0Mn", "F0Mx", "F0Md", "F0Tg", "F1Ac", "CHTE", "Tp00"}) {

@@ -2,8 +2,8 @@
 
 #include "app/PreviewModel.h"
 #include "foundation/qt/AppOperationCoordinator.h"
+#include "foundation/qt/ContinueOn.h"
 
-#include <QFutureWatcher>
 #include <QTimer>
 
 namespace quarnvel {
@@ -67,7 +67,7 @@ std::vector<QuitSequence::Step> QuitSequence::steps()
             return QtFuture::makeReadyFuture();
         },
         [this, &features, generation = m_generation] {
-            return features.desktop.stopAndRestore().then(this, [this, generation](bool confirmed) {
+            return continueOn(this, features.desktop.stopAndRestore(), [this, generation](bool confirmed) {
                 if (generation == m_generation)
                     m_restoreConfirmed = confirmed;
             });
@@ -86,12 +86,8 @@ void QuitSequence::runStep(std::size_t index)
     m_current = index;
     const unsigned generation = m_generation;
     // A step that fails still ends its future; one that never ends is passed over at its limit.
-    auto *watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, index, generation, watcher] {
-        watcher->deleteLater();
-        finishStep(index, generation);
-    });
-    watcher->setFuture(m_steps[index]());
+    whenEnded(
+        this, m_steps[index](), [this, index, generation](const QFuture<void> &) { finishStep(index, generation); });
     m_environment.stepTimer(this, [this, index, generation] { finishStep(index, generation); });
 }
 

@@ -387,10 +387,9 @@ void AnalyzeController::cancel()
 QFuture<void> AnalyzeController::stopAndWait()
 {
     cancel();
-    QList<QFuture<void>> running {m_removalDone};
-    if (m_operation)
-        running.append(m_operation->done);
-    return QtFuture::whenAll(running.begin(), running.end()).then([](const QList<QFuture<void>> &) {});
+    QFuture<void> operationDone = m_operation ? m_operation->done : QtFuture::makeReadyFuture();
+    // Waiting for one and then the other ends once both have.
+    return afterEnded(this, m_removalDone, [operationDone] { return operationDone; });
 }
 
 } // namespace quarnvel

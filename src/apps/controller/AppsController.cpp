@@ -280,17 +280,12 @@ QFuture<void> AppsController::stopAndWait()
     }
     // Ours first, then the updates controller's, then the startup controller's, each stopped
     // only once the one before has ended.
-    return own
-        .then(this,
-            [updates = QPointer(m_updates.get())] {
-                return updates ? updates->stopAndWait() : QtFuture::makeReadyFuture();
-            })
-        .unwrap()
-        .then(this,
-            [startup = QPointer(m_startup.get())] {
-                return startup ? startup->stopAndWait() : QtFuture::makeReadyFuture();
-            })
-        .unwrap();
+    QFuture<void> updatesStopped = afterEnded(this, std::move(own), [updates = QPointer(m_updates.get())] {
+        return updates ? updates->stopAndWait() : QtFuture::makeReadyFuture();
+    });
+    return afterEnded(this, std::move(updatesStopped), [startup = QPointer(m_startup.get())] {
+        return startup ? startup->stopAndWait() : QtFuture::makeReadyFuture();
+    });
 }
 
 void AppsController::changeSort(AppsSort key)

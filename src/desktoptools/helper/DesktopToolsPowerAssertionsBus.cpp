@@ -38,10 +38,8 @@ DesktopToolsError nothingHolds(std::string_view type)
 std::expected<DesktopBusMessage, int> call(sd_bus *bus, const char *service, const char *path, const char *interface,
     const char *method, const char *types, auto... arguments)
 {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message *reply = nullptr;
-    const int status = sd_bus_call_method(bus, service, path, interface, method, &error, &reply, types, arguments...);
-    sd_bus_error_free(&error);
+    const int status = sd_bus_call_method(bus, service, path, interface, method, nullptr, &reply, types, arguments...);
     if (status < 0)
         return std::unexpected(status);
     return DesktopBusMessage(reply);

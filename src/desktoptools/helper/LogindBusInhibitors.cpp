@@ -21,11 +21,9 @@ std::expected<std::vector<LogindInhibitor>, int> LogindBusInhibitors::listInhibi
     auto bus = openDesktopBus(m_address, false); // a listing carries no descriptor
     if (!bus)
         return std::unexpected(bus.error());
-    sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message *raw = nullptr;
     int status = sd_bus_call_method(bus->get(), "org.freedesktop.login1", "/org/freedesktop/login1",
-        "org.freedesktop.login1.Manager", "ListInhibitors", &error, &raw, "");
-    sd_bus_error_free(&error);
+        "org.freedesktop.login1.Manager", "ListInhibitors", nullptr, &raw, "");
     if (status < 0)
         return std::unexpected(status);
     const DesktopBusMessage reply(raw);

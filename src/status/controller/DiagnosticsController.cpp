@@ -2,6 +2,7 @@
 
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/BackgroundWork.h"
+#include "foundation/qt/ContinueOn.h"
 
 #include <QFuture>
 
@@ -40,8 +41,8 @@ void DiagnosticsController::refresh()
     m_worker = run;
     emit changed();
 
-    // The work holds no reference to the controller; only the continuation, which Qt
-    // drops when the controller is gone, touches it.
+    // The work holds no reference to the controller; only the continuation, which is
+    // dropped when the controller is gone, touches it.
     auto work = [collector = m_dependencies.collector, journal = m_dependencies.journal,
                     fullDiskAccess = m_dependencies.fullDiskAccess, context = std::move(context),
                     displays = std::move(displays)](
@@ -56,10 +57,8 @@ void DiagnosticsController::refresh()
             return std::unexpected(DiagnosticsFailure {.cancelled = true, .description = {}});
         return result;
     };
-    backgroundWork(TaskPriority::userInitiated, run->stop.get_token(), std::move(work))
-        .then(this, [this, run](std::expected<DiagnosticsReport, DiagnosticsFailure> result) {
-            finish(run, std::move(result));
-        });
+    (void)continueOn(this, backgroundWork(TaskPriority::userInitiated, run->stop.get_token(), std::move(work)),
+        [this, run](std::expected<DiagnosticsReport, DiagnosticsFailure> result) { finish(run, std::move(result)); });
 }
 
 void DiagnosticsController::finish(

@@ -34,9 +34,7 @@ std::optional<std::string> activeProfile(sd_bus *bus, const ProfileService &serv
         || sd_bus_message_append(call.get(), "ss", service.name, "ActiveProfile") < 0)
         return std::nullopt;
     sd_bus_message *rawReply = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const int status = sd_bus_call(bus, call.get(), answerTime, &error, &rawReply);
-    sd_bus_error_free(&error);
+    const int status = sd_bus_call(bus, call.get(), answerTime, nullptr, &rawReply);
     if (status < 0)
         return std::nullopt;
     const DesktopBusMessage reply(rawReply);
