@@ -166,6 +166,9 @@ TEST(StatusProcessRowDelegate, ColoursTheLoadAndCountsMembersFromTwo)
 
 class StatusProcessTableTest : public ::testing::Test {
 protected:
+    // Rows under the pointer hold still, so each table starts with the pointer off it, and
+    // the pointer goes back where it was afterwards.
+    const QPoint pointerBefore = QCursor::pos();
     StatusController status {{}, std::chrono::milliseconds(2000)};
     Recorded recorded;
     StatusProcessTable table {status, recorded.services()};
@@ -173,9 +176,11 @@ protected:
     void SetUp() override
     {
         table.resize(900, 400);
+        QCursor::setPos(table.mapToGlobal(QPoint(-60, -60)));
         table.show();
         test::settleViews();
     }
+    void TearDown() override { QCursor::setPos(pointerBefore); }
 };
 
 TEST_F(StatusProcessTableTest, CountsGroupsAndSortsThroughTheTitles)
