@@ -1,6 +1,7 @@
 #include "ui/QVSheetParts.h"
 
 #include "ui/QVFonts.h"
+#include "ui/QVNameLabel.h"
 #include "ui/QVStyle.h"
 #include "ui/ReferenceStyle.h"
 
@@ -83,15 +84,8 @@ QScrollArea *selectableLines(const QStringList &lines, int spacing, const QFont 
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
-    for (const QString &line : lines) {
-        // Shown verbatim: plain text, never rich text from a file name.
-        auto *label = new QLabel(line, content);
-        label->setTextFormat(Qt::PlainText);
-        label->setFont(font);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        label->setWordWrap(true);
-        column->addWidget(label);
-    }
+    for (const QString &line : lines)
+        column->addWidget(new QVNameLabel(line, font, content));
     column->addStretch(1);
 
     auto *area = new QScrollArea(parent);

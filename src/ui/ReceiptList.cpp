@@ -1,6 +1,7 @@
 #include "ui/ReceiptList.h"
 
 #include "foundation/qt/ShownText.h"
+#include "ui/QVNameLabel.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
 
@@ -32,9 +33,16 @@ QWidget *receiptRow(const ReceiptRow &receipt, const ReceiptLook &look, const Fo
     column->setSpacing(look.lineSpacing);
     const QString item
         = receipt.done.isEmpty() ? receipt.item : receipt.done + QStringLiteral(" \u00b7 ") + receipt.item;
-    // A note is one line in the message's font.
-    column->addWidget(
-        line(item, receipt.outcome ? look.itemFont : look.outcomeFont, QVStyle::text(), look.itemInteraction, block));
+    if (receipt.outcome) {
+        // The item's path on one line, cut in its middle where it is long.
+        auto *path = new QVNameLabel(item, look.itemFont, block);
+        setTextColour(path, QVStyle::text());
+        path->setTextInteractionFlags(look.itemInteraction);
+        column->addWidget(path);
+    } else {
+        // A note is one sentence in the message's font.
+        column->addWidget(line(item, look.outcomeFont, QVStyle::text(), look.itemInteraction, block));
+    }
     if (receipt.outcome) {
         QLabel *outcome
             = line(*receipt.outcome, look.outcomeFont, QVStyle::secondaryText(), look.outcomeInteraction, block);

@@ -15,6 +15,7 @@
 #include "support/qt/DrawnTexts.h"
 #include "support/qt/SettleBackground.h"
 #include "ui/QVElidedLabel.h"
+#include "ui/QVNameLabel.h"
 #include "ui/QuickLookPreview.h"
 
 #include <QAbstractScrollArea>
@@ -101,6 +102,45 @@ void expectDrawnNamesFit(QWidget &window, const QString &name, const std::string
     EXPECT_GT(rows, 0) << page << ": the name is not drawn cut in its middle";
 }
 
+// On a sheet: each line that holds name is drawn cut in its middle inside the sheet, the whole
+// line in its tool tip.
+void expectSheetLinesFit(const QDialog &sheet, const QString &name, const std::string &page)
+{
+    int lines = 0;
+    for (const QVNameLabel *line : sheet.findChildren<QVNameLabel *>()) {
+        if (!line->text().contains(name) || !line->isVisibleTo(&sheet))
+            continue;
+        ++lines;
+        const QString drawn = line->shownText();
+        const qsizetype cut = drawn.indexOf(QChar(0x2026));
+        EXPECT_TRUE(cut > 0 && line->text().startsWith(drawn.left(cut)) && line->text().endsWith(drawn.mid(cut + 1)))
+            << page << ": not cut in the middle: " << drawn.toStdString();
+        const QRect at(line->mapTo(&sheet, QPoint()), line->size());
+        EXPECT_TRUE(sheet.rect().contains(at))
+            << page << ": the line reaches " << at.right() << " of " << sheet.width();
+        EXPECT_EQ(QString(line->toolTip()).remove(QLatin1Char('\n')), line->text()) << page;
+    }
+    EXPECT_GT(lines, 0) << page << ": no line shows the name";
+}
+
+// Clicks the button named button in window and checks the lines of the sheet it opens.
+QDialog *openSheetWithName(QWidget &window, const QString &button, const QString &sheet, const QString &name)
+{
+    if (!test::clickWhenEnabled(test::only<QAbstractButton>(window, button))) {
+        ADD_FAILURE() << button.toStdString() << " could not be clicked";
+        return nullptr;
+    }
+    settleViews();
+    auto *opened = window.findChild<QDialog *>(sheet);
+    if (!opened) {
+        ADD_FAILURE() << button.toStdString() << " opened no " << sheet.toStdString();
+        return nullptr;
+    }
+    expectSheetLinesFit(*opened, name, sheet.toStdString());
+    test::saveScreenshot(*opened, "long-name-" + sheet);
+    return opened;
+}
+
 // A name of 255 bytes, the longest a folder entry holds, on every page that lists file names,
 // in the window at its fixed size.
 TEST(LongNameRows, EveryPageCutsALongNameAndKeepsItsSizeAndButtonsInView)
@@ -146,6 +186,18 @@ TEST(LongNameRows, EveryPageCutsALongNameAndKeepsItsSizeAndButtonsInView)
         ASSERT_TRUE(test::clickWhenEnabled(card));
     expectRowsFit(window, "qv-clean-row", shownName, "Clean");
     test::saveScreenshot(window, "long-name-clean");
+
+    // The review before the cleanup and the results after it.
+    QDialog *review = openSheetWithName(window, "qv-clean-remove", "qv-clean-review-sheet", shownName);
+    ASSERT_TRUE(review);
+    ASSERT_TRUE(test::clickWhenEnabled(review->findChild<QPushButton *>("qv-clean-confirm")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.clean().phase() == CleanPhase::finished; }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.operations().exclusive(); }, 60'000));
+    settleViews();
+    QDialog *results = openSheetWithName(window, "qv-clean-results", "qv-clean-details-sheet", shownName);
+    ASSERT_TRUE(results);
+    results->close();
+    settleViews();
 
     // A file's change time is always now: Old Files looks from a month on, on the page in the window.
     OldFilesDependencies later = OldFilesDependencies::production(app.layout);

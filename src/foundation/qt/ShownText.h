@@ -23,4 +23,22 @@ namespace quarnvel {
     return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
+// A tool tip wraps only between words: in the tool tip of a path or a file name, a longer run
+// without a space is broken after every 80 characters, so none of it runs past the screen.
+[[nodiscard]] inline QString nameToolTip(const QString &text)
+{
+    constexpr qsizetype longestRun = 80;
+    QString broken;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longestRun && !c.isLowSurrogate()) {
+            broken += QLatin1Char('\n');
+            run = 1;
+        }
+        broken += c;
+    }
+    return plainToolTip(broken);
+}
+
 } // namespace quarnvel

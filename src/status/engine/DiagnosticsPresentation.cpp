@@ -38,6 +38,12 @@ bool plausibleVolume(const DiagnosticsVolume &volume)
         && *volume.total >= *volume.available;
 }
 
+// Of a plausible volume, as df counts it; the row and the warning both read it.
+std::int64_t volumeUsed(const DiagnosticsVolume &volume)
+{
+    return diskUsed(*volume.total, *volume.available, volume.reserved);
+}
+
 class Rows {
 public:
     explicit Rows(std::string section)
@@ -137,8 +143,7 @@ std::vector<DiagnosticsIssue> issues(
         || readings.memoryPressure == DiagnosticsMemoryPressure::critical)
         issues.push_back({"memory", "Memory is running low. Quitting unused apps will help.", false});
     if (const auto &volume = readings.startupVolume; volume && plausibleVolume(*volume)) {
-        const double used = static_cast<double>(*volume->total - *volume->available);
-        if (used / static_cast<double>(*volume->total) >= 0.9)
+        if (diskUsedShare(volumeUsed(*volume), *volume->available) >= 0.9)
             issues.push_back(
                 {"disk", platformText("Your startup disk is over 90% full. Clean can free up space."), false});
     }
@@ -195,7 +200,7 @@ std::string DiagnosticsFormat::volume(const DiagnosticsVolume &volume) const
     if (!plausibleVolume(volume))
         return DiagnosticsPresentation::unavailable;
     const double total = static_cast<double>(*volume.total);
-    const std::int64_t used = diskUsed(*volume.total, *volume.available, volume.reserved);
+    const std::int64_t used = volumeUsed(volume);
     return number(static_cast<double>(used) / gigabyte, 0) + " GB / " + number(total / gigabyte, 0) + " GB ("
         + number(diskUsedPercent(used, *volume.available), 0) + "%)";
 }

@@ -65,10 +65,17 @@ protected:
         hover(-1);
         QTableView::leaveEvent(event);
     }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        // The row pressed is the row clicked: pressing it must not scroll it away first.
+        withoutScrolling([&] { QTableView::mousePressEvent(event); });
+    }
     void focusInEvent(QFocusEvent *event) override
     {
-        if (!currentIndex().isValid() && model()->rowCount() > 0)
-            setCurrentIndex(model()->index(0, StatusProcessTableModel::name));
+        // The first row in sight becomes current where it is, the list staying as scrolled.
+        const int shown = rowAt(0);
+        if (!currentIndex().isValid() && shown >= 0)
+            withoutScrolling([&] { setCurrentIndex(model()->index(shown, StatusProcessTableModel::name)); });
         QTableView::focusInEvent(event);
         viewport()->update();
     }
@@ -96,6 +103,13 @@ protected:
     }
 
 private:
+    // A new current row otherwise scrolls into full view, which moves every row.
+    void withoutScrolling(const std::function<void()> &change)
+    {
+        setAutoScroll(false);
+        change();
+        setAutoScroll(true);
+    }
     void hover(int row)
     {
         const int old = m_delegate.hoveredRow();
@@ -217,15 +231,20 @@ void StatusProcessTable::showSorted(std::vector<StatusProcessGroup> groups)
 void StatusProcessTable::setRows(std::vector<StatusProcessGroup> groups)
 {
     // Rows that leave above, or the model starting over, would slide other rows under the
-    // pointer just before a click: the group under the pointer, else the top one, stays put.
+    // pointer just before a click: the group under the pointer, else the top one, stays put;
+    // when it leaves itself, the next one that stays takes its place.
     const QWidget *viewport = m_view->viewport();
     const QPoint pointer = viewport->mapFromGlobal(QCursor::pos());
     const int anchorRow = m_view->rowAt(viewport->rect().contains(pointer) ? pointer.y() : 0);
     std::optional<pid_t> anchor;
     int anchorY = 0;
     if (anchorRow >= 0) {
-        anchor = m_model->group(anchorRow).leaderPID;
         anchorY = m_view->rowViewportPosition(anchorRow);
+        for (int row = anchorRow; !anchor && row < m_model->rowCount(); ++row) {
+            const pid_t leader = m_model->group(row).leaderPID;
+            if (std::ranges::find(groups, leader, &StatusProcessGroup::leaderPID) != groups.end())
+                anchor = leader;
+        }
     }
     m_model->setGroups(std::move(groups));
     if (!anchor)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -149,6 +150,35 @@ TEST(DiagnosticsPresentation, FiguresAndTheirLimits)
     };
     for (const Case &c : cases)
         EXPECT_EQ(value(make(c.readings), c.section, c.id), c.value) << c.name;
+}
+
+// The warning counts the disk as its row does, as df does: the root reserve is neither used
+// nor available, so a disk whose reserve makes up the last tenth is not yet 90% full.
+TEST(DiagnosticsPresentation, TheDiskWarningCountsAsTheDiskRow)
+{
+    struct Case {
+        const char *name;
+        std::int64_t size, free, available; // in GB
+        const char *row;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"no reserve, exactly 90%", 1000, 100, 100, "900 GB / 1,000 GB (90%)", true},
+        {"no reserve, under 90%", 1000, 101, 101, "899 GB / 1,000 GB (90%)", false},
+        {"the reserve makes up the last tenth", 1000, 150, 100, "850 GB / 1,000 GB (90%)", false},
+        {"a reserve of a tenth", 1000, 200, 100, "800 GB / 1,000 GB (89%)", false},
+        {"over 90% beside a reserve", 1000, 160, 90, "840 GB / 1,000 GB (91%)", true},
+    };
+    constexpr std::int64_t gigabyte = 1'000'000'000;
+    for (const Case &c : cases) {
+        DiagnosticsReadings readings;
+        readings.startupVolume = DiagnosticsVolume {
+            "/", true, c.size * gigabyte, c.available * gigabyte, (c.free - c.available) * gigabyte};
+        const DiagnosticsReport report = make(readings);
+        EXPECT_EQ(value(report, "SYSTEM", "Disk /"), c.row) << c.name;
+        const bool warned = std::ranges::any_of(report.issues, [](const auto &issue) { return issue.id == "disk"; });
+        EXPECT_EQ(warned, c.warned) << c.name;
+    }
 }
 
 TEST(DiagnosticsPresentation, IssuesOnlyOnPositiveFindings)

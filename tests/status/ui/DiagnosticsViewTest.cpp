@@ -7,20 +7,24 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <semaphore>
 
 #include <gtest/gtest.h>
 
 namespace quarnvel {
 namespace {
 
-// Answers at once with a report of every row, a full disk and denied access.
+// Answers, once let go, with a report of every row, a full disk and denied access.
 class ReadyCollector : public DiagnosticsCollecting {
 public:
     std::expected<DiagnosticsReport, DiagnosticsFailure> collect(const DiagnosticsContext &context,
         const std::vector<DiagnosticsDisplay> &displays, const std::optional<DiagnosticsJournalSnapshot> &journal,
         std::stop_token) override
     {
+        go.acquire();
         ++collections;
         DiagnosticsReadings readings;
         readings.macOS = "Debian GNU/Linux 12 (bookworm)";
@@ -30,6 +34,8 @@ public:
         return DiagnosticsPresentation::make(readings, context, displays, journal, "enabled",
             std::chrono::system_clock::time_point(std::chrono::seconds(1'740'821'405)));
     }
+    // Held until the test has seen the refresh under way, however fast the pool runs.
+    std::counting_semaphore<> go {0};
     int collections = 0;
 };
 
@@ -66,6 +72,7 @@ TEST(DiagnosticsView, ShowsTheReportAndRefreshesOnlyWithoutOne)
         view->show();
         return view;
     };
+    const auto letGo = qScopeGuard([&] { collector->go.release(); });
     DiagnosticsView *view = open();
     EXPECT_EQ(view->size(), QSize(720, 660));
     EXPECT_TRUE(controller.isRefreshing());
@@ -78,6 +85,7 @@ TEST(DiagnosticsView, ShowsTheReportAndRefreshesOnlyWithoutOne)
     const QPushButton *email = test::only<QPushButton>(*view, "qv-diagnostics-email");
     ASSERT_TRUE(email);
     EXPECT_FALSE(email->isEnabled());
+    collector->go.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isRefreshing(); }, 60'000));
     test::settleViews();
     ASSERT_TRUE(controller.report());

@@ -166,6 +166,9 @@ TEST(StatusProcessRowDelegate, ColoursTheLoadAndCountsMembersFromTwo)
 
 class StatusProcessTableTest : public ::testing::Test {
 protected:
+    // Rows under the pointer hold still, so each table starts with the pointer off it, and
+    // the pointer goes back where it was afterwards.
+    const QPoint pointerBefore = QCursor::pos();
     StatusController status {{}, std::chrono::milliseconds(2000)};
     Recorded recorded;
     StatusProcessTable table {status, recorded.services()};
@@ -173,9 +176,11 @@ protected:
     void SetUp() override
     {
         table.resize(900, 400);
+        QCursor::setPos(table.mapToGlobal(QPoint(-60, -60)));
         table.show();
         test::settleViews();
     }
+    void TearDown() override { QCursor::setPos(pointerBefore); }
 };
 
 TEST_F(StatusProcessTableTest, CountsGroupsAndSortsThroughTheTitles)
@@ -326,9 +331,15 @@ TEST_F(StatusProcessTableTest, RowsThatLeaveKeepTheScrollAndTheRowUnderThePointe
         {"one quit above", {12}, std::nullopt},
         {"three runs", {3, 8, 40}, std::nullopt},
         {"six scattered runs", {3, 8, 15, 22, 27, 50}, std::nullopt},
+        // The row that held the place leaves: the next one that stays takes it.
+        {"the top row quits", {20}, std::nullopt},
+        {"the top row leaves among six runs", {3, 8, 15, 20, 21, 50}, std::nullopt},
         {"six runs, one between the top and the pointer", {3, 8, 15, 21, 27, 50}, 160},
+        {"the row under the pointer leaves among six runs", {3, 8, 15, 24, 27, 50}, 160},
     };
     for (const Case &c : cases) {
+        // Off the rows, as each case starts: a pointer seen over them holds them still.
+        QCursor::setPos(table.mapToGlobal(QPoint(-60, -60)));
         std::vector<StatusProcessGroup> groups;
         for (int index = 0; index < 60; ++index) {
             groups.push_back(quittableGroup(1000 + index * 10, "tool" + std::to_string(index)));
@@ -339,11 +350,11 @@ TEST_F(StatusProcessTableTest, RowsThatLeaveKeepTheScrollAndTheRowUnderThePointe
         QTableView &view = table.view();
         view.verticalScrollBar()->setValue(20 * StatusProcessRowDelegate::rowHeight + 7);
         const QWidget *rows = view.viewport();
-        QCursor::setPos(c.pointerY ? rows->mapToGlobal(QPoint(40, *c.pointerY)) : table.mapToGlobal(QPoint(-60, -60)));
+        if (c.pointerY)
+            QCursor::setPos(rows->mapToGlobal(QPoint(40, *c.pointerY)));
         const int y = c.pointerY.value_or(0);
         const int before = view.rowAt(y);
         ASSERT_GE(before, 20) << c.name;
-        const pid_t leader = table.model().group(before).leaderPID;
         const int top = view.rowViewportPosition(before);
 
         std::vector<StatusProcessGroup> staying;
@@ -351,6 +362,10 @@ TEST_F(StatusProcessTableTest, RowsThatLeaveKeepTheScrollAndTheRowUnderThePointe
             if (std::ranges::find(c.leaving, index) == c.leaving.end())
                 staying.push_back(groups[static_cast<std::size_t>(index)]);
         }
+        int kept = before;
+        while (std::ranges::find(c.leaving, kept) != c.leaving.end())
+            ++kept;
+        const pid_t leader = groups[static_cast<std::size_t>(kept)].leaderPID;
         table.showSnapshot(snapshotOf(staying));
         const int after = view.rowAt(y);
         ASSERT_GE(after, 0) << c.name;
@@ -361,6 +376,44 @@ TEST_F(StatusProcessTableTest, RowsThatLeaveKeepTheScrollAndTheRowUnderThePointe
         EXPECT_EQ(view.rowViewportPosition(after), top) << c.name;
         table.showSnapshot(snapshotOf({}));
     }
+}
+
+// A click on a row of a scrolled list, the list not yet focused, neither scrolls it nor lands on
+// another row, and the menu acts on the process clicked (pid and start) whatever comes after.
+TEST_F(StatusProcessTableTest, ARowsMenuActsOnTheProcessClicked)
+{
+    std::vector<StatusProcessGroup> groups;
+    for (int index = 0; index < 60; ++index) {
+        groups.push_back(quittableGroup(1000 + index * 10, "tool" + std::to_string(index)));
+        groups.back().memoryBytes = static_cast<std::uint64_t>(100 - index) << 20;
+        groups.back().members.front().startTicks = 5000 + static_cast<std::uint64_t>(index);
+    }
+    table.showSnapshot(snapshotOf(groups));
+    test::settleViews();
+    QTableView &view = table.view();
+    ASSERT_FALSE(view.hasFocus());
+    const int scrolled = 20 * StatusProcessRowDelegate::rowHeight + 7;
+    view.verticalScrollBar()->setValue(scrolled);
+    const int row = view.rowAt(100);
+    const StatusProcess clicked = table.model().group(row).members.front();
+    const QRect actions = view.visualRect(table.model().index(row, StatusProcessTableModel::actions));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(actions.center().x(), 100));
+    test::settleViews();
+    EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
+    auto *menu = view.findChild<QMenu *>(QStringLiteral("qv-status-process-actions"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->accessibleName(), QStringLiteral("Actions for ") + QString::fromStdString(clicked.name));
+
+    // The next samples put other processes in its row, then take it away.
+    std::vector<StatusProcessGroup> reordered(groups.rbegin(), groups.rend());
+    table.showSnapshot(snapshotOf(reordered));
+    std::erase_if(reordered, [&](const auto &group) { return group.leaderPID == clicked.pid; });
+    table.showSnapshot(snapshotOf(reordered));
+    entry(*menu, "Quit")->trigger();
+    ASSERT_TRUE(status.pendingAction());
+    const StatusProcess &asked = status.pendingAction()->group.members.front();
+    EXPECT_EQ(std::pair(asked.pid, asked.startTicks), std::pair(clicked.pid, clicked.startTicks));
+    menu->close();
 }
 
 // Everything the pointer does can be done from the keyboard: the titles are buttons, the rows
