@@ -8,7 +8,8 @@
 # tool once, checks that each one's groups equal ours (by file identity, so any link of a
 # hard-linked file stands for it) and prints wall time and peak memory side by side. Last, the
 # Trash names a removal plans for 1,000 and 10,000 files of one name, in an empty Trash and in
-# one holding every numbered name of it.
+# one holding every numbered name of it, and the 1,000 moves that follow such a plan, in a
+# regular and a home-shaped input, into each of those Trashes.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,7 +19,7 @@ mkdir -p "${BENCH_TMP:=/work/tmp}"
 # GCC 12 warns falsely at -O3 in code that is clean at the test build's level: warnings stay warnings here.
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
   -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target duplicates_bench duplicates_generate duplicates_planning \
+if ! cmake --build "$build" --parallel 3 --target duplicates_bench duplicates_generate duplicates_planning duplicates_moves \
   >"$build/duplicates-build.log" 2>&1; then
   cat "$build/duplicates-build.log" >&2
   exit 1
@@ -109,3 +110,5 @@ done
 echo "ours: listing ${listing} s (at its last report), at most ${descriptors} descriptors open, ${skipped} paths skipped"
 mkdir "$work/planning"
 "$build/bench/duplicates/duplicates_planning" "$work/planning"
+echo
+"$build/bench/duplicates/duplicates_moves" "$work"

@@ -94,7 +94,7 @@ double run(const Home &home, const std::vector<DuplicateFile> &items, bool recor
                 [&](const std::string &original, const std::string &trashed) {
                     return recovery.announce({original, trashed, item.size});
                 },
-                {});
+                *paths[&item - items.data()], {});
             if (done && *done) {
                 recovery.add({item.path, **done, item.size});
                 ++moved;

@@ -88,7 +88,8 @@ DuplicateRemoval::TrashFunction DuplicateRemoval::unrecorded(Mover mover)
 {
     return [mover = std::move(mover)](const DuplicateFile &file) {
         return mover(
-            file, [](const std::string &, const std::string &) -> std::expected<void, std::string> { return {}; }, {});
+            file, [](const std::string &, const std::string &) -> std::expected<void, std::string> { return {}; }, {},
+            {});
     };
 }
 
@@ -134,7 +135,8 @@ DuplicateRemoval::Mover DuplicateRemoval::trashMover(
     const TrashLocation &location, Clock clock, IdentityCheck identity, MoveHook hook)
 {
     return [location, clock, identity, hook](
-               const DuplicateFile &file, const Announce &announce, std::stop_token stop) -> TrashResult {
+               const DuplicateFile &file, const Announce &announce, const std::string &planned,
+               std::stop_token stop) -> TrashResult {
         const auto slash = file.path.rfind('/');
         const std::string name = file.path.substr(slash + 1);
         if (slash == std::string::npos || !sys::isPlainName(name))
@@ -151,9 +153,11 @@ DuplicateRemoval::Mover DuplicateRemoval::trashMover(
             return std::unexpected(failureText(folder.error()));
         const std::time_t now = std::chrono::system_clock::to_time_t(clock());
         std::optional<std::string> refusal; // the sentence of an announcement that failed
+        const std::string prefix = folder->filesPath + "/";
         TrashRename rename {.originalPath = file.path,
             .deletedAt = now,
             .separator = ".",
+            .planned = planned.starts_with(prefix) ? planned.substr(prefix.size()) : std::string(),
             .announce = announcing(announce, file.path, refusal),
             .beforeRename = {},
             .stop = stop};

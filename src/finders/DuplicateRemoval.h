@@ -57,8 +57,11 @@ struct DuplicateRemoval {
     // Told (original, Trash path) right before a mover claims a Trash name, so that Recover
     // learns of the move before it is made; an error stops the move with that reason.
     using Announce = std::function<std::expected<void, std::string>(const std::string &, const std::string &)>;
-    // A stop requested before the mover claims a Trash name leaves the file where it is.
-    using Mover = std::function<TrashResult(const DuplicateFile &, const Announce &, std::stop_token)>;
+    // planned: the Trash path the removal's plan recorded for the file, or empty; the move's
+    // name search starts there. A stop requested before the mover claims a Trash name leaves
+    // the file where it is.
+    using Mover
+        = std::function<TrashResult(const DuplicateFile &, const Announce &, const std::string &planned, std::stop_token)>;
 
     static constexpr const char *noSurvivor = "Kept: no other copy of this file would be left.";
     static constexpr const char *changed = "Kept: it changed after the scan.";

@@ -73,8 +73,10 @@ OldFileRemoval::Mover OldFileRemoval::trashMover(const TrashLocation &location, 
 {
     const auto files = DuplicateRemoval::trashMover(location, clock);
     const auto folders = DuplicateRemoval::trashMover(location, clock, &DeviceBackupFinder::matchesFolder);
-    return [files, folders](const OldFile &item, const DuplicateRemoval::Announce &announce, std::stop_token stop) {
-        return (item.kind == OldFile::Kind::deviceBackup ? folders : files)(item.file, announce, std::move(stop));
+    return [files, folders](const OldFile &item, const DuplicateRemoval::Announce &announce, const std::string &planned,
+               std::stop_token stop) {
+        return (item.kind == OldFile::Kind::deviceBackup ? folders : files)(
+            item.file, announce, planned, std::move(stop));
     };
 }
 
@@ -82,7 +84,8 @@ OldFileRemoval::TrashFunction OldFileRemoval::unrecorded(Mover mover)
 {
     return [mover = std::move(mover)](const OldFile &item) {
         return mover(
-            item, [](const std::string &, const std::string &) -> std::expected<void, std::string> { return {}; }, {});
+            item, [](const std::string &, const std::string &) -> std::expected<void, std::string> { return {}; }, {},
+            {});
     };
 }
 

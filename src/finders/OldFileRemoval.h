@@ -32,8 +32,9 @@ struct OldFileRemoval {
     // Moves one item (a file or a whole backup folder) and returns its new path, or nothing
     // when the mover cannot tell, or the reason it failed.
     using TrashFunction = std::function<DuplicateRemoval::TrashResult(const OldFile &)>;
+    // planned: the Trash path the removal's plan recorded, where the move's name search starts.
     using Mover = std::function<DuplicateRemoval::TrashResult(
-        const OldFile &, const DuplicateRemoval::Announce &, std::stop_token)>;
+        const OldFile &, const DuplicateRemoval::Announce &, const std::string &planned, std::stop_token)>;
 
     static constexpr const char *outsideHome = "Kept: outside the home folder.";
     static constexpr const char *notInBackupFolders = "Kept: not in the iPhone backup folders.";

@@ -3,6 +3,7 @@
 #include "platform/Sys.h"
 
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -33,6 +34,29 @@ SysResult<bool> nameFree(const TrashFolder &folder, const std::string &name)
             return std::unexpected(found.error());
     }
     return true;
+}
+
+// Which of name's candidates candidate is (trashCandidate's attempt), or 0 when none: read
+// back from its suffix and confirmed by building that candidate again.
+unsigned candidateAttempt(
+    const std::string &name, std::string_view candidate, std::string_view separator, std::string_view key)
+{
+    const auto confirmed
+        = [&](unsigned attempt) { return trashCandidate(name, attempt, separator, key) == candidate ? attempt : 0u; };
+    if (confirmed(1))
+        return 1;
+    const std::string keyed = std::string(separator) + std::string(key);
+    if (!key.empty() && candidate.ends_with(keyed))
+        return confirmed(trashNameAttempts + 1);
+    const std::size_t digits = candidate.find_last_not_of("0123456789") + 1;
+    const char *end = candidate.data() + candidate.size();
+    unsigned number = 0;
+    const auto [stop, error] = std::from_chars(candidate.data() + digits, end, number);
+    if (error != std::errc() || stop != end || number < 2)
+        return 0;
+    if (!key.empty() && candidate.substr(0, digits).ends_with(keyed + "-"))
+        return number <= trashKeyAttempts ? confirmed(trashNameAttempts + number) : 0;
+    return number <= trashNameAttempts ? confirmed(number) : 0;
 }
 
 } // namespace
@@ -103,7 +127,8 @@ SysResult<std::string> renameIntoTrash(const TrashLocation &trash, const TrashFo
     // An object already gone fails at the rename, as it would without a key.
     const auto object = sys::statAt(parentFd, name);
     const std::string key = object ? trashNameKey(rename.originalPath, *object) : std::string();
-    for (unsigned attempt = 1;; ++attempt) {
+    const unsigned planned = candidateAttempt(name, rename.planned, rename.separator, key);
+    for (unsigned attempt = std::max(planned, 1u);; ++attempt) {
         const TrashName free = QV_TRY(findTrashName(folder, name, rename.separator, attempt, rename.stop, {}, key));
         attempt = free.attempt;
         // Recover hears of the name before it is claimed, so a kill at any point leaves it
@@ -142,6 +167,7 @@ SysResult<std::string> moveIntoTrash(const TrashLocation &trash, int parentFd, c
         {.originalPath = originalPath,
             .deletedAt = std::time(nullptr),
             .separator = " ",
+            .planned = {},
             .announce = announce,
             .beforeRename = {},
             .stop = std::move(stop)}));

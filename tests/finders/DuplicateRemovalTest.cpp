@@ -274,7 +274,7 @@ TEST(DuplicateRemoval, AStoppedRemovalKeepsWhatItHasNotMoved)
                 stop.request_stop();
             auto moved = mover(
                 file, [](const std::string &, const std::string &) -> std::expected<void, std::string> { return {}; },
-                stop.get_token());
+                {}, stop.get_token());
             if (here && c.afterMove)
                 stop.request_stop();
             return moved;
@@ -329,7 +329,7 @@ TEST(DuplicateRemoval, PlannedTrashNamesAreTheNamesTheMoverTakes)
                     announced.push_back(trashed);
                     return std::expected<void, std::string> {};
                 },
-                {});
+                {}, {});
             ASSERT_TRUE(moved && *moved) << (moved ? "" : moved.error().reason);
             EXPECT_EQ(**moved, planned[i]);
             EXPECT_EQ(announced, std::vector<std::string> {**moved});

@@ -237,8 +237,9 @@ TEST(OldFileRemoval, BothFindersMoveLongNamesUnderThePlannedShortenedName)
         {"Duplicates",
             [](const TrashLocation &location) -> Move {
                 return [mover = DuplicateRemoval::trashMover(location)](
-                           const OldFile &item, const DuplicateRemoval::Announce &announce, std::stop_token stop) {
-                    return mover(item.file, announce, std::move(stop));
+                           const OldFile &item, const DuplicateRemoval::Announce &announce,
+                           const std::string &planned, std::stop_token stop) {
+                    return mover(item.file, announce, planned, std::move(stop));
                 };
             }},
         {"Old Files", [](const TrashLocation &location) -> Move { return OldFileRemoval::trashMover(location); }},
@@ -262,7 +263,7 @@ TEST(OldFileRemoval, BothFindersMoveLongNamesUnderThePlannedShortenedName)
                         announced.push_back(trashed);
                         return std::expected<void, std::string> {};
                     },
-                    {});
+                    {}, {});
                 ASSERT_TRUE(moved && *moved) << (moved ? "" : moved.error().reason);
                 EXPECT_EQ(**moved, planned[i]);
                 EXPECT_EQ(announced, std::vector<std::string> {**moved});

@@ -111,5 +111,69 @@ TEST(TrashMove, ATrashFullOfOneNameStillTakesTheNextItem)
     EXPECT_EQ(names.size(), 2u);
 }
 
+// A move starts at the name its plan found free: every name before it was taken or planned
+// for another item, so it looks at none of them. Here the names before are free, so a move
+// that walked them would take the first. A planned name taken since gives way to the next,
+// and a planned name that is none of the item's own starts the search at the first.
+TEST(TrashMove, AMoveStartsAtTheNameItsPlanFound)
+{
+    const std::string cut = test::longNames()[2].name;
+    constexpr unsigned keyed = trashNameAttempts + 1;
+    struct Case {
+        const char *label;
+        std::string name;
+        unsigned attempt; // the planned candidate's, 0 for planned
+        std::string planned; // used when attempt is 0
+        unsigned takenFromPlan = 0; // names from the planned one on that another client holds
+        unsigned takes = 0; // the attempt the move takes, when it is not the planned one
+    };
+    const Case cases[] = {
+        {"its own name", "report.txt", 1, {}},
+        {"a numbered name", "report.txt", 2, {}},
+        {"the last numbered name", "report.txt", trashNameAttempts, {}},
+        {"its key", "report.txt", keyed, {}},
+        {"its key, numbered", "report.txt", keyed + 1, {}},
+        {"its last keyed name", "report.txt", trashNameAttempts + trashKeyAttempts, {}},
+        {"a name ending in digits, numbered", "clip.7", 12, {}},
+        {"a name ending in digits, its own", "clip.7", 1, {}},
+        {"a name cut to fit", cut, 3, {}},
+        {"a name that is not UTF-8", "caf\xe9.txt", 4, {}},
+        {"planned names taken since", "report.txt", 5, {}, 2, 7},
+        {"another item's name", "report.txt", 0, "other.txt", 0, 1},
+        {"a number with a leading zero", "report.txt", 0, "report.txt.02", 0, 1},
+        {"a number past the last", "report.txt", 0, "report.txt." + std::to_string(keyed), 0, 1},
+        {"a number below the first", "report.txt", 0, "report.txt.1", 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TemporaryFolder root;
+        const TrashLocation location(root / "Trash", ::getuid(), root / "mountinfo");
+        const auto folder = location.homeFolder();
+        ASSERT_TRUE(folder);
+        root.writeFile("home/" + c.name, "item");
+        auto parent = sys::openat(AT_FDCWD, root / "home", O_RDONLY | O_DIRECTORY);
+        ASSERT_TRUE(parent);
+        const auto object = sys::statAt(parent->get(), c.name);
+        ASSERT_TRUE(object);
+        const std::string original = root / ("home/" + c.name);
+        const std::string key = trashNameKey(original, *object);
+        const std::string planned = c.attempt ? trashCandidate(c.name, c.attempt, ".", key) : c.planned;
+        for (unsigned n = 0; n < c.takenFromPlan; ++n)
+            root.writeFile("Trash/info/" + trashCandidate(c.name, c.attempt + n, ".", key) + ".trashinfo", "");
+
+        const auto taken = renameIntoTrash(location, *folder, parent->get(), c.name,
+            {.originalPath = original,
+                .deletedAt = 0,
+                .separator = ".",
+                .planned = planned,
+                .announce = {},
+                .beforeRename = {},
+                .stop = {}});
+        ASSERT_TRUE(taken) << taken.error().message();
+        EXPECT_EQ(*taken, c.takes ? trashCandidate(c.name, c.takes, ".", key) : planned);
+        EXPECT_EQ(root.readFile("Trash/files/" + *taken), "item");
+    }
+}
+
 } // namespace
 } // namespace quarnvel

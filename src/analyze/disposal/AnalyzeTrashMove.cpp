@@ -113,6 +113,7 @@ std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::moveAtomic
     TrashRename rename {.originalPath = entry.url.path,
         .deletedAt = std::time(nullptr),
         .separator = ".",
+        .planned = {},
         .announce = announcing(announce, entry.url.path, refusal),
         .beforeRename = {},
         .stop = {}};

@@ -164,8 +164,8 @@ DuplicatesController::RemovalWork DuplicatesController::removalWork() const
         return FinderRemoval::run("Duplicates", chosen, dependencies,
             [&](const FinderRemoval::RecordedMove &move) {
                 const DuplicateRemoval::TrashFunction trash = [&](const DuplicateFile &file) {
-                    return move(file, [&](const DuplicateRemoval::Announce &announce) {
-                        return dependencies.trash(file, announce, stop);
+                    return move(file, [&](const DuplicateRemoval::Announce &announce, const std::string &planned) {
+                        return dependencies.trash(file, announce, planned, stop);
                     });
                 };
                 std::vector<FinderRemoval::Receipt> receipts;

@@ -12,11 +12,14 @@ FinderRemoval FinderRemoval::run(const char *feature, const std::vector<Duplicat
     FinderRemoval removal;
     const std::string trashPrefix = dependencies.trashPrefix();
     RecoveryRecorder recovery(feature, dependencies.recoveryJournal, trashPrefix, dependencies.clock);
-    const std::optional<std::string> unrecorded = planRecovery(recovery, chosen, dependencies.plan, stop);
+    const auto planned = planRecovery(recovery, chosen, dependencies.plan, stop);
     const RecordedMove move = [&](const DuplicateFile &file, const Move &mover) -> DuplicateRemoval::TrashResult {
-        if (unrecorded)
-            return std::unexpected(*unrecorded);
-        return recordedMove(recovery, file, mover);
+        if (!planned)
+            return std::unexpected(planned.error());
+        const auto path = planned->find(file.path);
+        const std::string start = path == planned->end() ? std::string() : path->second;
+        return recordedMove(
+            recovery, file, [&](const DuplicateRemoval::Announce &announce) { return mover(announce, start); });
     };
     for (const Receipt &receipt : engine(move)) {
         if (receipt.kept) {

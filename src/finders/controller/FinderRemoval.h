@@ -23,7 +23,9 @@ struct FinderRemoval {
         std::optional<std::string> kept; // why it stayed
         std::optional<std::string> trashed; // where it went, when known
     };
-    using Move = std::function<DuplicateRemoval::TrashResult(const DuplicateRemoval::Announce &)>;
+    // Moves one file, its name search starting at planned, the Trash path its plan recorded.
+    using Move
+        = std::function<DuplicateRemoval::TrashResult(const DuplicateRemoval::Announce &, const std::string &planned)>;
     // Moves one chosen file through move with the record Recover needs, or says why it stays.
     using RecordedMove = std::function<DuplicateRemoval::TrashResult(const DuplicateFile &, const Move &move)>;
     // The finder's engine: moves what was chosen through the recorded move, file by file.

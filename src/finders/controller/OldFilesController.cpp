@@ -130,8 +130,8 @@ OldFilesController::RemovalWork OldFilesController::removalWork() const
         return FinderRemoval::run("Old Files", chosen, dependencies,
             [&](const FinderRemoval::RecordedMove &move) {
                 const OldFileRemoval::TrashFunction trash = [&](const OldFile &item) {
-                    return move(item.file, [&](const DuplicateRemoval::Announce &announce) {
-                        return dependencies.trash(item, announce, stop);
+                    return move(item.file, [&](const DuplicateRemoval::Announce &announce, const std::string &planned) {
+                        return dependencies.trash(item, announce, planned, stop);
                     });
                 };
                 std::vector<FinderRemoval::Receipt> receipts;

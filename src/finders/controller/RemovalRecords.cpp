@@ -25,20 +25,23 @@ std::optional<std::string> keptFilesText(const std::vector<std::string> &keptLin
 
 } // namespace
 
-std::optional<std::string> planRecovery(
+std::expected<std::map<std::string, std::string>, std::string> planRecovery(
     RecoveryRecorder &recovery, const std::vector<DuplicateFile> &files, const TrashPlan &plan, std::stop_token stop)
 {
+    std::map<std::string, std::string> byFile;
     if (!plan)
-        return std::nullopt;
+        return byFile;
     const std::vector<std::optional<std::string>> paths = plan(files, std::move(stop));
     std::vector<RecoveryMove> planned;
     for (std::size_t i = 0; i < files.size() && i < paths.size(); ++i) {
-        if (paths[i])
+        if (paths[i]) {
             planned.push_back({files[i].path, *paths[i], files[i].size});
+            byFile.emplace(files[i].path, *paths[i]);
+        }
     }
     if (auto written = recovery.plan(planned); !written)
-        return written.error();
-    return std::nullopt;
+        return std::unexpected(written.error());
+    return byFile;
 }
 
 DuplicateRemoval::TrashResult recordedMove(RecoveryRecorder &recovery, const DuplicateFile &file,

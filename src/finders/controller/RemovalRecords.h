@@ -4,7 +4,9 @@
 #include "foundation/Date.h"
 
 #include <cstdint>
+#include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -20,8 +22,9 @@ class RecoveryRecorder;
 // follows when it finishes.
 using TrashPlan
     = std::function<std::vector<std::optional<std::string>>(const std::vector<DuplicateFile> &, std::stop_token)>;
-// Nothing, or the reason every file stays: the record could not be written.
-[[nodiscard]] std::optional<std::string> planRecovery(RecoveryRecorder &recovery,
+// The Trash path planned for each file, by its path, or the reason every file stays: the
+// record could not be written.
+[[nodiscard]] std::expected<std::map<std::string, std::string>, std::string> planRecovery(RecoveryRecorder &recovery,
     const std::vector<DuplicateFile> &files, const TrashPlan &plan, std::stop_token stop = {});
 [[nodiscard]] DuplicateRemoval::TrashResult recordedMove(RecoveryRecorder &recovery, const DuplicateFile &file,
     const std::function<DuplicateRemoval::TrashResult(const DuplicateRemoval::Announce &)> &move);

@@ -4,6 +4,7 @@
 #include "clean/engine/CleanFileRecord.h"
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/SupportFolder.h"
+#include "foundation/TrashFailure.h"
 #include "platform/DamagedFile.h"
 #include "platform/HomeLayout.h"
 #include "platform/NoFollowPath.h"
@@ -344,8 +345,12 @@ OptimizeUserFS::TrashOperation OptimizeUserFS::trashOperation(
             return std::unexpected(OptimizeUserError::refused(*refused));
         if (!trashed && trashed.error().code == ECANCELED)
             return std::unexpected(OptimizeUserError::cancelled());
-        if (!trashed)
+        if (!trashed) {
+            // A failure the user can mend reads as every mover says it, any other with its path.
+            if (auto sentence = trashFailureSentence(trashed.error()))
+                return std::unexpected(OptimizeUserError::refused(std::move(*sentence)));
             return std::unexpected(posix(path, trashed.error().code));
+        }
         if (moved)
             moved(path, *trashed);
         return {};

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <csignal>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -59,7 +61,8 @@ struct DuplicatesFixture {
             return std::optional(canned);
         };
         dependencies.trash
-            = [](const DuplicateFile &file, const DuplicateRemoval::Announce &, std::stop_token) -> TrashResult {
+            = [](const DuplicateFile &file, const DuplicateRemoval::Announce &, const std::string &,
+                  std::stop_token) -> TrashResult {
             return "/elsewhere/.Trash-1000/files/" + fileName(file.path);
         };
     }
@@ -227,11 +230,13 @@ TEST(DuplicatesController, RemovalOutcomes)
         std::optional<std::string> errorPrefix;
         std::vector<std::size_t> groupSizesAfter;
     };
-    const auto failing = [](const DuplicateFile &, const DuplicateRemoval::Announce &, std::stop_token) -> TrashResult {
+    const auto failing = [](const DuplicateFile &, const DuplicateRemoval::Announce &, const std::string &,
+                             std::stop_token) -> TrashResult {
         return std::unexpected("Read-only file system");
     };
     const auto unknownPlace
-        = [](const DuplicateFile &, const DuplicateRemoval::Announce &, std::stop_token) -> TrashResult {
+        = [](const DuplicateFile &, const DuplicateRemoval::Announce &, const std::string &,
+              std::stop_token) -> TrashResult {
         return std::nullopt;
     };
     std::vector<std::pair<std::size_t, int>> twelve;
@@ -388,11 +393,13 @@ TEST(DuplicatesController, ARemovalKilledAnywhereLeavesRecoverMatchingTheTrash)
             RecoveryRecorder recovery("Duplicates", journal, trashPrefix);
             std::vector<DuplicateFile> files(fixture.canned.groups[0].files.begin() + 1,
                 fixture.canned.groups[0].files.end());
-            if (planRecovery(recovery, files, fixture.dependencies.plan))
+            const auto planned = planRecovery(recovery, files, fixture.dependencies.plan);
+            if (!planned)
                 ::_exit(1);
             for (const DuplicateFile &file : files) {
                 ++moving;
-                (void)recordedMove(recovery, file, [&](const auto &announce) { return mover(file, announce, {}); });
+                (void)recordedMove(recovery, file,
+                    [&](const auto &announce) { return mover(file, announce, planned->at(file.path), {}); });
             }
             ::_exit(1);
         }
@@ -415,6 +422,51 @@ TEST(DuplicatesController, ARemovalKilledAnywhereLeavesRecoverMatchingTheTrash)
             EXPECT_EQ(test::exists(fixture.home / (".local/share/Trash/info/" + name + ".trashinfo")), moved) << n;
         }
     }
+}
+
+// A removal's moves start where its plan stopped. The Trash holds the first 40 names of
+// clip.mp4 while the removal plans, and another client empties it before the moves: each
+// copy still takes the path recorded for Recover, so no move looked at a name below it.
+TEST(DuplicatesController, EachMoveStartsAtThePathItsPlanRecorded)
+{
+    DuplicatesFixture fixture;
+    DuplicateGroup group {"digest", 10, {}};
+    for (const std::string folder : {"a", "b", "c", "d"}) {
+        fixture.home.writeFile("d/" + folder + "/clip.mp4", "contents-0");
+        group.files.push_back(listed(fixture.home / ("d/" + folder + "/clip.mp4")));
+    }
+    fixture.canned.groups = {group};
+    fixture.dependencies.trash = DuplicateRemoval::trashMover(TrashLocation::production(fixture.layout));
+    const std::string trash = fixture.home / ".local/share/Trash";
+    fixture.home.writeFile(".local/share/Trash/info/clip.mp4.trashinfo", "");
+    for (int n = 2; n <= 40; ++n)
+        fixture.home.writeFile(".local/share/Trash/info/clip.mp4." + std::to_string(n) + ".trashinfo", "");
+    std::vector<std::optional<std::string>> planned;
+    fixture.dependencies.plan = [&, plan = fixture.dependencies.plan](
+                                    const std::vector<DuplicateFile> &files, std::stop_token stop) {
+        planned = plan(files, std::move(stop));
+        for (const auto &entry : std::filesystem::directory_iterator(trash + "/info"))
+            std::filesystem::remove(entry.path());
+        return planned;
+    };
+    auto controller = fixture.scanned();
+    controller->setSelected({group.files[1].path, group.files[2].path, group.files[3].path});
+    controller->confirmRemoval();
+    waitWhileBusy(*controller);
+
+    EXPECT_FALSE(controller->errorMessage());
+    const std::vector<std::optional<std::string>> expected
+        = {trash + "/files/clip.mp4.41", trash + "/files/clip.mp4.42", trash + "/files/clip.mp4.43"};
+    EXPECT_EQ(planned, expected);
+    std::vector<std::optional<std::string>> recorded;
+    for (const RecoveryEntry &entry :
+        RecoveryJournal::current(SupportFolder::recoveryJournal(fixture.layout), fixture.dependencies.trashPrefix()))
+        recorded.push_back(entry.trashed);
+    std::ranges::sort(recorded);
+    EXPECT_EQ(recorded, expected);
+    for (const auto &path : expected)
+        EXPECT_EQ(fixture.home.readFile(path->substr(fixture.home.path().size() + 1)), "contents-0") << *path;
+    EXPECT_FALSE(test::exists(trash + "/files/clip.mp4"));
 }
 
 TEST(DuplicatesController, StopDropsALateResultAndBusyRequestsChangeNothing)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -185,7 +186,8 @@ TEST(OldFilesController, RemovalReportsWhatStayed)
     canned.installers = {fixture.item("Downloads/a.dmg", OldFile::Kind::installer),
         fixture.item("Downloads/b.dmg", OldFile::Kind::installer)};
     fixture.dependencies.trash
-        = [](const OldFile &item, const DuplicateRemoval::Announce &, std::stop_token) -> TrashResult {
+        = [](const OldFile &item, const DuplicateRemoval::Announce &, const std::string &, std::stop_token)
+        -> TrashResult {
         if (fileName(item.file.path) == "b.dmg")
             return std::unexpected("Permission denied");
         return std::nullopt;
@@ -295,6 +297,39 @@ TEST(OldFilesController, ThroughProductionWiringATrashMendedAfterLaunchRecordsTh
     EXPECT_TRUE(fixture.exists("Downloads/a.dmg"));
 }
 
+// A removal's moves start where its plan stopped: names of setup.dmg taken while it plans
+// and freed before its moves are passed over, and each item takes its recorded path.
+TEST(OldFilesController, EachMoveStartsAtThePathItsPlanRecorded)
+{
+    OldFilesControllerFixture fixture;
+    OldFileScanResult canned;
+    for (const std::string folder : {"a", "b"})
+        canned.installers.push_back(fixture.item("Downloads/" + folder + "/setup.dmg", OldFile::Kind::installer));
+    const std::string trash = fixture.home / ".local/share/Trash";
+    fixture.home.writeFile(".local/share/Trash/info/setup.dmg.trashinfo", "");
+    fixture.home.writeFile(".local/share/Trash/info/setup.dmg.2.trashinfo", "");
+    fixture.dependencies.plan = [&, plan = fixture.dependencies.plan](
+                                    const std::vector<DuplicateFile> &files, std::stop_token stop) {
+        auto planned = plan(files, std::move(stop));
+        for (const auto &entry : std::filesystem::directory_iterator(trash + "/info"))
+            std::filesystem::remove(entry.path());
+        return planned;
+    };
+    auto controller = fixture.scanned(canned);
+    controller->selectAll(canned.installers);
+    controller->confirmRemoval();
+    waitWhileBusy(*controller);
+
+    EXPECT_FALSE(controller->errorMessage());
+    std::vector<std::string> recorded;
+    for (const RecoveryEntry &entry :
+        RecoveryJournal::current(SupportFolder::recoveryJournal(fixture.layout), fixture.dependencies.trashPrefix()))
+        recorded.push_back(entry.trashed);
+    std::ranges::sort(recorded);
+    EXPECT_EQ(recorded, (std::vector<std::string> {trash + "/files/setup.dmg.3", trash + "/files/setup.dmg.4"}));
+    EXPECT_FALSE(test::exists(trash + "/files/setup.dmg"));
+}
+
 TEST(OldFilesController, StopDropsALateResultAndKeepsTheCount)
 {
     OldFilesControllerFixture fixture;
@@ -342,10 +377,11 @@ TEST(OldFilesController, StopDuringARemovalKeepsTheItemsNotYetMoved)
         OldFilesController *running = nullptr;
         const OldFileRemoval::Mover mover = OldFileRemoval::trashMover(TrashLocation::production(fixture.layout));
         fixture.dependencies.trash
-            = [&](const OldFile &item, const DuplicateRemoval::Announce &announce, std::stop_token stop) {
+            = [&](const OldFile &item, const DuplicateRemoval::Announce &announce, const std::string &planned,
+                  std::stop_token stop) {
                   if (c.beforeTheFirstMove)
                       running->cancelTask();
-                  auto moved = mover(item, announce, stop);
+                  auto moved = mover(item, announce, planned, stop);
                   running->cancelTask();
                   return moved;
               };

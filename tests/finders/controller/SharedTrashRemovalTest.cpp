@@ -25,7 +25,9 @@ namespace {
 // A finder's removal as the application wires it: its plan and its mover.
 struct Wiring {
     TrashPlan plan;
-    std::function<DuplicateRemoval::TrashResult(const DuplicateFile &, const DuplicateRemoval::Announce &)> move;
+    std::function<DuplicateRemoval::TrashResult(
+        const DuplicateFile &, const DuplicateRemoval::Announce &, const std::string &planned)>
+        move;
     std::string trashPrefix;
 };
 
@@ -33,8 +35,9 @@ Wiring duplicates(const HomeLayout &layout)
 {
     const DuplicatesDependencies dependencies = DuplicatesDependencies::production(layout);
     return {dependencies.plan,
-        [trash = dependencies.trash](const DuplicateFile &file, const DuplicateRemoval::Announce &announce) {
-            return trash(file, announce, {});
+        [trash = dependencies.trash](
+            const DuplicateFile &file, const DuplicateRemoval::Announce &announce, const std::string &planned) {
+            return trash(file, announce, planned, {});
         },
         dependencies.trashPrefix()};
 }
@@ -43,26 +46,31 @@ Wiring oldFiles(const HomeLayout &layout)
 {
     const OldFilesDependencies dependencies = OldFilesDependencies::production(layout);
     return {dependencies.plan,
-        [trash = dependencies.trash](const DuplicateFile &file, const DuplicateRemoval::Announce &announce) {
+        [trash = dependencies.trash](
+            const DuplicateFile &file, const DuplicateRemoval::Announce &announce, const std::string &planned) {
             OldFile item;
             item.file = file;
-            return trash(item, announce, {});
+            return trash(item, announce, planned, {});
         },
         dependencies.trashPrefix()};
 }
 
-// Moves the planned files of recovery's batch; between(file, name) runs right after each
-// announcement, before the name is claimed.
+// Moves the planned files of recovery's batch, each from its planned path on; between(file,
+// name) runs right after each announcement, before the name is claimed.
 void moveRecorded(RecoveryRecorder &recovery, const Wiring &wiring, const std::vector<DuplicateFile> &files,
+    const std::map<std::string, std::string> &planned,
     const std::function<void(const DuplicateFile &, const std::string &)> &between)
 {
     for (const DuplicateFile &file : files) {
         (void)recordedMove(recovery, file, [&](const DuplicateRemoval::Announce &announce) {
-            return wiring.move(file, [&](const std::string &original, const std::string &trashed) {
-                auto told = announce(original, trashed);
-                between(file, trashed);
-                return told;
-            });
+            return wiring.move(
+                file,
+                [&](const std::string &original, const std::string &trashed) {
+                    auto told = announce(original, trashed);
+                    between(file, trashed);
+                    return told;
+                },
+                planned.at(file.path));
         });
     }
 }
@@ -106,19 +114,22 @@ TEST(RemovalRecords, ATrashSharedWithOtherClientsKeepsEveryItemWithItsOwnPlace)
         const std::vector<DuplicateFile> theirs = filesIn("b", 6);
 
         RecoveryRecorder recovery(feature, journal, wiring.trashPrefix);
-        ASSERT_EQ(planRecovery(recovery, ours, wiring.plan), std::nullopt);
+        const auto ourPlan = planRecovery(recovery, ours, wiring.plan);
+        ASSERT_TRUE(ourPlan) << ourPlan.error();
+        ASSERT_EQ(ourPlan->size(), ours.size());
         standIn(wiring.trashPrefix + "zz.bin");
         ASSERT_TRUE(test::killedIn([&] {
             RecoveryRecorder other(feature, journal, wiring.trashPrefix);
-            if (planRecovery(other, theirs, wiring.plan))
+            const auto theirPlan = planRecovery(other, theirs, wiring.plan);
+            if (!theirPlan)
                 return;
-            moveRecorded(other, wiring, theirs, [&](const DuplicateFile &file, const std::string &) {
+            moveRecorded(other, wiring, theirs, *theirPlan, [&](const DuplicateFile &file, const std::string &) {
                 if (file.path == theirs[4].path)
                     ::raise(SIGKILL); // announced, never claimed
             });
         }));
         std::string takenMeanwhile;
-        moveRecorded(recovery, wiring, ours, [&](const DuplicateFile &file, const std::string &trashed) {
+        moveRecorded(recovery, wiring, ours, *ourPlan, [&](const DuplicateFile &file, const std::string &trashed) {
             if (file.path == ours[10].path && takenMeanwhile.empty()) {
                 takenMeanwhile = trashed;
                 standIn(trashed);

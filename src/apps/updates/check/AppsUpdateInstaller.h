@@ -6,6 +6,7 @@
 #include "apps/updates/check/AppsUpdateError.h"
 #include "apps/updates/check/AppsUpdateProgress.h"
 #include "platform/PropertyList.h"
+#include "platform/SysError.h"
 
 #include <cstdint>
 #include <functional>
@@ -116,6 +117,11 @@ struct AppsUpdateInstaller {
     // the previous application on every failure; nothing is overwritten.
     [[nodiscard]] AppsUpdateResult<AppsUpdateExecutionResult> replace(
         const AppsUpdatePlan &plan, const std::string &candidate, std::stop_token stop = {}) const;
+    // What a finished update says of the previous version, given how its move to the Trash
+    // ended (nothing when no move was made): moved, or preserved at backupPath, followed by
+    // what to do when the move failed in a way the user can mend.
+    [[nodiscard]] static std::string updatedMessage(
+        const std::string &version, const std::string &backupPath, const std::optional<SysResult<void>> &trashed);
     // True when the image on the artefact folder's "mount" was detached; never fails otherwise.
     [[nodiscard]] static bool detach(const std::string &root, const AppsUpdateProcessPolicy &policy);
 };

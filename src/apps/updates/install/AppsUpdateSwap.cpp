@@ -3,6 +3,7 @@
 #include "apps/updates/check/AppsUpdateInstaller.h"
 #include "apps/updates/check/AppsUpdateParsing.h"
 #include "apps/updates/check/AppsUpdatePlan.h"
+#include "foundation/TrashFailure.h"
 #include "foundation/Uuid.h"
 #include "platform/CopyTree.h"
 #include "platform/Sys.h"
@@ -275,12 +276,25 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateInstaller::replace(
     (void)::fsync(parentFd);
 
     const std::string version = text(*info, "CFBundleShortVersionString").value_or("new version");
-    std::string message = "Updated to " + version + ". The previous app is preserved at " + backupPath + ".";
-    if (!configuration.fixtureRoot && backupStillCaptured()
-        && moveToTrash(AppsLocalTrashTransport::trashLocation(configuration), parentFd, backupName, backupPath))
-        message = "Updated to " + version + ". The previous version was moved to the Trash.";
+    std::optional<SysResult<void>> trashed;
+    if (!configuration.fixtureRoot && backupStillCaptured())
+        trashed = moveToTrash(AppsLocalTrashTransport::trashLocation(configuration), parentFd, backupName, backupPath);
     cleanStage();
-    return AppsUpdateExecutionResult {AppsUpdateExecutionStatus::updated, message};
+    return AppsUpdateExecutionResult {AppsUpdateExecutionStatus::updated, updatedMessage(version, backupPath, trashed)};
+}
+
+std::string AppsUpdateInstaller::updatedMessage(
+    const std::string &version, const std::string &backupPath, const std::optional<SysResult<void>> &trashed)
+{
+    if (trashed && *trashed)
+        return "Updated to " + version + ". The previous version was moved to the Trash.";
+    std::string message = "Updated to " + version + ". The previous app is preserved at " + backupPath + ".";
+    // A failure the user can mend reads as every mover says it.
+    if (trashed) {
+        if (auto sentence = trashFailureSentence(trashed->error()))
+            message += " " + *sentence;
+    }
+    return message;
 }
 
 } // namespace quarnvel

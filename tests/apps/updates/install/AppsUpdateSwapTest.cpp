@@ -175,6 +175,34 @@ TEST(AppsUpdateSwapTest, SwapsRestoresAndRollsBack)
     }
 }
 
+// The previous version's move to the Trash, once the update is in place: a move the user
+// can mend (a full disk, a Trash that is a link) says so in the words every mover uses, any
+// other failure only where the previous app is.
+TEST(AppsUpdateSwapTest, ThePreviousVersionsMoveToTheTrashSaysWhyItStayed)
+{
+    const std::string backup = "/home/someone/Applications/.Viewer.app.QuarnvelBackup-1";
+    const std::string kept = "Updated to 2.0. The previous app is preserved at " + backup + ".";
+    const std::string full = kept + " The disk is full, so nothing was moved. Free some space, then try again.";
+    struct Case {
+        const char *name;
+        std::optional<SysResult<void>> trashed;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"moved", SysResult<void> {}, "Updated to 2.0. The previous version was moved to the Trash."},
+        {"no move made", std::nullopt, kept},
+        {"a full disk", SysResult<void>(std::unexpected(SysError {"write", ENOSPC})), full},
+        {"a quota reached", SysResult<void>(std::unexpected(SysError {"openat", EDQUOT})), full},
+        {"a Trash that is a link", SysResult<void>(std::unexpected(SysError {"openat", ELOOP})),
+            kept
+                + " Your Trash folder is a link or a file instead of a folder, so nothing was moved into it. Put a "
+                  "folder in its place, then try again."},
+        {"another volume", SysResult<void>(std::unexpected(SysError {"renameat2", EXDEV})), kept},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AppsUpdateInstaller::updatedMessage("2.0", backup, c.trashed), c.message) << c.name;
+}
+
 TEST(AppsUpdateSwapTest, AcceptsAPlanForAnHour)
 {
     struct Case {
