@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <unistd.h>
 
 namespace quarnvel::test {
@@ -14,7 +15,11 @@ namespace quarnvel::test {
 // A private Apps namespace with the account's agent folder "home/Library/LaunchAgents".
 class StartupFixture : public AppsFixture {
 public:
-    StartupFixture() { makeFolder("home/Library/LaunchAgents", 0755); }
+    explicit StartupFixture(const std::string &place = {})
+        : AppsFixture(place)
+    {
+        makeFolder("home/Library/LaunchAgents", 0755);
+    }
 
     [[nodiscard]] std::string agents() const { return home() + "/Library/LaunchAgents"; }
     [[nodiscard]] AppsStartupRoot agentRoot() const
