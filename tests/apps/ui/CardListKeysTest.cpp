@@ -73,12 +73,16 @@ struct Startup : ShownList {
     std::unique_ptr<Page> page;
     int settingsOpened = 0;
 
-    Startup()
+    // Notes and Vendor, and this many more login items below Notes.
+    explicit Startup(int more = 0)
     {
         AppsStartupItem fixed
             = test::startupItem("Vendor", AppsStartupGroup::settings, AppsStartupStatus::enabled, false);
         fixed.url.reset();
-        fakes.setItems({test::startupItem("Notes", AppsStartupGroup::loginItems), fixed});
+        std::vector<AppsStartupItem> items {test::startupItem("Notes", AppsStartupGroup::loginItems), fixed};
+        for (int at = 1; at <= more; ++at)
+            items.push_back(test::startupItem("Tool " + std::to_string(at), AppsStartupGroup::loginItems));
+        fakes.setItems(std::move(items));
         page = std::make_unique<Page>(fakes.dependencies());
         page->controller->startup().setSettingsOpener([this] { ++settingsOpened; });
         page->page->show();
@@ -192,7 +196,8 @@ struct AITidyUp : ShownList {
     {
         page = std::make_unique<AIToolPane>(*harness.controller,
             AIToolPageServices {.formatBytes = [](std::int64_t bytes) { return QString::number(bytes) + " B"; },
-                .reveal = [this](const std::string &path) { revealed.push_back(path); }},
+                .reveal = [this](const std::string &path) { revealed.push_back(path); },
+                .home = {}},
             [] {});
         page->resize(900, 640);
         page->show();
@@ -294,6 +299,31 @@ TEST(CardListKeys, EveryCardListActsOnTheCurrentRow)
         EXPECT_EQ(openMenus() + shown->done(), c.happened) << where;
         closeMenus();
     }
+}
+
+// Down walks past the rows in sight: each row it reaches is scrolled into view, and the menu
+// key opens that row's menu.
+TEST(CardListKeys, DownScrollsTheCurrentRowIntoView)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    Startup shown(30);
+    QAbstractItemView &view = shown.view();
+    ASSERT_TRUE(test::tabTo(view));
+    const QModelIndex last = shown.row("Tool 30");
+    ASSERT_TRUE(last.isValid());
+    ASSERT_FALSE(view.viewport()->rect().contains(view.visualRect(last))) << "the rows all fit: nothing to scroll";
+    for (int step = 0; step < 100 && view.currentIndex() != last; ++step) {
+        QTest::keyClick(&view, Qt::Key_Down);
+        test::settleViews();
+        const QRect row = view.visualRect(view.currentIndex());
+        ASSERT_TRUE(view.viewport()->rect().contains(row))
+            << "row " << view.currentIndex().row() << " at " << row.top() << ".." << row.bottom() << " outside 0.."
+            << view.viewport()->height();
+    }
+    ASSERT_EQ(view.currentIndex(), last);
+    deliver(view, Qt::Key_Menu, {});
+    EXPECT_EQ(openMenus(), QStringList {"menu: Show in Folder | Open startup settings | Remove from startup…"});
+    closeMenus();
 }
 
 } // namespace
