@@ -32,6 +32,8 @@ struct ShownList {
     [[nodiscard]] virtual QModelIndex row(const std::string &name) const = 0;
     // What the rows asked of the controller and the page's services.
     [[nodiscard]] virtual QStringList done() const = 0;
+    // Waits for the work a row started (a click that opens an application's files).
+    virtual void settle() const { test::settleViews(); }
 };
 
 // The menus open on screen, as "menu: entry | entry".
@@ -125,6 +127,7 @@ struct Uninstall : ShownList {
         page.settle();
     }
     QAbstractItemView &view() const override { return *page.page->uninstallPane()->list(); }
+    void settle() const override { page.settle(); }
     QModelIndex row(const std::string &name) const override
     {
         const AppsListModel &model = *page.page->uninstallPane()->model();
@@ -235,12 +238,28 @@ void deliver(QAbstractItemView &view, Qt::Key key, Qt::KeyboardModifiers modifie
     test::settleViews();
 }
 
+enum class List { startup, uninstall, updates, aiTidyUp };
+
+std::unique_ptr<ShownList> shownList(List list)
+{
+    switch (list) {
+    case List::startup:
+        return std::make_unique<Startup>();
+    case List::uninstall:
+        return std::make_unique<Uninstall>();
+    case List::updates:
+        return std::make_unique<Updates>();
+    case List::aiTidyUp:
+        return std::make_unique<AITidyUp>();
+    }
+    return nullptr;
+}
+
 // Every card list keeps one contract on the row the arrows chose: Space turns its switch or
 // tick box, Return does its main action, the menu key and Shift+F10 open its menu (once).
 TEST(CardListKeys, EveryCardListActsOnTheCurrentRow)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
-    enum class List { startup, uninstall, updates, aiTidyUp };
     struct Case {
         List list;
         const char *row;
@@ -272,21 +291,7 @@ TEST(CardListKeys, EveryCardListActsOnTheCurrentRow)
         {List::aiTidyUp, "chat", Qt::Key_F10, Qt::ShiftModifier, {}},
     };
     for (const Case &c : cases) {
-        std::unique_ptr<ShownList> shown;
-        switch (c.list) {
-        case List::startup:
-            shown = std::make_unique<Startup>();
-            break;
-        case List::uninstall:
-            shown = std::make_unique<Uninstall>();
-            break;
-        case List::updates:
-            shown = std::make_unique<Updates>();
-            break;
-        case List::aiTidyUp:
-            shown = std::make_unique<AITidyUp>();
-            break;
-        }
+        const std::unique_ptr<ShownList> shown = shownList(c.list);
         const std::string where
             = std::string(c.row) + ", key " + QKeySequence(c.key | c.modifiers).toString().toStdString();
         QAbstractItemView &view = shown->view();
@@ -324,6 +329,39 @@ TEST(CardListKeys, DownScrollsTheCurrentRowIntoView)
     deliver(view, Qt::Key_Menu, {});
     EXPECT_EQ(openMenus(), QStringList {"menu: Show in Folder | Open startup settings | Remove from startup…"});
     closeMenus();
+}
+
+// A click chooses the row and gives the list focus but draws no outline round the row, as a
+// click draws no ring round a button; the keys that act on the row show which row that is.
+TEST(CardListKeys, AClickChoosesTheRowWithoutItsOutline)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    const struct {
+        List list;
+        const char *row;
+    } cases[] = {{List::startup, "Notes"}, {List::uninstall, "Example"}, {List::updates, "Brewed"},
+        {List::aiTidyUp, "chat"}};
+    for (const auto &c : cases) {
+        const std::unique_ptr<ShownList> shown = shownList(c.list);
+        QAbstractItemView &view = shown->view();
+        const QModelIndex row = shown->row(c.row);
+        ASSERT_TRUE(row.isValid()) << c.row;
+        // On the row's left, away from its switch, tick box and buttons.
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(row).topLeft() + QPoint(8, 8));
+        shown->settle();
+        ASSERT_EQ(QApplication::focusWidget(), &view) << c.row;
+        ASSERT_EQ(view.currentIndex(), row) << c.row;
+        const QRect card = view.visualRect(row);
+        const QImage clicked = view.viewport()->grab(card).toImage();
+        view.clearFocus();
+        test::settleViews();
+        const QImage unfocused = view.viewport()->grab(card).toImage();
+        EXPECT_TRUE(clicked == unfocused) << c.row << ": the click drew an outline round the row";
+
+        ASSERT_TRUE(test::tabTo(view)) << c.row;
+        ASSERT_EQ(view.currentIndex(), row) << c.row;
+        EXPECT_TRUE(view.viewport()->grab(card).toImage() != unfocused) << c.row << ": Tab shows no outline";
+    }
 }
 
 } // namespace
