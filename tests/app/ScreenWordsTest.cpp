@@ -1,9 +1,8 @@
 #include "ProductionApp.h"
-
 #include "analyze/disposal/AnalyzeTrashService.h"
 #include "analyze/engine/AnalyzeMetadataIndex.h"
-#include "apps/ui/AppsStartupTexts.h"
 #include "app/PreviewRoot.h"
+#include "apps/ui/AppsStartupTexts.h"
 #include "foundation/FriendlyMessage.h"
 #include "ui/PreviewNavigation.h"
 #include "ui/ScopeTopic.h"
@@ -352,7 +351,8 @@ TEST(ScreenWords, EveryPageAndSheetSpeaksLinux)
         messages.add(QStringLiteral("Analyze's skipped folder"), shown(issue, FriendlyMessage::Context::item));
     // Startup's headings, of which a page shows those its items fill.
     for (const AppsStartupGroup group : allAppsStartupGroups)
-        messages.add(QStringLiteral("a startup heading"), QString::fromStdString(AppsStartupTexts::groupHeading(group)));
+        messages.add(
+            QStringLiteral("a startup heading"), QString::fromStdString(AppsStartupTexts::groupHeading(group)));
     screens.push_back(std::move(messages));
 
     QStringList faults;

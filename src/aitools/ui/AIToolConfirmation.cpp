@@ -50,8 +50,8 @@ AIToolConfirmation::AIToolConfirmation(
                 QString::fromStdString(item.title)),
             QVStyle::systemFont(12), QVStyle::text(), entry));
         // Whole: the user confirms exactly which folder goes.
-        QLabel *path
-            = plainLabel(CleanPresentation::path(item.url, home), QVStyle::systemFont(11), QVStyle::secondaryText(), entry);
+        QLabel *path = plainLabel(
+            CleanPresentation::path(item.url, home), QVStyle::systemFont(11), QVStyle::secondaryText(), entry);
         path->setObjectName(QStringLiteral("qv-ai-planned-path"));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         path->setWordWrap(true);

@@ -18,8 +18,8 @@ public:
     static constexpr int height = 440;
 
     // Paths below home read from "~".
-    AIToolConfirmation(const AIToolPlan &plan, std::function<void()> confirm, const std::string &home = {},
-        QWidget *parent = nullptr);
+    AIToolConfirmation(
+        const AIToolPlan &plan, std::function<void()> confirm, const std::string &home = {}, QWidget *parent = nullptr);
 
     [[nodiscard]] static QString title(const AIToolPlan &plan);
     [[nodiscard]] static QString explanation(const AIToolPlan &plan);

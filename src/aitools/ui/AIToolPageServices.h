@@ -11,7 +11,7 @@ namespace quarnvel {
 struct AIToolPageServices {
     ByteFormatter formatBytes;
     FolderOpener reveal; // shows a file or folder in the file manager
-    std::string home;    // the account's home, shown as "~" in paths
+    std::string home; // the account's home, shown as "~" in paths
 };
 
 } // namespace quarnvel

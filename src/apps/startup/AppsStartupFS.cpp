@@ -89,8 +89,8 @@ std::optional<std::string> AppsStartupFS::protection(
     }
     // Only the job's own names tell whose it is: the folders above them (a home named
     // "surgeon" or "mdm-lab") say nothing.
-    const std::string names = startupLowercased(
-        lastPathComponent(path) + ' ' + std::string(label) + ' ' + lastPathComponent(program));
+    const std::string names
+        = startupLowercased(lastPathComponent(path) + ' ' + std::string(label) + ' ' + lastPathComponent(program));
     for (std::string_view keyword : protectedVendors) {
         if (containsAtWordStart(names, keyword))
             return "Security or device software";

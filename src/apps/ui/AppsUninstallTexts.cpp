@@ -76,7 +76,8 @@ std::string resultLine(const AppsTrashReceipt &receipt, const std::string &home)
     std::string status = receipt.status == AppsTrashStatus::trashed
         ? std::string("Moved to the Trash. Recover files puts it back.")
         : statusWord(receipt.status) + ". " + FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
-    return lastComponent(receipt.source) + " · " + abbreviatingHome(parentFolder(receipt.source), home, HomeItself::shownAsTilde) + "\n" + status;
+    return lastComponent(receipt.source) + " · "
+        + abbreviatingHome(parentFolder(receipt.source), home, HomeItself::shownAsTilde) + "\n" + status;
 }
 
 std::vector<std::string> issueLines(const std::optional<AppsInventoryResult> &inventory,

@@ -285,7 +285,8 @@ void StatusPane::showSnapshot()
         = StatusCards::health(*snapshot, m_status.health(), std::chrono::system_clock::now(), DateTexts::current());
     showFigures(m_health.card, nullptr, health);
     for (std::size_t at = 0; at < m_healthFooter.size(); ++at)
-        m_healthFooter[at]->setText(at < std::size_t(health.footerLines.size()) ? health.footerLines[qsizetype(at)] : QString());
+        m_healthFooter[at]->setText(
+            at < std::size_t(health.footerLines.size()) ? health.footerLines[qsizetype(at)] : QString());
     m_healthReason->setText(health.middle);
 
     showFigures(m_cpu.card, m_cpu.footer, StatusCards::cpu(snapshot->cpu));

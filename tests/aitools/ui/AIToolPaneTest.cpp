@@ -36,8 +36,7 @@ struct AIPage {
         : harness(std::move(items))
     {
         page = std::make_unique<AIToolPane>(*harness.controller,
-            AIToolPageServices {
-                .formatBytes = bytes,
+            AIToolPageServices {.formatBytes = bytes,
                 .reveal = [this](const std::string &path) { revealed.push_back(path); },
                 .home = {}},
             [this] { ++backs; });
@@ -306,7 +305,8 @@ TEST(AIToolConfirmationTest, TitleAndWordingFollowThePlan)
     EXPECT_TRUE(sheet.isVisible());
 
     // Below the account's home, paths read from "~" as on every other sheet.
-    AIToolConfirmation inHome(plan, [] {}, "/home/someone");
+    AIToolConfirmation inHome(
+        plan, [] {}, "/home/someone");
     paths.clear();
     for (QLabel *path : inHome.findChildren<QLabel *>("qv-ai-planned-path"))
         paths << path->text();

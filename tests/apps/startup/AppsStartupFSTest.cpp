@@ -85,13 +85,12 @@ TEST(AppsStartupFSTest, VendorWordsCountOnlyInTheJobsOwnNames)
     };
     const std::string security = "Security or device software";
     const Case cases[] = {
-        {"/tmp/f/surgeon/Library/LaunchAgents/com.example.notes.plist", "com.example.notes",
-            "/tmp/f/surgeon/bin/notes", std::nullopt},
-        {"/tmp/f/mdm-lab/Library/LaunchAgents/com.example.notes.plist", "com.example.notes",
-            "/tmp/f/mdm-lab/bin/notes", std::nullopt},
+        {"/tmp/f/surgeon/Library/LaunchAgents/com.example.notes.plist", "com.example.notes", "/tmp/f/surgeon/bin/notes",
+            std::nullopt},
+        {"/tmp/f/mdm-lab/Library/LaunchAgents/com.example.notes.plist", "com.example.notes", "/tmp/f/mdm-lab/bin/notes",
+            std::nullopt},
         {"/home/jamf/Library/LaunchAgents/x.plist", "org.example.x", "", std::nullopt},
-        {"/tmp/f/surgeon/Library/LaunchAgents/com.jamfsoftware.task.1.plist", "com.jamfsoftware.task.1", "",
-            security},
+        {"/tmp/f/surgeon/Library/LaunchAgents/com.jamfsoftware.task.1.plist", "com.jamfsoftware.task.1", "", security},
         {"/tmp/f/home/Library/LaunchAgents/com.nssurge.surge-mac.plist", "com.example.x", "", security},
         {"", "com.example.helper", "/Applications/Tailscale.app/Contents/MacOS/Tailscale", security},
         {"", "com.example.helper", "/opt/tailscale/bin/helper", std::nullopt},

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "../inventory/AppsFixture.h"
 #include "apps/inventory/AppsError.h"
 #include "apps/startup/AppsStartupConfiguration.h"
 #include "apps/startup/AppsStartupFS.h"
-#include "../inventory/AppsFixture.h"
 
 #include <fstream>
 #include <iterator>

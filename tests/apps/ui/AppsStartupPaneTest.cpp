@@ -149,8 +149,8 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     p.settle();
     EXPECT_EQ(fakes.calls().back(), "scan");
     EXPECT_EQ(p.rows(),
-        (std::vector<std::string> {
-            "# Login items 1", "Notes", "# Background services 2", "Sync", "Backup", "# Startup settings 1", "Vendor"}));
+        (std::vector<std::string> {"# Login items 1", "Notes", "# Background services 2", "Sync", "Backup",
+            "# Startup settings 1", "Vendor"}));
     EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-banner-text"), "Some system background items are hidden.");
     EXPECT_TRUE(p.only("qv-software-startup-show-all"));
     EXPECT_TRUE(test::shown<QWidget>(*p.page, "qv-software-startup-footer").empty()) << "no receipt, no issue";

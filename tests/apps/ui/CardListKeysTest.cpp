@@ -339,8 +339,8 @@ TEST(CardListKeys, AClickChoosesTheRowWithoutItsOutline)
     const struct {
         List list;
         const char *row;
-    } cases[] = {{List::startup, "Notes"}, {List::uninstall, "Example"}, {List::updates, "Brewed"},
-        {List::aiTidyUp, "chat"}};
+    } cases[]
+        = {{List::startup, "Notes"}, {List::uninstall, "Example"}, {List::updates, "Brewed"}, {List::aiTidyUp, "chat"}};
     for (const auto &c : cases) {
         const std::unique_ptr<ShownList> shown = shownList(c.list);
         QAbstractItemView &view = shown->view();

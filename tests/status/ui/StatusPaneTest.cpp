@@ -173,7 +173,8 @@ TEST(StatusPane, TheHealthFooterShowsTheSystemAndItsUptimeWhole)
     page.pane->resize(page.window.size());
     page.showAndSample();
     StatusCard &health = page.card("health");
-    const auto placeIn = [&](const QWidget &widget) { return QRect(widget.mapTo(&health, QPoint(0, 0)), widget.size()); };
+    const auto placeIn
+        = [&](const QWidget &widget) { return QRect(widget.mapTo(&health, QPoint(0, 0)), widget.size()); };
     const QRect padded = health.rect().adjusted(14, 14, -14, -14);
     const auto lines = test::shown<QVElidedLabel>(health, "qv-status-footer");
     QStringList texts;
