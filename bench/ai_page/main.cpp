@@ -147,7 +147,8 @@ void measure(const char *shape, std::vector<AIToolItem> items)
     const auto start = Timer::now();
     AIToolPane page(ai,
         {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
-            .reveal = [](const std::string &) {}},
+            .reveal = [](const std::string &) {},
+            .home = {}},
         [] {});
     page.resize(988, 720);
     page.show();

@@ -503,7 +503,8 @@ void PreviewAppDelegate::installAi(PreviewRoot &root)
     PreviewNavigation &navigation = m_model->navigation();
     root.setAiPane(new AIToolPane(m_model->ai(),
         {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
-            .reveal = m_environment.reveal},
+            .reveal = m_environment.reveal,
+            .home = m_environment.layout.home},
         [&navigation] { navigation.setAiVisible(false); }));
 }
 

@@ -4,7 +4,6 @@
 #include "analyze/controller/AnalyzeController.h"
 #include "app/AnalyzePageEnvironment.h"
 #include "app/AppVersion.h"
-#include "app/ApplicationsFolderMover.h"
 #include "app/GlobalShortcutController.h"
 #include "apps/controller/AppsController.h"
 #include "clean/controller/CleanController.h"
@@ -18,6 +17,7 @@
 #include "optimize/engine/OptimizeUIHarness.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/HomeLayout.h"
+#include "platform/LoginItem.h"
 #include "platform/PropertyListStore.h"
 #include "status/controller/StatusController.h"
 
@@ -191,7 +191,7 @@ DiagnosticsContext PreviewModel::diagnosticsContext() const
         .fullDiskAccess = DiagnosticsPermissionState::unknown,
         .menuBarVisible = m_preferences->showMenuBar(),
         .localeIdentifier = AppPreferences::locale(m_preferences->language()).name().toStdString(),
-        .bundleIdentifier = std::string(ApplicationsFolderMover::bundleIdentifierToMove),
+        .bundleIdentifier = std::string(LoginItem::desktopEntry), // what names the program on this desktop
         .appVersion = AppVersion::text("CFBundleShortVersionString"),
         .appBuild = AppVersion::text("CFBundleVersion"),
         .installPath = QCoreApplication::applicationFilePath().toStdString()};

@@ -15,8 +15,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr const char *entryName = "quarnvel.desktop";
-
 // "$XDG_CONFIG_HOME/autostart", or empty when no home folder is known.
 std::string autostartFolder()
 {
@@ -62,7 +60,7 @@ std::map<std::string, std::string, std::less<>> mainGroup(const std::string &tex
 
 LoginItem::LoginItem(std::string autostartFolder, std::string executable)
     : m_folder(std::move(autostartFolder))
-    , m_entryPath(m_folder + "/" + entryName)
+    , m_entryPath(m_folder + "/" + desktopEntry)
     , m_executable(std::move(executable))
 {
 }
@@ -96,7 +94,7 @@ LoginItem::Status LoginItem::status() const
     auto folder = sys::openat(AT_FDCWD, m_folder, O_RDONLY | O_DIRECTORY);
     if (!folder)
         return Status::notRegistered;
-    auto text = sys::readFileAt(folder->get(), entryName, 64 * 1024);
+    auto text = sys::readFileAt(folder->get(), desktopEntry, 64 * 1024);
     if (!text)
         return Status::notRegistered;
     // On only while the desktop would start this very program from it: an entry the user
@@ -129,7 +127,7 @@ SysResult<void> LoginItem::unregisterItem() const
     auto folder = sys::openat(AT_FDCWD, m_folder, O_RDONLY | O_DIRECTORY);
     if (!folder)
         return folder.error().code == ENOENT ? SysResult<void>() : std::unexpected(folder.error());
-    auto removed = sys::unlinkat(folder->get(), entryName, 0);
+    auto removed = sys::unlinkat(folder->get(), desktopEntry, 0);
     if (!removed && removed.error().code != ENOENT)
         return removed;
     return {};

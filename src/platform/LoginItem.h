@@ -11,6 +11,8 @@ class LoginItem {
 public:
     // The desktop asks no approval before autostart, so there is no third state.
     enum class Status { notRegistered, enabled };
+    // The application's desktop entry, as installed; its autostart entry has the same name.
+    static constexpr const char *desktopEntry = "quarnvel.desktop";
 
     // autostartFolder: "$XDG_CONFIG_HOME/autostart"; executable: the program the entry starts.
     LoginItem(std::string autostartFolder, std::string executable);

@@ -1,6 +1,7 @@
 #include "ui/QVCardList.h"
 
 #include "ui/QVCardDelegate.h"
+#include "ui/QVKeyboardFocus.h"
 #include "ui/QVRowKey.h"
 #include "ui/QVStyle.h"
 
@@ -72,7 +73,8 @@ void QVCardList::openRowMenu()
 
 void paintRowFocus(QPainter &painter, const QStyleOptionViewItem &option, const QRectF &card, double radius)
 {
-    if (!(option.state & QStyle::State_HasFocus))
+    // A click shows no outline, as it shows no ring round a button: the keys the row takes show it.
+    if (!(option.state & QStyle::State_HasFocus) || !QVKeyboardFocus::keyboardInUse())
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

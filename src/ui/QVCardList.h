@@ -30,7 +30,8 @@ private:
     QVCardDelegate *m_delegate;
 };
 
-// The outline of the row the keyboard acts on, drawn inside its card while the list has focus.
+// The outline of the row the keyboard acts on, drawn inside its card while the list has focus
+// and the keyboard is in use.
 void paintRowFocus(QPainter &painter, const QStyleOptionViewItem &option, const QRectF &card, double radius);
 
 } // namespace quarnvel

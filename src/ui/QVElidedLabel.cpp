@@ -44,12 +44,6 @@ void QVElidedLabel::setElideMode(Qt::TextElideMode mode)
     update();
 }
 
-void QVElidedLabel::setKeptEnd(qsizetype characters)
-{
-    m_keptEnd = characters;
-    update();
-}
-
 void QVElidedLabel::setAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
@@ -70,18 +64,7 @@ void QVElidedLabel::setMaximumTextWidth(int width)
 
 QString QVElidedLabel::shownText() const
 {
-    const QString text = withVisibleControls(m_text);
-    const QFontMetrics metrics = fontMetrics();
-    const qsizetype kept = std::min(m_keptEnd, text.size());
-    if (kept == 0 || metrics.horizontalAdvance(text) <= width())
-        return metrics.elidedText(text, m_mode, width());
-    const QString end = text.right(kept);
-    const int room = width() - metrics.horizontalAdvance(end);
-    const QString start = text.left(text.size() - kept);
-    // Room for no more than an ellipsis before the end: the whole line gives way after all.
-    if (room <= metrics.horizontalAdvance(start.left(1) + QChar(0x2026)))
-        return metrics.elidedText(text, m_mode, width());
-    return metrics.elidedText(start, m_mode, room) + end;
+    return fontMetrics().elidedText(withVisibleControls(m_text), m_mode, width());
 }
 
 QSize QVElidedLabel::sizeHint() const

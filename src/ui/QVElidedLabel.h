@@ -13,8 +13,6 @@ public:
     void setText(const QString &text);
     [[nodiscard]] const QString &text() const { return m_text; }
     void setElideMode(Qt::TextElideMode mode);
-    // The last characters of the text that are never cut: what comes before them gives way.
-    void setKeptEnd(qsizetype characters);
     // Where the line sits in the label; centred unless set.
     void setAlignment(Qt::Alignment alignment);
     void setColour(const QColor &colour);
@@ -31,7 +29,6 @@ protected:
 private:
     QString m_text;
     Qt::TextElideMode m_mode = Qt::ElideRight;
-    qsizetype m_keptEnd = 0;
     Qt::Alignment m_alignment = Qt::AlignCenter;
     QColor m_colour;
     int m_maximumWidth = QWIDGETSIZE_MAX;

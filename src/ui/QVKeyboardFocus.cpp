@@ -167,6 +167,11 @@ QVFocusRing *QVKeyboardFocus::ring()
     return installed && installed->m_ring && installed->m_ring->widget() ? installed->m_ring : nullptr;
 }
 
+bool QVKeyboardFocus::keyboardInUse()
+{
+    return installed && installed->m_keyboardInUse;
+}
+
 QList<QWidget *> QVKeyboardFocus::readingOrder(QWidget &window)
 {
     QList<QWidget *> chain;

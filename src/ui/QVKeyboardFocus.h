@@ -30,6 +30,8 @@ public:
     [[nodiscard]] static QList<QWidget *> readingOrder(QWidget &window);
     // The ring, while one is shown; for tests.
     [[nodiscard]] static QVFocusRing *ring();
+    // Whether the user's last press was a key rather than the pointer.
+    [[nodiscard]] static bool keyboardInUse();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

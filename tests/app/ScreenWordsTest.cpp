@@ -1,8 +1,8 @@
 #include "ProductionApp.h"
-
 #include "analyze/disposal/AnalyzeTrashService.h"
 #include "analyze/engine/AnalyzeMetadataIndex.h"
 #include "app/PreviewRoot.h"
+#include "apps/ui/AppsStartupTexts.h"
 #include "foundation/FriendlyMessage.h"
 #include "ui/PreviewNavigation.h"
 #include "ui/ScopeTopic.h"
@@ -42,7 +42,9 @@ namespace {
 const QStringList macOnlyWords {QStringLiteral("Finder"), QStringLiteral("Mac"), QStringLiteral("\u2318"),
     QStringLiteral("Quick Look"), QStringLiteral("Get Info"), QStringLiteral("System Settings"),
     QStringLiteral("menu bar"), QStringLiteral("startup disk"), QStringLiteral("Spotlight"),
-    QStringLiteral("App Store"), QStringLiteral("wired"), QStringLiteral("bundle")};
+    QStringLiteral("App Store"), QStringLiteral("wired"), QStringLiteral("bundle"),
+    QStringLiteral("Allow in the background"), QStringLiteral("LaunchAgent"), QStringLiteral("Low Power Mode"),
+    QStringLiteral("Identifier")};
 
 // The words of the list in text, whatever their case; "Mac" only as a word of its own, not in
 // "MacBook".
@@ -250,6 +252,12 @@ TEST(ScreenWords, TheWordListFindsWholeWordsOnly)
         {"Wiredless bundles", {}},
         {"Manage in System Settings", {"System Settings"}},
         {"Finders keepers", {}},
+        {"Allow in the background 3", {"Allow in the background"}},
+        {"Moved stale user LaunchAgent plists to Trash", {"LaunchAgent"}},
+        {"LaunchAgents", {}},
+        {"Low Power Mode: Off", {"Low Power Mode"}},
+        {"Identifier com.quarnvel.app", {"Identifier"}},
+        {"Runs in the background", {}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(macWordsIn(QString::fromUtf8(c.text)), c.words) << c.text;
@@ -335,6 +343,10 @@ TEST(ScreenWords, EveryPageAndSheetSpeaksLinux)
         messages.add(QStringLiteral("Analyze's refusal"), shown(refusal, FriendlyMessage::Context::action));
     for (const std::string_view issue : AnalyzeMetadataIndex::issueTexts())
         messages.add(QStringLiteral("Analyze's skipped folder"), shown(issue, FriendlyMessage::Context::item));
+    // Startup's headings, of which a page shows those its items fill.
+    for (const AppsStartupGroup group : allAppsStartupGroups)
+        messages.add(
+            QStringLiteral("a startup heading"), QString::fromStdString(AppsStartupTexts::groupHeading(group)));
     screens.push_back(std::move(messages));
 
     QStringList faults;

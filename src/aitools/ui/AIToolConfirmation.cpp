@@ -1,5 +1,6 @@
 #include "aitools/ui/AIToolConfirmation.h"
 
+#include "clean/controller/CleanPresentation.h"
 #include "foundation/Plural.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
@@ -15,7 +16,8 @@
 
 namespace quarnvel {
 
-AIToolConfirmation::AIToolConfirmation(const AIToolPlan &plan, std::function<void()> confirm, QWidget *parent)
+AIToolConfirmation::AIToolConfirmation(
+    const AIToolPlan &plan, std::function<void()> confirm, const std::string &home, QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("qv-ai-confirmation"));
@@ -47,9 +49,9 @@ AIToolConfirmation::AIToolConfirmation(const AIToolPlan &plan, std::function<voi
             QStringLiteral("%1 · %2").arg(QString::fromUtf8(item.toolName().data(), qsizetype(item.toolName().size())),
                 QString::fromStdString(item.title)),
             QVStyle::systemFont(12), QVStyle::text(), entry));
-        // In full: the user confirms exactly which folder goes.
-        QLabel *path
-            = plainLabel(QString::fromStdString(item.url), QVStyle::systemFont(11), QVStyle::secondaryText(), entry);
+        // Whole: the user confirms exactly which folder goes.
+        QLabel *path = plainLabel(
+            CleanPresentation::path(item.url, home), QVStyle::systemFont(11), QVStyle::secondaryText(), entry);
         path->setObjectName(QStringLiteral("qv-ai-planned-path"));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         path->setWordWrap(true);

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <string>
 
 namespace quarnvel {
 
@@ -16,7 +17,9 @@ public:
     static constexpr int width = 620;
     static constexpr int height = 440;
 
-    AIToolConfirmation(const AIToolPlan &plan, std::function<void()> confirm, QWidget *parent = nullptr);
+    // Paths below home read from "~".
+    AIToolConfirmation(
+        const AIToolPlan &plan, std::function<void()> confirm, const std::string &home = {}, QWidget *parent = nullptr);
 
     [[nodiscard]] static QString title(const AIToolPlan &plan);
     [[nodiscard]] static QString explanation(const AIToolPlan &plan);

@@ -290,7 +290,7 @@ void AIToolPane::showSheets()
                 if (const auto &pending = m_ai.pendingPlan(); pending && pending->id == id)
                     m_ai.confirmCleanup(*pending);
             },
-            this);
+            m_services.home, this);
         m_confirmation->setProperty("plan", QString::fromStdString(plan->id.toString()));
         connect(m_confirmation, &QDialog::rejected, this, [this] { m_ai.discardPlan(); });
         m_confirmation->open();

@@ -74,7 +74,8 @@ AppsResult<void> AppsStartupFS::validateContext(const AppsStartupConfiguration &
     return {};
 }
 
-std::optional<std::string> AppsStartupFS::protection(std::string_view path, std::string_view label)
+std::optional<std::string> AppsStartupFS::protection(
+    std::string_view path, std::string_view label, std::string_view program)
 {
     if (startupLowercased(label).starts_with("com.apple.") || path.starts_with("/System/"))
         return platformText("Part of macOS");
@@ -86,8 +87,12 @@ std::optional<std::string> AppsStartupFS::protection(std::string_view path, std:
         if (text.find(own) != std::string::npos)
             return "Used by Quarnvel";
     }
+    // Only the job's own names tell whose it is: the folders above them (a home named
+    // "surgeon" or "mdm-lab") say nothing.
+    const std::string names
+        = startupLowercased(lastPathComponent(path) + ' ' + std::string(label) + ' ' + lastPathComponent(program));
     for (std::string_view keyword : protectedVendors) {
-        if (containsAtWordStart(text, keyword))
+        if (containsAtWordStart(names, keyword))
             return "Security or device software";
     }
     return std::nullopt;

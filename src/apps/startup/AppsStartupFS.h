@@ -37,8 +37,10 @@ struct AppsStartupFS {
     // At most 512 bytes; an ASCII letter or digit, then letters, digits, "_", "." and "-",
     // with a "." after the first character that something follows.
     [[nodiscard]] static bool validLabel(std::string_view label);
-    // Why the item must not be changed here, or nothing.
-    [[nodiscard]] static std::optional<std::string> protection(std::string_view path, std::string_view label);
+    // Why the item must not be changed here, or nothing. Vendor words count in the file's name,
+    // the label and the program's name only.
+    [[nodiscard]] static std::optional<std::string> protection(
+        std::string_view path, std::string_view label, std::string_view program = {});
     // "/" and every folder down to the file's parent, none of them a link.
     [[nodiscard]] static AppsResult<std::vector<AppsRemovalAncestor>> ancestors(const std::string &path);
     // The pinned, bounded, twice-checked read of one direct child of root. afterAdmission

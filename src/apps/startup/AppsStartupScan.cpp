@@ -229,7 +229,7 @@ private:
         item.domain = root.domain;
         item.group = AppsStartupGroup::backgroundServices;
         const bool validLabel = AppsStartupFS::validLabel(plist.label);
-        item.keepReason = AppsStartupFS::protection(path, plist.label);
+        item.keepReason = AppsStartupFS::protection(path, plist.label, plist.program.value_or(std::string()));
         if (!item.keepReason && !validLabel)
             item.keepReason = "Unusual service name";
         item.requiresAdministrator = root.domain.kind == AppsStartupDomain::Kind::system;

@@ -48,13 +48,13 @@ std::string groupHeading(AppsStartupGroup group)
     case AppsStartupGroup::loginItems:
         return "Login items";
     case AppsStartupGroup::backgroundApps:
-        return "Allow in the background";
+        return "User services";
     case AppsStartupGroup::backgroundServices:
         return "Background services";
     case AppsStartupGroup::settings:
         break;
     }
-    return "System Settings";
+    return "Startup settings";
 }
 
 std::string filterTitle(AppsStartupFilter filter)

@@ -281,7 +281,7 @@ void AppsUninstallPane::showSheets()
         QStringList paths;
         for (const AppsRemovalEntry &entry : plan->entries) {
             bytes += entry.estimatedBytes;
-            paths << shownText(entry.url);
+            paths << CleanPresentation::path(entry.url, m_apps.home());
         }
         const QString title = tr("Move ") + shownText(plural(static_cast<std::int64_t>(plan->entries.size()), "item"))
             + tr(" to Trash?");

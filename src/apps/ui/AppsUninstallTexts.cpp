@@ -2,6 +2,7 @@
 
 #include "apps/inventory/AppsDisplayName.h"
 #include "foundation/FriendlyMessage.h"
+#include "foundation/HomeAbbreviation.h"
 #include "foundation/Plural.h"
 
 #include <algorithm>
@@ -70,21 +71,13 @@ std::string name(const AppsApplication &app, const std::vector<AppsApplication> 
     return name(app, bundleIDCounts(peers));
 }
 
-std::string folderText(const std::string &folder, const std::string &home)
-{
-    if (!home.empty() && folder == home)
-        return "~";
-    if (!home.empty() && folder.starts_with(home + "/"))
-        return "~" + folder.substr(home.size());
-    return folder;
-}
-
 std::string resultLine(const AppsTrashReceipt &receipt, const std::string &home)
 {
     std::string status = receipt.status == AppsTrashStatus::trashed
         ? std::string("Moved to the Trash. Recover files puts it back.")
         : statusWord(receipt.status) + ". " + FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
-    return lastComponent(receipt.source) + " · " + folderText(parentFolder(receipt.source), home) + "\n" + status;
+    return lastComponent(receipt.source) + " · "
+        + abbreviatingHome(parentFolder(receipt.source), home, HomeItself::shownAsTilde) + "\n" + status;
 }
 
 std::vector<std::string> issueLines(const std::optional<AppsInventoryResult> &inventory,

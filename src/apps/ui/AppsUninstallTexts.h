@@ -28,8 +28,6 @@ using BundleIDCounts = std::unordered_map<std::string, std::size_t>;
 [[nodiscard]] std::string name(const AppsApplication &app, const BundleIDCounts &counts);
 // "<name> · <folder>\n<status>", the folder written from "~" when it lies in home.
 [[nodiscard]] std::string resultLine(const AppsTrashReceipt &receipt, const std::string &home);
-// The folder as the results sheet writes it.
-[[nodiscard]] std::string folderText(const std::string &folder, const std::string &home);
 // What the scans skipped: inventory issues, then related-data issues, then coverage notes.
 [[nodiscard]] std::vector<std::string> issueLines(const std::optional<AppsInventoryResult> &inventory,
     const std::map<std::string, AppsAssociatedResult> &associations);

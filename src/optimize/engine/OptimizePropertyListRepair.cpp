@@ -201,7 +201,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
     std::optional<std::string> note;
     // Each file by name, so the user can find it in the Trash.
     if (id == TuneUpTask::removeOrphanAgents)
-        note = "Moved stale user LaunchAgent plists to Trash (" + moved + "); no launchd job was unloaded.";
+        note = "Moved stale startup files to the Trash (" + moved + "); no service was stopped.";
     return OptimizeTaskOutcome {id, OptimizeTaskStatus::completed, std::move(note), changed};
 }
 

@@ -50,9 +50,11 @@ public:
         : m_section {std::move(section), {}}
     {
     }
-    Rows &add(const std::string &id, std::string value)
+    Rows &add(const std::string &id, std::string value) { return add(id, platformText(id), std::move(value)); }
+    // A row this system names in words of its own.
+    Rows &add(const std::string &id, std::string label, std::string value)
     {
-        m_section.rows.push_back({id, platformText(id), std::move(value)});
+        m_section.rows.push_back({id, std::move(label), std::move(value)});
         return *this;
     }
     [[nodiscard]] DiagnosticsSection take() { return std::move(m_section); }
@@ -223,7 +225,7 @@ DiagnosticsReport DiagnosticsPresentation::make(const DiagnosticsReadings &readi
                                   .add("Model", valueOr(readings.model))
                                   .add("Architecture", valueOr(readings.architecture))
                                   .add("Locale", context.localeIdentifier.value_or(currentLocaleIdentifier()))
-                                  .add("Bundle", valueOr(context.bundleIdentifier))
+                                  .add("Bundle", "Desktop entry", valueOr(context.bundleIdentifier))
                                   .add("Display", displayText(displays, format))
                                   .add("Install", context.installPath)
                                   .take());
@@ -244,7 +246,7 @@ DiagnosticsReport DiagnosticsPresentation::make(const DiagnosticsReadings &readi
             .add("Fans", valueOr(readings.fans))
             .add("Disk /", readings.startupVolume ? format.volume(*readings.startupVolume) : unavailable)
             .add("Battery", batteryText(readings))
-            .add("Low Power Mode", onOff(readings.lowPowerMode))
+            .add("Low Power Mode", "Power saver", onOff(readings.lowPowerMode))
             .add("Uptime", readings.uptime ? format.uptime(*readings.uptime) : unavailable)
             .add("Volumes", volumesText(readings))
             .add("Network tunnels", tunnelsText(readings))

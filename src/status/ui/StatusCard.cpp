@@ -33,7 +33,8 @@ void colour(QWidget *widget, QColor colour)
 
 } // namespace
 
-StatusCard::StatusCard(const QString &icon, const QString &title, QWidget *middle, QWidget *footer, QWidget *parent)
+StatusCard::StatusCard(
+    const QString &icon, const QString &title, QWidget *middle, QWidget *footer, int middleHeight, QWidget *parent)
     : QVCard(16, parent)
     , m_badgeRow(new QHBoxLayout)
     , m_value(new StatusBigValue)
@@ -64,7 +65,7 @@ StatusCard::StatusCard(const QString &icon, const QString &title, QWidget *middl
     column->addWidget(m_value);
 
     auto *middleFrame = new QWidget;
-    middleFrame->setFixedHeight(30);
+    middleFrame->setFixedHeight(middleHeight);
     middleFrame->setFont(QVStyle::systemFont(12));
     auto *middleLayout = new QVBoxLayout(middleFrame);
     middleLayout->setContentsMargins(0, 0, 0, 0);

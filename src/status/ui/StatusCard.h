@@ -15,14 +15,17 @@ namespace quarnvel {
 
 class StatusBigValue;
 
-// One metric card: icon, title and badges, a big value, a middle view 30 pixels high and a
-// footer line. The caller's views stay in place; only the figures change.
+// One metric card: icon, title and badges, a big value, a middle view (30 pixels high unless
+// the caller gives it less, for a footer of more lines) and the footer. The caller's views stay
+// in place; only the figures change.
 class StatusCard : public QVCard {
     Q_OBJECT
 public:
     static constexpr int minimumHeight = 150;
+    static constexpr int middleHeight = 30;
 
-    StatusCard(const QString &icon, const QString &title, QWidget *middle, QWidget *footer, QWidget *parent = nullptr);
+    StatusCard(const QString &icon, const QString &title, QWidget *middle, QWidget *footer,
+        int middleHeight = StatusCard::middleHeight, QWidget *parent = nullptr);
 
     void setBadges(const QStringList &badges, std::optional<QColor> tagTint);
     [[nodiscard]] const QStringList &badges() const { return m_badges; }

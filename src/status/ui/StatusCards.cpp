@@ -74,11 +74,11 @@ StatusCardFigures StatusCards::health(
         figures.value = QString::fromUtf8(dash);
     }
     figures.footer = text(snapshot.machine.osVersion);
-    // A distribution's full name is long: the uptime after it is what stays whole.
+    figures.footerLines = {figures.footer};
+    // A distribution's full name is long: the card gives the uptime a line of its own.
     if (const auto uptime = StatusFormat::uptime(snapshot.machine.bootTime, now, dates)) {
-        const QString end = separator + text(*uptime);
-        figures.footer += end;
-        figures.footerKeptEnd = end.size();
+        figures.footer += separator + text(*uptime);
+        figures.footerLines << text(*uptime);
     }
     return figures;
 }

@@ -23,8 +23,8 @@ struct StatusCardFigures {
     // The middle's text, where the middle is a line of text.
     QString middle;
     QString footer;
-    // How many characters at the footer's end stay whole where the card is narrow.
-    qsizetype footerKeptEnd = 0;
+    // The footer's parts, each on a line of its own where the card gives it one.
+    QStringList footerLines;
     // The free space card's bar.
     double fraction = 0;
 };

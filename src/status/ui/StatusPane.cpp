@@ -86,10 +86,8 @@ void showFigures(StatusCard *card, QVElidedLabel *footer, const StatusCardFigure
     card->setTint(figures.tint);
     card->setBadges(figures.badges, figures.tagTint);
     card->bigValue().set(figures.value, figures.unit);
-    if (footer) {
+    if (footer)
         footer->setText(figures.footer);
-        footer->setKeptEnd(figures.footerKeptEnd);
-    }
 }
 
 // Closes an alert whose question or message went away, without acting on it.
@@ -191,7 +189,18 @@ StatusPane::Card StatusPane::textCard(const QString &icon, const QString &title,
 QWidget *StatusPane::makeCards()
 {
     m_healthReason = label();
-    m_health = textCard(QStringLiteral("heartbeat"), QStringLiteral("Health"), m_healthReason);
+    // The reason takes one line, so the footer has two: the system's name and its uptime.
+    auto *footer = new QWidget;
+    auto *lines = new QVBoxLayout(footer);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    for (QVElidedLabel *&line : m_healthFooter) {
+        line = footerLine();
+        lines->addWidget(line);
+    }
+    m_health = {new StatusCard(QStringLiteral("heartbeat"), QStringLiteral("Health"), m_healthReason, footer,
+                    QFontMetrics(QVStyle::systemFont(12)).height()),
+        nullptr};
     m_cores = new StatusCoreBars;
     m_cpu = textCard(QStringLiteral("cpu"), QStringLiteral("CPU"), m_cores);
     m_gpuLine = new StatusSparkline(StatusStyle::blue());
@@ -274,7 +283,10 @@ void StatusPane::showSnapshot()
         return;
     const StatusCardFigures health
         = StatusCards::health(*snapshot, m_status.health(), std::chrono::system_clock::now(), DateTexts::current());
-    showFigures(m_health.card, m_health.footer, health);
+    showFigures(m_health.card, nullptr, health);
+    for (std::size_t at = 0; at < m_healthFooter.size(); ++at)
+        m_healthFooter[at]->setText(
+            at < std::size_t(health.footerLines.size()) ? health.footerLines[qsizetype(at)] : QString());
     m_healthReason->setText(health.middle);
 
     showFigures(m_cpu.card, m_cpu.footer, StatusCards::cpu(snapshot->cpu));

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
+
 class QLabel;
 class QMessageBox;
 class QPushButton;
@@ -70,6 +72,7 @@ private:
 
     Card m_health;
     QLabel *m_healthReason = nullptr;
+    std::array<QVElidedLabel *, 2> m_healthFooter {};
     Card m_cpu;
     StatusCoreBars *m_cores = nullptr;
     Card m_gpu;

@@ -36,8 +36,9 @@ struct AIPage {
         : harness(std::move(items))
     {
         page = std::make_unique<AIToolPane>(*harness.controller,
-            AIToolPageServices {
-                .formatBytes = bytes, .reveal = [this](const std::string &path) { revealed.push_back(path); }},
+            AIToolPageServices {.formatBytes = bytes,
+                .reveal = [this](const std::string &path) { revealed.push_back(path); },
+                .home = {}},
             [this] { ++backs; });
         tester = std::make_unique<QAbstractItemModelTester>(
             &page->itemsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -302,6 +303,14 @@ TEST(AIToolConfirmationTest, TitleAndWordingFollowThePlan)
     EXPECT_EQ(confirmed, 1);
     // The sheet does not close itself on confirming.
     EXPECT_TRUE(sheet.isVisible());
+
+    // Below the account's home, paths read from "~" as on every other sheet.
+    AIToolConfirmation inHome(
+        plan, [] {}, "/home/someone");
+    paths.clear();
+    for (QLabel *path : inHome.findChildren<QLabel *>("qv-ai-planned-path"))
+        paths << path->text();
+    EXPECT_EQ(paths, QStringList({"~/one", "~/two", "~/three"}));
 }
 
 TEST(AIToolPaneTest, ATwentyFiveThousandChatResultScrollsAsOneList)

@@ -41,12 +41,15 @@ inline constexpr uid_t unprivilegedAccount = 65534;
     } while (false)
 
 // A private Apps namespace "QuarnvelAppsFixture-<UUID>" (0700, with its owner marker and
-// "home"), and a configuration whose roots and environment live inside it.
+// "home"), made in the folder "place" of a temporary folder when one is named, and a
+// configuration whose roots and environment live inside it.
 class AppsFixture {
 public:
-    AppsFixture()
+    explicit AppsFixture(const std::string &place = {})
     {
-        m_name = "QuarnvelAppsFixture-" + Uuid::random().toString();
+        if (!place.empty())
+            m_folder.makeFolder(place);
+        m_name = (place.empty() ? "" : place + "/") + "QuarnvelAppsFixture-" + Uuid::random().toString();
         m_folder.makeFolder(m_name, 0700);
         m_folder.writeFile(m_name + "/.fixture-owner", "fixture\n", 0600);
         m_folder.makeFolder(m_name + "/home", 0700);

@@ -73,6 +73,35 @@ TEST(AppsStartupFSTest, ProtectionNamesTheFirstReasonThatApplies)
         EXPECT_EQ(AppsStartupFS::protection(c.path, c.label), c.reason) << c.path << " " << c.label;
 }
 
+// Vendor words count in the job's own names: its file's, its label and its program's, never in
+// the folders they lie in, as a home named after a person or a lab.
+TEST(AppsStartupFSTest, VendorWordsCountOnlyInTheJobsOwnNames)
+{
+    struct Case {
+        std::string path;
+        std::string label;
+        std::string program;
+        std::optional<std::string> reason;
+    };
+    const std::string security = "Security or device software";
+    const Case cases[] = {
+        {"/tmp/f/surgeon/Library/LaunchAgents/com.example.notes.plist", "com.example.notes", "/tmp/f/surgeon/bin/notes",
+            std::nullopt},
+        {"/tmp/f/mdm-lab/Library/LaunchAgents/com.example.notes.plist", "com.example.notes", "/tmp/f/mdm-lab/bin/notes",
+            std::nullopt},
+        {"/home/jamf/Library/LaunchAgents/x.plist", "org.example.x", "", std::nullopt},
+        {"/tmp/f/surgeon/Library/LaunchAgents/com.jamfsoftware.task.1.plist", "com.jamfsoftware.task.1", "", security},
+        {"/tmp/f/home/Library/LaunchAgents/com.nssurge.surge-mac.plist", "com.example.x", "", security},
+        {"", "com.example.helper", "/Applications/Tailscale.app/Contents/MacOS/Tailscale", security},
+        {"", "com.example.helper", "/opt/tailscale/bin/helper", std::nullopt},
+        {"", "com.west2online.ClashX.ProxyConfigHelper", "", security},
+        {"", "com.example.nosurge", "", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AppsStartupFS::protection(c.path, c.label, c.program), c.reason)
+            << c.path << " " << c.label << " " << c.program;
+}
+
 TEST(AppsStartupFSTest, TheAccountCheckAdmitsOnlyTheInvokingAccount)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();

@@ -196,6 +196,26 @@ TEST(AppsStartupScanTest, LaunchdItemsCarryDomainKeepReasonAndProgram)
     EXPECT_TRUE(daemon->requiresAdministrator);
 }
 
+// The folders above an agent say nothing of whose it is: the same agents keep the same
+// reasons in a home below a folder named after a person or a lab.
+TEST(AppsStartupScanTest, TheHomesPathProtectsNoAgent)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    for (const std::string place : {"", "surgeon", "mdm-lab"}) {
+        StartupScanFixture f(place);
+        f.writeAgent("com.example.notes.plist", {{"Label", "com.example.notes"}, {"Program", f.home() + "/bin/notes"}});
+        f.writeAgent("com.jamfsoftware.task.1.plist", {{"Label", "com.jamfsoftware.task.1"}});
+        const auto result = f.startup(scriptedLaunchctl(f.verified())).scan({}, [](const AppsStartupProgress &) {});
+        ASSERT_TRUE(result) << place << ": " << result.error().message();
+        const AppsStartupItem *notes = itemWithLabel(*result, "com.example.notes");
+        ASSERT_TRUE(notes) << place;
+        EXPECT_EQ(notes->keepReason, std::nullopt) << f.home();
+        EXPECT_TRUE(notes->canToggle && notes->canRemove) << f.home();
+        EXPECT_EQ(itemWithLabel(*result, "com.jamfsoftware.task.1")->keepReason, "Security or device software")
+            << f.home();
+    }
+}
+
 // Outside a fixture each valid label is described by "print"; an unusual one is never
 // put on a launchctl line.
 TEST(AppsStartupScanTest, JobDescriptionsAreAskedOnlyForValidLabelsOutsideFixtures)

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "../inventory/AppsFixture.h"
 #include "apps/inventory/AppsError.h"
 #include "apps/startup/AppsStartupConfiguration.h"
 #include "apps/startup/AppsStartupFS.h"
-#include "../inventory/AppsFixture.h"
 
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <unistd.h>
 
 namespace quarnvel::test {
@@ -14,7 +15,11 @@ namespace quarnvel::test {
 // A private Apps namespace with the account's agent folder "home/Library/LaunchAgents".
 class StartupFixture : public AppsFixture {
 public:
-    StartupFixture() { makeFolder("home/Library/LaunchAgents", 0755); }
+    explicit StartupFixture(const std::string &place = {})
+        : AppsFixture(place)
+    {
+        makeFolder("home/Library/LaunchAgents", 0755);
+    }
 
     [[nodiscard]] std::string agents() const { return home() + "/Library/LaunchAgents"; }
     [[nodiscard]] AppsStartupRoot agentRoot() const

@@ -52,7 +52,8 @@ inline OptimizeCommandResult exited(int code, std::string out = {}, std::string 
 // fixture and owned by the test account, as the three launchd roots.
 class StartupScanFixture : public StartupFixture {
 public:
-    StartupScanFixture()
+    explicit StartupScanFixture(const std::string &place = {})
+        : StartupFixture(place)
     {
         makeFolder("Library/LaunchAgents", 0755);
         makeFolder("Library/LaunchDaemons", 0755);

@@ -186,6 +186,15 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
     auto *review = home.page->findChild<ToolReviewSheet *>("qv-apps-review");
     ASSERT_TRUE(review) << home.controller->errorMessage().value_or("");
     test::saveScreenshot(*review, "apps-review");
+    // Paths below the home read from "~", as on every other sheet.
+    const QString homePath = QString::fromStdString(home.fixture.fixture.home());
+    QStringList belowHome;
+    for (const QLabel *line : review->findChildren<QLabel *>())
+        if (line->text().startsWith(QStringLiteral("~/")) || line->text().contains(homePath))
+            belowHome << line->text();
+    EXPECT_FALSE(belowHome.isEmpty());
+    for (const QString &line : belowHome)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("~/"))) << line.toStdString();
     review->actionButton()->click();
     home.settle();
     EXPECT_FALSE(fs::exists(home.fixture.appID()));

@@ -149,8 +149,8 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     p.settle();
     EXPECT_EQ(fakes.calls().back(), "scan");
     EXPECT_EQ(p.rows(),
-        (std::vector<std::string> {
-            "# Login items 1", "Notes", "# Background services 2", "Sync", "Backup", "# System Settings 1", "Vendor"}));
+        (std::vector<std::string> {"# Login items 1", "Notes", "# Background services 2", "Sync", "Backup",
+            "# Startup settings 1", "Vendor"}));
     EXPECT_EQ(test::textOf(*p.page, "qv-software-startup-banner-text"), "Some system background items are hidden.");
     EXPECT_TRUE(p.only("qv-software-startup-show-all"));
     EXPECT_TRUE(test::shown<QWidget>(*p.page, "qv-software-startup-footer").empty()) << "no receipt, no issue";
@@ -227,7 +227,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     EXPECT_EQ(filter->accessibleDescription(), "Enabled");
     EXPECT_EQ(p.rows(),
         (std::vector<std::string> {
-            "# Login items 1", "Notes", "# Background services 1", "Backup", "# System Settings 1", "Vendor"}));
+            "# Login items 1", "Notes", "# Background services 1", "Backup", "# Startup settings 1", "Vendor"}));
 
     // Hidden, the section lets go of its rows, which point into the result; back, it lists the
     // result as changed meanwhile (a removal dropped the items whose file is gone).
@@ -237,7 +237,7 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     EXPECT_TRUE(p.model().rows().empty());
     p.controller->setSection(AppsSection::startup);
     test::settleViews();
-    EXPECT_EQ(p.rows(), (std::vector<std::string> {"# System Settings 1", "Vendor"}));
+    EXPECT_EQ(p.rows(), (std::vector<std::string> {"# Startup settings 1", "Vendor"}));
 
     // The search writes the section's query; the empty text depends on it alone.
     ASSERT_TRUE(p.click("qv-software-search"));

@@ -75,12 +75,16 @@ struct Startup : ShownList {
     std::unique_ptr<Page> page;
     int settingsOpened = 0;
 
-    Startup()
+    // Notes and Vendor, and this many more login items below Notes.
+    explicit Startup(int more = 0)
     {
         AppsStartupItem fixed
             = test::startupItem("Vendor", AppsStartupGroup::settings, AppsStartupStatus::enabled, false);
         fixed.url.reset();
-        fakes.setItems({test::startupItem("Notes", AppsStartupGroup::loginItems), fixed});
+        std::vector<AppsStartupItem> items {test::startupItem("Notes", AppsStartupGroup::loginItems), fixed};
+        for (int at = 1; at <= more; ++at)
+            items.push_back(test::startupItem("Tool " + std::to_string(at), AppsStartupGroup::loginItems));
+        fakes.setItems(std::move(items));
         page = std::make_unique<Page>(fakes.dependencies());
         page->controller->startup().setSettingsOpener([this] { ++settingsOpened; });
         page->page->show();
@@ -124,6 +128,7 @@ struct Uninstall : ShownList {
         page.settle();
     }
     QAbstractItemView &view() const override { return *page.page->uninstallPane()->list(); }
+    void settle() const override { page.settle(); }
     QModelIndex row(const std::string &name) const override
     {
         const AppsListModel &model = *page.page->uninstallPane()->model();
@@ -142,7 +147,6 @@ struct Uninstall : ShownList {
             facts << QStringLiteral("opens ") + QString::fromStdString(id).section(QLatin1Char('/'), -1);
         return facts;
     }
-    void settle() const override { page.settle(); }
 };
 
 struct Updates : ShownList {
@@ -197,7 +201,8 @@ struct AITidyUp : ShownList {
     {
         page = std::make_unique<AIToolPane>(*harness.controller,
             AIToolPageServices {.formatBytes = [](std::int64_t bytes) { return QString::number(bytes) + " B"; },
-                .reveal = [this](const std::string &path) { revealed.push_back(path); }},
+                .reveal = [this](const std::string &path) { revealed.push_back(path); },
+                .home = {}},
             [] {});
         page->resize(900, 640);
         page->show();
@@ -238,12 +243,28 @@ void deliver(const ShownList &shown, Qt::Key key, Qt::KeyboardModifiers modifier
     shown.settle();
 }
 
+enum class List { startup, uninstall, updates, aiTidyUp };
+
+std::unique_ptr<ShownList> shownList(List list)
+{
+    switch (list) {
+    case List::startup:
+        return std::make_unique<Startup>();
+    case List::uninstall:
+        return std::make_unique<Uninstall>();
+    case List::updates:
+        return std::make_unique<Updates>();
+    case List::aiTidyUp:
+        return std::make_unique<AITidyUp>();
+    }
+    return nullptr;
+}
+
 // Every card list keeps one contract on the row the arrows chose: Space turns its switch or
 // tick box, Return does its main action, the menu key and Shift+F10 open its menu (once).
 TEST(CardListKeys, EveryCardListActsOnTheCurrentRow)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
-    enum class List { startup, uninstall, updates, aiTidyUp };
     struct Case {
         List list;
         const char *row;
@@ -275,21 +296,7 @@ TEST(CardListKeys, EveryCardListActsOnTheCurrentRow)
         {List::aiTidyUp, "chat", Qt::Key_F10, Qt::ShiftModifier, {}},
     };
     for (const Case &c : cases) {
-        std::unique_ptr<ShownList> shown;
-        switch (c.list) {
-        case List::startup:
-            shown = std::make_unique<Startup>();
-            break;
-        case List::uninstall:
-            shown = std::make_unique<Uninstall>();
-            break;
-        case List::updates:
-            shown = std::make_unique<Updates>();
-            break;
-        case List::aiTidyUp:
-            shown = std::make_unique<AITidyUp>();
-            break;
-        }
+        const std::unique_ptr<ShownList> shown = shownList(c.list);
         const std::string where
             = std::string(c.row) + ", key " + QKeySequence(c.key | c.modifiers).toString().toStdString();
         QAbstractItemView &view = shown->view();
@@ -301,6 +308,64 @@ TEST(CardListKeys, EveryCardListActsOnTheCurrentRow)
         deliver(*shown, c.key, c.modifiers);
         EXPECT_EQ(openMenus() + shown->done(), c.happened) << where;
         closeMenus();
+    }
+}
+
+// Down walks past the rows in sight: each row it reaches is scrolled into view, and the menu
+// key opens that row's menu.
+TEST(CardListKeys, DownScrollsTheCurrentRowIntoView)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    Startup shown(30);
+    QAbstractItemView &view = shown.view();
+    ASSERT_TRUE(test::tabTo(view));
+    const QModelIndex last = shown.row("Tool 30");
+    ASSERT_TRUE(last.isValid());
+    ASSERT_FALSE(view.viewport()->rect().contains(view.visualRect(last))) << "the rows all fit: nothing to scroll";
+    for (int step = 0; step < 100 && view.currentIndex() != last; ++step) {
+        QTest::keyClick(&view, Qt::Key_Down);
+        test::settleViews();
+        const QRect row = view.visualRect(view.currentIndex());
+        ASSERT_TRUE(view.viewport()->rect().contains(row))
+            << "row " << view.currentIndex().row() << " at " << row.top() << ".." << row.bottom() << " outside 0.."
+            << view.viewport()->height();
+    }
+    ASSERT_EQ(view.currentIndex(), last);
+    deliver(view, Qt::Key_Menu, {});
+    EXPECT_EQ(openMenus(), QStringList {"menu: Show in Folder | Open startup settings | Remove from startup…"});
+    closeMenus();
+}
+
+// A click chooses the row and gives the list focus but draws no outline round the row, as a
+// click draws no ring round a button; the keys that act on the row show which row that is.
+TEST(CardListKeys, AClickChoosesTheRowWithoutItsOutline)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    const struct {
+        List list;
+        const char *row;
+    } cases[]
+        = {{List::startup, "Notes"}, {List::uninstall, "Example"}, {List::updates, "Brewed"}, {List::aiTidyUp, "chat"}};
+    for (const auto &c : cases) {
+        const std::unique_ptr<ShownList> shown = shownList(c.list);
+        QAbstractItemView &view = shown->view();
+        const QModelIndex row = shown->row(c.row);
+        ASSERT_TRUE(row.isValid()) << c.row;
+        // On the row's left, away from its switch, tick box and buttons.
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(row).topLeft() + QPoint(8, 8));
+        shown->settle();
+        ASSERT_EQ(QApplication::focusWidget(), &view) << c.row;
+        ASSERT_EQ(view.currentIndex(), row) << c.row;
+        const QRect card = view.visualRect(row);
+        const QImage clicked = view.viewport()->grab(card).toImage();
+        view.clearFocus();
+        test::settleViews();
+        const QImage unfocused = view.viewport()->grab(card).toImage();
+        EXPECT_TRUE(clicked == unfocused) << c.row << ": the click drew an outline round the row";
+
+        ASSERT_TRUE(test::tabTo(view)) << c.row;
+        ASSERT_EQ(view.currentIndex(), row) << c.row;
+        EXPECT_TRUE(view.viewport()->grab(card).toImage() != unfocused) << c.row << ": Tab shows no outline";
     }
 }
 

@@ -166,8 +166,8 @@ TEST(OptimizePropertyListRepair, OrphanAgentsGoToTheInjectedTrash)
     };
     EXPECT_EQ(test::userMaintenance(home.path(), environment).run(TuneUpTask::removeOrphanAgents),
         test::outcome(TuneUpTask::removeOrphanAgents, OptimizeTaskStatus::completed,
-            "Moved stale user LaunchAgent plists to Trash (org.example.args.plist, org.example.gone.plist); no launchd "
-            "job was unloaded.",
+            "Moved stale startup files to the Trash (org.example.args.plist, org.example.gone.plist); no service was "
+            "stopped.",
             2));
     EXPECT_EQ(trashed,
         (std::vector<std::string> {home / "Library/LaunchAgents/org.example.args.plist",

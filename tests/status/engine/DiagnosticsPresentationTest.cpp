@@ -75,7 +75,8 @@ TEST(DiagnosticsPresentation, LabelsAreThePlatformWordingOfStableIds)
     EXPECT_EQ(report.row("SECURITY", "SIP")->label, "Secure Boot");
     EXPECT_EQ(report.row("ENVIRONMENT", "macOS")->label, "The system");
     EXPECT_EQ(report.row("SYSTEM", "CPU")->label, "CPU");
-    EXPECT_EQ(report.row("ENVIRONMENT", "Bundle")->label, "Identifier");
+    EXPECT_EQ(report.row("ENVIRONMENT", "Bundle")->label, "Desktop entry");
+    EXPECT_EQ(report.row("SYSTEM", "Low Power Mode")->label, "Power saver");
     EXPECT_EQ(report.row("CONFIGURATION", "Menu bar tools")->label, "System tray tools");
     EXPECT_NE(report.text().find("\nSecure Boot: Unavailable"), std::string::npos);
 }

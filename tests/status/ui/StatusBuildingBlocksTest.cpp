@@ -69,7 +69,7 @@ TEST(StatusBuildingBlocks, CardHeightBadgesAndBigValue)
 {
     QWidget host;
     host.resize(900, 400);
-    auto *card = new StatusCard("cpu", "CPU", new QLabel, new QLabel, &host);
+    auto *card = new StatusCard("cpu", "CPU", new QLabel, new QLabel, StatusCard::middleHeight, &host);
     card->bigValue().set("43", "%");
     card->setGeometry(0, 0, 300, card->sizeHint().height());
     host.show();

@@ -161,35 +161,48 @@ QAbstractButton *button(QMessageBox &box, const QString &text)
     return nullptr;
 }
 
-// A footer longer than its card is cut with an ellipsis inside the card's padding, never at
-// the card's edge; given the room, it shows whole. At the window's own width the system's
-// long name gives way to the uptime.
-TEST(StatusPane, FooterElidesInANarrowCard)
+// The health card's footer names the system and its uptime whole, each on a line of its own
+// inside the card's padding and clear of the card's other texts, at the width the window gives
+// the page; a card too narrow for the system's name cuts it with an ellipsis inside the
+// padding, never at the card's edge, and keeps the uptime whole.
+TEST(StatusPane, TheHealthFooterShowsTheSystemAndItsUptimeWhole)
 {
     Page page;
     page.fake.next.machine.bootTime = std::chrono::system_clock::now() - std::chrono::hours(10);
+    page.window.resize(981, 700); // the page's width in the fixed window
+    page.pane->resize(page.window.size());
     page.showAndSample();
     StatusCard &health = page.card("health");
-    auto *footer = only<QVElidedLabel>(health, "qv-status-footer");
-    ASSERT_TRUE(footer);
-    EXPECT_TRUE(footer->text().startsWith("Debian GNU/Linux 12 (bookworm) · up 10 hours"))
-        << footer->text().toStdString();
-    // The system's long name gives way; the uptime after it stays whole.
-    const QString shown = footer->shownText();
-    const QString uptime = footer->text().mid(footer->text().indexOf(" · up "));
-    EXPECT_TRUE(shown.endsWith(uptime)) << shown.toStdString();
-    const QString cut = shown.chopped(uptime.size());
-    EXPECT_TRUE(cut.endsWith(QStringLiteral("…"))) << shown.toStdString();
-    EXPECT_TRUE(footer->text().startsWith(cut.chopped(1))) << shown.toStdString();
-    const QRect inCard(footer->mapTo(&health, QPoint(0, 0)), footer->size());
-    EXPECT_LE(inCard.right(), health.width() - 14);
-    EXPECT_LE(footer->fontMetrics().horizontalAdvance(shown), footer->width());
-    test::saveScreenshot(page.window, "status-page-narrow");
+    const auto placeIn
+        = [&](const QWidget &widget) { return QRect(widget.mapTo(&health, QPoint(0, 0)), widget.size()); };
+    const QRect padded = health.rect().adjusted(14, 14, -14, -14);
+    const auto lines = test::shown<QVElidedLabel>(health, "qv-status-footer");
+    QStringList texts;
+    for (const QVElidedLabel *line : lines) {
+        texts << line->text();
+        EXPECT_EQ(line->shownText(), line->text());
+        EXPECT_TRUE(padded.contains(placeIn(*line))) << line->text().toStdString();
+        for (const QLabel *other : health.findChildren<QLabel *>()) {
+            if (other->isVisible() && !other->text().isEmpty()) {
+                EXPECT_FALSE(placeIn(*other).intersects(placeIn(*line)))
+                    << line->text().toStdString() << " over " << other->text().toStdString();
+            }
+        }
+    }
+    ASSERT_EQ(texts.size(), 2) << texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(texts[0], QStringLiteral("Debian GNU/Linux 12 (bookworm)"));
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("up 10 hours \u00b7 started "))) << texts[1].toStdString();
+    EXPECT_FALSE(placeIn(*lines[0]).intersects(placeIn(*lines[1])));
+    test::saveScreenshot(page.window, "status-page-health");
 
-    page.window.resize(1600, 700);
+    page.window.resize(760, 700);
     page.pane->resize(page.window.size());
     settleViews();
-    EXPECT_EQ(footer->shownText(), footer->text());
+    EXPECT_TRUE(lines[0]->shownText().endsWith(QStringLiteral("\u2026"))) << lines[0]->shownText().toStdString();
+    EXPECT_LE(placeIn(*lines[0]).right(), health.width() - 14);
+    EXPECT_LE(lines[0]->fontMetrics().horizontalAdvance(lines[0]->shownText()), lines[0]->width());
+    EXPECT_EQ(lines[1]->shownText(), lines[1]->text());
+    test::saveScreenshot(page.window, "status-page-narrow");
 }
 
 TEST(StatusPane, LoadingRowThenCardsUpdatedInPlace)
