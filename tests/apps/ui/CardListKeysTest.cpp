@@ -331,7 +331,7 @@ TEST(CardListKeys, DownScrollsTheCurrentRowIntoView)
             << view.viewport()->height();
     }
     ASSERT_EQ(view.currentIndex(), last);
-    deliver(view, Qt::Key_Menu, {});
+    deliver(shown, Qt::Key_Menu, {});
     EXPECT_EQ(openMenus(), QStringList {"menu: Show in Folder | Open startup settings | Remove from startup…"});
     closeMenus();
 }
