@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace quarnvel {
 namespace {
 
@@ -26,6 +28,41 @@ TEST(CleanControllerPrompt, CancelEndsAPromptNobodyAnswersAndEverythingItStarted
     EXPECT_FALSE(controller.errorMessage());
     EXPECT_EQ(controller.phase(), CleanPhase::review);
     EXPECT_TRUE(waitUntil([&] { return started->ended(); }));
+}
+
+// pkexec when the user dismisses the agent's dialog; it counts each time it is asked.
+constexpr std::string_view dismissedPrompt = R"sh(echo asked >> "${0%/*}/asked"
+echo 'Error executing command as another user: Request dismissed' >&2
+exit 126
+)sh";
+
+int timesAsked(const std::string &folder)
+{
+    std::ifstream asked(folder + "/asked");
+    int count = 0;
+    for (std::string line; std::getline(asked, line);)
+        ++count;
+    return count;
+}
+
+TEST(CleanControllerPrompt, AfterADismissedPromptTheNextUnlockAsksAgain)
+{
+    const test::CleanStandInPrompt prompt(dismissedPrompt);
+    ASSERT_TRUE(prompt.privilege);
+    test::CleanControllerFixture fixture;
+    prompt.wire(fixture);
+    CleanController &controller = fixture.make();
+    ASSERT_TRUE(fixture.scanTo(fixture.result({test::cleanItem(fixture.layout.home + "/a", 1)})));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        controller.authorizeSystemData();
+        ASSERT_TRUE(controller.authorizingSystemData());
+        ASSERT_TRUE(waitUntil([&] { return !controller.authorizingSystemData(); }));
+        EXPECT_EQ(timesAsked(prompt.prompt.root), attempt);
+        EXPECT_EQ(controller.errorMessage(),
+            "System Data wasn't unlocked. Try again and enter your administrator password.");
+        controller.setErrorMessage(std::nullopt); // the alert's OK
+    }
 }
 
 } // namespace
