@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 namespace quarnvel {
 namespace {
 
@@ -30,24 +28,9 @@ TEST(CleanControllerPrompt, CancelEndsAPromptNobodyAnswersAndEverythingItStarted
     EXPECT_TRUE(waitUntil([&] { return started->ended(); }));
 }
 
-// pkexec when the user dismisses the agent's dialog; it counts each time it is asked.
-constexpr std::string_view dismissedPrompt = R"sh(echo asked >> "${0%/*}/asked"
-echo 'Error executing command as another user: Request dismissed' >&2
-exit 126
-)sh";
-
-int timesAsked(const std::string &folder)
-{
-    std::ifstream asked(folder + "/asked");
-    int count = 0;
-    for (std::string line; std::getline(asked, line);)
-        ++count;
-    return count;
-}
-
 TEST(CleanControllerPrompt, AfterADismissedPromptTheNextUnlockAsksAgain)
 {
-    const test::CleanStandInPrompt prompt(dismissedPrompt);
+    const test::CleanStandInPrompt prompt(test::dismissedPrompt);
     ASSERT_TRUE(prompt.privilege);
     test::CleanControllerFixture fixture;
     prompt.wire(fixture);
@@ -58,7 +41,7 @@ TEST(CleanControllerPrompt, AfterADismissedPromptTheNextUnlockAsksAgain)
         controller.authorizeSystemData();
         ASSERT_TRUE(controller.authorizingSystemData());
         ASSERT_TRUE(waitUntil([&] { return !controller.authorizingSystemData(); }));
-        EXPECT_EQ(timesAsked(prompt.prompt.root), attempt);
+        EXPECT_EQ(test::timesAsked(prompt.prompt.root), attempt);
         EXPECT_EQ(controller.errorMessage(),
             "System Data wasn't unlocked. Try again and enter your administrator password.");
         controller.setErrorMessage(std::nullopt); // the alert's OK

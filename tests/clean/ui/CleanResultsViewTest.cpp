@@ -451,6 +451,30 @@ TEST(CleanResultsView, StartedFromATerminalWithoutAnAgentTheUnlockSaysSoAtOnce)
     EXPECT_EQ(alert->informativeText(), QString::fromUtf8(OptimizePrivilegePreparation::noPromptSentence));
 }
 
+// The agent's own Cancel: pkexec says the request was dismissed. The page says so, and once
+// its alert is closed the unlock asks again at the next click.
+TEST(CleanResultsView, AfterTheAgentsCancelTheNextUnlockAsksAgain)
+{
+    const test::CleanStandInPrompt prompt(test::dismissedPrompt);
+    ASSERT_TRUE(prompt.privilege);
+    Review r;
+    prompt.wire(r);
+    ASSERT_TRUE(r.scanLocked());
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QMessageBox *alert = r.unlockAnswer();
+        EXPECT_EQ(test::timesAsked(prompt.prompt.root), attempt);
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->text(), "Couldn't unlock System Data");
+        QAbstractButton *ok = alert->button(QMessageBox::Ok);
+        ASSERT_TRUE(ok);
+        r.click(ok);
+        ASSERT_TRUE(test::waitUntil([&] { return !r.results().alert(); }));
+        EXPECT_EQ(r.button("qv-clean-system-authorize")->text(), "Unlock System Data…");
+        EXPECT_TRUE(r.button("qv-clean-system-authorize")->isEnabled());
+    }
+}
+
 TEST(CleanResultsView, WhileThePasswordPromptWaitsCancelEndsIt)
 {
     Review r;
