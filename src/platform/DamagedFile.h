@@ -16,8 +16,9 @@ public:
 
     // Nothing is moved when the file is missing or empty.
     [[nodiscard]] static SysResult<void> setAside(const std::string &path, std::chrono::system_clock::time_point now);
-    // Renames name within the open folder, never over an existing entry, whatever it holds.
-    [[nodiscard]] static SysResult<void> setAsideAt(
+    // Renames name within the open folder, never over an existing entry, whatever it holds;
+    // the name it has now.
+    [[nodiscard]] static SysResult<std::string> setAsideAt(
         int folderFd, const std::string &name, std::chrono::system_clock::time_point now);
 };
 
