@@ -159,6 +159,8 @@ TEST(CleanLanding, TheRemovingHeadlineSaysWhatHappensNow)
             ASSERT_TRUE(test::waitUntil([&] { return l.controller().removalProgress().size() == index + 1; }));
             settleViews();
             EXPECT_EQ(l.headline(), c.headlines[static_cast<qsizetype>(index + 1)]) << index;
+            if (index == 0 && c.sources.size() == 2)
+                test::saveScreenshot(*l.page, "clean-removing-system-data");
         }
         l.removals.releaseAll();
         ASSERT_TRUE(test::waitUntil([&] { return l.controller().phase() != CleanPhase::removing; }));
