@@ -45,6 +45,23 @@ std::size_t sequenceLength(std::string_view text, bool &valid)
     return length;
 }
 
+// The text with each maximal ill-formed subsequence handed to replace instead of copied.
+template <typename Replace> std::string withIllFormedReplaced(std::string_view text, Replace replace)
+{
+    std::string result;
+    result.reserve(text.size());
+    while (!text.empty()) {
+        bool valid = false;
+        const std::size_t length = sequenceLength(text, valid);
+        if (valid)
+            result.append(text.substr(0, length));
+        else
+            replace(result, text.substr(0, length));
+        text.remove_prefix(length);
+    }
+    return result;
+}
+
 } // namespace
 
 bool isValidUtf8(std::string_view text)
@@ -67,18 +84,19 @@ bool isValidUtf8(std::string_view text)
 
 std::string withValidUtf8(std::string_view text)
 {
-    std::string result;
-    result.reserve(text.size());
-    while (!text.empty()) {
-        bool valid = false;
-        const std::size_t length = sequenceLength(text, valid);
-        if (valid)
-            result.append(text.substr(0, length));
-        else
-            result += "\xEF\xBF\xBD"; // one per maximal ill-formed subsequence, as Unicode recommends
-        text.remove_prefix(length);
-    }
-    return result;
+    // One mark per maximal ill-formed subsequence, as Unicode recommends.
+    return withIllFormedReplaced(text, [](std::string &result, std::string_view) { result += "\xEF\xBF\xBD"; });
+}
+
+std::string withEscapedBytes(std::string_view text)
+{
+    return withIllFormedReplaced(text, [](std::string &result, std::string_view bytes) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        for (const char c : bytes) {
+            const auto byte = static_cast<std::uint8_t>(c);
+            result += {'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
+        }
+    });
 }
 
 std::string asciiLowercase(std::string_view text)

@@ -9,6 +9,9 @@ namespace quarnvel {
 [[nodiscard]] bool isValidUtf8(std::string_view text);
 // The text with every ill-formed sequence replaced by U+FFFD.
 [[nodiscard]] std::string withValidUtf8(std::string_view text);
+// The text with every byte of an ill-formed sequence written as "\xHH": a name that is not
+// UTF-8 shown so that it reads as it is.
+[[nodiscard]] std::string withEscapedBytes(std::string_view text);
 // The first count characters (code points) of UTF-8 text.
 [[nodiscard]] std::string firstCharacters(std::string_view text, std::size_t count);
 // ASCII letters lowered, every other byte kept. Rules that compare with ASCII words use it:

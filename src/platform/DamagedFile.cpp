@@ -45,7 +45,9 @@ SysResult<void> DamagedFile::setAside(const std::string &path, std::chrono::syst
         return info.error().code == ENOENT ? SysResult<void> {} : std::unexpected(info.error());
     if (info->isRegular() && info->size == 0)
         return {};
-    return setAsideAt(folder.get(), name, now);
+    if (auto moved = setAsideAt(folder.get(), name, now); !moved)
+        return std::unexpected(moved.error());
+    return {};
 }
 
 bool DamagedFile::hasCopies(const std::string &path)
@@ -58,19 +60,21 @@ bool DamagedFile::hasCopies(const std::string &path)
         && std::ranges::any_of(*entries, [&](const sys::DirectoryEntry &entry) { return entry.name.starts_with(prefix); });
 }
 
-SysResult<void> DamagedFile::setAsideAt(int folder, const std::string &name, std::chrono::system_clock::time_point now)
+SysResult<std::string> DamagedFile::setAsideAt(
+    int folder, const std::string &name, std::chrono::system_clock::time_point now)
 {
     // A second copy within the same second gets a counter.
     const std::string prefix = name + ".damaged-";
     const std::string stamp = prefix + utcStamp(now);
     SysResult<void> moved = sysFailure("renameat2", EEXIST);
+    std::string target;
     for (int attempt = 0; attempt < 100 && !moved && moved.error().code == EEXIST; ++attempt) {
         const std::string counter = (attempt < 10 ? "-0" : "-") + std::to_string(attempt);
-        const std::string target = attempt == 0 ? stamp : stamp + counter;
+        target = attempt == 0 ? stamp : stamp + counter;
         moved = sys::renameat2(folder, name, folder, target, RENAME_NOREPLACE);
     }
     if (!moved)
-        return moved;
+        return std::unexpected(moved.error());
 
     const auto entries = QV_TRY(sys::listDirectory(folder));
     std::vector<std::string> copies;
@@ -81,7 +85,7 @@ SysResult<void> DamagedFile::setAsideAt(int folder, const std::string &name, std
     std::ranges::sort(copies); // oldest first: stamps and two-digit counters sort as text
     for (std::size_t i = 0; i + keptCopies < copies.size(); ++i)
         (void)sys::unlinkat(folder, copies[i], 0); // a copy that stays behind harms nothing
-    return {};
+    return target;
 }
 
 } // namespace quarnvel

@@ -18,8 +18,9 @@ public:
     [[nodiscard]] static SysResult<void> setAside(const std::string &path, std::chrono::system_clock::time_point now);
     // Whether a copy of the file set aside is still kept beside it.
     [[nodiscard]] static bool hasCopies(const std::string &path);
-    // Renames name within the open folder, never over an existing entry, whatever it holds.
-    [[nodiscard]] static SysResult<void> setAsideAt(
+    // Renames name within the open folder, never over an existing entry, whatever it holds;
+    // the name it has now.
+    [[nodiscard]] static SysResult<std::string> setAsideAt(
         int folderFd, const std::string &name, std::chrono::system_clock::time_point now);
 };
 

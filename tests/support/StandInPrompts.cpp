@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <signal.h>
 
 namespace quarnvel::test {
@@ -22,6 +23,15 @@ std::optional<PromptProcesses> startedPrompt(const std::string &folder)
     if (!(file >> started.shell >> started.helper))
         return std::nullopt;
     return started;
+}
+
+int timesAsked(const std::string &folder)
+{
+    std::ifstream asked(folder + "/asked");
+    int count = 0;
+    for (std::string line; std::getline(asked, line);)
+        ++count;
+    return count;
 }
 
 } // namespace quarnvel::test

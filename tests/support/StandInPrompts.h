@@ -26,6 +26,16 @@ echo "$$ $!" > "${0%/*}/started"
 wait
 )sh";
 
+// pkexec when the user dismisses the agent's dialog; it writes a line to "asked" beside
+// itself each time it is started.
+inline constexpr std::string_view dismissedPrompt = R"sh(echo asked >> "${0%/*}/asked"
+echo 'Error executing command as another user: Request dismissed' >&2
+exit 126
+)sh";
+
+// How many times the dismissed prompt in folder was started.
+[[nodiscard]] int timesAsked(const std::string &folder);
+
 // Whether the process is still there: neither ended nor a zombie. A stopped one is.
 [[nodiscard]] bool processRuns(pid_t pid);
 

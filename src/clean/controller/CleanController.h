@@ -8,6 +8,7 @@
 #include "clean/engine/CleanRemovalResult.h"
 #include "clean/engine/CleanScanProgress.h"
 #include "clean/engine/CleanScanResult.h"
+#include "clean/engine/CleanSystemSource.h"
 #include "foundation/DrainQueue.h"
 #include "foundation/LatestValue.h"
 #include "foundation/Uuid.h"
@@ -87,6 +88,13 @@ public:
     [[nodiscard]] bool errorFromUnlock() const { return m_errorFromUnlock; }
     [[nodiscard]] const std::optional<CleanRemovalResult> &removalResult() const { return m_removalResult; }
     [[nodiscard]] const std::vector<CleanRemovalItemResult> &removalProgress() const { return m_removalProgress; }
+    // The running removal's two steps: its home-folder items first, then the System Data
+    // sources, which are deleted.
+    struct RemovalSteps {
+        std::size_t homeItems = 0;
+        std::set<CleanSystemSourceID> systemSources;
+    };
+    [[nodiscard]] const RemovalSteps &removalSteps() const { return m_removalSteps; }
     [[nodiscard]] const RunningNames &runningNames() const { return m_runningNames; }
     [[nodiscard]] const std::set<std::string> &excludedPaths() const { return m_excludedPaths; }
     [[nodiscard]] const std::vector<CleanItem> &selectedItems() const { return m_selectedItems; }
@@ -221,6 +229,7 @@ private:
     bool m_errorFromUnlock = false;
     std::optional<CleanRemovalResult> m_removalResult;
     std::vector<CleanRemovalItemResult> m_removalProgress;
+    RemovalSteps m_removalSteps;
     RunningNames m_runningNames;
     std::set<std::string> m_excludedPaths;
     std::vector<CleanItem> m_selectedItems;

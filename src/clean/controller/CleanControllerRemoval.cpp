@@ -1,5 +1,6 @@
 #include "clean/controller/CleanController.h"
 #include "clean/engine/CleanTrashFolder.h"
+#include "clean/system/CleanSystemSnapshot.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/RecoveryRecorder.h"
@@ -10,6 +11,7 @@
 #include "platform/FreedMemory.h"
 #include "platform/TrashLocation.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -54,6 +56,20 @@ struct RemovalRecords {
             ActivityLog::appendCleanup("Clean", {moved, movedBytes}, {deleted, deletedBytes}, systemNow(), activityLog);
     }
 };
+
+// The plan's items hold its System Data entries at their end.
+CleanController::RemovalSteps stepsOf(const CleanRemovalPlan &plan)
+{
+    CleanController::RemovalSteps steps {plan.items.size(), {}};
+    if (!plan.systemPlan)
+        return steps;
+    steps.homeItems -= std::min(steps.homeItems, plan.systemPlan->entries.size());
+    for (const CleanSystemRemovalPlan::Entry &entry : plan.systemPlan->entries) {
+        if (entry.request)
+            steps.systemSources.insert(entry.request->source);
+    }
+    return steps;
+}
 
 } // namespace
 
@@ -104,6 +120,7 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
     // id. It holds every reviewed entry, so it is moved rather than copied.
     CleanRemovalPlan confirmed = std::move(*m_pendingPlan);
     setPendingPlan(std::nullopt);
+    m_removalSteps = stepsOf(confirmed);
     setPhase(CleanPhase::removing);
     setRemovalProgress({});
     m_generation = Uuid::random();

@@ -1,5 +1,6 @@
 #include "clean/engine/CleanFileRecord.h"
 
+#include "clean/engine/CleanWireText.h"
 #include "foundation/Base64.h"
 #include "foundation/JsonTextWriter.h"
 #include "foundation/Utf8.h"
@@ -76,7 +77,7 @@ nlohmann::json CleanFileRecord::toJson() const
         {"changeSeconds", changeSeconds},
         {"changeNanoseconds", changeNanoseconds},
     };
-    putRelativePath(object, path.text());
+    putWireText(object, "relativePath", path.text());
     if (ownerUID)
         object["ownerUID"] = *ownerUID;
     if (groupID)
@@ -122,7 +123,7 @@ std::optional<CleanFileRecord> CleanFileRecord::fromJson(const nlohmann::json &o
 {
     if (!object.is_object())
         return std::nullopt;
-    auto relativePath = relativePathFrom(object);
+    auto relativePath = wireText(object, "relativePath");
     if (!relativePath)
         return std::nullopt;
     const auto device = integerField<std::uint64_t>(object, "device");
@@ -162,31 +163,6 @@ std::optional<CleanFileRecord> CleanFileRecord::fromJson(const nlohmann::json &o
     record.changeSeconds = *changeSeconds;
     record.changeNanoseconds = *changeNanoseconds;
     return record;
-}
-
-void CleanFileRecord::putRelativePath(nlohmann::json &object, const std::string &path)
-{
-    // A name that is not UTF-8 cannot travel as a JSON string: the text shows it with
-    // replacement characters and the exact bytes travel beside it.
-    object["relativePath"] = withValidUtf8(path);
-    if (!isValidUtf8(path))
-        object["relativePathBytes"] = base64Encode(path);
-}
-
-std::optional<std::string> CleanFileRecord::relativePathFrom(const nlohmann::json &object)
-{
-    const auto path = object.find("relativePath");
-    if (path == object.end() || !path->is_string())
-        return std::nullopt;
-    std::string relativePath = path->get<std::string>();
-    if (const auto bytes = object.find("relativePathBytes"); bytes != object.end()) {
-        const auto decoded = bytes->is_string() ? base64Decode(bytes->get<std::string>()) : std::nullopt;
-        // The bytes must be the name the text shows, and only a name the text cannot carry.
-        if (!decoded || isValidUtf8(*decoded) || withValidUtf8(*decoded) != relativePath)
-            return std::nullopt;
-        relativePath = *decoded;
-    }
-    return relativePath;
 }
 
 } // namespace quarnvel

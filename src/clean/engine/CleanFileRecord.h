@@ -45,12 +45,6 @@ struct CleanFileRecord {
     void writeJson(JsonTextWriter &writer) const;
     // Requires the first eleven keys as integers in range; other keys are ignored.
     [[nodiscard]] static std::optional<CleanFileRecord> fromJson(const nlohmann::json &object);
-    // A relative path as the records carry it: "relativePath" holds the text, and a name that is
-    // not UTF-8 travels with its exact bytes beside it ("relativePathBytes").
-    static void putRelativePath(nlohmann::json &object, const std::string &path);
-    // Nothing when the text is missing, or the bytes are not the name the text shows.
-    [[nodiscard]] static std::optional<std::string> relativePathFrom(const nlohmann::json &object);
-
     // Exact: every field, names byte for byte, no tolerance on times.
     bool operator==(const CleanFileRecord &) const = default;
     // The same as ==, with the paths compared through `paths`, which remembers the folders it

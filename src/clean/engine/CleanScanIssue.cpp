@@ -1,6 +1,6 @@
 #include "clean/engine/CleanScanIssue.h"
 
-#include "foundation/Utf8.h"
+#include "clean/engine/CleanWireText.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -25,8 +25,10 @@ std::string CleanScanIssue::id() const
 
 nlohmann::json CleanScanIssue::toJson() const
 {
-    // Paths are bytes; JSON strings must be UTF-8.
-    nlohmann::json object = {{"path", withValidUtf8(path)}, {"message", withValidUtf8(message)}};
+    // Paths, and messages that name them, are bytes; JSON strings must be UTF-8.
+    nlohmann::json object = nlohmann::json::object();
+    putWireText(object, "path", path);
+    putWireText(object, "message", message);
     if (posixCode)
         object["posixCode"] = *posixCode;
     return object;
@@ -36,11 +38,11 @@ std::optional<CleanScanIssue> CleanScanIssue::fromJson(const nlohmann::json &obj
 {
     if (!object.is_object())
         return std::nullopt;
-    const auto path = object.find("path");
-    const auto message = object.find("message");
-    if (path == object.end() || message == object.end() || !path->is_string() || !message->is_string())
+    auto path = wireText(object, "path");
+    auto message = wireText(object, "message");
+    if (!path || !message)
         return std::nullopt;
-    CleanScanIssue issue {path->get<std::string>(), message->get<std::string>(), std::nullopt};
+    CleanScanIssue issue {std::move(*path), std::move(*message), std::nullopt};
     if (const auto code = object.find("posixCode"); code != object.end()) {
         if (!code->is_number_integer())
             return std::nullopt;

@@ -5,6 +5,7 @@
 #include "foundation/Plural.h"
 #include "foundation/SortedByKey.h"
 #include "foundation/StandardStringOrder.h"
+#include "foundation/Utf8.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
 
@@ -88,7 +89,7 @@ public:
             if (auto done = remove(record); !done) {
                 std::string message = done.error().message();
                 if (m_entries > 0)
-                    message += noRollback;
+                    message += noRollback + (" " + deleted());
                 return {CleanRemovalStatus::failed, m_bytes, m_entries, std::move(message) + keptOpen()};
             }
         }
@@ -231,7 +232,7 @@ private:
         std::ranges::sort(names);
         std::string text = "Deleted " + plural(m_entries, noun) + " permanently: ";
         for (std::size_t index = 0; index < std::min(named, names.size()); ++index)
-            text += (index == 0 ? "" : ", ") + names[index];
+            text += (index == 0 ? "" : ", ") + withEscapedBytes(names[index]);
         if (names.size() > named)
             text += " and " + std::to_string(names.size() - named) + " more";
         text += '.';

@@ -1,5 +1,6 @@
 #include "clean/system/CleanSystemSnapshot.h"
 
+#include "clean/engine/CleanWireText.h"
 #include "foundation/FileUrl.h"
 #include "foundation/Utf8.h"
 
@@ -76,7 +77,7 @@ std::optional<std::string> heldOpenPathFrom(const json &element)
         return element.get<std::string>();
     if (!element.is_object() || !element.contains("relativePathBytes"))
         return std::nullopt;
-    return CleanFileRecord::relativePathFrom(element);
+    return wireText(element, "relativePath");
 }
 
 } // namespace
@@ -124,7 +125,7 @@ json CleanSystemSnapshot::toJson() const
             held.push_back(path);
         } else {
             json name = json::object();
-            CleanFileRecord::putRelativePath(name, path);
+            putWireText(name, "relativePath", path);
             held.push_back(std::move(name));
         }
     }
@@ -208,8 +209,10 @@ std::optional<CleanSystemRemovalRequest> CleanSystemRemovalRequest::fromJson(con
 
 json CleanSystemMutationReceipt::toJson() const
 {
-    return {{"status", toString(status)}, {"removedAllocatedBytes", removedAllocatedBytes},
-        {"removedEntries", removedEntries}, {"message", message}};
+    json object = {{"status", toString(status)}, {"removedAllocatedBytes", removedAllocatedBytes},
+        {"removedEntries", removedEntries}};
+    putWireText(object, "message", message);
+    return object;
 }
 
 std::optional<CleanSystemMutationReceipt> CleanSystemMutationReceipt::fromJson(const json &object)
@@ -220,7 +223,7 @@ std::optional<CleanSystemMutationReceipt> CleanSystemMutationReceipt::fromJson(c
     const auto status = statusText ? fromString<CleanRemovalStatus>(*statusText) : std::nullopt;
     const auto bytes = int64Field(object, "removedAllocatedBytes");
     const auto entries = int64Field(object, "removedEntries");
-    const std::string *message = stringField(object, "message");
+    const auto message = wireText(object, "message");
     if (!status || !bytes || !entries || !message)
         return std::nullopt;
     return CleanSystemMutationReceipt {*status, *bytes, *entries, *message};

@@ -1,5 +1,6 @@
 #include "clean/system/CleanSystemWire.h"
 
+#include "clean/engine/CleanWireText.h"
 #include "foundation/Utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -131,7 +132,7 @@ CleanSystemResult<std::string> encode(const Response &response)
     if (response.receipt)
         object["receipt"] = response.receipt->toJson();
     if (response.error)
-        object["error"] = *response.error;
+        putWireText(object, "error", *response.error);
     return frame(object);
 }
 
@@ -182,10 +183,10 @@ CleanSystemResult<Response> decodeResponse(std::string_view bytes)
         if (!response.receipt)
             return std::unexpected(CleanSystemError::refused(recordSentence));
     }
-    if (const json *error = field(*object, "error")) {
-        if (!error->is_string())
+    if (field(*object, "error")) {
+        response.error = wireText(*object, "error");
+        if (!response.error)
             return std::unexpected(CleanSystemError::refused(recordSentence));
-        response.error = error->get<std::string>();
     }
     return response;
 }

@@ -18,6 +18,19 @@ QString finished(const CleanController &clean)
     return CleanPresentation::byteFormatter().string(bytes) + QStringLiteral(" cleaned");
 }
 
+// Home-folder items go to the Trash first; the System Data after them is deleted for good.
+QString removing(const CleanController &clean)
+{
+    const CleanController::RemovalSteps &steps = clean.removalSteps();
+    if (steps.systemSources.empty() || clean.removalProgress().size() < steps.homeItems)
+        return QStringLiteral("Moving files to the Trash");
+    const bool dumps = steps.systemSources.contains(CleanSystemSourceID::diagnosticPipeline);
+    const bool logs = steps.systemSources.size() > (dumps ? 1u : 0u); // the log folder, the journal
+    if (logs && dumps)
+        return QStringLiteral("Deleting old logs and core dumps");
+    return dumps ? QStringLiteral("Deleting core dumps") : QStringLiteral("Deleting old logs");
+}
+
 } // namespace
 
 QString CleanLandingHeadline::title(const CleanController &clean)
@@ -28,7 +41,7 @@ QString CleanLandingHeadline::title(const CleanController &clean)
             return QStringLiteral("All clean");
         return CleanPresentation::byteFormatter().string(clean.selectableDisplayBytes()) + QStringLiteral(" found");
     case CleanPhase::removing:
-        return QStringLiteral("Moving files to the Trash");
+        return removing(clean);
     case CleanPhase::finished:
         return finished(clean);
     case CleanPhase::failed:

@@ -1,5 +1,6 @@
 #include "clean/engine/CleanFS.h"
 #include "foundation/FileUrl.h"
+#include "foundation/HomeAbbreviation.h"
 #include "foundation/Utf8.h"
 #include "optimize/engine/OptimizeUserFS.h"
 #include "optimize/engine/OptimizeUserMaintenance.h"
@@ -184,25 +185,32 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
     std::int64_t changed = 0;
     std::string moved;
     for (const OptimizeUserFS::Entry &entry : eligible) {
-        auto done = [&]() -> OptimizeUserResult<void> {
+        auto done = [&]() -> OptimizeUserResult<std::string> {
             if (stop.stop_requested())
                 return std::unexpected(OptimizeUserError::cancelled());
-            if (id == TuneUpTask::removeOrphanAgents)
-                return fs.trash(entry, trash, stop);
-            // A damaged file is kept aside under a name no later run selects.
-            return fs.setAside(entry, environment.now(), stop);
+            if (id == TuneUpTask::removeOrphanAgents) {
+                if (auto trashed = fs.trash(entry, trash, stop); !trashed)
+                    return std::unexpected(trashed.error());
+                return withValidUtf8(FileUrl::file(entry.url).lastComponent());
+            }
+            // A damaged file is kept aside under a name no later run selects; it is not in
+            // Recover, so the note says where it is now.
+            const std::string aside = QV_TRY(fs.setAside(entry, environment.now(), stop));
+            return withEscapedBytes(abbreviatingHome(entry.url, configuration.home, HomeItself::shownInFull)) + " is now "
+                + withEscapedBytes(aside);
         }();
         if (!done)
             return OptimizeTaskOutcome {id, OptimizeTaskStatus::failed,
                 done.error().message() + " Completed repairs are not rolled back.", changed};
         ++changed;
-        moved += (moved.empty() ? "" : ", ") + withValidUtf8(FileUrl::file(entry.url).lastComponent());
+        const char *separator = id == TuneUpTask::removeOrphanAgents ? ", " : "; ";
+        moved += (moved.empty() ? "" : separator) + *done;
     }
-    std::optional<std::string> note;
-    // Each file by name, so the user can find it in the Trash.
-    if (id == TuneUpTask::removeOrphanAgents)
-        note = "Moved stale startup files to the Trash (" + moved + "); no service was stopped.";
-    return OptimizeTaskOutcome {id, OptimizeTaskStatus::completed, std::move(note), changed};
+    // Each file by name, so the user can find it in the Trash or beside where it was.
+    const std::string note = id == TuneUpTask::removeOrphanAgents
+        ? "Moved stale startup files to the Trash (" + moved + "); no service was stopped."
+        : "Kept each damaged file in its folder under a new name: " + moved + ".";
+    return OptimizeTaskOutcome {id, OptimizeTaskStatus::completed, note, changed};
 }
 
 } // namespace quarnvel

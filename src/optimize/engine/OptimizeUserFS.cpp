@@ -227,14 +227,14 @@ OptimizeUserResult<void> OptimizeUserFS::remove(const Entry &entry, std::stop_to
     return {};
 }
 
-OptimizeUserResult<void> OptimizeUserFS::setAside(
+OptimizeUserResult<std::string> OptimizeUserFS::setAside(
     const Entry &entry, std::chrono::system_clock::time_point now, std::stop_token stop) const
 {
     const CheckedFile checked = QV_TRY(reverified(entry, "Repair target changed; preserved unchanged.", stop));
     auto moved = DamagedFile::setAsideAt(checked.parent.get(), checked.name, now);
     if (!moved)
         return std::unexpected(posix(entry.url, moved.error().code));
-    return {};
+    return std::move(*moved);
 }
 
 OptimizeUserResult<void> OptimizeUserFS::trash(

@@ -73,8 +73,8 @@ public:
     // Unlinks a listed regular file after re-verifying it and its folder.
     [[nodiscard]] OptimizeUserResult<void> remove(const Entry &entry, std::stop_token stop = {}) const;
     // Moves a listed regular file aside in its own folder as "<name>.damaged-<UTC time>",
-    // after the same re-verification as remove.
-    [[nodiscard]] OptimizeUserResult<void> setAside(
+    // after the same re-verification as remove; the name it has now.
+    [[nodiscard]] OptimizeUserResult<std::string> setAside(
         const Entry &entry, std::chrono::system_clock::time_point now, std::stop_token stop = {}) const;
     // Hands a listed regular file to the Trash operation after re-verification, and proves
     // that it left its folder.

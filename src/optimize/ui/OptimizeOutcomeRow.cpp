@@ -58,9 +58,11 @@ QString statusSymbol(OptimizeTaskStatus status)
 
 QString OptimizeOutcomeRow::reasonLine(const OptimizeTaskOutcome &outcome)
 {
-    // Of the completions only the clean-up of background services has a line: the files it
-    // moved to the Trash.
-    const bool named = outcome.status != OptimizeTaskStatus::completed || outcome.id == TuneUpTask::removeOrphanAgents;
+    // Of the completions only those that move files have a line, naming each: the clean-up of
+    // background services (to the Trash) and the repairs that set damaged files aside.
+    const bool moves = outcome.id == TuneUpTask::removeOrphanAgents || outcome.id == TuneUpTask::replaceDamagedSettings
+        || outcome.id == TuneUpTask::repairRecentLists;
+    const bool named = outcome.status != OptimizeTaskStatus::completed || moves;
     if (!named || !outcome.reason || outcome.reason->empty())
         return {};
     if (outcome.status == OptimizeTaskStatus::failed)

@@ -1,5 +1,8 @@
+#include "CleanSystemFixture.h"
 #include "CleanSystemHelperFixture.h"
 #include "clean/system/CleanSystemAdminCLI.h"
+#include "clean/system/CleanSystemLocalTransport.h"
+#include "support/FileChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +61,8 @@ struct Pipe {
 class FakeTransport final : public CleanSystemPrivilegedTransport {
 public:
     std::vector<CleanSystemSnapshot> inspections; // answered in turn, the last one repeated
-    CleanSystemMutationReceipt receipt {CleanRemovalStatus::removed, 4096, 1, "Removed."};
+    CleanSystemResult<CleanSystemMutationReceipt> receipt
+        = CleanSystemMutationReceipt {CleanRemovalStatus::removed, 4096, 1, "Removed."};
     int removals = 0;
 
     CleanSystemResult<CleanSystemSnapshot> inspect(CleanSystemSourceID, std::stop_token) override
@@ -151,6 +155,158 @@ struct HelperFixture : CleanSystemPlanFixture {
             .value_or("");
     }
 };
+
+// Every text of the helper's answer that can hold a file name reaches the application byte
+// for byte, through the helper's entry as the application starts it: the receipt that names
+// what was deleted, a failure that names a file, records, held-open names and issues.
+TEST(CleanSystemAdminCLI, NamesThatAreNotUtf8CrossTheWireExactly)
+{
+    const std::string core = "core.\xFF\xFE.zst";
+    const std::string latin = "caf\xE9.log.1"; // a Latin-1 name
+    struct Case {
+        const char *name;
+        Operation operation;
+        std::function<void(HelperFixture &, CleanSystemSnapshot &)> arrange;
+        std::function<void(const CleanSystemWire::Response &)> check;
+    };
+    const auto fakeSnapshot = [&] {
+        CleanSystemSnapshot snapshot = snapshotOf(Source::diagnosticPipeline);
+        CleanFileRecord record;
+        record.path = core;
+        record.mode = S_IFREG | 0640;
+        snapshot.eligibleRecords = {record};
+        return snapshot;
+    };
+    const Case cases[] = {
+        {"a record", Operation::inspect,
+            [&](HelperFixture &f, CleanSystemSnapshot &) { f.transport->inspections = {fakeSnapshot()}; },
+            [&](const auto &response) {
+                ASSERT_TRUE(response.snapshot);
+                EXPECT_EQ(response.snapshot->eligibleRecords.at(0).relativePath(), core);
+            }},
+        {"a held-open name", Operation::inspect,
+            [&](HelperFixture &f, CleanSystemSnapshot &) {
+                CleanSystemSnapshot snapshot = fakeSnapshot();
+                snapshot.heldOpenPaths = {core};
+                f.transport->inspections = {snapshot};
+            },
+            [&](const auto &response) {
+                ASSERT_TRUE(response.snapshot);
+                EXPECT_EQ(response.snapshot->heldOpenPaths, std::vector {core});
+            }},
+        {"an issue naming a file", Operation::inspect,
+            [&](HelperFixture &f, CleanSystemSnapshot &) {
+                CleanSystemSnapshot snapshot = snapshotOf(Source::diagnosticPipeline);
+                snapshot.issues = {{"/var/lib/systemd/coredump/" + core, core + ": Permission denied", EACCES}};
+                f.transport->inspections = {snapshot};
+            },
+            [&](const auto &response) {
+                ASSERT_TRUE(response.snapshot);
+                ASSERT_EQ(response.snapshot->issues.size(), 1u);
+                EXPECT_EQ(response.snapshot->issues[0],
+                    (CleanScanIssue {"/var/lib/systemd/coredump/" + core, core + ": Permission denied", EACCES}));
+            }},
+        {"a receipt of another wording", Operation::remove,
+            [&](HelperFixture &f, CleanSystemSnapshot &expected) {
+                expected = fakeSnapshot();
+                f.transport->receipt = CleanSystemMutationReceipt {CleanRemovalStatus::removed, 4096, 1, latin};
+            },
+            [&](const auto &response) {
+                ASSERT_TRUE(response.receipt);
+                EXPECT_EQ(response.receipt->message, latin);
+            }},
+        {"a failure naming a file", Operation::remove,
+            [&](HelperFixture &f, CleanSystemSnapshot &expected) {
+                expected = fakeSnapshot();
+                f.transport->receipt = std::unexpected(CleanSystemError::refused(latin + " changed after review."));
+            },
+            [&](const auto &response) {
+                EXPECT_FALSE(response.receipt);
+                EXPECT_EQ(response.error, latin + " changed after review.");
+            }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperFixture fixture;
+        CleanSystemSnapshot expected;
+        c.arrange(fixture, expected);
+        fixture.input.feed(c.operation == Operation::inspect
+                ? fixture.frame(Operation::inspect, Source::diagnosticPipeline)
+                : fixture.frame(Operation::remove, Source::diagnosticPipeline, expected));
+        fixture.input.closeWrite();
+        EXPECT_EQ(fixture.run(std::string(CleanSystemWire::toString(c.operation))), 0);
+        EXPECT_EQ(fixture.error.drain(), "");
+        const auto response = CleanSystemWire::decodeResponse(fixture.output.drain());
+        ASSERT_TRUE(response) << response.error().message();
+        c.check(*response);
+    }
+}
+
+// The fixture's removal behind the fixed folder the request names, as the installed helper
+// sees it.
+class FixtureRootTransport final : public CleanSystemPrivilegedTransport {
+public:
+    explicit FixtureRootTransport(const test::CleanSystemFixture &system)
+        : m_system(system)
+        , m_local(system.configuration, CleanSystemLocalTransport::FixtureRemoval::permitted)
+    {
+    }
+    CleanSystemResult<CleanSystemSnapshot> inspect(CleanSystemSourceID, std::stop_token) override
+    {
+        return std::unexpected(CleanSystemError::refused("not asked"));
+    }
+    CleanSystemResult<CleanSystemMutationReceipt> remove(
+        const CleanSystemRemovalRequest &request, std::stop_token stop) override
+    {
+        CleanSystemRemovalRequest below = request;
+        below.expected.root = m_system.inspect(request.source).root;
+        return m_local.remove(below, std::move(stop));
+    }
+
+private:
+    const test::CleanSystemFixture &m_system;
+    CleanSystemLocalTransport m_local;
+};
+
+// Core dumps whose names are not UTF-8, deleted for real through the helper's entry: the
+// receipt comes back and names each with its odd bytes escaped.
+TEST(CleanSystemAdminCLI, DeletedCoreDumpsWithNamesThatAreNotUtf8AreNamedInTheReceipt)
+{
+    for (const std::size_t count : {std::size_t {2}, std::size_t {6}}) {
+        SCOPED_TRACE(count);
+        test::CleanSystemFixture system;
+        std::vector<std::string> shown;
+        for (std::size_t index = 0; index < count; ++index) {
+            const std::string digit = std::to_string(index);
+            system.writeAged("var/lib/systemd/coredump/core." + digit + "\xFF\xFE.zst", "dump", test::old);
+            shown.push_back("core." + digit + "\\xFF\\xFE.zst");
+        }
+        HelperFixture fixture;
+        fixture.context.transport = [&]() -> CleanSystemResult<std::unique_ptr<CleanSystemPrivilegedTransport>> {
+            return std::make_unique<FixtureRootTransport>(system);
+        };
+        CleanSystemSnapshot reviewed = system.inspect(Source::diagnosticPipeline);
+        ASSERT_EQ(reviewed.eligibleRecords.size(), count);
+        reviewed.root = std::string(cleanSystemSource(Source::diagnosticPipeline).folder);
+        fixture.input.feed(fixture.frame(Operation::remove, Source::diagnosticPipeline, reviewed));
+        fixture.input.closeWrite();
+        EXPECT_EQ(fixture.run("remove"), 0);
+        EXPECT_EQ(fixture.error.drain(), "");
+        const auto response = CleanSystemWire::decodeResponse(fixture.output.drain());
+        ASSERT_TRUE(response) << response.error().message();
+        ASSERT_TRUE(response->receipt) << response->error.value_or("");
+        EXPECT_EQ(response->receipt->status, CleanRemovalStatus::removed);
+        EXPECT_EQ(response->receipt->removedEntries, static_cast<std::int64_t>(count));
+        std::string named = shown[0];
+        for (std::size_t index = 1; index < std::min<std::size_t>(count, 5); ++index)
+            named += ", " + shown[index];
+        EXPECT_EQ(response->receipt->message,
+            "Deleted " + std::to_string(count) + " core dumps permanently: " + named
+                + (count > 5 ? " and " + std::to_string(count - 5) + " more." : "."));
+        for (std::size_t index = 0; index < count; ++index)
+            EXPECT_FALSE(test::exists(system / ("var/lib/systemd/coredump/core." + std::to_string(index) + "\xFF\xFE.zst")));
+    }
+}
 
 TEST(CleanSystemAdminCLI, CommandLinesOutsideTheFourAreRefusedUnwritten)
 {

@@ -247,9 +247,12 @@ TEST(CleanSystemRemoval, AnInterruptedRemovalReportsWhatItAlreadyRemoved)
         ASSERT_TRUE(receipt) << receipt.error().message();
         EXPECT_EQ(receipt->status, CleanRemovalStatus::failed);
         EXPECT_EQ(receipt->removedEntries, static_cast<std::int64_t>(stop));
+        // What went is named, since nothing can be put back.
+        const std::string deleted[] = {"", " Deleted 1 old log permanently: c/x.log.1.",
+            " Deleted 2 old logs permanently: b/x.log.1, c/x.log.1."};
         EXPECT_EQ(receipt->message,
             std::string("x.log.1: Permission denied")
-                + (stop > 0 ? " Some entries were already removed; no rollback is available." : ""));
+                + (stop > 0 ? " Some entries were already removed; no rollback is available." : "") + deleted[stop]);
         for (std::size_t index = 0; index < order.size(); ++index)
             EXPECT_EQ(test::exists(fixture / ("var/log/" + order[index] + "/x.log.1")), index >= stop)
                 << "interrupted at " << stop << ", entry " << order[index];

@@ -1,5 +1,6 @@
 #include "CleanViewsFixture.h"
 #include "clean/controller/CleanPresentation.h"
+#include "clean/system/CleanSystemSnapshot.h"
 #include "clean/ui/CleanLandingDetail.h"
 #include "clean/ui/CleanLandingHeadline.h"
 #include "clean/ui/CleanListSheet.h"
@@ -26,7 +27,12 @@ CleanRemovalItemResult receipt(const std::string &path, CleanRemovalStatus statu
 }
 
 struct Landing : test::CleanViewsFixture {
-    Landing() { open(); }
+    enum class Open { now, later }; // later: the test changes dependencies first
+    explicit Landing(Open when = Open::now)
+    {
+        if (when == Open::now)
+            open();
+    }
 
     [[nodiscard]] QString headline() const { return page->landing()->landing()->titleLabel()->text(); }
     [[nodiscard]] QStringList detail() const
@@ -94,6 +100,71 @@ TEST(CleanLanding, SummaryLinesAndHeadlines)
     ASSERT_TRUE(rescan);
     QTest::mouseClick(rescan, Qt::LeftButton);
     EXPECT_EQ(l.controller().phase(), CleanPhase::scanning);
+}
+
+// While cleaning, the headline says what happens now: home-folder items go to the Trash
+// first, then the System Data after them is deleted.
+TEST(CleanLanding, TheRemovingHeadlineSaysWhatHappensNow)
+{
+    using Source = CleanSystemSourceID;
+    struct Case {
+        const char *name;
+        bool homeItem;
+        std::vector<Source> sources;
+        QStringList headlines; // at the start, then after each item
+    };
+    const Case cases[] = {
+        {"home only", true, {}, {"Moving files to the Trash", "Moving files to the Trash"}},
+        {"core dumps only", false, {Source::diagnosticPipeline}, {"Deleting core dumps", "Deleting core dumps"}},
+        {"home, then logs", true, {Source::systemLogs},
+            {"Moving files to the Trash", "Deleting old logs", "Deleting old logs"}},
+        {"home, then the journal and core dumps", true, {Source::unifiedLogs, Source::diagnosticPipeline},
+            {"Moving files to the Trash", "Deleting old logs and core dumps", "Deleting old logs and core dumps",
+                "Deleting old logs and core dumps"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Landing l(Landing::Open::later);
+        std::vector<CleanItem> items;
+        if (c.homeItem)
+            items.push_back(cleanItem(l.layout.home + "/Library/Caches/a", 100));
+        std::vector<CleanSystemRemovalPlan::Entry> entries;
+        for (const Source source : c.sources) {
+            const CleanItem item = cleanItem(std::string(cleanSystemSource(source).folder), 100, CleanCategory::systemData);
+            items.push_back(item);
+            entries.push_back({item, std::make_shared<const CleanSystemRemovalRequest>(source, CleanSystemSnapshot {})});
+        }
+        l.dependencies.makePlan = [plan = l.dependencies.makePlan, entries](const CleanScanConfiguration &configuration,
+                                      const CleanScanResult &result, const std::set<std::string> &ids) {
+            auto made = plan(configuration, result, ids);
+            if (made)
+                made->systemPlan = CleanSystemRemovalPlan {Uuid::random(), made->scanID, entries};
+            return made;
+        };
+        l.open();
+        CleanScanResult scanned = l.result(items);
+        scanned.systemScan = CleanSystemScanResult {};
+        ASSERT_TRUE(l.scanTo(scanned));
+        l.controller().setSelectedIDs(l.controller().selectableIDs());
+        l.controller().requestRemoval();
+        ASSERT_TRUE(l.controller().pendingPlan());
+        ASSERT_EQ(l.controller().pendingPlan()->items.size(), items.size());
+        const std::size_t call = l.removals.count();
+        l.controller().confirmRemoval(*l.controller().pendingPlan());
+        ASSERT_TRUE(test::waitUntil([&] { return l.removals.count() > call; }));
+        settleViews();
+        EXPECT_EQ(l.headline(), c.headlines[0]);
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            l.removals.report(call, receipt(items[index].url, CleanRemovalStatus::removed));
+            ASSERT_TRUE(test::waitUntil([&] { return l.controller().removalProgress().size() == index + 1; }));
+            settleViews();
+            EXPECT_EQ(l.headline(), c.headlines[static_cast<qsizetype>(index + 1)]) << index;
+            if (index == 0 && c.sources.size() == 2)
+                test::saveScreenshot(*l.page, "clean-removing-system-data");
+        }
+        l.removals.releaseAll();
+        ASSERT_TRUE(test::waitUntil([&] { return l.controller().phase() != CleanPhase::removing; }));
+    }
 }
 
 TEST(CleanLanding, FinishedAndFailedLines)

@@ -69,8 +69,14 @@ TEST(OptimizePropertyListRepair, DamagedSettingsAreSetAsideAndEverythingElseStay
                   .run(TuneUpTask::replaceDamagedSettings)
                   .reason,
         OptimizeUserMaintenance::checkOnlyReason(2));
+    // Each file set aside is named with where it is now, as it is not in Recover.
     EXPECT_EQ(test::userMaintenance(home.path(), environment).run(TuneUpTask::replaceDamagedSettings),
-        test::outcome(TuneUpTask::replaceDamagedSettings, OptimizeTaskStatus::completed, std::nullopt, 2));
+        test::outcome(TuneUpTask::replaceDamagedSettings, OptimizeTaskStatus::completed,
+            "Kept each damaged file in its folder under a new name: ~/Library/Preferences/org.example.broken.plist "
+            "is now org.example.broken.plist.damaged-20260921T141320Z; "
+            "~/Library/Preferences/ByHost/org.example.host.ABCD.plist is now "
+            "org.example.host.ABCD.plist.damaged-20260921T141320Z.",
+            2));
 
     EXPECT_FALSE(test::exists(preferences + "/org.example.broken.plist"));
     const auto aside = namesStarting(preferences, "org.example.broken.plist.damaged-");
@@ -98,8 +104,15 @@ TEST(OptimizePropertyListRepair, OnlyUnprotectedSharedListsAreRepaired)
     home.writeFile(lists + "com.apple.LSSharedFileList.ApplicationRecentDocuments/org.example.sfl2", damagedXml);
     home.writeFile(lists + "com.apple.LSSharedFileList.Valid.sfl2",
         serializePropertyList(Dictionary {{"items", PlistValue::Array {}}}, PropertyListFormat::binary));
+    const std::string kept = "Kept each damaged file in its folder under a new name: ~/" + lists;
     EXPECT_EQ(test::userMaintenance(home.path(), test::fixtureEnvironment()).run(TuneUpTask::repairRecentLists),
-        test::outcome(TuneUpTask::repairRecentLists, OptimizeTaskStatus::completed, std::nullopt, 2));
+        test::outcome(TuneUpTask::repairRecentLists, OptimizeTaskStatus::completed,
+            kept + "com.apple.LSSharedFileList.RecentDocuments.sfl2 is now "
+                   "com.apple.LSSharedFileList.RecentDocuments.sfl2.damaged-20260921T141320Z; ~/"
+                + lists
+                + "com.apple.LSSharedFileList.RecentHosts.sfl3 is now "
+                  "com.apple.LSSharedFileList.RecentHosts.sfl3.damaged-20260921T141320Z.",
+            2));
     EXPECT_FALSE(test::exists(home / (lists + "com.apple.LSSharedFileList.RecentDocuments.sfl2")));
     for (const std::string kept : {"Old.sfl", "LOGINITEMS.sfl2", "Valid.sfl2"})
         EXPECT_TRUE(test::exists(home / (lists + "com.apple.LSSharedFileList." + kept))) << kept;

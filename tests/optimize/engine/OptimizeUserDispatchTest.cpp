@@ -1,6 +1,8 @@
 #include "UserTaskFixture.h"
 #include "support/ScriptedRunner.h"
 
+#include <filesystem>
+
 namespace quarnvel {
 namespace {
 
@@ -60,9 +62,21 @@ TEST(OptimizeUserDispatch, LiveEnvironmentOverATemporaryHome)
              TuneUpTask::shrinkMailDatabases, TuneUpTask::repairRecentLists})
         EXPECT_EQ(maintenance.run(task), test::outcome(task, OptimizeTaskStatus::skipped, "Nothing to fix", 0))
             << toString(task);
-    EXPECT_EQ(maintenance.run(TuneUpTask::replaceDamagedSettings),
-        test::outcome(TuneUpTask::replaceDamagedSettings, OptimizeTaskStatus::completed, std::nullopt, 1));
+    // The live clock names the copy; the note names it as it is found beside the original.
+    const OptimizeTaskOutcome replaced = maintenance.run(TuneUpTask::replaceDamagedSettings);
     EXPECT_FALSE(test::exists(home / "Library/Preferences/org.example.broken.plist"));
+    std::string aside;
+    for (const auto &entry : std::filesystem::directory_iterator(home / "Library/Preferences")) {
+        if (entry.path().filename().string().starts_with("org.example.broken.plist.damaged-"))
+            aside = entry.path().filename().string();
+    }
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(replaced,
+        test::outcome(TuneUpTask::replaceDamagedSettings, OptimizeTaskStatus::completed,
+            "Kept each damaged file in its folder under a new name: ~/Library/Preferences/org.example.broken.plist "
+            "is now "
+                + aside + ".",
+            1));
 }
 
 } // namespace
