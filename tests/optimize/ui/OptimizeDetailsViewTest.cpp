@@ -180,14 +180,12 @@ TEST(OptimizeDetailsView, RowsShowFriendlyReasonsAndKeepTheRawOnes)
         "Moved stale user LaunchAgent plists to Trash (org.example.gone.plist); no launchd job was unloaded.", 1};
     EXPECT_EQ(OptimizeOutcomeRow::reasonLine(moved),
         "Moved stale user LaunchAgent plists to Trash (org.example.gone.plist); no service job was unloaded.");
-<<<<<<< HEAD
     // A Trash that cannot take the next file reads as every mover says it.
     const OptimizeTaskOutcome full {TuneUpTask::removeOrphanAgents, Status::failed,
         "The disk is full, so nothing was moved. Free some space, then try again. Completed repairs are not rolled "
         "back.",
         1};
     EXPECT_EQ(OptimizeOutcomeRow::reasonLine(full), QString::fromStdString(*full.reason));
-=======
     // So do the repairs that set damaged files aside: each file and the name it has now.
     for (const TuneUpTask task : {TuneUpTask::replaceDamagedSettings, TuneUpTask::repairRecentLists}) {
         const std::string kept = "Kept each damaged file in its folder under a new name: ~/Library/Preferences/"
@@ -195,7 +193,6 @@ TEST(OptimizeDetailsView, RowsShowFriendlyReasonsAndKeepTheRawOnes)
         EXPECT_EQ(OptimizeOutcomeRow::reasonLine({task, Status::completed, kept, 1}), QString::fromStdString(kept))
             << toString(task);
     }
->>>>>>> w-sysdata
     // Completed rows follow the run's order, not the order they finished in.
     const auto rows = view.findChildren<OptimizeOutcomeRow *>();
     ASSERT_GE(rows.size(), 2);
