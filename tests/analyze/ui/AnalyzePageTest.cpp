@@ -386,8 +386,8 @@ TEST(AnalyzePageTest, RendersEveryState)
 
 QString footerOutcome(const QWidget &page)
 {
-    const auto *line = page.findChild<QLabel *>(QStringLiteral("qv-analyze-outcome"));
-    return line ? line->text() : QString();
+    const QList<QLabel *> lines = shown<QLabel>(page, QStringLiteral("qv-analyze-outcome"));
+    return lines.size() == 1 ? lines.front()->text() : QString();
 }
 
 // A removal reviewed on the page: the sheet stays up while the confirmation is refused,
@@ -423,11 +423,11 @@ TEST(AnalyzePageTest, TheReviewWaitsForAnAdmittedConfirmationAndTheFooterTellsTh
     ASSERT_TRUE(remove && remove->isEnabled());
     remove->trigger();
     delete menu;
-    EXPECT_TRUE(page.findChild<QProgressBar *>(QStringLiteral("qv-analyze-busy")));
+    EXPECT_EQ(shown<QProgressBar>(page, QStringLiteral("qv-analyze-busy")).size(), 1);
     ASSERT_TRUE(waitUntil([&] { return analyze.pendingPlan().has_value(); }));
     settleViews();
     ASSERT_TRUE(page.reviewSheet() && page.reviewSheet()->isVisible());
-    EXPECT_FALSE(page.findChild<QProgressBar *>(QStringLiteral("qv-analyze-busy")));
+    EXPECT_TRUE(shown<QProgressBar>(page, QStringLiteral("qv-analyze-busy")).isEmpty());
     saveScreenshot(*page.reviewSheet(), QStringLiteral("analyze-review"));
 
     // Another exclusive operation refuses the confirmation: the review stays, not the plan alone.
@@ -445,7 +445,7 @@ TEST(AnalyzePageTest, TheReviewWaitsForAnAdmittedConfirmationAndTheFooterTellsTh
     const std::size_t before = f.scans.count();
     page.reviewSheet()->actionButton()->click();
     EXPECT_TRUE(analyze.moving());
-    EXPECT_TRUE(page.findChild<QProgressBar *>(QStringLiteral("qv-analyze-busy")));
+    EXPECT_EQ(shown<QProgressBar>(page, QStringLiteral("qv-analyze-busy")).size(), 1);
     settleViews();
     EXPECT_FALSE(page.reviewSheet() && page.reviewSheet()->isVisible());
     ASSERT_TRUE(waitUntil([&] { return f.scans.count() > before; })); // the rescan keeping the receipt
