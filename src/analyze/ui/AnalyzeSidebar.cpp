@@ -13,6 +13,7 @@
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIcon.h"
+#include "ui/QVRowMenuKeys.h"
 #include "ui/QVStyle.h"
 
 #include <QHBoxLayout>
@@ -192,6 +193,7 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     m_rows->viewport()->setAutoFillBackground(false);
     m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rows->setContextMenuPolicy(Qt::CustomContextMenu);
+    QVRowMenuKeys::install(*m_rows);
     connect(m_rows, &QListView::clicked, this, &AnalyzeSidebar::activate);
     connect(m_rows, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
         const QModelIndex index = m_rows->indexAt(at);

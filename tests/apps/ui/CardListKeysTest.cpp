@@ -16,9 +16,7 @@
 #include "support/qt/KeyboardDrive.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QListView>
-#include <QMenu>
 
 #include <unistd.h>
 
@@ -33,30 +31,6 @@ struct ShownList {
     // What the rows asked of the controller and the page's services.
     [[nodiscard]] virtual QStringList done() const = 0;
 };
-
-// The menus open on screen, as "menu: entry | entry".
-QStringList openMenus()
-{
-    QStringList menus;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *menu = qobject_cast<QMenu *>(widget);
-        if (!menu || !menu->isVisible())
-            continue;
-        QStringList entries;
-        for (const QAction *action : menu->actions())
-            entries << action->text();
-        menus << QStringLiteral("menu: ") + entries.join(QStringLiteral(" | "));
-    }
-    return menus;
-}
-
-void closeMenus()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *menu = qobject_cast<QMenu *>(widget); menu && menu->isVisible())
-            menu->close();
-    test::settleViews();
-}
 
 struct Startup : ShownList {
     test::StartupFakes fakes;
@@ -215,21 +189,6 @@ struct AITidyUp : ShownList {
     }
 };
 
-// The key as the desktop delivers it: the menu key also asks the focused widget for its
-// context menu first, and keys go to a menu once one is open.
-void deliver(QAbstractItemView &view, Qt::Key key, Qt::KeyboardModifiers modifiers)
-{
-    if (key == Qt::Key_Menu) {
-        const QPoint at = view.inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
-        QContextMenuEvent asked(QContextMenuEvent::Keyboard, at, view.mapToGlobal(at), modifiers);
-        QApplication::sendEvent(&view, &asked);
-        test::settleViews();
-    }
-    QWidget *target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : &view;
-    QTest::keyClick(target, key, modifiers);
-    test::settleViews();
-}
-
 // Every card list keeps one contract on the row the arrows chose: Space turns its switch or
 // tick box, Return does its main action, the menu key and Shift+F10 open its menu (once).
 TEST(CardListKeys, EveryCardListActsOnTheCurrentRow)
@@ -290,9 +249,9 @@ TEST(CardListKeys, EveryCardListActsOnTheCurrentRow)
         ASSERT_TRUE(row.isValid()) << where;
         ASSERT_TRUE(test::arrowTo(view, row)) << where;
         ASSERT_TRUE(shown->done().isEmpty()) << where << ": the arrows did something";
-        deliver(view, c.key, c.modifiers);
-        EXPECT_EQ(openMenus() + shown->done(), c.happened) << where;
-        closeMenus();
+        test::deliverKey(c.key, c.modifiers);
+        EXPECT_EQ(test::openMenus() + shown->done(), c.happened) << where;
+        test::closeMenus();
     }
 }
 
