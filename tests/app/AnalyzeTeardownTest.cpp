@@ -1,7 +1,6 @@
 #include "../analyze/controller/AnalyzeControllerFixture.h"
 #include "../analyze/engine/AnalyzeFixture.h"
 #include "ProductionApp.h"
-
 #include "analyze/controller/AnalyzeController.h"
 #include "app/AnalyzePageEnvironment.h"
 #include "app/PreviewModel.h"

@@ -199,6 +199,8 @@ void AnalyzeController::complete(const std::shared_ptr<Run> &run, std::expected<
             });
     }
     rememberSnapshot(run->key);
+    if constexpr (std::is_same_v<Result, AnalyzeScanResult>)
+        reconcileSnapshots(run->location);
     finishRun(run, {});
 }
 

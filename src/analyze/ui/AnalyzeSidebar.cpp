@@ -264,7 +264,7 @@ void AnalyzeSidebar::refresh()
         m_usageBar->set(fraction, fraction >= 0.9 ? QVStyle::warning() : normal);
     }
 
-    m_summary->setText(QString::fromStdString(plural(static_cast<std::int64_t>(m_analyze.listRows().size()), "item"))
+    m_summary->setText(QString::fromStdString(plural(static_cast<std::int64_t>(m_analyze.itemCount()), "item"))
         + QStringLiteral(" \u00b7 ") + m_analyze.presentationTotalLabel());
     const std::optional<AnalyzeGrowth> &growth = m_analyze.growth();
     const bool showsGrowth = growth && m_analyze.mode() == AnalyzeMode::currentFolder && m_analyze.groups().empty()

@@ -36,10 +36,9 @@ QPushButton *link(QVBoxLayout &layout, const QString &text, const QString &ident
     button->setObjectName(identifier);
     button->setFont(QVStyle::systemFont(11));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { color: rgb(164,166,168); background: transparent; border: none;"
-        " text-align: left; padding: 0; text-decoration: underline; }"
-        "QPushButton:disabled { color: rgba(164,166,168,110); }"));
+    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(164,166,168); background: transparent; border: none;"
+                                         " text-align: left; padding: 0; text-decoration: underline; }"
+                                         "QPushButton:disabled { color: rgba(164,166,168,110); }"));
     layout.addWidget(button, 0, Qt::AlignLeft);
     return button;
 }
@@ -108,9 +107,9 @@ void AnalyzeSidebarFooter::refresh()
     const bool stops = sizing && !m_analyze.stoppingRefinement();
     const bool offersLonger
         = !m_analyze.isBusy() && !m_analyze.usedLongerBudget() && coverage && coverage->limitReached;
-    const std::pair<QWidget *, bool> shown[] = {{m_busy, m_analyze.preparing() || m_analyze.moving()},
-        {m_sizing, sizing || message}, {m_stopSizing, sizing}, {m_skipped, !m_analyze.issues().empty()},
-        {m_scanLonger, offersLonger}, {m_outcome, receipt.has_value()}};
+    const std::pair<QWidget *, bool> shown[]
+        = {{m_busy, m_analyze.preparing() || m_analyze.moving()}, {m_sizing, sizing || message}, {m_stopSizing, sizing},
+            {m_skipped, !m_analyze.issues().empty()}, {m_scanLonger, offersLonger}, {m_outcome, receipt.has_value()}};
     // What comes is shown before focus moves onto it, and what goes hides after.
     for (const auto &[widget, visible] : shown) {
         if (visible)

@@ -20,8 +20,7 @@ namespace {
 bool focusedWithRing(const QWidget *control)
 {
     const QVFocusRing *ring = QVKeyboardFocus::ring();
-    return control && QApplication::focusWidget() == control && ring && ring->widget() == control
-        && ring->isVisible();
+    return control && QApplication::focusWidget() == control && ring && ring->widget() == control && ring->isVisible();
 }
 
 // The sidebar footer's controls change under the keyboard: Stop sizing and Scan longer take
@@ -39,7 +38,8 @@ TEST(AnalyzeFooterFocusTest, FocusStaysOnTheFootersControlAcrossItsChanges)
     f.scans.answer(0, folderResult(whole, 5, true));
     // The automatic refinement of the limited result runs until it is stopped.
     ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 2 && f.controller().refining(); }));
-    ASSERT_TRUE(waitUntil([&] { return cache.loadFolderResult(whole, toString(AnalyzeMode::currentFolder)).has_value(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return cache.loadFolderResult(whole, toString(AnalyzeMode::currentFolder)).has_value(); }));
     settleViews();
     const auto control = [&](const char *identifier) {
         const QList<QPushButton *> found = shown<QPushButton>(page, QString::fromLatin1(identifier));

@@ -384,6 +384,27 @@ TEST(AnalyzePageTest, RendersEveryState)
     EXPECT_FALSE(analyze.errorMessage());
 }
 
+// The summary counts every item of the folder: those folded into the row of small items
+// and the empty ones that get no row too.
+TEST(AnalyzePageTest, TheSummaryCountsEveryItemOfTheFolder)
+{
+    AnalyzePageFixture f;
+    f.make();
+    AnalyzePage &page = f.open();
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 1; }));
+    AnalyzeScanResult whole = folderResult(AnalyzeLocation::wholeDisk(), 3);
+    for (const char *name : {"small1", "small2", "small3"})
+        whole.entries.push_back(measuredEntry(std::string("/w/") + name, 1'000));
+    for (const char *name : {"empty1", "empty2"})
+        whole.entries.push_back(measuredEntry(std::string("/w/") + name, 0));
+    f.scans.answer(0, whole);
+    ASSERT_TRUE(f.settled());
+    settleViews();
+    EXPECT_EQ(f.controller().listRows().size(), 4u) << "three rows and the row of the small items";
+    EXPECT_TRUE(textOf(page, QStringLiteral("qv-analyze-summary")).startsWith(QStringLiteral("8 items \u00b7 ")))
+        << textOf(page, QStringLiteral("qv-analyze-summary")).toStdString();
+}
+
 QString footerOutcome(const QWidget &page)
 {
     const QList<QLabel *> lines = shown<QLabel>(page, QStringLiteral("qv-analyze-outcome"));
