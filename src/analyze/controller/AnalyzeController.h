@@ -368,10 +368,11 @@ private:
     [[nodiscard]] Snapshot snapshot() const;
     [[nodiscard]] std::optional<Snapshot> cachedSnapshot(const CacheKey &key);
     void rememberSnapshot(const CacheKey &key);
-    // After the current folder was measured anew: each enclosing folder kept in memory takes
-    // its total for its row where a scan cut that row short, level by level up, and a folder
-    // kept inside it whose view measured less than its new row is forgotten, so that it is
-    // measured again when visited.
+    // After the current folder was measured anew, before it is kept: its rows cut short take
+    // the totals of their folders' views kept in memory where those measured more; each
+    // enclosing folder kept in memory takes its total for its row where a scan cut that row
+    // short, level by level up; and a folder kept inside it whose view measured less than its
+    // new row is forgotten, so that it is measured again when visited.
     void reconcileSnapshots(const AnalyzeLocation &measured);
     void queueAutomaticRefinement();
     void runQueuedRefinement();

@@ -75,6 +75,12 @@ bool supersedes(const Figure &newer, const Figure &older)
     return older.second && (!newer.second || newer.first > older.first);
 }
 
+void setFigure(AnalyzeEntry &row, const Figure &figure)
+{
+    row.measurement.displayBytes = figure.first;
+    row.measurement.isLowerBound = figure.second;
+}
+
 } // namespace
 
 void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
@@ -92,6 +98,20 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
     };
     if (!result())
         return;
+    // Across: a row cut short takes the total of its folder's own view where that measured more.
+    const auto viewBelow = [&](const AnalyzeEntry &row) -> std::optional<Figure> {
+        const CachedSnapshot *below = snapshotAt(row.id);
+        const std::optional<Figure> figure = below ? std::optional(totalFigure(*folderResult(*below))) : std::nullopt;
+        return figure && supersedes(*figure, entryFigure(row)) ? figure : std::nullopt;
+    };
+    if (std::ranges::any_of(result()->entries, [&](const AnalyzeEntry &row) { return viewBelow(row).has_value(); })) {
+        AnalyzeScanResult current = *result();
+        for (AnalyzeEntry &row : current.entries) {
+            if (const std::optional<Figure> figure = viewBelow(row))
+                setFigure(row, *figure);
+        }
+        setResult(std::move(current));
+    }
     if (!measured.isWholeDisk()) {
         // Up: the level that lists the folder as a row takes its total where that measured
         // more, then its own parent.
@@ -112,8 +132,7 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
             const auto row = std::ranges::find(patched.entries, folder, &AnalyzeEntry::id);
             if (!supersedes(figure, entryFigure(*row)))
                 break;
-            row->measurement.displayBytes = figure.first;
-            row->measurement.isLowerBound = figure.second;
+            setFigure(*row, figure);
             figure = totalFigure(patched);
             enclosing->value.result = std::make_shared<const std::optional<AnalyzeScanResult>>(std::move(patched));
             if (enclosing->key.location.isWholeDisk())

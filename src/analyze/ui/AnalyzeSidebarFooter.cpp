@@ -144,13 +144,25 @@ void AnalyzeSidebarFooter::keepFocus(const QList<QWidget *> &staying)
     QWidget *focused = QApplication::focusWidget();
     if (!focused || (focused != this && !isAncestorOf(focused)) || staying.contains(focused))
         return;
-    // Stop sizing and Scan longer take each other's place.
+    // Stop sizing and Scan longer take each other's place, and a control that goes and comes
+    // back takes focus back; while the work that brings one is under way, the footer waits
+    // for it.
     QWidget *partner = focused == m_stopSizing ? m_scanLonger : focused == m_scanLonger ? m_stopSizing : nullptr;
-    QWidget *next = staying.contains(partner) ? partner : staying.value(0);
+    const QList<QWidget *> wanted = focused == this ? QList<QWidget *> {m_awaited, m_held} : QList<QWidget *> {partner};
+    QWidget *next = nullptr;
+    for (QWidget *control : wanted)
+        next = !next && control && staying.contains(control) ? control : next;
+    const bool waits = !next && (focused == this ? m_awaited || m_held : partner != nullptr) && m_analyze.isBusy();
+    if (!next && !waits)
+        next = staying.value(0);
+    if (next || !waits)
+        m_awaited = m_held = nullptr;
     if (next) {
         setFocusPolicy(Qt::NoFocus);
         next->setFocus(Qt::TabFocusReason);
     } else if (focused != this) {
+        m_awaited = partner;
+        m_held = focused;
         // Held by the footer, Tab goes on from here.
         setFocusPolicy(Qt::TabFocus);
         setFocus(Qt::OtherFocusReason);

@@ -39,6 +39,10 @@ private:
     QPushButton *m_scanLonger;
     QLabel *m_outcome;
     QLabel *m_hint;
+    // While the footer holds focus: the control that takes the place of the one that had it,
+    // and that one, either of which the work under way may bring.
+    QWidget *m_awaited = nullptr;
+    QWidget *m_held = nullptr;
 };
 
 } // namespace quarnvel

@@ -124,6 +124,14 @@ TEST(AnalyzeControllerSnapshotTest, EveryLevelShowsTheNewestFigureOfAFolder)
     ASSERT_TRUE(goBack(home));
     EXPECT_EQ(shown().at("var"), (std::pair<std::int64_t, bool>(1'000, false)));
 
+    // The home measured again, cut short sooner in usr: usr's row keeps what usr's view measured.
+    std::size_t scanned = f.scans.count();
+    controller.refresh();
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() > scanned; }));
+    f.scans.answer(scanned, folder(home, {entry(home, "usr", 8'000, true), entry(home, "var", 1'000, false)}));
+    ASSERT_TRUE(f.settled());
+    EXPECT_EQ(shown().at("usr"), (std::pair<std::int64_t, bool>(10'600, true)));
+
     // The home measured to the end gives usr an exact figure: usr and what lies in it are
     // measured again.
     const std::size_t before = f.scans.count();
