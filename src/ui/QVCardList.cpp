@@ -40,7 +40,7 @@ void QVCardList::keyPressEvent(QKeyEvent *event)
     case RowKey::activate:
         done = m_delegate->activateRow(current);
         break;
-    case RowKey::menu: // the row menu keys' own
+    case RowKey::menu: // opened by the row menu keys before the list sees the key
     case RowKey::none:
         break;
     }
