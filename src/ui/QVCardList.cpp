@@ -3,9 +3,9 @@
 #include "ui/QVCardDelegate.h"
 #include "ui/QVKeyboardFocus.h"
 #include "ui/QVRowKey.h"
+#include "ui/QVRowMenuKeys.h"
 #include "ui/QVStyle.h"
 
-#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionViewItem>
@@ -27,18 +27,7 @@ QVCardList::QVCardList(const QString &name, QAbstractItemModel *model, QVCardDel
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
-}
-
-bool QVCardList::event(QEvent *event)
-{
-    // The desktop turns the menu key into a request for the focused widget's menu; it opens
-    // at the current row, as Shift+F10 does, and the key that follows goes to the menu.
-    if (event->type() == QEvent::ContextMenu && contextMenuPolicy() == Qt::CustomContextMenu
-        && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
-        openRowMenu();
-        return true;
-    }
-    return QListView::event(event);
+    QVRowMenuKeys::install(*this);
 }
 
 void QVCardList::keyPressEvent(QKeyEvent *event)
@@ -52,23 +41,12 @@ void QVCardList::keyPressEvent(QKeyEvent *event)
     case RowKey::activate:
         done = m_delegate->activateRow(current);
         break;
-    case RowKey::menu:
-        done = contextMenuPolicy() == Qt::CustomContextMenu;
-        if (done)
-            openRowMenu();
-        break;
+    case RowKey::menu: // opened by the row menu keys before the list sees the key
     case RowKey::none:
         break;
     }
     if (!done)
         QListView::keyPressEvent(event);
-}
-
-void QVCardList::openRowMenu()
-{
-    const QModelIndex current = currentIndex();
-    if (current.isValid())
-        emit customContextMenuRequested(visualRect(current).center());
 }
 
 void paintRowFocus(QPainter &painter, const QStyleOptionViewItem &option, const QRectF &card, double radius)

@@ -21,12 +21,9 @@ public:
     QVCardList(const QString &name, QAbstractItemModel *model, QVCardDelegate *delegate, QWidget *parent);
 
 protected:
-    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void openRowMenu();
-
     QVCardDelegate *m_delegate;
 };
 

@@ -16,8 +16,6 @@
 
 namespace quarnvel {
 
-namespace {
-
 std::int64_t totalOf(const std::vector<AnalyzeEntry> &entries)
 {
     std::int64_t total = 0;
@@ -32,6 +30,8 @@ bool isLowerBound(const std::vector<AnalyzeEntry> &entries, const std::optional<
         return true;
     return std::ranges::any_of(entries, [](const AnalyzeEntry &entry) { return entry.measurement.isLowerBound; });
 }
+
+namespace {
 
 // What a tile without an entry of its own shows of its members' bytes: "+" unless every
 // member was measured exactly, "Unavailable" when none was.
@@ -288,6 +288,7 @@ AnalyzeController::Presentation AnalyzeController::present(const std::shared_ptr
     const std::vector<AnalyzeEntry> &visible = *presentation.visibleEntries;
     presentation.listRows = AnalyzeListPresentation::rows(visible, mode == Mode::currentFolder && groups.empty());
     presentation.listTotalBytes = AnalyzeListPresentation::totalSize(presentation.listRows);
+    presentation.itemCount = groups.empty() ? all.size() : visible.size();
     presentation.totalLabel
         = analyzeByteText(totalOf(all)) + (isLowerBound(all, coverage) ? QStringLiteral("+") : QString());
     if (groups.empty()) {

@@ -142,6 +142,9 @@ public:
     [[nodiscard]] const std::vector<AnalyzeListRow> &listRows() const { return m_presentation.listRows; }
     // The display bytes of every list row, saturating.
     [[nodiscard]] std::int64_t listTotalBytes() const { return m_presentation.listTotalBytes; }
+    // The items of the view: every entry of the folder, also those too small to get a row,
+    // or the members of the opened group.
+    [[nodiscard]] std::size_t itemCount() const { return m_presentation.itemCount; }
     [[nodiscard]] const QString &presentationTotalLabel() const { return m_presentation.presentationTotalLabel; }
     [[nodiscard]] const QString &totalLabel() const { return m_presentation.totalLabel; }
     [[nodiscard]] std::uint64_t presentationRevision() const { return m_presentationRevision; }
@@ -330,6 +333,7 @@ private:
         std::shared_ptr<const std::vector<AnalyzeEntry>> visibleEntries;
         std::vector<AnalyzeListRow> listRows;
         std::int64_t listTotalBytes = 0;
+        std::size_t itemCount = 0;
         QString totalLabel;
         QString presentationTotalLabel;
     };
@@ -364,6 +368,12 @@ private:
     [[nodiscard]] Snapshot snapshot() const;
     [[nodiscard]] std::optional<Snapshot> cachedSnapshot(const CacheKey &key);
     void rememberSnapshot(const CacheKey &key);
+    // After the current folder was measured anew, before it is kept: its rows cut short take
+    // the totals of their folders' views kept in memory where those measured more; each
+    // enclosing folder kept in memory takes its total for its row where a scan cut that row
+    // short, level by level up; and a folder kept inside it whose view measured less than its
+    // new row is forgotten, so that it is measured again when visited.
+    void reconcileSnapshots(const AnalyzeLocation &measured);
     void queueAutomaticRefinement();
     void runQueuedRefinement();
     void cancelQueuedRefinement();

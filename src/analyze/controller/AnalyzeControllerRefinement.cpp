@@ -1,6 +1,6 @@
 #include "analyze/controller/AnalyzeController.h"
-
 #include "analyze/controller/AnalyzeControllerRun.h"
+#include "foundation/FileUrl.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/ContinueOn.h"
 
@@ -53,6 +53,115 @@ void AnalyzeController::rememberSnapshot(const CacheKey &key)
     }
 }
 
+namespace {
+
+// The figure a folder shows: its bytes and whether they are a lower bound.
+using Figure = std::pair<std::int64_t, bool>;
+
+Figure totalFigure(const AnalyzeScanResult &result)
+{
+    return {totalOf(result.entries), isLowerBound(result.entries, result.coverage)};
+}
+
+Figure entryFigure(const AnalyzeEntry &entry)
+{
+    return {entry.measurement.displayBytes, entry.measurement.isLowerBound};
+}
+
+// A figure cut short gives way to one that measured more: an exact one, or a larger one. Two
+// exact figures of a folder stay as they are (its row counts its own blocks, its view does not).
+bool supersedes(const Figure &newer, const Figure &older)
+{
+    return older.second && (!newer.second || newer.first > older.first);
+}
+
+void setFigure(AnalyzeEntry &row, const Figure &figure)
+{
+    row.measurement.displayBytes = figure.first;
+    row.measurement.isLowerBound = figure.second;
+}
+
+} // namespace
+
+void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
+{
+    const std::string mode(toString(Mode::currentFolder));
+    const auto folderResult = [&](const CachedSnapshot &cached) -> const AnalyzeScanResult * {
+        return cached.key.mode == mode && *cached.value.result ? &**cached.value.result : nullptr;
+    };
+    const auto snapshotAt = [&](const std::string &path) -> CachedSnapshot * {
+        for (CachedSnapshot &cached : m_snapshots) {
+            if (folderResult(cached) && !cached.key.location.isWholeDisk() && cached.key.location.url().path == path)
+                return &cached;
+        }
+        return nullptr;
+    };
+    if (!result())
+        return;
+    // Across: a row cut short takes the total of its folder's own view where that measured more.
+    const auto viewBelow = [&](const AnalyzeEntry &row) -> std::optional<Figure> {
+        const CachedSnapshot *below = snapshotAt(row.id);
+        const std::optional<Figure> figure = below ? std::optional(totalFigure(*folderResult(*below))) : std::nullopt;
+        return figure && supersedes(*figure, entryFigure(row)) ? figure : std::nullopt;
+    };
+    if (std::ranges::any_of(result()->entries, [&](const AnalyzeEntry &row) { return viewBelow(row).has_value(); })) {
+        AnalyzeScanResult current = *result();
+        for (AnalyzeEntry &row : current.entries) {
+            if (const std::optional<Figure> figure = viewBelow(row))
+                setFigure(row, *figure);
+        }
+        setResult(std::move(current));
+    }
+    if (!measured.isWholeDisk()) {
+        // Up: the level that lists the folder as a row takes its total where that measured
+        // more, then its own parent.
+        std::string folder = measured.url().path;
+        Figure figure = totalFigure(*result());
+        for (std::size_t level = 0; level <= m_snapshots.size(); ++level) {
+            CachedSnapshot *enclosing = nullptr;
+            for (CachedSnapshot &cached : m_snapshots) {
+                const AnalyzeScanResult *shown = folderResult(cached);
+                if (shown && std::ranges::any_of(shown->entries, [&](const AnalyzeEntry &entry) {
+                        return entry.id == folder;
+                    }))
+                    enclosing = &cached;
+            }
+            if (!enclosing)
+                break;
+            AnalyzeScanResult patched = **enclosing->value.result;
+            const auto row = std::ranges::find(patched.entries, folder, &AnalyzeEntry::id);
+            if (!supersedes(figure, entryFigure(*row)))
+                break;
+            setFigure(*row, figure);
+            figure = totalFigure(patched);
+            enclosing->value.result = std::make_shared<const std::optional<AnalyzeScanResult>>(std::move(patched));
+            if (enclosing->key.location.isWholeDisk())
+                break;
+            folder = enclosing->key.location.url().path;
+        }
+    }
+    // Down: a folder inside is forgotten when the measured folder's row for the folder that
+    // holds it measured more than that folder's own view.
+    const std::vector<AnalyzeEntry> &children = result()->entries;
+    std::set<std::string> stale;
+    for (const CachedSnapshot &cached : m_snapshots) {
+        if (!folderResult(cached) || cached.key.location.isWholeDisk() || cached.key.location == measured)
+            continue;
+        const std::string &path = cached.key.location.url().path;
+        if (!measured.isWholeDisk() && !pathInside(path, measured.url().path))
+            continue;
+        const auto holder
+            = std::ranges::find_if(children, [&](const AnalyzeEntry &child) { return pathInside(path, child.id); });
+        const CachedSnapshot *child = holder == children.end() ? nullptr : snapshotAt(holder->id);
+        if (child && supersedes(entryFigure(*holder), totalFigure(*folderResult(*child))))
+            stale.insert(path);
+    }
+    std::erase_if(m_snapshots, [&](const CachedSnapshot &cached) {
+        return folderResult(cached) && !cached.key.location.isWholeDisk()
+            && stale.contains(cached.key.location.url().path);
+    });
+}
+
 void AnalyzeController::queueAutomaticRefinement()
 {
     if (m_automaticRefinementAttempted)
@@ -73,8 +182,7 @@ void AnalyzeController::runQueuedRefinement()
         return;
     setRefinementQueued(false);
     const auto [location, mode] = *std::exchange(m_refinementTarget, std::nullopt);
-    if (m_navigation.location != location || m_mode != mode || isBusy() || hasPendingPlan()
-        || m_operations.exclusive())
+    if (m_navigation.location != location || m_mode != mode || isBusy() || hasPendingPlan() || m_operations.exclusive())
         return; // the attempt stays spent
     StartRequest request {location, mode};
     request.extendedLimits = m_configuration.limits().extendingWorkBudget();

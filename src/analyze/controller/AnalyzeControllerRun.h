@@ -6,6 +6,12 @@
 
 namespace quarnvel {
 
+// A folder's total as its view shows it: the saturating sum of its entries, a lower bound
+// when the walk was cut short or an entry is one.
+[[nodiscard]] std::int64_t totalOf(const std::vector<AnalyzeEntry> &entries);
+[[nodiscard]] bool isLowerBound(
+    const std::vector<AnalyzeEntry> &entries, const std::optional<AnalyzeCoverage> &coverage);
+
 // One scan run, shared by its continuations: what it captured when it started, its stop
 // request, its progress mailbox and the state of its progress consumer.
 struct AnalyzeController::Run {

@@ -61,15 +61,13 @@ void AnalyzeController::start(StartRequest request)
     setNavigation(std::move(navigation));
 
     const bool extended = request.extendedLimits.has_value();
-    if (request.automatic) {
-        m_automaticRefinementAttempted = true;
-    } else {
-        m_automaticRefinementAttempted = extended || request.keepsReceipt;
-        publish(m_usedLongerBudget, extended, &AnalyzeController::usedLongerBudgetChanged);
-    }
+    m_automaticRefinementAttempted = request.automatic || extended || request.keepsReceipt;
     publishMode(request.mode);
+    // Busy first, so that nothing reads a view that is neither busy nor offering a longer scan.
     setScanning(!request.automatic);
     setRefining(request.automatic);
+    if (!request.automatic)
+        publish(m_usedLongerBudget, extended, &AnalyzeController::usedLongerBudgetChanged);
     setStoppingRefinement(false);
     setErrorMessage(std::nullopt);
     setRefinementMessage(std::nullopt);
@@ -198,6 +196,8 @@ void AnalyzeController::complete(const std::shared_ptr<Run> &run, std::expected<
                 cache.save(**saved, mode);
             });
     }
+    if constexpr (std::is_same_v<Result, AnalyzeScanResult>)
+        reconcileSnapshots(run->location);
     rememberSnapshot(run->key);
     finishRun(run, {});
 }

@@ -16,6 +16,7 @@
 #include "foundation/FriendlyMessage.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIconButton.h"
+#include "ui/QVRowMenuKeys.h"
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
@@ -212,6 +213,7 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
     m_biggest->viewport()->setAutoFillBackground(false);
     m_biggest->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_biggest->setContextMenuPolicy(Qt::CustomContextMenu);
+    QVRowMenuKeys::install(*m_biggest);
     connect(m_biggest, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
         const QModelIndex index = m_biggest->indexAt(at);
         if (!index.isValid())

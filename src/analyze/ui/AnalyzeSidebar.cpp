@@ -4,23 +4,22 @@
 #include "analyze/controller/AnalyzeController.h"
 #include "analyze/controller/AnalyzeListModel.h"
 #include "analyze/ui/AnalyzeRowDelegate.h"
-#include "analyze/ui/AnalyzeViewStyle.h"
+#include "analyze/ui/AnalyzeSidebarFooter.h"
 #include "foundation/DateTexts.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
-#include "foundation/qt/ShownText.h"
 #include "platform/VolumeCapacity.h"
 #include "status/ui/StatusBar.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIcon.h"
+#include "ui/QVRowMenuKeys.h"
 #include "ui/QVStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -38,13 +37,6 @@ QLabel *label(const QFont &font, const QColor &colour)
     palette.setColor(QPalette::WindowText, colour);
     text->setPalette(palette);
     return text;
-}
-
-QString footerButtonStyle()
-{
-    return QStringLiteral("QPushButton { color: rgb(164,166,168); background: transparent; border: none;"
-                          " text-align: left; padding: 0; text-decoration: underline; }"
-                          "QPushButton:disabled { color: rgba(164,166,168,110); }");
 }
 
 // The innermost mounted volume that holds the current folder, by whole path components.
@@ -117,8 +109,6 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     , m_biggestFiles(new QPushButton(tr("Biggest Files")))
     , m_heading(label(QVStyle::systemFont(11, QFont::Medium), QVStyle::text()))
     , m_rows(new QListView)
-    , m_footer(new QWidget)
-    , m_footerLayout(new QVBoxLayout(m_footer))
 {
     setFixedWidth(248);
     auto *column = new QVBoxLayout(this);
@@ -203,6 +193,7 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     m_rows->viewport()->setAutoFillBackground(false);
     m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rows->setContextMenuPolicy(Qt::CustomContextMenu);
+    QVRowMenuKeys::install(*m_rows);
     connect(m_rows, &QListView::clicked, this, &AnalyzeSidebar::activate);
     connect(m_rows, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
         const QModelIndex index = m_rows->indexAt(at);
@@ -215,10 +206,7 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     column->addSpacing(10);
     column->addWidget(m_rows, 1);
 
-    m_footer->setObjectName(QStringLiteral("qv-analyze-footer"));
-    m_footerLayout->setContentsMargins(8, 8, 8, 0);
-    m_footerLayout->setSpacing(6);
-    column->addWidget(m_footer);
+    column->addWidget(new AnalyzeSidebarFooter(analyze, width() - sidebarRightMargin));
 
     for (auto changed :
         {&AnalyzeController::presentationChanged, &AnalyzeController::resultChanged, &AnalyzeController::volumesChanged,
@@ -227,15 +215,7 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
             &AnalyzeController::scanningChanged, &AnalyzeController::movingChanged,
             &AnalyzeController::preparingChanged, &AnalyzeController::sizingIDsChanged})
         connect(&analyze, changed, this, &AnalyzeSidebar::refresh);
-    for (auto changed : {&AnalyzeController::preparingChanged, &AnalyzeController::movingChanged,
-             &AnalyzeController::refinementQueuedChanged, &AnalyzeController::refiningChanged,
-             &AnalyzeController::stoppingRefinementChanged, &AnalyzeController::refinementMessageChanged,
-             &AnalyzeController::resultChanged, &AnalyzeController::largestResultChanged,
-             &AnalyzeController::modeChanged, &AnalyzeController::scanningChanged,
-             &AnalyzeController::usedLongerBudgetChanged, &AnalyzeController::lastReceiptChanged})
-        connect(&analyze, changed, this, &AnalyzeSidebar::refreshFooter);
     refresh();
-    refreshFooter();
 }
 
 void AnalyzeSidebar::activate(const QModelIndex &index)
@@ -284,7 +264,7 @@ void AnalyzeSidebar::refresh()
         m_usageBar->set(fraction, fraction >= 0.9 ? QVStyle::warning() : normal);
     }
 
-    m_summary->setText(QString::fromStdString(plural(static_cast<std::int64_t>(m_analyze.listRows().size()), "item"))
+    m_summary->setText(QString::fromStdString(plural(static_cast<std::int64_t>(m_analyze.itemCount()), "item"))
         + QStringLiteral(" \u00b7 ") + m_analyze.presentationTotalLabel());
     const std::optional<AnalyzeGrowth> &growth = m_analyze.growth();
     const bool showsGrowth = growth && m_analyze.mode() == AnalyzeMode::currentFolder && m_analyze.groups().empty()
@@ -305,70 +285,6 @@ void AnalyzeSidebar::refresh()
     m_biggestFiles->setChecked(m_analyze.mode() == AnalyzeMode::biggestFiles);
     m_modes->setEnabled(!removing);
     m_rows->viewport()->update();
-}
-
-void AnalyzeSidebar::refreshFooter()
-{
-    while (QLayoutItem *item = m_footerLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-    const auto note = [this](const QString &text, int size = 11) {
-        QLabel *line = label(QVStyle::systemFont(size), AnalyzeViewStyle::secondary());
-        line->setText(text);
-        line->setWordWrap(true);
-        m_footerLayout->addWidget(line);
-        return line;
-    };
-    const auto button = [this](const QString &text, const QString &identifier, auto action) {
-        auto *link = new QPushButton(text);
-        link->setObjectName(identifier);
-        link->setFont(QVStyle::systemFont(11));
-        link->setCursor(Qt::PointingHandCursor);
-        link->setStyleSheet(footerButtonStyle());
-        connect(link, &QPushButton::clicked, this, action);
-        m_footerLayout->addWidget(link, 0, Qt::AlignLeft);
-        return link;
-    };
-    const auto friendly = [](const std::string &raw) {
-        return QString::fromStdString(FriendlyMessage::text(raw, FriendlyMessage::Context::action));
-    };
-
-    if (m_analyze.preparing() || m_analyze.moving()) {
-        auto *busy = new QProgressBar;
-        busy->setObjectName(QStringLiteral("qv-analyze-busy"));
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setFixedSize(64, 4);
-        m_footerLayout->addWidget(busy, 0, Qt::AlignLeft);
-    }
-    // A longer scan over the saved map has no progress view of its own, so it reads as sizing here.
-    const bool longerOverMap = m_analyze.scanning() && m_analyze.usedLongerBudget() && !m_analyze.entries().empty();
-    if (m_analyze.refinementQueued() || m_analyze.refining() || longerOverMap) {
-        note(m_analyze.refinementQueued()        ? tr("More sizing queued")
-                : m_analyze.stoppingRefinement() ? tr("Stopping\u2026")
-                                                 : tr("Sizing more folders\u2026"));
-        button(tr("Stop sizing"), QStringLiteral("qv-analyze-stop-sizing"), [this] {
-            m_analyze.cancel();
-        })->setEnabled(!m_analyze.stoppingRefinement());
-    } else if (const std::optional<std::string> &message = m_analyze.refinementMessage()) {
-        note(friendly(*message))->setToolTip(plainToolTip(QString::fromStdString(*message)));
-    }
-    if (!m_analyze.issues().empty())
-        button(tr("Some folders skipped \u00b7 Details"), QStringLiteral("qv-analyze-skipped"),
-            [this] { m_analyze.setShowingIssues(true); });
-    const std::optional<AnalyzeCoverage> coverage = m_analyze.coverage();
-    if (!m_analyze.isBusy() && !m_analyze.usedLongerBudget() && coverage && coverage->limitReached)
-        button(tr("Scan longer"), QStringLiteral("qv-analyze-scan-longer"), [this] {
-            m_analyze.scanLonger();
-        })->setToolTip(tr("Measure this view again for up to 3 minutes. You can stop at any time."));
-    if (const std::optional<AnalyzeTrashReceipt> &receipt = m_analyze.lastReceipt())
-        note(outcomeText(*receipt))->setObjectName(QStringLiteral("qv-analyze-outcome"));
-    note(tr("Right-click an item to preview, open, get info or move it. Space previews the selected item."), 12);
-    // Wrapped lines keep the height they need at the sidebar's width; the list gives way.
-    const int wrapped = m_footerLayout->totalHeightForWidth(width() - sidebarRightMargin);
-    m_footer->setMinimumHeight(std::max(wrapped, m_footerLayout->totalMinimumSize().height()));
 }
 
 } // namespace quarnvel

@@ -11,7 +11,6 @@ class QLabel;
 class QListView;
 class QPushButton;
 class QToolButton;
-class QVBoxLayout;
 
 namespace quarnvel {
 
@@ -37,7 +36,6 @@ public:
 
 private:
     void refresh();
-    void refreshFooter();
     void activate(const QModelIndex &index);
 
     AnalyzeController &m_analyze;
@@ -55,8 +53,6 @@ private:
     QPushButton *m_biggestFiles;
     QLabel *m_heading;
     QListView *m_rows;
-    QWidget *m_footer;
-    QVBoxLayout *m_footerLayout;
 };
 
 } // namespace quarnvel

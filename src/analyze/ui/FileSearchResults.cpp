@@ -6,6 +6,7 @@
 #include "finders/controller/FileSearchListModel.h"
 #include "foundation/Plural.h"
 #include "ui/QVImages.h"
+#include "ui/QVRowMenuKeys.h"
 #include "ui/QVStyle.h"
 
 #include <QHBoxLayout>
@@ -133,6 +134,7 @@ FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu,
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QVRowMenuKeys::install(*m_list);
     column->addWidget(m_list, 1);
     m_list->viewport()->installEventFilter(this);
     connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {

@@ -9,6 +9,7 @@
 #include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
+#include "ui/QVRowMenuKeys.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
 #include "ui/QuickLookPreview.h"
@@ -86,6 +87,7 @@ public:
         line->addWidget(reveal, 0, Qt::AlignVCenter);
 
         setContextMenuPolicy(Qt::CustomContextMenu);
+        QVRowMenuKeys::install(*this);
         connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
             auto *menu = new QMenu(this);
             menu->setObjectName("qv-duplicates-file-menu");

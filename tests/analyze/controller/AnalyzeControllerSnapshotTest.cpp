@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace quarnvel::test {
 namespace {
 
@@ -39,8 +41,7 @@ TEST(AnalyzeControllerSnapshotTest, SnapshotLimits)
         std::vector<bool> kept; // whether going back to each is answered from memory
     };
     const Case cases[] = {
-        {"a 13th snapshot evicts the oldest",
-            std::vector<std::size_t>(13, 1),
+        {"a 13th snapshot evicts the oldest", std::vector<std::size_t>(13, 1),
             {false, true, true, true, true, true, true, true, true, true, true, true, true}},
         {"two of 12,000: the second evicts the first", {12'000, 12'000}, {false, true}},
         {"20,001 entries are not kept", {20'001}, {false}},
@@ -68,6 +69,77 @@ TEST(AnalyzeControllerSnapshotTest, SnapshotLimits)
             EXPECT_EQ(fromMemory, c.kept[i]) << c.name << ": folder " << i;
         }
     }
+}
+
+// A folder measured further than its row shows its newer figure at every level kept in
+// memory, and a level measured further forgets the folders inside whose view measured less:
+// no folder shows two sizes, one of them cut short.
+TEST(AnalyzeControllerSnapshotTest, EveryLevelShowsTheNewestFigureOfAFolder)
+{
+    AnalyzeControllerFixture f;
+    AnalyzeController &controller = f.make();
+    const AnalyzeLocation home = AnalyzeLocation::folder(FileUrl::directory(f.fixture.home()));
+    const AnalyzeLocation usr = f.folder("usr");
+    const AnalyzeLocation lib = f.folder("usr/lib");
+    const auto entry = [](const AnalyzeLocation &in, const std::string &name, std::int64_t bytes, bool lowerBound) {
+        AnalyzeEntry made = measuredEntry(in.url().path + "/" + name, bytes);
+        made.isDirectory = true;
+        made.measurement.isLowerBound = lowerBound;
+        return made;
+    };
+    const auto folder = [](const AnalyzeLocation &at, std::vector<AnalyzeEntry> entries) {
+        AnalyzeScanResult result = folderResult(at, 0);
+        result.entries = std::move(entries);
+        return result;
+    };
+    // The figure each shown row gives a folder, by name, and the shown total.
+    const auto shown = [&] {
+        std::map<std::string, std::pair<std::int64_t, bool>> rows;
+        for (const AnalyzeEntry &row : controller.entries())
+            rows[row.name] = {row.measurement.displayBytes, row.measurement.isLowerBound};
+        rows["total"] = {controller.totalBytes(), controller.totalIsLowerBound()};
+        return rows;
+    };
+    using Rows = std::map<std::string, std::pair<std::int64_t, bool>>;
+    const auto goBack = [&](const AnalyzeLocation &to) {
+        const std::size_t before = f.scans.count();
+        controller.navigate(to);
+        return !controller.scanning() && f.scans.count() == before;
+    };
+
+    ASSERT_TRUE(f.visit(home, [&] {
+        return folder(home, {entry(home, "usr", 7'910, true), entry(home, "var", 1'000, false)});
+    }));
+    ASSERT_TRUE(f.visit(usr, [&] {
+        return folder(usr, {entry(usr, "lib", 5'000, true), entry(usr, "bin", 4'600, false)});
+    }));
+    ASSERT_TRUE(f.visit(lib, [&] { return folder(lib, {entry(lib, "x", 6'000, true)}); }));
+    ASSERT_TRUE(goBack(usr));
+    EXPECT_EQ(shown(), (Rows {{"lib", {6'000, true}}, {"bin", {4'600, false}}, {"total", {10'600, true}}}));
+    ASSERT_TRUE(goBack(home));
+    EXPECT_EQ(shown(), (Rows {{"usr", {10'600, true}}, {"var", {1'000, false}}, {"total", {11'600, true}}}));
+    // An exact row stays: the folder's view leaves out the folder's own blocks.
+    const AnalyzeLocation var = f.folder("var");
+    ASSERT_TRUE(f.visit(var, [&] { return folder(var, {entry(var, "log", 900, false)}); }));
+    ASSERT_TRUE(goBack(home));
+    EXPECT_EQ(shown().at("var"), (std::pair<std::int64_t, bool>(1'000, false)));
+
+    // The home measured again, cut short sooner in usr: usr's row keeps what usr's view measured.
+    std::size_t scanned = f.scans.count();
+    controller.refresh();
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() > scanned; }));
+    f.scans.answer(scanned, folder(home, {entry(home, "usr", 8'000, true), entry(home, "var", 1'000, false)}));
+    ASSERT_TRUE(f.settled());
+    EXPECT_EQ(shown().at("usr"), (std::pair<std::int64_t, bool>(10'600, true)));
+
+    // The home measured to the end gives usr an exact figure: usr and what lies in it are
+    // measured again.
+    const std::size_t before = f.scans.count();
+    controller.refresh();
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() > before; }));
+    f.scans.answer(before, folder(home, {entry(home, "usr", 11'000, false), entry(home, "var", 1'000, false)}));
+    ASSERT_TRUE(f.settled());
+    EXPECT_FALSE(goBack(usr)) << "usr's old figure is not shown again";
 }
 
 } // namespace

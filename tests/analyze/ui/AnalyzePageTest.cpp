@@ -384,10 +384,31 @@ TEST(AnalyzePageTest, RendersEveryState)
     EXPECT_FALSE(analyze.errorMessage());
 }
 
+// The summary counts every item of the folder: those folded into the row of small items
+// and the empty ones that get no row too.
+TEST(AnalyzePageTest, TheSummaryCountsEveryItemOfTheFolder)
+{
+    AnalyzePageFixture f;
+    f.make();
+    AnalyzePage &page = f.open();
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 1; }));
+    AnalyzeScanResult whole = folderResult(AnalyzeLocation::wholeDisk(), 3);
+    for (const char *name : {"small1", "small2", "small3"})
+        whole.entries.push_back(measuredEntry(std::string("/w/") + name, 1'000));
+    for (const char *name : {"empty1", "empty2"})
+        whole.entries.push_back(measuredEntry(std::string("/w/") + name, 0));
+    f.scans.answer(0, whole);
+    ASSERT_TRUE(f.settled());
+    settleViews();
+    EXPECT_EQ(f.controller().listRows().size(), 4u) << "three rows and the row of the small items";
+    EXPECT_TRUE(textOf(page, QStringLiteral("qv-analyze-summary")).startsWith(QStringLiteral("8 items \u00b7 ")))
+        << textOf(page, QStringLiteral("qv-analyze-summary")).toStdString();
+}
+
 QString footerOutcome(const QWidget &page)
 {
-    const auto *line = page.findChild<QLabel *>(QStringLiteral("qv-analyze-outcome"));
-    return line ? line->text() : QString();
+    const QList<QLabel *> lines = shown<QLabel>(page, QStringLiteral("qv-analyze-outcome"));
+    return lines.size() == 1 ? lines.front()->text() : QString();
 }
 
 // A removal reviewed on the page: the sheet stays up while the confirmation is refused,
@@ -423,11 +444,11 @@ TEST(AnalyzePageTest, TheReviewWaitsForAnAdmittedConfirmationAndTheFooterTellsTh
     ASSERT_TRUE(remove && remove->isEnabled());
     remove->trigger();
     delete menu;
-    EXPECT_TRUE(page.findChild<QProgressBar *>(QStringLiteral("qv-analyze-busy")));
+    EXPECT_EQ(shown<QProgressBar>(page, QStringLiteral("qv-analyze-busy")).size(), 1);
     ASSERT_TRUE(waitUntil([&] { return analyze.pendingPlan().has_value(); }));
     settleViews();
     ASSERT_TRUE(page.reviewSheet() && page.reviewSheet()->isVisible());
-    EXPECT_FALSE(page.findChild<QProgressBar *>(QStringLiteral("qv-analyze-busy")));
+    EXPECT_TRUE(shown<QProgressBar>(page, QStringLiteral("qv-analyze-busy")).isEmpty());
     saveScreenshot(*page.reviewSheet(), QStringLiteral("analyze-review"));
 
     // Another exclusive operation refuses the confirmation: the review stays, not the plan alone.
@@ -445,7 +466,7 @@ TEST(AnalyzePageTest, TheReviewWaitsForAnAdmittedConfirmationAndTheFooterTellsTh
     const std::size_t before = f.scans.count();
     page.reviewSheet()->actionButton()->click();
     EXPECT_TRUE(analyze.moving());
-    EXPECT_TRUE(page.findChild<QProgressBar *>(QStringLiteral("qv-analyze-busy")));
+    EXPECT_EQ(shown<QProgressBar>(page, QStringLiteral("qv-analyze-busy")).size(), 1);
     settleViews();
     EXPECT_FALSE(page.reviewSheet() && page.reviewSheet()->isVisible());
     ASSERT_TRUE(waitUntil([&] { return f.scans.count() > before; })); // the rescan keeping the receipt

@@ -16,9 +16,7 @@
 #include "support/qt/KeyboardDrive.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QListView>
-#include <QMenu>
 
 #include <unistd.h>
 
@@ -35,30 +33,6 @@ struct ShownList {
     // Waits until the work a key started has ended.
     virtual void settle() const { test::settleViews(); }
 };
-
-// The menus open on screen, as "menu: entry | entry".
-QStringList openMenus()
-{
-    QStringList menus;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *menu = qobject_cast<QMenu *>(widget);
-        if (!menu || !menu->isVisible())
-            continue;
-        QStringList entries;
-        for (const QAction *action : menu->actions())
-            entries << action->text();
-        menus << QStringLiteral("menu: ") + entries.join(QStringLiteral(" | "));
-    }
-    return menus;
-}
-
-void closeMenus()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *menu = qobject_cast<QMenu *>(widget); menu && menu->isVisible())
-            menu->close();
-    test::settleViews();
-}
 
 struct Startup : ShownList {
     test::StartupFakes fakes;
@@ -225,21 +199,11 @@ struct AITidyUp : ShownList {
     }
 };
 
-// The key as the desktop delivers it: the menu key also asks the focused widget for its
-// context menu first, and keys go to a menu once one is open. Returns once the work the key
-// started has ended.
+// The key as the desktop delivers it where focus is; returns once the work the key started
+// has ended.
 void deliver(const ShownList &shown, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
-    QAbstractItemView &view = shown.view();
-    if (key == Qt::Key_Menu) {
-        const QPoint at = view.inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
-        QContextMenuEvent asked(QContextMenuEvent::Keyboard, at, view.mapToGlobal(at), modifiers);
-        QApplication::sendEvent(&view, &asked);
-        test::settleViews();
-    }
-    QWidget *target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : &view;
-    QTest::keyClick(target, key, modifiers);
-    test::settleViews();
+    test::deliverKey(key, modifiers);
     shown.settle();
 }
 
@@ -306,8 +270,8 @@ TEST(CardListKeys, EveryCardListActsOnTheCurrentRow)
         ASSERT_TRUE(test::arrowTo(view, row)) << where;
         ASSERT_TRUE(shown->done().isEmpty()) << where << ": the arrows did something";
         deliver(*shown, c.key, c.modifiers);
-        EXPECT_EQ(openMenus() + shown->done(), c.happened) << where;
-        closeMenus();
+        EXPECT_EQ(test::openMenus() + shown->done(), c.happened) << where;
+        test::closeMenus();
     }
 }
 
@@ -332,8 +296,8 @@ TEST(CardListKeys, DownScrollsTheCurrentRowIntoView)
     }
     ASSERT_EQ(view.currentIndex(), last);
     deliver(shown, Qt::Key_Menu, {});
-    EXPECT_EQ(openMenus(), QStringList {"menu: Show in Folder | Open startup settings | Remove from startup…"});
-    closeMenus();
+    EXPECT_EQ(test::openMenus(), QStringList {"menu: Show in Folder | Open startup settings | Remove from startup…"});
+    test::closeMenus();
 }
 
 // A click chooses the row and gives the list focus but draws no outline round the row, as a

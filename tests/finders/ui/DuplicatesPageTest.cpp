@@ -1,6 +1,7 @@
 #include "finders/ui/DuplicatesPage.h"
 
 #include "finders/controller/DuplicatesController.h"
+#include "clean/ui/CleanSelectionButton.h"
 #include "finders/ui/DuplicateGroupCard.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
@@ -9,6 +10,7 @@
 #include "platform/TrashLocation.h"
 #include "support/FileChecks.h"
 #include "support/TemporaryFolder.h"
+#include "support/qt/KeyboardDrive.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVPrimaryButton.h"
@@ -19,6 +21,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -161,6 +164,54 @@ TEST(DuplicatesPage, ScanSelectReviewMoveAndSummary)
     EXPECT_FALSE(test::exists(fixture.home / "Videos/clip copy.mp4"));
     EXPECT_TRUE(test::shown<DuplicateGroupCard>(page, "qv-duplicates-group").empty());
     test::saveScreenshot(page, "duplicates-moved");
+}
+
+// A file row's menu opens from the keyboard wherever Tab is in the row, with the menu key and
+// Shift+F10, once: its "Show in Folder" shows that row's file, as the row's own button does.
+TEST(DuplicatesPage, AFileRowsMenuOpensFromTheKeyboard)
+{
+    DuplicatesPageFixture fixture;
+    fixture.home.writeFile("Pictures/Holiday.jpg", megabyte);
+    fixture.home.writeFile("Downloads/Holiday.jpg", megabyte);
+    DuplicatesPage &page = fixture.open();
+    ASSERT_TRUE(fixture.click("qv-duplicates-scan"));
+    fixture.waitWhileBusy();
+    const auto cards = test::shown<DuplicateGroupCard>(page, "qv-duplicates-group");
+    ASSERT_EQ(cards.size(), 1);
+    ASSERT_TRUE(test::clickWhenEnabled(cards[0]->findChild<QAbstractButton *>("qv-duplicates-group-header")));
+    test::settleViews();
+    const QList<QWidget *> rows = test::shown<QWidget>(page, "qv-duplicates-file");
+    ASSERT_EQ(rows.size(), 2);
+    QWidget &row = *rows[1];
+    ASSERT_TRUE(test::clickWhenEnabled(test::only<QAbstractButton>(row, "qv-duplicates-reveal")));
+    ASSERT_EQ(fixture.revealed.size(), 1u);
+    const std::string file = fixture.revealed.front();
+
+    const struct Case {
+        const char *control; // the row's control Tab is on; empty for its tick box
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"", Qt::Key_F10, Qt::ShiftModifier},
+        {"", Qt::Key_Menu, {}},
+        {"qv-duplicates-quicklook", Qt::Key_F10, Qt::ShiftModifier},
+        {"qv-duplicates-quicklook", Qt::Key_Menu, {}},
+    };
+    for (const Case &c : cases) {
+        const std::string where = std::string(c.control) + " " + QKeySequence(c.key | c.modifiers).toString().toStdString();
+        QWidget *control = *c.control ? test::only<QWidget>(row, c.control) : row.findChild<CleanSelectionButton *>();
+        ASSERT_TRUE(control) << where;
+        ASSERT_TRUE(test::tabTo(*control)) << where;
+        fixture.revealed.clear();
+        test::deliverKey(c.key, c.modifiers);
+        const QList<QMenu *> menus = test::openMenuWidgets();
+        EXPECT_EQ(menus.size(), 1) << where;
+        for (QAction *action : menus.value(0) ? menus.front()->actions() : QList<QAction *>())
+            if (action->text() == "Show in Folder")
+                action->trigger();
+        test::closeMenus();
+        EXPECT_EQ(fixture.revealed, std::vector<std::string> {file}) << where;
+    }
 }
 
 TEST(DuplicatesPage, TheSizeMenuIsDrawnLikeTheKit)

@@ -4,6 +4,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTest>
 #include <QWidget>
 
@@ -55,6 +57,53 @@ inline bool arrowTo(QAbstractItemView &view, const QModelIndex &index)
         settleViews();
     }
     return view.currentIndex() == index;
+}
+
+// The key as the desktop delivers it where focus is: the menu key also asks the focused
+// widget for its context menu first, and keys go to a menu once one is open.
+inline void deliverKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    if (key == Qt::Key_Menu) {
+        const QPoint at = focused->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent asked(QContextMenuEvent::Keyboard, at, focused->mapToGlobal(at), modifiers);
+        QApplication::sendEvent(focused, &asked);
+        settleViews();
+    }
+    QWidget *target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : focused;
+    QTest::keyClick(target, key, modifiers);
+    settleViews();
+}
+
+// The menus open on screen.
+inline QList<QMenu *> openMenuWidgets()
+{
+    QList<QMenu *> menus;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *menu = qobject_cast<QMenu *>(widget); menu && menu->isVisible())
+            menus << menu;
+    return menus;
+}
+
+// The menus open on screen, as "menu: entry | entry".
+inline QStringList openMenus()
+{
+    QStringList menus;
+    for (const QMenu *menu : openMenuWidgets()) {
+        QStringList entries;
+        for (const QAction *action : menu->actions())
+            entries << action->text();
+        menus << QStringLiteral("menu: ") + entries.join(QStringLiteral(" | "));
+    }
+    return menus;
+}
+
+inline void closeMenus()
+{
+    for (QMenu *menu : openMenuWidgets())
+        menu->close();
+    settleViews();
 }
 
 } // namespace quarnvel::test
