@@ -28,23 +28,25 @@ TEST(CleanControllerPrompt, CancelEndsAPromptNobodyAnswersAndEverythingItStarted
     EXPECT_TRUE(waitUntil([&] { return started->ended(); }));
 }
 
-TEST(CleanControllerPrompt, AfterADismissedPromptTheNextUnlockAsksAgain)
+TEST(CleanControllerPrompt, AfterTheAgentsCancelTheNextUnlockAsksAgain)
 {
-    const test::CleanStandInPrompt prompt(test::dismissedPrompt);
-    ASSERT_TRUE(prompt.privilege);
-    test::CleanControllerFixture fixture;
-    prompt.wire(fixture);
-    CleanController &controller = fixture.make();
-    ASSERT_TRUE(fixture.scanTo(fixture.result({test::cleanItem(fixture.layout.home + "/a", 1)})));
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        SCOPED_TRACE(attempt);
-        controller.authorizeSystemData();
-        ASSERT_TRUE(controller.authorizingSystemData());
-        ASSERT_TRUE(waitUntil([&] { return !controller.authorizingSystemData(); }));
-        EXPECT_EQ(test::timesAsked(prompt.prompt.root), attempt);
-        EXPECT_EQ(controller.errorMessage(),
-            "System Data wasn't unlocked. Try again and enter your administrator password.");
-        controller.setErrorMessage(std::nullopt); // the alert's OK
+    for (const test::CancelledPrompt &answer : test::cancelledPrompts) {
+        SCOPED_TRACE(answer.sentence);
+        const test::CleanStandInPrompt prompt(answer.prompt);
+        ASSERT_TRUE(prompt.privilege);
+        test::CleanControllerFixture fixture;
+        prompt.wire(fixture);
+        CleanController &controller = fixture.make();
+        ASSERT_TRUE(fixture.scanTo(fixture.result({test::cleanItem(fixture.layout.home + "/a", 1)})));
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            controller.authorizeSystemData();
+            ASSERT_TRUE(controller.authorizingSystemData());
+            ASSERT_TRUE(waitUntil([&] { return !controller.authorizingSystemData(); }));
+            EXPECT_EQ(test::timesAsked(prompt.prompt.root), attempt);
+            EXPECT_EQ(controller.errorMessage(), std::string(answer.sentence));
+            controller.setErrorMessage(std::nullopt); // the alert's OK
+        }
     }
 }
 
