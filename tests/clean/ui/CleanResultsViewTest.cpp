@@ -537,6 +537,37 @@ TEST(CleanResultsView, WhileThePasswordPromptWaitsCancelEndsIt)
     EXPECT_EQ(r.controller().phase(), CleanPhase::review);
 }
 
+// The page's Cancel while the agent still asks, then Unlock again: the click asks anew
+// instead of taking the stopped request's end for its own answer.
+TEST(CleanResultsView, AfterItsCancelTheNextUnlockAsksAgain)
+{
+    const test::CleanStandInPrompt prompt(test::unansweredPrompt);
+    ASSERT_TRUE(prompt.privilege);
+    Review r;
+    prompt.wire(r);
+    ASSERT_TRUE(r.scanLocked());
+    pid_t previous = 0;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        r.click(r.button("qv-clean-system-authorize"));
+        std::optional<test::PromptProcesses> started;
+        ASSERT_TRUE(test::waitUntil([&] {
+            started = test::startedPrompt(prompt.prompt.root);
+            return (started && started->shell != previous) || !r.controller().authorizingSystemData();
+        }));
+        ASSERT_TRUE(started && started->shell != previous) << "the click asked nothing";
+        EXPECT_EQ(r.button("qv-clean-system-authorize")->text(), "Waiting for your password…");
+        previous = started->shell;
+
+        r.click(r.button("qv-clean-system-cancel"));
+        ASSERT_TRUE(test::waitUntil([&] { return !r.controller().authorizingSystemData(); }));
+        settleViews();
+        EXPECT_FALSE(r.results().alert());
+        EXPECT_EQ(r.button("qv-clean-system-authorize")->text(), "Unlock System Data…");
+        EXPECT_TRUE(test::waitUntil([&] { return started->ended(); }));
+    }
+}
+
 TEST(CleanResultsView, GroupedSimulatorLogsShowOneRow)
 {
     Review r;
