@@ -33,7 +33,14 @@ echo 'Error executing command as another user: Request dismissed' >&2
 exit 126
 )sh";
 
-// How many times the dismissed prompt in folder was started.
+// pkexec when a text agent could not get a password accepted: what a tty agent's Cancel
+// (an empty password, or Ctrl+C that ends the agent) comes to. It counts itself as above.
+inline constexpr std::string_view refusedPrompt = R"sh(echo asked >> "${0%/*}/asked"
+printf 'Error executing command as another user: Not authorized\n\nThis incident has been reported.\n' >&2
+exit 127
+)sh";
+
+// How many times the dismissed or refused prompt in folder was started.
 [[nodiscard]] int timesAsked(const std::string &folder);
 
 // Whether the process is still there: neither ended nor a zombie. A stopped one is.

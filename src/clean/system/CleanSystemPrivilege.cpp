@@ -103,6 +103,13 @@ OptimizePrivilegePreparation CleanSystemPrivilege::prepare(std::stop_token stop)
     std::shared_future<OptimizePrivilegePreparation> preparing;
     {
         std::lock_guard guard(m_mutex);
+        // An installation stopped when its last caller gave up is over, ended or not: this
+        // request asks anew instead of taking its "cancelled". It ends at once (its prompt is
+        // not waited for).
+        if (m_preparing.valid() && m_installationStop.stop_requested()) {
+            m_preparing.wait();
+            m_preparing = {};
+        }
         if (!m_preparing.valid()) {
             m_installationStop = {};
             m_preparing = std::async(std::launch::async, [install = m_hooks.install, token = m_installationStop.get_token()] {

@@ -3,6 +3,7 @@
 #include "CleanControllerFixture.h"
 #include "clean/system/CleanSystemHelperFixture.h"
 #include "clean/system/CleanSystemPrivilege.h"
+#include "support/StandInPrompts.h"
 
 #include <memory>
 #include <string_view>
@@ -35,6 +36,17 @@ struct CleanStandInPrompt {
     {
         fixture.prepare = [privilege = privilege](std::stop_token stop) { return privilege->prepare(std::move(stop)); };
     }
+};
+
+// An agent's Cancel as pkexec reports it, and what the unlock then says: a graphical
+// agent's dismisses the request, a tty agent's ends in a refusal.
+struct CancelledPrompt {
+    std::string_view prompt;
+    std::string_view sentence;
+};
+inline constexpr CancelledPrompt cancelledPrompts[] = {
+    {dismissedPrompt, "System Data wasn't unlocked. Try again and enter your administrator password."},
+    {refusedPrompt, OptimizePrivilegePreparation::refusedSentence},
 };
 
 } // namespace quarnvel::test

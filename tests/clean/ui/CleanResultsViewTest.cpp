@@ -451,49 +451,54 @@ TEST(CleanResultsView, StartedFromATerminalWithoutAnAgentTheUnlockSaysSoAtOnce)
     EXPECT_EQ(alert->informativeText(), QString::fromUtf8(OptimizePrivilegePreparation::noPromptSentence));
 }
 
-// The agent's own Cancel: pkexec says the request was dismissed. The page says so, and once
-// its alert is closed the unlock asks again at the next click.
+// The agent's own Cancel: pkexec says the request was dismissed (a graphical agent) or
+// refused (a tty agent, whatever its Cancel is). The page says so, and once its alert is
+// closed the unlock asks again at the next click.
 TEST(CleanResultsView, AfterTheAgentsCancelTheNextUnlockAsksAgain)
 {
-    const test::CleanStandInPrompt prompt(test::dismissedPrompt);
-    ASSERT_TRUE(prompt.privilege);
-    Review r;
-    prompt.wire(r);
-    CleanScanResult locked = r.result({});
-    for (int index = 0; index < 40; ++index)
-        locked.items.push_back(cleanItem(r.layout.home + "/Library/Caches/app" + std::to_string(index), 1000));
-    locked.systemScan = CleanSystemScanResult {};
-    locked.systemScan->requiresAuthorization = true;
-    ASSERT_TRUE(r.scanTo(locked));
-    // The disk's measurement shows above the list once it arrives.
-    const auto *bar = only<CleanStorageBar>(*r.page, "qv-clean-storage-bar");
-    ASSERT_TRUE(bar);
-    ASSERT_TRUE(test::waitUntil([&] { return bar->minimumHeight() > 0; }));
-    settleViews();
-    auto *list = only<QScrollArea>(*r.page, "qv-clean-review-list");
-    ASSERT_TRUE(list);
-    QAbstractButton *unlock = r.button("qv-clean-system-authorize");
-    const QPoint where = unlock->mapTo(r.page.get(), QPoint(0, 0));
-    const int scrolled = list->verticalScrollBar()->value();
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        SCOPED_TRACE(attempt);
-        QTest::mouseClick(unlock, Qt::LeftButton);
-        EXPECT_EQ(list->verticalScrollBar()->value(), scrolled) << "while the prompt waits";
-        EXPECT_TRUE(test::waitUntil([&] { return !r.controller().authorizingSystemData(); }));
+    for (const test::CancelledPrompt &answer : test::cancelledPrompts) {
+        SCOPED_TRACE(answer.sentence);
+        const test::CleanStandInPrompt prompt(answer.prompt);
+        ASSERT_TRUE(prompt.privilege);
+        Review r;
+        prompt.wire(r);
+        CleanScanResult locked = r.result({});
+        for (int index = 0; index < 40; ++index)
+            locked.items.push_back(cleanItem(r.layout.home + "/Library/Caches/app" + std::to_string(index), 1000));
+        locked.systemScan = CleanSystemScanResult {};
+        locked.systemScan->requiresAuthorization = true;
+        ASSERT_TRUE(r.scanTo(locked));
+        // The disk's measurement shows above the list once it arrives.
+        const auto *bar = only<CleanStorageBar>(*r.page, "qv-clean-storage-bar");
+        ASSERT_TRUE(bar);
+        ASSERT_TRUE(test::waitUntil([&] { return bar->minimumHeight() > 0; }));
         settleViews();
-        QMessageBox *alert = r.results().alert();
-        EXPECT_EQ(test::timesAsked(prompt.prompt.root), attempt);
-        ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->text(), "Couldn't unlock System Data");
-        QAbstractButton *ok = alert->button(QMessageBox::Ok);
-        ASSERT_TRUE(ok);
-        r.click(ok);
-        ASSERT_TRUE(test::waitUntil([&] { return !r.results().alert(); }));
-        settleViews();
-        EXPECT_EQ(unlock->text(), "Unlock System Data…");
-        EXPECT_TRUE(unlock->isEnabled());
-        EXPECT_EQ(list->verticalScrollBar()->value(), scrolled) << "after the alert";
-        EXPECT_EQ(unlock->mapTo(r.page.get(), QPoint(0, 0)), where);
+        auto *list = only<QScrollArea>(*r.page, "qv-clean-review-list");
+        ASSERT_TRUE(list);
+        QAbstractButton *unlock = r.button("qv-clean-system-authorize");
+        const QPoint where = unlock->mapTo(r.page.get(), QPoint(0, 0));
+        const int scrolled = list->verticalScrollBar()->value();
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            QTest::mouseClick(unlock, Qt::LeftButton);
+            EXPECT_EQ(list->verticalScrollBar()->value(), scrolled) << "while the prompt waits";
+            EXPECT_TRUE(test::waitUntil([&] { return !r.controller().authorizingSystemData(); }));
+            settleViews();
+            QMessageBox *alert = r.results().alert();
+            EXPECT_EQ(test::timesAsked(prompt.prompt.root), attempt);
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->text(), "Couldn't unlock System Data");
+            EXPECT_EQ(alert->informativeText(), QString::fromUtf8(answer.sentence.data(), answer.sentence.size()));
+            QAbstractButton *ok = alert->button(QMessageBox::Ok);
+            ASSERT_TRUE(ok);
+            r.click(ok);
+            ASSERT_TRUE(test::waitUntil([&] { return !r.results().alert(); }));
+            settleViews();
+            EXPECT_EQ(unlock->text(), "Unlock System Data…");
+            EXPECT_TRUE(unlock->isEnabled());
+            EXPECT_EQ(list->verticalScrollBar()->value(), scrolled) << "after the alert";
+            EXPECT_EQ(unlock->mapTo(r.page.get(), QPoint(0, 0)), where);
+        }
     }
 }
 
@@ -530,6 +535,37 @@ TEST(CleanResultsView, WhileThePasswordPromptWaitsCancelEndsIt)
     EXPECT_EQ(r.button("qv-clean-system-authorize")->text(), "Unlock System Data…");
     EXPECT_TRUE(test::shown<QAbstractButton>(*r.page, "qv-clean-system-cancel").isEmpty());
     EXPECT_EQ(r.controller().phase(), CleanPhase::review);
+}
+
+// The page's Cancel while the agent still asks, then Unlock again: the click asks anew
+// instead of taking the stopped request's end for its own answer.
+TEST(CleanResultsView, AfterItsCancelTheNextUnlockAsksAgain)
+{
+    const test::CleanStandInPrompt prompt(test::unansweredPrompt);
+    ASSERT_TRUE(prompt.privilege);
+    Review r;
+    prompt.wire(r);
+    ASSERT_TRUE(r.scanLocked());
+    pid_t previous = 0;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        r.click(r.button("qv-clean-system-authorize"));
+        std::optional<test::PromptProcesses> started;
+        ASSERT_TRUE(test::waitUntil([&] {
+            started = test::startedPrompt(prompt.prompt.root);
+            return (started && started->shell != previous) || !r.controller().authorizingSystemData();
+        }));
+        ASSERT_TRUE(started && started->shell != previous) << "the click asked nothing";
+        EXPECT_EQ(r.button("qv-clean-system-authorize")->text(), "Waiting for your password…");
+        previous = started->shell;
+
+        r.click(r.button("qv-clean-system-cancel"));
+        ASSERT_TRUE(test::waitUntil([&] { return !r.controller().authorizingSystemData(); }));
+        settleViews();
+        EXPECT_FALSE(r.results().alert());
+        EXPECT_EQ(r.button("qv-clean-system-authorize")->text(), "Unlock System Data…");
+        EXPECT_TRUE(test::waitUntil([&] { return started->ended(); }));
+    }
 }
 
 TEST(CleanResultsView, GroupedSimulatorLogsShowOneRow)
