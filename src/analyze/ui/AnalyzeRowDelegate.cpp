@@ -9,6 +9,7 @@
 #include "foundation/DateTexts.h"
 #include "foundation/Plural.h"
 #include "status/ui/StatusIconCache.h"
+#include "ui/QVCardList.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 
@@ -130,6 +131,7 @@ void AnalyzeRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         card.setAlphaF(0.92f);
         painter->fillPath(shape, card);
     }
+    paintRowFocus(*painter, option, box, radius); // the row the menu keys act on
 
     const QRectF inner = box.adjusted(12, 0, -12, 0);
     const double iconSize = m_style == Style::sidebar ? 16 : 20;

@@ -16,6 +16,7 @@
 #include "ui/QVRowMenuKeys.h"
 #include "ui/QVStyle.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -167,8 +168,11 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     auto *modes = new QHBoxLayout(m_modes);
     modes->setContentsMargins(3, 3, 3, 3);
     modes->setSpacing(2);
+    // One segment stays chosen: clicking the chosen one again keeps it, as its list stays shown.
+    auto *segments = new QButtonGroup(m_modes);
     for (QPushButton *segment : {m_thisFolder, m_biggestFiles}) {
         segment->setCheckable(true);
+        segments->addButton(segment);
         segment->setFont(QVStyle::systemFont(12));
         segment->setCursor(Qt::PointingHandCursor);
         modes->addWidget(segment, 1);

@@ -5,6 +5,7 @@
 #include "finders/controller/FileSearchController.h"
 #include "finders/controller/FileSearchListModel.h"
 #include "foundation/Plural.h"
+#include "ui/QVCardList.h"
 #include "ui/QVImages.h"
 #include "ui/QVRowMenuKeys.h"
 #include "ui/QVStyle.h"
@@ -51,6 +52,7 @@ public:
         QColor fill = QVStyle::navFill();
         fill.setAlphaF(0.92f);
         painter->fillPath(shape, m_search.selectedID() == hit.id() ? QVStyle::navSelected() : fill);
+        paintRowFocus(*painter, option, box, 12); // the row the menu keys act on
         const QRectF inner = box.adjusted(12, 9, -12, -9);
         QVImages::shared()
             .icon(hit.isDirectory ? QStringLiteral("folder") : QStringLiteral("file"), QStringLiteral("tabler-"))

@@ -405,6 +405,43 @@ TEST(AnalyzePageTest, TheSummaryCountsEveryItemOfTheFolder)
         << textOf(page, QStringLiteral("qv-analyze-summary")).toStdString();
 }
 
+// The mode switch keeps one segment chosen, the one whose list the page shows, even when the
+// chosen one is clicked again.
+TEST(AnalyzePageTest, TheModeSwitchKeepsTheShownModeChosen)
+{
+    AnalyzePageFixture f;
+    AnalyzeController &analyze = f.make();
+    AnalyzePage &page = f.open();
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 1; }));
+    f.scans.answer(0, folderResult(AnalyzeLocation::wholeDisk(), 3));
+    ASSERT_TRUE(f.settled());
+    settleViews();
+    auto *folder = only<QPushButton>(page, QStringLiteral("qv-analyze-mode-folder"));
+    auto *biggest = only<QPushButton>(page, QStringLiteral("qv-analyze-mode-biggest"));
+    ASSERT_TRUE(folder && biggest);
+    const struct {
+        QPushButton *clicked;
+        AnalyzeMode shown;
+    } clicks[] = {{folder, AnalyzeMode::currentFolder}, {biggest, AnalyzeMode::biggestFiles},
+        {biggest, AnalyzeMode::biggestFiles}, {folder, AnalyzeMode::currentFolder}};
+    bool measured = false;
+    for (const auto &click : clicks) {
+        const std::string what = click.clicked->text().toStdString();
+        ASSERT_TRUE(clickWhenEnabled(click.clicked)) << what;
+        // Biggest Files is measured once; the page shows it from then on.
+        if (click.shown == AnalyzeMode::biggestFiles && !measured) {
+            ASSERT_TRUE(waitUntil([&] { return f.biggest.count() == 1; })) << what;
+            f.biggest.answer(0, AnalyzeLargestFilesResult {});
+            measured = true;
+        }
+        ASSERT_TRUE(f.settled()) << what;
+        settleViews();
+        EXPECT_EQ(analyze.mode(), click.shown) << what;
+        EXPECT_EQ(folder->isChecked(), click.shown == AnalyzeMode::currentFolder) << what;
+        EXPECT_EQ(biggest->isChecked(), click.shown == AnalyzeMode::biggestFiles) << what;
+    }
+}
+
 QString footerOutcome(const QWidget &page)
 {
     const QList<QLabel *> lines = shown<QLabel>(page, QStringLiteral("qv-analyze-outcome"));
