@@ -26,11 +26,12 @@ using nlohmann::ordered_json;
 constexpr std::size_t maximumLogBytes = 64u << 20;
 
 // The batches of this process whose outcome is still to come, and the entries it is putting
-// back; guarded by the journal's lock.
+// back; guarded by the journal's lock. Never destroyed: a put back on a pool thread may still
+// end while the process exits.
 std::set<std::string> &openBatches()
 {
-    static std::set<std::string> batches;
-    return batches;
+    static auto *batches = new std::set<std::string>;
+    return *batches;
 }
 
 std::uint64_t ownStartTime()

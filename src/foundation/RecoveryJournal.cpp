@@ -183,10 +183,11 @@ std::optional<std::vector<RecoveryEntry>> RecoveryJournal::decode(std::string_vi
     return decodeJsonArray<RecoveryEntry>(bytes, decodeEntry);
 }
 
+// Never destroyed: a removal or put back on a pool thread may still end while the process exits.
 std::map<std::string, std::vector<RecoveryEntry>> &RecoveryJournal::pending()
 {
-    static std::map<std::string, std::vector<RecoveryEntry>> entries;
-    return entries;
+    static auto *entries = new std::map<std::string, std::vector<RecoveryEntry>>;
+    return *entries;
 }
 
 bool RecoveryJournal::save(const std::vector<RecoveryEntry> &entries, const std::string &path, Replacing replacing)

@@ -107,6 +107,8 @@ TEST(AIRoad, ScanSelectConfirmCleanAndPutBack)
     ASSERT_TRUE(test::clickWhenEnabled(only<QAbstractButton>(*entries[0], "qv-recover-put-back")));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return test::AIToolCaptureFixture::exists(home / ".codex/.tmp/old/data"); }, 60'000));
+    // The put back has ended once Recover no longer lists it; the test ends only then.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown<QWidget>(*recover, "qv-recover-entry").isEmpty(); }, 60'000));
 }
 
 } // namespace

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -125,6 +128,50 @@ TEST(RecoveryPutBack, AKillBeforeTheTidyingIsSettledByTheNextReading)
         }
         EXPECT_EQ(f.home.readFile(".local/share/Quarnvel/Recovery.json.batches"), "") << "settled";
     }
+}
+
+// A put back on a pool thread may still be ending while the process exits (the last test of a
+// run, a quit): what it touches of the journal's own state is never destroyed under it.
+std::atomic<bool> exitArmed = false;
+std::atomic<bool> exitReached = false;
+std::atomic<bool> workerDone = false;
+
+// Registered before the journal's state first exists, so it runs after that state's
+// destructor would have: only then is the waiting put back let go.
+void letThePutBackEndDuringExit()
+{
+    if (!exitArmed)
+        return;
+    exitReached = true;
+    for (int waited = 0; waited < 10'000 && !workerDone; ++waited)
+        ::usleep(1000);
+}
+
+TEST(RecoveryPutBack, APutBackEndingWhileTheProcessExitsTouchesNothingDestroyed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, so the exit order is known
+    std::atexit(letThePutBackEndDuringExit);
+    PutBackFixture f;
+    const RecoveryEntry entry = f.trashed("a");
+    EXPECT_EXIT(
+        {
+            exitArmed = true;
+            std::atomic<bool> moved = false;
+            std::thread([&] {
+                (void)RecoveryJournal::putBack(entry, f.journal, f.location, [&](const RecoveryEntry &, PutBackStep step) {
+                    if (step != PutBackStep::moved)
+                        return;
+                    moved = true;
+                    while (!exitReached)
+                        ::usleep(1000);
+                });
+                workerDone = true;
+            }).detach();
+            while (!moved)
+                ::usleep(1000);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RecoveryPutBack, RefusesWithoutTouchingAnything)
