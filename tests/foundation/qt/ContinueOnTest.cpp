@@ -40,6 +40,25 @@ QPromise<int> startedPromise()
     return promise;
 }
 
+// Waits until value reaches target. It spins first, since the race wants both threads running
+// side by side, then sleeps until woken: on a loaded machine a thread that yields in a loop
+// gives its time slice away each round, and the rounds would take minutes.
+void waitUntilAtLeast(const std::atomic<int> &value, int target)
+{
+    for (int spin = 0; spin < 20'000; ++spin) {
+        if (value.load() >= target)
+            return;
+    }
+    for (int seen = value.load(); seen < target; seen = value.load())
+        value.wait(seen);
+}
+
+void publish(std::atomic<int> &value, int round)
+{
+    value.store(round);
+    value.notify_all();
+}
+
 // One batch of rounds: in each the worker finishes a promise at the moment the main thread
 // attaches to its future, so now and then the attach meets a future that is marked finished
 // but has not yet run what was attached to it.
@@ -55,9 +74,8 @@ testing::AssertionResult attachWhileWorkerFinishes(QObject &context, int rounds)
     std::atomic<int> released = -1;
     std::thread worker([&] {
         for (int round = 0; round < rounds; ++round) {
-            workerAt.store(round);
-            while (released.load() < round)
-                std::this_thread::yield();
+            publish(workerAt, round);
+            waitUntilAtLeast(released, round);
             // Ends with the round, as a pool task's promise does.
             QPromise<int> promise = std::move(promises[round]);
             promise.addResult(round);
@@ -69,9 +87,8 @@ testing::AssertionResult attachWhileWorkerFinishes(QObject &context, int rounds)
     std::vector<int> received(rounds, -1);
     std::vector<QFuture<void>> done;
     for (int round = 0; round < rounds; ++round) {
-        while (workerAt.load() < round)
-            std::this_thread::yield();
-        released.store(round);
+        waitUntilAtLeast(workerAt, round);
+        publish(released, round);
         done.push_back(continueOn(&context, futures[round], [&runs, &received, round](int result) {
             ++runs[round];
             received[round] = result;
