@@ -1,5 +1,6 @@
 #include "analyze/controller/AnalyzeController.h"
 #include "analyze/controller/AnalyzeControllerRun.h"
+#include "foundation/Date.h"
 #include "foundation/FileUrl.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/ContinueOn.h"
@@ -55,30 +56,44 @@ void AnalyzeController::rememberSnapshot(const CacheKey &key)
 
 namespace {
 
-// The figure a folder shows: its bytes and whether they are a lower bound.
-using Figure = std::pair<std::int64_t, bool>;
+// The figure a folder shows: its bytes, whether they are a lower bound, and when they were
+// measured (a row's, when the level that lists it was).
+struct Figure {
+    std::int64_t bytes = 0;
+    bool lowerBound = false;
+    Date measuredAt;
+};
 
 Figure totalFigure(const AnalyzeScanResult &result)
 {
-    return {totalOf(result.entries), isLowerBound(result.entries, result.coverage)};
+    return {totalOf(result.entries), isLowerBound(result.entries, result.coverage), result.scannedAt};
 }
 
-Figure entryFigure(const AnalyzeEntry &entry)
+Figure entryFigure(const AnalyzeEntry &entry, const AnalyzeScanResult &level)
 {
-    return {entry.measurement.displayBytes, entry.measurement.isLowerBound};
+    return {entry.measurement.displayBytes, entry.measurement.isLowerBound, level.scannedAt};
 }
 
-// A figure cut short gives way to one that measured more: an exact one, or a larger one. Two
-// exact figures of a folder stay as they are (its row counts its own blocks, its view does not).
-bool supersedes(const Figure &newer, const Figure &older)
+// A figure cut short gives way to one that measured more, and to an exact one unless that is
+// older and smaller (the folder grew since). An exact figure gives way only to a later one
+// that differs: the folder changed. Two exact figures of one measurement stay as they are
+// (a folder's row counts its own blocks, its view does not).
+bool supersedes(const Figure &candidate, const Figure &current)
 {
-    return older.second && (!newer.second || newer.first > older.first);
+    const bool later = candidate.measuredAt > current.measuredAt;
+    if (candidate.bytes > current.bytes)
+        return current.lowerBound || later;
+    if (candidate.lowerBound)
+        return false;
+    if (current.lowerBound)
+        return candidate.bytes == current.bytes || candidate.measuredAt >= current.measuredAt;
+    return later && candidate.bytes != current.bytes;
 }
 
 void setFigure(AnalyzeEntry &row, const Figure &figure)
 {
-    row.measurement.displayBytes = figure.first;
-    row.measurement.isLowerBound = figure.second;
+    row.measurement.displayBytes = figure.bytes;
+    row.measurement.isLowerBound = figure.lowerBound;
 }
 
 } // namespace
@@ -98,11 +113,11 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
     };
     if (!result())
         return;
-    // Across: a row cut short takes the total of its folder's own view where that measured more.
+    // Across: a row takes the total of its folder's own view where that is the better figure.
     const auto viewBelow = [&](const AnalyzeEntry &row) -> std::optional<Figure> {
         const CachedSnapshot *below = snapshotAt(row.id);
         const std::optional<Figure> figure = below ? std::optional(totalFigure(*folderResult(*below))) : std::nullopt;
-        return figure && supersedes(*figure, entryFigure(row)) ? figure : std::nullopt;
+        return figure && supersedes(*figure, entryFigure(row, *result())) ? figure : std::nullopt;
     };
     if (std::ranges::any_of(result()->entries, [&](const AnalyzeEntry &row) { return viewBelow(row).has_value(); })) {
         AnalyzeScanResult current = *result();
@@ -113,8 +128,8 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
         setResult(std::move(current));
     }
     if (!measured.isWholeDisk()) {
-        // Up: the level that lists the folder as a row takes its total where that measured
-        // more, then its own parent.
+        // Up: the level that lists the folder as a row takes its total where that is the
+        // better figure, then its own parent.
         std::string folder = measured.url().path;
         Figure figure = totalFigure(*result());
         for (std::size_t level = 0; level <= m_snapshots.size(); ++level) {
@@ -130,10 +145,11 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
                 break;
             AnalyzeScanResult patched = **enclosing->value.result;
             const auto row = std::ranges::find(patched.entries, folder, &AnalyzeEntry::id);
-            if (!supersedes(figure, entryFigure(*row)))
+            if (!supersedes(figure, entryFigure(*row, **enclosing->value.result)))
                 break;
             setFigure(*row, figure);
-            figure = totalFigure(patched);
+            // The level's total now holds what was measured last.
+            figure = {totalOf(patched.entries), isLowerBound(patched.entries, patched.coverage), figure.measuredAt};
             enclosing->value.result = std::make_shared<const std::optional<AnalyzeScanResult>>(std::move(patched));
             if (enclosing->key.location.isWholeDisk())
                 break;
@@ -141,7 +157,7 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
         }
     }
     // Down: a folder inside is forgotten when the measured folder's row for the folder that
-    // holds it measured more than that folder's own view.
+    // holds it is a better figure than that folder's own view.
     const std::vector<AnalyzeEntry> &children = result()->entries;
     std::set<std::string> stale;
     for (const CachedSnapshot &cached : m_snapshots) {
@@ -153,7 +169,7 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
         const auto holder
             = std::ranges::find_if(children, [&](const AnalyzeEntry &child) { return pathInside(path, child.id); });
         const CachedSnapshot *child = holder == children.end() ? nullptr : snapshotAt(holder->id);
-        if (child && supersedes(entryFigure(*holder), totalFigure(*folderResult(*child))))
+        if (child && supersedes(entryFigure(*holder, *result()), totalFigure(*folderResult(*child))))
             stale.insert(path);
     }
     std::erase_if(m_snapshots, [&](const CachedSnapshot &cached) {

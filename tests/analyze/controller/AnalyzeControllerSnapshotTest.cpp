@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quarnvel::test {
 namespace {
+
+// A row's bytes and whether they are a lower bound.
+using Figure = std::pair<std::int64_t, bool>;
 
 TEST(AnalyzeControllerSnapshotTest, SnapshotAges)
 {
@@ -140,6 +148,70 @@ TEST(AnalyzeControllerSnapshotTest, EveryLevelShowsTheNewestFigureOfAFolder)
     f.scans.answer(before, folder(home, {entry(home, "usr", 11'000, false), entry(home, "var", 1'000, false)}));
     ASSERT_TRUE(f.settled());
     EXPECT_FALSE(goBack(usr)) << "usr's old figure is not shown again";
+}
+
+// A folder measured again shows its new figure at every level, also where both figures are
+// exact: the folder grew or shrank since, and an older figure never stands beside a newer one.
+TEST(AnalyzeControllerSnapshotTest, AFolderMeasuredAgainShowsItsNewFigureAtEveryLevel)
+{
+    AnalyzeControllerFixture f;
+    AnalyzeController &controller = f.make();
+    const AnalyzeLocation home = AnalyzeLocation::folder(FileUrl::directory(f.fixture.home()));
+    const AnalyzeLocation usr = f.folder("usr");
+    int minute = 0;
+    // Each scan measured one minute after the one before.
+    const auto folder = [&](const AnalyzeLocation &at, std::vector<std::pair<std::string, Figure>> rows) {
+        AnalyzeScanResult result = folderResult(at, 0);
+        for (const auto &[name, figure] : rows) {
+            AnalyzeEntry made = measuredEntry(at.url().path + "/" + name, figure.first);
+            made.isDirectory = true;
+            made.measurement.isLowerBound = figure.second;
+            result.entries.push_back(made);
+        }
+        result.scannedAt += std::chrono::minutes(++minute);
+        return result;
+    };
+    const auto usrRow = [&] {
+        const auto row = std::ranges::find(controller.entries(), "usr", &AnalyzeEntry::name);
+        return row == controller.entries().end() ? Figure {-1, false}
+                                                 : Figure {row->measurement.displayBytes, row->measurement.isLowerBound};
+    };
+    const auto measureAgain = [&](const AnalyzeScanResult &result) {
+        const std::size_t before = f.scans.count();
+        controller.refresh();
+        if (!waitUntil([&] { return f.scans.count() > before; }))
+            return false;
+        f.scans.answer(before, result);
+        return f.settled();
+    };
+    const auto fromMemory = [&](const AnalyzeLocation &to) {
+        const std::size_t before = f.scans.count();
+        controller.navigate(to);
+        return !controller.scanning() && f.scans.count() == before;
+    };
+
+    ASSERT_TRUE(f.visit(home, [&] { return folder(home, {{"usr", {7'910, true}}}); }));
+    ASSERT_TRUE(f.visit(usr, [&] { return folder(usr, {{"lib", {8'290, false}}}); }));
+    // The home measured again, cut short sooner: usr keeps the exact figure its view measured.
+    ASSERT_TRUE(fromMemory(home));
+    ASSERT_TRUE(measureAgain(folder(home, {{"usr", {106, true}}})));
+    EXPECT_EQ(usrRow(), (Figure {8'290, false}));
+
+    struct Step {
+        const char *name;
+        std::int64_t usrBytes;
+    };
+    for (const Step step : {Step {"usr grew", 10'380}, Step {"usr shrank", 5'000}}) {
+        ASSERT_TRUE(fromMemory(usr)) << step.name;
+        ASSERT_TRUE(measureAgain(folder(usr, {{"lib", {step.usrBytes, false}}}))) << step.name;
+        ASSERT_TRUE(fromMemory(home)) << step.name;
+        EXPECT_EQ(usrRow(), (Figure {step.usrBytes, false})) << step.name;
+    }
+
+    // The home measured again finds usr changed: usr's own view is measured again too.
+    ASSERT_TRUE(measureAgain(folder(home, {{"usr", {4'000, false}}})));
+    EXPECT_EQ(usrRow(), (Figure {4'000, false}));
+    EXPECT_FALSE(fromMemory(usr)) << "usr's older figure is not shown again";
 }
 
 } // namespace
