@@ -130,7 +130,9 @@ void PortalHotKeys::sessionCreated(uint response, const QVariantMap &results)
     if (!m_started || response != 0)
         return;
     m_session = results.value(QStringLiteral("session_handle")).toString();
-    bind();
+    // Shortcuts handed over before this answer are bound by the binding already queued.
+    if (!m_bindQueued)
+        bind();
 }
 
 void PortalHotKeys::scheduleBind()

@@ -151,6 +151,35 @@ private:
     QStringList m_refused;
 };
 
+// The portal answers from its own thread, so the back end's one blocking call returns.
+struct PortalThread {
+    explicit PortalThread(const QString &address)
+        : bus(QDBusConnection::connectToBus(address, "portal"))
+        , portal(bus)
+    {
+        thread.start();
+        portal.moveToThread(&thread);
+        QMetaObject::invokeMethod(
+            &portal,
+            [this] {
+                registered = bus.registerService("org.freedesktop.portal.Desktop")
+                    && bus.registerVirtualObject(portalPath, &portal, QDBusConnection::SubPath);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~PortalThread()
+    {
+        QMetaObject::invokeMethod(&portal, [this] { bus.unregisterObject(portalPath); }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+        QDBusConnection::disconnectFromBus("portal");
+    }
+    QThread thread;
+    QDBusConnection bus;
+    FakePortal portal;
+    bool registered = false;
+};
+
 TEST(PortalHotKeys, TriggersNameKeysAsTheDesktopDoes)
 {
     EXPECT_EQ(PortalHotKeys::trigger(0x77, 0x1000 | 0x0800 | 0x0100), "CTRL+ALT+LOGO+w");
@@ -168,34 +197,7 @@ TEST(PortalHotKeys, BindsThroughThePortalAndReportsItsPresses)
         GTEST_SKIP() << "no private D-Bus daemon could start here";
     const QString address = QString::fromStdString(bus.report());
 
-    // The portal answers from its own thread, so the back end's one blocking call returns.
-    struct PortalThread {
-        explicit PortalThread(const QString &address)
-            : bus(QDBusConnection::connectToBus(address, "portal"))
-            , portal(bus)
-        {
-            thread.start();
-            portal.moveToThread(&thread);
-            QMetaObject::invokeMethod(
-                &portal,
-                [this] {
-                    registered = bus.registerService("org.freedesktop.portal.Desktop")
-                        && bus.registerVirtualObject(portalPath, &portal, QDBusConnection::SubPath);
-                },
-                Qt::BlockingQueuedConnection);
-        }
-        ~PortalThread()
-        {
-            QMetaObject::invokeMethod(&portal, [this] { bus.unregisterObject(portalPath); }, Qt::BlockingQueuedConnection);
-            thread.quit();
-            thread.wait();
-            QDBusConnection::disconnectFromBus("portal");
-        }
-        QThread thread;
-        QDBusConnection bus;
-        FakePortal portal;
-        bool registered = false;
-    } server(address);
+    PortalThread server(address);
     ASSERT_TRUE(server.registered);
     FakePortal &portal = server.portal;
 
@@ -244,6 +246,39 @@ TEST(PortalHotKeys, BindsThroughThePortalAndReportsItsPresses)
         EXPECT_TRUE(QTest::qWaitFor([&] { return portal.closed() == QStringList {portal.session()}; }, 10'000));
     }
     QDBusConnection::disconnectFromBus("client");
+}
+
+// The session's answer can come before the first shortcuts are handed over: the portal
+// still gets them as one binding.
+TEST(PortalHotKeys, ShortcutsHandedOverAfterTheSessionAnsweredAreBoundOnce)
+{
+    qDBusRegisterMetaType<BoundShortcut>();
+    qDBusRegisterMetaType<QList<BoundShortcut>>();
+    test::ServerProcess bus({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"});
+    if (bus.report().empty())
+        GTEST_SKIP() << "no private D-Bus daemon could start here";
+    const QString address = QString::fromStdString(bus.report());
+    PortalThread server(address);
+    ASSERT_TRUE(server.registered);
+    {
+        QDBusConnection client = QDBusConnection::connectToBus(address, "early");
+        PortalHotKeys hotKeys(client);
+        ASSERT_EQ(hotKeys.start(), 0);
+        // The portal handles calls in order, so once this returns, its answer to the session
+        // waits in the event queue ahead of the shortcuts below.
+        QDBusMessage version = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", portalPath,
+            "org.freedesktop.DBus.Properties", "Get");
+        version << "org.freedesktop.portal.GlobalShortcuts" << "version";
+        ASSERT_EQ(client.call(version).type(), QDBusMessage::ReplyMessage);
+        ASSERT_TRUE(hotKeys.grab(1, 0x77, 0x1000 | 0x0800 | 0x0100));
+        ASSERT_TRUE(hotKeys.grab(2, 0xff1b, 0x1000 | 0x0800 | 0x0100));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.portal.bindings().isEmpty(); }, 10'000));
+        // A second binding would be sent by now, and the portal takes it before it answers.
+        QCoreApplication::processEvents();
+        ASSERT_EQ(client.call(version).type(), QDBusMessage::ReplyMessage);
+        EXPECT_EQ(server.portal.bindings(), QStringList {"1=CTRL+ALT+LOGO+w,2=CTRL+ALT+LOGO+Escape"});
+    }
+    QDBusConnection::disconnectFromBus("early");
 }
 
 TEST(PortalHotKeys, WithoutThePortalShortcutsAreUnavailable)
