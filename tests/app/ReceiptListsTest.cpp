@@ -36,7 +36,7 @@ TEST(ReceiptLists, EveryPageShowsWhereAnItemWentInOneWording)
     };
     const auto aiList = [](AIToolReceipt receipt) {
         return [receipt](FolderOpener show) -> std::unique_ptr<QWidget> {
-            auto list = std::make_unique<AIToolReceiptList>(std::move(show), false, 16);
+            auto list = std::make_unique<AIToolReceiptList>(std::move(show), "/home/u", false, 16);
             list->show({receipt});
             return list;
         };

@@ -92,7 +92,7 @@ AIToolPane::AIToolPane(AIToolController &ai, AIToolPageServices services, std::f
     result->addWidget(m_list, 1);
     m_main->addWidget(m_resultPage);
 
-    m_receipts = new AIToolReceiptList(m_services.reveal, true, 12, m_main);
+    m_receipts = new AIToolReceiptList(m_services.reveal, m_services.home, true, 12, m_main);
     m_receipts->setObjectName(QStringLiteral("qv-ai-receipts"));
     m_main->addWidget(m_receipts);
     m_nothing = new QWidget(m_main);
@@ -318,7 +318,7 @@ void AIToolPane::showResults()
     connect(done, &QPushButton::clicked, sheet, &QDialog::accept);
     header->addWidget(done);
     column->addLayout(header);
-    m_resultsList = new AIToolReceiptList(m_services.reveal, false, 16, sheet);
+    m_resultsList = new AIToolReceiptList(m_services.reveal, m_services.home, false, 16, sheet);
     column->addWidget(m_resultsList, 1);
     m_results = sheet;
     m_resultsList->show(m_ai.receipts());

@@ -1,5 +1,6 @@
 #include "aitools/ui/AIToolReceiptList.h"
 
+#include "clean/controller/CleanPresentation.h"
 #include "foundation/FriendlyMessage.h"
 #include "ui/QVStyle.h"
 
@@ -7,13 +8,15 @@
 
 namespace quarnvel {
 
-AIToolReceiptList::AIToolReceiptList(FolderOpener reveal, bool captionMessages, int spacing, QWidget *parent)
+AIToolReceiptList::AIToolReceiptList(
+    FolderOpener reveal, std::string home, bool captionMessages, int spacing, QWidget *parent)
     : QScrollArea(parent)
     , m_list(new ReceiptList({.itemFont = QVStyle::systemFont(12),
                                  .outcomeFont = QVStyle::systemFont(captionMessages ? 11 : 12),
                                  .lineSpacing = 4,
                                  .itemInteraction = Qt::TextSelectableByMouse},
           std::move(reveal), spacing))
+    , m_home(std::move(home))
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -26,9 +29,9 @@ AIToolReceiptList::AIToolReceiptList(FolderOpener reveal, bool captionMessages, 
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
 }
 
-ReceiptRow AIToolReceiptList::receiptRow(const AIToolReceipt &receipt)
+ReceiptRow AIToolReceiptList::receiptRow(const AIToolReceipt &receipt, const std::string &home)
 {
-    ReceiptRow row {.item = QString::fromStdString(receipt.source),
+    ReceiptRow row {.item = CleanPresentation::path(receipt.source, home),
         .outcome = QString::fromStdString(receipt.succeeded()
                 ? receipt.message
                 : FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action))};
@@ -49,7 +52,7 @@ void AIToolReceiptList::show(const std::vector<AIToolReceipt> &receipts)
         m_shown.clear();
     }
     for (std::size_t i = m_shown.size(); i < receipts.size(); ++i)
-        m_list->add(receiptRow(receipts[i]));
+        m_list->add(receiptRow(receipts[i], m_home));
     m_shown = receipts;
 }
 

@@ -1,3 +1,4 @@
+#include "apps/startup/AppsStartupFS.h"
 #include "clean/engine/CleanFS.h"
 #include "foundation/FileUrl.h"
 #include "foundation/HomeAbbreviation.h"
@@ -21,11 +22,6 @@ constexpr std::int64_t contentLimit = 8 * 1024 * 1024;
 constexpr std::array<std::string_view, 9> protectedPreferenceFragments {"com.apple.settings",
     "com.apple.systemsettings", "com.apple.systempreferences", "systempreferences", "controlcenter",
     "backgroundtaskmanagement", "loginitems", "com.apple.tcc", "/tcc/"};
-
-constexpr std::array<std::string_view, 24> protectedAgentFragments {"mdm", "jamf", "crowdstrike", "sentinelone",
-    "carbonblack", "defender", "eset", "sophos", "little snitch", "littlesnitch", "tailscale", "wireguard", "protonvpn",
-    "nordvpn", "mullvad", "surge", "clash", "mihomo", "puppetlabs", "puppethelper", "com.puppet.", "bitdefender",
-    "symantec", "broadcom"};
 
 bool containsAny(const std::string &text, std::span<const std::string_view> fragments)
 {
@@ -122,7 +118,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
             label.resize(label.size() - file.pathExtension().size() - 1);
         if (!program->starts_with('/') || program->contains('\0') || label.starts_with("com.apple."))
             return false;
-        if (containsAny(asciiLowercase(entry.url + " " + label + " " + *program), protectedAgentFragments))
+        // Judged as the Startup page judges it: by the agent's own names, not its folders.
+        if (AppsStartupFS::protection(entry.url, label, *program))
             return false;
         if (const ExternalVolume volume = externalVolume(*program); volume.external) {
             if (!volume.root || pathVerdict(*volume.root) != OptimizeNativePathStatus::exists)

@@ -8,6 +8,7 @@
 #include "support/qt/DrawnTexts.h"
 #include "support/qt/KeyboardDrive.h"
 #include "support/qt/ViewQueries.h"
+#include "ui/ReceiptList.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
@@ -32,13 +33,13 @@ struct AIPage {
     std::unique_ptr<AIToolPane> page;
     std::unique_ptr<QAbstractItemModelTester> tester;
 
-    explicit AIPage(std::vector<AIToolItem> items = {})
+    explicit AIPage(std::vector<AIToolItem> items = {}, std::string home = {})
         : harness(std::move(items))
     {
         page = std::make_unique<AIToolPane>(*harness.controller,
             AIToolPageServices {.formatBytes = bytes,
                 .reveal = [this](const std::string &path) { revealed.push_back(path); },
-                .home = {}},
+                .home = std::move(home)},
             [this] { ++backs; });
         tester = std::make_unique<QAbstractItemModelTester>(
             &page->itemsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -277,6 +278,32 @@ TEST(AIToolPaneTest, KeptItemsCountAsNoneCleanedAndADestinationCanBeRevealed)
     EXPECT_EQ(reveal->text(), "Show in Trash") << "the item itself is in the Trash, not a copy";
     reveal->click();
     EXPECT_EQ(page.revealed, std::vector<std::string>({"/trash/Quarnvel-AI-1/failed"}));
+}
+
+// Below the account's home the receipts read from "~", on the page and in the results sheet.
+TEST(AIToolPaneTest, ReceiptsNamePathsBelowTheHomeFromTheTilde)
+{
+    const AIToolItem cache = aiItem("cache", AIToolKind::cache);
+    const AIToolItem logs = aiItem("logs", AIToolKind::cache);
+    AIPage page({cache, logs}, "/home/someone");
+    page.harness.engine->receiptsSet = true;
+    page.harness.engine->receipts = {aiReceipt(cache, AIToolReceiptStatus::movedToTrash, "/trash/Quarnvel-AI-1/cache"),
+        aiReceipt(logs, AIToolReceiptStatus::kept)};
+    page.scan();
+    ASSERT_NO_FATAL_FAILURE(page.harness.clean());
+    settleViews();
+    const auto firstLines = [](const QWidget &where) {
+        QStringList lines;
+        for (const ReceiptList *list : where.findChildren<ReceiptList *>())
+            for (const QStringList &row : list->rowTexts())
+                lines << row.value(0);
+        return lines;
+    };
+    const QStringList expected {"~/cache", "~/logs"};
+    EXPECT_EQ(firstLines(*only<QWidget>(*page.page, "qv-ai-receipts")), expected);
+    ASSERT_TRUE(clickWhenEnabled(only<QAbstractButton>(*page.page, "qv-ai-view-results")));
+    ASSERT_TRUE(page.page->openSheet());
+    EXPECT_EQ(firstLines(*page.page->openSheet()), expected);
 }
 
 TEST(AIToolConfirmationTest, TitleAndWordingFollowThePlan)

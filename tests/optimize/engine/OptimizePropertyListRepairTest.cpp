@@ -189,6 +189,28 @@ TEST(OptimizePropertyListRepair, OrphanAgentsGoToTheInjectedTrash)
         EXPECT_TRUE(test::exists(home / ("Library/LaunchAgents/org.example." + kept + ".plist"))) << kept;
 }
 
+// Vendor words count in the agent's own names, never in the folders above them: a home named
+// "surgeon" or "mdm-lab" hides none of its stale agents.
+TEST(OptimizePropertyListRepair, VendorWordsCountOnlyInTheAgentsOwnNames)
+{
+    for (const std::string place : {"plain", "surgeon", "mdm-lab"}) {
+        test::TemporaryFolder root;
+        const std::string home = root / place;
+        const auto add = [&](const std::string &label, const std::string &program) {
+            root.writeFile(place + "/Library/LaunchAgents/" + label + ".plist", agent(label, home + program));
+        };
+        add("org.example.notes", "/bin/notes");
+        add("com.jamfsoftware.task", "/bin/task");
+        add("org.example.helper", "/bin/tailscaled");
+        add("org.example.nosurge", "/bin/nosurge");
+        EXPECT_EQ(test::userMaintenance(home, test::fixtureEnvironment(), OptimizeExecutionMode::assessOnly)
+                      .run(TuneUpTask::removeOrphanAgents)
+                      .reason,
+            OptimizeUserMaintenance::checkOnlyReason(2))
+            << place;
+    }
+}
+
 TEST(OptimizePropertyListRepair, AnAgentOnAnUnmountedVolumeStays)
 {
     test::TemporaryFolder home;
