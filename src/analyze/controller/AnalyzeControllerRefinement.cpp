@@ -56,38 +56,43 @@ void AnalyzeController::rememberSnapshot(const CacheKey &key)
 
 namespace {
 
-// The figure a folder shows: its bytes, whether they are a lower bound, and when they were
-// measured (a row's, when the level that lists it was).
+// The figure a folder shows: its bytes, whether they are a lower bound, when they were
+// measured (a row's, when the level that lists it was), and whether they count the folder's
+// own blocks, as a scan's row does and a view's total does not.
 struct Figure {
     std::int64_t bytes = 0;
     bool lowerBound = false;
     Date measuredAt;
+    bool ownBlocks = false;
 };
 
 Figure totalFigure(const AnalyzeScanResult &result)
 {
-    return {totalOf(result.entries), isLowerBound(result.entries, result.coverage), result.scannedAt};
+    return {totalOf(result.entries), isLowerBound(result.entries, result.coverage), result.scannedAt, false};
 }
 
-Figure entryFigure(const AnalyzeEntry &entry, const AnalyzeScanResult &level)
+// True when two exact figures cannot both hold: the folder changed between them.
+bool changedBetween(const Figure &candidate, const Figure &current)
 {
-    return {entry.measurement.displayBytes, entry.measurement.isLowerBound, level.scannedAt};
+    if (candidate.ownBlocks == current.ownBlocks)
+        return candidate.bytes != current.bytes;
+    return candidate.ownBlocks ? candidate.bytes < current.bytes : candidate.bytes > current.bytes;
 }
 
 // A figure cut short gives way to one that measured more, and to an exact one unless that is
 // older and smaller (the folder grew since). An exact figure gives way only to a later one
-// that differs: the folder changed. Two exact figures of one measurement stay as they are
-// (a folder's row counts its own blocks, its view does not).
+// that shows the folder changed.
 bool supersedes(const Figure &candidate, const Figure &current)
 {
-    const bool later = candidate.measuredAt > current.measuredAt;
-    if (candidate.bytes > current.bytes)
-        return current.lowerBound || later;
-    if (candidate.lowerBound)
+    if (current.lowerBound) {
+        if (candidate.bytes > current.bytes)
+            return true;
+        return !candidate.lowerBound
+            && (candidate.bytes == current.bytes || candidate.measuredAt >= current.measuredAt);
+    }
+    if (candidate.lowerBound && candidate.bytes <= current.bytes)
         return false;
-    if (current.lowerBound)
-        return candidate.bytes == current.bytes || candidate.measuredAt >= current.measuredAt;
-    return later && candidate.bytes != current.bytes;
+    return candidate.measuredAt > current.measuredAt && changedBetween(candidate, current);
 }
 
 void setFigure(AnalyzeEntry &row, const Figure &figure)
@@ -113,6 +118,14 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
     };
     if (!result())
         return;
+    // The figure a row shows, as of when its level was measured.
+    const auto entryFigure = [this](const AnalyzeEntry &row, const AnalyzeScanResult &level) {
+        return Figure {row.measurement.displayBytes, row.measurement.isLowerBound, level.scannedAt,
+            !m_rowsShowingViews.contains(row.id)};
+    };
+    // The rows just measured show what their scan counted.
+    for (const AnalyzeEntry &row : result()->entries)
+        m_rowsShowingViews.erase(row.id);
     // Across: a row takes the total of its folder's own view where that is the better figure.
     const auto viewBelow = [&](const AnalyzeEntry &row) -> std::optional<Figure> {
         const CachedSnapshot *below = snapshotAt(row.id);
@@ -122,8 +135,10 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
     if (std::ranges::any_of(result()->entries, [&](const AnalyzeEntry &row) { return viewBelow(row).has_value(); })) {
         AnalyzeScanResult current = *result();
         for (AnalyzeEntry &row : current.entries) {
-            if (const std::optional<Figure> figure = viewBelow(row))
+            if (const std::optional<Figure> figure = viewBelow(row)) {
                 setFigure(row, *figure);
+                m_rowsShowingViews.insert(row.id);
+            }
         }
         setResult(std::move(current));
     }
@@ -148,6 +163,7 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
             if (!supersedes(figure, entryFigure(*row, **enclosing->value.result)))
                 break;
             setFigure(*row, figure);
+            m_rowsShowingViews.insert(folder);
             // The level's total now holds what was measured last.
             figure = {totalOf(patched.entries), isLowerBound(patched.entries, patched.coverage), figure.measuredAt};
             enclosing->value.result = std::make_shared<const std::optional<AnalyzeScanResult>>(std::move(patched));
