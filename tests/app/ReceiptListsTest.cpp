@@ -68,7 +68,7 @@ TEST(ReceiptLists, EveryPageShowsWhereAnItemWentInOneWording)
                                                .destination = std::move(destination),
                                                .succeeded = true,
                                                .message = "Removed."},
-            std::nullopt);
+            std::nullopt, "/home/u");
     };
     QStringList updated;
     for (const std::string &line : AppsUpdateTexts::detailLines({{.itemID = std::nullopt,

@@ -30,6 +30,7 @@ AppsStartupController::AppsStartupController(AppOperationCoordinator &operations
     , m_operations(operations)
     , m_dependencies(dependencies ? std::move(*dependencies).completed()
                                   : AppsStartupDependencies::production(configuration, startupConfiguration))
+    , m_home(startupConfiguration.home)
 {
 }
 

@@ -39,6 +39,8 @@ public:
         QObject *parent = nullptr);
     ~AppsStartupController() override;
 
+    // The home the startup folders lie in; the pane writes paths below it from "~".
+    [[nodiscard]] const std::string &home() const { return m_home; }
     [[nodiscard]] const std::optional<AppsStartupScanResult> &result() const { return m_result; }
     [[nodiscard]] bool scanning() const { return m_scanning; }
     [[nodiscard]] bool changing() const { return m_changing; }
@@ -103,6 +105,7 @@ private:
 
     AppOperationCoordinator &m_operations;
     AppsStartupDependencies m_dependencies;
+    std::string m_home;
     std::function<void()> m_openSettings;
     std::optional<AppsStartupRecovery> m_recovery;
 

@@ -214,18 +214,19 @@ void AppsStartupPane::showReview()
     const AppsStartupPlan shown = *plan;
     m_review = new ToolReviewSheet(
         shownText(AppsStartupTexts::resultsTitle(shown)), shownText(AppsStartupTexts::actionDetail(shown, ::getuid())),
-        {shownText(AppsStartupTexts::reviewTarget(shown.item))}, shownText(AppsStartupTexts::actionButton(shown)),
-        [this, shown] { m_startup.confirm(shown); }, [this] { m_startup.clearPendingPlan(); }, this);
+        {shownText(AppsStartupTexts::reviewTarget(shown.item, m_startup.home()))},
+        shownText(AppsStartupTexts::actionButton(shown)), [this, shown] { m_startup.confirm(shown); },
+        [this] { m_startup.clearPendingPlan(); }, this);
     m_review->setObjectName("qv-software-startup-review");
     m_review->setAttribute(Qt::WA_DeleteOnClose);
     m_review->open();
 }
 
-std::vector<ReceiptRow> AppsStartupPane::detailRows(
-    const std::optional<AppsStartupActionResult> &receipt, const std::optional<AppsStartupScanResult> &result)
+std::vector<ReceiptRow> AppsStartupPane::detailRows(const std::optional<AppsStartupActionResult> &receipt,
+    const std::optional<AppsStartupScanResult> &result, const std::string &home)
 {
     std::vector<ReceiptRow> rows;
-    for (const std::string &line : AppsStartupTexts::detailLines(receipt, result))
+    for (const std::string &line : AppsStartupTexts::detailLines(receipt, result, home))
         rows.push_back(ToolDetailsSheet::lineRow(shownText(line)));
     // The receipt's line comes first: its startup file lies in the Trash.
     if (receipt && receipt->destination)
@@ -258,7 +259,7 @@ void AppsStartupPane::showSheets()
         m_details, m_startup.showingDetails(),
         [this] {
             auto *sheet = new ToolDetailsSheet(tr("Startup details"),
-                detailRows(m_startup.receipt(), m_startup.result()), m_services.reveal, this);
+                detailRows(m_startup.receipt(), m_startup.result(), m_startup.home()), m_services.reveal, this);
             sheet->setObjectName("qv-software-startup-details-sheet");
             return sheet;
         },

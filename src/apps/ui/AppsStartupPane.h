@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 class QAbstractButton;
@@ -35,9 +36,10 @@ public:
 
     [[nodiscard]] AppsStartupListModel *model() const { return m_model; }
 
-    // The details: the receipt, with where its startup file lies now, then the scan's issues.
-    [[nodiscard]] static std::vector<ReceiptRow> detailRows(
-        const std::optional<AppsStartupActionResult> &receipt, const std::optional<AppsStartupScanResult> &result);
+    // The details: the receipt, with where its startup file lies now, then the scan's issues;
+    // paths below home from "~".
+    [[nodiscard]] static std::vector<ReceiptRow> detailRows(const std::optional<AppsStartupActionResult> &receipt,
+        const std::optional<AppsStartupScanResult> &result, const std::string &home);
 
 private:
     QWidget *makeIdle();

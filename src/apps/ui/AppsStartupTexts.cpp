@@ -1,6 +1,7 @@
 #include "apps/ui/AppsStartupTexts.h"
 
 #include "foundation/FriendlyMessage.h"
+#include "foundation/HomeAbbreviation.h"
 #include "platform/PlatformWords.h"
 
 namespace quarnvel::AppsStartupTexts {
@@ -29,10 +30,10 @@ std::string switchLabel(const AppsStartupItem &item)
     return (item.status == AppsStartupStatus::enabled ? "Disable " : "Enable ") + item.displayName;
 }
 
-std::string reviewTarget(const AppsStartupItem &item)
+std::string reviewTarget(const AppsStartupItem &item, const std::string &home)
 {
     if (item.url)
-        return *item.url;
+        return abbreviatingHome(*item.url, home, HomeItself::shownInFull);
     return item.label.value_or(item.displayName);
 }
 
@@ -132,19 +133,20 @@ std::string emptyText(const std::string &query)
     return query.empty() ? "No startup items" : "No matching startup items";
 }
 
-std::vector<std::string> detailLines(
-    const std::optional<AppsStartupActionResult> &receipt, const std::optional<AppsStartupScanResult> &result)
+std::vector<std::string> detailLines(const std::optional<AppsStartupActionResult> &receipt,
+    const std::optional<AppsStartupScanResult> &result, const std::string &home)
 {
     std::vector<std::string> lines;
     if (receipt) {
         std::string line = receiptHeadline(*receipt);
         if (receipt->destination)
-            line += "\nIn the Trash: " + *receipt->destination;
+            line += "\nIn the Trash: " + abbreviatingHome(*receipt->destination, home, HomeItself::shownInFull);
         lines.push_back(std::move(line));
     }
     if (result)
         for (const AppsIssue &issue : result->issues)
-            lines.push_back(issue.path + "\n" + FriendlyMessage::text(issue.message, FriendlyMessage::Context::item));
+            lines.push_back(abbreviatingHome(issue.path, home, HomeItself::shownInFull) + "\n"
+                + FriendlyMessage::text(issue.message, FriendlyMessage::Context::item));
     return lines;
 }
 

@@ -16,7 +16,8 @@ namespace AppsStartupTexts {
 [[nodiscard]] std::string statusLabel(AppsStartupStatus status);
 // What assistive technology reads for the switch, and its hover help.
 [[nodiscard]] std::string switchLabel(const AppsStartupItem &item);
-[[nodiscard]] std::string reviewTarget(const AppsStartupItem &item);
+// The item's file, from "~" when it lies below home; else its label or name.
+[[nodiscard]] std::string reviewTarget(const AppsStartupItem &item, const std::string &home);
 // The row's second line: the kind, why it is kept and whether its program is gone.
 [[nodiscard]] std::string detail(const AppsStartupItem &item);
 [[nodiscard]] std::string groupHeading(AppsStartupGroup group);
@@ -31,8 +32,9 @@ namespace AppsStartupTexts {
 // The banner over the list; none while the background records are readable.
 [[nodiscard]] std::optional<std::string> bannerMessage(const AppsStartupBackgroundAccess &access);
 [[nodiscard]] std::string emptyText(const std::string &query);
-[[nodiscard]] std::vector<std::string> detailLines(
-    const std::optional<AppsStartupActionResult> &receipt, const std::optional<AppsStartupScanResult> &result);
+// Paths below home are written from "~".
+[[nodiscard]] std::vector<std::string> detailLines(const std::optional<AppsStartupActionResult> &receipt,
+    const std::optional<AppsStartupScanResult> &result, const std::string &home);
 
 } // namespace AppsStartupTexts
 

@@ -362,6 +362,14 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     ASSERT_TRUE(p.startup().result()) << p.startup().errorMessage().value_or("");
     ASSERT_EQ(p.rowOf("com.example.sync"), 1) << testing::PrintToString(p.rows());
 
+    // Every review names the agent's file from "~", as the other sheets write paths below the home.
+    const QStringList agentLine {"~/Library/LaunchAgents/com.example.sync.plist"};
+    const auto pathLines = [](const ToolReviewSheet &review) {
+        QStringList lines;
+        for (const QLabel *line : review.pathList()->findChildren<QLabel *>())
+            lines << line->text();
+        return lines;
+    };
     struct Step {
         const char *title;
         const char *button;
@@ -381,6 +389,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
         ASSERT_TRUE(review) << p.startup().errorMessage().value_or("");
         EXPECT_EQ(test::textOf(*review, "qv-sheet-heading"), step.title);
         EXPECT_EQ(review->actionButton()->text(), step.button);
+        EXPECT_EQ(pathLines(*review), agentLine);
         if (step.status == AppsStartupStatus::disabled) {
             test::saveScreenshot(*review, "startup-review");
         }
@@ -399,6 +408,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     ToolReviewSheet *review = p.sheet("qv-software-startup-review");
     ASSERT_TRUE(review) << p.startup().errorMessage().value_or("");
     EXPECT_EQ(test::textOf(*review, "qv-sheet-heading"), "Remove com.example.sync from startup?");
+    EXPECT_EQ(pathLines(*review), agentLine);
     review->actionButton()->click();
     p.settle();
     EXPECT_EQ(p.footer(), "Removed from startup.");
@@ -413,10 +423,13 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     ASSERT_TRUE(p.click("qv-software-startup-details"));
     auto *details = p.page->findChild<ToolDetailsSheet *>("qv-software-startup-details-sheet");
     ASSERT_TRUE(details);
+    ASSERT_TRUE(receipt->destination->starts_with(f.home() + "/"));
+    const QString trashed = "~" + QString::fromStdString(receipt->destination->substr(f.home().size()));
     bool trashLine = false;
-    for (auto *label : details->lineList()->findChildren<QLabel *>())
-        trashLine
-            = trashLine || label->text().contains("In the Trash: " + QString::fromStdString(*receipt->destination));
+    for (auto *label : details->lineList()->findChildren<QLabel *>()) {
+        trashLine = trashLine || label->text().contains("In the Trash: " + trashed);
+        EXPECT_FALSE(label->text().contains(QString::fromStdString(f.home()))) << label->text().toStdString();
+    }
     EXPECT_TRUE(trashLine);
     test::saveScreenshot(*details, "startup-details");
     details->doneButton()->click();

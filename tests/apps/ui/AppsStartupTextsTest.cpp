@@ -72,9 +72,13 @@ TEST(AppsStartupTextsTest, ItemReceiptBannerAndDetailsTexts)
     EXPECT_EQ(statusLabel(item.status), "Needs approval");
     item.canToggle = false;
     EXPECT_EQ(switchLabel(item), "Change in startup settings");
-    EXPECT_EQ(reviewTarget(item), "org.example.sync");
+    EXPECT_EQ(reviewTarget(item, {}), "org.example.sync");
+    EXPECT_EQ(reviewTarget(item, "/home/a"), "org.example.sync");
     item.url = "/home/a/.config/autostart/sync.desktop";
-    EXPECT_EQ(reviewTarget(item), *item.url);
+    EXPECT_EQ(reviewTarget(item, {}), *item.url);
+    // Below the home the file reads from "~"; a sibling home whose name merely starts alike does not.
+    EXPECT_EQ(reviewTarget(item, "/home/a"), "~/.config/autostart/sync.desktop");
+    EXPECT_EQ(reviewTarget(item, "/home/ab"), *item.url);
 
     EXPECT_EQ(bannerMessage(AppsStartupBackgroundAccess::available()), std::nullopt);
     EXPECT_EQ(bannerMessage(AppsStartupBackgroundAccess::requiresAuthorization()),
@@ -92,11 +96,16 @@ TEST(AppsStartupTextsTest, ItemReceiptBannerAndDetailsTexts)
     receipt.destination = "/home/a/.local/share/Trash/files/Quarnvel-Startup-X/sync.plist";
     AppsStartupScanResult result;
     result.issues = {{"/home/a/Library/LaunchAgents/bad.plist", "The plist could not be read."}};
-    const auto lines = detailLines(receipt, result);
+    const auto lines = detailLines(receipt, result, {});
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Removed from startup.\nIn the Trash: " + *receipt.destination);
     EXPECT_TRUE(lines[1].starts_with("/home/a/Library/LaunchAgents/bad.plist\n"));
-    EXPECT_TRUE(detailLines(std::nullopt, AppsStartupScanResult {}).empty());
+    const auto fromHome = detailLines(receipt, result, "/home/a");
+    ASSERT_EQ(fromHome.size(), 2u);
+    EXPECT_EQ(
+        fromHome[0], "Removed from startup.\nIn the Trash: ~/.local/share/Trash/files/Quarnvel-Startup-X/sync.plist");
+    EXPECT_TRUE(fromHome[1].starts_with("~/Library/LaunchAgents/bad.plist\n")) << fromHome[1];
+    EXPECT_TRUE(detailLines(std::nullopt, AppsStartupScanResult {}, "/home/a").empty());
     receipt.action = AppsStartupAction::setEnabled(true);
     EXPECT_EQ(receiptHeadline(receipt), "Startup turned on.");
     receipt.succeeded = false;
