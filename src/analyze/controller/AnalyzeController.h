@@ -368,11 +368,12 @@ private:
     [[nodiscard]] Snapshot snapshot() const;
     [[nodiscard]] std::optional<Snapshot> cachedSnapshot(const CacheKey &key);
     void rememberSnapshot(const CacheKey &key);
-    // After the current folder was measured anew, before it is kept: its rows take the totals
-    // of their folders' views kept in memory where those are the better figures; each
-    // enclosing folder kept in memory takes its total for its row where that is the better
-    // figure, level by level up; and a folder kept inside it whose view is worse than its new
-    // row is forgotten, so that it is measured again when visited.
+    // After the current folder was measured anew, before it is kept: its rows cut short take
+    // the totals of their folders' views kept in memory where those measured more; each
+    // enclosing folder kept in memory takes its total for its row where a scan cut that row
+    // short or the folder changed since its view was measured, level by level up; and a folder
+    // kept inside it whose view measured less than its new row, or whose row changed, is
+    // forgotten, so that it is measured again when visited.
     void reconcileSnapshots(const AnalyzeLocation &measured);
     void queueAutomaticRefinement();
     void runQueuedRefinement();
@@ -464,9 +465,6 @@ private:
     Uuid m_generation = Uuid::random();
     std::vector<CachedSnapshot> m_snapshots;
     std::uint64_t m_snapshotOrder = 0;
-    // Folders whose row shows the total of the folder's own view, which leaves out the
-    // folder's own blocks, instead of what the level's scan measured.
-    std::set<std::string> m_rowsShowingViews;
     QTimer m_progressDrain;
 
     std::uint64_t m_presentationRevision = 0;

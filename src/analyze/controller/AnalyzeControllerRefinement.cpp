@@ -1,6 +1,5 @@
 #include "analyze/controller/AnalyzeController.h"
 #include "analyze/controller/AnalyzeControllerRun.h"
-#include "foundation/Date.h"
 #include "foundation/FileUrl.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/ContinueOn.h"
@@ -56,49 +55,38 @@ void AnalyzeController::rememberSnapshot(const CacheKey &key)
 
 namespace {
 
-// The figure a folder shows: its bytes, whether they are a lower bound, when they were
-// measured (a row's, when the level that lists it was), and whether they count the folder's
-// own blocks, as a scan's row does and a view's total does not.
-struct Figure {
-    std::int64_t bytes = 0;
-    bool lowerBound = false;
-    Date measuredAt;
-    bool ownBlocks = false;
-};
+// The figure a folder shows: its bytes and whether they are a lower bound.
+using Figure = std::pair<std::int64_t, bool>;
 
 Figure totalFigure(const AnalyzeScanResult &result)
 {
-    return {totalOf(result.entries), isLowerBound(result.entries, result.coverage), result.scannedAt, false};
+    return {totalOf(result.entries), isLowerBound(result.entries, result.coverage)};
 }
 
-// True when two exact figures cannot both hold: the folder changed between them.
-bool changedBetween(const Figure &candidate, const Figure &current)
+Figure entryFigure(const AnalyzeEntry &entry)
 {
-    if (candidate.ownBlocks == current.ownBlocks)
-        return candidate.bytes != current.bytes;
-    return candidate.ownBlocks ? candidate.bytes < current.bytes : candidate.bytes > current.bytes;
+    return {entry.measurement.displayBytes, entry.measurement.isLowerBound};
 }
 
-// A figure cut short gives way to one that measured more, and to an exact one unless that is
-// older and smaller (the folder grew since). An exact figure gives way only to a later one
-// that shows the folder changed.
-bool supersedes(const Figure &candidate, const Figure &current)
+// A figure cut short gives way to one that measured more: an exact one, or a larger one. An
+// exact row and its folder's exact view may differ without any change (a row counts what the
+// scan of its level counted), so between the two only a change shown by like figures counts.
+bool supersedes(const Figure &newer, const Figure &older)
 {
-    if (current.lowerBound) {
-        if (candidate.bytes > current.bytes)
-            return true;
-        return !candidate.lowerBound
-            && (candidate.bytes == current.bytes || candidate.measuredAt >= current.measuredAt);
-    }
-    if (candidate.lowerBound && candidate.bytes <= current.bytes)
-        return false;
-    return candidate.measuredAt > current.measuredAt && changedBetween(candidate, current);
+    return older.second && (!newer.second || newer.first > older.first);
+}
+
+// Two exact figures of one kind (two totals of a folder's view, or two rows of one level)
+// that differ: the folder changed between the two measurements.
+bool changed(const Figure &before, const Figure &after)
+{
+    return !before.second && !after.second && before.first != after.first;
 }
 
 void setFigure(AnalyzeEntry &row, const Figure &figure)
 {
-    row.measurement.displayBytes = figure.bytes;
-    row.measurement.isLowerBound = figure.lowerBound;
+    row.measurement.displayBytes = figure.first;
+    row.measurement.isLowerBound = figure.second;
 }
 
 } // namespace
@@ -118,35 +106,40 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
     };
     if (!result())
         return;
-    // The figure a row shows, as of when its level was measured.
-    const auto entryFigure = [this](const AnalyzeEntry &row, const AnalyzeScanResult &level) {
-        return Figure {row.measurement.displayBytes, row.measurement.isLowerBound, level.scannedAt,
-            !m_rowsShowingViews.contains(row.id)};
+    // What the measured folder showed before, while its earlier view is still kept.
+    const CachedSnapshot *earlier = nullptr;
+    for (const CachedSnapshot &cached : m_snapshots) {
+        if (folderResult(cached) && cached.key.location == measured)
+            earlier = &cached;
+    }
+    const auto earlierRow = [&](const std::string &id) -> std::optional<Figure> {
+        if (!earlier)
+            return std::nullopt;
+        const std::vector<AnalyzeEntry> &rows = folderResult(*earlier)->entries;
+        const auto row = std::ranges::find(rows, id, &AnalyzeEntry::id);
+        return row == rows.end() ? std::nullopt : std::optional(entryFigure(*row));
     };
-    // The rows just measured show what their scan counted.
-    for (const AnalyzeEntry &row : result()->entries)
-        m_rowsShowingViews.erase(row.id);
-    // Across: a row takes the total of its folder's own view where that is the better figure.
+    // Across: a row cut short takes the total of its folder's own view where that measured more.
     const auto viewBelow = [&](const AnalyzeEntry &row) -> std::optional<Figure> {
         const CachedSnapshot *below = snapshotAt(row.id);
         const std::optional<Figure> figure = below ? std::optional(totalFigure(*folderResult(*below))) : std::nullopt;
-        return figure && supersedes(*figure, entryFigure(row, *result())) ? figure : std::nullopt;
+        return figure && supersedes(*figure, entryFigure(row)) ? figure : std::nullopt;
     };
     if (std::ranges::any_of(result()->entries, [&](const AnalyzeEntry &row) { return viewBelow(row).has_value(); })) {
         AnalyzeScanResult current = *result();
         for (AnalyzeEntry &row : current.entries) {
-            if (const std::optional<Figure> figure = viewBelow(row)) {
+            if (const std::optional<Figure> figure = viewBelow(row))
                 setFigure(row, *figure);
-                m_rowsShowingViews.insert(row.id);
-            }
         }
         setResult(std::move(current));
     }
     if (!measured.isWholeDisk()) {
-        // Up: the level that lists the folder as a row takes its total where that is the
-        // better figure, then its own parent.
+        // Up: the level that lists the folder as a row takes its total where that measured
+        // more or the folder changed, then its own parent.
         std::string folder = measured.url().path;
         Figure figure = totalFigure(*result());
+        // A folder that changed since its view was last measured changes every level above it.
+        bool folderChanged = earlier && changed(totalFigure(*folderResult(*earlier)), figure);
         for (std::size_t level = 0; level <= m_snapshots.size(); ++level) {
             CachedSnapshot *enclosing = nullptr;
             for (CachedSnapshot &cached : m_snapshots) {
@@ -160,12 +153,12 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
                 break;
             AnalyzeScanResult patched = **enclosing->value.result;
             const auto row = std::ranges::find(patched.entries, folder, &AnalyzeEntry::id);
-            if (!supersedes(figure, entryFigure(*row, **enclosing->value.result)))
+            if (!folderChanged && !supersedes(figure, entryFigure(*row)))
                 break;
+            const Figure before = totalFigure(patched);
             setFigure(*row, figure);
-            m_rowsShowingViews.insert(folder);
-            // The level's total now holds what was measured last.
-            figure = {totalOf(patched.entries), isLowerBound(patched.entries, patched.coverage), figure.measuredAt};
+            figure = totalFigure(patched);
+            folderChanged = folderChanged && changed(before, figure);
             enclosing->value.result = std::make_shared<const std::optional<AnalyzeScanResult>>(std::move(patched));
             if (enclosing->key.location.isWholeDisk())
                 break;
@@ -173,7 +166,8 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
         }
     }
     // Down: a folder inside is forgotten when the measured folder's row for the folder that
-    // holds it is a better figure than that folder's own view.
+    // holds it measured more than that folder's own view, or changed since this level was
+    // measured before.
     const std::vector<AnalyzeEntry> &children = result()->entries;
     std::set<std::string> stale;
     for (const CachedSnapshot &cached : m_snapshots) {
@@ -185,7 +179,11 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
         const auto holder
             = std::ranges::find_if(children, [&](const AnalyzeEntry &child) { return pathInside(path, child.id); });
         const CachedSnapshot *child = holder == children.end() ? nullptr : snapshotAt(holder->id);
-        if (child && supersedes(entryFigure(*holder, *result()), totalFigure(*folderResult(*child))))
+        if (!child)
+            continue;
+        const std::optional<Figure> before = earlierRow(holder->id);
+        if (supersedes(entryFigure(*holder), totalFigure(*folderResult(*child)))
+            || (before && changed(*before, entryFigure(*holder))))
             stale.insert(path);
     }
     std::erase_if(m_snapshots, [&](const CachedSnapshot &cached) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <string>
 #include <utility>
@@ -158,8 +157,6 @@ TEST(AnalyzeControllerSnapshotTest, AFolderMeasuredAgainShowsItsNewFigureAtEvery
     AnalyzeController &controller = f.make();
     const AnalyzeLocation home = AnalyzeLocation::folder(FileUrl::directory(f.fixture.home()));
     const AnalyzeLocation usr = f.folder("usr");
-    int minute = 0;
-    // Each scan measured one minute after the one before.
     const auto folder = [&](const AnalyzeLocation &at, std::vector<std::pair<std::string, Figure>> rows) {
         AnalyzeScanResult result = folderResult(at, 0);
         for (const auto &[name, figure] : rows) {
@@ -168,7 +165,6 @@ TEST(AnalyzeControllerSnapshotTest, AFolderMeasuredAgainShowsItsNewFigureAtEvery
             made.measurement.isLowerBound = figure.second;
             result.entries.push_back(made);
         }
-        result.scannedAt += std::chrono::minutes(++minute);
         return result;
     };
     const auto usrRow = [&] {
