@@ -278,9 +278,10 @@ void AnalyzeBreadcrumbBar::refreshStatus()
             text = tr("Analyzing\u2026");
         } else {
             text = total + tr(" scanned");
+            // The items of the folder not measured yet, files among them.
             if (!m_analyze.sizingIDs().empty())
                 text += QStringLiteral(" \u00b7 sizing ")
-                    + QString::fromStdString(plural(static_cast<std::int64_t>(m_analyze.sizingIDs().size()), "folder"));
+                    + QString::fromStdString(plural(static_cast<std::int64_t>(m_analyze.sizingIDs().size()), "item"));
         }
     } else {
         text = total + (m_analyze.mode() == AnalyzeMode::biggestFiles ? tr(" shown") : tr(" scanned"));

@@ -7,6 +7,7 @@
 #include "analyze/ui/AnalyzeBreadcrumbBar.h"
 #include "analyze/ui/AnalyzeInspectorView.h"
 #include "analyze/ui/AnalyzeRowDelegate.h"
+#include "analyze/ui/AnalyzeRowList.h"
 #include "analyze/ui/AnalyzeSidebar.h"
 #include "analyze/ui/AnalyzeTreemapCanvas.h"
 #include "analyze/ui/AnalyzeViewStyle.h"
@@ -16,7 +17,6 @@
 #include "foundation/FriendlyMessage.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIconButton.h"
-#include "ui/QVRowMenuKeys.h"
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
@@ -32,7 +32,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -68,38 +67,6 @@ std::string parentOf(const std::string &path)
     const std::size_t slash = path.rfind('/');
     return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
-
-// The Biggest Files cards: a click selects, a click on the eye previews.
-class BiggestFilesList : public QListView {
-public:
-    BiggestFilesList(AnalyzeController &analyze, QuickLookPreview &preview)
-        : m_analyze(analyze)
-        , m_preview(preview)
-    {
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        const QModelIndex index = indexAt(event->position().toPoint());
-        if (event->button() != Qt::LeftButton || !index.isValid()) {
-            QListView::mouseReleaseEvent(event);
-            return;
-        }
-        const AnalyzeListRow &row = m_analyze.listRows().at(static_cast<std::size_t>(index.row()));
-        if (!row.entry())
-            return;
-        const QRect card = visualRect(index);
-        if (event->position().x() >= card.right() - 12 - 22)
-            m_preview.toggle({QString::fromStdString(row.entry()->url.path)});
-        else
-            m_analyze.setSelectedID(row.entry()->id);
-    }
-
-private:
-    AnalyzeController &m_analyze;
-    QuickLookPreview &m_preview;
-};
 
 } // namespace
 
@@ -143,7 +110,13 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
     , m_loadingCount(text({}, QVStyle::systemFont(12), AnalyzeViewStyle::secondary()))
     , m_loadingPath(text({}, QVStyle::systemFont(12), AnalyzeViewStyle::secondary()))
     , m_empty(new QWidget)
-    , m_biggest(new BiggestFilesList(analyze, m_services.preview))
+    , m_biggest(new AnalyzeRowList(QStringLiteral("qv-analyze-largest-files"), *m_list,
+          new AnalyzeRowDelegate(analyze, AnalyzeRowDelegate::Style::biggestFiles),
+          AnalyzeRowList::entryActions(analyze, {},
+              [this](int row) {
+                  if (const AnalyzeEntry *entry = m_analyze.listRows().at(static_cast<std::size_t>(row)).entry())
+                      m_services.preview.toggle({QString::fromStdString(entry->url.path)});
+              })))
     , m_treemap(new AnalyzeTreemapCanvas(
           analyze, [this](const AnalyzeEntry &entry, const QPoint &at) { entryMenu(entry, this)->popup(at); }))
 {
@@ -204,16 +177,6 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
     empty->addStretch();
     m_empty->setObjectName(QStringLiteral("qv-analyze-empty"));
 
-    m_biggest->setObjectName(QStringLiteral("qv-analyze-largest-files"));
-    m_biggest->setModel(m_list.get());
-    m_biggest->setItemDelegate(new AnalyzeRowDelegate(analyze, AnalyzeRowDelegate::Style::biggestFiles, m_biggest));
-    m_biggest->setUniformItemSizes(true);
-    m_biggest->setSelectionMode(QAbstractItemView::NoSelection);
-    m_biggest->setFrameShape(QFrame::NoFrame);
-    m_biggest->viewport()->setAutoFillBackground(false);
-    m_biggest->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_biggest->setContextMenuPolicy(Qt::CustomContextMenu);
-    QVRowMenuKeys::install(*m_biggest);
     connect(m_biggest, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
         const QModelIndex index = m_biggest->indexAt(at);
         if (!index.isValid())
@@ -222,7 +185,7 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
         if (row.entry())
             entryMenu(*row.entry(), this)->popup(m_biggest->viewport()->mapToGlobal(at));
     });
-    connect(&analyze, &AnalyzeController::selectedIDChanged, m_biggest->viewport(), qOverload<>(&QWidget::update));
+    connect(&analyze, &AnalyzeController::selectedIDChanged, m_biggest, &AnalyzeRowList::followChoice);
 
     for (QWidget *view : {static_cast<QWidget *>(m_results), m_loading, m_empty, static_cast<QWidget *>(m_biggest),
              static_cast<QWidget *>(m_treemap)})
@@ -356,17 +319,19 @@ bool AnalyzePage::previewSelection()
 {
     if (m_breadcrumb->searchField()->hasFocus())
         return false;
-    if (searchActive()) {
-        if (const FileSearchHit *hit = m_search.selectedHit()) {
-            m_services.preview.toggle({QString::fromStdString(hit->url.path)});
-            return true;
-        }
-    }
-    if (const std::optional<AnalyzeEntry> entry = m_analyze.selectedEntry()) {
-        m_services.preview.toggle({QString::fromStdString(entry->url.path)});
-        return true;
-    }
-    return false;
+    // In a list Space acts on that list's chosen row; elsewhere the hit goes first while the
+    // results show.
+    const bool inResults = m_results->list()->hasFocus();
+    const bool inEntries = m_sidebar->rows()->hasFocus() || m_biggest->hasFocus();
+    std::string path;
+    if (const FileSearchHit *hit = m_search.selectedHit(); hit && (inResults || (searchActive() && !inEntries)))
+        path = hit->url.path;
+    else if (const std::optional<AnalyzeEntry> entry = m_analyze.selectedEntry(); entry && !inResults)
+        path = entry->url.path;
+    if (path.empty())
+        return false;
+    m_services.preview.toggle({QString::fromStdString(path)});
+    return true;
 }
 
 void AnalyzePage::presentReview()

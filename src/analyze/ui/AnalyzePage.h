@@ -17,7 +17,6 @@
 
 class QLabel;
 class QLineEdit;
-class QListView;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -30,6 +29,7 @@ class AnalyzeBreadcrumbBar;
 class AnalyzeController;
 class AnalyzeInspectorView;
 class AnalyzeListModel;
+class AnalyzeRowList;
 class AnalyzeSidebar;
 class AnalyzeTreemapCanvas;
 class FileSearchController;
@@ -80,7 +80,8 @@ public:
     // The item menu of an entry, as the list, the treemap and the cards show it.
     [[nodiscard]] QMenu *entryMenu(const AnalyzeEntry &entry, QWidget *parent);
     void inspect(const AnalyzeEntry &entry);
-    // Space: previews the selected hit or item; false when there is nothing to preview.
+    // Space: previews the chosen row of the list with focus, elsewhere the selected hit or item;
+    // false when there is nothing to preview.
     bool previewSelection();
     // The review of the controller's pending plan, open exactly while that plan waits.
     [[nodiscard]] ToolReviewSheet *reviewSheet() const { return m_review; }
@@ -111,7 +112,7 @@ private:
     QLabel *m_loadingCount;
     QLabel *m_loadingPath;
     QWidget *m_empty;
-    QListView *m_biggest;
+    AnalyzeRowList *m_biggest;
     AnalyzeTreemapCanvas *m_treemap;
     QPointer<AnalyzeInspectorView> m_inspectorSheet;
     QPointer<ToolDetailsSheet> m_skippedSheet;

@@ -4,6 +4,7 @@
 #include "analyze/controller/AnalyzeController.h"
 #include "analyze/controller/AnalyzeListModel.h"
 #include "analyze/ui/AnalyzeRowDelegate.h"
+#include "analyze/ui/AnalyzeRowList.h"
 #include "analyze/ui/AnalyzeSidebarFooter.h"
 #include "foundation/DateTexts.h"
 #include "foundation/FriendlyMessage.h"
@@ -13,7 +14,6 @@
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIcon.h"
-#include "ui/QVRowMenuKeys.h"
 #include "ui/QVStyle.h"
 
 #include <QButtonGroup>
@@ -109,7 +109,9 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     , m_thisFolder(new QPushButton(tr("This Folder")))
     , m_biggestFiles(new QPushButton(tr("Biggest Files")))
     , m_heading(label(QVStyle::systemFont(11, QFont::Medium), QVStyle::text()))
-    , m_rows(new QListView)
+    , m_rows(new AnalyzeRowList(QStringLiteral("qv-analyze-list"), model,
+          new AnalyzeRowDelegate(analyze, AnalyzeRowDelegate::Style::sidebar),
+          AnalyzeRowList::entryActions(analyze, [this](int row) { activate(row); }, {})))
 {
     setFixedWidth(248);
     auto *column = new QVBoxLayout(this);
@@ -186,19 +188,9 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     m_heading->setContentsMargins(12, 0, 12, 0);
     column->addWidget(m_heading);
 
-    m_rows->setObjectName(QStringLiteral("qv-analyze-list"));
     m_rows->setAccessibleName(m_heading->text());
-    m_rows->setModel(&model);
-    m_rows->setItemDelegate(new AnalyzeRowDelegate(analyze, AnalyzeRowDelegate::Style::sidebar, m_rows));
-    m_rows->setUniformItemSizes(true);
-    m_rows->setSelectionMode(QAbstractItemView::NoSelection);
-    m_rows->setFrameShape(QFrame::NoFrame);
     m_rows->setMouseTracking(true);
-    m_rows->viewport()->setAutoFillBackground(false);
-    m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_rows->setContextMenuPolicy(Qt::CustomContextMenu);
-    QVRowMenuKeys::install(*m_rows);
-    connect(m_rows, &QListView::clicked, this, &AnalyzeSidebar::activate);
+    connect(&analyze, &AnalyzeController::selectedIDChanged, m_rows, &AnalyzeRowList::followChoice);
     connect(m_rows, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
         const QModelIndex index = m_rows->indexAt(at);
         if (!index.isValid())
@@ -222,11 +214,9 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     refresh();
 }
 
-void AnalyzeSidebar::activate(const QModelIndex &index)
+void AnalyzeSidebar::activate(int index)
 {
-    if (!index.isValid())
-        return;
-    const AnalyzeListRow &row = m_analyze.listRows().at(static_cast<std::size_t>(index.row()));
+    const AnalyzeListRow &row = m_analyze.listRows().at(static_cast<std::size_t>(index));
     if (!row.entry()) {
         std::vector<std::string> ids;
         for (const AnalyzeEntry *member : row.members())

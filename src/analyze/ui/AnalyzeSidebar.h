@@ -2,13 +2,13 @@
 
 #include "analyze/disposal/AnalyzeTrashPlan.h"
 #include "analyze/engine/AnalyzeModel.h"
+#include "analyze/ui/AnalyzeRowList.h"
 
 #include <QWidget>
 
 #include <functional>
 
 class QLabel;
-class QListView;
 class QPushButton;
 class QToolButton;
 
@@ -36,7 +36,8 @@ public:
 
 private:
     void refresh();
-    void activate(const QModelIndex &index);
+    // A click on the row: opens a folder or the row of small items, reveals a file.
+    void activate(int index);
 
     AnalyzeController &m_analyze;
     EntryMenu m_menu;
@@ -52,7 +53,7 @@ private:
     QPushButton *m_thisFolder;
     QPushButton *m_biggestFiles;
     QLabel *m_heading;
-    QListView *m_rows;
+    AnalyzeRowList *m_rows;
 };
 
 } // namespace quarnvel

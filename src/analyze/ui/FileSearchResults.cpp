@@ -1,20 +1,19 @@
 #include "analyze/ui/FileSearchResults.h"
 
 #include "analyze/controller/AnalyzeByteText.h"
+#include "analyze/ui/AnalyzeRowList.h"
 #include "analyze/ui/AnalyzeViewStyle.h"
 #include "finders/controller/FileSearchController.h"
 #include "finders/controller/FileSearchListModel.h"
 #include "foundation/Plural.h"
 #include "ui/QVCardList.h"
 #include "ui/QVImages.h"
-#include "ui/QVRowMenuKeys.h"
 #include "ui/QVStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -28,9 +27,8 @@ namespace {
 
 class HitDelegate : public QStyledItemDelegate {
 public:
-    HitDelegate(FileSearchController &search, QObject *parent)
-        : QStyledItemDelegate(parent)
-        , m_search(search)
+    explicit HitDelegate(FileSearchController &search)
+        : m_search(search)
     {
     }
 
@@ -102,7 +100,20 @@ FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu,
     , m_busy(new QProgressBar)
     , m_status(new QLabel)
     , m_stop(new QPushButton(tr("Stop")))
-    , m_list(new QListView)
+    , m_list(new AnalyzeRowList(QStringLiteral("qv-analyze-find-list"), *m_model, new HitDelegate(search),
+          {.choose
+              = [this](int row) { m_search.setSelectedID(m_search.hits().at(static_cast<std::size_t>(row)).id()); },
+              .chosenRow =
+                  [this] {
+                      const FileSearchHit *chosen = m_search.selectedHit();
+                      return chosen ? static_cast<int>(chosen - m_search.hits().data()) : -1;
+                  },
+              .click = {},
+              .preview =
+                  [this](int row) {
+                      if (m_preview)
+                          m_preview(m_search.hits().at(static_cast<std::size_t>(row)));
+                  }}))
 {
     setObjectName(QStringLiteral("qv-analyze-find-results"));
     auto *column = new QVBoxLayout(this);
@@ -127,18 +138,7 @@ FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu,
     line->addWidget(m_stop);
     column->addLayout(line);
 
-    m_list->setObjectName(QStringLiteral("qv-analyze-find-list"));
-    m_list->setModel(m_model.get());
-    m_list->setItemDelegate(new HitDelegate(search, m_list));
-    m_list->setUniformItemSizes(true);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->viewport()->setAutoFillBackground(false);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    QVRowMenuKeys::install(*m_list);
     column->addWidget(m_list, 1);
-    m_list->viewport()->installEventFilter(this);
     connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
         const QModelIndex index = m_list->indexAt(at);
         if (index.isValid() && m_menu)
@@ -147,25 +147,8 @@ FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu,
     connect(&search, &FileSearchController::hitsChanged, this, &FileSearchResults::refresh);
     connect(&search, &FileSearchController::searchingChanged, this, &FileSearchResults::refresh);
     connect(&search, &FileSearchController::progressChanged, this, &FileSearchResults::refresh);
-    connect(&search, &FileSearchController::selectedIDChanged, m_list->viewport(), qOverload<>(&QWidget::update));
+    connect(&search, &FileSearchController::selectedIDChanged, m_list, &AnalyzeRowList::followChoice);
     refresh();
-}
-
-bool FileSearchResults::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != m_list->viewport() || event->type() != QEvent::MouseButtonRelease)
-        return QWidget::eventFilter(watched, event);
-    const auto *click = static_cast<QMouseEvent *>(event);
-    const QModelIndex index = m_list->indexAt(click->position().toPoint());
-    if (click->button() != Qt::LeftButton || !index.isValid())
-        return false;
-    const FileSearchHit &hit = m_search.hits().at(static_cast<std::size_t>(index.row()));
-    // The eye's 22-point square at the card's right, inside its 12-point margin.
-    if (click->position().x() >= m_list->visualRect(index).right() - 12 - 22 && m_preview)
-        m_preview(hit);
-    else
-        m_search.setSelectedID(hit.id());
-    return true;
 }
 
 FileSearchResults::~FileSearchResults()

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "analyze/ui/AnalyzeRowList.h"
+
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class QLabel;
-class QListView;
 class QProgressBar;
 class QPushButton;
 
@@ -31,10 +32,6 @@ public:
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] QListView *list() const { return m_list; }
 
-protected:
-    // A click on a row selects it, on its eye previews it.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void refresh();
 
@@ -45,7 +42,7 @@ private:
     QProgressBar *m_busy;
     QLabel *m_status;
     QPushButton *m_stop;
-    QListView *m_list;
+    AnalyzeRowList *m_list;
 };
 
 } // namespace quarnvel

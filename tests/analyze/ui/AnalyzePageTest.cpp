@@ -384,6 +384,36 @@ TEST(AnalyzePageTest, RendersEveryState)
     EXPECT_FALSE(analyze.errorMessage());
 }
 
+// While a scan measures, the status counts what it is still sizing: every item of the folder
+// not measured yet, files as well as folders, so it calls them items.
+TEST(AnalyzePageTest, TheSizingStatusCountsTheItemsStillToMeasure)
+{
+    AnalyzePageFixture f;
+    AnalyzeController &analyze = f.make();
+    AnalyzePage &page = f.open();
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 1; }));
+    const struct {
+        std::vector<FileUrl> pending;
+        QString said;
+    } cases[] = {
+        {{FileUrl::directory("/w/Pictures")}, QStringLiteral("sizing 1 item")},
+        {{FileUrl::directory("/w/Music"), FileUrl::directory("/w/Pictures"), FileUrl::file("/w/data.bin")},
+            QStringLiteral("sizing 3 items")},
+    };
+    std::size_t measured = 0;
+    for (const auto &c : cases) {
+        // Each report measured one more, so each builds new rows.
+        AnalyzeScanProgress progress;
+        progress.partialEntries = folderResult(AnalyzeLocation::wholeDisk(), ++measured).entries;
+        progress.pendingChildren = c.pending;
+        f.scans.report(0, progress);
+        ASSERT_TRUE(waitUntil([&] { return analyze.sizingIDs().size() == c.pending.size(); })) << c.said.toStdString();
+        settleViews();
+        const QString status = page.breadcrumbBar()->statusText();
+        EXPECT_TRUE(status.endsWith(QStringLiteral(" scanned \u00b7 ") + c.said)) << status.toStdString();
+    }
+}
+
 // The summary counts every item of the folder: those folded into the row of small items
 // and the empty ones that get no row too.
 TEST(AnalyzePageTest, TheSummaryCountsEveryItemOfTheFolder)
