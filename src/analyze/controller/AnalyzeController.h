@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -371,9 +372,9 @@ private:
     // After the current folder was measured anew, before it is kept: its rows cut short take
     // the totals of their folders' views kept in memory where those measured more; each
     // enclosing folder kept in memory takes its total for its row where a scan cut that row
-    // short or the folder changed since its view was measured, level by level up; and a folder
-    // kept inside it whose view measured less than its new row, or whose row changed, is
-    // forgotten, so that it is measured again when visited.
+    // short or the folder changed since its view last showed, level by level up; and a folder
+    // kept inside it whose view measured less than its new row, or whose row changed since it
+    // last showed, is forgotten, so that it is measured again when visited.
     void reconcileSnapshots(const AnalyzeLocation &measured);
     void queueAutomaticRefinement();
     void runQueuedRefinement();
@@ -465,6 +466,13 @@ private:
     Uuid m_generation = Uuid::random();
     std::vector<CachedSnapshot> m_snapshots;
     std::uint64_t m_snapshotOrder = 0;
+    // What each folder last showed as a row and as its view's total, kept past the snapshots
+    // for up to snapshotEntriesKept folders, so that a folder that changed meanwhile is noticed.
+    struct ShownFigures {
+        std::optional<std::pair<std::int64_t, bool>> row;
+        std::optional<std::pair<std::int64_t, bool>> total;
+    };
+    std::map<std::string, ShownFigures> m_shownFigures;
     QTimer m_progressDrain;
 
     std::uint64_t m_presentationRevision = 0;

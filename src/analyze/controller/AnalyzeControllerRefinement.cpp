@@ -106,18 +106,9 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
     };
     if (!result())
         return;
-    // What the measured folder showed before, while its earlier view is still kept.
-    const CachedSnapshot *earlier = nullptr;
-    for (const CachedSnapshot &cached : m_snapshots) {
-        if (folderResult(cached) && cached.key.location == measured)
-            earlier = &cached;
-    }
-    const auto earlierRow = [&](const std::string &id) -> std::optional<Figure> {
-        if (!earlier)
-            return std::nullopt;
-        const std::vector<AnalyzeEntry> &rows = folderResult(*earlier)->entries;
-        const auto row = std::ranges::find(rows, id, &AnalyzeEntry::id);
-        return row == rows.end() ? std::nullopt : std::optional(entryFigure(*row));
+    const auto shown = [this](const std::string &path) {
+        const auto found = m_shownFigures.find(path);
+        return found == m_shownFigures.end() ? ShownFigures {} : found->second;
     };
     // Across: a row cut short takes the total of its folder's own view where that measured more.
     const auto viewBelow = [&](const AnalyzeEntry &row) -> std::optional<Figure> {
@@ -138,8 +129,9 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
         // more or the folder changed, then its own parent.
         std::string folder = measured.url().path;
         Figure figure = totalFigure(*result());
-        // A folder that changed since its view was last measured changes every level above it.
-        bool folderChanged = earlier && changed(totalFigure(*folderResult(*earlier)), figure);
+        // A folder that changed since its view last showed changes every level above it.
+        const std::optional<Figure> earlierTotal = shown(folder).total;
+        bool folderChanged = earlierTotal && changed(*earlierTotal, figure);
         for (std::size_t level = 0; level <= m_snapshots.size(); ++level) {
             CachedSnapshot *enclosing = nullptr;
             for (CachedSnapshot &cached : m_snapshots) {
@@ -157,17 +149,19 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
                 break;
             const Figure before = totalFigure(patched);
             setFigure(*row, figure);
+            m_shownFigures[folder].row = figure;
             figure = totalFigure(patched);
-            folderChanged = folderChanged && changed(before, figure);
+            // Carried up as long as the change moves the level's total, exact or cut short.
+            folderChanged = folderChanged && before.first != figure.first;
             enclosing->value.result = std::make_shared<const std::optional<AnalyzeScanResult>>(std::move(patched));
             if (enclosing->key.location.isWholeDisk())
                 break;
             folder = enclosing->key.location.url().path;
+            m_shownFigures[folder].total = figure;
         }
     }
     // Down: a folder inside is forgotten when the measured folder's row for the folder that
-    // holds it measured more than that folder's own view, or changed since this level was
-    // measured before.
+    // holds it measured more than that folder's own view, or changed since it last showed.
     const std::vector<AnalyzeEntry> &children = result()->entries;
     std::set<std::string> stale;
     for (const CachedSnapshot &cached : m_snapshots) {
@@ -181,7 +175,7 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
         const CachedSnapshot *child = holder == children.end() ? nullptr : snapshotAt(holder->id);
         if (!child)
             continue;
-        const std::optional<Figure> before = earlierRow(holder->id);
+        const std::optional<Figure> before = shown(holder->id).row;
         if (supersedes(entryFigure(*holder), totalFigure(*folderResult(*child)))
             || (before && changed(*before, entryFigure(*holder))))
             stale.insert(path);
@@ -190,6 +184,15 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
         return folderResult(cached) && !cached.key.location.isWholeDisk()
             && stale.contains(cached.key.location.url().path);
     });
+
+    if (m_shownFigures.size() + children.size() > snapshotEntriesKept)
+        m_shownFigures.clear();
+    for (const AnalyzeEntry &row : children) {
+        if (row.isDirectory)
+            m_shownFigures[row.id].row = entryFigure(row);
+    }
+    if (!measured.isWholeDisk())
+        m_shownFigures[measured.url().path].total = totalFigure(*result());
 }
 
 void AnalyzeController::queueAutomaticRefinement()

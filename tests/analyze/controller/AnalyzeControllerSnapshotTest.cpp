@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -149,6 +150,47 @@ TEST(AnalyzeControllerSnapshotTest, EveryLevelShowsTheNewestFigureOfAFolder)
     EXPECT_FALSE(goBack(usr)) << "usr's old figure is not shown again";
 }
 
+// A folder's view listing the given folders, each with its figure.
+AnalyzeScanResult listing(const AnalyzeLocation &at, const std::vector<std::pair<std::string, Figure>> &rows)
+{
+    AnalyzeScanResult result = folderResult(at, 0);
+    for (const auto &[name, figure] : rows) {
+        AnalyzeEntry made = measuredEntry(at.url().path + "/" + name, figure.first);
+        made.isDirectory = true;
+        made.measurement.isLowerBound = figure.second;
+        result.entries.push_back(made);
+    }
+    return result;
+}
+
+// The figure the shown row of the named folder gives.
+std::optional<Figure> rowFigure(const AnalyzeController &controller, const std::string &name)
+{
+    const auto row = std::ranges::find(controller.entries(), name, &AnalyzeEntry::name);
+    if (row == controller.entries().end())
+        return std::nullopt;
+    return Figure {row->measurement.displayBytes, row->measurement.isLowerBound};
+}
+
+// Goes to the folder; true when it is shown from memory, without a scan.
+bool fromMemory(AnalyzeControllerFixture &f, AnalyzeController &controller, const AnalyzeLocation &to)
+{
+    const std::size_t before = f.scans.count();
+    controller.navigate(to);
+    return !controller.scanning() && f.scans.count() == before;
+}
+
+// Measures the shown folder again and answers with result.
+bool measureAgain(AnalyzeControllerFixture &f, AnalyzeController &controller, const AnalyzeScanResult &result)
+{
+    const std::size_t before = f.scans.count();
+    controller.refresh();
+    if (!waitUntil([&] { return f.scans.count() > before; }))
+        return false;
+    f.scans.answer(before, result);
+    return f.settled();
+}
+
 // A folder measured again shows its new figure at every level, also where both figures are
 // exact: the folder grew or shrank since, and an older figure never stands beside a newer one.
 TEST(AnalyzeControllerSnapshotTest, AFolderMeasuredAgainShowsItsNewFigureAtEveryLevel)
@@ -157,57 +199,55 @@ TEST(AnalyzeControllerSnapshotTest, AFolderMeasuredAgainShowsItsNewFigureAtEvery
     AnalyzeController &controller = f.make();
     const AnalyzeLocation home = AnalyzeLocation::folder(FileUrl::directory(f.fixture.home()));
     const AnalyzeLocation usr = f.folder("usr");
-    const auto folder = [&](const AnalyzeLocation &at, std::vector<std::pair<std::string, Figure>> rows) {
-        AnalyzeScanResult result = folderResult(at, 0);
-        for (const auto &[name, figure] : rows) {
-            AnalyzeEntry made = measuredEntry(at.url().path + "/" + name, figure.first);
-            made.isDirectory = true;
-            made.measurement.isLowerBound = figure.second;
-            result.entries.push_back(made);
-        }
-        return result;
-    };
-    const auto usrRow = [&] {
-        const auto row = std::ranges::find(controller.entries(), "usr", &AnalyzeEntry::name);
-        return row == controller.entries().end() ? Figure {-1, false}
-                                                 : Figure {row->measurement.displayBytes, row->measurement.isLowerBound};
-    };
-    const auto measureAgain = [&](const AnalyzeScanResult &result) {
-        const std::size_t before = f.scans.count();
-        controller.refresh();
-        if (!waitUntil([&] { return f.scans.count() > before; }))
-            return false;
-        f.scans.answer(before, result);
-        return f.settled();
-    };
-    const auto fromMemory = [&](const AnalyzeLocation &to) {
-        const std::size_t before = f.scans.count();
-        controller.navigate(to);
-        return !controller.scanning() && f.scans.count() == before;
-    };
 
-    ASSERT_TRUE(f.visit(home, [&] { return folder(home, {{"usr", {7'910, true}}}); }));
-    ASSERT_TRUE(f.visit(usr, [&] { return folder(usr, {{"lib", {8'290, false}}}); }));
+    ASSERT_TRUE(f.visit(home, [&] { return listing(home, {{"usr", {7'910, true}}}); }));
+    ASSERT_TRUE(f.visit(usr, [&] { return listing(usr, {{"lib", {8'290, false}}}); }));
     // The home measured again, cut short sooner: usr keeps the exact figure its view measured.
-    ASSERT_TRUE(fromMemory(home));
-    ASSERT_TRUE(measureAgain(folder(home, {{"usr", {106, true}}})));
-    EXPECT_EQ(usrRow(), (Figure {8'290, false}));
+    ASSERT_TRUE(fromMemory(f, controller, home));
+    ASSERT_TRUE(measureAgain(f, controller, listing(home, {{"usr", {106, true}}})));
+    EXPECT_EQ(rowFigure(controller, "usr"), (Figure {8'290, false}));
 
     struct Step {
         const char *name;
         std::int64_t usrBytes;
     };
     for (const Step step : {Step {"usr grew", 10'380}, Step {"usr shrank", 5'000}}) {
-        ASSERT_TRUE(fromMemory(usr)) << step.name;
-        ASSERT_TRUE(measureAgain(folder(usr, {{"lib", {step.usrBytes, false}}}))) << step.name;
-        ASSERT_TRUE(fromMemory(home)) << step.name;
-        EXPECT_EQ(usrRow(), (Figure {step.usrBytes, false})) << step.name;
+        ASSERT_TRUE(fromMemory(f, controller, usr)) << step.name;
+        ASSERT_TRUE(measureAgain(f, controller, listing(usr, {{"lib", {step.usrBytes, false}}}))) << step.name;
+        ASSERT_TRUE(fromMemory(f, controller, home)) << step.name;
+        EXPECT_EQ(rowFigure(controller, "usr"), (Figure {step.usrBytes, false})) << step.name;
     }
 
     // The home measured again finds usr changed: usr's own view is measured again too.
-    ASSERT_TRUE(measureAgain(folder(home, {{"usr", {4'000, false}}})));
-    EXPECT_EQ(usrRow(), (Figure {4'000, false}));
-    EXPECT_FALSE(fromMemory(usr)) << "usr's older figure is not shown again";
+    ASSERT_TRUE(measureAgain(f, controller, listing(home, {{"usr", {4'000, false}}})));
+    EXPECT_EQ(rowFigure(controller, "usr"), (Figure {4'000, false}));
+    EXPECT_FALSE(fromMemory(f, controller, usr)) << "usr's older figure is not shown again";
+}
+
+// A change deep down reaches every level above, also past a level cut short, and a level
+// measured again after it left memory still finds a folder inside changed.
+TEST(AnalyzeControllerSnapshotTest, AChangeReachesLevelsCutShortAndOutlivesTheirSnapshots)
+{
+    AnalyzeControllerFixture f;
+    AnalyzeController &controller = f.make();
+    const AnalyzeLocation home = AnalyzeLocation::folder(FileUrl::directory(f.fixture.home()));
+    const AnalyzeLocation usr = f.folder("usr");
+    const AnalyzeLocation lib = f.folder("usr/lib");
+
+    ASSERT_TRUE(f.visit(home, [&] { return listing(home, {{"usr", {5'100, true}}}); }));
+    ASSERT_TRUE(f.visit(usr, [&] { return listing(usr, {{"lib", {5'000, false}}, {"bin", {100, true}}}); }));
+    ASSERT_TRUE(f.visit(lib, [&] { return listing(lib, {{"x", {5'000, false}}}); }));
+    f.clock.advance(200);
+    ASSERT_TRUE(measureAgain(f, controller, listing(lib, {{"x", {3'000, false}}})));
+    ASSERT_TRUE(fromMemory(f, controller, usr));
+    EXPECT_EQ(rowFigure(controller, "lib"), (Figure {3'000, false}));
+    ASSERT_TRUE(fromMemory(f, controller, home));
+    EXPECT_EQ(rowFigure(controller, "usr"), (Figure {3'100, true})) << "usr is cut short, and 2,000 less";
+
+    // usr leaves memory, lib's newer view stays: usr measured anew finds lib changed again.
+    f.clock.advance(150);
+    ASSERT_TRUE(f.visit(usr, [&] { return listing(usr, {{"lib", {2'000, false}}, {"bin", {100, true}}}); }));
+    EXPECT_FALSE(fromMemory(f, controller, lib)) << "lib's older figure is not shown again";
 }
 
 } // namespace
