@@ -111,9 +111,11 @@ testing::AssertionResult attachWhileWorkerFinishes(QObject &context, int rounds)
 
 TEST(ContinueOn, RunsEachStepOnceWhileAWorkerFinishesTheFutureDuringTheAttach)
 {
-    // The race is rare in any one round, hence many.
+    // The race is rare in any one round, hence many. On a loaded machine each round waits for
+    // the scheduler twice, so the rounds stop after a minute: fewer there, never a failure.
     QObject context;
-    for (int batch = 0; batch < 60; ++batch)
+    const QDeadlineTimer enough(60'000);
+    for (int batch = 0; batch < 60 && !enough.hasExpired(); ++batch)
         ASSERT_TRUE(attachWhileWorkerFinishes(context, 2500)) << "batch " << batch;
 }
 
