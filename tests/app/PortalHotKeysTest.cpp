@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace quarnvel::test {
 
 // One entry of the portal's list of bound shortcuts, a(sa{sv}).
@@ -188,18 +190,28 @@ TEST(PortalHotKeys, TriggersNameKeysAsTheDesktopDoes)
     EXPECT_EQ(PortalHotKeys::trigger(0x10ffff, 0x1000 | 0x0800), "");
 }
 
-TEST(PortalHotKeys, BindsThroughThePortalAndReportsItsPresses)
-{
-    qDBusRegisterMetaType<BoundShortcut>();
-    qDBusRegisterMetaType<QList<BoundShortcut>>();
-    test::ServerProcess bus({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"});
-    if (bus.report().empty())
-        GTEST_SKIP() << "no private D-Bus daemon could start here";
-    const QString address = QString::fromStdString(bus.report());
+// A private session bus with the fake portal on it.
+class PortalHotKeysOverBus : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        qDBusRegisterMetaType<BoundShortcut>();
+        qDBusRegisterMetaType<QList<BoundShortcut>>();
+        if (bus.report().empty())
+            GTEST_SKIP() << "no private D-Bus daemon could start here";
+        address = QString::fromStdString(bus.report());
+        server.emplace(address);
+        ASSERT_TRUE(server->registered);
+    }
 
-    PortalThread server(address);
-    ASSERT_TRUE(server.registered);
-    FakePortal &portal = server.portal;
+    test::ServerProcess bus {{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}};
+    QString address;
+    std::optional<PortalThread> server;
+};
+
+TEST_F(PortalHotKeysOverBus, BindsThroughThePortalAndReportsItsPresses)
+{
+    FakePortal &portal = server->portal;
 
     test::TemporaryFolder folder;
     {
@@ -250,16 +262,8 @@ TEST(PortalHotKeys, BindsThroughThePortalAndReportsItsPresses)
 
 // The session's answer can come before the first shortcuts are handed over: the portal
 // still gets them as one binding.
-TEST(PortalHotKeys, ShortcutsHandedOverAfterTheSessionAnsweredAreBoundOnce)
+TEST_F(PortalHotKeysOverBus, ShortcutsHandedOverAfterTheSessionAnsweredAreBoundOnce)
 {
-    qDBusRegisterMetaType<BoundShortcut>();
-    qDBusRegisterMetaType<QList<BoundShortcut>>();
-    test::ServerProcess bus({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"});
-    if (bus.report().empty())
-        GTEST_SKIP() << "no private D-Bus daemon could start here";
-    const QString address = QString::fromStdString(bus.report());
-    PortalThread server(address);
-    ASSERT_TRUE(server.registered);
     {
         QDBusConnection client = QDBusConnection::connectToBus(address, "early");
         PortalHotKeys hotKeys(client);
@@ -272,11 +276,11 @@ TEST(PortalHotKeys, ShortcutsHandedOverAfterTheSessionAnsweredAreBoundOnce)
         ASSERT_EQ(client.call(version).type(), QDBusMessage::ReplyMessage);
         ASSERT_TRUE(hotKeys.grab(1, 0x77, 0x1000 | 0x0800 | 0x0100));
         ASSERT_TRUE(hotKeys.grab(2, 0xff1b, 0x1000 | 0x0800 | 0x0100));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.portal.bindings().isEmpty(); }, 10'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server->portal.bindings().isEmpty(); }, 10'000));
         // A second binding would be sent by now, and the portal takes it before it answers.
         QCoreApplication::processEvents();
         ASSERT_EQ(client.call(version).type(), QDBusMessage::ReplyMessage);
-        EXPECT_EQ(server.portal.bindings(), QStringList {"1=CTRL+ALT+LOGO+w,2=CTRL+ALT+LOGO+Escape"});
+        EXPECT_EQ(server->portal.bindings(), QStringList {"1=CTRL+ALT+LOGO+w,2=CTRL+ALT+LOGO+Escape"});
     }
     QDBusConnection::disconnectFromBus("early");
 }
