@@ -163,7 +163,7 @@ Row measure(const std::string &dir, bool varied)
     AIToolEnvironment environment;
     environment.isFixture = true;
     environment.activity = [](std::stop_token stop) { return AIToolActivityReader::read(stop); };
-    environment.run = [](const OptimizeCommand &, std::stop_token) -> AIToolResult<OptimizeCommandResult> {
+    environment.run = [](const ChildCommand &, std::stop_token) -> AIToolResult<ChildCommandResult> {
         return std::unexpected(AIToolError::refused("No command runs in this benchmark."));
     };
 

@@ -251,7 +251,7 @@ Timing scanOnce(const Home &home)
         Timing timing;
         AIToolEnvironment environment = AIToolEnvironment::production();
         environment.isFixture = true;
-        environment.run = [&](const OptimizeCommand &command, std::stop_token stop) {
+        environment.run = [&](const ChildCommand &command, std::stop_token stop) {
             const auto started = Clock::now();
             auto result = AIToolProcess::run(command, stop);
             timing.git += std::chrono::duration<double>(Clock::now() - started).count();

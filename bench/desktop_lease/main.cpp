@@ -16,7 +16,7 @@
 #include "desktoptools/helper/DesktopToolsLeaseManager.h"
 #include "desktoptools/helper/DesktopToolsLeasePlanner.h"
 #include "desktoptools/helper/DesktopToolsSystemBackend.h"
-#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/ChildProcessRunner.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +81,7 @@ struct Phases {
 
 bool round(const DesktopToolsLayout &layout, DesktopToolsAction action, Phases &phases)
 {
-    const OptimizeCommandRunner runner = OptimizeCommandRunner::production();
+    const ChildProcessRunner runner = ChildProcessRunner::production();
     const NoInhibitors inhibitors;
     const DesktopToolsSystemBackend backend(runner, inhibitors, layout, ::geteuid());
     const auto began = bench::Steady::now();

@@ -12,7 +12,7 @@
 //                            identified; exit status 1 unless every path was and they agree
 #include "../support/DeepHome.h"
 #include "../support/MeasuredCommand.h"
-#include "finders/DuplicateFinder.h"
+#include "finders/engine/DuplicateFinder.h"
 
 #include <algorithm>
 #include <cerrno>

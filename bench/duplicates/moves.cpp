@@ -7,7 +7,7 @@
 //            empty, sparse, hard-linked or the target of a symbolic link.
 // Prints the best of ROUNDS rounds (default 3) of the moves alone, each round on fresh files.
 //   duplicates_moves FOLDER [ROUNDS]   builds the homes inside FOLDER and removes them
-#include "finders/DuplicateRemoval.h"
+#include "finders/engine/DuplicateRemoval.h"
 #include "foundation/Date.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/RecoveryRecorder.h"

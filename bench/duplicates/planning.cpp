@@ -2,7 +2,7 @@
 // 1,000 and 10,000 files named cover.jpg, in an empty Trash and in one that already holds
 // every numbered name of it. Linear planning keeps the seconds per file alike in each row.
 //   duplicates_planning FOLDER   builds the trees inside FOLDER (which it leaves behind)
-#include "finders/DuplicateRemoval.h"
+#include "finders/engine/DuplicateRemoval.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 #include "platform/TrashMove.h"

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size > 0) {
         const std::string_view rest = input.substr(1);
         const std::size_t split = rest.find('\0');
-        OptimizeCommandResult result;
+        ChildCommandResult result;
         result.exitCode = data[0] & 3;
         result.timedOut = (data[0] & 4) != 0;
         result.standardOutput = std::string(rest.substr(0, split));

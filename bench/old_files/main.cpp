@@ -5,7 +5,7 @@
 // old_files_bench scan HOME: one old-file scan with the default thresholds; prints the seconds,
 //   the files checked, the items found and the most descriptors open at a progress report.
 #include "../support/DeepHome.h"
-#include "finders/OldFileFinder.h"
+#include "finders/engine/OldFileFinder.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 // alone and once with the batch recorded for Recover (its intent before the first move, each
 // path announced, its outcome after the last), for two shapes of item: one file, and a folder
 // of 1,000 files. Prints the best time of ROUNDS rounds (default 5) of each and their ratio.
-#include "finders/DuplicateRemoval.h"
+#include "finders/engine/DuplicateRemoval.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/RecoveryRecorder.h"
 #include "platform/TrashLocation.h"

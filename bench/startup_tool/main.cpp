@@ -5,7 +5,7 @@
 //   startup_tool <quarnvel-launchctl> [runs]
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupLaunchctlState.h"
-#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/Uuid.h"
 #include "platform/PropertyList.h"
 
@@ -114,7 +114,7 @@ double scanSeconds(const std::string &work, const std::string &toolBinary, int a
     const std::string runnerFolder = fixtureFolder(work, "QuarnvelOptimizeFixture-");
     const std::string tool = runnerFolder + "/quarnvel-launchctl";
     std::filesystem::copy_file(toolBinary, tool);
-    auto runner = OptimizeCommandRunner::fixtureRunner(runnerFolder, {tool}, {});
+    auto runner = ChildProcessRunner::fixtureRunner(runnerFolder, {tool}, {});
     if (!runner)
         return -1;
     AppsStartupConfiguration configuration;
@@ -125,7 +125,7 @@ double scanSeconds(const std::string &work, const std::string &toolBinary, int a
     configuration.now = systemNow;
     configuration.launchctl = tool;
     const AppsStartup startup
-        = AppsStartup::production(configuration, std::make_shared<const OptimizeCommandRunner>(std::move(*runner)));
+        = AppsStartup::production(configuration, std::make_shared<const ChildProcessRunner>(std::move(*runner)));
     double best = -1;
     for (int run = 0; run < 3; ++run) {
         const auto started = std::chrono::steady_clock::now();

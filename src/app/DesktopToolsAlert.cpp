@@ -1,6 +1,6 @@
 #include "app/DesktopToolsAlert.h"
 
-#include "app/PreviewModel.h"
+#include "app/AppModel.h"
 #include "foundation/FriendlyMessage.h"
 #include "ui/QVSheetParts.h"
 
@@ -8,13 +8,13 @@
 
 namespace quarnvel {
 
-DesktopToolsAlert::DesktopToolsAlert(PreviewModel &model, QWidget *window)
+DesktopToolsAlert::DesktopToolsAlert(AppModel &model, QWidget *window)
     : QObject(window)
     , m_model(model)
     , m_window(window)
 {
-    connect(&model, &PreviewModel::desktopToolsChanged, this, &DesktopToolsAlert::update);
-    connect(&model.navigation(), &PreviewNavigation::scopeChanged, this, &DesktopToolsAlert::update);
+    connect(&model, &AppModel::desktopToolsChanged, this, &DesktopToolsAlert::update);
+    connect(&model.navigation(), &AppNavigation::scopeChanged, this, &DesktopToolsAlert::update);
     update();
 }
 

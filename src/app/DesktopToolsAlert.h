@@ -6,7 +6,7 @@
 
 namespace quarnvel {
 
-class PreviewModel;
+class AppModel;
 
 // "Couldn't change this setting": the desktop tools' last error, shown over the window
 // only while no sheet is open (the Fan & Battery and Wi-Fi sheets show it themselves).
@@ -14,14 +14,14 @@ class PreviewModel;
 class DesktopToolsAlert : public QObject {
     Q_OBJECT
 public:
-    DesktopToolsAlert(PreviewModel &model, QWidget *window);
+    DesktopToolsAlert(AppModel &model, QWidget *window);
 
     [[nodiscard]] QMessageBox *alert() const { return m_alert; }
 
 private:
     void update();
 
-    PreviewModel &m_model;
+    AppModel &m_model;
     QWidget *m_window;
     QPointer<QMessageBox> m_alert;
 };

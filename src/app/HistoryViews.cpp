@@ -1,20 +1,20 @@
 #include "app/HistoryViews.h"
 
-#include "app/PreviewRoot.h"
+#include "app/AppWindow.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/qt/ActivityHistory.h"
 #include "foundation/qt/RecoverFiles.h"
 #include "foundation/ui/ActivityView.h"
 #include "foundation/ui/RecoverFilesView.h"
-#include "ui/PreviewNavigation.h"
+#include "ui/AppNavigation.h"
 
 namespace quarnvel {
 
-void installHistoryViews(PreviewRoot &root, PreviewNavigation &navigation, const HistoryContext &context)
+void installHistoryViews(AppWindow &root, AppNavigation &navigation, const HistoryContext &context)
 {
     auto *history = new ActivityHistory(SupportFolder::activityLog(context.layout), context.clock, context.calendar);
     auto *page = new ActivityView(history, context.preferences, context.dates(), context.formatBytes);
-    root.setPageView(PreviewPage::activity, page);
+    root.setPageView(AppPage::activity, page);
 
     root.setSheet(ScopeTopic::recover, [context, &navigation, history](QWidget *parent) -> QDialog * {
         auto *files = new RecoverFiles(SupportFolder::recoveryJournal(context.layout),

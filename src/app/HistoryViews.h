@@ -13,8 +13,8 @@
 namespace quarnvel {
 
 class AppPreferences;
-class PreviewNavigation;
-class PreviewRoot;
+class AppNavigation;
+class AppWindow;
 class QuickLookPreview;
 class WeekCalendar;
 
@@ -34,6 +34,6 @@ struct HistoryContext {
 };
 
 // Puts the Activity page and the Recover sheet into the root view.
-void installHistoryViews(PreviewRoot &root, PreviewNavigation &navigation, const HistoryContext &context);
+void installHistoryViews(AppWindow &root, AppNavigation &navigation, const HistoryContext &context);
 
 } // namespace quarnvel

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/QVCleanLanding.h"
-#include "ui/QVOptimizeLanding.h"
+#include "clean/ui/CleanLandingView.h"
+#include "optimize/ui/OptimizeLandingView.h"
 
 #include <QStackedWidget>
 
@@ -36,8 +36,8 @@ private:
 };
 
 // The Clean review list in the review phase.
-using CleanRoute = LandingRoute<QVCleanLanding, CleanLandingState::Phase::review>;
+using CleanRoute = LandingRoute<CleanLandingView, CleanLandingState::Phase::review>;
 // The Optimize run's details in the details phase.
-using OptimizeRoute = LandingRoute<QVOptimizeLanding, OptimizeLandingState::Phase::details>;
+using OptimizeRoute = LandingRoute<OptimizeLandingView, OptimizeLandingState::Phase::details>;
 
 } // namespace quarnvel

@@ -1,6 +1,6 @@
 #include "app/QuitSequence.h"
 
-#include "app/PreviewModel.h"
+#include "app/AppModel.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/ContinueOn.h"
 
@@ -15,7 +15,7 @@ QuitSequence::StepTimer QuitSequence::timer(std::chrono::milliseconds limit)
     };
 }
 
-QuitSequence::QuitSequence(PreviewModel &model, Environment environment, QObject *parent)
+QuitSequence::QuitSequence(AppModel &model, Environment environment, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_environment(std::move(environment))
@@ -27,7 +27,7 @@ void QuitSequence::request()
     if (m_awaitingTermination)
         return;
     setQuitting(true);
-    PreviewFeatures &features = m_model.features();
+    AppFeatures &features = m_model.features();
     features.shortcuts.stop();
     features.screenCleaning.stop();
     if (features.optimizeRun.busy())
@@ -55,7 +55,7 @@ void QuitSequence::setQuitting(bool quitting)
 
 std::vector<QuitSequence::Step> QuitSequence::steps()
 {
-    PreviewFeatures &features = m_model.features();
+    AppFeatures &features = m_model.features();
     return {
         features.optimize.stopAndWait,
         features.clean.stopAndWait,
@@ -130,7 +130,7 @@ void QuitSequence::decide()
 
 void QuitSequence::conclude(bool terminate)
 {
-    PreviewFeatures &features = m_model.features();
+    AppFeatures &features = m_model.features();
     if (terminate) {
         features.shortcuts.stop();
         m_environment.answer(true);

@@ -10,7 +10,7 @@
 
 namespace quarnvel {
 
-class PreviewModel;
+class AppModel;
 
 // The answer to a termination request: the features wind down one after the other, the
 // hardware settings go back, leftover privilege rules go, and only then does the
@@ -43,7 +43,7 @@ public:
 
     [[nodiscard]] static StepTimer timer(std::chrono::milliseconds limit);
 
-    QuitSequence(PreviewModel &model, Environment environment, QObject *parent = nullptr);
+    QuitSequence(AppModel &model, Environment environment, QObject *parent = nullptr);
 
     // A termination request from any source. A request while one is under way joins it.
     void request();
@@ -60,7 +60,7 @@ private:
     void conclude(bool terminate);
     void stay();
 
-    PreviewModel &m_model;
+    AppModel &m_model;
     Environment m_environment;
     bool m_awaitingTermination = false;
     bool m_restoreConfirmed = false;

@@ -3,11 +3,11 @@
 #include "app/AboutView.h"
 #include "app/ScopeSheet.h"
 #include "app/TitleSheet.h"
-#include "ui/PreviewNavigation.h"
+#include "ui/AppNavigation.h"
 
 namespace quarnvel {
 
-QDialog *makeRootScopeSheet(ScopeTopic topic, PreviewNavigation &navigation, QWidget *parent)
+QDialog *makeRootScopeSheet(ScopeTopic topic, AppNavigation &navigation, QWidget *parent)
 {
     switch (topic) {
     case ScopeTopic::overview:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PreviewNavigation.h"
+#include "ui/AppNavigation.h"
 
 #include <QFuture>
 
@@ -21,8 +21,8 @@ struct ShellFeature {
     // An issues list, a details sheet or an authorisation review is up; Escape leaves it alone.
     std::function<bool()> showsModal = [] { return false; };
     // The feature's own Escape cases on the current page; true when one applied.
-    std::function<bool(const PreviewNavigation &, EscapeSource)> escape
-        = [](const PreviewNavigation &, EscapeSource) { return false; };
+    std::function<bool(const AppNavigation &, EscapeSource)> escape
+        = [](const AppNavigation &, EscapeSource) { return false; };
     // Winds the feature down at quit; the future ends when it has.
     std::function<QFuture<void>()> stopAndWait = [] { return QtFuture::makeReadyFuture(); };
 };

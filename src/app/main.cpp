@@ -1,4 +1,4 @@
-#include "app/PreviewAppDelegate.h"
+#include "app/AppDelegate.h"
 #include "app/dispatch/HelperDispatch.h"
 #include "foundation/qt/PlatformWordsTranslator.h"
 #include "platform/HeapReuse.h"
@@ -33,7 +33,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "quarnvel: cannot find the home folder: %s\n", layout.error().message().c_str());
         return 1;
     }
-    PreviewAppDelegate delegate(PreviewAppEnvironment::production(*layout, QApplication::arguments()));
+    AppDelegate delegate(AppEnvironment::production(*layout, QApplication::arguments()));
     if (!delegate.launch())
         return 0; // the running copy came forward
     return QApplication::exec();

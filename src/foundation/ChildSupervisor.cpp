@@ -32,16 +32,16 @@ constexpr int passWaitMilliseconds = 10; // while stopping, and where no pidfd c
 constexpr int readsPerPass = 32;
 constexpr std::size_t readSize = 8192;
 
-using Failure = std::unexpected<OptimizeCommandError>;
+using Failure = std::unexpected<ChildCommandError>;
 
 Failure launchFailure(std::string message)
 {
-    return Failure(OptimizeCommandError::launch(std::move(message)));
+    return Failure(ChildCommandError::launch(std::move(message)));
 }
 
-Failure stepFailure(OptimizeCommandError::Kind kind, std::string message, int code)
+Failure stepFailure(ChildCommandError::Kind kind, std::string message, int code)
 {
-    return Failure(OptimizeCommandError::failed(kind, std::move(message), code));
+    return Failure(ChildCommandError::failed(kind, std::move(message), code));
 }
 
 std::int64_t monotonicNanoseconds()
@@ -65,7 +65,7 @@ struct Pipe {
     UniqueFd write;
 };
 
-std::expected<Pipe, OptimizeCommandError> makePipe(OptimizeCommandError::Kind kind, const char *name)
+std::expected<Pipe, ChildCommandError> makePipe(ChildCommandError::Kind kind, const char *name)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
@@ -77,7 +77,7 @@ std::expected<Pipe, OptimizeCommandError> makePipe(OptimizeCommandError::Kind ki
 }
 
 // The unlinked temporary file that carries standard input: it never travels through a pipe.
-std::expected<UniqueFd, OptimizeCommandError> inputDescriptor(const std::string &bytes, const std::string &folder)
+std::expected<UniqueFd, ChildCommandError> inputDescriptor(const std::string &bytes, const std::string &folder)
 {
     std::string name = folder + "/QuarnvelCleanInput-XXXXXX";
     UniqueFd file(::mkostemp(name.data(), O_CLOEXEC));
@@ -113,7 +113,7 @@ struct SpawnSetup {
     }
 };
 
-std::expected<void, OptimizeCommandError> prepare(
+std::expected<void, ChildCommandError> prepare(
     SpawnSetup &setup, const Pipe &out, const Pipe &err, const UniqueFd &input)
 {
     if (::posix_spawn_file_actions_init(&setup.actions) != 0)
@@ -333,7 +333,7 @@ struct WakeOnStop {
 
 } // namespace
 
-std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const OptimizeCommand &command,
+std::expected<ChildCommandResult, ChildCommandError> superviseChild(const ChildCommand &command,
     const ChildSettings &settings, const std::string &temporaryFolder, std::stop_token stop)
 {
     UniqueFd input;
@@ -343,10 +343,10 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const 
             return Failure(made.error());
         input = std::move(*made);
     }
-    auto out = makePipe(OptimizeCommandError::Kind::outputPipe, "stdout pipe");
+    auto out = makePipe(ChildCommandError::Kind::outputPipe, "stdout pipe");
     if (!out)
         return Failure(out.error());
-    auto err = makePipe(OptimizeCommandError::Kind::errorPipe, "stderr pipe");
+    auto err = makePipe(ChildCommandError::Kind::errorPipe, "stderr pipe");
     if (!err)
         return Failure(err.error());
 
@@ -374,7 +374,7 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const 
     input.reset();
     if (spawned != 0)
         return stepFailure(
-            OptimizeCommandError::Kind::spawn, "Could not launch command: " + errnoText(spawned), spawned);
+            ChildCommandError::Kind::spawn, "Could not launch command: " + errnoText(spawned), spawned);
 
     const ChildStopping stopping = settings.stopping;
     Child child(pid, stopping);
@@ -390,7 +390,7 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const 
     if (stopWatch && stop.stop_possible())
         wake.emplace(stop, WakeOnStop {stopWatch.get(), child});
 
-    OptimizeCommandResult result;
+    ChildCommandResult result;
     std::string standardOutput, standardError;
     const bool finishCurrent = stopping == ChildStopping::finishCurrent;
     const auto clock = [&settings] { return settings.clock ? settings.clock() : monotonicNanoseconds(); };
@@ -426,7 +426,7 @@ std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const 
                 // Whatever the stopping rule, nothing of the group may outlive a lost child.
                 (void)::kill(-pid, SIGKILL);
                 return stepFailure(
-                    OptimizeCommandError::Kind::lostChild, "waitpid: " + errnoText(exited.error()), exited.error());
+                    ChildCommandError::Kind::lostChild, "waitpid: " + errnoText(exited.error()), exited.error());
             }
             if (exited && *exited) {
                 reaped = true;

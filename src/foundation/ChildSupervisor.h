@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/OptimizeCommand.h"
+#include "foundation/ChildCommand.h"
 
 #include <cstdint>
 #include <expected>
@@ -33,7 +33,7 @@ struct ChildSettings {
 // time-out and cancellation, reaping. Standard input goes through an unlinked file in
 // temporaryFolder, else it is the null device; no descriptor but the three streams
 // reaches the child.
-[[nodiscard]] std::expected<OptimizeCommandResult, OptimizeCommandError> superviseChild(const OptimizeCommand &command,
+[[nodiscard]] std::expected<ChildCommandResult, ChildCommandError> superviseChild(const ChildCommand &command,
     const ChildSettings &settings, const std::string &temporaryFolder, std::stop_token stop);
 
 } // namespace quarnvel

@@ -11,12 +11,12 @@ namespace {
 
 constexpr std::int64_t maximumOutputOfOwnEntries = 1 << 20;
 
-bool argumentsAre(const OptimizeCommand &command, std::initializer_list<std::string_view> expected)
+bool argumentsAre(const ChildCommand &command, std::initializer_list<std::string_view> expected)
 {
     return std::equal(command.arguments.begin(), command.arguments.end(), expected.begin(), expected.end());
 }
 
-bool isTool(const OptimizeCommand &command, std::string_view macPath)
+bool isTool(const ChildCommand &command, std::string_view macPath)
 {
     const auto tool = systemTool(macPath);
     return tool && command.executable == *tool;
@@ -24,7 +24,7 @@ bool isTool(const OptimizeCommand &command, std::string_view macPath)
 
 // The runner's own fixed entry. Its other entries (qlmanage, hdiutil, memory_pressure)
 // name tools Linux does not have, so they admit nothing here.
-bool isOwnEntry(const OptimizeCommand &command)
+bool isOwnEntry(const ChildCommand &command)
 {
     return isTool(command, "/bin/ps") && argumentsAre(command, {"-axo", "pcpu=,comm="});
 }
@@ -49,14 +49,14 @@ CommandAllowList::Recognizer CommandAllowList::rule(CommandRule rule) const
     return m_rules[static_cast<std::size_t>(rule)];
 }
 
-bool CommandAllowList::recognizes(CommandRule which, const OptimizeCommand &command) const
+bool CommandAllowList::recognizes(CommandRule which, const ChildCommand &command) const
 {
     // Called outside the lock: a rule may take time and may consult the list itself.
     const Recognizer recognizer = rule(which);
     return recognizer && recognizer(command);
 }
 
-bool CommandAllowList::permits(const OptimizeCommand &command) const
+bool CommandAllowList::permits(const ChildCommand &command) const
 {
     using enum CommandRule;
     for (const CommandRule first :
@@ -69,7 +69,7 @@ bool CommandAllowList::permits(const OptimizeCommand &command) const
     return isOwnEntry(command) || recognizes(optimizeHelper, command);
 }
 
-bool CommandAllowList::finishesCurrent(const OptimizeCommand &command) const
+bool CommandAllowList::finishesCurrent(const ChildCommand &command) const
 {
     using enum CommandRule;
     // The maintenance helper limits and stops its own work, so its sudo is signalled.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/OptimizeCommand.h"
+#include "foundation/ChildCommand.h"
 
 #include <array>
 #include <functional>
@@ -27,20 +27,20 @@ enum class CommandRule {
 // to run to their own end.
 class CommandAllowList {
 public:
-    using Recognizer = std::function<bool(const OptimizeCommand &)>;
+    using Recognizer = std::function<bool(const ChildCommand &)>;
 
     // The list of the process, filled by the features at launch.
     [[nodiscard]] static std::shared_ptr<CommandAllowList> shared();
 
     void setRule(CommandRule rule, Recognizer recognizer);
-    [[nodiscard]] bool recognizes(CommandRule rule, const OptimizeCommand &command) const;
+    [[nodiscard]] bool recognizes(CommandRule rule, const ChildCommand &command) const;
 
     // True at the first rule that accepts, in the fixed order of the rules, then the
     // runner's own entries.
-    [[nodiscard]] bool permits(const OptimizeCommand &command) const;
+    [[nodiscard]] bool permits(const ChildCommand &command) const;
     // The clean helper's and the desktop tools' root command lines and the root log erase:
     // never signalled. The maintenance helper ends its own work at its limit, so it is.
-    [[nodiscard]] bool finishesCurrent(const OptimizeCommand &command) const;
+    [[nodiscard]] bool finishesCurrent(const ChildCommand &command) const;
 
 private:
     [[nodiscard]] Recognizer rule(CommandRule rule) const;

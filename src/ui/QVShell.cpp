@@ -7,7 +7,7 @@
 
 namespace quarnvel {
 
-QVShell::QVShell(PreviewNavigation &navigation, QWidget *parent)
+QVShell::QVShell(AppNavigation &navigation, QWidget *parent)
     : QWidget(parent)
     , m_background(new QVBackground(this))
     , m_sidebar(new QVSidebar(navigation, this))

@@ -4,7 +4,7 @@
 
 namespace quarnvel {
 
-class PreviewNavigation;
+class AppNavigation;
 class QVBackground;
 class QVSidebar;
 class QVTopLinks;
@@ -14,7 +14,7 @@ class QVTopLinks;
 class QVShell : public QWidget {
     Q_OBJECT
 public:
-    explicit QVShell(PreviewNavigation &navigation, QWidget *parent = nullptr);
+    explicit QVShell(AppNavigation &navigation, QWidget *parent = nullptr);
 
     // The page content; the shell owns it from now on.
     void setContent(QWidget *content);

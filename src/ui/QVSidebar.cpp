@@ -1,79 +1,79 @@
 #include "ui/QVSidebar.h"
 
-#include "ui/PreviewNavigation.h"
+#include "ui/AppNavigation.h"
 #include "ui/QVSidebarEntry.h"
 
 namespace quarnvel {
 
-QString QVSidebar::title(PreviewPage page)
+QString QVSidebar::title(AppPage page)
 {
     switch (page) {
-    case PreviewPage::clean:
+    case AppPage::clean:
         return tr("Clean");
-    case PreviewPage::software:
+    case AppPage::software:
         return tr("Apps");
-    case PreviewPage::analyze:
+    case AppPage::analyze:
         return tr("Analyze");
-    case PreviewPage::status:
+    case AppPage::status:
         return tr("Status");
-    case PreviewPage::optimize:
+    case AppPage::optimize:
         return tr("Optimize");
-    case PreviewPage::duplicates:
+    case AppPage::duplicates:
         return tr("Duplicates");
-    case PreviewPage::oldFiles:
+    case AppPage::oldFiles:
         return tr("Old Files");
-    case PreviewPage::activity:
+    case AppPage::activity:
         return tr("Activity");
     }
     return {};
 }
 
-QString QVSidebar::iconName(PreviewPage page)
+QString QVSidebar::iconName(AppPage page)
 {
     switch (page) {
-    case PreviewPage::clean:
+    case AppPage::clean:
         return QStringLiteral("clean");
-    case PreviewPage::software:
+    case AppPage::software:
         return QStringLiteral("apps");
-    case PreviewPage::analyze:
+    case AppPage::analyze:
         return QStringLiteral("analyze");
-    case PreviewPage::status:
+    case AppPage::status:
         return QStringLiteral("status");
-    case PreviewPage::optimize:
+    case AppPage::optimize:
         return QStringLiteral("optimize");
-    case PreviewPage::duplicates:
+    case AppPage::duplicates:
         return QStringLiteral("duplicates");
-    case PreviewPage::oldFiles:
+    case AppPage::oldFiles:
         return QStringLiteral("oldfiles");
-    case PreviewPage::activity:
+    case AppPage::activity:
         return QStringLiteral("activity");
     }
     return {};
 }
 
-QVSidebar::QVSidebar(PreviewNavigation &navigation, QWidget *parent)
+QVSidebar::QVSidebar(AppNavigation &navigation, QWidget *parent)
     : QWidget(parent)
     , m_navigation(navigation)
 {
     setFixedWidth(width);
     int y = 56;
-    for (PreviewPage page : order) {
+    for (AppPage page : order) {
         auto *entry = new QVSidebarEntry(page, *this);
         entry->move(24, y);
         y += entry->height() + 6;
         m_entries.push_back(entry);
     }
-    connect(&m_navigation, &PreviewNavigation::pageChanged, this, &QVSidebar::refresh);
+    connect(&m_navigation, &AppNavigation::pageChanged, this, &QVSidebar::refresh);
     refresh();
 }
 
-bool QVSidebar::isSelected(PreviewPage page) const
+bool QVSidebar::isSelected(AppPage page) const
 {
     // While the AI Tidy-Up pane is shown, no entry is selected.
     return page == m_navigation.page() && !m_navigation.aiVisible();
 }
 
-void QVSidebar::choose(PreviewPage page)
+void QVSidebar::choose(AppPage page)
 {
     if (m_navigation.hooks().hasPendingPlan())
         return;
@@ -81,13 +81,13 @@ void QVSidebar::choose(PreviewPage page)
     m_navigation.setPage(page);
 }
 
-void QVSidebar::enter(PreviewPage page)
+void QVSidebar::enter(AppPage page)
 {
     m_hovered = page;
     refresh();
 }
 
-void QVSidebar::leave(PreviewPage page)
+void QVSidebar::leave(AppPage page)
 {
     // A later enter on another entry is not undone by this entry's leave.
     if (m_hovered == page)

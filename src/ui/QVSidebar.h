@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PreviewPage.h"
+#include "ui/AppPage.h"
 
 #include <QWidget>
 
@@ -9,7 +9,7 @@
 
 namespace quarnvel {
 
-class PreviewNavigation;
+class AppNavigation;
 class QVSidebarEntry;
 
 // The 132-point column of page entries on the left of every page.
@@ -19,26 +19,26 @@ public:
     static constexpr int width = 132;
 
     // The order of the entries, the same as the View menu's.
-    static constexpr std::array order {PreviewPage::clean, PreviewPage::software, PreviewPage::analyze,
-        PreviewPage::status, PreviewPage::optimize, PreviewPage::duplicates, PreviewPage::oldFiles,
-        PreviewPage::activity};
-    [[nodiscard]] static QString title(PreviewPage page);
-    [[nodiscard]] static QString iconName(PreviewPage page);
+    static constexpr std::array order {AppPage::clean, AppPage::software, AppPage::analyze,
+        AppPage::status, AppPage::optimize, AppPage::duplicates, AppPage::oldFiles,
+        AppPage::activity};
+    [[nodiscard]] static QString title(AppPage page);
+    [[nodiscard]] static QString iconName(AppPage page);
 
-    explicit QVSidebar(PreviewNavigation &navigation, QWidget *parent = nullptr);
+    explicit QVSidebar(AppNavigation &navigation, QWidget *parent = nullptr);
 
-    [[nodiscard]] std::optional<PreviewPage> hovered() const { return m_hovered; }
-    [[nodiscard]] bool isSelected(PreviewPage page) const;
+    [[nodiscard]] std::optional<AppPage> hovered() const { return m_hovered; }
+    [[nodiscard]] bool isSelected(AppPage page) const;
 
 private:
     friend class QVSidebarEntry;
-    void choose(PreviewPage page);
-    void enter(PreviewPage page);
-    void leave(PreviewPage page);
+    void choose(AppPage page);
+    void enter(AppPage page);
+    void leave(AppPage page);
     void refresh();
 
-    PreviewNavigation &m_navigation;
-    std::optional<PreviewPage> m_hovered;
+    AppNavigation &m_navigation;
+    std::optional<AppPage> m_hovered;
     std::vector<QVSidebarEntry *> m_entries;
 };
 

@@ -15,7 +15,7 @@ constexpr qreal cornerRadius = 14;
 
 } // namespace
 
-QVSidebarEntry::QVSidebarEntry(PreviewPage page, QVSidebar &sidebar)
+QVSidebarEntry::QVSidebarEntry(AppPage page, QVSidebar &sidebar)
     : QAbstractButton(&sidebar)
     , m_page(page)
     , m_sidebar(sidebar)

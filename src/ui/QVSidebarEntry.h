@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PreviewPage.h"
+#include "ui/AppPage.h"
 
 #include <QAbstractButton>
 
@@ -12,9 +12,9 @@ class QVSidebar;
 class QVSidebarEntry : public QAbstractButton {
     Q_OBJECT
 public:
-    QVSidebarEntry(PreviewPage page, QVSidebar &sidebar);
+    QVSidebarEntry(AppPage page, QVSidebar &sidebar);
 
-    [[nodiscard]] PreviewPage page() const { return m_page; }
+    [[nodiscard]] AppPage page() const { return m_page; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -25,7 +25,7 @@ protected:
     void nextCheckState() override { }
 
 private:
-    PreviewPage m_page;
+    AppPage m_page;
     QVSidebar &m_sidebar;
 };
 

@@ -1,6 +1,6 @@
 #include "ui/QVTopLinks.h"
 
-#include "ui/PreviewNavigation.h"
+#include "ui/AppNavigation.h"
 #include "ui/QVLinkButton.h"
 #include "ui/QVStyle.h"
 
@@ -9,7 +9,7 @@
 
 namespace quarnvel {
 
-QVTopLinks::QVTopLinks(PreviewNavigation &navigation, QWidget *parent)
+QVTopLinks::QVTopLinks(AppNavigation &navigation, QWidget *parent)
     : QWidget(parent)
     , m_navigation(navigation)
     , m_tools(new QVLinkButton(

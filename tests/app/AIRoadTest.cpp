@@ -3,13 +3,13 @@
 #include "aitools/engine/AIToolCaptureFixture.h"
 #include "aitools/engine/AIToolEnvironment.h"
 #include "aitools/ui/AIToolConfirmation.h"
-#include "app/PreviewAppDelegate.h"
-#include "app/PreviewModel.h"
-#include "app/PreviewRoot.h"
+#include "app/AppDelegate.h"
+#include "app/AppModel.h"
+#include "app/AppWindow.h"
 #include "platform/PropertyListStore.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
-#include "ui/PreviewNavigation.h"
+#include "ui/AppNavigation.h"
 #include "ui/QVElidedLabel.h"
 
 #include <QAbstractButton>
@@ -45,7 +45,7 @@ TEST(AIRoad, ScanSelectConfirmCleanAndPutBack)
     environment.activity = [](std::stop_token) -> AIToolResult<AIToolActivity> { return AIToolActivity {}; };
     const HomeLayout layout = HomeLayout::forHome(home.home(), ::getuid(), home / "run");
 
-    PreviewAppEnvironment e;
+    AppEnvironment e;
     e.layout = layout;
     e.arguments = {QStringLiteral("quarnvel")};
     e.instanceFolder = home / "run/Quarnvel";
@@ -59,7 +59,7 @@ TEST(AIRoad, ScanSelectConfirmCleanAndPutBack)
     e.reveal = [&](const std::string &path) { revealed.push_back(path); };
     e.ai = AIToolControllerDependencies::forConfiguration(home.configuration(), environment, layout,
         std::make_shared<PropertyListStore>(home.root() + "/ai-preferences.plist"));
-    PreviewAppDelegate delegate(std::move(e));
+    AppDelegate delegate(std::move(e));
     ASSERT_TRUE(delegate.launch());
     QMainWindow *window = delegate.window();
     ASSERT_TRUE(window);
@@ -94,7 +94,7 @@ TEST(AIRoad, ScanSelectConfirmCleanAndPutBack)
     ASSERT_TRUE(test::clickWhenEnabled(only<QAbstractButton>(*window, "qv-ai-back")));
     delegate.model().navigation().setScope(ScopeTopic::recover);
     test::settleBackground();
-    auto *root = window->findChild<PreviewRoot *>();
+    auto *root = window->findChild<AppWindow *>();
     ASSERT_TRUE(root);
     QDialog *recover = root->openSheet();
     ASSERT_TRUE(recover);

@@ -3,8 +3,8 @@
 #include "ProductionApp.h"
 #include "analyze/controller/AnalyzeController.h"
 #include "app/AnalyzePageEnvironment.h"
-#include "app/PreviewModel.h"
-#include "ui/PreviewNavigation.h"
+#include "app/AppModel.h"
+#include "ui/AppNavigation.h"
 
 #include <QApplication>
 
@@ -21,7 +21,7 @@ TEST(AnalyzeTeardown, TheWindowGoesWhileMoreFoldersAreSized)
     test::ProductionApp app;
     test::AnalyzeFixture fixture;
     test::FakeAnalyzeScans<AnalyzeScanResult> scans;
-    PreviewAppEnvironment environment = app.environment();
+    AppEnvironment environment = app.environment();
     environment.analyze = AnalyzePageEnvironment::production(app.layout);
     environment.analyze->configuration = fixture.configuration();
     environment.analyze->search.configuration = [&fixture] { return fixture.configuration(); };
@@ -30,7 +30,7 @@ TEST(AnalyzeTeardown, TheWindowGoesWhileMoreFoldersAreSized)
     environment.analyze->dependencies.scan = scans.function();
     environment.analyze->dependencies.automaticRefinementDelay = std::chrono::milliseconds(0);
     app.launch(std::move(environment));
-    app.delegate->model().navigation().setPage(PreviewPage::analyze);
+    app.delegate->model().navigation().setPage(AppPage::analyze);
     ASSERT_TRUE(test::waitUntil([&] { return scans.count() == 1; }));
     scans.answer(0, test::folderResult(scans.call(0).location, 3, true));
     AnalyzeController &analyze = *app.delegate->model().analyze();

@@ -1,5 +1,5 @@
+#include "app/AppWindow.h"
 #include "app/HistoryViews.h"
-#include "app/PreviewRoot.h"
 #include "clean/controller/CleanControllerFixture.h"
 #include "clean/controller/CleanPresentation.h"
 #include "clean/engine/CleanFS.h"
@@ -14,7 +14,7 @@
 #include "support/FileChecks.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
-#include "ui/PreviewNavigation.h"
+#include "ui/AppNavigation.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/ToolReviewSheet.h"
@@ -49,8 +49,8 @@ struct CleanWindow : test::CleanControllerFixture {
     AppPreferences preferences {store};
     QuickLookPreview preview {[] {}};
     std::vector<std::string> opened;
-    PreviewNavigation navigation;
-    PreviewRoot window {navigation};
+    AppNavigation navigation;
+    AppWindow window {navigation};
     CleanPage *page = nullptr;
 
     void open()
@@ -61,7 +61,7 @@ struct CleanWindow : test::CleanControllerFixture {
                 [] {
                     return std::optional(VolumeCapacity {994'000'000'000, 412'000'000'000});
                 }});
-        window.setPageView(PreviewPage::clean, page);
+        window.setPageView(AppPage::clean, page);
         installHistoryViews(window, navigation,
             {.layout = layout,
                 .trash = TrashLocation(layout.home + "/.local/share/Trash", layout.uid, root / "no-mountinfo"),
@@ -146,7 +146,7 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     settleViews();
 
     // The cleanup is in Activity, and Recover puts one item back where it was.
-    w.navigation.setPage(PreviewPage::activity);
+    w.navigation.setPage(AppPage::activity);
     test::settleBackground(); // the history and the journal are read in the background
     EXPECT_EQ(test::textOf(w.window, "qv-activity-count"), "cleaned up in 1 cleanup");
     EXPECT_EQ(test::textOf(w.window, "qv-activity-total"), moved);

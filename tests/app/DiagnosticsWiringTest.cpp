@@ -1,6 +1,6 @@
 #include "ProductionApp.h"
 
-#include "app/PreviewRoot.h"
+#include "app/AppWindow.h"
 #include "support/qt/SettleBackground.h"
 
 #include <QApplication>
@@ -18,7 +18,7 @@ TEST(DiagnosticsWiring, ToolsMenuSheetCopyAndReportAProblem)
 {
     test::ProductionApp app;
     app.folder.writeFile("machine/os-release", "PRETTY_NAME=\"Fixture Linux 1.0\"\n");
-    PreviewAppEnvironment environment = app.environment();
+    AppEnvironment environment = app.environment();
     std::vector<QUrl> opened;
     environment.supportMail = {.openUrl =
                                    [&](const QUrl &url, const std::function<void(bool)> &answered) {
@@ -27,11 +27,11 @@ TEST(DiagnosticsWiring, ToolsMenuSheetCopyAndReportAProblem)
                                    },
         .copyText = [](const QString &) {}};
     app.launch(std::move(environment));
-    PreviewAppDelegate &delegate = *app.delegate;
+    AppDelegate &delegate = *app.delegate;
 
     delegate.model().perform(MoreAction::diagnostics);
     test::settleViews();
-    auto *root = delegate.window()->findChild<PreviewRoot *>();
+    auto *root = delegate.window()->findChild<AppWindow *>();
     ASSERT_TRUE(root);
     QDialog *sheet = root->openSheet();
     ASSERT_TRUE(sheet);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PreviewModel.h"
+#include "app/AppModel.h"
 #include "clean/controller/CleanControllerDependencies.h"
 #include "platform/HomeLayout.h"
 #include "support/TemporaryFolder.h"
@@ -96,7 +96,7 @@ public:
 
     TemporaryFolder folder;
     HomeLayout layout;
-    PreviewModel model;
+    AppModel model;
     FakeDesktop desktop;
     int reveals = 0;
 };

@@ -1,6 +1,6 @@
 #include "app/HistoryViews.h"
 
-#include "app/PreviewRoot.h"
+#include "app/AppWindow.h"
 #include "clean/engine/CleanNativeByteFormatter.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/SupportFolder.h"
@@ -10,7 +10,7 @@
 #include "support/RecoveryFixture.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
-#include "ui/PreviewNavigation.h"
+#include "ui/AppNavigation.h"
 #include "ui/QuickLookPreview.h"
 
 #include <QLabel>
@@ -34,8 +34,8 @@ struct HistoryWindow : test::RecoveryFixture {
     AppPreferences preferences {std::make_shared<PropertyListStore>(layout.preferencesFile)};
     QuickLookPreview preview {[] {}};
     std::vector<std::string> opened;
-    PreviewNavigation navigation;
-    PreviewRoot root {navigation};
+    AppNavigation navigation;
+    AppWindow root {navigation};
 
     HistoryWindow()
     {
@@ -98,7 +98,7 @@ TEST(HistoryViews, TheActivityPageAndTheRecoverSheetSitInTheWindow)
 {
     HistoryWindow w;
     w.trashedTogether({"notes.txt"}, "Quarnvel-Clean-1", "Clean", 2000, now - 1h);
-    w.navigation.setPage(PreviewPage::activity);
+    w.navigation.setPage(AppPage::activity);
     EXPECT_EQ(w.root.currentPageView()->objectName(), "qv-page-activity");
 
     w.navigation.setScope(ScopeTopic::recover);
@@ -138,7 +138,7 @@ TEST(HistoryViews, ItemsPutBackAreNoLongerCountedAsCleaned)
     EXPECT_EQ(records[0].items, 3);
     EXPECT_EQ(records[0].bytes, 3000);
 
-    w.navigation.setPage(PreviewPage::activity);
+    w.navigation.setPage(AppPage::activity);
     settleBackground();
     QWidget *page = w.root.currentPageView();
     ASSERT_TRUE(page);
@@ -172,7 +172,7 @@ TEST(HistoryViews, APutBackOfAStartupItemLeavesTheCleanupsWhole)
     EXPECT_EQ(w.home.readFile("Documents/com.example.agent.plist"), "contents of com.example.agent.plist");
     QTest::keyClick(sheet, Qt::Key_Escape);
 
-    w.navigation.setPage(PreviewPage::activity);
+    w.navigation.setPage(AppPage::activity);
     settleBackground();
     QWidget *page = w.root.currentPageView();
     ASSERT_TRUE(page);
@@ -189,7 +189,7 @@ TEST(HistoryViews, TheActivityPageUnderTheSheetCountsWhatWasPutBack)
     HistoryWindow w;
     ActivityLog::append("Clean", 2, 2000, false, now - 2h, SupportFolder::activityLog(w.layout));
     w.trashedTogether({"a.cache", "b.cache"}, "Quarnvel-Clean-1", "Clean", 1000, now - 2h);
-    w.navigation.setPage(PreviewPage::activity);
+    w.navigation.setPage(AppPage::activity);
     settleBackground();
     QWidget *page = w.root.currentPageView();
     ASSERT_TRUE(page);
@@ -203,7 +203,7 @@ TEST(HistoryViews, Screenshots)
 {
     {
         HistoryWindow empty;
-        empty.navigation.setPage(PreviewPage::activity);
+        empty.navigation.setPage(AppPage::activity);
         settleBackground();
         test::saveScreenshot(empty.root, "activity-empty");
         empty.navigation.setScope(ScopeTopic::recover);
@@ -212,7 +212,7 @@ TEST(HistoryViews, Screenshots)
     }
     HistoryWindow w;
     w.addHistory();
-    w.navigation.setPage(PreviewPage::activity);
+    w.navigation.setPage(AppPage::activity);
     settleBackground();
     test::saveScreenshot(w.root, "activity");
 

@@ -1,10 +1,10 @@
 #include "ProductionApp.h"
 
 #include "analyze/controller/AnalyzeController.h"
-#include "app/PreviewRoot.h"
+#include "app/AppWindow.h"
 #include "apps/controller/AppsController.h"
 #include "status/controller/StatusController.h"
-#include "ui/PreviewNavigation.h"
+#include "ui/AppNavigation.h"
 #include "ui/QVFocusRing.h"
 #include "ui/QVKeyboardFocus.h"
 #include "ui/ScopeTopic.h"
@@ -70,11 +70,11 @@ void tabRound(QWidget &window, const QString &screen)
 // processes in place of the loading line.
 [[nodiscard]] bool pageSettled(test::ProductionApp &app)
 {
-    PreviewModel &model = app.delegate->model();
+    AppModel &model = app.delegate->model();
     const bool ended = QTest::qWaitFor(
         [&] {
             const AnalyzeController *analyze = model.analyze();
-            const bool sampled = model.navigation().page() != PreviewPage::status || model.status().snapshot();
+            const bool sampled = model.navigation().page() != AppPage::status || model.status().snapshot();
             return (!analyze || (!analyze->isBusy() && !analyze->refinementQueued())) && !model.apps().isBusy()
                 && sampled;
         },
@@ -83,7 +83,7 @@ void tabRound(QWidget &window, const QString &screen)
     return ended;
 }
 
-[[nodiscard]] bool showPage(test::ProductionApp &app, PreviewPage page)
+[[nodiscard]] bool showPage(test::ProductionApp &app, AppPage page)
 {
     app.delegate->model().navigation().setPage(page);
     return pageSettled(app);
@@ -155,9 +155,9 @@ TEST(KeyboardFocus, TabReadsTheShellAndEverySheetTopToBottom)
     test::ProductionApp app;
     app.launch();
     QMainWindow &window = app.window();
-    for (PreviewPage page : allPreviewPages) {
+    for (AppPage page : allAppPages) {
         ASSERT_TRUE(showPage(app, page));
-        if (page == PreviewPage::analyze) {
+        if (page == AppPage::analyze) {
             EXPECT_EQ(app.disksMenu(), (QStringList {"Whole disk", "Backup"})) << "no Disks menu to Tab to";
         }
         if (QMessageBox *alert = openAlert(window))
@@ -176,7 +176,7 @@ TEST(KeyboardFocus, TabReadsTheShellAndEverySheetTopToBottom)
         EXPECT_EQ(reached("qv-clean-recover"), tools + 1) << screen;
         expectTopToBottom(stops, window, screen);
     }
-    auto *root = window.findChild<PreviewRoot *>();
+    auto *root = window.findChild<AppWindow *>();
     ASSERT_TRUE(root);
     for (ScopeTopic topic : allScopeTopics) {
         app.delegate->model().present(topic);
@@ -203,8 +203,8 @@ TEST(KeyboardFocus, EveryPageAndSheetShowsWhereTabIs)
     test::ProductionApp app;
     app.launch();
     QMainWindow &window = app.window();
-    PreviewNavigation &navigation = app.delegate->model().navigation();
-    auto *root = window.findChild<PreviewRoot *>();
+    AppNavigation &navigation = app.delegate->model().navigation();
+    auto *root = window.findChild<AppWindow *>();
     ASSERT_TRUE(root);
     // An alert the page opened is read first, and closed, before Tab goes on in the page.
     const auto readPage = [&](const QString &screen) {
@@ -214,15 +214,15 @@ TEST(KeyboardFocus, EveryPageAndSheetShowsWhereTabIs)
         }
         tabRound(window, screen);
     };
-    for (PreviewPage page : allPreviewPages) {
+    for (AppPage page : allAppPages) {
         ASSERT_TRUE(showPage(app, page));
-        if (page == PreviewPage::analyze) {
+        if (page == AppPage::analyze) {
             EXPECT_EQ(app.disksMenu(), (QStringList {"Whole disk", "Backup"})) << "no Disks menu to Tab to";
         }
         readPage(QStringLiteral("page ") + toString(page));
     }
     // Each section of the Software page.
-    navigation.setPage(PreviewPage::software);
+    navigation.setPage(AppPage::software);
     const std::pair<AppsSection, const char *> sections[]
         = {{AppsSection::uninstall, "uninstall"}, {AppsSection::updates, "updates"}, {AppsSection::startup, "startup"}};
     for (const auto &[section, name] : sections) {

@@ -2,9 +2,9 @@
 #include "ProductionApp.h"
 #include "analyze/controller/AnalyzeController.h"
 #include "app/AnalyzePageEnvironment.h"
-#include "app/PreviewModel.h"
+#include "app/AppModel.h"
+#include "app/AppWindow.h"
 #include "finders/controller/DuplicatesController.h"
-#include "app/PreviewRoot.h"
 #include "finders/controller/OldFilesController.h"
 #include "finders/ui/OldFilesPage.h"
 #include "foundation/RecoveryJournal.h"
@@ -169,7 +169,7 @@ TEST(LongNameRows, EveryPageCutsALongNameAndKeepsItsSizeAndButtonsInView)
     test::AnalyzeFixture tree;
     tree.writeFile("Users/current/" + name, std::string(2'000'000, 'a'));
     tree.writeFile("Users/current/notes.txt", std::string(100'000, 'n'));
-    PreviewAppEnvironment environment = app.environment();
+    AppEnvironment environment = app.environment();
     environment.analyze = AnalyzePageEnvironment::production(app.layout);
     environment.analyze->configuration = tree.configuration();
     environment.analyze->search.configuration = [&tree] { return tree.configuration(); };
@@ -179,7 +179,7 @@ TEST(LongNameRows, EveryPageCutsALongNameAndKeepsItsSizeAndButtonsInView)
     environment.availableArea = [] { return std::optional(QRect(0, 27, 1366, 741)); };
     app.launch(std::move(environment));
     QWidget &window = app.window();
-    PreviewModel &model = app.delegate->model();
+    AppModel &model = app.delegate->model();
 
     ASSERT_TRUE(app.scanned()) << app.clean().errorMessage().value_or("");
     for (QAbstractButton *card : test::shown<QAbstractButton>(window, "qv-clean-category-appCachesAndLogs"))
@@ -204,7 +204,7 @@ TEST(LongNameRows, EveryPageCutsALongNameAndKeepsItsSizeAndButtonsInView)
     later.clock = [] { return systemNow() + std::chrono::days(30); };
     auto *oldFilesController = new OldFilesController(model.operations(), std::move(later));
     OldFilesController &oldFiles = *oldFilesController;
-    auto *root = window.findChild<PreviewRoot *>();
+    auto *root = window.findChild<AppWindow *>();
     ASSERT_TRUE(root);
     auto *oldFilesPage = new OldFilesPage(oldFiles,
             {.formatBytes = [](std::int64_t bytes) { return QString::number(bytes) + " bytes"; },
@@ -214,15 +214,15 @@ TEST(LongNameRows, EveryPageCutsALongNameAndKeepsItsSizeAndButtonsInView)
                 .fileIcon = [](const std::string &) { return QIcon(); },
                 .abbreviatedDateAndTime = [](Date) { return QStringLiteral("Dec 16, 2025 at 09:30"); }});
     oldFilesController->setParent(oldFilesPage); // goes after the page's rows
-    root->setPageView(PreviewPage::oldFiles, oldFilesPage);
-    model.navigation().setPage(PreviewPage::oldFiles);
+    root->setPageView(AppPage::oldFiles, oldFilesPage);
+    model.navigation().setPage(AppPage::oldFiles);
     oldFiles.scan();
     ASSERT_TRUE(QTest::qWaitFor([&] { return oldFiles.phase() != OldFilesController::Phase::scanning; }, 60'000));
     settleViews();
     expectRowsFit(window, "qv-oldfiles-row", QString::fromStdString(installer), "Old Files");
     test::saveScreenshot(window, "long-name-old-files");
 
-    model.navigation().setPage(PreviewPage::duplicates);
+    model.navigation().setPage(AppPage::duplicates);
     model.duplicates().scan();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return model.duplicates().phase() != DuplicatesController::Phase::scanning; }, 60'000));
@@ -233,7 +233,7 @@ TEST(LongNameRows, EveryPageCutsALongNameAndKeepsItsSizeAndButtonsInView)
     expectRowsFit(window, "qv-duplicates-file", shownName, "Duplicates' copies");
     test::saveScreenshot(window, "long-name-duplicates");
 
-    model.navigation().setPage(PreviewPage::analyze);
+    model.navigation().setPage(AppPage::analyze);
     AnalyzeController &analyze = *model.analyze();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !analyze.isBusy() && !model.operations().active(); }, 60'000));
     analyze.navigate(AnalyzeLocation::folder(FileUrl::directory(tree.home())));

@@ -2,9 +2,9 @@
 
 #include "../analyze/engine/AnalyzeFixture.h"
 #include "analyze/engine/AnalyzeScanner.h"
-#include "app/PreviewAppDelegate.h"
-#include "app/PreviewAppEnvironment.h"
-#include "app/PreviewModel.h"
+#include "app/AppDelegate.h"
+#include "app/AppEnvironment.h"
+#include "app/AppModel.h"
 #include "clean/controller/CleanController.h"
 #include "support/TemporaryFolder.h"
 #include "support/qt/ViewQueries.h"
@@ -30,7 +30,7 @@ struct ProductionApp {
     HomeLayout layout = HomeLayout::forHome(folder / "home", ::getuid(), folder / "run");
     test::AnalyzeFixture disk;
     int terminations = 0;
-    std::unique_ptr<PreviewAppDelegate> delegate;
+    std::unique_ptr<AppDelegate> delegate;
 
     ProductionApp()
     {
@@ -43,9 +43,9 @@ struct ProductionApp {
 
     [[nodiscard]] FileUrl drive() const { return FileUrl::directory(disk / "media/Backup"); }
 
-    [[nodiscard]] PreviewAppEnvironment environment() const
+    [[nodiscard]] AppEnvironment environment() const
     {
-        PreviewAppEnvironment environment = PreviewAppEnvironment::production(layout, {QStringLiteral("quarnvel")});
+        AppEnvironment environment = AppEnvironment::production(layout, {QStringLiteral("quarnvel")});
         const AnalyzeScanConfiguration configuration = disk.configuration().replacingExternalVolumes({drive()});
         environment.analyze->configuration = configuration;
         environment.analyze->search.configuration = [configuration] { return configuration; };
@@ -79,10 +79,10 @@ struct ProductionApp {
         return environment;
     }
 
-    void launch(PreviewAppEnvironment environment)
+    void launch(AppEnvironment environment)
     {
         environment.terminate = [this] { ++terminations; };
-        delegate = std::make_unique<PreviewAppDelegate>(std::move(environment));
+        delegate = std::make_unique<AppDelegate>(std::move(environment));
         ASSERT_TRUE(delegate->launch());
         test::settleViews();
     }

@@ -1,9 +1,9 @@
 #include "FakeNotifications.h"
 #include "ProductionApp.h"
-#include "app/PreviewAppDelegate.h"
-#include "app/PreviewAppEnvironment.h"
-#include "app/PreviewMenus.h"
-#include "app/PreviewModel.h"
+#include "app/AppDelegate.h"
+#include "app/AppEnvironment.h"
+#include "app/AppMenus.h"
+#include "app/AppModel.h"
 #include "clean/controller/CleanController.h"
 #include "clean/ui/CleanPage.h"
 #include "clean/ui/CleanResultsView.h"
@@ -108,10 +108,10 @@ TEST(ProductionWiring, StayAwakeOnTheScreenHoldsTheSessionsLockUntilQuit)
         ProductionApp app;
         // A machine without the desktop helper, whatever this one has installed.
         app.folder.makeFolder("machine", 0755);
-        PreviewAppEnvironment environment = app.environment();
+        AppEnvironment environment = app.environment();
         environment.desktopToolsRoot = app.folder / "machine";
         app.launch(std::move(environment));
-        PreviewModel &model = app.delegate->model();
+        AppModel &model = app.delegate->model();
         DesktopToolsController &tools = model.desktopTools();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tools.busy(); }, 10'000)) << "the launch refresh";
         EXPECT_FALSE(tools.state().helperInstalled);
@@ -146,7 +146,7 @@ TEST(ProductionWiring, ALowDiskIsAnnouncedWithoutATray)
         GTEST_SKIP() << "no private D-Bus daemon could start here";
     ASSERT_TRUE(bus.registered);
     ProductionApp app;
-    PreviewAppEnvironment environment = app.environment();
+    AppEnvironment environment = app.environment();
     // A desktop without tray items, whose notification service still shows notices.
     environment.trayAvailable = [] { return false; };
     environment.notificationBus = [&bus] { return bus.client(); };
@@ -163,7 +163,7 @@ TEST(ProductionWiring, ALowDiskIsAnnouncedWithoutATray)
 TEST(ProductionWiring, NoDiskAccessLinkWithoutASettingsPageForIt)
 {
     ProductionApp app;
-    PreviewAppEnvironment environment = app.environment();
+    AppEnvironment environment = app.environment();
     EXPECT_FALSE(environment.clean.openURL);
     CleanControllerDependencies dependencies = environment.clean;
     // Even when a scan met a privacy refusal, the page offers nothing that cannot open.
@@ -313,7 +313,7 @@ TEST(ProductionWiring, TheStatusEntryShowsTheMachineAndLeavingStopsSampling)
     maps.residentKB = 512'000;
     test::addSampledProcess(machine.proc, maps);
     ProductionApp app;
-    PreviewAppEnvironment environment = app.environment();
+    AppEnvironment environment = app.environment();
     environment.status = StatusDependencies::forRoots(machine.roots());
     app.launch(std::move(environment));
     StatusController &status = app.delegate->model().status();

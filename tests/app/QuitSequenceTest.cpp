@@ -21,7 +21,7 @@ class QuitTest : public ::testing::Test, protected test::ModelFixture {
 protected:
     QuitTest()
     {
-        PreviewFeatures &f = model.features();
+        AppFeatures &f = model.features();
         for (auto [name, feature] : {std::pair {"optimize", &f.optimize}, {"clean", &f.clean}, {"apps", &f.apps},
                  {"analyze", &f.analyze}, {"ai", &f.ai}})
             feature->stopAndWait = [this, name] { return step(name); };

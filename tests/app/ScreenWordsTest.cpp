@@ -1,10 +1,10 @@
 #include "ProductionApp.h"
 #include "analyze/disposal/AnalyzeTrashService.h"
 #include "analyze/engine/AnalyzeMetadataIndex.h"
-#include "app/PreviewRoot.h"
+#include "app/AppWindow.h"
 #include "apps/ui/AppsStartupTexts.h"
 #include "foundation/FriendlyMessage.h"
-#include "ui/PreviewNavigation.h"
+#include "ui/AppNavigation.h"
 #include "ui/ScopeTopic.h"
 
 #include <QAbstractButton>
@@ -274,13 +274,13 @@ TEST(ScreenWords, EveryPageAndSheetSpeaksLinux)
     app.folder.writeFile("machine/proc/meminfo",
         "MemTotal:       16384000 kB\nMemAvailable:    8192000 kB\nActive:          5242880 kB\n"
         "Unevictable:      102400 kB\nZswap:              1024 kB\n");
-    PreviewAppEnvironment environment = app.environment();
+    AppEnvironment environment = app.environment();
     environment.trayAvailable = [] { return true; };
     app.launch(std::move(environment));
     ASSERT_TRUE(app.scanned()) << app.clean().errorMessage().value_or("");
     QMainWindow &window = app.window();
-    PreviewNavigation &navigation = app.delegate->model().navigation();
-    auto *root = window.findChild<PreviewRoot *>();
+    AppNavigation &navigation = app.delegate->model().navigation();
+    auto *root = window.findChild<AppWindow *>();
     ASSERT_TRUE(root);
 
     std::vector<ScreenTexts> screens;
@@ -297,13 +297,13 @@ TEST(ScreenWords, EveryPageAndSheetSpeaksLinux)
     menus.addMenu(QStringLiteral("tray"), app.delegate->utilityMenu());
     screens.push_back(std::move(menus));
 
-    for (PreviewPage page : allPreviewPages) {
+    for (AppPage page : allAppPages) {
         navigation.setAiVisible(false);
         navigation.setPage(page);
         test::settleViews();
         ASSERT_TRUE(root->currentPageView());
         read(QStringLiteral("page ") + toString(page), *root->currentPageView());
-        if (page == PreviewPage::analyze) {
+        if (page == AppPage::analyze) {
             EXPECT_EQ(app.disksMenu(), (QStringList {"Whole disk", "Backup"})) << "the Disks menu was not read";
         }
     }

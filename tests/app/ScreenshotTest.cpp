@@ -1,8 +1,8 @@
 #include "app/AboutView.h"
+#include "app/AppWindow.h"
 #include "app/LandingRoute.h"
-#include "app/PreviewRoot.h"
 #include "app/RootScopeSheet.h"
-#include "ui/PreviewNavigation.h"
+#include "ui/AppNavigation.h"
 #include "ui/QVBackButton.h"
 #include "ui/QVCard.h"
 #include "ui/QVCheckbox.h"
@@ -47,13 +47,13 @@ QString bytes(std::int64_t count)
 // The main window at its fixed size, with a page view of the test's choosing.
 struct Window {
     Window() { root.setFixedSize(1120, 760); }
-    PreviewNavigation navigation;
-    PreviewRoot root {navigation};
+    AppNavigation navigation;
+    AppWindow root {navigation};
 };
 
 TEST(Screenshots, EveryPageInTheShell)
 {
-    for (PreviewPage page : allPreviewPages) {
+    for (AppPage page : allAppPages) {
         Window window;
         window.navigation.setPage(page);
         window.root.show();
@@ -99,9 +99,9 @@ TEST(Screenshots, CleanLandingInEveryPhase)
         {"clean-removing", removing}, {"clean-finished", finished}, {"clean-failed", failed}};
     for (const Case &c : cases) {
         Window window;
-        auto *route = new CleanRoute(new QVCleanLanding({}, bytes), new QWidget);
+        auto *route = new CleanRoute(new CleanLandingView({}, bytes), new QWidget);
         route->setState(c.state);
-        window.root.setPageView(PreviewPage::clean, route);
+        window.root.setPageView(AppPage::clean, route);
         window.root.show();
         save(window.root, c.name);
     }
@@ -130,10 +130,10 @@ TEST(Screenshots, OptimizeLandingInEveryPhase)
     };
     for (const Case &c : cases) {
         Window window;
-        window.navigation.setPage(PreviewPage::optimize);
-        auto *route = new OptimizeRoute(new QVOptimizeLanding({}), new QWidget);
+        window.navigation.setPage(AppPage::optimize);
+        auto *route = new OptimizeRoute(new OptimizeLandingView({}), new QWidget);
         route->setState(c.state);
-        window.root.setPageView(PreviewPage::optimize, route);
+        window.root.setPageView(AppPage::optimize, route);
         window.root.show();
         save(window.root, c.name);
     }
@@ -141,7 +141,7 @@ TEST(Screenshots, OptimizeLandingInEveryPhase)
 
 TEST(Screenshots, EverySheet)
 {
-    PreviewNavigation navigation;
+    AppNavigation navigation;
     for (ScopeTopic topic : allScopeTopics) {
         std::unique_ptr<QDialog> sheet(makeRootScopeSheet(topic, navigation, nullptr));
         if (!sheet)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/ChildProcessRunning.h"
 
 #include <functional>
 #include <mutex>
@@ -9,14 +9,14 @@
 namespace quarnvel::test {
 
 // A runner that answers from a function and records what it was asked to run.
-class ScriptedRunner final : public OptimizeCommandRunning {
+class ScriptedRunner final : public ChildProcessRunning {
 public:
-    using Answer = std::function<std::expected<OptimizeCommandResult, OptimizeCommandError>(
-        const OptimizeCommand &, std::stop_token)>;
+    using Answer = std::function<std::expected<ChildCommandResult, ChildCommandError>(
+        const ChildCommand &, std::stop_token)>;
     explicit ScriptedRunner(Answer answer) : m_answer(std::move(answer)) { }
 
-    [[nodiscard]] std::expected<OptimizeCommandResult, OptimizeCommandError> run(
-        const OptimizeCommand &command, std::stop_token stop) const override
+    [[nodiscard]] std::expected<ChildCommandResult, ChildCommandError> run(
+        const ChildCommand &command, std::stop_token stop) const override
     {
         {
             std::lock_guard guard(m_mutex);
@@ -24,7 +24,7 @@ public:
         }
         return m_answer(command, std::move(stop));
     }
-    [[nodiscard]] std::vector<OptimizeCommand> commands() const
+    [[nodiscard]] std::vector<ChildCommand> commands() const
     {
         std::lock_guard guard(m_mutex);
         return m_commands;
@@ -33,7 +33,7 @@ public:
 private:
     Answer m_answer;
     mutable std::mutex m_mutex;
-    mutable std::vector<OptimizeCommand> m_commands;
+    mutable std::vector<ChildCommand> m_commands;
 };
 
 } // namespace quarnvel::test

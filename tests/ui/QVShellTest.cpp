@@ -1,6 +1,6 @@
 #include "ui/QVShell.h"
 
-#include "ui/PreviewNavigation.h"
+#include "ui/AppNavigation.h"
 #include "ui/QVSidebar.h"
 #include "ui/QVTopLinks.h"
 
@@ -44,7 +44,7 @@ protected:
         return titles;
     }
 
-    PreviewNavigation navigation;
+    AppNavigation navigation;
     QVShell shell;
     bool pendingPlan = false;
     bool showAI = false;
@@ -73,13 +73,13 @@ TEST_F(ShellTest, SidebarHasEightEntriesInMenuOrderWithTheirIdentifiers)
 TEST_F(ShellTest, ClickingAnEntrySelectsItsPageAndClosesTheAiPane)
 {
     QTest::mouseClick(tab("status"), Qt::LeftButton, {}, QPoint(42, 28));
-    EXPECT_EQ(navigation.page(), PreviewPage::status);
+    EXPECT_EQ(navigation.page(), AppPage::status);
     EXPECT_TRUE(tab("status")->isChecked());
     EXPECT_FALSE(tab("clean")->isChecked());
 
     // With the AI pane shown no entry is selected; the current page's entry brings the page back.
     navigation.setAiVisible(true);
-    for (PreviewPage page : QVSidebar::order)
+    for (AppPage page : QVSidebar::order)
         EXPECT_FALSE(tab(toString(page))->isChecked());
     QTest::mouseClick(tab("status"), Qt::LeftButton, {}, QPoint(42, 28));
     EXPECT_FALSE(navigation.aiVisible());
@@ -91,7 +91,7 @@ TEST_F(ShellTest, APendingPlanFreezesTheSidebar)
     navigation.setAiVisible(true);
     pendingPlan = true;
     QTest::mouseClick(tab("analyze"), Qt::LeftButton, {}, QPoint(42, 28));
-    EXPECT_EQ(navigation.page(), PreviewPage::clean);
+    EXPECT_EQ(navigation.page(), AppPage::clean);
     EXPECT_TRUE(navigation.aiVisible());
 }
 
@@ -103,7 +103,7 @@ TEST_F(ShellTest, OnlyTheLastEnteredEntryStaysHovered)
     QApplication::sendEvent(tab("clean"), &enter);
     QApplication::sendEvent(tab("software"), &enter);
     QApplication::sendEvent(tab("clean"), &leave);
-    EXPECT_EQ(sidebar->hovered(), PreviewPage::software);
+    EXPECT_EQ(sidebar->hovered(), AppPage::software);
     QApplication::sendEvent(tab("software"), &leave);
     EXPECT_EQ(sidebar->hovered(), std::nullopt);
 }

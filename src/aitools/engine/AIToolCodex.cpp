@@ -97,22 +97,22 @@ AIToolResult<std::optional<std::string>> AIToolCodex::executable(
     return offered;
 }
 
-AIToolResult<OptimizeCommand> AIToolCodex::command(
+AIToolResult<ChildCommand> AIToolCodex::command(
     const std::string &executable, const std::optional<std::string> &threadID)
 {
     if (!threadID)
-        return OptimizeCommand {executable, {"delete", "--help"}, probeTimeout, outputLimit, std::nullopt};
+        return ChildCommand {executable, {"delete", "--help"}, probeTimeout, outputLimit, std::nullopt};
     if (!isThreadID(*threadID))
         return std::unexpected(AIToolError::refused("Codex deletion requires an exact lowercase session UUID."));
-    return OptimizeCommand {executable, {"delete", "--force", *threadID}, deletionTimeout, outputLimit, std::nullopt};
+    return ChildCommand {executable, {"delete", "--force", *threadID}, deletionTimeout, outputLimit, std::nullopt};
 }
 
-bool AIToolCodex::recognizes(const OptimizeCommand &command)
+bool AIToolCodex::recognizes(const ChildCommand &command)
 {
     return recognizes(command, std::string(approvedPath), CodeSignatureChecker::production());
 }
 
-bool AIToolCodex::recognizes(const OptimizeCommand &command, const std::string &path, const CodeSignatureChecker &signatures)
+bool AIToolCodex::recognizes(const ChildCommand &command, const std::string &path, const CodeSignatureChecker &signatures)
 {
     const auto &arguments = command.arguments;
     const bool probe = arguments == std::vector<std::string> {"delete", "--help"};
@@ -123,7 +123,7 @@ bool AIToolCodex::recognizes(const OptimizeCommand &command, const std::string &
         && (probe || deletion) && approvedExecutable(path, signatures).has_value();
 }
 
-AIToolCodex::Capability AIToolCodex::capability(const OptimizeCommandResult &result)
+AIToolCodex::Capability AIToolCodex::capability(const ChildCommandResult &result)
 {
     if (result.timedOut || result.cancelled || result.truncated)
         return Capability::unconfirmed;

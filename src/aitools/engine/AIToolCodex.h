@@ -7,7 +7,7 @@
 #include "aitools/engine/AIToolPlan.h"
 #include "aitools/engine/AIToolRetention.h"
 #include "aitools/engine/AIToolScanResult.h"
-#include "foundation/OptimizeCommand.h"
+#include "foundation/ChildCommand.h"
 #include "platform/CodeSignature.h"
 
 #include <cstdint>
@@ -44,14 +44,14 @@ struct AIToolCodex {
     [[nodiscard]] static AIToolResult<std::optional<std::string>> executable(
         const AIToolConfiguration &configuration, const AIToolEnvironment &environment, std::stop_token stop = {});
     // With a thread id the deletion command, without one the delete-support probe.
-    [[nodiscard]] static AIToolResult<OptimizeCommand> command(
+    [[nodiscard]] static AIToolResult<ChildCommand> command(
         const std::string &executable, const std::optional<std::string> &threadID);
     // The allow rule: one of the two command lines for the approved executable, approved again now.
-    [[nodiscard]] static bool recognizes(const OptimizeCommand &command);
+    [[nodiscard]] static bool recognizes(const ChildCommand &command);
     [[nodiscard]] static bool recognizes(
-        const OptimizeCommand &command, const std::string &path, const CodeSignatureChecker &signatures);
+        const ChildCommand &command, const std::string &path, const CodeSignatureChecker &signatures);
     // What a probe's result says about delete support.
-    [[nodiscard]] static Capability capability(const OptimizeCommandResult &result);
+    [[nodiscard]] static Capability capability(const ChildCommandResult &result);
     // A lower-case UUID in its 8-4-4-4-12 form, nothing before or after.
     [[nodiscard]] static bool isThreadID(std::string_view text);
 

@@ -9,13 +9,13 @@ namespace quarnvel {
 namespace {
 
 // Nothing but exit 0 of a complete, unstopped run counts as Codex's success.
-bool complete(const OptimizeCommandResult &result)
+bool complete(const ChildCommandResult &result)
 {
     return result.exitCode == 0 && !result.timedOut && !result.cancelled && !result.truncated;
 }
 
 // The thread gone from the same index, and its rollout gone from the same folder.
-AIToolResult<void> proveDeleted(const AIToolItem &item, const OptimizeCommandResult &result,
+AIToolResult<void> proveDeleted(const AIToolItem &item, const ChildCommandResult &result,
     const AIToolCodexRecovery &recovery, const AIToolConfiguration &configuration)
 {
     QV_TRY_VOID(recovery.verify());

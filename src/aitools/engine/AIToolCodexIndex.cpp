@@ -336,8 +336,8 @@ AIToolResult<AIToolItem> AIToolCodex::recheck(const AIToolItem &item, const AITo
     const std::optional<std::string> executable = QV_TRY(AIToolCodex::executable(configuration, environment, stop));
     if (!executable)
         return std::unexpected(quit);
-    const OptimizeCommand command = QV_TRY(AIToolCodex::command(*executable, std::nullopt));
-    const OptimizeCommandResult result = QV_TRY(environment.run(command, stop));
+    const ChildCommand command = QV_TRY(AIToolCodex::command(*executable, std::nullopt));
+    const ChildCommandResult result = QV_TRY(environment.run(command, stop));
     return itemOf(index.rows.front(), retention, activity, configuration, capability(result), stop);
 }
 

@@ -4,8 +4,8 @@
 #include "aitools/engine/AIToolConfiguration.h"
 #include "aitools/engine/AIToolGitScope.h"
 #include "apps/inventory/AppsFS.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
-#include "foundation/OptimizeCommandRunner.h"
 #include "foundation/SystemTools.h"
 #include "platform/SysError.h"
 #include "platform/TextFields.h"
@@ -68,14 +68,14 @@ std::string AIToolCommandPolicy::sandbox()
     return std::string(systemTool("/usr/bin/sandbox-exec").value_or(""));
 }
 
-AIToolResult<OptimizeCommand> AIToolCommandPolicy::git(
+AIToolResult<ChildCommand> AIToolCommandPolicy::git(
     const std::string &worktree, const std::vector<std::string> &subcommand)
 {
     const AIToolGitScope scope = QV_TRY(AIToolGitScope::read(worktree));
     const std::string launcher = sandbox();
     if (launcher.empty())
         return std::unexpected(AIToolError::refused("Git inspection was unavailable; the worktree is kept."));
-    OptimizeCommand command {std::string(envPath), {}, gitTimeout, gitOutputLimit, std::nullopt};
+    ChildCommand command {std::string(envPath), {}, gitTimeout, gitOutputLimit, std::nullopt};
     auto &arguments = command.arguments;
     arguments.assign(gitEnvironment.begin(), gitEnvironment.end());
     arguments.push_back(launcher);
@@ -88,7 +88,7 @@ AIToolResult<OptimizeCommand> AIToolCommandPolicy::git(
     return command;
 }
 
-bool AIToolCommandPolicy::recognizes(const OptimizeCommand &command)
+bool AIToolCommandPolicy::recognizes(const ChildCommand &command)
 {
     if (AIToolCodex::recognizes(command))
         return true;
@@ -130,17 +130,17 @@ bool AIToolCommandPolicy::validGitPath(std::string_view path)
 
 void AIToolCommandPolicy::registerRule(CommandAllowList &allowList)
 {
-    allowList.setRule(CommandRule::aiTool, [](const OptimizeCommand &command) { return recognizes(command); });
+    allowList.setRule(CommandRule::aiTool, [](const ChildCommand &command) { return recognizes(command); });
 }
 
-AIToolResult<OptimizeCommandResult> AIToolProcess::run(const OptimizeCommand &command, std::stop_token stop)
+AIToolResult<ChildCommandResult> AIToolProcess::run(const ChildCommand &command, std::stop_token stop)
 {
     if (!AIToolCommandPolicy::recognizes(command))
         return std::unexpected(AIToolError::refused("The AI tool command is outside its fixed supported catalog."));
     AIToolCommandPolicy::registerRule(*CommandAllowList::shared());
-    auto result = OptimizeCommandRunner::production().run(command, stop);
+    auto result = ChildProcessRunner::production().run(command, stop);
     if (!result) {
-        if (result.error().kind == OptimizeCommandError::Kind::cancelled)
+        if (result.error().kind == ChildCommandError::Kind::cancelled)
             return std::unexpected(AIToolError::cancelled());
         return std::unexpected(AIToolError::refused(result.error().message));
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "aitools/engine/AIToolError.h"
-#include "foundation/OptimizeCommand.h"
+#include "foundation/ChildCommand.h"
 
 #include <array>
 #include <cstdint>
@@ -33,9 +33,9 @@ struct AIToolCommandPolicy {
 
     // The sandbox launcher that stands for the system's sandbox tool; empty when there is none.
     [[nodiscard]] static std::string sandbox();
-    [[nodiscard]] static AIToolResult<OptimizeCommand> git(
+    [[nodiscard]] static AIToolResult<ChildCommand> git(
         const std::string &worktree, const std::vector<std::string> &subcommand);
-    [[nodiscard]] static bool recognizes(const OptimizeCommand &command);
+    [[nodiscard]] static bool recognizes(const ChildCommand &command);
     // A worktree directly inside ~/.codex/worktrees or ~/.claude/worktrees, or the same in a fixture.
     [[nodiscard]] static bool validGitPath(std::string_view path);
 
@@ -47,7 +47,7 @@ struct AIToolCommandPolicy {
 struct AIToolProcess {
     AIToolProcess() = delete;
 
-    [[nodiscard]] static AIToolResult<OptimizeCommandResult> run(const OptimizeCommand &command, std::stop_token stop);
+    [[nodiscard]] static AIToolResult<ChildCommandResult> run(const ChildCommand &command, std::stop_token stop);
 };
 
 } // namespace quarnvel

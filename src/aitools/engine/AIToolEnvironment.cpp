@@ -12,7 +12,7 @@ AIToolEnvironment AIToolEnvironment::production()
     AIToolEnvironment environment;
     environment.activity = [](std::stop_token stop) { return AIToolActivityReader::read(stop); };
     environment.run
-        = [](const OptimizeCommand &command, std::stop_token stop) { return AIToolProcess::run(command, stop); };
+        = [](const ChildCommand &command, std::stop_token stop) { return AIToolProcess::run(command, stop); };
     environment.isFixture = false;
     environment.codexExecutable = [](std::stop_token) -> AIToolResult<std::optional<std::string>> {
         auto approved = AIToolCodex::approvedExecutable();

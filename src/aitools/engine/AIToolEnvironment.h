@@ -2,7 +2,7 @@
 
 #include "aitools/engine/AIToolError.h"
 #include "aitools/engine/AIToolScanResult.h"
-#include "foundation/OptimizeCommand.h"
+#include "foundation/ChildCommand.h"
 
 #include <functional>
 #include <optional>
@@ -17,7 +17,7 @@ struct AIToolConfiguration;
 // be called from any thread and ends with AIToolError::cancelled() when stopped.
 struct AIToolEnvironment {
     using ActivitySource = std::function<AIToolResult<AIToolActivity>(std::stop_token)>;
-    using CommandRun = std::function<AIToolResult<OptimizeCommandResult>(const OptimizeCommand &, std::stop_token)>;
+    using CommandRun = std::function<AIToolResult<ChildCommandResult>(const ChildCommand &, std::stop_token)>;
     using ExecutableSource = std::function<AIToolResult<std::optional<std::string>>(std::stop_token)>;
 
     ActivitySource activity; // the AI tools running for this account

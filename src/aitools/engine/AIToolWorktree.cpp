@@ -102,17 +102,17 @@ AIToolResult<std::optional<std::string>> AIToolWorktree::inspect(const std::stri
     if (secondsSince1970(configuration.now()) - newestModification(snapshot) < 86400)
         return keep("Active within the last 24 hours.");
 
-    const auto run = [&](std::size_t which) -> AIToolResult<OptimizeCommandResult> {
-        const OptimizeCommand command
+    const auto run = [&](std::size_t which) -> AIToolResult<ChildCommandResult> {
+        const ChildCommand command
             = QV_TRY(AIToolCommandPolicy::git(worktree, AIToolCommandPolicy::subcommands()[which]));
-        OptimizeCommandResult result = QV_TRY(environment.run(command, stop));
+        ChildCommandResult result = QV_TRY(environment.run(command, stop));
         if (result.timedOut || result.cancelled || result.truncated)
             return std::unexpected(AIToolError::refused("Git inspection did not return a complete result."));
         return result;
     };
     enum : std::size_t { topLevel, commonDir, status, worktreeList, unpushed, verifyHead, mergeBase, config };
 
-    const OptimizeCommandResult configured = QV_TRY(run(config));
+    const ChildCommandResult configured = QV_TRY(run(config));
     if (configured.exitCode == 0)
         return keep("Git filters, partial clones or unverified configuration are kept.");
     if (configured.exitCode != 1 || !AIToolGitScope::trimmed(configured.standardOutput).empty()
@@ -120,10 +120,10 @@ AIToolResult<std::optional<std::string>> AIToolWorktree::inspect(const std::stri
         return keep("Git sandbox/config inspection failed (" + std::to_string(configured.exitCode)
             + "); the worktree is kept. " + firstCharacters(configured.standardError, 512));
     }
-    const OptimizeCommandResult top = QV_TRY(run(topLevel));
+    const ChildCommandResult top = QV_TRY(run(topLevel));
     if (top.exitCode != 0 || AIToolGitScope::trimmed(top.standardOutput) != worktree)
         return keep("Couldn't check this coding branch, so it's kept.");
-    const OptimizeCommandResult commonAnswer = QV_TRY(run(commonDir));
+    const ChildCommandResult commonAnswer = QV_TRY(run(commonDir));
     const std::string common(AIToolGitScope::trimmed(commonAnswer.standardOutput));
     if (commonAnswer.exitCode != 0 || !AppsFS::validAbsolute(common) || !AppsFS::isWithin(common, configuration.home)
         || common.find("/.t3/") != std::string::npos || common == worktree + "/.git")
@@ -133,7 +133,7 @@ AIToolResult<std::optional<std::string>> AIToolWorktree::inspect(const std::stri
     const auto root = snapshot.root();
     if (!commonStat || commonStat->owner != configuration.uid || !root || commonStat->device != root->device)
         return keep("Its project is on another disk or owned by someone else, so it's kept.");
-    const OptimizeCommandResult listed = QV_TRY(run(worktreeList));
+    const ChildCommandResult listed = QV_TRY(run(worktreeList));
     const ListedState state
         = listed.exitCode == 0 ? listedState(listed.standardOutput, worktree) : ListedState::missing;
     if (state == ListedState::missing)
@@ -142,15 +142,15 @@ AIToolResult<std::optional<std::string>> AIToolWorktree::inspect(const std::stri
         return keep("Locked in Git, so it's kept.");
     if (state == ListedState::prunable)
         return keep("Git needs repair here, so it's kept.");
-    const OptimizeCommandResult changes = QV_TRY(run(status));
+    const ChildCommandResult changes = QV_TRY(run(status));
     if (changes.exitCode != 0)
         return keep("Couldn't check Git, so it's kept.");
     if (auto reason = statusReason(changes.standardOutput))
         return keep(std::move(*reason));
-    const OptimizeCommandResult count = QV_TRY(run(unpushed));
+    const ChildCommandResult count = QV_TRY(run(unpushed));
     if (count.exitCode != 0 || !countsZero(count.standardOutput))
         return keep("Has commits that aren't pushed yet, so it's kept.");
-    const OptimizeCommandResult merged = QV_TRY(run(mergeBase));
+    const ChildCommandResult merged = QV_TRY(run(mergeBase));
     if (merged.exitCode != 0)
         return keep("Not merged into the main branch yet, so it's kept.");
     if (auto verified = commonChain.verify(); !verified)

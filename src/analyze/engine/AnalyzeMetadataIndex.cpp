@@ -1,7 +1,7 @@
 #include "analyze/engine/AnalyzeMetadataIndex.h"
 
 #include "analyze/engine/AnalyzeFS.h"
-#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/SystemTools.h"
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
@@ -99,7 +99,7 @@ std::optional<RawStat> openScope(const FileUrl &scope, const AnalyzeScanConfigur
 } // namespace
 
 AnalyzeMetadataIndex::AnalyzeMetadataIndex(
-    std::shared_ptr<const OptimizeCommandRunning> runner, AnalyzeMetadataSizeReader sizeReader)
+    std::shared_ptr<const ChildProcessRunning> runner, AnalyzeMetadataSizeReader sizeReader)
     : m_runner(std::move(runner))
     , m_sizeReader(std::move(sizeReader))
 {
@@ -109,7 +109,7 @@ std::shared_ptr<AnalyzeMetadataIndex> AnalyzeMetadataIndex::production()
 {
     AnalyzeMetadataCommandPolicy::registerRule(*CommandAllowList::shared());
     return std::make_shared<AnalyzeMetadataIndex>(
-        std::make_shared<OptimizeCommandRunner>(OptimizeCommandRunner::production()));
+        std::make_shared<ChildProcessRunner>(ChildProcessRunner::production()));
 }
 
 AnalyzeMetadataSize AnalyzeMetadataIndex::readSize(const FileUrl &)
@@ -171,10 +171,10 @@ std::expected<AnalyzeMetadataIndexResult, AnalyzeError> AnalyzeMetadataIndex::fi
             partial = true;
             break;
         }
-        const OptimizeCommand command {queryTool, {"-0", "-onlyin", scope.path, sizeQuery},
+        const ChildCommand command {queryTool, {"-0", "-onlyin", scope.path, sizeQuery},
             std::max(std::min(remaining, 2.0), 0.05), outputLimit, std::nullopt};
         const auto ran = m_runner->run(command, stop);
-        if (!ran && ran.error().kind == OptimizeCommandError::Kind::cancelled)
+        if (!ran && ran.error().kind == ChildCommandError::Kind::cancelled)
             return std::unexpected(AnalyzeError::cancelled());
         if (!ran) {
             issue(AnalyzeIssueKind::unsupported, IndexIssue::unavailable);
@@ -332,7 +332,7 @@ std::expected<AnalyzeMetadataIndex::Verified, AnalyzeError> AnalyzeMetadataIndex
 
 namespace AnalyzeMetadataCommandPolicy {
 
-bool recognizesQuery(const OptimizeCommand &command, const AnalyzeScanConfiguration &configuration)
+bool recognizesQuery(const ChildCommand &command, const AnalyzeScanConfiguration &configuration)
 {
     if (command.executable != queryTool)
         return false;
@@ -356,7 +356,7 @@ bool recognizesQuery(const OptimizeCommand &command, const AnalyzeScanConfigurat
     return folder != folders.end() && !configuration.excludedBeforeLookup(FileUrl::directory(scope));
 }
 
-bool recognizes(const OptimizeCommand &command)
+bool recognizes(const ChildCommand &command)
 {
     const auto tool = systemTool(queryTool);
     if (!tool || tool->empty())

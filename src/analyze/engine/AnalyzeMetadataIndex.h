@@ -2,8 +2,8 @@
 
 #include "analyze/engine/AnalyzeModel.h"
 #include "analyze/engine/AnalyzeScanConfiguration.h"
+#include "foundation/ChildProcessRunning.h"
 #include "foundation/CommandAllowList.h"
-#include "foundation/OptimizeCommandRunning.h"
 
 #include <expected>
 #include <functional>
@@ -48,7 +48,7 @@ using AnalyzeMetadataSizeReader = std::function<AnalyzeMetadataSize(const FileUr
 class AnalyzeMetadataIndex final : public AnalyzeMetadataIndexProviding {
 public:
     AnalyzeMetadataIndex(
-        std::shared_ptr<const OptimizeCommandRunning> runner, AnalyzeMetadataSizeReader sizeReader = &readSize);
+        std::shared_ptr<const ChildProcessRunning> runner, AnalyzeMetadataSizeReader sizeReader = &readSize);
     // The shared runner, with this index's allow rule registered.
     [[nodiscard]] static std::shared_ptr<AnalyzeMetadataIndex> production();
 
@@ -70,7 +70,7 @@ private:
         const FileUrl &scope, const AnalyzeScanConfiguration &configuration, const std::function<bool()> &budgetSpent,
         std::stop_token stop) const;
 
-    std::shared_ptr<const OptimizeCommandRunning> m_runner;
+    std::shared_ptr<const ChildProcessRunning> m_runner;
     AnalyzeMetadataSizeReader m_sizeReader;
 };
 
@@ -78,10 +78,10 @@ private:
 // account's home, shared, applications or library folder, never as root.
 namespace AnalyzeMetadataCommandPolicy {
 // The rule against a given configuration.
-[[nodiscard]] bool recognizesQuery(const OptimizeCommand &command, const AnalyzeScanConfiguration &configuration);
+[[nodiscard]] bool recognizesQuery(const ChildCommand &command, const AnalyzeScanConfiguration &configuration);
 // The rule as the runner applies it: a fresh production configuration, and a query tool that
 // exists here.
-[[nodiscard]] bool recognizes(const OptimizeCommand &command);
+[[nodiscard]] bool recognizes(const ChildCommand &command);
 void registerRule(CommandAllowList &allowList);
 } // namespace AnalyzeMetadataCommandPolicy
 

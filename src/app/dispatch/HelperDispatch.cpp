@@ -27,7 +27,7 @@ int cleanHelperEntry(std::span<char *const> arguments)
     const CleanSystemAdminCLI::Context context = CleanSystemAdminCLI::Context::production();
     // Nothing the invoking account set may steer the root side.
     ::clearenv();
-    CommandAllowList::shared()->setRule(CommandRule::rootLogErase, [context](const OptimizeCommand &command) {
+    CommandAllowList::shared()->setRule(CommandRule::rootLogErase, [context](const ChildCommand &command) {
         return CleanSystemAdminCLI::recognizesRootLogErase(command, context);
     });
     return CleanSystemAdminCLI::runIfRequested(words(arguments), context).value_or(64);

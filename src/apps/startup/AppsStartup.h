@@ -5,7 +5,7 @@
 #include "apps/startup/AppsStartupBackgroundItems.h"
 #include "apps/startup/AppsStartupConfiguration.h"
 #include "apps/startup/AppsStartupItem.h"
-#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/ChildProcessRunning.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,7 +39,7 @@ struct AppsStartup {
     using Progress = std::function<void(const AppsStartupProgress &)>;
 
     AppsStartupConfiguration configuration;
-    std::shared_ptr<const OptimizeCommandRunning> runner;
+    std::shared_ptr<const ChildProcessRunning> runner;
     // Replaces the reading of the background records; absent in production.
     std::function<BackgroundInventory(std::stop_token)> backgroundInventory;
     // The records as the account may read them; absent: the account's own folders.
@@ -49,7 +49,7 @@ struct AppsStartup {
     // shared command runner with the startup rule, unless a test hands in its own.
     [[nodiscard]] static AppsStartup production(
         AppsStartupConfiguration configuration = AppsStartupConfiguration::production(),
-        std::shared_ptr<const OptimizeCommandRunning> runner = {});
+        std::shared_ptr<const ChildProcessRunning> runner = {});
 
     // Every startup item of the launchd folders, the applications' bundles and the background
     // records, read only. Fails only when the account is refused or the scan is cancelled.

@@ -7,8 +7,8 @@
 #include "clean/system/AdministratorInstaller.h"
 #include "clean/system/CleanSystemFileTrust.h"
 #include "clean/system/CleanSystemSecurityInstaller.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
-#include "foundation/OptimizeCommandRunner.h"
 #include "foundation/OptimizePrivilegePreparation.h"
 #include "platform/HomeLayout.h"
 
@@ -306,15 +306,15 @@ AppsStartupAdministrator::Authorization AppsStartupAdministrator::authorize(
 {
     if (m_setup.helper.prompt.empty())
         return {failedStatus, {}};
-    const OptimizeCommand command {
+    const ChildCommand command {
         m_setup.helper.prompt, {"/bin/sh", "-c", script}, promptTimeout, maximumOutputBytes, std::nullopt};
     // A runner of its own that starts this one command line and nothing else.
     const auto allowList = std::make_shared<CommandAllowList>();
     allowList->setRule(
-        CommandRule::appsStartup, [command](const OptimizeCommand &candidate) { return candidate == command; });
-    const OptimizeCommandRunner runner(allowList, temporaryFolderFromEnvironment(::getuid()));
+        CommandRule::appsStartup, [command](const ChildCommand &candidate) { return candidate == command; });
+    const ChildProcessRunner runner(allowList, temporaryFolderFromEnvironment(::getuid()));
     const auto result = runner.run(command, stop);
-    if (!result && result.error().kind == OptimizeCommandError::Kind::cancelled)
+    if (!result && result.error().kind == ChildCommandError::Kind::cancelled)
         return {cancelledStatus, {}};
     if (!result || result->truncated)
         return {failedStatus, {}};

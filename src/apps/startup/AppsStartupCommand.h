@@ -2,7 +2,7 @@
 
 #include "apps/inventory/AppsError.h"
 #include "apps/startup/AppsStartupConfiguration.h"
-#include "foundation/OptimizeCommand.h"
+#include "foundation/ChildCommand.h"
 
 #include <expected>
 #include <memory>
@@ -11,28 +11,28 @@
 
 namespace quarnvel {
 
-class OptimizeCommandRunning;
+class ChildProcessRunning;
 
 // The shared runner, with the startup rule registered in its allow list.
-[[nodiscard]] std::shared_ptr<const OptimizeCommandRunning> startupProductionRunner();
+[[nodiscard]] std::shared_ptr<const ChildProcessRunning> startupProductionRunner();
 
 // Every launchctl line of the scan and of the changes: 15 s, 256 KiB per stream, no input.
-[[nodiscard]] inline OptimizeCommand startupLaunchctlCommand(
+[[nodiscard]] inline ChildCommand startupLaunchctlCommand(
     const AppsStartupConfiguration &configuration, std::vector<std::string> arguments)
 {
     return {configuration.launchctl, std::move(arguments), 15.0, 262'144, std::nullopt};
 }
 
 // Not a clean exit 0 with all of its output.
-[[nodiscard]] inline bool startupCommandIncomplete(const OptimizeCommandResult &result)
+[[nodiscard]] inline bool startupCommandIncomplete(const ChildCommandResult &result)
 {
     return result.exitCode != 0 || result.timedOut || result.cancelled || result.truncated;
 }
 
 // A runner refusal or launch failure as the Apps error the startup engine reports.
-[[nodiscard]] inline AppsError startupCommandError(const OptimizeCommandError &error)
+[[nodiscard]] inline AppsError startupCommandError(const ChildCommandError &error)
 {
-    return error.kind == OptimizeCommandError::Kind::cancelled ? AppsError::cancelled()
+    return error.kind == ChildCommandError::Kind::cancelled ? AppsError::cancelled()
                                                                : AppsError::refused(error.message);
 }
 

@@ -2,10 +2,10 @@
 
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
-#include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupCommand.h"
+#include "apps/startup/AppsStartupFS.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
-#include "foundation/OptimizeCommandRunner.h"
 
 #include <unistd.h>
 
@@ -31,7 +31,7 @@ bool isAgentPlist(const std::string &path, const AppsStartupPaths &paths)
 
 } // namespace
 
-bool recognizes(const OptimizeCommand &command, const AppsStartupPaths &paths, std::uint32_t uid)
+bool recognizes(const ChildCommand &command, const AppsStartupPaths &paths, std::uint32_t uid)
 {
     if (paths.launchctl.empty() || command.executable != paths.launchctl || command.standardInput
         || command.outputLimit > maximumOutputBytes)
@@ -60,24 +60,24 @@ bool recognizes(const OptimizeCommand &command, const AppsStartupPaths &paths, s
     return false;
 }
 
-bool recognizes(const OptimizeCommand &command)
+bool recognizes(const ChildCommand &command)
 {
     return recognizes(command, AppsStartupPaths::production(), ::getuid());
 }
 
 void registerRule(CommandAllowList &allowList)
 {
-    allowList.setRule(CommandRule::appsStartup, [](const OptimizeCommand &command) { return recognizes(command); });
+    allowList.setRule(CommandRule::appsStartup, [](const ChildCommand &command) { return recognizes(command); });
 }
 
 } // namespace quarnvel::AppsStartupCommandPolicy
 
 namespace quarnvel {
 
-std::shared_ptr<const OptimizeCommandRunning> startupProductionRunner()
+std::shared_ptr<const ChildProcessRunning> startupProductionRunner()
 {
     AppsStartupCommandPolicy::registerRule(*CommandAllowList::shared());
-    return std::make_shared<const OptimizeCommandRunner>(OptimizeCommandRunner::production());
+    return std::make_shared<const ChildProcessRunner>(ChildProcessRunner::production());
 }
 
 } // namespace quarnvel

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "apps/startup/AppsStartupPaths.h"
-#include "foundation/OptimizeCommand.h"
+#include "foundation/ChildCommand.h"
 
 #include <cstdint>
 
@@ -16,8 +16,8 @@ namespace AppsStartupCommandPolicy {
 inline constexpr std::int64_t maximumOutputBytes = 1'048'576;
 
 // Against the production path table and the process's real user, read afresh at each call.
-[[nodiscard]] bool recognizes(const OptimizeCommand &command);
-[[nodiscard]] bool recognizes(const OptimizeCommand &command, const AppsStartupPaths &paths, std::uint32_t uid);
+[[nodiscard]] bool recognizes(const ChildCommand &command);
+[[nodiscard]] bool recognizes(const ChildCommand &command, const AppsStartupPaths &paths, std::uint32_t uid);
 
 // Installs the rule under CommandRule::appsStartup.
 void registerRule(CommandAllowList &allowList);

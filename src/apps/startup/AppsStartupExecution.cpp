@@ -6,7 +6,7 @@
 #include "apps/startup/AppsStartupCommand.h"
 #include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupTrash.h"
-#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/ChildProcessRunner.h"
 #include "platform/SysError.h"
 
 #include <unistd.h>
@@ -54,7 +54,7 @@ private:
 } // namespace
 
 AppsStartupExecution::AppsStartupExecution(AppsStartupConfiguration configuration,
-    std::shared_ptr<const OptimizeCommandRunning> runner, std::shared_ptr<AppsStartupAdministrating> administrator,
+    std::shared_ptr<const ChildProcessRunning> runner, std::shared_ptr<AppsStartupAdministrating> administrator,
     AfterCapture fixtureAfterTrashCapture)
     : m_configuration(std::move(configuration))
     , m_runner(std::move(runner))
@@ -65,7 +65,7 @@ AppsStartupExecution::AppsStartupExecution(AppsStartupConfiguration configuratio
 
 std::unique_ptr<AppsStartupExecution> AppsStartupExecution::production(
     std::shared_ptr<AppsStartupAdministrating> administrator, AppsStartupConfiguration configuration,
-    std::shared_ptr<const OptimizeCommandRunning> runner)
+    std::shared_ptr<const ChildProcessRunning> runner)
 {
     return std::make_unique<AppsStartupExecution>(
         std::move(configuration), runner ? std::move(runner) : startupProductionRunner(), std::move(administrator));
@@ -132,14 +132,14 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::apply(const AppsStartu
         return m_administrator->perform(plan, m_configuration, std::move(stop));
     }
     // Only a runner confined to a fixture folder may change a fixture's launchd state.
-    const auto *runner = dynamic_cast<const OptimizeCommandRunner *>(m_runner.get());
+    const auto *runner = dynamic_cast<const ChildProcessRunner *>(m_runner.get());
     if (m_configuration.isFixture() && runner && !runner->fixtureRoot())
         return std::unexpected(
             AppsError::refused("Fixture startup execution requires an explicitly injected contained command runner."));
     return plan.action.kind == AppsStartupAction::Kind::remove ? remove(plan, std::move(stop)) : toggle(plan, std::move(stop));
 }
 
-AppsResult<OptimizeCommandResult> AppsStartupExecution::launchctl(std::vector<std::string> arguments, std::stop_token stop) const
+AppsResult<ChildCommandResult> AppsStartupExecution::launchctl(std::vector<std::string> arguments, std::stop_token stop) const
 {
     if (!m_runner)
         return std::unexpected(AppsError::refused("The command runner is unavailable."));
@@ -156,14 +156,14 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggle(const AppsStart
     const std::string domain = item.domain->target();
     const std::string service = domain + "/" + *item.label;
 
-    const OptimizeCommandResult set = QV_TRY(launchctl({enable ? "enable" : "disable", service}, stop));
+    const ChildCommandResult set = QV_TRY(launchctl({enable ? "enable" : "disable", service}, stop));
     if (startupCommandIncomplete(set))
         return receipt(plan, false, "The launchd request did not complete. Its state must be refreshed before retrying.");
     if (auto valid = validate(item); !valid)
         return std::unexpected(valid.error()); // the override may already be written
     // Loading a loaded job or stopping a stopped one is harmless: only its flags count.
-    const OptimizeCommandResult load = QV_TRY(launchctl({enable ? "bootstrap" : "bootout", domain, *item.url}, stop));
-    const OptimizeCommandResult listing = QV_TRY(launchctl({"print-disabled", domain}, stop));
+    const ChildCommandResult load = QV_TRY(launchctl({enable ? "bootstrap" : "bootout", domain, *item.url}, stop));
+    const ChildCommandResult listing = QV_TRY(launchctl({"print-disabled", domain}, stop));
     bool confirmed = false;
     if (!startupCommandIncomplete(listing) && !load.timedOut && !load.cancelled) {
         const auto states = AppsStartup::verifiedDisabled(listing.standardOutput);
@@ -173,7 +173,7 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggle(const AppsStart
     if (!confirmed)
         return receipt(plan, false, "The launchd override was not confirmed. Refresh the item before retrying.");
 
-    const OptimizeCommandResult printed = QV_TRY(launchctl({"print", service}, stop));
+    const ChildCommandResult printed = QV_TRY(launchctl({"print", service}, stop));
     if (enable) {
         if (startupCommandIncomplete(printed))
             return receipt(plan, false,
@@ -197,10 +197,10 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::remove(const AppsStart
     const auto stopJob = [&]() -> AppsResult<void> {
         notStopped = [&]() -> AppsResult<AppsStartupActionResult> {
             constexpr const char *kept = "Stopping the startup job could not be confirmed. The plist was kept.";
-            const OptimizeCommandResult bootout = QV_TRY(launchctl({"bootout", domain, *item.url}, stop));
+            const ChildCommandResult bootout = QV_TRY(launchctl({"bootout", domain, *item.url}, stop));
             if (bootout.timedOut || bootout.cancelled || bootout.truncated)
                 return receipt(plan, false, kept);
-            const OptimizeCommandResult printed = QV_TRY(launchctl({"print", domain + "/" + *item.label}, stop));
+            const ChildCommandResult printed = QV_TRY(launchctl({"print", domain + "/" + *item.label}, stop));
             if (!confirmsAbsent(printed, *item.label))
                 return receipt(plan, false, kept);
             if (auto valid = validate(item); !valid)
@@ -260,7 +260,7 @@ bool AppsStartupExecution::sameItem(const AppsStartupItem &a, const AppsStartupI
         && a.canRemove == b.canRemove && a.keepReason == b.keepReason;
 }
 
-bool AppsStartupExecution::confirmsAbsent(const OptimizeCommandResult &result, const std::string &label)
+bool AppsStartupExecution::confirmsAbsent(const ChildCommandResult &result, const std::string &label)
 {
     if (result.exitCode == 0 || result.timedOut || result.cancelled || result.truncated)
         return false;

@@ -4,7 +4,7 @@
 #include "apps/startup/AppsStartupAdministrating.h"
 #include "apps/startup/AppsStartupConfiguration.h"
 #include "apps/startup/AppsStartupItem.h"
-#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/ChildProcessRunning.h"
 
 #include <expected>
 #include <functional>
@@ -35,14 +35,14 @@ public:
     using AfterCapture = std::function<AppsResult<void>(const std::string &destination)>;
     using TrashError = std::variant<AppsError, AppsStartupTrashFailure>;
 
-    AppsStartupExecution(AppsStartupConfiguration configuration, std::shared_ptr<const OptimizeCommandRunning> runner,
+    AppsStartupExecution(AppsStartupConfiguration configuration, std::shared_ptr<const ChildProcessRunning> runner,
         std::shared_ptr<AppsStartupAdministrating> administrator, AfterCapture fixtureAfterTrashCapture = {});
     // As the application wires it: the running account's configuration and the shared
     // command runner with the startup rule, unless a test hands in its own; no hook.
     [[nodiscard]] static std::unique_ptr<AppsStartupExecution> production(
         std::shared_ptr<AppsStartupAdministrating> administrator,
         AppsStartupConfiguration configuration = AppsStartupConfiguration::production(),
-        std::shared_ptr<const OptimizeCommandRunning> runner = {});
+        std::shared_ptr<const ChildProcessRunning> runner = {});
 
     [[nodiscard]] AppsResult<AppsStartupPlan> makePlan(const AppsStartupItem &item, AppsStartupAction action);
     [[nodiscard]] AppsResult<AppsStartupActionResult> execute(const AppsStartupPlan &plan, std::stop_token stop = {});
@@ -62,14 +62,14 @@ public:
 private:
     [[nodiscard]] AppsResult<void> validate(const AppsStartupItem &item) const;
     [[nodiscard]] static bool sameItem(const AppsStartupItem &a, const AppsStartupItem &b);
-    [[nodiscard]] static bool confirmsAbsent(const OptimizeCommandResult &result, const std::string &label);
+    [[nodiscard]] static bool confirmsAbsent(const ChildCommandResult &result, const std::string &label);
     [[nodiscard]] AppsResult<AppsStartupActionResult> apply(const AppsStartupPlan &plan, std::stop_token stop);
     [[nodiscard]] AppsResult<AppsStartupActionResult> toggle(const AppsStartupPlan &plan, std::stop_token stop);
     [[nodiscard]] AppsResult<AppsStartupActionResult> remove(const AppsStartupPlan &plan, std::stop_token stop);
-    [[nodiscard]] AppsResult<OptimizeCommandResult> launchctl(std::vector<std::string> arguments, std::stop_token stop) const;
+    [[nodiscard]] AppsResult<ChildCommandResult> launchctl(std::vector<std::string> arguments, std::stop_token stop) const;
 
     const AppsStartupConfiguration m_configuration;
-    const std::shared_ptr<const OptimizeCommandRunning> m_runner;
+    const std::shared_ptr<const ChildProcessRunning> m_runner;
     const std::shared_ptr<AppsStartupAdministrating> m_administrator;
     const AfterCapture m_fixtureAfterTrashCapture;
     std::mutex m_mutex;

@@ -155,7 +155,7 @@ private:
         }
         const auto result = m_startup.runner->run(startupLaunchctlCommand(m_configuration, {"print-disabled", target}), m_stop);
         if (!result) {
-            if (result.error().kind == OptimizeCommandError::Kind::cancelled)
+            if (result.error().kind == ChildCommandError::Kind::cancelled)
                 return std::unexpected(AppsError::cancelled());
             issue(target, result.error().message);
             return {};
@@ -368,7 +368,7 @@ private:
 } // namespace
 
 AppsStartup AppsStartup::production(
-    AppsStartupConfiguration configuration, std::shared_ptr<const OptimizeCommandRunning> runner)
+    AppsStartupConfiguration configuration, std::shared_ptr<const ChildProcessRunning> runner)
 {
     AppsStartup startup;
     startup.configuration = std::move(configuration);

@@ -267,7 +267,7 @@ std::string trimmedHorizontalSpace(std::string_view text)
 // The script ran to its end: the last of its lines before the clean-up trace (scriptLines,
 // linesBeforeTrap of its output) is the marker.
 bool printedMarker(
-    const OptimizeCommandResult &result, const std::vector<std::string> &scriptLines, std::string_view marker)
+    const ChildCommandResult &result, const std::vector<std::string> &scriptLines, std::string_view marker)
 {
     return result.exitCode == 0 && !result.truncated && !scriptLines.empty()
         && trimmedHorizontalSpace(scriptLines.back()) == marker;
@@ -287,7 +287,7 @@ std::string_view script()
     return whole;
 }
 
-OptimizeCommand command(const CleanSystemHelperLayout &layout, std::string_view kind, std::vector<std::string> values)
+ChildCommand command(const CleanSystemHelperLayout &layout, std::string_view kind, std::vector<std::string> values)
 {
     const std::string anchor = layout.anchor == "/" ? "" : layout.anchor;
     const std::string owner = std::to_string(layout.ownerUid) + ":" + std::to_string(layout.ownerGid);
@@ -333,25 +333,25 @@ std::vector<std::string> linesBeforeTrap(std::string_view output)
     return all;
 }
 
-bool promptMissing(const OptimizeCommandResult &result)
+bool promptMissing(const ChildCommandResult &result)
 {
     return result.exitCode == promptRefused && lines(result.standardOutput).empty()
         && std::ranges::any_of(noPromptReasons,
             [&](std::string_view reason) { return result.standardError.find(reason) != std::string::npos; });
 }
 
-bool promptDeclined(const OptimizeCommandResult &result)
+bool promptDeclined(const ChildCommandResult &result)
 {
     return lines(result.standardOutput).empty() && result.exitCode == promptDismissed;
 }
 
-bool rightsRefused(const OptimizeCommandResult &result)
+bool rightsRefused(const ChildCommandResult &result)
 {
     return lines(result.standardOutput).empty() && result.exitCode == promptRefused
         && result.standardError.find(passwordRefused) != std::string::npos;
 }
 
-Answer read(const std::expected<OptimizeCommandResult, OptimizeCommandError> &result, std::string_view marker)
+Answer read(const std::expected<ChildCommandResult, ChildCommandError> &result, std::string_view marker)
 {
     using enum Answer::Kind;
     if (!result)
@@ -369,14 +369,14 @@ Answer read(const std::expected<OptimizeCommandResult, OptimizeCommandError> &re
     return {failed, scriptLines.empty() ? lines(result->standardError) : std::move(scriptLines), {}};
 }
 
-bool answersVersion(const std::expected<OptimizeCommandResult, OptimizeCommandError> &result, std::string_view answer)
+bool answersVersion(const std::expected<ChildCommandResult, ChildCommandError> &result, std::string_view answer)
 {
     return result && result->exitCode == 0 && !result->timedOut && !result->cancelled && !result->truncated
         && trimmed(result->standardOutput) == answer;
 }
 
-std::optional<Answer> prompt(std::shared_ptr<const OptimizeCommandRunning> runner, OptimizeCommand installer,
-    std::string marker, OptimizeCommand revoke, std::stop_token stop)
+std::optional<Answer> prompt(std::shared_ptr<const ChildProcessRunning> runner, ChildCommand installer,
+    std::string marker, ChildCommand revoke, std::stop_token stop)
 {
     return PrivilegedPromptWait::value<Answer>(
         [runner, installer = std::move(installer), marker = std::move(marker), revoke, stop] {
@@ -394,8 +394,8 @@ std::optional<Answer> prompt(std::shared_ptr<const OptimizeCommandRunning> runne
         });
 }
 
-OptimizePrivilegePreparation prepare(std::shared_ptr<const OptimizeCommandRunning> runner, OptimizeCommand installer,
-    std::string marker, OptimizeCommand revoke, std::stop_token stop, const Sentences &sentences)
+OptimizePrivilegePreparation prepare(std::shared_ptr<const ChildProcessRunning> runner, ChildCommand installer,
+    std::string marker, ChildCommand revoke, std::stop_token stop, const Sentences &sentences)
 {
     using Outcome = OptimizePrivilegePreparation::Outcome;
     const auto answer

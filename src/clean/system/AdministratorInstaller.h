@@ -1,7 +1,7 @@
 #pragma once
 
 #include "clean/system/CleanSystemHelperLayout.h"
-#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/ChildProcessRunning.h"
 #include "foundation/OptimizePrivilegePreparation.h"
 
 #include <memory>
@@ -37,24 +37,24 @@ struct Answer {
 [[nodiscard]] std::string_view folderChecks();
 
 // The prompt running the script for one helper kind with its own values.
-[[nodiscard]] OptimizeCommand command(
+[[nodiscard]] ChildCommand command(
     const CleanSystemHelperLayout &layout, std::string_view kind, std::vector<std::string> values);
 
 // Whether pkexec could not show the prompt at all (no polkit agent, no system bus) and so
 // ran nothing: every prompt tells the user the same way.
-[[nodiscard]] bool promptMissing(const OptimizeCommandResult &result);
+[[nodiscard]] bool promptMissing(const ChildCommandResult &result);
 
 // Whether the user dismissed the prompt before anything ran. Every prompt treats it as a
 // cancelled authorization, never as a failure to report.
-[[nodiscard]] bool promptDeclined(const OptimizeCommandResult &result);
+[[nodiscard]] bool promptDeclined(const ChildCommandResult &result);
 // Whether polkit refused the rights before anything ran ("Not authorized"): a rule that
 // refuses without asking, or a password a text agent could not get accepted.
-[[nodiscard]] bool rightsRefused(const OptimizeCommandResult &result);
+[[nodiscard]] bool rightsRefused(const ChildCommandResult &result);
 
 // Installed exactly when the prompt ran the script to its end and the script's last line
 // before its clean-up trace is the marker.
 [[nodiscard]] Answer read(
-    const std::expected<OptimizeCommandResult, OptimizeCommandError> &result, std::string_view marker);
+    const std::expected<ChildCommandResult, ChildCommandError> &result, std::string_view marker);
 
 // The script's own lines: the non-empty lines before its clean-up trap's first traced command.
 [[nodiscard]] std::vector<std::string> linesBeforeTrap(std::string_view output);
@@ -63,14 +63,14 @@ struct Answer {
 
 // Whether an installed helper's version check ran to its end and printed exactly answer.
 [[nodiscard]] bool answersVersion(
-    const std::expected<OptimizeCommandResult, OptimizeCommandError> &result, std::string_view answer);
+    const std::expected<ChildCommandResult, ChildCommandError> &result, std::string_view answer);
 
 // Shows the prompt on a thread of its own and waits for it until stop: nothing then. The
 // stop also ends the prompt and everything it started; an installation that finishes
 // afterwards all the same (its root shell cannot be signalled) runs revoke once, so no
 // rule outlives a request nobody waits for any more.
-[[nodiscard]] std::optional<Answer> prompt(std::shared_ptr<const OptimizeCommandRunning> runner,
-    OptimizeCommand installer, std::string marker, OptimizeCommand revoke, std::stop_token stop);
+[[nodiscard]] std::optional<Answer> prompt(std::shared_ptr<const ChildProcessRunning> runner,
+    ChildCommand installer, std::string marker, ChildCommand revoke, std::stop_token stop);
 
 // What one helper tells the user where its installation's answer calls for a sentence.
 struct Sentences {
@@ -81,8 +81,8 @@ struct Sentences {
 
 // prompt(), its answer read as the helper's preparation: no answer (the wait was stopped) is
 // cancelled.
-[[nodiscard]] OptimizePrivilegePreparation prepare(std::shared_ptr<const OptimizeCommandRunning> runner,
-    OptimizeCommand installer, std::string marker, OptimizeCommand revoke, std::stop_token stop,
+[[nodiscard]] OptimizePrivilegePreparation prepare(std::shared_ptr<const ChildProcessRunning> runner,
+    ChildCommand installer, std::string marker, ChildCommand revoke, std::stop_token stop,
     const Sentences &sentences);
 
 } // namespace AdministratorInstaller

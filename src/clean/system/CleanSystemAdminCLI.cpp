@@ -4,7 +4,7 @@
 #include "clean/system/CleanSystemHelperPlan.h"
 #include "clean/system/CleanSystemPolicy.h"
 #include "clean/system/CleanSystemRootFilesystemTransport.h"
-#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/SystemTools.h"
 #include "platform/HomeLayout.h"
 #include "platform/Sys.h"
@@ -203,7 +203,7 @@ Context Context::production()
             return std::unexpected(transport.error());
         return std::make_unique<CleanSystemRootFilesystemTransport>(std::move(*transport));
     };
-    context.eraseUnifiedLogs = [] { return OptimizeCommandRunner::production().run(rootLogEraseCommand(), {}); };
+    context.eraseUnifiedLogs = [] { return ChildProcessRunner::production().run(rootLogEraseCommand(), {}); };
     return context;
 }
 
@@ -309,15 +309,15 @@ CleanSystemWire::Response dispatch(const CleanSystemWire::Request &request, Clea
     return std::move(*response);
 }
 
-OptimizeCommand rootLogEraseCommand()
+ChildCommand rootLogEraseCommand()
 {
     return {std::string(systemTool("/usr/bin/log").value_or("")), {"--rotate", "--vacuum-time=1s"}, 300, 65'536,
         std::nullopt};
 }
 
-bool recognizesRootLogErase(const OptimizeCommand &command, const Context &context)
+bool recognizesRootLogErase(const ChildCommand &command, const Context &context)
 {
-    const OptimizeCommand erase = rootLogEraseCommand();
+    const ChildCommand erase = rootLogEraseCommand();
     return !erase.executable.empty() && command.executable == erase.executable && command.arguments == erase.arguments
         && !command.standardInput && authenticatedPolicy(context).has_value();
 }

@@ -4,7 +4,7 @@
 #include "clean/system/CleanSystemHelperLayout.h"
 #include "clean/system/CleanSystemHelperPolicy.h"
 #include "clean/system/CleanSystemWire.h"
-#include "foundation/OptimizeCommand.h"
+#include "foundation/ChildCommand.h"
 
 #include <chrono>
 #include <expected>
@@ -22,7 +22,7 @@ namespace quarnvel {
 // one frame.
 namespace CleanSystemAdminCLI {
 
-using EraseUnifiedLogs = std::function<std::expected<OptimizeCommandResult, OptimizeCommandError>()>;
+using EraseUnifiedLogs = std::function<std::expected<ChildCommandResult, ChildCommandError>()>;
 
 // What the entry reads of its process. production() is the only value the helper uses;
 // tests build their own over a private layout.
@@ -55,8 +55,8 @@ struct Context {
     CleanSystemPrivilegedTransport &transport, const EraseUnifiedLogs &eraseUnifiedLogs);
 
 // The journal erase, admitted only inside a helper that authenticates with this context.
-[[nodiscard]] OptimizeCommand rootLogEraseCommand();
-[[nodiscard]] bool recognizesRootLogErase(const OptimizeCommand &command, const Context &context);
+[[nodiscard]] ChildCommand rootLogEraseCommand();
+[[nodiscard]] bool recognizesRootLogErase(const ChildCommand &command, const Context &context);
 
 } // namespace CleanSystemAdminCLI
 

@@ -71,27 +71,27 @@ std::string CleanSystemHelperPlan::rule() const
         + "remove, " + command + "revoke\n";
 }
 
-OptimizeCommand CleanSystemHelperPlan::sudo(std::string_view word, double timeout, std::int64_t outputLimit) const
+ChildCommand CleanSystemHelperPlan::sudo(std::string_view word, double timeout, std::int64_t outputLimit) const
 {
     return {m_layout.sudo, {"-n", "--", installedExecutable(), std::string(flag), std::string(word)}, timeout,
         outputLimit, std::nullopt};
 }
 
-OptimizeCommand CleanSystemHelperPlan::command(
+ChildCommand CleanSystemHelperPlan::command(
     std::optional<CleanSystemWire::Operation> operation, std::optional<std::string> input) const
 {
-    OptimizeCommand command = operation ? sudo(CleanSystemWire::toString(*operation), 300, maximumInputBytes)
+    ChildCommand command = operation ? sudo(CleanSystemWire::toString(*operation), 300, maximumInputBytes)
                                         : sudo("version", 5, 4'096);
     command.standardInput = std::move(input);
     return command;
 }
 
-OptimizeCommand CleanSystemHelperPlan::revokeCommand() const
+ChildCommand CleanSystemHelperPlan::revokeCommand() const
 {
     return sudo("revoke", 5, 65'536);
 }
 
-OptimizeCommand CleanSystemHelperPlan::fallback() const
+ChildCommand CleanSystemHelperPlan::fallback() const
 {
     return AdministratorInstaller::command(m_layout, "clean",
         {stagedExecutable(), m_policy.binarySHA256, base64Encode(policyData()), base64Encode(rule())});
@@ -109,13 +109,13 @@ bool CleanSystemHelperPlan::installedFilesMatch() const
     return digest && *digest == m_policy.binarySHA256 && Trust::signatureMatches(installedExecutable());
 }
 
-bool CleanSystemHelperPlan::recognizes(const OptimizeCommand &candidate) const
+bool CleanSystemHelperPlan::recognizes(const ChildCommand &candidate) const
 {
     if (candidate.executable == m_layout.prompt)
         return candidate.arguments == fallback().arguments && !candidate.standardInput;
     if (candidate.executable != m_layout.sudo)
         return false;
-    const auto sameArguments = [&](const OptimizeCommand &known) { return candidate.arguments == known.arguments; };
+    const auto sameArguments = [&](const ChildCommand &known) { return candidate.arguments == known.arguments; };
     if (sameArguments(command(std::nullopt)) || sameArguments(revokeCommand()))
         return !candidate.standardInput;
     if (sameArguments(command(CleanSystemWire::Operation::inspect))

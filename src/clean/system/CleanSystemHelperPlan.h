@@ -4,7 +4,7 @@
 #include "clean/system/CleanSystemHelperLayout.h"
 #include "clean/system/CleanSystemHelperPolicy.h"
 #include "clean/system/CleanSystemWire.h"
-#include "foundation/OptimizeCommand.h"
+#include "foundation/ChildCommand.h"
 
 #include <optional>
 #include <string>
@@ -45,20 +45,20 @@ public:
     [[nodiscard]] std::string rule() const;
 
     // operation: none asks for the version.
-    [[nodiscard]] OptimizeCommand command(
+    [[nodiscard]] ChildCommand command(
         std::optional<CleanSystemWire::Operation> operation, std::optional<std::string> input = std::nullopt) const;
-    [[nodiscard]] OptimizeCommand revokeCommand() const;
+    [[nodiscard]] ChildCommand revokeCommand() const;
     // The administrator prompt running the shared installer script as root.
-    [[nodiscard]] OptimizeCommand fallback() const;
+    [[nodiscard]] ChildCommand fallback() const;
 
     [[nodiscard]] bool installedFilesMatch() const;
-    [[nodiscard]] bool recognizes(const OptimizeCommand &command) const;
+    [[nodiscard]] bool recognizes(const ChildCommand &command) const;
 
 private:
     CleanSystemHelperPlan(CleanSystemHelperLayout layout, CleanSystemHelperPolicy policy, std::string stagingFolder,
         CleanSystemFileTrust::VerifiedFile runningExecutable);
 
-    [[nodiscard]] OptimizeCommand sudo(std::string_view word, double timeout, std::int64_t outputLimit) const;
+    [[nodiscard]] ChildCommand sudo(std::string_view word, double timeout, std::int64_t outputLimit) const;
 
     CleanSystemHelperLayout m_layout;
     CleanSystemHelperPolicy m_policy;

@@ -4,8 +4,8 @@
 #include "clean/system/AdministratorInstaller.h"
 #include "clean/system/CleanSystemPolicy.h"
 #include "clean/system/CleanSystemSecurityInstaller.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
-#include "foundation/OptimizeCommandRunner.h"
 #include "foundation/PrivilegedPromptWait.h"
 #include "foundation/Utf8.h"
 #include "platform/HomeLayout.h"
@@ -26,7 +26,7 @@ constexpr std::int64_t maximumSystemDepth = 64;
 } // namespace
 
 CleanSystemPrivilege::CleanSystemPrivilege(CleanSystemConfiguration configuration,
-    std::shared_ptr<const OptimizeCommandRunning> runner, std::optional<CleanSystemHelperPlan> plan, Hooks hooks)
+    std::shared_ptr<const ChildProcessRunning> runner, std::optional<CleanSystemHelperPlan> plan, Hooks hooks)
     : m_configuration(std::move(configuration))
     , m_runner(std::move(runner))
     , m_plan(std::move(plan))
@@ -55,13 +55,13 @@ std::shared_ptr<CleanSystemPrivilege> CleanSystemPrivilege::production(const std
         return nullptr;
     const CleanSystemConfiguration configuration {
         static_cast<std::uint32_t>(::getuid()), {}, maximumSystemEntries, maximumSystemDepth, std::nullopt};
-    CommandAllowList::shared()->setRule(CommandRule::cleanSystemHelper, [](const OptimizeCommand &command) {
+    CommandAllowList::shared()->setRule(CommandRule::cleanSystemHelper, [](const ChildCommand &command) {
         const auto plan = CleanSystemHelperPlan::current();
         return plan && plan->recognizes(command);
     });
     auto plan = CleanSystemHelperPlan::current();
     return std::make_shared<CleanSystemPrivilege>(configuration,
-        std::make_shared<OptimizeCommandRunner>(OptimizeCommandRunner::production()),
+        std::make_shared<ChildProcessRunner>(ChildProcessRunner::production()),
         plan ? std::optional(std::move(*plan)) : std::nullopt);
 }
 
@@ -190,7 +190,7 @@ CleanSystemResult<CleanSystemWire::Response> CleanSystemPrivilege::exchange(
     // The helper runs to its end once started: the runner records a stop and waits.
     const auto result = m_runner->run(m_plan->command(request.operation, *frame), stop);
     if (!result) {
-        if (result.error().kind == OptimizeCommandError::Kind::cancelled)
+        if (result.error().kind == ChildCommandError::Kind::cancelled)
             return std::unexpected(CleanSystemError::cancelled());
         return std::unexpected(CleanSystemError::unavailable(result.error().message));
     }

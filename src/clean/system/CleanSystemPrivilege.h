@@ -2,7 +2,7 @@
 
 #include "clean/system/CleanSystemAdaptiveTransport.h"
 #include "clean/system/CleanSystemHelperPlan.h"
-#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/ChildProcessRunning.h"
 #include "foundation/OptimizePrivilegePreparation.h"
 
 #include <chrono>
@@ -30,7 +30,7 @@ public:
     };
 
     // plan: none when this program or account could not be verified.
-    CleanSystemPrivilege(CleanSystemConfiguration configuration, std::shared_ptr<const OptimizeCommandRunning> runner,
+    CleanSystemPrivilege(CleanSystemConfiguration configuration, std::shared_ptr<const ChildProcessRunning> runner,
         std::optional<CleanSystemHelperPlan> plan, Hooks hooks = {});
     // This account over the production folders and layout, for the account's own home
     // only: none for any other home, so a fixture never reaches the administrator prompt.
@@ -55,7 +55,7 @@ private:
         const CleanSystemWire::Request &request, std::stop_token stop);
 
     CleanSystemConfiguration m_configuration;
-    std::shared_ptr<const OptimizeCommandRunning> m_runner;
+    std::shared_ptr<const ChildProcessRunning> m_runner;
     std::optional<CleanSystemHelperPlan> m_plan;
     Hooks m_hooks;
 

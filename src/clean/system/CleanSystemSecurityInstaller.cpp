@@ -83,7 +83,7 @@ CleanSystemResult<void> stageRunningExecutable(const CleanSystemHelperPlan &plan
 }
 
 OptimizePrivilegePreparation install(const std::optional<CleanSystemHelperPlan> &plan,
-    std::shared_ptr<const OptimizeCommandRunning> runner, std::stop_token stop)
+    std::shared_ptr<const ChildProcessRunning> runner, std::stop_token stop)
 {
     if (!plan)
         return {Outcome::unavailable, "The invoking application/account could not be verified."};

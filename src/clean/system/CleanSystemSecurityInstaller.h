@@ -1,7 +1,7 @@
 #pragma once
 
 #include "clean/system/CleanSystemHelperPlan.h"
-#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/ChildProcessRunning.h"
 #include "foundation/OptimizePrivilegePreparation.h"
 
 #include <memory>
@@ -26,7 +26,7 @@ namespace CleanSystemSecurityInstaller {
 // Blocks while the prompt is shown and the script runs. A stop returns cancelled at once;
 // an installation the user completes afterwards has its rule revoked.
 [[nodiscard]] OptimizePrivilegePreparation install(const std::optional<CleanSystemHelperPlan> &plan,
-    std::shared_ptr<const OptimizeCommandRunning> runner, std::stop_token stop);
+    std::shared_ptr<const ChildProcessRunning> runner, std::stop_token stop);
 
 } // namespace CleanSystemSecurityInstaller
 

@@ -5,9 +5,9 @@
 #include "clean/ui/CleanIssuesView.h"
 #include "clean/ui/CleanLandingDetail.h"
 #include "clean/ui/CleanLandingHeadline.h"
+#include "clean/ui/CleanLandingView.h"
 #include "clean/ui/CleanRemovalDetailsView.h"
 #include "clean/ui/CleanSizeText.h"
-#include "ui/QVCleanLanding.h"
 
 namespace quarnvel {
 
@@ -85,7 +85,7 @@ CleanPage::CleanPage(CleanController &clean, Services services, QWidget *parent)
     setObjectName("qv-page-clean");
     const CleanRowServices rows {
         [](std::int64_t bytes) { return cleanSizeText(bytes); }, m_services.reveal, m_services.preview};
-    m_landing = new QVCleanLanding({.startScan = [this] { m_clean.startScan(); },
+    m_landing = new CleanLandingView({.startScan = [this] { m_clean.startScan(); },
                                        .cancelScan = [this] { m_clean.cancelScan(); },
                                        .showResults = [this] { m_clean.showResults(); },
                                        .stopRemoval = [this] { m_clean.cancelOperation(); },

@@ -2,9 +2,9 @@
 
 #include "clean/ui/CleanIssuesView.h"
 #include "clean/ui/CleanItemRow.h"
+#include "clean/ui/CleanLandingState.h"
 #include "clean/ui/CleanRemovalDetailsView.h"
 #include "clean/ui/CleanResultsView.h"
-#include "ui/CleanLandingState.h"
 
 #include <QPointer>
 #include <QStackedWidget>
@@ -12,7 +12,7 @@
 namespace quarnvel {
 
 class CleanController;
-class QVCleanLanding;
+class CleanLandingView;
 
 // The Clean page: the landing in every phase but review, the review list in review, and
 // the skipped-items and results sheets while the controller asks for them.
@@ -30,7 +30,7 @@ public:
 
     CleanPage(CleanController &clean, Services services, QWidget *parent = nullptr);
 
-    [[nodiscard]] QVCleanLanding *landing() const { return m_landing; }
+    [[nodiscard]] CleanLandingView *landing() const { return m_landing; }
     [[nodiscard]] CleanResultsView *results() const { return m_results; }
     [[nodiscard]] QDialog *issuesSheet() const;
     [[nodiscard]] QDialog *detailsSheet() const;
@@ -42,7 +42,7 @@ private:
 
     CleanController &m_clean;
     Services m_services;
-    QVCleanLanding *m_landing;
+    CleanLandingView *m_landing;
     CleanResultsView *m_results;
     QPointer<CleanIssuesView> m_issues;
     QPointer<CleanRemovalDetailsView> m_details;

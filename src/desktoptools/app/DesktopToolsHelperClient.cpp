@@ -7,8 +7,8 @@
 #include "desktoptools/helper/DesktopToolsCallerVerification.h"
 #include "desktoptools/helper/DesktopToolsCommandPolicy.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
-#include "foundation/OptimizeCommandRunner.h"
 #include "foundation/OptimizePrivilegePreparation.h"
 #include "foundation/Sha256.h"
 #include "foundation/SystemTools.h"
@@ -100,7 +100,7 @@ DesktopToolsHelperClient::DesktopToolsHelperClient(Setup setup)
 {
 }
 
-DesktopToolsHelperClient DesktopToolsHelperClient::production(std::shared_ptr<const OptimizeCommandRunning> runner,
+DesktopToolsHelperClient DesktopToolsHelperClient::production(std::shared_ptr<const ChildProcessRunning> runner,
     std::shared_ptr<PropertyListStore> store, const std::string &systemRoot)
 {
     const std::string helper = systemRoot + DesktopToolsLayout::helperExecutable();
@@ -158,7 +158,7 @@ bool DesktopToolsHelperClient::current()
         == *recordedSource->get<std::string>();
 }
 
-OptimizeCommand DesktopToolsHelperClient::request(
+ChildCommand DesktopToolsHelperClient::request(
     DesktopToolsAction action, const Uuid &lease, bool endAfterCooling) const
 {
     return {m_setup.sudo,
@@ -241,7 +241,7 @@ DesktopToolsResult<void> DesktopToolsHelperClient::install(std::stop_token stop)
     return {};
 }
 
-bool DesktopToolsHelperClient::isInstaller(const OptimizeCommand &command) const
+bool DesktopToolsHelperClient::isInstaller(const ChildCommand &command) const
 {
     // The digest is the one value the rule cannot know beforehand; every other one is fixed.
     constexpr std::size_t digestPosition = 10;
@@ -256,7 +256,7 @@ bool DesktopToolsHelperClient::isInstaller(const OptimizeCommand &command) const
 void DesktopToolsHelperClient::registerRule(CommandAllowList &allowList)
 {
     auto client = std::make_shared<DesktopToolsHelperClient>(production(nullptr, nullptr));
-    allowList.setRule(CommandRule::desktopTools, [client](const OptimizeCommand &command) {
+    allowList.setRule(CommandRule::desktopTools, [client](const ChildCommand &command) {
         return DesktopToolsCommandPolicy::recognizes(command) || client->isInstaller(command);
     });
 }

@@ -4,7 +4,7 @@
 #include "desktoptools/helper/DesktopToolsAction.h"
 #include "desktoptools/helper/DesktopToolsError.h"
 #include "desktoptools/helper/DesktopToolsReceipt.h"
-#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/ChildProcessRunning.h"
 #include "foundation/Uuid.h"
 #include "platform/RawStat.h"
 
@@ -50,7 +50,7 @@ public:
         std::uint32_t ownerUid = 0; // who must own the helper and its folders
         std::string sudo;
         std::int64_t clientPid = 0;
-        std::shared_ptr<const OptimizeCommandRunning> runner;
+        std::shared_ptr<const ChildProcessRunning> runner;
         std::shared_ptr<PropertyListStore> store; // the installed-build record
         CleanSystemHelperLayout admin; // the administrator prompt and installer folders
         std::string runningExecutable; // nothing: this program's is not known
@@ -66,7 +66,7 @@ public:
     // The installed helper, sudo and pkexec of this system, this process and account, the
     // stage in the session's private runtime folder. Refuses nothing; failures show at use.
     // Below systemRoot ("" is "/") the helper's files are looked for.
-    [[nodiscard]] static DesktopToolsHelperClient production(std::shared_ptr<const OptimizeCommandRunning> runner,
+    [[nodiscard]] static DesktopToolsHelperClient production(std::shared_ptr<const ChildProcessRunning> runner,
         std::shared_ptr<PropertyListStore> store, const std::string &systemRoot = {});
 
     [[nodiscard]] bool installed() override;
@@ -76,10 +76,10 @@ public:
     [[nodiscard]] DesktopToolsResult<void> install(std::stop_token stop) override;
 
     // The one sudo line of a request.
-    [[nodiscard]] OptimizeCommand request(DesktopToolsAction action, const Uuid &lease, bool endAfterCooling) const;
+    [[nodiscard]] ChildCommand request(DesktopToolsAction action, const Uuid &lease, bool endAfterCooling) const;
     // The installer line of the staged copy of this account's running executable, which
     // alone the desktop rule admits of the administrator prompt.
-    [[nodiscard]] bool isInstaller(const OptimizeCommand &command) const;
+    [[nodiscard]] bool isInstaller(const ChildCommand &command) const;
 
     // The desktop rule: the helper's own commands and this client's installer line.
     static void registerRule(CommandAllowList &allowList);

@@ -45,7 +45,7 @@ std::string parentOf(const std::string &path)
 
 } // namespace
 
-DesktopToolsResult<OptimizeCommand> installer(const CleanSystemHelperLayout &admin, const std::string &source,
+DesktopToolsResult<ChildCommand> installer(const CleanSystemHelperLayout &admin, const std::string &source,
     const std::string &sha256, std::uint32_t uid, const std::string &username)
 {
     if (!source.starts_with('/') || breaksLine(source) || !isDigest(sha256) || uid == 0 || !isAccountName(username)

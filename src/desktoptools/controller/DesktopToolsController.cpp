@@ -3,8 +3,8 @@
 #include "desktoptools/helper/DesktopAWDLInterface.h"
 #include "desktoptools/helper/DesktopToolsHelperRemoval.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
-#include "foundation/OptimizeCommandRunner.h"
 #include "foundation/SystemTools.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
@@ -29,7 +29,7 @@ std::unique_ptr<DesktopToolsController> DesktopToolsController::production(
     std::shared_ptr<PropertyListStore> store, const std::string &systemRoot)
 {
     DesktopToolsHelperClient::registerRule(*CommandAllowList::shared());
-    auto runner = std::make_shared<OptimizeCommandRunner>(OptimizeCommandRunner::production());
+    auto runner = std::make_shared<ChildProcessRunner>(ChildProcessRunner::production());
     DesktopToolsLayout machine = DesktopToolsLayout::production();
     machine.sysfsRoot = systemRoot + machine.sysfsRoot;
     return std::make_unique<DesktopToolsController>(DesktopToolsServices {

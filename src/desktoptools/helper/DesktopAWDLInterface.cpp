@@ -43,7 +43,7 @@ DesktopToolsError unavailableInterface() { return DesktopToolsError::unavailable
 
 } // namespace
 
-DesktopAWDLInterface::DesktopAWDLInterface(std::string sysfsRoot, const OptimizeCommandRunning &runner, uid_t effectiveUser)
+DesktopAWDLInterface::DesktopAWDLInterface(std::string sysfsRoot, const ChildProcessRunning &runner, uid_t effectiveUser)
     : m_sysfsRoot(std::move(sysfsRoot))
     , m_runner(runner)
     , m_effectiveUser(effectiveUser)
@@ -88,7 +88,7 @@ std::optional<std::string> DesktopAWDLInterface::wirelessInterfaceIn(const std::
     return *std::ranges::min_element(names);
 }
 
-std::optional<OptimizeCommandResult> DesktopAWDLInterface::runIw(
+std::optional<ChildCommandResult> DesktopAWDLInterface::runIw(
     const std::string &interface, std::string_view verb, std::string_view value) const
 {
     std::vector<std::string> line {std::string(*systemTool("/usr/sbin/iw")), "dev", interface, std::string(verb), "power_save"};

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "desktoptools/helper/DesktopToolsError.h"
-#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/ChildProcessRunning.h"
 
 #include <sys/types.h>
 
@@ -15,7 +15,7 @@ namespace quarnvel {
 // wireless interface, which Wi-Fi Low Latency holds off. "Up" means power saving on.
 class DesktopAWDLInterface {
 public:
-    DesktopAWDLInterface(std::string sysfsRoot, const OptimizeCommandRunning &runner, uid_t effectiveUser);
+    DesktopAWDLInterface(std::string sysfsRoot, const ChildProcessRunning &runner, uid_t effectiveUser);
 
     [[nodiscard]] DesktopToolsResult<bool> current() const;
     // Root only; confirmed by reading the setting back.
@@ -31,11 +31,11 @@ public:
     [[nodiscard]] static bool isSafeInterfaceName(std::string_view name);
 
 private:
-    [[nodiscard]] std::optional<OptimizeCommandResult> runIw(
+    [[nodiscard]] std::optional<ChildCommandResult> runIw(
         const std::string &interface, std::string_view verb, std::string_view value) const;
 
     std::string m_sysfsRoot;
-    const OptimizeCommandRunning &m_runner;
+    const ChildProcessRunning &m_runner;
     uid_t m_effectiveUser;
 };
 

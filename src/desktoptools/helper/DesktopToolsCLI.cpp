@@ -8,8 +8,8 @@
 #include "desktoptools/helper/DesktopToolsLeasePlanner.h"
 #include "desktoptools/helper/DesktopToolsSystemBackend.h"
 #include "desktoptools/helper/LogindBusInhibitors.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
-#include "foundation/OptimizeCommandRunner.h"
 #include "platform/SysError.h"
 
 #include <algorithm>
@@ -27,7 +27,7 @@ constexpr std::string_view inspectedSentence = "Desktop Tools state was inspecte
 
 // The system back-end together with what it borrows.
 struct ProductionBackend {
-    OptimizeCommandRunner runner = OptimizeCommandRunner::production();
+    ChildProcessRunner runner = ChildProcessRunner::production();
     LogindBusInhibitors inhibitors = LogindBusInhibitors::production();
     DesktopToolsSystemBackend backend;
 

@@ -27,12 +27,12 @@ std::string tool(std::string_view path)
     return std::string(systemTool(path).value_or(""));
 }
 
-bool within(const OptimizeCommand &command, double seconds)
+bool within(const ChildCommand &command, double seconds)
 {
     return std::isfinite(command.timeout) && command.timeout > 0 && command.timeout <= seconds;
 }
 
-bool isRequest(const OptimizeCommand &command)
+bool isRequest(const ChildCommand &command)
 {
     const std::vector<std::string> &words = command.arguments;
     if (command.executable != tool("/usr/bin/sudo") || !within(command, requestSeconds) || words.size() != 8
@@ -63,7 +63,7 @@ bool isGuardianControl(const std::vector<std::string> &words)
     return std::ranges::find(forms, words) != forms.end();
 }
 
-bool isTool(const OptimizeCommand &command, uid_t effectiveUser)
+bool isTool(const ChildCommand &command, uid_t effectiveUser)
 {
     if (!within(command, toolSeconds))
         return false;
@@ -82,21 +82,21 @@ bool isTool(const OptimizeCommand &command, uid_t effectiveUser)
 
 } // namespace
 
-bool recognizes(const OptimizeCommand &command, uid_t effectiveUser)
+bool recognizes(const ChildCommand &command, uid_t effectiveUser)
 {
     if (command.standardInput || command.outputLimit > outputLimit || command.executable.empty())
         return false;
     return isRequest(command) || isTool(command, effectiveUser);
 }
 
-bool recognizes(const OptimizeCommand &command)
+bool recognizes(const ChildCommand &command)
 {
     return recognizes(command, ::geteuid());
 }
 
 void registerRule(CommandAllowList &allowList)
 {
-    allowList.setRule(CommandRule::desktopTools, [](const OptimizeCommand &command) { return recognizes(command); });
+    allowList.setRule(CommandRule::desktopTools, [](const ChildCommand &command) { return recognizes(command); });
 }
 
 } // namespace quarnvel::DesktopToolsCommandPolicy

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/OptimizeCommand.h"
+#include "foundation/ChildCommand.h"
 
 #include <sys/types.h>
 
@@ -14,8 +14,8 @@ class CommandAllowList;
 namespace DesktopToolsCommandPolicy {
 
 // Against the process's effective user, read afresh at each call.
-[[nodiscard]] bool recognizes(const OptimizeCommand &command);
-[[nodiscard]] bool recognizes(const OptimizeCommand &command, uid_t effectiveUser);
+[[nodiscard]] bool recognizes(const ChildCommand &command);
+[[nodiscard]] bool recognizes(const ChildCommand &command, uid_t effectiveUser);
 
 // Installs the rule under CommandRule::desktopTools.
 void registerRule(CommandAllowList &allowList);

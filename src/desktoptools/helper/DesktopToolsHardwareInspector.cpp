@@ -3,7 +3,7 @@
 #include "desktoptools/helper/DesktopAWDLInterface.h"
 #include "desktoptools/helper/DesktopToolsChargingPolicy.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
-#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/ChildProcessRunner.h"
 #include "platform/PlatformWords.h"
 #include "platform/PowerSources.h"
 #include "platform/SysError.h"
@@ -44,7 +44,7 @@ DesktopToolsHardwareInspector DesktopToolsHardwareInspector::production()
 
 DesktopToolsHardwareInspector DesktopToolsHardwareInspector::forLayout(const DesktopToolsLayout &layout)
 {
-    auto runner = std::make_shared<const OptimizeCommandRunner>(OptimizeCommandRunner::production());
+    auto runner = std::make_shared<const ChildProcessRunner>(ChildProcessRunner::production());
     return DesktopToolsHardwareInspector({[root = layout.sysfsRoot] { return PowerSources(root).descriptions(); },
         [layout] { return DesktopSMCClient::forLayout(layout); },
         [root = layout.sysfsRoot, runner] { return DesktopAWDLInterface(root, *runner, ::geteuid()).current().has_value(); }});

@@ -9,8 +9,8 @@
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "desktoptools/helper/DesktopToolsLeaseManager.h"
 #include "desktoptools/helper/DesktopToolsProcessIdentity.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
-#include "foundation/OptimizeCommandRunner.h"
 #include "foundation/SystemTools.h"
 #include "platform/Sys.h"
 
@@ -320,7 +320,7 @@ DesktopToolsResult<DesktopToolsReceipt> perform(std::uint32_t ownerUID, std::int
         true, std::string(success), std::nullopt, false, false, DesktopFanMode::automatic, DesktopBatteryMode::off};
 }
 
-bool guardianStopped(const OptimizeCommandResult &state)
+bool guardianStopped(const ChildCommandResult &state)
 {
     if (state.exitCode != 0 || state.timedOut || state.cancelled || state.truncated)
         return false;
@@ -330,7 +330,7 @@ bool guardianStopped(const OptimizeCommandResult &state)
     return text == "inactive" || text == "failed";
 }
 
-DesktopToolsResult<bool> stopGuardian(const OptimizeCommandRunning &runner, const std::string &serviceManagerMarker)
+DesktopToolsResult<bool> stopGuardian(const ChildProcessRunning &runner, const std::string &serviceManagerMarker)
 {
     if (::geteuid() != 0)
         return std::unexpected(DesktopToolsError::refused("Only the authorized helper can stop its recovery service."));
@@ -377,7 +377,7 @@ Hooks Hooks::production()
 {
     const auto runner = [] {
         DesktopToolsCommandPolicy::registerRule(*CommandAllowList::shared());
-        return std::make_shared<const OptimizeCommandRunner>(OptimizeCommandRunner::production());
+        return std::make_shared<const ChildProcessRunner>(ChildProcessRunner::production());
     };
     return {[runner] {
                 return DesktopToolsHelperRemoval::stopGuardian(

@@ -2,7 +2,7 @@
 
 #include "desktoptools/helper/DesktopToolsError.h"
 #include "desktoptools/helper/DesktopToolsReceipt.h"
-#include "foundation/OptimizeCommand.h"
+#include "foundation/ChildCommand.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +13,7 @@ namespace quarnvel {
 
 class DesktopToolsLeaseManager;
 class DesktopToolsLeaseStoring;
-class OptimizeCommandRunning;
+class ChildProcessRunning;
 
 // Where a helper removal looks: the system itself, or the "system" folder of a fixture
 // that mirrors it for one unprivileged test account.
@@ -55,8 +55,8 @@ struct Hooks {
 // Disables and stops the guardian unit and asks for its state: gone only on "inactive"
 // or "failed", or where systemd does not run (no serviceManagerMarker folder).
 [[nodiscard]] DesktopToolsResult<bool> stopGuardian(
-    const OptimizeCommandRunning &runner, const std::string &serviceManagerMarker);
-[[nodiscard]] bool guardianStopped(const OptimizeCommandResult &state);
+    const ChildProcessRunning &runner, const std::string &serviceManagerMarker);
+[[nodiscard]] bool guardianStopped(const ChildCommandResult &state);
 [[nodiscard]] bool guardianIsUnconfirmed(std::int32_t pid, std::uint64_t startMicroseconds);
 
 // None of the helper copy, the rule and the guardian unit exists, each seen through its

@@ -30,7 +30,7 @@ bool isOurLock(const LogindInhibitor &row)
 
 } // namespace
 
-DesktopToolsSystemBackend::DesktopToolsSystemBackend(const OptimizeCommandRunning &runner,
+DesktopToolsSystemBackend::DesktopToolsSystemBackend(const ChildProcessRunning &runner,
     const LogindInhibitorListing &inhibitors, DesktopToolsLayout layout, uid_t effectiveUser)
     : m_runner(runner)
     , m_inhibitors(inhibitors)

@@ -4,7 +4,7 @@
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "desktoptools/helper/DesktopToolsStateAccessing.h"
 #include "desktoptools/helper/LogindInhibitors.h"
-#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/ChildProcessRunning.h"
 
 #include <sys/types.h>
 
@@ -19,7 +19,7 @@ namespace quarnvel {
 // the SMC control keys.
 class DesktopToolsSystemBackend final : public DesktopToolsStateAccessing {
 public:
-    DesktopToolsSystemBackend(const OptimizeCommandRunning &runner, const LogindInhibitorListing &inhibitors,
+    DesktopToolsSystemBackend(const ChildProcessRunning &runner, const LogindInhibitorListing &inhibitors,
         DesktopToolsLayout layout, uid_t effectiveUser);
 
     [[nodiscard]] DesktopToolsResult<DesktopToolsState> read(const DesktopToolsState &state) const override;
@@ -33,7 +33,7 @@ public:
 private:
     [[nodiscard]] DesktopToolsResult<void> writeSleep(bool disabled) const;
 
-    const OptimizeCommandRunning &m_runner;
+    const ChildProcessRunning &m_runner;
     const LogindInhibitorListing &m_inhibitors;
     DesktopToolsLayout m_layout;
     uid_t m_effectiveUser;

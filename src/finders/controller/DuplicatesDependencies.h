@@ -1,8 +1,8 @@
 #pragma once
 
 #include "finders/controller/FinderDependencies.h"
-#include "finders/DuplicateFinder.h"
-#include "finders/DuplicateRemoval.h"
+#include "finders/engine/DuplicateFinder.h"
+#include "finders/engine/DuplicateRemoval.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "finders/DuplicateFile.h"
+#include "finders/engine/DuplicateFile.h"
 #include "foundation/AppOperationKind.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "finders/controller/FinderDependencies.h"
 
 #include "clean/controller/CleanPresentation.h"
-#include "finders/DuplicateRemoval.h"
+#include "finders/engine/DuplicateRemoval.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
 #include "platform/HomeLayout.h"

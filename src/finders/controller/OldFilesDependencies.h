@@ -1,8 +1,8 @@
 #pragma once
 
 #include "finders/controller/FinderDependencies.h"
-#include "finders/OldFileFinder.h"
-#include "finders/OldFileRemoval.h"
+#include "finders/engine/OldFileFinder.h"
+#include "finders/engine/OldFileRemoval.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "finders/DuplicateRemoval.h"
+#include "finders/engine/DuplicateRemoval.h"
 #include "foundation/Date.h"
 
 #include <cstdint>

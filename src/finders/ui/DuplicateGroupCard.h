@@ -1,6 +1,6 @@
 #pragma once
 
-#include "finders/DuplicateGroup.h"
+#include "finders/engine/DuplicateGroup.h"
 #include "finders/ui/DuplicatesPageServices.h"
 
 #include <QWidget>

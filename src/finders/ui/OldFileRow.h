@@ -1,7 +1,7 @@
 #pragma once
 
 #include "clean/ui/CleanRowButton.h"
-#include "finders/OldFile.h"
+#include "finders/engine/OldFile.h"
 #include "finders/ui/DuplicatesPageServices.h"
 
 namespace quarnvel {

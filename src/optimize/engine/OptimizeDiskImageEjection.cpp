@@ -92,7 +92,7 @@ OptimizeUserResult<std::vector<OptimizeDiskImage>> OptimizeUserMaintenance::imag
 {
     if (environment.diskImages)
         return environment.diskImages(stop);
-    const OptimizeCommand command {toolPath(), {"info", "-plist"}, 15, 1'048'576, std::nullopt};
+    const ChildCommand command {toolPath(), {"info", "-plist"}, 15, 1'048'576, std::nullopt};
     const auto result = commandRunner->run(command, stop);
     if (!result || result->exitCode != 0 || result->cancelled || result->timedOut || result->truncated)
         return std::unexpected(inventoryUnavailable());
@@ -137,10 +137,10 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::diskImages(Tune
             const std::vector<OptimizeDiskImage> fresh = QV_TRY(imageInventory(stop));
             if (std::ranges::find(fresh, image) == fresh.end())
                 return std::unexpected(OptimizeUserError::refused("Mounted image state changed; ejection stopped."));
-            const OptimizeCommand command {toolPath(), {"detach", mountPoint}, 20, 65'536, std::nullopt};
+            const ChildCommand command {toolPath(), {"detach", mountPoint}, 20, 65'536, std::nullopt};
             const auto result = commandRunner->run(command, stop);
             if (!result) {
-                if (result.error().kind == OptimizeCommandError::Kind::cancelled)
+                if (result.error().kind == ChildCommandError::Kind::cancelled)
                     return std::unexpected(OptimizeUserError::cancelled());
                 return std::unexpected(OptimizeUserError::refused(result.error().message));
             }

@@ -96,7 +96,7 @@ OptimizeTaskOutcome maintained(const OptimizeEngine::Maintenance &maintenance, T
 }
 
 OptimizeEngine::Parts sessionParts(
-    const OptimizeEngineConfiguration &configuration, const std::shared_ptr<const OptimizeCommandRunning> &runner)
+    const OptimizeEngineConfiguration &configuration, const std::shared_ptr<const ChildProcessRunning> &runner)
 {
     auto session = std::make_shared<OptimizeMaintenanceSession>(configuration, runner);
     return {.toolAvailable = {},
@@ -112,13 +112,13 @@ OptimizeEngine::Parts sessionParts(
 } // namespace
 
 OptimizeEngine::OptimizeEngine(
-    OptimizeEngineConfiguration configuration, std::shared_ptr<const OptimizeCommandRunning> runner)
+    OptimizeEngineConfiguration configuration, std::shared_ptr<const ChildProcessRunning> runner)
     : OptimizeEngine(configuration, runner, sessionParts(configuration, runner))
 {
 }
 
 OptimizeEngine::OptimizeEngine(
-    OptimizeEngineConfiguration configuration, std::shared_ptr<const OptimizeCommandRunning> runner, Parts parts)
+    OptimizeEngineConfiguration configuration, std::shared_ptr<const ChildProcessRunning> runner, Parts parts)
     : m_configuration(std::move(configuration))
     , m_runner(std::move(runner))
     , m_parts(std::move(parts))
@@ -220,7 +220,7 @@ OptimizeEngine::Evaluation OptimizeEngine::resetQuickLook(TuneUpTask task, std::
         arguments.emplace_back("cache");
     const auto ran = m_runner->run({std::string(quickLookTool), arguments, 30, 65'536, std::nullopt}, stop);
     if (!ran) {
-        if (ran.error().kind == OptimizeCommandError::Kind::cancelled)
+        if (ran.error().kind == ChildCommandError::Kind::cancelled)
             return {outcome(task, OptimizeTaskStatus::notRun, Reason::cancelledBefore), true};
         return {outcome(task, OptimizeTaskStatus::failed, ran.error().message)};
     }

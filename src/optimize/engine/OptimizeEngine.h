@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/ChildProcessRunning.h"
 #include "optimize/engine/OptimizeGlitchEngine.h"
 #include "optimize/engine/OptimizeRunning.h"
 
@@ -36,9 +36,9 @@ public:
 
     // The production form: one maintenance session serves the tasks, the preparation and
     // the teardown, with a privilege session for this account; the live service refresh.
-    OptimizeEngine(OptimizeEngineConfiguration configuration, std::shared_ptr<const OptimizeCommandRunning> runner);
+    OptimizeEngine(OptimizeEngineConfiguration configuration, std::shared_ptr<const ChildProcessRunning> runner);
     OptimizeEngine(
-        OptimizeEngineConfiguration configuration, std::shared_ptr<const OptimizeCommandRunning> runner, Parts parts);
+        OptimizeEngineConfiguration configuration, std::shared_ptr<const ChildProcessRunning> runner, Parts parts);
 
     [[nodiscard]] OptimizeRunResult run(
         const std::vector<TuneUpTask> &taskIDs, const OptimizeProgressHandler &progress, std::stop_token stop) override;
@@ -58,7 +58,7 @@ private:
     [[nodiscard]] Evaluation cleanThumbnails(std::stop_token stop) const;
 
     OptimizeEngineConfiguration m_configuration;
-    std::shared_ptr<const OptimizeCommandRunning> m_runner;
+    std::shared_ptr<const ChildProcessRunning> m_runner;
     Parts m_parts;
 };
 

@@ -51,11 +51,11 @@ OptimizeHelperPlan::OptimizeHelperPlan(
 {
 }
 
-std::expected<OptimizeHelperPlan, OptimizeCommandError> OptimizeHelperPlan::make(
+std::expected<OptimizeHelperPlan, ChildCommandError> OptimizeHelperPlan::make(
     std::string username, std::uint32_t uid, CleanSystemHelperLayout layout, OptimizeHelperLimit limit)
 {
     if (uid == 0 || !isAccountName(username))
-        return std::unexpected(OptimizeCommandError::refused(std::string(unverifiedAccount)));
+        return std::unexpected(ChildCommandError::refused(std::string(unverifiedAccount)));
     return OptimizeHelperPlan(std::move(username), uid, std::move(layout), limit);
 }
 
@@ -143,19 +143,19 @@ std::string OptimizeHelperPlan::rule() const
     return m_username + " ALL=(root) NOPASSWD: " + helperPath() + "\n";
 }
 
-OptimizeCommand OptimizeHelperPlan::installer() const
+ChildCommand OptimizeHelperPlan::installer() const
 {
     const std::string text = helper();
     return AdministratorInstaller::command(
         m_layout, "maintenance", {base64Encode(text), sha256Hex(text), base64Encode(rule())});
 }
 
-OptimizeCommand OptimizeHelperPlan::sudo(std::string_view word, double timeout) const
+ChildCommand OptimizeHelperPlan::sudo(std::string_view word, double timeout) const
 {
     return {m_layout.sudo, {"-n", "--", helperPath(), std::string(word)}, timeout, outputLimit, std::nullopt};
 }
 
-OptimizeCommand OptimizeHelperPlan::command(std::optional<OptimizePrivilegedOperation> operation) const
+ChildCommand OptimizeHelperPlan::command(std::optional<OptimizePrivilegedOperation> operation) const
 {
     if (!operation)
         return sudo("version", 5);
@@ -163,7 +163,7 @@ OptimizeCommand OptimizeHelperPlan::command(std::optional<OptimizePrivilegedOper
     case OptimizePrivilegedOperation::releaseMemory:
         return sudo("memory-purge", 300);
     case OptimizePrivilegedOperation::repairUserPermissions: {
-        OptimizeCommand repair = sudo("repair-permissions", 300);
+        ChildCommand repair = sudo("repair-permissions", 300);
         repair.arguments.push_back(std::to_string(m_uid));
         return repair;
     }
@@ -173,7 +173,7 @@ OptimizeCommand OptimizeHelperPlan::command(std::optional<OptimizePrivilegedOper
     return sudo("periodic", 300);
 }
 
-OptimizeCommand OptimizeHelperPlan::revokeCommand() const
+ChildCommand OptimizeHelperPlan::revokeCommand() const
 {
     return sudo("revoke", 5);
 }
@@ -193,7 +193,7 @@ bool OptimizeHelperPlan::installedFilesMatch() const
     return installed && *installed == text;
 }
 
-bool OptimizeHelperPlan::recognizes(const OptimizeCommand &candidate) const
+bool OptimizeHelperPlan::recognizes(const ChildCommand &candidate) const
 {
     if (candidate.standardInput)
         return false;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "clean/system/CleanSystemHelperLayout.h"
-#include "foundation/OptimizeCommand.h"
+#include "foundation/ChildCommand.h"
 
 #include <cstdint>
 #include <expected>
@@ -47,7 +47,7 @@ public:
         = "The administrator operation passed its 4-minute limit and was stopped; changes may have applied.";
 
     // Refused unless uid is not 0 and username is a plain account name.
-    [[nodiscard]] static std::expected<OptimizeHelperPlan, OptimizeCommandError> make(
+    [[nodiscard]] static std::expected<OptimizeHelperPlan, ChildCommandError> make(
         std::string username, std::uint32_t uid, CleanSystemHelperLayout layout, OptimizeHelperLimit limit = {});
     // This process's real user, as the password database names it, over the production layout.
     [[nodiscard]] static std::optional<OptimizeHelperPlan> current();
@@ -61,21 +61,21 @@ public:
     [[nodiscard]] std::string helper() const;
     [[nodiscard]] std::string rule() const;
     // The administrator prompt running the shared installer for this helper.
-    [[nodiscard]] OptimizeCommand installer() const;
+    [[nodiscard]] ChildCommand installer() const;
     // operation: none asks for the version.
-    [[nodiscard]] OptimizeCommand command(std::optional<OptimizePrivilegedOperation> operation) const;
-    [[nodiscard]] OptimizeCommand revokeCommand() const;
+    [[nodiscard]] ChildCommand command(std::optional<OptimizePrivilegedOperation> operation) const;
+    [[nodiscard]] ChildCommand revokeCommand() const;
 
     // The installed helper and rule are in place, safe, and this plan's.
     [[nodiscard]] bool installedFilesMatch() const;
     // The allow rule: this plan's own command lines, compared by executable and arguments.
-    [[nodiscard]] bool recognizes(const OptimizeCommand &command) const;
+    [[nodiscard]] bool recognizes(const ChildCommand &command) const;
 
 private:
     OptimizeHelperPlan(
         std::string username, std::uint32_t uid, CleanSystemHelperLayout layout, OptimizeHelperLimit limit);
 
-    [[nodiscard]] OptimizeCommand sudo(std::string_view word, double timeout) const;
+    [[nodiscard]] ChildCommand sudo(std::string_view word, double timeout) const;
     [[nodiscard]] std::string limited(std::string_view macPath) const;
 
     std::string m_username;

@@ -46,7 +46,7 @@ constexpr std::array<TuneUpTask, 3> promptingTasks {
 } // namespace
 
 OptimizeMaintenanceSession::OptimizeMaintenanceSession(OptimizeEngineConfiguration configuration,
-    std::shared_ptr<const OptimizeCommandRunning> runner, std::shared_ptr<OptimizePrivilegePreparing> privilege,
+    std::shared_ptr<const ChildProcessRunning> runner, std::shared_ptr<OptimizePrivilegePreparing> privilege,
     std::optional<OptimizeSystemMaintenanceState> state, ToolAvailable toolAvailable,
     const OptimizeUserMaintenanceEnvironment &userEnvironment)
     : m_configuration(std::move(configuration))

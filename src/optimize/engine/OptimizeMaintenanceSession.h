@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/ChildProcessRunning.h"
 #include "optimize/engine/OptimizePrivilegeAuthorizing.h"
 #include "optimize/engine/OptimizeRunTypes.h"
 #include "optimize/engine/OptimizeSystemMaintenance.h"
@@ -27,7 +27,7 @@ public:
     // privilege: none takes the production privilege session of this account; state: none
     // reads the live system, memory pressure only for the invoking account.
     OptimizeMaintenanceSession(OptimizeEngineConfiguration configuration,
-        std::shared_ptr<const OptimizeCommandRunning> runner,
+        std::shared_ptr<const ChildProcessRunning> runner,
         std::shared_ptr<OptimizePrivilegePreparing> privilege = nullptr,
         std::optional<OptimizeSystemMaintenanceState> state = std::nullopt, ToolAvailable toolAvailable = {},
         const OptimizeUserMaintenanceEnvironment &userEnvironment = OptimizeUserMaintenanceEnvironment::live());
@@ -43,7 +43,7 @@ private:
     [[nodiscard]] OptimizeSystemMaintenance &backend();
 
     OptimizeEngineConfiguration m_configuration;
-    std::shared_ptr<const OptimizeCommandRunning> m_runner;
+    std::shared_ptr<const ChildProcessRunning> m_runner;
     std::shared_ptr<OptimizePrivilegePreparing> m_privilege;
     ToolAvailable m_toolAvailable;
     const OptimizeUserMaintenanceEnvironment &m_userEnvironment;

@@ -1,8 +1,8 @@
 #include "optimize/engine/OptimizePrivilegeSession.h"
 
 #include "clean/system/AdministratorInstaller.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
-#include "foundation/OptimizeCommandRunner.h"
 #include "foundation/OptimizePrivilegeContext.h"
 #include "foundation/PrivilegedPromptWait.h"
 #include "optimize/engine/OptimizeSecurityInstaller.h"
@@ -26,7 +26,7 @@ constexpr std::string_view truncatedOutput = "Administrator output was truncated
 } // namespace
 
 OptimizePrivilegeSession::OptimizePrivilegeSession(
-    std::shared_ptr<const OptimizeCommandRunning> runner, std::optional<OptimizeHelperPlan> plan, Hooks hooks)
+    std::shared_ptr<const ChildProcessRunning> runner, std::optional<OptimizeHelperPlan> plan, Hooks hooks)
     : m_runner(std::move(runner))
     , m_plan(std::move(plan))
     , m_hooks(std::move(hooks))
@@ -46,12 +46,12 @@ std::shared_ptr<OptimizePrivilegeSession> OptimizePrivilegeSession::production()
 {
     admitHelperCommands();
     return std::make_shared<OptimizePrivilegeSession>(
-        std::make_shared<OptimizeCommandRunner>(OptimizeCommandRunner::production()), OptimizeHelperPlan::current());
+        std::make_shared<ChildProcessRunner>(ChildProcessRunner::production()), OptimizeHelperPlan::current());
 }
 
 void OptimizePrivilegeSession::admitHelperCommands()
 {
-    CommandAllowList::shared()->setRule(CommandRule::optimizeHelper, [](const OptimizeCommand &command) {
+    CommandAllowList::shared()->setRule(CommandRule::optimizeHelper, [](const ChildCommand &command) {
         const auto plan = OptimizeHelperPlan::current();
         return plan && plan->recognizes(command);
     });
@@ -184,7 +184,7 @@ OptimizePrivilegeResult OptimizePrivilegeSession::run(
         return {ResultKind::unavailable, std::string(helperChanged)};
     const auto result = m_runner->run(m_plan->command(operation), stop);
     if (!result) {
-        if (result.error().kind == OptimizeCommandError::Kind::cancelled)
+        if (result.error().kind == ChildCommandError::Kind::cancelled)
             return {ResultKind::cancelled, {}};
         return {ResultKind::failed, result.error().message};
     }
@@ -219,7 +219,7 @@ void OptimizePrivilegeSession::finish()
 }
 
 void OptimizePrivilegeSession::revokeLeftoverRule(
-    const OptimizeCommandRunning &runner, const std::optional<OptimizeHelperPlan> &plan)
+    const ChildProcessRunning &runner, const std::optional<OptimizeHelperPlan> &plan)
 {
     if (plan && plan->installedFilesMatch())
         (void)runner.run(plan->revokeCommand(), {}); // best effort, as at every launch and quit

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/ChildProcessRunning.h"
 #include "optimize/engine/OptimizePrivilegeAuthorizing.h"
 
 #include <functional>
@@ -27,7 +27,7 @@ public:
 
     // plan: none when the account could not be verified.
     OptimizePrivilegeSession(
-        std::shared_ptr<const OptimizeCommandRunning> runner, std::optional<OptimizeHelperPlan> plan, Hooks hooks = {});
+        std::shared_ptr<const ChildProcessRunning> runner, std::optional<OptimizeHelperPlan> plan, Hooks hooks = {});
     // This account over the production layout and runner; admits the plan's command lines.
     [[nodiscard]] static std::shared_ptr<OptimizePrivilegeSession> production();
     // Ends a preparation still running and waits for its task.
@@ -40,7 +40,7 @@ public:
     void finish() override;
 
     // A rule left behind by a crash, withdrawn at launch and quit; best effort.
-    static void revokeLeftoverRule(const OptimizeCommandRunning &runner,
+    static void revokeLeftoverRule(const ChildProcessRunning &runner,
         const std::optional<OptimizeHelperPlan> &plan = OptimizeHelperPlan::current());
     // The allow rule of the production runner.
     static void admitHelperCommands();
@@ -54,7 +54,7 @@ private:
     void revoke() const;
     [[nodiscard]] bool probe() const;
 
-    std::shared_ptr<const OptimizeCommandRunning> m_runner;
+    std::shared_ptr<const ChildProcessRunning> m_runner;
     std::optional<OptimizeHelperPlan> m_plan;
     Hooks m_hooks;
 

@@ -17,7 +17,7 @@ constexpr AdministratorInstaller::Sentences sentences {
 } // namespace
 
 OptimizePrivilegePreparation install(const std::optional<OptimizeHelperPlan> &plan,
-    std::shared_ptr<const OptimizeCommandRunning> runner, std::stop_token stop)
+    std::shared_ptr<const ChildProcessRunning> runner, std::stop_token stop)
 {
     if (!plan)
         return {OptimizePrivilegePreparation::Outcome::unavailable, std::string(OptimizeHelperPlan::unverifiedAccount)};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/ChildProcessRunning.h"
 #include "foundation/OptimizePrivilegePreparation.h"
 #include "optimize/engine/OptimizeHelperPlan.h"
 
@@ -15,6 +15,6 @@ inline constexpr std::string_view unsuccessful = "Administrator helper installat
 // Installs the maintenance helper behind the administrator prompt. A stop returns
 // cancelled at once; an installation the user completes afterwards is revoked.
 [[nodiscard]] OptimizePrivilegePreparation install(const std::optional<OptimizeHelperPlan> &plan,
-    std::shared_ptr<const OptimizeCommandRunning> runner, std::stop_token stop);
+    std::shared_ptr<const ChildProcessRunning> runner, std::stop_token stop);
 
 } // namespace quarnvel::OptimizeSecurityInstaller

@@ -1,7 +1,7 @@
 #include "optimize/engine/OptimizeUIHarness.h"
 
 #include "clean/engine/CleanFS.h"
-#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/ChildProcessRunner.h"
 #include "optimize/engine/OptimizeEngine.h"
 #include "optimize/engine/OptimizeUIFixtureEngine.h"
 #include "optimize/engine/TuneUpSkipList.h"
@@ -37,7 +37,7 @@ std::shared_ptr<OptimizeRunning> OptimizeUIHarness::makeEngine(
     OptimizeEngineConfiguration configuration {canonical, static_cast<std::uint32_t>(::getuid()), mode,
         TuneUpSkipList::parse(TuneUpSkipList::read(skipListPath(canonical, xdg))).skippedTasks()};
     return std::make_shared<OptimizeEngine>(
-        std::move(configuration), std::make_shared<OptimizeCommandRunner>(OptimizeCommandRunner::production()));
+        std::move(configuration), std::make_shared<ChildProcessRunner>(ChildProcessRunner::production()));
 }
 
 } // namespace quarnvel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/ChildProcessRunning.h"
 #include "optimize/engine/OptimizeRunTypes.h"
 #include "optimize/engine/OptimizeUserError.h"
 #include "optimize/engine/OptimizeUserMaintenanceEnvironment.h"
@@ -20,7 +20,7 @@ struct OptimizeUserMaintenance {
     };
 
     OptimizeEngineConfiguration configuration;
-    std::shared_ptr<const OptimizeCommandRunning> commandRunner;
+    std::shared_ptr<const ChildProcessRunning> commandRunner;
     OptimizeUserMaintenanceEnvironment environment;
 
     // Refuses the real account's global state for a redirected home, unless the

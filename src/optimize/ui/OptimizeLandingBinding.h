@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/OptimizeLandingState.h"
+#include "optimize/ui/OptimizeLandingState.h"
 
 namespace quarnvel {
 

@@ -2,8 +2,8 @@
 
 #include "AIToolCodexIndexFixture.h"
 #include "aitools/engine/AIToolCodex.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
-#include "foundation/OptimizeCommandRunner.h"
 
 #include <atomic>
 #include <memory>
@@ -51,7 +51,7 @@ public:
     [[nodiscard]] AIToolEnvironment environment(int codexFromCall = 0) const
     {
         auto allowList = std::make_shared<CommandAllowList>();
-        allowList->setRule(CommandRule::aiTool, [path = *this / "bin/codex"](const OptimizeCommand &command) {
+        allowList->setRule(CommandRule::aiTool, [path = *this / "bin/codex"](const ChildCommand &command) {
             CodeSignatureChecker signedAsCodex;
             signedAsCodex.validate
                 = [](const std::string &) -> std::expected<void, CodeSignatureFailure> { return {}; };
@@ -59,7 +59,7 @@ public:
             return AIToolCodex::recognizes(command, path, signedAsCodex);
         });
         makeFolder("tmp", 0700);
-        auto runner = std::make_shared<OptimizeCommandRunner>(allowList, *this / "tmp");
+        auto runner = std::make_shared<ChildProcessRunner>(allowList, *this / "tmp");
         AIToolEnvironment environment;
         environment.isFixture = true;
         environment.activity
@@ -69,8 +69,8 @@ public:
                 return AIToolActivity {{AIToolID::codex}, {}};
             return AIToolActivity {};
         };
-        environment.run = [runner, deletions = m_deletions](const OptimizeCommand &command,
-                              std::stop_token stop) -> AIToolResult<OptimizeCommandResult> {
+        environment.run = [runner, deletions = m_deletions](const ChildCommand &command,
+                              std::stop_token stop) -> AIToolResult<ChildCommandResult> {
             if (command.arguments.size() == 3)
                 ++*deletions;
             auto result = runner->run(command, stop);

@@ -75,14 +75,14 @@ public:
     }
 
     // Activity, probe answer and executable of a fixture Codex.
-    [[nodiscard]] AIToolEnvironment environment(AIToolActivity activity, OptimizeCommandResult probe) const
+    [[nodiscard]] AIToolEnvironment environment(AIToolActivity activity, ChildCommandResult probe) const
     {
         writeFile("codex", "#!/bin/sh\n", 0700);
         AIToolEnvironment environment;
         environment.isFixture = true;
         environment.activity = [activity](std::stop_token) -> AIToolResult<AIToolActivity> { return activity; };
         environment.run
-            = [this, probe](const OptimizeCommand &, std::stop_token) -> AIToolResult<OptimizeCommandResult> {
+            = [this, probe](const ChildCommand &, std::stop_token) -> AIToolResult<ChildCommandResult> {
             ++m_runs;
             return probe;
         };
@@ -94,7 +94,7 @@ public:
     }
     [[nodiscard]] int runs() const { return m_runs; }
 
-    static OptimizeCommandResult supportedProbe()
+    static ChildCommandResult supportedProbe()
     {
         return commandResult(0, "Usage: codex delete [OPTIONS] <SESSION>\n\n  --force\n");
     }

@@ -117,7 +117,7 @@ TEST(AIToolCodexIndex, EachThreadGetsTheFirstHoldReasonThatApplies)
         const char *name;
         Thread thread;
         AIToolActivity activity;
-        OptimizeCommandResult probe;
+        ChildCommandResult probe;
         std::optional<std::string> reason;
     };
     const auto old = at(now - thirtyDays);

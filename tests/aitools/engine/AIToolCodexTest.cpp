@@ -22,10 +22,10 @@ TEST(AIToolCodexTest, CommandsAreTheProbeAndTheDeletionOfOneLowerCaseThread)
 {
     const auto probe = AIToolCodex::command("/x/codex", std::nullopt);
     ASSERT_TRUE(probe.has_value());
-    EXPECT_EQ(*probe, (OptimizeCommand {"/x/codex", {"delete", "--help"}, 20, 65'536, std::nullopt}));
+    EXPECT_EQ(*probe, (ChildCommand {"/x/codex", {"delete", "--help"}, 20, 65'536, std::nullopt}));
     const auto deletion = AIToolCodex::command("/x/codex", thread);
     ASSERT_TRUE(deletion.has_value());
-    EXPECT_EQ(*deletion, (OptimizeCommand {"/x/codex", {"delete", "--force", thread}, 60, 65'536, std::nullopt}));
+    EXPECT_EQ(*deletion, (ChildCommand {"/x/codex", {"delete", "--force", thread}, 60, 65'536, std::nullopt}));
 
     const AIToolError notExact = AIToolError::refused("Codex deletion requires an exact lowercase session UUID.");
     std::string upper = thread;
@@ -40,7 +40,7 @@ TEST(AIToolCodexTest, ProbeOutputClassifiesDeleteSupport)
     using enum AIToolCodex::Capability;
     struct Case {
         const char *what;
-        OptimizeCommandResult result;
+        ChildCommandResult result;
         AIToolCodex::Capability expected;
     };
     const std::string usage = "Usage: codex delete [OPTIONS] <SESSION>\n\nOptions:\n      --force  Skip confirmation\n";
@@ -101,14 +101,14 @@ TEST_F(AIToolCodexExecutableTest, ApprovalNeedsAPinnedSafeFileSignedAsCodex)
 TEST_F(AIToolCodexExecutableTest, AllowRuleAdmitsOnlyTheTwoCommandLines)
 {
     const CodeSignatureChecker checker = signedAs("codex");
-    const auto admits = [&](const OptimizeCommand &command) {
+    const auto admits = [&](const ChildCommand &command) {
         return AIToolCodex::recognizes(command, executable(), checker);
     };
-    const OptimizeCommand probe = *AIToolCodex::command(executable(), std::nullopt);
-    const OptimizeCommand deletion = *AIToolCodex::command(executable(), thread);
+    const ChildCommand probe = *AIToolCodex::command(executable(), std::nullopt);
+    const ChildCommand deletion = *AIToolCodex::command(executable(), thread);
     EXPECT_TRUE(admits(probe));
     EXPECT_TRUE(admits(deletion));
-    OptimizeCommand slower = deletion;
+    ChildCommand slower = deletion;
     slower.timeout = 600;
     EXPECT_TRUE(admits(slower));
 
@@ -116,19 +116,19 @@ TEST_F(AIToolCodexExecutableTest, AllowRuleAdmitsOnlyTheTwoCommandLines)
     upper[9] = 'F';
     struct Case {
         const char *what;
-        void (*change)(OptimizeCommand &, const std::string &);
+        void (*change)(ChildCommand &, const std::string &);
     };
     const Case refusals[] = {
-        {"an upper-case id", [](OptimizeCommand &c, const std::string &id) { c.arguments[2] = id; }},
-        {"a braced id", [](OptimizeCommand &c, const std::string &) { c.arguments[2] = "{" + c.arguments[2] + "}"; }},
-        {"a fourth argument", [](OptimizeCommand &c, const std::string &) { c.arguments.push_back("--json"); }},
-        {"65,537 bytes of output", [](OptimizeCommand &c, const std::string &) { c.outputLimit = 65'537; }},
-        {"standard input", [](OptimizeCommand &c, const std::string &) { c.standardInput = ""; }},
-        {"another executable", [](OptimizeCommand &c, const std::string &) { c.executable += "2"; }},
-        {"another subcommand", [](OptimizeCommand &c, const std::string &) { c.arguments = {"exec", "--force"}; }},
+        {"an upper-case id", [](ChildCommand &c, const std::string &id) { c.arguments[2] = id; }},
+        {"a braced id", [](ChildCommand &c, const std::string &) { c.arguments[2] = "{" + c.arguments[2] + "}"; }},
+        {"a fourth argument", [](ChildCommand &c, const std::string &) { c.arguments.push_back("--json"); }},
+        {"65,537 bytes of output", [](ChildCommand &c, const std::string &) { c.outputLimit = 65'537; }},
+        {"standard input", [](ChildCommand &c, const std::string &) { c.standardInput = ""; }},
+        {"another executable", [](ChildCommand &c, const std::string &) { c.executable += "2"; }},
+        {"another subcommand", [](ChildCommand &c, const std::string &) { c.arguments = {"exec", "--force"}; }},
     };
     for (const Case &c : refusals) {
-        OptimizeCommand changed = deletion;
+        ChildCommand changed = deletion;
         c.change(changed, upper);
         EXPECT_FALSE(admits(changed)) << c.what;
     }

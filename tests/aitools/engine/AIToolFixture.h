@@ -3,7 +3,7 @@
 #include "aitools/engine/AIToolConfiguration.h"
 #include "aitools/engine/AIToolError.h"
 #include "apps/inventory/AppsFixture.h"
-#include "foundation/OptimizeCommand.h"
+#include "foundation/ChildCommand.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -35,9 +35,9 @@ template <typename T> std::optional<AIToolError> errorOf(const AIToolResult<T> &
 }
 
 // A command's result: exit code, standard output and error.
-inline OptimizeCommandResult commandResult(std::int32_t exitCode, std::string output = {}, std::string error = {})
+inline ChildCommandResult commandResult(std::int32_t exitCode, std::string output = {}, std::string error = {})
 {
-    OptimizeCommandResult result;
+    ChildCommandResult result;
     result.exitCode = exitCode;
     result.standardOutput = std::move(output);
     result.standardError = std::move(error);

@@ -49,13 +49,13 @@ public:
 
     // An environment whose git answers are canned by subcommand word ("config", "status", ...);
     // a missing answer is exit 0 with no output. Each run is recorded.
-    [[nodiscard]] AIToolEnvironment cannedEnvironment(std::map<std::string, OptimizeCommandResult> answers) const
+    [[nodiscard]] AIToolEnvironment cannedEnvironment(std::map<std::string, ChildCommandResult> answers) const
     {
         AIToolEnvironment environment;
         environment.isFixture = true;
         environment.activity = [](std::stop_token) -> AIToolResult<AIToolActivity> { return AIToolActivity {}; };
         environment.run = [this, answers = std::move(answers)](
-                              const OptimizeCommand &command, std::stop_token) -> AIToolResult<OptimizeCommandResult> {
+                              const ChildCommand &command, std::stop_token) -> AIToolResult<ChildCommandResult> {
             m_runs.push_back(command);
             const std::string &word = command.arguments.at(worktreeArgument() + 1);
             const std::string key
@@ -81,7 +81,7 @@ public:
             = [](std::stop_token) -> AIToolResult<std::optional<std::string>> { return std::nullopt; };
         return environment;
     }
-    [[nodiscard]] const std::vector<OptimizeCommand> &runs() const { return m_runs; }
+    [[nodiscard]] const std::vector<ChildCommand> &runs() const { return m_runs; }
 
     // The index of the worktree path in a git command line.
     [[nodiscard]] static std::size_t worktreeArgument()
@@ -91,7 +91,7 @@ public:
     }
 
 private:
-    mutable std::vector<OptimizeCommand> m_runs;
+    mutable std::vector<ChildCommand> m_runs;
 };
 
 } // namespace quarnvel::test

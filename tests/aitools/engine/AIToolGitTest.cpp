@@ -117,30 +117,30 @@ TEST(AIToolCommandPolicy, RecognisesExactlyTheEightQueriesOfAScopedWorktree)
 
     const auto built = *AIToolCommandPolicy::git(fixture.worktree(), AIToolCommandPolicy::subcommands()[2]);
     const std::size_t at = AIToolGitFixture::worktreeArgument();
-    const std::vector<std::pair<const char *, std::function<void(OptimizeCommand &)>>> changes {
-        {"standard input", [](OptimizeCommand &c) { c.standardInput = ""; }},
-        {"output limit + 1", [](OptimizeCommand &c) { ++c.outputLimit; }},
-        {"an extra argument", [](OptimizeCommand &c) { c.arguments.push_back("--verbose"); }},
-        {"status alone", [at](OptimizeCommand &c) { c.arguments.resize(at + 2); }},
+    const std::vector<std::pair<const char *, std::function<void(ChildCommand &)>>> changes {
+        {"standard input", [](ChildCommand &c) { c.standardInput = ""; }},
+        {"output limit + 1", [](ChildCommand &c) { ++c.outputLimit; }},
+        {"an extra argument", [](ChildCommand &c) { c.arguments.push_back("--verbose"); }},
+        {"status alone", [at](ChildCommand &c) { c.arguments.resize(at + 2); }},
         {"a folder inside the worktree",
-            [at, &fixture](OptimizeCommand &c) { c.arguments[at] = fixture.worktree() + "/src"; }},
+            [at, &fixture](ChildCommand &c) { c.arguments[at] = fixture.worktree() + "/src"; }},
         {"a sandbox option",
-            [](OptimizeCommand &c) { c.arguments[AIToolCommandPolicy::gitEnvironment.size() + 1] = "--share-net"; }},
+            [](ChildCommand &c) { c.arguments[AIToolCommandPolicy::gitEnvironment.size() + 1] = "--share-net"; }},
         {"a writable bind",
-            [](OptimizeCommand &c) {
+            [](ChildCommand &c) {
                 std::ranges::replace(c.arguments, std::string("--ro-bind"), std::string("--bind"));
             }},
         {"another git",
-            [at](OptimizeCommand &c) {
+            [at](ChildCommand &c) {
                 c.arguments[at - AIToolCommandPolicy::gitOptions.size() - 1] = "/usr/local/bin/git";
             }},
         {"another launcher",
-            [](OptimizeCommand &c) { c.arguments[AIToolCommandPolicy::gitEnvironment.size()] = "/usr/bin/unshare"; }},
-        {"an option turned on", [at](OptimizeCommand &c) { c.arguments[at - 5] = "core.hooksPath=hooks"; }},
-        {"another executable", [](OptimizeCommand &c) { c.executable = "/usr/bin/git"; }},
+            [](ChildCommand &c) { c.arguments[AIToolCommandPolicy::gitEnvironment.size()] = "/usr/bin/unshare"; }},
+        {"an option turned on", [at](ChildCommand &c) { c.arguments[at - 5] = "core.hooksPath=hooks"; }},
+        {"another executable", [](ChildCommand &c) { c.executable = "/usr/bin/git"; }},
     };
     for (const auto &[name, change] : changes) {
-        OptimizeCommand command = built;
+        ChildCommand command = built;
         change(command);
         EXPECT_FALSE(AIToolCommandPolicy::recognizes(command)) << name;
     }
@@ -156,7 +156,7 @@ TEST(AIToolProcess, AnyOtherCommandStartsNothing)
 {
     const AIToolFixture fixture;
     const std::string marker = fixture / "started";
-    const auto result = AIToolProcess::run(OptimizeCommand {"/usr/bin/touch", {marker}, 5, 1024, std::nullopt}, {});
+    const auto result = AIToolProcess::run(ChildCommand {"/usr/bin/touch", {marker}, 5, 1024, std::nullopt}, {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().sentence, "The AI tool command is outside its fixed supported catalog.");
     EXPECT_FALSE(std::filesystem::exists(marker));
@@ -176,7 +176,7 @@ std::string reasonOf(const AIToolGitFixture &fixture, const AIToolEnvironment &e
 
 TEST(AIToolWorktree, GitAnswersDecideWhetherAWorktreeIsFinished)
 {
-    using Result = OptimizeCommandResult;
+    using Result = ChildCommandResult;
     struct Case {
         const char *name;
         std::map<std::string, Result> answers;
@@ -270,7 +270,7 @@ TEST(AIToolWorktree, AFileWrittenWhileGitRunsKeepsTheWorktree)
     const AIToolGitFixture fixture;
     AIToolEnvironment environment = fixture.cannedEnvironment({});
     auto canned = environment.run;
-    environment.run = [&](const OptimizeCommand &command, std::stop_token stop) {
+    environment.run = [&](const ChildCommand &command, std::stop_token stop) {
         if (command.arguments.at(AIToolGitFixture::worktreeArgument() + 1) == "merge-base")
             fixture.writeFile(".codex/worktrees/feature-x/new.txt", "x", 0644);
         return canned(command, stop);

@@ -192,7 +192,7 @@ TEST(AIToolModelTest, ProductionEnvironmentBelongsOnlyToTheLiveConfiguration)
     // The live process inventory is read; an unlisted command is never run; Linux has no
     // signed Codex executable, so none is ever approved.
     EXPECT_TRUE(production.activity({}).has_value());
-    EXPECT_FALSE(production.run(OptimizeCommand {"/bin/true", {}, 1, 1, std::nullopt}, {}).has_value());
+    EXPECT_FALSE(production.run(ChildCommand {"/bin/true", {}, 1, 1, std::nullopt}, {}).has_value());
     EXPECT_FALSE(production.codexExecutable({}).has_value());
     EXPECT_FALSE(AIToolCodex::executable(fixture.configuration(), production).has_value());
 }

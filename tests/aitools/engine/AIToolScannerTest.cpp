@@ -28,7 +28,7 @@ AIToolEnvironment fixtureEnvironment(AIToolActivity activity = {}, int *runs = n
     AIToolEnvironment environment;
     environment.isFixture = true;
     environment.activity = [activity](std::stop_token) -> AIToolResult<AIToolActivity> { return activity; };
-    environment.run = [runs](const OptimizeCommand &, std::stop_token) -> AIToolResult<OptimizeCommandResult> {
+    environment.run = [runs](const ChildCommand &, std::stop_token) -> AIToolResult<ChildCommandResult> {
         if (runs)
             ++*runs;
         return commandResult(1);

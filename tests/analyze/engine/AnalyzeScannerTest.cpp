@@ -139,29 +139,29 @@ TEST(AnalyzeMetadataIndexTest, LinuxHasNoIndexToQuery)
     EXPECT_EQ(outside.error(), AnalyzeError::refused("Path is outside the supported Analyze roots."));
 }
 
-OptimizeCommandResult exited(std::int32_t status, std::string output)
+ChildCommandResult exited(std::int32_t status, std::string output)
 {
-    OptimizeCommandResult result;
+    ChildCommandResult result;
     result.exitCode = status;
     result.standardOutput = std::move(output);
     return result;
 }
 
 // Answers the size query with a fixed output per scope.
-class FakeQueryRunner : public OptimizeCommandRunning {
+class FakeQueryRunner : public ChildProcessRunning {
 public:
-    std::map<std::string, OptimizeCommandResult> answers;
-    std::optional<OptimizeCommandError> failure;
-    mutable std::vector<OptimizeCommand> commands;
+    std::map<std::string, ChildCommandResult> answers;
+    std::optional<ChildCommandError> failure;
+    mutable std::vector<ChildCommand> commands;
 
-    std::expected<OptimizeCommandResult, OptimizeCommandError> run(
-        const OptimizeCommand &command, std::stop_token) const override
+    std::expected<ChildCommandResult, ChildCommandError> run(
+        const ChildCommand &command, std::stop_token) const override
     {
         commands.push_back(command);
         if (failure)
             return std::unexpected(*failure);
         const auto found = answers.find(command.arguments.at(2));
-        return found == answers.end() ? OptimizeCommandResult {} : found->second;
+        return found == answers.end() ? ChildCommandResult {} : found->second;
     }
 };
 
@@ -215,15 +215,15 @@ TEST(AnalyzeMetadataIndexTest, QueriesThatFailLowerTheCoverage)
     const auto applications = AnalyzeLocation::folder(FileUrl::directory(fixture / "Applications"));
     struct Case {
         const char *name;
-        std::optional<OptimizeCommandError> failure;
-        OptimizeCommandResult answer;
+        std::optional<ChildCommandError> failure;
+        ChildCommandResult answer;
         AnalyzeMetadataIndexCoverage coverage;
         const char *message;
     };
     const Case cases[] = {
         {"exit status", std::nullopt, exited(1, ""), {AnalyzeIndexAvailability::unavailable, 1, 0, 0, 0},
             "Spotlight query did not finish; filesystem fallback remains active."},
-        {"refused", OptimizeCommandError::refused("no"), exited(0, ""),
+        {"refused", ChildCommandError::refused("no"), exited(0, ""),
             {AnalyzeIndexAvailability::unavailable, 0, 0, 0, 0},
             "Spotlight query unavailable; filesystem fallback remains active."},
         {"undecodable", std::nullopt, exited(0, "/x\xEF\xBF\xBD"), {AnalyzeIndexAvailability::partial, 1, 0, 0, 0},
@@ -253,12 +253,12 @@ TEST(AnalyzeMetadataCommandPolicyTest, AdmitsOnlyTheSizeQuery)
     fields.uid = 1000;
     const AnalyzeScanConfiguration configuration(fields);
     const auto query = [](std::string scope) {
-        return OptimizeCommand {"/usr/bin/mdfind", {"-0", "-onlyin", std::move(scope), "kMDItemFSSize >= 100000000"}, 2,
+        return ChildCommand {"/usr/bin/mdfind", {"-0", "-onlyin", std::move(scope), "kMDItemFSSize >= 100000000"}, 2,
             1'048'576, std::nullopt};
     };
     struct Case {
         const char *name;
-        OptimizeCommand command;
+        ChildCommand command;
         bool allowed;
     };
     auto slow = query("/home/test/Movies");

@@ -70,7 +70,7 @@ TEST(DesktopToolsSheetRoot, TheSheetShowsTheMachineAndTheInstallAnswer)
             machine.makeFolder("run/systemd/system");
 
         test::ProductionApp app;
-        PreviewAppEnvironment environment = app.environment();
+        AppEnvironment environment = app.environment();
         environment.desktopToolsRoot = machine.path();
         app.launch(std::move(environment));
         DesktopToolsController &tools = app.delegate->model().desktopTools();

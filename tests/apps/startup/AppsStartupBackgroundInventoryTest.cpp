@@ -8,14 +8,14 @@ namespace quarnvel::test {
 namespace {
 
 // Refuses every command and counts what it was asked: reading the records runs nothing.
-class CountingRunner final : public OptimizeCommandRunning {
+class CountingRunner final : public ChildProcessRunning {
 public:
-    std::expected<OptimizeCommandResult, OptimizeCommandError> run(
-        const OptimizeCommand &, std::stop_token) const override
+    std::expected<ChildCommandResult, ChildCommandError> run(
+        const ChildCommand &, std::stop_token) const override
     {
         std::lock_guard lock(m_mutex);
         ++m_runs;
-        return std::unexpected(OptimizeCommandError::refused("Refused."));
+        return std::unexpected(ChildCommandError::refused("Refused."));
     }
     [[nodiscard]] int runs() const
     {

@@ -11,7 +11,7 @@ namespace {
 const AppsStartupPaths paths = AppsStartupPaths::forHome("/home/u", "/opt/quarnvel/quarnvel-launchctl");
 constexpr std::uint32_t uid = 501;
 
-OptimizeCommand line(std::vector<std::string> arguments, std::int64_t limit = 262'144)
+ChildCommand line(std::vector<std::string> arguments, std::int64_t limit = 262'144)
 {
     return {paths.launchctl, std::move(arguments), 15, limit, std::nullopt};
 }
@@ -20,12 +20,12 @@ TEST(AppsStartupCommandPolicyTest, AdmitsExactlyTheFeaturesLines)
 {
     struct Case {
         const char *name;
-        OptimizeCommand command;
+        ChildCommand command;
         bool admitted;
     };
-    OptimizeCommand withInput = line({"print-disabled", "gui/501"});
+    ChildCommand withInput = line({"print-disabled", "gui/501"});
     withInput.standardInput = "";
-    OptimizeCommand otherTool = line({"print-disabled", "gui/501"});
+    ChildCommand otherTool = line({"print-disabled", "gui/501"});
     otherTool.executable = "/usr/bin/launchctl";
     const Case cases[] = {
         {"system listing", line({"print-disabled", "system"}), true},
@@ -85,10 +85,10 @@ TEST(AppsStartupCommandPolicyTest, TheRegisteredRuleAdmitsTheProductionTable)
     };
     const auto allowList = CommandAllowList::shared();
     for (const auto &arguments : lines) {
-        const OptimizeCommand command {production.launchctl, arguments, 15, 262'144, std::nullopt};
+        const ChildCommand command {production.launchctl, arguments, 15, 262'144, std::nullopt};
         EXPECT_TRUE(allowList->recognizes(CommandRule::appsStartup, command)) << arguments[0];
         EXPECT_TRUE(allowList->permits(command)) << arguments[0];
-        OptimizeCommand elsewhere = command;
+        ChildCommand elsewhere = command;
         elsewhere.executable = "/bin/launchctl";
         EXPECT_FALSE(allowList->permits(elsewhere)) << arguments[0];
     }

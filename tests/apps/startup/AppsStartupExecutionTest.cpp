@@ -1,7 +1,7 @@
-#include "apps/startup/AppsStartupExecution.h"
 #include "StartupScanFixture.h"
 #include "StartupTool.h"
 #include "apps/startup/AppsStartupAdministrator.h"
+#include "apps/startup/AppsStartupExecution.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ public:
         return found == result->items.end() ? AppsStartupItem {} : *found;
     }
 
-    [[nodiscard]] std::unique_ptr<AppsStartupExecution> execution(std::shared_ptr<const OptimizeCommandRunning> runner,
+    [[nodiscard]] std::unique_ptr<AppsStartupExecution> execution(std::shared_ptr<const ChildProcessRunning> runner,
         AppsStartupExecution::AfterCapture hook = {}, std::string launchctl = "/fixture/launchctl") const
     {
         AppsStartupConfiguration configuration = scanConfiguration();
@@ -96,9 +96,9 @@ TEST(AppsStartupExecutionTest, AFailedExecuteStillSpendsItsPlan)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
     ExecutionFixture f;
-    const auto runner = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) {
-        return std::expected<OptimizeCommandResult, OptimizeCommandError>(
-            std::unexpected(OptimizeCommandError::launch("The command could not be started.")));
+    const auto runner = std::make_shared<ScriptedRunner>([](const ChildCommand &, std::stop_token) {
+        return std::expected<ChildCommandResult, ChildCommandError>(
+            std::unexpected(ChildCommandError::launch("The command could not be started.")));
     });
     const auto execution = f.execution(runner);
     const auto plan = execution->makePlan(f.scanned(), AppsStartupAction::setEnabled(false));
@@ -142,13 +142,13 @@ TEST(AppsStartupExecutionTest, ReceiptsSayOnlyWhatLaunchdConfirmed)
     const std::string user = f.user();
     const std::string service = user + "/com.example.a";
     const std::string listed = "disabled services = {\n\t\"com.example.a\" => ";
-    const OptimizeCommandResult notFound = exited(113, "", "Could not find service \"com.example.a\" in domain\n");
-    OptimizeCommandResult slow = exited(0);
+    const ChildCommandResult notFound = exited(113, "", "Could not find service \"com.example.a\" in domain\n");
+    ChildCommandResult slow = exited(0);
     slow.timedOut = true;
     struct Case {
         const char *name;
         AppsStartupAction action;
-        std::map<std::string, OptimizeCommandResult> answers;
+        std::map<std::string, ChildCommandResult> answers;
         bool succeeded;
         std::string message;
     };
@@ -323,10 +323,10 @@ TEST(AppsStartupExecutionTest, ABusyEngineRefusesNewPlans)
     const AppsStartupItem item = f.scanned();
     AppsStartupExecution *engine = nullptr;
     std::optional<AppsResult<AppsStartupPlan>> during;
-    const auto runner = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &, std::stop_token) {
+    const auto runner = std::make_shared<ScriptedRunner>([&](const ChildCommand &, std::stop_token) {
         if (!during)
             during = engine->makePlan(item, AppsStartupAction::remove());
-        return std::expected<OptimizeCommandResult, OptimizeCommandError>(exited(1));
+        return std::expected<ChildCommandResult, ChildCommandError>(exited(1));
     });
     const auto execution = f.execution(runner);
     engine = execution.get();

@@ -3,7 +3,7 @@
 #include "StartupTool.h"
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupLaunchctlState.h"
-#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/Uuid.h"
 #include "platform/PropertyList.h"
 #include "support/TemporaryFolder.h"

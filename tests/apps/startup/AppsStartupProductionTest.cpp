@@ -1,6 +1,6 @@
-#include "apps/startup/AppsStartupExecution.h"
 #include "StartupScanFixture.h"
 #include "StartupTool.h"
+#include "apps/startup/AppsStartupExecution.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ TEST(AppsStartupProductionTest, TheWiredEnginesScanAndChangeAUserAgent)
     EXPECT_EQ(production.configuration.roots.size(), 3u);
     EXPECT_EQ(production.configuration.trashFolder,
         homeTrashFolder(production.configuration.home, XdgHomes::fromEnvironment()));
-    const auto *runner = dynamic_cast<const OptimizeCommandRunner *>(production.runner.get());
+    const auto *runner = dynamic_cast<const ChildProcessRunner *>(production.runner.get());
     ASSERT_TRUE(runner);
     EXPECT_FALSE(runner->fixtureRoot());
 

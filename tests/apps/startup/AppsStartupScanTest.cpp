@@ -1,8 +1,8 @@
-#include "apps/inventory/AppsDisplayName.h"
-#include "platform/PlatformWords.h"
 #include "StartupScanFixture.h"
 #include "StartupTool.h"
+#include "apps/inventory/AppsDisplayName.h"
 #include "apps/startup/AppsStartupBackgroundItems.h"
+#include "platform/PlatformWords.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(AppsStartupScanTest, AnEmptyWorldHasNoItemsNoIssuesAndOneReportPerRoot)
     ASSERT_TRUE(tool.runner);
     const auto fake = scriptedLaunchctl(f.verified());
     for (const bool real : {false, true}) {
-        AppsStartup startup = f.startup(real ? std::shared_ptr<const OptimizeCommandRunning>(tool.runner) : fake);
+        AppsStartup startup = f.startup(real ? std::shared_ptr<const ChildProcessRunning>(tool.runner) : fake);
         if (real)
             startup.configuration.launchctl = tool.path;
         AppsResult<AppsStartupScanResult> result = std::unexpected(AppsError::cancelled());
@@ -89,12 +89,12 @@ TEST(AppsStartupScanTest, DisabledStatesComeFromVerifiedListingsOnly)
 
     struct Case {
         const char *name;
-        std::expected<OptimizeCommandResult, OptimizeCommandError> system;
+        std::expected<ChildCommandResult, ChildCommandError> system;
         std::string issue;
     };
-    OptimizeCommandResult timedOut = exited(0, "disabled services = {\n}\n");
+    ChildCommandResult timedOut = exited(0, "disabled services = {\n}\n");
     timedOut.timedOut = true;
-    OptimizeCommandResult truncated = timedOut;
+    ChildCommandResult truncated = timedOut;
     truncated.timedOut = false;
     truncated.truncated = true;
     const Case cases[] = {
@@ -102,7 +102,7 @@ TEST(AppsStartupScanTest, DisabledStatesComeFromVerifiedListingsOnly)
         {"exit 1", exited(1), "The launchd disabled-state inventory could not be verified."},
         {"timed out", timedOut, "The launchd disabled-state inventory could not be verified."},
         {"truncated", truncated, "The launchd disabled-state inventory could not be verified."},
-        {"not started", std::unexpected(OptimizeCommandError::launch("The command could not be started.")),
+        {"not started", std::unexpected(ChildCommandError::launch("The command could not be started.")),
             "The command could not be started."},
         {"malformed", exited(0, "disabled services = {\n\tnonsense\n}\n"),
             "The launchd disabled-state inventory contained an invalid row."},
@@ -110,7 +110,7 @@ TEST(AppsStartupScanTest, DisabledStatesComeFromVerifiedListingsOnly)
     for (const Case &c : cases) {
         const std::string user = f.user();
         const auto runner = std::make_shared<ScriptedRunner>(
-            [&](const OptimizeCommand &command, std::stop_token) -> std::expected<OptimizeCommandResult, OptimizeCommandError> {
+            [&](const ChildCommand &command, std::stop_token) -> std::expected<ChildCommandResult, ChildCommandError> {
                 if (command.arguments == std::vector<std::string> {"print-disabled", "system"})
                     return c.system;
                 return exited(0, "disabled services = {\n\t\"com.example.off\" => disabled\n\t\"com.example.on\" => "

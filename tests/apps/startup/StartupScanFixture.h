@@ -1,10 +1,10 @@
 #pragma once
 
+#include "StartupFixture.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupPaths.h"
 #include "support/ScriptedRunner.h"
-#include "StartupFixture.h"
 
 #include <map>
 #include <memory>
@@ -16,25 +16,25 @@ namespace quarnvel::test {
 
 // Answers launchctl lines by their arguments joined with spaces; a line not in the table
 // exits 113 with launchd's not-found text, and every line is recorded.
-inline std::shared_ptr<ScriptedRunner> scriptedLaunchctl(std::map<std::string, OptimizeCommandResult> answers)
+inline std::shared_ptr<ScriptedRunner> scriptedLaunchctl(std::map<std::string, ChildCommandResult> answers)
 {
     return std::make_shared<ScriptedRunner>(
-        [answers = std::move(answers)](const OptimizeCommand &command, std::stop_token)
-            -> std::expected<OptimizeCommandResult, OptimizeCommandError> {
+        [answers = std::move(answers)](const ChildCommand &command, std::stop_token)
+            -> std::expected<ChildCommandResult, ChildCommandError> {
             std::string line;
             for (const std::string &argument : command.arguments)
                 line += (line.empty() ? "" : " ") + argument;
             if (const auto found = answers.find(line); found != answers.end())
                 return found->second;
             const std::string target = command.arguments.size() > 1 ? command.arguments[1] : "";
-            return OptimizeCommandResult {113, "", "Could not find service \"" + target.substr(target.rfind('/') + 1) + "\"\n"};
+            return ChildCommandResult {113, "", "Could not find service \"" + target.substr(target.rfind('/') + 1) + "\"\n"};
         });
 }
 
 inline std::vector<std::string> commandLines(const ScriptedRunner &runner)
 {
     std::vector<std::string> lines;
-    for (const OptimizeCommand &command : runner.commands()) {
+    for (const ChildCommand &command : runner.commands()) {
         std::string line;
         for (const std::string &argument : command.arguments)
             line += (line.empty() ? "" : " ") + argument;
@@ -43,7 +43,7 @@ inline std::vector<std::string> commandLines(const ScriptedRunner &runner)
     return lines;
 }
 
-inline OptimizeCommandResult exited(int code, std::string out = {}, std::string err = {})
+inline ChildCommandResult exited(int code, std::string out = {}, std::string err = {})
 {
     return {code, std::move(out), std::move(err), false, false, false};
 }
@@ -74,7 +74,7 @@ public:
     }
 
     // A scan with no background records.
-    [[nodiscard]] AppsStartup startup(std::shared_ptr<const OptimizeCommandRunning> runner) const
+    [[nodiscard]] AppsStartup startup(std::shared_ptr<const ChildProcessRunning> runner) const
     {
         AppsStartup startup;
         startup.configuration = scanConfiguration();
@@ -86,7 +86,7 @@ public:
     }
 
     // Both domains verified with these overrides.
-    [[nodiscard]] std::map<std::string, OptimizeCommandResult> verified(
+    [[nodiscard]] std::map<std::string, ChildCommandResult> verified(
         const std::string &userRows = {}, const std::string &systemRows = {}) const
     {
         return {{"print-disabled " + user(), exited(0, "disabled services = {\n" + userRows + "}\n")},

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/Uuid.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ namespace quarnvel::test {
 struct StartupTool {
     std::string folder;
     std::string path;
-    std::shared_ptr<const OptimizeCommandRunner> runner;
+    std::shared_ptr<const ChildProcessRunner> runner;
 
     [[nodiscard]] static StartupTool copyInto(const std::string &parent)
     {
@@ -34,19 +34,19 @@ struct StartupTool {
         tool.path = tool.folder + "/quarnvel-launchctl";
         std::filesystem::copy_file(std::filesystem::path(QUARNVEL_BINARY).parent_path() / "quarnvel-launchctl", tool.path);
         std::filesystem::permissions(tool.path, std::filesystem::perms::owner_all);
-        auto runner = OptimizeCommandRunner::fixtureRunner(tool.folder, {tool.path}, {});
+        auto runner = ChildProcessRunner::fixtureRunner(tool.folder, {tool.path}, {});
         EXPECT_TRUE(runner) << (runner ? "" : runner.error().message);
         if (runner)
-            tool.runner = std::make_shared<const OptimizeCommandRunner>(std::move(*runner));
+            tool.runner = std::make_shared<const ChildProcessRunner>(std::move(*runner));
         return tool;
     }
 
     // One line through the runner, as the engine sends it.
-    [[nodiscard]] OptimizeCommandResult run(std::vector<std::string> arguments) const
+    [[nodiscard]] ChildCommandResult run(std::vector<std::string> arguments) const
     {
         auto result = runner->run({path, std::move(arguments), 15, 262'144, std::nullopt}, {});
         EXPECT_TRUE(result) << (result ? "" : result.error().message);
-        return result.value_or(OptimizeCommandResult {});
+        return result.value_or(ChildCommandResult {});
     }
 };
 

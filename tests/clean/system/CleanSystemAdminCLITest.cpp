@@ -16,7 +16,7 @@ namespace {
 using test::CleanSystemPlanFixture;
 using CleanSystemWire::Operation;
 using Source = CleanSystemSourceID;
-using EraseResult = std::expected<OptimizeCommandResult, OptimizeCommandError>;
+using EraseResult = std::expected<ChildCommandResult, ChildCommandError>;
 
 const std::string pathSentence = "Administrator helper requires its installed path and invoking sudo account.";
 const std::string mismatchSentence = "Administrator helper account, signature or bytes do not match their root-owned policy.";
@@ -102,7 +102,7 @@ struct HelperFixture : CleanSystemPlanFixture {
     CleanSystemAdminCLI::Context context;
     std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
     int erases = 0;
-    EraseResult eraseResult = OptimizeCommandResult {};
+    EraseResult eraseResult = ChildCommandResult {};
 
     HelperFixture()
     {
@@ -514,9 +514,9 @@ TEST(CleanSystemAdminCLI, DispatchChecksInspectionsAndErasesTheJournalOnlyAfterA
     otherRoot.root = "/tmp/log";
     CleanSystemSnapshot changed = snapshotOf(Source::unifiedLogs);
     changed.rootRecord->inode = 99;
-    OptimizeCommandResult late;
+    ChildCommandResult late;
     late.timedOut = true;
-    OptimizeCommandResult failed;
+    ChildCommandResult failed;
     failed.exitCode = 1;
     struct Case {
         const char *name;
@@ -534,13 +534,13 @@ TEST(CleanSystemAdminCLI, DispatchChecksInspectionsAndErasesTheJournalOnlyAfterA
         {"removal through the transport", request(Operation::remove, Source::systemLogs, snapshotOf(Source::systemLogs)),
             {snapshotOf(Source::systemLogs)}, {}, 0, {}, "Removed.", 4096},
         {"journal erased", request(Operation::remove, Source::unifiedLogs, journal), {journal, shrunk},
-            OptimizeCommandResult {}, 1, {}, completed, 7 << 20},
+            ChildCommandResult {}, 1, {}, completed, 7 << 20},
         {"journal erase past its deadline", request(Operation::remove, Source::unifiedLogs, journal), {journal, shrunk},
             late, 1, {},
             completed + " A stop or deadline request was recorded while the authorized command was allowed to finish.",
             7 << 20},
         {"journal erase that freed nothing", request(Operation::remove, Source::unifiedLogs, journal), {journal},
-            OptimizeCommandResult {}, 1, {}, unchanged, 0},
+            ChildCommandResult {}, 1, {}, unchanged, 0},
         {"journal review with an issue", request(Operation::remove, Source::unifiedLogs, withIssue),
             {snapshotOf(Source::unifiedLogs)}, {}, 0, "Unified log review is incomplete; no erase command was started.", {}},
         {"journal changed since review", request(Operation::remove, Source::unifiedLogs, snapshotOf(Source::unifiedLogs)),
@@ -581,12 +581,12 @@ namespace {
 TEST(CleanSystemAdminCLI, TheJournalEraseIsAdmittedOnlyInsideAnAuthenticatedHelper)
 {
     HelperFixture fixture;
-    const OptimizeCommand erase = CleanSystemAdminCLI::rootLogEraseCommand();
-    EXPECT_EQ(erase, (OptimizeCommand {"/usr/bin/journalctl", {"--rotate", "--vacuum-time=1s"}, 300, 65'536, std::nullopt}));
+    const ChildCommand erase = CleanSystemAdminCLI::rootLogEraseCommand();
+    EXPECT_EQ(erase, (ChildCommand {"/usr/bin/journalctl", {"--rotate", "--vacuum-time=1s"}, 300, 65'536, std::nullopt}));
     EXPECT_TRUE(CleanSystemAdminCLI::recognizesRootLogErase(erase, fixture.context));
-    OptimizeCommand other = erase;
+    ChildCommand other = erase;
     other.arguments.push_back("--flush");
-    OptimizeCommand withInput = erase;
+    ChildCommand withInput = erase;
     withInput.standardInput = "x";
     EXPECT_FALSE(CleanSystemAdminCLI::recognizesRootLogErase(other, fixture.context));
     EXPECT_FALSE(CleanSystemAdminCLI::recognizesRootLogErase(withInput, fixture.context));

@@ -1,6 +1,6 @@
 #include "CleanSystemHelperFixture.h"
 
-#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/Uuid.h"
 
 #include <gtest/gtest.h>
@@ -63,14 +63,14 @@ ProgramResult runProgram(const std::vector<std::string> &argv)
 
 std::shared_ptr<ScriptedRunner> executingRunner()
 {
-    return std::make_shared<ScriptedRunner>([](const OptimizeCommand &command, std::stop_token) {
+    return std::make_shared<ScriptedRunner>([](const ChildCommand &command, std::stop_token) {
         std::vector<std::string> argv {command.executable};
         argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
         const ProgramResult result = runProgram(argv);
-        OptimizeCommandResult outcome;
+        ChildCommandResult outcome;
         outcome.exitCode = result.exitCode;
         outcome.standardOutput = result.output;
-        return std::expected<OptimizeCommandResult, OptimizeCommandError>(outcome);
+        return std::expected<ChildCommandResult, ChildCommandError>(outcome);
     });
 }
 
@@ -82,10 +82,10 @@ ConfinedPrompt confinedPrompt(const TemporaryFolder &folder, std::string_view bo
     folder.writeFile(name + "/.fixture-owner", "", 0600);
     folder.writeFile(name + "/pkexec", "#!/bin/sh\n" + std::string(body), 0700);
     ConfinedPrompt confined {folder / name, folder / (name + "/pkexec"), nullptr};
-    auto runner = OptimizeCommandRunner::fixtureRunner(confined.root, {confined.prompt}, {}, confined.root + "/tmp");
+    auto runner = ChildProcessRunner::fixtureRunner(confined.root, {confined.prompt}, {}, confined.root + "/tmp");
     EXPECT_TRUE(runner) << (runner ? "" : runner.error().message);
     if (runner)
-        confined.runner = std::make_shared<OptimizeCommandRunner>(std::move(*runner));
+        confined.runner = std::make_shared<ChildProcessRunner>(std::move(*runner));
     return confined;
 }
 

@@ -3,7 +3,7 @@
 #include "clean/system/CleanSystemFileTrust.h"
 #include "clean/system/CleanSystemHelperLayout.h"
 #include "clean/system/CleanSystemHelperPlan.h"
-#include "foundation/OptimizeCommandRunning.h"
+#include "foundation/ChildProcessRunning.h"
 #include "platform/HomeLayout.h"
 #include "support/ScriptedRunner.h"
 #include "support/TemporaryFolder.h"
@@ -61,7 +61,7 @@ struct ProgramResult {
 struct ConfinedPrompt {
     std::string root;
     std::string prompt;
-    std::shared_ptr<const OptimizeCommandRunning> runner; // none when the runner refused the folder
+    std::shared_ptr<const ChildProcessRunning> runner; // none when the runner refused the folder
 };
 [[nodiscard]] ConfinedPrompt confinedPrompt(const TemporaryFolder &folder, std::string_view body);
 
@@ -92,9 +92,9 @@ struct CleanSystemPlanFixture : CleanSystemHelperFixture {
     }
 
     // The installer as the prompt runs it, without the prompt.
-    [[nodiscard]] ProgramResult runInstaller(std::function<void(OptimizeCommand &)> change = {}) const
+    [[nodiscard]] ProgramResult runInstaller(std::function<void(ChildCommand &)> change = {}) const
     {
-        OptimizeCommand command = plan.fallback();
+        ChildCommand command = plan.fallback();
         if (change)
             change(command);
         return runProgram(command.arguments);

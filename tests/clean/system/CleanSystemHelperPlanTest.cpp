@@ -72,14 +72,14 @@ TEST(CleanSystemHelperPlan, RuleAndCommandLines)
         "alice ALL=(root) NOPASSWD: " + helper + " --quarnvel-clean-admin-v1 version, " + helper
             + " --quarnvel-clean-admin-v1 inspect, " + helper + " --quarnvel-clean-admin-v1 remove, " + helper
             + " --quarnvel-clean-admin-v1 revoke\n");
-    const OptimizeCommand version = plan.command(std::nullopt);
-    EXPECT_EQ(version, (OptimizeCommand {"/usr/bin/sudo",
+    const ChildCommand version = plan.command(std::nullopt);
+    EXPECT_EQ(version, (ChildCommand {"/usr/bin/sudo",
                            {"-n", "--", helper, "--quarnvel-clean-admin-v1", "version"}, 5, 4096, std::nullopt}));
     EXPECT_EQ(plan.command(Operation::remove, "frame"),
-        (OptimizeCommand {"/usr/bin/sudo", {"-n", "--", helper, "--quarnvel-clean-admin-v1", "remove"}, 300,
+        (ChildCommand {"/usr/bin/sudo", {"-n", "--", helper, "--quarnvel-clean-admin-v1", "remove"}, 300,
             67'108'864, "frame"}));
     EXPECT_EQ(plan.revokeCommand().arguments.back(), "revoke");
-    const OptimizeCommand fallback = plan.fallback();
+    const ChildCommand fallback = plan.fallback();
     EXPECT_EQ(fallback.executable, "/usr/bin/pkexec");
     ASSERT_EQ(fallback.arguments.size(), 13u);
     EXPECT_EQ(fallback.arguments[2], AdministratorInstaller::script());
@@ -96,13 +96,13 @@ TEST(CleanSystemHelperPlan, RecognizesOnlyItsOwnCommandLines)
         CleanSystemHelperLayout::production(), policyFor("alice"), "/run/user/1000/QuarnvelAdminStage", "/usr/bin/quarnvel");
     const CleanSystemHelperPlan other = CleanSystemHelperPlan::make(
         CleanSystemHelperLayout::production(), policyFor("bob"), "/run/user/1000/QuarnvelAdminStage", "/usr/bin/quarnvel");
-    const auto with = [](OptimizeCommand command, std::function<void(OptimizeCommand &)> change) {
+    const auto with = [](ChildCommand command, std::function<void(ChildCommand &)> change) {
         change(command);
         return command;
     };
     struct Case {
         const char *name;
-        OptimizeCommand command;
+        ChildCommand command;
         bool recognized;
     };
     const Case cases[] = {
@@ -220,7 +220,7 @@ TEST(CleanSystemHelperPlan, InstallerScriptRefusesUnsafeStateBeforeReplacingAnyt
     struct Case {
         const char *name;
         std::function<void(PlanFixture &)> arrange;
-        std::function<void(OptimizeCommand &)> change;
+        std::function<void(ChildCommand &)> change;
         int exitCode;
     };
     const std::string policyFile = "opt/quarnvel/quarnvel-clean-admin-policy.json";

@@ -4,7 +4,7 @@
 #include "CleanSystemHelperFixture.h"
 #include "clean/system/CleanSystemAdaptiveTransport.h"
 #include "clean/system/CleanSystemSecurityInstaller.h"
-#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/Uuid.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ namespace {
 using test::CleanSystemPlanFixture;
 using test::ScriptedRunner;
 using Outcome = OptimizePrivilegePreparation::Outcome;
-using Result = std::expected<OptimizeCommandResult, OptimizeCommandError>;
+using Result = std::expected<ChildCommandResult, ChildCommandError>;
 using Source = CleanSystemSourceID;
 
 constexpr std::string_view authorizeFirst
@@ -30,13 +30,13 @@ constexpr std::string_view authorizeFirst
 
 Result output(std::string standardOutput, int exitCode = 0)
 {
-    OptimizeCommandResult result;
+    ChildCommandResult result;
     result.exitCode = exitCode;
     result.standardOutput = std::move(standardOutput);
     return result;
 }
 
-bool isVersion(const OptimizeCommand &command)
+bool isVersion(const ChildCommand &command)
 {
     return command.arguments.back() == "version";
 }
@@ -74,7 +74,7 @@ struct Client {
 
     explicit Client(ScriptedRunner::Answer request, CleanSystemPrivilege::Hooks hooks = {})
     {
-        runner = std::make_shared<ScriptedRunner>([request](const OptimizeCommand &command, std::stop_token stop) {
+        runner = std::make_shared<ScriptedRunner>([request](const ChildCommand &command, std::stop_token stop) {
             return isVersion(command) ? output("quarnvel-clean-v1\n") : request(command, stop);
         });
         if (!hooks.contextMatches)
@@ -92,9 +92,9 @@ TEST(CleanSystemPrivilege, AvailabilityNeedsTheContextTheFilesAndTheExactVersion
         Result answer;
         bool available;
     };
-    OptimizeCommandResult timedOut = *output("quarnvel-clean-v1\n");
+    ChildCommandResult timedOut = *output("quarnvel-clean-v1\n");
     timedOut.timedOut = true;
-    OptimizeCommandResult truncated = *output("quarnvel-clean-v1\n");
+    ChildCommandResult truncated = *output("quarnvel-clean-v1\n");
     truncated.truncated = true;
     const Case cases[] = {
         {"with a newline", output("quarnvel-clean-v1\n"), true},
@@ -103,11 +103,11 @@ TEST(CleanSystemPrivilege, AvailabilityNeedsTheContextTheFilesAndTheExactVersion
         {"failed", output("quarnvel-clean-v1\n", 1), false},
         {"timed out", timedOut, false},
         {"truncated", truncated, false},
-        {"runner error", std::unexpected(OptimizeCommandError::launch("no")), false},
+        {"runner error", std::unexpected(ChildCommandError::launch("no")), false},
     };
     for (const Case &c : cases) {
         auto runner
-            = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &, std::stop_token) { return c.answer; });
+            = std::make_shared<ScriptedRunner>([&](const ChildCommand &, std::stop_token) { return c.answer; });
         CleanSystemPrivilege privilege(
             account(), runner, planFor(account()), {[] { return true; }, [] { return true; }, {}, {}});
         EXPECT_EQ(privilege.availability(), c.available) << c.name;
@@ -115,7 +115,7 @@ TEST(CleanSystemPrivilege, AvailabilityNeedsTheContextTheFilesAndTheExactVersion
 
     // Not this account, not verified, a fixture or no plan: false, and nothing runs.
     auto runner = std::make_shared<ScriptedRunner>(
-        [](const OptimizeCommand &, std::stop_token) { return output("quarnvel-clean-v1"); });
+        [](const ChildCommand &, std::stop_token) { return output("quarnvel-clean-v1"); });
     CleanSystemConfiguration fixture = account();
     fixture.fixtureRoot = "/tmp/fixture";
     CleanSystemConfiguration root = account();
@@ -143,7 +143,7 @@ TEST(CleanSystemPrivilege, PrepareInstallsOnlyWhenNeededAndVerifiesAfterwards)
 {
     int installs = 0;
     bool installed = false;
-    auto runner = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &, std::stop_token) {
+    auto runner = std::make_shared<ScriptedRunner>([&](const ChildCommand &, std::stop_token) {
         return installed ? output("quarnvel-clean-v1\n") : output("", 1);
     });
     const auto yes = [] { return true; };
@@ -175,7 +175,7 @@ TEST(CleanSystemPrivilege, PrepareInstallsOnlyWhenNeededAndVerifiesAfterwards)
     };
     for (const Case &c : cases) {
         auto silent
-            = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
+            = std::make_shared<ScriptedRunner>([](const ChildCommand &, std::stop_token) { return output("", 1); });
         CleanSystemPrivilege failing(account(), silent, planFor(account()),
             {yes, [&] { return c.verifies; }, [&](std::stop_token) { return c.installation; }, {}});
         EXPECT_EQ(failing.prepare({}), c.expected);
@@ -184,7 +184,7 @@ TEST(CleanSystemPrivilege, PrepareInstallsOnlyWhenNeededAndVerifiesAfterwards)
     // A caller stopped while the prompt is up gets "cancelled"; the installation stays.
     std::stop_source caller;
     auto silent
-        = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
+        = std::make_shared<ScriptedRunner>([](const ChildCommand &, std::stop_token) { return output("", 1); });
     CleanSystemPrivilege cancelled(account(), silent, planFor(account()),
         {yes, yes,
             [&](std::stop_token) {
@@ -239,7 +239,7 @@ TEST(CleanSystemPrivilege, ResponsesAreCheckedBeforeAnythingIsReturned)
         {"not a frame", output("garbage"), CleanSystemError::refused("Invalid administrator protocol frame.")},
     };
     for (const Case &c : cases) {
-        Client client([&](const OptimizeCommand &, std::stop_token) { return c.answer; });
+        Client client([&](const ChildCommand &, std::stop_token) { return c.answer; });
         const auto snapshot = client.privilege->inspect(Source::systemLogs, {});
         if (!c.error) {
             ASSERT_TRUE(snapshot) << c.name << ": " << snapshot.error().message();
@@ -251,7 +251,7 @@ TEST(CleanSystemPrivilege, ResponsesAreCheckedBeforeAnythingIsReturned)
     }
 
     // Every request is checked, framed and sent as the plan's command; inspection runs the helper twice.
-    Client client([](const OptimizeCommand &, std::stop_token) {
+    Client client([](const ChildCommand &, std::stop_token) {
         return output(frameOf({1, Source::systemLogs, logsSnapshot(), {}, {}}));
     });
     ASSERT_TRUE(client.privilege->inspect(Source::systemLogs, {}));
@@ -268,13 +268,13 @@ TEST(CleanSystemPrivilege, RemovalReceiptsAndTheirDeadline)
 {
     const CleanSystemMutationReceipt receipt {CleanRemovalStatus::removed, 4096, 1, "Removed."};
     const CleanSystemRemovalRequest request {Source::systemLogs, logsSnapshot()};
-    Client finished([&](const OptimizeCommand &command, std::stop_token) {
+    Client finished([&](const ChildCommand &command, std::stop_token) {
         EXPECT_TRUE(command.standardInput);
         return output(frameOf({1, Source::systemLogs, {}, receipt, {}}));
     });
     EXPECT_EQ(finished.privilege->remove(request, {}), receipt);
 
-    Client late([&](const OptimizeCommand &, std::stop_token) {
+    Client late([&](const ChildCommand &, std::stop_token) {
         Result result = output(frameOf({1, Source::systemLogs, {}, receipt, {}}));
         result->timedOut = true;
         return result;
@@ -290,7 +290,7 @@ TEST(CleanSystemPrivilege, RemovalReceiptsAndTheirDeadline)
         {CleanSystemWire::Response {1, Source::systemLogs, {}, negative, {}},
             CleanSystemWire::Response {1, Source::systemLogs, logsSnapshot(), receipt, {}},
             CleanSystemWire::Response {1, Source::systemLogs, {}, {}, {}}}) {
-        Client client([&](const OptimizeCommand &, std::stop_token) { return output(frameOf(response)); });
+        Client client([&](const ChildCommand &, std::stop_token) { return output(frameOf(response)); });
         const auto removed = client.privilege->remove(request, {});
         ASSERT_FALSE(removed);
         EXPECT_EQ(removed.error(), CleanSystemError::refused("Invalid administrator mutation receipt."));
@@ -300,7 +300,7 @@ TEST(CleanSystemPrivilege, RemovalReceiptsAndTheirDeadline)
 TEST(CleanSystemPrivilege, WithoutAnAnsweringHelperNothingIsSentAndTheAdaptiveTransportStaysLocal)
 {
     auto runner
-        = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
+        = std::make_shared<ScriptedRunner>([](const ChildCommand &, std::stop_token) { return output("", 1); });
     const auto yes = [] { return true; };
     auto privilege = std::make_shared<CleanSystemPrivilege>(
         account(), runner, planFor(account()), CleanSystemPrivilege::Hooks {yes, yes, {}, {}});
@@ -315,7 +315,7 @@ TEST(CleanSystemPrivilege, WithoutAnAnsweringHelperNothingIsSentAndTheAdaptiveTr
     EXPECT_TRUE(transport.inspect(Source::systemLogs, {}));
     EXPECT_EQ(transport.remove({Source::systemLogs, logsSnapshot()}, {}).error(),
         CleanSystemError::unavailable(std::string(authorizeFirst)));
-    for (const OptimizeCommand &command : runner->commands())
+    for (const ChildCommand &command : runner->commands())
         EXPECT_TRUE(isVersion(command)); // only ever the version check
 
     // Revoke runs the plan's revoke command only when the files are this plan's.
@@ -336,25 +336,25 @@ TEST(CleanSystemSecurityInstaller, PromptOutcomes)
         Result answer;
         OptimizePrivilegePreparation expected;
     };
-    OptimizeCommandResult noAgent = *output("", 127);
+    ChildCommandResult noAgent = *output("", 127);
     noAgent.standardError = "Error executing command as another user: No authentication agent found.\n";
-    OptimizeCommandResult noBus = *output("", 127);
+    ChildCommandResult noBus = *output("", 127);
     noBus.standardError = "Error getting authority: Error initializing authority: Could not connect: No such file or "
                           "directory\n";
-    OptimizeCommandResult noTerminal = *output("", 127);
+    ChildCommandResult noTerminal = *output("", 127);
     noTerminal.standardError = "Error creating textual authentication agent: Error opening current controlling "
                                "terminal for the process (`/dev/tty'): No such device or address "
                                "(polkit-error-quark, 0)\n";
-    OptimizeCommandResult notAllowed = *output("", 127);
+    ChildCommandResult notAllowed = *output("", 127);
     notAllowed.standardError = "Error executing command as another user: Not authorized\n\nThis incident has been "
                                "reported.\n";
-    OptimizeCommandResult notAllowedAfterScript = *output("+ /usr/bin/id -u\n", 127);
+    ChildCommandResult notAllowedAfterScript = *output("+ /usr/bin/id -u\n", 127);
     notAllowedAfterScript.standardError = notAllowed.standardError;
-    OptimizeCommandResult otherFailure = *output("", 127);
+    ChildCommandResult otherFailure = *output("", 127);
     otherFailure.standardError = "/bin/sh: 1: /usr/bin/mktemp: not found\n";
-    OptimizeCommandResult truncated = *output("__QUARNVEL_CLEAN_INSTALL_OK__\n" + trap);
+    ChildCommandResult truncated = *output("__QUARNVEL_CLEAN_INSTALL_OK__\n" + trap);
     truncated.truncated = true;
-    OptimizeCommandResult stopped = *output("", 143);
+    ChildCommandResult stopped = *output("", 143);
     stopped.cancelled = true;
     const Case cases[] = {
         {"marker then the trap", output("+ mv a b\n__QUARNVEL_CLEAN_INSTALL_OK__\n" + trap), {Outcome::ready, {}}},
@@ -384,9 +384,9 @@ TEST(CleanSystemSecurityInstaller, PromptOutcomes)
         {"truncated", truncated, {Outcome::failed, incomplete + " Last step: __QUARNVEL_CLEAN_INSTALL_OK__"}},
         // A prompt stopped before its script said anything is a failure like any other.
         {"stopped", stopped, {Outcome::failed, incomplete}},
-        {"not started", std::unexpected(OptimizeCommandError::launch("The tool could not be started.")),
+        {"not started", std::unexpected(ChildCommandError::launch("The tool could not be started.")),
             {Outcome::failed, "The tool could not be started."}},
-        {"not started, without a sentence", std::unexpected(OptimizeCommandError::cancelledBeforeStart()),
+        {"not started, without a sentence", std::unexpected(ChildCommandError::cancelledBeforeStart()),
             {Outcome::failed, incomplete}},
         {"long line", output(std::string(400, 'x') + "\n", 1),
             {Outcome::failed, incomplete + " Last step: " + std::string(300, 'x')}},
@@ -394,11 +394,11 @@ TEST(CleanSystemSecurityInstaller, PromptOutcomes)
     CleanSystemPlanFixture fixture;
     for (const Case &c : cases) {
         const auto runner
-            = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &, std::stop_token) { return c.answer; });
+            = std::make_shared<ScriptedRunner>([&](const ChildCommand &, std::stop_token) { return c.answer; });
         EXPECT_EQ(CleanSystemSecurityInstaller::install(fixture.plan, runner, {}), c.expected) << c.name;
     }
     const auto unused
-        = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output(""); });
+        = std::make_shared<ScriptedRunner>([](const ChildCommand &, std::stop_token) { return output(""); });
     EXPECT_EQ(CleanSystemSecurityInstaller::install(std::nullopt, unused, {}),
         (OptimizePrivilegePreparation {
             Outcome::unavailable, "The invoking application/account could not be verified."}));
@@ -454,7 +454,7 @@ TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
     fixture.folder.writeFile("other", test::elfWithDynamicTag(DT_NEEDED), 0755);
     std::filesystem::rename(fixture.folder / "other", fixture.folder / "running");
     const auto unasked
-        = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output(""); });
+        = std::make_shared<ScriptedRunner>([](const ChildCommand &, std::stop_token) { return output(""); });
     EXPECT_EQ(CleanSystemSecurityInstaller::install(plan, unasked, {}),
         (OptimizePrivilegePreparation {Outcome::failed,
             "Quarnvel could not prepare its administrator helper copy: The application executable was replaced after "
@@ -470,7 +470,7 @@ TEST(CleanSystemSecurityInstaller, StoppingWhileThePromptIsUpReturnsAtOnceAndRev
     std::promise<void> shownPromise;
     std::promise<void> revokedPromise;
     const std::string trap = "+ /bin/rm -rf x\n";
-    const auto runner = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &command, std::stop_token) {
+    const auto runner = std::make_shared<ScriptedRunner>([&](const ChildCommand &command, std::stop_token) {
         if (command == fixture.plan.revokeCommand()) {
             revokedPromise.set_value();
             return output("revoked\n");
@@ -500,7 +500,7 @@ TEST(CleanSystemPrivilege, CancelledPrepareReturnsAtOnceAndStopsAPromptNobodyWai
 {
     const auto yes = [] { return true; };
     auto silent
-        = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output("", 1); });
+        = std::make_shared<ScriptedRunner>([](const ChildCommand &, std::stop_token) { return output("", 1); });
     std::promise<void> promptStopped;
     std::promise<void> shown;
     CleanSystemPrivilege privilege(account(), silent, planFor(account()),

@@ -3,8 +3,8 @@
 #include "clean/system/CleanSystemSnapshot.h"
 #include "clean/ui/CleanLandingDetail.h"
 #include "clean/ui/CleanLandingHeadline.h"
+#include "clean/ui/CleanLandingView.h"
 #include "clean/ui/CleanListSheet.h"
-#include "ui/QVCleanLanding.h"
 #include "ui/QVLanding.h"
 
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "clean/controller/CleanControllerFixture.h"
 #include "clean/engine/CleanNativeByteFormatter.h"
+#include "clean/ui/CleanLandingView.h"
 #include "clean/ui/CleanPage.h"
 #include "support/qt/ViewQueries.h"
-#include "ui/QVCleanLanding.h"
 #include "ui/QuickLookPreview.h"
 
 #include <memory>

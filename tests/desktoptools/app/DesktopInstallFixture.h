@@ -51,7 +51,7 @@ struct DesktopInstallFixture {
         return names;
     }
 
-    [[nodiscard]] OptimizeCommand installer(std::uint32_t uid = 1000) const
+    [[nodiscard]] ChildCommand installer(std::uint32_t uid = 1000) const
     {
         return DesktopToolsHelperPlan::installer(root.layout, source, digest, uid, "alice").value();
     }

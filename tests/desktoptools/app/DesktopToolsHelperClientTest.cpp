@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 struct ClientFixture {
     test::TemporaryFolder folder;
     std::shared_ptr<PropertyListStore> store = std::make_shared<PropertyListStore>(folder / "prefs.plist");
-    using Answer = std::function<std::expected<OptimizeCommandResult, OptimizeCommandError>(const OptimizeCommand &)>;
+    using Answer = std::function<std::expected<ChildCommandResult, ChildCommandError>(const ChildCommand &)>;
     std::shared_ptr<test::ScriptedRunner> runner;
 
     ClientFixture()
@@ -41,13 +41,13 @@ struct ClientFixture {
         ::chmod((folder / "tools/helper").c_str(), 0755);
         fs::copy_file("/bin/true", folder / "app");
         ::chmod((folder / "app").c_str(), 0755);
-        answer([](const OptimizeCommand &) { return OptimizeCommandResult {}; });
+        answer([](const ChildCommand &) { return ChildCommandResult {}; });
     }
 
     void answer(Answer answer)
     {
         runner = std::make_shared<test::ScriptedRunner>(
-            [answer = std::move(answer)](const OptimizeCommand &command, std::stop_token) { return answer(command); });
+            [answer = std::move(answer)](const ChildCommand &command, std::stop_token) { return answer(command); });
     }
 
     [[nodiscard]] DesktopToolsHelperClient::Setup setup() const
@@ -73,7 +73,7 @@ struct ClientFixture {
     [[nodiscard]] DesktopToolsHelperClient client() const { return DesktopToolsHelperClient(setup()); }
 };
 
-OptimizeCommandResult reply(int exitCode, std::string output, std::string error = {})
+ChildCommandResult reply(int exitCode, std::string output, std::string error = {})
 {
     return {exitCode, std::move(output), std::move(error), false, false, false};
 }
@@ -158,7 +158,7 @@ TEST(DesktopToolsHelperClient, RequestsGoThroughSudoAndOnlyVerifiedReceiptsAreAc
     const auto padded = [](std::string json, std::size_t size) { return json + std::string(size - json.size(), ' '); };
     const struct {
         const char *name;
-        OptimizeCommandResult result;
+        ChildCommandResult result;
         std::optional<std::string> message; // of the receipt returned
         std::optional<DesktopToolsError::Kind> error;
     } cases[] = {
@@ -172,17 +172,17 @@ TEST(DesktopToolsHelperClient, RequestsGoThroughSudoAndOnlyVerifiedReceiptsAreAc
             DesktopToolsError::Kind::needsRepair},
         {"not UTF-8", reply(0, R"({"succeeded":true,"message":")" + std::string("\xef\xbf\xbd") + "\"}"), {},
             DesktopToolsError::Kind::needsRepair},
-        {"timed out", OptimizeCommandResult {143, ok, "late", true, false, false}, {},
+        {"timed out", ChildCommandResult {143, ok, "late", true, false, false}, {},
             DesktopToolsError::Kind::needsRepair},
-        {"truncated", OptimizeCommandResult {0, ok, "", false, false, true}, {}, DesktopToolsError::Kind::needsRepair},
+        {"truncated", ChildCommandResult {0, ok, "", false, false, true}, {}, DesktopToolsError::Kind::needsRepair},
     };
     for (const auto &c : cases) {
         ClientFixture fixture;
-        fixture.answer([&](const OptimizeCommand &) { return c.result; });
+        fixture.answer([&](const ChildCommand &) { return c.result; });
         const auto answer = fixture.client().perform(DesktopToolsAction::fanCool, lease, false);
         ASSERT_EQ(fixture.runner->commands().size(), 1U) << c.name;
         EXPECT_EQ(fixture.runner->commands()[0],
-            (OptimizeCommand {"/usr/bin/sudo",
+            (ChildCommand {"/usr/bin/sudo",
                 {"-n", fixture.folder / "tools/helper", "--quarnvel-desktop-request", "fanCool",
                     "0F0E0D0C-0B0A-4908-8706-050403020100", "4242", "86400", "0"},
                 15, 65'536, std::nullopt}))
@@ -197,17 +197,17 @@ TEST(DesktopToolsHelperClient, RequestsGoThroughSudoAndOnlyVerifiedReceiptsAreAc
     }
 
     ClientFixture fixture;
-    fixture.answer([](const OptimizeCommand &) { return reply(1, "", std::string(400, 'e')); });
+    fixture.answer([](const ChildCommand &) { return reply(1, "", std::string(400, 'e')); });
     const auto repair = fixture.client().perform(DesktopToolsAction::inspect, lease, true);
     EXPECT_EQ(repair.error().sentence,
         "The hardware helper did not return a verified receipt (exit 1): " + std::string(300, 'e'));
 
-    fixture.answer([](const OptimizeCommand &) {
-        return std::unexpected(OptimizeCommandError {OptimizeCommandError::Kind::refused, "Not allowed."});
+    fixture.answer([](const ChildCommand &) {
+        return std::unexpected(ChildCommandError {ChildCommandError::Kind::refused, "Not allowed."});
     });
     EXPECT_EQ(fixture.client().perform(DesktopToolsAction::inspect, lease, true).error().sentence, "Not allowed.");
 
-    fixture.answer([](const OptimizeCommand &) { return OptimizeCommandResult {}; });
+    fixture.answer([](const ChildCommand &) { return ChildCommandResult {}; });
     fs::remove(fixture.folder / "tools/helper");
     EXPECT_EQ(fixture.client().perform(DesktopToolsAction::inspect, lease, true).error(),
         DesktopToolsError::unavailable("The hardware helper is not installed."));
@@ -220,7 +220,7 @@ TEST(DesktopToolsHelperClient, InstallStagesTheExecutableRunsThePromptAndRecords
     const struct {
         const char *name;
         std::function<void(ClientFixture &, DesktopToolsHelperClient::Setup &)> change;
-        OptimizeCommandResult prompt;
+        ChildCommandResult prompt;
         std::optional<std::string> sentence; // nothing: installed
         bool prompted;
     } cases[] = {
@@ -263,7 +263,7 @@ TEST(DesktopToolsHelperClient, InstallStagesTheExecutableRunsThePromptAndRecords
     for (const auto &c : cases) {
         ClientFixture fixture;
         std::string stagedBytes;
-        fixture.answer([&](const OptimizeCommand &command) {
+        fixture.answer([&](const ChildCommand &command) {
             stagedBytes = fixture.folder.readFile("run/QuarnvelHelperStage/helper");
             EXPECT_EQ(fs::status(fixture.folder / "run/QuarnvelHelperStage").permissions(), fs::perms::owner_all);
             EXPECT_TRUE(DesktopToolsHelperClient(fixture.setup()).isInstaller(command)) << c.name;
@@ -312,7 +312,7 @@ TEST(DesktopToolsHelperClient, ProductionStagesOnlyInAPrivateRuntimeFolder)
         else
             ::unsetenv("XDG_RUNTIME_DIR");
         auto runner = std::make_shared<test::ScriptedRunner>(
-            [](const OptimizeCommand &, std::stop_token) { return OptimizeCommandResult {}; });
+            [](const ChildCommand &, std::stop_token) { return ChildCommandResult {}; });
         auto client
             = DesktopToolsHelperClient::production(runner, std::make_shared<PropertyListStore>(folder / "prefs.plist"));
         const auto installed = client.install({});
@@ -342,7 +342,7 @@ TEST(DesktopToolsHelperClient, TheRuleAdmitsOnlyThisAccountsInstallerLineOfThePr
     const auto planned = DesktopToolsHelperPlan::installer(
         setup.admin, setup.stagingFolder + "/helper", digest, setup.realUser, setup.accountName);
     ASSERT_TRUE(planned) << planned.error().sentence;
-    const OptimizeCommand &line = *planned;
+    const ChildCommand &line = *planned;
     const DesktopToolsHelperClient client(setup);
     EXPECT_TRUE(client.isInstaller(line));
     auto longer = line;

@@ -137,7 +137,7 @@ TEST(DesktopToolsHelperPlan, ScriptRefusesUnsafeFoldersAndActiveJournals)
     };
     for (const Case &c : cases) {
         DesktopInstallFixture fixture;
-        const OptimizeCommand command = fixture.installer();
+        const ChildCommand command = fixture.installer();
         c.prepare(fixture);
         const test::ProgramResult result = test::runProgram(command.arguments);
         EXPECT_EQ(result.exitCode, c.status) << c.name << "\n" << result.output;
@@ -152,7 +152,7 @@ TEST(DesktopToolsHelperPlan, RuleTheCheckerRejectsKeepsThePreviousOne)
 {
     DesktopInstallFixture fixture;
     fixture.root.folder.writeFile("root/etc/sudoers.d/quarnvel-desktop-tools", "previous\n", 0440);
-    OptimizeCommand command = fixture.installer();
+    ChildCommand command = fixture.installer();
     // The rule travels as the ninth value of the script, after $0.
     command.arguments.at(3 + 9) = base64Encode("alice ALL=(root NOPASSWD\n");
     const test::ProgramResult result = test::runProgram(command.arguments);

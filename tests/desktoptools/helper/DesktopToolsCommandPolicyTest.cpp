@@ -10,14 +10,14 @@
 namespace quarnvel {
 namespace {
 
-OptimizeCommand request(std::vector<std::string> tail, double timeout = 15)
+ChildCommand request(std::vector<std::string> tail, double timeout = 15)
 {
     std::vector<std::string> words {"-n", DesktopToolsLayout::helperExecutable(), "--quarnvel-desktop-request"};
     words.insert(words.end(), tail.begin(), tail.end());
     return {"/usr/bin/sudo", words, timeout, 65'536, std::nullopt};
 }
 
-OptimizeCommand tool(std::vector<std::string> line, double timeout = 5)
+ChildCommand tool(std::vector<std::string> line, double timeout = 5)
 {
     return {line.front(), {line.begin() + 1, line.end()}, timeout, 65'536, std::nullopt};
 }
@@ -26,16 +26,16 @@ TEST(DesktopToolsCommandPolicy, AdmitsExactlyTheRequestAndTheHelpersOwnTools)
 {
     const std::string id = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
     const std::vector<std::string> good {"fanCool", id, "4242", "86400", "1"};
-    OptimizeCommand withInput = request(good);
+    ChildCommand withInput = request(good);
     withInput.standardInput = "";
-    OptimizeCommand bigOutput = request(good);
+    ChildCommand bigOutput = request(good);
     bigOutput.outputLimit = 65'537;
     const std::string guardian(DesktopToolsLayout::guardianUnitName);
     const auto keepAwake = DesktopToolsSystemBackend::sleepCommand(true);
     const auto allowAsleep = DesktopToolsSystemBackend::sleepCommand(false);
     struct Case {
         const char *name;
-        OptimizeCommand command;
+        ChildCommand command;
         bool asUser;
         bool asRoot;
     };

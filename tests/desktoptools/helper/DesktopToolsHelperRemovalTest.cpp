@@ -259,7 +259,7 @@ TEST(DesktopToolsHelperRemoval, RefusesAContextThatIsNotItsOwn)
 TEST(DesktopToolsHelperRemoval, GuardianCountsAsStoppedOnlyWhenSystemdSaysSo)
 {
     struct Case {
-        OptimizeCommandResult result;
+        ChildCommandResult result;
         bool stopped;
     };
     const Case cases[] = {

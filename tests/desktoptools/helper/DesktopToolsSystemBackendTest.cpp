@@ -16,21 +16,21 @@ using test::SysfsTree;
 using test::TemporaryFolder;
 using Kind = DesktopToolsState::Kind;
 
-OptimizeCommandResult output(std::string text, int exitCode = 0)
+ChildCommandResult output(std::string text, int exitCode = 0)
 {
-    OptimizeCommandResult result;
+    ChildCommandResult result;
     result.exitCode = exitCode;
     result.standardOutput = std::move(text);
     return result;
 }
 
 // Answers from a queue, exit 0 and no output once it is empty.
-ScriptedRunner queuedRunner(std::deque<OptimizeCommandResult> answers)
+ScriptedRunner queuedRunner(std::deque<ChildCommandResult> answers)
 {
-    return ScriptedRunner([answers = std::move(answers)](const OptimizeCommand &, std::stop_token) mutable
-        -> std::expected<OptimizeCommandResult, OptimizeCommandError> {
+    return ScriptedRunner([answers = std::move(answers)](const ChildCommand &, std::stop_token) mutable
+        -> std::expected<ChildCommandResult, ChildCommandError> {
         if (answers.empty())
-            return OptimizeCommandResult {};
+            return ChildCommandResult {};
         auto answer = answers.front();
         answers.pop_front();
         return answer;
@@ -282,7 +282,7 @@ TEST(DesktopAWDLInterface, ChangesNeedRootAndAConfirmingRead)
     const auto unconfirmed = DesktopToolsError::failed("The AWDL state change was not confirmed.");
     const struct {
         const char *name;
-        std::deque<OptimizeCommandResult> answers;
+        std::deque<ChildCommandResult> answers;
         DesktopToolsError error;
     } cases[] {
         {"reads back on", {output(""), output("Power save: on\n")}, unconfirmed},

@@ -1,6 +1,6 @@
 #include "finders/controller/DuplicatesController.h"
 
-#include "../ListedFile.h"
+#include "finders/engine/ListedFile.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/RecoveryRecorder.h"

@@ -1,6 +1,6 @@
 #include "finders/controller/OldFilesController.h"
 
-#include "finders/OldFilesFixture.h"
+#include "finders/engine/OldFilesFixture.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/Plural.h"
 #include "foundation/RecoveryJournal.h"

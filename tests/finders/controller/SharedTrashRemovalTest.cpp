@@ -2,7 +2,7 @@
 #include "finders/controller/OldFilesDependencies.h"
 #include "finders/controller/RemovalRecords.h"
 
-#include "../ListedFile.h"
+#include "finders/engine/ListedFile.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/SupportFolder.h"

@@ -1,7 +1,7 @@
 #include "finders/ui/OldFilesPage.h"
 
-#include "finders/OldFilesFixture.h"
 #include "finders/controller/OldFilesController.h"
+#include "finders/engine/OldFilesFixture.h"
 #include "finders/ui/OldFileRow.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/HomeLayout.h"

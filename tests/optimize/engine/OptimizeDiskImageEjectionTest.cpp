@@ -69,13 +69,13 @@ TEST(OptimizeDiskImageEjection, InventoryKeepsPlainReadOnlyVolumes)
 struct ImageRun {
     test::TemporaryFolder home;
     std::vector<OptimizeDiskImage> images;
-    std::function<void(const OptimizeCommand &)> afterDetach;
-    OptimizeCommandResult detachResult;
+    std::function<void(const ChildCommand &)> afterDetach;
+    ChildCommandResult detachResult;
     std::shared_ptr<test::ScriptedRunner> runner
-        = std::make_shared<test::ScriptedRunner>([this](const OptimizeCommand &command, std::stop_token) {
+        = std::make_shared<test::ScriptedRunner>([this](const ChildCommand &command, std::stop_token) {
               if (afterDetach)
                   afterDetach(command);
-              return std::expected<OptimizeCommandResult, OptimizeCommandError>(detachResult);
+              return std::expected<ChildCommandResult, ChildCommandError>(detachResult);
           });
 
     [[nodiscard]] OptimizeTaskOutcome run(OptimizeExecutionMode mode = OptimizeExecutionMode::executeUserScope)
@@ -101,7 +101,7 @@ TEST(OptimizeDiskImageEjection, DetachesEachVolumeInOrderWithoutForce)
     const auto commands = fixture.runner->commands();
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(
-        commands[0], (OptimizeCommand {"/usr/bin/hdiutil", {"detach", "/Volumes/One"}, 20, 65'536, std::nullopt}));
+        commands[0], (ChildCommand {"/usr/bin/hdiutil", {"detach", "/Volumes/One"}, 20, 65'536, std::nullopt}));
     EXPECT_EQ(commands[1].arguments, (std::vector<std::string> {"detach", "/Volumes/Two"}));
 
     fixture.images.clear();
@@ -113,7 +113,7 @@ TEST(OptimizeDiskImageEjection, StopsAtAChangedInventoryOrABusyVolume)
     ImageRun remounted;
     remounted.images
         = {mounted("/a.dmg", "/Volumes/A"), mounted("/b.dmg", "/Volumes/B"), mounted("/c.dmg", "/Volumes/C")};
-    remounted.afterDetach = [&remounted](const OptimizeCommand &) {
+    remounted.afterDetach = [&remounted](const ChildCommand &) {
         remounted.images.erase(remounted.images.begin());
         remounted.images[0].device = "/dev/disk7s1"; // B came back on another device
     };
@@ -164,10 +164,10 @@ TEST(OptimizeDiskImageEjection, RealHomesAskTheToolAndRedirectedOnesNeverDo)
     ASSERT_TRUE(current);
     std::string answer = inventory({image("/x.dmg", {volume("/Volumes/X")})});
     const auto runner
-        = std::make_shared<test::ScriptedRunner>([&answer](const OptimizeCommand &command, std::stop_token) {
-              OptimizeCommandResult result;
+        = std::make_shared<test::ScriptedRunner>([&answer](const ChildCommand &command, std::stop_token) {
+              ChildCommandResult result;
               result.standardOutput = command.arguments.front() == "info" ? answer : "";
-              return std::expected<OptimizeCommandResult, OptimizeCommandError>(result);
+              return std::expected<ChildCommandResult, ChildCommandError>(result);
           });
 
     // A fixture "hdiutil" behind the runner, for the account's own home: nothing on disk is read.
@@ -176,7 +176,7 @@ TEST(OptimizeDiskImageEjection, RealHomesAskTheToolAndRedirectedOnesNeverDo)
                   .reason,
         OptimizeUserMaintenance::checkOnlyReason(1));
     EXPECT_EQ(runner->commands().front(),
-        (OptimizeCommand {"/usr/bin/hdiutil", {"info", "-plist"}, 15, 1'048'576, std::nullopt}));
+        (ChildCommand {"/usr/bin/hdiutil", {"info", "-plist"}, 15, 1'048'576, std::nullopt}));
     answer = "not a property list";
     EXPECT_EQ(test::userMaintenance(*current, test::fixtureEnvironment(), OptimizeExecutionMode::assessOnly, runner)
                   .run(TuneUpTask::ejectIdleImages)

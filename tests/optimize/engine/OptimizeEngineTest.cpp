@@ -2,7 +2,7 @@
 
 #include "UserTaskFixture.h"
 #include "clean/engine/CleanFS.h"
-#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/Uuid.h"
 #include "support/ScriptedRunner.h"
 #include "support/TemporaryFolder.h"
@@ -43,7 +43,7 @@ public:
 // "/usr/bin/qlmanage" is sent to it.
 struct QuickLookTool {
     std::string script;
-    std::shared_ptr<const OptimizeCommandRunner> fixture;
+    std::shared_ptr<const ChildProcessRunner> fixture;
     std::shared_ptr<test::ScriptedRunner> runner;
 
     QuickLookTool(const test::TemporaryFolder &folder, const std::string &body)
@@ -54,11 +54,11 @@ struct QuickLookTool {
         folder.writeFile(root.substr(folder.path().size() + 1) + "/.fixture-owner", "fixture\n", 0600);
         script = root + "/qlmanage";
         folder.writeFile(script.substr(folder.path().size() + 1), "#!/bin/sh\n" + body + "\n", 0700);
-        auto made = OptimizeCommandRunner::fixtureRunner(root, {script}, {});
+        auto made = ChildProcessRunner::fixtureRunner(root, {script}, {});
         EXPECT_TRUE(made) << (made ? "" : made.error().message);
-        fixture = std::make_shared<const OptimizeCommandRunner>(std::move(*made));
-        runner = std::make_shared<test::ScriptedRunner>([this](const OptimizeCommand &command, std::stop_token stop) {
-            OptimizeCommand mapped = command;
+        fixture = std::make_shared<const ChildProcessRunner>(std::move(*made));
+        runner = std::make_shared<test::ScriptedRunner>([this](const ChildCommand &command, std::stop_token stop) {
+            ChildCommand mapped = command;
             mapped.executable = script;
             return fixture->run(mapped, stop);
         });
@@ -189,7 +189,7 @@ TEST(OptimizeEngine, QuickLookFailuresCarryTheToolsOwnWords)
         ASSERT_EQ(result.outcomes.size(), 2U);
         EXPECT_EQ(result.outcomes[0], (OptimizeTaskOutcome {TuneUpTask::resetPreviews, Status::failed, c.reason, 0}));
         EXPECT_EQ(tool.runner->commands(),
-            (std::vector {OptimizeCommand {"/usr/bin/qlmanage", {"-r"}, 30, 65'536, std::nullopt}}));
+            (std::vector {ChildCommand {"/usr/bin/qlmanage", {"-r"}, 30, 65'536, std::nullopt}}));
     }
 }
 
@@ -296,8 +296,8 @@ TEST(OptimizeEngine, OnThisSystemQuickLookIsUnavailableAndItsCachesStay)
     // is not the account's, so the refresh and the privilege session refuse it.
     test::TemporaryFolder folder;
     folder.writeFile("home/Library/Caches/com.apple.QuickLook.thumbnailcache/index.db", "x");
-    auto runner = std::make_shared<test::ScriptedRunner>([](const OptimizeCommand &, std::stop_token) {
-        return std::expected<OptimizeCommandResult, OptimizeCommandError>(OptimizeCommandResult {});
+    auto runner = std::make_shared<test::ScriptedRunner>([](const ChildCommand &, std::stop_token) {
+        return std::expected<ChildCommandResult, ChildCommandError>(ChildCommandResult {});
     });
     OptimizeEngine engine(configuration(CleanFS::canonicalHome(folder / "home")), runner);
     const auto result = engine.run({TuneUpTask::resetPreviews, TuneUpTask::resetThumbnails}, {}, {});

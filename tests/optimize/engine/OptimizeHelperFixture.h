@@ -22,9 +22,9 @@ struct OptimizeHelperFixture : CleanSystemHelperFixture {
     }
 
     // The installer as the prompt runs it, without the prompt.
-    [[nodiscard]] ProgramResult runInstaller(const std::function<void(OptimizeCommand &)> &change = {}) const
+    [[nodiscard]] ProgramResult runInstaller(const std::function<void(ChildCommand &)> &change = {}) const
     {
-        OptimizeCommand command = plan.installer();
+        ChildCommand command = plan.installer();
         if (change)
             change(command);
         return runProgram(command.arguments);

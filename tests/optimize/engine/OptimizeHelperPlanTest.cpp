@@ -41,7 +41,7 @@ TEST(OptimizeHelperPlan, AcceptsOnlyPlainAccountNames)
         const auto plan = OptimizeHelperPlan::make(c.name, c.uid, CleanSystemHelperLayout::production());
         EXPECT_EQ(plan.has_value(), c.accepted) << c.name;
         if (!plan) {
-            EXPECT_EQ(plan.error(), OptimizeCommandError::refused(std::string(OptimizeHelperPlan::unverifiedAccount)));
+            EXPECT_EQ(plan.error(), ChildCommandError::refused(std::string(OptimizeHelperPlan::unverifiedAccount)));
         }
     }
 }
@@ -55,29 +55,29 @@ TEST(OptimizeHelperPlan, CommandLinesAndTheAllowRule)
     EXPECT_EQ(plan.rulePath(), "/etc/sudoers.d/quarnvel-optimize");
     EXPECT_EQ(plan.rule(), "alice ALL=(root) NOPASSWD: " + helper + "\n");
     EXPECT_EQ(plan.command(std::nullopt),
-        (OptimizeCommand {"/usr/bin/sudo", {"-n", "--", helper, "version"}, 5, 65'536, std::nullopt}));
+        (ChildCommand {"/usr/bin/sudo", {"-n", "--", helper, "version"}, 5, 65'536, std::nullopt}));
     EXPECT_EQ(plan.command(Operation::repairUserPermissions),
-        (OptimizeCommand {
+        (ChildCommand {
             "/usr/bin/sudo", {"-n", "--", helper, "repair-permissions", "501"}, 300, 65'536, std::nullopt}));
     EXPECT_EQ(plan.command(Operation::releaseMemory).arguments.back(), "memory-purge");
     EXPECT_EQ(plan.command(Operation::periodicMaintenance).arguments.back(), "periodic");
     EXPECT_EQ(plan.revokeCommand(),
-        (OptimizeCommand {"/usr/bin/sudo", {"-n", "--", helper, "revoke"}, 5, 65'536, std::nullopt}));
+        (ChildCommand {"/usr/bin/sudo", {"-n", "--", helper, "revoke"}, 5, 65'536, std::nullopt}));
 
-    const OptimizeCommand installer = plan.installer();
+    const ChildCommand installer = plan.installer();
     EXPECT_EQ(installer.executable, "/usr/bin/pkexec");
     const std::vector<std::string> values(installer.arguments.begin() + 3, installer.arguments.end());
     EXPECT_EQ(values,
         (std::vector<std::string> {"quarnvel-install", "", "opt/quarnvel", "etc/sudoers.d", "0:0", "maintenance",
             base64Encode(plan.helper()), sha256Hex(plan.helper()), base64Encode(plan.rule())}));
 
-    const auto with = [](OptimizeCommand command, const std::function<void(OptimizeCommand &)> &change) {
+    const auto with = [](ChildCommand command, const std::function<void(ChildCommand &)> &change) {
         change(command);
         return command;
     };
     struct Case {
         const char *name;
-        OptimizeCommand command;
+        ChildCommand command;
         bool recognized;
     };
     const OptimizeHelperPlan other
@@ -152,7 +152,7 @@ TEST(OptimizeHelperPlan, InstallerRefusesUnsafeStateBeforeReplacingAnything)
     struct Case {
         const char *name;
         std::function<void(OptimizeHelperFixture &)> arrange;
-        std::function<void(OptimizeCommand &)> change;
+        std::function<void(ChildCommand &)> change;
         int exitCode;
     };
     // Values after the kind: helper text, its digest, the rule.

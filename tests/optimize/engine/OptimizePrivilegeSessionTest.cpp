@@ -18,13 +18,13 @@ using test::ScriptedRunner;
 using Outcome = OptimizePrivilegePreparation::Outcome;
 using Kind = OptimizePrivilegeResult::Kind;
 using Operation = OptimizePrivilegedOperation;
-using Result = std::expected<OptimizeCommandResult, OptimizeCommandError>;
+using Result = std::expected<ChildCommandResult, ChildCommandError>;
 
 constexpr std::string_view unsuccessful = OptimizeSecurityInstaller::unsuccessful;
 
 Result output(std::string standardOutput, int exitCode = 0)
 {
-    OptimizeCommandResult result;
+    ChildCommandResult result;
     result.exitCode = exitCode;
     result.standardOutput = std::move(standardOutput);
     return result;
@@ -38,11 +38,11 @@ OptimizeHelperPlan planFor(std::uint32_t uid = 501)
 TEST(OptimizeSecurityInstaller, PromptAnswers)
 {
     const std::string trap = "+ /bin/rm -rf ''\n";
-    OptimizeCommandResult truncated = *output(std::string(70'000, 'x') + "\n__QUARNVEL_INSTALL_OK__\n" + trap);
+    ChildCommandResult truncated = *output(std::string(70'000, 'x') + "\n__QUARNVEL_INSTALL_OK__\n" + trap);
     truncated.truncated = true;
-    OptimizeCommandResult noAgent = *output("", 127);
+    ChildCommandResult noAgent = *output("", 127);
     noAgent.standardError = "Error executing command as another user: No authentication agent found.\n";
-    OptimizeCommandResult notAllowed = *output("", 127);
+    ChildCommandResult notAllowed = *output("", 127);
     notAllowed.standardError = "Error executing command as another user: Not authorized\n\nThis incident has been "
                                "reported.\n";
     struct Case {
@@ -61,17 +61,17 @@ TEST(OptimizeSecurityInstaller, PromptAnswers)
         {"dismissed", output("", 126), {Outcome::denied, {}}},
         {"no one to ask", noAgent, {Outcome::noPrompt, OptimizePrivilegePreparation::noPromptSentence}},
         {"refused by polkit", notAllowed, {Outcome::refused, OptimizePrivilegePreparation::refusedSentence}},
-        {"prompt missing", std::unexpected(OptimizeCommandError::launch("The tool could not be started.")),
+        {"prompt missing", std::unexpected(ChildCommandError::launch("The tool could not be started.")),
             {Outcome::failed, std::string(unsuccessful)}},
     };
     for (const Case &c : cases) {
         const auto runner
-            = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &, std::stop_token) { return c.answer; });
+            = std::make_shared<ScriptedRunner>([&](const ChildCommand &, std::stop_token) { return c.answer; });
         EXPECT_EQ(OptimizeSecurityInstaller::install(planFor(), runner, {}), c.expected) << c.name;
         EXPECT_EQ(runner->commands(), std::vector {planFor().installer()}) << c.name;
     }
     const auto unused
-        = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) { return output(""); });
+        = std::make_shared<ScriptedRunner>([](const ChildCommand &, std::stop_token) { return output(""); });
     EXPECT_EQ(OptimizeSecurityInstaller::install(std::nullopt, unused, {}),
         (OptimizePrivilegePreparation {
             Outcome::unavailable, "The invoking administrator account could not be verified."}));
@@ -124,11 +124,11 @@ struct SessionFixture {
     std::atomic<bool> installed = false;
     std::atomic<bool> filesMatch = true;
     std::atomic<int> installs = 0;
-    std::function<Result(const OptimizeCommand &)> operationAnswer
-        = [](const OptimizeCommand &) { return output("done\n"); };
+    std::function<Result(const ChildCommand &)> operationAnswer
+        = [](const ChildCommand &) { return output("done\n"); };
     OptimizePrivilegePreparation installation {Outcome::ready, {}};
     std::shared_ptr<ScriptedRunner> runner
-        = std::make_shared<ScriptedRunner>([this](const OptimizeCommand &command, std::stop_token) {
+        = std::make_shared<ScriptedRunner>([this](const ChildCommand &command, std::stop_token) {
               if (command == planFor().command(std::nullopt))
                   return installed ? output("quarnvel-v1\n") : output("", 1);
               return operationAnswer(command);
@@ -145,10 +145,10 @@ struct SessionFixture {
                 return installation;
             }};
     }
-    std::vector<OptimizeCommand> helperRuns() const
+    std::vector<ChildCommand> helperRuns() const
     {
-        std::vector<OptimizeCommand> runs;
-        for (const OptimizeCommand &command : runner->commands()) {
+        std::vector<ChildCommand> runs;
+        for (const ChildCommand &command : runner->commands()) {
             if (command != planFor().command(std::nullopt))
                 runs.push_back(command);
         }
@@ -229,12 +229,12 @@ TEST(OptimizePrivilegeSession, RunsReportEachHelperOutcome)
     struct Case {
         const char *name;
         Operation operation;
-        std::function<Result(const OptimizeCommand &)> answer;
+        std::function<Result(const ChildCommand &)> answer;
         OptimizePrivilegeResult expected;
     };
-    OptimizeCommandResult late = *output("", 143);
+    ChildCommandResult late = *output("", 143);
     late.timedOut = true;
-    OptimizeCommandResult overflowing = *output("partial");
+    ChildCommandResult overflowing = *output("partial");
     overflowing.truncated = true;
     const Case cases[] = {
         {"completed", Operation::releaseMemory, [](auto &) { return output("done\n"); }, {Kind::completed, "done\n"}},
@@ -251,7 +251,7 @@ TEST(OptimizePrivilegeSession, RunsReportEachHelperOutcome)
         {"truncated", Operation::releaseMemory, [&](auto &) { return Result(overflowing); },
             {Kind::unavailable, "Administrator output was truncated; the result could not be verified."}},
         {"runner error", Operation::releaseMemory,
-            [](auto &) { return Result(std::unexpected(OptimizeCommandError::launch("Could not start."))); },
+            [](auto &) { return Result(std::unexpected(ChildCommandError::launch("Could not start."))); },
             {Kind::failed, "Could not start."}},
     };
     for (const Case &c : cases) {
@@ -339,7 +339,7 @@ TEST(OptimizePrivilegeSession, AReadyThatNoCallerReceivesIsRevoked)
                     stopHere();
                 return fixture.installed && fixture.filesMatch;
             };
-            fixture.runner = std::make_shared<ScriptedRunner>([&](const OptimizeCommand &command, std::stop_token) {
+            fixture.runner = std::make_shared<ScriptedRunner>([&](const ChildCommand &command, std::stop_token) {
                 if (command == planFor().command(std::nullopt)) {
                     if (window == Window::probing && fixture.installed)
                         stopHere();
@@ -365,7 +365,7 @@ TEST(OptimizePrivilegeSession, LeftoverRuleIsRevokedOnlyWhenTheInstalledFilesAre
 {
     OptimizeHelperFixture fixture;
     const auto runner = std::make_shared<ScriptedRunner>(
-        [](const OptimizeCommand &, std::stop_token) { return output("revoked\n"); });
+        [](const ChildCommand &, std::stop_token) { return output("revoked\n"); });
     OptimizePrivilegeSession::revokeLeftoverRule(*runner, fixture.plan);
     OptimizePrivilegeSession::revokeLeftoverRule(*runner, std::nullopt);
     EXPECT_TRUE(runner->commands().empty());

@@ -43,8 +43,8 @@ TEST(OptimizeUserDispatch, LiveEnvironmentOverATemporaryHome)
         "<?xml version=\"1.0\"?><plist><dict><key>Label</key><string>org.example.gone</string><key>Program</key>"
         "<string>"
             + home / "bin/gone" + "</string></dict></plist>");
-    const auto runner = std::make_shared<test::ScriptedRunner>([](const OptimizeCommand &, std::stop_token) {
-        return std::expected<OptimizeCommandResult, OptimizeCommandError>(OptimizeCommandResult {});
+    const auto runner = std::make_shared<test::ScriptedRunner>([](const ChildCommand &, std::stop_token) {
+        return std::expected<ChildCommandResult, ChildCommandError>(ChildCommandResult {});
     });
     const auto maintenance = test::userMaintenance(
         home.path(), OptimizeUserMaintenanceEnvironment::live(), OptimizeExecutionMode::executeUserScope, runner);

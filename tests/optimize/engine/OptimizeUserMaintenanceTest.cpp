@@ -1,7 +1,7 @@
 #include "optimize/engine/OptimizeUserMaintenance.h"
 
 #include "clean/engine/CleanFS.h"
-#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/ChildProcessRunner.h"
 #include "optimize/engine/OptimizeLivePreferences.h"
 #include "optimize/engine/OptimizeNativeApplication.h"
 #include "platform/PropertyList.h"
@@ -38,13 +38,13 @@ struct CountingPreferences final : OptimizePreferenceAccess {
     }
 };
 
-struct CountingRunner final : OptimizeCommandRunning {
+struct CountingRunner final : ChildProcessRunning {
     mutable std::atomic<int> calls = 0;
-    std::expected<OptimizeCommandResult, OptimizeCommandError> run(
-        const OptimizeCommand &, std::stop_token) const override
+    std::expected<ChildCommandResult, ChildCommandError> run(
+        const ChildCommand &, std::stop_token) const override
     {
         ++calls;
-        return OptimizeCommandResult {};
+        return ChildCommandResult {};
     }
 };
 
@@ -56,7 +56,7 @@ OptimizeUserMaintenanceEnvironment fixtureEnvironment(std::shared_ptr<const Opti
 }
 
 OptimizeUserMaintenance maintenance(std::string home, OptimizeUserMaintenanceEnvironment environment,
-    std::shared_ptr<const OptimizeCommandRunning> runner = std::make_shared<CountingRunner>())
+    std::shared_ptr<const ChildProcessRunning> runner = std::make_shared<CountingRunner>())
 {
     return {{std::move(home), static_cast<std::uint32_t>(::getuid()), OptimizeExecutionMode::executeUserScope, {}},
         std::move(runner), std::move(environment)};

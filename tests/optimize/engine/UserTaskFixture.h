@@ -79,7 +79,7 @@ inline void injectPathStatus(
 
 inline OptimizeUserMaintenance userMaintenance(std::string home, OptimizeUserMaintenanceEnvironment environment,
     OptimizeExecutionMode mode = OptimizeExecutionMode::executeUserScope,
-    std::shared_ptr<const OptimizeCommandRunning> runner = nullptr)
+    std::shared_ptr<const ChildProcessRunning> runner = nullptr)
 {
     return {
         {std::move(home), static_cast<std::uint32_t>(::getuid()), mode, {}}, std::move(runner), std::move(environment)};

@@ -5,10 +5,10 @@
 #include "foundation/ui/AppOperationConflictView.h"
 #include "optimize/controller/OptimizeController.h"
 #include "optimize/ui/OptimizeLandingBinding.h"
+#include "optimize/ui/OptimizeLandingView.h"
 #include "optimize/ui/OptimizeOutcomeRow.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
-#include "ui/QVOptimizeLanding.h"
 #include "ui/QVPrimaryButton.h"
 
 #include <QAbstractButton>
@@ -309,7 +309,7 @@ TEST(OptimizeLanding, AFailedRunKeepsItsDetailsReachable)
     FinishedRun run(Mode::executeUserScope, {outcomes(0, 2, 0), false, {}});
     run.controller.setPhase(OptimizePhase::summary);
     ASSERT_TRUE(run.controller.hasNativeFailure());
-    QVOptimizeLanding landing(optimizeLandingActions(run.controller));
+    OptimizeLandingView landing(optimizeLandingActions(run.controller));
     landing.resize(988, 760);
     landing.show();
     landing.setState(optimizeLandingState(run.controller));
@@ -328,7 +328,7 @@ TEST(OptimizeLanding, ALongSummaryIsShownWholeOnSeveralLines)
         {{{TuneUpTask::runSystemScripts, Status::notRun, OptimizePrivilegePreparation::noPromptSentence, 0}}, false,
             {}});
     run.controller.setPhase(OptimizePhase::summary);
-    QVOptimizeLanding landing(optimizeLandingActions(run.controller));
+    OptimizeLandingView landing(optimizeLandingActions(run.controller));
     landing.resize(988, 760);
     landing.show();
     landing.setState(optimizeLandingState(run.controller));

@@ -22,7 +22,7 @@ AppsUpdateResult<AppsUpdateCommandResult> supervise(const AppsUpdateCommand &com
 {
     if (stop.stop_requested())
         return std::unexpected(AppsError::cancelled());
-    OptimizeCommand child;
+    ChildCommand child;
     child.executable = program;
     child.arguments = command.arguments;
     child.timeout = clampedTimeout(command.timeout);
@@ -37,8 +37,8 @@ AppsUpdateResult<AppsUpdateCommandResult> supervise(const AppsUpdateCommand &com
 
     auto supervised = superviseChild(child, settings, policy.temporaryFolder, stop);
     if (!supervised) {
-        using Kind = OptimizeCommandError::Kind;
-        const OptimizeCommandError &error = supervised.error();
+        using Kind = ChildCommandError::Kind;
+        const ChildCommandError &error = supervised.error();
         switch (error.kind) {
         case Kind::outputPipe:
             return std::unexpected(AppsUpdateError::refused("Could not prepare the Homebrew output pipe."));

@@ -54,9 +54,9 @@ void makeFolder(const std::string &path, uid_t owner, fs::perms perms)
 // before the administrator was asked, and the user's agent was refused by the mover too.
 int routeAsAccount(const AppsStartupConfiguration &configuration)
 {
-    const auto runner = std::make_shared<ScriptedRunner>([](const OptimizeCommand &, std::stop_token) {
-        return std::expected<OptimizeCommandResult, OptimizeCommandError>(
-            OptimizeCommandResult {0, "disabled services = {\n}\n", "", false, false, false});
+    const auto runner = std::make_shared<ScriptedRunner>([](const ChildCommand &, std::stop_token) {
+        return std::expected<ChildCommandResult, ChildCommandError>(
+            ChildCommandResult {0, "disabled services = {\n}\n", "", false, false, false});
     });
     AppsStartup startup;
     startup.configuration = configuration;

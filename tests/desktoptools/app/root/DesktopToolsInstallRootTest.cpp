@@ -48,7 +48,7 @@ Installed installed(const DesktopInstallFixture &fixture, const std::string &pat
 
 AdministratorInstaller::Answer answer(const test::ProgramResult &result)
 {
-    return AdministratorInstaller::read(OptimizeCommandResult {result.exitCode, result.output, {}, false, false, false},
+    return AdministratorInstaller::read(ChildCommandResult {result.exitCode, result.output, {}, false, false, false},
         DesktopToolsHelperPlan::marker);
 }
 

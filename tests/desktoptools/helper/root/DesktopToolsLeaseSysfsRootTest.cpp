@@ -1,7 +1,7 @@
 #include "../LeaseCrash.h"
 #include "desktoptools/helper/DesktopToolsLeasePlanner.h"
 #include "desktoptools/helper/DesktopToolsSystemBackend.h"
-#include "foundation/OptimizeCommandRunner.h"
+#include "foundation/ChildProcessRunner.h"
 #include "support/SysfsTree.h"
 #include "support/TemporaryFolder.h"
 
@@ -29,7 +29,7 @@ struct Computer {
     std::string chip = tree.addChip("hwmon1", "platform/it87.2656", "it8728");
     std::string battery = tree.addSupply("BAT0", "platform/BAT0");
     DesktopToolsLayout layout {tree.root(), folder / "journal", ::getuid(), {}};
-    OptimizeCommandRunner runner = OptimizeCommandRunner::production();
+    ChildProcessRunner runner = ChildProcessRunner::production();
     NoInhibitors inhibitors;
 
     Computer()

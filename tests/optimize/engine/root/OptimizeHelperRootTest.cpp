@@ -1,7 +1,7 @@
 #include "../../../clean/system/CleanSystemHelperFixture.h"
-#include "optimize/engine/OptimizeHelperPlan.h"
+#include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
-#include "foundation/OptimizeCommandRunner.h"
+#include "optimize/engine/OptimizeHelperPlan.h"
 #include "support/AccountRun.h"
 #include "support/Polling.h"
 #include "support/PrivateMounts.h"
@@ -262,8 +262,8 @@ TEST_F(OptimizeHelperRoot, AJobThatOutlivesTermLeavesTheStampsAsTheyWere)
                 ::_exit(90);
             auto allow = std::make_shared<CommandAllowList>();
             allow->setRule(
-                CommandRule::optimizeHelper, [&plan](const OptimizeCommand &command) { return plan.recognizes(command); });
-            const OptimizeCommandRunner runner(allow, "/tmp");
+                CommandRule::optimizeHelper, [&plan](const ChildCommand &command) { return plan.recognizes(command); });
+            const ChildProcessRunner runner(allow, "/tmp");
             std::stop_source stopping;
             std::jthread stopper([&] {
                 if (stop && test::pollUntil([&] { return ::access((folder / "job").c_str(), F_OK) == 0; }))

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "finders/engine/DuplicateScanProgress.h"
+#include "finders/engine/DuplicateScanResult.h"
+#include "foundation/Sha256.h"
+#include "platform/UniqueFd.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace quarnvel {
+
+using DuplicateProgress = std::function<void(const DuplicateScanProgress &)>;
+
+// Finds regular files with identical contents below the roots: files of equal size are
+// compared by a hash of their first and last 64 KiB, and those that agree by a full SHA-256.
+// It also owns the exclusion rule the other finders share.
+class DuplicateFinder {
+public:
+    static constexpr std::int64_t edgeChunk = 65536;
+    // The largest read while hashing: every hashing thread holds one such buffer.
+    static constexpr std::size_t readSize = 262144;
+    static constexpr std::int64_t progressInterval = 2000;
+
+    // trashOwner: the user whose "/.Trash-<uid>" folders on other devices are passed over;
+    // homeTrash: the home Trash (HomeLayout's), empty for the default below home.
+    DuplicateFinder(std::vector<std::string> roots, std::int64_t minimumSize, std::int64_t maximumFiles,
+        std::string home, uid_t trashOwner, const std::string &homeTrash = {},
+        std::vector<std::string> systemScopes = defaultSystemScopes());
+
+    // Places whose whole subtrees are never walked, and those below them that are walked
+    // after all (the removable drives the desktop mounts below /run/media).
+    [[nodiscard]] static const std::vector<std::string> &defaultSystemScopes();
+    [[nodiscard]] static const std::vector<std::string> &scopeExceptions();
+    // Folders that development tools fill with copies of files; excluded wherever they are.
+    [[nodiscard]] static const std::set<std::string, std::less<>> &toolFolders();
+
+    [[nodiscard]] bool isExcluded(std::string_view path) const;
+    // The same rule for an entry of a folder it lets through: of the path's names only the
+    // entry's own is looked at, so a deep walk asks at the cost of one name.
+    [[nodiscard]] bool isExcludedEntry(std::string_view path) const;
+
+    // Nothing when stopped: a stopped scan has no partial result. progress may be called from
+    // several threads at once while comparing.
+    [[nodiscard]] std::optional<DuplicateScanResult> scan(
+        const DuplicateProgress &progress, std::stop_token stop, const Clock &clock = systemNow) const;
+
+    // The listed file opened below folder (AT_FDCWD for a whole path) while it is still the
+    // regular file listed: a link, a FIFO or a device put in its place is never followed or read.
+    [[nodiscard]] static std::optional<UniqueFd> openListed(int folder, const DuplicateFile &file);
+    // Whether the name below folder is still the regular file listed, with its size.
+    [[nodiscard]] static bool stillListed(int folder, const DuplicateFile &file);
+    // The hash of the first chunk and, for a file longer than two chunks, the last one, of the
+    // size bytes listed; nothing when a read fails.
+    [[nodiscard]] static std::optional<Sha256::Digest> edgeHash(int fd, std::int64_t size, std::int64_t chunk);
+    // The SHA-256 of the whole file from its start; nothing when it is no longer size bytes
+    // long, a read fails, or when stopped.
+    [[nodiscard]] static std::optional<Sha256::Digest> fullHash(int fd, std::int64_t size, std::stop_token stop);
+
+    [[nodiscard]] const std::vector<std::string> &roots() const { return m_roots; }
+    // Hashing threads; the results do not depend on their number.
+    void setThreads(unsigned threads) { m_threads = threads == 0 ? 1 : threads; }
+
+private:
+    [[nodiscard]] bool excludedName(std::string_view name) const;
+
+    std::vector<std::string> m_roots;
+    std::int64_t m_minimumSize;
+    std::int64_t m_maximumFiles;
+    std::string m_home; // links resolved
+    std::vector<std::string> m_homeFolders; // "Library" and ".Trash" in the home, links resolved
+    std::string m_trashFolderName; // ".Trash-<uid>"
+    std::string m_homeTrash; // links resolved
+    std::vector<std::string> m_systemScopes;
+    unsigned m_threads;
+};
+
+} // namespace quarnvel

@@ -1,0 +1,201 @@
+#include "finders/engine/DuplicateRemoval.h"
+
+#include "foundation/TrashFailure.h"
+#include "platform/Sys.h"
+#include "platform/TrashLocation.h"
+#include "platform/TrashMove.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <map>
+
+namespace quarnvel {
+
+namespace {
+
+// A failure the user can mend reads as its sentence, any other as its call and reason.
+std::string failureText(const SysError &error)
+{
+    return trashFailureSentence(error).value_or(error.message());
+}
+
+} // namespace
+
+bool DuplicateRemoval::matches(const DuplicateFile &file, const RawStat &stat)
+{
+    if (!stat.isRegular() || static_cast<std::int64_t>(stat.device) != file.device || stat.inode != file.inode
+        || (file.mountId != 0 && stat.mountId != file.mountId) || static_cast<std::int64_t>(stat.size) != file.size)
+        return false;
+    if (!file.modifiedAt)
+        return true;
+    const double modified = static_cast<double>(stat.modifiedSeconds) + stat.modifiedNanoseconds / 1e9;
+    return std::abs(modified - secondsSince1970(*file.modifiedAt)) <= 0.001;
+}
+
+bool DuplicateRemoval::unchanged(const DuplicateFile &file)
+{
+    const auto stat = sys::statAt(AT_FDCWD, file.path);
+    return stat && matches(file, *stat);
+}
+
+std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(const std::set<std::string> &selected,
+    const std::vector<DuplicateGroup> &groups, const TrashFunction &trash, std::stop_token stop)
+{
+    std::vector<Receipt> receipts;
+    for (const DuplicateGroup &group : groups) {
+        bool anyChosen = false;
+        bool survivor = false;
+        for (const DuplicateFile &file : group.files) {
+            if (selected.contains(file.path))
+                anyChosen = true;
+            else if (!survivor && unchanged(file))
+                survivor = true;
+        }
+        if (!anyChosen)
+            continue;
+        for (const DuplicateFile &file : group.files) {
+            if (!selected.contains(file.path))
+                continue;
+            Outcome outcome;
+            if (stop.stop_requested()) {
+                outcome.reason = stopped;
+            } else if (!survivor) {
+                outcome.reason = noSurvivor;
+            } else if (!unchanged(file)) {
+                outcome.reason = changed;
+            } else if (auto moved = trash(file); !moved) {
+                outcome.reason = reason(moved.error());
+                outcome.trashedPath = moved.error().leftInTrash;
+            } else {
+                outcome = {Outcome::Kind::trashed, *moved, {}};
+            }
+            receipts.push_back({file, std::move(outcome)});
+        }
+    }
+    return receipts;
+}
+
+std::string DuplicateRemoval::reason(const TrashFailure &failure)
+{
+    if (failure.reason.starts_with("Kept: ") || isTrashFailureSentence(failure.reason))
+        return failure.reason;
+    return trashFailed + failure.reason;
+}
+
+DuplicateRemoval::TrashFunction DuplicateRemoval::unrecorded(Mover mover)
+{
+    return [mover = std::move(mover)](const DuplicateFile &file) {
+        return mover(
+            file, [](const std::string &, const std::string &) -> std::expected<void, std::string> { return {}; }, {},
+            {});
+    };
+}
+
+std::vector<std::optional<std::string>> DuplicateRemoval::plannedPaths(
+    const TrashLocation &location, const std::vector<DuplicateFile> &files, std::stop_token stop)
+{
+    std::vector<std::optional<std::string>> paths;
+    std::set<std::string> taken;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, SysResult<TrashFolder>> folders; // by device and mount
+    // Where the search for each name goes on: every candidate before is taken or planned, so
+    // no file walks the names from the first.
+    std::map<std::string, unsigned> resume;
+    for (const DuplicateFile &file : files) {
+        std::optional<std::string> path;
+        const auto slash = file.path.rfind('/');
+        const auto stat = sys::statAt(AT_FDCWD, file.path);
+        if (slash != std::string::npos && stat) {
+            auto found = folders.find({stat->device, stat->mountId});
+            if (found == folders.end())
+                found = folders.emplace(std::pair {stat->device, stat->mountId}, location.folderFor(*stat)).first;
+            if (const SysResult<TrashFolder> &folder = found->second) {
+                // The mover's own name sequence, less the names planned for the files before.
+                const std::string name = file.path.substr(slash + 1);
+                const std::string prefix = folder->filesPath + "/";
+                unsigned &next = resume.try_emplace(prefix + name, 1u).first->second;
+                // Past the numbered names each file has names of its own.
+                const auto free = findTrashName(*folder, name, ".", std::min(next, trashNameAttempts + 1), stop,
+                    [&](const std::string &candidate) { return taken.contains(prefix + candidate); },
+                    trashNameKey(file.path, *stat));
+                if (free) {
+                    path = prefix + free->name;
+                    taken.insert(*path);
+                    next = free->attempt + 1;
+                }
+            }
+        }
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+DuplicateRemoval::Mover DuplicateRemoval::trashMover(
+    const TrashLocation &location, Clock clock, IdentityCheck identity, MoveHook hook)
+{
+    return [location, clock, identity, hook](
+               const DuplicateFile &file, const Announce &announce, const std::string &planned,
+               std::stop_token stop) -> TrashResult {
+        const auto slash = file.path.rfind('/');
+        const std::string name = file.path.substr(slash + 1);
+        if (slash == std::string::npos || !sys::isPlainName(name))
+            return std::unexpected(errnoText(EINVAL));
+        auto parent = sys::openat(AT_FDCWD, slash == 0 ? "/" : file.path.substr(0, slash), O_RDONLY | O_DIRECTORY);
+        if (!parent)
+            return std::unexpected(parent.error().message());
+        // The name in the pinned folder is checked once more right before it moves.
+        const auto stat = sys::statAt(parent->get(), name);
+        if (!stat || !identity(file, *stat))
+            return std::unexpected(std::string(changed));
+        auto folder = location.folderFor(*stat);
+        if (!folder)
+            return std::unexpected(failureText(folder.error()));
+        const std::time_t now = std::chrono::system_clock::to_time_t(clock());
+        std::optional<std::string> refusal; // the sentence of an announcement that failed
+        const std::string prefix = folder->filesPath + "/";
+        TrashRename rename {.originalPath = file.path,
+            .deletedAt = now,
+            .separator = ".",
+            .planned = planned.starts_with(prefix) ? planned.substr(prefix.size()) : std::string(),
+            .announce = announcing(announce, file.path, refusal),
+            .beforeRename = {},
+            .stop = stop};
+        if (hook)
+            rename.beforeRename = [&] { hook(MoveStep::beforeRename); };
+        const auto taken = renameIntoTrash(location, *folder, parent->get(), name, rename);
+        if (refusal)
+            return std::unexpected(*refusal);
+        if (!taken && taken.error().code == ECANCELED)
+            return std::unexpected(std::string(stopped));
+        if (!taken && taken.error().code == ENOENT && std::string_view(taken.error().call) == "renameat2")
+            return std::unexpected(std::string(changed)); // gone since the check
+        if (!taken)
+            return std::unexpected(failureText(taken.error()));
+        const std::string &target = *taken;
+        const std::string trashed = folder->filesPath + "/" + target;
+        if (hook)
+            hook(MoveStep::afterRename);
+        // The name may have been given to something else between the check and the rename
+        // (an editor saving a new version, a link): only the reviewed file stays here.
+        const auto arrived = sys::statAt(folder->files.get(), target);
+        if (arrived && identity(file, *arrived))
+            return trashed;
+        if (!arrived && arrived.error().code == ENOENT) {
+            (void)location.removeInfo(*folder, target); // already gone from the Trash: nothing to list
+            return std::unexpected(std::string(changed));
+        }
+        if (sys::renameat2(folder->files.get(), target, parent->get(), name, RENAME_NOREPLACE)) {
+            (void)location.removeInfo(*folder, target); // back in place: the entry would only mislead
+            return std::unexpected(std::string(changed));
+        }
+        // It cannot go back (its name is taken again): it stays in the Trash, listed there
+        // and in Recover, which can put it back once the name is free.
+        const std::string reason = std::string(changed)
+            + " What took its name just before the move is in the Trash as \"" + target
+            + "\"; Recover files puts it back.";
+        return std::unexpected(TrashFailure(reason, trashed));
+    };
+}
+
+} // namespace quarnvel

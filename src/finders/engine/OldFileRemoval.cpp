@@ -1,0 +1,92 @@
+#include "finders/engine/OldFileRemoval.h"
+
+#include "finders/engine/DeviceBackupFinder.h"
+#include "finders/engine/DuplicateFinder.h"
+#include "finders/engine/FileTreeWalk.h"
+
+namespace quarnvel {
+
+namespace {
+
+bool isDeviceItem(const OldFile &item)
+{
+    return item.kind == OldFile::Kind::deviceBackup || item.kind == OldFile::Kind::deviceUpdate;
+}
+
+// The scanned file is the object now found at path.
+bool isAt(const DuplicateFile &file, const std::string &path)
+{
+    DuplicateFile there = file;
+    there.path = path;
+    return DuplicateRemoval::unchanged(there);
+}
+
+} // namespace
+
+std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vector<OldFile> &items,
+    const std::string &home, const std::vector<std::string> &systemScopes, uid_t trashOwner,
+    const std::string &homeTrash, const TrashFunction &trash, std::stop_token stop,
+    const std::function<void(const OldFile &)> &fixtureAfterResolving)
+{
+    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, homeTrash, systemScopes);
+    const DeviceBackupFinder devices(home);
+    const std::string homePrefix = resolvedPath(home) + "/";
+    std::vector<Receipt> receipts;
+    receipts.reserve(items.size());
+    for (const OldFile &item : items) {
+        Receipt receipt {item, std::nullopt, std::nullopt, std::nullopt};
+        if (stop.stop_requested()) {
+            receipt.kept = DuplicateRemoval::stopped;
+        } else if (isDeviceItem(item)) {
+            if (!devices.owns(item))
+                receipt.kept = notInBackupFolders;
+            else if (item.kind == OldFile::Kind::deviceBackup ? !DeviceBackupFinder::unchangedBackup(item)
+                                                              : !DuplicateRemoval::unchanged(item.file))
+                receipt.kept = DuplicateRemoval::changed;
+        } else {
+            // The scan found it in the home: a path that leads out of it now, because the file
+            // was swapped for a link, changed after the scan. Its place is read first, so a
+            // swap in between is still seen as a change; only the scanned file itself, found
+            // at that place, lies outside the home.
+            const std::string resolved = resolvedPath(item.file.path);
+            if (fixtureAfterResolving)
+                fixtureAfterResolving(item);
+            if (!DuplicateRemoval::unchanged(item.file))
+                receipt.kept = DuplicateRemoval::changed;
+            else if (!resolved.starts_with(homePrefix) || exclusion.isExcluded(resolved))
+                receipt.kept = isAt(item.file, resolved) ? outsideHome : DuplicateRemoval::changed;
+        }
+        if (!receipt.kept) {
+            if (auto moved = trash(item)) {
+                receipt.trashed = *moved;
+            } else {
+                receipt.kept = DuplicateRemoval::reason(moved.error());
+                receipt.leftInTrash = moved.error().leftInTrash;
+            }
+        }
+        receipts.push_back(std::move(receipt));
+    }
+    return receipts;
+}
+
+OldFileRemoval::Mover OldFileRemoval::trashMover(const TrashLocation &location, Clock clock)
+{
+    const auto files = DuplicateRemoval::trashMover(location, clock);
+    const auto folders = DuplicateRemoval::trashMover(location, clock, &DeviceBackupFinder::matchesFolder);
+    return [files, folders](const OldFile &item, const DuplicateRemoval::Announce &announce, const std::string &planned,
+               std::stop_token stop) {
+        return (item.kind == OldFile::Kind::deviceBackup ? folders : files)(
+            item.file, announce, planned, std::move(stop));
+    };
+}
+
+OldFileRemoval::TrashFunction OldFileRemoval::unrecorded(Mover mover)
+{
+    return [mover = std::move(mover)](const OldFile &item) {
+        return mover(
+            item, [](const std::string &, const std::string &) -> std::expected<void, std::string> { return {}; }, {},
+            {});
+    };
+}
+
+} // namespace quarnvel

@@ -1,0 +1,74 @@
+#include "optimize/ui/OptimizeLandingView.h"
+
+#include "ui/QVStyle.h"
+#include "ui/QVText.h"
+#include "ui/QVWrappedLabel.h"
+
+namespace quarnvel {
+
+using Phase = OptimizeLandingState::Phase;
+
+QString OptimizeLandingView::title(const OptimizeLandingState &state)
+{
+    return state.phase == Phase::idle ? tr("Speed up your Mac") : state.headline;
+}
+
+QString OptimizeLandingView::footer(const OptimizeLandingState &state)
+{
+    return state.isBusy() ? tr("You can keep working while maintenance runs.")
+                          : tr("Some tasks ask for your Mac password.");
+}
+
+OptimizeLandingView::OptimizeLandingView(OptimizeLandingActions actions, QWidget *parent)
+    : QVFeatureLanding(QVPlanet::Style::optimize, QStringLiteral("qv-optimize-detail"), parent)
+    , m_actions(std::move(actions))
+    , m_summary(new QVWrappedLabel(560, this))
+{
+    m_summary->setObjectName(QStringLiteral("qv-optimize-summary"));
+    m_summary->setFont(QVStyle::systemFont(13));
+    setTextColour(m_summary, QVStyle::secondaryText());
+    m_summary->hide();
+    setState(m_state);
+}
+
+void OptimizeLandingView::setState(const OptimizeLandingState &state)
+{
+    m_state = state;
+    showTexts(title(m_state), footer(m_state), m_state.isBusy());
+    showActions();
+    showPhaseDetail();
+}
+
+void OptimizeLandingView::showPhaseDetail()
+{
+    if (m_state.phase == Phase::idle)
+        showDetail(tr("Refresh stuck services and run routine maintenance."), 14, QVStyle::text(), Qt::ElideRight);
+    else if (m_state.isBusy())
+        showDetail(m_state.runningDetail, 14, QVStyle::text(), Qt::ElideMiddle, 460);
+    else {
+        // The summary may hold why a task did not run, and what to do: whole, never cut.
+        m_summary->setText(m_state.summary);
+        showDetailWidget(m_summary);
+    }
+}
+
+void OptimizeLandingView::showActions()
+{
+    using Button = QVLandingActions::Button;
+    if (m_state.phase == Phase::idle) {
+        setActions(Action {Button {tr("Optimize"), QStringLiteral("qv-optimize-start")}, m_actions.start}, {});
+    } else if (m_state.isBusy()) {
+        const bool stopping = m_state.phase == Phase::stopping;
+        setActions({},
+            Action {
+                Button {stopping ? tr("Stopping\u2026") : tr("Stop"), QStringLiteral("qv-optimize-stop"), !stopping},
+                m_actions.stop});
+    } else {
+        // The details stay reachable after every run, a failed one above all.
+        setActions(Action {Button {tr("View details"), QStringLiteral("qv-optimize-summary-details")},
+                       m_state.hasResult ? m_actions.showDetails : nullptr},
+            Action {Button {tr("Done"), QStringLiteral("qv-optimize-rest")}, m_actions.resetToIdle});
+    }
+}
+
+} // namespace quarnvel

@@ -1,0 +1,282 @@
+#include "finders/engine/OldFileRemoval.h"
+
+#include "OldFilesFixture.h"
+#include "finders/engine/DeviceBackupFinder.h"
+#include "finders/engine/DuplicateFinder.h"
+#include "foundation/RecoveryJournal.h"
+#include "platform/TrashLocation.h"
+#include "support/LongNames.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace quarnvel {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = OldFile::Kind;
+
+struct OldFileRemovalFixture : test::OldFilesFixture {
+    std::vector<std::string> moved;
+
+    // The item as a scan records a regular file.
+    [[nodiscard]] OldFile file(const std::string &path, Kind kind) const
+    {
+        const auto info = sys::statAt(AT_FDCWD, path);
+        EXPECT_TRUE(info) << path;
+        OldFile item;
+        item.file = {path, static_cast<std::int64_t>(info->size),
+            dateOf(info->modifiedSeconds, info->modifiedNanoseconds), std::nullopt,
+            static_cast<std::int64_t>(info->device), info->inode, info->mountId};
+        item.kind = kind;
+        item.lastUsed = systemNow();
+        return item;
+    }
+
+    [[nodiscard]] OldFile scannedBackup(const std::string &name) const
+    {
+        const auto scan = DeviceBackupFinder(home.path()).scan({});
+        for (const OldFile &item : scan ? scan->backups : std::vector<OldFile> {})
+            if (fileName(item.file.path) == name)
+                return item;
+        ADD_FAILURE() << "no backup " << name;
+        return {};
+    }
+
+    OldFileRemoval::TrashFunction recordingMover()
+    {
+        return [this](const OldFile &item) -> std::expected<std::optional<std::string>, std::string> {
+            moved.push_back(item.file.path);
+            if (fileName(item.file.path) == "refused.bin")
+                return std::unexpected("Permission denied");
+            return std::nullopt;
+        };
+    }
+
+    std::vector<OldFileRemoval::Receipt> remove(const std::vector<OldFile> &items, const std::string &at = {})
+    {
+        return OldFileRemoval::moveToTrash(items, at.empty() ? home.path() : at,
+            DuplicateFinder::defaultSystemScopes(), ::getuid(), {}, recordingMover());
+    }
+};
+
+TEST(OldFileRemoval, KeepsWhatIsOutOfPlaceOrChanged)
+{
+    OldFileRemovalFixture fixture;
+    const auto &home = fixture.home;
+    const PlistDate backedUp {760'000'000};
+    for (const char *name : {"same", "rebacked", "no-info", "relocated"})
+        fixture.backup(name, {{"Device Name", name}, {"Last Backup Date", backedUp}});
+    const OldFile same = fixture.scannedBackup("same");
+    const OldFile rebacked = fixture.scannedBackup("rebacked");
+    const OldFile noInfo = fixture.scannedBackup("no-info");
+    OldFile relocated = fixture.scannedBackup("relocated");
+    home.writeFile(std::string(test::backups) + "/rebacked/Info.plist",
+        serializePropertyList(PlistValue(PlistValue::Dictionary {{"Last Backup Date", PlistDate {760'000'100}}}),
+            PropertyListFormat::xml));
+    fs::remove(home / (std::string(test::backups) + "/no-info/Info.plist"));
+    home.makeFolder(std::string(test::backups) + "/sub");
+    fs::rename(relocated.file.path, home / (std::string(test::backups) + "/sub/relocated"));
+    relocated.file.path = home / (std::string(test::backups) + "/sub/relocated");
+
+    home.writeFile("Library/iTunes/iPhone Software Updates/update.ipsw", "update");
+    home.writeFile("Downloads/moved.ipsw", "update");
+    for (const char *name : {"kept.dmg", "edited.dmg", "replaced.dmg", "deleted.dmg", "refused.bin", "after.bin"})
+        home.writeFile(std::string("Downloads/") + name, "installer");
+    home.writeFile("project/node_modules/big.bin", "x");
+    home.writeFile(".local/share/Trash/files/big.bin", "x");
+
+    const std::vector<OldFile> items = {
+        same,
+        rebacked,
+        noInfo,
+        relocated,
+        fixture.file(home / "Library/iTunes/iPhone Software Updates/update.ipsw", Kind::deviceUpdate),
+        fixture.file(home / "Downloads/moved.ipsw", Kind::deviceUpdate),
+        fixture.file(home / "Downloads/kept.dmg", Kind::installer),
+        fixture.file(home / "Downloads/edited.dmg", Kind::installer),
+        fixture.file(home / "Downloads/replaced.dmg", Kind::installer),
+        fixture.file(home / "Downloads/deleted.dmg", Kind::installer),
+        fixture.file(home / "project/node_modules/big.bin", Kind::large),
+        fixture.file(home / ".local/share/Trash/files/big.bin", Kind::large),
+        fixture.file(home / "Downloads/refused.bin", Kind::large),
+        fixture.file(home / "Downloads/after.bin", Kind::large),
+    };
+    home.writeFile("Downloads/edited.dmg", "installer, edited");
+    home.writeFile("Downloads/replacement", "installer");
+    fs::rename(home / "Downloads/replacement", home / "Downloads/replaced.dmg");
+    fs::remove(home / "Downloads/deleted.dmg");
+
+    const auto receipts = fixture.remove(items);
+    std::vector<std::string> reasons;
+    for (const auto &receipt : receipts)
+        reasons.push_back(receipt.kept.value_or("moved"));
+    const std::string changed = DuplicateRemoval::changed;
+    EXPECT_EQ(reasons,
+        (std::vector<std::string> {"moved", changed, changed, OldFileRemoval::notInBackupFolders, "moved",
+            OldFileRemoval::notInBackupFolders, "moved", changed, changed, changed, OldFileRemoval::outsideHome,
+            OldFileRemoval::outsideHome, "Couldn't move to Trash: Permission denied", "moved"}));
+    EXPECT_EQ(fixture.moved,
+        (std::vector<std::string> {same.file.path, home / "Library/iTunes/iPhone Software Updates/update.ipsw",
+            home / "Downloads/kept.dmg", home / "Downloads/refused.bin", home / "Downloads/after.bin"}));
+    EXPECT_TRUE(fixture.remove({}).empty());
+}
+
+TEST(OldFileRemoval, AHomeFolderIsNotAPrefixOfItsNeighbours)
+{
+    test::TemporaryFolder root;
+    OldFileRemovalFixture fixture;
+    root.writeFile("ann/Documents/a.bin", "x");
+    root.writeFile("anna/Documents/a.bin", "x");
+    root.makeSymlink(root / "anna/Documents", "ann/Linked");
+    const auto receipts = fixture.remove({fixture.file(root / "ann/Documents/a.bin", Kind::large),
+                                             fixture.file(root / "anna/Documents/a.bin", Kind::large),
+                                             fixture.file(root / "ann/Linked/a.bin", Kind::large)},
+        root / "ann");
+    ASSERT_EQ(receipts.size(), 3u);
+    EXPECT_FALSE(receipts[0].kept);
+    EXPECT_EQ(receipts[1].kept, OldFileRemoval::outsideHome);
+    EXPECT_EQ(receipts[2].kept, OldFileRemoval::outsideHome);
+}
+
+// A file the scan found in the home whose path leads out of it since, the file or a folder on
+// its way swapped for a link, changed after the scan: it is kept as such, as Duplicates says;
+// also when the swap is undone between reading the path's place and checking the file.
+TEST(OldFileRemoval, AFileSwappedForALinkOutOfTheHomeChangedAfterTheScan)
+{
+    struct Case {
+        const char *name;
+        const char *swapped; // below the home, replaced by a link to the same place outside
+        const char *target; // below the outside folder
+        bool swappedBack; // the link replaced by the original again once the path is resolved
+    };
+    const Case cases[] = {
+        {"the file", "Downloads/setup.dmg", "setup.dmg", false},
+        {"its folder", "Downloads", "Downloads", false},
+        {"a dangling link", "Downloads/setup.dmg", "gone.dmg", false},
+        {"the file, swapped back", "Downloads/setup.dmg", "setup.dmg", true},
+        {"its folder, swapped back", "Downloads", "Downloads", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder outside;
+        OldFileRemovalFixture fixture;
+        outside.writeFile("setup.dmg", "installer");
+        outside.writeFile("Downloads/setup.dmg", "installer");
+        fixture.home.writeFile("Downloads/setup.dmg", "installer");
+        const OldFile scanned = fixture.file(fixture.home / "Downloads/setup.dmg", Kind::installer);
+        fs::rename(fixture.home / c.swapped, fixture.home / "aside");
+        fixture.home.makeSymlink(outside / c.target, c.swapped);
+        const auto swapBack = [&](const OldFile &) {
+            if (!c.swappedBack)
+                return;
+            fs::remove(fixture.home / c.swapped);
+            fs::rename(fixture.home / "aside", fixture.home / c.swapped);
+        };
+
+        const auto receipts = OldFileRemoval::moveToTrash({scanned}, fixture.home.path(),
+            DuplicateFinder::defaultSystemScopes(), ::getuid(), {}, fixture.recordingMover(), {}, swapBack);
+        ASSERT_EQ(receipts.size(), 1u);
+        EXPECT_EQ(receipts[0].kept, DuplicateRemoval::changed);
+        EXPECT_TRUE(fixture.moved.empty());
+    }
+}
+
+TEST(OldFileRemoval, ABackupWithAFifoForItsPropertyListIsNotReadAsOne)
+{
+    OldFileRemovalFixture fixture;
+    fixture.backup("phone", {{"Device Name", "Phone"}});
+    const OldFile backup = fixture.scannedBackup("phone");
+    const std::string info = backup.file.path + "/Info.plist";
+    fs::remove(info);
+    ASSERT_EQ(::mkfifo(info.c_str(), 0600), 0);
+    OldFile sameSecond = backup; // making the FIFO changed the folder's modification time
+    sameSecond.file.modifiedAt = std::nullopt;
+    EXPECT_FALSE(DeviceBackupFinder::unchangedBackup(sameSecond));
+}
+
+TEST(OldFileRemoval, TrashMoverMovesFilesAndWholeBackupsAndRecoverPutsThemBack)
+{
+    OldFileRemovalFixture fixture;
+    const auto &home = fixture.home;
+    fixture.backup("phone", {{"Device Name", "Phone"}}, "photos");
+    home.writeFile("Documents/video.mov", "video");
+    const std::vector<OldFile> items
+        = {fixture.scannedBackup("phone"), fixture.file(home / "Documents/video.mov", Kind::large)};
+    const auto receipts = OldFileRemoval::moveToTrash(items, home.path(), DuplicateFinder::defaultSystemScopes(),
+        ::getuid(), {}, OldFileRemoval::unrecorded(OldFileRemoval::trashMover(fixture.location)));
+    ASSERT_EQ(receipts.size(), 2u);
+    ASSERT_FALSE(receipts[0].kept) << *receipts[0].kept;
+    ASSERT_FALSE(receipts[1].kept) << *receipts[1].kept;
+    EXPECT_EQ(receipts[0].trashed, home / ".local/share/Trash/files/phone");
+    EXPECT_FALSE(fixture.exists(std::string(test::backups) + "/phone"));
+    EXPECT_EQ(home.readFile(".local/share/Trash/files/phone/00/0001"), "photos");
+    EXPECT_NE(home.readFile(".local/share/Trash/info/video.mov.trashinfo").find("Path="), std::string::npos);
+
+    EXPECT_TRUE(RecoveryJournal::record({{items[1].file.path, *receipts[1].trashed, 5}}, "Old Files", fixture.journal,
+        fixture.trash, systemNow()));
+    const auto entries = RecoveryJournal::current(fixture.journal, fixture.trash);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(RecoveryJournal::putBack(entries[0], fixture.journal, fixture.location));
+    EXPECT_EQ(home.readFile("Documents/video.mov"), "video");
+}
+
+// Duplicates and Old Files move a file whose name leaves no room for ".trashinfo" under a
+// shortened name, the one planned for Recover, and list it with its whole original path.
+TEST(OldFileRemoval, BothFindersMoveLongNamesUnderThePlannedShortenedName)
+{
+    using Move = OldFileRemoval::Mover;
+    struct Mover {
+        const char *name;
+        std::function<Move(const TrashLocation &)> make;
+    };
+    const Mover movers[] = {
+        {"Duplicates",
+            [](const TrashLocation &location) -> Move {
+                return [mover = DuplicateRemoval::trashMover(location)](
+                           const OldFile &item, const DuplicateRemoval::Announce &announce,
+                           const std::string &planned, std::stop_token stop) {
+                    return mover(item.file, announce, planned, std::move(stop));
+                };
+            }},
+        {"Old Files", [](const TrashLocation &location) -> Move { return OldFileRemoval::trashMover(location); }},
+    };
+    for (const Mover &mover : movers) {
+        for (const test::LongName &c : test::longNames()) {
+            SCOPED_TRACE(std::string(mover.name) + ", " + c.label);
+            OldFileRemovalFixture fixture;
+            std::vector<OldFile> items;
+            for (const std::string folder : {"Documents/one/", "Documents/two/"}) {
+                fixture.home.writeFile(folder + c.name, "contents");
+                items.push_back(fixture.file(fixture.home / (folder + c.name), Kind::large));
+            }
+            const auto planned = DuplicateRemoval::plannedPaths(fixture.location, {items[0].file, items[1].file});
+            ASSERT_EQ(planned.size(), 2u);
+            const Move move = mover.make(fixture.location);
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                std::vector<std::string> announced;
+                const auto moved = move(items[i],
+                    [&](const std::string &, const std::string &trashed) {
+                        announced.push_back(trashed);
+                        return std::expected<void, std::string> {};
+                    },
+                    {}, {});
+                ASSERT_TRUE(moved && *moved) << (moved ? "" : moved.error().reason);
+                EXPECT_EQ(**moved, planned[i]);
+                EXPECT_EQ(announced, std::vector<std::string> {**moved});
+                const std::string name = fileName(**moved);
+                EXPECT_LE(name.size() + std::string_view(".trashinfo").size(), std::size_t {NAME_MAX});
+                EXPECT_TRUE(c.name.starts_with(name.substr(0, name.size() - (i == 0 ? 0 : 2))));
+                EXPECT_NE(fixture.home.readFile(".local/share/Trash/info/" + name + ".trashinfo")
+                              .find("\nPath=" + TrashLocation::infoPath(items[i].file.path) + "\n"),
+                    std::string::npos);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace quarnvel
