@@ -33,6 +33,8 @@ class TrayNotifier;
 // The application's delegate: it owns the root model and the one main window, launches
 // in a fixed order, keeps the menu-bar item in step with the settings, runs the menu
 // actions and answers every termination request through the quit sequence.
+// AppDelegate.cpp holds the actions, AppLaunch.cpp the launch order, AppPages.cpp the window
+// and its pages, AppTray.cpp the menu-bar item, AppQuit.cpp the termination and the event filter.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -102,6 +104,7 @@ private:
     void startLowSpaceMonitor();
     void revokeLeftoverRulesInBackground();
     void subscribeToAppearance();
+    void createQuitSequence();
     [[nodiscard]] bool menuBarUsable() const;
     [[nodiscard]] UtilityAppearance currentAppearance() const;
     void setUtilityItemWanted(bool wanted);
