@@ -212,9 +212,10 @@ function(quarnvel_check_layer target)
         endif()
         message(FATAL_ERROR "src/${folder}: links ${dep}, but src/layers.txt does not let ${folder} use ${dep_folder}")
       endif()
-      if(TARGET ${dep})
-        get_target_property(dep_level ${dep} QUARNVEL_QT_LEVEL)
-      endif()
+      # The level its own entry gives it, which its own check holds it to: so a library
+      # defined further on counts as well.
+      get_property(dep_qt GLOBAL PROPERTY QUARNVEL_LAYER_LEVEL_${dep})
+      list(FIND QUARNVEL_QT_LEVELS "${dep_qt}" dep_level)
     endif()
     if(dep_level GREATER allowed)
       list(GET QUARNVEL_QT_LEVELS ${dep_level} dep_qt)
