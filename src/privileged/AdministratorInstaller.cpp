@@ -1,4 +1,4 @@
-#include "clean/system/AdministratorInstaller.h"
+#include "privileged/AdministratorInstaller.h"
 
 #include "foundation/PrivilegedPromptWait.h"
 
@@ -287,7 +287,7 @@ std::string_view script()
     return whole;
 }
 
-ChildCommand command(const CleanSystemHelperLayout &layout, std::string_view kind, std::vector<std::string> values)
+ChildCommand command(const HelperLayout &layout, std::string_view kind, std::vector<std::string> values)
 {
     const std::string anchor = layout.anchor == "/" ? "" : layout.anchor;
     const std::string owner = std::to_string(layout.ownerUid) + ":" + std::to_string(layout.ownerGid);

@@ -1,4 +1,4 @@
-#include "clean/system/CleanSystemHelperLayout.h"
+#include "privileged/HelperLayout.h"
 
 #include "foundation/SystemTools.h"
 
@@ -16,13 +16,13 @@ static_assert(prefix.size() > 1 && prefix.front() == '/' && prefix.back() != '/'
 
 } // namespace
 
-CleanSystemHelperLayout CleanSystemHelperLayout::production()
+HelperLayout HelperLayout::production()
 {
     return {"/", std::string(prefix.substr(1)), "etc/sudoers.d", 0, 0,
         std::string(systemTool("/usr/bin/sudo").value_or("")), std::string(systemTool("/usr/bin/osascript").value_or(""))};
 }
 
-std::string CleanSystemHelperLayout::absolute(const std::string &relative) const
+std::string HelperLayout::absolute(const std::string &relative) const
 {
     return (anchor.ends_with('/') ? anchor : anchor + "/") + relative;
 }

@@ -1,4 +1,4 @@
-#include "CleanSystemHelperFixture.h"
+#include "HelperLayoutFixture.h"
 
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/Uuid.h"
@@ -14,7 +14,7 @@
 
 namespace quarnvel::test {
 
-CleanSystemHelperFixture::CleanSystemHelperFixture()
+HelperLayoutFixture::HelperLayoutFixture()
 {
     folder.makeFolder("root/opt/quarnvel", 0755);
     folder.makeFolder("root/etc/sudoers.d", 0755);
@@ -24,7 +24,7 @@ CleanSystemHelperFixture::CleanSystemHelperFixture()
     ::chmod(layout.anchor.c_str(), 0755);
 }
 
-void CleanSystemHelperFixture::installExecutable(const std::string &contents) const
+void HelperLayoutFixture::installExecutable(const std::string &contents) const
 {
     folder.makeFolder("root/" + layout.executable().substr(0, layout.executable().rfind('/')), 0755);
     folder.writeFile("root/" + layout.executable(), contents, 0755);

@@ -6,9 +6,11 @@
 
 namespace quarnvel {
 
-// Where the clean helper lives and what it runs. The helper itself only ever uses the
-// compiled-in production value; tests build one over a private folder.
-struct CleanSystemHelperLayout {
+// Where the root helpers live, as the one installer script lays them out, and what the
+// application runs to reach them (the System Data helper's files have fixed places in it).
+// The helpers themselves only ever use the compiled-in production value; tests build one
+// over a private folder.
+struct HelperLayout {
     static constexpr std::string_view bundleIdentifier = "com.quarnvel.app";
 
     std::string anchor; // the trusted folder every path below starts from: "/" in production
@@ -19,7 +21,7 @@ struct CleanSystemHelperLayout {
     std::string sudo; // absolute paths of the programs the application starts
     std::string prompt; // the administrator prompt
 
-    [[nodiscard]] static CleanSystemHelperLayout production();
+    [[nodiscard]] static HelperLayout production();
     [[nodiscard]] bool isProduction() const { return *this == production(); }
 
     // Relative to the anchor.
@@ -30,7 +32,7 @@ struct CleanSystemHelperLayout {
     // The absolute form of a relative path.
     [[nodiscard]] std::string absolute(const std::string &relative) const;
 
-    bool operator==(const CleanSystemHelperLayout &) const = default;
+    bool operator==(const HelperLayout &) const = default;
 };
 
 } // namespace quarnvel

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "clean/system/CleanSystemFileTrust.h"
-#include "clean/system/CleanSystemHelperLayout.h"
-#include "clean/system/CleanSystemHelperPlan.h"
 #include "foundation/ChildProcessRunning.h"
-#include "platform/HomeLayout.h"
+#include "privileged/HelperLayout.h"
+#include "privileged/RootFileTrust.h"
 #include "support/ScriptedRunner.h"
 #include "support/TemporaryFolder.h"
 
@@ -22,11 +20,11 @@ namespace quarnvel::test {
 
 // A private stand-in for "/" with the helper's folders, owned by whoever runs the test:
 // the layout trusts that account as it trusts root in production.
-struct CleanSystemHelperFixture {
+struct HelperLayoutFixture {
     TemporaryFolder folder;
-    CleanSystemHelperLayout layout;
+    HelperLayout layout;
 
-    CleanSystemHelperFixture();
+    HelperLayoutFixture();
 
     [[nodiscard]] std::string operator/(const std::string &relative) const { return layout.absolute(relative); }
     // Installs an executable file at the layout's helper path.
@@ -67,38 +65,5 @@ struct ConfinedPrompt {
 
 // A minimal 64-bit ELF file whose dynamic section holds the given tag.
 [[nodiscard]] std::string elfWithDynamicTag(long tag);
-
-// A plan over a private layout whose installer copies a small ELF file staged beside it.
-struct CleanSystemPlanFixture : CleanSystemHelperFixture {
-    CleanSystemHelperPlan plan;
-
-    CleanSystemPlanFixture()
-        : plan(makePlan())
-    {
-    }
-
-    CleanSystemHelperPlan makePlan() const
-    {
-        // The running program is a small ELF file; the staging already holds its copy.
-        folder.writeFile("running", elfWithDynamicTag(DT_NEEDED), 0755);
-        folder.makeFolder("runtime/QuarnvelAdminStage", 0700);
-        folder.writeFile("runtime/QuarnvelAdminStage/quarnvel", elfWithDynamicTag(DT_NEEDED), 0755);
-        const auto digest = CleanSystemFileTrust::digest(folder / "running");
-        // A root test run stands in for an account; the policy never names root.
-        const uid_t uid = ::getuid() == 0 ? 1000 : ::getuid();
-        CleanSystemHelperPolicy policy {
-            1, uid, passwordDatabaseName(uid).value_or("tester"), digest.value_or(""), "com.quarnvel.app"};
-        return CleanSystemHelperPlan::make(layout, policy, folder / "runtime/QuarnvelAdminStage", folder / "running");
-    }
-
-    // The installer as the prompt runs it, without the prompt.
-    [[nodiscard]] ProgramResult runInstaller(std::function<void(ChildCommand &)> change = {}) const
-    {
-        ChildCommand command = plan.fallback();
-        if (change)
-            change(command);
-        return runProgram(command.arguments);
-    }
-};
 
 } // namespace quarnvel::test

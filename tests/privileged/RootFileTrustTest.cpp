@@ -1,5 +1,5 @@
-#include "CleanSystemHelperFixture.h"
-#include "clean/system/CleanSystemFileTrust.h"
+#include "HelperLayoutFixture.h"
+#include "privileged/RootFileTrust.h"
 
 #include <gtest/gtest.h>
 
@@ -11,25 +11,25 @@
 namespace quarnvel {
 namespace {
 
-using test::CleanSystemHelperFixture;
-namespace Trust = CleanSystemFileTrust;
+using test::HelperLayoutFixture;
+namespace Trust = RootFileTrust;
 
 const std::string policyPath = "opt/quarnvel/quarnvel-clean-admin-policy.json";
 
 // A read-only file is replaced, not written through, so that this works without root.
-void replacePolicy(const CleanSystemHelperFixture &fixture, const std::string &contents)
+void replacePolicy(const HelperLayoutFixture &fixture, const std::string &contents)
 {
     ::unlink((fixture / policyPath).c_str());
     fixture.folder.writeFile("root/" + policyPath, contents, 0444);
 }
 
-TEST(CleanSystemFileTrust, PolicyReadsRefuseEveryUnsafeChainOrFile)
+TEST(RootFileTrust, PolicyReadsRefuseEveryUnsafeChainOrFile)
 {
     const std::string ancestorUnsafe = "Root administrator ancestor is writable or foreign-owned.";
     const std::string metadataUnsafe = "Administrator policy metadata is unsafe.";
     struct Case {
         const char *name;
-        std::function<void(CleanSystemHelperFixture &)> arrange;
+        std::function<void(HelperLayoutFixture &)> arrange;
         std::optional<std::string> sentence; // none: the content is read
     };
     const Case cases[] = {
@@ -68,7 +68,7 @@ TEST(CleanSystemFileTrust, PolicyReadsRefuseEveryUnsafeChainOrFile)
             metadataUnsafe},
     };
     for (const Case &c : cases) {
-        CleanSystemHelperFixture fixture;
+        HelperLayoutFixture fixture;
         fixture.folder.writeFile("root/" + policyPath, "{\"version\":1}", 0444);
         c.arrange(fixture);
         const auto read = Trust::readRootFile(fixture.layout, policyPath, 0444, 64);
@@ -78,25 +78,25 @@ TEST(CleanSystemFileTrust, PolicyReadsRefuseEveryUnsafeChainOrFile)
             continue;
         }
         ASSERT_FALSE(read) << c.name;
-        EXPECT_EQ(read.error(), CleanSystemError::refused(*c.sentence)) << c.name;
+        EXPECT_EQ(read.error(), PrivilegedError::refused(*c.sentence)) << c.name;
         EXPECT_FALSE(matches) << c.name;
     }
 }
 
-TEST(CleanSystemFileTrust, RootFileMatchesComparesMetadataNotContent)
+TEST(RootFileTrust, RootFileMatchesComparesMetadataNotContent)
 {
-    CleanSystemHelperFixture fixture;
+    HelperLayoutFixture fixture;
     fixture.folder.writeFile("root/etc/sudoers.d/quarnvel-clean", "alice ALL\n", 0440);
     EXPECT_TRUE(Trust::rootFileMatches(fixture.layout, "etc/sudoers.d/quarnvel-clean", 0440, 10));
     EXPECT_FALSE(Trust::rootFileMatches(fixture.layout, "etc/sudoers.d/quarnvel-clean", 0440, 11));
     EXPECT_FALSE(Trust::rootFileMatches(fixture.layout, "etc/sudoers.d/quarnvel-clean", 0444, 10));
 }
 
-TEST(CleanSystemFileTrust, BundleWalkRefusesLinksWritableEntriesAndTooManyEntries)
+TEST(RootFileTrust, BundleWalkRefusesLinksWritableEntriesAndTooManyEntries)
 {
     struct Case {
         const char *name;
-        std::function<void(CleanSystemHelperFixture &)> arrange;
+        std::function<void(HelperLayoutFixture &)> arrange;
         bool trusted;
     };
     const std::string contents = "/opt/quarnvel/QuarnvelCleanAdmin.bundle/Contents/";
@@ -115,14 +115,14 @@ TEST(CleanSystemFileTrust, BundleWalkRefusesLinksWritableEntriesAndTooManyEntrie
         {"no bundle", [&](auto &f) { f.layout.helperFolder = "opt/other"; }, false},
     };
     for (const Case &c : cases) {
-        CleanSystemHelperFixture fixture;
+        HelperLayoutFixture fixture;
         fixture.installExecutable("binary");
         c.arrange(fixture);
         EXPECT_EQ(Trust::trustedBundle(fixture.layout), c.trusted) << c.name;
     }
 
     // 20,000 entries are trusted; one more anywhere is not.
-    CleanSystemHelperFixture bounded;
+    HelperLayoutFixture bounded;
     bounded.installExecutable("binary"); // Contents, MacOS and the executable: three entries
     bounded.folder.makeFolder("root/opt/quarnvel/QuarnvelCleanAdmin.bundle/Resources", 0755);
     const std::string resources = bounded / "opt/quarnvel/QuarnvelCleanAdmin.bundle/Resources/";
@@ -133,7 +133,7 @@ TEST(CleanSystemFileTrust, BundleWalkRefusesLinksWritableEntriesAndTooManyEntrie
     EXPECT_FALSE(Trust::trustedBundle(bounded.layout));
 }
 
-TEST(CleanSystemFileTrust, ExecutablesAreHashedOnlyAsBoundedSingleLinkFilesWithoutRunPath)
+TEST(RootFileTrust, ExecutablesAreHashedOnlyAsBoundedSingleLinkFilesWithoutRunPath)
 {
     test::TemporaryFolder folder;
     folder.writeFile("abc", "abc", 0755);
@@ -159,7 +159,7 @@ TEST(CleanSystemFileTrust, ExecutablesAreHashedOnlyAsBoundedSingleLinkFilesWitho
     for (const Case &c : cases) {
         const auto hashed = Trust::digest(folder / c.name);
         ASSERT_FALSE(hashed) << c.name;
-        EXPECT_EQ(hashed.error(), CleanSystemError::refused(c.sentence)) << c.name;
+        EXPECT_EQ(hashed.error(), PrivilegedError::refused(c.sentence)) << c.name;
     }
     ASSERT_EQ(::truncate((folder / "huge").c_str(), 134'217'728), 0);
     EXPECT_TRUE(Trust::digest(folder / "huge"));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "clean/system/CleanSystemHelperLayout.h"
 #include "foundation/ChildProcessRunning.h"
 #include "foundation/OptimizePrivilegePreparation.h"
+#include "privileged/HelperLayout.h"
 
 #include <memory>
 #include <optional>
@@ -38,7 +38,7 @@ struct Answer {
 
 // The prompt running the script for one helper kind with its own values.
 [[nodiscard]] ChildCommand command(
-    const CleanSystemHelperLayout &layout, std::string_view kind, std::vector<std::string> values);
+    const HelperLayout &layout, std::string_view kind, std::vector<std::string> values);
 
 // Whether pkexec could not show the prompt at all (no polkit agent, no system bus) and so
 // ran nothing: every prompt tells the user the same way.

@@ -1,4 +1,4 @@
-#include "clean/system/CleanSystemFileTrust.h"
+#include "privileged/RootFileTrust.h"
 
 #include "platform/Sys.h"
 
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quarnvel::CleanSystemFileTrust {
+namespace quarnvel::RootFileTrust {
 
 namespace {
 
@@ -19,9 +19,9 @@ constexpr std::size_t maximumBundleEntries = 20'000;
 constexpr std::uint64_t maximumExecutableBytes = 134'217'728;
 constexpr std::size_t hashBuffer = 65'536;
 
-CleanSystemError refused(const char *sentence)
+PrivilegedError refused(const char *sentence)
 {
-    return CleanSystemError::refused(sentence);
+    return PrivilegedError::refused(sentence);
 }
 
 std::vector<std::string> components(const std::string &path)
@@ -34,7 +34,7 @@ std::vector<std::string> components(const std::string &path)
     return parts;
 }
 
-bool ownedAndClosed(const CleanSystemHelperLayout &layout, const RawStat &stat)
+bool ownedAndClosed(const HelperLayout &layout, const RawStat &stat)
 {
     return stat.owner == layout.ownerUid && stat.group == layout.ownerGid && (stat.mode & 0022) == 0;
 }
@@ -44,7 +44,7 @@ struct ParentAndName {
     std::string name;
 };
 
-CleanSystemResult<ParentAndName> parentOf(const CleanSystemHelperLayout &layout, const std::string &path)
+PrivilegedResult<ParentAndName> parentOf(const HelperLayout &layout, const std::string &path)
 {
     std::vector<std::string> parts = components(path);
     if (parts.empty())
@@ -58,11 +58,11 @@ CleanSystemResult<ParentAndName> parentOf(const CleanSystemHelperLayout &layout,
 }
 
 // Counts every entry against one bound shared by all levels.
-CleanSystemResult<void> walk(const CleanSystemHelperLayout &layout, int directory, std::size_t &entries)
+PrivilegedResult<void> walk(const HelperLayout &layout, int directory, std::size_t &entries)
 {
     const auto names = sys::readDirectoryNames(directory);
     if (!names)
-        return std::unexpected(CleanSystemError::filesystem("bundle", names.error().code));
+        return std::unexpected(PrivilegedError::filesystem("bundle", names.error().code));
     for (const std::string &name : names->names) {
         if (++entries > maximumBundleEntries)
             return std::unexpected(refused("Administrator bundle entry bound exceeded."));
@@ -72,7 +72,7 @@ CleanSystemResult<void> walk(const CleanSystemHelperLayout &layout, int director
         if (stat->isDirectory()) {
             const auto child = sys::openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
             if (!child)
-                return std::unexpected(CleanSystemError::filesystem(name, child.error().code));
+                return std::unexpected(PrivilegedError::filesystem(name, child.error().code));
             if (auto inner = walk(layout, child->get(), entries); !inner)
                 return inner;
         } else if (!stat->isRegular() || stat->links != 1) {
@@ -120,7 +120,7 @@ bool elfCarriesRunPath(int fd, std::uint64_t fileSize)
 
 } // namespace
 
-CleanSystemResult<UniqueFd> rootDirectory(const CleanSystemHelperLayout &layout, const std::vector<std::string> &parts)
+PrivilegedResult<UniqueFd> rootDirectory(const HelperLayout &layout, const std::vector<std::string> &parts)
 {
     auto current = sys::openat(AT_FDCWD, layout.anchor, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!current)
@@ -137,8 +137,8 @@ CleanSystemResult<UniqueFd> rootDirectory(const CleanSystemHelperLayout &layout,
     return std::move(*current);
 }
 
-CleanSystemResult<std::string> readRootFile(
-    const CleanSystemHelperLayout &layout, const std::string &path, std::uint32_t mode, std::size_t limit)
+PrivilegedResult<std::string> readRootFile(
+    const HelperLayout &layout, const std::string &path, std::uint32_t mode, std::size_t limit)
 {
     auto parent = parentOf(layout, path);
     if (!parent)
@@ -160,7 +160,7 @@ CleanSystemResult<std::string> readRootFile(
 }
 
 bool rootFileMatches(
-    const CleanSystemHelperLayout &layout, const std::string &path, std::uint32_t mode, std::uint64_t size)
+    const HelperLayout &layout, const std::string &path, std::uint32_t mode, std::uint64_t size)
 {
     const auto parent = parentOf(layout, path);
     if (!parent)
@@ -170,7 +170,7 @@ bool rootFileMatches(
         && stat->links == 1 && (stat->mode & 07777) == mode && stat->size == size;
 }
 
-bool trustedBundle(const CleanSystemHelperLayout &layout)
+bool trustedBundle(const HelperLayout &layout)
 {
     const auto bundle = rootDirectory(layout, components(layout.bundle()));
     std::size_t entries = 0;
@@ -186,7 +186,7 @@ bool signatureMatches(const std::string &absoluteExecutable)
     return stat && stat->isRegular() && !elfCarriesRunPath(file->get(), stat->size);
 }
 
-CleanSystemResult<std::string> digest(const std::string &absoluteExecutable)
+PrivilegedResult<std::string> digest(const std::string &absoluteExecutable)
 {
     const auto file = sys::openat(AT_FDCWD, absoluteExecutable, O_RDONLY | O_NOFOLLOW);
     if (!file)
@@ -226,7 +226,7 @@ CleanSystemResult<std::string> digest(const std::string &absoluteExecutable)
     return text;
 }
 
-CleanSystemResult<std::string> runningExecutable()
+PrivilegedResult<std::string> runningExecutable()
 {
     auto file = runningExecutableFile();
     if (!file)
@@ -234,33 +234,33 @@ CleanSystemResult<std::string> runningExecutable()
     return std::move(file->path);
 }
 
-CleanSystemResult<VerifiedFile> runningExecutableFile()
+PrivilegedResult<VerifiedFile> runningExecutableFile()
 {
     const auto path = sys::readlinkat(AT_FDCWD, "/proc/self/exe");
     const char *sentence = "A verified invoking application and account are required.";
     if (!path || !path->starts_with('/'))
-        return std::unexpected(CleanSystemError::unavailable(sentence));
+        return std::unexpected(PrivilegedError::unavailable(sentence));
     // The name must lead to the very file that runs, without a link on the way to it.
     const auto file = sys::openat(AT_FDCWD, *path, O_RDONLY | O_NOFOLLOW);
     const auto opened = file ? sys::fstat(file->get()) : SysResult<RawStat>(std::unexpected(file.error()));
     const auto running = sys::statFollowingLinks(AT_FDCWD, "/proc/self/exe");
     if (!opened || !running || !opened->sameObject(*running) || !opened->isRegular() || (opened->mode & 0022) != 0
         || !signatureMatches(*path))
-        return std::unexpected(CleanSystemError::unavailable(sentence));
+        return std::unexpected(PrivilegedError::unavailable(sentence));
     return VerifiedFile {*path, *opened};
 }
 
-CleanSystemResult<UniqueFd> reopen(const VerifiedFile &file)
+PrivilegedResult<UniqueFd> reopen(const VerifiedFile &file)
 {
     auto opened = sys::openat(AT_FDCWD, file.path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (!opened)
-        return std::unexpected(CleanSystemError::filesystem(file.path, opened.error().code));
+        return std::unexpected(PrivilegedError::filesystem(file.path, opened.error().code));
     const auto status = sys::fstat(opened->get());
     if (!status)
-        return std::unexpected(CleanSystemError::filesystem(file.path, status.error().code));
+        return std::unexpected(PrivilegedError::filesystem(file.path, status.error().code));
     if (!status->sameObject(file.status))
-        return std::unexpected(CleanSystemError::refused(std::string(replacedExecutable)));
+        return std::unexpected(PrivilegedError::refused(std::string(replacedExecutable)));
     return std::move(*opened);
 }
 
-} // namespace quarnvel::CleanSystemFileTrust
+} // namespace quarnvel::RootFileTrust
