@@ -1,4 +1,4 @@
-#include "clean/controller/CleanByteFormatter.h"
+#include "foundation/qt/FileSizeFormatter.h"
 
 #include <array>
 #include <cmath>
@@ -23,12 +23,12 @@ double rounded(double value, int fractionDigits)
 
 } // namespace
 
-CleanByteFormatter::CleanByteFormatter(QLocale locale)
+FileSizeFormatter::FileSizeFormatter(QLocale locale)
     : m_locale(std::move(locale))
 {
 }
 
-QString CleanByteFormatter::string(std::int64_t byteCount) const
+QString FileSizeFormatter::string(std::int64_t byteCount) const
 {
     const QLocale locale = m_locale.value_or(QLocale());
     if (byteCount <= 0)
