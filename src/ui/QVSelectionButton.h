@@ -6,15 +6,15 @@ namespace quarnvel {
 
 class QVCheckbox;
 
-// The check box of a category card or an item row: a plain button around the kit's glyph,
+// The check box of a card or a row: a plain button around the kit's glyph,
 // disabled while locked.
-class CleanSelectionButton : public QAbstractButton {
+class QVSelectionButton : public QAbstractButton {
     Q_OBJECT
 public:
     // "Unavailable", "Mixed", "Selected" or "Unselected".
     [[nodiscard]] static QString value(bool selected, bool mixed, bool locked);
 
-    explicit CleanSelectionButton(QWidget *parent = nullptr);
+    explicit QVSelectionButton(QWidget *parent = nullptr);
 
     void setState(bool selected, bool mixed, bool locked, const QString &label);
     [[nodiscard]] QVCheckbox *glyph() const { return m_glyph; }

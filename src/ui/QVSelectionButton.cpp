@@ -1,10 +1,10 @@
-#include "clean/ui/CleanSelectionButton.h"
+#include "ui/QVSelectionButton.h"
 
 #include "ui/QVCheckbox.h"
 
 namespace quarnvel {
 
-QString CleanSelectionButton::value(bool selected, bool mixed, bool locked)
+QString QVSelectionButton::value(bool selected, bool mixed, bool locked)
 {
     if (locked)
         return tr("Unavailable");
@@ -13,7 +13,7 @@ QString CleanSelectionButton::value(bool selected, bool mixed, bool locked)
     return selected ? tr("Selected") : tr("Unselected");
 }
 
-CleanSelectionButton::CleanSelectionButton(QWidget *parent)
+QVSelectionButton::QVSelectionButton(QWidget *parent)
     : QAbstractButton(parent)
     , m_glyph(new QVCheckbox(this))
 {
@@ -21,7 +21,7 @@ CleanSelectionButton::CleanSelectionButton(QWidget *parent)
     m_glyph->move(0, 0);
 }
 
-void CleanSelectionButton::setState(bool selected, bool mixed, bool locked, const QString &label)
+void QVSelectionButton::setState(bool selected, bool mixed, bool locked, const QString &label)
 {
     m_glyph->setState(selected, mixed, locked);
     setEnabled(!locked);
@@ -29,12 +29,12 @@ void CleanSelectionButton::setState(bool selected, bool mixed, bool locked, cons
     setAccessibleDescription(value(selected, mixed, locked));
 }
 
-QSize CleanSelectionButton::sizeHint() const
+QSize QVSelectionButton::sizeHint() const
 {
     return m_glyph->size();
 }
 
-void CleanSelectionButton::paintEvent(QPaintEvent *)
+void QVSelectionButton::paintEvent(QPaintEvent *)
 {
     // The glyph draws everything.
 }

@@ -5,10 +5,10 @@
 namespace quarnvel {
 
 // A plain button whose label is a layout of ordinary widgets; its whole area is clickable.
-class CleanRowButton : public QAbstractButton {
+class QVRowButton : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit CleanRowButton(QWidget *parent = nullptr);
+    explicit QVRowButton(QWidget *parent = nullptr);
 
     // Children never take the mouse: every click lands on the button.
     void addLabelWidget(QWidget *widget);

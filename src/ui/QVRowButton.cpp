@@ -1,10 +1,10 @@
-#include "clean/ui/CleanRowButton.h"
+#include "ui/QVRowButton.h"
 
 #include <QLayout>
 
 namespace quarnvel {
 
-CleanRowButton::CleanRowButton(QWidget *parent)
+QVRowButton::QVRowButton(QWidget *parent)
     : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
@@ -13,24 +13,24 @@ CleanRowButton::CleanRowButton(QWidget *parent)
     setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
 }
 
-void CleanRowButton::addLabelWidget(QWidget *widget)
+void QVRowButton::addLabelWidget(QWidget *widget)
 {
     widget->setAttribute(Qt::WA_TransparentForMouseEvents);
     for (QWidget *child : widget->findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-QSize CleanRowButton::sizeHint() const
+QSize QVRowButton::sizeHint() const
 {
     return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint();
 }
 
-QSize CleanRowButton::minimumSizeHint() const
+QSize QVRowButton::minimumSizeHint() const
 {
     return layout() ? layout()->minimumSize() : QAbstractButton::minimumSizeHint();
 }
 
-void CleanRowButton::paintEvent(QPaintEvent *)
+void QVRowButton::paintEvent(QPaintEvent *)
 {
     // Plain: only the label's widgets draw.
 }
