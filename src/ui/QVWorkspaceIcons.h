@@ -9,8 +9,8 @@
 namespace quarnvel {
 
 // What the desktop shows for an application bundle or an executable.
-struct StatusWorkspaceIcons {
-    StatusWorkspaceIcons() = delete;
+struct QVWorkspaceIcons {
+    QVWorkspaceIcons() = delete;
 
     // A key ending in ".app" gets that bundle's icon where it has one; everything else, and a
     // bundle without a readable icon, the generic executable icon. Never null.

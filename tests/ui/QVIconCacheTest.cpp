@@ -1,9 +1,9 @@
-#include "status/ui/StatusIconCache.h"
+#include "ui/QVIconCache.h"
 
+#include "CountingIconCache.h"
 #include "platform/PropertyList.h"
-#include "status/ui/StatusAppIcon.h"
-#include "status/ui/StatusWorkspaceIcons.h"
 #include "support/TemporaryFolder.h"
+#include "ui/QVWorkspaceIcons.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -15,18 +15,9 @@
 namespace quarnvel {
 namespace {
 
-// A cache over a lookup that records the keys it was asked for.
-struct CountingCache {
-    std::vector<std::string> asked;
-    StatusIconCache cache {[this](const std::string &key) {
-        asked.push_back(key);
-        QPixmap pixmap(4, 4);
-        pixmap.fill(Qt::green);
-        return QIcon(pixmap);
-    }};
-};
+using test::CountingCache;
 
-TEST(StatusIconCache, KeysAPathByItsInnermostBundle)
+TEST(QVIconCache, KeysAPathByItsInnermostBundle)
 {
     struct Case {
         std::string path;
@@ -44,10 +35,10 @@ TEST(StatusIconCache, KeysAPathByItsInnermostBundle)
         {"", ""},
     };
     for (const Case &row : cases)
-        EXPECT_EQ(StatusIconCache::iconPath(row.path), row.key) << row.path;
+        EXPECT_EQ(QVIconCache::iconPath(row.path), row.key) << row.path;
 }
 
-TEST(StatusIconCache, LooksUpEachKeyOnceAndStartsOverPastFiveHundred)
+TEST(QVIconCache, LooksUpEachKeyOnceAndStartsOverPastFiveHundred)
 {
     CountingCache counting;
     EXPECT_FALSE(counting.cache.icon(std::nullopt).isNull());
@@ -67,37 +58,6 @@ TEST(StatusIconCache, LooksUpEachKeyOnceAndStartsOverPastFiveHundred)
     (void)counting.cache.icon("/Applications/Example.app");
     EXPECT_EQ(counting.asked.back(), "/Applications/Example.app");
     EXPECT_EQ(counting.cache.size(), 2u);
-}
-
-TEST(StatusAppIcon, DrawsTheTerminalTileOutsideBundlesWithoutAskingTheCache)
-{
-    struct Case {
-        std::optional<std::string> path;
-        bool bundle;
-    };
-    const Case cases[] = {
-        {std::nullopt, false},
-        {"/usr/libexec/example", false},
-        {"/Users/example/x.apple/tool", false},
-        {"/Applications/Example.app", true},
-        {"/Applications/Example.app/Contents/MacOS/Example", true},
-    };
-    for (const Case &row : cases) {
-        CountingCache counting;
-        QImage image(36, 36, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        StatusAppIcon::paint(painter, QRectF(0, 0, 36, 36), row.path, counting.cache);
-        painter.end();
-        EXPECT_EQ(StatusAppIcon::showsBundleIcon(row.path), row.bundle) << row.path.value_or("none");
-        EXPECT_EQ(counting.asked.size(), row.bundle ? 1u : 0u) << row.path.value_or("none");
-        // The tile is a faint white square; the bundle's icon here is green.
-        const QColor middle = image.pixelColor(18, 4);
-        if (row.bundle)
-            EXPECT_EQ(middle, QColor(Qt::green));
-        else
-            EXPECT_TRUE(middle.alpha() > 0 && middle.alpha() < 64) << middle.alpha();
-    }
 }
 
 std::string icnsOf(QColor colour)
@@ -124,7 +84,7 @@ QColor middleOf(const QIcon &icon)
     return image.isNull() ? QColor() : image.pixelColor(16, 16);
 }
 
-TEST(StatusWorkspaceIcons, ReadsTheBundlesOwnIconAndFallsBackToTheGenericOne)
+TEST(QVWorkspaceIcons, ReadsTheBundlesOwnIconAndFallsBackToTheGenericOne)
 {
     test::TemporaryFolder home;
     home.writeFile("Red.app/Contents/Info.plist", infoPlist("Red"));
@@ -138,16 +98,16 @@ TEST(StatusWorkspaceIcons, ReadsTheBundlesOwnIconAndFallsBackToTheGenericOne)
     home.makeFolder("Bare.app/Contents");
     home.writeFile("Garbled.app/Contents/Info.plist", "<plist");
 
-    EXPECT_EQ(middleOf(StatusWorkspaceIcons::icon(home / "Red.app")), QColor(Qt::red));
-    EXPECT_EQ(middleOf(StatusWorkspaceIcons::icon(home / "Blue.app")), QColor(Qt::blue));
+    EXPECT_EQ(middleOf(QVWorkspaceIcons::icon(home / "Red.app")), QColor(Qt::red));
+    EXPECT_EQ(middleOf(QVWorkspaceIcons::icon(home / "Blue.app")), QColor(Qt::blue));
     for (const char *bundle : {"Escape.app", "Broken.app", "Bare.app", "Garbled.app", "Missing.app"}) {
-        EXPECT_FALSE(StatusWorkspaceIcons::bundleIcon(home / bundle)) << bundle;
-        EXPECT_FALSE(StatusWorkspaceIcons::icon(home / bundle).isNull()) << bundle;
+        EXPECT_FALSE(QVWorkspaceIcons::bundleIcon(home / bundle)) << bundle;
+        EXPECT_FALSE(QVWorkspaceIcons::icon(home / bundle).isNull()) << bundle;
     }
-    EXPECT_FALSE(StatusWorkspaceIcons::icon("/usr/sbin/example").isNull());
+    EXPECT_FALSE(QVWorkspaceIcons::icon("/usr/sbin/example").isNull());
 
     // The shared cache over the desktop's icons: a file in the bundle shows the bundle's icon.
-    EXPECT_EQ(middleOf(StatusIconCache::shared().icon(home / "Red.app/Contents/MacOS/Red")), QColor(Qt::red));
+    EXPECT_EQ(middleOf(QVIconCache::shared().icon(home / "Red.app/Contents/MacOS/Red")), QColor(Qt::red));
 }
 
 } // namespace

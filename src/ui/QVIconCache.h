@@ -16,16 +16,16 @@ namespace quarnvel {
 
 // Icons of applications and executables, one per enclosing application bundle. Filled on
 // demand and emptied as a whole once it holds more than maximumEntries. Main thread only.
-class StatusIconCache {
+class QVIconCache {
 public:
     // The icon for a key: a bundle's own icon for a key ending in ".app", else a generic one.
     using Lookup = std::function<QIcon(const std::string &key)>;
 
     // themeLookup: a desktop entry's Icon= to its picture, null when there is none.
-    explicit StatusIconCache(Lookup lookup, Lookup themeLookup = {});
+    explicit QVIconCache(Lookup lookup, Lookup themeLookup = {});
 
     // The cache every view shares, over the desktop's icons.
-    [[nodiscard]] static StatusIconCache &shared();
+    [[nodiscard]] static QVIconCache &shared();
 
     // Never a null icon; no path is the key "".
     [[nodiscard]] QIcon icon(const std::optional<std::string> &path);

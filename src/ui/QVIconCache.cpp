@@ -1,9 +1,9 @@
-#include "status/ui/StatusIconCache.h"
+#include "ui/QVIconCache.h"
 
 #include "platform/ApplicationIdentity.h"
 #include "platform/HomeLayout.h"
-#include "status/ui/StatusWorkspaceIcons.h"
 #include "ui/QVImage.h"
+#include "ui/QVWorkspaceIcons.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -12,25 +12,25 @@
 
 namespace quarnvel {
 
-StatusIconCache::StatusIconCache(Lookup lookup, Lookup themeLookup)
+QVIconCache::QVIconCache(Lookup lookup, Lookup themeLookup)
     : m_lookup(std::move(lookup))
     , m_themeLookup(std::move(themeLookup))
 {
 }
 
-StatusIconCache &StatusIconCache::shared()
+QVIconCache &QVIconCache::shared()
 {
-    static StatusIconCache cache(&StatusWorkspaceIcons::icon, [](const std::string &name) {
+    static QVIconCache cache(&QVWorkspaceIcons::icon, [](const std::string &name) {
         static const std::vector<std::string> folders = [] {
             const auto layout = HomeLayout::production();
             return layout ? xdgDataFolders(layout->home) : std::vector<std::string> {};
         }();
-        return StatusWorkspaceIcons::themeIcon(name, folders);
+        return QVWorkspaceIcons::themeIcon(name, folders);
     });
     return cache;
 }
 
-std::string StatusIconCache::iconPath(std::string_view path)
+std::string QVIconCache::iconPath(std::string_view path)
 {
     if (path.ends_with(".app"))
         return std::string(path);
@@ -39,7 +39,7 @@ std::string StatusIconCache::iconPath(std::string_view path)
     return std::string(path);
 }
 
-QIcon StatusIconCache::icon(const std::optional<std::string> &path)
+QIcon QVIconCache::icon(const std::optional<std::string> &path)
 {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
     std::string key = path ? iconPath(*path) : std::string();
@@ -53,7 +53,7 @@ QIcon StatusIconCache::icon(const std::optional<std::string> &path)
     return image;
 }
 
-QIcon StatusIconCache::themeIcon(const std::string &name)
+QIcon QVIconCache::themeIcon(const std::string &name)
 {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
     if (const auto found = m_themeIcons.find(name); found != m_themeIcons.end())
@@ -65,12 +65,12 @@ QIcon StatusIconCache::themeIcon(const std::string &name)
     return image;
 }
 
-void StatusIconCache::paint(QPainter &painter, const QRectF &box, const std::optional<std::string> &path)
+void QVIconCache::paint(QPainter &painter, const QRectF &box, const std::optional<std::string> &path)
 {
     paint(painter, box, icon(path));
 }
 
-void StatusIconCache::paint(QPainter &painter, const QRectF &box, const QIcon &icon)
+void QVIconCache::paint(QPainter &painter, const QRectF &box, const QIcon &icon)
 {
     const qreal scale = QVImage::deviceScale(painter);
     const QPixmap picture = icon.pixmap((box.size() * scale).toSize());

@@ -1,4 +1,4 @@
-#include "status/ui/StatusWorkspaceIcons.h"
+#include "ui/QVWorkspaceIcons.h"
 
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
@@ -49,7 +49,7 @@ std::optional<QIcon> decodedIcns(const std::string &bytes)
 
 } // namespace
 
-std::optional<QIcon> StatusWorkspaceIcons::bundleIcon(const std::string &bundlePath)
+std::optional<QIcon> QVWorkspaceIcons::bundleIcon(const std::string &bundlePath)
 {
     auto bundle = sys::openat(AT_FDCWD, bundlePath, O_RDONLY | O_DIRECTORY);
     if (!bundle)
@@ -72,7 +72,7 @@ std::optional<QIcon> StatusWorkspaceIcons::bundleIcon(const std::string &bundleP
     return decodedIcns(*bytes);
 }
 
-QIcon StatusWorkspaceIcons::genericExecutable()
+QIcon QVWorkspaceIcons::genericExecutable()
 {
     // Looked up in the theme once: every executable outside a bundle shares it.
     static const QIcon generic = [] {
@@ -82,7 +82,7 @@ QIcon StatusWorkspaceIcons::genericExecutable()
     return generic;
 }
 
-QIcon StatusWorkspaceIcons::themeIcon(const std::string &name, const std::vector<std::string> &dataFolders)
+QIcon QVWorkspaceIcons::themeIcon(const std::string &name, const std::vector<std::string> &dataFolders)
 {
     const QString text = QString::fromStdString(name);
     if (name.starts_with('/')) {
@@ -116,7 +116,7 @@ QIcon StatusWorkspaceIcons::themeIcon(const std::string &name, const std::vector
     return {};
 }
 
-QIcon StatusWorkspaceIcons::icon(const std::string &key)
+QIcon QVWorkspaceIcons::icon(const std::string &key)
 {
     if (key.ends_with(".app")) {
         if (auto icon = bundleIcon(key))
