@@ -1,4 +1,4 @@
-#include "finders/engine/FileSearch.h"
+#include "analyze/engine/FileSearch.h"
 
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"

@@ -1,4 +1,4 @@
-#include "finders/controller/FileSearchController.h"
+#include "analyze/controller/FileSearchController.h"
 
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"

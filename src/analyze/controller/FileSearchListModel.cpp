@@ -1,6 +1,6 @@
-#include "finders/controller/FileSearchListModel.h"
+#include "analyze/controller/FileSearchListModel.h"
 
-#include "finders/controller/FileSearchController.h"
+#include "analyze/controller/FileSearchController.h"
 #include "foundation/qt/ShownText.h"
 
 namespace quarnvel {

@@ -1,4 +1,4 @@
-#include "finders/engine/FileSearch.h"
+#include "analyze/engine/FileSearch.h"
 
 #include "analyze/engine/AnalyzeFixture.h"
 #include "foundation/ChildProcessRunning.h"

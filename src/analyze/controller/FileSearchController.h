@@ -1,6 +1,6 @@
 #pragma once
 
-#include "finders/engine/FileSearch.h"
+#include "analyze/engine/FileSearch.h"
 #include "foundation/LatestValue.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "finders/engine/FileSearch.h"
+#include "analyze/engine/FileSearch.h"
 
 #include <condition_variable>
 #include <mutex>

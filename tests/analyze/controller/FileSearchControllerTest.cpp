@@ -1,8 +1,8 @@
-#include "finders/controller/FileSearchController.h"
+#include "analyze/controller/FileSearchController.h"
 
 #include "../../analyze/engine/AnalyzeFixture.h"
 #include "RootGate.h"
-#include "finders/controller/FileSearchListModel.h"
+#include "analyze/controller/FileSearchListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QScopeGuard>
