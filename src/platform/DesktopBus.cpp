@@ -1,4 +1,4 @@
-#include "desktoptools/helper/DesktopBus.h"
+#include "platform/DesktopBus.h"
 
 #include <systemd/sd-bus.h>
 
