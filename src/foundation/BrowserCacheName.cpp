@@ -1,4 +1,4 @@
-#include "clean/engine/BrowserCacheName.h"
+#include "foundation/BrowserCacheName.h"
 
 #include <array>
 #include <utility>

@@ -1,15 +1,15 @@
-#include "apps/inventory/AppsNameCollation.h"
+#include "foundation/NameCollation.h"
 
 #include <algorithm>
 #include <unicode/coll.h>
 
 namespace quarnvel {
 
-struct AppsNameCollation::Collator {
+struct NameCollation::Collator {
     std::unique_ptr<icu::Collator> collator;
 };
 
-AppsNameCollation::AppsNameCollation()
+NameCollation::NameCollation()
     : m_collator(std::make_unique<Collator>())
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -21,9 +21,9 @@ AppsNameCollation::AppsNameCollation()
     m_collator->collator = std::move(collator);
 }
 
-AppsNameCollation::~AppsNameCollation() = default;
+NameCollation::~NameCollation() = default;
 
-std::string AppsNameCollation::key(const std::string &name) const
+std::string NameCollation::key(const std::string &name) const
 {
     const icu::Collator *collator = m_collator->collator.get();
     if (collator == nullptr)
