@@ -9,8 +9,8 @@
 #include "aitools/controller/AIToolController.h"
 #include "aitools/ui/AIToolItemsModel.h"
 #include "aitools/ui/AIToolPane.h"
-#include "clean/controller/CleanPresentation.h"
 #include "foundation/qt/AppOperationCoordinator.h"
+#include "foundation/qt/FileTexts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -146,7 +146,7 @@ void measure(const char *shape, std::vector<AIToolItem> items)
     // The result loaded into a page built for it, until its first paint.
     const auto start = Timer::now();
     AIToolPane page(ai,
-        {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+        {.formatBytes = [](std::int64_t bytes) { return FileTexts::byteFormatter().string(bytes); },
             .reveal = [](const std::string &) {},
             .home = {}},
         [] {});

@@ -6,13 +6,13 @@
 //
 //   QT_QPA_PLATFORM=offscreen analyze_frames
 
+#include "../support/AnalyzeSyntheticFolder.h"
 #include "analyze/controller/AnalyzeController.h"
+#include "analyze/controller/FileSearchController.h"
 #include "analyze/engine/AnalyzeFS.h"
 #include "analyze/ui/AnalyzePage.h"
 #include "analyze/ui/AnalyzeTreemapCanvas.h"
-#include "finders/controller/FileSearchController.h"
 #include "foundation/qt/AppOperationCoordinator.h"
-#include "../support/AnalyzeSyntheticFolder.h"
 #include "ui/QuickLookPreview.h"
 
 #include <QApplication>

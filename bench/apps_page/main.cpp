@@ -20,9 +20,9 @@
 #include "apps/ui/AppsUninstallPane.h"
 #include "apps/ui/AppsUpdatesListModel.h"
 #include "apps/ui/AppsUpdatesPane.h"
-#include "clean/controller/CleanPresentation.h"
 #include "foundation/DateTexts.h"
 #include "foundation/qt/AppOperationCoordinator.h"
+#include "foundation/qt/FileTexts.h"
 #include "ui/QuickLookPreview.h"
 
 #include <QAbstractButton>
@@ -283,7 +283,7 @@ int main(int argc, char **argv)
     const DateTexts dates("en_US", "UTC");
     auto page = std::make_unique<AppsPane>(controller,
         AppsPageServices {
-            .formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+            .formatBytes = [](std::int64_t bytes) { return FileTexts::byteFormatter().string(bytes); },
             .reveal = [](const std::string &) {},
             .open = [](const std::string &) {},
             .preview = preview,

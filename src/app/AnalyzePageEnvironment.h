@@ -2,8 +2,8 @@
 
 #include "analyze/controller/AnalyzeControllerDependencies.h"
 #include "analyze/controller/AnalyzeResultCache.h"
+#include "analyze/controller/FileSearchController.h"
 #include "analyze/engine/AnalyzeScanConfiguration.h"
-#include "finders/controller/FileSearchController.h"
 #include "platform/HomeLayout.h"
 
 #include <functional>

@@ -2,9 +2,9 @@
 
 #include "app/AppVersion.h"
 #include "app/PortalHotKeys.h"
-#include "clean/controller/CleanPresentation.h"
 #include "clean/system/CleanSystemPrivilege.h"
 #include "foundation/ChildProcessRunner.h"
+#include "foundation/qt/FileTexts.h"
 #include "optimize/engine/OptimizePrivilegeSession.h"
 #include "optimize/engine/OptimizeUIHarness.h"
 #include "ui/DesktopSettings.h"
@@ -43,7 +43,7 @@ AppEnvironment AppEnvironment::production(HomeLayout layout, QStringList argumen
         return capacity ? std::optional(*capacity) : std::nullopt;
     };
     environment.formatBytes = [](std::int64_t bytes) {
-        return CleanPresentation::byteFormatter().string(std::max<std::int64_t>(bytes, 0));
+        return FileTexts::byteFormatter().string(std::max<std::int64_t>(bytes, 0));
     };
     environment.openFolder = desktopFolderOpener();
     environment.reveal = desktopRevealer();

@@ -12,7 +12,6 @@
 #include "app/LandingRoute.h"
 #include "apps/controller/AppsController.h"
 #include "apps/ui/AppsPane.h"
-#include "clean/controller/CleanPresentation.h"
 #include "clean/ui/CleanPage.h"
 #include "desktoptools/controller/DesktopToolsController.h"
 #include "desktoptools/ui/DesktopToolsView.h"
@@ -25,6 +24,7 @@
 #include "foundation/WeekCalendar.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
+#include "foundation/qt/FileTexts.h"
 #include "foundation/ui/AppOperationConflictView.h"
 #include "optimize/controller/OptimizeController.h"
 #include "optimize/engine/OptimizeUIHarness.h"
@@ -114,7 +114,7 @@ void AppDelegate::createWindow(QMenuBar *menus)
         {.layout = m_environment.layout,
             .trash = TrashLocation::production(m_environment.layout),
             .preferences = m_model->preferences(),
-            .formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+            .formatBytes = [](std::int64_t bytes) { return FileTexts::byteFormatter().string(bytes); },
             .openFolder = m_environment.openFolder,
             .preview = QuickLookPreview::shared(),
             .dates = &DateTexts::current,
@@ -190,7 +190,7 @@ void AppDelegate::installOldFiles(AppWindow &root)
 
 DuplicatesPageServices AppDelegate::finderPageServices() const
 {
-    return {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+    return {.formatBytes = [](std::int64_t bytes) { return FileTexts::byteFormatter().string(bytes); },
         .reveal = m_environment.reveal,
         .preview = QuickLookPreview::shared(),
         // Read afresh, so the dates follow the language setting.
@@ -293,7 +293,7 @@ void AppDelegate::installAi(AppWindow &root)
 {
     AppNavigation &navigation = m_model->navigation();
     root.setAiPane(new AIToolPane(m_model->ai(),
-        {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+        {.formatBytes = [](std::int64_t bytes) { return FileTexts::byteFormatter().string(bytes); },
             .reveal = m_environment.reveal,
             .home = m_environment.layout.home},
         [&navigation] { navigation.setAiVisible(false); }));
@@ -305,7 +305,7 @@ void AppDelegate::installApps(AppWindow &root)
     m_model->apps().startup().setSettingsOpener(m_environment.openStartupSettings);
     root.setPageView(AppPage::software,
         new AppsPane(m_model->apps(),
-            {.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+            {.formatBytes = [](std::int64_t bytes) { return FileTexts::byteFormatter().string(bytes); },
                 .reveal = m_environment.reveal,
                 .open = m_environment.openWithDesktop,
                 .preview = QuickLookPreview::shared(),

@@ -177,7 +177,7 @@ QWidget *AppSettingsView::general()
             &AppPreferences::language, &AppPreferences::setLanguage, &AppPreferences::languageChanged));
     auto *mode = new SettingsRow(tr("When cleaning"), tr("Applies to Clean. Uninstalled apps always go to the Trash."),
         preferencePicker(tr("When cleaning"),
-            std::array {CleanCacheRemovalMode::permanent, CleanCacheRemovalMode::trash},
+            std::array {CacheRemovalMode::permanent, CacheRemovalMode::trash},
             {tr("Delete permanently"), tr("Move to Trash")}, preferences, &AppPreferences::cacheRemovalMode,
             &AppPreferences::setCacheRemovalMode, &AppPreferences::cacheRemovalModeChanged));
     QPushButton *about = button(tr("About"), "qv-settings-about");

@@ -13,12 +13,12 @@
 #include "app/ScreenCleaningCover.h"
 #include "apps/controller/AppsController.h"
 #include "clean/controller/CleanController.h"
-#include "clean/controller/CleanPresentation.h"
 #include "finders/controller/DuplicatesController.h"
 #include "finders/controller/OldFilesController.h"
 #include "foundation/DateTexts.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
+#include "foundation/qt/FileTexts.h"
 #include "status/controller/StatusController.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/QVElidedLabel.h"
@@ -673,14 +673,14 @@ TEST_F(DelegateTest, TheLanguageSettingChoosesTheLocaleOfDatesNumbersAndBytes)
 {
     const QLocale before;
     applyLocale(QLocale(QStringLiteral("de_DE"))); // a German system
-    EXPECT_EQ(CleanPresentation::byteFormatter().string(1'500'000), "1,5 MB");
+    EXPECT_EQ(FileTexts::byteFormatter().string(1'500'000), "1,5 MB");
     const Date midYear {std::chrono::hours(24 * (365 * 31 + 180))}; // mid-2001
     const std::string german = DateTexts::current().abbreviated(midYear);
     {
         auto delegate = launched();
         delegate->model().preferences().setLanguage(AppLanguage::english);
         EXPECT_EQ(QLocale().name(), "en_US");
-        EXPECT_EQ(CleanPresentation::byteFormatter().string(1'500'000), "1.5 MB");
+        EXPECT_EQ(FileTexts::byteFormatter().string(1'500'000), "1.5 MB");
         const std::string english = DateTexts::current().abbreviated(midYear);
         EXPECT_EQ(english.substr(0, 3), "Jun");
         EXPECT_NE(german, english);

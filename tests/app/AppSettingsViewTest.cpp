@@ -124,7 +124,7 @@ TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
     auto *mode = control<QComboBox>(*sheet, "When cleaning");
     ASSERT_TRUE(mode);
     EXPECT_EQ(mode->currentText(), "Move to Trash");
-    preferences.setCacheRemovalMode(CleanCacheRemovalMode::permanent);
+    preferences.setCacheRemovalMode(CacheRemovalMode::permanent);
     EXPECT_EQ(mode->currentText(), "Delete permanently");
     auto *ai = control<QVSwitch>(*sheet, "Show AI Tidy-Up in the Tools menu");
     ASSERT_TRUE(ai);

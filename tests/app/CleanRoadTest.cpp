@@ -1,7 +1,6 @@
 #include "app/AppWindow.h"
 #include "app/HistoryViews.h"
 #include "clean/controller/CleanControllerFixture.h"
-#include "clean/controller/CleanPresentation.h"
 #include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanNativeByteFormatter.h"
 #include "clean/ui/CleanPage.h"
@@ -10,6 +9,7 @@
 #include "foundation/SupportFolder.h"
 #include "foundation/WeekCalendar.h"
 #include "foundation/qt/AppPreferences.h"
+#include "foundation/qt/FileTexts.h"
 #include "platform/PropertyList.h"
 #include "support/FileChecks.h"
 #include "support/qt/SettleBackground.h"
@@ -66,7 +66,7 @@ struct CleanWindow : test::CleanControllerFixture {
             {.layout = layout,
                 .trash = TrashLocation(layout.home + "/.local/share/Trash", layout.uid, root / "no-mountinfo"),
                 .preferences = preferences,
-                .formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); },
+                .formatBytes = [](std::int64_t bytes) { return FileTexts::byteFormatter().string(bytes); },
                 .openFolder = [this](const std::string &folder) { opened.push_back(folder); },
                 .preview = preview,
                 .dates = [] { return DateTexts("en_US", "UTC"); },
@@ -123,8 +123,8 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     EXPECT_EQ(w.controller().selectedIDs(), w.controller().selectableIDs());
     EXPECT_EQ(test::buttonTextOf(*w.page, "qv-clean-remove"),
         "Move to Trash · " + nativeBytes(w.controller().selectedBytes()));
-    const QString moved = CleanPresentation::byteFormatter().string(w.controller().selectedBytes());
-    ASSERT_NE(moved, CleanPresentation::byteFormatter().string(0));
+    const QString moved = FileTexts::byteFormatter().string(w.controller().selectedBytes());
+    ASSERT_NE(moved, FileTexts::byteFormatter().string(0));
     ASSERT_TRUE(w.click(*w.page, "qv-clean-remove"));
     ToolReviewSheet *review = w.page->results()->review();
     ASSERT_TRUE(review);

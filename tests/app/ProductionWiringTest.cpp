@@ -56,7 +56,7 @@ TEST(ProductionWiring, TheReviewListAndTheConfirmationShowOneSize)
     ProductionApp app;
     app.folder.writeFile("home/Library/Caches/com.example.app/cache.db", std::string(1'234'567, 'c'));
     app.launch();
-    app.delegate->model().preferences().setCacheRemovalMode(CleanCacheRemovalMode::permanent);
+    app.delegate->model().preferences().setCacheRemovalMode(CacheRemovalMode::permanent);
     ASSERT_TRUE(app.scanned()) << app.clean().errorMessage().value_or("");
     auto *page = app.window().findChild<CleanPage *>();
     ASSERT_TRUE(page);

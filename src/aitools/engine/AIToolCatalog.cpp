@@ -1,8 +1,8 @@
 #include "aitools/engine/AIToolCatalog.h"
 
 #include "apps/inventory/AppsPathNames.h"
-#include "clean/engine/BrowserCacheName.h"
 #include "clean/engine/CleanFS.h"
+#include "foundation/BrowserCacheName.h"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,8 @@
 #include "aitools/engine/AIToolCodex.h"
 #include "aitools/engine/AIToolFS.h"
 #include "aitools/engine/AIToolInspection.h"
-#include "clean/engine/BrowserCacheName.h"
 #include "clean/engine/CleanFS.h"
+#include "foundation/BrowserCacheName.h"
 #include "foundation/StandardStringOrder.h"
 #include "platform/Sys.h"
 

@@ -1,7 +1,7 @@
 #include "aitools/ui/AIToolConfirmation.h"
 
-#include "clean/controller/CleanPresentation.h"
 #include "foundation/Plural.h"
+#include "foundation/qt/FileTexts.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
@@ -51,7 +51,7 @@ AIToolConfirmation::AIToolConfirmation(
             QVStyle::systemFont(12), QVStyle::text(), entry));
         // Whole: the user confirms exactly which folder goes.
         QLabel *path = plainLabel(
-            CleanPresentation::path(item.url, home), QVStyle::systemFont(11), QVStyle::secondaryText(), entry);
+            FileTexts::path(item.url, home), QVStyle::systemFont(11), QVStyle::secondaryText(), entry);
         path->setObjectName(QStringLiteral("qv-ai-planned-path"));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         path->setWordWrap(true);

@@ -2,8 +2,8 @@
 
 #include "aitools/controller/AIToolController.h"
 #include "aitools/ui/AIToolItemsModel.h"
-#include "clean/controller/CleanPresentation.h"
 #include "foundation/FriendlyMessage.h"
+#include "foundation/qt/FileTexts.h"
 #include "foundation/qt/PlatformText.h"
 #include "ui/QVCardList.h"
 #include "ui/QVCheckbox.h"
@@ -161,7 +161,7 @@ const AIToolItemsDelegate::ItemTexts &AIToolItemsDelegate::itemTexts(int row, co
             + titleMetrics.elidedText(text(item.title), Qt::ElideMiddle,
                 std::max(0, width - texts.sizeWidth - 12 - titleMetrics.horizontalAdvance(tool)));
         const QFontMetrics caption(captionFont());
-        texts.path = caption.elidedText(CleanPresentation::path(item.url, m_services.home), Qt::ElideMiddle, width);
+        texts.path = caption.elidedText(FileTexts::path(item.url, m_services.home), Qt::ElideMiddle, width);
         texts.held = item.heldReason
             ? caption.elidedText(platformText(text(*item.heldReason)), Qt::ElideRight, width)
             : QString();
@@ -259,7 +259,7 @@ bool AIToolItemsDelegate::helpEvent(
     else if (const AIToolItem *item = m_model.item(index); item && revealBox(option.rect).contains(event->pos()))
         tip = tr("Reveal %1 in Finder").arg(text(item->title));
     else if (item)
-        tip = CleanPresentation::path(item->url, m_services.home);
+        tip = FileTexts::path(item->url, m_services.home);
     if (tip.isEmpty())
         return QVCardDelegate::helpEvent(event, view, option, index);
     QToolTip::showText(event->globalPos(), tip, view);

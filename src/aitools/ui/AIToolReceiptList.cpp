@@ -1,7 +1,7 @@
 #include "aitools/ui/AIToolReceiptList.h"
 
-#include "clean/controller/CleanPresentation.h"
 #include "foundation/FriendlyMessage.h"
+#include "foundation/qt/FileTexts.h"
 #include "ui/QVStyle.h"
 
 #include <algorithm>
@@ -31,7 +31,7 @@ AIToolReceiptList::AIToolReceiptList(
 
 ReceiptRow AIToolReceiptList::receiptRow(const AIToolReceipt &receipt, const std::string &home)
 {
-    ReceiptRow row {.item = CleanPresentation::path(receipt.source, home),
+    ReceiptRow row {.item = FileTexts::path(receipt.source, home),
         .outcome = QString::fromStdString(receipt.succeeded()
                 ? receipt.message
                 : FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action))};

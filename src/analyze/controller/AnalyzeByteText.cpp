@@ -2,7 +2,7 @@
 
 // Kept apart from the Analyze model headers: the Clean and Analyze engines each declare
 // their own enumeration helpers.
-#include "clean/controller/CleanPresentation.h"
+#include "foundation/qt/FileTexts.h"
 
 #include <algorithm>
 
@@ -10,12 +10,12 @@ namespace quarnvel {
 
 QString analyzeByteText(std::int64_t bytes)
 {
-    return CleanPresentation::byteFormatter().string(std::max<std::int64_t>(bytes, 0));
+    return FileTexts::byteFormatter().string(std::max<std::int64_t>(bytes, 0));
 }
 
 QString analyzePathText(const std::string &path)
 {
-    return CleanPresentation::path(path);
+    return FileTexts::path(path);
 }
 
 } // namespace quarnvel

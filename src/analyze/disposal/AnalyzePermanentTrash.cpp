@@ -88,7 +88,7 @@ std::expected<CleanScanConfiguration, AnalyzeError> scopedConfiguration(
     clean.maximumTotalEntries = static_cast<std::int64_t>(maximumManifestRecords);
     clean.includesEmptyCandidates = true;
     clean.includesSupplementalCatalog = false;
-    clean.cacheRemovalMode = CleanCacheRemovalMode::permanent;
+    clean.cacheRemovalMode = CacheRemovalMode::permanent;
     return clean;
 }
 
@@ -273,7 +273,7 @@ std::expected<CleanRemovalPlan, AnalyzeError> removalPlan(const AnalyzeTrashPlan
     removal.home = CleanFS::canonicalHome(plan.home.path);
     removal.items = {std::move(item)};
     removal.createdAt = std::chrono::system_clock::now();
-    removal.cacheRemovalMode = CleanCacheRemovalMode::permanent;
+    removal.cacheRemovalMode = CacheRemovalMode::permanent;
     return removal;
 }
 

@@ -1,8 +1,8 @@
 #include "analyze/ui/AnalyzeBreadcrumbBar.h"
 
 #include "analyze/controller/AnalyzeController.h"
+#include "analyze/controller/FileSearchController.h"
 #include "analyze/ui/AnalyzeViewStyle.h"
-#include "finders/controller/FileSearchController.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVIcon.h"

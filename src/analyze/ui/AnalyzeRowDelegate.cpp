@@ -8,8 +8,8 @@
 #include "analyze/ui/AnalyzeViewStyle.h"
 #include "foundation/DateTexts.h"
 #include "foundation/Plural.h"
-#include "status/ui/StatusIconCache.h"
 #include "ui/QVCardList.h"
+#include "ui/QVIconCache.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 
@@ -137,7 +137,7 @@ void AnalyzeRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const double iconSize = m_style == Style::sidebar ? 16 : 20;
     const QRectF iconBox(inner.left(), inner.center().y() - iconSize / 2, iconSize, iconSize);
     if (m_style == Style::sidebar && entry && isApplication(*entry))
-        StatusIconCache::shared().paint(*painter, iconBox, entry->url.path);
+        QVIconCache::shared().paint(*painter, iconBox, entry->url.path);
     else
         QVImages::shared()
             .icon(glyphName(entry), QStringLiteral("tabler-"))

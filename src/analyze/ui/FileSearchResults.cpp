@@ -1,10 +1,10 @@
 #include "analyze/ui/FileSearchResults.h"
 
 #include "analyze/controller/AnalyzeByteText.h"
+#include "analyze/controller/FileSearchController.h"
+#include "analyze/controller/FileSearchListModel.h"
 #include "analyze/ui/AnalyzeRowList.h"
 #include "analyze/ui/AnalyzeViewStyle.h"
-#include "finders/controller/FileSearchController.h"
-#include "finders/controller/FileSearchListModel.h"
 #include "foundation/Plural.h"
 #include "ui/QVCardList.h"
 #include "ui/QVImages.h"

@@ -1,8 +1,8 @@
 #include "apps/inventory/AppsApplication.h"
 
-#include "apps/inventory/AppsNameCollation.h"
 #include "apps/inventory/AppsTextFolding.h"
 #include "clean/engine/CleanFS.h"
+#include "foundation/NameCollation.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -32,7 +32,7 @@ bool AppsApplication::allowsRemoval() const
 
 std::vector<AppsListKeys> AppsInventoryResult::listKeys() const
 {
-    const AppsNameCollation collation;
+    const NameCollation collation;
     std::vector<AppsListKeys> keys;
     keys.reserve(apps.size());
     for (const AppsApplication &app : apps) {

@@ -4,13 +4,13 @@
 #include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupPaths.h"
 #include "apps/startup/AppsStartupTrash.h"
-#include "clean/system/AdministratorInstaller.h"
-#include "clean/system/CleanSystemFileTrust.h"
-#include "clean/system/CleanSystemSecurityInstaller.h"
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizePrivilegePreparation.h"
 #include "platform/HomeLayout.h"
+#include "privileged/AdministratorInstaller.h"
+#include "privileged/HelperStaging.h"
+#include "privileged/RootFileTrust.h"
 
 #include <algorithm>
 #include <chrono>
@@ -88,7 +88,7 @@ std::string trashFiles(const AppsStartupConfiguration &configuration)
 
 // The root-owned, run-once copy of the tool every launchctl line runs; its folder goes at exit.
 std::vector<std::string> toolLines(
-    const CleanSystemHelperLayout &helper, const AppsStartupAdministrator::StagedTool &tool)
+    const HelperLayout &helper, const AppsStartupAdministrator::StagedTool &tool)
 {
     using Q = AppsStartupAdministrator;
     std::vector<std::string> lines {"anchor=" + Q::quoted(helper.anchor == "/" ? "" : helper.anchor),
@@ -122,7 +122,7 @@ AppsStartupAdministrator AppsStartupAdministrator::production()
     const auto home = HomeLayout::production();
     const auto staging = home ? privateStagingFolder(*home) : std::unexpected(home.error());
     return AppsStartupAdministrator(
-        {paths.library, paths.localAgents, paths.localDaemons, CleanSystemHelperLayout::production(), paths.launchctl,
+        {paths.library, paths.localAgents, paths.localDaemons, HelperLayout::production(), paths.launchctl,
             staging ? appendingPath(*staging, "QuarnvelStartupStage") : std::string()});
 }
 
@@ -292,10 +292,10 @@ AppsResult<AppsStartupAdministrator::StagedTool> AppsStartupAdministrator::stage
     if (m_setup.stagingFolder.empty() || !m_setup.stagingFolder.starts_with('/') || m_setup.tool.empty())
         return refused(toolUnavailable);
     const std::string staged = appendingPath(m_setup.stagingFolder, AppsStartupPaths::launchctlName);
-    if (!CleanSystemSecurityInstaller::stageExecutable(m_setup.tool, m_setup.stagingFolder, staged)
-        || !CleanSystemFileTrust::signatureMatches(staged))
+    if (!HelperStaging::stageExecutable(m_setup.tool, m_setup.stagingFolder, staged)
+        || !RootFileTrust::signatureMatches(staged))
         return refused(toolUnavailable);
-    auto digest = CleanSystemFileTrust::digest(staged);
+    auto digest = RootFileTrust::digest(staged);
     if (!digest)
         return refused(toolUnavailable);
     return StagedTool {staged, std::move(*digest)};

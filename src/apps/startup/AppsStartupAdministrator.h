@@ -4,7 +4,7 @@
 #include "apps/startup/AppsStartupAdministrating.h"
 #include "apps/startup/AppsStartupConfiguration.h"
 #include "apps/startup/AppsStartupItem.h"
-#include "clean/system/CleanSystemHelperLayout.h"
+#include "privileged/HelperLayout.h"
 
 #include <cstdint>
 #include <string>
@@ -33,7 +33,7 @@ public:
         std::string library; // "/Library"
         std::string localAgents; // "/Library/LaunchAgents"
         std::string localDaemons; // "/Library/LaunchDaemons"
-        CleanSystemHelperLayout helper; // the prompt, and the root-owned folder the tool is copied into
+        HelperLayout helper; // the prompt, and the root-owned folder the tool is copied into
         std::string tool; // the launchd stand-in this build ships
         std::string stagingFolder; // the account's private folder root copies the tool from
     };
@@ -81,7 +81,7 @@ public:
 
     [[nodiscard]] const Setup &setup() const { return m_setup; }
     // Whether the prompt is the system's own, which a fixture must never reach.
-    [[nodiscard]] bool asksRealAdministrator() const { return m_setup.helper == CleanSystemHelperLayout::production(); }
+    [[nodiscard]] bool asksRealAdministrator() const { return m_setup.helper == HelperLayout::production(); }
 
 private:
     Setup m_setup;

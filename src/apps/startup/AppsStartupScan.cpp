@@ -1,11 +1,11 @@
 #include "apps/inventory/AppsDisplayName.h"
 #include "apps/inventory/AppsFS.h"
-#include "apps/inventory/AppsNameCollation.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupCommand.h"
 #include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupProgram.h"
+#include "foundation/NameCollation.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 
@@ -73,7 +73,7 @@ std::string embeddedLabel(const std::string &path, const std::string &name, std:
 // Group order, then non-embedded first, then names as a file browser compares them, then ids.
 void order(std::vector<AppsStartupItem> &items)
 {
-    const AppsNameCollation collation;
+    const NameCollation collation;
     std::vector<std::pair<std::string, AppsStartupItem>> keyed;
     keyed.reserve(items.size());
     for (AppsStartupItem &item : items)

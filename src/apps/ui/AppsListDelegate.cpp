@@ -3,10 +3,10 @@
 #include "apps/controller/AppsController.h"
 #include "apps/ui/AppsListModel.h"
 #include "apps/ui/AppsUninstallTexts.h"
-#include "clean/controller/CleanPresentation.h"
-#include "status/ui/StatusIconCache.h"
+#include "foundation/qt/FileTexts.h"
 #include "ui/QVCardList.h"
 #include "ui/QVCheckbox.h"
+#include "ui/QVIconCache.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 
@@ -132,7 +132,7 @@ void AppsListDelegate::paintApplication(QPainter &painter, const QRect &row, con
     const AppsApplication &app = entry.app;
     const QRect content = row.adjusted(margin + 16, 12, -margin - 16, -12).adjusted(0, 0, 0, 0);
     const QRect iconBox(content.left(), row.top() + 12, 36, 36);
-    StatusIconCache::shared().paint(painter, QRectF(iconBox), app.url);
+    QVIconCache::shared().paint(painter, QRectF(iconBox), app.url);
 
     const QRect tick(tickBox(row).left(), row.top() + 16, 28, 28);
     const bool selected = m_apps.selectedAppIDs().contains(app.id);
@@ -208,7 +208,7 @@ void AppsListDelegate::paintChild(QPainter &painter, const QRect &row, const QMo
     const int width = sizeBox.left() - 10 - left;
     painter.setPen(QVStyle::text());
     painter.drawText(QRect(left, row.top() + 8, width, 16), Qt::AlignLeft | Qt::AlignVCenter,
-        painter.fontMetrics().elidedText(CleanPresentation::path(item.url, m_apps.home()), Qt::ElideMiddle, width));
+        painter.fontMetrics().elidedText(FileTexts::path(item.url, m_apps.home()), Qt::ElideMiddle, width));
     std::string description;
     for (const std::string &reason : item.reasons)
         description += (description.empty() ? "" : " · ") + reason;

@@ -4,8 +4,8 @@
 #include "apps/ui/AppsStartupListModel.h"
 #include "apps/ui/AppsStartupTexts.h"
 #include "foundation/qt/ShownText.h"
-#include "status/ui/StatusIconCache.h"
 #include "ui/QVCardList.h"
+#include "ui/QVIconCache.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 #include "ui/QVSwitch.h"
@@ -96,7 +96,7 @@ void AppsStartupListDelegate::paintItem(
 
     const QRect iconBox(card.left() + padding, card.top() + 12, 32, 32);
     if (item.associatedAppURL)
-        StatusIconCache::shared().paint(painter, QRectF(iconBox), *item.associatedAppURL);
+        QVIconCache::shared().paint(painter, QRectF(iconBox), *item.associatedAppURL);
     else
         paintSettingsIcon(painter, iconBox.adjusted(5, 5, -5, -5));
 

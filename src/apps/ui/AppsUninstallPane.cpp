@@ -5,9 +5,9 @@
 #include "apps/ui/AppsListModel.h"
 #include "apps/ui/AppsPaneParts.h"
 #include "apps/ui/AppsUninstallTexts.h"
-#include "clean/controller/CleanPresentation.h"
 #include "foundation/Plural.h"
 #include "foundation/RecoveryRecorder.h"
+#include "foundation/qt/FileTexts.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVCardList.h"
 #include "ui/QVFonts.h"
@@ -205,7 +205,7 @@ void AppsUninstallPane::showState()
     if (m_apps.scanning() && !inventory) {
         m_content->setCurrentIndex(0);
         m_progressPath->setText(m_progressPath->fontMetrics().elidedText(
-            m_apps.progressPath().empty() ? QString() : CleanPresentation::path(m_apps.progressPath(), m_apps.home()),
+            m_apps.progressPath().empty() ? QString() : FileTexts::path(m_apps.progressPath(), m_apps.home()),
             Qt::ElideMiddle, 460));
     } else if (m_model->rowCount() == 0) {
         m_content->setCurrentIndex(2);
@@ -281,7 +281,7 @@ void AppsUninstallPane::showSheets()
         QStringList paths;
         for (const AppsRemovalEntry &entry : plan->entries) {
             bytes += entry.estimatedBytes;
-            paths << CleanPresentation::path(entry.url, m_apps.home());
+            paths << FileTexts::path(entry.url, m_apps.home());
         }
         const QString title = tr("Move ") + shownText(plural(static_cast<std::int64_t>(plan->entries.size()), "item"))
             + tr(" to Trash?");

@@ -4,8 +4,8 @@
 #include "apps/ui/AppsActionStyle.h"
 #include "apps/ui/AppsUpdateTexts.h"
 #include "foundation/qt/ShownText.h"
-#include "status/ui/StatusIconCache.h"
 #include "ui/QVCardList.h"
+#include "ui/QVIconCache.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 
@@ -221,7 +221,7 @@ void AppsUpdatesListDelegate::paintEntry(QPainter &painter, const QRect &rect, c
     paintCard(painter, card);
     const QString name = shownText(AppsUpdateTexts::name(entry.application, m_updates.duplicatedBundleIDs()));
     const QRect icon(card.left() + padding, card.top() + 15, 32, 32);
-    StatusIconCache::shared().paint(painter, QRectF(icon), entry.application.url);
+    QVIconCache::shared().paint(painter, QRectF(icon), entry.application.url);
 
     const bool enabled = !busy();
     const QRect ignore = targetRect(rect, row, Target::ignore);

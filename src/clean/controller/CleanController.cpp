@@ -305,7 +305,7 @@ std::vector<std::string> CleanController::busyOwnerNames() const
 
 std::string CleanController::actionTitle() const
 {
-    if (cacheRemovalMode() == CleanCacheRemovalMode::permanent)
+    if (cacheRemovalMode() == CacheRemovalMode::permanent)
         return "Delete permanently";
     const auto systemItems = std::ranges::count(m_selectedItems, CleanCategory::systemData, &CleanItem::category);
     if (systemItems == 0)
@@ -320,7 +320,7 @@ bool CleanController::isBusy() const
     return m_phase == CleanPhase::scanning || m_phase == CleanPhase::removing || m_authorizingSystemData;
 }
 
-CleanCacheRemovalMode CleanController::cacheRemovalMode() const
+CacheRemovalMode CleanController::cacheRemovalMode() const
 {
     return AppPreferences::cacheRemovalMode(*m_preferences);
 }

@@ -9,6 +9,7 @@
 #include "clean/engine/CleanScanProgress.h"
 #include "clean/engine/CleanScanResult.h"
 #include "clean/engine/CleanSystemSource.h"
+#include "foundation/CacheRemovalMode.h"
 #include "foundation/DrainQueue.h"
 #include "foundation/LatestValue.h"
 #include "foundation/Uuid.h"
@@ -118,7 +119,7 @@ public:
     [[nodiscard]] std::string actionTitle() const;
     [[nodiscard]] bool isBusy() const;
     // The cache-removal setting as stored now.
-    [[nodiscard]] CleanCacheRemovalMode cacheRemovalMode() const;
+    [[nodiscard]] CacheRemovalMode cacheRemovalMode() const;
     // The scanned home folder, or the account's own before any scan.
     [[nodiscard]] std::string home() const;
 

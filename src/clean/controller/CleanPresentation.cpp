@@ -1,15 +1,12 @@
 #include "clean/controller/CleanPresentation.h"
 
 #include "foundation/FriendlyMessage.h"
-#include "foundation/HomeAbbreviation.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/PlatformText.h"
-#include "platform/HomeLayout.h"
 
 #include <QStringList>
 
 #include <algorithm>
-#include <unistd.h>
 
 namespace quarnvel {
 
@@ -28,23 +25,6 @@ QString trimmedSpacesAndTabs(QStringView text)
 }
 
 } // namespace
-
-const CleanByteFormatter &CleanPresentation::byteFormatter()
-{
-    static const CleanByteFormatter formatter;
-    return formatter;
-}
-
-const std::string &CleanPresentation::homePath()
-{
-    static const std::string home = passwordDatabaseHome(::getuid()).value_or(std::string());
-    return home;
-}
-
-QString CleanPresentation::path(const std::string &path, const std::optional<std::string> &home)
-{
-    return QString::fromStdString(abbreviatingHome(path, home ? *home : homePath(), HomeItself::shownInFull));
-}
 
 QString CleanPresentation::failureText(const std::string &message)
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "clean/controller/CleanByteFormatter.h"
 #include "clean/engine/CleanRemovalResult.h"
 
 #include <QString>
@@ -10,19 +9,10 @@
 
 namespace quarnvel {
 
-// The display texts of the Clean page. The byte formatter and the path form are shared by
-// every page that shows files, so the same size or path reads the same everywhere.
+// The display texts of the Clean page; its sizes and paths read as FileTexts shows them.
 struct CleanPresentation {
     CleanPresentation() = delete;
 
-    // One formatter for the process, in the application's locale of the moment.
-    [[nodiscard]] static const CleanByteFormatter &byteFormatter();
-    // The current account's home folder, read once.
-    [[nodiscard]] static const std::string &homePath();
-
-    // The path with the home folder's prefix shown as "~"; the home folder itself, and a
-    // sibling whose name merely extends it, are shown in full.
-    [[nodiscard]] static QString path(const std::string &path, const std::optional<std::string> &home = std::nullopt);
     // The friendly form of a per-item message's first sentence, followed by the later
     // sentences that tell what became of the item (trash, removed).
     [[nodiscard]] static QString failureText(const std::string &message);

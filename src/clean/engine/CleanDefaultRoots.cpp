@@ -1,7 +1,7 @@
 // The built-in Clean locations below the home folder.
-#include "clean/engine/BrowserCacheName.h"
 #include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanScanConfiguration.h"
+#include "foundation/BrowserCacheName.h"
 
 #include <array>
 

@@ -10,7 +10,6 @@ namespace quarnvel {
 // Display order of categories everywhere.
 enum class CleanCategory { appCachesAndLogs, developerTools, aiTools, uninstalledAppLeftovers, systemData };
 enum class CleanSafety { recommended, review, blocked };
-enum class CleanCacheRemovalMode { permanent, trash };
 enum class CleanOwnerPolicy { inferFromPath, declaredOnly };
 enum class CleanLinkPolicy { reject, unlinkEntries };
 enum class CleanSupplementalKind {
@@ -45,12 +44,6 @@ template <> struct StoredNames<CleanSafety> {
         {CleanSafety::recommended, "recommended"},
         {CleanSafety::review, "review"},
         {CleanSafety::blocked, "blocked"},
-    }};
-};
-template <> struct StoredNames<CleanCacheRemovalMode> {
-    static constexpr EnumNames<CleanCacheRemovalMode, 2> names {{
-        {CleanCacheRemovalMode::permanent, "permanent"},
-        {CleanCacheRemovalMode::trash, "trash"},
     }};
 };
 template <> struct StoredNames<CleanSupplementalKind> {

@@ -73,7 +73,7 @@ CleanResult<CleanRemovalResult> CleanRemovalService::remove(
             const CleanParent parent = QV_TRY(CleanFS::openParent(components, home.get()));
             if (item.emptyInPlace)
                 return actions.truncateLog(parent.fd.get(), parent.name, item, changes);
-            if (plan.cacheRemovalMode == CleanCacheRemovalMode::trash)
+            if (plan.cacheRemovalMode == CacheRemovalMode::trash)
                 return actions.moveToTrash(parent.fd.get(), parent.name, item, changes);
             return actions.unlinkTree(parent.fd.get(), parent.name, item, changes);
         };

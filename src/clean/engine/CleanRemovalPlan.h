@@ -1,8 +1,8 @@
 #pragma once
 
 #include "clean/engine/CleanItem.h"
-#include "clean/engine/CleanKinds.h"
 #include "clean/engine/CleanSystemRemovalPlan.h"
+#include "foundation/CacheRemovalMode.h"
 #include "foundation/Uuid.h"
 
 #include <chrono>
@@ -20,7 +20,7 @@ struct CleanRemovalPlan {
     std::vector<CleanItem> items;
     std::chrono::system_clock::time_point createdAt;
     std::optional<CleanSystemRemovalPlan> systemPlan; // its entries carry the tail of items
-    CleanCacheRemovalMode cacheRemovalMode = CleanCacheRemovalMode::trash;
+    CacheRemovalMode cacheRemovalMode = CacheRemovalMode::trash;
 
     [[nodiscard]] std::int64_t displayBytes() const { return quarnvel::displayBytes(items); }
 };

@@ -11,7 +11,7 @@
 namespace quarnvel {
 
 CleanResult<CleanScanConfiguration> CleanScanConfiguration::production(
-    std::vector<std::string> projectSearchRoots, CleanCacheRemovalMode cacheRemovalMode)
+    std::vector<std::string> projectSearchRoots, CacheRemovalMode cacheRemovalMode)
 {
     CleanScanConfiguration configuration;
     configuration.home = QV_TRY(CleanFS::currentHome());

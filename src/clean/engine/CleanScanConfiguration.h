@@ -1,9 +1,9 @@
 #pragma once
 
 #include "clean/engine/CleanEngineError.h"
-#include "clean/engine/CleanKinds.h"
 #include "clean/engine/CleanScanRoot.h"
 #include "clean/engine/CleanSupplementalEnvironment.h"
+#include "foundation/CacheRemovalMode.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,12 +25,12 @@ struct CleanScanConfiguration {
     bool includesEmptyCandidates = false;
     bool includesSupplementalCatalog = true;
     std::optional<CleanSupplementalEnvironment> supplementalEnvironment;
-    CleanCacheRemovalMode cacheRemovalMode = CleanCacheRemovalMode::trash;
+    CacheRemovalMode cacheRemovalMode = CacheRemovalMode::trash;
 
     // A Clean scan of the current account: canonical home from the password database, the
     // running applications, the built-in locations and the production limits.
     [[nodiscard]] static CleanResult<CleanScanConfiguration> production(
-        std::vector<std::string> projectSearchRoots, CleanCacheRemovalMode cacheRemovalMode);
+        std::vector<std::string> projectSearchRoots, CacheRemovalMode cacheRemovalMode);
 
     // The built-in locations below home, in the order the scan and removal match them.
     [[nodiscard]] static std::vector<CleanScanRoot> defaultRoots(const std::string &home);

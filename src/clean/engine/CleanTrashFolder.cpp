@@ -14,7 +14,7 @@ std::string cleanTrashFolderName(const Uuid &plan, const std::string &itemID)
 std::vector<RecoveryMove> cleanPlannedTrashMoves(const CleanRemovalPlan &plan, const std::string &trash)
 {
     std::vector<RecoveryMove> moves;
-    if (plan.cacheRemovalMode != CleanCacheRemovalMode::trash)
+    if (plan.cacheRemovalMode != CacheRemovalMode::trash)
         return moves;
     for (const CleanItem &item : plan.items) {
         const std::string path = CleanFS::standardizedPath(item.url);

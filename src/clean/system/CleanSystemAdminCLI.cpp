@@ -1,6 +1,5 @@
 #include "clean/system/CleanSystemAdminCLI.h"
 
-#include "clean/system/CleanSystemFileTrust.h"
 #include "clean/system/CleanSystemHelperPlan.h"
 #include "clean/system/CleanSystemPolicy.h"
 #include "clean/system/CleanSystemRootFilesystemTransport.h"
@@ -8,6 +7,7 @@
 #include "foundation/SystemTools.h"
 #include "platform/HomeLayout.h"
 #include "platform/Sys.h"
+#include "privileged/RootFileTrust.h"
 
 #include <algorithm>
 #include <array>
@@ -88,7 +88,7 @@ int revokeRule(const Context &context)
         end = rule.find('/', start);
         folder.push_back(rule.substr(start, end - start));
     }
-    const auto directory = CleanSystemFileTrust::rootDirectory(context.layout, folder);
+    const auto directory = RootFileTrust::rootDirectory(context.layout, folder);
     if (!directory)
         return 77;
     const std::string name = rule.substr(slash + 1);
@@ -187,7 +187,7 @@ Context Context::production()
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
     Context context;
-    context.layout = CleanSystemHelperLayout::production();
+    context.layout = HelperLayout::production();
     context.realUid = ::getuid();
     context.effectiveUid = ::geteuid();
     context.executable = sys::readlinkat(AT_FDCWD, "/proc/self/exe").value_or("");
@@ -239,14 +239,14 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments, const 
 
 CleanSystemResult<CleanSystemHelperPolicy> authenticatedPolicy(const Context &context)
 {
-    const CleanSystemHelperLayout &layout = context.layout;
+    const HelperLayout &layout = context.layout;
     const std::string installed = layout.absolute(layout.executable());
     if (context.realUid != 0 || context.effectiveUid != 0 || context.executable != installed)
         return std::unexpected(refused(pathSentence));
     const auto sudoUid = canonicalUid(context.sudoUid);
     if (!sudoUid || !context.sudoUser || context.userName(*sudoUid) != context.sudoUser)
         return std::unexpected(refused(pathSentence));
-    const auto bytes = CleanSystemFileTrust::readRootFile(layout, layout.policy(), 0444, maximumPolicyBytes);
+    const auto bytes = RootFileTrust::readRootFile(layout, layout.policy(), 0444, maximumPolicyBytes);
     if (!bytes)
         return std::unexpected(bytes.error());
     auto policy = CleanSystemHelperPolicy::fromData(*bytes);
@@ -255,10 +255,10 @@ CleanSystemResult<CleanSystemHelperPolicy> authenticatedPolicy(const Context &co
     if (auto valid = policy->validate(); !valid)
         return std::unexpected(valid.error());
     const char *mismatch = "Administrator helper account, signature or bytes do not match their root-owned policy.";
-    if (policy->uid != *sudoUid || policy->username != *context.sudoUser || !CleanSystemFileTrust::trustedBundle(layout)
-        || !CleanSystemFileTrust::signatureMatches(installed))
+    if (policy->uid != *sudoUid || policy->username != *context.sudoUser || !RootFileTrust::trustedBundle(layout)
+        || !RootFileTrust::signatureMatches(installed))
         return std::unexpected(refused(mismatch));
-    const auto digest = CleanSystemFileTrust::digest(installed);
+    const auto digest = RootFileTrust::digest(installed);
     if (!digest)
         return std::unexpected(digest.error());
     if (*digest != policy->binarySHA256)

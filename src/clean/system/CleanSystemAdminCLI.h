@@ -1,10 +1,10 @@
 #pragma once
 
 #include "clean/engine/CleanSystemTransport.h"
-#include "clean/system/CleanSystemHelperLayout.h"
 #include "clean/system/CleanSystemHelperPolicy.h"
 #include "clean/system/CleanSystemWire.h"
 #include "foundation/ChildCommand.h"
+#include "privileged/HelperLayout.h"
 
 #include <chrono>
 #include <expected>
@@ -27,7 +27,7 @@ using EraseUnifiedLogs = std::function<std::expected<ChildCommandResult, ChildCo
 // What the entry reads of its process. production() is the only value the helper uses;
 // tests build their own over a private layout.
 struct Context {
-    CleanSystemHelperLayout layout;
+    HelperLayout layout;
     std::uint32_t realUid = 0;
     std::uint32_t effectiveUid = 0;
     std::string executable; // the path this process runs from

@@ -1,10 +1,10 @@
 #include "clean/system/CleanSystemHelperPlan.h"
 
-#include "clean/system/AdministratorInstaller.h"
-#include "clean/system/CleanSystemFileTrust.h"
 #include "foundation/Base64.h"
 #include "platform/HomeLayout.h"
 #include "platform/Sys.h"
+#include "privileged/AdministratorInstaller.h"
+#include "privileged/RootFileTrust.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,8 +18,8 @@ constexpr std::size_t maximumInputBytes = 67'108'864;
 
 } // namespace
 
-CleanSystemHelperPlan::CleanSystemHelperPlan(CleanSystemHelperLayout layout, CleanSystemHelperPolicy policy,
-    std::string stagingFolder, CleanSystemFileTrust::VerifiedFile runningExecutable)
+CleanSystemHelperPlan::CleanSystemHelperPlan(HelperLayout layout, CleanSystemHelperPolicy policy,
+    std::string stagingFolder, RootFileTrust::VerifiedFile runningExecutable)
     : m_layout(std::move(layout))
     , m_policy(std::move(policy))
     , m_stagingFolder(std::move(stagingFolder))
@@ -27,7 +27,7 @@ CleanSystemHelperPlan::CleanSystemHelperPlan(CleanSystemHelperLayout layout, Cle
 {
 }
 
-CleanSystemHelperPlan CleanSystemHelperPlan::make(CleanSystemHelperLayout layout, CleanSystemHelperPolicy policy,
+CleanSystemHelperPlan CleanSystemHelperPlan::make(HelperLayout layout, CleanSystemHelperPolicy policy,
     std::string stagingFolder, std::string runningExecutable)
 {
     // A file that cannot be looked at now matches nothing later, so staging refuses it.
@@ -40,21 +40,21 @@ CleanSystemResult<CleanSystemHelperPlan> CleanSystemHelperPlan::current()
 {
     const auto home = HomeLayout::production();
     const auto folder = home ? privateStagingFolder(*home) : std::unexpected(home.error());
-    return current(CleanSystemHelperLayout::production(), folder ? std::optional(*folder) : std::nullopt);
+    return current(HelperLayout::production(), folder ? std::optional(*folder) : std::nullopt);
 }
 
 CleanSystemResult<CleanSystemHelperPlan> CleanSystemHelperPlan::current(
-    const CleanSystemHelperLayout &layout, const std::optional<std::string> &privateFolder)
+    const HelperLayout &layout, const std::optional<std::string> &privateFolder)
 {
     const uid_t uid = ::getuid();
     const auto name = passwordDatabaseName(uid);
-    auto executable = CleanSystemFileTrust::runningExecutableFile();
+    auto executable = RootFileTrust::runningExecutableFile();
     if (uid == 0 || uid != ::geteuid() || !name || !executable)
         return std::unexpected(CleanSystemError::unavailable("A verified invoking application and account are required."));
-    const auto digest = CleanSystemFileTrust::digest(executable->path);
+    const auto digest = RootFileTrust::digest(executable->path);
     if (!digest)
         return std::unexpected(digest.error());
-    CleanSystemHelperPolicy policy {1, uid, *name, *digest, std::string(CleanSystemHelperLayout::bundleIdentifier)};
+    CleanSystemHelperPolicy policy {1, uid, *name, *digest, std::string(HelperLayout::bundleIdentifier)};
     if (auto valid = policy.validate(); !valid)
         return std::unexpected(valid.error());
     const std::string staging = privateFolder ? *privateFolder + "/QuarnvelAdminStage" : "";
@@ -99,7 +99,7 @@ ChildCommand CleanSystemHelperPlan::fallback() const
 
 bool CleanSystemHelperPlan::installedFilesMatch() const
 {
-    namespace Trust = CleanSystemFileTrust;
+    namespace Trust = RootFileTrust;
     const auto installedPolicy = Trust::readRootFile(m_layout, m_layout.policy(), 0444, maximumPolicyBytes);
     if (!installedPolicy || *installedPolicy != policyData())
         return false;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "clean/system/CleanSystemFileTrust.h"
-#include "clean/system/CleanSystemHelperLayout.h"
 #include "clean/system/CleanSystemHelperPolicy.h"
 #include "clean/system/CleanSystemWire.h"
 #include "foundation/ChildCommand.h"
+#include "privileged/HelperLayout.h"
+#include "privileged/RootFileTrust.h"
 
 #include <optional>
 #include <string>
@@ -23,21 +23,21 @@ public:
     [[nodiscard]] static CleanSystemResult<CleanSystemHelperPlan> current();
     // privateFolder: a folder of the account's alone; none refuses, as a shared one would be unsafe.
     [[nodiscard]] static CleanSystemResult<CleanSystemHelperPlan> current(
-        const CleanSystemHelperLayout &layout, const std::optional<std::string> &privateFolder);
+        const HelperLayout &layout, const std::optional<std::string> &privateFolder);
 
     // A plan from given values, as current() builds it after its checks; the running
     // executable counts as verified as it stands now.
-    [[nodiscard]] static CleanSystemHelperPlan make(CleanSystemHelperLayout layout, CleanSystemHelperPolicy policy,
+    [[nodiscard]] static CleanSystemHelperPlan make(HelperLayout layout, CleanSystemHelperPolicy policy,
         std::string stagingFolder, std::string runningExecutable);
 
-    [[nodiscard]] const CleanSystemHelperLayout &layout() const { return m_layout; }
+    [[nodiscard]] const HelperLayout &layout() const { return m_layout; }
     [[nodiscard]] const CleanSystemHelperPolicy &policy() const { return m_policy; }
     // Where the running executable is copied for the installer: a 0700 folder of its own.
     [[nodiscard]] const std::string &stagingFolder() const { return m_stagingFolder; }
     [[nodiscard]] std::string stagedExecutable() const { return m_stagingFolder + "/quarnvel"; }
     [[nodiscard]] const std::string &runningExecutable() const { return m_runningExecutable.path; }
     // The running executable as it was verified; staging copies only that very file.
-    [[nodiscard]] const CleanSystemFileTrust::VerifiedFile &runningFile() const { return m_runningExecutable; }
+    [[nodiscard]] const RootFileTrust::VerifiedFile &runningFile() const { return m_runningExecutable; }
     [[nodiscard]] std::string installedExecutable() const { return m_layout.absolute(m_layout.executable()); }
 
     [[nodiscard]] std::string policyData() const { return m_policy.data(); }
@@ -55,15 +55,15 @@ public:
     [[nodiscard]] bool recognizes(const ChildCommand &command) const;
 
 private:
-    CleanSystemHelperPlan(CleanSystemHelperLayout layout, CleanSystemHelperPolicy policy, std::string stagingFolder,
-        CleanSystemFileTrust::VerifiedFile runningExecutable);
+    CleanSystemHelperPlan(HelperLayout layout, CleanSystemHelperPolicy policy, std::string stagingFolder,
+        RootFileTrust::VerifiedFile runningExecutable);
 
     [[nodiscard]] ChildCommand sudo(std::string_view word, double timeout, std::int64_t outputLimit) const;
 
-    CleanSystemHelperLayout m_layout;
+    HelperLayout m_layout;
     CleanSystemHelperPolicy m_policy;
     std::string m_stagingFolder;
-    CleanSystemFileTrust::VerifiedFile m_runningExecutable;
+    RootFileTrust::VerifiedFile m_runningExecutable;
 };
 
 } // namespace quarnvel

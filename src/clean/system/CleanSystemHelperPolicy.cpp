@@ -1,7 +1,7 @@
 #include "clean/system/CleanSystemHelperPolicy.h"
 
-#include "clean/system/CleanSystemHelperLayout.h"
 #include "clean/system/CleanSystemSnapshot.h"
+#include "privileged/HelperLayout.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -74,8 +74,8 @@ CleanSystemResult<CleanSystemHelperPolicy> CleanSystemHelperPolicy::fromData(std
 
 CleanSystemResult<void> CleanSystemHelperPolicy::validate() const
 {
-    const bool known = bundleIdentifier == CleanSystemHelperLayout::bundleIdentifier
-        || bundleIdentifier == std::string(CleanSystemHelperLayout::bundleIdentifier) + ".QA";
+    const bool known = bundleIdentifier == HelperLayout::bundleIdentifier
+        || bundleIdentifier == std::string(HelperLayout::bundleIdentifier) + ".QA";
     if (version != 1 || uid == 0 || !isUsername(username) || !isLowerHexDigest(binarySHA256) || !known)
         return std::unexpected(CleanSystemError::refused(invalidSentence));
     return {};

@@ -1,7 +1,6 @@
 #include "clean/system/CleanSystemPrivilege.h"
 
 #include "clean/engine/CleanKinds.h"
-#include "clean/system/AdministratorInstaller.h"
 #include "clean/system/CleanSystemPolicy.h"
 #include "clean/system/CleanSystemSecurityInstaller.h"
 #include "foundation/ChildProcessRunner.h"
@@ -9,6 +8,7 @@
 #include "foundation/PrivilegedPromptWait.h"
 #include "foundation/Utf8.h"
 #include "platform/HomeLayout.h"
+#include "privileged/AdministratorInstaller.h"
 
 #include <unistd.h>
 

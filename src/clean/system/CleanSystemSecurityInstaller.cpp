@@ -1,21 +1,16 @@
 #include "clean/system/CleanSystemSecurityInstaller.h"
 
-#include "clean/system/AdministratorInstaller.h"
-#include "clean/system/CleanSystemFileTrust.h"
 #include "foundation/Utf8.h"
-#include "platform/Sys.h"
+#include "privileged/AdministratorInstaller.h"
+#include "privileged/HelperStaging.h"
+#include "privileged/RootFileTrust.h"
 
-#include <fcntl.h>
-#include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace quarnvel::CleanSystemSecurityInstaller {
 
 namespace {
 
-namespace fs = std::filesystem;
 using Outcome = OptimizePrivilegePreparation::Outcome;
 using Answer = AdministratorInstaller::Answer;
 
@@ -44,42 +39,14 @@ constexpr AdministratorInstaller::Sentences sentences {
     failure,
 };
 
-// Replaces folder with a fresh 0700 folder holding a copy, with its permissions, of the file
-// source reads.
-CleanSystemResult<void> stage(int source, const std::string &folder, const std::string &staged)
-{
-    std::error_code error;
-    (void)fs::remove_all(folder, error); // a missing folder is the usual case
-    if (::mkdir(folder.c_str(), 0700) != 0)
-        return std::unexpected(CleanSystemError::filesystem(folder, errno));
-    const auto status = sys::fstat(source);
-    if (!status)
-        return std::unexpected(CleanSystemError::filesystem(staged, status.error().code));
-    const auto copy
-        = sys::openat(AT_FDCWD, staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status->mode & 0777);
-    if (!copy || ::fchmod(copy->get(), status->mode & 0777) != 0)
-        return std::unexpected(CleanSystemError::filesystem(staged, copy ? errno : copy.error().code));
-    if (auto copied = sys::copyContents(source, copy->get()); !copied)
-        return std::unexpected(CleanSystemError::filesystem(staged, copied.error().code));
-    return {};
-}
-
 } // namespace
-
-CleanSystemResult<void> stageExecutable(const std::string &source, const std::string &folder, const std::string &staged)
-{
-    const auto file = sys::openat(AT_FDCWD, source, O_RDONLY | O_CLOEXEC);
-    if (!file)
-        return std::unexpected(CleanSystemError::filesystem(source, file.error().code));
-    return stage(file->get(), folder, staged);
-}
 
 CleanSystemResult<void> stageRunningExecutable(const CleanSystemHelperPlan &plan)
 {
-    const auto file = CleanSystemFileTrust::reopen(plan.runningFile());
+    const auto file = RootFileTrust::reopen(plan.runningFile());
     if (!file)
         return std::unexpected(file.error());
-    return stage(file->get(), plan.stagingFolder(), plan.stagedExecutable());
+    return HelperStaging::stage(file->get(), plan.stagingFolder(), plan.stagedExecutable());
 }
 
 OptimizePrivilegePreparation install(const std::optional<CleanSystemHelperPlan> &plan,

@@ -15,10 +15,6 @@ namespace quarnvel {
 // root behind the administrator prompt.
 namespace CleanSystemSecurityInstaller {
 
-// Replaces folder with a fresh 0700 folder holding a copy of source at staged: root then
-// copies from a place only this account can change, never from the build or install tree.
-[[nodiscard]] CleanSystemResult<void> stageExecutable(
-    const std::string &source, const std::string &folder, const std::string &staged);
 // Replaces the staging folder with a fresh 0700 folder holding a copy of the running executable,
 // refused when the file at its path is no longer the one verified.
 [[nodiscard]] CleanSystemResult<void> stageRunningExecutable(const CleanSystemHelperPlan &plan);

@@ -2,10 +2,10 @@
 
 #include "clean/controller/CleanController.h"
 #include "clean/ui/CleanCategoryText.h"
-#include "clean/ui/CleanRowButton.h"
-#include "clean/ui/CleanSelectionButton.h"
 #include "clean/ui/CleanSelectionCounts.h"
 #include "ui/QVIcon.h"
+#include "ui/QVRowButton.h"
+#include "ui/QVSelectionButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
 
@@ -20,8 +20,8 @@ CleanCategoryCard::CleanCategoryCard(CleanController &clean, CleanCategory categ
     , m_clean(clean)
     , m_category(category)
     , m_services(services)
-    , m_check(new CleanSelectionButton)
-    , m_expand(new CleanRowButton)
+    , m_check(new QVSelectionButton)
+    , m_expand(new QVRowButton)
 {
     setObjectName(QStringLiteral("qv-clean-card-") + QString::fromLatin1(toString(category)));
     const bool expanded = m_clean.expandedCategories().contains(category);

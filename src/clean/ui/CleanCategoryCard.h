@@ -11,8 +11,8 @@ class QLabel;
 namespace quarnvel {
 
 class CleanController;
-class CleanRowButton;
-class CleanSelectionButton;
+class QVRowButton;
+class QVSelectionButton;
 class QVIcon;
 
 // One category of the review list: check box, title, count, description, sizes and the
@@ -37,8 +37,8 @@ private:
     CleanController &m_clean;
     CleanCategory m_category;
     CleanRowServices m_services;
-    CleanSelectionButton *m_check;
-    CleanRowButton *m_expand;
+    QVSelectionButton *m_check;
+    QVRowButton *m_expand;
     QLabel *m_count;
     QLabel *m_size;
     std::vector<CleanItemRow *> m_rows;

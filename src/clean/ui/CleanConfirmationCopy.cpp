@@ -1,9 +1,9 @@
 #include "clean/ui/CleanConfirmationCopy.h"
 
-#include "clean/controller/CleanPresentation.h"
 #include "clean/system/CleanSystemSnapshot.h"
 #include "clean/ui/CleanSizeText.h"
 #include "foundation/Plural.h"
+#include "foundation/qt/FileTexts.h"
 
 #include <algorithm>
 #include <map>
@@ -52,11 +52,11 @@ QStringList detailLines(const CleanRemovalPlan &plan, const std::map<std::string
     for (const CleanItem &item : plan.items) {
         const auto found = files.find(item.id);
         if (found == files.end()) {
-            lines << CleanPresentation::path(item.url);
+            lines << FileTexts::path(item.url);
             continue;
         }
         for (const SystemFile &file : found->second)
-            lines << CleanPresentation::path(file.path) + QStringLiteral(" \u00b7 ")
+            lines << FileTexts::path(file.path) + QStringLiteral(" \u00b7 ")
                     + cleanSizeText(file.bytes, locale);
     }
     return lines;
@@ -83,7 +83,7 @@ CleanConfirmationCopy CleanConfirmationCopy::make(const CleanRemovalPlan &plan, 
         fileCount += static_cast<std::int64_t>(list.size());
     const QStringList details = detailLines(plan, files, locale);
 
-    if (plan.cacheRemovalMode == CleanCacheRemovalMode::permanent) {
+    if (plan.cacheRemovalMode == CacheRemovalMode::permanent) {
         QString message = QStringLiteral("This deletes the selected items (")
             + cleanSizeText(plan.displayBytes(), locale) + QStringLiteral("). They can't be restored from the Trash.");
         if (emptied == 1)

@@ -1,8 +1,8 @@
 #include "clean/ui/CleanIssuesView.h"
 
 #include "clean/controller/CleanController.h"
-#include "clean/controller/CleanPresentation.h"
 #include "foundation/FriendlyMessage.h"
+#include "foundation/qt/FileTexts.h"
 #include "ui/ReceiptList.h"
 
 namespace quarnvel {
@@ -15,7 +15,7 @@ CleanIssuesView::CleanIssuesView(CleanController &clean, QWidget *parent)
     if (!result)
         return;
     for (const CleanScanIssue &issue : result->issues)
-        addRow({.item = CleanPresentation::path(issue.path, result->home),
+        addRow({.item = FileTexts::path(issue.path, result->home),
             .outcome = QString::fromStdString(FriendlyMessage::text(issue.message, FriendlyMessage::Context::item)),
             .outcomeToolTip = QString::fromStdString(issue.message)});
 }

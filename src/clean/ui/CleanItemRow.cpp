@@ -1,15 +1,15 @@
 #include "clean/ui/CleanItemRow.h"
 
 #include "clean/controller/CleanController.h"
-#include "clean/controller/CleanPresentation.h"
-#include "clean/ui/CleanRowButton.h"
-#include "clean/ui/CleanSelectionButton.h"
 #include "clean/ui/CleanSelectionCounts.h"
 #include "foundation/Plural.h"
+#include "foundation/qt/FileTexts.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
+#include "ui/QVRowButton.h"
+#include "ui/QVSelectionButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
 #include "ui/QuickLookPreview.h"
@@ -48,8 +48,8 @@ CleanItemRow::CleanItemRow(
     , m_clean(clean)
     , m_row(std::move(row))
     , m_services(services)
-    , m_check(new CleanSelectionButton(this))
-    , m_main(new CleanRowButton(this))
+    , m_check(new QVSelectionButton(this))
+    , m_main(new QVRowButton(this))
     , m_subtitle(new QVElidedLabel)
 {
     setObjectName("qv-clean-row");
@@ -158,7 +158,7 @@ QString CleanItemRow::subtitle() const
     const auto counts = CleanSelectionCounts::of(m_row.members, m_clean.selectedIDs(), m_clean.selectableIDs());
     if (m_row.members.size() < 2) {
         const auto &result = m_clean.result();
-        return CleanPresentation::path(m_row.url, result ? std::optional(result->home) : std::nullopt);
+        return FileTexts::path(m_row.url, result ? std::optional(result->home) : std::nullopt);
     }
     const auto count = static_cast<std::int64_t>(m_row.members.size());
     return QString::fromStdString(plural(count, "item"))
@@ -173,7 +173,7 @@ void CleanItemRow::refresh()
         (counts.allSelected() ? QStringLiteral("Deselect ") : QStringLiteral("Select ")) + title);
     m_subtitle->setText(subtitle());
     const auto &result = m_clean.result();
-    const QString place = CleanPresentation::path(m_row.url, result ? std::optional(result->home) : std::nullopt);
+    const QString place = FileTexts::path(m_row.url, result ? std::optional(result->home) : std::nullopt);
     m_main->setAccessibleDescription(m_services.formatBytes(std::max<std::int64_t>(m_row.displayBytes(), 0))
         + QStringLiteral(", ") + safetyWord(m_row.members.front().safety) + QStringLiteral(", ")
         + QString::fromStdString(plural(static_cast<std::int64_t>(m_row.members.size()), "item"))

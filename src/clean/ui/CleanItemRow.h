@@ -13,8 +13,8 @@ class QLabel;
 namespace quarnvel {
 
 class CleanController;
-class CleanRowButton;
-class CleanSelectionButton;
+class QVRowButton;
+class QVSelectionButton;
 class QuickLookPreview;
 class QVElidedLabel;
 
@@ -53,8 +53,8 @@ private:
     CleanController &m_clean;
     CleanReviewRow m_row;
     CleanRowServices m_services;
-    CleanSelectionButton *m_check;
-    CleanRowButton *m_main;
+    QVSelectionButton *m_check;
+    QVRowButton *m_main;
     QVElidedLabel *m_subtitle;
 };
 

@@ -1,8 +1,8 @@
 #include "clean/ui/CleanLandingHeadline.h"
 
 #include "clean/controller/CleanController.h"
-#include "clean/controller/CleanPresentation.h"
 #include "foundation/Plural.h"
+#include "foundation/qt/FileTexts.h"
 
 namespace quarnvel {
 
@@ -15,7 +15,7 @@ QString finished(const CleanController &clean)
     // The line below counts the items; the title says what went to the Trash, else what was freed.
     if (result && result->movedToTrashCount() > 0)
         return QString::fromStdString(plural(result->movedToTrashCount(), "item")) + QStringLiteral(" moved to Trash");
-    return CleanPresentation::byteFormatter().string(bytes) + QStringLiteral(" cleaned");
+    return FileTexts::byteFormatter().string(bytes) + QStringLiteral(" cleaned");
 }
 
 // Home-folder items go to the Trash first; the System Data after them is deleted for good.
@@ -39,7 +39,7 @@ QString CleanLandingHeadline::title(const CleanController &clean)
     case CleanPhase::summary:
         if (clean.items().empty())
             return QStringLiteral("All clean");
-        return CleanPresentation::byteFormatter().string(clean.selectableDisplayBytes()) + QStringLiteral(" found");
+        return FileTexts::byteFormatter().string(clean.selectableDisplayBytes()) + QStringLiteral(" found");
     case CleanPhase::removing:
         return removing(clean);
     case CleanPhase::finished:

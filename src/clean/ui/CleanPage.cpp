@@ -1,13 +1,13 @@
 #include "clean/ui/CleanPage.h"
 
 #include "clean/controller/CleanController.h"
-#include "clean/controller/CleanPresentation.h"
 #include "clean/ui/CleanIssuesView.h"
 #include "clean/ui/CleanLandingDetail.h"
 #include "clean/ui/CleanLandingHeadline.h"
 #include "clean/ui/CleanLandingView.h"
 #include "clean/ui/CleanRemovalDetailsView.h"
 #include "clean/ui/CleanSizeText.h"
+#include "foundation/qt/FileTexts.h"
 
 namespace quarnvel {
 
@@ -66,8 +66,8 @@ CleanLandingState CleanPage::landingState(const CleanController &clean)
     const CleanScanProgress &progress = clean.progress();
     state.progress = {landingCategory(progress.category), progress.visitedEntries, progress.allocatedBytes};
     if (!clean.removalProgress().empty())
-        state.lastRemovedPath = CleanPresentation::path(clean.removalProgress().back().path);
-    state.removalMode = clean.cacheRemovalMode() == CleanCacheRemovalMode::permanent
+        state.lastRemovedPath = FileTexts::path(clean.removalProgress().back().path);
+    state.removalMode = clean.cacheRemovalMode() == CacheRemovalMode::permanent
         ? CleanLandingState::RemovalMode::permanent
         : CleanLandingState::RemovalMode::trash;
     if (const auto &removal = clean.removalResult(); removal && removal->removedCount() > removal->movedToTrashCount())
@@ -90,10 +90,10 @@ CleanPage::CleanPage(CleanController &clean, Services services, QWidget *parent)
                                        .showResults = [this] { m_clean.showResults(); },
                                        .stopRemoval = [this] { m_clean.cancelOperation(); },
                                        .showRemovalDetails = [this] { m_clean.setShowingRemovalDetails(true); }},
-        [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); });
+        [](std::int64_t bytes) { return FileTexts::byteFormatter().string(bytes); });
     m_landing->setResultDetail(new CleanLandingDetail(m_clean));
     m_results = new CleanResultsView(m_clean, rows, m_services.readDisk,
-        [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); });
+        [](std::int64_t bytes) { return FileTexts::byteFormatter().string(bytes); });
     addWidget(m_landing);
     addWidget(m_results);
 

@@ -4,6 +4,7 @@
 #include "clean/controller/CleanPresentation.h"
 #include "foundation/Plural.h"
 #include "foundation/RecoveryRecorder.h"
+#include "foundation/qt/FileTexts.h"
 #include "foundation/qt/PlatformText.h"
 
 #include <QLabel>
@@ -27,7 +28,7 @@ ReceiptRow CleanRemovalDetailsView::receiptRow(const CleanRemovalItemResult &ite
 {
     const QString raw = platformText(QString::fromStdString(item.message));
     ReceiptRow row {.done = statusTitle(item),
-        .item = CleanPresentation::path(item.path),
+        .item = FileTexts::path(item.path),
         .outcome = item.status == CleanRemovalStatus::removed ? raw : CleanPresentation::failureText(item.message),
         .outcomeToolTip = raw};
     if (item.movedToTrash)
@@ -56,9 +57,9 @@ void CleanRemovalDetailsView::rebuild()
     const QString separator = QStringLiteral(" \u00b7 ");
     QString summary = QString::fromStdString(plural(result ? result->removedCount() : 0, "item")) + tr(" cleaned");
     if (movedBytes > 0)
-        summary += separator + CleanPresentation::byteFormatter().string(movedBytes) + tr(" moved to the Trash");
+        summary += separator + FileTexts::byteFormatter().string(movedBytes) + tr(" moved to the Trash");
     if (freed > 0 || movedBytes == 0)
-        summary += separator + CleanPresentation::byteFormatter().string(freed) + tr(" freed");
+        summary += separator + FileTexts::byteFormatter().string(freed) + tr(" freed");
     m_summary->setText(summary);
     const bool moved = result && result->movedToTrashCount() > 0;
     m_trash->setVisible(moved);

@@ -1,8 +1,6 @@
 #include "desktoptools/app/DesktopToolsHelperClient.h"
 
 #include "analyze/engine/AnalyzeFS.h"
-#include "clean/system/AdministratorInstaller.h"
-#include "clean/system/CleanSystemFileTrust.h"
 #include "desktoptools/app/DesktopToolsHelperPlan.h"
 #include "desktoptools/helper/DesktopToolsCallerVerification.h"
 #include "desktoptools/helper/DesktopToolsCommandPolicy.h"
@@ -16,6 +14,8 @@
 #include "platform/HomeLayout.h"
 #include "platform/PropertyListStore.h"
 #include "platform/Sys.h"
+#include "privileged/AdministratorInstaller.h"
+#include "privileged/RootFileTrust.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -107,7 +107,7 @@ DesktopToolsHelperClient DesktopToolsHelperClient::production(std::shared_ptr<co
     // Only a folder no other account can write to: in a shared one another account could
     // put its own tree where the stage is removed and made again.
     const auto runtimeFolder = privateRuntimeFolder(::getuid());
-    const auto executable = CleanSystemFileTrust::runningExecutableFile();
+    const auto executable = RootFileTrust::runningExecutableFile();
     return DesktopToolsHelperClient(Setup {
         .helperExecutable = helper,
         .protectedFolders = {parentOf(helper), systemRoot + parentOf(DesktopToolsLayout::guardianUnit())},
@@ -116,7 +116,7 @@ DesktopToolsHelperClient DesktopToolsHelperClient::production(std::shared_ptr<co
         .clientPid = ::getpid(),
         .runner = std::move(runner),
         .store = std::move(store),
-        .admin = CleanSystemHelperLayout::production(),
+        .admin = HelperLayout::production(),
         .runningExecutable = executable ? executable->path : std::string(),
         .runningFile = executable ? executable->status : RawStat {},
         .runningImage = "/proc/self/exe",
@@ -133,7 +133,7 @@ bool DesktopToolsHelperClient::installed()
     if (!helper || !helper->isRegular() || helper->owner != m_setup.ownerUid || helper->links != 1
         || (helper->mode & 0022) != 0 || (helper->mode & 0111) == 0 || helper->size < 1
         || helper->size > static_cast<std::uint64_t>(maximumExecutableSize)
-        || !CleanSystemFileTrust::signatureMatches(m_setup.helperExecutable))
+        || !RootFileTrust::signatureMatches(m_setup.helperExecutable))
         return false;
     return std::ranges::all_of(
         m_setup.protectedFolders, [&](const std::string &folder) { return protectedFolder(folder, m_setup.ownerUid); });
@@ -149,7 +149,7 @@ bool DesktopToolsHelperClient::current()
         || !recordedHelper || !recordedHelper->get<std::string>() || !recordedSource
         || !recordedSource->get<std::string>())
         return false;
-    const auto digest = CleanSystemFileTrust::digest(m_setup.helperExecutable);
+    const auto digest = RootFileTrust::digest(m_setup.helperExecutable);
     if (!digest || *digest != *recordedHelper->get<std::string>())
         return false;
     // The helper approves a start by the digest of the code the client runs; after an
@@ -200,9 +200,9 @@ DesktopToolsResult<void> DesktopToolsHelperClient::install(std::stop_token stop)
         return refuse(noPrivateStage);
     // The bytes staged must be those of the program verified when this client was built, not
     // of a file put in its place since.
-    const auto file = CleanSystemFileTrust::reopen({m_setup.runningExecutable, m_setup.runningFile});
+    const auto file = RootFileTrust::reopen({m_setup.runningExecutable, m_setup.runningFile});
     if (!file)
-        return refuse(file.error().kind == CleanSystemError::Kind::refused ? CleanSystemFileTrust::replacedExecutable
+        return refuse(file.error().kind == PrivilegedError::Kind::refused ? RootFileTrust::replacedExecutable
                                                                            : unreadable);
     // An installed program belongs to root, a build of one's own to the account.
     const auto status = sys::fstat(file->get());
@@ -235,7 +235,7 @@ DesktopToolsResult<void> DesktopToolsHelperClient::install(std::stop_token stop)
         return std::unexpected(DesktopToolsError::failed(OptimizePrivilegePreparation::refusedSentence));
     if (answer->kind != AdministratorInstaller::Answer::Kind::installed)
         return std::unexpected(DesktopToolsError::failed(DesktopToolsHelperPlan::failureSentence(answer->lines)));
-    if (const auto helper = CleanSystemFileTrust::digest(m_setup.helperExecutable))
+    if (const auto helper = RootFileTrust::digest(m_setup.helperExecutable))
         (void)m_setup.store->setValue(recordKey,
             PlistValue::Dictionary {{"source", source}, {"helper", *helper}, {"protocol", std::string(protocol)}});
     return {};

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "clean/system/CleanSystemHelperLayout.h"
 #include "desktoptools/helper/DesktopToolsAction.h"
 #include "desktoptools/helper/DesktopToolsError.h"
 #include "desktoptools/helper/DesktopToolsReceipt.h"
 #include "foundation/ChildProcessRunning.h"
 #include "foundation/Uuid.h"
 #include "platform/RawStat.h"
+#include "privileged/HelperLayout.h"
 
 #include <cstdint>
 #include <memory>
@@ -52,7 +52,7 @@ public:
         std::int64_t clientPid = 0;
         std::shared_ptr<const ChildProcessRunning> runner;
         std::shared_ptr<PropertyListStore> store; // the installed-build record
-        CleanSystemHelperLayout admin; // the administrator prompt and installer folders
+        HelperLayout admin; // the administrator prompt and installer folders
         std::string runningExecutable; // nothing: this program's is not known
         RawStat runningFile; // the file runningExecutable named when it was verified
         std::string runningImage; // opens to the code this process runs: "/proc/self/exe"

@@ -1,9 +1,9 @@
 #include "desktoptools/app/DesktopToolsHelperPlan.h"
 
-#include "clean/system/AdministratorInstaller.h"
-#include "clean/system/CleanSystemFileTrust.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "foundation/Base64.h"
+#include "privileged/AdministratorInstaller.h"
+#include "privileged/RootFileTrust.h"
 
 #include <algorithm>
 
@@ -45,13 +45,13 @@ std::string parentOf(const std::string &path)
 
 } // namespace
 
-DesktopToolsResult<ChildCommand> installer(const CleanSystemHelperLayout &admin, const std::string &source,
+DesktopToolsResult<ChildCommand> installer(const HelperLayout &admin, const std::string &source,
     const std::string &sha256, std::uint32_t uid, const std::string &username)
 {
     if (!source.starts_with('/') || breaksLine(source) || !isDigest(sha256) || uid == 0 || !isAccountName(username)
-        || !CleanSystemFileTrust::signatureMatches(source))
+        || !RootFileTrust::signatureMatches(source))
         return std::unexpected(DesktopToolsError::refused("The helper installation context is invalid."));
-    CleanSystemHelperLayout desktop = admin;
+    HelperLayout desktop = admin;
     desktop.helperFolder = admin.helperFolder + "/PrivilegedHelperTools";
     return AdministratorInstaller::command(desktop, "desktop",
         {source, sha256, std::to_string(uid), base64Encode(DesktopToolsLayout::ruleText(username)),

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "clean/system/CleanSystemHelperLayout.h"
 #include "desktoptools/helper/DesktopToolsError.h"
 #include "foundation/ChildCommand.h"
+#include "privileged/HelperLayout.h"
 
 #include <cstdint>
 #include <string>
@@ -20,7 +20,7 @@ inline constexpr std::string_view marker = "__QUARNVEL_DESKTOP_INSTALLED__";
 // The prompt running the installer for source (a copy of this executable, bound by its
 // lower-case SHA-256) on behalf of account uid, named username. Invalid inputs, and an
 // executable that carries a run path, are refused before anything runs.
-[[nodiscard]] DesktopToolsResult<ChildCommand> installer(const CleanSystemHelperLayout &admin,
+[[nodiscard]] DesktopToolsResult<ChildCommand> installer(const HelperLayout &admin,
     const std::string &source, const std::string &sha256, std::uint32_t uid, const std::string &username);
 
 // The sentence for an installation that did not finish: what it needed and did not find,

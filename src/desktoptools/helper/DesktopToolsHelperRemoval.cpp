@@ -1,7 +1,6 @@
 #include "desktoptools/helper/DesktopToolsHelperRemoval.h"
 
 #include "apps/inventory/AppsFS.h"
-#include "clean/system/CleanSystemFileTrust.h"
 #include "desktoptools/helper/DesktopHelperCapture.h"
 #include "desktoptools/helper/DesktopToolCommand.h"
 #include "desktoptools/helper/DesktopToolsCommandPolicy.h"
@@ -13,6 +12,7 @@
 #include "foundation/CommandAllowList.h"
 #include "foundation/SystemTools.h"
 #include "platform/Sys.h"
+#include "privileged/RootFileTrust.h"
 
 #include <cmath>
 #include <csignal>
@@ -93,7 +93,7 @@ DesktopToolsResult<std::vector<Entry>> reviewedEntries(
     auto recorded = reviewed(journal + "/client.sha256", uid, 65, 0600, unsigned_);
     if (!recorded)
         return std::unexpected(recorded.error());
-    if (trimmed(recorded->data) != helper->hash || !CleanSystemFileTrust::signatureMatches(helperPath))
+    if (trimmed(recorded->data) != helper->hash || !RootFileTrust::signatureMatches(helperPath))
         return std::unexpected(DesktopToolsError::refused(std::string(unsigned_)));
     const auto account = accountName(ownerUID);
     if (!account)

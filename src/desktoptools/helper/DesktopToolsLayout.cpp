@@ -1,7 +1,7 @@
 #include "desktoptools/helper/DesktopToolsLayout.h"
 
-#include "clean/system/CleanSystemHelperLayout.h"
 #include "desktoptools/helper/DesktopToolsCommandLine.h"
+#include "privileged/HelperLayout.h"
 
 #include <sys/stat.h>
 
@@ -14,7 +14,7 @@ DesktopToolsLayout DesktopToolsLayout::production()
 
 std::string DesktopToolsLayout::helperExecutable()
 {
-    const CleanSystemHelperLayout admin = CleanSystemHelperLayout::production();
+    const HelperLayout admin = HelperLayout::production();
     return admin.absolute(admin.helperFolder + "/PrivilegedHelperTools/com.quarnvel.app.desktophelper");
 }
 

@@ -1,5 +1,5 @@
-#include "desktoptools/helper/DesktopBus.h"
 #include "desktoptools/helper/DesktopToolsPowerAssertions.h"
+#include "platform/DesktopBus.h"
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>

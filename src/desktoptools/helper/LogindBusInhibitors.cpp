@@ -1,6 +1,6 @@
 #include "desktoptools/helper/LogindBusInhibitors.h"
 
-#include "desktoptools/helper/DesktopBus.h"
+#include "platform/DesktopBus.h"
 
 #include <systemd/sd-bus.h>
 

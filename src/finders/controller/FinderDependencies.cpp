@@ -1,9 +1,9 @@
 #include "finders/controller/FinderDependencies.h"
 
-#include "clean/controller/CleanPresentation.h"
 #include "finders/engine/DuplicateRemoval.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
+#include "foundation/qt/FileTexts.h"
 #include "platform/HomeLayout.h"
 #include "platform/TrashLocation.h"
 
@@ -21,7 +21,7 @@ FinderDependencies FinderDependencies::production(const HomeLayout &layout, cons
     dependencies.recoveryJournal = SupportFolder::recoveryJournal(layout);
     dependencies.activityLog = SupportFolder::activityLog(layout);
     dependencies.trashPrefix = [trash] { return RecoveryJournal::trash(trash); };
-    dependencies.formatBytes = [](std::int64_t bytes) { return CleanPresentation::byteFormatter().string(bytes); };
+    dependencies.formatBytes = [](std::int64_t bytes) { return FileTexts::byteFormatter().string(bytes); };
     return dependencies;
 }
 

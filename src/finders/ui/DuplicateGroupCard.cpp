@@ -1,15 +1,15 @@
 #include "finders/ui/DuplicateGroupCard.h"
 
-#include "clean/controller/CleanPresentation.h"
-#include "clean/ui/CleanRowButton.h"
-#include "clean/ui/CleanSelectionButton.h"
 #include "finders/controller/DuplicatesController.h"
 #include "finders/ui/FinderRowParts.h"
+#include "foundation/qt/FileTexts.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
+#include "ui/QVRowButton.h"
 #include "ui/QVRowMenuKeys.h"
+#include "ui/QVSelectionButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
 #include "ui/QuickLookPreview.h"
@@ -42,7 +42,7 @@ public:
         , m_duplicates(duplicates)
         , m_file(file)
         , m_services(services)
-        , m_check(new CleanSelectionButton(this))
+        , m_check(new QVSelectionButton(this))
     {
         setObjectName("qv-duplicates-file");
         auto *line = new QHBoxLayout(this);
@@ -66,7 +66,7 @@ public:
         }
         first->addStretch(1);
         lines->addLayout(first);
-        QString place = CleanPresentation::path(folderOf(file.path).toStdString(), duplicates.home());
+        QString place = FileTexts::path(folderOf(file.path).toStdString(), duplicates.home());
         if (file.modifiedAt)
             place += QStringLiteral(" \u00b7 ") + services.abbreviatedDate(*file.modifiedAt);
         QVElidedLabel *where = elidedLine(place, QVStyle::systemFont(11), QVStyle::secondaryText(), this);
@@ -119,7 +119,7 @@ private:
     DuplicatesController &m_duplicates;
     DuplicateFile m_file;
     const DuplicatesPageServices &m_services;
-    CleanSelectionButton *m_check;
+    QVSelectionButton *m_check;
 };
 
 } // namespace
@@ -137,7 +137,7 @@ DuplicateGroupCard::DuplicateGroupCard(DuplicatesController &duplicates, Duplica
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
 
-    auto *header = new CleanRowButton(this);
+    auto *header = new QVRowButton(this);
     header->setObjectName("qv-duplicates-group-header");
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 10, 14, 10);

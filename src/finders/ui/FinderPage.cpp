@@ -1,7 +1,7 @@
 #include "finders/ui/FinderPage.h"
 
-#include "clean/controller/CleanPresentation.h"
 #include "finders/controller/FinderController.h"
+#include "foundation/qt/FileTexts.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIcon.h"
@@ -63,7 +63,7 @@ QString FinderPage::objectNameFor(const char *part) const
 
 QString FinderPage::displayPath(const std::string &path) const
 {
-    return CleanPresentation::path(path, m_finder.home());
+    return FileTexts::path(path, m_finder.home());
 }
 
 QLabel *centredHeading(const QString &words, QWidget *parent)

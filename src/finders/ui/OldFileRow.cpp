@@ -1,13 +1,13 @@
 #include "finders/ui/OldFileRow.h"
 
-#include "clean/controller/CleanPresentation.h"
-#include "clean/ui/CleanSelectionButton.h"
 #include "finders/controller/OldFilesController.h"
 #include "finders/ui/FinderRowParts.h"
+#include "foundation/qt/FileTexts.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
+#include "ui/QVSelectionButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
 #include "ui/QuickLookPreview.h"
@@ -37,11 +37,11 @@ QString displayName(const OldFile &item)
 
 OldFileRow::OldFileRow(
     OldFilesController &oldFiles, OldFile item, const DuplicatesPageServices &services, QWidget *parent)
-    : CleanRowButton(parent)
+    : QVRowButton(parent)
     , m_oldFiles(oldFiles)
     , m_item(std::move(item))
     , m_services(services)
-    , m_check(new CleanSelectionButton(this))
+    , m_check(new QVSelectionButton(this))
 {
     setObjectName("qv-oldfiles-row");
     const QString name = displayName(m_item);
@@ -71,7 +71,7 @@ OldFileRow::OldFileRow(
     lines->addWidget(elidedLine(name, QVStyle::systemFont(12, QFont::Medium), QVStyle::text(), this));
     const QString detail = m_item.kind == OldFile::Kind::deviceBackup
         ? tr("Backed up ") + services.abbreviatedDateAndTime(m_item.lastUsed)
-        : CleanPresentation::path(folderOf(m_item.file.path), m_oldFiles.home()) + tr(" \u00b7 last used ")
+        : FileTexts::path(folderOf(m_item.file.path), m_oldFiles.home()) + tr(" \u00b7 last used ")
             + services.abbreviatedDate(m_item.lastUsed);
     QVElidedLabel *detailLine = elidedLine(detail, QVStyle::systemFont(11), QVStyle::secondaryText(), this);
     detailLine->setObjectName("qv-oldfiles-row-detail");

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "clean/ui/CleanRowButton.h"
 #include "finders/engine/OldFile.h"
 #include "finders/ui/DuplicatesPageServices.h"
+#include "ui/QVRowButton.h"
 
 namespace quarnvel {
 
-class CleanSelectionButton;
+class QVSelectionButton;
 class OldFilesController;
 
 // One item on the Old Files page: a click anywhere outside its buttons toggles it.
-class OldFileRow : public CleanRowButton {
+class OldFileRow : public QVRowButton {
     Q_OBJECT
 public:
     OldFileRow(OldFilesController &oldFiles, OldFile item, const DuplicatesPageServices &services,
@@ -25,7 +25,7 @@ private:
     OldFilesController &m_oldFiles;
     OldFile m_item;
     const DuplicatesPageServices &m_services;
-    CleanSelectionButton *m_check;
+    QVSelectionButton *m_check;
 };
 
 // The title of a backup, else the file's name.

@@ -28,11 +28,11 @@ AppPreferences::AppPreferences(std::shared_ptr<PropertyListStore> store, Clock c
 {
 }
 
-CleanCacheRemovalMode AppPreferences::cacheRemovalMode(const PropertyListStore &store)
+CacheRemovalMode AppPreferences::cacheRemovalMode(const PropertyListStore &store)
 {
     const auto value = store.value(keys::cleanMode);
     const std::string *text = value ? value->get<std::string>() : nullptr;
-    return text && *text == "permanent" ? CleanCacheRemovalMode::permanent : CleanCacheRemovalMode::trash;
+    return text && *text == "permanent" ? CacheRemovalMode::permanent : CacheRemovalMode::trash;
 }
 
 bool AppPreferences::flag(const PropertyListStore &store, std::string_view key, bool fallback)
@@ -62,7 +62,7 @@ void AppPreferences::setFlag(bool &member, bool value, std::string_view key, voi
     store(key, value);
 }
 
-void AppPreferences::setCacheRemovalMode(CleanCacheRemovalMode mode)
+void AppPreferences::setCacheRemovalMode(CacheRemovalMode mode)
 {
     m_cacheRemovalMode = mode;
     emit cacheRemovalModeChanged();

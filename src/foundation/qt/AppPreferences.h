@@ -1,6 +1,6 @@
 #pragma once
 
-#include "clean/engine/CleanKinds.h"
+#include "foundation/CacheRemovalMode.h"
 #include "foundation/Date.h"
 #include "foundation/PreferenceValues.h"
 #include "platform/PropertyList.h"
@@ -20,7 +20,7 @@ class PropertyListStore;
 // change (also when the value is unchanged). Main thread only.
 class AppPreferences : public QObject {
     Q_OBJECT
-    Q_PROPERTY(quarnvel::CleanCacheRemovalMode cacheRemovalMode READ cacheRemovalMode WRITE setCacheRemovalMode NOTIFY
+    Q_PROPERTY(quarnvel::CacheRemovalMode cacheRemovalMode READ cacheRemovalMode WRITE setCacheRemovalMode NOTIFY
             cacheRemovalModeChanged)
     Q_PROPERTY(bool showAI READ showAI WRITE setShowAI NOTIFY showAIChanged)
     Q_PROPERTY(bool removeAppDataToo READ removeAppDataToo WRITE setRemoveAppDataToo NOTIFY removeAppDataTooChanged)
@@ -45,13 +45,13 @@ public:
         std::shared_ptr<PropertyListStore> store, Clock clock = systemNow, QObject *parent = nullptr);
 
     // The mode stored now, for callers that read it at the moment of use.
-    [[nodiscard]] static CleanCacheRemovalMode cacheRemovalMode(const PropertyListStore &store);
+    [[nodiscard]] static CacheRemovalMode cacheRemovalMode(const PropertyListStore &store);
     // The Boolean stored under key, or fallback when none (or another type) is
     // stored.
     [[nodiscard]] static bool flag(const PropertyListStore &store, std::string_view key, bool fallback);
     [[nodiscard]] static QLocale locale(AppLanguage language);
 
-    [[nodiscard]] CleanCacheRemovalMode cacheRemovalMode() const { return m_cacheRemovalMode; }
+    [[nodiscard]] CacheRemovalMode cacheRemovalMode() const { return m_cacheRemovalMode; }
     [[nodiscard]] bool showAI() const { return m_showAI; }
     [[nodiscard]] bool removeAppDataToo() const { return m_removeAppDataToo; }
     [[nodiscard]] bool stayOnAppList() const { return m_stayOnAppList; }
@@ -68,7 +68,7 @@ public:
     // When the weekly reminder was last turned on, as stored now.
     [[nodiscard]] std::optional<Date> weeklyReminderSince() const;
 
-    void setCacheRemovalMode(CleanCacheRemovalMode mode);
+    void setCacheRemovalMode(CacheRemovalMode mode);
     void setShowAI(bool value);
     void setRemoveAppDataToo(bool value);
     void setStayOnAppList(bool value);
@@ -105,7 +105,7 @@ private:
 
     std::shared_ptr<PropertyListStore> m_store;
     Clock m_clock;
-    CleanCacheRemovalMode m_cacheRemovalMode;
+    CacheRemovalMode m_cacheRemovalMode;
     bool m_showAI;
     bool m_removeAppDataToo;
     bool m_stayOnAppList;

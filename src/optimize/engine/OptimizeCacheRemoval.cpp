@@ -33,7 +33,7 @@ CleanResult<OptimizeCacheRemoval> OptimizeCacheRemoval::run(
     scan.maximumTotalEntries = 2'400'000;
     scan.includesEmptyCandidates = true;
     scan.includesSupplementalCatalog = false;
-    scan.cacheRemovalMode = CleanCacheRemovalMode::permanent; // deleted, not moved to the Trash
+    scan.cacheRemovalMode = CacheRemovalMode::permanent; // deleted, not moved to the Trash
     auto scanned = CleanScanner(scan).scan({}, stop);
     if (!scanned)
         return std::unexpected(scanned.error());

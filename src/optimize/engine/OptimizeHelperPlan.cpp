@@ -1,11 +1,11 @@
 #include "optimize/engine/OptimizeHelperPlan.h"
 
-#include "clean/system/AdministratorInstaller.h"
-#include "clean/system/CleanSystemFileTrust.h"
 #include "foundation/Base64.h"
 #include "foundation/Sha256.h"
 #include "foundation/SystemTools.h"
 #include "platform/HomeLayout.h"
+#include "privileged/AdministratorInstaller.h"
+#include "privileged/RootFileTrust.h"
 
 #include <algorithm>
 #include <ranges>
@@ -43,7 +43,7 @@ std::string tool(std::string_view macPath)
 } // namespace
 
 OptimizeHelperPlan::OptimizeHelperPlan(
-    std::string username, std::uint32_t uid, CleanSystemHelperLayout layout, OptimizeHelperLimit limit)
+    std::string username, std::uint32_t uid, HelperLayout layout, OptimizeHelperLimit limit)
     : m_username(std::move(username))
     , m_uid(uid)
     , m_layout(std::move(layout))
@@ -52,7 +52,7 @@ OptimizeHelperPlan::OptimizeHelperPlan(
 }
 
 std::expected<OptimizeHelperPlan, ChildCommandError> OptimizeHelperPlan::make(
-    std::string username, std::uint32_t uid, CleanSystemHelperLayout layout, OptimizeHelperLimit limit)
+    std::string username, std::uint32_t uid, HelperLayout layout, OptimizeHelperLimit limit)
 {
     if (uid == 0 || !isAccountName(username))
         return std::unexpected(ChildCommandError::refused(std::string(unverifiedAccount)));
@@ -73,7 +73,7 @@ std::optional<OptimizeHelperPlan> OptimizeHelperPlan::current()
     const auto name = passwordDatabaseName(uid);
     if (!name)
         return std::nullopt;
-    auto plan = make(*name, uid, CleanSystemHelperLayout::production());
+    auto plan = make(*name, uid, HelperLayout::production());
     return plan ? std::optional(std::move(*plan)) : std::nullopt;
 }
 
@@ -180,7 +180,7 @@ ChildCommand OptimizeHelperPlan::revokeCommand() const
 
 bool OptimizeHelperPlan::installedFilesMatch() const
 {
-    namespace Trust = CleanSystemFileTrust;
+    namespace Trust = RootFileTrust;
     if (!Trust::rootDirectory(m_layout, components(m_layout.helperFolder))
         || !Trust::rootDirectory(m_layout, components(m_layout.sudoersFolder)))
         return false;

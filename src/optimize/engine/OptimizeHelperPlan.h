@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clean/system/CleanSystemHelperLayout.h"
 #include "foundation/ChildCommand.h"
+#include "privileged/HelperLayout.h"
 
 #include <cstdint>
 #include <expected>
@@ -48,13 +48,13 @@ public:
 
     // Refused unless uid is not 0 and username is a plain account name.
     [[nodiscard]] static std::expected<OptimizeHelperPlan, ChildCommandError> make(
-        std::string username, std::uint32_t uid, CleanSystemHelperLayout layout, OptimizeHelperLimit limit = {});
+        std::string username, std::uint32_t uid, HelperLayout layout, OptimizeHelperLimit limit = {});
     // This process's real user, as the password database names it, over the production layout.
     [[nodiscard]] static std::optional<OptimizeHelperPlan> current();
 
     [[nodiscard]] const std::string &username() const { return m_username; }
     [[nodiscard]] std::uint32_t uid() const { return m_uid; }
-    [[nodiscard]] const CleanSystemHelperLayout &layout() const { return m_layout; }
+    [[nodiscard]] const HelperLayout &layout() const { return m_layout; }
     [[nodiscard]] std::string helperPath() const; // absolute
     [[nodiscard]] std::string rulePath() const;
 
@@ -73,14 +73,14 @@ public:
 
 private:
     OptimizeHelperPlan(
-        std::string username, std::uint32_t uid, CleanSystemHelperLayout layout, OptimizeHelperLimit limit);
+        std::string username, std::uint32_t uid, HelperLayout layout, OptimizeHelperLimit limit);
 
     [[nodiscard]] ChildCommand sudo(std::string_view word, double timeout) const;
     [[nodiscard]] std::string limited(std::string_view macPath) const;
 
     std::string m_username;
     std::uint32_t m_uid = 0;
-    CleanSystemHelperLayout m_layout;
+    HelperLayout m_layout;
     OptimizeHelperLimit m_limit;
 };
 

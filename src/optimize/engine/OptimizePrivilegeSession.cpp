@@ -1,11 +1,11 @@
 #include "optimize/engine/OptimizePrivilegeSession.h"
 
-#include "clean/system/AdministratorInstaller.h"
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizePrivilegeContext.h"
 #include "foundation/PrivilegedPromptWait.h"
 #include "optimize/engine/OptimizeSecurityInstaller.h"
+#include "privileged/AdministratorInstaller.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #include "optimize/engine/OptimizeSecurityInstaller.h"
 
-#include "clean/system/AdministratorInstaller.h"
+#include "privileged/AdministratorInstaller.h"
 
 namespace quarnvel::OptimizeSecurityInstaller {
 

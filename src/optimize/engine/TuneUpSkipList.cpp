@@ -1,8 +1,8 @@
 #include "optimize/engine/TuneUpSkipList.h"
 
-#include "clean/system/AdministratorInstaller.h"
 #include "foundation/Utf8.h"
 #include "platform/UniqueFd.h"
+#include "privileged/AdministratorInstaller.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "status/engine/DiagnosticsPowerProfile.h"
 
-#include "desktoptools/helper/DesktopBus.h"
+#include "platform/DesktopBus.h"
 
 #include <systemd/sd-bus.h>
 

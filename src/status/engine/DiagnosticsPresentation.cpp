@@ -262,7 +262,7 @@ DiagnosticsReport DiagnosticsPresentation::make(const DiagnosticsReadings &readi
         Rows("CONFIGURATION")
             .add("Fan & Battery", context.helperStatus)
             .add("Delete mode",
-                context.cacheRemovalMode == CleanCacheRemovalMode::trash ? "Move to Trash" : "Delete permanently")
+                context.cacheRemovalMode == CacheRemovalMode::trash ? "Move to Trash" : "Delete permanently")
             .add("Menu bar tools", onOff(context.menuBarVisible))
             .take());
 

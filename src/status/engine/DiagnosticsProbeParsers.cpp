@@ -1,6 +1,6 @@
 #include "status/engine/DiagnosticsProbeParsers.h"
 
-#include "apps/inventory/AppsNameCollation.h"
+#include "foundation/NameCollation.h"
 #include "foundation/Utf8.h"
 #include "status/engine/StatusSystemSampler.h"
 
@@ -100,7 +100,7 @@ std::optional<bool> lowPowerMode(
 
 std::vector<std::string> tunnels(std::span<const NetworkInterface> interfaces)
 {
-    const AppsNameCollation collation;
+    const NameCollation collation;
     std::map<std::string, std::string> byKey; // collation key to name; one entry per interface
     for (const NetworkInterface &interface : interfaces) {
         const bool tunnel = std::ranges::any_of(

@@ -1,7 +1,7 @@
 #include "status/engine/DiagnosticsProbes.h"
 
-#include "desktoptools/helper/DesktopBus.h"
 #include "desktoptools/helper/DesktopSMCClient.h"
+#include "platform/DesktopBus.h"
 #include "platform/MemoryPressure.h"
 #include "platform/MountTable.h"
 #include "platform/PowerSources.h"

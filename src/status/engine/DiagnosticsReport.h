@@ -1,6 +1,6 @@
 #pragma once
 
-#include "clean/engine/CleanKinds.h"
+#include "foundation/CacheRemovalMode.h"
 
 #include <chrono>
 #include <cstdint>
@@ -68,7 +68,7 @@ struct DiagnosticsCPUTicks {
 
 // What the application shell knows about itself for one report.
 struct DiagnosticsContext {
-    CleanCacheRemovalMode cacheRemovalMode = CleanCacheRemovalMode::permanent;
+    CacheRemovalMode cacheRemovalMode = CacheRemovalMode::permanent;
     std::string helperStatus = "Not checked";
     DiagnosticsPermissionState fullDiskAccess = DiagnosticsPermissionState::unknown;
     std::optional<bool> menuBarVisible;

@@ -1,6 +1,6 @@
 #include "status/ui/StatusAppIcon.h"
 
-#include "status/ui/StatusIconCache.h"
+#include "ui/QVIconCache.h"
 #include "ui/QVImage.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
@@ -70,14 +70,14 @@ const QImage &terminalTile(const QSizeF &size, qreal scale)
 } // namespace
 
 void StatusAppIcon::paint(QPainter &painter, const QRectF &box, const std::optional<std::string> &path,
-    StatusIconCache &cache, const std::optional<std::string> &icon)
+    QVIconCache &cache, const std::optional<std::string> &icon)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QIcon entryIcon = icon ? cache.themeIcon(*icon) : QIcon();
     if (!entryIcon.isNull())
-        StatusIconCache::paint(painter, box, entryIcon);
+        QVIconCache::paint(painter, box, entryIcon);
     else if (showsBundleIcon(path))
         cache.paint(painter, box, path);
     else
@@ -88,7 +88,7 @@ void StatusAppIcon::paint(QPainter &painter, const QRectF &box, const std::optio
 void StatusAppIcon::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paint(painter, QRectF(rect()), m_path, StatusIconCache::shared(), m_icon);
+    paint(painter, QRectF(rect()), m_path, QVIconCache::shared(), m_icon);
 }
 
 } // namespace quarnvel

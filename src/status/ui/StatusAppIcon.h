@@ -9,7 +9,7 @@ class QPainter;
 
 namespace quarnvel {
 
-class StatusIconCache;
+class QVIconCache;
 
 // An application's icon: its desktop entry's where it has one, the bundle's when the path
 // lies in a bundle, else the terminal tile, filling the widget's square.
@@ -27,7 +27,7 @@ public:
     [[nodiscard]] static bool showsBundleIcon(const std::optional<std::string> &path);
     // Draws what the widget shows into box; the tile never asks the cache.
     static void paint(QPainter &painter, const QRectF &box, const std::optional<std::string> &path,
-        StatusIconCache &cache, const std::optional<std::string> &icon = std::nullopt);
+        QVIconCache &cache, const std::optional<std::string> &icon = std::nullopt);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

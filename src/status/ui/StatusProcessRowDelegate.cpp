@@ -14,7 +14,7 @@
 namespace quarnvel {
 
 StatusProcessRowDelegate::StatusProcessRowDelegate(
-    const StatusProcessTableModel &model, StatusIconCache &icons, QObject *parent)
+    const StatusProcessTableModel &model, QVIconCache &icons, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_model(model)
     , m_icons(icons)

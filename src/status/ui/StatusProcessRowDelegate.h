@@ -7,7 +7,7 @@
 
 namespace quarnvel {
 
-class StatusIconCache;
+class QVIconCache;
 class StatusProcessTableModel;
 
 // Draws the cells of a process row: icon, name and member count; memory; the load bar and
@@ -15,7 +15,7 @@ class StatusProcessTableModel;
 class StatusProcessRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    StatusProcessRowDelegate(const StatusProcessTableModel &model, StatusIconCache &icons, QObject *parent = nullptr);
+    StatusProcessRowDelegate(const StatusProcessTableModel &model, QVIconCache &icons, QObject *parent = nullptr);
 
     void setHoveredRow(int row) { m_hoveredRow = row; }
     [[nodiscard]] int hoveredRow() const { return m_hoveredRow; }
@@ -40,7 +40,7 @@ private:
     [[nodiscard]] const QImage &dots(const QSizeF &size, qreal scale) const;
 
     const StatusProcessTableModel &m_model;
-    StatusIconCache &m_icons;
+    QVIconCache &m_icons;
     int m_hoveredRow = -1;
     mutable QImage m_dots;
 };

@@ -3,11 +3,11 @@
 #include "status/controller/StatusController.h"
 #include "status/engine/StatusProcessActions.h"
 #include "status/engine/StatusProcessOrdering.h"
-#include "status/ui/StatusIconCache.h"
 #include "status/ui/StatusProcessHeader.h"
 #include "status/ui/StatusProcessRowDelegate.h"
 #include "status/ui/StatusProcessTableModel.h"
 #include "status/ui/StatusStyle.h"
+#include "ui/QVIconCache.h"
 #include "ui/QVRowKey.h"
 
 #include <QCursor>
@@ -140,7 +140,7 @@ StatusProcessTable::StatusProcessTable(StatusController &status, StatusProcessSe
     , m_header(new StatusProcessHeader(status, this))
 {
     setObjectName(QStringLiteral("qv-status-processes"));
-    m_delegate = new StatusProcessRowDelegate(*m_model, StatusIconCache::shared(), this);
+    m_delegate = new StatusProcessRowDelegate(*m_model, QVIconCache::shared(), this);
     auto *rows = new ProcessRows(*m_delegate, this);
     rows->inspect = [this](int row) { m_actions.inspect(m_model->group(row)); };
     rows->openActions = [this](int row) { openActions(m_model->index(row, StatusProcessTableModel::actions)); };

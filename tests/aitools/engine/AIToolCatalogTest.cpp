@@ -1,5 +1,5 @@
 #include "aitools/engine/AIToolCatalog.h"
-#include "clean/engine/BrowserCacheName.h"
+#include "foundation/BrowserCacheName.h"
 
 #include "AIToolFixture.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "analyze/controller/FileSearchController.h"
 #include "analyze/ui/AnalyzePage.h"
-#include "finders/controller/FileSearchController.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/QuickLookPreview.h"
 

@@ -1,4 +1,4 @@
-#include "../../finders/controller/RootGate.h"
+#include "../controller/RootGate.h"
 #include "../disposal/AnalyzeDisposalFixture.h"
 #include "AnalyzePageFixture.h"
 #include "analyze/controller/AnalyzeByteText.h"

@@ -259,7 +259,7 @@ TEST(AppsStartupExecutionTest, FixturesNeverReachTheRealAdministrator)
     const std::string stage = f / "stage";
     const std::string tool = (std::filesystem::path(QUARNVEL_BINARY).parent_path() / "quarnvel-launchctl").string();
     auto administrator = std::make_shared<AppsStartupAdministrator>(AppsStartupAdministrator::Setup {"/Library",
-        "/Library/LaunchAgents", "/Library/LaunchDaemons", CleanSystemHelperLayout::production(), tool, stage});
+        "/Library/LaunchAgents", "/Library/LaunchDaemons", HelperLayout::production(), tool, stage});
     ASSERT_TRUE(administrator->asksRealAdministrator());
     const auto runner = scriptedLaunchctl({});
     AppsStartupExecution execution(f.scanConfiguration(), runner, administrator);

@@ -107,14 +107,14 @@ TEST(CleanControllerRemoval, ThePlanTakesTheCacheSettingOfTheMomentItIsMade)
     ASSERT_TRUE(fixture.store->setValue(preferenceKeys::cleanMode, "permanent"));
     fixture.controller().requestRemoval();
     ASSERT_TRUE(fixture.controller().pendingPlan());
-    EXPECT_EQ(fixture.controller().pendingPlan()->cacheRemovalMode, CleanCacheRemovalMode::permanent);
+    EXPECT_EQ(fixture.controller().pendingPlan()->cacheRemovalMode, CacheRemovalMode::permanent);
 
     const Uuid planID = fixture.controller().pendingPlan()->id;
     ASSERT_TRUE(fixture.store->setValue(preferenceKeys::cleanMode, "trash"));
     ASSERT_TRUE(fixture.confirm());
     std::lock_guard guard(fixture.removalMutex);
     ASSERT_EQ(fixture.removalCalls.size(), 1u);
-    EXPECT_EQ(fixture.removalCalls[0].first.cacheRemovalMode, CleanCacheRemovalMode::permanent);
+    EXPECT_EQ(fixture.removalCalls[0].first.cacheRemovalMode, CacheRemovalMode::permanent);
     EXPECT_EQ(fixture.removalCalls[0].second.id, planID);
 }
 

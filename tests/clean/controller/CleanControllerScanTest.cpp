@@ -174,7 +174,7 @@ TEST(CleanControllerScan, EachRunGetsTheBudgetsTheRunningApplicationsAndTheCache
     EXPECT_EQ(configuration.supplementalEnvironment->maximumEntries, 50'000);
     EXPECT_EQ(configuration.supplementalEnvironment->maximumDepth, 8);
     EXPECT_EQ(configuration.supplementalEnvironment->maximumMetadataBytes, 1'048'576);
-    EXPECT_EQ(configuration.cacheRemovalMode, CleanCacheRemovalMode::permanent);
+    EXPECT_EQ(configuration.cacheRemovalMode, CacheRemovalMode::permanent);
     EXPECT_EQ(controller.phase(), CleanPhase::summary);
 }
 

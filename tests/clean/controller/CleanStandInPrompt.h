@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CleanControllerFixture.h"
-#include "clean/system/CleanSystemHelperFixture.h"
+#include "clean/system/CleanSystemPlanFixture.h"
 #include "clean/system/CleanSystemPrivilege.h"
 #include "support/StandInPrompts.h"
 
@@ -22,7 +22,7 @@ struct CleanStandInPrompt {
     {
         if (!prompt.runner)
             return;
-        CleanSystemHelperLayout layout = system.layout;
+        HelperLayout layout = system.layout;
         layout.prompt = prompt.prompt;
         const CleanSystemHelperPlan plan = CleanSystemHelperPlan::make(
             layout, system.plan.policy(), system.plan.stagingFolder(), system.folder / "running");

@@ -58,7 +58,7 @@ TEST(CleanEndToEnd, FixtureHomeIsScannedPlannedAndCleanedIntoTheTrash)
     const CleanRemovalPipeline pipeline(configuration, std::nullopt, nullptr);
     auto plan = pipeline.makePlan(*scanned, selected);
     ASSERT_TRUE(plan) << plan.error().message();
-    EXPECT_EQ(plan->cacheRemovalMode, CleanCacheRemovalMode::trash);
+    EXPECT_EQ(plan->cacheRemovalMode, CacheRemovalMode::trash);
     std::vector<CleanRemovalItemResult> streamed;
     auto removed = pipeline.remove(*plan, [&](const auto &receipt) { streamed.push_back(receipt); });
     ASSERT_TRUE(removed) << removed.error().message();

@@ -1,8 +1,8 @@
-#include "clean/engine/BrowserCacheName.h"
 #include "clean/engine/CleanRemovalPlan.h"
 #include "clean/engine/CleanRemovalResult.h"
 #include "clean/engine/CleanScanIssue.h"
 #include "clean/engine/CleanScanResult.h"
+#include "foundation/BrowserCacheName.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ TEST(CleanModel, TextValuesConvertExactly)
     EXPECT_EQ(allCleanCategories().front(), CleanCategory::appCachesAndLogs);
     EXPECT_EQ(allCleanCategories().back(), CleanCategory::systemData);
 
-    EXPECT_EQ(fromString<CleanCacheRemovalMode>("permanent"), CleanCacheRemovalMode::permanent);
-    EXPECT_EQ(fromString<CleanCacheRemovalMode>("Permanent"), std::nullopt);
+    EXPECT_EQ(fromString<CacheRemovalMode>("permanent"), CacheRemovalMode::permanent);
+    EXPECT_EQ(fromString<CacheRemovalMode>("Permanent"), std::nullopt);
     EXPECT_EQ(fromString<CleanSafety>("blocked"), CleanSafety::blocked);
     EXPECT_EQ(fromString<CleanSafety>("block"), std::nullopt);
     EXPECT_EQ(fromString<CleanCategory>("systemdata"), std::nullopt);

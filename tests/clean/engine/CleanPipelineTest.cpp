@@ -243,7 +243,7 @@ TEST_F(CleanPipelineTest, PlanJoinsBothSidesOnlyWhenSystemDataIsSelected)
 
 TEST_F(CleanPipelineTest, RemovalRunsTheHomeFolderFirstThenSystemData)
 {
-    configuration.cacheRemovalMode = CleanCacheRemovalMode::permanent;
+    configuration.cacheRemovalMode = CacheRemovalMode::permanent;
     const CleanScanResult result = scanWithSystem();
     const std::set<std::string> selected {homeID("com.example.app"), homeID("com.example.other"), fake.items[0].id};
     auto plan = removal().makePlan(result, selected);
@@ -274,7 +274,7 @@ TEST_F(CleanPipelineTest, RemovalRunsTheHomeFolderFirstThenSystemData)
 
 TEST_F(CleanPipelineTest, CancelledBetweenHomeItemsStartsNoSystemDataRemoval)
 {
-    configuration.cacheRemovalMode = CleanCacheRemovalMode::permanent;
+    configuration.cacheRemovalMode = CacheRemovalMode::permanent;
     auto plan = removal().makePlan(
         scanWithSystem(), {homeID("com.example.app"), homeID("com.example.other"), fake.items[0].id});
     ASSERT_TRUE(plan);
@@ -290,7 +290,7 @@ TEST_F(CleanPipelineTest, CancelledBetweenHomeItemsStartsNoSystemDataRemoval)
 TEST_F(CleanPipelineTest, FailedSystemDataRemovalGivesEachRemainingEntryOneReceipt)
 {
     fake.items = {systemItem("/fixture/a"), systemItem("/fixture/b"), systemItem("/fixture/c")};
-    configuration.cacheRemovalMode = CleanCacheRemovalMode::permanent;
+    configuration.cacheRemovalMode = CacheRemovalMode::permanent;
     struct Case {
         CleanSystemError failure;
         Status status;

@@ -55,7 +55,7 @@ TEST_F(CleanRemovalPlanTest, SelectionBecomesASortedPlan)
         << "ab and abc do not overlap";
     EXPECT_EQ(made->scanID, result.id);
     EXPECT_EQ(made->home, home.path());
-    EXPECT_EQ(made->cacheRemovalMode, CleanCacheRemovalMode::trash);
+    EXPECT_EQ(made->cacheRemovalMode, CacheRemovalMode::trash);
 }
 
 TEST_F(CleanRemovalPlanTest, SelectionRefusals)

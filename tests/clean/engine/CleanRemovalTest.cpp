@@ -32,7 +32,7 @@ protected:
     static std::string cache(const std::string &name) { return "Library/Caches/" + name; }
     std::string id(const std::string &relative) const { return "appCachesAndLogs:" + home / relative; }
 
-    CleanRemovalPlan plan(const std::vector<std::string> &relatives, CleanCacheRemovalMode mode)
+    CleanRemovalPlan plan(const std::vector<std::string> &relatives, CacheRemovalMode mode)
     {
         configuration.cacheRemovalMode = mode;
         const CleanScanResult result = scan();
@@ -60,7 +60,7 @@ protected:
 TEST_F(CleanRemovalTest, PermanentRemovalUnlinksEachReviewedTreeWithOneReceipt)
 {
     const CleanRemovalPlan reviewed
-        = plan({cache("com.example.app"), cache("com.example.other")}, CleanCacheRemovalMode::permanent);
+        = plan({cache("com.example.app"), cache("com.example.other")}, CacheRemovalMode::permanent);
     std::vector<CleanRemovalItemResult> streamed;
     const CleanRemovalResult result
         = remove(CleanRemovalService(configuration), reviewed, [&](const auto &r) { streamed.push_back(r); });
@@ -80,7 +80,7 @@ TEST_F(CleanRemovalTest, PermanentRemovalUnlinksEachReviewedTreeWithOneReceipt)
     EXPECT_TRUE(test::exists(home / "Library/Caches"));
     EXPECT_EQ(tree("outside"), (Tree {{"keep", "dir"}, {"keep/precious", "file:precious"}}));
 
-    auto empty = CleanRemovalService(configuration).remove(plan({}, CleanCacheRemovalMode::permanent));
+    auto empty = CleanRemovalService(configuration).remove(plan({}, CacheRemovalMode::permanent));
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->items.empty());
     EXPECT_FALSE(empty->cancelled);
@@ -127,8 +127,8 @@ TEST_F(CleanRemovalTest, ObjectChangedSinceReviewIsSkippedAndNothingIsTouched)
             }},
         {"mode changed", [&] { fs::permissions(home / (item + "/b"), fs::perms::owner_read); }},
     };
-    for (const CleanCacheRemovalMode mode : {CleanCacheRemovalMode::permanent, CleanCacheRemovalMode::trash}) {
-        if (mode == CleanCacheRemovalMode::trash && ::getuid() == 0)
+    for (const CacheRemovalMode mode : {CacheRemovalMode::permanent, CacheRemovalMode::trash}) {
+        if (mode == CacheRemovalMode::trash && ::getuid() == 0)
             continue; // the Trash takes only an ordinary user's own data
         for (const Case &c : cases) {
             fs::remove_all(home / item);
@@ -174,7 +174,7 @@ TEST_F(CleanRemovalTest, SecondCheckJustBeforeActingAndPartlyChangedItems)
         home.writeFile(item + "/a/one", "1");
         home.writeFile(item + "/a/two", "22");
         home.writeFile(item + "/b", "333");
-        const CleanRemovalPlan fresh = plan({item}, CleanCacheRemovalMode::permanent);
+        const CleanRemovalPlan fresh = plan({item}, CacheRemovalMode::permanent);
         int calls = 0;
         const CleanRemovalService service(configuration, {}, [&]() -> CleanResult<void> {
             if (++calls == c.changeAt)
@@ -213,7 +213,7 @@ TEST_F(CleanRemovalTest, FolderSwappedForALinkAtAnyStepNeverDeletesOutsideTheTre
         home.writeFile("outside/keep/a/one", "1"); // same names as the reviewed folder
         home.writeFile("outside/keep/a/two", "22");
         home.makeFolder("aside");
-        const CleanRemovalPlan reviewed = plan({item}, CleanCacheRemovalMode::permanent);
+        const CleanRemovalPlan reviewed = plan({item}, CacheRemovalMode::permanent);
 
         int point = 0;
         bool swapped = false;
@@ -249,7 +249,7 @@ TEST_F(CleanRemovalTest, CancellationBetweenItemsAndInsideAnItem)
 {
     const std::vector<std::string> items {cache("com.example.app"), cache("com.example.other")};
     {
-        const CleanRemovalPlan reviewed = plan(items, CleanCacheRemovalMode::permanent);
+        const CleanRemovalPlan reviewed = plan(items, CacheRemovalMode::permanent);
         std::stop_source stop;
         const CleanRemovalResult result = remove(
             CleanRemovalService(configuration), reviewed, [&](const auto &) { stop.request_stop(); }, stop.get_token());
@@ -261,7 +261,7 @@ TEST_F(CleanRemovalTest, CancellationBetweenItemsAndInsideAnItem)
     {
         home.writeFile(items[0] + "/a/one", "1");
         home.writeFile(items[0] + "/b", "333");
-        const CleanRemovalPlan reviewed = plan(items, CleanCacheRemovalMode::permanent);
+        const CleanRemovalPlan reviewed = plan(items, CacheRemovalMode::permanent);
         std::stop_source stop;
         int calls = 0;
         const CleanRemovalService service(configuration, {}, [&]() -> CleanResult<void> {
@@ -276,7 +276,7 @@ TEST_F(CleanRemovalTest, CancellationBetweenItemsAndInsideAnItem)
         EXPECT_EQ(tree(items[1]).size(), 1u);
     }
     {
-        const CleanRemovalPlan reviewed = plan(items, CleanCacheRemovalMode::permanent);
+        const CleanRemovalPlan reviewed = plan(items, CacheRemovalMode::permanent);
         std::stop_source stop;
         CleanRemovalService service(configuration);
         int changes = 0;
@@ -302,7 +302,7 @@ TEST_F(CleanRemovalTest, HardLinksSharedByTwoLinkedItemsAreExpectedWithOneLinkFe
     home.writeFile("Library/Caches/pnpm/own", "x");
     fs::create_hard_link(home / "Library/Caches/GeoServices/tile", home / "Library/Caches/pnpm/tile");
     enableSupplementalCatalog();
-    configuration.cacheRemovalMode = CleanCacheRemovalMode::permanent;
+    configuration.cacheRemovalMode = CacheRemovalMode::permanent;
     const CleanScanResult result = scan();
     const std::string geo = id("Library/Caches/GeoServices");
     const std::string pnpm = "developerTools:" + home / "Library/Caches/pnpm";

@@ -1,5 +1,5 @@
 #include "CleanSystemFixture.h"
-#include "CleanSystemHelperFixture.h"
+#include "CleanSystemPlanFixture.h"
 #include "clean/system/CleanSystemAdminCLI.h"
 #include "clean/system/CleanSystemLocalTransport.h"
 #include "support/FileChecks.h"

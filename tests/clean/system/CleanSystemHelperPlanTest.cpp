@@ -1,9 +1,9 @@
-#include "CleanSystemHelperFixture.h"
-#include "clean/system/AdministratorInstaller.h"
-#include "clean/system/CleanSystemFileTrust.h"
+#include "CleanSystemPlanFixture.h"
 #include "clean/system/CleanSystemHelperPlan.h"
 #include "foundation/Base64.h"
 #include "platform/HomeLayout.h"
+#include "privileged/AdministratorInstaller.h"
+#include "privileged/RootFileTrust.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace quarnvel {
 namespace {
 
-using test::CleanSystemHelperFixture;
+using test::HelperLayoutFixture;
 using Operation = CleanSystemWire::Operation;
 
 const std::string digestA(64, 'a');
@@ -66,7 +66,7 @@ TEST(CleanSystemHelperPlan, PolicyValidationAndBytes)
 TEST(CleanSystemHelperPlan, RuleAndCommandLines)
 {
     const CleanSystemHelperPlan plan = CleanSystemHelperPlan::make(
-        CleanSystemHelperLayout::production(), policyFor("alice"), "/run/user/1000/QuarnvelAdminStage", "/usr/bin/quarnvel");
+        HelperLayout::production(), policyFor("alice"), "/run/user/1000/QuarnvelAdminStage", "/usr/bin/quarnvel");
     const std::string helper = "/opt/quarnvel/QuarnvelCleanAdmin.bundle/Contents/MacOS/Quarnvel";
     EXPECT_EQ(plan.rule(),
         "alice ALL=(root) NOPASSWD: " + helper + " --quarnvel-clean-admin-v1 version, " + helper
@@ -93,9 +93,9 @@ TEST(CleanSystemHelperPlan, RuleAndCommandLines)
 TEST(CleanSystemHelperPlan, RecognizesOnlyItsOwnCommandLines)
 {
     const CleanSystemHelperPlan plan = CleanSystemHelperPlan::make(
-        CleanSystemHelperLayout::production(), policyFor("alice"), "/run/user/1000/QuarnvelAdminStage", "/usr/bin/quarnvel");
+        HelperLayout::production(), policyFor("alice"), "/run/user/1000/QuarnvelAdminStage", "/usr/bin/quarnvel");
     const CleanSystemHelperPlan other = CleanSystemHelperPlan::make(
-        CleanSystemHelperLayout::production(), policyFor("bob"), "/run/user/1000/QuarnvelAdminStage", "/usr/bin/quarnvel");
+        HelperLayout::production(), policyFor("bob"), "/run/user/1000/QuarnvelAdminStage", "/usr/bin/quarnvel");
     const auto with = [](ChildCommand command, std::function<void(ChildCommand &)> change) {
         change(command);
         return command;
@@ -131,20 +131,20 @@ TEST(CleanSystemHelperPlan, CurrentPlanIsTheRunningProgramForThisAccount)
     if (::getuid() == 0)
         GTEST_SKIP() << "the plan is refused to root by design; runs as the unprivileged test user";
     test::TemporaryFolder runtime;
-    const auto plan = CleanSystemHelperPlan::current(CleanSystemHelperLayout::production(), runtime.path());
+    const auto plan = CleanSystemHelperPlan::current(HelperLayout::production(), runtime.path());
     ASSERT_TRUE(plan) << plan.error().message();
     EXPECT_EQ(plan->policy().uid, ::getuid());
     EXPECT_EQ(plan->stagedExecutable(), runtime.path() + "/QuarnvelAdminStage/quarnvel");
-    EXPECT_EQ(plan->policy().binarySHA256, CleanSystemFileTrust::digest(plan->runningExecutable()));
+    EXPECT_EQ(plan->policy().binarySHA256, RootFileTrust::digest(plan->runningExecutable()));
     // Without a runtime folder the copy is staged below the home folder.
     const test::TemporaryFolder home;
     const auto belowHome = privateStagingFolder(HomeLayout::forHome(home.path(), ::getuid()));
     ASSERT_TRUE(belowHome);
-    const auto stagedAtHome = CleanSystemHelperPlan::current(CleanSystemHelperLayout::production(), *belowHome);
+    const auto stagedAtHome = CleanSystemHelperPlan::current(HelperLayout::production(), *belowHome);
     ASSERT_TRUE(stagedAtHome) << stagedAtHome.error().message();
     EXPECT_EQ(stagedAtHome->stagedExecutable(), home.path() + "/.cache/Quarnvel/tmp/QuarnvelAdminStage/quarnvel");
     // No private folder at all: no staging in a shared one.
-    const auto shared = CleanSystemHelperPlan::current(CleanSystemHelperLayout::production(), std::nullopt);
+    const auto shared = CleanSystemHelperPlan::current(HelperLayout::production(), std::nullopt);
     ASSERT_FALSE(shared);
     EXPECT_EQ(shared.error(), CleanSystemError::refused("Invalid source application bundle."));
     EXPECT_FALSE(plan->installedFilesMatch());

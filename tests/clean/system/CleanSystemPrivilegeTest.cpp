@@ -1,7 +1,7 @@
 #include "clean/system/CleanSystemPrivilege.h"
 
 #include "CleanSystemFixture.h"
-#include "CleanSystemHelperFixture.h"
+#include "CleanSystemPlanFixture.h"
 #include "clean/system/CleanSystemAdaptiveTransport.h"
 #include "clean/system/CleanSystemSecurityInstaller.h"
 #include "foundation/ChildProcessRunner.h"
@@ -48,7 +48,7 @@ CleanSystemConfiguration account()
 
 CleanSystemHelperPlan planFor(const CleanSystemConfiguration &configuration)
 {
-    return CleanSystemHelperPlan::make(CleanSystemHelperLayout::production(),
+    return CleanSystemHelperPlan::make(HelperLayout::production(),
         {1, configuration.uid, "alice", std::string(64, 'a'), "com.quarnvel.app"}, "/run/user/1000/QuarnvelAdminStage",
         "/usr/bin/quarnvel");
 }
@@ -414,7 +414,7 @@ TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
     fixture.folder.writeFile("no-agent",
         "#!/bin/sh\necho 'Error executing command as another user: No authentication agent found.' >&2\nexit 127\n",
         0755);
-    CleanSystemHelperLayout layout = fixture.layout;
+    HelperLayout layout = fixture.layout;
     layout.prompt = fixture.folder / "prompt";
     // An old staged file is replaced.
     fixture.folder.writeFile("runtime/QuarnvelAdminStage/stale", "old", 0644);

@@ -20,7 +20,7 @@ CleanItem item(const std::string &name, std::int64_t bytes = 1000, bool emptied 
 }
 
 CleanRemovalPlan plan(std::vector<CleanItem> items, std::size_t systemItems = 0,
-    CleanCacheRemovalMode mode = CleanCacheRemovalMode::trash)
+    CacheRemovalMode mode = CacheRemovalMode::trash)
 {
     CleanRemovalPlan value {Uuid::random(), Uuid::random(), "/home/u", std::move(items), {}, std::nullopt, mode};
     if (systemItems > 0) {
@@ -65,14 +65,14 @@ TEST(CleanConfirmationCopy, WordsEveryKindOfPlan)
             std::string("2 large recent logs are emptied. The files themselves stay.\n\n") + closing, "Clean selected"},
         {"nothing", plan({}), "Clean 0 items?", closing, "Move to Trash"},
         {"permanent with an emptied log",
-            plan({item("a", 1'000'000'000), item("b", 500'000'000, true)}, 0, CleanCacheRemovalMode::permanent),
+            plan({item("a", 1'000'000'000), item("b", 500'000'000, true)}, 0, CacheRemovalMode::permanent),
             "Delete 2 items permanently?",
             std::string("This deletes the selected items (1.5 GB). They can't be restored from the Trash. 1 large "
                         "recent log is emptied; the file itself stays. ")
                 + closing,
             "Delete permanently"},
         {"permanent with System Data and two emptied logs",
-            plan({item("a", 1, true), item("b", 1, true), item("s", 1)}, 1, CleanCacheRemovalMode::permanent),
+            plan({item("a", 1, true), item("b", 1, true), item("s", 1)}, 1, CacheRemovalMode::permanent),
             "Delete 3 items permanently?",
             std::string("This deletes the selected items (1 KB). They can't be restored from the Trash. 2 large "
                         "recent logs are emptied; the files themselves stay. ")
@@ -110,7 +110,7 @@ TEST(CleanConfirmationCopy, ASystemDataItemListsEachFileItDeletes)
     CleanItem system = item("s");
     system.id = "systemLogs:/var/log";
     system.url = "/var/log";
-    for (const CleanCacheRemovalMode mode : {CleanCacheRemovalMode::trash, CleanCacheRemovalMode::permanent}) {
+    for (const CacheRemovalMode mode : {CacheRemovalMode::trash, CacheRemovalMode::permanent}) {
         CleanRemovalPlan value = plan({item("a"), system}, 0, mode);
         value.systemPlan
             = CleanSystemRemovalPlan {Uuid::random(), value.scanID, {{system, request}, {system, request}}};
@@ -119,7 +119,7 @@ TEST(CleanConfirmationCopy, ASystemDataItemListsEachFileItDeletes)
             (QStringList {QStringLiteral("/home/u/a"), QStringLiteral("/var/log/apt/history.log.1.gz \u00b7 8 KB"),
                 QStringLiteral("/var/log/syslog.2.gz \u00b7 0 KB")}))
             << static_cast<int>(mode);
-        const QString counted = mode == CleanCacheRemovalMode::trash
+        const QString counted = mode == CacheRemovalMode::trash
             ? QStringLiteral("\n\n1 System Data item is deleted permanently: 2 files, listed below.\n\n")
             : QStringLiteral(
                 "They can't be restored from the Trash. 1 System Data item deletes 2 files, listed below. ");

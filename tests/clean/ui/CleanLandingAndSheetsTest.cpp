@@ -5,6 +5,7 @@
 #include "clean/ui/CleanLandingHeadline.h"
 #include "clean/ui/CleanLandingView.h"
 #include "clean/ui/CleanListSheet.h"
+#include "foundation/qt/FileTexts.h"
 #include "ui/QVLanding.h"
 
 #include <QLabel>
@@ -273,7 +274,7 @@ TEST(CleanSheets, SkippedItemsAndCleaningResults)
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0],
         QStringList(
-            {"Moved to Trash · " + CleanPresentation::path(home + "/Library/Caches/a"), "Done.", "Show in Trash"}));
+            {"Moved to Trash · " + FileTexts::path(home + "/Library/Caches/a"), "Done.", "Show in Trash"}));
     EXPECT_TRUE(lines[1][0].startsWith("Skipped · "));
     EXPECT_EQ(lines[1].size(), 2);
     EXPECT_EQ(lines[1][1],

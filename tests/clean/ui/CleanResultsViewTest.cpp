@@ -4,12 +4,12 @@
 #include "clean/ui/CleanCategoryCard.h"
 #include "clean/ui/CleanCoverageFooter.h"
 #include "clean/ui/CleanListSheet.h"
-#include "clean/ui/CleanSelectionButton.h"
 #include "clean/ui/CleanStorageBar.h"
 #include "support/ControllingTerminal.h"
 #include "support/StandInPrompts.h"
 #include "ui/QVCheckbox.h"
 #include "ui/QVElidedLabel.h"
+#include "ui/QVSelectionButton.h"
 #include "ui/QVStyle.h"
 #include "ui/ToolReviewSheet.h"
 
@@ -118,20 +118,20 @@ TEST(CleanResultsView, CardsCountSelectAndLock)
         ASSERT_TRUE(card);
         EXPECT_EQ(test::textOf(*card, "qv-clean-card-count"), c.count);
         EXPECT_EQ(test::textOf(*card, "qv-clean-card-size"), c.size);
-        auto *check = card->findChild<CleanSelectionButton *>();
+        auto *check = card->findChild<QVSelectionButton *>();
         EXPECT_EQ(check->glyph()->isSelected(), c.selected);
         EXPECT_EQ(check->glyph()->isMixed(), c.mixed);
         EXPECT_EQ(check->glyph()->isLocked(), c.locked);
         EXPECT_EQ(check->isEnabled(), !c.locked);
-        EXPECT_EQ(check->accessibleDescription(), CleanSelectionButton::value(c.selected, c.mixed, c.locked));
+        EXPECT_EQ(check->accessibleDescription(), QVSelectionButton::value(c.selected, c.mixed, c.locked));
     }
 
     // A mixed card selects all it can, then nothing.
-    r.click(r.card(CleanCategory::appCachesAndLogs)->findChild<CleanSelectionButton *>());
+    r.click(r.card(CleanCategory::appCachesAndLogs)->findChild<QVSelectionButton *>());
     EXPECT_EQ(test::textOf(*r.card(CleanCategory::appCachesAndLogs), "qv-clean-card-size"), "3 MB");
     EXPECT_EQ(r.footerCount(), "2 selected");
     EXPECT_EQ(r.button("qv-clean-remove")->text(), "Move to Trash · 3 MB");
-    r.click(r.card(CleanCategory::appCachesAndLogs)->findChild<CleanSelectionButton *>());
+    r.click(r.card(CleanCategory::appCachesAndLogs)->findChild<QVSelectionButton *>());
     EXPECT_EQ(r.footerCount(), "0 selected");
     EXPECT_EQ(r.button("qv-clean-remove")->text(), "Select items to clean");
     EXPECT_FALSE(r.button("qv-clean-remove")->isEnabled());

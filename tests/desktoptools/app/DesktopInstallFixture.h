@@ -1,9 +1,9 @@
 #pragma once
 
-#include "../../clean/system/CleanSystemHelperFixture.h"
-#include "clean/system/AdministratorInstaller.h"
 #include "desktoptools/app/DesktopToolsHelperPlan.h"
 #include "foundation/Sha256.h"
+#include "privileged/AdministratorInstaller.h"
+#include "privileged/HelperLayoutFixture.h"
 
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@ namespace quarnvel::test {
 // A private root with the desktop helper's folders, owned by whoever runs the test, and a
 // small ELF file to install as the helper.
 struct DesktopInstallFixture {
-    CleanSystemHelperFixture root;
+    HelperLayoutFixture root;
     std::string source;
     std::string digest;
 

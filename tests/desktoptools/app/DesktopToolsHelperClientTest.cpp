@@ -1,12 +1,12 @@
 #include "desktoptools/app/DesktopToolsHelperClient.h"
 
-#include "../../clean/system/CleanSystemHelperFixture.h"
-#include "clean/system/CleanSystemFileTrust.h"
 #include "desktoptools/app/DesktopToolsHelperPlan.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/OptimizePrivilegePreparation.h"
 #include "platform/PropertyListStore.h"
 #include "platform/Sys.h"
+#include "privileged/HelperLayoutFixture.h"
+#include "privileged/RootFileTrust.h"
 #include "support/ScriptedRunner.h"
 #include "support/TemporaryFolder.h"
 
@@ -52,7 +52,7 @@ struct ClientFixture {
 
     [[nodiscard]] DesktopToolsHelperClient::Setup setup() const
     {
-        CleanSystemHelperLayout admin {
+        HelperLayout admin {
             folder.path(), "opt/quarnvel", "etc/sudoers.d", ::getuid(), ::getgid(), "/usr/bin/sudo", folder / "prompt"};
         return {.helperExecutable = folder / "tools/helper",
             .protectedFolders = {folder / "tools", folder / "units"},
@@ -129,13 +129,13 @@ TEST(DesktopToolsHelperClient, InstalledOnlyForASafeHelperInProtectedFolders)
 TEST(DesktopToolsHelperClient, CurrentWhenTheRecordNamesTheProtocolAndTheHelperOnDisk)
 {
     ClientFixture fixture;
-    const std::string source = *CleanSystemFileTrust::digest(fixture.folder / "app");
+    const std::string source = *RootFileTrust::digest(fixture.folder / "app");
     const auto record = [&](std::string protocol, std::string digest) {
         ASSERT_TRUE(fixture.store->setValue(DesktopToolsHelperClient::recordKey,
             PlistValue::Dictionary {{"source", source}, {"helper", digest}, {"protocol", protocol}}));
     };
     EXPECT_FALSE(fixture.client().current()) << "no record";
-    const std::string digest = *CleanSystemFileTrust::digest(fixture.folder / "tools/helper");
+    const std::string digest = *RootFileTrust::digest(fixture.folder / "tools/helper");
     record("2", digest);
     EXPECT_TRUE(fixture.client().current());
     record("1", digest);
@@ -283,9 +283,9 @@ TEST(DesktopToolsHelperClient, InstallStagesTheExecutableRunsThePromptAndRecords
         }
         ASSERT_TRUE(installed) << c.name << ": " << installed.error().sentence;
         EXPECT_EQ(stagedBytes, fixture.folder.readFile("app")) << c.name;
-        const std::string digest = *CleanSystemFileTrust::digest(fixture.folder / "tools/helper");
+        const std::string digest = *RootFileTrust::digest(fixture.folder / "tools/helper");
         EXPECT_EQ(record,
-            PlistValue(PlistValue::Dictionary {{"source", *CleanSystemFileTrust::digest(fixture.folder / "app")},
+            PlistValue(PlistValue::Dictionary {{"source", *RootFileTrust::digest(fixture.folder / "app")},
                 {"helper", digest}, {"protocol", "2"}}))
             << c.name;
         EXPECT_TRUE(fixture.client().current()) << c.name;
@@ -338,7 +338,7 @@ TEST(DesktopToolsHelperClient, TheRuleAdmitsOnlyThisAccountsInstallerLineOfThePr
     fs::create_directories(fixture.folder / "run/QuarnvelHelperStage");
     fs::copy_file("/bin/true", fixture.folder / "run/QuarnvelHelperStage/helper");
     const auto setup = fixture.setup();
-    const std::string digest = *CleanSystemFileTrust::digest(fixture.folder / "run/QuarnvelHelperStage/helper");
+    const std::string digest = *RootFileTrust::digest(fixture.folder / "run/QuarnvelHelperStage/helper");
     const auto planned = DesktopToolsHelperPlan::installer(
         setup.admin, setup.stagingFolder + "/helper", digest, setup.realUser, setup.accountName);
     ASSERT_TRUE(planned) << planned.error().sentence;

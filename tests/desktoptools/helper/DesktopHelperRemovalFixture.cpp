@@ -1,9 +1,9 @@
 #include "DesktopHelperRemovalFixture.h"
 
-#include "../../clean/system/CleanSystemHelperFixture.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "foundation/Sha256.h"
 #include "foundation/Uuid.h"
+#include "privileged/HelperLayoutFixture.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,7 +1,6 @@
 #include "finders/ui/DuplicatesPage.h"
 
 #include "finders/controller/DuplicatesController.h"
-#include "clean/ui/CleanSelectionButton.h"
 #include "finders/ui/DuplicateGroupCard.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
@@ -14,6 +13,7 @@
 #include "support/qt/ViewQueries.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVPrimaryButton.h"
+#include "ui/QVSelectionButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/ToolReviewSheet.h"
@@ -199,7 +199,7 @@ TEST(DuplicatesPage, AFileRowsMenuOpensFromTheKeyboard)
     };
     for (const Case &c : cases) {
         const std::string where = std::string(c.control) + " " + QKeySequence(c.key | c.modifiers).toString().toStdString();
-        QWidget *control = *c.control ? test::only<QWidget>(row, c.control) : row.findChild<CleanSelectionButton *>();
+        QWidget *control = *c.control ? test::only<QWidget>(row, c.control) : row.findChild<QVSelectionButton *>();
         ASSERT_TRUE(control) << where;
         ASSERT_TRUE(test::tabTo(*control)) << where;
         fixture.revealed.clear();

@@ -28,7 +28,7 @@ TEST(AppPreferences, AnEmptyStoreGivesTheDefaultsAndIsNotWritten)
 {
     PreferencesFixture f;
     const AppPreferences preferences(f.store);
-    EXPECT_EQ(preferences.cacheRemovalMode(), CleanCacheRemovalMode::trash);
+    EXPECT_EQ(preferences.cacheRemovalMode(), CacheRemovalMode::trash);
     EXPECT_TRUE(preferences.showAI());
     EXPECT_FALSE(preferences.removeAppDataToo());
     EXPECT_FALSE(preferences.stayOnAppList());
@@ -60,9 +60,9 @@ TEST(AppPreferences, StoredValuesOfTheWrongKindGiveTheDefault)
         {keys::hideDock, PlistValue(true), [](const AppPreferences &p) { EXPECT_TRUE(p.hideDock()); }},
         {keys::menuBar, PlistValue(false), [](const AppPreferences &p) { EXPECT_FALSE(p.showMenuBar()); }},
         {keys::cleanMode, PlistValue("Permanent"),
-            [](const AppPreferences &p) { EXPECT_EQ(p.cacheRemovalMode(), CleanCacheRemovalMode::trash); }},
+            [](const AppPreferences &p) { EXPECT_EQ(p.cacheRemovalMode(), CacheRemovalMode::trash); }},
         {keys::cleanMode, PlistValue("permanent"),
-            [](const AppPreferences &p) { EXPECT_EQ(p.cacheRemovalMode(), CleanCacheRemovalMode::permanent); }},
+            [](const AppPreferences &p) { EXPECT_EQ(p.cacheRemovalMode(), CacheRemovalMode::permanent); }},
         {keys::language, PlistValue("fr"),
             [](const AppPreferences &p) { EXPECT_EQ(p.language(), AppLanguage::system); }},
         {keys::language, PlistValue("en"),
@@ -104,8 +104,8 @@ TEST(AppPreferences, EverySetIsPublishedAndWrittenBack)
     EXPECT_EQ(f.store->value(keys::cleanScreenDuration), PlistValue(std::int64_t {0}));
     preferences.setKeepAwakeMode(KeepAwakeMode::screenAndTasks);
     EXPECT_EQ(f.store->value(keys::keepAwakeMode), PlistValue("screenAndTasks"));
-    preferences.setCacheRemovalMode(CleanCacheRemovalMode::permanent);
-    EXPECT_EQ(AppPreferences::cacheRemovalMode(*f.store), CleanCacheRemovalMode::permanent);
+    preferences.setCacheRemovalMode(CacheRemovalMode::permanent);
+    EXPECT_EQ(AppPreferences::cacheRemovalMode(*f.store), CacheRemovalMode::permanent);
 
     preferences.setLanguage(AppLanguage::english);
     EXPECT_EQ(f.store->value(keys::language), PlistValue("en"));
@@ -117,7 +117,7 @@ TEST(AppPreferences, EverySetIsPublishedAndWrittenBack)
     const AppPreferences reread(f.store);
     EXPECT_EQ(reread.screenDuration(), ScreenCleaningDuration::manual);
     EXPECT_EQ(reread.keepAwakeMode(), KeepAwakeMode::screenAndTasks);
-    EXPECT_EQ(reread.cacheRemovalMode(), CleanCacheRemovalMode::permanent);
+    EXPECT_EQ(reread.cacheRemovalMode(), CacheRemovalMode::permanent);
 }
 
 TEST(AppPreferences, TurningTheWeeklyReminderOnStoresItsStart)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../../clean/system/CleanSystemHelperFixture.h"
 #include "optimize/engine/OptimizeHelperPlan.h"
 #include "platform/HomeLayout.h"
+#include "privileged/HelperLayoutFixture.h"
 
 #include <string>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 namespace quarnvel::test {
 
 // The maintenance helper's plan over a private stand-in for "/", owned by the test's account.
-struct OptimizeHelperFixture : CleanSystemHelperFixture {
+struct OptimizeHelperFixture : HelperLayoutFixture {
     OptimizeHelperPlan plan = makePlan(layout);
 
-    static OptimizeHelperPlan makePlan(const CleanSystemHelperLayout &layout)
+    static OptimizeHelperPlan makePlan(const HelperLayout &layout)
     {
         // A root test run stands in for an account; the plan never names root.
         const uid_t uid = ::getuid() == 0 ? 1000 : ::getuid();

@@ -1,7 +1,7 @@
 #include "OptimizeHelperFixture.h"
-#include "clean/system/AdministratorInstaller.h"
 #include "foundation/Base64.h"
 #include "foundation/Sha256.h"
+#include "privileged/AdministratorInstaller.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(OptimizeHelperPlan, AcceptsOnlyPlainAccountNames)
         {"alice\n", 501, false},
     };
     for (const Case &c : cases) {
-        const auto plan = OptimizeHelperPlan::make(c.name, c.uid, CleanSystemHelperLayout::production());
+        const auto plan = OptimizeHelperPlan::make(c.name, c.uid, HelperLayout::production());
         EXPECT_EQ(plan.has_value(), c.accepted) << c.name;
         if (!plan) {
             EXPECT_EQ(plan.error(), ChildCommandError::refused(std::string(OptimizeHelperPlan::unverifiedAccount)));
@@ -49,7 +49,7 @@ TEST(OptimizeHelperPlan, AcceptsOnlyPlainAccountNames)
 TEST(OptimizeHelperPlan, CommandLinesAndTheAllowRule)
 {
     const OptimizeHelperPlan plan
-        = OptimizeHelperPlan::make("alice", 501, CleanSystemHelperLayout::production()).value();
+        = OptimizeHelperPlan::make("alice", 501, HelperLayout::production()).value();
     const std::string helper = "/opt/quarnvel/quarnvel-admin";
     EXPECT_EQ(plan.helperPath(), helper);
     EXPECT_EQ(plan.rulePath(), "/etc/sudoers.d/quarnvel-optimize");
@@ -81,7 +81,7 @@ TEST(OptimizeHelperPlan, CommandLinesAndTheAllowRule)
         bool recognized;
     };
     const OptimizeHelperPlan other
-        = OptimizeHelperPlan::make("bob", 502, CleanSystemHelperLayout::production()).value();
+        = OptimizeHelperPlan::make("bob", 502, HelperLayout::production()).value();
     const Case cases[] = {
         {"version", plan.command(std::nullopt), true},
         {"each operation", plan.command(Operation::periodicMaintenance), true},

@@ -32,7 +32,7 @@ Result output(std::string standardOutput, int exitCode = 0)
 
 OptimizeHelperPlan planFor(std::uint32_t uid = 501)
 {
-    return OptimizeHelperPlan::make("alice", uid, CleanSystemHelperLayout::production()).value();
+    return OptimizeHelperPlan::make("alice", uid, HelperLayout::production()).value();
 }
 
 TEST(OptimizeSecurityInstaller, PromptAnswers)
@@ -87,7 +87,7 @@ TEST(OptimizeSecurityInstaller, FakePromptsRunTheRealInstaller)
     fixture.folder.writeFile("missing", "#!/bin/sh\nexit 127\n", 0755);
     const auto runner = test::executingRunner();
     const auto withPrompt = [&](const std::string &prompt) {
-        CleanSystemHelperLayout layout = fixture.layout;
+        HelperLayout layout = fixture.layout;
         layout.prompt = fixture.folder / prompt;
         return OptimizeHelperPlan::make(fixture.plan.username(), fixture.plan.uid(), layout).value();
     };
@@ -108,7 +108,7 @@ TEST(OptimizePrivilegeSession, StartedFromATerminalWithoutAnAgentThePreparationS
     OptimizeHelperFixture fixture;
     const test::ConfinedPrompt prompt = test::confinedPrompt(fixture.folder, test::promptWithoutAgent);
     ASSERT_TRUE(prompt.runner);
-    CleanSystemHelperLayout layout = fixture.layout;
+    HelperLayout layout = fixture.layout;
     layout.prompt = prompt.prompt;
     const auto plan = OptimizeHelperPlan::make(fixture.plan.username(), fixture.plan.uid(), layout);
     ASSERT_TRUE(plan);

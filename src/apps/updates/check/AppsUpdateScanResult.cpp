@@ -1,8 +1,8 @@
 #include "apps/updates/check/AppsUpdateScanResult.h"
 
 #include "apps/inventory/AppsFS.h"
-#include "apps/inventory/AppsNameCollation.h"
 #include "apps/inventory/AppsTextFolding.h"
+#include "foundation/NameCollation.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -55,7 +55,7 @@ AppsUpdateScanResult AppsUpdateScanResult::removing(const std::set<std::string> 
 
 std::vector<AppsListKeys> AppsUpdateScanResult::listKeys() const
 {
-    const AppsNameCollation collation;
+    const NameCollation collation;
     std::vector<AppsListKeys> keys;
     keys.reserve(entries.size());
     for (const AppsUpdateEntry &entry : entries) {

@@ -3,12 +3,12 @@
 #include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupPaths.h"
 #include "apps/startup/AppsStartupTrash.h"
-#include "clean/system/AdministratorInstaller.h"
-#include "clean/system/CleanSystemFileTrust.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/Uuid.h"
 #include "platform/NoFollowPath.h"
 #include "platform/PropertyList.h"
+#include "privileged/AdministratorInstaller.h"
+#include "privileged/RootFileTrust.h"
 #include "support/AccountRun.h"
 #include "support/PrivateMounts.h"
 
@@ -219,7 +219,7 @@ protected:
     std::string home;
     std::string tool;
     std::vector<std::string> mounts;
-    CleanSystemHelperLayout layout = CleanSystemHelperLayout::production();
+    HelperLayout layout = HelperLayout::production();
     AppsStartupConfiguration configuration;
     Administrator::Setup setup;
 };
@@ -249,7 +249,7 @@ TEST_F(AppsStartupAdministratorRootTest, ScriptsAreBuiltExactlyAndRefusedWhenThe
     };
     const std::string golden = fs::path(__FILE__).parent_path() / "golden";
     const std::string checks(AdministratorInstaller::folderChecks());
-    const auto digest = [](const std::string &path) { return CleanSystemFileTrust::digest(path).value_or("none"); };
+    const auto digest = [](const std::string &path) { return RootFileTrust::digest(path).value_or("none"); };
     const std::vector<std::pair<std::string, std::string>> values {{checks, "{FOLDER CHECKS}\n"},
         {"check_chain " + Administrator::quoted(layout.helperFolder), "check_chain '{PREFIX}'"},
         {digest(daemon), "{DAEMON SHA}"}, {digest(agent), "{AGENT SHA}"}, {digest(tool), "{TOOL SHA}"},

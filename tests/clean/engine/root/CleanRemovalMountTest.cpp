@@ -59,7 +59,7 @@ public:
         m_mounts.push_back(*this / relative);
         return ::mount((*this / source).c_str(), (*this / relative).c_str(), nullptr, MS_BIND, nullptr) == 0;
     }
-    CleanScanConfiguration configuration(CleanCacheRemovalMode mode) const
+    CleanScanConfiguration configuration(CacheRemovalMode mode) const
     {
         CleanScanConfiguration configuration;
         configuration.home = m_path;
@@ -96,7 +96,7 @@ TEST(CleanRemovalMounts, ScanSkipsEveryNestedFileSystem)
     ASSERT_TRUE(home.tmpfs(app + "/mounted"));
     ASSERT_TRUE(home.bind("elsewhere", app + "/bound")); // same device, another mount
 
-    auto result = CleanScanner(home.configuration(CleanCacheRemovalMode::permanent)).scan();
+    auto result = CleanScanner(home.configuration(CacheRemovalMode::permanent)).scan();
     ASSERT_TRUE(result) << result.error().message();
     ASSERT_EQ(result->items.size(), 1u);
     const CleanItem &item = result->items[0];
@@ -131,7 +131,7 @@ TEST(CleanRemovalMounts, ReviewedFolderMadeAMountPointIsNeverEntered)
         home.write(app + "/folder/inner", "2");
         home.write(app + "/zfolder/inner", "3");
         home.write("elsewhere/precious", "precious");
-        const CleanScanConfiguration configuration = home.configuration(CleanCacheRemovalMode::permanent);
+        const CleanScanConfiguration configuration = home.configuration(CacheRemovalMode::permanent);
         const auto reviewed = plan(configuration, app);
         ASSERT_TRUE(reviewed) << c.name;
 
@@ -176,7 +176,7 @@ TEST(CleanRemovalMounts, ItemOnAnotherVolumeThanTheTrashIsNotMoved)
         if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
             || ::setresuid(nobody, nobody, nobody) != 0)
             ::_exit(10);
-        const CleanScanConfiguration configuration = home.configuration(CleanCacheRemovalMode::trash);
+        const CleanScanConfiguration configuration = home.configuration(CacheRemovalMode::trash);
         const auto reviewed = plan(configuration, app);
         if (!reviewed)
             ::_exit(11);

@@ -1,7 +1,7 @@
-#include "../CleanSystemHelperFixture.h"
-#include "clean/system/CleanSystemFileTrust.h"
 #include "clean/system/CleanSystemHelperPlan.h"
 #include "clean/system/CleanSystemWire.h"
+#include "privileged/HelperLayoutFixture.h"
+#include "privileged/RootFileTrust.h"
 #include "support/AccountRun.h"
 #include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
@@ -72,9 +72,9 @@ TEST(CleanSystemHelperEndToEnd, InstalledHelperServesOneAccountThroughSudoUntilR
     const test::ProgramResult stripped
         = test::runProgram({"/usr/bin/objcopy", "--strip-all", QUARNVEL_HELPER_ENTRY, folder / "stage/quarnvel"});
     ASSERT_EQ(stripped.exitCode, 0) << stripped.output;
-    const auto digest = CleanSystemFileTrust::digest(folder / "stage/quarnvel");
+    const auto digest = RootFileTrust::digest(folder / "stage/quarnvel");
     ASSERT_TRUE(digest) << digest.error().message();
-    const CleanSystemHelperPlan plan = CleanSystemHelperPlan::make(CleanSystemHelperLayout::production(),
+    const CleanSystemHelperPlan plan = CleanSystemHelperPlan::make(HelperLayout::production(),
         {1, account->pw_uid, account->pw_name, *digest, "com.quarnvel.app"}, folder / "stage",
         folder / "stage/quarnvel");
 

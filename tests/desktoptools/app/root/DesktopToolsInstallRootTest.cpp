@@ -117,7 +117,7 @@ struct SystemFolders {
     // Installs the file "quarnvel" of the folder for account.
     [[nodiscard]] AdministratorInstaller::Answer::Kind install(const passwd &account) const
     {
-        CleanSystemHelperLayout admin = CleanSystemHelperLayout::production();
+        HelperLayout admin = HelperLayout::production();
         admin.prompt = folder / "prompt";
         const auto installer = DesktopToolsHelperPlan::installer(
             admin, folder / "quarnvel", sha256Hex(folder.readFile("quarnvel")), account.pw_uid, account.pw_name);

@@ -1,7 +1,7 @@
-#include "../../../clean/system/CleanSystemHelperFixture.h"
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
 #include "optimize/engine/OptimizeHelperPlan.h"
+#include "privileged/HelperLayoutFixture.h"
 #include "support/AccountRun.h"
 #include "support/Polling.h"
 #include "support/PrivateMounts.h"
@@ -85,7 +85,7 @@ TEST_F(OptimizeHelperRoot, InstalledHelperServesOneAccountThroughSudoUntilRevoke
 {
 
     const OptimizeHelperPlan plan
-        = OptimizeHelperPlan::make(account->pw_name, account->pw_uid, CleanSystemHelperLayout::production()).value();
+        = OptimizeHelperPlan::make(account->pw_name, account->pw_uid, HelperLayout::production()).value();
     const std::string rule = folder / "sudoers.d/quarnvel-optimize";
     struct stat info { };
 
@@ -228,7 +228,7 @@ bool gone(pid_t pid)
 TEST_F(OptimizeHelperRoot, AJobThatOutlivesTermLeavesTheStampsAsTheyWere)
 {
     const OptimizeHelperPlan plan = OptimizeHelperPlan::make(
-        account->pw_name, account->pw_uid, CleanSystemHelperLayout::production(), {.seconds = 4, .killGraceSeconds = 1})
+        account->pw_name, account->pw_uid, HelperLayout::production(), {.seconds = 4, .killGraceSeconds = 1})
                                         .value();
     const test::ProgramResult installed = test::runProgram(plan.installer().arguments);
     ASSERT_EQ(installed.exitCode, 0) << installed.output;
