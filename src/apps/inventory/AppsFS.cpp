@@ -2,7 +2,6 @@
 
 #include "apps/inventory/AppsPathNames.h"
 #include "platform/NoFollowPath.h"
-#include "platform/PathText.h"
 #include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 
